@@ -1,0 +1,46 @@
+# Helpers shared by the area folders. Sources are globbed per folder so that
+# adding a file needs no edit here; CONFIGURE_DEPENDS re-globs on build.
+
+# velmar_library(<target> DIRS <dir>... [DEPS <target>...])
+function(velmar_library target)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# velmar_test(<area> DEPS <target>...): one GoogleTest binary per area,
+# built from every .cpp below tests/<area>/.
+function(velmar_test area)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${area}/*.cpp)
+  add_executable(test_${area} ${sources})
+  target_link_libraries(test_${area} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(test_${area} PRIVATE
+    VELMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(test_${area} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VELMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# velmar_fuzz(<name> SOURCE <file> DEPS <target>...): a libFuzzer target when
+# VELMAR_FUZZ is on; always a replay test over fuzz/corpus/<name>/.
+function(velmar_fuzz name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  if(VELMAR_FUZZ)
+    add_executable(fuzz_${name} ${ARG_SOURCE})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  endif()
+  if(VELMAR_TESTS)
+    add_executable(replay_${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(replay_${name} PRIVATE ${ARG_DEPS})
+    add_test(NAME fuzz_replay.${name}
+      COMMAND replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+endfunction()

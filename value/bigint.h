@@ -1,0 +1,64 @@
+// Big integers: the one wrapper around GMP. A runtime integer stays a native
+// int64 on the fast path and becomes a BigObject only outside the native
+// range (or when r_big widens it explicitly).
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <string>
+
+#include "value/value.h"
+
+namespace rt {
+
+struct BigObject : Object {
+  mpz_t z;
+  BigObject() : Object(Kind::Big) { mpz_init(z); }
+  ~BigObject() { mpz_clear(z); }
+  BigObject(const BigObject&) = delete;
+  BigObject& operator=(const BigObject&) = delete;
+};
+
+inline const BigObject& Value::big() const noexcept { return *static_cast<const BigObject*>(object()); }
+
+// An owned GMP integer for intermediate arithmetic.
+class Mpz {
+ public:
+  Mpz() { mpz_init(z_); }
+  explicit Mpz(int64_t n) {
+    mpz_init(z_);
+    set(n);
+  }
+  explicit Mpz(const Value& integer);  // the value of a native or big integer
+  Mpz(const Mpz& other) {
+    mpz_init_set(z_, other.z_);
+  }
+  Mpz& operator=(const Mpz& other) {
+    mpz_set(z_, other.z_);
+    return *this;
+  }
+  ~Mpz() { mpz_clear(z_); }
+  void set(int64_t n);
+  mpz_ptr get() noexcept { return z_; }
+  mpz_srcptr get() const noexcept { return z_; }
+  operator mpz_ptr() noexcept { return z_; }
+  operator mpz_srcptr() const noexcept { return z_; }
+
+ private:
+  mpz_t z_;
+};
+
+// The runtime integer of a GMP value: native within the native range, else big.
+Value integer_from_mpz(mpz_srcptr z);
+// Always a big integer, whatever the magnitude (r_big, export).
+Value big_from_mpz(mpz_srcptr z);
+// Loads a native or big integer into z (the kind must have been tested).
+void load_mpz(mpz_ptr z, const Value& integer);
+bool mpz_fits_int64(mpz_srcptr z) noexcept;
+int64_t mpz_get_int64(mpz_srcptr z) noexcept;
+void mpz_set_int64(mpz_ptr z, int64_t n) noexcept;
+// Decimal digits of any size, sub-quadratic (GMP's divide and conquer).
+std::string mpz_decimal(mpz_srcptr z);
+
+}  // namespace rt

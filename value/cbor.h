@@ -1,0 +1,32 @@
+// The deterministic CBOR form of value nodes: the encoder writes the one
+// canonical encoding of a node; the decoder reads only canonical bytes and
+// refuses everything else with a ProgramError at a byte offset.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "value/value.h"
+
+namespace rt {
+
+Value f_encode(const Value& node);                    // byte string; ArgumentError on a bad node
+Value f_decode(const Value& input);                   // value node; ProgramError on bad bytes
+Value f_head(const Value& major, const Value& argument);
+Value f_integer(const Value& n);
+// Direct forms for C++ callers: the same rules and failures on raw octets.
+std::string encode(const Value& node);
+Value decode(std::string_view bytes);
+Value f_read_head(const Value& input, const Value& offset);  // [major, argument, next, info]
+
+// Floats and fixed tags.
+Value f_float_valid(const Value& bits, const Value& strict);
+Value f_float_fits(const Value& significand, const Value& exponent, const Value& precision,
+                   const Value& largest_exponent);
+Value f_float_encoding(const Value& node);
+Value f_make_tag(const Value& tag, const Value& payload, const Value& offset);
+Value f_typed_array(const Value& node, const Value& offset);
+Value f_payload(const Value& node, const Value& kind, const Value& offset);
+Value f_two_items(const Value& node, const Value& offset);
+
+}  // namespace rt

@@ -1,0 +1,234 @@
+// Kind tests, assertions, the host bridge, list operations, booleans,
+// equality and integer ordering.
+#include <algorithm>
+#include <unordered_map>
+
+#include "value/bigint.h"
+#include "value/runtime.h"
+
+namespace rt {
+
+std::string_view kind_name(const Value& v) noexcept {
+  switch (v.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "bool";
+    case Kind::Int:
+    case Kind::Big: return "int";
+    case Kind::Text: return "text";
+    case Kind::Bytes: return "bytes";
+    case Kind::List: return "list";
+    case Kind::Other: return "other";
+  }
+  return "other";
+}
+
+Value r_kind(const Value& v) { return Value::text(kind_name(v)); }
+
+Value r_assert(const Value& condition, const Value& message) {
+  if (!message.is_text()) fail("expected text");
+  if (!condition.is_bool()) fail("expected boolean");
+  if (!condition.as_bool()) throw ArgumentError(std::string(message.text_view()));
+  return Value();
+}
+
+Value r_require(const Value& condition, const Value& message, const Value& offset) {
+  if (!offset.is_int()) fail("expected integer");
+  if (is_negative(offset)) fail("negative diagnostic offset");
+  if (!condition.is_bool()) fail("expected boolean");
+  if (!condition.as_bool()) {
+    // A message that is no text cannot be shown; generated code always passes texts.
+    std::string text = message.is_text() ? std::string(message.text_view()) : std::string();
+    throw ProgramError(std::move(text), offset);
+  }
+  return Value();
+}
+
+// ---- The bridge ------------------------------------------------------------------
+
+namespace {
+
+struct IdentityHash {
+  size_t operator()(const Object* o) const noexcept { return std::hash<const void*>()(o); }
+};
+using Memo = std::unordered_map<const Object*, Value, IdentityHash>;
+
+// Deep copy of the lists of a graph, each list exactly once, by an explicit stack.
+template <typename Leaf>
+Value convert(const Value& value, Memo& memo, Leaf leaf) {
+  if (!value.is_list()) return leaf(value);
+  if (auto found = memo.find(value.object()); found != memo.end()) return found->second;
+  Value root = Value::list();
+  memo.emplace(value.object(), root);
+  std::vector<std::pair<Value, Value>> stack{{value, root}};
+  while (!stack.empty()) {
+    auto [source, copy] = std::move(stack.back());
+    stack.pop_back();
+    ValueList& out = copy.items();
+    out.reserve(source.items().size());
+    for (const Value& item : source.items()) {
+      if (!item.is_list()) {
+        out.push_back(leaf(item));
+        continue;
+      }
+      if (auto found = memo.find(item.object()); found != memo.end()) {
+        out.push_back(found->second);
+        continue;
+      }
+      Value fresh = Value::list();
+      memo.emplace(item.object(), fresh);
+      stack.emplace_back(item, fresh);
+      out.push_back(fresh);
+    }
+  }
+  return root;
+}
+
+}  // namespace
+
+Value r_import(const Value& host) {
+  Memo memo;
+  // Every integer is normalised, a native one outside the native range too.
+  return convert(host, memo, [](const Value& v) {
+    if (v.is_big()) return r_norm(v);
+    if (v.is_native() && !r_safe(v.as_native())) return Value::big_from_int64(v.as_native());
+    return v;
+  });
+}
+
+Value r_export(const Value& value) {
+  Memo memo;
+  return convert(value, memo,
+                 [](const Value& v) { return v.is_native() ? Value::big_from_int64(v.as_native()) : v; });
+}
+
+// ---- Lists ---------------------------------------------------------------------
+
+const Value& r_list(const Value& v) {
+  if (!v.is_list()) fail("expected list");
+  return v;
+}
+
+const Value& r_bool(const Value& v) {
+  if (!v.is_bool()) fail("expected boolean");
+  return v;
+}
+
+bool truth(const Value& v) { return r_bool(v).as_bool(); }
+
+int64_t r_index(const Value& index, int64_t length, bool inclusive) {
+  if (!index.is_int()) fail("expected integer");
+  if (index.is_native()) {
+    int64_t i = index.as_native();
+    if (i >= 0 && (i < length || (inclusive && i == length))) return i;
+  }
+  fail("index out of bounds");
+}
+
+namespace {
+
+int64_t container_length(const Value& v) {
+  return v.is_list() ? static_cast<int64_t>(v.items().size()) : static_cast<int64_t>(v.bytes_view().size());
+}
+
+}  // namespace
+
+Value r_get(const Value& container, const Value& index) {
+  if (!container.is_list() && !container.is_bytes()) fail("index requires list or bytes");
+  int64_t i = r_index(index, container_length(container));
+  if (container.is_list()) return container.items()[static_cast<size_t>(i)];
+  return Value::native(static_cast<unsigned char>(container.bytes_view()[static_cast<size_t>(i)]));
+}
+
+Value r_put(const Value& list, const Value& index, const Value& value) {
+  r_list(list);
+  int64_t i = r_index(index, container_length(list));
+  list.items()[static_cast<size_t>(i)] = value;
+  return Value();
+}
+
+Value r_length(const Value& v) {
+  if (!v.is_list() && !v.is_bytes()) fail("length requires list or bytes");
+  return Value::native(container_length(v));
+}
+
+Value r_append(const Value& list, const Value& value) {
+  r_list(list).items().push_back(value);
+  return Value();
+}
+
+Value r_extend(const Value& list, const Value& other) {
+  r_list(list);
+  r_list(other);
+  ValueList copy = other.items();  // taken before any is added: x.extend(x) doubles once
+  ValueList& items = list.items();
+  items.insert(items.end(), std::make_move_iterator(copy.begin()), std::make_move_iterator(copy.end()));
+  return Value();
+}
+
+Value r_pop(const Value& list) {
+  ValueList& items = r_list(list).items();
+  if (items.empty()) fail("pop empty list");
+  Value last = std::move(items.back());
+  items.pop_back();
+  return last;
+}
+
+Value r_slice(const Value& list, const Value& start, const Value& end) {
+  r_list(list);
+  if (lt(end, start)) fail("slice out of bounds");
+  int64_t length = container_length(list);
+  int64_t s = r_index(start, length, true);
+  int64_t e = r_index(end, length, true);
+  const ValueList& items = list.items();
+  return Value::list(ValueList(items.begin() + s, items.begin() + e));
+}
+
+Value r_reverse(const Value& list) {
+  const ValueList& items = r_list(list).items();
+  return Value::list(ValueList(items.rbegin(), items.rend()));
+}
+
+// ---- Booleans -------------------------------------------------------------------
+
+Value r_not(const Value& a) { return Value::boolean(!truth(a)); }
+
+Value r_and(const Value& a, const Value& b) {
+  r_bool(a);
+  r_bool(b);
+  return a.as_bool() ? b : Value::boolean(false);
+}
+
+Value r_or(const Value& a, const Value& b) {
+  r_bool(a);
+  r_bool(b);
+  return a.as_bool() ? Value::boolean(true) : b;
+}
+
+// ---- Equality and ordering ---------------------------------------------------------
+
+bool eq(const Value& a, const Value& b) {
+  if (a.is_native() && b.is_native()) return a.as_native() == b.as_native();
+  if (a.is_text() && b.is_text()) return a.text_view() == b.text_view();
+  if (a.is_bool() && b.is_bool()) return a.as_bool() == b.as_bool();
+  if (a.is_list() || a.is_other() || b.is_list() || b.is_other()) {
+    fail("equality requires scalar operands");
+  }
+  if (kind_name(a) != kind_name(b)) return false;
+  if (a.is_bytes()) return a.bytes_view() == b.bytes_view();
+  if (a.is_null()) return true;
+  // Integers, at least one big: normalised forms never mix for one value.
+  return compare_integers(a, b) == 0;
+}
+
+Value r_eq(const Value& a, const Value& b) { return Value::boolean(eq(a, b)); }
+
+bool lt(const Value& a, const Value& b) {
+  if (a.is_native() && b.is_native()) return a.as_native() < b.as_native();
+  if (!a.is_int()) fail("expected integer");
+  if (!b.is_int()) fail("expected integer");
+  return compare_integers(a, b) < 0;
+}
+
+Value r_lt(const Value& a, const Value& b) { return Value::boolean(lt(a, b)); }
+
+}  // namespace rt

@@ -1,0 +1,154 @@
+// Builders and readers of value nodes over shared kind texts.
+#include "value/node.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "value/runtime.h"
+
+namespace rt::node {
+
+namespace {
+
+const char* const kKindNames[] = {"null", "bool", "int", "float", "text", "bytes",
+                                  "seq", "map", "tagged", "absent"};
+
+struct KindTexts {
+  Value texts[10];
+  KindTexts() {
+    for (int i = 0; i < 10; ++i) {
+      texts[i] = Value::text(kKindNames[i]);
+      make_immortal(texts[i]);
+    }
+  }
+};
+
+const KindTexts& kinds() {
+  static const KindTexts k;
+  return k;
+}
+
+}  // namespace
+
+const Value& kind_text(NodeKind kind) { return kinds().texts[static_cast<int>(kind)]; }
+
+const Value& interned(std::string_view text) {
+  static std::mutex lock;
+  static std::unordered_map<std::string, Value>* table = new std::unordered_map<std::string, Value>();
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = table->find(std::string(text));
+  if (found != table->end()) return found->second;
+  Value v = Value::text(text);
+  make_immortal(v);
+  return table->emplace(std::string(text), v).first->second;
+}
+
+NodeKind kind_of(const Value& node) noexcept {
+  if (!node.is_list() || node.items().empty()) return NodeKind::Unknown;
+  const Value& k = node.items()[0];
+  if (!k.is_text()) return NodeKind::Unknown;
+  std::string_view s = k.text_view();
+  switch (s.size()) {
+    case 3:
+      if (s == "int") return NodeKind::Int;
+      if (s == "map") return NodeKind::Map;
+      if (s == "seq") return NodeKind::Seq;
+      break;
+    case 4:
+      if (s == "null") return NodeKind::Null;
+      if (s == "bool") return NodeKind::Bool;
+      if (s == "text") return NodeKind::Text;
+      break;
+    case 5:
+      if (s == "float") return NodeKind::Float;
+      if (s == "bytes") return NodeKind::Bytes;
+      break;
+    case 6:
+      if (s == "tagged") return NodeKind::Tagged;
+      if (s == "absent") return NodeKind::Absent;
+      break;
+    default: break;
+  }
+  return NodeKind::Unknown;
+}
+
+bool is(const Value& node, NodeKind kind) noexcept { return kind_of(node) == kind; }
+
+Value null() { return Value::list({kind_text(NodeKind::Null)}); }
+Value absent() { return Value::list({kind_text(NodeKind::Absent)}); }
+Value boolean(bool b) { return Value::list({kind_text(NodeKind::Bool), Value::boolean(b)}); }
+Value integer(int64_t n) { return integer_text(std::to_string(n)); }
+Value integer(const Value& runtime_integer) {
+  return Value::list({kind_text(NodeKind::Int), r_integer_text(runtime_integer)});
+}
+Value integer_text(std::string_view decimal) {
+  return Value::list({kind_text(NodeKind::Int), Value::text(decimal)});
+}
+Value text(std::string_view utf8) { return Value::list({kind_text(NodeKind::Text), Value::text(utf8)}); }
+Value text(const Value& runtime_text) { return Value::list({kind_text(NodeKind::Text), runtime_text}); }
+Value bytes(std::string_view raw) { return bytes_hex(hex(raw)); }
+Value bytes_hex(std::string_view lower_hex) {
+  return Value::list({kind_text(NodeKind::Bytes), Value::text(lower_hex)});
+}
+Value float_bits(std::string_view width, std::string_view lower_hex) {
+  return Value::list({kind_text(NodeKind::Float), interned(width), Value::text(lower_hex)});
+}
+Value seq(ValueList&& items) { return Value::list({kind_text(NodeKind::Seq), Value::list(std::move(items))}); }
+Value seq(std::initializer_list<Value> items) {
+  return Value::list({kind_text(NodeKind::Seq), Value::list(items)});
+}
+Value map(ValueList&& pairs) { return Value::list({kind_text(NodeKind::Map), Value::list(std::move(pairs))}); }
+Value pair(Value key, Value value) { return Value::list({std::move(key), std::move(value)}); }
+Value tagged(uint64_t tag, Value content) {
+  return Value::list({kind_text(NodeKind::Tagged), Value::text(std::to_string(tag)), std::move(content)});
+}
+Value tagged(const Value& tag_text, Value content) {
+  return Value::list({kind_text(NodeKind::Tagged), tag_text, std::move(content)});
+}
+Value symbol(std::string_view name) { return tagged(kTagSymbol, text(name)); }
+Value decimal(const Value& exponent, const Value& mantissa) {
+  return tagged(kTagDecimal, seq({integer(exponent), integer(mantissa)}));
+}
+
+const Value& payload(const Value& node) { return node.items()[1]; }
+const ValueList& seq_items(const Value& seq) { return seq.items()[1].items(); }
+const ValueList& map_pairs(const Value& map) { return map.items()[1].items(); }
+
+uint64_t tag_number(const Value& tagged) {
+  std::string_view s = tagged.items()[1].text_view();
+  uint64_t n = 0;
+  for (char c : s) n = n * 10 + static_cast<uint64_t>(c - '0');
+  return n;
+}
+
+bool tag_is(const Value& node, uint64_t tag) noexcept {
+  if (kind_of(node) != NodeKind::Tagged || node.items().size() != 3) return false;
+  const Value& t = node.items()[1];
+  if (!t.is_text()) return false;
+  std::string_view s = t.text_view();
+  if (s.empty() || s.size() > 20) return false;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n == tag && std::to_string(n) == s;
+}
+
+const Value& tag_content(const Value& tagged) { return tagged.items()[2]; }
+
+const Value* map_find(const Value& map, std::string_view key) {
+  for (const Value& p : map_pairs(map)) {
+    const Value& k = p.items()[0];
+    if (kind_of(k) == NodeKind::Text && k.items()[1].text_view() == key) return &p.items()[1];
+  }
+  return nullptr;
+}
+
+Value map_get(const Value& map, std::string_view key) {
+  const Value* found = map_find(map, key);
+  return found ? *found : absent();
+}
+
+}  // namespace rt::node

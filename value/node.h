@@ -1,0 +1,71 @@
+// Value nodes: the one form of a document value, a runtime list whose item 0
+// is its kind text ("null", "bool", "int", "float", "text", "bytes", "seq",
+// "map", "tagged"; "absent" marks a missing value and is never stored).
+// Payloads are texts, booleans and lists only. These helpers build and read
+// nodes; the kind texts are shared immortal constants.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "value/value.h"
+
+namespace rt::node {
+
+enum class NodeKind : uint8_t { Null, Bool, Int, Float, Text, Bytes, Seq, Map, Tagged, Absent, Unknown };
+
+// Fixed tag numbers of the value model.
+inline constexpr uint64_t kTagDecimal = 4;
+inline constexpr uint64_t kTagShaped = 40;
+inline constexpr uint64_t kTagSymbol = 70100;
+inline constexpr uint64_t kTagAnnotated = 70101;
+inline constexpr uint64_t kTagIdentifier = 70102;
+inline constexpr uint64_t kTagReference = 70103;
+inline constexpr uint64_t kTagHash = 70104;
+inline constexpr uint64_t kTagExtension = 70105;
+inline constexpr uint64_t kTagTemporal = 70106;
+inline constexpr uint64_t kTagMasked = 70107;
+
+// The shared kind text of a node kind (an immortal value).
+const Value& kind_text(NodeKind kind);
+// An interned immortal text for a short constant (kind names, widths, keys).
+const Value& interned(std::string_view text);
+
+// Kind of a node: Unknown when it is not a list starting with a known kind text.
+NodeKind kind_of(const Value& node) noexcept;
+bool is(const Value& node, NodeKind kind) noexcept;
+
+Value null();
+Value absent();
+Value boolean(bool b);
+Value integer(int64_t n);
+Value integer(const Value& runtime_integer);      // ["int", decimal text]
+Value integer_text(std::string_view decimal);     // trusted canonical text
+Value text(std::string_view utf8);
+Value text(const Value& runtime_text);
+Value bytes(std::string_view raw);                // hex-encodes the octets
+Value bytes_hex(std::string_view lower_hex);      // trusted lower-case hex text
+Value float_bits(std::string_view width, std::string_view lower_hex);
+Value seq(ValueList&& items);
+Value seq(std::initializer_list<Value> items);
+Value map(ValueList&& pairs);                     // pairs: [key node, value node]
+Value pair(Value key, Value value);
+Value tagged(uint64_t tag, Value content);
+Value tagged(const Value& tag_text, Value content);
+Value symbol(std::string_view name);              // tag 70100 over a text
+Value decimal(const Value& exponent, const Value& mantissa);  // tag 4
+
+// Readers (the node's shape must have been tested).
+const Value& payload(const Value& node);          // item 1
+const ValueList& seq_items(const Value& seq);
+const ValueList& map_pairs(const Value& map);
+uint64_t tag_number(const Value& tagged);         // tag numbers above 2^64-1 never occur
+bool tag_is(const Value& node, uint64_t tag) noexcept;
+const Value& tag_content(const Value& tagged);
+// The value of the first pair of a map whose key is the text node `key`, or
+// nullptr when there is none.
+const Value* map_find(const Value& map, std::string_view key);
+// The same, as a node: the value or ["absent"].
+Value map_get(const Value& map, std::string_view key);
+
+}  // namespace rt::node

@@ -1,0 +1,116 @@
+// The runtime operations (r_...) that generated-style code calls on values:
+// kind tests and failures, the host bridge, lists, booleans, equality and
+// ordering, integers of any size, texts and byte strings. Every operation
+// tests the kinds of its operands on each call and raises ArgumentError with
+// the runtime's fixed messages; nothing is converted silently.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "value/value.h"
+
+namespace rt {
+
+// ---- Kinds, failures and the bridge -------------------------------------------
+
+Value r_kind(const Value& v);                 // "null", "bool", "int", "text", "bytes", "list", "other"
+std::string_view kind_name(const Value& v) noexcept;
+Value r_assert(const Value& condition, const Value& message);
+Value r_require(const Value& condition, const Value& message, const Value& offset);
+bool r_safe(int64_t n) noexcept;
+
+// A host graph of values becomes runtime values (every list copied once,
+// shared and cyclic lists kept so, every integer normalised) and back (lists
+// copied the same way, every integer widened to a big integer).
+Value r_import(const Value& host);
+Value r_export(const Value& value);
+
+// ---- Lists and booleans -----------------------------------------------------------
+
+const Value& r_list(const Value& v);
+const Value& r_bool(const Value& v);
+int64_t r_index(const Value& index, int64_t length, bool inclusive = false);
+Value r_get(const Value& container, const Value& index);
+Value r_put(const Value& list, const Value& index, const Value& value);
+Value r_length(const Value& v);
+Value r_append(const Value& list, const Value& value);
+Value r_extend(const Value& list, const Value& other);
+Value r_pop(const Value& list);
+Value r_slice(const Value& list, const Value& start, const Value& end);
+Value r_reverse(const Value& list);
+Value r_not(const Value& a);
+Value r_and(const Value& a, const Value& b);
+Value r_or(const Value& a, const Value& b);
+Value r_eq(const Value& a, const Value& b);
+Value r_lt(const Value& a, const Value& b);
+
+// Direct forms for C++ callers: the same tests and messages, native results.
+bool eq(const Value& a, const Value& b);
+bool lt(const Value& a, const Value& b);
+bool truth(const Value& v);  // r_bool, as a C++ bool
+
+// ---- Integers of any size (see value/bigint.h for the big form) -------------------
+
+Value r_int(const Value& v);
+Value r_big(const Value& v);
+Value r_norm(const Value& big);
+Value r_add(const Value& a, const Value& b);
+Value r_sub(const Value& a, const Value& b);
+Value r_mul(const Value& a, const Value& b);
+Value r_div(const Value& a, const Value& b);
+Value r_mod(const Value& a, const Value& b);
+Value r_bit_and(const Value& a, const Value& b);
+Value r_bit_or(const Value& a, const Value& b);
+Value r_bit_xor(const Value& a, const Value& b);
+Value r_shift_left(const Value& v, const Value& n);
+Value r_shift_right(const Value& v, const Value& n);
+Value r_integer_text(const Value& v);
+Value r_decimal(const Value& t);
+
+bool is_positive(const Value& v);  // "expected integer"
+bool is_negative(const Value& v);  // "expected integer"
+std::string integer_text(const Value& v);  // canonical decimal digits
+// Reads canonical decimal text; "invalid integer spelling" otherwise.
+Value decimal_value(std::string_view text);
+// The value of an integer as int64 when it fits, else false.
+bool to_int64(const Value& v, int64_t& out) noexcept;
+int compare_integers(const Value& a, const Value& b);  // -1, 0, 1; "expected integer"
+Value negate(const Value& v);  // -v, normalised
+
+// ---- Texts and byte strings ----------------------------------------------------
+
+const Value& r_text(const Value& v);
+const Value& r_bytes(const Value& v);
+Value r_text_join(const Value& list, const Value& separator);
+Value r_text_points(const Value& text);
+Value r_points_text(const Value& list);
+Value r_utf8(const Value& text);
+Value r_utf8_read(const Value& bytes);
+Value r_hex(const Value& bytes);
+Value r_unhex(const Value& text);
+Value r_octets(const Value& list);
+Value r_bytes_slice(const Value& bytes, const Value& start, const Value& end);
+Value r_compare_bytes(const Value& a, const Value& b);
+Value r_bytes_less(const Value& a, const Value& b);
+Value r_text_compare(const Value& a, const Value& b);
+Value r_sort_bytes_at(const Value& list);
+Value r_flatten(const Value& tree);
+Value f_uint_bytes(const Value& value, const Value& width);
+Value f_unsigned(const Value& bytes);
+Value f_power_two(const Value& n);
+
+// Direct forms for C++ callers.
+int text_compare(const Value& a, const Value& b);  // code-point order; "expected text"
+std::string hex(std::string_view bytes);           // lower-case hexadecimal
+bool unhex(std::string_view text, std::string& out);  // either case; false when malformed
+// Strict UTF-8 (RFC 3629): true and the code-point count when well formed.
+bool utf8_valid(std::string_view bytes, size_t* points = nullptr) noexcept;
+// A text's code points (scalar values, or lone surrogates when present).
+std::u32string text_code_points(const Value& text);
+std::u16string text_utf16(const Value& text);
+// Joins texts, pairing a trailing high surrogate with a leading low one.
+Value text_concat(const Value& a, const Value& b);
+
+}  // namespace rt

@@ -1,0 +1,234 @@
+// The runtime values that every pure library works on, and their failures.
+//
+// A Value is a 16-byte handle: null, a boolean, a native integer (always
+// within +-(2^53 - 1) once normalised), or a reference-counted heap object:
+// a big integer, a text, a byte string, a list, or an "other" host value.
+// Texts, byte strings and big integers are immutable and shared; lists are
+// mutable and have identity. Reference counts are not atomic: a value belongs
+// to one thread, except immortal values (process-wide constants), whose
+// counts are never touched.
+//
+// Texts are held as UTF-8. An unpaired surrogate is held as its three-byte
+// generalised UTF-8 form (ED A0..BF xx), never next to its partner, so every
+// UTF-16 sequence has exactly one form and equal texts have equal bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rt {
+
+// The native integer range of the value model.
+inline constexpr int64_t kSafeMax = 9007199254740991;  // 2^53 - 1
+inline constexpr int64_t kSafeMin = -kSafeMax;
+
+enum class Kind : uint8_t { Null, Bool, Int, Big, Text, Bytes, List, Other };
+
+class Value;
+using ValueList = std::vector<Value>;
+
+struct Object {
+  static constexpr uint32_t kImmortal = 0xFFFFFFFFu;
+  uint32_t refs = 1;
+  Kind kind;
+  explicit Object(Kind k) : kind(k) {}
+};
+
+struct TextObject;
+struct BytesObject;
+struct ListObject;
+struct BigObject;
+
+void destroy_object(Object* o) noexcept;
+
+class Value {
+ public:
+  Value() noexcept : kind_(Kind::Null) { u_.i = 0; }
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(const Value& other) noexcept : kind_(other.kind_), u_(other.u_) { retain(); }
+  Value(Value&& other) noexcept : kind_(other.kind_), u_(other.u_) {
+    other.kind_ = Kind::Null;
+    other.u_.i = 0;
+  }
+  ~Value() { release(); }
+  Value& operator=(const Value& other) noexcept {
+    Value copy(other);
+    swap(copy);
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    Value moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  void swap(Value& other) noexcept {
+    std::swap(kind_, other.kind_);
+    std::swap(u_, other.u_);
+  }
+
+  // Constructors. Integers are normalised: outside the native range an
+  // int64 becomes a big integer.
+  static Value boolean(bool b) noexcept {
+    Value v;
+    v.kind_ = Kind::Bool;
+    v.u_.b = b;
+    return v;
+  }
+  static Value integer(int64_t n) {
+    if (n >= kSafeMin && n <= kSafeMax) return native(n);
+    return big_from_int64(n);
+  }
+  // A native integer that the caller knows to lie within the native range.
+  static Value native(int64_t n) noexcept {
+    Value v;
+    v.kind_ = Kind::Int;
+    v.u_.i = n;
+    return v;
+  }
+  static Value big_from_int64(int64_t n);  // always a big integer (unnormalised)
+  // A text from UTF-8 (generalised UTF-8 for unpaired surrogates). The bytes
+  // must be well formed in that sense; use text_checked for outside input.
+  static Value text(std::string_view utf8);
+  static Value text(std::string&& utf8);
+  static Value text(const char* utf8) { return text(std::string_view(utf8)); }
+  static Value text_utf16(std::u16string_view units);
+  static Value text_points(const uint32_t* points, size_t count);  // scalars or surrogates
+  static Value bytes(std::string_view data);
+  static Value bytes(std::string&& data);
+  static Value list();
+  static Value list(ValueList&& items);
+  static Value list(std::initializer_list<Value> items);
+  static Value other(double d) noexcept {
+    Value v;
+    v.kind_ = Kind::Other;
+    v.u_.d = d;
+    return v;
+  }
+  static Value adopt(Object* o) noexcept;  // takes over one reference
+
+  Kind kind() const noexcept { return kind_; }
+  bool is_null() const noexcept { return kind_ == Kind::Null; }
+  bool is_bool() const noexcept { return kind_ == Kind::Bool; }
+  bool is_native() const noexcept { return kind_ == Kind::Int; }
+  bool is_big() const noexcept { return kind_ == Kind::Big; }
+  bool is_int() const noexcept { return kind_ == Kind::Int || kind_ == Kind::Big; }
+  bool is_text() const noexcept { return kind_ == Kind::Text; }
+  bool is_bytes() const noexcept { return kind_ == Kind::Bytes; }
+  bool is_list() const noexcept { return kind_ == Kind::List; }
+  bool is_other() const noexcept { return kind_ == Kind::Other; }
+
+  // Unchecked accessors: the kind must have been tested.
+  bool as_bool() const noexcept { return u_.b; }
+  int64_t as_native() const noexcept { return u_.i; }
+  double as_other() const noexcept { return u_.d; }
+  Object* object() const noexcept { return is_heap() ? u_.o : nullptr; }
+  const BigObject& big() const noexcept;
+  const TextObject& text_object() const noexcept;
+  std::string_view text_view() const noexcept;   // the UTF-8 bytes of a text
+  std::string_view bytes_view() const noexcept;  // the octets of a byte string
+  ValueList& items() const noexcept;             // the items of a list (mutable)
+
+  // Identity of heap objects (lists in particular).
+  bool same(const Value& other) const noexcept {
+    return kind_ == other.kind_ && u_.i == other.u_.i;
+  }
+
+ private:
+  bool is_heap() const noexcept { return kind_ >= Kind::Big && kind_ <= Kind::List; }
+  void retain() const noexcept {
+    if (is_heap() && u_.o->refs != Object::kImmortal) ++u_.o->refs;
+  }
+  void release() noexcept {
+    if (is_heap() && u_.o->refs != Object::kImmortal && --u_.o->refs == 0) destroy_object(u_.o);
+  }
+
+  Kind kind_;
+  union {
+    bool b;
+    int64_t i;
+    double d;
+    Object* o;
+  } u_;
+};
+
+static_assert(sizeof(Value) == 16, "a runtime value is a 16-byte handle");
+
+struct TextObject : Object {
+  std::string utf8;
+  size_t points = 0;         // length in code points
+  bool ascii = true;         // every byte below 0x80
+  bool lone_surrogate = false;  // holds an unpaired surrogate
+  TextObject() : Object(Kind::Text) {}
+};
+
+struct BytesObject : Object {
+  std::string data;
+  BytesObject() : Object(Kind::Bytes) {}
+};
+
+struct ListObject : Object {
+  ValueList items;
+  ListObject() : Object(Kind::List) {}
+};
+
+inline const TextObject& Value::text_object() const noexcept {
+  return *static_cast<const TextObject*>(u_.o);
+}
+inline std::string_view Value::text_view() const noexcept {
+  return static_cast<const TextObject*>(u_.o)->utf8;
+}
+inline std::string_view Value::bytes_view() const noexcept {
+  return static_cast<const BytesObject*>(u_.o)->data;
+}
+inline ValueList& Value::items() const noexcept { return static_cast<ListObject*>(u_.o)->items; }
+
+// Marks a value and everything reachable from it immortal, so that it can be
+// shared read-only between threads (process-wide constants such as the
+// vocabulary catalog). The value must never be changed afterwards.
+void make_immortal(const Value& v);
+
+// ---- Failures ---------------------------------------------------------------
+
+// The plain failure of generated code: a message and nothing else.
+class ArgumentError : public std::exception {
+ public:
+  explicit ArgumentError(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// The positioned failure: a message and a non-negative offset of any size.
+class ProgramError : public std::exception {
+ public:
+  ProgramError(std::string message, Value offset);
+  ProgramError(std::string message, int64_t offset);
+  const char* what() const noexcept override { return text_.c_str(); }
+  const std::string& message() const noexcept { return message_; }
+  const Value& offset() const noexcept { return offset_; }  // a big integer
+  const std::string& toString() const noexcept { return text_; }
+
+ private:
+  std::string message_;
+  Value offset_;
+  std::string text_;
+};
+
+// Raised when the thread's cancellation probe fires (see value/cancel.h).
+class Cancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "cancelled"; }
+};
+
+[[noreturn]] void fail(std::string_view message);  // throws ArgumentError
+[[noreturn]] void fail_at(std::string_view message, int64_t offset);  // throws ProgramError
+
+}  // namespace rt
