@@ -44,3 +44,12 @@ function(velmar_fuzz name)
       COMMAND replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
 endfunction()
+
+# velmar_bench(<name> DEPS <target>...): a Google Benchmark binary built from
+# every .cpp of the calling folder.
+function(velmar_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(bench_${name} ${sources})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

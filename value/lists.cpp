@@ -232,3 +232,27 @@ bool lt(const Value& a, const Value& b) {
 Value r_lt(const Value& a, const Value& b) { return Value::boolean(lt(a, b)); }
 
 }  // namespace rt
+
+namespace rt {
+
+bool deep_equal(const Value& a, const Value& b) {
+  std::vector<std::pair<const Value*, const Value*>> stack{{&a, &b}};
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (x->is_list() != y->is_list()) return false;
+    if (!x->is_list()) {
+      if (kind_name(*x) != kind_name(*y)) return false;
+      if (!eq(*x, *y)) return false;
+      continue;
+    }
+    if (x->same(*y)) continue;
+    const ValueList& p = x->items();
+    const ValueList& q = y->items();
+    if (p.size() != q.size()) return false;
+    for (size_t i = p.size(); i-- > 0;) stack.emplace_back(&p[i], &q[i]);
+  }
+  return true;
+}
+
+}  // namespace rt

@@ -114,3 +114,12 @@ std::u16string text_utf16(const Value& text);
 Value text_concat(const Value& a, const Value& b);
 
 }  // namespace rt
+
+namespace rt {
+
+// Deep structural equality: lists item by item in order, scalars by r_eq
+// ("equality requires scalar operands" for "other" values). Walks with an
+// explicit stack; a list compared with itself is equal without a walk.
+bool deep_equal(const Value& a, const Value& b);
+
+}  // namespace rt

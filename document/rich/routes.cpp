@@ -1,0 +1,8 @@
+// The dispatcher commands of this area.
+#include "document/kernel/routes.h"
+
+namespace velmar {
+
+RouteList rich_routes() { return RouteList{nullptr, 0}; }
+
+}  // namespace velmar
