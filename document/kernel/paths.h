@@ -1,0 +1,30 @@
+// Edit paths: finding, reading and rebuilding nodes of a document. Paths are
+// lists of steps (a text key at a map, a canonical decimal position at a
+// sequence). Annotations (tag 70101) are seen through and kept around
+// replaced values; every other tag stops a path. Only the nodes along a path
+// are rebuilt; everything else is shared with the input.
+#pragma once
+
+#include "value/value.h"
+
+namespace velmar {
+
+rt::Value f_vk_path(const rt::Value& node, const rt::Value& path, const rt::Value& start);
+rt::Value f_vk_get(const rt::Value& node, const rt::Value& key);
+rt::Value f_vk_set(const rt::Value& node, const rt::Value& key, const rt::Value& value);
+rt::Value f_vk_replace(const rt::Value& node, const rt::Value& path, const rt::Value& start,
+                       const rt::Value& replacement);
+rt::Value f_vk_extend(const rt::Value& list, const rt::Value& item);
+rt::Value f_vk_same_path(const rt::Value& a, const rt::Value& b);
+rt::Value f_vk_map(const rt::Value& pairs);
+rt::Value f_vk_sym(const rt::Value& word);
+
+// C++ forms over the same rules.
+// The node with its annotation layers removed (the node itself when none).
+const rt::Value& strip_annotations(const rt::Value& node);
+// f_vk_get with a C++ key.
+rt::Value vk_get(const rt::Value& node, std::string_view key);
+rt::Value vk_path(const rt::Value& node, const rt::Value& path);
+rt::Value vk_replace(const rt::Value& node, const rt::Value& path, const rt::Value& replacement);
+
+}  // namespace velmar

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "document/kernel/paths.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace {
+
+using rt::Value;
+namespace node = rt::node;
+
+Value T(const char* s) { return Value::text(s); }
+Value path(std::initializer_list<const char*> steps) {
+  rt::ValueList items;
+  for (const char* s : steps) items.push_back(T(s));
+  return Value::list(std::move(items));
+}
+Value entry(const char* key, Value v) { return node::pair(node::text(key), std::move(v)); }
+Value pt(Value v) {
+  return node::tagged(node::kTagAnnotated, node::seq({node::seq({node::symbol("pt")}), std::move(v)}));
+}
+std::string failure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const rt::ArgumentError& e) {
+    return e.message();
+  }
+  return "";
+}
+
+// {"a": [1, 12 pt], "m": 12 pt-annotated map {"x": 1}, "d": decimal}
+Value sample() {
+  Value inner = node::map({entry("x", node::integer(1))});
+  return node::map({entry("a", node::seq({node::integer(1), pt(node::integer(12))})),
+                    entry("m", pt(inner)),
+                    entry("d", node::decimal(Value::native(-1), Value::native(15)))});
+}
+
+TEST(EditPaths, PathFindsThroughMapsSequencesAndAnnotations) {
+  Value doc = sample();
+  EXPECT_TRUE(rt::deep_equal(velmar::vk_path(doc, path({})), doc));
+  EXPECT_TRUE(rt::deep_equal(velmar::vk_path(doc, path({"a", "1"})), pt(node::integer(12))));
+  EXPECT_TRUE(rt::deep_equal(velmar::vk_path(doc, path({"m", "x"})), node::integer(1)));
+  EXPECT_TRUE(node::is(velmar::vk_path(doc, path({"zz"})), node::NodeKind::Absent));
+  // The value found by a key is stripped of its annotation.
+  EXPECT_TRUE(node::is(velmar::vk_path(doc, path({"m"})), node::NodeKind::Map));
+}
+
+TEST(EditPaths, PathRefusals) {
+  Value doc = sample();
+  struct Case {
+    std::initializer_list<const char*> steps;
+    const char* message;
+  } cases[] = {
+      {{"zz", "x"}, "Path crosses unsupported content"},
+      {{"d", "0"}, "Path crosses unsupported content"},
+      {{"a", "01"}, "invalid integer spelling"},
+      {{"a", "+1"}, "invalid integer spelling"},
+      {{"a", "-1"}, "index out of bounds"},
+      {{"a", "2"}, "index out of bounds"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure([&] { velmar::vk_path(doc, path(c.steps)); }), c.message);
+  }
+}
+
+TEST(EditPaths, ReplaceKeepsAnnotationsAndSharesSiblings) {
+  Value doc = sample();
+  Value replaced = velmar::vk_replace(doc, path({"a", "1"}), node::integer(14));
+  EXPECT_TRUE(rt::deep_equal(velmar::vk_path(replaced, path({"a", "1"})), pt(node::integer(14))));
+  Value em = node::tagged(node::kTagAnnotated, node::seq({node::seq({node::symbol("em")}), node::integer(2)}));
+  Value replaced_em = velmar::vk_replace(doc, path({"a", "1"}), em);
+  EXPECT_TRUE(rt::deep_equal(velmar::vk_path(replaced_em, path({"a", "1"})), em));
+  // Untouched siblings are the very same lists.
+  EXPECT_TRUE(node::map_pairs(replaced)[1].same(node::map_pairs(doc)[1]));
+  // The input is unchanged.
+  EXPECT_TRUE(rt::deep_equal(doc, sample()));
+  // Through an annotated map.
+  Value through = velmar::vk_replace(doc, path({"m", "x"}), node::integer(7));
+  EXPECT_TRUE(rt::deep_equal(velmar::vk_path(through, path({"m", "x"})), node::integer(7)));
+  EXPECT_TRUE(node::tag_is(node::map_pairs(through)[1].items()[1], node::kTagAnnotated));
+  // Replacing a tagged node itself succeeds; the empty path replaces the root.
+  Value whole = velmar::vk_replace(doc, path({"d"}), node::null());
+  EXPECT_TRUE(node::is(velmar::vk_path(whole, path({"d"})), node::NodeKind::Null));
+  EXPECT_TRUE(node::is(velmar::vk_replace(doc, path({}), node::null()), node::NodeKind::Null));
+}
+
+TEST(EditPaths, ReplaceRefusals) {
+  Value doc = sample();
+  struct Case {
+    std::initializer_list<const char*> steps;
+    const char* message;
+  } cases[] = {
+      {{"zz"}, "Unknown field"},
+      {{"a", "2"}, "Unknown position"},
+      {{"a", "-1"}, "Unknown position"},
+      {{"d", "0"}, "Cannot edit through this tag"},
+      {{"a", "0", "x"}, "Cannot replace unsupported content"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure([&] { velmar::vk_replace(doc, path(c.steps), node::null()); }), c.message);
+  }
+}
+
+TEST(EditPaths, SetAppendsOrReplacesInPlace) {
+  Value m = node::map({entry("b", node::integer(1)), entry("a", pt(node::integer(12)))});
+  Value added = velmar::f_vk_set(m, T("c"), node::integer(3));
+  ASSERT_EQ(node::map_pairs(added).size(), 3u);
+  EXPECT_EQ(node::map_pairs(added)[2].items()[0].items()[1].text_view(), "c");
+  Value set = velmar::f_vk_set(m, T("a"), node::integer(14));
+  EXPECT_TRUE(rt::deep_equal(node::map_pairs(set)[1].items()[1], node::integer(14)));  // annotation dropped
+  EXPECT_EQ(failure([&] { velmar::f_vk_set(node::seq({}), T("a"), node::null()); }), "Expected a map");
+  EXPECT_EQ(failure([&] { velmar::f_vk_set(node::symbol("s"), T("a"), node::null()); }),
+            "Cannot edit through this tag");
+  Value annotated = velmar::f_vk_set(pt(m), T("c"), node::null());
+  EXPECT_TRUE(node::tag_is(annotated, node::kTagAnnotated));
+}
+
+TEST(EditPaths, SmallHelpers) {
+  EXPECT_TRUE(rt::truth(velmar::f_vk_same_path(path({"a", "1"}), path({"a", "1"}))));
+  EXPECT_FALSE(rt::truth(velmar::f_vk_same_path(path({"a", "1"}), path({"a"}))));
+  EXPECT_FALSE(rt::truth(velmar::f_vk_same_path(path({"1"}), Value::list({Value::native(1)}))));
+  Value m = velmar::f_vk_map(Value::list({Value::list({T("b"), node::null()}), Value::list({T("a"), node::null()})}));
+  EXPECT_EQ(node::map_pairs(m)[0].items()[0].items()[1].text_view(), "b");
+  EXPECT_TRUE(node::is(velmar::vk_get(node::seq({}), "a"), node::NodeKind::Absent));
+  EXPECT_TRUE(rt::deep_equal(velmar::f_vk_sym(T("pt")), node::symbol("pt")));
+  Value p = path({"a"});
+  Value q = velmar::f_vk_extend(p, T("b"));
+  EXPECT_EQ(p.items().size(), 1u);
+  EXPECT_EQ(q.items().size(), 2u);
+}
+
+}  // namespace
