@@ -79,6 +79,13 @@ std::string mpz_decimal(mpz_srcptr z) {
   return out;
 }
 
+Value unsigned_integer(uint64_t n) {
+  if (n <= static_cast<uint64_t>(kSafeMax)) return Value::native(static_cast<int64_t>(n));
+  Mpz z;
+  mpz_import(z, 1, 1, sizeof(n), 0, 0, &n);
+  return big_from_mpz(z);
+}
+
 bool to_int64(const Value& v, int64_t& out) noexcept {
   if (v.is_native()) {
     out = v.as_native();
@@ -242,8 +249,6 @@ std::string integer_text(const Value& v) {
 
 Value r_integer_text(const Value& v) { return Value::text(integer_text(v)); }
 
-namespace {
-
 bool canonical_decimal(std::string_view t) noexcept {
   size_t i = 0;
   if (t == "0") return true;
@@ -254,8 +259,6 @@ bool canonical_decimal(std::string_view t) noexcept {
   }
   return true;
 }
-
-}  // namespace
 
 Value decimal_value(std::string_view t) {
   if (!canonical_decimal(t)) fail("invalid integer spelling");
