@@ -35,7 +35,8 @@ void mpz_set_int64(mpz_ptr z, int64_t n) noexcept {
 }
 
 bool mpz_fits_int64(mpz_srcptr z) noexcept {
-  return mpz_sizeinbase(z, 2) <= 63;
+  static_assert(sizeof(long) == 8, "64-bit long expected");
+  return mpz_fits_slong_p(z) != 0;  // -2^63 included
 }
 
 int64_t mpz_get_int64(mpz_srcptr z) noexcept {

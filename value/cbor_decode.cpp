@@ -86,14 +86,6 @@ Value decimal_text(bool negative, uint64_t n) {
   return Value::text(std::string_view(buf, static_cast<size_t>(p - buf)));
 }
 
-const Value& width_text(size_t bytes) {
-  struct Widths {
-    Value f16 = node::interned("f16"), f32 = node::interned("f32"), f64 = node::interned("f64");
-  };
-  static const Widths w;
-  return bytes == 2 ? w.f16 : (bytes == 4 ? w.f32 : w.f64);
-}
-
 Value make_node(node::NodeKind kind, Value payload) {
   return Value::list({node::kind_text(kind), std::move(payload)});
 }
@@ -209,7 +201,7 @@ class Decoder {
     size_t width = h.next - start - 1;
     if (!cbor::float_bits_valid(data_ + start + 1, width, true)) fail_at("noncanonical float", at(start));
     std::string_view bits(reinterpret_cast<const char*>(data_) + start + 1, width);
-    return Value::list({node::kind_text(node::NodeKind::Float), width_text(width), Value::text(hex(bits))});
+    return node::float_bits(width == 2 ? "f16" : (width == 4 ? "f32" : "f64"), hex(bits));
   }
 
   // A key finished: it must sort after the key before it, else the map is out
