@@ -157,7 +157,14 @@ void check_typed_array(uint64_t tag, const Value& tagged, const TagFailure& fail
   }
   Element element;
   if (!element_of(tag, element)) fail("unsupported typed-array tag or wrapper order");
-  std::string bytes = octets_of(payload_of(content_of(*node), "bytes", fail));
+  const Value& hex_text = payload_of(content_of(*node), "bytes", fail);
+  if (fail.checked_nodes && !element.is_float && !mask) {
+    size_t length = r_text(hex_text).text_view().size() / 2;
+    if (length % element.width) fail("partial typed-array element");
+    if (extents && !shape_matches(*extents, length / element.width, fail)) fail("shape does not match element count");
+    return;
+  }
+  std::string bytes = octets_of(hex_text);
   if (bytes.size() % element.width) fail("partial typed-array element");
   uint64_t count = bytes.size() / element.width;
   if (element.is_float) {
