@@ -4,7 +4,10 @@
 // Every refusal is a ProgramError at a byte offset of the input. Declared
 // lengths and counts are compared with the bytes that remain before anything
 // is sliced or opened, and at most 4096 containers are open at once; the walk
-// uses an explicit stack of open containers over one stack of finished items.
+// keeps an explicit stack of open containers and places each finished item
+// into the innermost one. Every node is made before its contents, so a tree
+// lies in memory in the order in which it is read and written again; short
+// texts and repeated numbers are shared within one tree (texts are immutable).
 //
 // The final comparison with the re-encoding is required, but it can only
 // fail where a map's keys stand out of canonical order: every other rule of

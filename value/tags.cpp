@@ -8,7 +8,6 @@
 // raises the same messages as argument errors so that nothing it writes is
 // refused when read back. Wrappers nest in one order only: a masked array
 // around a shaped or typed array, a shaped array around a typed array.
-#include <cstring>
 
 #include "value/bigint.h"
 #include "value/cbor.h"
