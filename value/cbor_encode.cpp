@@ -262,11 +262,23 @@ class Encoder {
     }
   }
 
+  // Children are visited in a loop; a child that opens frames of its own
+  // gets the rest of its siblings queued beneath them.
   void seq_next(const Frame& f) {
     const ValueList& children = f.node->items()[1].items();
-    prefetch_ahead(children, f.index);
-    if (f.index + 1 < children.size()) stack_.push_back({Op::SeqNext, f.depth, f.node, f.index + 1, 0});
-    visit(children[f.index], f.depth);
+    for (size_t i = f.index; i < children.size(); ++i) {
+      prefetch_ahead(children, i);
+      size_t before = stack_.size();
+      visit(children[i], f.depth);
+      if (stack_.size() != before) {
+        if (i + 1 < children.size()) queue_beneath(before, {Op::SeqNext, f.depth, f.node, i + 1, 0});
+        return;
+      }
+    }
+  }
+
+  void queue_beneath(size_t at, const Frame& f) {
+    stack_.insert(stack_.begin() + static_cast<ptrdiff_t>(at), f);
   }
 
   static bool is_container(const Value& node) noexcept {
@@ -331,14 +343,19 @@ class Encoder {
     visit(pair[0], f.depth);
   }
 
-  // Optimistic mode: the key i-th in key order, then its value.
+  // Optimistic mode: the keys in key order, each followed by its value.
   void sorted_next(const Frame& f) {
     const ValueList& pairs = f.node->items()[1].items();
-    const Slot& slot = slots_[f.base + f.index];
-    out_->append(scratch_, slot.at, slot.length);
-    const Value& value = pairs[slot.pair].items()[1];
-    if (f.index + 1 < pairs.size()) stack_.push_back({Op::SortedNext, f.depth, f.node, f.index + 1, f.base});
-    visit(value, f.depth);
+    for (size_t i = f.index; i < pairs.size(); ++i) {
+      const Slot& slot = slots_[f.base + i];
+      out_->append(scratch_, slot.at, slot.length);
+      size_t before = stack_.size();
+      visit(pairs[slot.pair].items()[1], f.depth);
+      if (stack_.size() != before) {
+        if (i + 1 < pairs.size()) queue_beneath(before, {Op::SortedNext, f.depth, f.node, i + 1, f.base});
+        return;
+      }
+    }
   }
 
   // Exact mode: the pairs of the map stand between its marks (key start,
