@@ -8,9 +8,8 @@
 // counts as a container, must stand where one more container fits.
 //
 // The walk uses an explicit work stack and writes straight into one output
-// buffer. A map writes its pairs in node order and, when it closes, moves
-// them into key order in place unless they already are; the first failure in
-// visiting order decides the message, as it would for a piecewise encoder.
+// buffer; nothing recurses. How maps come into key order, and why the first
+// failure in visiting order is still the one raised, is told at Encoder.
 #include <algorithm>
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Texts and byte strings: conversions between texts, code points, UTF-8 and
 // hexadecimal, byte-string slices and orders, the keyed sort that orders map
-// keys, the flattening of piece trees, and big-endian integer bytes.
+// keys, the flattening of trees of byte strings, and big-endian integer bytes.
 #include <algorithm>
 #include <cstring>
 

@@ -243,7 +243,7 @@ BENCHMARK(BM_EncodeOneBlock)->Arg(1)->Arg(100)->Arg(1000);
 }  // namespace
 
 namespace {
-// Reading alone: the trees are freed outside the timed part.
+// Reading alone: the trees are freed outside the timed span.
 void BM_DecodeVelmarKeep(benchmark::State& state) {
   const Data& d = data();
   for (auto _ : state) {

@@ -74,10 +74,10 @@ class NodeMaker {
   }
 
   Value text() {
-    static const char* const kPieces[] = {"a", "Z", " ", "\xC3\xBC", "\xE6\xB0\xB4", "\xF0\x9F\x98\x80",
+    static const char* const kChunks[] = {"a", "Z", " ", "\xC3\xBC", "\xE6\xB0\xB4", "\xF0\x9F\x98\x80",
                                           "\xEF\xBB\xBF", "\"", "\\", "\n", "\x7F"};
     std::string s;
-    for (int i = below(30); i > 0; --i) s += kPieces[below(std::size(kPieces))];
+    for (int i = below(30); i > 0; --i) s += kChunks[below(std::size(kChunks))];
     return n::text(s);
   }
 

@@ -1,6 +1,6 @@
 // Texts and byte strings: code points, UTF-8 in both directions, unpaired
 // surrogates, hexadecimal, slices, the orders of bytes and texts, the keyed
-// sort and the flattening of piece trees.
+// sort and the flattening of trees of byte strings.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -124,7 +124,7 @@ TEST(Orders, BytesAndTexts) {
   EXPECT_EQ(argument_error([] { rt::r_text_compare(I(1), T("a")); }), "expected text");
 }
 
-TEST(Pieces, SortByKeyAndFlatten) {
+TEST(ByteTrees, SortByKeyAndFlatten) {
   Value r1 = L({B("02"), T("first")}), r2 = L({B("01")}), r3 = L({B("02"), T("second")}), r4 = L({B("")});
   Value input = L({r1, r2, r3, r4});
   Value sorted = rt::r_sort_bytes_at(input);
