@@ -13,6 +13,8 @@
 
 #include "document/contracts/catalog.h"
 #include "document/contracts/catalog_source.h"
+#include "sql/digest/digest.h"
+#include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -148,6 +150,16 @@ TEST(Catalog, CodesAndPins) {
     EXPECT_EQ(pin.find_first_not_of("0123456789abcdef"), std::string::npos) << pin;
   }
   EXPECT_EQ(all.size(), 86u + 14u + 17u);
+}
+
+TEST(Catalog, EachPinIsTheDigestOfItsContract) {
+  std::set<std::string> pins;
+  for (size_t i = 0; i < 3; ++i) {
+    std::string pin(entry(i).items()[2].text_view());
+    EXPECT_EQ(pin, pg_library::sha256_hex(rt::encode(contract_of(i)))) << kExpected[i].vocabulary;
+    pins.insert(pin);
+  }
+  EXPECT_EQ(pins.size(), 3u);
 }
 
 TEST(Catalog, OneValueForTheWholeProcess) {
