@@ -41,13 +41,21 @@ Value int_node_value(const Value& n) {
 std::string scaled_text(const Value& unscaled, int64_t scale) {
   std::string digits = rt::integer_text(unscaled);
   bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.erase(0, 1);
-  if (static_cast<int64_t>(digits.size()) <= scale) {
-    digits.insert(0, static_cast<size_t>(scale + 1 - static_cast<int64_t>(digits.size())), '0');
+  std::string_view magnitude(digits);
+  if (negative) magnitude.remove_prefix(1);
+  auto wanted = static_cast<size_t>(scale);
+  std::string out;
+  out.reserve(magnitude.size() + wanted + 3);
+  if (negative) out += '-';
+  if (magnitude.size() <= wanted) out.append(wanted + 1 - magnitude.size(), '0');
+  out += magnitude;
+  if (wanted > 0) {
+    std::string fraction = out.substr(out.size() - wanted);
+    out.resize(out.size() - wanted);
+    out += '.';
+    out += fraction;
   }
-  if (scale > 0) digits.insert(digits.size() - static_cast<size_t>(scale), 1, '.');
-  if (negative) digits.insert(0, 1, '-');
-  return digits;
+  return out;
 }
 
 // Display of a decimal fraction [exponent, mantissa].
@@ -106,12 +114,18 @@ Value f_vk_number(const Value& text) {
     }
   }
   if (!digit) rt::fail("Enter a number");
-  if (mantissa.empty()) mantissa = "0";
-  if (negative && mantissa != "0") mantissa.insert(0, 1, '-');
-  if (!point) return node::integer_text(mantissa);
-  std::string exponent = decimals == 0 ? "0" : "-" + std::to_string(decimals);
+  // The canonical decimal text of the mantissa: a negative zero is 0.
+  std::string canonical;
+  if (mantissa.empty()) {
+    canonical.push_back('0');
+  } else {
+    if (negative) canonical.push_back('-');
+    canonical += mantissa;
+  }
+  if (!point) return node::integer_text(canonical);
+  std::string exponent = decimals > 0 ? std::to_string(-decimals) : std::string(1, '0');
   return node::tagged(node::kTagDecimal,
-                      node::seq({node::integer_text(exponent), node::integer_text(mantissa)}));
+                      node::seq({node::integer_text(exponent), node::integer_text(canonical)}));
 }
 
 Value number_text(std::string_view decimal) { return f_vk_number(Value::text(decimal)); }
