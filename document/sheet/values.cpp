@@ -84,7 +84,14 @@ Value array_element(const unsigned char* p, int width, bool little, bool is_sign
 
 }  // namespace
 
-SValue SValue::error(std::string_view code) { return SValue{VKind::Error, false, 0, node::interned(code)}; }
+SValue SValue::error(std::string_view code) {
+  static const Value codes[] = {node::interned(kDivZero), node::interned(kValueError), node::interned(kNa),
+                                node::interned(kNum)};
+  for (const Value& c : codes) {
+    if (c.text_view() == code) return SValue{VKind::Error, false, 0, c};
+  }
+  return SValue{VKind::Error, false, 0, Value::text(code)};
+}
 
 const Value& kind_word(VKind kind) { return kind_words().words[static_cast<size_t>(kind)]; }
 
