@@ -8,7 +8,7 @@
 #include "document/kernel/paths.h"
 #include "document/rich/edit_kit.h"
 #include "document/rich/rich.h"
-#include "document/rich/support.h"
+#include "document/kernel/maps.h"
 #include "document/rich/view.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -77,7 +77,10 @@ std::string numbering_name(const Value& numbering, const Value& definition) {
 // Puts the list (already changed for its style) at its path; a numbered
 // list first gets the editor's numbering definition into its subject.
 Value place_list(const Value& document, const Value& list_path, const Value& list, std::string_view style) {
-  if (style == "bullet") return vk_replace(document, list_path, without_keys(list, {"numbering", "continues"}));
+  if (style == "bullet") {
+    Value keys = Value::list({key("numbering"), key("continues")});
+    return vk_replace(document, list_path, f_vg_without(list, keys));
+  }
   Value subject_path = Value::list({rt::r_get(list_path, Value::native(0))});
   Value subject = vk_path(document, subject_path);
   const Value& held = get(subject, "numbering");

@@ -7,7 +7,9 @@
 
 #include "document/rich/content.h"
 #include "document/rich/rich.h"
-#include "document/rich/support.h"
+#include "document/kernel/display.h"
+#include "document/sheet/decimal.h"
+#include "document/sheet/values.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -27,7 +29,29 @@ std::string_view unit_of(const ValueList& annotated) {
   return word((*annotations)[0]);
 }
 
-Decimal times(const Decimal& n, int64_t factor) { return decimal_mul(n, Decimal{Value::native(factor), 0}); }
+Decimal times(const Decimal& n, int64_t factor) { return multiply(n, Decimal{Value::native(factor), 0}); }
+
+// The number of a node as a spreadsheet value reads it; false for the other
+// spreadsheet values, a failure for anything else.
+bool number_of(const Value& n, Decimal& out) {
+  SValue v = read_value(n);
+  if (v.kind != VKind::Number) return false;
+  out = v.number();
+  return true;
+}
+
+// f_vd_decimal_text: trailing fraction zeros removed. The zeros are counted
+// on the digits of the magnitude, so a negative number prints too.
+std::string trimmed_decimal_text(const Decimal& d) {
+  if (is_zero(d.unscaled)) return "0";
+  std::string digits = rt::integer_text(d.unscaled);
+  int64_t scale = d.scale;
+  while (scale > 0 && digits.back() == '0') {
+    digits.pop_back();
+    --scale;
+  }
+  return decimal_text(Decimal{rt::decimal_value(digits), scale});
+}
 
 }  // namespace
 
@@ -89,14 +113,14 @@ Value size_text(const Value& raw, const Value& inherited_size) {
   } else if (unit == "in") {
     x = times(n, 72);
   } else if (unit == "mm") {
-    x = decimal_div_half_even(times(n, 72), Decimal{Value::native(254), 1}, 3);
+    x = divide(times(n, 72), Decimal{Value::native(254), 1}, 3, Rounding::HalfEven);
   } else if (unit == "em" && !inherited_size.text_view().empty()) {
-    x = decimal_mul(n, parse_number(inherited_size));
+    x = multiply(n, read_value(f_vk_number(inherited_size)).number());
   } else {
     return empty_text();
   }
   // A size of zero or below cannot be shown: it counts as unset.
-  if (decimal_sign(x) <= 0) return empty_text();
+  if (sign_of(x.unscaled) <= 0) return empty_text();
   return Value::text(trimmed_decimal_text(x));
 }
 
@@ -133,7 +157,7 @@ RunStyle own_style(const Value& n, const RunStyle& inherited, const Subject& sub
   if (colour) {
     if (const Value* text = text_of(strip(*colour))) r.colour = *text;
   }
-  if (weight) r.bold = display_text(*weight).text_view() == "700";
+  if (weight) r.bold = f_vk_display(*weight).text_view() == "700";
   if (slant) r.italic = word(*slant) == "italic";
   if (decoration) {
     if (const ValueList* entries = seq_items(strip(*decoration))) {
@@ -197,7 +221,7 @@ Runs runs_of(const Value& field) {
 
 Value run_text(const Value& run) {
   if (is_kind(run, NodeKind::Text)) return rt::r_get(run, Value::native(1));
-  if (word(get(run, "kind")) == "text") return display_text(get(run, "text"));
+  if (word(get(run, "kind")) == "text") return f_vk_display(get(run, "text"));
   return constant("[preserved content]");
 }
 
@@ -287,7 +311,7 @@ Value figure_view(const Value& block, const Subject& subject) {
   const Value& decorative = get(block, "decorative");
   bool flag = is_kind(decorative, NodeKind::Bool) && rt::truth(decorative.items()[1]);
   const Value& extent = get(*resource, "extent");
-  return Value::list({std::move(key), display_text(get(*resource, "media-type")), std::move(digest),
+  return Value::list({std::move(key), f_vk_display(get(*resource, "media-type")), std::move(digest),
                       extent_points(extent, "width"), extent_points(extent, "height"),
                       plain_of(get(block, "name")), Value::boolean(flag)});
 }
@@ -455,15 +479,7 @@ Value f_vd_size(const Value& raw, const Value& inherited_size) {
   return rich::size_text(raw, rt::r_text(inherited_size));
 }
 
-Value f_vd_decimal_text(const Value& decimal) {
-  rich::Decimal d;
-  d.unscaled = rt::r_int(rt::r_get(decimal, Value::native(0)));
-  Value scale = rt::r_int(rt::r_get(decimal, Value::native(1)));
-  if (!rt::to_int64(scale, d.scale) || d.scale < 0 || d.scale > rich::kDecimalExponentLimit) {
-    rt::fail("decimal exponent limit");
-  }
-  return Value::text(rich::trimmed_decimal_text(d));
-}
+Value f_vd_decimal_text(const Value& decimal) { return Value::text(rich::trimmed_decimal_text(decimal_of(decimal))); }
 
 Value f_vd_points(const Value& extent, const Value& name) {
   return rich::extent_points(extent, rt::r_text(name).text_view());
@@ -480,7 +496,7 @@ Value f_vd_resource(const Value& document, const Value& subject_key, const Value
   const Value& resource = rich::get(rich::get(subject, "resources"), rt::r_text(resource_key).text_view());
   const Value& bytes = rich::get(resource, "bytes");
   if (!rich::is_kind(bytes, rt::node::NodeKind::Bytes)) rt::fail("This picture is not stored in the document");
-  return Value::list({rich::display_text(rich::get(resource, "media-type")), rt::r_get(bytes, Value::native(1))});
+  return Value::list({f_vk_display(rich::get(resource, "media-type")), rt::r_get(bytes, Value::native(1))});
 }
 
 Value f_vd_contents(const Value& blocks, const Value& base, const Value& depth, const Value& max) {

@@ -4,13 +4,13 @@
 // shares everything else with the old document. Run lists are normalised as
 // they are built: no empty runs, no neighbours alike but for their text.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 
 #include "document/kernel/paths.h"
 #include "document/rich/edit_kit.h"
 #include "document/rich/rich.h"
-#include "document/rich/support.h"
 #include "document/rich/view.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -36,6 +36,14 @@ void require_scalars(const Value& text) {
 }
 
 const Value& text_key() { return constant("text"); }
+
+// The drawings' colour rule: "#" and six hexadecimal digits, kept as given.
+Value six_digit_colour(const Value& colour) {
+  bool ok = colour.is_text() && colour.text_view().size() == 7 && colour.text_view()[0] == '#';
+  for (size_t i = 1; ok && i < 7; ++i) ok = std::isxdigit(static_cast<unsigned char>(colour.text_view()[i])) != 0;
+  if (!ok) rt::fail("Use a six-digit colour");
+  return node::text(colour);
+}
 
 }  // namespace
 
@@ -228,7 +236,7 @@ struct Formatter {
     } else if (property == "colour") {
       Value colour = rt::r_get(arguments, Value::native(4));
       if (colour.is_text() && colour.text_view() == "none") rt::fail("Text needs a visible colour");
-      format = f_vk_set(format, constant("colour"), paint(colour));
+      format = f_vk_set(format, constant("colour"), six_digit_colour(colour));
     } else {
       format = f_vk_set(format, constant("decoration"), decoration(format));
     }

@@ -12,7 +12,7 @@
 #include "document/rich/content.h"
 #include "document/rich/rich.h"
 #include "document/rich/spelling/rebuild.h"
-#include "document/rich/support.h"
+#include "document/kernel/display.h"
 #include "document/rich/view.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -352,10 +352,10 @@ Value f_vd_document(const Value& document, const Value& subject_key) {
     Value key_text = Value::text(key);
     ValueList base{c.key, constant("notes"), key_text, constant("children")};
     Value children = block_views(seq_items(get(note, "children")), base, 0, c.defaults, c);
-    notes.push_back(Value::list({target, display_text(get(note, "doc")), std::move(children)}));
+    notes.push_back(Value::list({target, f_vk_display(get(note, "doc")), std::move(children)}));
   }
   const Value& direction = word_text(get(get(*c.subject.node, "locale"), "direction"));
-  return Value::list({display_text(get(*c.subject.node, "title")), std::move(blocks), direction,
+  return Value::list({f_vk_display(get(*c.subject.node, "title")), std::move(blocks), direction,
                       Value::list(std::move(notes)), Value::list({c.defaults.family, c.defaults.size})});
 }
 
