@@ -135,6 +135,26 @@ TEST(NewItems, Refusals) {
   }
 }
 
+// A new item opens in an editor and is observed with its kind and title.
+TEST(NewItems, OpenAndObserve) {
+  struct Case {
+    const char* kind;
+    const char* subject;
+    const char* observed;
+  } cases[] = {{"document", "report", "document"}, {"spreadsheet", "spreadsheet", "spreadsheet"},
+               {"graphic", "graphic", "graphic"}};
+  for (const Case& c : cases) {
+    Value opened = velmar::f_velmar(L({T("open"), Value(), L({new_item(T(c.kind), T("Plan")), Value()})}));
+    Value observed = velmar::f_velmar(L({T("observe"), opened.items()[0], L({})}));
+    const ValueList& subjects = observed.items()[0].items();
+    ASSERT_EQ(subjects.size(), 1u) << c.kind;
+    EXPECT_EQ(subjects[0].items()[0].text_view(), c.subject);
+    EXPECT_EQ(subjects[0].items()[1].text_view(), c.observed);
+    EXPECT_EQ(subjects[0].items()[2].text_view(), "Plan");
+    EXPECT_EQ(observed.items()[3].text_view(), "Not saved on this device");
+  }
+}
+
 TEST(NewItems, BeginSubjectIsCanonical) {
   Value begin = velmar::f_vb_begin(T("@vocab/graphic/v0"));
   EXPECT_TRUE(rt::deep_equal(begin, m({entry("conforms", ref("vocab/graphic/v0"))})));
