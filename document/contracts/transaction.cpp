@@ -82,7 +82,7 @@ Value judge(const Value& definitions, const Value& rule, const Value& value_copy
   Value contract = node::map({node::pair(node::text("root"), narrow(rule, definitions, value_copy)),
                               node::pair(node::text("definitions"), definitions)});
   ValueList out;
-  Value findings = validate_canonical(contract, value_copy);  // kept alive for the loop
+  const Value findings = validate_canonical(contract, value_copy);
   for (const Value& finding : findings.items()) {
     ValueList path(prefix.begin(), prefix.end());
     for (const Value& s : finding.items()[0].items()) path.push_back(s);
