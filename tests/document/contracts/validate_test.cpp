@@ -2,6 +2,7 @@
 // paths of findings, any-of decisions, and the work and depth budgets.
 #include <string>
 
+#include "document/contracts/rules.h"
 #include "document/contracts/validate.h"
 #include "support.h"
 
@@ -164,8 +165,15 @@ TEST(Validation, WorkAndDepthBudgets) {
     Value wide = M({{"all-of", node::seq(ValueList(4998, M({})))}});
     return Contract(M({{"all-of", node::seq(std::move(members))}}), M({{"wide", wide}}));
   };
-  EXPECT_EQ(failure([&] { f_vocabulary_validate(L({fan(63), I(1)})); }), "");
-  EXPECT_EQ(failure([&] { f_vocabulary_validate(L({fan(64), I(1)})); }), "validation budget exceeded");
+  // Each of these values is one node, a bignum and a long text included.
+  for (const Value& scalar : {I(1), Big("-18446744073709551617"), F64("3fb999999999999a"), T(std::string(300, 'x')),
+                              Bytes(std::string(70000, 'y'))}) {
+    EXPECT_EQ(failure([&] { f_vocabulary_validate(L({fan(63), scalar})); }), "") << show(scalar).substr(0, 40);
+    EXPECT_EQ(failure([&] { f_vocabulary_validate(L({fan(64), scalar})); }), "validation budget exceeded");
+  }
+  // Two more nodes, 128 more rule items.
+  EXPECT_EQ(failure([&] { f_vocabulary_validate(L({fan(191), S({Tag(1000, I(1))})})); }), "");
+  EXPECT_EQ(failure([&] { f_vocabulary_validate(L({fan(192), S({Tag(1000, I(1))})})); }), "validation budget exceeded");
 
   // Doubling definitions ask for 2^24 rule items; the walk stops at the budget.
   ValueList doubling;
@@ -187,6 +195,38 @@ TEST(Validation, SizeAndSelection) {
   EXPECT_TRUE(Same(velmar::f_vv_select(item, L({T("a"), I(2)})), node::absent()));
   EXPECT_TRUE(Same(velmar::f_vv_select(item, L({I(0)})), node::absent()));
   EXPECT_TRUE(Same(velmar::f_vv_select(item, L({})), item));
+}
+
+// Values reach validation in any entry order and hexadecimal case; the
+// findings are those of their canonical copies.
+TEST(Validation, ReadsTheValueAsItsCanonicalCopy) {
+  Value closed = M({{"closed", B(true)}, {"type", Sym("map")}});
+  Value upper_bytes = L({Txt("bytes"), Txt("AB")});
+  Value mixed = node::map({node::pair(T("zz"), I(1)), node::pair(upper_bytes, I(2)), node::pair(T("b"), I(3)),
+                           node::pair(I(1), I(4))});
+  Value bytes_enum = M({{"enum", S({node::bytes("\xab")})}});
+  Value map_enum = M({{"enum", S({M({{"a", I(1)}, {"b", I(2)}})})}});
+  Value unique = M({{"type", Sym("seq")}, {"unique-by", S({})}});
+  struct Case {
+    const char* name;
+    Value rule;
+    Value value;
+    Value expected;
+  } cases[] = {
+      {"entries in key order", closed, mixed,
+       L({L({L({L({Txt("key"), I(1)})}), Txt("unknown-field")}),
+          L({L({L({Txt("key"), node::bytes("\xab")})}), Txt("unknown-field")}), D({Key("b")}, "unknown-field"),
+          D({Key("zz")}, "unknown-field")})},
+      {"bytes in either case", bytes_enum, upper_bytes, L({})},
+      {"maps in any order", map_enum, M({{"b", I(2)}, {"a", I(1)}}), L({})},
+      {"unique whatever the order", unique, S({M({{"a", I(1)}, {"b", I(2)}}), M({{"b", I(2)}, {"a", I(1)}})}),
+       L({D({Index(1)}, "unique")})},
+  };
+  for (const Case& c : cases) {
+    Value found = validate(c.rule, c.value);
+    EXPECT_TRUE(Same(found, c.expected)) << c.name;
+    EXPECT_TRUE(Same(found, validate(c.rule, velmar::canonical_copy(c.value)))) << c.name;
+  }
 }
 
 TEST(Validation, MalformedValueFails) {
