@@ -10,8 +10,6 @@
 #include "document/contracts/catalog.h"
 #include "document/contracts/check.h"
 #include "document/contracts/validate.h"
-#include "document/contracts/rules.h"
-#include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -98,21 +96,3 @@ void BM_CheckRichDocument(benchmark::State& state) {
 BENCHMARK(BM_CheckRichDocument)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-namespace {
-void BM_TmpCopy(benchmark::State& state) {
-  Value document = rich_document(10000);
-  Value subject = node::map_pairs(document)[0].items()[1];
-  for (auto _ : state) benchmark::DoNotOptimize(velmar::canonical_copy(subject));
-}
-BENCHMARK(BM_TmpCopy)->Unit(benchmark::kMillisecond);
-void BM_TmpEncode(benchmark::State& state) {
-  Value document = rich_document(10000);
-  Value subject = node::map_pairs(document)[0].items()[1];
-  for (auto _ : state) benchmark::DoNotOptimize(rt::encode(subject));
-}
-BENCHMARK(BM_TmpEncode)->Unit(benchmark::kMillisecond);
-void BM_TmpContract(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(velmar::examine_contract(velmar::canonical_copy(rich_contract())).rules.size());
-}
-BENCHMARK(BM_TmpContract)->Unit(benchmark::kMillisecond);
-}

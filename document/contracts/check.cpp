@@ -10,10 +10,11 @@
 
 #include "document/contracts/resolve.h"
 #include "document/contracts/rules.h"
-#include "document/contracts/transaction.h"
+#include "document/contracts/validate.h"
 #include "document/kernel/diagnostics.h"
 #include "document/kernel/paths.h"
 #include "document/rich/rich.h"
+#include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -45,16 +46,18 @@ Value diagnostic(Value path, std::string_view code) { return Value::list({std::m
 // The document with its rich-document subjects in canonical spelling.
 Value canonical_spelling(const Value& document) { return f_vd_document_spelling(document, Value::boolean(true)); }
 
-Value document_copy(const Value& document) {
-  Value copy = canonical_copy(document);
-  if (!node::is(copy, NodeKind::Map)) rt::fail("a document is a map of subjects");
-  return copy;
+// The failures of the document's canonical copy. The shape check reads
+// nothing that the copy would change (keys are unique, lookups go by key,
+// tags and texts are already canonical), so it reads the document itself.
+void require_document(const Value& document) {
+  rt::encode(document);  // the canonical copy fails exactly when this does
+  if (!node::is(document, NodeKind::Map)) rt::fail("a document is a map of subjects");
 }
 
-// The shape finding of one expectation over the document's canonical copy.
-void shape_finding(const Value& copy, const Value& expectation, ValueList& out) {
+// The shape finding of one expectation.
+void shape_finding(const Value& document, const Value& expectation, ValueList& out) {
   Value subject_id = item(expectation, 0);
-  const Value* found = vv_find(copy, rt::r_text(subject_id).text_view());
+  const Value* found = vv_find(document, rt::r_text(subject_id).text_view());
   if (!found) {
     out.push_back(diagnostic(subject_path(subject_id), "subject-absent"));
     return;
@@ -126,9 +129,9 @@ Value f_vc_contract(const Value& catalog, const Value& vocabulary_id) {
 }
 
 Value f_vb_expect(const Value& document, const Value& expectations) {
-  Value copy = document_copy(document);
+  require_document(document);
   ValueList out;
-  for (const Value& expectation : rt::r_list(expectations).items()) shape_finding(copy, expectation, out);
+  for (const Value& expectation : rt::r_list(expectations).items()) shape_finding(document, expectation, out);
   return Value::list(std::move(out));
 }
 
@@ -152,12 +155,13 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
   Value spelled = canonical_spelling(document);
   ValueList all;
   ValueList reports;
-  Value copy;  // the canonical copy of the spelled document, made once
+  bool encoded = false;
   for (const Value& expectation : rt::r_list(expectations).items()) {
     Value entry = f_vc_contract(catalog, item(expectation, 1));
-    if (copy.is_null()) copy = document_copy(spelled);
+    if (!encoded) require_document(spelled);
+    encoded = true;
     ValueList findings;
-    shape_finding(copy, expectation, findings);
+    shape_finding(spelled, expectation, findings);
     Value subject_id = item(expectation, 0);
     if (entry.items().empty()) {
       findings.push_back(diagnostic(subject_path(subject_id), "contract-unavailable"));
@@ -166,8 +170,10 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
     } else {
       Value subject = f_vk_get(spelled, subject_id);
       if (!node::is(subject, NodeKind::Absent)) {
-        Value result = f_vb_transaction(item(entry, 1), f_vb_block(subject), Value::list());
-        const Value found = item(result, 1);
+        // A checked transaction without edits reports the validation of the
+        // subject's canonical copy; the subject is part of the document
+        // that encoded above, so it is validated as it stands.
+        const Value found = validate_encodable(item(entry, 1), f_vb_block(subject));
         for (const Value& d : rt::r_list(found).items()) {
           Value path = subject_path(subject_id);
           const Value segments = item(d, 0);

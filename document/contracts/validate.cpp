@@ -57,38 +57,49 @@ struct PathNode {
 // The result list is list 0; list k > 0 is the private list k - 1.
 constexpr int32_t kResult = 0;
 
+// 32 bytes: the stack holds many of them.
 struct Item {
-  enum Kind : uint8_t { Rule, Error, Choice } kind;
-  int32_t rule;   // Rule: the compiled rule
+  enum Kind : uint8_t { Rule, Error, Choice };
+  union {
+    const Value* value;  // Rule
+    const char* code;    // Error
+  };
+  int32_t rule;   // Rule: the compiled rule; Choice: the first private list of the alternatives
   int32_t list;   // Rule, Error: the diagnostic list; Choice: the any-of's own list
   int32_t path;
-  int32_t depth;  // Rule
-  const Value* value;
-  const char* code;     // Error
-  int32_t first;        // Choice: the first private list of the alternatives
-  int32_t count;        // Choice: their number
+  int32_t depth;  // Rule: the depth; Choice: the number of alternatives
+  Kind kind;
 };
+
+Item rule_item(int32_t rule, const Value* v, int32_t path, int32_t list, int32_t depth) {
+  Item item;
+  item.kind = Item::Rule;
+  item.value = v;
+  item.rule = rule;
+  item.list = list;
+  item.path = path;
+  item.depth = depth;
+  return item;
+}
+
+Item error_item(int32_t list, int32_t path, const char* code) {
+  Item item = rule_item(-1, nullptr, path, list, 0);
+  item.kind = Item::Error;
+  item.code = code;
+  return item;
+}
+
+Item choice_item(int32_t list, int32_t path, int32_t first, int32_t count) {
+  Item item = rule_item(first, nullptr, path, list, count);
+  item.kind = Item::Choice;
+  return item;
+}
 
 struct Finding {
   int32_t path;
   const char* code;
 };
 
-struct Walk {
-  const std::vector<CompiledRule>& rules;
-  int64_t budget;
-  int64_t counter = 0;
-  std::vector<PathNode> paths;
-  std::vector<uint32_t> privates;  // findings per private list
-  std::vector<Finding> result;
-  std::vector<Item> stack;
-  std::vector<Item> expansion;
-  std::vector<const Value*> entries;  // scratch: one map's entries in canonical order
-  std::vector<int32_t> exclusion_target;
-  // Scratch: the text-keyed entries of the value of one any-of (its first
-  // entry for each key).
-  std::vector<std::pair<std::string_view, const Value*>> held;
-};
 
 NodeKind node_kind_of(RuleType t) {
   switch (t) {
@@ -192,11 +203,40 @@ bool same_value(const Value& a, const Value& b) {
   }
 }
 
-bool enum_has(const CompiledRule& r, const Value& v) {
-  for (const Value& member : *r.enum_members) {
-    if (same_value(member, v)) return true;
+// The name of a symbol node (tag 70100 over a text node).
+bool symbol_name(const Value& n, std::string_view& out) {
+  if (kind(n) != NodeKind::Tagged || n.items()[1].text_view() != "70100") return false;
+  const Value& content = n.items()[2];
+  if (!is_text_node(content)) return false;
+  out = content.items()[1].text_view();
+  return true;
+}
+
+// Enums of symbols only, by far the most common, compare names.
+struct SymbolEnums {
+  std::vector<std::pair<uint32_t, uint32_t>> range;  // per rule; empty when not all symbols
+  std::vector<std::string_view> names;
+};
+
+SymbolEnums symbol_enums(const std::vector<CompiledRule>& rules) {
+  SymbolEnums out;
+  out.range.resize(rules.size());
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (!rules[i].enum_members) continue;
+    auto begin = static_cast<uint32_t>(out.names.size());
+    bool all = true;
+    for (const Value& member : *rules[i].enum_members) {
+      std::string_view name;
+      if (!(all = symbol_name(member, name))) break;
+      out.names.push_back(name);
+    }
+    if (!all) {
+      out.names.resize(begin);
+      continue;
+    }
+    out.range[i] = {begin, static_cast<uint32_t>(out.names.size())};
   }
-  return false;
+  return out;
 }
 
 const Value* map_entry(const Value& map, std::string_view key) {
@@ -209,6 +249,39 @@ const Value* map_entry(const Value& map, std::string_view key) {
 
 // f_vv_excludes: whether an any-of alternative cannot match the value by its
 // type or by an enum-ruled field that the value holds.
+struct Walk {
+  const std::vector<CompiledRule>& rules;
+  int64_t budget;
+  int64_t counter = 0;
+  std::vector<PathNode> paths;
+  std::vector<uint32_t> privates;  // findings per private list
+  std::vector<Finding> result;
+  std::vector<Item> stack;
+  std::vector<Item> expansion;
+  std::vector<const Value*> entries;  // scratch: one map's entries in canonical order
+  std::vector<int32_t> exclusion_target;
+  // Scratch: the text-keyed entries of the value of one any-of (its first
+  // entry for each key).
+  std::vector<std::pair<std::string_view, const Value*>> held;
+  SymbolEnums symbols;
+};
+
+bool enum_has(const Walk& w, int32_t rule, const Value& v) {
+  auto [begin, end] = w.symbols.range[static_cast<size_t>(rule)];
+  if (begin != end) {
+    std::string_view name;
+    if (!symbol_name(v, name)) return false;
+    for (uint32_t i = begin; i < end; ++i) {
+      if (w.symbols.names[i] == name) return true;
+    }
+    return false;
+  }
+  for (const Value& member : *w.rules[static_cast<size_t>(rule)].enum_members) {
+    if (same_value(member, v)) return true;
+  }
+  return false;
+}
+
 // `held` lists the value's text-keyed entries when it is a map.
 bool excludes(const Walk& w, int32_t alternative, NodeKind k) {
   const CompiledRule& r = w.rules[static_cast<size_t>(w.exclusion_target[static_cast<size_t>(alternative)])];
@@ -218,7 +291,7 @@ bool excludes(const Walk& w, int32_t alternative, NodeKind k) {
   for (const auto& [key, field] : r.enum_fields) {
     for (const auto& [name, value] : w.held) {
       if (name != key) continue;
-      if (!enum_has(w.rules[static_cast<size_t>(field)], *value)) return true;
+      if (!enum_has(w, field, *value)) return true;
       break;
     }
   }
@@ -251,11 +324,11 @@ void find(Walk& w, int32_t list, int32_t path, const char* code) {
     ++w.privates[static_cast<size_t>(list - 1)];
     return;
   }
-  w.expansion.push_back({Item::Error, -1, list, path, 0, nullptr, code, 0, 0});
+  w.expansion.push_back(error_item(list, path, code));
 }
 
 void push_rule(Walk& w, int32_t rule, const Value* v, int32_t path, int32_t list, int32_t depth) {
-  w.expansion.push_back({Item::Rule, rule, list, path, depth, v, nullptr, 0, 0});
+  w.expansion.push_back(rule_item(rule, v, path, list, depth));
 }
 
 // Compares a non-negative measure with an integer bound: -1, 0 or 1.
@@ -457,11 +530,10 @@ void expand(Walk& w, const Item& item) {
         push_rule(w, alternative, &v, path, own, depth + 1);
       }
     }
-    w.expansion.push_back(
-        {Item::Choice, -1, list, path, 0, nullptr, nullptr, first, static_cast<int32_t>(r.any_of.size())});
+    w.expansion.push_back(choice_item(list, path, first, static_cast<int32_t>(r.any_of.size())));
   }
   for (int32_t member : r.all_of) push_rule(w, member, &v, path, list, depth + 1);
-  if (r.enum_members && !enum_has(r, v)) find(w, list, path, "enum");
+  if (r.enum_members && !enum_has(w, item.rule, v)) find(w, list, path, "enum");
   test_bounds(w, r, v, k, list, path);
   if (r.bits && k == NodeKind::Float) {
     std::string_view width = v.items()[1].text_view();
@@ -514,8 +586,9 @@ Value path_list(const Walk& w, int32_t path) {
 
 // f_vv_visit from the root rule over the value copy.
 Value visit(const CompiledContract& contract, const Value& value, int64_t budget) {
-  Walk w{contract.rules, budget, 0, {}, {}, {}, {}, {}, {}, exclusion_targets(contract.rules), {}};
-  w.stack.push_back({Item::Rule, contract.root, kResult, -1, 0, &value, nullptr, 0, 0});
+  Walk w{contract.rules, budget, 0, {}, {}, {}, {}, {}, {}, exclusion_targets(contract.rules), {},
+         symbol_enums(contract.rules)};
+  w.stack.push_back(rule_item(contract.root, &value, -1, kResult, 0));
   while (!w.stack.empty()) {
     Item item = w.stack.back();
     w.stack.pop_back();
@@ -523,7 +596,7 @@ Value visit(const CompiledContract& contract, const Value& value, int64_t budget
       case Item::Error: w.result.push_back({item.path, item.code}); break;
       case Item::Choice: {
         bool met = false;
-        for (int32_t i = 0; i < item.count && !met; ++i) met = w.privates[static_cast<size_t>(item.first + i - 1)] == 0;
+        for (int32_t i = 0; i < item.depth && !met; ++i) met = w.privates[static_cast<size_t>(item.rule + i - 1)] == 0;
         if (met) break;
         if (item.list == kResult) {
           w.result.push_back({item.path, "any-of"});
