@@ -171,7 +171,7 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
       Value subject = f_vk_get(spelled, subject_id);
       if (!node::is(subject, NodeKind::Absent)) {
         // A checked transaction without edits reports the validation of the
-        // subject's canonical copy; the subject is part of the document
+        // subject's canonical copy; the subject lies inside the document
         // that encoded above, so it is validated as it stands.
         const Value found = validate_encodable(item(entry, 1), f_vb_block(subject));
         for (const Value& d : rt::r_list(found).items()) {

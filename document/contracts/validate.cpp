@@ -1,7 +1,7 @@
 // Validation of a value against a contract: the walk over work items.
 //
-// The walk works on the canonical copies of the contract (compiled by
-// examination) and of the value, and keeps three kinds of work item on one
+// The walk works on the canonical copy of the contract, compiled by
+// examination, and on the value, and keeps three kinds of work item on one
 // stack: a rule item (a rule, a value node, a path, a diagnostic list, a
 // depth), a finding, and the "choice" that decides an any-of once all its
 // alternatives are walked. Each expansion is pushed in reverse, so findings
@@ -99,7 +99,6 @@ struct Finding {
   int32_t path;
   const char* code;
 };
-
 
 NodeKind node_kind_of(RuleType t) {
   switch (t) {
@@ -247,8 +246,6 @@ const Value* map_entry(const Value& map, std::string_view key) {
   return nullptr;
 }
 
-// f_vv_excludes: whether an any-of alternative cannot match the value by its
-// type or by an enum-ruled field that the value holds.
 struct Walk {
   const std::vector<CompiledRule>& rules;
   int64_t budget;
@@ -282,7 +279,8 @@ bool enum_has(const Walk& w, int32_t rule, const Value& v) {
   return false;
 }
 
-// `held` lists the value's text-keyed entries when it is a map.
+// f_vv_excludes: whether an any-of alternative cannot match the value by its
+// type or by an enum-ruled field that the value holds (read from `held`).
 bool excludes(const Walk& w, int32_t alternative, NodeKind k) {
   const CompiledRule& r = w.rules[static_cast<size_t>(w.exclusion_target[static_cast<size_t>(alternative)])];
   if (r.is_ref) return false;
@@ -487,12 +485,12 @@ void expand_seq(Walk& w, const CompiledRule& r, const Value& v, int32_t list, in
     if (r.items >= 0) push_rule(w, r.items, &items[i], s, list, depth + 1);
     if (r.has_tuple && i < r.tuple.size()) push_rule(w, r.tuple[i], &items[i], s, list, depth + 1);
     if (!r.unique_by) continue;
-    const Value* part = select(items[i], *r.unique_by);
-    if (!part) {
+    const Value* selected = select(items[i], *r.unique_by);
+    if (!selected) {
       find(w, list, s, "unique-key-missing");
       continue;
     }
-    if (!seen.insert(rt::encode(*part)).second) find(w, list, s, "unique");
+    if (!seen.insert(rt::encode(*selected)).second) find(w, list, s, "unique");
   }
 }
 

@@ -21,7 +21,7 @@ inline constexpr int64_t kValidationDepthBudget = 128;
 
 // [contract, value] -> the list of Diagnostics.
 rt::Value f_vocabulary_validate(const rt::Value& arguments);
-// The same for a value known to encode (a canonical copy, or a part of a
+// The same for a value known to encode (a canonical copy, or a node inside a
 // value that encoded): the encoding check is not made again.
 rt::Value validate_encodable(const rt::Value& contract, const rt::Value& value);
 

@@ -134,7 +134,7 @@ TEST(PathResolution, Locate) {
       {"a missing block keeps the union", L({KeyStep("blocks"), IndexStep("7")}), RuleOf(Ref("block"))},
       {"below a missing block", L({KeyStep("blocks"), IndexStep("7"), KeyStep("width")}), Lookup("unknown")},
       {"leaving the contract", L({KeyStep("nope"), IndexStep("0"), KeyStep("x")}), Lookup("closed")},
-      {"a missing part follows the contract", L({KeyStep("nested"), KeyStep("k")}), RuleOf(Ref("block"))},
+      {"a missing stretch follows the contract", L({KeyStep("nested"), KeyStep("k")}), RuleOf(Ref("block"))},
       {"a tagged place has no keys", L({KeyStep("mark"), KeyStep("x")}), Lookup("unknown")},
   };
   for (const Case& c : cases) {
