@@ -1,6 +1,11 @@
 // The deterministic CBOR form of value nodes: the encoder writes the one
 // canonical encoding of a node; the decoder reads only canonical bytes and
 // refuses everything else with a ProgramError at a byte offset.
+//
+// Whatever the encoder writes, the decoder reads back: the encoder also
+// applies the content rules of the fixed tags (as argument errors with the
+// decoder's messages) and refuses an integer beyond 64 bits inside 4096
+// containers, whose bignum tag would be a 4097th.
 #pragma once
 
 #include <string>
@@ -23,9 +28,9 @@ Value f_read_head(const Value& input, const Value& offset);  // [major, argument
 Value f_float_valid(const Value& bits, const Value& strict);
 Value f_float_fits(const Value& significand, const Value& exponent, const Value& precision,
                    const Value& largest_exponent);
-Value f_float_encoding(const Value& node);
+Value f_float_encoding(const Value& node);  // [initial byte, bits], both byte strings
 Value f_make_tag(const Value& tag, const Value& payload, const Value& offset);
-Value f_typed_array(const Value& node, const Value& offset);
+Value f_typed_array(const Value& node, const Value& offset);  // null, or a ProgramError
 Value f_payload(const Value& node, const Value& kind, const Value& offset);
 Value f_two_items(const Value& node, const Value& offset);
 

@@ -4,7 +4,10 @@
 // Every refusal is a ProgramError at a byte offset of the input. Declared
 // lengths and counts are compared with the bytes that remain before anything
 // is sliced or opened, and at most 4096 containers are open at once; the walk
-// uses an explicit stack of open containers over one stack of finished items.
+// keeps an explicit stack of open containers and places each finished item
+// into the innermost one. Every node is made before its contents, so a tree
+// lies in memory in the order in which it is read and written again; short
+// texts and repeated numbers are shared within one tree (texts are immutable).
 //
 // The final comparison with the re-encoding is required, but it can only
 // fail where a map's keys stand out of canonical order: every other rule of
@@ -86,8 +89,21 @@ Value decimal_text(bool negative, uint64_t n) {
   return Value::text(std::string_view(buf, static_cast<size_t>(p - buf)));
 }
 
-Value make_node(node::NodeKind kind, Value payload) {
-  return Value::list({node::kind_text(kind), std::move(payload)});
+const Value& width_text(size_t bytes) {
+  static const Value& f16 = node::interned("f16");
+  static const Value& f32 = node::interned("f32");
+  static const Value& f64 = node::interned("f64");
+  return bytes == 2 ? f16 : (bytes == 4 ? f32 : f64);
+}
+
+// A node list with room for its payload, made before the payload so that a
+// tree lies in memory in the order in which it is read and written.
+ValueList& open_node(Value& node, node::NodeKind kind, size_t payload_items) {
+  node = Value::list();
+  ValueList& items = node.items();
+  items.reserve(1 + payload_items);
+  items.push_back(node::kind_text(kind));
+  return items;
 }
 
 enum class Open : uint8_t { Seq, Map, Tag };
@@ -96,20 +112,61 @@ struct Frame {
   Open kind;
   bool unordered;      // a key of this map came out of canonical order
   uint64_t remaining;  // items still to come (keys and values counted apart)
-  uint64_t argument;   // the declared count, or the tag number
+  uint64_t tag;        // the tag number of a tag
   size_t head;         // offset of the container's head
-  size_t items;        // base of this container's items on the item stack
   size_t keys;         // base of this map's key ranges
+  Value node;          // a sequence or map, made when it opens; a tag's content
+  ValueList* items;    // the sequence's items or the map's pairs
+  ValueList* pair;     // the pair being read
 };
 
 struct Range {
   size_t start, end;
 };
 
+// Short texts repeat (map keys above all); texts are immutable, so one
+// decoded tree may share them.
+class TextCache {
+ public:
+  Value get(std::string_view s, size_t points) {
+    if (s.size() > kLongest) return Value::text_valid(std::string(s), points);
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    Value& slot = slots_[h % kSlots];
+    if (!slot.is_text() || slot.text_view() != s) slot = Value::text_valid(std::string(s), points);
+    return slot;
+  }
+
+ private:
+  static constexpr size_t kLongest = 24, kSlots = 256;
+  Value slots_[kSlots];
+};
+
+// Integers and float bits repeat too; their texts are cached by value.
+class NumberCache {
+ public:
+  template <typename Make>
+  Value get(uint64_t key, uint8_t kind, Make make) {
+    size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56) ^ kind;
+    Slot& slot = slots_[h % kSlots];
+    if (!slot.text.is_text() || slot.key != key || slot.kind != kind) slot = {make(), key, kind};
+    return slot.text;
+  }
+
+ private:
+  struct Slot {
+    Value text;
+    uint64_t key = 0;
+    uint8_t kind = 0;
+  };
+  static constexpr size_t kSlots = 256;
+  Slot slots_[kSlots];
+};
+
 class Decoder {
  public:
-  Decoder(std::string_view input)
-      : data_(reinterpret_cast<const unsigned char*>(input.data())), length_(input.size()) {}
+  explicit Decoder(std::string_view input)
+      : data_(reinterpret_cast<const unsigned char*>(input.data())), length_(input.size()), budget_(input.size()) {}
 
   Value run() {
     Value root = read_root();
@@ -125,8 +182,24 @@ class Decoder {
     return std::string_view(reinterpret_cast<const char*>(data_) + r.start, r.end - r.start);
   }
 
+  // Room for a container's items: never more in all than the input has bytes,
+  // since every item takes at least one.
+  size_t reserve(uint64_t count) {
+    size_t r = static_cast<size_t>(std::min<uint64_t>(count, budget_));
+    budget_ -= r;
+    return r;
+  }
+
   Value read_root() {
     for (;;) {
+      if (!frames_.empty()) {
+        Frame& top = frames_.back();
+        if (top.kind == Open::Map && top.remaining % 2 == 0) {  // a key comes: its pair first
+          top.items->push_back(Value::list());
+          top.pair = &top.items->back().items();
+          top.pair->reserve(2);
+        }
+      }
       size_t start = offset_;
       Value item;
       if (!read_item(item)) continue;  // a container opened
@@ -135,8 +208,14 @@ class Decoder {
       for (;;) {
         if (frames_.empty()) return item;
         Frame& f = frames_.back();
-        if (f.kind == Open::Map && (items_.size() - f.items) % 2 == 0) add_key(f, {start, offset_});
-        items_.push_back(std::move(item));
+        switch (f.kind) {
+          case Open::Seq: f.items->push_back(std::move(item)); break;
+          case Open::Map:
+            if (f.remaining % 2 == 0) add_key(f, {start, offset_});
+            f.pair->push_back(std::move(item));
+            break;
+          case Open::Tag: f.node = std::move(item); break;
+        }
         if (--f.remaining > 0) break;
         start = f.head;
         item = close(f);
@@ -155,7 +234,9 @@ class Decoder {
     switch (h.major) {
       case 0:
       case 1:
-        item = make_node(node::NodeKind::Int, decimal_text(h.major == 1, h.argument));
+        open_node(item, node::NodeKind::Int, 1)
+            .push_back(numbers_.get(h.argument, static_cast<uint8_t>(h.major),
+                                    [&] { return decimal_text(h.major == 1, h.argument); }));
         return true;
       case 2:
       case 3: {
@@ -163,10 +244,12 @@ class Decoder {
         Range payload{h.next, h.next + static_cast<size_t>(h.argument)};
         offset_ = payload.end;
         if (h.major == 2) {
-          item = make_node(node::NodeKind::Bytes, Value::text(hex(slice(payload))));
+          ValueList& items = open_node(item, node::NodeKind::Bytes, 1);
+          items.push_back(Value::text_valid(hex(slice(payload)), 2 * (payload.end - payload.start)));
         } else {
-          if (!utf8_valid(slice(payload))) fail_at("invalid UTF-8 in text payload", at(h.next));
-          item = make_node(node::NodeKind::Text, Value::text(slice(payload)));
+          size_t points = 0;
+          if (!utf8_valid(slice(payload), &points)) fail_at("invalid UTF-8 in text payload", at(h.next));
+          open_node(item, node::NodeKind::Text, 1).push_back(texts_.get(slice(payload), points));
         }
         return true;
       }
@@ -174,15 +257,23 @@ class Decoder {
       case 5:
       case 6: {
         if (frames_.size() >= cbor::kDepthLimit) fail_at("structural depth limit", at(start));
-        bool too_many = h.major == 5 ? h.argument > remaining / 2 : (h.major == 4 ? h.argument > remaining : remaining < 1);
+        bool too_many = h.major == 5   ? h.argument > remaining / 2
+                        : h.major == 4 ? h.argument > remaining
+                                       : remaining < 1;
         if (too_many) fail_at("declared item count exceeds remaining bytes", at(h.next));
-        if (h.major != 6 && h.argument == 0) {
-          item = make_node(h.major == 4 ? node::NodeKind::Seq : node::NodeKind::Map, Value::list());
-          return true;
+        if (h.major == 6) {
+          frames_.push_back({Open::Tag, false, 1, h.argument, start, keys_.size(), Value(), nullptr, nullptr});
+          return false;
         }
-        Open kind = h.major == 4 ? Open::Seq : (h.major == 5 ? Open::Map : Open::Tag);
-        uint64_t count = h.major == 4 ? h.argument : (h.major == 5 ? 2 * h.argument : 1);
-        frames_.push_back({kind, false, count, h.argument, start, items_.size(), keys_.size()});
+        node::NodeKind kind = h.major == 4 ? node::NodeKind::Seq : node::NodeKind::Map;
+        ValueList& items = open_node(item, kind, 1);
+        items.push_back(Value::list());
+        ValueList* children = &items.back().items();
+        if (h.argument == 0) return true;
+        children->reserve(reserve(h.argument));
+        uint64_t count = h.major == 4 ? h.argument : 2 * h.argument;
+        frames_.push_back({h.major == 4 ? Open::Seq : Open::Map, false, count, 0, start, keys_.size(),
+                           std::move(item), children, nullptr});
         return false;
       }
       default:
@@ -201,45 +292,32 @@ class Decoder {
     size_t width = h.next - start - 1;
     if (!cbor::float_bits_valid(data_ + start + 1, width, true)) fail_at("noncanonical float", at(start));
     std::string_view bits(reinterpret_cast<const char*>(data_) + start + 1, width);
-    return node::float_bits(width == 2 ? "f16" : (width == 4 ? "f32" : "f64"), hex(bits));
+    Value node;
+    ValueList& items = open_node(node, node::NodeKind::Float, 2);
+    items.push_back(width_text(width));
+    items.push_back(numbers_.get(h.argument, static_cast<uint8_t>(width + 8),
+                                 [&] { return Value::text_valid(hex(bits), 2 * width); }));
+    return node;
   }
 
   // A key finished: it must sort after the key before it, else the map is out
   // of order (or holds a key twice, which its close finds).
   void add_key(Frame& f, Range key) {
-    if (keys_.size() > f.keys && !f.unordered) {
-      std::string_view previous = slice(keys_.back()), current = slice(key);
-      f.unordered = !(previous < current);
-    }
+    if (keys_.size() > f.keys && !f.unordered) f.unordered = !(slice(keys_.back()) < slice(key));
     keys_.push_back(key);
   }
 
   Value close(Frame& f) {
-    auto first = items_.begin() + static_cast<ptrdiff_t>(f.items);
     switch (f.kind) {
-      case Open::Seq: {
-        ValueList children(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
-        items_.resize(f.items);
-        return make_node(node::NodeKind::Seq, Value::list(std::move(children)));
-      }
-      case Open::Map: {
+      case Open::Seq: return std::move(f.node);
+      case Open::Map:
         if (f.unordered) check_duplicates(f);
-        ValueList pairs;
-        pairs.reserve((items_.size() - f.items) / 2);
-        for (auto it = first; it != items_.end(); it += 2) {
-          pairs.push_back(Value::list({std::move(it[0]), std::move(it[1])}));
-        }
-        items_.resize(f.items);
         keys_.resize(f.keys);
-        return make_node(node::NodeKind::Map, Value::list(std::move(pairs)));
-      }
+        return std::move(f.node);
       case Open::Tag:
       default: {
-        Value content = std::move(items_.back());
-        items_.pop_back();
         Value offset = Value::native(at(f.head));
-        return cbor::make_tag(f.argument, decimal_text(false, f.argument), std::move(content),
-                              cbor::TagFailure{&offset});
+        return cbor::make_tag(f.tag, decimal_text(false, f.tag), std::move(f.node), cbor::TagFailure{&offset, true});
       }
     }
   }
@@ -265,11 +343,13 @@ class Decoder {
 
   const unsigned char* data_;
   size_t length_;
+  size_t budget_;
   size_t offset_ = 0;
   bool unordered_ = false;
   std::vector<Frame> frames_;
-  std::vector<Value> items_;
   std::vector<Range> keys_;
+  TextCache texts_;
+  NumberCache numbers_;
 };
 
 }  // namespace

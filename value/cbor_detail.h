@@ -23,6 +23,9 @@ inline constexpr size_t kDepthLimit = 4096;
 // without one, an argument error.
 struct TagFailure {
   const Value* offset = nullptr;
+  // The nodes were already read or written as nodes, so their payloads are
+  // well formed and integer typed arrays need not be read byte by byte.
+  bool checked_nodes = false;
   [[noreturn]] void operator()(std::string_view message) const;
 };
 

@@ -105,13 +105,6 @@ void append_text(std::string& out, const Value& text) {
   out.append(t.utf8);
 }
 
-int hex_digit(unsigned char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  c |= 0x20;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 void append_bytes(std::string& out, const Value& hex_text) {
   std::string_view h = r_text(hex_text).text_view();
   if (h.size() % 2) fail("invalid hexadecimal bytes");
@@ -119,15 +112,10 @@ void append_bytes(std::string& out, const Value& hex_text) {
   cbor::append_head(out, 2, count);
   size_t at = out.size();
   out.resize(at + count);
-  char* dst = out.data() + at;
-  const auto* src = reinterpret_cast<const unsigned char*>(h.data());
-  for (size_t i = 0; i < count; ++i) {
-    int hi = hex_digit(src[2 * i]), lo = hex_digit(src[2 * i + 1]);
-    if (hi < 0 || lo < 0) fail("invalid hexadecimal bytes");
-    dst[i] = static_cast<char>(hi << 4 | lo);
-  }
+  if (!unhex_to(h, out.data() + at)) fail("invalid hexadecimal bytes");
 }
 
+// Byte order of encoded keys: a proper prefix sorts first.
 int compare_ranges(std::string_view a, std::string_view b) noexcept {
   size_t n = std::min(a.size(), b.size());
   int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
@@ -135,29 +123,65 @@ int compare_ranges(std::string_view a, std::string_view b) noexcept {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-enum class Op : uint8_t { Visit, Mark, CloseMap, CloseTag };
+// The kind of a node from its kind text, without a call per node.
+inline node::NodeKind kind_of_text(std::string_view k) noexcept {
+  using K = node::NodeKind;
+  K guess;
+  switch (k.size()) {
+    case 3: guess = k[0] == 'i' ? K::Int : k[0] == 's' ? K::Seq : K::Map; break;
+    case 4: guess = k[0] == 't' ? K::Text : k[0] == 'b' ? K::Bool : K::Null; break;
+    case 5: guess = k[0] == 'f' ? K::Float : K::Bytes; break;
+    case 6: guess = k[0] == 't' ? K::Tagged : K::Absent; break;
+    default: return K::Unknown;
+  }
+  static constexpr std::string_view kNames[] = {"null", "bool", "int", "float", "text", "bytes",
+                                                "seq", "map", "tagged", "absent"};
+  return k == kNames[static_cast<int>(guess)] ? guess : K::Unknown;
+}
+
+enum class Op : uint8_t { Visit, SeqNext, MapNext, SortedNext, Mark, CloseMap, CloseSorted, CloseTag };
 
 struct Frame {
   Op op;
-  uint32_t depth;
-  const Value* node;
-  uint64_t extra;  // CloseMap: base of its marks; CloseTag: the tag number
+  uint32_t depth;     // of the node visited, or of the children to come
+  const Value* node;  // the node, or the container whose children come next
+  size_t index;       // the next child; CloseTag: the tag number; CloseSorted: scratch base
+  size_t base;        // MapNext/CloseMap: base of the marks; SortedNext/CloseSorted: base of the slots
 };
 
+// A map key encoded ahead of its pair, in the scratch buffer.
+struct Slot {
+  size_t at, length, pair;
+};
+
+// The walk. In exact mode every map is written in node order and put into
+// key order when it closes, so the first failure in visiting order is the one
+// raised. The optimistic mode, used first, writes the keys of a map whose
+// keys are all scalars ahead into a scratch buffer, sorts them and writes the
+// pairs in key order at once, visiting values in that order; any failure
+// there makes encode() run again in exact mode, which raises the failure the
+// exact order finds. Both modes accept the same nodes and write the same bytes.
 class Encoder {
  public:
-  explicit Encoder(std::string& out) : out_(out) {}
+  Encoder(std::string& out, bool exact) : out_(&out), exact_(exact) {}
 
   void run(const Value& root) {
-    stack_.push_back({Op::Visit, 0, &root, 0});
+    visit(root, 0);
     while (!stack_.empty()) {
       Frame f = stack_.back();
       stack_.pop_back();
       switch (f.op) {
         case Op::Visit: visit(*f.node, f.depth); break;
-        case Op::Mark: marks_.push_back(out_.size()); break;
-        case Op::CloseMap: close_map(static_cast<size_t>(f.extra)); break;
-        case Op::CloseTag: cbor::check_tag_content(f.extra, *f.node, cbor::TagFailure{}); break;
+        case Op::SeqNext: seq_next(f); break;
+        case Op::MapNext: map_next(f); break;
+        case Op::SortedNext: sorted_next(f); break;
+        case Op::Mark: marks_.push_back(out_->size()); break;
+        case Op::CloseMap: close_map(f.base); break;
+        case Op::CloseSorted:
+          slots_.resize(f.base);
+          scratch_.resize(f.index);
+          break;
+        case Op::CloseTag: cbor::check_tag_content(f.index, *f.node, cbor::TagFailure{nullptr, true}); break;
       }
     }
   }
@@ -175,73 +199,157 @@ class Encoder {
       arity(n);
       if (depth >= cbor::kDepthLimit) fail("structural depth limit");
     };
-    switch (node::kind_of(node)) {
-      case node::NodeKind::Float: cbor::append_float(out_, node); return;
+    std::string& out = *out_;
+    switch (kind_of_text(items[0].text_view())) {
+      case node::NodeKind::Float: cbor::append_float(out, node); return;
       case node::NodeKind::Null:
         arity(1);
-        out_.push_back(static_cast<char>(0xF6));
+        out.push_back(static_cast<char>(0xF6));
         return;
       case node::NodeKind::Bool:
         arity(2);
         if (!items[1].is_bool()) fail("expected boolean");
-        out_.push_back(static_cast<char>(items[1].as_bool() ? 0xF5 : 0xF4));
+        out.push_back(static_cast<char>(items[1].as_bool() ? 0xF5 : 0xF4));
         return;
       case node::NodeKind::Int:
         arity(2);
-        append_integer_text(out_, r_text(items[1]).text_view(), depth);
+        append_integer_text(out, r_text(items[1]).text_view(), depth);
         return;
       case node::NodeKind::Text:
         arity(2);
-        append_text(out_, items[1]);
+        append_text(out, items[1]);
         return;
       case node::NodeKind::Bytes:
         arity(2);
-        append_bytes(out_, items[1]);
+        append_bytes(out, items[1]);
         return;
       case node::NodeKind::Seq: {
         container(2);
         if (!items[1].is_list()) fail("sequence payload must be a list");
-        const ValueList& children = items[1].items();
-        cbor::append_head(out_, 4, children.size());
-        for (size_t i = children.size(); i-- > 0;) stack_.push_back({Op::Visit, depth + 1, &children[i], 0});
+        size_t count = items[1].items().size();
+        cbor::append_head(out, 4, count);
+        if (count) stack_.push_back({Op::SeqNext, depth + 1, &node, 0, 0});
         return;
       }
-      case node::NodeKind::Map: {
-        container(2);
-        if (!items[1].is_list()) fail("map payload must be a list");
-        const ValueList& pairs = items[1].items();
-        cbor::append_head(out_, 5, pairs.size());
-        stack_.push_back({Op::CloseMap, depth, &node, marks_.size()});
-        for (size_t i = pairs.size(); i-- > 0;) {
-          const Value& pair = pairs[i];
-          if (!pair.is_list()) fail("node must be a list");
-          if (pair.items().size() != 2) fail("wrong node arity");
-          stack_.push_back({Op::Visit, depth + 1, &pair.items()[1], 0});
-          stack_.push_back({Op::Mark, depth, nullptr, 0});
-          stack_.push_back({Op::Visit, depth + 1, &pair.items()[0], 0});
-          stack_.push_back({Op::Mark, depth, nullptr, 0});
-        }
-        return;
-      }
+      case node::NodeKind::Map: visit_map(node, depth); return;
       case node::NodeKind::Tagged: {
         container(3);
         uint64_t tag = tag_number(items[1]);
-        cbor::append_head(out_, 6, tag);
-        if (cbor::is_fixed_tag(tag)) stack_.push_back({Op::CloseTag, depth, &node, tag});
-        stack_.push_back({Op::Visit, depth + 1, &items[2], 0});
+        cbor::append_head(out, 6, tag);
+        if (cbor::is_fixed_tag(tag)) stack_.push_back({Op::CloseTag, depth, &node, tag, 0});
+        stack_.push_back({Op::Visit, depth + 1, &items[2], 0, 0});
         return;
       }
       default: fail("unsupported value kind");
     }
   }
 
-  // The pairs of the map stand between its marks (key start, value start for
-  // each pair) and the end of the output; put them in key order.
+  // Nodes are chains of small heap objects; fetching a few siblings ahead
+  // lets their loads overlap instead of waiting on each in turn.
+  static void prefetch_ahead(const ValueList& siblings, size_t index) {
+    if (index + 4 < siblings.size()) {
+      if (const Object* o = siblings[index + 4].object()) __builtin_prefetch(o);
+    }
+    if (index + 2 < siblings.size()) {
+      const Value& next = siblings[index + 2];
+      if (next.is_list()) __builtin_prefetch(next.items().data());
+    }
+    if (index + 1 < siblings.size()) {
+      const Value& next = siblings[index + 1];
+      if (next.is_list() && next.items().size() > 1) {
+        if (const Object* o = next.items()[1].object()) __builtin_prefetch(o);
+      }
+    }
+  }
+
+  void seq_next(const Frame& f) {
+    const ValueList& children = f.node->items()[1].items();
+    prefetch_ahead(children, f.index);
+    if (f.index + 1 < children.size()) stack_.push_back({Op::SeqNext, f.depth, f.node, f.index + 1, 0});
+    visit(children[f.index], f.depth);
+  }
+
+  static bool is_container(const Value& node) noexcept {
+    if (!node.is_list() || node.items().empty() || !node.items()[0].is_text()) return false;
+    node::NodeKind k = kind_of_text(node.items()[0].text_view());
+    return k == node::NodeKind::Seq || k == node::NodeKind::Map || k == node::NodeKind::Tagged;
+  }
+
+  void visit_map(const Value& node, uint32_t depth) {
+    const ValueList& items = node.items();
+    if (items.size() != 2) fail("wrong node arity");
+    if (depth >= cbor::kDepthLimit) fail("structural depth limit");
+    if (!items[1].is_list()) fail("map payload must be a list");
+    const ValueList& pairs = items[1].items();
+    cbor::append_head(*out_, 5, pairs.size());
+    // Every pair is tested, from the last to the first, before any key.
+    bool scalar_keys = true;
+    for (size_t i = pairs.size(); i-- > 0;) {
+      const Value& pair = pairs[i];
+      if (!pair.is_list()) fail("node must be a list");
+      if (pair.items().size() != 2) fail("wrong node arity");
+      scalar_keys = scalar_keys && !is_container(pair.items()[0]);
+    }
+    if (pairs.empty()) return;
+    if (exact_ || !scalar_keys) {
+      stack_.push_back({Op::CloseMap, depth, &node, 0, marks_.size()});
+      stack_.push_back({Op::MapNext, depth + 1, &node, 0, 0});
+      return;
+    }
+    // Keys ahead, into the scratch buffer, then sorted.
+    size_t scratch_base = scratch_.size(), base = slots_.size();
+    std::string* target = out_;
+    out_ = &scratch_;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      size_t at = scratch_.size();
+      visit(pairs[i].items()[0], depth + 1);
+      slots_.push_back({at, scratch_.size() - at, i});
+    }
+    out_ = target;
+    auto key = [&](const Slot& s) { return std::string_view(scratch_.data() + s.at, s.length); };
+    auto first = slots_.begin() + static_cast<ptrdiff_t>(base);
+    bool ordered = true;
+    for (auto it = first + 1; it < slots_.end() && ordered; ++it) ordered = compare_ranges(key(it[-1]), key(*it)) < 0;
+    if (!ordered) {
+      std::sort(first, slots_.end(), [&](const Slot& a, const Slot& b) { return compare_ranges(key(a), key(b)) < 0; });
+      for (auto it = first + 1; it < slots_.end(); ++it) {
+        if (key(it[-1]) == key(*it)) fail("duplicate canonical key");
+      }
+    }
+    stack_.push_back({Op::CloseSorted, depth, &node, scratch_base, base});
+    stack_.push_back({Op::SortedNext, depth + 1, &node, 0, base});
+  }
+
+  // Exact mode: key i, then value i, each preceded by a mark.
+  void map_next(const Frame& f) {
+    const ValueList& pairs = f.node->items()[1].items();
+    if (f.index + 1 < pairs.size()) stack_.push_back({Op::MapNext, f.depth, f.node, f.index + 1, 0});
+    const ValueList& pair = pairs[f.index].items();
+    stack_.push_back({Op::Visit, f.depth, &pair[1], 0, 0});
+    stack_.push_back({Op::Mark, f.depth, nullptr, 0, 0});
+    marks_.push_back(out_->size());
+    visit(pair[0], f.depth);
+  }
+
+  // Optimistic mode: the key i-th in key order, then its value.
+  void sorted_next(const Frame& f) {
+    const ValueList& pairs = f.node->items()[1].items();
+    const Slot& slot = slots_[f.base + f.index];
+    out_->append(scratch_, slot.at, slot.length);
+    const Value& value = pairs[slot.pair].items()[1];
+    if (f.index + 1 < pairs.size()) stack_.push_back({Op::SortedNext, f.depth, f.node, f.index + 1, f.base});
+    visit(value, f.depth);
+  }
+
+  // Exact mode: the pairs of the map stand between its marks (key start,
+  // value start for each pair) and the end of the output; put them in key
+  // order, failing on a repeated key.
   void close_map(size_t base) {
+    std::string& out = *out_;
     size_t n = (marks_.size() - base) / 2;
-    size_t end = out_.size();
+    size_t end = out.size();
     auto key = [&](size_t i) {
-      return std::string_view(out_.data() + marks_[base + 2 * i], marks_[base + 2 * i + 1] - marks_[base + 2 * i]);
+      return std::string_view(out.data() + marks_[base + 2 * i], marks_[base + 2 * i + 1] - marks_[base + 2 * i]);
     };
     auto pair_end = [&](size_t i) { return i + 1 < n ? marks_[base + 2 * i + 2] : end; };
     bool ordered = true;
@@ -257,22 +365,30 @@ class Encoder {
       size_t start = marks_[base];
       std::string sorted;
       sorted.reserve(end - start);
-      for (size_t i : order) sorted.append(out_, marks_[base + 2 * i], pair_end(i) - marks_[base + 2 * i]);
-      out_.replace(start, end - start, sorted);
+      for (size_t i : order) sorted.append(out, marks_[base + 2 * i], pair_end(i) - marks_[base + 2 * i]);
+      out.replace(start, end - start, sorted);
     }
     marks_.resize(base);
   }
 
-  std::string& out_;
+  std::string* out_;
+  bool exact_;
   std::vector<Frame> stack_;
   std::vector<size_t> marks_;
+  std::string scratch_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace
 
 std::string encode(const Value& node) {
   std::string out;
-  Encoder(out).run(node);
+  try {
+    Encoder(out, false).run(node);
+  } catch (const ArgumentError&) {
+    out.clear();
+    Encoder(out, true).run(node);  // raises the failure that comes first in visiting order
+  }
   return out;
 }
 

@@ -7,7 +7,6 @@
 // Everything here is integer arithmetic on the bit patterns; no machine
 // floating point is used, so the results are exact on every platform.
 #include <bit>
-#include <cstring>
 
 #include "value/bigint.h"
 #include "value/cbor.h"

@@ -48,6 +48,11 @@ NodeKind kind_of(const Value& node) noexcept {
   if (!node.is_list() || node.items().empty()) return NodeKind::Unknown;
   const Value& k = node.items()[0];
   if (!k.is_text()) return NodeKind::Unknown;
+  // Nodes built here, by the decoder or by the parser share the kind texts.
+  const KindTexts& shared = kinds();
+  for (int i = 0; i < 10; ++i) {
+    if (k.object() == shared.texts[i].object()) return static_cast<NodeKind>(i);
+  }
   std::string_view s = k.text_view();
   switch (s.size()) {
     case 3:

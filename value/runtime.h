@@ -109,6 +109,9 @@ Value f_power_two(const Value& n);
 int text_compare(const Value& a, const Value& b);  // code-point order; "expected text"
 std::string hex(std::string_view bytes);           // lower-case hexadecimal
 bool unhex(std::string_view text, std::string& out);  // either case; false when malformed
+// Writes the text.size() / 2 octets of hexadecimal text to out; false when
+// the text is malformed (out then holds garbage).
+bool unhex_to(std::string_view text, char* out) noexcept;
 // Strict UTF-8 (RFC 3629): true and the code-point count when well formed.
 bool utf8_valid(std::string_view bytes, size_t* points = nullptr) noexcept;
 // A text's code points (scalar values, or lone surrogates when present).

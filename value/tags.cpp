@@ -8,7 +8,6 @@
 // raises the same messages as argument errors so that nothing it writes is
 // refused when read back. Wrappers nest in one order only: a masked array
 // around a shaped or typed array, a shaped array around a typed array.
-#include <cstring>
 
 #include "value/bigint.h"
 #include "value/cbor.h"
@@ -157,7 +156,14 @@ void check_typed_array(uint64_t tag, const Value& tagged, const TagFailure& fail
   }
   Element element;
   if (!element_of(tag, element)) fail("unsupported typed-array tag or wrapper order");
-  std::string bytes = octets_of(payload_of(content_of(*node), "bytes", fail));
+  const Value& hex_text = payload_of(content_of(*node), "bytes", fail);
+  if (fail.checked_nodes && !element.is_float && !mask) {
+    size_t length = r_text(hex_text).text_view().size() / 2;
+    if (length % element.width) fail("partial typed-array element");
+    if (extents && !shape_matches(*extents, length / element.width, fail)) fail("shape does not match element count");
+    return;
+  }
+  std::string bytes = octets_of(hex_text);
   if (bytes.size() % element.width) fail("partial typed-array element");
   uint64_t count = bytes.size() / element.width;
   if (element.is_float) {

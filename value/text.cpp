@@ -217,24 +217,38 @@ std::string hex(std::string_view bytes) {
 
 namespace {
 
-int hex_digit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Nibble values of the hexadecimal digits of either case; 0x10 marks every
+// other character, so one OR over a run finds any bad digit.
+struct HexTable {
+  unsigned char nibble[256];
+  constexpr HexTable() : nibble() {
+    for (int c = 0; c < 256; ++c) nibble[c] = 0x10;
+    for (int c = '0'; c <= '9'; ++c) nibble[c] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) nibble[c] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) nibble[c] = static_cast<unsigned char>(c - 'A' + 10);
+  }
+};
+constexpr HexTable kHex;
 
 }  // namespace
+
+bool unhex_to(std::string_view text, char* out) noexcept {
+  if (text.size() % 2) return false;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t count = text.size() / 2;
+  unsigned bad = 0;
+  for (size_t i = 0; i < count; ++i) {
+    unsigned hi = kHex.nibble[s[2 * i]], lo = kHex.nibble[s[2 * i + 1]];
+    bad |= hi | lo;
+    out[i] = static_cast<char>(hi << 4 | (lo & 0x0F));
+  }
+  return (bad & 0x10) == 0;
+}
 
 bool unhex(std::string_view text, std::string& out) {
   if (text.size() % 2) return false;
   out.resize(text.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) {
-    int h = hex_digit(text[2 * i]), l = hex_digit(text[2 * i + 1]);
-    if (h < 0 || l < 0) return false;
-    out[i] = static_cast<char>(h * 16 + l);
-  }
-  return true;
+  return unhex_to(text, out.data());
 }
 
 Value r_hex(const Value& bytes) { return Value::text(hex(r_bytes(bytes).bytes_view())); }

@@ -98,6 +98,14 @@ Value Value::text(std::string&& utf8) {
   return adopt(t);
 }
 
+Value Value::text_valid(std::string utf8, size_t points) {
+  auto* t = new TextObject();
+  t->utf8 = std::move(utf8);
+  t->points = points;
+  t->ascii = points == t->utf8.size();
+  return adopt(t);
+}
+
 Value Value::text_utf16(std::u16string_view units) {
   std::string out;
   out.reserve(units.size());

@@ -97,6 +97,9 @@ class Value {
   static Value text(std::string_view utf8);
   static Value text(std::string&& utf8);
   static Value text(const char* utf8) { return text(std::string_view(utf8)); }
+  // A text from strict UTF-8 (no surrogates) whose code points the caller
+  // has counted already, as a validating reader does; nothing is rescanned.
+  static Value text_valid(std::string utf8, size_t points);
   static Value text_utf16(std::u16string_view units);
   static Value text_points(const uint32_t* points, size_t count);  // scalars or surrogates
   static Value bytes(std::string_view data);

@@ -98,6 +98,15 @@ TEST(Encode, RefusesMalformedNodes) {
       {"bad pair before bad key", Map({L({Int("x"), n::null()}), L({Int("1"), n::null(), n::null()})}),
        "wrong node arity"},
       {"pair not a list", Map({T("x")}), "node must be a list"},
+      {"first value in node order fails first",
+       Map({L({Text("b"), Int("x")}), L({Text("a"), Bytes("abc")})}), "invalid integer spelling"},
+      {"values fail before repeated keys", Map({L({Text("a"), n::null()}), L({Text("a"), Int("x")})}),
+       "invalid integer spelling"},
+      {"inner repeats before outer ones",
+       Map({L({Text("a"), Map({L({Int("1"), n::null()}), L({Int("1"), n::null()})})}), L({Text("a"), n::null()})}),
+       "duplicate canonical key"},
+      {"key fails before later value", Map({L({Int("01"), n::null()}), L({Text("a"), Int("x")})}),
+       "invalid integer spelling"},
       {"self-containing seq", self, "structural depth limit"},
       {"negative zero at 32 bits", Float("f32", "80000000"), "noncanonical float"},
       {"NaN at 64 bits", Float("f64", "7ff8000000000000"), "noncanonical float"},
@@ -189,6 +198,20 @@ TEST(Decode, RefusesWithMessageAndOffset) {
     EXPECT_EQ(program_error([&] { rt::decode(in); }), c.error) << c.bytes;
   }
   EXPECT_EQ(program_error([] { rt::f_decode(Value::text("00")); }), "input must be bytes at offset 0");
+}
+
+// Decoded texts carry the same cached facts as texts made any other way.
+TEST(Decode, TextsKnowTheirLengthAndForm) {
+  for (const char* t : {"", "abc", "\xC3\xBC" "x", "\xF0\x9F\x98\x80", "a key longer than twenty-four bytes \xC3\xBC"}) {
+    Value made = Value::text(t);
+    Value read = n::payload(rt::decode(rt::encode(Text(t))));
+    EXPECT_EQ(read.text_object().points, made.text_object().points) << t;
+    EXPECT_EQ(read.text_object().ascii, made.text_object().ascii) << t;
+    EXPECT_FALSE(read.text_object().lone_surrogate);
+  }
+  Value hex = n::payload(rt::decode(octets("42 AB CD")));
+  EXPECT_TRUE(hex.text_object().ascii);
+  EXPECT_EQ(hex.text_object().points, 4u);
 }
 
 TEST(Decode, NestingStopsAt4096Containers) {
