@@ -6,11 +6,14 @@
 // validation reads it through all of them.
 #include "document/contracts/check.h"
 
+#include "document/contracts/catalog.h"
+
 #include "document/contracts/resolve.h"
 #include "document/contracts/rules.h"
 #include "document/contracts/transaction.h"
 #include "document/kernel/diagnostics.h"
 #include "document/kernel/paths.h"
+#include "document/rich/rich.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -39,18 +42,8 @@ Value conforms_path(const Value& subject_id) {
 
 Value diagnostic(Value path, std::string_view code) { return Value::list({std::move(path), Value::text(code)}); }
 
-// The canonical spelling of the document: a new map of its subject entries
-// in their order. Respelling rich-document subjects canonically belongs to
-// the rich-document spelling library (f_vd_document_spelling with the
-// canonical flag); this is its one call site.
-Value canonical_spelling(const Value& document) {
-  ValueList pairs;
-  const Value entries = item(document, 1);
-  for (const Value& pair : rt::r_list(entries).items()) {
-    pairs.push_back(node::pair(item(pair, 0), item(pair, 1)));
-  }
-  return node::map(std::move(pairs));
-}
+// The document with its rich-document subjects in canonical spelling.
+Value canonical_spelling(const Value& document) { return f_vd_document_spelling(document, Value::boolean(true)); }
 
 Value document_copy(const Value& document) {
   Value copy = canonical_copy(document);
@@ -188,6 +181,16 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
     all.insert(all.end(), findings.begin(), findings.end());
   }
   return Value::list({spelled, Value::list(std::move(all)), Value::list(std::move(reports))});
+}
+
+Value f_vc_expectations(const Value& document) { return expectations_in(f_vc_catalog(), document); }
+
+Value f_vc_check(const Value& document, const Value& expectations) {
+  return check_in(f_vc_catalog(), document, expectations);
+}
+
+Value f_vc_write(const Value& document, const Value& expectations) {
+  return write_in(f_vc_catalog(), document, expectations);
 }
 
 Value write_in(const Value& catalog, const Value& document, const Value& expectations) {
