@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "document/contracts/catalog.h"
 #include "document/contracts/check.h"
 #include "document/kernel/new_item.h"
 #include "document/velmar.h"
@@ -97,11 +96,11 @@ TEST(NewItems, MatchTheTemplatesAndValidate) {
     // Nothing random, no clock: a second call gives the same document.
     EXPECT_EQ(rt::encode(new_item(T(c.kind), T("Quarterly report"))), rt::encode(made));
     // It conforms to its vocabulary in the catalog.
-    Value expectations = velmar::expectations_in(velmar::f_vc_catalog(), made);
+    Value expectations = velmar::f_vc_expectations(made);
     ASSERT_EQ(expectations.items().size(), 1u);
     EXPECT_EQ(expectations.items()[0].items()[0].text_view(), c.subject);
     EXPECT_EQ(expectations.items()[0].items()[1].text_view(), c.vocabulary);
-    Value checked = velmar::check_in(velmar::f_vc_catalog(), made, expectations);
+    Value checked = velmar::f_vc_check(made, expectations);
     EXPECT_TRUE(checked.items()[1].items().empty());
   }
 }
