@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev
   python3
+  cmark-gfm
 )
 
 missing=()

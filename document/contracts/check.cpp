@@ -6,11 +6,15 @@
 // validation reads it through all of them.
 #include "document/contracts/check.h"
 
+#include "document/contracts/catalog.h"
+
 #include "document/contracts/resolve.h"
 #include "document/contracts/rules.h"
-#include "document/contracts/transaction.h"
+#include "document/contracts/validate.h"
 #include "document/kernel/diagnostics.h"
 #include "document/kernel/paths.h"
+#include "document/rich/rich.h"
+#include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -39,28 +43,21 @@ Value conforms_path(const Value& subject_id) {
 
 Value diagnostic(Value path, std::string_view code) { return Value::list({std::move(path), Value::text(code)}); }
 
-// The canonical spelling of the document: a new map of its subject entries
-// in their order. Respelling rich-document subjects canonically belongs to
-// the rich-document spelling library (f_vd_document_spelling with the
-// canonical flag); this is its one call site.
-Value canonical_spelling(const Value& document) {
-  ValueList pairs;
-  for (const Value& pair : rt::r_list(item(document, 1)).items()) {
-    pairs.push_back(node::pair(item(pair, 0), item(pair, 1)));
-  }
-  return node::map(std::move(pairs));
+// The document with its rich-document subjects in canonical spelling.
+Value canonical_spelling(const Value& document) { return f_vd_document_spelling(document, Value::boolean(true)); }
+
+// The failures of the document's canonical copy. The shape check reads
+// nothing that the copy would change (keys are unique, lookups go by key,
+// tags and texts are already canonical), so it reads the document itself.
+void require_document(const Value& document) {
+  rt::encode(document);  // the canonical copy fails exactly when this does
+  if (!node::is(document, NodeKind::Map)) rt::fail("a document is a map of subjects");
 }
 
-Value document_copy(const Value& document) {
-  Value copy = canonical_copy(document);
-  if (!node::is(copy, NodeKind::Map)) rt::fail("a document is a map of subjects");
-  return copy;
-}
-
-// The shape finding of one expectation over the document's canonical copy.
-void shape_finding(const Value& copy, const Value& expectation, ValueList& out) {
+// The shape finding of one expectation.
+void shape_finding(const Value& document, const Value& expectation, ValueList& out) {
   Value subject_id = item(expectation, 0);
-  const Value* found = vv_find(copy, rt::r_text(subject_id).text_view());
+  const Value* found = vv_find(document, rt::r_text(subject_id).text_view());
   if (!found) {
     out.push_back(diagnostic(subject_path(subject_id), "subject-absent"));
     return;
@@ -132,15 +129,16 @@ Value f_vc_contract(const Value& catalog, const Value& vocabulary_id) {
 }
 
 Value f_vb_expect(const Value& document, const Value& expectations) {
-  Value copy = document_copy(document);
+  require_document(document);
   ValueList out;
-  for (const Value& expectation : rt::r_list(expectations).items()) shape_finding(copy, expectation, out);
+  for (const Value& expectation : rt::r_list(expectations).items()) shape_finding(document, expectation, out);
   return Value::list(std::move(out));
 }
 
 Value expectations_in(const Value& catalog, const Value& document) {
   ValueList out;
-  for (const Value& pair : rt::r_list(item(document, 1)).items()) {
+  const Value entries = item(document, 1);
+  for (const Value& pair : rt::r_list(entries).items()) {
     Value conforms = vk_get(item(pair, 1), "conforms");
     if (!node::is(conforms, NodeKind::Tagged) || conforms.items().size() < 3 || !conforms.items()[1].is_text() ||
         conforms.items()[1].text_view() != "70103") {
@@ -157,12 +155,13 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
   Value spelled = canonical_spelling(document);
   ValueList all;
   ValueList reports;
-  Value copy;  // the canonical copy of the spelled document, made once
+  bool encoded = false;
   for (const Value& expectation : rt::r_list(expectations).items()) {
     Value entry = f_vc_contract(catalog, item(expectation, 1));
-    if (copy.is_null()) copy = document_copy(spelled);
+    if (!encoded) require_document(spelled);
+    encoded = true;
     ValueList findings;
-    shape_finding(copy, expectation, findings);
+    shape_finding(spelled, expectation, findings);
     Value subject_id = item(expectation, 0);
     if (entry.items().empty()) {
       findings.push_back(diagnostic(subject_path(subject_id), "contract-unavailable"));
@@ -171,10 +170,14 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
     } else {
       Value subject = f_vk_get(spelled, subject_id);
       if (!node::is(subject, NodeKind::Absent)) {
-        Value result = f_vb_transaction(item(entry, 1), f_vb_block(subject), Value::list());
-        for (const Value& d : rt::r_list(item(result, 1)).items()) {
+        // A checked transaction without edits reports the validation of the
+        // subject's canonical copy; the subject lies inside the document
+        // that encoded above, so it is validated as it stands.
+        const Value found = validate_encodable(item(entry, 1), f_vb_block(subject));
+        for (const Value& d : rt::r_list(found).items()) {
           Value path = subject_path(subject_id);
-          for (const Value& segment : rt::r_list(item(d, 0)).items()) path = f_vk_extend(path, segment);
+          const Value segments = item(d, 0);
+          for (const Value& segment : rt::r_list(segments).items()) path = f_vk_extend(path, segment);
           findings.push_back(Value::list({path, item(d, 1)}));
         }
       }
@@ -184,6 +187,16 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
     all.insert(all.end(), findings.begin(), findings.end());
   }
   return Value::list({spelled, Value::list(std::move(all)), Value::list(std::move(reports))});
+}
+
+Value f_vc_expectations(const Value& document) { return expectations_in(f_vc_catalog(), document); }
+
+Value f_vc_check(const Value& document, const Value& expectations) {
+  return check_in(f_vc_catalog(), document, expectations);
+}
+
+Value f_vc_write(const Value& document, const Value& expectations) {
+  return write_in(f_vc_catalog(), document, expectations);
 }
 
 Value write_in(const Value& catalog, const Value& document, const Value& expectations) {

@@ -11,6 +11,15 @@
 
 namespace velmar {
 
+// One Expectation per subject whose `conforms` (read through annotations)
+// is a reference to a vocabulary of the built-in catalog.
+rt::Value f_vc_expectations(const rt::Value& document);
+// [canonical document, diagnostics, subject reports] over the catalog.
+rt::Value f_vc_check(const rt::Value& document, const rt::Value& expectations);
+// The canonical document, or the refused-save failure ("Document cannot be
+// saved: <path> (<code>). Your draft is retained.") of the first finding.
+rt::Value f_vc_write(const rt::Value& document, const rt::Value& expectations);
+
 // The catalog entry [vocabulary id, contract, pin, codes] whose id equals
 // the given one, or a new empty list.
 rt::Value f_vc_contract(const rt::Value& catalog, const rt::Value& vocabulary_id);

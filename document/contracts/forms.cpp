@@ -101,12 +101,12 @@ Value f_vv_number(const Value& n) {
   if (!node::tag_is(n, node::kTagDecimal)) return Value::list();
   const Value& payload = n.items()[2];
   if (node::kind_of(payload) != node::NodeKind::Seq) return Value::list();
-  const rt::ValueList& parts = node_items(payload);
-  if (parts.size() != 2) return Value::list();
-  Value exponent = int_node_value(parts[0]);
-  Value mantissa = int_node_value(parts[1]);
+  const rt::ValueList& operands = node_items(payload);
+  if (operands.size() != 2) return Value::list();
+  Value exponent = int_node_value(operands[0]);
+  Value mantissa = int_node_value(operands[1]);
   if (exponent.is_null() || mantissa.is_null()) return Value::list();
-  Value n_digits = Value::integer(static_cast<int64_t>(digit_count(parts[1].items()[1].text_view())));
+  Value n_digits = Value::integer(static_cast<int64_t>(digit_count(operands[1].items()[1].text_view())));
   const bool negative = rt::is_negative(exponent);
   Value places = negative ? rt::negate(exponent) : Value::native(0);
   if (rt::compare_integers(n_digits, Value::native(0)) == 0) return shape(Value::native(0), places);

@@ -1,11 +1,17 @@
 // Validation of a value against a contract: the walk over work items.
 //
-// The walk works on the canonical copies of the contract (compiled by
-// examination) and of the value, and keeps three kinds of work item on one
+// The walk works on the canonical copy of the contract, compiled by
+// examination, and on the value, and keeps three kinds of work item on one
 // stack: a rule item (a rule, a value node, a path, a diagnostic list, a
 // depth), a finding, and the "choice" that decides an any-of once all its
 // alternatives are walked. Each expansion is pushed in reverse, so findings
 // come out depth-first in the order the expansions list them.
+//
+// The walk reads the value itself, not a decoded copy: the copy fails
+// exactly when encoding fails (the encoder makes every check the decoder
+// would), and the walk sees the value as its canonical copy would be seen:
+// map entries in the order of their encoded keys, and whole values compared
+// by their encodings. Findings carry canonical copies of key nodes.
 //
 // Two representations keep the walk cheap without changing any result:
 // paths are nodes of a parent-linked arena, turned into lists only for the
@@ -14,6 +20,7 @@
 // (its findings land before the choice that reads it is taken).
 #include "document/contracts/validate.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -50,32 +57,47 @@ struct PathNode {
 // The result list is list 0; list k > 0 is the private list k - 1.
 constexpr int32_t kResult = 0;
 
+// 32 bytes: the stack holds many of them.
 struct Item {
-  enum Kind : uint8_t { Rule, Error, Choice } kind;
-  int32_t rule;   // Rule: the compiled rule
+  enum Kind : uint8_t { Rule, Error, Choice };
+  union {
+    const Value* value;  // Rule
+    const char* code;    // Error
+  };
+  int32_t rule;   // Rule: the compiled rule; Choice: the first private list of the alternatives
   int32_t list;   // Rule, Error: the diagnostic list; Choice: the any-of's own list
   int32_t path;
-  int32_t depth;  // Rule
-  const Value* value;
-  const char* code;     // Error
-  int32_t first;        // Choice: the first private list of the alternatives
-  int32_t count;        // Choice: their number
+  int32_t depth;  // Rule: the depth; Choice: the number of alternatives
+  Kind kind;
 };
+
+Item rule_item(int32_t rule, const Value* v, int32_t path, int32_t list, int32_t depth) {
+  Item item;
+  item.kind = Item::Rule;
+  item.value = v;
+  item.rule = rule;
+  item.list = list;
+  item.path = path;
+  item.depth = depth;
+  return item;
+}
+
+Item error_item(int32_t list, int32_t path, const char* code) {
+  Item item = rule_item(-1, nullptr, path, list, 0);
+  item.kind = Item::Error;
+  item.code = code;
+  return item;
+}
+
+Item choice_item(int32_t list, int32_t path, int32_t first, int32_t count) {
+  Item item = rule_item(first, nullptr, path, list, count);
+  item.kind = Item::Choice;
+  return item;
+}
 
 struct Finding {
   int32_t path;
   const char* code;
-};
-
-struct Walk {
-  const std::vector<CompiledRule>& rules;
-  int64_t budget;
-  int64_t counter = 0;
-  std::vector<PathNode> paths;
-  std::vector<uint32_t> privates;  // findings per private list
-  std::vector<Finding> result;
-  std::vector<Item> stack;
-  std::vector<Item> expansion;
 };
 
 NodeKind node_kind_of(RuleType t) {
@@ -99,59 +121,193 @@ bool type_refuses(const CompiledRule& r, NodeKind k) {
   return r.has_type && r.type != RuleType::Any && node_kind_of(r.type) != k;
 }
 
-// Nodes of canonical copies are equal exactly when their encodings are, so
-// enum members are compared structurally. Symbols and other chains of
-// tagged nodes are followed without a stack.
-bool same_node(const Value* a, const Value* b) {
+// The shared kind texts of the value model, in the order the walk meets
+// them most often.
+const NodeKind kCommonKinds[] = {NodeKind::Map, NodeKind::Text, NodeKind::Tagged, NodeKind::Seq, NodeKind::Int};
+const rt::Object* const kCommonKindTexts[] = {
+    node::kind_text(NodeKind::Map).object(), node::kind_text(NodeKind::Text).object(),
+    node::kind_text(NodeKind::Tagged).object(), node::kind_text(NodeKind::Seq).object(),
+    node::kind_text(NodeKind::Int).object()};
+
+// The kind of a node of an encodable value. Nodes built by the value
+// model's builders and by the decoder share the kind texts, so a pointer
+// comparison decides the common case.
+NodeKind kind(const Value& n) {
+  if (!n.is_list() || n.items().empty()) return NodeKind::Unknown;
+  const rt::Object* k = n.items()[0].object();
+  for (size_t i = 0; i < std::size(kCommonKindTexts); ++i) {
+    if (k == kCommonKindTexts[i]) return kCommonKinds[i];
+  }
+  return node::kind_of(n);
+}
+
+bool is_text_node(const Value& n) { return kind(n) == NodeKind::Text; }
+
+// Hexadecimal payloads (bytes, float bits) may be written in either case.
+bool same_hex(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  }
+  return true;
+}
+
+// Whether two encodable nodes have the same canonical encoding. Nodes
+// without maps are compared structurally, hexadecimal payloads in either
+// case; a map, whose entries may stand in any order, is compared by its
+// encoding.
+bool same_value(const Value& a, const Value& b) {
+  std::vector<std::pair<const Value*, const Value*>> pending;
+  const Value* x = &a;
+  const Value* y = &b;
   while (true) {
-    if (a->same(*b)) return true;
-    const ValueList& x = a->items();
-    const ValueList& y = b->items();
-    if (x.size() != y.size() || x[0].text_view() != y[0].text_view()) return false;
-    NodeKind k = node::kind_of(*a);
-    if (k == NodeKind::Tagged) {
-      if (x[1].text_view() != y[1].text_view()) return false;
-      a = &x[2];
-      b = &y[2];
-      continue;
+    if (!x->same(*y)) {
+      NodeKind kx = kind(*x);
+      if (kx != kind(*y)) return false;
+      const ValueList& p = x->items();
+      const ValueList& q = y->items();
+      switch (kx) {
+        case NodeKind::Map: return rt::encode(a) == rt::encode(b);
+        case NodeKind::Seq: {
+          const ValueList& i = p[1].items();
+          const ValueList& j = q[1].items();
+          if (i.size() != j.size()) return false;
+          for (size_t n = i.size(); n-- > 0;) pending.emplace_back(&i[n], &j[n]);
+          break;
+        }
+        case NodeKind::Tagged:
+          if (p[1].text_view() != q[1].text_view()) return false;
+          x = &p[2];
+          y = &q[2];
+          continue;
+        case NodeKind::Bytes:
+          if (!same_hex(p[1].text_view(), q[1].text_view())) return false;
+          break;
+        case NodeKind::Float:
+          if (p[1].text_view() != q[1].text_view() || !same_hex(p[2].text_view(), q[2].text_view())) return false;
+          break;
+        case NodeKind::Null: break;
+        case NodeKind::Bool:
+          if (p[1].as_bool() != q[1].as_bool()) return false;
+          break;
+        default:  // int and text: canonical texts
+          if (p[1].text_view() != q[1].text_view()) return false;
+          break;
+      }
     }
-    if (k == NodeKind::Seq || k == NodeKind::Map) return rt::deep_equal(*a, *b);
-    for (size_t i = 1; i < x.size(); ++i) {
-      if (x[i].kind() != y[i].kind() || !rt::eq(x[i], y[i])) return false;
-    }
-    return true;
+    if (pending.empty()) return true;
+    x = pending.back().first;
+    y = pending.back().second;
+    pending.pop_back();
   }
 }
 
-bool enum_has(const CompiledRule& r, const Value& v) {
-  for (const Value& member : *r.enum_members) {
-    if (same_node(&member, &v)) return true;
+// The name of a symbol node (tag 70100 over a text node).
+bool symbol_name(const Value& n, std::string_view& out) {
+  if (kind(n) != NodeKind::Tagged || n.items()[1].text_view() != "70100") return false;
+  const Value& content = n.items()[2];
+  if (!is_text_node(content)) return false;
+  out = content.items()[1].text_view();
+  return true;
+}
+
+// Enums of symbols only, by far the most common, compare names.
+struct SymbolEnums {
+  std::vector<std::pair<uint32_t, uint32_t>> range;  // per rule; empty when not all symbols
+  std::vector<std::string_view> names;
+};
+
+SymbolEnums symbol_enums(const std::vector<CompiledRule>& rules) {
+  SymbolEnums out;
+  out.range.resize(rules.size());
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (!rules[i].enum_members) continue;
+    auto begin = static_cast<uint32_t>(out.names.size());
+    bool all = true;
+    for (const Value& member : *rules[i].enum_members) {
+      std::string_view name;
+      if (!(all = symbol_name(member, name))) break;
+      out.names.push_back(name);
+    }
+    if (!all) {
+      out.names.resize(begin);
+      continue;
+    }
+    out.range[i] = {begin, static_cast<uint32_t>(out.names.size())};
   }
-  return false;
+  return out;
 }
 
 const Value* map_entry(const Value& map, std::string_view key) {
   for (const Value& entry : node::map_pairs(map)) {
     const Value& k = entry.items()[0];
-    if (k.items()[0].text_view() == "text" && k.items()[1].text_view() == key) return &entry.items()[1];
+    if (is_text_node(k) && k.items()[1].text_view() == key) return &entry.items()[1];
   }
   return nullptr;
 }
 
+struct Walk {
+  const std::vector<CompiledRule>& rules;
+  int64_t budget;
+  int64_t counter = 0;
+  std::vector<PathNode> paths;
+  std::vector<uint32_t> privates;  // findings per private list
+  std::vector<Finding> result;
+  std::vector<Item> stack;
+  std::vector<Item> expansion;
+  std::vector<const Value*> entries;  // scratch: one map's entries in canonical order
+  std::vector<int32_t> exclusion_target;
+  // Scratch: the text-keyed entries of the value of one any-of (its first
+  // entry for each key).
+  std::vector<std::pair<std::string_view, const Value*>> held;
+  SymbolEnums symbols;
+};
+
+bool enum_has(const Walk& w, int32_t rule, const Value& v) {
+  auto [begin, end] = w.symbols.range[static_cast<size_t>(rule)];
+  if (begin != end) {
+    std::string_view name;
+    if (!symbol_name(v, name)) return false;
+    for (uint32_t i = begin; i < end; ++i) {
+      if (w.symbols.names[i] == name) return true;
+    }
+    return false;
+  }
+  for (const Value& member : *w.rules[static_cast<size_t>(rule)].enum_members) {
+    if (same_value(member, v)) return true;
+  }
+  return false;
+}
+
 // f_vv_excludes: whether an any-of alternative cannot match the value by its
-// type or by an enum-ruled field that the value holds.
-bool excludes(const Walk& w, int32_t alternative, const Value& v, NodeKind k) {
-  int32_t a = alternative;
-  for (int followed = 0; w.rules[a].is_ref && followed < kExclusionReferences; ++followed) a = w.rules[a].ref;
-  const CompiledRule& r = w.rules[a];
+// type or by an enum-ruled field that the value holds (read from `held`).
+bool excludes(const Walk& w, int32_t alternative, NodeKind k) {
+  const CompiledRule& r = w.rules[static_cast<size_t>(w.exclusion_target[static_cast<size_t>(alternative)])];
   if (r.is_ref) return false;
   if (type_refuses(r, k)) return true;
   if (k != NodeKind::Map) return false;
   for (const auto& [key, field] : r.enum_fields) {
-    const Value* held = map_entry(v, key);
-    if (held && !enum_has(w.rules[field], *held)) return true;
+    for (const auto& [name, value] : w.held) {
+      if (name != key) continue;
+      if (!enum_has(w, field, *value)) return true;
+      break;
+    }
   }
   return false;
+}
+
+// The rule each rule leads to after at most 32 references: what the
+// exclusion of an any-of alternative reads.
+std::vector<int32_t> exclusion_targets(const std::vector<CompiledRule>& rules) {
+  std::vector<int32_t> targets(rules.size());
+  for (size_t i = 0; i < rules.size(); ++i) {
+    auto a = static_cast<int32_t>(i);
+    for (int followed = 0; rules[static_cast<size_t>(a)].is_ref && followed < kExclusionReferences; ++followed) {
+      a = rules[static_cast<size_t>(a)].ref;
+    }
+    targets[i] = a;
+  }
+  return targets;
 }
 
 int32_t extend(Walk& w, int32_t path, StepKind kind, const Value* key, int64_t index) {
@@ -166,11 +322,11 @@ void find(Walk& w, int32_t list, int32_t path, const char* code) {
     ++w.privates[static_cast<size_t>(list - 1)];
     return;
   }
-  w.expansion.push_back({Item::Error, -1, list, path, 0, nullptr, code, 0, 0});
+  w.expansion.push_back(error_item(list, path, code));
 }
 
 void push_rule(Walk& w, int32_t rule, const Value* v, int32_t path, int32_t list, int32_t depth) {
-  w.expansion.push_back({Item::Rule, rule, list, path, depth, v, nullptr, 0, 0});
+  w.expansion.push_back(rule_item(rule, v, path, list, depth));
 }
 
 // Compares a non-negative measure with an integer bound: -1, 0 or 1.
@@ -236,8 +392,8 @@ void test_number(Walk& w, const CompiledRule& r, const Value& v, int32_t list, i
 const Value* select(const Value& item, const ValueList& selectors) {
   const Value* current = &item;
   for (const Value& step : selectors) {
-    NodeKind k = node::kind_of(*current);
-    if (step.items()[0].text_view() == "text") {
+    NodeKind k = kind(*current);
+    if (is_text_node(step)) {
       if (k != NodeKind::Map) return nullptr;
       current = map_entry(*current, step.items()[1].text_view());
     } else {
@@ -252,6 +408,43 @@ const Value* select(const Value& item, const ValueList& selectors) {
   return current;
 }
 
+// Encoded text keys order by length, then by their UTF-8 bytes.
+bool text_key_less(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// The entries of a map in the order of their encoded keys, as its canonical
+// copy holds them. Maps that are already in that order (every decoded map)
+// are taken as they stand.
+const std::vector<const Value*>& canonical_entries(Walk& w, const Value& map) {
+  const ValueList& pairs = node::map_pairs(map);
+  w.entries.clear();
+  bool text_keys = true;
+  bool ordered = true;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const Value& key = pairs[i].items()[0];
+    w.entries.push_back(&pairs[i]);
+    if (!is_text_node(key)) {
+      text_keys = false;
+    } else if (text_keys && i > 0 && is_text_node(pairs[i - 1].items()[0]) &&
+               !text_key_less(pairs[i - 1].items()[0].items()[1].text_view(), key.items()[1].text_view())) {
+      ordered = false;
+    }
+  }
+  if (text_keys && ordered) return w.entries;
+  if (text_keys) {
+    std::sort(w.entries.begin(), w.entries.end(), [](const Value* a, const Value* b) {
+      return text_key_less(a->items()[0].items()[1].text_view(), b->items()[0].items()[1].text_view());
+    });
+    return w.entries;
+  }
+  std::vector<std::pair<std::string, const Value*>> keyed;
+  for (const Value* entry : w.entries) keyed.emplace_back(rt::encode(entry->items()[0]), entry);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < keyed.size(); ++i) w.entries[i] = keyed[i].second;
+  return w.entries;
+}
+
 void expand_map(Walk& w, const CompiledRule& r, const Value& v, int32_t list, int32_t path, int32_t depth) {
   for (const Value* key : r.required) {
     if (!map_entry(v, key->items()[1].text_view())) {
@@ -259,12 +452,12 @@ void expand_map(Walk& w, const CompiledRule& r, const Value& v, int32_t list, in
     }
   }
   if (!r.has_fields && !r.closed && r.values < 0) return;
-  for (const Value& entry : node::map_pairs(v)) {
-    const Value& key = entry.items()[0];
-    const Value& value = entry.items()[1];
+  for (const Value* entry : canonical_entries(w, v)) {
+    const Value& key = entry->items()[0];
+    const Value& value = entry->items()[1];
     int32_t s = extend(w, path, StepKind::Key, &key, 0);
     int32_t field = -1;
-    if (r.has_fields && key.items()[0].text_view() == "text") {
+    if (r.has_fields && is_text_node(key)) {
       std::string_view name = key.items()[1].text_view();
       for (const auto& [k, rule] : r.fields) {
         if (k == name) {
@@ -292,12 +485,12 @@ void expand_seq(Walk& w, const CompiledRule& r, const Value& v, int32_t list, in
     if (r.items >= 0) push_rule(w, r.items, &items[i], s, list, depth + 1);
     if (r.has_tuple && i < r.tuple.size()) push_rule(w, r.tuple[i], &items[i], s, list, depth + 1);
     if (!r.unique_by) continue;
-    const Value* part = select(items[i], *r.unique_by);
-    if (!part) {
+    const Value* selected = select(items[i], *r.unique_by);
+    if (!selected) {
       find(w, list, s, "unique-key-missing");
       continue;
     }
-    if (!seen.insert(rt::encode(*part)).second) find(w, list, s, "unique");
+    if (!seen.insert(rt::encode(*selected)).second) find(w, list, s, "unique");
   }
 }
 
@@ -312,27 +505,33 @@ void expand(Walk& w, const Item& item) {
     push_rule(w, r.ref, &v, path, list, depth + 1);
     return;
   }
-  const NodeKind k = node::kind_of(v);
+  const NodeKind k = kind(v);
   if (type_refuses(r, k)) {
     find(w, list, path, "type");
     return;
   }
   if (!r.any_of.empty()) {
+    w.held.clear();
+    if (k == NodeKind::Map) {
+      for (const Value& entry : node::map_pairs(v)) {
+        const Value& key = entry.items()[0];
+        if (is_text_node(key)) w.held.emplace_back(key.items()[1].text_view(), &entry.items()[1]);
+      }
+    }
     auto first = static_cast<int32_t>(w.privates.size() + 1);
     for (int32_t alternative : r.any_of) {
       w.privates.push_back(0);
       auto own = static_cast<int32_t>(w.privates.size());
-      if (excludes(w, alternative, v, k)) {
+      if (excludes(w, alternative, k)) {
         ++w.privates.back();  // "excluded"
       } else {
         push_rule(w, alternative, &v, path, own, depth + 1);
       }
     }
-    w.expansion.push_back(
-        {Item::Choice, -1, list, path, 0, nullptr, nullptr, first, static_cast<int32_t>(r.any_of.size())});
+    w.expansion.push_back(choice_item(list, path, first, static_cast<int32_t>(r.any_of.size())));
   }
   for (int32_t member : r.all_of) push_rule(w, member, &v, path, list, depth + 1);
-  if (r.enum_members && !enum_has(r, v)) find(w, list, path, "enum");
+  if (r.enum_members && !enum_has(w, item.rule, v)) find(w, list, path, "enum");
   test_bounds(w, r, v, k, list, path);
   if (r.bits && k == NodeKind::Float) {
     std::string_view width = v.items()[1].text_view();
@@ -357,6 +556,13 @@ void expand(Walk& w, const Item& item) {
   if (k == NodeKind::Seq) expand_seq(w, r, v, list, path, depth);
 }
 
+// The canonical copy of a key node, shared with neither the value nor the
+// contract.
+Value key_copy(const Value& key) {
+  if (is_text_node(key)) return node::text(key.items()[1]);
+  return canonical_copy(key);
+}
+
 Value path_list(const Walk& w, int32_t path) {
   static const Value& key = node::interned("key");
   static const Value& index = node::interned("index");
@@ -368,7 +574,7 @@ Value path_list(const Walk& w, int32_t path) {
     const PathNode& step = w.paths[static_cast<size_t>(p)];
     Value& out = steps[--length];
     switch (step.kind) {
-      case StepKind::Key: out = Value::list({key, *step.key}); break;
+      case StepKind::Key: out = Value::list({key, key_copy(*step.key)}); break;
       case StepKind::Index: out = Value::list({index, Value::native(step.index)}); break;
       case StepKind::Content: out = Value::list({content}); break;
     }
@@ -378,8 +584,9 @@ Value path_list(const Walk& w, int32_t path) {
 
 // f_vv_visit from the root rule over the value copy.
 Value visit(const CompiledContract& contract, const Value& value, int64_t budget) {
-  Walk w{contract.rules, budget, 0, {}, {}, {}, {}, {}};
-  w.stack.push_back({Item::Rule, contract.root, kResult, -1, 0, &value, nullptr, 0, 0});
+  Walk w{contract.rules, budget, 0, {}, {}, {}, {}, {}, {}, exclusion_targets(contract.rules), {},
+         symbol_enums(contract.rules)};
+  w.stack.push_back(rule_item(contract.root, &value, -1, kResult, 0));
   while (!w.stack.empty()) {
     Item item = w.stack.back();
     w.stack.pop_back();
@@ -387,7 +594,7 @@ Value visit(const CompiledContract& contract, const Value& value, int64_t budget
       case Item::Error: w.result.push_back({item.path, item.code}); break;
       case Item::Choice: {
         bool met = false;
-        for (int32_t i = 0; i < item.count && !met; ++i) met = w.privates[static_cast<size_t>(item.first + i - 1)] == 0;
+        for (int32_t i = 0; i < item.depth && !met; ++i) met = w.privates[static_cast<size_t>(item.rule + i - 1)] == 0;
         if (met) break;
         if (item.list == kResult) {
           w.result.push_back({item.path, "any-of"});
@@ -420,7 +627,7 @@ int64_t node_count(const Value& value) {
     const Value* n = stack.back();
     stack.pop_back();
     ++count;
-    switch (node::kind_of(*n)) {
+    switch (kind(*n)) {
       case NodeKind::Seq:
         for (const Value& item : node_items(*n)) stack.push_back(&item);
         break;
@@ -440,24 +647,55 @@ int64_t node_count(const Value& value) {
   return count;
 }
 
-Value validate(const CompiledContract& contract, const Value& value_copy) {
-  int64_t budget = kValidationBaseBudget + kValidationNodeBudget * node_count(value_copy);
-  return visit(contract, value_copy, budget);
+// The node count of a value from its canonical encoding: one node per data
+// item, except that a bignum (tag 2 or 3 over its magnitude) is one "int"
+// node. Reading the bytes in order is much cheaper than walking the nodes.
+int64_t encoded_node_count(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t at = 0;
+  int64_t count = 0;
+  auto head = [&](unsigned& major) {
+    unsigned initial = data[at++];
+    major = initial >> 5;
+    unsigned info = initial & 31;
+    uint64_t argument = info;
+    if (info >= 24 && info <= 27) {
+      size_t width = size_t{1} << (info - 24);
+      argument = 0;
+      for (size_t i = 0; i < width; ++i) argument = argument << 8 | data[at++];
+    }
+    // Floats (major 7) carry their bits as the argument; strings their bytes.
+    if (major == 2 || major == 3) at += argument;
+    return argument;
+  };
+  while (at < bytes.size()) {
+    unsigned major = 0;
+    uint64_t argument = head(major);
+    ++count;
+    if (major == 6 && (argument == 2 || argument == 3)) head(major);  // the magnitude
+  }
+  return count;
+}
+
+Value validate(const CompiledContract& contract, const Value& value, int64_t nodes) {
+  return visit(contract, value, kValidationBaseBudget + kValidationNodeBudget * nodes);
 }
 
 }  // namespace
 
-Value validate_canonical(const Value& contract, const Value& value_copy) {
+Value validate_encodable(const Value& contract, const Value& value) {
   Value contract_copy = canonical_copy(contract);
   CompiledContract compiled = examine_contract(contract_copy);
-  return validate(compiled, value_copy);
+  return validate(compiled, value, node_count(value));
 }
 
 Value f_vocabulary_validate(const Value& arguments) {
   Value contract_copy = canonical_copy(rt::r_get(arguments, Value::native(0)));
   const Value value = rt::r_get(arguments, Value::native(1));
   CompiledContract compiled = examine_contract(contract_copy);
-  return validate(compiled, canonical_copy(value));
+  // The canonical copy fails exactly when the encoding does.
+  std::string encoding = rt::encode(value);
+  return validate(compiled, value, encoded_node_count(encoding));
 }
 
 Value f_vv_size(const Value& value) { return Value::integer(node_count(value)); }

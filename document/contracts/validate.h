@@ -21,9 +21,9 @@ inline constexpr int64_t kValidationDepthBudget = 128;
 
 // [contract, value] -> the list of Diagnostics.
 rt::Value f_vocabulary_validate(const rt::Value& arguments);
-// The same for a value that is already a canonical copy (made by the caller
-// with canonical_copy and not changed since): the copy is not made again.
-rt::Value validate_canonical(const rt::Value& contract, const rt::Value& value_copy);
+// The same for a value known to encode (a canonical copy, or a node inside a
+// value that encoded): the encoding check is not made again.
+rt::Value validate_encodable(const rt::Value& contract, const rt::Value& value);
 
 // The node count that the budget is made of: every node, map keys included.
 rt::Value f_vv_size(const rt::Value& value);

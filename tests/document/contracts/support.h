@@ -1,15 +1,15 @@
 // Builders for the contract engine's tests: value nodes written compactly
-// (maps with text keys, sequences, symbols), contracts, diagnostic paths,
-// and a readable rendering of values for failure messages.
+// (maps with text keys, sequences, symbols), contracts and diagnostic paths.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
+#include "tests/document/kernel/support.h"
+#include "tests/value/helpers.h"
 #include "value/node.h"
 #include "value/runtime.h"
 #include "value/value.h"
@@ -60,36 +60,9 @@ inline Value D(std::initializer_list<Value> path, std::string_view code) { retur
 inline Value KeyStep(std::string_view k) { return L({Txt("key"), Txt(k)}); }
 inline Value IndexStep(std::string_view position) { return L({Txt("index"), Txt(position)}); }
 
-// The message of the failure that f raises, "" when it raises none.
-inline std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rt::ArgumentError& e) {
-    return e.message();
-  } catch (const rt::ProgramError& e) {
-    return e.message();
-  }
-  return "";
-}
-
-// A compact rendering for failure messages: lists in brackets, texts quoted.
-inline std::string show(const Value& v) {
-  switch (v.kind()) {
-    case rt::Kind::Null: return "null";
-    case rt::Kind::Bool: return v.as_bool() ? "true" : "false";
-    case rt::Kind::Int:
-    case rt::Kind::Big: return rt::integer_text(v);
-    case rt::Kind::Text: return "\"" + std::string(v.text_view()) + "\"";
-    case rt::Kind::Bytes: return "bytes";
-    case rt::Kind::List: {
-      std::string out = "[";
-      for (size_t i = 0; i < v.items().size(); ++i) out += (i ? ", " : "") + show(v.items()[i]);
-      return out + "]";
-    }
-    case rt::Kind::Other: break;
-  }
-  return "other";
-}
+// The failure messages of a call, and a readable form of values.
+using kernel_test::failure;
+using vt::show;
 
 inline ::testing::AssertionResult Same(const Value& actual, const Value& expected) {
   if (rt::deep_equal(actual, expected)) return ::testing::AssertionSuccess();
