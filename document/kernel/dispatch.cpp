@@ -41,8 +41,9 @@ rt::Value f_velmar(const rt::Value& request) {
   rt::Value command = rt::r_get(request, rt::Value::native(0));
   rt::Value state = rt::r_get(request, rt::Value::native(1));
   rt::Value arguments = rt::r_get(request, rt::Value::native(2));
-  // A list or byte string fails at the first comparison with a command name.
-  if (command.is_list() || command.is_other()) rt::fail("equality requires scalar operands");
+  // A list or byte string fails at the first comparison with a command name;
+  // a number, boolean or null matches none.
+  if (command.is_list() || command.is_bytes() || command.is_other()) rt::fail("equality requires scalar operands");
   const Route* route = command.is_text() ? routes().find(command.text_view()) : nullptr;
   if (!route) rt::fail("Unknown application command");
   rt::Value result = route->handler(state, arguments);

@@ -3,6 +3,7 @@
 #include "document/kernel/paths.h"
 
 #include <string_view>
+#include <vector>
 
 #include "value/node.h"
 #include "value/runtime.h"
@@ -13,9 +14,56 @@ using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
 
-namespace {
+const ValueList& node_items(const Value& n) {
+  const ValueList& slots = rt::r_list(n).items();
+  if (slots.size() < 2) rt::fail("index out of bounds");
+  return rt::r_list(slots[1]).items();
+}
 
-bool is_annotated(const Value& n) { return node::tag_is(n, node::kTagAnnotated); }
+const Value& entry_key(const Value& entry) {
+  if (!entry.is_list()) rt::fail("index requires list or bytes");
+  if (entry.items().size() < 2) rt::fail("index out of bounds");
+  return entry.items()[0];
+}
+
+const Value& entry_value(const Value& entry) {
+  entry_key(entry);
+  return entry.items()[1];
+}
+
+const Value* text_key(const Value& key_node) {
+  if (node::kind_of(key_node) != node::NodeKind::Text || key_node.items().size() < 2) return nullptr;
+  const Value& payload = key_node.items()[1];
+  return payload.is_text() ? &payload : nullptr;
+}
+
+bool is_annotation(const Value& n) {
+  if (!node::tag_is(n, node::kTagAnnotated)) return false;
+  const Value& content = node::tag_content(n);
+  if (!node::is(content, node::NodeKind::Seq) || content.items().size() < 2) return false;
+  const Value& items = content.items()[1];
+  return items.is_list() && items.items().size() == 2;
+}
+
+const Value& strip_annotations(const Value& n) {
+  const Value* current = &n;
+  while (is_annotation(*current)) current = &node::seq_items(node::tag_content(*current))[1];
+  return *current;
+}
+
+const ValueList& map_entries(const Value& n) {
+  static const Value empty = [] {
+    Value v = Value::list();
+    rt::make_immortal(v);
+    return v;
+  }();
+  const Value& stripped = strip_annotations(n);
+  if (node::is(stripped, node::NodeKind::Absent)) return empty.items();
+  if (!node::is(stripped, node::NodeKind::Map)) rt::fail("expected map");
+  return node_items(stripped);
+}
+
+namespace {
 
 // Rebuilds one annotation layer around a new annotated value.
 Value rewrap(const Value& layer, Value inner) {
@@ -23,27 +71,18 @@ Value rewrap(const Value& layer, Value inner) {
   return node::tagged(layer.items()[1], node::seq({annotation, std::move(inner)}));
 }
 
-// Position step: canonical decimal text.
-Value position_of(const Value& step) { return rt::r_decimal(step); }
-
-bool key_matches(const Value& entry, std::string_view key) {
-  const Value& k = entry.items()[0];
-  return node::kind_of(k) == node::NodeKind::Text && k.items()[1].text_view() == key;
-}
+// The payload of an entry's key node, whatever its kind (f_vk_set and
+// f_vk_replace match keys this way).
+Value key_payload(const Value& entry) { return rt::r_get(entry_key(entry), Value::native(1)); }
 
 }  // namespace
-
-const Value& strip_annotations(const Value& n) {
-  const Value* current = &n;
-  while (is_annotated(*current)) current = &node::seq_items(node::tag_content(*current))[1];
-  return *current;
-}
 
 Value vk_get(const Value& n, std::string_view key) {
   const Value& stripped = strip_annotations(n);
   if (!node::is(stripped, node::NodeKind::Map)) return node::absent();
-  for (const Value& entry : node::map_pairs(stripped)) {
-    if (key_matches(entry, key)) return strip_annotations(entry.items()[1]);
+  for (const Value& entry : node_items(stripped)) {
+    const Value* k = text_key(entry_key(entry));
+    if (k && k->text_view() == key) return strip_annotations(entry.items()[1]);
   }
   return node::absent();
 }
@@ -54,11 +93,9 @@ Value f_vk_get(const Value& n, const Value& key) {
   // matches none, and a list key fails at the first comparison.
   const Value& stripped = strip_annotations(n);
   if (!node::is(stripped, node::NodeKind::Map)) return node::absent();
-  for (const Value& entry : node::map_pairs(stripped)) {
-    const Value& k = entry.items()[0];
-    if (node::kind_of(k) == node::NodeKind::Text && rt::eq(k.items()[1], key)) {
-      return strip_annotations(entry.items()[1]);
-    }
+  for (const Value& entry : node_items(stripped)) {
+    const Value* k = text_key(entry_key(entry));
+    if (k && rt::eq(*k, key)) return strip_annotations(entry.items()[1]);
   }
   return node::absent();
 }
@@ -69,14 +106,15 @@ Value f_vk_path(const Value& n, const Value& path, const Value& start) {
   Value current = n;
   for (; i < static_cast<int64_t>(steps.size()); ++i) {
     const Value& step = steps[static_cast<size_t>(i)];
-    Value stripped = strip_annotations(current);
+    const Value& stripped = strip_annotations(current);
     if (node::is(stripped, node::NodeKind::Map)) {
       current = f_vk_get(stripped, step);
       continue;
     }
     if (!node::is(stripped, node::NodeKind::Seq)) rt::fail("Path crosses unsupported content");
-    Value position = position_of(step);
-    current = rt::r_get(node::payload(stripped), position);
+    Value position = rt::r_decimal(step);
+    const ValueList& items = node_items(stripped);
+    current = items[static_cast<size_t>(rt::r_index(position, static_cast<int64_t>(items.size())))];
   }
   return current;
 }
@@ -88,17 +126,17 @@ Value f_vk_set(const Value& n, const Value& key, const Value& value) {
   std::vector<const Value*> layers;
   const Value* current = &n;
   while (node::is(*current, node::NodeKind::Tagged)) {
-    if (!is_annotated(*current)) rt::fail("Cannot edit through this tag");
+    if (!is_annotation(*current)) rt::fail("Cannot edit through this tag");
     layers.push_back(current);
     current = &node::seq_items(node::tag_content(*current))[1];
   }
   if (!node::is(*current, node::NodeKind::Map)) rt::fail("Expected a map");
+  const ValueList& old = node_items(*current);
   ValueList entries;
-  const ValueList& old = node::map_pairs(*current);
   entries.reserve(old.size() + 1);
   bool matched = false;
   for (const Value& entry : old) {
-    if (rt::eq(rt::r_get(entry.items()[0], Value::native(1)), key)) {
+    if (rt::eq(key_payload(entry), key)) {
       entries.push_back(Value::list({entry.items()[0], value}));
       matched = true;
     } else {
@@ -109,6 +147,10 @@ Value f_vk_set(const Value& n, const Value& key, const Value& value) {
   Value result = node::map(std::move(entries));
   for (size_t k = layers.size(); k-- > 0;) result = rewrap(*layers[k], std::move(result));
   return result;
+}
+
+Value vk_set(const Value& n, std::string_view key, const Value& value) {
+  return f_vk_set(n, Value::text(key), value);
 }
 
 Value f_vk_replace(const Value& n, const Value& path, const Value& start, const Value& replacement) {
@@ -126,17 +168,17 @@ Value f_vk_replace(const Value& n, const Value& path, const Value& start, const 
   while (i < static_cast<int64_t>(steps.size())) {
     const Value& step = steps[static_cast<size_t>(i)];
     if (node::is(current, node::NodeKind::Tagged)) {
-      if (!is_annotated(current)) rt::fail("Cannot edit through this tag");
+      if (!is_annotation(current)) rt::fail("Cannot edit through this tag");
       levels.push_back({current, Level::Annotation, 0, static_cast<size_t>(i)});
       current = node::seq_items(node::tag_content(current))[1];
       continue;
     }
     if (node::is(current, node::NodeKind::Map)) {
       if (node::is(f_vk_get(current, step), node::NodeKind::Absent)) rt::fail("Unknown field");
-      const ValueList& entries = node::map_pairs(current);
+      const ValueList& entries = node_items(current);
       size_t first = entries.size();
       for (size_t k = 0; k < entries.size(); ++k) {
-        if (rt::eq(rt::r_get(entries[k].items()[0], Value::native(1)), step)) {
+        if (rt::eq(key_payload(entries[k]), step)) {
           first = k;
           break;
         }
@@ -147,8 +189,8 @@ Value f_vk_replace(const Value& n, const Value& path, const Value& start, const 
       continue;
     }
     if (node::is(current, node::NodeKind::Seq)) {
-      Value position = position_of(step);
-      const ValueList& items = node::seq_items(current);
+      Value position = rt::r_decimal(step);
+      const ValueList& items = node_items(current);
       if (!position.is_native() || position.as_native() < 0 ||
           position.as_native() >= static_cast<int64_t>(items.size())) {
         rt::fail("Unknown position");
@@ -163,14 +205,14 @@ Value f_vk_replace(const Value& n, const Value& path, const Value& start, const 
   }
   // At the target: an annotated old node keeps its layers around a bare new node.
   Value result = replacement;
-  if (!is_annotated(replacement)) {
-    std::vector<Value> target_layers;
+  if (!is_annotation(replacement)) {
+    std::vector<const Value*> target_layers;
     const Value* t = &current;
-    while (is_annotated(*t)) {
-      target_layers.push_back(*t);
+    while (is_annotation(*t)) {
+      target_layers.push_back(t);
       t = &node::seq_items(node::tag_content(*t))[1];
     }
-    for (size_t k = target_layers.size(); k-- > 0;) result = rewrap(target_layers[k], std::move(result));
+    for (size_t k = target_layers.size(); k-- > 0;) result = rewrap(*target_layers[k], std::move(result));
   }
   // Rebuild upward.
   for (size_t k = levels.size(); k-- > 0;) {
@@ -178,23 +220,23 @@ Value f_vk_replace(const Value& n, const Value& path, const Value& start, const 
     switch (level.how) {
       case Level::Annotation: result = rewrap(level.node, std::move(result)); break;
       case Level::SeqItem: {
-        ValueList items = node::seq_items(level.node);
+        ValueList items = node_items(level.node);
         items[level.index] = std::move(result);
         result = node::seq(std::move(items));
         break;
       }
       case Level::MapEntry: {
-        // Every entry whose key payload equals the step is rebuilt; a second
-        // match (keys of different kinds with one payload) is rare and takes
-        // the recursive road.
-        const ValueList& old = node::map_pairs(level.node);
+        // Every entry whose key payload equals the step is rebuilt. A second
+        // match needs keys of different kinds with one payload (the integer
+        // key 5 beside the text key "5"); it is rare and rebuilt on its own.
+        const ValueList& old = node_items(level.node);
         const Value& step = steps[level.step];
         ValueList entries;
         entries.reserve(old.size());
         for (size_t e = 0; e < old.size(); ++e) {
           if (e == level.index) {
             entries.push_back(Value::list({old[e].items()[0], result}));
-          } else if (e > level.index && rt::eq(rt::r_get(old[e].items()[0], Value::native(1)), step)) {
+          } else if (e > level.index && rt::eq(key_payload(old[e]), step)) {
             Value rebuilt = f_vk_replace(old[e].items()[1], path,
                                          Value::native(static_cast<int64_t>(level.step) + 1), replacement);
             entries.push_back(Value::list({old[e].items()[0], std::move(rebuilt)}));

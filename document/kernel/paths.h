@@ -3,7 +3,14 @@
 // sequence). Annotations (tag 70101) are seen through and kept around
 // replaced values; every other tag stops a path. Only the nodes along a path
 // are rebuilt; everything else is shared with the input.
+//
+// Documents reach the library from hosts, stores and peers, so no reader here
+// trusts a node's shape: a malformed node fails with the runtime's kind
+// messages ("index out of bounds", "expected list", ...), never undefined
+// behaviour.
 #pragma once
+
+#include <string_view>
 
 #include "value/value.h"
 
@@ -20,11 +27,26 @@ rt::Value f_vk_map(const rt::Value& pairs);
 rt::Value f_vk_sym(const rt::Value& word);
 
 // C++ forms over the same rules.
+// True for one annotation layer: ["tagged", "70101", ["seq", [annotation, value]]].
+bool is_annotation(const rt::Value& node);
 // The node with its annotation layers removed (the node itself when none).
 const rt::Value& strip_annotations(const rt::Value& node);
 // f_vk_get with a C++ key.
 rt::Value vk_get(const rt::Value& node, std::string_view key);
 rt::Value vk_path(const rt::Value& node, const rt::Value& path);
 rt::Value vk_replace(const rt::Value& node, const rt::Value& path, const rt::Value& replacement);
+rt::Value vk_set(const rt::Value& node, std::string_view key, const rt::Value& value);
+
+// Checked readers. node_items: slot 1 of a node as a list (the items of a
+// sequence, the entries of a map). entry_key / entry_value: the two slots of
+// a map entry.
+const rt::ValueList& node_items(const rt::Value& node);
+const rt::Value& entry_key(const rt::Value& entry);
+const rt::Value& entry_value(const rt::Value& entry);
+// The text payload of a "text" key node, or nullptr for any other key.
+const rt::Value* text_key(const rt::Value& key_node);
+// The entries of a map node after stripping annotations; none for an absent
+// node; "expected map" for anything else.
+const rt::ValueList& map_entries(const rt::Value& node);
 
 }  // namespace velmar

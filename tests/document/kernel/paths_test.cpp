@@ -3,30 +3,13 @@
 #include "document/kernel/paths.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "tests/document/kernel/support.h"
 
 namespace {
 
-using rt::Value;
-namespace node = rt::node;
+using namespace kernel_test;
 
-Value T(const char* s) { return Value::text(s); }
-Value path(std::initializer_list<const char*> steps) {
-  rt::ValueList items;
-  for (const char* s : steps) items.push_back(T(s));
-  return Value::list(std::move(items));
-}
-Value entry(const char* key, Value v) { return node::pair(node::text(key), std::move(v)); }
-Value pt(Value v) {
-  return node::tagged(node::kTagAnnotated, node::seq({node::seq({node::symbol("pt")}), std::move(v)}));
-}
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rt::ArgumentError& e) {
-    return e.message();
-  }
-  return "";
-}
+Value pt(Value v) { return annotated("pt", std::move(v)); }
 
 // {"a": [1, 12 pt], "m": 12 pt-annotated map {"x": 1}, "d": decimal}
 Value sample() {
@@ -128,6 +111,38 @@ TEST(EditPaths, SmallHelpers) {
   Value q = velmar::f_vk_extend(p, T("b"));
   EXPECT_EQ(p.items().size(), 1u);
   EXPECT_EQ(q.items().size(), 2u);
+}
+
+// Documents come from hosts and peers: a malformed node fails with a runtime
+// message, never undefined behaviour.
+TEST(EditPaths, MalformedNodesFailCleanly) {
+  Value no_payload = L({T("map")});
+  Value text_payload = L({T("map"), T("x")});
+  Value bad_entry = L({T("map"), L({N(1)})});
+  Value short_entry = L({T("map"), L({L({node::text("a")})})});
+  Value keyless = L({T("map"), L({L({L({T("text")}), node::null()})})});
+  Value one_item_annotation = node::tagged(node::kTagAnnotated, node::seq({node::null()}));
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {"get, no payload", [&] { velmar::vk_get(no_payload, "a"); }, "index out of bounds"},
+      {"get, text payload", [&] { velmar::vk_get(text_payload, "a"); }, "expected list"},
+      {"get, entry not a list", [&] { velmar::vk_get(bad_entry, "a"); }, "index requires list or bytes"},
+      {"get, short entry", [&] { velmar::vk_get(short_entry, "a"); }, "index out of bounds"},
+      {"get, key without payload", [&] { velmar::vk_get(keyless, "a"); }, ""},
+      {"set, key without payload", [&] { velmar::f_vk_set(keyless, T("a"), node::null()); }, "index out of bounds"},
+      {"path into a short sequence", [&] { velmar::vk_path(L({T("seq")}), path({"0"})); }, "index out of bounds"},
+      {"replace in a short sequence", [&] { velmar::vk_replace(L({T("seq")}), path({"0"}), node::null()); },
+       "index out of bounds"},
+      {"path through a one-item annotation", [&] { velmar::vk_path(one_item_annotation, path({"a"})); },
+       "Path crosses unsupported content"},
+      {"set through a one-item annotation", [&] { velmar::f_vk_set(one_item_annotation, T("a"), node::null()); },
+       "Cannot edit through this tag"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(c.call), c.message) << c.what;
+  EXPECT_TRUE(velmar::strip_annotations(one_item_annotation).same(one_item_annotation));
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// Diagnostic texts. Paths are written as they are, with no quoting: keys
+// containing ".", "[" or spaces are not escaped, and a "." is written only
+// after a non-empty text, so an empty first key leaves no trace.
+#include "document/kernel/diagnostics.h"
+
+#include <string>
+
+#include "value/runtime.h"
+
+namespace velmar {
+
+using rt::Value;
+
+namespace {
+
+bool is_step_kind(const Value& kind, const char* name) { return rt::eq(kind, Value::text(name)); }
+
+}  // namespace
+
+Value f_vc_where(const Value& path) {
+  std::string out;
+  for (const Value& step : rt::r_list(path).items()) {
+    Value kind = rt::r_get(step, Value::native(0));
+    if (is_step_kind(kind, "key")) {
+      Value key = rt::r_text(rt::r_get(rt::r_get(step, Value::native(1)), Value::native(1)));
+      if (!out.empty()) out += '.';
+      out += key.text_view();
+      continue;
+    }
+    // The payload of a tagged value carries no position of its own; reading
+    // it as one would fail a refused save with "index out of bounds".
+    if (is_step_kind(kind, "content")) continue;
+    Value position = rt::r_get(step, Value::native(1));
+    if (position.is_text()) position = rt::r_decimal(position);
+    out += '[';
+    out += rt::integer_text(rt::r_int(position));
+    out += ']';
+  }
+  return Value::text(std::move(out));
+}
+
+Value f_vc_message(const Value& diagnostics) {
+  Value first = rt::r_get(diagnostics, Value::native(0));
+  Value where = f_vc_where(rt::r_get(first, Value::native(0)));
+  Value code = rt::r_text(rt::r_get(first, Value::native(1)));
+  std::string message = "Document cannot be saved: ";
+  message += where.text_view();
+  message += " (";
+  message += code.text_view();
+  message += "). Your draft is retained.";
+  return Value::text(std::move(message));
+}
+
+}  // namespace velmar
