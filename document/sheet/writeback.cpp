@@ -23,6 +23,22 @@ Value result_path(const CalcNode& n) {
                       node::interned(n.column ? "values" : "value")});
 }
 
+// True when `old` is exactly the node that stored_node(v) would write, given
+// that reading `old` gave a value strictly equal to v: the old node can then
+// stay, and a column whose every node stays keeps its "values" node.
+bool already_stored(const Value& old, const SValue& v) {
+  switch (v.kind) {
+    case VKind::Blank: return node::is(old, node::NodeKind::Null);
+    case VKind::Number:
+      return v.scale > 0 ? node::tag_is(old, node::kTagDecimal) : node::is(old, node::NodeKind::Int);
+    case VKind::Text: return node::is(old, node::NodeKind::Text);
+    case VKind::Boolean: return node::is(old, node::NodeKind::Bool);
+    case VKind::Date: return node::tag_is(old, node::kTagTemporal);
+    case VKind::Error: return node::tag_is(old, node::kTagSymbol);
+  }
+  return false;
+}
+
 }  // namespace
 
 Value stored_node(const SValue& v) {
@@ -52,12 +68,24 @@ Value f_vk_recalculate(const Value& subject) {
     Value result;
     bool exact = true;  // reading the written node gives the computed values back
     if (n.column) {
+      // The old "values" node, when it is a plain sequence: a result that is
+      // stored there already in the written form keeps its node.
+      Value values = vk_path(written, result_path(n));
+      const rt::ValueList* old = node::is(values, node::NodeKind::Seq) ? &node::seq_items(values) : nullptr;
+      bool unchanged = old != nullptr;
       rt::ValueList items;
       items.reserve(computed.size());
-      for (const SValue& v : computed) {
-        items.push_back(v.kind == VKind::Blank ? null_node : stored_node(v));
+      for (size_t r = 0; r < computed.size(); ++r) {
+        const SValue& v = computed[r];
+        if (old && values_equal(v, (*n.stored)[r], true) && already_stored((*old)[r], v)) {
+          items.push_back((*old)[r]);
+        } else {
+          unchanged = false;
+          items.push_back(v.kind == VKind::Blank ? null_node : stored_node(v));
+        }
         exact = exact && (v.kind != VKind::Number || v.scale >= 0);
       }
+      if (unchanged) continue;
       result = node::seq(std::move(items));
       if (exact) {
         auto known = std::make_shared<const std::vector<SValue>>(computed);
