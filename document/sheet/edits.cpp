@@ -26,12 +26,6 @@ Value N(int64_t n) { return Value::native(n); }
 Value arg(const Value& arguments, int64_t i) { return rt::r_get(arguments, N(i)); }
 Value step(const char* s) { return node::interned(s); }
 
-Value with_steps(const Value& path, std::initializer_list<Value> steps) {
-  rt::ValueList items = path.items();
-  items.insert(items.end(), steps);
-  return Value::list(std::move(items));
-}
-
 // [subject id, "sheets", sheet key, collection, key]
 Value target_path(const Value& arguments) {
   return Value::list({arg(arguments, 0), step("sheets"), arg(arguments, 1), arg(arguments, 2), arg(arguments, 3)});
@@ -98,7 +92,7 @@ Value edit_cell(const Value& state, const Value& arguments) {
   Value input = arg(arguments, 5);
   Value value = f_vk_value(Value::text(word_of(vk_get(target, "type"))), input);
   Value written = document;
-  Value value_path = with_steps(base, {step("value")});
+  Value value_path = path_with(base, {step("value")});
   if (is_columns(arg(arguments, 2))) {
     Value row_text = arg(arguments, 4);
     Value row = rt::r_decimal(row_text);
@@ -111,12 +105,12 @@ Value edit_cell(const Value& state, const Value& arguments) {
     }
     Value fresh = rt::r_length(arguments).as_native() > 6 ? arg(arguments, 6) : Value::list();
     written = f_vm_grow(written, arg(arguments, 0), arg(arguments, 1), height, fresh);
-    Value values_path = with_steps(base, {step("values")});
+    Value values_path = path_with(base, {step("values")});
     Value column = vk_path(written, base);
     if (!node::is(vk_get(column, "values"), node::NodeKind::Seq)) {
       written = vk_replace(written, values_path, node::seq(value_nodes(column)));
     }
-    value_path = with_steps(values_path, {row_text});
+    value_path = path_with(values_path, {row_text});
   }
   written = vk_replace(written, value_path, value);
   return Value::list({f_vk_push(state, recalculated(written, arg(arguments, 0))), Value::list()});

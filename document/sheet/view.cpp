@@ -18,12 +18,6 @@ namespace {
 
 Value N(int64_t n) { return Value::native(n); }
 
-Value extended(const Value& path, std::initializer_list<Value> steps) {
-  rt::ValueList items = path.items();
-  items.insert(items.end(), steps);
-  return Value::list(std::move(items));
-}
-
 Value position(size_t i) { return Value::text(std::to_string(i)); }
 
 Value field_entry(const Value& path, const Value& label, const Value& text, bool bold) {
@@ -41,10 +35,10 @@ void walk_runs(const Value& raw, const Value& path, const Value& label, rt::Valu
   for (size_t k = 0; k < items.size(); ++k) {
     const Value& run = strip_annotations(items[k]);
     if (node::is(run, node::NodeKind::Text)) {
-      out.push_back(field_entry(extended(path, {position(k)}), label, node::payload(run), false));
+      out.push_back(field_entry(path_with(path, {position(k)}), label, node::payload(run), false));
     } else if (node::is(run, node::NodeKind::Map) && word_of(vk_get(run, "kind")) == "text") {
       bool bold = display_key(vk_get(run, "format"), "weight").text_view() == "700";
-      out.push_back(field_entry(extended(path, {position(k), node::interned("text")}), label,
+      out.push_back(field_entry(path_with(path, {position(k), node::interned("text")}), label,
                                 display_key(run, "text"), bold));
     }
   }
@@ -53,6 +47,12 @@ void walk_runs(const Value& raw, const Value& path, const Value& label, rt::Valu
 std::string_view sheet_type(const Value& n) { return word_of(vk_get(n, "type")); }
 
 }  // namespace
+
+Value path_with(const Value& path, std::initializer_list<Value> steps) {
+  rt::ValueList items = rt::r_list(path).items();
+  items.insert(items.end(), steps);
+  return Value::list(std::move(items));
+}
 
 Value grid_display(const SValue& v) {
   switch (v.kind) {
@@ -73,7 +73,7 @@ Value f_vk_fields(const Value& document, const Value& subject_id) {
   std::vector<Pending> stack;
   const rt::ValueList& top = node::seq_items(content);
   Value base = Value::list({subject_id, node::interned("content")});
-  for (size_t i = top.size(); i-- > 0;) stack.push_back({top[i], extended(base, {position(i)})});
+  for (size_t i = top.size(); i-- > 0;) stack.push_back({top[i], path_with(base, {position(i)})});
   while (!stack.empty()) {
     Pending p = std::move(stack.back());
     stack.pop_back();
@@ -85,15 +85,15 @@ Value f_vk_fields(const Value& document, const Value& subject_id) {
     if (!node::is(block, node::NodeKind::Map)) continue;
     std::string_view kind = word_of(vk_get(block, "block"));
     if (kind == "section") {
-      walk_runs(vk_get(block, "name"), extended(p.path, {node::interned("name")}), node::interned("Heading"), out);
+      walk_runs(vk_get(block, "name"), path_with(p.path, {node::interned("name")}), node::interned("Heading"), out);
     } else if (kind == "paragraph" || kind == "table-cell" || kind == "table-header") {
-      walk_runs(vk_get(block, "content"), extended(p.path, {node::interned("content")}), Value::text(kind), out);
+      walk_runs(vk_get(block, "content"), path_with(p.path, {node::interned("content")}), Value::text(kind), out);
     }
     Value children = vk_get(block, "children");
     if (!node::is(children, node::NodeKind::Seq)) continue;
     const rt::ValueList& items = node::seq_items(children);
     for (size_t j = items.size(); j-- > 0;) {
-      stack.push_back({items[j], extended(p.path, {node::interned("children"), position(j)})});
+      stack.push_back({items[j], path_with(p.path, {node::interned("children"), position(j)})});
     }
   }
   return Value::list(std::move(out));
