@@ -45,7 +45,8 @@ Value diagnostic(Value path, std::string_view code) { return Value::list({std::m
 // canonical flag); this is its one call site.
 Value canonical_spelling(const Value& document) {
   ValueList pairs;
-  for (const Value& pair : rt::r_list(item(document, 1)).items()) {
+  const Value entries = item(document, 1);
+  for (const Value& pair : rt::r_list(entries).items()) {
     pairs.push_back(node::pair(item(pair, 0), item(pair, 1)));
   }
   return node::map(std::move(pairs));
@@ -140,7 +141,8 @@ Value f_vb_expect(const Value& document, const Value& expectations) {
 
 Value expectations_in(const Value& catalog, const Value& document) {
   ValueList out;
-  for (const Value& pair : rt::r_list(item(document, 1)).items()) {
+  const Value entries = item(document, 1);
+  for (const Value& pair : rt::r_list(entries).items()) {
     Value conforms = vk_get(item(pair, 1), "conforms");
     if (!node::is(conforms, NodeKind::Tagged) || conforms.items().size() < 3 || !conforms.items()[1].is_text() ||
         conforms.items()[1].text_view() != "70103") {
@@ -172,9 +174,11 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
       Value subject = f_vk_get(spelled, subject_id);
       if (!node::is(subject, NodeKind::Absent)) {
         Value result = f_vb_transaction(item(entry, 1), f_vb_block(subject), Value::list());
-        for (const Value& d : rt::r_list(item(result, 1)).items()) {
+        const Value found = item(result, 1);
+        for (const Value& d : rt::r_list(found).items()) {
           Value path = subject_path(subject_id);
-          for (const Value& segment : rt::r_list(item(d, 0)).items()) path = f_vk_extend(path, segment);
+          const Value segments = item(d, 0);
+          for (const Value& segment : rt::r_list(segments).items()) path = f_vk_extend(path, segment);
           findings.push_back(Value::list({path, item(d, 1)}));
         }
       }

@@ -82,7 +82,8 @@ Value judge(const Value& definitions, const Value& rule, const Value& value_copy
   Value contract = node::map({node::pair(node::text("root"), narrow(rule, definitions, value_copy)),
                               node::pair(node::text("definitions"), definitions)});
   ValueList out;
-  for (const Value& finding : validate_canonical(contract, value_copy).items()) {
+  const Value findings = validate_canonical(contract, value_copy);
+  for (const Value& finding : findings.items()) {
     ValueList path(prefix.begin(), prefix.end());
     for (const Value& s : finding.items()[0].items()) path.push_back(s);
     out.push_back(Value::list({Value::list(std::move(path)), finding.items()[1]}));

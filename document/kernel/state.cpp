@@ -7,6 +7,7 @@
 
 #include "document/kernel/display.h"
 #include "document/kernel/paths.h"
+#include "document/rich/rich.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -103,9 +104,9 @@ Value f_vk_open(const Value& arguments) {
   Value document = argument(arguments, 0);
   if (!node::is(document, node::NodeKind::Map)) rt::fail("Expected a Tavrel document");
   Value stored = argument(arguments, 1);
-  // The editor's spelling of rich-document subjects comes with the rich
-  // documents; until then the document is kept as parsed.
-  Value spelled = document;
+  // Rich-document subjects in canonical spelling, every cell and list item
+  // a block of its own (the editor form).
+  Value spelled = f_vd_document_spelling(document, Value::boolean(false));
   Value status = status_text(stored.is_null() ? "Not saved on this device" : "Saved locally");
   return with_effects(state_of(spelled, Value::list(), Value::list(), stored, spelled, status, Value::native(0),
                                Value::list()));

@@ -1,8 +1,53 @@
-// The dispatcher commands of this area.
+// The dispatcher commands of rich documents: the view and picture queries,
+// the canonical spelling of a document for inspection, and the nine "doc-"
+// edits, whose new document enters the history only when it changed.
 #include "document/kernel/routes.h"
+#include "document/rich/rich.h"
+#include "value/runtime.h"
 
 namespace velmar {
 
-RouteList rich_routes() { return RouteList{nullptr, 0}; }
+namespace {
+
+using rt::Value;
+
+const Value& document_of(const Value& state) { return rt::r_list(state).items().at(0); }
+Value argument(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
+
+Value document_view(const Value& state, const Value& arguments) {
+  return f_vd_document(document_of(state), argument(arguments, 0));
+}
+
+Value resource(const Value& state, const Value& arguments) {
+  return f_vd_resource(document_of(state), argument(arguments, 0), argument(arguments, 1));
+}
+
+Value inspect_document(const Value&, const Value& arguments) {
+  return f_vd_document_spelling(argument(arguments, 0), Value::boolean(true));
+}
+
+template <Value (*Edit)(const Value&, const Value&)>
+Value edit(const Value& state, const Value& arguments) {
+  return Edit(document_of(state), arguments);
+}
+
+const Route kRoutes[] = {
+    {"inspect-document", History::Value, inspect_document},
+    {"document", History::Value, document_view},
+    {"doc-edit", History::PushIfChanged, edit<f_vd_change>},
+    {"doc-format", History::PushIfChanged, edit<f_vd_format>},
+    {"doc-split", History::PushIfChanged, edit<f_vd_split>},
+    {"doc-align", History::PushIfChanged, edit<f_vd_align>},
+    {"doc-add", History::PushIfChanged, edit<f_vd_add>},
+    {"doc-join", History::PushIfChanged, edit<f_vd_join>},
+    {"doc-list", History::PushIfChanged, edit<f_vd_list>},
+    {"doc-indent", History::PushIfChanged, edit<f_vd_indent>},
+    {"doc-table", History::PushIfChanged, edit<f_vd_table>},
+    {"resource", History::Value, resource},
+};
+
+}  // namespace
+
+RouteList rich_routes() { return route_list(kRoutes); }
 
 }  // namespace velmar

@@ -1,0 +1,97 @@
+// Checked readers of value nodes (see nodes.h). Shapes are tested on every
+// read; lookups that find nothing hand out one immortal absent node.
+#include "document/rich/nodes.h"
+
+#include "value/runtime.h"
+
+namespace velmar::rich {
+
+namespace node = rt::node;
+
+const Value& absent_node() {
+  static const Value absent = [] {
+    Value v = node::absent();
+    rt::make_immortal(v);
+    return v;
+  }();
+  return absent;
+}
+
+const Value& empty_text() { return node::interned(""); }
+
+const ValueList* annotated_items(const Value& n) noexcept {
+  const Value* content = tagged_content(n, node::kTagAnnotated);
+  if (!content) return nullptr;
+  const ValueList* items = seq_items(*content);
+  return items && items->size() >= 2 ? items : nullptr;
+}
+
+const Value& strip(const Value& n) noexcept {
+  const Value* current = &n;
+  while (const ValueList* items = annotated_items(*current)) current = &(*items)[1];
+  return *current;
+}
+
+const Value* pair_key(const Value& pair) noexcept {
+  if (!pair.is_list() || pair.items().size() < 2) return nullptr;
+  return text_of(pair.items()[0]);
+}
+
+const Value& pair_value(const Value& pair) noexcept {
+  if (!pair.is_list() || pair.items().size() < 2) return absent_node();
+  return pair.items()[1];
+}
+
+const Value& get_raw(const Value& n, std::string_view key) noexcept {
+  const ValueList* pairs = map_pairs(strip(n));
+  if (!pairs) return absent_node();
+  for (const Value& p : *pairs) {
+    const Value* k = pair_key(p);
+    if (k && k->text_view() == key) return p.items()[1];
+  }
+  return absent_node();
+}
+
+const Value& get(const Value& n, std::string_view key) noexcept { return strip(get_raw(n, key)); }
+
+bool has(const Value& n, std::string_view key) noexcept {
+  return !is_kind(get_raw(n, key), node::NodeKind::Absent);
+}
+
+const Value& word_text(const Value& n) noexcept {
+  const Value* content = tagged_content(strip(n), node::kTagSymbol);
+  if (!content) return empty_text();
+  const Value* text = text_of(*content);
+  return text ? *text : empty_text();
+}
+
+std::string_view word(const Value& n) noexcept { return word_text(n).text_view(); }
+
+const Value* reference_target(const Value& n) noexcept {
+  const Value* content = tagged_content(n, node::kTagReference);
+  return content ? text_of(*content) : nullptr;
+}
+
+const Value& reference_text(const Value& n) noexcept {
+  if (const Value* target = reference_target(n)) return *target;
+  if (const Value* text = text_of(n)) return *text;
+  return empty_text();
+}
+
+bool entry_key(const Value& target, std::string_view root, std::string_view& key) noexcept {
+  // f_vg_split on "." must give exactly [root, key].
+  std::string_view t = target.text_view();
+  size_t dot = t.find('.');
+  if (dot == std::string_view::npos || t.find('.', dot + 1) != std::string_view::npos) return false;
+  if (t.substr(0, dot) != root) return false;
+  key = t.substr(dot + 1);
+  return true;
+}
+
+bool int_value(const Value& n, Value& out) {
+  if (!is_kind(n, node::NodeKind::Int) || n.items().size() < 2) return false;
+  out = rt::r_decimal(n.items()[1]);
+  return true;
+}
+
+}  // namespace velmar::rich

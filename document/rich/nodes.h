@@ -1,0 +1,72 @@
+// Checked readers of value nodes for the rich-document code. Documents reach
+// this area from the codec, the notation and the host bridge, so every reader
+// tests a node's shape before it looks inside: a malformed node reads as
+// "not of that kind" (or fails with the runtime's message), never as
+// undefined behaviour. Readers hand out pointers into the node they were
+// given, so the node must outlive the result.
+#pragma once
+
+#include <string_view>
+
+#include "document/rich/spelling/node_shape.h"
+#include "value/node.h"
+#include "value/value.h"
+
+namespace velmar::rich {
+
+using rt::Value;
+using rt::ValueList;
+
+// The one immortal absent node, handed out by lookups that find nothing.
+const Value& absent_node();
+// An immortal empty text and the other constant texts of the area.
+const Value& empty_text();
+inline const Value& constant(std::string_view text) { return rt::node::interned(text); }
+
+using rich_document_spelling::is_kind;
+using rich_document_spelling::map_pairs;
+using rich_document_spelling::seq_items;
+using rich_document_spelling::tagged_content;
+using rich_document_spelling::text_of;
+
+// An annotated value's [annotations, value] items, or nullptr.
+const ValueList* annotated_items(const Value& n) noexcept;
+// The node with every annotation layer removed (f_ss_strip).
+const Value& strip(const Value& n) noexcept;
+// The key text of a map pair ([key node, value node]), or nullptr when the
+// pair is malformed or its key is not a text node.
+const Value* pair_key(const Value& pair) noexcept;
+// The value node of a map pair (the absent node for a malformed pair).
+const Value& pair_value(const Value& pair) noexcept;
+
+// f_ss_get: the value of the first pair keyed by that text, annotations
+// stripped from both the node and the result; the absent node otherwise.
+const Value& get(const Value& n, std::string_view key) noexcept;
+// The same lookup without stripping the value found (the node is stripped).
+const Value& get_raw(const Value& n, std::string_view key) noexcept;
+bool has(const Value& n, std::string_view key) noexcept;
+
+// f_ss_word: the name of a symbol (annotations stripped), else "".
+std::string_view word(const Value& n) noexcept;
+// The same name as a shared text value (the empty text when none).
+const Value& word_text(const Value& n) noexcept;
+
+// f_vd_reference: a reference's target text, a text node's text, else "".
+const Value& reference_text(const Value& n) noexcept;
+// The target text of a reference (tag 70103), or nullptr for any other node.
+const Value* reference_target(const Value& n) noexcept;
+// An entry reference "root.key": the key when the target splits on "." into
+// exactly two parts and the first is root; nullptr otherwise.
+bool entry_key(const Value& target, std::string_view root, std::string_view& key) noexcept;
+
+// The integer of an int node (r_decimal of its text: "invalid integer
+// spelling" for a non-canonical one), or false when the node is no int node.
+bool int_value(const Value& n, Value& out);
+
+// The key text of a map pair as a view ("" for a key of another kind).
+inline std::string_view key_view(const Value& pair) noexcept {
+  const Value* k = pair_key(pair);
+  return k ? k->text_view() : std::string_view();
+}
+
+}  // namespace velmar::rich
