@@ -94,7 +94,7 @@ const Value& family_of(const Value& value, const Subject& subject) {
     candidate = &empty_text();
     std::string_view key;
     if (entry_key(*target, "fonts", key)) {
-      const ValueList* stack = seq_items(get(*subject.fonts, key));
+      const ValueList* stack = seq_items(get(get(*subject.fonts, key), "stack"));
       if (stack && !stack->empty()) candidate = &word_text(stack->back());
     }
   }
