@@ -125,7 +125,10 @@ Value size_text(const Value& raw, const Value& inherited_size) {
 }
 
 RunStyle own_style(const Value& n, const RunStyle& inherited, const Subject& subject) {
-  const Value& format = get(n, "format");
+  return format_style(get(n, "format"), inherited, subject);
+}
+
+RunStyle format_style(const Value& format, const RunStyle& inherited, const Subject& subject) {
   RunStyle r = inherited;
   const ValueList* pairs = map_pairs(format);
   if (!pairs) {
@@ -267,8 +270,10 @@ Value extent_points(const Value& extent, std::string_view name) {
   return empty_text();
 }
 
-Value indent_value(const Value& block) {
-  const Value& raw = get_raw(get(block, "format"), "indent-start");
+Value indent_value(const Value& block) { return indent_of_format(get(block, "format")); }
+
+Value indent_of_format(const Value& format) {
+  const Value& raw = get_raw(format, "indent-start");
   if (is_kind(raw, NodeKind::Absent)) return Value::native(0);
   const ValueList* annotated = annotated_items(raw);
   if (!annotated) return Value::native(-1);
@@ -386,18 +391,34 @@ size_t NoteTargets::number(const Value& text) const {
 }
 
 void collect_note_targets(const Value& root, NoteTargets& targets) {
+  static constexpr std::string_view kKeys[] = {"kind", "to"};
   std::vector<const Value*> stack{&root};
   while (!stack.empty()) {
     const Value* n = stack.back();
     stack.pop_back();
     const Value& s = strip(*n);
     if (const ValueList* pairs = map_pairs(s)) {
-      if (word(get(s, "kind")) == "note") targets.add(reference_text(get(s, "to")));
+      const Value* fields[2];
+      get_fields(s, kKeys, 2, fields);
+      if (word(*fields[0]) == "note") targets.add(reference_text(*fields[1]));
       for (size_t i = pairs->size(); i-- > 0;) stack.push_back(&pair_value((*pairs)[i]));
     } else if (const ValueList* items = seq_items(s)) {
       for (size_t i = items->size(); i-- > 0;) stack.push_back(&(*items)[i]);
     }
   }
+}
+
+EntryIndex::EntryIndex(const Value& map) {
+  if (const ValueList* pairs = map_pairs(strip(map))) {
+    for (const Value& p : *pairs) {
+      if (const Value* k = pair_key(p)) entries_.emplace(k->text_view(), &p.items()[1]);
+    }
+  }
+}
+
+const Value& EntryIndex::get(std::string_view key) const {
+  auto found = entries_.find(key);
+  return found == entries_.end() ? absent_node() : strip(*found->second);
 }
 
 int64_t utf16_length(const Value& text) {

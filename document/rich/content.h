@@ -58,6 +58,8 @@ inline Value plain_of(const Value& field) { return plain_text(runs_of(field)); }
 // Style resolution (f_vd_style, f_vd_named_style, f_vd_resolved_style,
 // f_vd_defaults). Named-style chains stop at the first repeated target.
 RunStyle own_style(const Value& node, const RunStyle& inherited, const Subject& subject);
+// f_vd_style of a node whose "format" value is given.
+RunStyle format_style(const Value& format, const RunStyle& inherited, const Subject& subject);
 RunStyle named_style(const Value& ref, const RunStyle& inherited, const Subject& subject,
                      std::vector<std::string_view> visited = {});
 RunStyle resolved_style(const Value& node, const RunStyle& inherited, const Subject& subject);
@@ -68,6 +70,7 @@ const Value& family_of(const Value& value, const Subject& subject);  // f_vd_fam
 Value size_text(const Value& raw, const Value& inherited_size);
 Value extent_points(const Value& extent, std::string_view name);  // f_vd_points
 Value indent_value(const Value& block);                            // f_vd_indent_value
+Value indent_of_format(const Value& format);                       // the same, from the block's format
 const Value& identifier_of(const Value& raw);                       // f_vd_identifier
 Value figure_view(const Value& block, const Subject& subject);     // f_vd_figure
 bool table_safe(const Value& table);                                // f_vd_table_safe
@@ -81,10 +84,21 @@ struct NoteTargets {
   ValueList texts;
   std::unordered_map<std::string_view, size_t> position;  // views into texts
   void add(const Value& text);
+  bool empty() const { return texts.empty(); }
   // 1-based number of a target, 0 when it is not among them.
   size_t number(const Value& text) const;
 };
 void collect_note_targets(const Value& node, NoteTargets& targets);
+
+// The entries of a root map by key (the first of each key), for many lookups.
+class EntryIndex {
+ public:
+  explicit EntryIndex(const Value& map);
+  const Value& get(std::string_view key) const;
+
+ private:
+  std::unordered_map<std::string_view, const Value*> entries_;
+};
 
 // UTF-16 length of a text ("invalid Unicode scalar" for a lone surrogate).
 int64_t utf16_length(const Value& text);

@@ -85,6 +85,14 @@ void text_segment(Context& c, const Value& text, const RunStyle& style, Segments
   out.push_back(flagged(std::move(written), style));
 }
 
+std::string joined(std::string_view a, std::string_view b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  out.append(a);
+  out.append(b);
+  return out;
+}
+
 bool web_target(std::string_view t) {
   return t.starts_with("https://") || t.starts_with("http://") || t.starts_with("mailto:");
 }
@@ -118,13 +126,16 @@ std::string escape(std::string_view text) {
 std::string line_start(std::string_view line) {
   if (line.empty()) return std::string();
   char first = line[0];
-  if (first == '#' || first == '+' || first == '-' || first == '=') return "\\" + std::string(line);
-  if (first == ' ') return "&#32;" + std::string(line.substr(1));
-  if (first == '\t') return "&#9;" + std::string(line.substr(1));
+  if (first == '#' || first == '+' || first == '-' || first == '=') return joined("\\", line);
+  if (first == ' ') return joined("&#32;", line.substr(1));
+  if (first == '\t') return joined("&#9;", line.substr(1));
   size_t digits = 0;
   while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
   if (digits > 0 && digits < line.size() && (line[digits] == '.' || line[digits] == ')')) {
-    return std::string(line.substr(0, digits)) + "\\" + std::string(line.substr(digits));
+    std::string out(line.substr(0, digits));
+    out += '\\';
+    out.append(line.substr(digits));
+    return out;
   }
   return std::string(line);
 }

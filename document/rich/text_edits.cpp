@@ -157,13 +157,10 @@ Value empty_paragraph() {
 
 Value target_block(const Value& document, const Value& block_path) {
   if (int_argument(rt::r_length(block_path)) <= 2) rt::fail("Select document text");
-  Value view = f_vd_document(document, rt::r_get(block_path, Value::native(0)));
-  const Value* block = find_block(view.items()[kViewBlocks], block_path);
-  if (!block) rt::fail("Unknown document text");
-  if (!block->items()[kBlockEditable].as_bool()) {
-    rt::fail("This content is preserved; edit it only with a supported editor");
-  }
-  return *block;
+  Value block = seek_block(document, block_path);
+  if (block.is_null()) rt::fail("Unknown document text");
+  if (!block.items()[kBlockEditable].as_bool()) rt::fail("This content is preserved; edit it only with a supported editor");
+  return block;
 }
 
 }  // namespace velmar::rich

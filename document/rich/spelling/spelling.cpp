@@ -95,7 +95,7 @@ void check_depth(int64_t depth) {
 // Classifies a node and counts its children; shared by both passes.
 bool open_common(RebuildFrame& f) {
   check_depth(f.depth);
-  switch (node::kind_of(f.node)) {
+  switch (node_kind(f.node)) {
     case NodeKind::Seq: f.kind = kSeq; f.count = seq_of(f.node).size(); break;
     case NodeKind::Tagged:
       f.kind = kTagged;

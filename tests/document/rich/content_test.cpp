@@ -13,10 +13,6 @@ using velmar::f_vd_style;
 // RunStyle slots: bold, italic, underline, strikethrough, colour, family, size.
 Value plain_style() { return L({Value::boolean(false), Value::boolean(false), Value::boolean(false),
                                 Value::boolean(false), T(""), T(""), T("")}); }
-Value sized(const std::string& size) {
-  return L({Value::boolean(false), Value::boolean(false), Value::boolean(false), Value::boolean(false), T(""), T(""),
-            T(size)});
-}
 Value with_format(Value format) { return M({{"format", std::move(format)}}); }
 
 TEST(RichContent, SizesInPoints) {

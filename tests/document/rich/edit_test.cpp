@@ -124,6 +124,31 @@ TEST(RichTextEdits, Refusals) {
   EXPECT_EQ(failure([&] { velmar::f_vd_document(M({{"report", M({})}}), T("report")); }), "Select a rich document");
 }
 
+TEST(RichTextEdits, TheTargetIsCheckedLikeTheWholeView) {
+  // A command finds its block by the walk that builds the view, so a fault
+  // anywhere in the subject refuses it as the view would be refused.
+  Value broken = block("paragraph", {{"content", S({tx("b")})}, {"format", tx("bold")}});
+  Value notes = M({{"n", M({{"children", S({broken})}})}});
+  Value note = M({{"kind", sym("note")}, {"to", ref("notes.n")}});
+  struct Case {
+    const char* name;
+    Value subject;
+  } cases[] = {
+      {"a later block", subject(S({para("a"), broken}))},
+      {"a block inside a note", subject(S({para("a"), para(S({note}))}), {{"notes", notes}})},
+      {"a nested block", subject(S({para("a"), block("group", {{"children", S({broken})}})}))},
+  };
+  for (const Case& c : cases) {
+    Value doc = document(c.subject);
+    EXPECT_EQ(failure([&] { velmar::f_vd_document(doc, T("report")); }), "expected map") << c.name;
+    EXPECT_EQ(failure([&] { velmar::f_vd_change(doc, L({kFirst, T("a"), T("ab")})); }), "expected map") << c.name;
+  }
+  // A note's blocks are never a command's target, even at a body position.
+  Value doc = document(subject(S({para(S({note}))}), {{"notes", M({{"n", M({{"children", S({para("n")})}})}})}}));
+  EXPECT_EQ(failure([&] { velmar::f_vd_change(doc, L({kFirst, T("n"), T("m")})); }),
+            "This content is preserved; edit it only with a supported editor");
+}
+
 TEST(RichTextEdits, HistoryTakesOnlyChanges) {
   Value state = open(document(subject(S({para(S({tx("Hello "), bold("world")}))}))));
   Value same_text = command(state, "doc-edit", L({kFirst, T("Hello world"), T("Hello world")}));
