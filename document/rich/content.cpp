@@ -344,38 +344,27 @@ bool table_safe(const Value& table) {
 // ---- Contents and note targets -----------------------------------------------------
 
 Value contents_entries(const ValueList& blocks, const ValueList& base, const Value& depth, const Value& max) {
-  struct Frame {
-    const ValueList* blocks;
+  struct Level {
     ValueList base;
     Value depth;
-    size_t next;
   };
   ValueList entries;
-  std::vector<Frame> stack;
-  stack.push_back({&blocks, base, depth, 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.blocks->size()) {
-      stack.pop_back();
-      continue;
-    }
-    size_t i = f.next++;
-    const Value& block = (*f.blocks)[i];
-    ValueList path = f.base;
+  walk_blocks(blocks, Level{base, depth}, [&](const Value& block, size_t i, const Level& at, Level& inner) {
+    ValueList path = at.base;
     path.push_back(Value::text(std::to_string(i)));
     bool section = word(get(block, "block")) == "section";
-    Value d = section ? rt::r_add(f.depth, Value::native(1)) : f.depth;
+    Value d = section ? rt::r_add(at.depth, Value::native(1)) : at.depth;
     if (section && rt::compare_integers(d, max) <= 0) {
       ValueList name_path = path;
       name_path.push_back(constant("name"));
       entries.push_back(Value::list({plain_of(get(block, "name")), Value::list(std::move(name_path)), d}));
     }
     const ValueList* children = seq_items(get(block, "children"));
-    if (children && rt::compare_integers(d, max) < 0) {
-      path.push_back(constant("children"));
-      stack.push_back({children, std::move(path), std::move(d), 0});  // f is not used after this
-    }
-  }
+    if (!children || rt::compare_integers(d, max) >= 0) return static_cast<const ValueList*>(nullptr);
+    path.push_back(constant("children"));
+    inner = Level{std::move(path), std::move(d)};
+    return children;
+  });
   return Value::list(std::move(entries));
 }
 

@@ -75,6 +75,32 @@ const Value& identifier_of(const Value& raw);                       // f_vd_iden
 Value figure_view(const Value& block, const Subject& subject);     // f_vd_figure
 bool table_safe(const Value& table);                                // f_vd_table_safe
 
+// Visits the blocks of a block tree in document order, a block before the
+// blocks inside it, on an explicit stack. visit(block, position, state,
+// child_state) returns the blocks to go into next (nullptr for none), which
+// are visited with child_state.
+template <class State, class Visit>
+void walk_blocks(const ValueList& blocks, State state, Visit visit) {
+  struct Frame {
+    const ValueList* blocks;
+    State state;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&blocks, std::move(state), 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.blocks->size()) {
+      stack.pop_back();
+      continue;
+    }
+    size_t i = f.next++;
+    State inner;
+    const ValueList* children = visit((*f.blocks)[i], i, f.state, inner);
+    if (children) stack.push_back(Frame{children, std::move(inner), 0});  // f is not used after this
+  }
+}
+
 // f_vd_contents over the blocks of a seq node.
 Value contents_entries(const ValueList& blocks, const ValueList& base, const Value& depth, const Value& max);
 

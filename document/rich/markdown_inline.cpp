@@ -299,23 +299,11 @@ std::string slug(Context& c, std::string_view text) {
 }
 
 void collect_slugs(Context& c, const Value& blocks) {
-  struct Frame {
-    const ValueList* blocks;
-    std::string path;
-    size_t next;
-  };
   const ValueList* top = seq_items(blocks);
   if (!top) return;
-  std::vector<Frame> stack{{top, std::string(c.subject_id.text_view()) + "/content", 0}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.blocks->size()) {
-      stack.pop_back();
-      continue;
-    }
-    size_t i = f.next++;
-    const Value& block = (*f.blocks)[i];
-    std::string path = f.path + "/" + std::to_string(i);
+  std::string base = std::string(c.subject_id.text_view()) + "/content";
+  walk_blocks(*top, base, [&](const Value& block, size_t i, const std::string& at, std::string& inner) {
+    std::string path = at + "/" + std::to_string(i);
     if (word(get(block, "block")) == "section") {
       std::string s = slug(c, plain_of(get(block, "name")).text_view());
       Context::Anchor anchor{path + "/name", s, std::string(identifier_of(block).text_view())};
@@ -324,10 +312,9 @@ void collect_slugs(Context& c, const Value& blocks) {
       if (!anchor.identifier.empty()) c.by_identifier.emplace(anchor.identifier, c.anchors.size());
       c.anchors.push_back(std::move(anchor));
     }
-    if (const ValueList* children = seq_items(get(block, "children"))) {
-      stack.push_back({children, path + "/children", 0});  // f is not used after this
-    }
-  }
+    inner = path + "/children";
+    return seq_items(get(block, "children"));
+  });
 }
 
 std::string anchor_for_identifier(const Context& c, std::string_view identifier) {

@@ -432,23 +432,8 @@ struct EditorRules {
     if (f.kind == kSeq) return (*seq_items(f.node))[i];
     const Value& pair = (*map_pairs(f.node))[i];
     const Value& v = pair_value(pair);
-    const ValueList* items = seq_items(v);
-    if (f.word.empty() || key_view(pair) != "children" || !items) return v;
-    ValueList blocks;
-    blocks.reserve(items->size());
-    bool changed = false;
-    for (const Value& item : *items) {
-      if (text_of(item)) {
-        blocks.push_back(rich_document_spelling::f_rs_block(f.word, node::seq({item})));
-      } else if (seq_items(item)) {
-        blocks.push_back(rich_document_spelling::f_rs_block(f.word, item));
-      } else {
-        blocks.push_back(item);
-        continue;
-      }
-      changed = true;
-    }
-    return changed ? node::seq(std::move(blocks)) : v;
+    if (f.word.empty() || key_view(pair) != "children" || !seq_items(v)) return v;
+    return rich_document_spelling::entry_blocks(f.word, v);
   }
   void accept(rich_document_spelling::RebuildFrame& f, size_t, Value&& v) { f.outputs.push_back(std::move(v)); }
   Value close(rich_document_spelling::RebuildFrame& f) {
