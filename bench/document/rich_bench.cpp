@@ -24,7 +24,9 @@ Value bold(const std::string& t) {
   return node::map({entry("kind", sym("text")), entry("text", node::text(t)),
                     entry("format", node::map({entry("weight", node::integer(700))}))});
 }
-Value block(const char* kind, Value key, Value value) { return node::map({entry("block", sym(kind)), node::pair(key, value)}); }
+Value block(const char* kind, Value key, Value value) {
+  return node::map({entry("block", sym(kind)), node::pair(key, value)});
+}
 Value paragraph(ValueList runs) { return block("paragraph", node::text("content"), node::seq(std::move(runs))); }
 
 constexpr int kBlocks = 5000;
@@ -40,31 +42,34 @@ Value large_document() {
       ValueList rows;
       for (int r = 0; r < 3; ++r) {
         ValueList cells;
-        for (int c = 0; c < 3; ++c) cells.push_back(block("table-cell", node::text("content"), node::seq({node::text("cell")})));
+        for (int c = 0; c < 3; ++c)
+          cells.push_back(block("table-cell", node::text("content"), node::seq({node::text("cell")})));
         rows.push_back(block("table-row", node::text("children"), node::seq(std::move(cells))));
       }
       blocks.push_back(node::map({entry("block", sym("table")), entry("name", node::seq({node::text("Table " + n)})),
                                   entry("children", node::seq(std::move(rows)))}));
     } else if (i % 50 == 49) {
       ValueList items;
-      for (int k = 0; k < 3; ++k) items.push_back(block("list-item", node::text("content"), node::seq({node::text("item")})));
+      for (int k = 0; k < 3; ++k)
+        items.push_back(block("list-item", node::text("content"), node::seq({node::text("item")})));
       blocks.push_back(node::map({entry("block", sym("list")), entry("numbering", reference("numbering.steps")),
                                   entry("children", node::seq(std::move(items)))}));
     } else {
       ValueList runs{node::text("Paragraph " + n + " holds "), bold("some bold"), node::text(" and plain text.")};
       if (i % 5 == 0) {
-        runs.push_back(node::map({entry("kind", sym("note")), entry("to", reference("notes.n" + std::to_string(i / 5)))}));
-        notes.push_back(entry(("n" + std::to_string(i / 5)).c_str(),
-                              node::map({entry("doc", node::text("Note")),
-                                         entry("children", node::seq({paragraph({node::text("Note text.")})}))})));
+        std::string note = std::string("n") + std::to_string(i / 5);
+        runs.push_back(node::map({entry("kind", sym("note")), entry("to", reference("notes." + note))}));
+        notes.push_back(
+            entry(note.c_str(), node::map({entry("doc", node::text("Note")),
+                                           entry("children", node::seq({paragraph({node::text("Note text.")})}))})));
       }
       blocks.push_back(paragraph(std::move(runs)));
     }
   }
   Value subject = node::map(
       {entry("conforms", reference("vocab/rich-document/v0")), entry("title", node::text("Large")),
-       entry("defaults", node::map({entry("size", node::tagged(node::kTagAnnotated,
-                                                                node::seq({node::seq({sym("pt")}), node::integer(11)})))})),
+       entry("defaults", node::map({entry("size", node::tagged(node::kTagAnnotated, node::seq({node::seq({sym("pt")}),
+                                                                                               node::integer(11)})))})),
        entry("numbering", node::map({entry("steps", node::map({entry("style", sym("decimal"))}))})),
        entry("notes", node::map(std::move(notes))), entry("content", node::seq(std::move(blocks)))});
   return node::map({entry("report", subject)});
@@ -82,15 +87,13 @@ const Value& opened() {
   return state;
 }
 
-Value edited_path() {
-  return Value::list({T("report"), T("content"), T(std::to_string(kEdited)), T("content")});
-}
+Value edited_path() { return Value::list({T("report"), T("content"), T(std::to_string(kEdited)), T("content")}); }
 
 // Alternates between the paragraph's text and that text with one more letter.
 struct Typist {
   Value state = opened();
   Value path = edited_path();
-  std::string base = "Paragraph " + std::to_string(kEdited) + " holds some bold and plain text.";
+  std::string base = std::string("Paragraph ") + std::to_string(kEdited) + " holds some bold and plain text.";
   bool longer = false;
 
   Value keystroke() {

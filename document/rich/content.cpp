@@ -3,11 +3,12 @@
 // format, lengths in points, figures and stored pictures, contents entries,
 // note targets and the regularity test of tables. Every walk over input is
 // iterative; nothing here changes a node it is given.
+#include "document/rich/content.h"
+
 #include <string>
 
-#include "document/rich/content.h"
-#include "document/rich/rich.h"
 #include "document/kernel/display.h"
+#include "document/rich/rich.h"
 #include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
 #include "value/node.h"
@@ -317,8 +318,8 @@ Value figure_view(const Value& block, const Subject& subject) {
   bool flag = is_kind(decorative, NodeKind::Bool) && rt::truth(decorative.items()[1]);
   const Value& extent = get(*resource, "extent");
   return Value::list({std::move(key), f_vk_display(get(*resource, "media-type")), std::move(digest),
-                      extent_points(extent, "width"), extent_points(extent, "height"),
-                      plain_of(get(block, "name")), Value::boolean(flag)});
+                      extent_points(extent, "width"), extent_points(extent, "height"), plain_of(get(block, "name")),
+                      Value::boolean(flag)});
 }
 
 bool table_safe(const Value& table) {
@@ -510,8 +511,7 @@ Value f_vd_resource(const Value& document, const Value& subject_key, const Value
 }
 
 Value f_vd_contents(const Value& blocks, const Value& base, const Value& depth, const Value& max) {
-  return rich::contents_entries(rt::r_list(blocks).items(), rt::r_list(base).items(), rt::r_int(depth),
-                                rt::r_int(max));
+  return rich::contents_entries(rt::r_list(blocks).items(), rt::r_list(base).items(), rt::r_int(depth), rt::r_int(max));
 }
 
 Value f_vd_note_targets(const Value& n, const Value& accumulator) {

@@ -51,7 +51,7 @@ struct Runs {
 };
 Runs runs_of(const Value& field);
 
-Value run_text(const Value& run);   // f_vd_text
+Value run_text(const Value& run);    // f_vd_text
 Value plain_text(const Runs& runs);  // f_vd_plain
 inline Value plain_of(const Value& field) { return plain_text(runs_of(field)); }
 
@@ -69,11 +69,11 @@ const Value& family_of(const Value& value, const Subject& subject);  // f_vd_fam
 // f_vd_size: a size of zero points or below counts as unset ("").
 Value size_text(const Value& raw, const Value& inherited_size);
 Value extent_points(const Value& extent, std::string_view name);  // f_vd_points
-Value indent_value(const Value& block);                            // f_vd_indent_value
-Value indent_of_format(const Value& format);                       // the same, from the block's format
-const Value& identifier_of(const Value& raw);                       // f_vd_identifier
-Value figure_view(const Value& block, const Subject& subject);     // f_vd_figure
-bool table_safe(const Value& table);                                // f_vd_table_safe
+Value indent_value(const Value& block);                           // f_vd_indent_value
+Value indent_of_format(const Value& format);                      // the same, from the block's format
+const Value& identifier_of(const Value& raw);                     // f_vd_identifier
+Value figure_view(const Value& block, const Subject& subject);    // f_vd_figure
+bool table_safe(const Value& table);                              // f_vd_table_safe
 
 // Visits the blocks of a block tree in document order, a block before the
 // blocks inside it, on an explicit stack. visit(block, position, state,

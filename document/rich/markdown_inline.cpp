@@ -30,7 +30,9 @@ struct Segment {
 };
 using Segments = std::vector<Segment>;
 
-Segment flagged(std::string text, const RunStyle& s) { return Segment{std::move(text), s.bold, s.italic, s.strikethrough}; }
+Segment flagged(std::string text, const RunStyle& s) {
+  return Segment{std::move(text), s.bold, s.italic, s.strikethrough};
+}
 
 // Maximal runs of equal emphasis merged, then marked.
 std::string merge(const Segments& segments) {
@@ -113,11 +115,7 @@ std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
-    switch (ch) {
-      case '\\': case '`': case '*': case '_': case '[': case ']':
-      case '<': case '>': case '|': case '~': case '&': out += '\\'; break;
-      default: break;
-    }
+    if (std::string_view("\\`*_[]<>|~&").find(ch) != std::string_view::npos) out += '\\';
     out += ch;
   }
   return out;
@@ -258,7 +256,7 @@ std::string inline_text(Context& c, const Value& content, const RunStyle& style)
       if (number == 0) {
         c.notice("Note references inside notes are left out");
       } else {
-        lists[list].push_back(flagged("[^" + std::to_string(number) + "]", own));
+        lists[list].push_back(flagged(std::string("[^") + std::to_string(number) + "]", own));
       }
     } else if (kind == "ruby") {
       c.notice("Ruby annotations are written as their base text only");

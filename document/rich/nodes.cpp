@@ -77,9 +77,7 @@ void get_fields(const Value& n, const std::string_view* keys, size_t count, cons
   }
 }
 
-bool has(const Value& n, std::string_view key) noexcept {
-  return !is_kind(get_raw(n, key), node::NodeKind::Absent);
-}
+bool has(const Value& n, std::string_view key) noexcept { return !is_kind(get_raw(n, key), node::NodeKind::Absent); }
 
 const Value& word_text(const Value& n) noexcept {
   const Value* content = tagged_content(strip(n), node::kTagSymbol);

@@ -8,14 +8,15 @@
 // way down and its labels, figure and contents on the way up, in the order
 // of a recursive walk. The edit commands seek their block with the same
 // walk in a checking mode that builds no lists but that block's view.
+#include "document/rich/view.h"
+
 #include <string>
 #include <unordered_map>
 
+#include "document/kernel/display.h"
 #include "document/rich/content.h"
 #include "document/rich/rich.h"
 #include "document/rich/spelling/rebuild.h"
-#include "document/kernel/display.h"
-#include "document/rich/view.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -143,7 +144,7 @@ Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bo
     if (!build) return Value();
     const Value& target = reference_text(*fields[kRunTo]);
     size_t number = c.note_targets().number(target);
-    Value text = number ? Value::text("[" + std::to_string(number) + "]") : K.preserved;
+    Value text = number ? Value::text(std::string("[") + std::to_string(number) + "]") : K.preserved;
     return style_slots(std::move(text), p, target, word, c);
   }
   Value text = word.text_view() == "text" ? f_vk_display(*fields[kRunTextKey]) : K.preserved;
@@ -151,17 +152,27 @@ Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bo
 }
 
 // The keys a block view reads, in one pass.
-enum BlockKey { kKeyBlock, kKeyStyle, kKeyFormat, kKeyContent, kKeyName, kKeyChildren, kKeyNumbering, kKeySpan,
-                kKeyDepth, kBlockKeys };
-constexpr std::string_view kBlockKeyNames[kBlockKeys] = {"block", "style", "format", "content", "name",
-                                                         "children", "numbering", "span", "depth"};
+enum BlockKey {
+  kKeyBlock,
+  kKeyStyle,
+  kKeyFormat,
+  kKeyContent,
+  kKeyName,
+  kKeyChildren,
+  kKeyNumbering,
+  kKeySpan,
+  kKeyDepth,
+  kBlockKeys
+};
+constexpr std::string_view kBlockKeyNames[kBlockKeys] = {"block",    "style",     "format", "content", "name",
+                                                         "children", "numbering", "span",   "depth"};
 
 // One block under way.
 struct BlockFrame {
   const Value* block = nullptr;
   const Value* fields[kBlockKeys];
-  bool build = false;   // its view is built
-  bool target = false;  // it is the block a seek looks for
+  bool build = false;    // its view is built
+  bool target = false;   // it is the block a seek looks for
   bool on_path = false;  // a seek's positions lead through it
   size_t level = 0;      // nesting below the body (or a note)
   ValueList path;        // the block's own path (when building)
@@ -358,18 +369,24 @@ bool conforms_to_rich(const Value& subject) {
 class SharedNodes {
  public:
   SharedNodes() {
-    for (const char* key : {"block", "content", "children", "name", "format", "style", "kind", "text", "to",
-                            "numbering", "continues", "span", "columns", "rows", "headers", "repeat", "scope",
-                            "depth", "over", "source", "decorative", "description", "lines", "language", "weight",
-                            "slant", "decoration", "colour", "family", "size", "align", "indent-start"}) {
+    for (const char* key :
+         {"block",  "content",   "children",   "name",   "format",     "style",       "kind",    "text",
+          "to",     "numbering", "continues",  "span",   "columns",    "rows",        "headers", "repeat",
+          "scope",  "depth",     "over",       "source", "decorative", "description", "lines",   "language",
+          "weight", "slant",     "decoration", "colour", "family",     "size",        "align",   "indent-start"}) {
       add(keys_, key, node::text(key));
     }
-    for (const char* word : {"section", "group", "paragraph", "quotation", "code", "list", "list-item",
-                             "definition-list", "term", "definition", "table", "table-row", "table-cell",
-                             "table-header", "figure", "caption", "separator", "form", "contents", "include", "text",
-                             "link", "reference", "note", "image", "field", "break", "marker", "tab", "ruby", "cite",
-                             "underline", "overline", "strikethrough", "italic", "upright", "start", "end", "center",
-                             "justify", "column", "row", "decimal"}) {
+    for (const char* word : {"section",    "group",         "paragraph", "quotation",
+                             "code",       "list",          "list-item", "definition-list",
+                             "term",       "definition",    "table",     "table-row",
+                             "table-cell", "table-header",  "figure",    "caption",
+                             "separator",  "form",          "contents",  "include",
+                             "text",       "link",          "reference", "note",
+                             "image",      "field",         "break",     "marker",
+                             "tab",        "ruby",          "cite",      "underline",
+                             "overline",   "strikethrough", "italic",    "upright",
+                             "start",      "end",           "center",    "justify",
+                             "column",     "row",           "decimal"}) {
       add(symbols_, word, node::symbol(word));
     }
   }

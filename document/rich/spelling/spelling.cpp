@@ -96,7 +96,10 @@ void check_depth(int64_t depth) {
 bool open_common(RebuildFrame& f) {
   check_depth(f.depth);
   switch (node_kind(f.node)) {
-    case NodeKind::Seq: f.kind = kSeq; f.count = seq_of(f.node).size(); break;
+    case NodeKind::Seq:
+      f.kind = kSeq;
+      f.count = seq_of(f.node).size();
+      break;
     case NodeKind::Tagged:
       f.kind = kTagged;
       rt::r_get(f.node, Value::native(2));
@@ -108,7 +111,9 @@ bool open_common(RebuildFrame& f) {
       f.word = block_kind(f.node);
       f.marks.assign(f.count, kKeep);
       break;
-    default: f.result = f.node; return false;
+    default:
+      f.result = f.node;
+      return false;
   }
   f.outputs.reserve(f.count);
   return true;

@@ -11,8 +11,10 @@ using namespace rich_test;
 using velmar::f_vd_style;
 
 // RunStyle slots: bold, italic, underline, strikethrough, colour, family, size.
-Value plain_style() { return L({Value::boolean(false), Value::boolean(false), Value::boolean(false),
-                                Value::boolean(false), T(""), T(""), T("")}); }
+Value plain_style() {
+  return L({Value::boolean(false), Value::boolean(false), Value::boolean(false), Value::boolean(false), T(""), T(""),
+            T("")});
+}
 Value with_format(Value format) { return M({{"format", std::move(format)}}); }
 
 TEST(RichContent, SizesInPoints) {
@@ -56,10 +58,11 @@ TEST(RichContent, NegativeSizesLeaveTheInheritedSize) {
 
 TEST(RichContent, StyleResolution) {
   Value underline = S({M({{"kind", sym("underline")}})});
-  Value styles = M({{"a", M({{"based-on", ref("styles.b")}, {"properties", M({{"slant", sym("italic")}})}})},
-                    {"b", M({{"based-on", ref("styles.a")}, {"properties", M({{"weight", I(700)}, {"slant", sym("upright")}})}})},
-                    {"orphan", M({{"based-on", ref("styles.missing")}, {"properties", M({{"colour", tx("#010203")}})}})},
-                    {"lined", M({{"properties", M({{"decoration", underline}})}})}});
+  Value styles =
+      M({{"a", M({{"based-on", ref("styles.b")}, {"properties", M({{"slant", sym("italic")}})}})},
+         {"b", M({{"based-on", ref("styles.a")}, {"properties", M({{"weight", I(700)}, {"slant", sym("upright")}})}})},
+         {"orphan", M({{"based-on", ref("styles.missing")}, {"properties", M({{"colour", tx("#010203")}})}})},
+         {"lined", M({{"properties", M({{"decoration", underline}})}})}});
   Value fonts = M({{"body", M({{"stack", S({tx("Noto Serif"), sym("serif")})}})},
                    {"named", M({{"stack", S({sym("sans"), tx("Some Font")})}})}});
   Value s = subject(S({}), {{"styles", styles}, {"fonts", fonts}, {"defaults", M({{"weight", I(700)}})}});
@@ -72,20 +75,45 @@ TEST(RichContent, StyleResolution) {
     const char* colour;
     const char* family;
   } cases[] = {
-      {"a cycle applies the base once, then the style", M({{"style", ref("styles.a")}}), plain_style(), {1, 1, 0, 0}, "", ""},
-      {"an undeclared base applies only the style", M({{"style", ref("styles.orphan")}}), plain_style(), {0, 0, 0, 0},
-       "#010203", ""},
+      {"a cycle applies the base once, then the style",
+       M({{"style", ref("styles.a")}}),
+       plain_style(),
+       {1, 1, 0, 0},
+       "",
+       ""},
+      {"an undeclared base applies only the style",
+       M({{"style", ref("styles.orphan")}}),
+       plain_style(),
+       {0, 0, 0, 0},
+       "#010203",
+       ""},
       {"weight 400 under bold defaults", with_format(M({{"weight", I(400)}})), base, {0, 0, 0, 0}, "", ""},
       {"weight 800 is not bold", with_format(M({{"weight", I(800)}})), plain_style(), {0, 0, 0, 0}, "", ""},
       {"an empty decoration clears an inherited underline",
-       M({{"style", ref("styles.lined")}, {"format", M({{"decoration", S({})}})}}), plain_style(), {0, 0, 0, 0}, "", ""},
-      {"a font whose stack ends in a generic family", with_format(M({{"family", ref("fonts.body")}})), plain_style(),
-       {0, 0, 0, 0}, "", "serif"},
-      {"a stack ending in a font name keeps the inherited family", with_format(M({{"family", ref("fonts.named")}})),
+       M({{"style", ref("styles.lined")}, {"format", M({{"decoration", S({})}})}}),
+       plain_style(),
+       {0, 0, 0, 0},
+       "",
+       ""},
+      {"a font whose stack ends in a generic family",
+       with_format(M({{"family", ref("fonts.body")}})),
+       plain_style(),
+       {0, 0, 0, 0},
+       "",
+       "serif"},
+      {"a stack ending in a font name keeps the inherited family",
+       with_format(M({{"family", ref("fonts.named")}})),
        L({Value::boolean(false), Value::boolean(false), Value::boolean(false), Value::boolean(false), T(""), T("mono"),
           T("")}),
-       {0, 0, 0, 0}, "", "mono"},
-      {"a colour token leaves the colour", with_format(M({{"colour", sym("accent")}})), plain_style(), {0, 0, 0, 0}, "", ""},
+       {0, 0, 0, 0},
+       "",
+       "mono"},
+      {"a colour token leaves the colour",
+       with_format(M({{"colour", sym("accent")}})),
+       plain_style(),
+       {0, 0, 0, 0},
+       "",
+       ""},
   };
   for (const Case& c : cases) {
     Value r = velmar::f_vd_resolved_style(c.node, c.inherited, s);
@@ -103,17 +131,25 @@ TEST(RichContent, ExtentsIndentsAndFigures) {
   struct Indent {
     Value format;
     int64_t points;
-  } indents[] = {{M({{"indent-start", length(I(18), "pt")}}), 18}, {M({{"indent-start", length(dec(-1, 5), "in")}}), -1},
-                 {M({{"indent-start", length(dec(-1, 125), "pt")}}), -1}, {M({}), 0}};
+  } indents[] = {{M({{"indent-start", length(I(18), "pt")}}), 18},
+                 {M({{"indent-start", length(dec(-1, 5), "in")}}), -1},
+                 {M({{"indent-start", length(dec(-1, 125), "pt")}}), -1},
+                 {M({}), 0}};
   for (const Indent& c : indents) {
     EXPECT_EQ(velmar::f_vd_indent_value(block("paragraph", {{"format", c.format}})).as_native(), c.points);
   }
   Value digest = node::tagged(node::kTagHash, S({tx("sha-256"), node::bytes("\x01\xab")}));
-  Value resources = M({{"logo", M({{"media-type", tx("image/png"), }, {"digest", digest}, {"bytes", node::bytes("PNG")},
-                                   {"extent", M({{"width", length(I(10), "pt")}, {"height", length(I(1), "in")}})}})},
-                       {"declared", M({{"media-type", tx("image/jpeg")}, {"digest", digest},
-                                       {"extent", M({{"width", length(I(5), "pt")}})}})},
-                       {"a.b", M({{"media-type", tx("image/png")}, {"bytes", node::bytes("x")}})}});
+  Value resources =
+      M({{"logo", M({{
+                         "media-type",
+                         tx("image/png"),
+                     },
+                     {"digest", digest},
+                     {"bytes", node::bytes("PNG")},
+                     {"extent", M({{"width", length(I(10), "pt")}, {"height", length(I(1), "in")}})}})},
+         {"declared",
+          M({{"media-type", tx("image/jpeg")}, {"digest", digest}, {"extent", M({{"width", length(I(5), "pt")}})}})},
+         {"a.b", M({{"media-type", tx("image/png")}, {"bytes", node::bytes("x")}})}});
   Value s = subject(S({}), {{"resources", resources}});
   struct Figure {
     const char* source;
@@ -139,12 +175,16 @@ TEST(RichContent, ExtentsIndentsAndFigures) {
 }
 
 TEST(RichContent, ContentsNotesEqualityAndTables) {
-  Value blocks = S({block("section", {{"name", S({tx("One")})},
-                                      {"children", S({block("section", {{"name", S({tx("Two")})},
-                                                                        {"children", S({block("section", {{"name", S({tx("Three")})}})})}})})}})});
-  Value entries = velmar::f_vd_contents(blocks.items()[1], path({"report", "content"}), Value::native(0), Value::native(2));
+  Value blocks = S({block(
+      "section",
+      {{"name", S({tx("One")})},
+       {"children", S({block("section", {{"name", S({tx("Two")})},
+                                         {"children", S({block("section", {{"name", S({tx("Three")})}})})}})})}})});
+  Value entries =
+      velmar::f_vd_contents(blocks.items()[1], path({"report", "content"}), Value::native(0), Value::native(2));
   ASSERT_EQ(entries.items().size(), 2u);
-  EXPECT_TRUE(same(at(entries, 1), L({T("Two"), path({"report", "content", "0", "children", "0", "name"}), Value::native(2)})));
+  EXPECT_TRUE(
+      same(at(entries, 1), L({T("Two"), path({"report", "content", "0", "children", "0", "name"}), Value::native(2)})));
 
   Value note = M({{"kind", sym("note")}, {"to", ref("notes.a")}});
   Value body = S({para(S({note, M({{"kind", sym("note")}, {"to", ref("notes.b")}})})), para(S({note}))});
@@ -165,8 +205,10 @@ TEST(RichContent, ContentsNotesEqualityAndTables) {
       {"regular", S({r, r}), true},
       {"no rows", S({}), false},
       {"unequal rows", S({r, block("table-row", {{"children", S({c})}})}), false},
-      {"a spanning cell", S({block("table-row", {{"children", S({c, block("table-cell", {{"span", M({})}})})}})}), false},
-      {"header references", S({block("table-row", {{"children", S({block("table-cell", {{"headers", S({})}}), c})}})}), false},
+      {"a spanning cell", S({block("table-row", {{"children", S({c, block("table-cell", {{"span", M({})}})})}})}),
+       false},
+      {"header references", S({block("table-row", {{"children", S({block("table-cell", {{"headers", S({})}}), c})}})}),
+       false},
       {"a repeated row", S({block("table-row", {{"children", S({c, c})}, {"repeat", B(true)}})}), false},
       {"an identified cell", S({block("table-row", {{"children", S({c, identified("x", c)})}})}), false},
   };

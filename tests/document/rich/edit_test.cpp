@@ -57,8 +57,7 @@ TEST(RichTextEdits, EditRebuildsRuns) {
       {"replacing across runs takes the first touched run's format", S({tx("ab"), bold("cd")}), "abcd", "aXd",
        S({tx("aX"), bold("d")})},
       {"astral characters stay whole", S({tx(std::string(kAstral) + "a")}), std::string(kAstral) + "a",
-       std::string(kAstral) + "ba",
-       S({tx(std::string(kAstral) + "ba")})},
+       std::string(kAstral) + "ba", S({tx(std::string(kAstral) + "ba")})},
   };
   for (const Case& c : cases) {
     Value doc = document(subject(S({para(c.content)})));
@@ -78,8 +77,8 @@ TEST(RichTextEdits, FormatSwitchesWhatTheReaderSees) {
   // Underline over a block decoration; a collapsed selection formats the whole block.
   Value strike = M({{"kind", sym("strikethrough")}});
   Value under = M({{"kind", sym("underline")}});
-  Value decorated = document(subject(S({block("paragraph", {{"content", S({tx("0123456789")})},
-                                                             {"format", M({{"decoration", S({strike})}})}})})));
+  Value decorated = document(subject(
+      S({block("paragraph", {{"content", S({tx("0123456789")})}, {"format", M({{"decoration", S({strike})}})}})})));
   Value on = velmar::f_vd_format(decorated, L({kFirst, Value::native(3), Value::native(3), T("underline")}));
   EXPECT_TRUE(same(node_at(on, {"report", "content", "0", "content"}),
                    S({run("0123456789", M({{"decoration", S({strike, under})}}))})));
@@ -88,8 +87,8 @@ TEST(RichTextEdits, FormatSwitchesWhatTheReaderSees) {
                    S({run("0123456789", M({{"decoration", S({strike})}}))})));
 
   Value coloured = velmar::f_vd_format(doc, L({kFirst, Value::native(0), Value::native(1), T("colour"), T("#Ab12eF")}));
-  EXPECT_TRUE(same(node_at(coloured, {"report", "content", "0", "content", "0"}),
-                   run("a", M({{"colour", tx("#Ab12eF")}}))));
+  EXPECT_TRUE(
+      same(node_at(coloured, {"report", "content", "0", "content", "0"}), run("a", M({{"colour", tx("#Ab12eF")}}))));
 }
 
 TEST(RichTextEdits, Refusals) {
@@ -97,13 +96,16 @@ TEST(RichTextEdits, Refusals) {
   Value doc = document(subject(S({para(S({tx(std::string(kAstral) + "bc")})), para(S({link}))}),
                                {{"notes", M({{"n", M({{"children", S({para("note")})}})}})}}));
   Value second = path({"report", "content", "1", "content"});
-  auto fmt = [&](int64_t a, int64_t b, const char* p) { return L({kFirst, Value::native(a), Value::native(b), T(p), T("#abc")}); };
+  auto fmt = [&](int64_t a, int64_t b, const char* p) {
+    return L({kFirst, Value::native(a), Value::native(b), T(p), T("#abc")});
+  };
   struct Case {
     const char* command;
     Value arguments;
     const char* message;
   } cases[] = {
-      {"doc-edit", L({kFirst, T("stale"), T("x")}), "The paragraph changed; keep your draft and reopen it before retrying"},
+      {"doc-edit", L({kFirst, T("stale"), T("x")}),
+       "The paragraph changed; keep your draft and reopen it before retrying"},
       {"doc-edit", L({path({"report", "content"}), T(""), T("x")}), "Select document text"},
       {"doc-edit", L({path({"report", "notes", "n", "children", "0", "content"}), T("note"), T("x")}),
        "Unknown document text"},
@@ -114,7 +116,8 @@ TEST(RichTextEdits, Refusals) {
       {"doc-format", fmt(0, 5, "bold"), "Invalid selection"},
       {"doc-format", fmt(2, 1, "bold"), "Invalid selection"},
       {"doc-format", fmt(0, 2, "shout"), "Unsupported text format"},
-      {"doc-format", L({kFirst, Value::native(0), Value::native(2), T("colour"), T("none")}), "Text needs a visible colour"},
+      {"doc-format", L({kFirst, Value::native(0), Value::native(2), T("colour"), T("none")}),
+       "Text needs a visible colour"},
       {"doc-format", fmt(0, 2, "colour"), "Use a six-digit colour"},
       {"doc-format", fmt(0, 2, "bold"), ""},
   };
@@ -145,7 +148,9 @@ TEST(RichTextEdits, TheTargetIsCheckedLikeTheWholeView) {
   }
   // A note's blocks are never a command's target, even at a body position.
   Value doc = document(subject(S({para(S({note}))}), {{"notes", M({{"n", M({{"children", S({para("n")})}})}})}}));
-  EXPECT_EQ(failure([&] { velmar::f_vd_change(doc, L({kFirst, T("n"), T("m")})); }),
+  EXPECT_EQ(failure([&] {
+              velmar::f_vd_change(doc, L({kFirst, T("n"), T("m")}));
+            }),
             "This content is preserved; edit it only with a supported editor");
 }
 
@@ -158,14 +163,16 @@ TEST(RichTextEdits, HistoryTakesOnlyChanges) {
   EXPECT_EQ(undo_depth(changed), 1u);
   EXPECT_EQ(at(changed, 6).as_native(), at(state, 6).as_native() + 1);
   // A refused command leaves the caller's state as it was.
-  EXPECT_EQ(failure([&] { command(changed, "doc-edit", L({kFirst, T("Hello world"), T("x")})); }),
+  EXPECT_EQ(failure([&] {
+              command(changed, "doc-edit", L({kFirst, T("Hello world"), T("x")}));
+            }),
             "The paragraph changed; keep your draft and reopen it before retrying");
   EXPECT_TRUE(same(at(changed, 0), at(command(changed, "doc-list", L({kFirst, T("none")})), 0)));
 }
 
 TEST(RichBlockEdits, SplitAndJoin) {
-  Value doc = document(subject(S({identified("p", block("paragraph", {{"content", S({tx("Hello world")})},
-                                                                    {"style", ref("styles.body")}}))})));
+  Value doc = document(subject(
+      S({identified("p", block("paragraph", {{"content", S({tx("Hello world")})}, {"style", ref("styles.body")}}))})));
   struct Split {
     int64_t start, end;
     Value first, second;
@@ -180,8 +187,8 @@ TEST(RichBlockEdits, SplitAndJoin) {
     ASSERT_EQ(items.items()[1].items().size(), 2u);
     EXPECT_TRUE(same(node_at(out, {"report", "content", "0", "content"}), c.first));
     // The second half: same kind, format and style, no identity.
-    EXPECT_TRUE(same(items.items()[1].items()[1],
-                     block("paragraph", {{"style", ref("styles.body")}, {"content", c.second}})));
+    EXPECT_TRUE(
+        same(items.items()[1].items()[1], block("paragraph", {{"style", ref("styles.body")}, {"content", c.second}})));
     EXPECT_EQ(std::string(items.items()[1].items()[0].items()[1].text_view()), "70101");  // identity kept
   }
   Value two = document(subject(S({para("Hello "), para("world")})));
@@ -199,8 +206,10 @@ TEST(RichBlockEdits, SplitAndJoin) {
       {S({para("a")}), L({kFirst, T("a")}), "There is no preceding paragraph in this section"},
       {S({para("a"), styled}), L({second, T("b")}), "This paragraph carries protected metadata"},
       {S({para("a"), identified("x", para("b"))}), L({second, T("b")}), "This identified paragraph is protected"},
-      {S({para("a"), aligned}), L({second, T("b")}), "Paragraphs with different block formatting are preserved separately"},
-      {S({block("section", {{"name", S({tx("s")})}}), para("b")}), L({second, T("b")}), "Only adjacent paragraphs can join"},
+      {S({para("a"), aligned}), L({second, T("b")}),
+       "Paragraphs with different block formatting are preserved separately"},
+      {S({block("section", {{"name", S({tx("s")})}}), para("b")}), L({second, T("b")}),
+       "Only adjacent paragraphs can join"},
       {S({para("a"), para("b")}), L({second, T("stale")}), "The paragraph changed before it could join"},
   };
   for (const Refusal& r : refusals) {
@@ -208,14 +217,16 @@ TEST(RichBlockEdits, SplitAndJoin) {
   }
   Value heading = document(subject(S({block("section", {{"name", S({tx("s")})}})})));
   EXPECT_EQ(failure([&] {
-              velmar::f_vd_split(heading, L({path({"report", "content", "0", "name"}), T("s"), Value::native(0), Value::native(0)}));
+              velmar::f_vd_split(
+                  heading, L({path({"report", "content", "0", "name"}), T("s"), Value::native(0), Value::native(0)}));
             }),
             "Only paragraphs and plain list items can split");
 }
 
 TEST(RichBlockEdits, AlignIndentAndAdd) {
   auto indented = [](Value indent) {
-    return document(subject(S({block("paragraph", {{"content", S({tx("a")})}, {"format", M({{"indent-start", indent}})}})})));
+    return document(
+        subject(S({block("paragraph", {{"content", S({tx("a")})}, {"format", M({{"indent-start", indent}})}})})));
   };
   struct Case {
     Value doc;
@@ -232,11 +243,17 @@ TEST(RichBlockEdits, AlignIndentAndAdd) {
   }
   Value zero = indented(length(I(0), "pt"));
   EXPECT_TRUE(same(velmar::f_vd_indent(zero, L({kFirst, Value::native(-1)})), zero));
-  EXPECT_EQ(failure([&] { velmar::f_vd_indent(indented(length(I(5), "mm")), L({kFirst, Value::native(1)})); }),
+  EXPECT_EQ(failure([&] {
+              velmar::f_vd_indent(indented(length(I(5), "mm")), L({kFirst, Value::native(1)}));
+            }),
             "This indentation uses another unit; it is preserved");
-  EXPECT_EQ(failure([&] { velmar::f_vd_indent(zero, L({kFirst, Value::native(2)})); }), "Invalid indentation direction");
+  EXPECT_EQ(failure([&] {
+              velmar::f_vd_indent(zero, L({kFirst, Value::native(2)}));
+            }),
+            "Invalid indentation direction");
   Value centred = velmar::f_vd_align(document(subject(S({para("a")}))), L({kFirst, T("center")}));
-  EXPECT_EQ(node_at(centred, {"report", "content", "0", "format", "align"}).items()[2].items()[1].text_view(), "center");
+  EXPECT_EQ(node_at(centred, {"report", "content", "0", "format", "align"}).items()[2].items()[1].text_view(),
+            "center");
   EXPECT_EQ(failure([&] { velmar::f_vd_align(centred, L({kFirst, T("middle")})); }), "Unknown alignment");
   Value added = velmar::f_vd_add(document(subject(S({para("a"), para("b"), para("c")}))), L({T("report")}));
   EXPECT_TRUE(same(body(added).items()[1].items()[3], para("")));
@@ -261,18 +278,21 @@ TEST(RichBlockEdits, ListsReuseTheirNumbering) {
 
   Value bulleted = velmar::f_vd_list(once, L({item, T("bullet")}));
   EXPECT_TRUE(node::is(node_at(bulleted, {"report", "content", "0", "numbering"}), node::NodeKind::Absent));
-  Value three = document(subject(S({para("x"), para("y"),
-                                    block("list", {{"children", S({block("list-item", {{"content", S({tx("1")})}}),
-                                                                   block("list-item", {{"content", S({tx("2")})}}),
-                                                                   block("list-item", {{"content", S({tx("3")})}})})}})})));
-  Value dissolved = velmar::f_vd_list(three, L({path({"report", "content", "2", "children", "1", "content"}), T("none")}));
+  Value three =
+      document(subject(S({para("x"), para("y"),
+                          block("list", {{"children", S({block("list-item", {{"content", S({tx("1")})}}),
+                                                         block("list-item", {{"content", S({tx("2")})}}),
+                                                         block("list-item", {{"content", S({tx("3")})}})})}})})));
+  Value dissolved =
+      velmar::f_vd_list(three, L({path({"report", "content", "2", "children", "1", "content"}), T("none")}));
   EXPECT_TRUE(same(body(dissolved), S({para("x"), para("y"), para("1"), para("2"), para("3")})));
-  Value formatted = document(subject(S({block("list", {{"children", S({block("list-item", {{"content", S({tx("1")})}})})},
-                                                       {"format", M({})}})})));
-  EXPECT_EQ(failure([&] {
-              velmar::f_vd_list(formatted, L({path({"report", "content", "0", "children", "0", "content"}), T("none")}));
-            }),
-            "List metadata is protected; change its style instead");
+  Value formatted = document(subject(
+      S({block("list", {{"children", S({block("list-item", {{"content", S({tx("1")})}})})}, {"format", M({})}})})));
+  EXPECT_EQ(
+      failure([&] {
+        velmar::f_vd_list(formatted, L({path({"report", "content", "0", "children", "0", "content"}), T("none")}));
+      }),
+      "List metadata is protected; change its style instead");
   EXPECT_EQ(failure([&] { velmar::f_vd_list(doc, L({kFirst, T("roman")})); }), "Unknown list style");
 }
 
@@ -290,7 +310,8 @@ std::string word_of_cell(const Value& rows, size_t row, size_t cell) {
   return std::string(c.items()[2].items()[1].text_view());
 }
 Value insert(int64_t position, int64_t rows, int64_t columns, const char* name, Value header) {
-  return L({T("insert"), T("report"), Value::native(position), Value::native(rows), Value::native(columns), T(name), header});
+  return L({T("insert"), T("report"), Value::native(position), Value::native(rows), Value::native(columns), T(name),
+            header});
 }
 
 TEST(RichTableEdits, InsertRowsAndColumns) {
@@ -336,12 +357,18 @@ TEST(RichTableEdits, InsertRowsAndColumns) {
 }
 
 TEST(RichTableEdits, StructureIsProtected) {
-  Value one_by_one = table_doc(block("table", {{"name", S({tx("T")})},
-                                               {"children", S({block("table-row", {{"children", S({block("table-cell", {})})}})})}}));
-  Value spanning = block("table", {{"name", S({run("Old", M({{"weight", I(700)}}))})},
-                                   {"children", S({block("table-row", {{"children", S({block("table-cell", {{"span", M({{"columns", I(2)}})}})})}})})}});
+  Value one_by_one =
+      table_doc(block("table", {{"name", S({tx("T")})},
+                                {"children", S({block("table-row", {{"children", S({block("table-cell", {})})}})})}}));
+  Value spanning =
+      block("table",
+            {{"name", S({run("Old", M({{"weight", I(700)}}))})},
+             {"children",
+              S({block("table-row", {{"children", S({block("table-cell", {{"span", M({{"columns", I(2)}})}})})}})})}});
   Value irregular = table_doc(spanning);
-  auto at_row = [](const char* command, int64_t position) { return L({T(command), table_path(), Value::native(position)}); };
+  auto at_row = [](const char* command, int64_t position) {
+    return L({T(command), table_path(), Value::native(position)});
+  };
   struct Refusal {
     Value doc;
     Value arguments;

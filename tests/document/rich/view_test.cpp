@@ -29,8 +29,9 @@ std::string path_text(const Value& block_view) {
 TEST(RichView, BlocksPathsDepthsAndLabels) {
   Value inner = block("section", {{"name", S({tx("Inner")})}, {"children", S({para("deep")})}});
   Value outer = block("section", {{"name", S({tx("Outer")})}, {"children", S({inner})}});
-  Value numbered = block("list", {{"numbering", ref("numbering.steps")},
-                                  {"children", S({tx("a"), S({tx("b")}), block("list-item", {{"content", S({tx("c")})}})})}});
+  Value numbered =
+      block("list", {{"numbering", ref("numbering.steps")},
+                     {"children", S({tx("a"), S({tx("b")}), block("list-item", {{"content", S({tx("c")})}})})}});
   Value bullets = block("list", {{"numbering", ref("numbering.dots")}, {"children", S({tx("a")})}});
   Value other = block("list", {{"numbering", ref("elsewhere")}, {"children", S({tx("a")})}});
   Value contents1 = block("contents", {{"over", sym("sections")}, {"depth", I(1)}});
@@ -72,13 +73,16 @@ TEST(RichView, BlocksPathsDepthsAndLabels) {
 
 TEST(RichView, RunsNotesAndStyles) {
   auto note = [](const char* t) { return M({{"kind", sym("note")}, {"to", ref(t)}}); };
-  Value link = M({{"kind", sym("link")}, {"content", S({tx("a"), bold("b")})}, {"to", tx("https://x.example")},
+  Value link = M({{"kind", sym("link")},
+                  {"content", S({tx("a"), bold("b")})},
+                  {"to", tx("https://x.example")},
                   {"format", M({{"slant", sym("italic")}})}});
-  Value s = subject(
-      S({para(S({note("notes.one"), note("notes.one"), note("notes.two")})),
-         para(S({run("same", M({{"size", length(I(12), "pt")}})), run("big", M({{"size", length(I(14), "pt")}})), link}))}),
-      {{"defaults", M({{"size", length(I(12), "pt")}})},
-       {"notes", M({{"one", M({{"doc", tx("First")}, {"children", S({para("n")})}})}, {"two", M({{"doc", tx("Second")}})}})}});
+  Value s = subject(S({para(S({note("notes.one"), note("notes.one"), note("notes.two")})),
+                       para(S({run("same", M({{"size", length(I(12), "pt")}})),
+                               run("big", M({{"size", length(I(14), "pt")}})), link}))}),
+                    {{"defaults", M({{"size", length(I(12), "pt")}})},
+                     {"notes", M({{"one", M({{"doc", tx("First")}, {"children", S({para("n")})}})},
+                                  {"two", M({{"doc", tx("Second")}})}})}});
   Value view = view_of(s);
   Value notes = at(view, 3);
   ASSERT_EQ(notes.items().size(), 2u);
@@ -91,7 +95,7 @@ TEST(RichView, RunsNotesAndStyles) {
   EXPECT_EQ(text_at(at(first, 2), 0), "[2]");
   EXPECT_EQ(text_at(at(first, 2), 7), "note");
   Value second = at(block_at(view, {1}), 2);
-  EXPECT_EQ(text_at(at(second, 0), 9), "");    // the default size
+  EXPECT_EQ(text_at(at(second, 0), 9), "");  // the default size
   EXPECT_EQ(text_at(at(second, 1), 9), "14");
   Value link_view = at(second, 2);
   EXPECT_EQ(text_at(link_view, 0), "ab");
@@ -132,8 +136,8 @@ TEST(RichView, EditableBlocks) {
 TEST(RichView, EditorFormAndRefusals) {
   Value r = block("table-row", {{"children", S({tx("a"), S({bold("b")}), block("table-cell", {{"content", S({})}})})}});
   Value expected = block("table-row", {{"children", S({block("table-cell", {{"content", S({tx("a")})}}),
-                                                      block("table-cell", {{"content", S({bold("b")})}}),
-                                                      block("table-cell", {{"content", S({})}})})}});
+                                                       block("table-cell", {{"content", S({bold("b")})}}),
+                                                       block("table-cell", {{"content", S({})}})})}});
   EXPECT_TRUE(same(velmar::f_vd_editor_entries(identified("r", r)), identified("r", expected)));
   Value sheet = M({{"conforms", ref("vocab/spreadsheet/v0")}});
   for (const Value& doc : {M({{"report", sheet}}), M({{"report", M({})}}), M({})}) {
