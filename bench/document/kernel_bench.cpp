@@ -1,5 +1,6 @@
 // Kernel benchmarks: folder edits on a large, deep organisation (every edit
-// checks the whole tree twice), and the push of an edit into the history.
+// checks the whole tree twice), the push of an edit into the history, and
+// the making of a new item.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -74,5 +75,12 @@ void BM_PushIntoFullHistory(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(velmar::f_vk_push(s, next));
 }
 BENCHMARK(BM_PushIntoFullHistory);
+
+// A new rich document through its construction contract.
+void BM_NewItem(benchmark::State& state) {
+  Value request = Value::list({T("new-item"), Value(), Value::list({T("document"), T("Plan"), T("2024-05-01T10:00:00Z")})});
+  for (auto _ : state) benchmark::DoNotOptimize(velmar::f_velmar(request));
+}
+BENCHMARK(BM_NewItem)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,54 @@
-// The dispatcher commands of this area.
+// The dispatcher commands of the contract engine. All take a null state and
+// return a plain value: the expectations of a document, its check, the
+// checked transaction of the "construction-transaction" command, and the
+// canonical document that a save or a merge writes.
+//
+// "write-document" and "prepare-document" first pass the document through
+// the graphic step that rebuilds the scene shapes of UML class stencils;
+// that step belongs to the graphic documents and joins here when they do.
+#include "document/contracts/catalog.h"
+#include "document/contracts/check.h"
+#include "document/contracts/transaction.h"
 #include "document/kernel/routes.h"
+#include "value/runtime.h"
 
 namespace velmar {
 
-RouteList contract_routes() { return RouteList{nullptr, 0}; }
+using rt::Value;
+
+namespace {
+
+Value arg(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
+
+Value expectations(const Value&, const Value& a) { return f_vc_expectations(arg(a, 0)); }
+
+Value check_document(const Value&, const Value& a) { return f_vc_check(arg(a, 0), arg(a, 1)); }
+
+Value construction_transaction(const Value&, const Value& a) {
+  Value entry = f_vc_contract(f_vc_catalog(), arg(a, 0));
+  if (entry.items().empty()) rt::fail("Construction contract unavailable");
+  return f_vb_transaction(entry.items()[1], arg(a, 1), arg(a, 2));
+}
+
+Value write_document(const Value&, const Value& a) { return f_vc_write(arg(a, 0), arg(a, 1)); }
+
+// [the canonical document, whether it equals the document given].
+Value prepare_document(const Value&, const Value& a) {
+  Value document = arg(a, 0);
+  Value written = f_vc_write(document, arg(a, 1));
+  return Value::list({written, Value::boolean(rt::deep_equal(written, document))});
+}
+
+constexpr Route kRoutes[] = {
+    {"expectations", History::Value, expectations},
+    {"check-document", History::Value, check_document},
+    {"construction-transaction", History::Value, construction_transaction},
+    {"write-document", History::Value, write_document},
+    {"prepare-document", History::Value, prepare_document},
+};
+
+}  // namespace
+
+RouteList contract_routes() { return route_list(kRoutes); }
 
 }  // namespace velmar

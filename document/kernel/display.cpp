@@ -1,8 +1,9 @@
 // Value input and display. Numbers are read digit by digit with the first
 // refusal winning; a number's digits are kept as text, so any length is
-// accepted without arithmetic. Display never allocates for a number more
-// than its printed form needs, and numbers whose printed form would exceed
-// kMaxDisplayDigits show as preserved content instead.
+// accepted without arithmetic. Decimal fractions print as the spreadsheet's
+// exact decimals do; one whose exponent lies beyond the digit limit of
+// document numbers shows as preserved content, so that showing a value can
+// neither fail nor exhaust memory.
 #include "document/kernel/display.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "document/kernel/paths.h"
+#include "document/sheet/decimal.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -20,10 +22,6 @@ using rt::ValueList;
 namespace node = rt::node;
 
 namespace {
-
-// A decimal fraction from a synced document may carry any exponent; its
-// printed form is bounded so that showing it cannot exhaust memory.
-constexpr int64_t kMaxDisplayDigits = 4096;
 
 const char* const kPreserved = "[preserved content]";
 
@@ -36,41 +34,17 @@ Value int_node_value(const Value& n) {
   return rt::r_decimal(rt::r_get(n, Value::native(1)));
 }
 
-// The plain decimal text of unscaled × 10^-scale (scale >= 0): at least one
-// digit before the point, exactly `scale` digits after it.
-std::string scaled_text(const Value& unscaled, int64_t scale) {
-  std::string digits = rt::integer_text(unscaled);
-  bool negative = !digits.empty() && digits[0] == '-';
-  std::string_view magnitude(digits);
-  if (negative) magnitude.remove_prefix(1);
-  auto wanted = static_cast<size_t>(scale);
-  std::string out;
-  out.reserve(magnitude.size() + wanted + 3);
-  if (negative) out += '-';
-  if (magnitude.size() <= wanted) out.append(wanted + 1 - magnitude.size(), '0');
-  out += magnitude;
-  if (wanted > 0) {
-    std::string fraction = out.substr(out.size() - wanted);
-    out.resize(out.size() - wanted);
-    out += '.';
-    out += fraction;
-  }
-  return out;
-}
-
 // Display of a decimal fraction [exponent, mantissa].
 Value decimal_display(const Value& tagged) {
   const Value& content = node::tag_content(tagged);
   Value exponent = int_node_value(rt::r_get(rt::r_get(content, Value::native(1)), Value::native(0)));
   Value mantissa = int_node_value(rt::r_get(rt::r_get(content, Value::native(1)), Value::native(1)));
+  // A synced document may carry any exponent: beyond the digits a document
+  // number may have, the number is preserved rather than printed.
   int64_t e = 0;
-  if (!rt::to_int64(exponent, e) || e > kMaxDisplayDigits || e < -kMaxDisplayDigits) return text_of(kPreserved);
-  if (e > 0) {
-    std::string digits = rt::integer_text(mantissa);
-    if (digits != "0") digits.append(static_cast<size_t>(e), '0');
-    return Value::text(std::move(digits));
-  }
-  return Value::text(scaled_text(mantissa, -e));
+  if (!rt::to_int64(exponent, e) || e > kDigitLimit || e < -kDigitLimit) return text_of(kPreserved);
+  if (e > 0) return Value::text(decimal_text(Decimal{rt::r_mul(mantissa, pow10(e)), 0}));
+  return Value::text(decimal_text(Decimal{mantissa, -e}));
 }
 
 }  // namespace

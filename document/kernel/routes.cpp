@@ -5,6 +5,7 @@
 #include "document/kernel/routes.h"
 
 #include "document/kernel/folders.h"
+#include "document/kernel/new_item.h"
 #include "document/kernel/state.h"
 #include "value/runtime.h"
 
@@ -23,6 +24,10 @@ Value redo(const Value& s, const Value&) { return f_vk_redo(s); }
 Value save(const Value& s, const Value&) { return f_vk_save(s); }
 Value saved(const Value& s, const Value& a) { return f_vk_saved(s, a); }
 Value save_failed(const Value& s, const Value& a) { return f_vk_save_failed(s, a); }
+
+// Pixel art comes with the graphic documents; until then "pixelart" reaches
+// the generic maker, which refuses it as an unknown type.
+Value new_item(const Value&, const Value& a) { return f_vk_new_item(arg(a, 0), arg(a, 1), arg(a, 2)); }
 
 Value organisation_new(const Value&, const Value&) { return f_wo_empty(); }
 Value organisation_edit(const Value&, const Value& a) {
@@ -65,6 +70,7 @@ const Route kRoutes[] = {
     {"save", History::State, save},
     {"saved", History::State, saved},
     {"save-failed", History::State, save_failed},
+    {"new-item", History::Value, new_item},
     {"organisation-new", History::Value, organisation_new},
     {"organisation-edit", History::Value, organisation_edit},
     {"organisation-view", History::Value, organisation_view},

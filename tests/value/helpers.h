@@ -12,6 +12,7 @@
 namespace vt {
 
 using rt::Value;
+using rt::ValueList;
 
 // "A2 61 61" -> the three octets; blanks are ignored.
 inline std::string octets(std::string_view spaced) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "document/kernel/state.h"
 #include "document/velmar.h"
 #include "value/bigint.h"
@@ -8,6 +12,12 @@
 namespace {
 
 using namespace kernel_test;
+
+#if defined(__SANITIZE_ADDRESS__)
+using LeakCheckPause = __lsan::ScopedDisabler;
+#else
+struct LeakCheckPause {};
+#endif
 
 Value call(const Value& command, const Value& state, Value arguments) {
   return velmar::f_velmar(L({command, state, std::move(arguments)}));
@@ -137,7 +147,10 @@ TEST(HostEntry, RoundTripsHostValues) {
                 .text_view(),
             "skip");
 
-  // A request that contains itself is copied without looping.
+  // A request that contains itself is copied without looping. The runtime
+  // copy of a cycle is never freed (reference counts do not collect
+  // cycles), so the leak checker is told to look away.
+  [[maybe_unused]] LeakCheckPause pause;
   Value cyclic = L({T("open"), T("admin"), Value::boolean(false)});
   cyclic.items().push_back(cyclic);
   Value access = velmar::run(L({T("cloud-access"), Value(), cyclic}));

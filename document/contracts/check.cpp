@@ -1,0 +1,203 @@
+// The document check against expected contracts. For each expectation, in
+// order: the shape finding (subject present, `conforms` well formed and
+// naming the expected vocabulary), then either the catalog's finding (no
+// entry, a different pin) or the findings of a checked transaction with no
+// edits. The shape check reads a subject through one annotation layer; the
+// validation reads it through all of them.
+#include "document/contracts/check.h"
+
+#include "document/contracts/catalog.h"
+
+#include "document/contracts/resolve.h"
+#include "document/contracts/rules.h"
+#include "document/contracts/transaction.h"
+#include "document/kernel/diagnostics.h"
+#include "document/kernel/paths.h"
+#include "document/rich/rich.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace velmar {
+
+using rt::Value;
+using rt::ValueList;
+namespace node = rt::node;
+using node::NodeKind;
+
+namespace {
+
+Value item(const Value& list, int64_t i) { return rt::r_get(list, Value::native(i)); }
+
+Value declared(std::string_view kind) { return Value::list({node::interned(kind)}); }
+
+Value key_segment(const Value& subject_id) {
+  return Value::list({node::interned("key"), node::text(subject_id)});
+}
+
+Value subject_path(const Value& subject_id) { return Value::list({key_segment(subject_id)}); }
+
+Value conforms_path(const Value& subject_id) {
+  return Value::list({key_segment(subject_id), key_segment(Value::text("conforms"))});
+}
+
+Value diagnostic(Value path, std::string_view code) { return Value::list({std::move(path), Value::text(code)}); }
+
+// The document with its rich-document subjects in canonical spelling.
+Value canonical_spelling(const Value& document) { return f_vd_document_spelling(document, Value::boolean(true)); }
+
+Value document_copy(const Value& document) {
+  Value copy = canonical_copy(document);
+  if (!node::is(copy, NodeKind::Map)) rt::fail("a document is a map of subjects");
+  return copy;
+}
+
+// The shape finding of one expectation over the document's canonical copy.
+void shape_finding(const Value& copy, const Value& expectation, ValueList& out) {
+  Value subject_id = item(expectation, 0);
+  const Value* found = vv_find(copy, rt::r_text(subject_id).text_view());
+  if (!found) {
+    out.push_back(diagnostic(subject_path(subject_id), "subject-absent"));
+    return;
+  }
+  Value vocabulary = f_vb_declared(f_vb_block(*found));
+  std::string_view kind = vocabulary.items()[0].text_view();
+  if (kind == "absent") {
+    out.push_back(diagnostic(conforms_path(subject_id), "conforms-absent"));
+  } else if (kind == "malformed") {
+    out.push_back(diagnostic(conforms_path(subject_id), "conforms-malformed"));
+  } else if (!rt::eq(vocabulary.items()[1], f_vb_name(item(expectation, 1)))) {
+    out.push_back(diagnostic(conforms_path(subject_id), "conforms-wrong"));
+  }
+}
+
+bool is_external_annotation(const Value& annotations) {
+  if (!node::is(annotations, NodeKind::Seq)) return false;
+  for (const Value& a : node_items(annotations)) {
+    if (!node::tag_is(a, node::kTagSymbol) || f_vb_symbol(a).text_view() != "external") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Value f_vb_name(const Value& text) {
+  std::string_view t = rt::r_text(text).text_view();
+  if (!t.empty() && t[0] == '@') return Value::text(t.substr(1));
+  return text;
+}
+
+Value f_vb_block(const Value& n) { return is_annotation(n) ? node::seq_items(node::tag_content(n))[1] : n; }
+
+Value f_vb_declared(const Value& subject) {
+  if (!node::is(subject, NodeKind::Map)) return declared("malformed");
+  const Value* conforms = vv_find(subject, "conforms");
+  if (!conforms) return declared("absent");
+  Value v = *conforms;
+  if (node::tag_is(v, node::kTagAnnotated)) {
+    const Value& payload = v.items()[2];
+    if (!node::is(payload, NodeKind::Seq) || node_items(payload).size() != 2 ||
+        !is_external_annotation(node_items(payload)[0])) {
+      return declared("malformed");
+    }
+    Value inner = node_items(payload)[1];
+    v = std::move(inner);
+  }
+  std::string_view id;
+  if (!node::tag_is(v, node::kTagReference) || !text_node(v.items()[2], id) || id.empty()) {
+    return declared("malformed");
+  }
+  return Value::list({node::interned("id"), v.items()[2].items()[1]});
+}
+
+Value f_vb_outcome(const Value& diagnostics, const Value& codes, const Value& covered) {
+  ValueList open;
+  for (const Value& code : rt::r_list(codes).items()) {
+    if (!rt::truth(f_vv_has(covered, code))) open.push_back(code);
+  }
+  const char* outcome = !rt::r_list(diagnostics).items().empty() ? "none" : open.empty() ? "complete" : "contract";
+  return Value::list({Value::text(outcome), Value::list(std::move(open))});
+}
+
+Value f_vc_contract(const Value& catalog, const Value& vocabulary_id) {
+  for (const Value& entry : rt::r_list(catalog).items()) {
+    if (rt::eq(item(entry, 0), vocabulary_id)) return entry;
+  }
+  return Value::list();
+}
+
+Value f_vb_expect(const Value& document, const Value& expectations) {
+  Value copy = document_copy(document);
+  ValueList out;
+  for (const Value& expectation : rt::r_list(expectations).items()) shape_finding(copy, expectation, out);
+  return Value::list(std::move(out));
+}
+
+Value expectations_in(const Value& catalog, const Value& document) {
+  ValueList out;
+  const Value entries = item(document, 1);
+  for (const Value& pair : rt::r_list(entries).items()) {
+    Value conforms = vk_get(item(pair, 1), "conforms");
+    if (!node::is(conforms, NodeKind::Tagged) || conforms.items().size() < 3 || !conforms.items()[1].is_text() ||
+        conforms.items()[1].text_view() != "70103") {
+      continue;
+    }
+    Value entry = f_vc_contract(catalog, item(conforms.items()[2], 1));
+    if (entry.items().empty()) continue;
+    out.push_back(Value::list({item(item(pair, 0), 1), item(entry, 0), item(entry, 2)}));
+  }
+  return Value::list(std::move(out));
+}
+
+Value check_in(const Value& catalog, const Value& document, const Value& expectations) {
+  Value spelled = canonical_spelling(document);
+  ValueList all;
+  ValueList reports;
+  Value copy;  // the canonical copy of the spelled document, made once
+  for (const Value& expectation : rt::r_list(expectations).items()) {
+    Value entry = f_vc_contract(catalog, item(expectation, 1));
+    if (copy.is_null()) copy = document_copy(spelled);
+    ValueList findings;
+    shape_finding(copy, expectation, findings);
+    Value subject_id = item(expectation, 0);
+    if (entry.items().empty()) {
+      findings.push_back(diagnostic(subject_path(subject_id), "contract-unavailable"));
+    } else if (!rt::eq(item(expectation, 2), item(entry, 2))) {
+      findings.push_back(diagnostic(subject_path(subject_id), "contract-pin-mismatch"));
+    } else {
+      Value subject = f_vk_get(spelled, subject_id);
+      if (!node::is(subject, NodeKind::Absent)) {
+        Value result = f_vb_transaction(item(entry, 1), f_vb_block(subject), Value::list());
+        const Value found = item(result, 1);
+        for (const Value& d : rt::r_list(found).items()) {
+          Value path = subject_path(subject_id);
+          const Value segments = item(d, 0);
+          for (const Value& segment : rt::r_list(segments).items()) path = f_vk_extend(path, segment);
+          findings.push_back(Value::list({path, item(d, 1)}));
+        }
+      }
+      Value outcome = f_vb_outcome(Value::list(ValueList(findings)), item(entry, 3), Value::list());
+      reports.push_back(Value::list({subject_id, item(entry, 0), item(entry, 2), item(outcome, 0), item(outcome, 1)}));
+    }
+    all.insert(all.end(), findings.begin(), findings.end());
+  }
+  return Value::list({spelled, Value::list(std::move(all)), Value::list(std::move(reports))});
+}
+
+Value f_vc_expectations(const Value& document) { return expectations_in(f_vc_catalog(), document); }
+
+Value f_vc_check(const Value& document, const Value& expectations) {
+  return check_in(f_vc_catalog(), document, expectations);
+}
+
+Value f_vc_write(const Value& document, const Value& expectations) {
+  return write_in(f_vc_catalog(), document, expectations);
+}
+
+Value write_in(const Value& catalog, const Value& document, const Value& expectations) {
+  Value check = check_in(catalog, document, expectations);
+  const Value& diagnostics = check.items()[1];
+  if (!diagnostics.items().empty()) rt::fail(f_vc_message(diagnostics).text_view());
+  return check.items()[0];
+}
+
+}  // namespace velmar

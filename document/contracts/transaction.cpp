@@ -1,0 +1,266 @@
+// Checked transactions. Every edit works on canonical copies of the
+// contract, the subject and the value it brings; it resolves its path
+// through the contract and the subject, judges the new value against the
+// rule of its place, and rebuilds the subject around the changed container.
+// Refusals are returned as Diagnostics whose paths start at the subject's
+// root; faults of the caller or the contract raise.
+#include "document/contracts/transaction.h"
+
+#include "document/contracts/resolve.h"
+#include "document/contracts/rules.h"
+#include "document/kernel/paths.h"
+#include "document/contracts/validate.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace velmar {
+
+using rt::Value;
+using rt::ValueList;
+namespace node = rt::node;
+using node::NodeKind;
+
+namespace {
+
+constexpr std::string_view kContractKeys[] = {"root", "definitions"};
+
+struct Prepared {
+  Value root;
+  Value definitions;
+  Value subject;  // canonical copy, a map
+};
+
+// f_vb_contract: the root rule and definitions of the contract's copy.
+Prepared read_contract(const Value& contract) {
+  Value copy = canonical_copy(contract);
+  vv_keys(copy, kContractKeys, std::size(kContractKeys));
+  const Value* root = vv_find(copy, "root");
+  if (!root) rt::fail("contract has no root");
+  const Value* definitions = vv_find(copy, "definitions");
+  Prepared out{*root, definitions ? *definitions : node::map({}), Value()};
+  if (!is(out.definitions, NodeKind::Map)) rt::fail("contract definitions must be map");
+  return out;
+}
+
+Prepared prepare(const Value& contract, const Value& subject) {
+  Prepared out = read_contract(contract);
+  out.subject = canonical_copy(subject);
+  if (!is(out.subject, NodeKind::Map)) rt::fail("a block is a map");
+  return out;
+}
+
+Value segment(const Value& step) {
+  if (is_key_step(step)) return Value::list({node::interned("key"), node::text(step_name(step))});
+  return Value::list({node::interned("index"), step_position(step)});
+}
+
+ValueList segments(const ValueList& steps) {
+  ValueList out;
+  out.reserve(steps.size() + 1);
+  for (const Value& step : steps) out.push_back(segment(step));
+  return out;
+}
+
+ValueList followed_by(const ValueList& path, const Value& step) {
+  ValueList out(path.begin(), path.end());
+  out.push_back(step);
+  return out;
+}
+
+Value diagnostic(ValueList path, std::string_view code) {
+  return Value::list({Value::list(std::move(path)), Value::text(code)});
+}
+
+Value refuse(const Value& subject, const ValueList& steps, std::string_view code) {
+  return Value::list({subject, Value::list({diagnostic(segments(steps), code)})});
+}
+
+Value accept(Value subject) { return Value::list({std::move(subject), Value::list()}); }
+
+// Findings of a value copy against a rule, behind the prefix.
+Value judge(const Value& definitions, const Value& rule, const Value& value_copy, const ValueList& prefix) {
+  Value contract = node::map({node::pair(node::text("root"), narrow(rule, definitions, value_copy)),
+                              node::pair(node::text("definitions"), definitions)});
+  ValueList out;
+  const Value findings = validate_canonical(contract, value_copy);
+  for (const Value& finding : findings.items()) {
+    ValueList path(prefix.begin(), prefix.end());
+    for (const Value& s : finding.items()[0].items()) path.push_back(s);
+    out.push_back(Value::list({Value::list(std::move(path)), finding.items()[1]}));
+  }
+  return Value::list(std::move(out));
+}
+
+Value key_step(const Value& name) { return Value::list({node::interned("key"), name}); }
+
+bool names_conforms(const ValueList& path, const Value& step) {
+  return path.empty() && is_key_step(step) && step_name(step).text_view() == "conforms";
+}
+
+// Steps 1 to 3 of replace and remove: the container at the path and the
+// target below it, or a refusal.
+struct Target {
+  Descent descent;
+  Value refusal;  // set when refused
+};
+
+Target find_target(const Prepared& p, const ValueList& path, const Value& step) {
+  Target t{{false, {}}, Value()};
+  if (names_conforms(path, step)) {
+    t.refusal = refuse(p.subject, followed_by(path, step), "conforms-reserved");
+    return t;
+  }
+  t.descent = descend(p.subject, path, false);
+  if (!t.descent.ok) {
+    t.refusal = refuse(p.subject, path, "not-a-map");
+    return t;
+  }
+  StepResult r = get_step(t.descent.chain.back(), step);
+  if (r.kind == StepResult::Wrong) t.refusal = refuse(p.subject, path, "not-a-map");
+  if (r.kind == StepResult::Absent) t.refusal = refuse(p.subject, followed_by(path, step), "absent");
+  return t;
+}
+
+}  // namespace
+
+Value f_vb_set(const Value& contract, const Value& subject, const Value& path_value, const Value& key,
+               const Value& value) {
+  Prepared p = prepare(contract, subject);
+  Value v = canonical_copy(value);
+  const ValueList& path = rt::r_list(path_value).items();
+  const Value step = key_step(rt::r_text(key));
+  const ValueList target = followed_by(path, step);
+  if (names_conforms(path, step)) return refuse(p.subject, target, "conforms-reserved");
+  RuleLookup at = locate(p.root, p.definitions, path, p.subject);
+  if (at.kind == RuleLookup::Closed) return refuse(p.subject, path, "unknown-field");
+  RuleLookup field = at.kind == RuleLookup::Rule ? child_rule(at.rule, p.definitions, key.text_view())
+                                                 : RuleLookup{RuleLookup::None, Value()};
+  if (field.kind == RuleLookup::Closed) return refuse(p.subject, target, "unknown-field");
+  Descent d = descend(p.subject, path, false);
+  if (!d.ok || !is(d.chain.back(), NodeKind::Map)) return refuse(p.subject, path, "not-a-map");
+  if (vv_find(d.chain.back(), key.text_view())) return refuse(p.subject, target, "set-twice");
+  if (field.kind == RuleLookup::Rule) {
+    Value findings = judge(p.definitions, field.rule, v, segments(target));
+    if (!findings.items().empty()) return Value::list({p.subject, findings});
+  }
+  return accept(rebuild(d.chain, path, f_vb_put_step(d.chain.back(), step, v)));
+}
+
+Value f_vb_append(const Value& contract, const Value& subject, const Value& path_value, const Value& value) {
+  Prepared p = prepare(contract, subject);
+  Value v = canonical_copy(value);
+  const ValueList& path = rt::r_list(path_value).items();
+  if (path.empty()) rt::fail("a block is a map; append needs a sequence");
+  Descent d = descend(p.subject, path, true);
+  if (!d.ok || !is(d.chain.back(), NodeKind::Seq)) return refuse(p.subject, path, "not-a-sequence");
+  const ValueList& items = node::seq_items(d.chain.back());
+  const Value position = Value::integer(static_cast<int64_t>(items.size()));
+  RuleLookup at = locate(p.root, p.definitions, path, p.subject);
+  if (at.kind == RuleLookup::Rule) {
+    RuleLookup item = item_rule(at.rule, p.definitions, position);
+    if (item.kind == RuleLookup::Closed) return refuse(p.subject, path, "tuple-length");
+    if (item.kind == RuleLookup::Rule) {
+      ValueList prefix = segments(path);
+      prefix.push_back(Value::list({node::interned("index"), position}));
+      Value findings = judge(p.definitions, item.rule, v, prefix);
+      if (!findings.items().empty()) return Value::list({p.subject, findings});
+    }
+  }
+  ValueList grown(items.begin(), items.end());
+  grown.push_back(v);
+  return accept(rebuild(d.chain, path, node::seq(std::move(grown))));
+}
+
+Value f_vb_replace(const Value& contract, const Value& subject, const Value& path_value, const Value& step,
+                   const Value& value) {
+  Prepared p = prepare(contract, subject);
+  Value v = canonical_copy(value);
+  const ValueList& path = rt::r_list(path_value).items();
+  Target t = find_target(p, path, step);
+  if (!t.refusal.is_null()) return t.refusal;
+  const ValueList target = followed_by(path, step);
+  RuleLookup at = locate(p.root, p.definitions, target, p.subject);
+  if (at.kind == RuleLookup::Rule) {
+    Value findings = judge(p.definitions, at.rule, v, segments(target));
+    if (!findings.items().empty()) return Value::list({p.subject, findings});
+  }
+  const ValueList& chain = t.descent.chain;
+  return accept(rebuild(chain, path, f_vb_put_step(chain.back(), step, v)));
+}
+
+Value f_vb_remove(const Value& contract, const Value& subject, const Value& path_value, const Value& step) {
+  Prepared p = prepare(contract, subject);
+  const ValueList& path = rt::r_list(path_value).items();
+  Target t = find_target(p, path, step);
+  if (!t.refusal.is_null()) return t.refusal;
+  const Value& container = t.descent.chain.back();
+  if (!is_key_step(step)) {
+    return accept(rebuild(t.descent.chain, path, f_vb_remove_at(container, step_position(step))));
+  }
+  std::string_view key = step_name(step).text_view();
+  RuleLookup at = locate(p.root, p.definitions, path, p.subject);
+  if (at.kind == RuleLookup::Rule) {
+    Value rule = settle(at.rule, p.definitions);
+    const Value* required = vv_find(rule, "required");
+    if (required && is(*required, NodeKind::Seq)) {
+      for (const Value& name : node_items(*required)) {
+        std::string_view text;
+        if (text_node(name, text) && text == key) return refuse(p.subject, followed_by(path, step), "required");
+      }
+    }
+  }
+  return accept(rebuild(t.descent.chain, path, f_vb_without(container, step_name(step))));
+}
+
+Value f_vb_apply(const Value& contract, const Value& subject, const Value& edit) {
+  const Value kind = rt::r_get(edit, Value::native(0));
+  auto arg = [&edit](int64_t i) { return rt::r_get(edit, Value::native(i)); };
+  std::string_view name = kind.is_text() ? kind.text_view() : std::string_view();
+  if (name == "set") return f_vb_set(contract, subject, arg(1), arg(2), arg(3));
+  if (name == "append") return f_vb_append(contract, subject, arg(1), arg(2));
+  if (name == "replace") return f_vb_replace(contract, subject, arg(1), arg(2), arg(3));
+  if (name == "remove") return f_vb_remove(contract, subject, arg(1), arg(2));
+  rt::fail("unknown edit");
+}
+
+Value f_vb_transaction(const Value& contract, const Value& subject, const Value& edits) {
+  const Value start = canonical_copy(subject);
+  Value current = start;
+  ValueList diagnostics;
+  for (const Value& edit : rt::r_list(edits).items()) {
+    Value result = f_vb_apply(contract, current, edit);
+    const ValueList& refused = result.items()[1].items();
+    if (refused.empty()) {
+      current = result.items()[0];
+    } else {
+      diagnostics.insert(diagnostics.end(), refused.begin(), refused.end());
+    }
+  }
+  if (diagnostics.empty()) diagnostics = validate_canonical(contract, current).items();
+  Value committed = diagnostics.empty() ? current : start;
+  return Value::list({committed, Value::list(std::move(diagnostics)), current});
+}
+
+Value f_vb_judge(const Value& definitions, const Value& rule, const Value& value, const Value& prefix) {
+  return judge(definitions, rule, canonical_copy(value), rt::r_list(prefix).items());
+}
+
+Value f_vb_prepare(const Value& contract, const Value& subject) {
+  Prepared p = prepare(contract, subject);
+  return Value::list({p.root, p.definitions, p.subject});
+}
+
+Value f_vb_contract(const Value& contract) {
+  Prepared p = read_contract(contract);
+  return Value::list({p.root, p.definitions});
+}
+
+Value f_vb_refuse(const Value& subject, const Value& steps, const Value& code) {
+  return refuse(subject, rt::r_list(steps).items(), rt::r_text(code).text_view());
+}
+
+Value f_vb_segments(const Value& steps) { return Value::list(segments(rt::r_list(steps).items())); }
+
+Value f_vb_segment(const Value& step) { return segment(step); }
+
+}  // namespace velmar

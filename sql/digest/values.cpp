@@ -1,0 +1,254 @@
+// The digests as the SQL engine's functions over runtime values. Messages
+// and keys are byte strings or lists of octets; words are non-negative
+// integers of 32 or 64 bits. Every argument is checked before anything is
+// computed or appended, so a failed call changes nothing it was given.
+// Widths and block sizes that a caller passes are bounded before any list is
+// grown, since no caller in the engine passes more than 16.
+#include <gmp.h>
+
+#include "sql/digest/digest.h"
+#include "sql/digest/frame.h"
+#include "value/bigint.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+
+namespace {
+
+using rt::Value;
+using rt::ValueList;
+
+// Bounds on the widths the byte and word routines accept.
+constexpr int64_t kMaxPadBlock = 1024;
+constexpr int64_t kMaxWordBytes = 1024;
+
+static_assert(sizeof(unsigned long) == 8, "GMP's unsigned long holds a 64-bit word");
+
+// A message or key as a byte string: itself, or the octets of a list.
+Value message_bytes(const Value& data) {
+  if (data.is_bytes()) return data;
+  if (data.is_list()) return rt::r_octets(data);
+  rt::fail("length requires list or bytes");
+}
+
+std::string_view view(const Value& bytes) { return bytes.bytes_view(); }
+
+Value digest_value(Algorithm algorithm, const Value& data) {
+  return Value::bytes(digest(algorithm, view(message_bytes(data))));
+}
+
+Value word_value(uint64_t word) {
+  if (word <= static_cast<uint64_t>(rt::kSafeMax)) return Value::native(static_cast<int64_t>(word));
+  rt::Mpz z;
+  mpz_set_ui(z, word);
+  return rt::integer_from_mpz(z);
+}
+
+// A word of `bits` bits: "expected integer" for a non-integer, "word out of
+// range" for a negative one or one of more bits.
+uint64_t read_word(const Value& v, int bits) {
+  rt::r_int(v);
+  uint64_t mask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+  if (v.is_native()) {
+    if (v.as_native() < 0 || static_cast<uint64_t>(v.as_native()) > mask) rt::fail("word out of range");
+    return static_cast<uint64_t>(v.as_native());
+  }
+  mpz_srcptr z = v.big().z;
+  if (mpz_sgn(z) < 0 || mpz_sizeinbase(z, 2) > static_cast<size_t>(bits)) rt::fail("word out of range");
+  return mpz_get_ui(z);
+}
+
+// The first N words of a list of words (more items are not read).
+template <class W, size_t N>
+std::array<W, N> read_words(const Value& list) {
+  const ValueList& items = rt::r_list(list).items();
+  if (items.size() < N) rt::fail("index out of bounds");
+  std::array<W, N> words;
+  for (size_t i = 0; i < N; ++i) words[i] = static_cast<W>(read_word(items[i], 8 * sizeof(W)));
+  return words;
+}
+
+template <class W, size_t N>
+Value words_list(const std::array<W, N>& words) {
+  ValueList out;
+  out.reserve(N);
+  for (W w : words) out.push_back(word_value(w));
+  return Value::list(std::move(out));
+}
+
+template <class W>
+Value table(const W* constants, size_t count) {
+  ValueList out;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) out.push_back(word_value(constants[i]));
+  return Value::list(std::move(out));
+}
+
+// Names compare as the engine's scalar equality does: a text by content, any
+// other scalar unequal, a list or host value refused.
+bool is_name(const Value& name, std::string_view text) {
+  if (name.is_text()) return name.text_view() == text;
+  rt::eq(name, Value());
+  return false;
+}
+
+Algorithm algorithm_of(const Value& name) {
+  if (is_name(name, "md5")) return Algorithm::Md5;
+  if (is_name(name, "sha1")) return Algorithm::Sha1;
+  if (is_name(name, "sha224")) return Algorithm::Sha224;
+  if (is_name(name, "sha256")) return Algorithm::Sha256;
+  if (is_name(name, "sha384")) return Algorithm::Sha384;
+  return Algorithm::Sha512;
+}
+
+int64_t block_of(const Value& name) { return is_name(name, "sha384") || is_name(name, "sha512") ? 128 : 64; }
+
+// An integer argument as int64 within [low, high], else the message.
+int64_t bounded(const Value& v, int64_t low, int64_t high, std::string_view message) {
+  rt::r_int(v);
+  int64_t n = 0;
+  if (!rt::to_int64(v, n) || n < low || n > high) rt::fail(message);
+  return n;
+}
+
+// A count that is an integer of any size: below 0 counts as 0, above `high` fails.
+int64_t width(const Value& count, int64_t high) {
+  rt::r_int(count);
+  if (rt::is_negative(count)) return 0;
+  int64_t n = 0;
+  if (!rt::to_int64(count, n) || n > high) rt::fail("word width out of range");
+  return n;
+}
+
+}  // namespace
+
+Value f_hs_md5(const Value& data) { return digest_value(Algorithm::Md5, data); }
+Value f_hs_sha1(const Value& data) { return digest_value(Algorithm::Sha1, data); }
+Value f_hs_sha224(const Value& data) { return digest_value(Algorithm::Sha224, data); }
+Value f_hs_sha256(const Value& data) { return digest_value(Algorithm::Sha256, data); }
+Value f_hs_sha384(const Value& data) { return digest_value(Algorithm::Sha384, data); }
+Value f_hs_sha512(const Value& data) { return digest_value(Algorithm::Sha512, data); }
+
+Value f_hs_sha256_core(const Value& data, const Value& initial, const Value& words) {
+  Value message = message_bytes(data);
+  auto state = read_words<uint32_t, 8>(initial);
+  rt::r_int(words);
+  int64_t emitted = 0;  // a negative count emits nothing
+  if (!rt::is_negative(words) && (!rt::to_int64(words, emitted) || emitted > 8)) rt::fail("index out of bounds");
+  detail::run<detail::Sha256Frame>(state, {view(message)});
+  std::string out(static_cast<size_t>(4 * emitted), '\0');
+  detail::emit<detail::Sha256Frame>(state, reinterpret_cast<uint8_t*>(out.data()), out.size());
+  return Value::bytes(std::move(out));
+}
+
+Value f_hs_sha256_compress(const Value& state, const Value& block) {
+  auto start = read_words<uint32_t, 8>(state);
+  auto words = read_words<uint32_t, 16>(block);
+  return words_list(sha256_compress(start, words));
+}
+
+Value f_hs_sha512_core(const Value& data, const Value& initial, const Value& length) {
+  Value message = message_bytes(data);
+  auto state = read_words<uint64_t, 8>(initial);
+  detail::run<detail::Sha512Frame>(state, {view(message)});
+  std::string out(64, '\0');
+  detail::emit<detail::Sha512Frame>(state, reinterpret_cast<uint8_t*>(out.data()), out.size());
+  return rt::r_bytes_slice(Value::bytes(std::move(out)), Value::native(0), length);
+}
+
+Value f_hs_digest(const Value& name, const Value& data) { return digest_value(algorithm_of(name), data); }
+
+Value f_hs_block_size(const Value& name) { return Value::native(block_of(name)); }
+
+Value f_hs_hmac(const Value& name, const Value& key, const Value& message) {
+  int64_t block = block_of(name);
+  Algorithm algorithm = algorithm_of(name);
+  Value key_bytes = message_bytes(key);
+  Value joined = rt::r_flatten(message);
+  return Value::bytes(detail::hmac_blocked(algorithm, static_cast<size_t>(block), view(key_bytes), view(joined)));
+}
+
+// ---- Byte and word routines --------------------------------------------------------
+
+Value f_hs_list(const Value& data) {
+  if (data.is_list()) return Value::list(ValueList(data.items()));
+  if (!data.is_bytes()) rt::fail("length requires list or bytes");
+  ValueList out;
+  out.reserve(data.bytes_view().size());
+  for (char c : data.bytes_view()) out.push_back(Value::native(static_cast<unsigned char>(c)));
+  return Value::list(std::move(out));
+}
+
+Value f_hs_pad(const Value& data, const Value& block, const Value& length_bytes, const Value& little) {
+  Value padded = f_hs_list(data);
+  int64_t b = bounded(block, 1, kMaxPadBlock, "padding block out of range");
+  int64_t field = bounded(length_bytes, 0, b, "length field out of range");
+  bool least_first = rt::truth(little);
+  ValueList& items = padded.items();
+  uint64_t bits = 8 * static_cast<uint64_t>(items.size());
+  items.push_back(Value::native(128));
+  auto target = static_cast<size_t>(b - field);
+  while (items.size() % static_cast<size_t>(b) != target) items.push_back(Value::native(0));
+  for (int64_t i = 0; i < field; ++i) {
+    int64_t j = least_first ? i : field - 1 - i;
+    uint64_t octet = j < 8 ? (bits >> (8 * j)) & 255 : 0;
+    items.push_back(Value::native(static_cast<int64_t>(octet)));
+  }
+  return padded;
+}
+
+Value f_hs_word(const Value& bytes, const Value& offset, const Value& count, const Value& little) {
+  if (!bytes.is_list() && !bytes.is_bytes()) rt::fail("index requires list or bytes");
+  rt::r_int(offset);
+  int64_t n = width(count, kMaxWordBytes);
+  bool least_first = rt::truth(little);
+  if (n == 0) return Value::native(0);
+  int64_t start = 0;
+  int64_t length = bytes.is_list() ? static_cast<int64_t>(bytes.items().size())
+                                   : static_cast<int64_t>(bytes.bytes_view().size());
+  if (!rt::to_int64(offset, start) || start < 0 || start > length || n > length - start) {
+    rt::fail("index out of bounds");
+  }
+  // Most significant byte first: position start + i, or start + n - 1 - i.
+  rt::Mpz z, item;
+  for (int64_t i = 0; i < n; ++i) {
+    int64_t at = least_first ? start + n - 1 - i : start + i;
+    mpz_mul_2exp(z, z, 8);
+    if (bytes.is_bytes()) {
+      mpz_add_ui(z, z, static_cast<unsigned char>(bytes.bytes_view()[static_cast<size_t>(at)]));
+      continue;
+    }
+    const Value& v = rt::r_int(bytes.items()[static_cast<size_t>(at)]);
+    rt::load_mpz(item, v);
+    mpz_add(z, z, item);
+  }
+  return rt::integer_from_mpz(z);
+}
+
+Value f_hs_emit(const Value& list, const Value& value, const Value& count, const Value& little) {
+  ValueList& items = rt::r_list(list).items();
+  rt::r_int(value);
+  if (rt::is_negative(value)) rt::fail("bitwise domain");
+  int64_t n = width(count, kMaxWordBytes);
+  bool least_first = rt::truth(little);
+  // The value's octets, least significant first; bytes past them are zero.
+  rt::Mpz z(value);
+  std::string octets(mpz_sizeinbase(z, 256) + 1, '\0');
+  size_t written = 0;
+  mpz_export(octets.data(), &written, -1, 1, 0, 0, z);
+  for (int64_t i = 0; i < n; ++i) {
+    int64_t j = least_first ? i : n - 1 - i;
+    unsigned char octet = static_cast<size_t>(j) < written ? static_cast<unsigned char>(octets[j]) : 0;
+    items.push_back(Value::native(octet));
+  }
+  return list;
+}
+
+// ---- Constant tables ----------------------------------------------------------------
+
+Value f_hs_md5_s() { return table(detail::kMd5Shift, 64); }
+Value f_hs_md5_k() { return table(detail::kMd5K, 64); }
+Value f_hs_sha256_k() { return table(detail::kSha256K, 64); }
+Value f_hs_sha512_k() { return table(detail::kSha512K, 80); }
+
+}  // namespace pg_library

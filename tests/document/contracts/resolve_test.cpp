@@ -1,0 +1,182 @@
+// Contract-guided paths through unions, references and annotations, and
+// the canonical rebuild along a path.
+#include <string>
+
+#include "document/contracts/resolve.h"
+#include "document/contracts/rules.h"
+#include "fixture.h"
+
+namespace contracts_test {
+namespace {
+
+using namespace velmar;
+
+Value Wrong() { return L({Txt("wrong")}); }
+Value RuleOf(Value rule) { return L({Txt("rule"), rule}); }
+Value Lookup(const char* kind) { return L({Txt(kind)}); }
+
+Value Definitions() { return *vv_find(velmar::canonical_copy(TestContract()), "definitions"); }
+
+TEST(PathResolution, ValueSteps) {
+  Value seq = S({I(1), I(2), I(3)});
+  struct Case {
+    const char* name;
+    Value node;
+    Value step;
+    Value expected;
+  } cases[] = {
+      {"missing key", M({}), KeyStep("a"), node::absent()},
+      {"present key", M({{"a", I(1)}}), KeyStep("a"), I(1)},
+      {"index on a map", M({}), IndexStep("0"), Wrong()},
+      {"key on a sequence", seq, KeyStep("a"), Wrong()},
+      {"position at the end", seq, IndexStep("3"), node::absent()},
+      {"last position", seq, IndexStep("2"), I(3)},
+      {"any other first item is an index", seq, L({Txt("position"), Txt("1")}), I(2)},
+      {"below an annotation", Annotated(S({Sym("id")}), M({{"a", I(1)}})), KeyStep("a"), Wrong()},
+      {"below a symbol", Sym("x"), IndexStep("0"), Wrong()},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(Same(f_vb_get_step(c.node, c.step), c.expected)) << c.name;
+  EXPECT_EQ(failure([&] { f_vb_get_step(seq, IndexStep("-1")); }), "index out of bounds");
+  EXPECT_EQ(failure([&] { f_vb_get_step(seq, IndexStep("01")); }), "invalid integer spelling");
+}
+
+TEST(PathResolution, Descents) {
+  Value subject = M({{"a", T("x")}});
+  Value two_missing = L({KeyStep("p"), KeyStep("q")});
+  EXPECT_TRUE(Same(f_vb_descend(subject, two_missing, Txt("seq")), L({Txt("ok"), L({subject, M({}), S({})})})));
+  EXPECT_TRUE(Same(f_vb_descend(subject, two_missing, Txt("map")), L({Txt("ok"), L({subject, M({}), M({})})})));
+  EXPECT_TRUE(Same(f_vb_descend(subject, L({KeyStep("a"), KeyStep("b")}), Txt("map")),
+                   L({Txt("wrong"), L({subject, T("x")})})));
+  EXPECT_EQ(failure([&] { f_vb_descend(M({{"s", S({})}}), L({KeyStep("s"), IndexStep("0")}), Txt("map")); }),
+            "an index past the end is not created");
+}
+
+// Definitions d0 ... dn, each referring to the next, dn the empty rule.
+Value Chain(int n) {
+  ValueList defs;
+  for (int i = 0; i <= n; ++i) {
+    defs.push_back(node::pair(T("d" + std::to_string(i)), i == n ? M({}) : Ref("d" + std::to_string(i + 1))));
+  }
+  return node::map(std::move(defs));
+}
+
+TEST(PathResolution, SettlingReferences) {
+  EXPECT_TRUE(Same(f_vb_settle(Ref("d0"), Chain(126)), M({})));  // 127 references
+  EXPECT_EQ(failure([] { f_vb_settle(Ref("d0"), Chain(127)); }), "contract reference loop");
+  EXPECT_EQ(failure([] { f_vb_settle(Ref("a"), M({{"a", Ref("a")}})); }), "contract reference loop");
+  EXPECT_EQ(failure([] { f_vb_settle(Ref("b"), M({{"a", M({})}})); }), "unknown contract definition");
+  EXPECT_EQ(failure([] { f_vb_settle(M({{"ref", Sym("a")}}), M({})); }), "contract expected text");
+}
+
+TEST(PathResolution, RulesOfPlaces) {
+  Value int_rule = M({{"type", Sym("int")}});
+  Value closed_values = M({{"closed", B(true)}, {"fields", M({{"a", int_rule}})}, {"type", Sym("map")},
+                           {"values", M({})}});
+  Value tuple = M({{"tuple", S({int_rule, M({})})}, {"type", Sym("seq")}});
+  Value both = M({{"items", int_rule}, {"tuple", S({M({})})}, {"type", Sym("seq")}});
+  Value defs = M({{"x", closed_values}});
+  EXPECT_TRUE(Same(f_vb_child(closed_values, defs, Txt("a")), RuleOf(int_rule)));
+  EXPECT_TRUE(Same(f_vb_child(closed_values, defs, Txt("zz")), RuleOf(M({}))));
+  EXPECT_TRUE(Same(f_vb_child(Ref("x"), defs, Txt("zz")), RuleOf(M({}))));
+  EXPECT_TRUE(Same(f_vb_child(M({{"closed", B(true)}, {"type", Sym("map")}}), defs, Txt("a")), Lookup("closed")));
+  EXPECT_TRUE(Same(f_vb_child(M({{"type", Sym("map")}}), defs, Txt("a")), Lookup("none")));
+  EXPECT_TRUE(Same(f_vb_child(tuple, defs, Txt("a")), Lookup("unknown")));
+  EXPECT_TRUE(Same(f_vb_child(M({{"any-of", S({M({})})}}), defs, Txt("a")), Lookup("unknown")));
+  EXPECT_EQ(failure([&] { f_vb_child(M({{"closed", T("yes")}}), defs, Txt("a")); }), "expected boolean");
+  EXPECT_TRUE(Same(f_vb_item(tuple, defs, Value::native(1)), RuleOf(M({}))));
+  EXPECT_TRUE(Same(f_vb_item(tuple, defs, Value::native(2)), Lookup("closed")));
+  EXPECT_TRUE(Same(f_vb_item(both, defs, Value::native(5)), RuleOf(int_rule)));
+  EXPECT_TRUE(Same(f_vb_item(M({{"type", Sym("seq")}}), defs, Value::native(0)), Lookup("none")));
+  EXPECT_TRUE(Same(f_vb_item(closed_values, defs, Value::native(0)), Lookup("unknown")));
+}
+
+TEST(PathResolution, UnionsNarrowByTheirDiscriminator) {
+  Value defs = Definitions();
+  EXPECT_TRUE(Same(f_vb_variant_kinds(Ref("block"), defs),
+                   L({Txt("kind"), L({L({Txt("para"), Txt("block/para")}), L({Txt("rule"), Txt("block/rule")})})})));
+  EXPECT_TRUE(Same(f_vb_narrow(Ref("block"), defs, Rule(1)), Ref("block/rule")));
+  EXPECT_TRUE(Same(f_vb_narrow(Ref("block"), defs, M({{"text", T("x")}})), Ref("block")));
+  EXPECT_TRUE(Same(f_vb_narrow(Ref("block"), defs, M({{"kind", Sym("oval")}})), Ref("block")));
+  EXPECT_TRUE(Same(f_vb_narrow(Ref("block"), defs, Annotated(S({}), Rule(1))), Ref("block")));
+  // A block that keeps the union has no rule for its keys.
+  EXPECT_TRUE(Same(f_vb_child(f_vb_narrow(Ref("block"), defs, M({})), defs, Txt("width")), Lookup("unknown")));
+
+  auto member = [](const char* kind) { return M({{"fields", M({{"kind", M({{"enum", S({Sym(kind)})}})}})}, {"type", Sym("map")}}); };
+  struct Case {
+    const char* name;
+    Value definitions;
+  } never[] = {
+      {"a member outside the prefix", M({{"u", M({{"any-of", S({Ref("u/a"), Ref("other")})}})},
+                                         {"u/a", member("a")}, {"other", member("other")}})},
+      {"one member", M({{"u", M({{"any-of", S({Ref("u/a")})}})}, {"u/a", member("a")}})},
+      {"members disagree", M({{"u", M({{"any-of", S({Ref("u/a"), Ref("u/b")})}})}, {"u/a", member("a")},
+                              {"u/b", member("a")}})},
+      {"an inline union", M({{"u", M({{"any-of", S({member("a"), member("b")})}})}})},
+  };
+  for (const Case& c : never) EXPECT_TRUE(Same(f_vb_variant_kinds(Ref("u"), c.definitions), L({}))) << c.name;
+  // Written inline rather than behind a ref, a union never narrows either.
+  EXPECT_TRUE(Same(f_vb_variant_kinds(M({{"any-of", S({Ref("block/para"), Ref("block/rule")})}}), defs), L({})));
+}
+
+TEST(PathResolution, Locate) {
+  Value defs = Definitions();
+  Value subject = velmar::canonical_copy(TestSubject());
+  struct Case {
+    const char* name;
+    Value path;
+    Value expected;
+  } cases[] = {
+      {"the root", L({}), RuleOf(Ref("doc"))},
+      {"a field", L({KeyStep("title")}), RuleOf(M({{"min", I(1)}, {"type", Sym("text")}}))},
+      {"a block narrowed by its value", L({KeyStep("blocks"), IndexStep("1")}), RuleOf(Ref("block/rule"))},
+      {"through the narrowed block", L({KeyStep("blocks"), IndexStep("1"), KeyStep("width")}),
+       RuleOf(M({{"type", Sym("int")}}))},
+      {"a missing block keeps the union", L({KeyStep("blocks"), IndexStep("7")}), RuleOf(Ref("block"))},
+      {"below a missing block", L({KeyStep("blocks"), IndexStep("7"), KeyStep("width")}), Lookup("unknown")},
+      {"leaving the contract", L({KeyStep("nope"), IndexStep("0"), KeyStep("x")}), Lookup("closed")},
+      {"a missing part follows the contract", L({KeyStep("nested"), KeyStep("k")}), RuleOf(Ref("block"))},
+      {"a tagged place has no keys", L({KeyStep("mark"), KeyStep("x")}), Lookup("unknown")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Same(f_vb_locate(Ref("doc"), defs, c.path, subject), c.expected)) << c.name;
+  }
+}
+
+TEST(Rebuilding, AlongAPath) {
+  Value subject = velmar::canonical_copy(M({{"title", T("t")}, {"content", S({I(0), I(1), I(2)})}}));
+  // Two steps, `content` and position 2: item 2 is replaced, all else equal.
+  Value path = L({KeyStep("content"), IndexStep("2")});
+  Value chain = f_vb_descend(subject, path, Txt("map")).items()[1];
+  Value rebuilt = f_vb_rebuild(chain, path, T("x"));
+  EXPECT_TRUE(Same(rebuilt, velmar::canonical_copy(M({{"title", T("t")}, {"content", S({I(0), I(1), T("x")})}}))));
+
+  // A new key lands at its canonical place, not at the end.
+  Value map = velmar::canonical_copy(M({{"bb", I(1)}, {"ccc", I(2)}}));
+  Value grown = f_vb_rebuild(L({}), L({}), f_vb_with(map, Txt("a"), I(0)));
+  EXPECT_TRUE(Same(grown, M({{"a", I(0)}, {"bb", I(1)}, {"ccc", I(2)}})));
+  EXPECT_TRUE(Same(f_vb_with(map, Txt("a"), I(0)), M({{"bb", I(1)}, {"ccc", I(2)}, {"a", I(0)}})));
+
+  EXPECT_TRUE(Same(f_vb_remove_at(S({I(0), I(1), I(2)}), Value::native(0)), S({I(1), I(2)})));
+  EXPECT_TRUE(Same(f_vb_without(map, Txt("zz")), map));
+  EXPECT_TRUE(Same(f_vb_replace_at(S({I(0)}), Value::native(5), I(9)), S({I(0)})));
+  // Keys of other kinds are never matched.
+  Value numbered = node::map({node::pair(I(1), T("one"))});
+  EXPECT_TRUE(Same(f_vb_without(numbered, Txt("1")), numbered));
+}
+
+TEST(Rebuilding, SharesNoListWithItsInputs) {
+  Value inner = M({{"x", I(1)}});
+  Value subject = M({{"a", inner}, {"b", S({I(1)})}});
+  Value node = M({{"y", I(2)}});
+  Value chain = L({subject});
+  Value rebuilt = f_vb_rebuild(chain, L({KeyStep("a")}), node);
+  EXPECT_TRUE(Same(rebuilt, M({{"a", M({{"y", I(2)}})}, {"b", S({I(1)})}})));
+  const Value& a = *vv_find(rebuilt, "a");
+  const Value& b = *vv_find(rebuilt, "b");
+  EXPECT_FALSE(a.same(node));
+  EXPECT_FALSE(b.same(*vv_find(subject, "b")));
+  EXPECT_EQ(failure([] { f_vb_with(L({Txt("map"), Txt("x")}), Txt("a"), I(1)); }), "expected list");
+}
+
+}  // namespace
+}  // namespace contracts_test
