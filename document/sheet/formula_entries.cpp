@@ -77,9 +77,9 @@ Value f_ss_ref(const Value& nodes, const Value& current, const Value& reference)
 }
 
 Value f_vm_formula(const Value& expression) {
-  // An explicit stack of pending pieces: a node to write, or literal text.
-  using Piece = std::variant<Value, const char*>;
-  std::vector<Piece> stack{expression};
+  // An explicit stack of pending chunks: a node to write, or literal text.
+  using Chunk = std::variant<Value, const char*>;
+  std::vector<Chunk> stack{expression};
   std::string out;
   auto push_pair = [&](const char* open, const Value& a, const char* mid, const Value& b, const char* close) {
     stack.emplace_back(close);
@@ -89,13 +89,13 @@ Value f_vm_formula(const Value& expression) {
     stack.emplace_back(open);
   };
   while (!stack.empty()) {
-    Piece piece = std::move(stack.back());
+    Chunk chunk = std::move(stack.back());
     stack.pop_back();
-    if (const char* const* literal = std::get_if<const char*>(&piece)) {
+    if (const char* const* literal = std::get_if<const char*>(&chunk)) {
       out += *literal;
       continue;
     }
-    const Value& e = std::get<Value>(piece);
+    const Value& e = std::get<Value>(chunk);
     std::string_view word = word_of(vk_get(e, "op"));
     if (word.empty()) continue;
     if (word == "field" || word == "cell") {

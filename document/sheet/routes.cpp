@@ -1,8 +1,54 @@
-// The dispatcher commands of this area.
+// The dispatcher commands of this area: inline edits, field and grid views,
+// grid paste and its entropy, and the stateless grid queries.
+#include "document/kernel/paths.h"
 #include "document/kernel/routes.h"
+#include "document/sheet/edits.h"
+#include "document/sheet/grid.h"
+#include "document/sheet/paste.h"
+#include "document/sheet/view.h"
+#include "value/runtime.h"
 
 namespace velmar {
 
-RouteList sheet_routes() { return RouteList{nullptr, 0}; }
+using rt::Value;
+
+namespace {
+
+Value arg(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
+Value document_of(const Value& state) { return rt::r_get(state, Value::native(0)); }
+
+Value rename(const Value& s, const Value& a) { return rename_item(document_of(s), a); }
+Value text(const Value& s, const Value& a) { return edit_text(document_of(s), a); }
+Value bold(const Value& s, const Value& a) { return toggle_bold(document_of(s), a); }
+Value fields(const Value& s, const Value& a) { return f_vk_fields(document_of(s), arg(a, 0)); }
+Value grid(const Value& s, const Value& a) { return f_vk_grid(f_vk_get(document_of(s), arg(a, 0))); }
+Value cell(const Value& s, const Value& a) { return edit_cell(s, a); }
+Value formula(const Value& s, const Value& a) { return build_formula(document_of(s), a); }
+Value paste(const Value& s, const Value& a) { return f_vm_paste(document_of(s), a); }
+Value entropy(const Value& s, const Value& a) { return f_vm_entropy(document_of(s), arg(a, 0), arg(a, 1)); }
+Value select(const Value&, const Value& a) { return f_vm_select(a); }
+Value summary(const Value&, const Value& a) { return f_vm_summary(arg(a, 0), arg(a, 1)); }
+Value copy(const Value&, const Value& a) { return f_vm_copy(arg(a, 0), arg(a, 1)); }
+Value csv(const Value&, const Value& a) { return f_vm_csv(arg(a, 0)); }
+
+const Route kRoutes[] = {
+    {"rename-item", History::PushIfChanged, rename},
+    {"fields", History::Value, fields},
+    {"edit-text", History::Push, text},
+    {"bold", History::Push, bold},
+    {"grid", History::Value, grid},
+    {"cell", History::State, cell},
+    {"formula", History::Push, formula},
+    {"grid-paste", History::Push, paste},
+    {"command-entropy", History::Value, entropy},
+    {"grid-select", History::Value, select},
+    {"grid-summary", History::Value, summary},
+    {"grid-copy", History::Value, copy},
+    {"grid-csv", History::Value, csv},
+};
+
+}  // namespace
+
+RouteList sheet_routes() { return route_list(kRoutes); }
 
 }  // namespace velmar

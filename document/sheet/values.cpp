@@ -39,8 +39,9 @@ Value N(int64_t n) { return Value::native(n); }
 SValue decimal_fraction(const Value& content) {
   if (!node::is(content, NodeKind::Seq)) rt::fail(kInvalidValue);
   const Value& items = node::payload(content);
-  Value exponent = node_integer(rt::r_get(items, N(0)));
-  Value mantissa = node_integer(rt::r_get(items, N(1)));
+  if (!items.is_list() || items.items().size() < 2) rt::r_get(items, N(items.is_list() ? 1 : 0));
+  Value exponent = node_integer(items.items()[0]);
+  Value mantissa = node_integer(items.items()[1]);
   if (rt::is_positive(exponent)) {
     if (is_zero(mantissa)) return SValue::of(Decimal{N(0), 0});
     if (rt::compare_integers(exponent, N(kDigitLimit)) > 0) rt::fail("Use numbers with at most 4096 digits");
@@ -112,7 +113,8 @@ Value node_integer(const Value& n) {
 
 SValue read_value(const Value& raw) {
   const Value& n = strip_annotations(raw);
-  switch (node::kind_of(n)) {
+  NodeKind kind = node::kind_of(n);
+  switch (kind) {
     case NodeKind::Null: return SValue::blank();
     case NodeKind::Int: return SValue::of(Decimal{rt::r_decimal(node::payload(n)), 0});
     case NodeKind::Text:
@@ -122,7 +124,9 @@ SValue read_value(const Value& raw) {
       if (node::payload(n).is_bool()) return SValue::boolean(node::payload(n).as_bool());
       break;
     case NodeKind::Tagged: {
-      if (node::tag_is(n, node::kTagDecimal)) return decimal_fraction(node::tag_content(n));
+      // A decimal fraction is by far the most common tag here.
+      const Value& tag = n.items().size() == 3 ? n.items()[1] : Value();
+      if (tag.is_text() && tag.text_view() == "4") return decimal_fraction(node::tag_content(n));
       if (node::tag_is(n, node::kTagTemporal)) {
         const Value& content = node::tag_content(n);
         if (node::is(content, NodeKind::Text) && node::payload(content).is_text()) return SValue::date(node::payload(content));

@@ -9,24 +9,11 @@ namespace {
 using namespace sheet_test;
 using namespace velmar;
 
-using Keys = std::initializer_list<std::pair<const char*, Value>>;
-
-Value ex(const char* op, Keys keys = {}) {
-  rt::ValueList pairs{entry("op", sym(op))};
-  for (const auto& [k, v] : keys) pairs.push_back(entry(k, v));
-  return node::map(std::move(pairs));
-}
-Value lit(Value n) { return ex("literal", {{"value", std::move(n)}}); }
-Value lit(int64_t n) { return lit(num(n)); }
-Value ref(const char* name) { return node::map({entry("name", sym(name))}); }
-Value field(const char* name) { return ex("field", {{"of", ref(name)}}); }
-Value terms(std::initializer_list<Value> items) { return node::seq(rt::ValueList(items)); }
 Value date(const char* text) { return lit(node::tagged(node::kTagTemporal, node::text(text))); }
 Value over(const char* op, const char* column, const char* where = nullptr) {
   if (where) return ex(op, {{"over", ref(column)}, {"where", ref(where)}});
   return ex(op, {{"over", ref(column)}});
 }
-Value binary(const char* op, Value a, Value b) { return ex(op, {{"a", std::move(a)}, {"b", std::move(b)}}); }
 
 // Runtime spreadsheet values for stored columns.
 Value number(const char* unscaled, int64_t scale) { return L({T("number"), D(unscaled, scale)}); }
@@ -35,25 +22,25 @@ Value blank() { return L({T("blank"), Value()}); }
 Value boolean(bool b) { return L({T("boolean"), Value::boolean(b)}); }
 Value error(const char* code) { return L({T("error"), T(code)}); }
 
-Value column(const char* name, std::initializer_list<Value> values) {
+Value record(const char* name, std::initializer_list<Value> values) {
   return L({T("s"), T(name), Value::boolean(true), N(0), N(0), N(3), T("number"), L(values), node::absent(), N(0)});
 }
 
 // A workbook of small columns, the current node being "calc" (index 0).
 Value context(int64_t row, const char* rounding = "half-even", int64_t scale = 2) {
   Value nodes = L({
-      column("calc", {blank(), blank(), blank()}),
-      column("blanks", {blank(), blank(), blank()}),
-      column("mixed", {number("15", 1), blank(), number("2", 0)}),
-      column("scaled", {number("150", 2), number("2", 0)}),
-      column("equal", {number("20", 1), number("2", 0)}),
-      column("ones", {number("1", 0), number("100", 2)}),
-      column("texts", {text_value("a"), text_value(""), blank()}),
-      column("flags", {Value::boolean(true).is_bool() ? boolean(true) : blank(), blank(), boolean(false)}),
-      column("keys", {text_value("12"), number("200", 2), number("5", 0)}),
-      column("taken", {text_value("x"), blank(), text_value("z")}),
-      column("bad", {number("1", 0), error("na"), number("2", 0)}),
-      column("amount", {number("1", 0), number("2", 0), number("3", 0)}),
+      record("calc", {blank(), blank(), blank()}),
+      record("blanks", {blank(), blank(), blank()}),
+      record("mixed", {number("15", 1), blank(), number("2", 0)}),
+      record("scaled", {number("150", 2), number("2", 0)}),
+      record("equal", {number("20", 1), number("2", 0)}),
+      record("ones", {number("1", 0), number("100", 2)}),
+      record("texts", {text_value("a"), text_value(""), blank()}),
+      record("flags", {Value::boolean(true).is_bool() ? boolean(true) : blank(), blank(), boolean(false)}),
+      record("keys", {text_value("12"), number("200", 2), number("5", 0)}),
+      record("taken", {text_value("x"), blank(), text_value("z")}),
+      record("bad", {number("1", 0), error("na"), number("2", 0)}),
+      record("amount", {number("1", 0), number("2", 0), number("3", 0)}),
       L({T("s"), T("single"), Value::boolean(false), N(0), N(9), N(3), T("number"), L({number("7", 0)}),
          node::absent(), N(0)}),
   });

@@ -1,0 +1,140 @@
+// Inline edits. A cell edit grows its sheet when it types below the last
+// row (never beyond kMaxSheetRows rows), rewrites a typed-array column as a
+// sequence before writing into it, and ends with a recalculation of the
+// whole subject, as does a formula edit.
+#include "document/sheet/edits.h"
+
+#include "document/kernel/display.h"
+#include "document/kernel/paths.h"
+#include "document/kernel/state.h"
+#include "document/sheet/grid.h"
+#include "document/sheet/paste.h"
+#include "document/sheet/values.h"
+#include "document/sheet/view.h"
+#include "document/sheet/writeback.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace velmar {
+
+using rt::Value;
+namespace node = rt::node;
+
+namespace {
+
+Value N(int64_t n) { return Value::native(n); }
+Value arg(const Value& arguments, int64_t i) { return rt::r_get(arguments, N(i)); }
+Value step(const char* s) { return node::interned(s); }
+
+// [subject id, "sheets", sheet key, collection, key]
+Value target_path(const Value& arguments) {
+  return Value::list({arg(arguments, 0), step("sheets"), arg(arguments, 1), arg(arguments, 2), arg(arguments, 3)});
+}
+
+bool is_columns(const Value& collection) { return collection.is_text() && collection.text_view() == "columns"; }
+
+Value recalculated(const Value& document, const Value& subject_id) {
+  Value subject = f_vk_recalculate(f_vk_get(document, subject_id));
+  return vk_replace(document, Value::list({subject_id}), subject);
+}
+
+}  // namespace
+
+Value rename_item(const Value& document, const Value& arguments) {
+  Value title = arg(arguments, 1);
+  size_t count = code_point_count(title);
+  if (count < 1 || count > 160) rt::fail("Enter a title of 1 to 160 characters");
+  if (!has_content(title)) rt::fail("Enter a title");
+  Value subject_path = Value::list({arg(arguments, 0)});
+  Value subject = vk_path(document, subject_path);
+  if (!node::is(strip_annotations(subject), node::NodeKind::Map)) rt::fail("Select a document to rename");
+  Value renamed = node::is(vk_get(subject, "title"), node::NodeKind::Absent)
+                      ? f_vk_set(subject, Value::text("title"), node::text(title))
+                      : vk_replace(subject, Value::list({step("title")}), node::text(title));
+  return vk_replace(document, subject_path, renamed);
+}
+
+Value edit_text(const Value& document, const Value& arguments) {
+  Value path = arg(arguments, 0);
+  if (!rt::truth(f_vk_editable(document, path))) rt::fail("This field is not safely editable");
+  return vk_replace(document, path, node::text(rt::r_text(arg(arguments, 1))));
+}
+
+Value toggle_bold(const Value& document, const Value& arguments) {
+  Value path = arg(arguments, 0);
+  if (!rt::truth(f_vk_editable(document, path))) rt::fail("Select an editable text run");
+  Value text = strip_annotations(vk_path(document, path));
+  if (!node::is(text, node::NodeKind::Text)) rt::fail("Select a text run");
+  const rt::ValueList& steps = path.items();
+  std::string_view last = steps.back().is_text() ? steps.back().text_view() : std::string_view();
+  Value run_path = path, run;
+  if (last == "text") {
+    run_path = Value::list(rt::ValueList(steps.begin(), steps.end() - 1));
+    run = vk_path(document, run_path);
+  } else {
+    if (last == "name" || last == "content") rt::fail("Formatting this scalar field is not yet supported");
+    run = node::map({node::pair(node::text("kind"), node::symbol("text")), node::pair(node::text("text"), text)});
+  }
+  Value format = vk_get(run, "format");
+  if (node::is(format, node::NodeKind::Absent)) format = node::map({});
+  const char* weight = display_key(format, "weight").text_view() == "700" ? "400" : "700";
+  Value bolded = f_vk_set(run, Value::text("format"), f_vk_set(format, Value::text("weight"), node::integer_text(weight)));
+  return vk_replace(document, run_path, bolded);
+}
+
+Value edit_cell(const Value& state, const Value& arguments) {
+  Value document = rt::r_get(state, N(0));
+  Value base = target_path(arguments);
+  Value target = vk_path(document, base);
+  if (!node::is(vk_get(target, "formula"), node::NodeKind::Absent)) {
+    rt::fail("Edit the formula, not a calculated value");
+  }
+  Value input = arg(arguments, 5);
+  Value value = f_vk_value(Value::text(word_of(vk_get(target, "type"))), input);
+  Value written = document;
+  Value value_path = path_with(base, {step("value")});
+  if (is_columns(arg(arguments, 2))) {
+    Value row_text = arg(arguments, 4);
+    Value row = rt::r_decimal(row_text);
+    if (rt::is_negative(row)) rt::fail("Invalid row");
+    Value height = rt::r_add(row, N(1));
+    Value sheet = vk_path(document, sheet_path(arg(arguments, 0), arg(arguments, 1)));
+    Value rows = node_integer(vk_get(sheet, "rows"));
+    if (rt::compare_integers(row, rows) >= 0 && rt::r_text(input).text_view().empty()) {
+      return Value::list({state, Value::list()});
+    }
+    Value fresh = rt::r_length(arguments).as_native() > 6 ? arg(arguments, 6) : Value::list();
+    written = f_vm_grow(written, arg(arguments, 0), arg(arguments, 1), height, fresh);
+    Value values_path = path_with(base, {step("values")});
+    Value column = vk_path(written, base);
+    if (!node::is(vk_get(column, "values"), node::NodeKind::Seq)) {
+      written = vk_replace(written, values_path, node::seq(value_nodes(column)));
+    }
+    value_path = path_with(values_path, {row_text});
+  }
+  written = vk_replace(written, value_path, value);
+  return Value::list({f_vk_push(state, recalculated(written, arg(arguments, 0))), Value::list()});
+}
+
+Value build_formula(const Value& document, const Value& arguments) {
+  Value operation = arg(arguments, 4);
+  std::string_view op = operation.is_text() ? operation.text_view() : std::string_view();
+  bool listed = op == "add" || op == "multiply";
+  if (!listed && op != "subtract" && op != "divide") rt::fail("Unsupported builder operation");
+  const char* reference = is_columns(arg(arguments, 2)) ? "field" : "cell";
+  auto operand = [&](const Value& name) {
+    return node::map({node::pair(node::text("op"), node::symbol(reference)),
+                      node::pair(node::text("of"), node::map({node::pair(node::text("name"), f_vk_sym(name))}))});
+  };
+  Value left = operand(arg(arguments, 5)), right = operand(arg(arguments, 6));
+  Value expression =
+      listed ? node::map({node::pair(node::text("op"), f_vk_sym(operation)),
+                          node::pair(node::text("terms"), node::seq({left, right}))})
+             : node::map({node::pair(node::text("op"), f_vk_sym(operation)), node::pair(node::text("a"), left),
+                          node::pair(node::text("b"), right)});
+  Value base = target_path(arguments);
+  Value written = vk_replace(document, base, f_vk_set(vk_path(document, base), Value::text("formula"), expression));
+  return recalculated(written, arg(arguments, 0));
+}
+
+}  // namespace velmar

@@ -1,0 +1,451 @@
+// Recalculation of a whole workbook: reading the nodes, the structure
+// check, references and dependencies, the evaluation order and the row by
+// row evaluation. The runtime entries at the end build the result lists;
+// f_vk_recalculate works on the Calculation directly.
+#include "document/sheet/recalc.h"
+
+#include <algorithm>
+#include <functional>
+#include <queue>
+#include <unordered_set>
+
+#include "document/kernel/paths.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace velmar {
+
+using rt::Value;
+namespace node = rt::node;
+
+namespace {
+
+Value N(int64_t n) { return Value::native(n); }
+
+// The pairs of a map node, or none for ["absent"]; held by value, since the
+// list of an absent node's pairs is a fresh one.
+Value pairs_of(const Value& n) { return f_ss_pairs(n); }
+
+Value key_text(const Value& pair) { return rt::r_text(rt::r_get(pair.items()[0], N(1))); }
+
+std::string int_key(const Value& n) { return n.is_native() ? std::to_string(n.as_native()) : rt::integer_text(n); }
+
+StoredValues column_values(const Value& values, ReadCache* cache) {
+  const void* identity = values.object();
+  if (cache && identity) {
+    auto found = cache->vectors.find(identity);
+    if (found != cache->vectors.end()) return found->second.second;
+  }
+  auto read = std::make_shared<const std::vector<SValue>>(read_vector(values));
+  if (cache && identity) cache->vectors.emplace(identity, std::make_pair(values, read));
+  return read;
+}
+
+bool before(const CalcNode& a, const CalcNode& b) {
+  int c = rt::compare_integers(a.ordinal, b.ordinal);
+  if (c != 0) return c < 0;
+  if (a.column != b.column) return a.column;
+  c = rt::compare_integers(a.position, b.position);
+  if (c != 0) return c < 0;
+  return rt::compare_integers(a.row, b.row) < 0;
+}
+
+Value diagnostic(const char* code, const Value& where) { return Value::list({node::interned(code), where}); }
+
+// The sheets of a subject in stored order, with their ordinals.
+struct SheetEntry {
+  Value key;
+  Value ordinal;
+};
+
+std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>* nodes, ReadCache* cache) {
+  std::vector<SheetEntry> sheets;
+  Value sheet_pairs = pairs_of(vk_get(subject, "sheets"));
+  for (const Value& pair : sheet_pairs.items()) {
+    Value key = key_text(pair);
+    const Value& sheet = pair.items()[1];
+    Value rows = node_integer(vk_get(sheet, "rows"));
+    Value ordinal = node_integer(vk_get(sheet, "ordinal"));
+    sheets.push_back({key, ordinal});
+    if (!nodes) continue;
+    Value columns = pairs_of(vk_get(sheet, "columns"));
+    for (const Value& entry : columns.items()) {
+      const Value& column = entry.items()[1];
+      CalcNode n{key, key_text(entry), true, node_integer(vk_get(column, "at")), N(0), rows,
+                 Value::text(word_of(vk_get(column, "type"))), nullptr, Value(), ordinal};
+      n.stored = column_values(vk_get(column, "values"), cache);
+      n.formula = vk_get(column, "formula");
+      nodes->push_back(std::move(n));
+    }
+    Value cells = pairs_of(vk_get(sheet, "cells"));
+    for (const Value& entry : cells.items()) {
+      const Value& cell = entry.items()[1];
+      Value at = vk_get(cell, "at");
+      if (!node::is(at, node::NodeKind::Seq)) rt::fail("expected integer");
+      CalcNode n{key, key_text(entry), false, node_integer(rt::r_get(node::payload(at), N(0))),
+                 node_integer(rt::r_get(node::payload(at), N(1))), rows,
+                 Value::text(word_of(vk_get(cell, "type"))), nullptr, Value(), ordinal};
+      n.stored = std::make_shared<const std::vector<SValue>>(std::vector<SValue>{read_value(vk_get(cell, "value"))});
+      n.formula = vk_get(cell, "formula");
+      nodes->push_back(std::move(n));
+    }
+  }
+  return sheets;
+}
+
+void check_ordinals(const std::vector<SheetEntry>& sheets, std::vector<Value>& out) {
+  std::unordered_set<std::string> seen;
+  for (const SheetEntry& s : sheets) {
+    if (!seen.insert(int_key(s.ordinal)).second) out.push_back(diagnostic("sheet-ordinal", s.key));
+  }
+  Value count = N(static_cast<int64_t>(sheets.size()));
+  for (const SheetEntry& s : sheets) {
+    if (rt::is_negative(s.ordinal) || rt::compare_integers(s.ordinal, count) >= 0) {
+      out.push_back(diagnostic("sheet-ordinal", node::interned("sheets")));
+    }
+  }
+}
+
+std::string_view type_of(VKind kind) {
+  switch (kind) {
+    case VKind::Number: return "number";
+    case VKind::Text: return "text";
+    case VKind::Boolean: return "boolean";
+    default: return "date";
+  }
+}
+
+void check_nodes(const std::vector<CalcNode>& nodes, std::vector<Value>& out) {
+  std::unordered_map<std::string, std::vector<int32_t>> by_name, columns_at, cells_at;
+  std::vector<int32_t> candidates;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const CalcNode& n = nodes[i];
+    Value label = node_label(n);
+    if (n.column && rt::compare_integers(N(static_cast<int64_t>(n.stored->size())), n.rows) != 0) {
+      out.push_back(diagnostic("column-length", label));
+    }
+    for (const SValue& v : *n.stored) {
+      if (v.kind == VKind::Blank || v.kind == VKind::Error) continue;
+      if (type_of(v.kind) != n.type.text_view()) out.push_back(diagnostic("column-type", label));
+    }
+    std::string sheet = node_key(n.sheet.text_view(), "");
+    std::string name_key = node_key(n.sheet.text_view(), n.name.text_view());
+    std::string column_key = sheet + int_key(n.position);
+    std::string cell_key = column_key + "," + int_key(n.row);
+    candidates.clear();
+    auto gather = [&](const std::unordered_map<std::string, std::vector<int32_t>>& index, const std::string& key) {
+      auto found = index.find(key);
+      if (found != index.end()) candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+    };
+    gather(by_name, name_key);
+    if (n.column) {
+      gather(columns_at, column_key);
+    } else {
+      gather(cells_at, cell_key);
+      if (rt::compare_integers(n.row, n.rows) < 0) gather(columns_at, column_key);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (int32_t j : candidates) {
+      const CalcNode& e = nodes[static_cast<size_t>(j)];
+      if (e.name.text_view() == n.name.text_view()) out.push_back(diagnostic("name-collision", label));
+      if (rt::compare_integers(e.position, n.position) != 0) continue;
+      if (e.column && n.column) {
+        out.push_back(diagnostic("column-position", label));
+      } else if (!e.column && !n.column) {
+        if (rt::compare_integers(e.row, n.row) == 0) out.push_back(diagnostic("cell-occupied", label));
+      } else if (e.column && rt::compare_integers(n.row, n.rows) < 0) {
+        out.push_back(diagnostic("cell-occupied", label));
+      }
+    }
+    by_name[name_key].push_back(static_cast<int32_t>(i));
+    (n.column ? columns_at[column_key] : cells_at[cell_key]).push_back(static_cast<int32_t>(i));
+  }
+}
+
+struct RefRecord {
+  std::string_view op;
+  const char* key;
+  Value target;
+  Value expression;
+};
+
+// The reference records of an expression, in pre-order, with an explicit stack.
+void collect_refs(const Value& formula, std::vector<RefRecord>& out) {
+  static const char* const kRefKeys[] = {"of", "over", "where", "in", "take"};
+  static const char* const kSubKeys[] = {"a", "b", "test", "then", "else", "key", "start", "count", "find", "days", "initial"};
+  if (node::is(formula, node::NodeKind::Absent)) return;
+  std::vector<Value> stack{formula};
+  while (!stack.empty()) {
+    Value e = std::move(stack.back());
+    stack.pop_back();
+    std::string_view op = word_of(vk_get(e, "op"));
+    if (op == "row") out.push_back({op, "", node::absent(), e});
+    for (const char* key : kRefKeys) {
+      Value target = vk_get(e, key);
+      if (!node::is(target, node::NodeKind::Absent)) out.push_back({op, key, target, e});
+    }
+    size_t mark = stack.size();
+    for (const char* key : kSubKeys) {
+      Value sub = vk_get(e, key);
+      if (!node::is(sub, node::NodeKind::Absent)) stack.push_back(sub);
+    }
+    Value terms = vk_get(e, "terms");
+    if (node::is(terms, node::NodeKind::Seq)) {
+      for (const Value& t : node::seq_items(terms)) stack.push_back(strip_annotations(t));
+    }
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+}
+
+std::vector<std::vector<int32_t>> dependencies(const std::vector<CalcNode>& nodes, const Workbook& book,
+                                               std::vector<Value>& out) {
+  std::vector<std::vector<int32_t>> deps(nodes.size());
+  std::vector<RefRecord> records;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const CalcNode& n = nodes[i];
+    int32_t self = static_cast<int32_t>(i);
+    records.clear();
+    collect_refs(n.formula, records);
+    if (records.empty()) continue;
+    Value label = node_label(n);
+    for (const RefRecord& r : records) {
+      bool row_op = r.op == "field" || r.op == "prior" || r.op == "row";
+      if (row_op && !n.column) out.push_back(diagnostic("row-context", label));
+      if (r.op == "row") continue;
+      int32_t f = resolve_reference(book, self, r.target);
+      if (r.op == "prior" && word_of(vk_get(r.target, "name")).empty()) {
+        std::string_view sheet = word_of(vk_get(r.target, "sheet"));
+        if (!sheet.empty() && sheet != n.sheet.text_view()) out.push_back(diagnostic("not-a-column", label));
+        f = self;
+      }
+      if (f < 0) {
+        out.push_back(diagnostic("name-unknown", label));
+        continue;
+      }
+      const CalcNode& target = nodes[static_cast<size_t>(f)];
+      if (r.op != "cell" && !target.column) out.push_back(diagnostic("not-a-column", label));
+      if ((r.op == "field" || r.op == "prior") && target.sheet.text_view() != n.sheet.text_view()) {
+        out.push_back(diagnostic("not-a-column", label));
+      }
+      std::string_view key = r.key;
+      if (key == "where" || key == "take") {
+        int32_t companion = resolve_reference(book, self, vk_get(r.expression, key == "where" ? "over" : "in"));
+        if (companion >= 0 && nodes[static_cast<size_t>(companion)].sheet.text_view() != target.sheet.text_view()) {
+          out.push_back(diagnostic("not-a-column", label));
+        }
+        if (key == "where" && target.type.text_view() != "boolean") out.push_back(diagnostic("not-a-column", label));
+      }
+      if (r.op == "prior" && f == self) continue;
+      if (std::find(deps[i].begin(), deps[i].end(), f) == deps[i].end()) deps[i].push_back(f);
+    }
+  }
+  return deps;
+}
+
+// The order of the repeated scan: always the smallest-index node whose
+// dependencies are all placed. Empty when a cycle remains.
+std::vector<int32_t> evaluation_order(const std::vector<std::vector<int32_t>>& deps) {
+  size_t n = deps.size();
+  std::vector<size_t> waiting(n);
+  std::vector<std::vector<int32_t>> dependents(n);
+  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> ready;
+  for (size_t i = 0; i < n; ++i) {
+    waiting[i] = deps[i].size();
+    for (int32_t d : deps[i]) dependents[static_cast<size_t>(d)].push_back(static_cast<int32_t>(i));
+    if (waiting[i] == 0) ready.push(static_cast<int32_t>(i));
+  }
+  std::vector<int32_t> order;
+  order.reserve(n);
+  while (!ready.empty()) {
+    int32_t next = ready.top();
+    ready.pop();
+    order.push_back(next);
+    for (int32_t d : dependents[static_cast<size_t>(next)]) {
+      if (--waiting[static_cast<size_t>(d)] == 0) ready.push(d);
+    }
+  }
+  if (order.size() != n) order.clear();
+  return order;
+}
+
+Workbook workbook_of(const std::vector<CalcNode>& nodes) {
+  Workbook book;
+  for (const CalcNode& n : nodes) {
+    book.sheets.push_back(n.sheet);
+    book.names.push_back(n.name);
+    book.values.push_back(n.stored.get());
+  }
+  index_workbook(book);
+  return book;
+}
+
+}  // namespace
+
+Value node_label(const CalcNode& n) {
+  std::string label(n.sheet.text_view());
+  label += '.';
+  label += n.name.text_view();
+  return Value::text(std::move(label));
+}
+
+bool has_formula(const CalcNode& n) { return !node::is(n.formula, node::NodeKind::Absent); }
+
+std::vector<CalcNode> read_nodes(const Value& subject, ReadCache* cache) {
+  std::vector<CalcNode> nodes;
+  read_sheets(strip_annotations(subject), &nodes, cache);
+  std::stable_sort(nodes.begin(), nodes.end(), before);
+  return nodes;
+}
+
+Calculation calculate(const Value& raw_subject, const CalcOptions& options) {
+  const Value& subject = strip_annotations(raw_subject);
+  Calculation calc;
+  std::vector<SheetEntry> sheets = read_sheets(subject, &calc.nodes, options.cache);
+  std::stable_sort(calc.nodes.begin(), calc.nodes.end(), before);
+  check_ordinals(sheets, calc.diagnostics);
+  check_nodes(calc.nodes, calc.diagnostics);
+  Workbook book = workbook_of(calc.nodes);
+  std::vector<std::vector<int32_t>> deps = dependencies(calc.nodes, book, calc.diagnostics);
+  if (!calc.diagnostics.empty()) {
+    calc.structural = true;
+    return calc;
+  }
+  calc.order = evaluation_order(deps);
+  if (calc.order.empty() && !calc.nodes.empty()) {
+    calc.structural = true;
+    calc.diagnostics.push_back(diagnostic("cycle", node::interned("workbook")));
+    return calc;
+  }
+  Value arithmetic = vk_get(subject, "arithmetic");
+  Frame frame;
+  frame.scale = arithmetic_scale(node_integer(vk_get(arithmetic, "scale")));
+  frame.rounding = rounding_of(word_of(vk_get(arithmetic, "rounding")));
+  calc.computed.resize(calc.nodes.size());
+  for (int32_t index : calc.order) {
+    const CalcNode& n = calc.nodes[static_cast<size_t>(index)];
+    if (!has_formula(n)) continue;
+    std::vector<SValue>& out = calc.computed[static_cast<size_t>(index)];
+    Program program = compile_formula(book, index, n.formula);
+    frame.current = index;
+    frame.earlier = &out;
+    if (n.column) {
+      out.reserve(n.stored->size());
+      for (size_t r = 0; r < n.stored->size(); ++r) {
+        frame.row = static_cast<int64_t>(r);
+        out.push_back(evaluate(program, book, frame));
+      }
+    } else {
+      frame.row = -1;
+      out.push_back(evaluate(program, book, frame));
+    }
+    if (options.stale_diagnostics) {
+      Value label;
+      for (size_t r = 0; r < out.size(); ++r) {
+        if (values_equal(out[r], (*n.stored)[r], true)) continue;
+        if (label.is_null()) label = node_label(n);
+        calc.diagnostics.push_back(diagnostic("stale-value", label));
+      }
+    }
+    book.values[static_cast<size_t>(index)] = &out;
+  }
+  return calc;
+}
+
+// ---- Runtime entries ---------------------------------------------------------------------
+
+namespace {
+
+Value node_record(const CalcNode& n) {
+  rt::ValueList values;
+  for (const SValue& v : *n.stored) values.push_back(runtime_value(v));
+  return Value::list({n.sheet, n.name, Value::boolean(n.column), n.position, n.row, n.rows, n.type,
+                      Value::list(std::move(values)), n.formula, n.ordinal});
+}
+
+CalcNode node_of(const Value& record) {
+  if (!record.is_list() || record.items().size() != 10) rt::fail("invalid calculation node");
+  const rt::ValueList& s = record.items();
+  std::vector<SValue> stored;
+  for (const Value& v : rt::r_list(s[7]).items()) stored.push_back(value_from_runtime(v));
+  return CalcNode{rt::r_text(s[0]), rt::r_text(s[1]), rt::truth(s[2]), rt::r_int(s[3]), rt::r_int(s[4]),
+                  rt::r_int(s[5]), s[6], std::make_shared<const std::vector<SValue>>(std::move(stored)), s[8],
+                  rt::r_int(s[9])};
+}
+
+// A number as ["number", its decimal text]; every other value as it is.
+Value reported(const SValue& v) {
+  if (v.kind == VKind::Number) return Value::list({kind_word(VKind::Number), Value::text(decimal_text(v.number()))});
+  return runtime_value(v);
+}
+
+Value value_label(const CalcNode& n, size_t index) {
+  std::string label(n.sheet.text_view());
+  label += '.';
+  label += rt::integer_text(n.position);
+  label += ',';
+  label += n.column ? std::to_string(index) : rt::integer_text(n.row);
+  return Value::text(std::move(label));
+}
+
+}  // namespace
+
+Value f_spreadsheet_calculate(const Value& subject) {
+  Calculation calc = calculate(subject, CalcOptions{});
+  Value diagnostics = Value::list(rt::ValueList(calc.diagnostics));
+  if (calc.structural) return Value::list({diagnostics, Value::list(), Value::list(), Value::list()});
+  rt::ValueList labels, outputs, values;
+  for (int32_t index : calc.order) {
+    const CalcNode& n = calc.nodes[static_cast<size_t>(index)];
+    Value label = node_label(n);
+    labels.push_back(label);
+    const std::vector<SValue>& final_values = has_formula(n) ? calc.computed[static_cast<size_t>(index)] : *n.stored;
+    if (has_formula(n)) {
+      rt::ValueList computed;
+      for (const SValue& v : final_values) computed.push_back(reported(v));
+      outputs.push_back(Value::list({label, Value::list(std::move(computed))}));
+    }
+    for (size_t r = 0; r < final_values.size(); ++r) {
+      values.push_back(Value::list({value_label(n, r), reported(final_values[r])}));
+    }
+  }
+  return Value::list({diagnostics, Value::list(std::move(labels)), Value::list(std::move(outputs)),
+                      Value::list(std::move(values))});
+}
+
+Value f_ss_nodes(const Value& subject) {
+  rt::ValueList out;
+  for (const CalcNode& n : read_nodes(subject, nullptr)) out.push_back(node_record(n));
+  return Value::list(std::move(out));
+}
+
+Value f_ss_before(const Value& a, const Value& b) { return Value::boolean(before(node_of(a), node_of(b))); }
+
+Value f_ss_dependencies(const Value& records, const Value& diagnostics) {
+  rt::r_list(diagnostics);
+  std::vector<CalcNode> nodes;
+  for (const Value& r : rt::r_list(records).items()) nodes.push_back(node_of(r));
+  Workbook book = workbook_of(nodes);
+  std::vector<Value> found;
+  std::vector<std::vector<int32_t>> deps = dependencies(nodes, book, found);
+  for (const Value& d : found) diagnostics.items().push_back(d);
+  rt::ValueList out;
+  for (const std::vector<int32_t>& list : deps) {
+    rt::ValueList indexes;
+    for (int32_t d : list) indexes.push_back(N(d));
+    out.push_back(Value::list(std::move(indexes)));
+  }
+  return Value::list(std::move(out));
+}
+
+Value f_ss_refs(const Value& expression, const Value& out) {
+  rt::r_list(out);
+  std::vector<RefRecord> records;
+  collect_refs(expression, records);
+  for (const RefRecord& r : records) {
+    out.items().push_back(Value::list({Value::text(r.op), Value::text(r.key), r.target, r.expression}));
+  }
+  return Value();
+}
+
+}  // namespace velmar

@@ -1,0 +1,22 @@
+// View models of the simplest editors: the editable text fields of a
+// rich-text subject (FieldEntry [edit path, label, text, bold]) and the grid
+// model of a spreadsheet subject (GridSheet [key, title, columns, cells]).
+#pragma once
+
+#include <initializer_list>
+
+#include "document/sheet/values.h"
+#include "value/value.h"
+
+namespace velmar {
+
+rt::Value f_vk_fields(const rt::Value& document, const rt::Value& subject_id);
+rt::Value f_vk_editable(const rt::Value& document, const rt::Value& path);
+rt::Value f_vk_grid(const rt::Value& subject);
+
+// A new path: the path's steps followed by the given ones.
+rt::Value path_with(const rt::Value& path, std::initializer_list<rt::Value> steps);
+// A stored spreadsheet value as the grid shows it.
+rt::Value grid_display(const SValue& v);
+
+}  // namespace velmar

@@ -1,0 +1,104 @@
+// f_vk_recalculate. Each computed result is written to the node it was
+// computed for, found by its (sheet key, key) pair rather than by a label
+// joined with ".", which two different nodes can share. The second
+// calculation reuses everything the first one read: columns without a
+// formula keep their very "values" nodes, and the rewritten columns are
+// known value for value.
+#include "document/sheet/writeback.h"
+
+#include "document/kernel/paths.h"
+#include "document/sheet/recalc.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace velmar {
+
+using rt::Value;
+namespace node = rt::node;
+
+namespace {
+
+Value result_path(const CalcNode& n) {
+  return Value::list({node::interned("sheets"), n.sheet, node::interned(n.column ? "columns" : "cells"), n.name,
+                      node::interned(n.column ? "values" : "value")});
+}
+
+// True when `old` is exactly the node that stored_node(v) would write, given
+// that reading `old` gave a value strictly equal to v: the old node can then
+// stay, and a column whose every node stays keeps its "values" node.
+bool already_stored(const Value& old, const SValue& v) {
+  switch (v.kind) {
+    case VKind::Blank: return node::is(old, node::NodeKind::Null);
+    case VKind::Number:
+      return v.scale > 0 ? node::tag_is(old, node::kTagDecimal) : node::is(old, node::NodeKind::Int);
+    case VKind::Text: return node::is(old, node::NodeKind::Text);
+    case VKind::Boolean: return node::is(old, node::NodeKind::Bool);
+    case VKind::Date: return node::tag_is(old, node::kTagTemporal);
+    case VKind::Error: return node::tag_is(old, node::kTagSymbol);
+  }
+  return false;
+}
+
+}  // namespace
+
+Value stored_node(const SValue& v) {
+  switch (v.kind) {
+    case VKind::Blank: return node::null();
+    case VKind::Number:
+      if (v.scale > 0) return node::decimal(Value::integer(-v.scale), v.data);
+      return node::integer(v.data);
+    case VKind::Text: return node::text(v.data);
+    case VKind::Boolean: return node::boolean(v.truth);
+    case VKind::Date: return node::tagged(node::kTagTemporal, node::text(v.data));
+    case VKind::Error: return node::symbol(v.data.text_view());
+  }
+  return node::null();
+}
+
+Value f_vk_recalculate(const Value& subject) {
+  ReadCache cache;
+  Calculation first = calculate(subject, CalcOptions{false, &cache});
+  if (!first.diagnostics.empty()) rt::fail(first.diagnostics[0].items()[0].text_view());
+  Value written = subject;
+  Value null_node = node::null();
+  for (int32_t index : first.order) {
+    const CalcNode& n = first.nodes[static_cast<size_t>(index)];
+    if (!has_formula(n)) continue;
+    const std::vector<SValue>& computed = first.computed[static_cast<size_t>(index)];
+    Value result;
+    bool exact = true;  // reading the written node gives the computed values back
+    if (n.column) {
+      // The old "values" node, when it is a plain sequence: a result that is
+      // stored there already in the written form keeps its node.
+      Value values = vk_path(written, result_path(n));
+      const rt::ValueList* old = node::is(values, node::NodeKind::Seq) ? &node::seq_items(values) : nullptr;
+      bool unchanged = old != nullptr;
+      rt::ValueList items;
+      items.reserve(computed.size());
+      for (size_t r = 0; r < computed.size(); ++r) {
+        const SValue& v = computed[r];
+        if (old && values_equal(v, (*n.stored)[r], true) && already_stored((*old)[r], v)) {
+          items.push_back((*old)[r]);
+        } else {
+          unchanged = false;
+          items.push_back(v.kind == VKind::Blank ? null_node : stored_node(v));
+        }
+        exact = exact && (v.kind != VKind::Number || v.scale >= 0);
+      }
+      if (unchanged) continue;
+      result = node::seq(std::move(items));
+      if (exact) {
+        auto known = std::make_shared<const std::vector<SValue>>(computed);
+        cache.vectors.emplace(result.object(), std::make_pair(result, known));
+      }
+    } else {
+      result = stored_node(computed[0]);
+    }
+    written = vk_replace(written, result_path(n), result);
+  }
+  Calculation second = calculate(written, CalcOptions{true, &cache});
+  if (!second.diagnostics.empty()) rt::fail("Recalculation did not validate");
+  return written;
+}
+
+}  // namespace velmar

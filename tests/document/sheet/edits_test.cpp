@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "document/kernel/paths.h"
+#include "document/sheet/recalc.h"
+#include "document/sheet/view.h"
+#include "document/velmar.h"
+#include "support.h"
+
+namespace {
+
+using namespace sheet_test;
+using namespace velmar;
+
+Value open(const Value& document) { return f_velmar(L({T("open"), Value(), L({document, Value()})})).items()[0]; }
+Value run(const Value& state, const char* name, Value arguments) { return f_velmar(L({T(name), state, arguments})); }
+Value after(const Value& state, const char* name, Value arguments) { return run(state, name, arguments).items()[0]; }
+Value at(const Value& state, std::initializer_list<const char*> steps) {
+  rt::ValueList path;
+  for (const char* s : steps) path.push_back(T(s));
+  return vk_path(state.items()[0], Value::list(std::move(path)));
+}
+int64_t revision(const Value& state) { return state.items()[6].as_native(); }
+
+// price (number), units (typed 16-bit array), total = price * units.
+Value book() {
+  Value total = ex("multiply", {{"terms", terms({field("price"), field("units")})}});
+  Value units = node::map({entry("at", num(1)), entry("type", sym("number")),
+                           entry("values", node::tagged(65, node::bytes_hex("00020003")))});
+  Value s = sheet(0, 2,
+                  {entry("price", column(0, "number", {dec(-1, 15), num(2)})), entry("units", units),
+                   entry("total", column(2, "number", {dec(-1, 30), num(6)}, total))},
+                  {entry("note", cell(7, 5, "text", node::text("hi")))});
+  return node::map({entry("book", spreadsheet({entry("s", s)}))});
+}
+
+Value cell_args(const char* collection, const char* key, const char* row, const char* input) {
+  return L({T("book"), T("s"), T(collection), T(key), T(row), T(input)});
+}
+
+TEST(SheetCommands, CellEditsRecalculate) {
+  Value state = open(book());
+  Value edited = after(state, "cell", cell_args("columns", "price", "1", "2.50"));
+  EXPECT_TRUE(rt::deep_equal(at(edited, {"book", "sheets", "s", "columns", "total", "values"}),
+                             node::seq({dec(-1, 30), dec(-2, 750)})));
+  EXPECT_EQ(revision(edited), revision(state) + 1);
+  // The typed array became a sequence of int nodes before the write.
+  Value units = after(state, "cell", cell_args("columns", "units", "0", "4"));
+  EXPECT_TRUE(rt::deep_equal(at(units, {"book", "sheets", "s", "columns", "units", "values"}), node::seq({num(4), num(3)})));
+  // Typing below the last row grows the sheet (blank units make the new totals
+  // "value"); clearing there changes nothing.
+  Value grown = after(state, "cell", cell_args("columns", "price", "3", "1"));
+  EXPECT_TRUE(rt::deep_equal(at(grown, {"book", "sheets", "s", "rows"}), num(4)));
+  EXPECT_TRUE(rt::deep_equal(at(grown, {"book", "sheets", "s", "columns", "total", "values"}),
+                             node::seq({dec(-1, 30), num(6), sym("value"), sym("value")})));
+  Value untouched = after(state, "cell", cell_args("columns", "price", "7", ""));
+  EXPECT_TRUE(untouched.same(state));
+  Value note = after(state, "cell", cell_args("cells", "note", "ignored", "bye"));
+  EXPECT_TRUE(rt::deep_equal(at(note, {"book", "sheets", "s", "cells", "note", "value"}), node::text("bye")));
+
+  struct Refusal {
+    Value arguments;
+    const char* message;
+  } refusals[] = {
+      {cell_args("columns", "total", "0", "abc"), "Edit the formula, not a calculated value"},
+      {cell_args("columns", "price", "-1", "1"), "Invalid row"},
+      {cell_args("columns", "price", "01", "1"), "invalid integer spelling"},
+      {cell_args("columns", "price", "0", "x"), "Use decimal digits without grouping separators"},
+      {cell_args("columns", "price", "1048576", "1"), "Choose a row within the first 1,048,576 rows"},
+      {cell_args("columns", "price", "999999999999", "1"), "Choose a row within the first 1,048,576 rows"},
+      {cell_args("columns", "price", "0", "1e999999999"), "Use decimal digits without grouping separators"},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(failure([&] { run(state, "cell", r.arguments); }), r.message);
+  // The last row a sheet may have is accepted.
+  EXPECT_NO_THROW(after(state, "cell", cell_args("columns", "price", "1048575", "1")));
+}
+
+TEST(SheetCommands, StaleValuesClearAfterWriteBack) {
+  // A stored result of 1.5 where the formula now computes 1.50.
+  Value formula = binary("divide", field("a"), lit(1));
+  Value stale = node::map({entry("book", spreadsheet({entry("s", sheet(0, 1, {entry("a", column(0, "number", {dec(-1, 15)})),
+                                                                                entry("b", column(1, "number", {dec(-1, 15)}, formula))}))}))});
+  auto codes = [](const Value& document) {
+    std::string out;
+    Value result = f_spreadsheet_calculate(vk_get(document, "book"));
+    for (const Value& d : result.items()[0].items()) out += std::string(d.items()[0].text_view()) + ";";
+    return out;
+  };
+  EXPECT_EQ(codes(stale), "stale-value;");
+  Value state = after(open(stale), "cell", cell_args("columns", "a", "0", "1.5"));
+  EXPECT_EQ(codes(state.items()[0]), "");
+  EXPECT_TRUE(rt::deep_equal(at(state, {"book", "sheets", "s", "columns", "b", "values"}), node::seq({dec(-2, 150)})));
+}
+
+TEST(SheetCommands, FormulaBuilder) {
+  Value state = open(book());
+  Value built = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("subtract"), T("price"), T("units")}));
+  EXPECT_TRUE(rt::deep_equal(at(built, {"book", "sheets", "s", "columns", "total", "values"}), node::seq({dec(-1, -5), num(-1)})));
+  Value grid = run(built, "grid", L({T("book")}));
+  EXPECT_EQ(grid.items()[0].items()[2].items()[2].items()[5].text_view(), "(price - units)");
+  Value added = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("add"), T("price"), T("units")}));
+  EXPECT_EQ(run(added, "grid", L({T("book")})).items()[0].items()[2].items()[2].items()[5].text_view(), "(price + units)");
+  EXPECT_EQ(failure([&] { run(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("power"), T("a"), T("b")})); }),
+            "Unsupported builder operation");
+  EXPECT_EQ(failure([&] { run(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("add"), T("zz"), T("b")})); }),
+            "name-unknown");
+}
+
+TEST(SheetCommands, GridView) {
+  Value grid = run(open(book()), "grid", L({T("book")}));
+  const Value& s = grid.items()[0];
+  EXPECT_EQ(s.items()[0].text_view(), "s");
+  EXPECT_EQ(s.items()[1].text_view(), "Sheet");
+  std::string columns;
+  for (const Value& c : s.items()[2].items()) {
+    columns += std::string(c.items()[0].text_view()) + ":" + std::string(c.items()[2].text_view()) + ":" +
+               (c.items()[3].as_bool() ? "calc" : "plain") + ":";
+    for (const Value& v : c.items()[4].items()) columns += std::string(v.text_view()) + ",";
+    columns += ";";
+  }
+  EXPECT_EQ(columns, "price:number:plain:1.5,2,;units:number:plain:2,3,;total:number:calc:3.0,6,;");
+  const Value& note = s.items()[3].items()[0];
+  EXPECT_EQ(note.items()[0].text_view(), "note");
+  EXPECT_EQ(note.items()[2].text_view(), "hi");
+  EXPECT_FALSE(note.items()[3].as_bool());
+}
+
+Value report() {
+  Value run_bold = node::map({entry("kind", sym("text")), entry("text", node::text("bold")),
+                              entry("format", node::map({entry("weight", num(700))}))});
+  Value heading = node::map({entry("block", sym("section")), entry("name", node::seq({node::text("Intro"), run_bold})),
+                             entry("children", node::seq({node::map({entry("block", sym("paragraph")),
+                                                                      entry("content", node::text("Hello"))})}))});
+  Value image = node::map({entry("kind", sym("image"))});
+  Value para = node::map({entry("block", sym("paragraph")),
+                          entry("content", node::seq({node::text("a"), image,
+                                                      node::map({entry("kind", sym("text")), entry("text", node::text("b"))})}))});
+  Value subject = node::map({entry("title", node::text("Report")), entry("caption", node::text("plain")),
+                             entry("content", node::seq({heading, para, node::text("bare")}))});
+  return node::map({entry("doc", subject)});
+}
+
+std::string path_text(const Value& path) {
+  std::string out;
+  for (const Value& s : path.items()) out += std::string(s.text_view()) + "/";
+  return out;
+}
+
+TEST(SheetCommands, FieldsAndTextEdits) {
+  Value state = open(report());
+  Value fields = run(state, "fields", L({T("doc")}));
+  std::string listed;
+  for (const Value& f : fields.items()) {
+    listed += path_text(f.items()[0]) + " " + std::string(f.items()[1].text_view()) + " " +
+              std::string(f.items()[2].text_view()) + (f.items()[3].as_bool() ? " bold" : "") + "\n";
+  }
+  EXPECT_EQ(listed,
+            "doc/content/0/name/0/ Heading Intro\n"
+            "doc/content/0/name/1/text/ Heading bold bold\n"
+            "doc/content/0/children/0/content/ paragraph Hello\n"
+            "doc/content/1/content/0/ paragraph a\n"
+            "doc/content/1/content/2/text/ paragraph b\n"
+            "doc/content/2/ Table cell bare\n");
+  Value path = L({T("doc"), T("content"), T("1"), T("content"), T("2"), T("text")});
+  Value same = after(state, "edit-text", L({path, T("b")}));
+  EXPECT_EQ(revision(same), revision(state) + 1);
+  Value bolded = after(state, "bold", L({path}));
+  EXPECT_TRUE(rt::deep_equal(at(bolded, {"doc", "content", "1", "content", "2", "format", "weight"}), num(700)));
+  Value unbolded = after(bolded, "bold", L({path}));
+  EXPECT_TRUE(rt::deep_equal(at(unbolded, {"doc", "content", "1", "content", "2", "format", "weight"}), num(400)));
+  Value plain = after(state, "bold", L({L({T("doc"), T("content"), T("1"), T("content"), T("0")})}));
+  EXPECT_EQ(word_of(at(plain, {"doc", "content", "1", "content", "0", "kind"})), "text");
+
+  Value renamed = after(state, "rename-item", L({T("doc"), T("New title")}));
+  EXPECT_TRUE(rt::deep_equal(at(renamed, {"doc", "title"}), node::text("New title")));
+  EXPECT_TRUE(after(state, "rename-item", L({T("doc"), T("Report")})).same(state));
+  struct Refusal {
+    const char* name;
+    Value arguments;
+    const char* message;
+  } refusals[] = {
+      {"edit-text", L({L({T("doc"), T("caption")}), T("x")}), "This field is not safely editable"},
+      {"edit-text", L({L({}), T("x")}), "Select a field"},
+      {"bold", L({L({T("doc"), T("content"), T("1"), T("content"), T("2")})}), "Select an editable text run"},
+      {"bold", L({L({T("doc"), T("content"), T("0"), T("children"), T("0"), T("content")})}),
+       "Formatting this scalar field is not yet supported"},
+      {"rename-item", L({T("doc"), T("")}), "Enter a title of 1 to 160 characters"},
+      {"rename-item", L({T("doc"), Value::text(std::string(161, 'x'))}), "Enter a title of 1 to 160 characters"},
+      {"rename-item", L({T("doc"), T(" \t ")}), "Enter a title"},
+      {"rename-item", L({T("nothing"), T("x")}), "Select a document to rename"},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(failure([&] { run(state, r.name, r.arguments); }), r.message) << r.name;
+}
+
+}  // namespace
