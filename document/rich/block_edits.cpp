@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "document/kernel/maps.h"
 #include "document/kernel/paths.h"
 #include "document/rich/edit_kit.h"
 #include "document/rich/rich.h"
-#include "document/kernel/maps.h"
 #include "document/rich/view.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -67,7 +67,7 @@ std::string numbering_name(const Value& numbering, const Value& definition) {
   const ValueList* pairs = map_pairs(numbering);
   size_t bound = pairs ? pairs->size() : 0;
   for (size_t i = 0; i <= bound; ++i) {
-    std::string name = i == 0 ? "velmar-list" : "velmar-list-" + std::to_string(i);
+    std::string name = i == 0 ? "velmar-list" : std::string("velmar-list-") + std::to_string(i);
     const Value& held = get(numbering, name);
     if (is_kind(held, NodeKind::Absent) || rt::deep_equal(held, definition)) return name;
   }
@@ -96,7 +96,8 @@ Value place_list(const Value& document, const Value& list_path, const Value& lis
 // Style "none" on a list item: the whole list becomes paragraphs in place.
 Value dissolve_list(const Value& document, const Value& list_path, const Value& list) {
   if (!map_pairs(list)) rt::fail("This identified list is protected");
-  if (!only_keys(list, {"block", "children", "numbering"})) rt::fail("List metadata is protected; change its style instead");
+  if (!only_keys(list, {"block", "children", "numbering"}))
+    rt::fail("List metadata is protected; change its style instead");
   Value container_path = parent_path(list_path);
   int64_t at = last_position(list_path);
   const ValueList& items = sequence_at(document, container_path);
@@ -109,7 +110,8 @@ Value dissolve_list(const Value& document, const Value& list_path, const Value& 
     const ValueList* children = seq_items(get(list, "children"));
     if (!children) continue;
     for (const Value& item : *children) {
-      if (word(get(item, "block")) != "list-item" || has(item, "children")) rt::fail("Nested list content is protected");
+      if (word(get(item, "block")) != "list-item" || has(item, "children"))
+        rt::fail("Nested list content is protected");
       rebuilt.push_back(f_vk_set(item, key("block"), node::symbol("paragraph")));
     }
   }
@@ -173,7 +175,8 @@ Value f_vd_join(const Value& document, const Value& arguments) {
   }
   target_block(document, child_path(container_path, at - 1, "content"));
   Field field = field_at(document, path);
-  if (!rt::eq(field.plain, rt::r_get(arguments, Value::native(1)))) rt::fail("The paragraph changed before it could join");
+  if (!rt::eq(field.plain, rt::r_get(arguments, Value::native(1))))
+    rt::fail("The paragraph changed before it could join");
   ValueList merged;
   Runs before = runs_of(get(previous, "content"));
   for (size_t i = 0; i < before.size(); ++i) append_run(merged, before[i]);

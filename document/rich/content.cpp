@@ -3,11 +3,12 @@
 // format, lengths in points, figures and stored pictures, contents entries,
 // note targets and the regularity test of tables. Every walk over input is
 // iterative; nothing here changes a node it is given.
+#include "document/rich/content.h"
+
 #include <string>
 
-#include "document/rich/content.h"
-#include "document/rich/rich.h"
 #include "document/kernel/display.h"
+#include "document/rich/rich.h"
 #include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
 #include "value/node.h"
@@ -94,7 +95,7 @@ const Value& family_of(const Value& value, const Subject& subject) {
     candidate = &empty_text();
     std::string_view key;
     if (entry_key(*target, "fonts", key)) {
-      const ValueList* stack = seq_items(get(*subject.fonts, key));
+      const ValueList* stack = seq_items(get(get(*subject.fonts, key), "stack"));
       if (stack && !stack->empty()) candidate = &word_text(stack->back());
     }
   }
@@ -125,7 +126,10 @@ Value size_text(const Value& raw, const Value& inherited_size) {
 }
 
 RunStyle own_style(const Value& n, const RunStyle& inherited, const Subject& subject) {
-  const Value& format = get(n, "format");
+  return format_style(get(n, "format"), inherited, subject);
+}
+
+RunStyle format_style(const Value& format, const RunStyle& inherited, const Subject& subject) {
   RunStyle r = inherited;
   const ValueList* pairs = map_pairs(format);
   if (!pairs) {
@@ -267,8 +271,10 @@ Value extent_points(const Value& extent, std::string_view name) {
   return empty_text();
 }
 
-Value indent_value(const Value& block) {
-  const Value& raw = get_raw(get(block, "format"), "indent-start");
+Value indent_value(const Value& block) { return indent_of_format(get(block, "format")); }
+
+Value indent_of_format(const Value& format) {
+  const Value& raw = get_raw(format, "indent-start");
   if (is_kind(raw, NodeKind::Absent)) return Value::native(0);
   const ValueList* annotated = annotated_items(raw);
   if (!annotated) return Value::native(-1);
@@ -312,8 +318,8 @@ Value figure_view(const Value& block, const Subject& subject) {
   bool flag = is_kind(decorative, NodeKind::Bool) && rt::truth(decorative.items()[1]);
   const Value& extent = get(*resource, "extent");
   return Value::list({std::move(key), f_vk_display(get(*resource, "media-type")), std::move(digest),
-                      extent_points(extent, "width"), extent_points(extent, "height"),
-                      plain_of(get(block, "name")), Value::boolean(flag)});
+                      extent_points(extent, "width"), extent_points(extent, "height"), plain_of(get(block, "name")),
+                      Value::boolean(flag)});
 }
 
 bool table_safe(const Value& table) {
@@ -339,38 +345,27 @@ bool table_safe(const Value& table) {
 // ---- Contents and note targets -----------------------------------------------------
 
 Value contents_entries(const ValueList& blocks, const ValueList& base, const Value& depth, const Value& max) {
-  struct Frame {
-    const ValueList* blocks;
+  struct Level {
     ValueList base;
     Value depth;
-    size_t next;
   };
   ValueList entries;
-  std::vector<Frame> stack;
-  stack.push_back({&blocks, base, depth, 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.blocks->size()) {
-      stack.pop_back();
-      continue;
-    }
-    size_t i = f.next++;
-    const Value& block = (*f.blocks)[i];
-    ValueList path = f.base;
+  walk_blocks(blocks, Level{base, depth}, [&](const Value& block, size_t i, const Level& at, Level& inner) {
+    ValueList path = at.base;
     path.push_back(Value::text(std::to_string(i)));
     bool section = word(get(block, "block")) == "section";
-    Value d = section ? rt::r_add(f.depth, Value::native(1)) : f.depth;
+    Value d = section ? rt::r_add(at.depth, Value::native(1)) : at.depth;
     if (section && rt::compare_integers(d, max) <= 0) {
       ValueList name_path = path;
       name_path.push_back(constant("name"));
       entries.push_back(Value::list({plain_of(get(block, "name")), Value::list(std::move(name_path)), d}));
     }
     const ValueList* children = seq_items(get(block, "children"));
-    if (children && rt::compare_integers(d, max) < 0) {
-      path.push_back(constant("children"));
-      stack.push_back({children, std::move(path), std::move(d), 0});  // f is not used after this
-    }
-  }
+    if (!children || rt::compare_integers(d, max) >= 0) return static_cast<const ValueList*>(nullptr);
+    path.push_back(constant("children"));
+    inner = Level{std::move(path), std::move(d)};
+    return children;
+  });
   return Value::list(std::move(entries));
 }
 
@@ -386,18 +381,34 @@ size_t NoteTargets::number(const Value& text) const {
 }
 
 void collect_note_targets(const Value& root, NoteTargets& targets) {
+  static constexpr std::string_view kKeys[] = {"kind", "to"};
   std::vector<const Value*> stack{&root};
   while (!stack.empty()) {
     const Value* n = stack.back();
     stack.pop_back();
     const Value& s = strip(*n);
     if (const ValueList* pairs = map_pairs(s)) {
-      if (word(get(s, "kind")) == "note") targets.add(reference_text(get(s, "to")));
+      const Value* fields[2];
+      get_fields(s, kKeys, 2, fields);
+      if (word(*fields[0]) == "note") targets.add(reference_text(*fields[1]));
       for (size_t i = pairs->size(); i-- > 0;) stack.push_back(&pair_value((*pairs)[i]));
     } else if (const ValueList* items = seq_items(s)) {
       for (size_t i = items->size(); i-- > 0;) stack.push_back(&(*items)[i]);
     }
   }
+}
+
+EntryIndex::EntryIndex(const Value& map) {
+  if (const ValueList* pairs = map_pairs(strip(map))) {
+    for (const Value& p : *pairs) {
+      if (const Value* k = pair_key(p)) entries_.emplace(k->text_view(), &p.items()[1]);
+    }
+  }
+}
+
+const Value& EntryIndex::get(std::string_view key) const {
+  auto found = entries_.find(key);
+  return found == entries_.end() ? absent_node() : strip(*found->second);
 }
 
 int64_t utf16_length(const Value& text) {
@@ -500,8 +511,7 @@ Value f_vd_resource(const Value& document, const Value& subject_key, const Value
 }
 
 Value f_vd_contents(const Value& blocks, const Value& base, const Value& depth, const Value& max) {
-  return rich::contents_entries(rt::r_list(blocks).items(), rt::r_list(base).items(), rt::r_int(depth),
-                                rt::r_int(max));
+  return rich::contents_entries(rt::r_list(blocks).items(), rt::r_list(base).items(), rt::r_int(depth), rt::r_int(max));
 }
 
 Value f_vd_note_targets(const Value& n, const Value& accumulator) {

@@ -51,13 +51,15 @@ struct Runs {
 };
 Runs runs_of(const Value& field);
 
-Value run_text(const Value& run);   // f_vd_text
+Value run_text(const Value& run);    // f_vd_text
 Value plain_text(const Runs& runs);  // f_vd_plain
 inline Value plain_of(const Value& field) { return plain_text(runs_of(field)); }
 
 // Style resolution (f_vd_style, f_vd_named_style, f_vd_resolved_style,
 // f_vd_defaults). Named-style chains stop at the first repeated target.
 RunStyle own_style(const Value& node, const RunStyle& inherited, const Subject& subject);
+// f_vd_style of a node whose "format" value is given.
+RunStyle format_style(const Value& format, const RunStyle& inherited, const Subject& subject);
 RunStyle named_style(const Value& ref, const RunStyle& inherited, const Subject& subject,
                      std::vector<std::string_view> visited = {});
 RunStyle resolved_style(const Value& node, const RunStyle& inherited, const Subject& subject);
@@ -67,10 +69,37 @@ const Value& family_of(const Value& value, const Subject& subject);  // f_vd_fam
 // f_vd_size: a size of zero points or below counts as unset ("").
 Value size_text(const Value& raw, const Value& inherited_size);
 Value extent_points(const Value& extent, std::string_view name);  // f_vd_points
-Value indent_value(const Value& block);                            // f_vd_indent_value
-const Value& identifier_of(const Value& raw);                       // f_vd_identifier
-Value figure_view(const Value& block, const Subject& subject);     // f_vd_figure
-bool table_safe(const Value& table);                                // f_vd_table_safe
+Value indent_value(const Value& block);                           // f_vd_indent_value
+Value indent_of_format(const Value& format);                      // the same, from the block's format
+const Value& identifier_of(const Value& raw);                     // f_vd_identifier
+Value figure_view(const Value& block, const Subject& subject);    // f_vd_figure
+bool table_safe(const Value& table);                              // f_vd_table_safe
+
+// Visits the blocks of a block tree in document order, a block before the
+// blocks inside it, on an explicit stack. visit(block, position, state,
+// child_state) returns the blocks to go into next (nullptr for none), which
+// are visited with child_state.
+template <class State, class Visit>
+void walk_blocks(const ValueList& blocks, State state, Visit visit) {
+  struct Frame {
+    const ValueList* blocks;
+    State state;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&blocks, std::move(state), 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.blocks->size()) {
+      stack.pop_back();
+      continue;
+    }
+    size_t i = f.next++;
+    State inner;
+    const ValueList* children = visit((*f.blocks)[i], i, f.state, inner);
+    if (children) stack.push_back(Frame{children, std::move(inner), 0});  // f is not used after this
+  }
+}
 
 // f_vd_contents over the blocks of a seq node.
 Value contents_entries(const ValueList& blocks, const ValueList& base, const Value& depth, const Value& max);
@@ -81,10 +110,21 @@ struct NoteTargets {
   ValueList texts;
   std::unordered_map<std::string_view, size_t> position;  // views into texts
   void add(const Value& text);
+  bool empty() const { return texts.empty(); }
   // 1-based number of a target, 0 when it is not among them.
   size_t number(const Value& text) const;
 };
 void collect_note_targets(const Value& node, NoteTargets& targets);
+
+// The entries of a root map by key (the first of each key), for many lookups.
+class EntryIndex {
+ public:
+  explicit EntryIndex(const Value& map);
+  const Value& get(std::string_view key) const;
+
+ private:
+  std::unordered_map<std::string_view, const Value*> entries_;
+};
 
 // UTF-16 length of a text ("invalid Unicode scalar" for a lone surrogate).
 int64_t utf16_length(const Value& text);

@@ -1,8 +1,8 @@
 // The spelling of a whole document: every rich-document subject respelled
 // canonically, and put into editor form unless only the canonical spelling
 // is asked for. Other subjects, and the order of subjects, are kept.
-#include "document/rich/rich.h"
 #include "document/rich/nodes.h"
+#include "document/rich/rich.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

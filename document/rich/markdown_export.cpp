@@ -115,13 +115,14 @@ Lines code(const Value& block) {
 
 Lines contents(Context& c, const Value& block) {
   std::string_view over = word(get(block, "over"));
-  if (!over.empty() && over != "sections") c.notice("Contents lists of figures, tables or notes list the sections instead");
+  if (!over.empty() && over != "sections")
+    c.notice("Contents lists of figures, tables or notes list the sections instead");
   Value limit = Value::native(6);
   int_value(get(block, "depth"), limit);
   const ValueList* body = seq_items(*c.subject.content);
   ValueList none;
-  Value entries = contents_entries(body ? *body : none, ValueList{c.subject_id, constant("content")},
-                                   Value::native(0), limit);
+  Value entries =
+      contents_entries(body ? *body : none, ValueList{c.subject_id, constant("content")}, Value::native(0), limit);
   Lines lines;
   for (const Value& entry : entries.items()) {
     const ValueList& e = entry.items();
@@ -259,7 +260,8 @@ Frame list_frame(Context& c, const Value& block, int64_t depth, const RunStyle& 
     const Value& definition = get(*c.subject.numbering, id);
     std::string_view w = word(get(definition, "style"));
     f.numbered = w != "none";
-    if (w != "decimal" && w != "none") c.notice("Lists numbered with " + std::string(w) + " are written with decimal numbers");
+    if (w != "decimal" && w != "none")
+      c.notice("Lists numbered with " + std::string(w) + " are written with decimal numbers");
     int_value(get(definition, "start"), f.counter);
     if (w == "none") c.notice("Unmarked lists are written as bulleted lists");
   }
@@ -276,8 +278,7 @@ Frame list_frame(Context& c, const Value& block, int64_t depth, const RunStyle& 
 }
 
 // Starts a block: either its groups at once (false) or a frame to push (true).
-bool start_block(Context& c, const Value& block, int64_t depth, const RunStyle& inherited, Groups& out,
-                 Frame& frame) {
+bool start_block(Context& c, const Value& block, int64_t depth, const RunStyle& inherited, Groups& out, Frame& frame) {
   std::string_view kind = word(get(block, "block"));
   RunStyle own = resolved_style(block, inherited, c.subject);
   const ValueList* children = seq_items(get(block, "children"));
@@ -335,7 +336,8 @@ bool start_block(Context& c, const Value& block, int64_t depth, const RunStyle& 
 // The groups a finished frame hands on.
 Groups finish(Context& c, Frame& f) {
   switch (f.kind) {
-    case FrameKind::Blocks: return std::move(f.groups);
+    case FrameKind::Blocks:
+      return std::move(f.groups);
     case FrameKind::Quotation: {
       Lines lines = separate(f.groups);
       const Value& source = get(*f.block, "source");
@@ -361,7 +363,7 @@ Groups finish(Context& c, Frame& f) {
     case FrameKind::Footnote: {
       Lines lines = separate(f.groups);
       if (lines.empty()) lines.push_back(escape(f_vk_display(f.doc).text_view()));
-      return Groups{prefix(lines, "[^" + std::to_string(f.number) + "]: ", "    ")};
+      return Groups{prefix(lines, std::string("[^") + std::to_string(f.number) + "]: ", "    ")};
     }
   }
   return {};
@@ -454,7 +456,8 @@ Value f_vmd_export(const Value& document, const Value& subject_id) {
     lines.insert(lines.end(), notes.begin(), notes.end());
   }
   ValueList notices;
-  for (const auto& [message, count] : c.tally) notices.push_back(Value::text(message + " (" + std::to_string(count) + ")"));
+  for (const auto& [message, count] : c.tally)
+    notices.push_back(Value::text(message + " (" + std::to_string(count) + ")"));
   std::string text;
   for (const std::string& line : lines) {
     text += line;

@@ -30,7 +30,9 @@ struct Segment {
 };
 using Segments = std::vector<Segment>;
 
-Segment flagged(std::string text, const RunStyle& s) { return Segment{std::move(text), s.bold, s.italic, s.strikethrough}; }
+Segment flagged(std::string text, const RunStyle& s) {
+  return Segment{std::move(text), s.bold, s.italic, s.strikethrough};
+}
 
 // Maximal runs of equal emphasis merged, then marked.
 std::string merge(const Segments& segments) {
@@ -85,6 +87,14 @@ void text_segment(Context& c, const Value& text, const RunStyle& style, Segments
   out.push_back(flagged(std::move(written), style));
 }
 
+std::string joined(std::string_view a, std::string_view b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  out.append(a);
+  out.append(b);
+  return out;
+}
+
 bool web_target(std::string_view t) {
   return t.starts_with("https://") || t.starts_with("http://") || t.starts_with("mailto:");
 }
@@ -105,11 +115,7 @@ std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
-    switch (ch) {
-      case '\\': case '`': case '*': case '_': case '[': case ']':
-      case '<': case '>': case '|': case '~': case '&': out += '\\'; break;
-      default: break;
-    }
+    if (std::string_view("\\`*_[]<>|~&").find(ch) != std::string_view::npos) out += '\\';
     out += ch;
   }
   return out;
@@ -118,13 +124,16 @@ std::string escape(std::string_view text) {
 std::string line_start(std::string_view line) {
   if (line.empty()) return std::string();
   char first = line[0];
-  if (first == '#' || first == '+' || first == '-' || first == '=') return "\\" + std::string(line);
-  if (first == ' ') return "&#32;" + std::string(line.substr(1));
-  if (first == '\t') return "&#9;" + std::string(line.substr(1));
+  if (first == '#' || first == '+' || first == '-' || first == '=') return joined("\\", line);
+  if (first == ' ') return joined("&#32;", line.substr(1));
+  if (first == '\t') return joined("&#9;", line.substr(1));
   size_t digits = 0;
   while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
   if (digits > 0 && digits < line.size() && (line[digits] == '.' || line[digits] == ')')) {
-    return std::string(line.substr(0, digits)) + "\\" + std::string(line.substr(digits));
+    std::string out(line.substr(0, digits));
+    out += '\\';
+    out.append(line.substr(digits));
+    return out;
   }
   return std::string(line);
 }
@@ -247,7 +256,7 @@ std::string inline_text(Context& c, const Value& content, const RunStyle& style)
       if (number == 0) {
         c.notice("Note references inside notes are left out");
       } else {
-        lists[list].push_back(flagged("[^" + std::to_string(number) + "]", own));
+        lists[list].push_back(flagged(std::string("[^") + std::to_string(number) + "]", own));
       }
     } else if (kind == "ruby") {
       c.notice("Ruby annotations are written as their base text only");
@@ -288,23 +297,11 @@ std::string slug(Context& c, std::string_view text) {
 }
 
 void collect_slugs(Context& c, const Value& blocks) {
-  struct Frame {
-    const ValueList* blocks;
-    std::string path;
-    size_t next;
-  };
   const ValueList* top = seq_items(blocks);
   if (!top) return;
-  std::vector<Frame> stack{{top, std::string(c.subject_id.text_view()) + "/content", 0}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.blocks->size()) {
-      stack.pop_back();
-      continue;
-    }
-    size_t i = f.next++;
-    const Value& block = (*f.blocks)[i];
-    std::string path = f.path + "/" + std::to_string(i);
+  std::string base = std::string(c.subject_id.text_view()) + "/content";
+  walk_blocks(*top, base, [&](const Value& block, size_t i, const std::string& at, std::string& inner) {
+    std::string path = at + "/" + std::to_string(i);
     if (word(get(block, "block")) == "section") {
       std::string s = slug(c, plain_of(get(block, "name")).text_view());
       Context::Anchor anchor{path + "/name", s, std::string(identifier_of(block).text_view())};
@@ -313,10 +310,9 @@ void collect_slugs(Context& c, const Value& blocks) {
       if (!anchor.identifier.empty()) c.by_identifier.emplace(anchor.identifier, c.anchors.size());
       c.anchors.push_back(std::move(anchor));
     }
-    if (const ValueList* children = seq_items(get(block, "children"))) {
-      stack.push_back({children, path + "/children", 0});  // f is not used after this
-    }
-  }
+    inner = path + "/children";
+    return seq_items(get(block, "children"));
+  });
 }
 
 std::string anchor_for_identifier(const Context& c, std::string_view identifier) {

@@ -54,9 +54,30 @@ const Value& get_raw(const Value& n, std::string_view key) noexcept {
 
 const Value& get(const Value& n, std::string_view key) noexcept { return strip(get_raw(n, key)); }
 
-bool has(const Value& n, std::string_view key) noexcept {
-  return !is_kind(get_raw(n, key), node::NodeKind::Absent);
+void get_fields(const Value& n, const std::string_view* keys, size_t count, const Value** out) noexcept {
+  for (size_t i = 0; i < count; ++i) out[i] = nullptr;
+  if (const ValueList* pairs = map_pairs(strip(n))) {
+    size_t missing = count;
+    for (const Value& p : *pairs) {
+      const Value* k = pair_key(p);
+      if (!k) continue;
+      std::string_view key = k->text_view();
+      for (size_t i = 0; i < count; ++i) {
+        if (!out[i] && keys[i] == key) {
+          out[i] = &strip(p.items()[1]);
+          --missing;
+          break;
+        }
+      }
+      if (missing == 0) break;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!out[i]) out[i] = &absent_node();
+  }
 }
+
+bool has(const Value& n, std::string_view key) noexcept { return !is_kind(get_raw(n, key), node::NodeKind::Absent); }
 
 const Value& word_text(const Value& n) noexcept {
   const Value* content = tagged_content(strip(n), node::kTagSymbol);

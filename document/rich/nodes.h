@@ -46,6 +46,10 @@ const Value& get(const Value& n, std::string_view key) noexcept;
 const Value& get_raw(const Value& n, std::string_view key) noexcept;
 bool has(const Value& n, std::string_view key) noexcept;
 
+// The values of several keys in one pass over a map node (seen through its
+// annotations): out[i] is what get(n, keys[i]) gives.
+void get_fields(const Value& n, const std::string_view* keys, size_t count, const Value** out) noexcept;
+
 // f_ss_word: the name of a symbol (annotations stripped), else "".
 std::string_view word(const Value& n) noexcept;
 // The same name as a shared text value (the empty text when none).

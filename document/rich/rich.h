@@ -36,8 +36,7 @@ rt::Value f_vd_indent_value(const rt::Value& block);
 rt::Value f_vd_figure(const rt::Value& block, const rt::Value& subject);
 rt::Value f_vd_resource(const rt::Value& document, const rt::Value& subject_key, const rt::Value& resource_key);
 // ContentsEntry: [plain name, edit path of the name, level from 1].
-rt::Value f_vd_contents(const rt::Value& blocks, const rt::Value& base, const rt::Value& depth,
-                        const rt::Value& max);
+rt::Value f_vd_contents(const rt::Value& blocks, const rt::Value& base, const rt::Value& depth, const rt::Value& max);
 // Appends every new note target to the accumulator and returns it.
 rt::Value f_vd_note_targets(const rt::Value& node, const rt::Value& accumulator);
 // Deep structural equality of runtime values (rt::deep_equal).

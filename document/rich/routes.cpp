@@ -2,6 +2,7 @@
 // the canonical spelling of a document for inspection, and the nine "doc-"
 // edits, whose new document enters the history only when it changed.
 #include "document/kernel/routes.h"
+
 #include "document/rich/rich.h"
 #include "value/runtime.h"
 
@@ -32,18 +33,12 @@ Value edit(const Value& state, const Value& arguments) {
 }
 
 const Route kRoutes[] = {
-    {"inspect-document", History::Value, inspect_document},
-    {"document", History::Value, document_view},
-    {"doc-edit", History::PushIfChanged, edit<f_vd_change>},
-    {"doc-format", History::PushIfChanged, edit<f_vd_format>},
-    {"doc-split", History::PushIfChanged, edit<f_vd_split>},
-    {"doc-align", History::PushIfChanged, edit<f_vd_align>},
-    {"doc-add", History::PushIfChanged, edit<f_vd_add>},
-    {"doc-join", History::PushIfChanged, edit<f_vd_join>},
-    {"doc-list", History::PushIfChanged, edit<f_vd_list>},
-    {"doc-indent", History::PushIfChanged, edit<f_vd_indent>},
-    {"doc-table", History::PushIfChanged, edit<f_vd_table>},
-    {"resource", History::Value, resource},
+    {"inspect-document", History::Value, inspect_document},  {"document", History::Value, document_view},
+    {"doc-edit", History::PushIfChanged, edit<f_vd_change>}, {"doc-format", History::PushIfChanged, edit<f_vd_format>},
+    {"doc-split", History::PushIfChanged, edit<f_vd_split>}, {"doc-align", History::PushIfChanged, edit<f_vd_align>},
+    {"doc-add", History::PushIfChanged, edit<f_vd_add>},     {"doc-join", History::PushIfChanged, edit<f_vd_join>},
+    {"doc-list", History::PushIfChanged, edit<f_vd_list>},   {"doc-indent", History::PushIfChanged, edit<f_vd_indent>},
+    {"doc-table", History::PushIfChanged, edit<f_vd_table>}, {"resource", History::Value, resource},
 };
 
 }  // namespace

@@ -69,9 +69,9 @@ Value insert_table(const Value& document, const Value& arguments) {
   Value header = rt::r_get(arguments, Value::native(6));
   ValueList table_rows;
   for (int64_t r = 0; r < rows; ++r) table_rows.push_back(table_row(columns, rt::truth(header) && r == 0));
-  Value table = node::map({node::pair(node::text(key("block")), node::symbol("table")),
-                           node::pair(node::text(key("name")), name),
-                           node::pair(node::text(key("children")), node::seq(std::move(table_rows)))});
+  Value table =
+      node::map({node::pair(node::text(key("block")), node::symbol("table")), node::pair(node::text(key("name")), name),
+                 node::pair(node::text(key("children")), node::seq(std::move(table_rows)))});
   bool at_end = position == static_cast<int64_t>(items.size());
   items.insert(items.begin() + position, table);
   if (at_end) items.push_back(empty_paragraph());

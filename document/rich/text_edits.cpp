@@ -132,7 +132,8 @@ ValueList slice_runs(const Runs& runs, int64_t start, int64_t end) {
     const Value& run = runs[i];
     Value text = rt::r_text(run_text(run));
     int64_t n = utf16_length(text);
-    if (offset < end && start < offset + n) append_run(out, write_run(run, slice_text(text, start - offset, end - offset)));
+    if (offset < end && start < offset + n)
+      append_run(out, write_run(run, slice_text(text, start - offset, end - offset)));
     offset += n;
   }
   return out;
@@ -157,13 +158,11 @@ Value empty_paragraph() {
 
 Value target_block(const Value& document, const Value& block_path) {
   if (int_argument(rt::r_length(block_path)) <= 2) rt::fail("Select document text");
-  Value view = f_vd_document(document, rt::r_get(block_path, Value::native(0)));
-  const Value* block = find_block(view.items()[kViewBlocks], block_path);
-  if (!block) rt::fail("Unknown document text");
-  if (!block->items()[kBlockEditable].as_bool()) {
+  Value block = seek_block(document, block_path);
+  if (block.is_null()) rt::fail("Unknown document text");
+  if (!block.items()[kBlockEditable].as_bool())
     rt::fail("This content is preserved; edit it only with a supported editor");
-  }
-  return *block;
+  return block;
 }
 
 }  // namespace velmar::rich
@@ -289,7 +288,9 @@ Value f_vd_change(const Value& document, const Value& arguments) {
   // into the prefix of either text.
   size_t p = 0;
   while (p < a.size() && p < b.size() && a[p] == b[p]) ++p;
-  auto cut = [](std::string_view s, size_t at) { return at < s.size() && continuation(static_cast<unsigned char>(s[at])); };
+  auto cut = [](std::string_view s, size_t at) {
+    return at < s.size() && continuation(static_cast<unsigned char>(s[at]));
+  };
   while (p > 0 && (cut(a, p) || cut(b, p))) --p;
   size_t s = 0;
   while (s < a.size() - p && s < b.size() - p && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;

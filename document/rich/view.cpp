@@ -6,14 +6,17 @@
 // computed once per view, never per block or per run. Block trees are
 // walked on an explicit stack; each block's own parts are computed on the
 // way down and its labels, figure and contents on the way up, in the order
-// of a recursive walk.
-#include <string>
+// of a recursive walk. The edit commands seek their block with the same
+// walk in a checking mode that builds no lists but that block's view.
+#include "document/rich/view.h"
 
+#include <string>
+#include <unordered_map>
+
+#include "document/kernel/display.h"
 #include "document/rich/content.h"
 #include "document/rich/rich.h"
 #include "document/rich/spelling/rebuild.h"
-#include "document/kernel/display.h"
-#include "document/rich/view.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -34,6 +37,15 @@ struct Constants {
   const Value& bullet = constant("\u2022");
   const Value f = Value::boolean(false);
   const Value t = Value::boolean(true);
+  // Shared immortal lists for the empty and the default slots of views;
+  // views are read, never changed, by their readers.
+  const Value none = immortal(Value::list());
+  const Value unit_span = immortal(Value::list({Value::native(1), Value::native(1)}));
+
+  static Value immortal(Value v) {
+    rt::make_immortal(v);
+    return v;
+  }
 };
 
 const Constants& k() {
@@ -46,94 +58,171 @@ bool editable_kind(std::string_view kind) {
          kind == "list-item" || kind == "caption" || kind == "term" || kind == "definition";
 }
 
-// What one view shares across all its blocks.
+// A walk that looks for one block: the positions below the body and the
+// text field of the block path it must match. Set `found` to its view.
+struct Seek {
+  std::vector<int64_t> positions;  // i0, i1, ... of [key, "content", i0, "children", i1, ..., field]
+  std::string field;
+  const Value* path = nullptr;  // the block path itself
+  bool matchable = false;
+  Value found;
+};
+
+// What one view shares across all its blocks. A walk either builds the
+// view or, seeking one block, only makes the reads and checks of building
+// it (so it fails exactly where building would) and builds that block alone.
 struct ViewContext {
   Value key;
   Subject subject;
   RunStyle defaults;
-  NoteTargets notes;
+  Seek* seek = nullptr;
   ValueList index_texts;
 
+  const NoteTargets& note_targets() {
+    if (!notes_ready_) {
+      collect_note_targets(*subject.content, notes_);
+      notes_ready_ = true;
+    }
+    return notes_;
+  }
   const Value& index_text(size_t i) {
     while (index_texts.size() <= i) index_texts.push_back(Value::text(std::to_string(index_texts.size())));
     return index_texts[i];
   }
+
+ private:
+  bool notes_ready_ = false;
+  NoteTargets notes_;
 };
 
 const Value& differs_from(const Value& value, const Value& base) {
   return value.text_view() == base.text_view() ? k().empty : value;
 }
 
-Value run_view(const Value& run, const RunStyle& block_style, const ViewContext& c) {
-  const Constants& K = k();
-  bool plain = is_kind(run, NodeKind::Text);
-  RunStyle p = plain ? block_style
-                     : own_style(run, named_style(get(run, "style"), block_style, c.subject), c.subject);
-  Value text, target = K.empty, kind = K.empty;
-  if (plain) {
-    text = run.items()[1];
-  } else {
-    const Value& word = word_text(get(run, "kind"));
-    if (word.text_view() == "link") {
-      text = plain_of(get(run, "content"));
-      target = reference_text(get(run, "to"));
-      kind = word;
-    } else if (word.text_view() == "note") {
-      target = reference_text(get(run, "to"));
-      size_t number = c.notes.number(target);
-      text = number ? Value::text("[" + std::to_string(number) + "]") : K.preserved;
-      kind = word;
-    } else {
-      text = run_text(run);
-    }
+// The keys a run view reads, in one pass.
+enum RunKey { kRunKind, kRunTextKey, kRunStyle, kRunFormat, kRunContent, kRunTo, kRunKeys };
+constexpr std::string_view kRunKeyNames[kRunKeys] = {"kind", "text", "style", "format", "content", "to"};
+
+// A plain text run: a text node, or an unannotated text-run map with a text
+// node as its text, no keys beyond kind, text, format and style, and a
+// format that is absent or a map.
+bool plain_run(const Value& run, const Value* const* fields) {
+  const ValueList* pairs = map_pairs(run);
+  if (!pairs || word(*fields[kRunKind]) != "text" || !text_of(*fields[kRunTextKey])) return false;
+  for (const Value& p : *pairs) {
+    std::string_view key = key_view(p);
+    if (!pair_key(p) || (key != "kind" && key != "text" && key != "format" && key != "style")) return false;
   }
+  return is_kind(*fields[kRunFormat], NodeKind::Absent) || map_pairs(*fields[kRunFormat]);
+}
+
+Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const ViewContext& c) {
+  const Constants& K = k();
   return Value::list({std::move(text), p.bold ? K.t : K.f, p.italic ? K.t : K.f, p.underline ? K.t : K.f,
                       p.strikethrough ? K.t : K.f, p.colour, std::move(target), std::move(kind),
                       differs_from(p.family, c.defaults.family), differs_from(p.size, c.defaults.size)});
 }
 
-// One block under construction.
+// The RunView of a run (null when not building); `plain` tells whether the
+// run is a plain text run.
+Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bool build, bool& plain) {
+  const Constants& K = k();
+  if (is_kind(run, NodeKind::Text)) {
+    plain = true;
+    return build ? style_slots(run.items()[1], block_style, K.empty, K.empty, c) : Value();
+  }
+  const Value* fields[kRunKeys];
+  get_fields(run, kRunKeyNames, kRunKeys, fields);
+  plain = plain_run(run, fields);
+  RunStyle p = format_style(*fields[kRunFormat], named_style(*fields[kRunStyle], block_style, c.subject), c.subject);
+  const Value& word = word_text(*fields[kRunKind]);
+  if (word.text_view() == "link") {
+    Value text = plain_of(*fields[kRunContent]);
+    return build ? style_slots(std::move(text), p, reference_text(*fields[kRunTo]), word, c) : Value();
+  }
+  if (word.text_view() == "note") {
+    if (!build) return Value();
+    const Value& target = reference_text(*fields[kRunTo]);
+    size_t number = c.note_targets().number(target);
+    Value text = number ? Value::text(std::string("[") + std::to_string(number) + "]") : K.preserved;
+    return style_slots(std::move(text), p, target, word, c);
+  }
+  Value text = word.text_view() == "text" ? f_vk_display(*fields[kRunTextKey]) : K.preserved;
+  return build ? style_slots(std::move(text), p, K.empty, K.empty, c) : Value();
+}
+
+// The keys a block view reads, in one pass.
+enum BlockKey {
+  kKeyBlock,
+  kKeyStyle,
+  kKeyFormat,
+  kKeyContent,
+  kKeyName,
+  kKeyChildren,
+  kKeyNumbering,
+  kKeySpan,
+  kKeyDepth,
+  kBlockKeys
+};
+constexpr std::string_view kBlockKeyNames[kBlockKeys] = {"block",    "style",     "format", "content", "name",
+                                                         "children", "numbering", "span",   "depth"};
+
+// One block under way.
 struct BlockFrame {
   const Value* block = nullptr;
-  ValueList path;  // the block's own path
+  const Value* fields[kBlockKeys];
+  bool build = false;    // its view is built
+  bool target = false;   // it is the block a seek looks for
+  bool on_path = false;  // a seek's positions lead through it
+  size_t level = 0;      // nesting below the body (or a note)
+  ValueList path;        // the block's own path (when building)
   int64_t depth = 0;
   RunStyle style;
   Value kind;
   const Value* field_name = nullptr;
   const Value* field = nullptr;
+  bool plain = false;
   Value runs;
   const ValueList* children = nullptr;
   size_t next = 0;
   ValueList child_views;
 };
 
-BlockFrame enter_block(const Value& block, ValueList path, int64_t depth, const RunStyle& inherited,
-                       ViewContext& c) {
+BlockFrame enter_block(const Value& block, int64_t depth, const RunStyle& inherited, ViewContext& c) {
   const Constants& K = k();
   BlockFrame f;
   f.block = &block;
-  f.path = std::move(path);
+  get_fields(block, kBlockKeyNames, kBlockKeys, f.fields);
   f.depth = depth;
-  f.kind = word_text(get(block, "block"));
-  f.style = resolved_style(block, inherited, c.subject);
+  f.kind = word_text(*f.fields[kKeyBlock]);
+  f.style = format_style(*f.fields[kKeyFormat], named_style(*f.fields[kKeyStyle], inherited, c.subject), c.subject);
   bool section = f.kind.text_view() == "section";
   if (section) ++f.depth;
   f.field_name = section ? &K.name : &K.content;
-  f.field = &get(block, f.field_name->text_view());
-  Runs runs = runs_of(*f.field);
-  ValueList views;
-  views.reserve(runs.size());
-  for (size_t i = 0; i < runs.size(); ++i) views.push_back(run_view(runs[i], f.style, c));
-  f.runs = Value::list(std::move(views));
-  f.children = seq_items(get(block, "children"));
+  f.field = section ? f.fields[kKeyName] : f.fields[kKeyContent];
+  f.children = seq_items(*f.fields[kKeyChildren]);
   return f;
 }
 
-Value labels_of(const Value& block, size_t count, const ViewContext& c, Value& numbering_target) {
+// The run views of the block's text field; decides whether it is plain.
+void read_runs(BlockFrame& f, ViewContext& c) {
+  Runs runs = runs_of(*f.field);
+  f.plain = runs.single || runs.items;
+  ValueList views;
+  if (f.build) views.reserve(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    bool plain = false;
+    Value view = run_view(runs[i], f.style, c, f.build, plain);
+    f.plain = f.plain && plain;
+    if (f.build) views.push_back(std::move(view));
+  }
+  if (f.build) f.runs = views.empty() ? k().none : Value::list(std::move(views));
+}
+
+Value labels_of(const Value& numbering, size_t count, const ViewContext& c, bool build, Value& numbering_target) {
   numbering_target = k().empty;
-  ValueList labels;
-  const Value* target = reference_target(get(block, "numbering"));
-  if (!target) return Value::list();
+  const Value* target = reference_target(numbering);
+  if (!target) return k().none;
   numbering_target = *target;
   const Value* scheme = &absent_node();
   std::string_view key;
@@ -141,6 +230,8 @@ Value labels_of(const Value& block, size_t count, const ViewContext& c, Value& n
   Value n = Value::native(1);
   int_value(get(*scheme, "start"), n);
   bool decimal = word(get(*scheme, "style")) == "decimal";
+  if (!build || count == 0) return k().none;
+  ValueList labels;
   labels.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     labels.push_back(decimal ? Value::text(rt::integer_text(n) + ".") : k().bullet);
@@ -149,87 +240,119 @@ Value labels_of(const Value& block, size_t count, const ViewContext& c, Value& n
   return Value::list(std::move(labels));
 }
 
-Value span_of(const Value& block) {
-  const Value& span = get(block, "span");
+Value span_of(const Value& span, bool build) {
+  if (is_kind(span, NodeKind::Absent)) return k().unit_span;
   Value columns = Value::native(1), rows = Value::native(1);
   int_value(get(span, "columns"), columns);
   int_value(get(span, "rows"), rows);
-  return Value::list({std::move(columns), std::move(rows)});
+  return build ? Value::list({std::move(columns), std::move(rows)}) : Value();
 }
 
-bool run_is_plain(const Value& run) {
-  if (is_kind(run, NodeKind::Text)) return true;
-  const ValueList* pairs = map_pairs(run);
-  if (!pairs || word(get(run, "kind")) != "text" || !text_of(get(run, "text"))) return false;
-  for (const Value& p : *pairs) {
-    std::string_view key = key_view(p);
-    if (key != "kind" && key != "text" && key != "format" && key != "style") return false;
-  }
-  const Value& format = get(run, "format");
-  return is_kind(format, NodeKind::Absent) || map_pairs(format);
-}
-
+// The block's labels, span, contents, figure and the rest, once its
+// children are done; its BlockView when building, else null.
 Value finish_block(BlockFrame& f, ViewContext& c) {
   const Constants& K = k();
   const Value& block = *f.block;
   Value numbering;
-  Value labels = labels_of(block, f.child_views.size(), c, numbering);
-  Value span = span_of(block);
-  Value contents = Value::list();
+  size_t count = f.children ? f.children->size() : 0;
+  Value labels = labels_of(*f.fields[kKeyNumbering], count, c, f.build, numbering);
+  Value span = span_of(*f.fields[kKeySpan], f.build);
+  Value contents = K.none;
   std::string_view kind = f.kind.text_view();
   if (kind == "contents") {
     Value max = Value::native(6);
-    int_value(get(block, "depth"), max);
+    int_value(*f.fields[kKeyDepth], max);
     const ValueList* body = seq_items(*c.subject.content);
     ValueList none;
     contents = contents_entries(body ? *body : none, ValueList{c.key, K.content}, Value::native(0), max);
   }
-  Value figure = kind == "figure" ? figure_view(block, c.subject) : Value::list();
-  bool editable = editable_kind(kind) && f_vd_safe(*f.field).as_bool();
-  const Value& align = word_text(get(get(block, "format"), "align"));
-  Value indent = indent_value(block);
-  Value name = plain_of(get(block, "name"));
+  Value figure = kind == "figure" ? figure_view(block, c.subject) : K.none;
+  const Value& format = *f.fields[kKeyFormat];
+  Value indent = indent_of_format(format);
+  Value name = plain_of(*f.fields[kKeyName]);
+  if (!f.build) return Value();
+  bool editable = editable_kind(kind) && f.plain;
+  const Value& align = word_text(get(format, "align"));
   bool safe = kind == "table" && table_safe(block);
   ValueList path = std::move(f.path);
   path.push_back(*f.field_name);
-  return Value::list({Value::list(std::move(path)), f.kind, std::move(f.runs), Value::list(std::move(f.child_views)),
+  Value children = f.child_views.empty() ? K.none : Value::list(std::move(f.child_views));
+  return Value::list({Value::list(std::move(path)), f.kind, std::move(f.runs), std::move(children),
                       editable ? K.t : K.f, align, Value::native(f.depth), std::move(indent), std::move(numbering),
                       std::move(labels), std::move(name), safe ? K.t : K.f, std::move(span), identifier_of(block),
                       std::move(contents), std::move(figure)});
 }
 
-// The views of the blocks of a sequence, each at base + its position.
+// Whether a block at this level and position lies on the seek's path, and
+// whether it is the block sought.
+void place(BlockFrame& f, const BlockFrame* parent, size_t position, ViewContext& c) {
+  const Seek* seek = c.seek;
+  if (!seek || !seek->matchable || (parent && !parent->on_path)) return;
+  if (f.level >= seek->positions.size() || seek->positions[f.level] != static_cast<int64_t>(position)) return;
+  f.on_path = true;
+  if (f.level + 1 == seek->positions.size() && f.field_name->text_view() == seek->field) {
+    f.target = true;
+    f.build = true;
+    const ValueList& steps = seek->path->items();
+    f.path.assign(steps.begin(), steps.end() - 1);
+  }
+}
+
+// The views of the blocks of a sequence, each at base + its position (a
+// null value when the walk only checks).
 Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth, const RunStyle& inherited,
-                  ViewContext& c) {
+                  ViewContext& c, bool build) {
   ValueList out;
-  if (!blocks) return Value::list();
-  out.reserve(blocks->size());
+  if (!blocks) return build ? k().none : Value();
+  if (build) out.reserve(blocks->size());
   std::vector<BlockFrame> stack;
   size_t next = 0;
   while (true) {
     if (stack.empty()) {
       if (next == blocks->size()) break;
-      ValueList path = base;
-      path.push_back(c.index_text(next));
-      stack.push_back(enter_block((*blocks)[next], std::move(path), depth, inherited, c));
+      BlockFrame f = enter_block((*blocks)[next], depth, inherited, c);
+      f.build = build;
+      if (build) {
+        f.path = base;
+        f.path.push_back(c.index_text(next));
+      } else {
+        place(f, nullptr, next, c);
+      }
+      read_runs(f, c);
+      stack.push_back(std::move(f));
       ++next;
       continue;
     }
-    BlockFrame& f = stack.back();
-    if (f.children && f.next < f.children->size()) {
-      size_t j = f.next++;
-      ValueList path = f.path;
-      path.push_back(k().children);
-      path.push_back(c.index_text(j));
-      BlockFrame child = enter_block((*f.children)[j], std::move(path), f.depth, f.style, c);
-      stack.push_back(std::move(child));
+    BlockFrame& parent = stack.back();
+    if (parent.children && parent.next < parent.children->size()) {
+      size_t j = parent.next++;
+      BlockFrame child = enter_block((*parent.children)[j], parent.depth, parent.style, c);
+      child.level = parent.level + 1;
+      child.build = parent.build;
+      if (parent.build) {
+        child.path = parent.path;
+        child.path.push_back(k().children);
+        child.path.push_back(c.index_text(j));
+      } else {
+        place(child, &parent, j, c);
+      }
+      read_runs(child, c);
+      stack.push_back(std::move(child));  // parent is not used after this
       continue;
     }
+    BlockFrame& f = parent;
+    bool target = f.target;
     Value view = finish_block(f, c);
     stack.pop_back();
-    (stack.empty() ? out : stack.back().child_views).push_back(std::move(view));
+    if (target) c.seek->found = view;
+    if (stack.empty()) {
+      if (build) out.push_back(std::move(view));
+    } else if (stack.back().build) {
+      stack.back().child_views.push_back(std::move(view));
+    }
   }
-  return Value::list(std::move(out));
+  if (!build) return Value();
+  return out.empty() ? k().none : Value::list(std::move(out));
 }
 
 bool conforms_to_rich(const Value& subject) {
@@ -237,6 +360,65 @@ bool conforms_to_rich(const Value& subject) {
   if (!is_kind(conforms, NodeKind::Tagged) || conforms.items().size() < 3) return false;
   const Value* text = text_of(conforms.items()[2]);
   return text && text->text_view() == "vocab/rich-document/v0";
+}
+
+// The vocabulary's keys and kind symbols as shared immortal nodes. The
+// editor form is built from them, so that the keys every command reads
+// again and again are a few nodes that stay in the cache instead of one
+// allocation per pair; the values are the same.
+class SharedNodes {
+ public:
+  SharedNodes() {
+    for (const char* key :
+         {"block",  "content",   "children",   "name",   "format",     "style",       "kind",    "text",
+          "to",     "numbering", "continues",  "span",   "columns",    "rows",        "headers", "repeat",
+          "scope",  "depth",     "over",       "source", "decorative", "description", "lines",   "language",
+          "weight", "slant",     "decoration", "colour", "family",     "size",        "align",   "indent-start"}) {
+      add(keys_, key, node::text(key));
+    }
+    for (const char* word : {"section",    "group",         "paragraph", "quotation",
+                             "code",       "list",          "list-item", "definition-list",
+                             "term",       "definition",    "table",     "table-row",
+                             "table-cell", "table-header",  "figure",    "caption",
+                             "separator",  "form",          "contents",  "include",
+                             "text",       "link",          "reference", "note",
+                             "image",      "field",         "break",     "marker",
+                             "tab",        "ruby",          "cite",      "underline",
+                             "overline",   "strikethrough", "italic",    "upright",
+                             "start",      "end",           "center",    "justify",
+                             "column",     "row",           "decimal"}) {
+      add(symbols_, word, node::symbol(word));
+    }
+  }
+  // The shared node equal to a key node or a symbol node, or nullptr.
+  const Value* key(const Value& n) const { return find(keys_, text_payload(n)); }
+  const Value* symbol(const Value& n) const {
+    const Value* content = tagged_content(n, node::kTagSymbol);
+    if (!content || n.items().size() != 3 || n.items()[1].text_view() != "70100") return nullptr;
+    return find(symbols_, text_payload(*content));
+  }
+
+ private:
+  using Table = std::unordered_map<std::string, Value>;
+  static void add(Table& table, const char* text, Value n) {
+    rt::make_immortal(n);
+    table.emplace(text, std::move(n));
+  }
+  static const Value* text_payload(const Value& n) {
+    const Value* t = text_of(n);
+    return t && n.items().size() == 2 ? t : nullptr;
+  }
+  static const Value* find(const Table& table, const Value* text) {
+    if (!text) return nullptr;
+    auto found = table.find(std::string(text->text_view()));
+    return found == table.end() ? nullptr : &found->second;
+  }
+  Table keys_, symbols_;
+};
+
+const SharedNodes& shared_nodes() {
+  static const SharedNodes nodes;
+  return nodes;
 }
 
 // Editor form: short row and list entries become full blocks.
@@ -255,7 +437,8 @@ struct EditorRules {
       std::string_view block = word(get(f.node, "block"));
       f.word = block == "table-row" ? "table-cell" : block == "list" ? "list-item" : "";
     } else {
-      f.result = f.node;
+      const Value* shared = shared_nodes().symbol(f.node);
+      f.result = shared ? *shared : f.node;
       return false;
     }
     f.outputs.reserve(f.count);
@@ -266,23 +449,8 @@ struct EditorRules {
     if (f.kind == kSeq) return (*seq_items(f.node))[i];
     const Value& pair = (*map_pairs(f.node))[i];
     const Value& v = pair_value(pair);
-    const ValueList* items = seq_items(v);
-    if (f.word.empty() || key_view(pair) != "children" || !items) return v;
-    ValueList blocks;
-    blocks.reserve(items->size());
-    bool changed = false;
-    for (const Value& item : *items) {
-      if (text_of(item)) {
-        blocks.push_back(rich_document_spelling::f_rs_block(f.word, node::seq({item})));
-      } else if (seq_items(item)) {
-        blocks.push_back(rich_document_spelling::f_rs_block(f.word, item));
-      } else {
-        blocks.push_back(item);
-        continue;
-      }
-      changed = true;
-    }
-    return changed ? node::seq(std::move(blocks)) : v;
+    if (f.word.empty() || key_view(pair) != "children" || !seq_items(v)) return v;
+    return rich_document_spelling::entry_blocks(f.word, v);
   }
   void accept(rich_document_spelling::RebuildFrame& f, size_t, Value&& v) { f.outputs.push_back(std::move(v)); }
   Value close(rich_document_spelling::RebuildFrame& f) {
@@ -292,15 +460,25 @@ struct EditorRules {
       return node::tagged(f.node.items()[1], node::seq({items[0], std::move(f.outputs[0])}));
     }
     const ValueList& old = f.kind == kSeq ? *seq_items(f.node) : *map_pairs(f.node);
+    const SharedNodes& shared = shared_nodes();
     bool same = true;
     for (size_t i = 0; i < old.size() && same; ++i) {
-      same = f.outputs[i].same(f.kind == kSeq ? old[i] : pair_value(old[i]));
+      if (f.kind == kSeq) {
+        same = f.outputs[i].same(old[i]);
+        continue;
+      }
+      const Value* key = old[i].is_list() && !old[i].items().empty() ? shared.key(old[i].items()[0]) : nullptr;
+      same = f.outputs[i].same(pair_value(old[i])) && (!key || key->same(old[i].items()[0]));
     }
     if (same) return f.node;
     if (f.kind == kSeq) return node::seq(std::move(f.outputs));
     ValueList pairs;
     pairs.reserve(old.size());
-    for (size_t i = 0; i < old.size(); ++i) pairs.push_back(node::pair(old[i].items()[0], std::move(f.outputs[i])));
+    for (size_t i = 0; i < old.size(); ++i) {
+      const Value& key = old[i].items()[0];
+      const Value* common = shared.key(key);
+      pairs.push_back(node::pair(common ? *common : key, std::move(f.outputs[i])));
+    }
     return node::map(std::move(pairs));
   }
 };
@@ -333,31 +511,89 @@ namespace velmar {
 using rt::Value;
 using rt::ValueList;
 
-Value f_vd_document(const Value& document, const Value& subject_key) {
+namespace {
+
+// The document view, or with a seek only the checks of building it and the
+// sought block's view.
+Value document_view(const Value& document, const Value& subject_key, rich::Seek* seek) {
   using namespace rich;
   const Value* subject = subject_key.is_text() ? &get(document, subject_key.text_view()) : &absent_node();
   if (!conforms_to_rich(*subject)) rt::fail("Select a rich document");
+  bool build = seek == nullptr;
   ViewContext c;
   c.key = subject_key;
   c.subject = subject_of(*subject);
   c.defaults = defaults_style(c.subject);
-  collect_note_targets(*c.subject.content, c.notes);
+  c.seek = seek;
   const Value& content = constant("content");
-  Value blocks = block_views(seq_items(*c.subject.content), ValueList{c.key, content}, 0, c.defaults, c);
+  Value blocks = block_views(seq_items(*c.subject.content), ValueList{c.key, content}, 0, c.defaults, c, build);
+  c.seek = nullptr;  // only body blocks are sought
   ValueList notes;
-  for (const Value& target : c.notes.texts) {
+  // Notes are walked only when there is a note to find.
+  bool any_notes = map_pairs(*c.subject.notes) && !map_pairs(*c.subject.notes)->empty();
+  const NoteTargets none;
+  const NoteTargets& targets = any_notes || build ? c.note_targets() : none;
+  EntryIndex note_entries(targets.empty() ? absent_node() : *c.subject.notes);
+  for (const Value& target : targets.texts) {
     std::string_view key;
     if (!entry_key(target, "notes", key)) continue;
-    const Value& note = get(*c.subject.notes, key);
+    const Value& note = note_entries.get(key);
     Value key_text = Value::text(key);
     ValueList base{c.key, constant("notes"), key_text, constant("children")};
-    Value children = block_views(seq_items(get(note, "children")), base, 0, c.defaults, c);
-    notes.push_back(Value::list({target, f_vk_display(get(note, "doc")), std::move(children)}));
+    Value children = block_views(seq_items(get(note, "children")), base, 0, c.defaults, c, build);
+    Value doc = f_vk_display(get(note, "doc"));
+    if (build) notes.push_back(Value::list({target, std::move(doc), std::move(children)}));
   }
+  Value title = f_vk_display(get(*c.subject.node, "title"));
+  if (!build) return Value();
   const Value& direction = word_text(get(get(*c.subject.node, "locale"), "direction"));
-  return Value::list({f_vk_display(get(*c.subject.node, "title")), std::move(blocks), direction,
-                      Value::list(std::move(notes)), Value::list({c.defaults.family, c.defaults.size})});
+  return Value::list({std::move(title), std::move(blocks), direction, Value::list(std::move(notes)),
+                      Value::list({c.defaults.family, c.defaults.size})});
 }
+
+}  // namespace
+
+Value f_vd_document(const Value& document, const Value& subject_key) {
+  return document_view(document, subject_key, nullptr);
+}
+
+namespace rich {
+
+Value seek_block(const Value& document, const Value& block_path) {
+  const ValueList& steps = rt::r_list(block_path).items();
+  // Steps that are lists compare only by failing; the built view fails alike.
+  for (const Value& step : steps) {
+    if (step.is_list() || step.is_other()) {
+      Value view = f_vd_document(document, steps.at(0));
+      const Value* found = find_block(view.items()[kViewBlocks], block_path);
+      return found ? *found : Value();
+    }
+  }
+  Seek seek;
+  seek.path = &block_path;
+  // [key, "content", i0, ("children", i)*, field]
+  seek.matchable = steps.size() >= 4 && steps.size() % 2 == 0 && steps[1].is_text() &&
+                   steps[1].text_view() == "content" && steps.back().is_text();
+  for (size_t i = 2; seek.matchable && i + 1 < steps.size(); ++i) {
+    const Value& step = steps[i];
+    if (!step.is_text()) {
+      seek.matchable = false;
+    } else if (i % 2 == 1) {
+      seek.matchable = step.text_view() == "children";
+    } else {
+      std::string_view t = step.text_view();
+      bool canonical = !t.empty() && t.size() <= 18 && (t == "0" || t[0] != '0');
+      for (char ch : t) canonical = canonical && ch >= '0' && ch <= '9';
+      seek.matchable = canonical;
+      if (canonical) seek.positions.push_back(std::stoll(std::string(t)));
+    }
+  }
+  if (seek.matchable) seek.field = std::string(steps.back().text_view());
+  document_view(document, steps.at(0), &seek);
+  return seek.found;
+}
+
+}  // namespace rich
 
 Value f_vd_safe(const Value& field) {
   using namespace rich;
@@ -365,7 +601,10 @@ Value f_vd_safe(const Value& field) {
   const ValueList* runs = seq_items(field);
   if (!runs) return Value::boolean(false);
   for (const Value& run : *runs) {
-    if (!run_is_plain(run)) return Value::boolean(false);
+    if (is_kind(run, rt::node::NodeKind::Text)) continue;
+    const Value* fields[kRunKeys];
+    get_fields(run, kRunKeyNames, kRunKeys, fields);
+    if (!plain_run(run, fields)) return Value::boolean(false);
   }
   return Value::boolean(true);
 }

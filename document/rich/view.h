@@ -36,4 +36,9 @@ inline constexpr int64_t kViewBlocks = 1;
 // document order; nullptr when there is none.
 const rt::Value* find_block(const rt::Value& block_views, const rt::Value& path);
 
+// The BlockView of the body block whose path is the block path, found by
+// the walk that builds the subject's view, with the same failures, but
+// building no other view; null when there is none.
+rt::Value seek_block(const rt::Value& document, const rt::Value& block_path);
+
 }  // namespace velmar::rich

@@ -95,8 +95,11 @@ void check_depth(int64_t depth) {
 // Classifies a node and counts its children; shared by both passes.
 bool open_common(RebuildFrame& f) {
   check_depth(f.depth);
-  switch (node::kind_of(f.node)) {
-    case NodeKind::Seq: f.kind = kSeq; f.count = seq_of(f.node).size(); break;
+  switch (node_kind(f.node)) {
+    case NodeKind::Seq:
+      f.kind = kSeq;
+      f.count = seq_of(f.node).size();
+      break;
     case NodeKind::Tagged:
       f.kind = kTagged;
       rt::r_get(f.node, Value::native(2));
@@ -108,7 +111,9 @@ bool open_common(RebuildFrame& f) {
       f.word = block_kind(f.node);
       f.marks.assign(f.count, kKeep);
       break;
-    default: f.result = f.node; return false;
+    default:
+      f.result = f.node;
+      return false;
   }
   f.outputs.reserve(f.count);
   return true;
@@ -234,23 +239,8 @@ struct ExpandRules {
     std::string_view kind = f.word;
     std::string_view entry = entry_kind(kind);
     if (!entry.empty() && k == "children") {
-      const ValueList* items = seq_items(v);
-      if (!items) children_not_sequence();
-      ValueList blocks;
-      blocks.reserve(items->size());
-      bool changed = false;
-      for (const Value& item : *items) {
-        if (text_of(item)) {
-          blocks.push_back(f_rs_block(entry, node::seq({item})));
-        } else if (seq_items(item)) {
-          blocks.push_back(f_rs_block(entry, item));
-        } else {
-          blocks.push_back(item);
-          continue;
-        }
-        changed = true;
-      }
-      return changed ? node::seq(std::move(blocks)) : v;
+      if (!seq_items(v)) children_not_sequence();
+      return entry_blocks(entry, v);
     }
     if (k == "content" && holds(kind)) {
       f.marks[i] = kToChildren;
@@ -271,6 +261,25 @@ struct ExpandRules {
 Value f_rs_block(std::string_view kind, const Value& content) {
   return node::map({node::pair(node::text(interned("block")), node::symbol(kind)),
                     node::pair(node::text(interned("content")), content)});
+}
+
+Value entry_blocks(std::string_view entry_kind, const Value& children) {
+  const ValueList& items = *seq_items(children);
+  ValueList blocks;
+  blocks.reserve(items.size());
+  bool changed = false;
+  for (const Value& item : items) {
+    if (text_of(item)) {
+      blocks.push_back(f_rs_block(entry_kind, node::seq({item})));
+    } else if (seq_items(item)) {
+      blocks.push_back(f_rs_block(entry_kind, item));
+    } else {
+      blocks.push_back(item);
+      continue;
+    }
+    changed = true;
+  }
+  return changed ? node::seq(std::move(blocks)) : children;
 }
 
 Value f_rs_canonical(const Value& n, int64_t depth) {

@@ -24,6 +24,11 @@ rt::Value f_rs_expand(const rt::Value& node, int64_t depth);
 // The map {"block": symbol kind, "content": node}; never fails.
 rt::Value f_rs_block(std::string_view kind, const rt::Value& content);
 
+// The items of a row's or list's children with every text or seq entry
+// made a block of the entry kind (a text first wrapped in a one-item seq);
+// the same seq node when there is none.
+rt::Value entry_blocks(std::string_view entry_kind, const rt::Value& children);
+
 // The entry for host values: imports [command, node], respells, exports.
 rt::Value run(const rt::Value& arguments);
 

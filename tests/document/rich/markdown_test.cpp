@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "builders.h"
@@ -63,10 +63,10 @@ Value composite_subject() {
   for (const char* name : {"L5", "L4", "L3", "L2"}) deep = section(name, {deep});
   Value top = section("Top", {para(S({tx("Intro"), note_run("notes.n1")})), deep});
   Value nested = block("list", {{"children", S({item("a"), item("b")})}});
-  Value steps = block("list", {{"numbering", ref("numbering.steps")},
-                               {"children", S({item("three"),
-                                               block("list-item", {{"content", S({tx("four")})},
-                                                                   {"children", S({nested})}})})}});
+  Value steps = block(
+      "list", {{"numbering", ref("numbering.steps")},
+               {"children",
+                S({item("three"), block("list-item", {{"content", S({tx("four")})}, {"children", S({nested})}})})}});
   Value table = block("table", {{"name", S({tx("Scores")})},
                                 {"children", S({row({header("Name"), header("Score")}), row({cell("Ada"), cell("1")}),
                                                 row({cell("Bob"), cell("2")})})}});
@@ -74,7 +74,11 @@ Value composite_subject() {
   return subject(S({top, steps, table, code, para(kEscapes)}),
                  {{"locale", M({{"language", tx("ar")}, {"direction", sym("rtl")}})},
                   {"numbering", M({{"steps", M({{"style", sym("decimal")}, {"start", I(3)}})}})},
-                  {"notes", M({{"n1", M({{"doc", tx("note"), }, {"children", S({para("The note text.")})}})}})}});
+                  {"notes", M({{"n1", M({{
+                                             "doc",
+                                             tx("note"),
+                                         },
+                                         {"children", S({para("The note text.")})}})}})}});
 }
 
 TEST(MarkdownExport, CompositeSubject) {
@@ -87,18 +91,27 @@ TEST(MarkdownExport, CompositeSubject) {
       "a\\*b\\_c \\[d\\] \\<e\\> \\|f\\| \\~g\\~ \\&h \\\\ \\`i\\` # (j) !k\n\n"
       "[^1]: The note text.\n";
   EXPECT_EQ(e.text, expected);
-  EXPECT_EQ(e.notices, (std::vector<std::string>{
-                           "Markdown has no text direction; readers show it in their own (1)",
-                           "Sections nested deeper than six levels are written as bold paragraphs (1)"}));
+  EXPECT_EQ(e.notices,
+            (std::vector<std::string>{"Markdown has no text direction; readers show it in their own (1)",
+                                      "Sections nested deeper than six levels are written as bold paragraphs (1)"}));
 
   // A CommonMark reader with the GitHub extensions finds the same structure.
   std::string html = cmark(e.text, "html");
-  const char* const structure[] = {
-      "<h1>Top</h1>", "<p>Intro<sup class=\"footnote-ref\"><a href=\"#fn-1\"", "<h2>L2</h2>", "<h3>L3</h3>",
-      "<h4>L4</h4>", "<h5>L5</h5>", "<h6>L6</h6>", "<p><strong>Deep</strong></p>", "<ol start=\"3\">",
-      "<p>four</p>\n<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n</li>\n</ol>", "<thead>\n<tr>\n<th>Name</th>",
-      "<td>Bob</td>", "<pre><code>x = 1\n```\ny\n</code></pre>", "<section class=\"footnotes\"",
-      "<p>The note text."};
+  const char* const structure[] = {"<h1>Top</h1>",
+                                   "<p>Intro<sup class=\"footnote-ref\"><a href=\"#fn-1\"",
+                                   "<h2>L2</h2>",
+                                   "<h3>L3</h3>",
+                                   "<h4>L4</h4>",
+                                   "<h5>L5</h5>",
+                                   "<h6>L6</h6>",
+                                   "<p><strong>Deep</strong></p>",
+                                   "<ol start=\"3\">",
+                                   "<p>four</p>\n<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n</li>\n</ol>",
+                                   "<thead>\n<tr>\n<th>Name</th>",
+                                   "<td>Bob</td>",
+                                   "<pre><code>x = 1\n```\ny\n</code></pre>",
+                                   "<section class=\"footnotes\"",
+                                   "<p>The note text."};
   size_t from = 0;
   for (const char* piece : structure) {
     size_t found = html.find(piece, from);
@@ -109,7 +122,7 @@ TEST(MarkdownExport, CompositeSubject) {
 
 TEST(MarkdownExport, EscapedTextRendersVerbatim) {
   const std::string texts[] = {kEscapes, "1. not a list", "- not a bullet", "# not a heading", "    indented",
-                               "+ plus", "=== under", "3) paren", "** stars **", "a ~~b~~ c"};
+                               "+ plus", "=== under",     "3) paren",       "** stars **",     "a ~~b~~ c"};
   for (const std::string& t : texts) {
     Export e = export_of(subject(S({para(t)})));
     EXPECT_EQ(cmark(e.text, "plaintext"), t + "\n") << e.text;
@@ -138,30 +151,40 @@ TEST(MarkdownExport, InlineText) {
   Case cases[] = {
       {"empty subject", subject(S({})), "", {}},
       {"one paragraph", subject(S({para("Hello")})), "Hello\n", {}},
-      {"alike emphasis joins across runs", subject(S({para(S({bold("a"), under}))})), "**ab**\n",
+      {"alike emphasis joins across runs",
+       subject(S({para(S({bold("a"), under}))})),
+       "**ab**\n",
        {"Underline is not part of Markdown and was left out (1)"}},
-      {"blanks stay outside markers", subject(S({para(S({tx("x"), bold(" y "), bold("  "), tx("z")}))})),
-       "x **y**   z\n", {}},
+      {"blanks stay outside markers",
+       subject(S({para(S({tx("x"), bold(" y "), bold("  "), tx("z")}))})),
+       "x **y**   z\n",
+       {}},
       {"bold then bold-italic", subject(S({para(S({bold("a"), bold_italic}))})), "**a*****b***\n", {}},
       {"line breaks", subject(S({para(S({tx("a\r\nb\rc\nd")}))})), "a\\\nb\\\nc\\\nd\n", {}},
-      {"control characters", subject(S({para(S({tx("a\a\a\ab")}))})), "ab\n",
-       {"Control characters were left out (3)"}},
-      {"line starts", subject(S({para("12 apples"), para("2024"), para("7.5 pt")})),
-       "12 apples\n\n2024\n\n7\\.5 pt\n", {}},
+      {"control characters", subject(S({para(S({tx("a\a\a\ab")}))})), "ab\n", {"Control characters were left out (3)"}},
+      {"line starts",
+       subject(S({para("12 apples"), para("2024"), para("7.5 pt")})),
+       "12 apples\n\n2024\n\n7\\.5 pt\n",
+       {}},
       {"web links", subject(S({para(S({link}))})), "[site](<https://a.example/x y%3Cz%3E>)\n", {}},
       {"links without a destination",
-       subject(S({para(S({upper, other_doc}))})), "upthere\n",
+       subject(S({para(S({upper, other_doc}))})),
+       "upthere\n",
        {"Links to other documents or untitled blocks are kept as text (2)"}},
-      {"a trailing break leaves an empty line", subject(S({para(S({tx("a"), M({{"kind", sym("break")}})})), para("b")})),
-       "a\\\n\n\nb\n", {}},
+      {"a trailing break leaves an empty line",
+       subject(S({para(S({tx("a"), M({{"kind", sym("break")}})})), para("b")})),
+       "a\\\n\n\nb\n",
+       {}},
       {"runs Markdown has no form for",
        subject(S({para(S({M({{"kind", sym("ruby")}, {"base", S({tx("base")})}, {"reading", S({tx("r")})}}),
                           M({{"kind", sym("image")}, {"source", ref("resources.x")}}),
                           M({{"kind", sym("cite")}, {"to", ref("bibliography.b")}})}))})),
        "base\n",
-       {"Ruby annotations are written as their base text only (1)", "Inline images are not included in Markdown yet (1)",
+       {"Ruby annotations are written as their base text only (1)",
+        "Inline images are not included in Markdown yet (1)",
         "Inline cite content is not included in Markdown yet (1)"}},
-      {"colour and fonts", subject(S({para(S({run("c", M({{"colour", tx("#ff0000")}, {"family", sym("mono")}}))}))})),
+      {"colour and fonts",
+       subject(S({para(S({run("c", M({{"colour", tx("#ff0000")}, {"family", sym("mono")}}))}))})),
        "c\n",
        {"Text colour is not part of Markdown and was left out (1)",
         "Fonts and text sizes are not part of Markdown and were left out (1)"}},
@@ -173,64 +196,93 @@ TEST(MarkdownExport, Blocks) {
   Value named = section("Intro", {});
   Value id_section = identified("start", section("Start Here", {}));
   Value to_start = M({{"kind", sym("link")}, {"content", S({tx("go")})}, {"to", ref("start")}});
-  Value first = identified("first", block("list", {{"numbering", ref("numbering.d")}, {"children", S({item("a"), item("b")})}}));
-  Value second = block("list", {{"numbering", ref("numbering.d")}, {"continues", ref("first")},
-                                {"children", S({item("c")})}});
-  Value spanning = block("table", {{"children", S({row({cell("a"), cell("b")}),
-                                                   row({block("table-cell", {{"content", S({tx("wide")})},
-                                                                             {"span", M({{"columns", I(2)}})}})})})}});
-  Value huge_span = block("table", {{"children", S({row({block("table-cell", {{"content", S({tx("x")})},
-                                                                              {"span", M({{"columns", I(1000000000)}})}})})})}});
+  Value first =
+      identified("first", block("list", {{"numbering", ref("numbering.d")}, {"children", S({item("a"), item("b")})}}));
+  Value second =
+      block("list", {{"numbering", ref("numbering.d")}, {"continues", ref("first")}, {"children", S({item("c")})}});
+  Value spanning = block(
+      "table", {{"children",
+                 S({row({cell("a"), cell("b")}),
+                    row({block("table-cell", {{"content", S({tx("wide")})}, {"span", M({{"columns", I(2)}})}})})})}});
+  Value huge_span = block(
+      "table",
+      {{"children",
+        S({row({block("table-cell", {{"content", S({tx("x")})}, {"span", M({{"columns", I(1000000000)}})}})})})}});
   Case cases[] = {
       {"alike headings get numbered slugs; contents link to them",
        subject(S({block("contents", {{"over", sym("sections")}, {"depth", I(2)}}), named, named,
                   section("Intro", {section("Sub", {section("Too deep", {})})}), section("?!", {}), section("?", {})})),
-       "- [Intro](#intro)\n- [Intro](#intro-1)\n- [Intro](#intro-2)\n  - [Sub](#sub)\n- ?!\n- [?](#-1)\n\n# Intro\n\n# Intro\n\n"
+       "- [Intro](#intro)\n- [Intro](#intro-1)\n- [Intro](#intro-2)\n  - [Sub](#sub)\n- ?!\n- [?](#-1)\n\n# Intro\n\n# "
+       "Intro\n\n"
        "# Intro\n\n## Sub\n\n### Too deep\n\n# ?!\n\n# ?\n",
        {}},
-      {"links to identified sections", subject(S({id_section, para(S({to_start}))})),
-       "# Start Here\n\n[go](<#start-here>)\n", {}},
-      {"a continued list goes on counting", subject(S({first, para("between"), second}),
-                                                    {{"numbering", M({{"d", M({{"style", sym("decimal")}})}})}}),
-       "1. a\n2. b\n\nbetween\n\n3. c\n", {}},
-      {"other numbering styles", subject(S({block("list", {{"numbering", ref("numbering.r")}, {"children", S({item("a")})}}),
-                                            block("list", {{"numbering", ref("numbering.n")}, {"children", S({item("b")})}})}),
-                                         {{"numbering", M({{"r", M({{"style", sym("roman")}})}, {"n", M({{"style", sym("none")}})}})}}),
+      {"links to identified sections",
+       subject(S({id_section, para(S({to_start}))})),
+       "# Start Here\n\n[go](<#start-here>)\n",
+       {}},
+      {"a continued list goes on counting",
+       subject(S({first, para("between"), second}), {{"numbering", M({{"d", M({{"style", sym("decimal")}})}})}}),
+       "1. a\n2. b\n\nbetween\n\n3. c\n",
+       {}},
+      {"other numbering styles",
+       subject(S({block("list", {{"numbering", ref("numbering.r")}, {"children", S({item("a")})}}),
+                  block("list", {{"numbering", ref("numbering.n")}, {"children", S({item("b")})}})}),
+               {{"numbering", M({{"r", M({{"style", sym("roman")}})}, {"n", M({{"style", sym("none")}})}})}}),
        "1. a\n\n- b\n",
-       {"Lists numbered with roman are written with decimal numbers (1)", "Unmarked lists are written as bulleted lists (1)"}},
-      {"ten items indent by their marker", subject(S({block("list", {{"numbering", ref("numbering.d")},
-          {"children", S({item("1"), item("2"), item("3"), item("4"), item("5"), item("6"), item("7"), item("8"),
-                          item("9"), block("list-item", {{"content", S({tx("ten")})}, {"children", S({para("more")})}})})}})}),
-          {{"numbering", M({{"d", M({{"style", sym("decimal")}})}})}}),
-       "1. 1\n\n2. 2\n\n3. 3\n\n4. 4\n\n5. 5\n\n6. 6\n\n7. 7\n\n8. 8\n\n9. 9\n\n10. ten\n\n    more\n", {}},
-      {"a table without a header row; a merged cell", subject(S({spanning})),
+       {"Lists numbered with roman are written with decimal numbers (1)",
+        "Unmarked lists are written as bulleted lists (1)"}},
+      {"ten items indent by their marker",
+       subject(S({block("list", {{"numbering", ref("numbering.d")},
+                                 {"children", S({item("1"), item("2"), item("3"), item("4"), item("5"), item("6"),
+                                                 item("7"), item("8"), item("9"),
+                                                 block("list-item", {{"content", S({tx("ten")})},
+                                                                     {"children", S({para("more")})}})})}})}),
+               {{"numbering", M({{"d", M({{"style", sym("decimal")}})}})}}),
+       "1. 1\n\n2. 2\n\n3. 3\n\n4. 4\n\n5. 5\n\n6. 6\n\n7. 7\n\n8. 8\n\n9. 9\n\n10. ten\n\n    more\n",
+       {}},
+      {"a table without a header row; a merged cell",
+       subject(S({spanning})),
        "|  |  |\n| --- | --- |\n| a | b |\n| wide |  |\n",
        {"Markdown tables cannot merge cells; merged content is in its first cell (1)"}},
-      {"quotation with a source", subject(S({block("quotation", {{"children", S({para("Words"), para("More")})},
-                                                                 {"source", S({tx("Someone")})}})})),
-       "> Words\n>\n> More\n>\n> \u2014 Someone\n", {}},
-      {"a quotation of nothing but its source", subject(S({block("quotation", {{"children", S({})}, {"source", S({tx("S")})}})})),
-       "> \n> \u2014 S\n", {}},
-      {"layout, figures and unknown blocks", subject(S({block("paragraph", {{"content", S({tx("c")})},
-                                                                            {"format", M({{"align", sym("center")}, {"indent-start", length(I(12), "pt")}})}}),
-                                                        block("figure", {{"source", ref("resources.x")}, {"children", S({block("caption", {{"content", S({tx("Cap")})}})})}}),
-                                                        block("include", {{"of-document", tx("d")}}), block("separator", {})})),
+      {"quotation with a source",
+       subject(
+           S({block("quotation", {{"children", S({para("Words"), para("More")})}, {"source", S({tx("Someone")})}})})),
+       "> Words\n>\n> More\n>\n> \u2014 Someone\n",
+       {}},
+      {"a quotation of nothing but its source",
+       subject(S({block("quotation", {{"children", S({})}, {"source", S({tx("S")})}})})),
+       "> \n> \u2014 S\n",
+       {}},
+      {"layout, figures and unknown blocks",
+       subject(
+           S({block("paragraph", {{"content", S({tx("c")})},
+                                  {"format", M({{"align", sym("center")}, {"indent-start", length(I(12), "pt")}})}}),
+              block("figure", {{"source", ref("resources.x")},
+                               {"children", S({block("caption", {{"content", S({tx("Cap")})}})})}}),
+              block("include", {{"of-document", tx("d")}}), block("separator", {})})),
        "c\n\n*Cap*\n\n---\n",
-       {"Alignment is not part of Markdown and was left out (1)", "Indents are not part of Markdown and were left out (1)",
-        "Figures are not included in Markdown yet; their captions are kept (1)", "The include blocks are not included in Markdown yet (1)"}},
-      {"a note used only inside an unsupported block", subject(S({block("include", {{"of-document", tx("d")}, {"x", S({note_run("notes.a")})}})}),
-                                                       {{"notes", M({{"a", M({{"doc", tx("Only doc")}})}})}}),
-       "\n[^1]: Only doc\n", {"The include blocks are not included in Markdown yet (1)"}},
-      {"notes inside notes", subject(S({para(S({note_run("notes.a")}))}),
-                                     {{"notes", M({{"a", M({{"children", S({para(S({tx("x"), note_run("notes.b")}))})}})}})}}),
-       "[^1]\n\n[^1]: x\n", {"Note references inside notes are left out (1)"}},
+       {"Alignment is not part of Markdown and was left out (1)",
+        "Indents are not part of Markdown and were left out (1)",
+        "Figures are not included in Markdown yet; their captions are kept (1)",
+        "The include blocks are not included in Markdown yet (1)"}},
+      {"a note used only inside an unsupported block",
+       subject(S({block("include", {{"of-document", tx("d")}, {"x", S({note_run("notes.a")})}})}),
+               {{"notes", M({{"a", M({{"doc", tx("Only doc")}})}})}}),
+       "\n[^1]: Only doc\n",
+       {"The include blocks are not included in Markdown yet (1)"}},
+      {"notes inside notes",
+       subject(S({para(S({note_run("notes.a")}))}),
+               {{"notes", M({{"a", M({{"children", S({para(S({tx("x"), note_run("notes.b")}))})}})}})}}),
+       "[^1]\n\n[^1]: x\n",
+       {"Note references inside notes are left out (1)"}},
   };
   for (const Case& c : cases) check(c);
   // A span far beyond the column limit fills the row up to the limit only.
   Export e = export_of(subject(S({huge_span})));
   std::string header = e.text.substr(0, e.text.find('\n'));
   EXPECT_EQ(std::count(header.begin(), header.end(), '|'), 1001);
-  EXPECT_EQ(e.notices, std::vector<std::string>{"Markdown tables cannot merge cells; merged content is in its first cell (1)"});
+  EXPECT_EQ(e.notices,
+            std::vector<std::string>{"Markdown tables cannot merge cells; merged content is in its first cell (1)"});
 }
 
 }  // namespace

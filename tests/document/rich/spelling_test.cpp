@@ -1,3 +1,5 @@
+#include "document/rich/spelling/spelling.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 
 #include "builders.h"
 #include "document/rich/rich.h"
-#include "document/rich/spelling/spelling.h"
 
 namespace {
 
@@ -92,7 +93,9 @@ TEST(RichSpelling, DepthLimit) {
   for (const char* command : {"canonical", "expand"}) {
     Value ok = nested(255);
     EXPECT_TRUE(same(rs::f_rich_document_spelling(L({T(command), ok})), ok)) << command;
-    EXPECT_EQ(failure([&] { rs::f_rich_document_spelling(L({T(command), nested(256)})); }),
+    EXPECT_EQ(failure([&] {
+                rs::f_rich_document_spelling(L({T(command), nested(256)}));
+              }),
               "rich-document depth limit")
         << command;
   }
@@ -120,10 +123,14 @@ class Corpus {
   }
   Value runs() {
     ValueList items;
-    for (int i = 0, n = pick(3); i < n; ++i) items.push_back(pick(2) ? tx("t" + std::to_string(i)) : bold("b"));
+    for (int i = 0, n = pick(3); i < n; ++i) {
+      items.push_back(pick(2) ? tx(std::string("t") + std::to_string(i)) : bold("b"));
+    }
     return S(std::move(items));
   }
-  Value maybe_identified(Value n) { return pick(4) == 0 ? identified("id" + std::to_string(pick(99)), n) : n; }
+  Value maybe_identified(Value n) {
+    return pick(4) == 0 ? identified(std::string("id") + std::to_string(pick(99)), n) : n;
+  }
   // A holder with exactly one of content (always a seq) and children.
   Value holder(const std::string& kind, int depth) {
     ValueList pairs{node::pair(node::text("block"), sym(kind))};
@@ -140,24 +147,30 @@ class Corpus {
   }
   Value entry(const std::string& kind, int depth) {
     switch (pick(4)) {
-      case 0: return tx("short");
-      case 1: return runs();
-      default: return holder(kind, depth);
+      case 0:
+        return tx("short");
+      case 1:
+        return runs();
+      default:
+        return holder(kind, depth);
     }
   }
   Value container(const std::string& kind, const std::string& entry_kind, int depth) {
     ValueList children;
     for (int i = 0, n = pick(4); i < n; ++i) {
       children.push_back(entry_kind == "table-cell" && pick(5) == 0 ? holder("table-header", depth)
-                                                                     : entry(entry_kind, depth));
+                                                                    : entry(entry_kind, depth));
     }
     return maybe_identified(block(kind, {{"children", S(std::move(children))}}));
   }
   Value any_block(int depth) {
     switch (depth == 0 ? pick(2) : pick(7)) {
-      case 0: return para(runs());
-      case 1: return block("code", {{"lines", S({tx("x = 1")})}});
-      case 2: return container("list", "list-item", depth - 1);
+      case 0:
+        return para(runs());
+      case 1:
+        return block("code", {{"lines", S({tx("x = 1")})}});
+      case 2:
+        return container("list", "list-item", depth - 1);
       case 3: {
         ValueList rows;
         for (int i = 0, n = pick(3) + 1; i < n; ++i) rows.push_back(container("table-row", "table-cell", depth - 1));
@@ -167,7 +180,8 @@ class Corpus {
         ValueList defs{block("term", {{"content", runs()}}), holder("definition", depth - 1)};
         return block("definition-list", {{"children", S(std::move(defs))}});
       }
-      case 5: return block("quotation", {{"children", S({any_block(depth - 1)})}, {"source", runs()}});
+      case 5:
+        return block("quotation", {{"children", S({any_block(depth - 1)})}, {"source", runs()}});
       default:
         return block("section", {{"name", runs()}, {"children", S({any_block(depth - 1), any_block(depth - 1)})}});
     }

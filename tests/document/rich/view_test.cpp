@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "builders.h"
+#include "document/rich/rich.h"
+
+namespace {
+
+using namespace rich_test;
+
+Value view_of(const Value& subject_node) { return velmar::f_vd_document(document(subject_node), T("report")); }
+Value blocks_of(const Value& view) { return at(view, 1); }
+Value block_at(const Value& view, std::initializer_list<size_t> positions) {
+  Value b;
+  Value list = blocks_of(view);
+  for (size_t p : positions) {
+    b = at(list, p);
+    list = at(b, 3);
+  }
+  return b;
+}
+std::string path_text(const Value& block_view) {
+  std::string out;
+  for (const Value& s : at(block_view, 0).items()) out += "/" + std::string(s.text_view());
+  return out;
+}
+
+TEST(RichView, BlocksPathsDepthsAndLabels) {
+  Value inner = block("section", {{"name", S({tx("Inner")})}, {"children", S({para("deep")})}});
+  Value outer = block("section", {{"name", S({tx("Outer")})}, {"children", S({inner})}});
+  Value numbered =
+      block("list", {{"numbering", ref("numbering.steps")},
+                     {"children", S({tx("a"), S({tx("b")}), block("list-item", {{"content", S({tx("c")})}})})}});
+  Value bullets = block("list", {{"numbering", ref("numbering.dots")}, {"children", S({tx("a")})}});
+  Value other = block("list", {{"numbering", ref("elsewhere")}, {"children", S({tx("a")})}});
+  Value contents1 = block("contents", {{"over", sym("sections")}, {"depth", I(1)}});
+  Value contents = block("contents", {{"over", sym("sections")}});
+  Value s = subject(S({para("top"), outer, numbered, bullets, other, contents1, contents}),
+                    {{"numbering", M({{"steps", M({{"style", sym("decimal")}, {"start", I(3)}})},
+                                      {"dots", M({{"style", sym("disc")}})}})}});
+  Value view = view_of(s);
+  struct Case {
+    std::initializer_list<size_t> at;
+    const char* path;
+    const char* kind;
+    int64_t depth;
+  } cases[] = {
+      {{0}, "/report/content/0/content", "paragraph", 0},
+      {{1}, "/report/content/1/name", "section", 1},
+      {{1, 0}, "/report/content/1/children/0/name", "section", 2},
+      {{1, 0, 0}, "/report/content/1/children/0/children/0/content", "paragraph", 2},
+  };
+  for (const Case& c : cases) {
+    Value b = block_at(view, c.at);
+    EXPECT_EQ(path_text(b), c.path);
+    EXPECT_EQ(text_at(b, 1), c.kind) << c.path;
+    EXPECT_EQ(at(b, 6).as_native(), c.depth) << c.path;
+  }
+  EXPECT_EQ(text_at(at(at(block_at(view, {1}), 2), 0), 0), "Outer");  // a section's runs come from its name
+  auto labels = [&](size_t i) {
+    std::string out;
+    for (const Value& l : at(block_at(view, {i}), 9).items()) out += std::string(l.text_view()) + " ";
+    return out;
+  };
+  EXPECT_EQ(labels(2), "3. 4. 5. ");
+  EXPECT_EQ(labels(3), "\u2022 ");
+  EXPECT_EQ(labels(4), "\u2022 ");
+  EXPECT_EQ(text_at(block_at(view, {4}), 8), "elsewhere");
+  EXPECT_EQ(at(block_at(view, {5}), 14).items().size(), 1u);  // depth 1: the top section only
+  EXPECT_EQ(at(block_at(view, {6}), 14).items().size(), 2u);  // no depth: down to level 6
+}
+
+TEST(RichView, RunsNotesAndStyles) {
+  auto note = [](const char* t) { return M({{"kind", sym("note")}, {"to", ref(t)}}); };
+  Value link = M({{"kind", sym("link")},
+                  {"content", S({tx("a"), bold("b")})},
+                  {"to", tx("https://x.example")},
+                  {"format", M({{"slant", sym("italic")}})}});
+  Value s = subject(S({para(S({note("notes.one"), note("notes.one"), note("notes.two")})),
+                       para(S({run("same", M({{"size", length(I(12), "pt")}})),
+                               run("big", M({{"size", length(I(14), "pt")}})), link}))}),
+                    {{"defaults", M({{"size", length(I(12), "pt")}})},
+                     {"notes", M({{"one", M({{"doc", tx("First")}, {"children", S({para("n")})}})},
+                                  {"two", M({{"doc", tx("Second")}})}})}});
+  Value view = view_of(s);
+  Value notes = at(view, 3);
+  ASSERT_EQ(notes.items().size(), 2u);
+  EXPECT_EQ(text_at(at(notes, 0), 0), "notes.one");
+  EXPECT_EQ(text_at(at(notes, 1), 1), "Second");
+  EXPECT_EQ(path_text(at(at(at(notes, 0), 2), 0)), "/report/notes/one/children/0/content");
+  Value first = at(block_at(view, {0}), 2);
+  EXPECT_EQ(text_at(at(first, 0), 0), "[1]");
+  EXPECT_EQ(text_at(at(first, 1), 0), "[1]");
+  EXPECT_EQ(text_at(at(first, 2), 0), "[2]");
+  EXPECT_EQ(text_at(at(first, 2), 7), "note");
+  Value second = at(block_at(view, {1}), 2);
+  EXPECT_EQ(text_at(at(second, 0), 9), "");  // the default size
+  EXPECT_EQ(text_at(at(second, 1), 9), "14");
+  Value link_view = at(second, 2);
+  EXPECT_EQ(text_at(link_view, 0), "ab");
+  EXPECT_TRUE(at(link_view, 2).as_bool());
+  EXPECT_EQ(text_at(link_view, 6), "https://x.example");
+  EXPECT_EQ(text_at(link_view, 7), "link");
+  EXPECT_TRUE(same(at(view, 4), L({T(""), T("12")})));
+}
+
+TEST(RichView, EditableBlocks) {
+  Value language = M({{"kind", sym("text")}, {"text", tx("x")}, {"language", tx("fr")}});
+  Value fig = block("figure", {{"source", ref("resources.none")}});
+  struct Case {
+    const char* name;
+    Value block;
+    bool editable;
+  } cases[] = {
+      {"a plain paragraph", para(S({tx("a"), bold("b")})), true},
+      {"a text run with a language", para(S({tx("a"), language})), false},
+      {"an identified run", para(S({identified("r", bold("b"))})), false},
+      {"a link", para(S({M({{"kind", sym("link")}, {"content", S({tx("a")})}, {"to", tx("x")}})})), false},
+      {"a cell of one text node", block("table-cell", {{"content", tx("a")}}), true},
+      {"a cell holding only blocks", block("table-cell", {{"children", S({para("a")})}}), false},
+      {"a quotation", block("quotation", {{"children", S({})}, {"content", S({tx("a")})}}), false},
+      {"a figure", fig, false},
+  };
+  for (const Case& c : cases) {
+    Value b = block_at(view_of(subject(S({c.block}))), {0});
+    EXPECT_EQ(at(b, 4).as_bool(), c.editable) << c.name;
+  }
+  EXPECT_EQ(at(block_at(view_of(subject(S({fig}))), {0}), 15).items().size(), 7u);
+  EXPECT_EQ(at(block_at(view_of(subject(S({para("a")}))), {0}), 15).items().size(), 0u);
+  // The children of a cell holding blocks carry their own views.
+  Value cell_view = block_at(view_of(subject(S({block("table-cell", {{"children", S({para("a")})}})}))), {0, 0});
+  EXPECT_TRUE(at(cell_view, 4).as_bool());
+}
+
+TEST(RichView, EditorFormAndRefusals) {
+  Value r = block("table-row", {{"children", S({tx("a"), S({bold("b")}), block("table-cell", {{"content", S({})}})})}});
+  Value expected = block("table-row", {{"children", S({block("table-cell", {{"content", S({tx("a")})}}),
+                                                       block("table-cell", {{"content", S({bold("b")})}}),
+                                                       block("table-cell", {{"content", S({})}})})}});
+  EXPECT_TRUE(same(velmar::f_vd_editor_entries(identified("r", r)), identified("r", expected)));
+  Value sheet = M({{"conforms", ref("vocab/spreadsheet/v0")}});
+  for (const Value& doc : {M({{"report", sheet}}), M({{"report", M({})}}), M({})}) {
+    EXPECT_EQ(failure([&] { velmar::f_vd_document(doc, T("report")); }), "Select a rich document");
+  }
+  // A body that is not a sequence reads as empty.
+  Value empty_body = subject(tx("not blocks"));
+  EXPECT_EQ(blocks_of(view_of(empty_body)).items().size(), 0u);
+}
+
+}  // namespace
