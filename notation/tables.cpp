@@ -1,0 +1,162 @@
+// The table form of a sequence of records: a header row of column keys and
+// one row per map, the columns aligned to their widest text. A sequence is a
+// table only when every item is a plain map with the same keys, no comments
+// and one-line values, and when the cells read back as written (identifier
+// values only in the last column, annotations only symbols).
+#include <algorithm>
+#include <unordered_map>
+
+#include "notation/chars.h"
+#include "notation/format.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace text {
+
+namespace {
+
+using rt::node::NodeKind;
+
+const rt::ValueList& items_of(const rt::Value& node) { return list_items(node.items().at(1)); }
+
+// Every annotation of the cell's own annotated values, looking through
+// extensions too, is a symbol: an identifier annotation in a table row would
+// read back as a cell of its own.
+bool symbol_annotations_only(const rt::Value& start) {
+  const rt::Value* node = &start;
+  for (;;) {
+    if (rt::node::tag_is(*node, rt::node::kTagAnnotated)) {
+      const rt::ValueList& pair = prefix_pair(*node);
+      for (const rt::Value& a : items_of(pair[0])) {
+        if (!rt::node::tag_is(a, rt::node::kTagSymbol)) return false;
+      }
+      node = &pair[1];
+    } else if (rt::node::tag_is(*node, rt::node::kTagExtension)) {
+      node = &prefix_pair(*node)[1];
+    } else {
+      return true;
+    }
+  }
+}
+
+bool entry_has_comments(const rt::Value& entry) {
+  if (entry.is_null()) return false;
+  return !list_items(layout_item(entry, 2)).empty() || !layout_item(entry, 3).is_null();
+}
+
+// The one-line form of a cell value, or false.
+bool cell_text(const rt::Value& value, const rt::Value& layout, std::string& out) {
+  if (form_of(value) == Form::Scalar) {
+    if (scalar_has_line_feed(value)) return false;
+    f_fx_scalar(value, &out);
+    return true;
+  }
+  return one_line(value, layout, kOneLineLimit, out);
+}
+
+}  // namespace
+
+bool f_fx_ends_identifier(const rt::Value& start) {
+  const rt::Value* node = &start;
+  for (;;) {
+    if (rt::node::kind_of(*node) != NodeKind::Tagged) return false;
+    if (rt::node::tag_is(*node, rt::node::kTagIdentifier)) return true;
+    if (!rt::node::tag_is(*node, rt::node::kTagAnnotated) && !rt::node::tag_is(*node, rt::node::kTagExtension)) {
+      return false;
+    }
+    node = &prefix_pair(*node)[1];
+  }
+}
+
+bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableRows& rows) {
+  const rt::ValueList& items = items_of(seq);
+  if (items.size() < 2) return false;
+  for (const rt::Value& item : items) {
+    if (rt::node::kind_of(item) != NodeKind::Map) return false;
+  }
+  rt::Value headers;
+  rt::ValueList item_layouts_list;
+  if (!layout.is_null()) {
+    for (const rt::Value& comments : list_items(layout_item(layout, 2))) {
+      if (!list_items(comments).empty()) return false;
+    }
+    if (!list_items(layout_item(layout, 3)).empty()) return false;
+    headers = layout_item(layout, 4);
+    item_layouts_list = list_items(layout_item(layout, 1));
+  }
+  auto item_layout = [&](size_t i) {
+    return i < item_layouts_list.size() ? f_fx_layout(items[i], item_layouts_list[i]) : rt::Value();
+  };
+
+  const rt::ValueList& first = items_of(items[0]);
+  if (first.size() < 2) return false;
+  std::vector<rt::Value> columns;
+  if (!headers.is_null() && list_items(headers).size() == first.size()) {
+    for (const rt::Value& h : list_items(headers)) columns.push_back(rt::r_text(h));
+  } else {
+    rt::Value first_layout = item_layout(0);
+    for (const rt::Value& pair : first) columns.push_back(rt::r_text(list_items(pair)[0].items().at(1)));
+    bool written = !first_layout.is_null() && rt::truth(layout_item(first_layout, 3));
+    if (!written) {
+      std::stable_sort(columns.begin(), columns.end(),
+                       [](const rt::Value& a, const rt::Value& b) { return a.text_view() < b.text_view(); });
+    }
+  }
+
+  rows.clear();
+  rows.emplace_back();
+  for (const rt::Value& c : columns) {
+    rows.back().emplace_back();
+    f_fx_key(c, rows.back().back());
+  }
+  std::unordered_map<std::string_view, size_t> index;
+  for (size_t r = 0; r < items.size(); ++r) {
+    const rt::ValueList& pairs = items_of(items[r]);
+    rt::Value map_layout = item_layout(r);
+    if (!map_layout.is_null() && !list_items(layout_item(map_layout, 2)).empty()) return false;
+    if (pairs.size() != columns.size()) return false;
+    std::vector<rt::Value> entries = entry_layouts(items[r], map_layout);
+    for (const rt::Value& e : entries) {
+      if (entry_has_comments(e)) return false;
+    }
+    index.clear();
+    for (size_t i = 0; i < pairs.size(); ++i) index.emplace(pairs[i].items()[0].items()[1].text_view(), i);
+    std::vector<std::string> row;
+    row.reserve(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) {
+      auto found = index.find(columns[c].text_view());
+      if (found == index.end()) return false;
+      const rt::Value& value = pairs[found->second].items()[1];
+      std::string cell;
+      if (!cell_text(value, entries[found->second].is_null() ? rt::Value() : layout_item(entries[found->second], 1),
+                     cell)) {
+        return false;
+      }
+      if (c + 1 < columns.size() && f_fx_ends_identifier(value)) return false;
+      if (!symbol_annotations_only(value)) return false;
+      row.push_back(std::move(cell));
+    }
+    rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+void f_fx_table_text(const TableRows& rows, size_t indent, std::string& out) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], point_count(row[c]));
+  }
+  for (const auto& row : rows) {
+    append_spaces(out, indent);
+    out.push_back('|');
+    for (size_t c = 0; c < row.size(); ++c) {
+      out.push_back(' ');
+      out.append(row[c]);
+      if (c + 1 < row.size()) append_spaces(out, widths[c] - point_count(row[c]));
+    }
+    out.push_back('\n');
+  }
+}
+
+}  // namespace text
