@@ -1,5 +1,6 @@
 // Replays a fuzz target over every file of a corpus directory, so that CI
 // runs past findings as an ordinary test without libFuzzer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

@@ -35,7 +35,8 @@ void mpz_set_int64(mpz_ptr z, int64_t n) noexcept {
 }
 
 bool mpz_fits_int64(mpz_srcptr z) noexcept {
-  return mpz_sizeinbase(z, 2) <= 63;
+  static_assert(sizeof(long) == 8, "64-bit long expected");
+  return mpz_fits_slong_p(z) != 0;  // -2^63 included
 }
 
 int64_t mpz_get_int64(mpz_srcptr z) noexcept {
@@ -77,6 +78,13 @@ std::string mpz_decimal(mpz_srcptr z) {
   mpz_get_str(out.data(), 10, z);
   out.resize(std::strlen(out.c_str()));
   return out;
+}
+
+Value unsigned_integer(uint64_t n) {
+  if (n <= static_cast<uint64_t>(kSafeMax)) return Value::native(static_cast<int64_t>(n));
+  Mpz z;
+  mpz_import(z, 1, 1, sizeof(n), 0, 0, &n);
+  return big_from_mpz(z);
 }
 
 bool to_int64(const Value& v, int64_t& out) noexcept {
@@ -242,8 +250,6 @@ std::string integer_text(const Value& v) {
 
 Value r_integer_text(const Value& v) { return Value::text(integer_text(v)); }
 
-namespace {
-
 bool canonical_decimal(std::string_view t) noexcept {
   size_t i = 0;
   if (t == "0") return true;
@@ -254,8 +260,6 @@ bool canonical_decimal(std::string_view t) noexcept {
   }
   return true;
 }
-
-}  // namespace
 
 Value decimal_value(std::string_view t) {
   if (!canonical_decimal(t)) fail("invalid integer spelling");

@@ -92,7 +92,12 @@ Value bytes_hex(std::string_view lower_hex) {
   return Value::list({kind_text(NodeKind::Bytes), Value::text(lower_hex)});
 }
 Value float_bits(std::string_view width, std::string_view lower_hex) {
-  return Value::list({kind_text(NodeKind::Float), interned(width), Value::text(lower_hex)});
+  // The three widths skip the interning table and its lock.
+  static const Value& f16 = interned("f16");
+  static const Value& f32 = interned("f32");
+  static const Value& f64 = interned("f64");
+  const Value& w = width == "f16" ? f16 : width == "f32" ? f32 : width == "f64" ? f64 : interned(width);
+  return Value::list({kind_text(NodeKind::Float), w, Value::text(lower_hex)});
 }
 Value seq(ValueList&& items) { return Value::list({kind_text(NodeKind::Seq), Value::list(std::move(items))}); }
 Value seq(std::initializer_list<Value> items) {

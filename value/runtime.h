@@ -72,10 +72,14 @@ Value r_decimal(const Value& t);
 bool is_positive(const Value& v);  // "expected integer"
 bool is_negative(const Value& v);  // "expected integer"
 std::string integer_text(const Value& v);  // canonical decimal digits
+// Whether a text is canonical decimal: "0", or an optional "-" and digits
+// without a leading zero.
+bool canonical_decimal(std::string_view text) noexcept;
 // Reads canonical decimal text; "invalid integer spelling" otherwise.
 Value decimal_value(std::string_view text);
 // The value of an integer as int64 when it fits, else false.
 bool to_int64(const Value& v, int64_t& out) noexcept;
+Value unsigned_integer(uint64_t n);  // the runtime integer of n, normalised
 int compare_integers(const Value& a, const Value& b);  // -1, 0, 1; "expected integer"
 Value negate(const Value& v);  // -v, normalised
 

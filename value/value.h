@@ -101,6 +101,7 @@ class Value {
   static Value text_points(const uint32_t* points, size_t count);  // scalars or surrogates
   static Value bytes(std::string_view data);
   static Value bytes(std::string&& data);
+  static Value bytes(const char* data) { return bytes(std::string_view(data)); }
   static Value list();
   static Value list(ValueList&& items);
   static Value list(std::initializer_list<Value> items);

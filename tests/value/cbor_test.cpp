@@ -1,0 +1,350 @@
+// The canonical CBOR codec: exact bytes of the encoder, the nodes the decoder
+// builds, and the refusals of both with their messages and offsets.
+#include <gtest/gtest.h>
+
+#include "tests/value/helpers.h"
+#include "value/cbor.h"
+#include "value/node.h"
+
+namespace vt {
+namespace {
+
+namespace n = rt::node;
+
+Value Int(std::string_view d) { return L({T("int"), T(d)}); }
+Value Text(std::string_view s) { return L({T("text"), T(s)}); }
+Value Bytes(std::string_view h) { return L({T("bytes"), T(h)}); }
+Value Seq(std::initializer_list<Value> items) { return L({T("seq"), L(items)}); }
+Value Map(std::initializer_list<Value> pairs) { return L({T("map"), L(pairs)}); }
+Value Tag(std::string_view t, Value c) { return L({T("tagged"), T(t), std::move(c)}); }
+Value Float(std::string_view w, std::string_view h) { return L({T("float"), T(w), T(h)}); }
+
+struct EncodeCase {
+  const char* name;
+  Value node;
+  const char* bytes;
+};
+
+TEST(Encode, WritesCanonicalBytes) {
+  const EncodeCase cases[] = {
+      {"map sorted by key", Map({L({Text("b"), Seq({Int("1"), n::null()})}), L({Text("a"), n::boolean(true)})}),
+       "A2 61 61 F5 61 62 82 01 F6"},
+      {"null", n::null(), "F6"},
+      {"false", n::boolean(false), "F4"},
+      {"zero", Int("0"), "00"},
+      {"23", Int("23"), "17"},
+      {"24", Int("24"), "18 18"},
+      {"256", Int("256"), "19 01 00"},
+      {"65536", Int("65536"), "1A 00 01 00 00"},
+      {"2^32", Int("4294967296"), "1B 00 00 00 01 00 00 00 00"},
+      {"2^64-1", Int("18446744073709551615"), "1B FF FF FF FF FF FF FF FF"},
+      {"2^64", Int("18446744073709551616"), "C2 49 01 00 00 00 00 00 00 00 00"},
+      {"-1", Int("-1"), "20"},
+      {"-25", Int("-25"), "38 18"},
+      {"-2^64", Int("-18446744073709551616"), "3B FF FF FF FF FF FF FF FF"},
+      {"-2^64-1", Int("-18446744073709551617"), "C3 49 01 00 00 00 00 00 00 00 00"},
+      {"text a", Text("a"), "61 61"},
+      {"text u-umlaut counts bytes", Text("\xC3\xBC"), "62 C3 BC"},
+      {"24 characters", Text("abcdefghijklmnopqrstuvwx"),
+       "78 18 61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70 71 72 73 74 75 76 77 78"},
+      {"empty bytes", Bytes(""), "40"},
+      {"upper-case hex", Bytes("AB"), "41 AB"},
+      {"empty seq", Seq({}), "80"},
+      {"empty map", Map({}), "A0"},
+      {"symbol", Tag("70100", Text("x")), "DA 00 01 11 D4 61 78"},
+      {"open tag", Tag("1", Int("0")), "C1 00"},
+      {"canonical NaN", Float("f16", "7e00"), "F9 7E 00"},
+      {"NaN upper case", Float("f16", "7E00"), "F9 7E 00"},
+      {"key order by encoding", Map({L({Text("aa"), Int("1")}), L({Text("b"), Int("2")}), L({Int("-1"), Int("3")}),
+                                     L({Int("10"), Int("4")})}),
+       "A4 0A 04 20 03 61 62 02 62 61 61 01"},
+      {"mixed key kinds", Map({L({Seq({}), n::null()}), L({Text("a"), n::null()}), L({Int("0"), n::null()})}),
+       "A3 00 F6 61 61 F6 80 F6"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(spaced(rt::encode(c.node)), c.bytes) << c.name;
+  }
+}
+
+struct RefusedNode {
+  const char* name;
+  Value node;
+  const char* message;
+};
+
+TEST(Encode, RefusesMalformedNodes) {
+  Value self = Seq({});
+  self.items()[1].items().push_back(self);
+  const RefusedNode cases[] = {
+      {"empty node", L({}), "empty node"},
+      {"no payload", L({T("seq")}), "wrong node arity"},
+      {"seq of text", L({T("seq"), T("x")}), "sequence payload must be a list"},
+      {"map of text", L({T("map"), T("x")}), "map payload must be a list"},
+      {"kind boolean", L({Value::boolean(true)}), "node kind must be text"},
+      {"bytes as node", Value::bytes("x"), "node must be a list"},
+      {"bool of text", L({T("bool"), T("true")}), "expected boolean"},
+      {"leading zero", Int("007"), "invalid integer spelling"},
+      {"plus sign", Int("+7"), "invalid integer spelling"},
+      {"minus zero", Int("-0"), "invalid integer spelling"},
+      {"int of number", L({T("int"), I(7)}), "expected text"},
+      {"odd hex", Bytes("abc"), "invalid hexadecimal bytes"},
+      {"absent", n::absent(), "unsupported value kind"},
+      {"list kind", L({T("list")}), "unsupported value kind"},
+      {"bignum tag", Tag("2", Bytes("01")), "bignum tags require int nodes"},
+      {"bignum tag 3", Tag("3", Bytes("01")), "bignum tags require int nodes"},
+      {"negative tag", Tag("-1", n::null()), "negative header argument"},
+      {"tag of 2^64", Tag("18446744073709551616", n::null()), "unsigned integer does not fit"},
+      {"duplicate keys", Map({L({Bytes("AB"), n::null()}), L({Bytes("ab"), n::null()})}), "duplicate canonical key"},
+      {"bad pair before bad key", Map({L({Int("x"), n::null()}), L({Int("1"), n::null(), n::null()})}),
+       "wrong node arity"},
+      {"pair not a list", Map({T("x")}), "node must be a list"},
+      {"self-containing seq", self, "structural depth limit"},
+      {"negative zero at 32 bits", Float("f32", "80000000"), "noncanonical float"},
+      {"NaN at 64 bits", Float("f64", "7ff8000000000000"), "noncanonical float"},
+      {"float arity", L({T("float"), T("f16")}), "float node arity"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(argument_error([&] { rt::encode(c.node); }), c.message) << c.name;
+  }
+  self.items()[1].items().clear();  // break the cycle
+}
+
+struct DecodeCase {
+  const char* bytes;
+  const char* node;
+};
+
+TEST(Decode, BuildsCanonicalNodes) {
+  const DecodeCase cases[] = {
+      {"00", R"(["int", "0"])"},
+      {"20", R"(["int", "-1"])"},
+      {"3B FF FF FF FF FF FF FF FF", R"(["int", "-18446744073709551616"])"},
+      {"1B 00 00 00 01 00 00 00 00", R"(["int", "4294967296"])"},
+      {"C2 49 01 00 00 00 00 00 00 00 00", R"(["int", "18446744073709551616"])"},
+      {"C3 49 01 00 00 00 00 00 00 00 00", R"(["int", "-18446744073709551617"])"},
+      {"F4", R"(["bool", false])"},
+      {"F5", R"(["bool", true])"},
+      {"F6", R"(["null"])"},
+      {"F9 7E 00", R"(["float", "f16", "7e00"])"},
+      {"F9 3C 00", R"(["float", "f16", "3c00"])"},
+      {"F9 7C 00", R"(["float", "f16", "7c00"])"},
+      {"63 EF BB BF", "[\"text\", \"\xEF\xBB\xBF\"]"},
+      {"40", R"(["bytes", ""])"},
+      {"42 AB CD", R"(["bytes", "abcd"])"},
+      {"60", R"(["text", ""])"},
+      {"A2 00 F6 61 61 F6", R"(["map", [[["int", "0"], ["null"]], [["text", "a"], ["null"]]]])"},
+      {"C1 00", R"(["tagged", "1", ["int", "0"]])"},
+      {"82 01 80", R"(["seq", [["int", "1"], ["seq", []]]])"},
+  };
+  for (const auto& c : cases) {
+    std::string in = octets(c.bytes);
+    Value node = rt::decode(in);
+    EXPECT_EQ(show(node), c.node) << c.bytes;
+    EXPECT_EQ(rt::encode(node), in) << c.bytes;
+  }
+}
+
+struct RefusedBytes {
+  const char* bytes;
+  const char* error;
+};
+
+TEST(Decode, RefusesWithMessageAndOffset) {
+  const RefusedBytes cases[] = {
+      {"", "truncated item head at offset 0"},
+      {"18 17", "nonminimal head at offset 0"},
+      {"19 00 FF", "nonminimal head at offset 0"},
+      {"1B 00 00 00 00 FF FF FF FF", "nonminimal head at offset 0"},
+      {"1F", "reserved or indefinite additional information at offset 0"},
+      {"5F", "reserved or indefinite additional information at offset 0"},
+      {"7F", "reserved or indefinite additional information at offset 0"},
+      {"9F", "reserved or indefinite additional information at offset 0"},
+      {"BF", "reserved or indefinite additional information at offset 0"},
+      {"FF", "reserved or indefinite additional information at offset 0"},
+      {"F7", "unsupported simple value at offset 0"},
+      {"F0", "unsupported simple value at offset 0"},
+      {"F8 20", "unsupported simple-value form at offset 0"},
+      {"F8", "truncated head argument at offset 1"},
+      {"FA 3F 80 00 00", "noncanonical float at offset 0"},
+      {"FA 7F C0 00 00", "noncanonical float at offset 0"},
+      {"01 01", "trailing data at offset 1"},
+      {"82 01", "declared item count exceeds remaining bytes at offset 1"},
+      {"83 01", "declared item count exceeds remaining bytes at offset 1"},
+      {"82 81 01", "truncated item head at offset 3"},
+      {"62 61", "declared string length exceeds remaining bytes at offset 1"},
+      {"61 FF", "invalid UTF-8 in text payload at offset 1"},
+      {"62 C0 80", "invalid UTF-8 in text payload at offset 1"},
+      {"63 ED A0 80", "invalid UTF-8 in text payload at offset 1"},
+      {"A2 01 02 01 03", "duplicate canonical map key at offset 3"},
+      {"A2 01 02 00 03", "re-encoding differs at offset 1"},
+      {"C2 48 01 00 00 00 00 00 00 00", "bignum fits a basic integer at offset 0"},
+      {"C2 49 00 01 00 00 00 00 00 00 00", "leading zero in bignum at offset 0"},
+      {"C2 01", "wrong tag payload kind at offset 0"},
+      {"C4 83 01 02 03", "tag requires two items at offset 0"},
+      {"C1", "declared item count exceeds remaining bytes at offset 1"},
+      {"1A 00 01", "truncated head argument at offset 1"},
+  };
+  for (const auto& c : cases) {
+    std::string in = octets(c.bytes);
+    EXPECT_EQ(program_error([&] { rt::decode(in); }), c.error) << c.bytes;
+  }
+  EXPECT_EQ(program_error([] { rt::f_decode(Value::text("00")); }), "input must be bytes at offset 0");
+}
+
+TEST(Decode, NestingStopsAt4096Containers) {
+  std::string ok(4095, '\x81');
+  ok.push_back('\x80');
+  EXPECT_EQ(rt::encode(rt::decode(ok)), ok);
+  std::string deep(4096, '\x81');
+  deep.push_back('\x80');
+  EXPECT_EQ(program_error([&] { rt::decode(deep); }), "structural depth limit at offset 4096");
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+Value nest(Value inner, int depth) {
+  for (int i = 0; i < depth; ++i) inner = L({T("seq"), L({inner})});
+  return inner;
+}
+
+TEST(Encode, DepthLimitCountsBignumTags) {
+  // 4096 nested sequences encode and decode; one more is refused.
+  Value ok = nest(Seq({}), 4095);
+  EXPECT_EQ(rt::encode(rt::decode(rt::encode(ok))), rt::encode(ok));
+  EXPECT_EQ(argument_error([&] { rt::encode(nest(Seq({}), 4096)); }), "structural depth limit");
+  // A scalar may stand inside 4096 containers, but an integer beyond 64 bits
+  // is a bignum tag there, a 4097th container, so it is refused when written.
+  EXPECT_NO_THROW(rt::decode(rt::encode(nest(Int("18446744073709551615"), 4096))));
+  EXPECT_NO_THROW(rt::decode(rt::encode(nest(Int("-18446744073709551616"), 4096))));
+  EXPECT_NO_THROW(rt::decode(rt::encode(nest(Int("18446744073709551616"), 4095))));
+  EXPECT_EQ(argument_error([&] { rt::encode(nest(Int("18446744073709551616"), 4096)); }), "structural depth limit");
+  EXPECT_EQ(argument_error([&] { rt::encode(nest(Int("-18446744073709551617"), 4096)); }), "structural depth limit");
+}
+
+TEST(Decode, MapKeysInCanonicalOrder) {
+  struct Case {
+    const char* bytes;
+    const char* error;
+  } cases[] = {
+      // The smallest repeated key is reported, at its later place.
+      {"A4 02 F6 01 F6 02 F6 01 F6", "duplicate canonical map key at offset 7"},
+      {"81 A2 02 F6 01 F6", "re-encoding differs at offset 2"},
+      // A key is its whole encoding: "b" sorts before "aa", 0 before "a".
+      {"A2 62 61 61 F6 61 62 F6", "re-encoding differs at offset 1"},
+      {"A2 61 61 F6 00 F6", "re-encoding differs at offset 1"},
+      // An inner map out of order inside a key: the keys are compared as read.
+      {"A1 A2 02 F6 01 F6 F6", "re-encoding differs at offset 2"},
+      // Later failures while reading come before the final comparison.
+      {"A2 01 02 00 03 00", "trailing data at offset 5"},
+      {"82 A2 01 02 00 03 FF", "reserved or indefinite additional information at offset 6"},
+      {"82 A2 01 02 00 03 C2 40", "bignum fits a basic integer at offset 6"},
+      // Inner maps close, and are tested for repeats, before outer ones.
+      {"A2 01 A2 05 F6 05 F6 01 F6", "duplicate canonical map key at offset 5"},
+  };
+  for (const auto& c : cases) {
+    std::string in = octets(c.bytes);
+    EXPECT_EQ(program_error([&] { rt::decode(in); }), c.error) << c.bytes;
+  }
+  Value unsorted = Map({L({Text("b"), Int("1")}), L({Text("a"), Int("2")})});
+  EXPECT_EQ(show(rt::decode(rt::encode(unsorted))),
+            R"(["map", [[["text", "a"], ["int", "2"]], [["text", "b"], ["int", "1"]]]])");
+}
+
+// RFC 8949, Appendix A. Deterministic examples decode and re-encode to the
+// same bytes; the others (floats wider than needed, other simple values,
+// indefinite lengths) are refused.
+TEST(Decode, Rfc8949Examples) {
+  struct Case {
+    const char* bytes;
+    const char* error;
+  } cases[] = {
+      {"00", ""}, {"01", ""}, {"0A", ""}, {"17", ""}, {"18 18", ""}, {"18 19", ""}, {"18 64", ""},
+      {"19 03 E8", ""}, {"1A 00 0F 42 40", ""}, {"1B 00 00 00 E8 D4 A5 10 00", ""},
+      {"1B FF FF FF FF FF FF FF FF", ""}, {"C2 49 01 00 00 00 00 00 00 00 00", ""},
+      {"3B FF FF FF FF FF FF FF FF", ""}, {"C3 49 01 00 00 00 00 00 00 00 00", ""},
+      {"20", ""}, {"29", ""}, {"38 63", ""}, {"39 03 E7", ""},
+      {"F9 00 00", ""}, {"F9 80 00", ""}, {"F9 3C 00", ""}, {"FB 3F F1 99 99 99 99 99 9A", ""},
+      {"F9 3E 00", ""}, {"F9 7B FF", ""}, {"FA 47 C3 50 00", ""}, {"FA 7F 7F FF FF", ""},
+      {"FB 7E 37 E4 3C 88 00 75 9C", ""}, {"F9 00 01", ""}, {"F9 04 00", ""}, {"F9 C4 00", ""},
+      {"FB C0 10 66 66 66 66 66 66", ""}, {"F9 7C 00", ""}, {"F9 7E 00", ""}, {"F9 FC 00", ""},
+      {"FA 7F 80 00 00", "noncanonical float at offset 0"},
+      {"FA 7F C0 00 00", "noncanonical float at offset 0"},
+      {"FA FF 80 00 00", "noncanonical float at offset 0"},
+      {"FB 7F F0 00 00 00 00 00 00", "noncanonical float at offset 0"},
+      {"FB 7F F8 00 00 00 00 00 00", "noncanonical float at offset 0"},
+      {"FB FF F0 00 00 00 00 00 00", "noncanonical float at offset 0"},
+      {"F4", ""}, {"F5", ""}, {"F6", ""},
+      {"F7", "unsupported simple value at offset 0"},
+      {"F0", "unsupported simple value at offset 0"},
+      {"F8 FF", "unsupported simple-value form at offset 0"},
+      {"C0 74 32 30 31 33 2D 30 33 2D 32 31 54 32 30 3A 30 34 3A 30 30 5A", ""},
+      {"C1 1A 51 4B 67 B0", ""}, {"C1 FB 41 D4 52 D9 EC 20 00 00", ""}, {"D7 44 01 02 03 04", ""},
+      {"D8 18 45 64 49 45 54 46", ""},
+      {"D8 20 76 68 74 74 70 3A 2F 2F 77 77 77 2E 65 78 61 6D 70 6C 65 2E 63 6F 6D", ""},
+      {"40", ""}, {"44 01 02 03 04", ""}, {"60", ""}, {"61 61", ""}, {"64 49 45 54 46", ""},
+      {"62 22 5C", ""}, {"62 C3 BC", ""}, {"63 E6 B0 B4", ""}, {"64 F0 90 85 91", ""},
+      {"80", ""}, {"83 01 02 03", ""}, {"83 01 82 02 03 82 04 05", ""},
+      {"98 19 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 18 18 19", ""},
+      {"A0", ""}, {"A2 01 02 03 04", ""}, {"A2 61 61 01 61 62 82 02 03", ""}, {"82 61 61 A1 61 62 61 63", ""},
+      {"A5 61 61 61 41 61 62 61 42 61 63 61 43 61 64 61 44 61 65 61 45", ""},
+      {"5F 42 01 02 43 03 04 05 FF", "reserved or indefinite additional information at offset 0"},
+      {"7F 65 73 74 72 65 61 64 6D 69 6E 67 FF", "reserved or indefinite additional information at offset 0"},
+      {"9F FF", "reserved or indefinite additional information at offset 0"},
+      {"9F 01 82 02 03 9F 04 05 FF FF", "reserved or indefinite additional information at offset 0"},
+      {"9F 01 82 02 03 82 04 05 FF", "reserved or indefinite additional information at offset 0"},
+      {"83 01 82 02 03 9F 04 05 FF", "reserved or indefinite additional information at offset 5"},
+      {"83 01 9F 02 03 FF 82 04 05", "reserved or indefinite additional information at offset 2"},
+      {"BF 61 61 01 61 62 9F 02 03 FF FF", "reserved or indefinite additional information at offset 0"},
+      {"82 61 61 BF 61 62 61 63 FF", "reserved or indefinite additional information at offset 3"},
+      {"BF 63 46 75 6E F5 63 41 6D 74 21 FF", "reserved or indefinite additional information at offset 0"},
+  };
+  for (const auto& c : cases) {
+    std::string in = octets(c.bytes);
+    if (*c.error == '\0') {
+      EXPECT_EQ(rt::encode(rt::decode(in)), in) << c.bytes;
+    } else {
+      EXPECT_EQ(program_error([&] { rt::decode(in); }), c.error) << c.bytes;
+    }
+  }
+}
+
+TEST(Head, ReadAndWriteHeads) {
+  EXPECT_EQ(show(rt::f_read_head(Value::bytes(octets("1B FF FF FF FF FF FF FF FF")), I(0))),
+            "[0, 18446744073709551615, 9, 27]");
+  EXPECT_EQ(show(rt::f_read_head(Value::bytes(octets("00 F9 3C 00")), I(1))), "[7, 15360, 4, 25]");
+  EXPECT_EQ(program_error([] { rt::f_read_head(Value::bytes(octets("00")), I(1)); }), "truncated item head at offset 1");
+  EXPECT_EQ(program_error([] { rt::f_read_head(Value::bytes(octets("F9 00")), I(0)); }),
+            "truncated head argument at offset 1");
+  struct Case {
+    int major;
+    Value argument;
+    const char* bytes;
+  } cases[] = {
+      {0, I(0), "00"},          {0, I(23), "17"},          {1, I(24), "38 18"},
+      {2, I(255), "58 FF"},     {3, I(256), "79 01 00"},   {4, I(65535), "99 FF FF"},
+      {5, I(65536), "BA 00 01 00 00"},                     {6, I(4294967296), "DB 00 00 00 01 00 00 00 00"},
+      {7, rt::r_sub(rt::r_shift_left(I(1), I(64)), I(1)), "FB FF FF FF FF FF FF FF FF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(spaced(rt::f_head(I(c.major), c.argument).bytes_view()), c.bytes);
+  EXPECT_EQ(argument_error([] { rt::f_head(I(0), I(-1)); }), "negative header argument");
+  EXPECT_EQ(argument_error([] { rt::f_head(I(0), rt::r_shift_left(I(1), I(64))); }), "unsigned integer does not fit");
+  struct IntCase {
+    Value n;
+    const char* bytes;
+  } ints[] = {
+      {I(0), "00"},
+      {I(-25), "38 18"},
+      {rt::r_sub(I(0), rt::r_shift_left(I(1), I(64))), "3B FF FF FF FF FF FF FF FF"},
+      {rt::r_shift_left(I(1), I(64)), "C2 49 01 00 00 00 00 00 00 00 00"},
+      {rt::r_sub(I(-1), rt::r_shift_left(I(1), I(64))), "C3 49 01 00 00 00 00 00 00 00 00"},
+      {I(9007199254740991), "1B 00 1F FF FF FF FF FF FF"},
+  };
+  for (const auto& c : ints) EXPECT_EQ(spaced(rt::f_integer(c.n).bytes_view()), c.bytes) << show(c.n);
+}
+
+}  // namespace
+}  // namespace vt

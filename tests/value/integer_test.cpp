@@ -1,0 +1,132 @@
+// Integers of any size: the native fast paths, the move to big integers and
+// back, the domains of division, bitwise operations and shifts, and decimal
+// text in both directions.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/value/helpers.h"
+
+namespace vt {
+namespace {
+
+Value D(std::string_view decimal) { return rt::decimal_value(decimal); }
+Value pow2(int n) { return rt::r_shift_left(I(1), I(n)); }
+
+struct Case {
+  const char* name;
+  std::function<Value()> op;
+  const char* result;  // decimal digits, prefixed "big " when held big
+};
+
+std::string form(const Value& v) {
+  if (!v.is_int()) return show(v);
+  return (v.is_big() ? "big " : "") + rt::integer_text(v);
+}
+
+TEST(Integers, ResultsAndTheirForm) {
+  const Case cases[] = {
+      {"add leaves the range", [] { return rt::r_add(I(9007199254740991), I(1)); }, "big 9007199254740992"},
+      {"sub comes back", [] { return rt::r_sub(rt::r_add(I(9007199254740991), I(1)), I(1)); }, "9007199254740991"},
+      {"add below the range", [] { return rt::r_add(I(-9007199254740991), I(-1)); }, "big -9007199254740992"},
+      {"mul to 2^53", [] { return rt::r_mul(pow2(26), pow2(27)); }, "big 9007199254740992"},
+      {"mul by zero", [] { return rt::r_mul(pow2(80), I(0)); }, "0"},
+      {"mul wraps int64", [] { return rt::r_mul(I(4294967296), I(4294967296)); }, "big 18446744073709551616"},
+      {"mul of natives", [] { return rt::r_mul(I(-3), I(7)); }, "-21"},
+      {"div", [] { return rt::r_div(I(7), I(2)); }, "3"},
+      {"mod", [] { return rt::r_mod(I(7), I(2)); }, "1"},
+      {"div of zero", [] { return rt::r_div(I(0), I(5)); }, "0"},
+      {"div big to native", [] { return rt::r_div(pow2(60), pow2(40)); }, "1048576"},
+      {"mod big", [] { return rt::r_mod(rt::r_add(pow2(70), I(5)), I(8)); }, "5"},
+      {"shift to 2^52", [] { return rt::r_shift_left(I(1), I(52)); }, "4503599627370496"},
+      {"shift to 2^53", [] { return rt::r_shift_left(I(1), I(53)); }, "big 9007199254740992"},
+      {"shift 3 by 52", [] { return rt::r_shift_left(I(3), I(52)); }, "big 13510798882111488"},
+      {"shift zero far", [] { return rt::r_shift_left(I(0), I(65535)); }, "0"},
+      {"shift right past", [] { return rt::r_shift_right(I(5), I(60)); }, "0"},
+      {"shift right 2^53", [] { return rt::r_shift_right(pow2(53), I(1)); }, "4503599627370496"},
+      {"xor back to native", [] { return rt::r_bit_xor(pow2(60), pow2(60)); }, "0"},
+      {"and", [] { return rt::r_bit_and(I(12), I(10)); }, "8"},
+      {"or big", [] { return rt::r_bit_or(pow2(60), I(1)); }, "big 1152921504606846977"},
+      {"decimal zero", [] { return rt::r_decimal(T("0")); }, "0"},
+      {"decimal 10^15", [] { return rt::r_decimal(T("1000000000000000")); }, "1000000000000000"},
+      {"decimal 2^53", [] { return rt::r_decimal(T("9007199254740992")); }, "big 9007199254740992"},
+      {"decimal -(2^53-1)", [] { return rt::r_decimal(T("-9007199254740991")); }, "-9007199254740991"},
+      {"big to big", [] { return rt::r_big(I(5)); }, "big 5"},
+      {"norm", [] { return rt::r_norm(rt::r_big(I(5))); }, "5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(form(c.op()), c.result) << c.name;
+}
+
+struct Refusal {
+  const char* name;
+  std::function<Value()> op;
+  const char* message;
+};
+
+TEST(Integers, RefuseOutsideTheirDomains) {
+  const Refusal cases[] = {
+      {"div by zero", [] { return rt::r_div(I(5), I(0)); }, "division domain"},
+      {"div of negative", [] { return rt::r_div(I(-1), I(2)); }, "division domain"},
+      {"mod of negative, any divisor", [] { return rt::r_mod(I(-1), T("x")); }, "remainder domain"},
+      {"div by boolean", [] { return rt::r_div(I(1), Value::boolean(true)); }, "expected integer"},
+      {"add of text", [] { return rt::r_add(T("1"), I(1)); }, "expected integer"},
+      {"shift by 65536", [] { return rt::r_shift_left(I(1), I(65536)); }, "shift domain"},
+      {"shift by -1", [] { return rt::r_shift_left(I(1), I(-1)); }, "shift domain"},
+      {"shift by big", [] { return rt::r_shift_left(I(1), pow2(70)); }, "shift domain"},
+      {"shift negative", [] { return rt::r_shift_left(I(-1), I(1)); }, "shift domain"},
+      {"shift of text", [] { return rt::r_shift_right(T("1"), I(1)); }, "expected integer"},
+      {"and of negative", [] { return rt::r_bit_and(I(-1), I(1)); }, "bitwise domain"},
+      {"and with negative", [] { return rt::r_bit_and(I(1), I(-1)); }, "bitwise domain"},
+      {"and with text", [] { return rt::r_bit_and(I(1), T("1")); }, "expected integer"},
+      {"decimal of int", [] { return rt::r_decimal(I(1)); }, "expected text"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(argument_error(c.op), c.message) << c.name;
+  for (const char* t : {"-0", "01", "+1", "", " 1", "1 ", "\xD9\xA1", "-", "1e3"}) {
+    EXPECT_EQ(argument_error([&] { rt::r_decimal(T(t)); }), "invalid integer spelling") << t;
+  }
+}
+
+TEST(Integers, DecimalTextRoundTrips) {
+  for (const char* t : {"0", "-1", "9007199254740991", "9007199254740992", "-9007199254740992",
+                        "18446744073709551616", "-340282366920938463463374607431768211457"}) {
+    EXPECT_EQ(rt::r_integer_text(rt::r_decimal(T(t))).text_view(), t);
+  }
+  for (Value v : {I(0), I(-7), pow2(53), rt::negate(pow2(200))}) {
+    EXPECT_TRUE(rt::eq(rt::r_decimal(rt::r_integer_text(v)), v)) << form(v);
+  }
+}
+
+// Conversion of a 5001-digit integer both ways must not be quadratic; a
+// hundred round trips take milliseconds with GMP's subquadratic algorithms.
+TEST(Integers, LargeDecimalConversionsAreFast) {
+  std::string digits = "1" + std::string(5000, '0');
+  Value v = D(digits);
+  ASSERT_TRUE(v.is_big());
+  for (int i = 0; i < 100; ++i) {
+    std::string back = rt::integer_text(v);
+    ASSERT_EQ(back, digits);
+    v = D(back);
+  }
+  EXPECT_TRUE(rt::eq(rt::r_sub(v, rt::r_mul(D("1" + std::string(2500, '0')), D("1" + std::string(2500, '0')))),
+                     I(0)));
+}
+
+TEST(BigEndian, IntegersAsBytes) {
+  EXPECT_EQ(spaced(rt::f_uint_bytes(I(1), I(4)).bytes_view()), "00 00 00 01");
+  EXPECT_EQ(rt::f_uint_bytes(I(0), I(0)).bytes_view(), "");
+  EXPECT_EQ(spaced(rt::f_uint_bytes(rt::r_sub(pow2(64), I(1)), I(8)).bytes_view()), "FF FF FF FF FF FF FF FF");
+  EXPECT_EQ(argument_error([] { rt::f_uint_bytes(I(256), I(1)); }), "unsigned integer does not fit");
+  EXPECT_EQ(argument_error([] { rt::f_uint_bytes(I(1), I(0)); }), "unsigned integer does not fit");
+  EXPECT_EQ(argument_error([] { rt::f_uint_bytes(I(-1), I(2)); }), "remainder domain");
+  EXPECT_EQ(form(rt::f_unsigned(Value::bytes(octets("01 00")))), "256");
+  EXPECT_EQ(form(rt::f_unsigned(Value::bytes(""))), "0");
+  EXPECT_EQ(form(rt::f_unsigned(Value::bytes(octets("01 00 00 00 00 00 00 00 00")))), "big 18446744073709551616");
+  EXPECT_EQ(form(rt::f_unsigned(L({I(1), I(0)}))), "256");
+  EXPECT_EQ(argument_error([] { rt::f_unsigned(T("x")); }), "length requires list or bytes");
+  EXPECT_EQ(form(rt::f_power_two(I(64))), "big 18446744073709551616");
+  EXPECT_EQ(form(rt::f_power_two(I(0))), "1");
+  EXPECT_EQ(form(rt::f_power_two(I(-3))), "1");
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,209 @@
+// Runtime values: kinds, assertions, the host bridge, list operations,
+// booleans, equality and integer ordering.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/value/helpers.h"
+#include "value/bigint.h"
+
+namespace vt {
+using namespace std::literals;
+namespace {
+
+Value big(std::string_view decimal) {
+  rt::Mpz z;
+  mpz_set_str(z, std::string(decimal).c_str(), 10);
+  return rt::big_from_mpz(z);  // unnormalised on purpose: what a host may pass
+}
+
+TEST(Kind, NamesEveryKind) {
+  struct Case {
+    Value v;
+    const char* kind;
+  } cases[] = {
+      {Value(), "null"},          {Value::boolean(false), "bool"}, {I(3), "int"},
+      {big("1180591620717411303424"), "int"}, {T("x"), "text"},   {Value::bytes("x"), "bytes"},
+      {L({}), "list"},            {Value::other(1.5), "other"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rt::r_kind(c.v).text_view(), c.kind) << show(c.v);
+}
+
+TEST(Failures, AssertAndRequireTestInOrder) {
+  EXPECT_EQ(argument_error([] { rt::r_assert(Value::boolean(true), I(1)); }), "expected text");
+  EXPECT_EQ(argument_error([] { rt::r_assert(I(1), T("m")); }), "expected boolean");
+  EXPECT_EQ(argument_error([] { rt::r_assert(Value::boolean(false), T("Recalculation did not validate")); }),
+            "Recalculation did not validate");
+  EXPECT_TRUE(rt::r_assert(Value::boolean(true), T("m")).is_null());
+
+  EXPECT_EQ(argument_error([] { rt::r_require(Value::boolean(true), T("m"), T("7")); }), "expected integer");
+  EXPECT_EQ(argument_error([] { rt::r_require(Value::boolean(true), T("m"), I(-1)); }),
+            "negative diagnostic offset");
+  EXPECT_EQ(argument_error([] { rt::r_require(I(0), T("m"), I(1)); }), "expected boolean");
+  try {
+    rt::r_require(Value::boolean(false), T("trailing data"), I(7));
+    FAIL() << "no failure";
+  } catch (const rt::ProgramError& e) {
+    EXPECT_EQ(e.message(), "trailing data");
+    EXPECT_TRUE(e.offset().is_big());
+    EXPECT_EQ(e.toString(), "trailing data at offset 7");
+  }
+}
+
+TEST(Safe, BoundsOfTheNativeRange) {
+  EXPECT_TRUE(rt::r_safe(9007199254740991));
+  EXPECT_TRUE(rt::r_safe(-9007199254740991));
+  EXPECT_FALSE(rt::r_safe(9007199254740992));
+  EXPECT_FALSE(rt::r_safe(-9007199254740992));
+}
+
+TEST(Bridge, ImportNormalisesEveryInteger) {
+  struct Case {
+    Value host;
+    bool native;
+    const char* text;
+  } cases[] = {
+      {big("5"), true, "5"},
+      {big("9007199254740992"), false, "9007199254740992"},
+      {big("-9007199254740991"), true, "-9007199254740991"},
+      {Value::native(INT64_MAX), false, "9223372036854775807"},  // a native int64 outside the range
+      {Value::native(-9007199254740992), false, "-9007199254740992"},
+      {Value::native(42), true, "42"},
+  };
+  for (const auto& c : cases) {
+    Value in = rt::r_import(L({c.host})).items()[0];
+    EXPECT_EQ(in.is_native(), c.native) << c.text;
+    EXPECT_EQ(rt::integer_text(in), c.text);
+  }
+  Value top = rt::r_import(Value::native(INT64_MIN));
+  EXPECT_TRUE(top.is_big());
+  EXPECT_EQ(rt::integer_text(top), "-9223372036854775808");
+}
+
+TEST(Bridge, ExportWidensIntegersAndKeepsLeaves) {
+  Value b = Value::bytes("\x00\xFF"sv);
+  Value out = rt::r_export(L({I(0), big("9007199254740993"), b, T("t"), Value()}));
+  EXPECT_TRUE(out.items()[0].is_big());
+  EXPECT_EQ(rt::integer_text(out.items()[0]), "0");
+  EXPECT_TRUE(out.items()[1].is_big());
+  EXPECT_TRUE(out.items()[2].same(b));  // the same byte string, never a list
+  EXPECT_TRUE(rt::r_export(b).same(b));
+  EXPECT_TRUE(rt::r_import(b).same(b));
+}
+
+TEST(Bridge, CopiesEachListOnceKeepingSharingAndCycles) {
+  Value a = L({I(1)});
+  Value host = L({a, a});
+  Value in = rt::r_import(host);
+  ASSERT_EQ(in.items().size(), 2u);
+  EXPECT_FALSE(in.items()[0].same(a));
+  EXPECT_TRUE(in.items()[0].same(in.items()[1]));
+  rt::r_append(in.items()[0], I(2));
+  EXPECT_EQ(show(in), "[[1, 2], [1, 2]]");
+  EXPECT_EQ(show(host), "[[1], [1]]");
+
+  Value cycle = L({I(7)});
+  cycle.items().push_back(cycle);
+  Value copy = rt::r_export(cycle);
+  EXPECT_FALSE(copy.same(cycle));
+  EXPECT_TRUE(copy.items()[1].same(copy));
+  cycle.items().pop_back();  // break both cycles so they are freed
+  copy.items().pop_back();
+
+  Value empty = L({});
+  Value e = rt::r_import(empty);
+  EXPECT_TRUE(e.is_list() && e.items().empty() && !e.same(empty));
+}
+
+TEST(Bridge, DeepNestingNeedsNoRecursion) {
+  Value root = L({});
+  Value cur = root;
+  for (int i = 0; i < 200000; ++i) {
+    Value next = L({});
+    cur.items().push_back(next);
+    cur = next;
+  }
+  Value copy = rt::r_import(root);
+  EXPECT_TRUE(rt::deep_equal(copy, root));
+}
+
+using Op = std::function<Value()>;
+
+struct ErrorCase {
+  const char* name;
+  Op op;
+  const char* message;
+};
+
+TEST(Lists, RefuseWithTheirMessages) {
+  Value xs = L({I(10), I(20)});
+  Value b = Value::bytes("\x00\xFF"sv);
+  const ErrorCase cases[] = {
+      {"get past end", [&] { return rt::r_get(xs, I(2)); }, "index out of bounds"},
+      {"get negative", [&] { return rt::r_get(xs, I(-1)); }, "index out of bounds"},
+      {"get by text", [&] { return rt::r_get(xs, T("1")); }, "expected integer"},
+      {"get of text", [&] { return rt::r_get(T("ab"), I(0)); }, "index requires list or bytes"},
+      {"get by big index", [&] { return rt::r_get(xs, rt::r_shift_left(I(1), I(60))); }, "index out of bounds"},
+      {"put into bytes", [&] { return rt::r_put(b, I(0), I(1)); }, "expected list"},
+      {"length of text", [&] { return rt::r_length(T("ab")); }, "length requires list or bytes"},
+      {"pop empty", [&] { return rt::r_pop(L({})); }, "pop empty list"},
+      {"extend by bytes", [&] { return rt::r_extend(xs, b); }, "expected list"},
+      {"slice reversed", [&] { return rt::r_slice(L({I(1), I(2), I(3)}), I(2), I(1)); }, "slice out of bounds"},
+      {"slice past end", [&] { return rt::r_slice(L({I(1), I(2), I(3)}), I(2), I(4)); }, "index out of bounds"},
+      {"slice order first", [&] { return rt::r_slice(L({I(1), I(2), I(3)}), I(5), I(4)); }, "slice out of bounds"},
+      {"slice of text bound", [&] { return rt::r_slice(xs, I(0), T("1")); }, "expected integer"},
+      {"and tests both", [&] { return rt::r_and(Value::boolean(false), I(7)); }, "expected boolean"},
+      {"or tests both", [&] { return rt::r_or(Value::boolean(true), I(5)); }, "expected boolean"},
+      {"not of zero", [&] { return rt::r_not(I(0)); }, "expected boolean"},
+      {"eq of lists", [&] { return rt::r_eq(L({}), L({})); }, "equality requires scalar operands"},
+      {"eq list and int", [&] { return rt::r_eq(L({I(1)}), I(1)); }, "equality requires scalar operands"},
+      {"eq of other", [&] { return rt::r_eq(Value::other(1), Value::other(1)); }, "equality requires scalar operands"},
+      {"lt of texts", [&] { return rt::r_lt(T("a"), T("b")); }, "expected integer"},
+      {"index of bytes", [&] { return Value::native(rt::r_index(b, 3)); }, "expected integer"},
+      {"index at length", [&] { return Value::native(rt::r_index(I(3), 3)); }, "index out of bounds"},
+      {"index into nothing", [&] { return Value::native(rt::r_index(I(0), 0)); }, "index out of bounds"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(argument_error(c.op), c.message) << c.name;
+  EXPECT_EQ(show(xs), "[10, 20]");  // failures leave operands unchanged
+}
+
+struct ResultCase {
+  const char* name;
+  Op op;
+  const char* result;
+};
+
+TEST(Lists, ComputeTheirResults) {
+  Value x = L({I(1), I(2)});
+  Value b = Value::bytes("\x00\xFF"sv);
+  Value big60 = rt::r_shift_left(I(1), I(60));
+  const ResultCase cases[] = {
+      {"get", [&] { return rt::r_get(L({I(10), I(20)}), I(1)); }, "20"},
+      {"get byte", [&] { return rt::r_get(b, I(1)); }, "255"},
+      {"length of bytes", [&] { return rt::r_length(b); }, "2"},
+      {"inclusive index", [&] { return Value::native(rt::r_index(I(3), 3, true)); }, "3"},
+      {"slice", [&] { return rt::r_slice(L({I(1), I(2), I(3)}), I(1), I(3)); }, "[2, 3]"},
+      {"empty slice", [&] { return rt::r_slice(L({I(1), I(2), I(3)}), I(3), I(3)); }, "[]"},
+      {"extend by itself", [&] { rt::r_extend(x, x); return x; }, "[1, 2, 1, 2]"},
+      {"pop", [&] { Value p = L({I(1), I(2)}); Value last = rt::r_pop(p); return L({last, p}); }, "[2, [1]]"},
+      {"reverse", [&] { Value r = L({I(1), I(2)}); return L({rt::r_reverse(r), r}); }, "[[2, 1], [1, 2]]"},
+      {"eq ints", [&] { return rt::r_eq(I(1), I(1)); }, "true"},
+      {"eq texts", [&] { return rt::r_eq(T("a"), T("a")); }, "true"},
+      {"int is no text", [&] { return rt::r_eq(I(1), T("1")); }, "false"},
+      {"null is not false", [&] { return rt::r_eq(Value(), Value::boolean(false)); }, "false"},
+      {"true is not 1", [&] { return rt::r_eq(Value::boolean(true), I(1)); }, "false"},
+      {"null is null", [&] { return rt::r_eq(Value(), Value()); }, "true"},
+      {"equal bytes", [&] { return rt::r_eq(Value::bytes("\x01"), Value::bytes("\x01")); }, "true"},
+      {"bytes of other length",
+       [&] { return rt::r_eq(Value::bytes(std::string(1, '\0')), Value::bytes(std::string(2, '\0'))); }, "false"},
+      {"big ints", [&] { return rt::r_eq(big60, rt::r_shift_left(I(1), I(60))); }, "true"},
+      {"lt", [&] { return rt::r_lt(I(2), I(3)); }, "true"},
+      {"big not below 3", [&] { return rt::r_lt(big60, I(3)); }, "false"},
+      {"negative big below 3", [&] { return rt::r_lt(rt::negate(big60), I(3)); }, "true"},
+      {"and", [&] { return rt::r_and(Value::boolean(true), Value::boolean(false)); }, "false"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(show(c.op()), c.result) << c.name;
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,299 @@
+// The canonical CBOR decoder: reads bytes back into a value node and accepts
+// them only when they are exactly what the encoder writes for that node.
+//
+// Every refusal is a ProgramError at a byte offset of the input. Declared
+// lengths and counts are compared with the bytes that remain before anything
+// is sliced or opened, and at most 4096 containers are open at once; the walk
+// uses an explicit stack of open containers over one stack of finished items.
+//
+// The final comparison with the re-encoding is required, but it can only
+// fail where a map's keys stand out of canonical order: every other rule of
+// the encoder (shortest heads, canonical floats, bignum forms, strict UTF-8,
+// fixed-tag contents, depth) is tested while reading. So the decoder watches
+// the key order of every map as it reads and re-encodes only when some map
+// was out of order, to find the exact offset where the bytes differ.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "value/cbor.h"
+#include "value/cbor_detail.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace rt {
+
+namespace cbor {
+
+Head read_head(const unsigned char* data, size_t length, size_t offset) {
+  if (offset >= length) fail_at("truncated item head", static_cast<int64_t>(offset));
+  unsigned initial = data[offset];
+  unsigned major = initial >> 5, info = initial & 31;
+  if (info < 24) return {major, info, info, offset + 1};
+  if (info >= 28) fail_at("reserved or indefinite additional information", static_cast<int64_t>(offset));
+  size_t width = size_t{1} << (info - 24);
+  if (length - offset - 1 < width) fail_at("truncated head argument", static_cast<int64_t>(offset + 1));
+  uint64_t argument = 0;
+  for (size_t i = 0; i < width; ++i) argument = (argument << 8) | data[offset + 1 + i];
+  if (major != 7) {
+    uint64_t least = width == 1 ? 24 : uint64_t{1} << (width / 2 * 8);
+    if (argument < least) fail_at("nonminimal head", static_cast<int64_t>(offset));
+  }
+  return {major, info, argument, offset + 1 + width};
+}
+
+}  // namespace cbor
+
+namespace {
+
+// Decimal texts of small integers, shared by every decoded node that holds
+// one (texts are immutable, so sharing them is safe).
+constexpr int64_t kSmallLow = -256, kSmallHigh = 1023;
+
+struct SmallTexts {
+  Value texts[kSmallHigh - kSmallLow + 1];
+  SmallTexts() {
+    for (int64_t n = kSmallLow; n <= kSmallHigh; ++n) {
+      Value& t = texts[n - kSmallLow];
+      t = Value::text(std::to_string(n));
+      make_immortal(t);
+    }
+  }
+};
+
+const SmallTexts& small_texts() {
+  static const SmallTexts table;
+  return table;
+}
+
+Value decimal_text(bool negative, uint64_t n) {
+  if (n <= static_cast<uint64_t>(kSmallHigh)) {
+    int64_t v = negative ? -1 - static_cast<int64_t>(n) : static_cast<int64_t>(n);
+    if (v >= kSmallLow) return small_texts().texts[v - kSmallLow];
+  }
+  char buf[24];
+  char* p = buf;
+  if (negative) {
+    *p++ = '-';
+    if (n == UINT64_MAX) {  // -1 - (2^64 - 1)
+      static constexpr char kMin[] = "18446744073709551616";
+      std::memcpy(p, kMin, sizeof(kMin) - 1);
+      return Value::text(std::string_view(buf, 1 + sizeof(kMin) - 1));
+    }
+    ++n;
+  }
+  p = std::to_chars(p, buf + sizeof(buf), n).ptr;
+  return Value::text(std::string_view(buf, static_cast<size_t>(p - buf)));
+}
+
+Value make_node(node::NodeKind kind, Value payload) {
+  return Value::list({node::kind_text(kind), std::move(payload)});
+}
+
+enum class Open : uint8_t { Seq, Map, Tag };
+
+struct Frame {
+  Open kind;
+  bool unordered;      // a key of this map came out of canonical order
+  uint64_t remaining;  // items still to come (keys and values counted apart)
+  uint64_t argument;   // the declared count, or the tag number
+  size_t head;         // offset of the container's head
+  size_t items;        // base of this container's items on the item stack
+  size_t keys;         // base of this map's key ranges
+};
+
+struct Range {
+  size_t start, end;
+};
+
+class Decoder {
+ public:
+  Decoder(std::string_view input)
+      : data_(reinterpret_cast<const unsigned char*>(input.data())), length_(input.size()) {}
+
+  Value run() {
+    Value root = read_root();
+    if (offset_ != length_) fail_at("trailing data", at(offset_));
+    if (unordered_) check_reencoding(root);
+    return root;
+  }
+
+ private:
+  static int64_t at(size_t offset) { return static_cast<int64_t>(offset); }
+
+  std::string_view slice(Range r) const {
+    return std::string_view(reinterpret_cast<const char*>(data_) + r.start, r.end - r.start);
+  }
+
+  Value read_root() {
+    for (;;) {
+      size_t start = offset_;
+      Value item;
+      if (!read_item(item)) continue;  // a container opened
+      // Place the finished item into the open containers, closing each one
+      // that it completes.
+      for (;;) {
+        if (frames_.empty()) return item;
+        Frame& f = frames_.back();
+        if (f.kind == Open::Map && (items_.size() - f.items) % 2 == 0) add_key(f, {start, offset_});
+        items_.push_back(std::move(item));
+        if (--f.remaining > 0) break;
+        start = f.head;
+        item = close(f);
+        frames_.pop_back();
+      }
+    }
+  }
+
+  // Reads one head; a scalar or an empty container is finished at once
+  // (true), any other container is opened (false).
+  bool read_item(Value& item) {
+    size_t start = offset_;
+    cbor::Head h = cbor::read_head(data_, length_, offset_);
+    size_t remaining = length_ - h.next;
+    offset_ = h.next;
+    switch (h.major) {
+      case 0:
+      case 1:
+        item = make_node(node::NodeKind::Int, decimal_text(h.major == 1, h.argument));
+        return true;
+      case 2:
+      case 3: {
+        if (h.argument > remaining) fail_at("declared string length exceeds remaining bytes", at(h.next));
+        Range payload{h.next, h.next + static_cast<size_t>(h.argument)};
+        offset_ = payload.end;
+        if (h.major == 2) {
+          item = make_node(node::NodeKind::Bytes, Value::text(hex(slice(payload))));
+        } else {
+          if (!utf8_valid(slice(payload))) fail_at("invalid UTF-8 in text payload", at(h.next));
+          item = make_node(node::NodeKind::Text, Value::text(slice(payload)));
+        }
+        return true;
+      }
+      case 4:
+      case 5:
+      case 6: {
+        if (frames_.size() >= cbor::kDepthLimit) fail_at("structural depth limit", at(start));
+        bool too_many = h.major == 5 ? h.argument > remaining / 2 : (h.major == 4 ? h.argument > remaining : remaining < 1);
+        if (too_many) fail_at("declared item count exceeds remaining bytes", at(h.next));
+        if (h.major != 6 && h.argument == 0) {
+          item = make_node(h.major == 4 ? node::NodeKind::Seq : node::NodeKind::Map, Value::list());
+          return true;
+        }
+        Open kind = h.major == 4 ? Open::Seq : (h.major == 5 ? Open::Map : Open::Tag);
+        uint64_t count = h.major == 4 ? h.argument : (h.major == 5 ? 2 * h.argument : 1);
+        frames_.push_back({kind, false, count, h.argument, start, items_.size(), keys_.size()});
+        return false;
+      }
+      default:
+        item = read_simple(h, start);
+        return true;
+    }
+  }
+
+  Value read_simple(const cbor::Head& h, size_t start) {
+    if (h.info < 24) {
+      if (h.info == 20 || h.info == 21) return node::boolean(h.info == 21);
+      if (h.info == 22) return node::null();
+      fail_at("unsupported simple value", at(start));
+    }
+    if (h.info == 24) fail_at("unsupported simple-value form", at(start));
+    size_t width = h.next - start - 1;
+    if (!cbor::float_bits_valid(data_ + start + 1, width, true)) fail_at("noncanonical float", at(start));
+    std::string_view bits(reinterpret_cast<const char*>(data_) + start + 1, width);
+    return node::float_bits(width == 2 ? "f16" : (width == 4 ? "f32" : "f64"), hex(bits));
+  }
+
+  // A key finished: it must sort after the key before it, else the map is out
+  // of order (or holds a key twice, which its close finds).
+  void add_key(Frame& f, Range key) {
+    if (keys_.size() > f.keys && !f.unordered) {
+      std::string_view previous = slice(keys_.back()), current = slice(key);
+      f.unordered = !(previous < current);
+    }
+    keys_.push_back(key);
+  }
+
+  Value close(Frame& f) {
+    auto first = items_.begin() + static_cast<ptrdiff_t>(f.items);
+    switch (f.kind) {
+      case Open::Seq: {
+        ValueList children(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+        items_.resize(f.items);
+        return make_node(node::NodeKind::Seq, Value::list(std::move(children)));
+      }
+      case Open::Map: {
+        if (f.unordered) check_duplicates(f);
+        ValueList pairs;
+        pairs.reserve((items_.size() - f.items) / 2);
+        for (auto it = first; it != items_.end(); it += 2) {
+          pairs.push_back(Value::list({std::move(it[0]), std::move(it[1])}));
+        }
+        items_.resize(f.items);
+        keys_.resize(f.keys);
+        return make_node(node::NodeKind::Map, Value::list(std::move(pairs)));
+      }
+      case Open::Tag:
+      default: {
+        Value content = std::move(items_.back());
+        items_.pop_back();
+        Value offset = Value::native(at(f.head));
+        return cbor::make_tag(f.argument, decimal_text(false, f.argument), std::move(content),
+                              cbor::TagFailure{&offset});
+      }
+    }
+  }
+
+  // The keys of a map out of order: the first repeated key in byte order
+  // fails at the later of its two places; else the re-encoding will differ.
+  void check_duplicates(const Frame& f) {
+    std::vector<Range> keys(keys_.begin() + static_cast<ptrdiff_t>(f.keys), keys_.end());
+    std::stable_sort(keys.begin(), keys.end(), [&](Range a, Range b) { return slice(a) < slice(b); });
+    for (size_t i = 1; i < keys.size(); ++i) {
+      if (slice(keys[i - 1]) == slice(keys[i])) fail_at("duplicate canonical map key", at(keys[i].start));
+    }
+    unordered_ = true;
+  }
+
+  void check_reencoding(const Value& root) {
+    std::string again = encode(root);
+    std::string_view input(reinterpret_cast<const char*>(data_), length_);
+    size_t n = std::min(again.size(), input.size());
+    size_t i = static_cast<size_t>(std::mismatch(input.begin(), input.begin() + n, again.begin()).first - input.begin());
+    if (i < n || again.size() != input.size()) fail_at("re-encoding differs", at(i));
+  }
+
+  const unsigned char* data_;
+  size_t length_;
+  size_t offset_ = 0;
+  bool unordered_ = false;
+  std::vector<Frame> frames_;
+  std::vector<Value> items_;
+  std::vector<Range> keys_;
+};
+
+}  // namespace
+
+Value decode(std::string_view bytes) { return Decoder(bytes).run(); }
+
+Value f_decode(const Value& input) {
+  if (!input.is_bytes()) fail_at("input must be bytes", 0);
+  return decode(input.bytes_view());
+}
+
+Value f_read_head(const Value& input, const Value& offset) {
+  std::string_view data = r_bytes(input).bytes_view();
+  if (!offset.is_int()) fail("expected integer");
+  if (is_negative(offset)) fail("index out of bounds");
+  int64_t start;
+  if (!to_int64(offset, start) || static_cast<uint64_t>(start) >= data.size()) {
+    throw ProgramError("truncated item head", offset);
+  }
+  cbor::Head h = cbor::read_head(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                 static_cast<size_t>(start));
+  Value argument = unsigned_integer(h.argument);
+  return Value::list({Value::native(h.major), argument, Value::native(static_cast<int64_t>(h.next)),
+                      Value::native(h.info)});
+}
+
+}  // namespace rt

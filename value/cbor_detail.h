@@ -1,0 +1,63 @@
+// Internals shared by the CBOR encoder, the decoder, the float rules and the
+// fixed-tag rules. Not for use outside value/: the public forms are in
+// value/cbor.h.
+//
+// The encoder and the decoder apply the same content rules to fixed tags;
+// only the failure differs (an argument error when writing, a ProgramError at
+// the tag's head offset when reading). TagFailure carries that choice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "value/value.h"
+
+namespace rt::cbor {
+
+// At most this many containers nest, in a node and in its bytes.
+inline constexpr size_t kDepthLimit = 4096;
+
+// How a failed tag rule is raised: with an offset, a ProgramError there;
+// without one, an argument error.
+struct TagFailure {
+  const Value* offset = nullptr;
+  [[noreturn]] void operator()(std::string_view message) const;
+};
+
+// The content rules of a fixed tag (every tag but 2 and 3), applied to a
+// "tagged" node whose tag number is `tag`. Open tags pass untested.
+void check_tag_content(uint64_t tag, const Value& tagged, const TagFailure& fail);
+
+// The node of a completed tag item: an "int" node for the bignum tags 2 and
+// 3, else a "tagged" node whose content passed the rules of its tag.
+Value make_tag(uint64_t tag, const Value& tag_text, Value content, const TagFailure& fail);
+
+// A runtime integer as a tag number: false when it lies outside 0 to 2^64 - 1.
+bool tag_number_of(const Value& integer, uint64_t& out);
+
+// Whether a tag number is one whose content check_tag_content tests.
+bool is_fixed_tag(uint64_t tag) noexcept;
+
+// The float rule on raw big-endian bits: strict is the canonical rule of
+// float items, non-strict the rule of typed-array elements.
+bool float_bits_valid(const unsigned char* bits, size_t length, bool strict) noexcept;
+
+// Appends the CBOR form of a float node (initial byte, then the bits), with
+// the argument errors of f_float_encoding.
+void append_float(std::string& out, const Value& node);
+
+// Appends the head of a major type with a 64-bit argument, shortest form.
+void append_head(std::string& out, unsigned major, uint64_t argument);
+
+// A head read from raw input; throws ProgramError as f_read_head does.
+struct Head {
+  unsigned major;
+  unsigned info;
+  uint64_t argument;
+  size_t next;
+};
+Head read_head(const unsigned char* data, size_t length, size_t offset);
+
+}  // namespace rt::cbor
