@@ -200,7 +200,7 @@ rt::Value f_tx_array(TokenStream& ts) {
       rt::Mpz z(rt::decimal_value(rt::node::payload(e).text_view()));
       mpz_mul(product, product, z);
     }
-    if (mpz_cmp_ui(product, static_cast<unsigned long>(count)) != 0) {
+    if (mpz_cmp_ui(product.get(), static_cast<unsigned long>(count)) != 0) {
       parse_fail(ts, "shape count mismatch", head.offset);
     }
     node = rt::node::tagged(rt::node::kTagShaped, rt::node::seq({rt::node::seq(std::move(extents)), node}));

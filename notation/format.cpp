@@ -28,11 +28,6 @@ using rt::node::NodeKind;
 
 constexpr int kFormatDepthLimit = 1024;
 
-const rt::Value& null_value() {
-  static const rt::Value v;
-  return v;
-}
-
 bool has_comments(const rt::Value& entry_layout) {
   if (entry_layout.is_null()) return false;
   if (!list_items(layout_item(entry_layout, 2)).empty()) return true;
@@ -333,9 +328,9 @@ std::vector<Entry> map_entries(const rt::Value& node, const rt::Value& applying)
 }
 
 struct Frame {
-  enum Kind { Pairs, Seq } kind;
-  size_t indent;          // of the key lines (Pairs) or of the line that opens the sequence (Seq)
-  bool close_brace;       // Pairs of a braced map: write "}" at indent - 2
+  enum Kind { Pairs, Seq } kind = Pairs;
+  size_t indent = 0;      // of the key lines (Pairs) or of the line that opens the sequence (Seq)
+  bool close_brace = false;  // Pairs of a braced map: write "}" at indent - 2
   size_t next = 0;
   bool awaiting_newline = false;
   // Pairs
@@ -352,7 +347,10 @@ struct Writer {
   std::vector<Frame> frames;
 
   void push_pairs(const rt::Value& node, const rt::Value& applying, size_t indent, bool braces) {
-    Frame f{Frame::Pairs, indent, braces};
+    Frame f;
+    f.kind = Frame::Pairs;
+    f.indent = indent;
+    f.close_brace = braces;
     f.entries = map_entries(node, applying);
     size_t longest = 0;
     for (const Entry& e : f.entries) longest = std::max(longest, e.spelled_points);
@@ -433,7 +431,9 @@ struct Writer {
       return;
     }
     out.append("[\n");
-    Frame f{Frame::Seq, indent, false};
+    Frame f;
+    f.kind = Frame::Seq;
+    f.indent = indent;
     f.node = &node;
     f.layout = applying;
     frames.push_back(std::move(f));

@@ -16,7 +16,7 @@ namespace {
 // (the window and the one after it).
 struct Points {
   std::string_view text;
-  size_t next_byte;
+  size_t next_byte = 0;
   int count = 0;
   int64_t cp[kTemporalMaxPoints + 1];
   size_t end_byte[kTemporalMaxPoints + 1];
@@ -82,7 +82,9 @@ int scan(Points& p) {
 }  // namespace
 
 TemporalSpan f_tx_temporal(std::string_view text, size_t start) noexcept {
-  Points p{text, start};
+  Points p;
+  p.text = text;
+  p.next_byte = start;
   int n = scan(p);
   if (n == 0) return {};
   // The window may end right after the literal: test the whole text there.
