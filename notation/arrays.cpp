@@ -4,6 +4,7 @@
 // decimals, nan, inf, -inf or null (a missing element, which makes a mask).
 // Reading and writing are inverse for every valid array node.
 #include "notation/arrays.h"
+#include "notation/format.h"
 
 #include <charconv>
 
@@ -248,7 +249,7 @@ ArrayForm array_form(const rt::Value& input, bool texts) {
   rt::Value node = input;
   std::string mask;
   bool masked = false;
-  if (rt::node::tag_is(node, rt::node::kTagMasked)) {
+  if (has_tag(node, "70107")) {
     const rt::ValueList& items = pair_items(node);
     mask = node_bytes(items[0]);
     masked = true;
@@ -257,7 +258,7 @@ ArrayForm array_form(const rt::Value& input, bool texts) {
   ArrayForm form;
   rt::ValueList extents;
   bool shaped = false;
-  if (rt::node::tag_is(node, rt::node::kTagShaped)) {
+  if (has_tag(node, "40")) {
     const rt::ValueList& items = pair_items(node);
     if (!items[0].is_list() || items[0].items().size() < 2 || !items[0].items()[1].is_list()) rt::fail("expected list");
     extents = items[0].items()[1].items();
@@ -265,9 +266,10 @@ ArrayForm array_form(const rt::Value& input, bool texts) {
     node = items[1];
   }
   const ElementType* type = nullptr;
-  if (rt::node::is(node, rt::node::NodeKind::Tagged) && node.items().size() == 3) {
+  if (rt::node::is(node, rt::node::NodeKind::Tagged) && node.items().size() == 3 && node.items()[1].is_text()) {
+    std::string_view tag = node.items()[1].text_view();
     for (const auto& t : kTypes) {
-      if (rt::node::tag_is(node, static_cast<uint64_t>(t.tag))) type = &t;
+      if (tag == std::to_string(t.tag)) type = &t;
     }
   }
   if (!type) rt::fail("unknown array tag");

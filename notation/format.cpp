@@ -92,7 +92,7 @@ void comment_line(const rt::Value& comment, size_t indent, std::string& out) {
 // The text written before the wrapped value of an annotated value or extension.
 void prefix_text(const rt::Value& node, std::string* out) {
   const rt::ValueList& pair = prefix_pair(node);
-  if (rt::node::tag_is(node, rt::node::kTagAnnotated)) {
+  if (has_tag(node, "70101")) {
     const rt::Value& annotations = pair[0];
     if (!annotations.is_list() || annotations.items().size() < 2) rt::fail("expected list");
     f_fx_ann(annotations.items()[1], out);
@@ -521,7 +521,7 @@ Form form_of(const rt::Value& node) {
     case NodeKind::Seq: return Form::Seq;
     case NodeKind::Tagged:
       if (f_fx_is_array(node)) return Form::Array;
-      if (rt::node::tag_is(node, rt::node::kTagAnnotated) || rt::node::tag_is(node, rt::node::kTagExtension)) {
+      if (has_tag(node, "70101") || has_tag(node, "70105")) {
         return Form::Prefix;
       }
       return Form::Scalar;

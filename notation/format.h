@@ -30,6 +30,14 @@ bool scalar_has_line_feed(const rt::Value& node);
 
 // ---- Node shapes ------------------------------------------------------------------------
 
+// Whether a node is tagged with the tag whose canonical decimal text is given.
+inline bool has_tag(const rt::Value& node, std::string_view tag) {
+  if (!node.is_list()) return false;
+  const rt::ValueList& items = node.items();
+  return items.size() == 3 && items[0].is_text() && items[0].text_view() == "tagged" && items[1].is_text() &&
+         items[1].text_view() == tag;
+}
+
 enum class Form : uint8_t { Map, Seq, Array, Prefix, Scalar };
 Form form_of(const rt::Value& node);
 // The wrapped pair [annotations or name, value] of a 70101 or 70105 node.

@@ -142,11 +142,11 @@ void f_fx_ann(const rt::Value& annotations, std::string* out) {
   std::string& o = out ? *out : scratch;
   for (const rt::Value& a : list_items(annotations)) {
     if (rt::node::kind_of(a) != NodeKind::Tagged || a.items().size() < 3) rt::fail("invalid annotation");
-    if (rt::node::tag_is(a, rt::node::kTagSymbol)) {
+    if (has_tag(a, "70100")) {
       std::string_view s = checked_text(text_of(rt::node::tag_content(a)));
       if (!f_fx_bare(s)) rt::fail("unspellable annotation");
       o.append(s);
-    } else if (rt::node::tag_is(a, rt::node::kTagIdentifier)) {
+    } else if (has_tag(a, "70102")) {
       f_fx_name(text_of(rt::node::tag_content(a)), '@', o);
     } else {
       rt::fail("invalid annotation tag");
@@ -185,22 +185,22 @@ void f_fx_scalar(const rt::Value& node, std::string* out) {
     default: rt::fail("no scalar spelling");
   }
   const rt::Value& content = rt::node::tag_content(node);
-  if (rt::node::tag_is(node, rt::node::kTagDecimal)) {
+  if (has_tag(node, "4")) {
     const rt::ValueList& pair = two_items(node);
     std::string s = f_fx_decimal(rt::r_text(text_of(pair[0])).text_view(), rt::r_text(text_of(pair[1])).text_view());
     if (out) out->append(s);
-  } else if (rt::node::tag_is(node, rt::node::kTagSymbol)) {
+  } else if (has_tag(node, "70100")) {
     std::string scratch;
     f_fx_name(text_of(content), ':', out ? *out : scratch);
-  } else if (rt::node::tag_is(node, rt::node::kTagIdentifier)) {
+  } else if (has_tag(node, "70102")) {
     std::string scratch;
     f_fx_name(text_of(content), '@', out ? *out : scratch);
-  } else if (rt::node::tag_is(node, rt::node::kTagReference)) {
+  } else if (has_tag(node, "70103")) {
     std::string scratch;
     std::string& o = out ? *out : scratch;
     o.append("-> ");
     f_fx_name(text_of(content), '@', o);
-  } else if (rt::node::tag_is(node, rt::node::kTagHash)) {
+  } else if (has_tag(node, "70104")) {
     const rt::ValueList& pair = two_items(node);
     const rt::Value& algorithm = text_of(pair[0]);
     if (rt::r_text(algorithm).text_view().find(':') != std::string_view::npos) rt::fail("colon in hash algorithm");
@@ -211,7 +211,7 @@ void f_fx_scalar(const rt::Value& node, std::string* out) {
     if (!rt::unhex(rt::r_text(text_of(pair[1])).text_view(), digest)) rt::fail("invalid hexadecimal bytes");
     o.push_back(':');
     o.append(rt::hex(digest));
-  } else if (rt::node::tag_is(node, rt::node::kTagTemporal)) {
+  } else if (has_tag(node, "70106")) {
     spell_temporal(node, out);
   } else {
     rt::fail("tag has no text spelling");
@@ -220,7 +220,7 @@ void f_fx_scalar(const rt::Value& node, std::string* out) {
 
 bool scalar_has_line_feed(const rt::Value& node) {
   if (rt::node::is(node, NodeKind::Text)) return node.items()[1].text_view().find('\n') != std::string_view::npos;
-  if (rt::node::tag_is(node, rt::node::kTagSymbol)) {
+  if (has_tag(node, "70100")) {
     const rt::Value& t = rt::node::tag_content(node);
     return t.items()[1].text_view().find('\n') != std::string_view::npos;
   }

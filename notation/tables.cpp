@@ -25,13 +25,13 @@ const rt::ValueList& items_of(const rt::Value& node) { return list_items(node.it
 bool symbol_annotations_only(const rt::Value& start) {
   const rt::Value* node = &start;
   for (;;) {
-    if (rt::node::tag_is(*node, rt::node::kTagAnnotated)) {
+    if (has_tag(*node, "70101")) {
       const rt::ValueList& pair = prefix_pair(*node);
       for (const rt::Value& a : items_of(pair[0])) {
-        if (!rt::node::tag_is(a, rt::node::kTagSymbol)) return false;
+        if (!has_tag(a, "70100")) return false;
       }
       node = &pair[1];
-    } else if (rt::node::tag_is(*node, rt::node::kTagExtension)) {
+    } else if (has_tag(*node, "70105")) {
       node = &prefix_pair(*node)[1];
     } else {
       return true;
@@ -60,8 +60,8 @@ bool f_fx_ends_identifier(const rt::Value& start) {
   const rt::Value* node = &start;
   for (;;) {
     if (rt::node::kind_of(*node) != NodeKind::Tagged) return false;
-    if (rt::node::tag_is(*node, rt::node::kTagIdentifier)) return true;
-    if (!rt::node::tag_is(*node, rt::node::kTagAnnotated) && !rt::node::tag_is(*node, rt::node::kTagExtension)) {
+    if (has_tag(*node, "70102")) return true;
+    if (!has_tag(*node, "70101") && !has_tag(*node, "70105")) {
       return false;
     }
     node = &prefix_pair(*node)[1];
