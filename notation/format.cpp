@@ -179,12 +179,15 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, Budget& b)
       case Form::Seq: {
         rt::Value applying = f_fx_layout(*node, layout);
         const rt::ValueList& items = pair_list(*node);
-        if (!closing_comments(applying, 3).empty()) return false;
         if (items.empty()) {
+          // The closing comments of an empty sequence are never written, so
+          // they do not keep it from its one-line form either: otherwise the
+          // text written once would be written differently the second time.
           rt::Value headers = inner_layout(applying, 4);
           if (!headers.is_null() && !list_items(headers).empty()) return false;
           return b.put("[]");
         }
+        if (!closing_comments(applying, 3).empty()) return false;
         if (3 * items.size() + 2 > b.left) return false;
         for (size_t i = 0; i < items.size(); ++i) {
           if (!item_comments(applying, i, false).empty()) return false;
