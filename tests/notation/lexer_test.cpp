@@ -231,7 +231,8 @@ TEST(Locations, CountLinesAndColumnsAsTheLexerDoes) {
 TEST(Locations, AgreeWithEveryTokenOfAText) {
   const char* source = "\xEF\xBB\xBF-- c\r\nk \"a\nb\" -- t\r  x [1,\n2]\n\xCE\xB1 {\r\n}\n";
   rt::Value text = rt::Value::text(source);
-  for (const rt::Value& t : text::f_tx_lex(text).items()) {
+  rt::Value tokens = text::f_tx_lex(text);
+  for (const rt::Value& t : tokens.items()) {
     rt::Value at = text::f_tx_location(text, t.items()[2]);
     EXPECT_EQ(show(at), "[" + show(t.items()[3]) + ", " + show(t.items()[4]) + "]") << show(t);
   }
