@@ -90,55 +90,62 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableRows& rows) 
 
   const rt::ValueList& first = items_of(items[0]);
   if (first.size() < 2) return false;
-  std::vector<rt::Value> columns;
-  if (!headers.is_null() && list_items(headers).size() == first.size()) {
-    for (const rt::Value& h : list_items(headers)) columns.push_back(rt::r_text(h));
-  } else {
-    rt::Value first_layout = item_layout(0);
-    for (const rt::Value& pair : first) columns.push_back(rt::r_text(list_items(pair)[0].items().at(1)));
-    bool written = !first_layout.is_null() && rt::truth(layout_item(first_layout, 3));
-    if (!written) {
-      std::stable_sort(columns.begin(), columns.end(),
-                       [](const rt::Value& a, const rt::Value& b) { return a.text_view() < b.text_view(); });
-    }
+  // The first item's key texts in its entry order: written order for a map
+  // written as a map, else key order (every value of a table row has a
+  // one-line form, so one-line values first changes nothing).
+  std::vector<rt::Value> own;
+  for (const rt::Value& pair : first) own.push_back(rt::r_text(list_items(pair)[0].items().at(1)));
+  rt::Value first_layout = item_layout(0);
+  if (first_layout.is_null() || !rt::truth(layout_item(first_layout, 3))) {
+    std::stable_sort(own.begin(), own.end(),
+                     [](const rt::Value& a, const rt::Value& b) { return a.text_view() < b.text_view(); });
   }
-
-  rows.clear();
-  rows.emplace_back();
-  for (const rt::Value& c : columns) {
-    rows.back().emplace_back();
-    f_fx_key(c, rows.back().back());
-  }
-  std::unordered_map<std::string_view, size_t> index;
-  for (size_t r = 0; r < items.size(); ++r) {
-    const rt::ValueList& pairs = items_of(items[r]);
-    rt::Value map_layout = item_layout(r);
-    if (!map_layout.is_null() && !list_items(layout_item(map_layout, 2)).empty()) return false;
-    if (pairs.size() != columns.size()) return false;
-    std::vector<rt::Value> entries = entry_layouts(items[r], map_layout);
-    for (const rt::Value& e : entries) {
-      if (entry_has_comments(e)) return false;
+  auto attempt = [&](const std::vector<rt::Value>& columns) {
+    rows.clear();
+    rows.emplace_back();
+    for (const rt::Value& c : columns) {
+      rows.back().emplace_back();
+      f_fx_key(c, rows.back().back());
     }
-    index.clear();
-    for (size_t i = 0; i < pairs.size(); ++i) index.emplace(pairs[i].items()[0].items()[1].text_view(), i);
-    std::vector<std::string> row;
-    row.reserve(columns.size());
-    for (size_t c = 0; c < columns.size(); ++c) {
-      auto found = index.find(columns[c].text_view());
-      if (found == index.end()) return false;
-      const rt::Value& value = pairs[found->second].items()[1];
-      std::string cell;
-      if (!cell_text(value, entries[found->second].is_null() ? rt::Value() : layout_item(entries[found->second], 1),
-                     cell)) {
-        return false;
+    std::unordered_map<std::string_view, size_t> index;
+    for (size_t r = 0; r < items.size(); ++r) {
+      const rt::ValueList& pairs = items_of(items[r]);
+      rt::Value map_layout = item_layout(r);
+      if (!map_layout.is_null() && !list_items(layout_item(map_layout, 2)).empty()) return false;
+      if (pairs.size() != columns.size()) return false;
+      std::vector<rt::Value> entries = entry_layouts(items[r], map_layout);
+      for (const rt::Value& e : entries) {
+        if (entry_has_comments(e)) return false;
       }
-      if (c + 1 < columns.size() && f_fx_ends_identifier(value)) return false;
-      if (!symbol_annotations_only(value)) return false;
-      row.push_back(std::move(cell));
+      index.clear();
+      for (size_t i = 0; i < pairs.size(); ++i) index.emplace(pairs[i].items()[0].items()[1].text_view(), i);
+      std::vector<std::string> row;
+      row.reserve(columns.size());
+      for (size_t c = 0; c < columns.size(); ++c) {
+        auto found = index.find(columns[c].text_view());
+        if (found == index.end()) return false;
+        const rt::Value& value = pairs[found->second].items()[1];
+        const rt::Value& entry = entries[found->second];
+        std::string cell;
+        if (!cell_text(value, entry.is_null() ? rt::Value() : layout_item(entry, 1), cell)) return false;
+        if (c + 1 < columns.size() && f_fx_ends_identifier(value)) return false;
+        if (!symbol_annotations_only(value)) return false;
+        row.push_back(std::move(cell));
+      }
+      rows.push_back(std::move(row));
     }
-    rows.push_back(std::move(row));
+    return true;
+  };
+  if (!headers.is_null() && list_items(headers).size() == first.size()) {
+    std::vector<rt::Value> columns;
+    for (const rt::Value& h : list_items(headers)) columns.push_back(rt::r_text(h));
+    if (attempt(columns)) return true;
+    // Refused in the header order (an identifier outside the last column),
+    // the rows are written as maps in their own order, and that text, read
+    // again, is tested in the first row's order: test that order now, so
+    // that formatting the output again gives the same text.
   }
-  return true;
+  return attempt(own);
 }
 
 void f_fx_table_text(const TableRows& rows, size_t indent, std::string& out) {
