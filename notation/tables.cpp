@@ -8,6 +8,7 @@
 
 #include "notation/chars.h"
 #include "notation/format.h"
+#include "notation/temporal.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -52,6 +53,36 @@ bool cell_text(const rt::Value& value, const rt::Value& layout, std::string& out
     return true;
   }
   return one_line(value, layout, kOneLineLimit, out);
+}
+
+// The temporal text a cell's one-line form ends with, if any (annotations
+// and extensions are written before their value).
+const rt::Value* trailing_temporal(const rt::Value& start) {
+  const rt::Value* node = &start;
+  while (has_tag(*node, "70101") || has_tag(*node, "70105")) node = &prefix_pair(*node)[1];
+  if (!has_tag(*node, "70106")) return nullptr;
+  return &node->items()[2].items()[1];
+}
+
+// A date followed by one space and a time reads as one date and time: a
+// cell ending in a temporal that fills its column must not be followed by a
+// cell that the temporal scanner would join to it.
+bool cells_stay_apart(const TableRows& rows, const std::vector<std::vector<const rt::Value*>>& temporals) {
+  std::vector<size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], point_count(row[c]));
+  }
+  for (size_t r = 1; r < rows.size(); ++r) {
+    for (size_t c = 0; c + 1 < rows[r].size(); ++c) {
+      const rt::Value* t = temporals[r - 1][c];
+      if (!t || point_count(rows[r][c]) != widths[c]) continue;
+      std::string joined(t->text_view());
+      joined += ' ';
+      joined += rows[r][c + 1];
+      if (f_tx_temporal(joined, 0).bytes > t->text_view().size()) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -108,6 +139,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableRows& rows) 
       f_fx_key(c, rows.back().back());
     }
     std::unordered_map<std::string_view, size_t> index;
+    std::vector<std::vector<const rt::Value*>> temporals;
     for (size_t r = 0; r < items.size(); ++r) {
       const rt::ValueList& pairs = items_of(items[r]);
       rt::Value map_layout = item_layout(r);
@@ -121,6 +153,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableRows& rows) 
       for (size_t i = 0; i < pairs.size(); ++i) index.emplace(pairs[i].items()[0].items()[1].text_view(), i);
       std::vector<std::string> row;
       row.reserve(columns.size());
+      temporals.emplace_back();
       for (size_t c = 0; c < columns.size(); ++c) {
         auto found = index.find(columns[c].text_view());
         if (found == index.end()) return false;
@@ -131,10 +164,11 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableRows& rows) 
         if (c + 1 < columns.size() && f_fx_ends_identifier(value)) return false;
         if (!symbol_annotations_only(value)) return false;
         row.push_back(std::move(cell));
+        temporals.back().push_back(trailing_temporal(value));
       }
       rows.push_back(std::move(row));
     }
-    return true;
+    return cells_stay_apart(rows, temporals);
   };
   if (!headers.is_null() && list_items(headers).size() == first.size()) {
     std::vector<rt::Value> columns;

@@ -131,6 +131,11 @@ TEST(Formatter, Tables) {
        "t [\n  { a \"" + pad + "\", b @i 1 }\n  { a \"" + pad + "\", b 2 }\n]\n"},
       {"t [{ a \"" + pad + "\", b !e @i 1 }, { a \"" + pad + "\", b 2 }]",
        "t [\n  { a \"" + pad + "\", b !e @i 1 }\n  { a \"" + pad + "\", b 2 }\n]\n"},
+      // A date filling its column, one space before a time, would read as one temporal.
+      {"t [{ d 2024-05-06, t 12:30, x \"" + pad + "\" }, { d 2024-05-06, t 12:31, x \"" + pad + "\" }]",
+       "t [\n  { d 2024-05-06, t 12:30, x \"" + pad + "\" }\n  { d 2024-05-06, t 12:31, x \"" + pad + "\" }\n]\n"},
+      {"t [{ day_of_year 2024-05-06, t 12:30, x \"" + pad + "\" }, { day_of_year 2024-05-06, t 12:31, x \"" + pad + "\" }]",
+       "t [\n  | day_of_year t     x\n  | 2024-05-06  12:30 \"" + pad + "\"\n  | 2024-05-06  12:31 \"" + pad + "\"\n]\n"},
       {"t [{ a \"" + pad + "\", b -> @x }, { a \"" + pad + "\", b 2 }]",
        "t [\n  | a                      b\n  | \"" + pad + "\" -> @x\n  | \"" + pad + "\" 2\n]\n"},
   };
