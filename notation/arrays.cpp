@@ -194,7 +194,7 @@ rt::Value f_tx_array(TokenStream& ts) {
     }
   }
 
-  rt::Value node = rt::node::tagged(static_cast<uint64_t>(type->tag), rt::node::bytes(bytes));
+  rt::Value node = tagged(static_cast<uint64_t>(type->tag), rt::node::bytes(bytes));
   if (!extents.empty()) {
     rt::Mpz product(1);
     for (const rt::Value& e : extents) {
@@ -204,9 +204,9 @@ rt::Value f_tx_array(TokenStream& ts) {
     if (mpz_cmp_ui(product.get(), static_cast<unsigned long>(count)) != 0) {
       parse_fail(ts, "shape count mismatch", head.offset);
     }
-    node = rt::node::tagged(rt::node::kTagShaped, rt::node::seq({rt::node::seq(std::move(extents)), node}));
+    node = tagged(rt::node::kTagShaped, rt::node::seq({rt::node::seq(std::move(extents)), node}));
   }
-  if (missing) node = rt::node::tagged(rt::node::kTagMasked, rt::node::seq({rt::node::bytes(mask), node}));
+  if (missing) node = tagged(rt::node::kTagMasked, rt::node::seq({rt::node::bytes(mask), node}));
   return node;
 }
 

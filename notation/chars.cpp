@@ -7,6 +7,7 @@
 #include <array>
 
 #include "notation/unicode_tables.inc"
+#include "value/node.h"
 
 namespace text {
 
@@ -102,6 +103,25 @@ std::string_view f_tx_trim(std::string_view s) noexcept {
     end = begin;
   }
   return s.substr(start, end - start);
+}
+
+rt::Value tagged(uint64_t tag, rt::Value content) {
+  static const uint64_t kShared[] = {4, 40, 64, 65, 66, 67, 72, 73, 74, 75, 80, 81, 82,
+                                     70100, 70101, 70102, 70103, 70104, 70105, 70106, 70107};
+  struct Texts {
+    rt::Value texts[std::size(kShared)];
+    Texts() {
+      for (size_t i = 0; i < std::size(kShared); ++i) {
+        texts[i] = rt::Value::text(std::to_string(kShared[i]));
+        rt::make_immortal(texts[i]);
+      }
+    }
+  };
+  static const Texts shared;
+  for (size_t i = 0; i < std::size(kShared); ++i) {
+    if (kShared[i] == tag) return rt::node::tagged(shared.texts[i], std::move(content));
+  }
+  return rt::node::tagged(tag, std::move(content));
 }
 
 size_t point_count(std::string_view s) noexcept {

@@ -32,6 +32,9 @@ rt::Value f_tx_ranges();
 // Notation white space removed at both ends of UTF-8 text.
 std::string_view f_tx_trim(std::string_view utf8) noexcept;
 
+// A tagged node whose tag text is shared (immortal) for the notation's tags.
+rt::Value tagged(uint64_t tag, rt::Value content);
+
 // ---- UTF-8 of well-formed texts ----------------------------------------------------
 
 // Decodes the code point at byte i and moves i past it (the bytes must be

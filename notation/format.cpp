@@ -45,7 +45,7 @@ const rt::ValueList& closing_comments(const rt::Value& layout, size_t slot) {
 
 const rt::Value& key_text(const rt::Value& pair) {
   const rt::Value& key = pair.items()[0];
-  if (!rt::node::is(key, NodeKind::Text)) rt::fail("map key has no text spelling");
+  if (!(node_kind(key) == NodeKind::Text)) rt::fail("map key has no text spelling");
   return rt::r_text(key.items().at(1));
 }
 
@@ -137,7 +137,7 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, Budget& b)
     switch (form_of(*node)) {
       case Form::Scalar: {
         if (scalar_has_line_feed(*node)) return false;
-        if (rt::node::is(*node, NodeKind::Text) && node->items()[1].text_object().points + 2 > b.left) return false;
+        if ((node_kind(*node) == NodeKind::Text) && node->items()[1].text_object().points + 2 > b.left) return false;
         std::string s;
         f_fx_scalar(*node, &s);
         return b.put(s);
@@ -518,8 +518,27 @@ struct Writer {
 
 // ---- Node shapes and layouts --------------------------------------------------------------
 
+rt::node::NodeKind node_kind(const rt::Value& node) {
+  struct Shared {
+    const rt::Object* map = rt::node::kind_text(NodeKind::Map).object();
+    const rt::Object* seq = rt::node::kind_text(NodeKind::Seq).object();
+    const rt::Object* text = rt::node::kind_text(NodeKind::Text).object();
+    const rt::Object* integer = rt::node::kind_text(NodeKind::Int).object();
+    const rt::Object* tagged = rt::node::kind_text(NodeKind::Tagged).object();
+  };
+  static const Shared shared;
+  if (!node.is_list() || node.items().empty()) return NodeKind::Unknown;
+  const rt::Object* k = node.items()[0].object();
+  if (k == shared.map) return NodeKind::Map;
+  if (k == shared.seq) return NodeKind::Seq;
+  if (k == shared.text) return NodeKind::Text;
+  if (k == shared.integer) return NodeKind::Int;
+  if (k == shared.tagged) return NodeKind::Tagged;
+  return rt::node::kind_of(node);
+}
+
 Form form_of(const rt::Value& node) {
-  switch (rt::node::kind_of(node)) {
+  switch (node_kind(node)) {
     case NodeKind::Map: return Form::Map;
     case NodeKind::Seq: return Form::Seq;
     case NodeKind::Tagged:
@@ -542,7 +561,7 @@ const rt::ValueList& prefix_pair(const rt::Value& node) {
 
 const rt::ValueList& list_items(const rt::Value& list) { return rt::r_list(list).items(); }
 
-rt::Value layout_item(const rt::Value& layout, size_t slot) {
+const rt::Value& layout_item(const rt::Value& layout, size_t slot) {
   const rt::ValueList& items = list_items(layout);
   if (slot >= items.size()) rt::fail("index out of bounds");
   return items[slot];
@@ -551,7 +570,7 @@ rt::Value layout_item(const rt::Value& layout, size_t slot) {
 rt::Value f_fx_layout(const rt::Value& node, const rt::Value& layout) {
   if (!layout.is_list() || layout.items().empty() || !layout.items()[0].is_text()) return rt::Value();
   std::string_view kind = layout.items()[0].text_view();
-  NodeKind k = rt::node::kind_of(node);
+  NodeKind k = node_kind(node);
   if ((kind == "map" && k == NodeKind::Map) || (kind == "seq" && k == NodeKind::Seq) ||
       (kind == "tag" && k == NodeKind::Tagged)) {
     return layout;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "value/node.h"
 #include "value/value.h"
 
 namespace text {
@@ -30,6 +31,10 @@ bool scalar_has_line_feed(const rt::Value& node);
 
 // ---- Node shapes ------------------------------------------------------------------------
 
+// rt::node::kind_of, answering first by identity with the shared kind texts
+// that the parser, the decoder and the node builders use.
+rt::node::NodeKind node_kind(const rt::Value& node);
+
 // Whether a node is tagged with the tag whose canonical decimal text is given.
 inline bool has_tag(const rt::Value& node, std::string_view tag) {
   if (!node.is_list()) return false;
@@ -49,7 +54,7 @@ const rt::ValueList& prefix_pair(const rt::Value& node);
 rt::Value f_fx_layout(const rt::Value& node, const rt::Value& layout);
 // An item of a layout list, or null beyond it (lists of the wrong shape fail
 // as the runtime's list operations do).
-rt::Value layout_item(const rt::Value& layout, size_t slot);
+const rt::Value& layout_item(const rt::Value& layout, size_t slot);
 const rt::ValueList& list_items(const rt::Value& list);  // "expected list"
 
 // The entry layouts of a map in pair order (f_fx_layout_pair for each pair);

@@ -52,6 +52,18 @@ size_t word_run(std::string_view s, size_t i, bool colon_equal) noexcept {
   return i;
 }
 
+constexpr size_t kInternLength = 32;
+constexpr size_t kInternCount = 4096;
+
+rt::Value source_text(Lexer& lx, std::string_view s) {
+  if (!lx.interned || s.size() > kInternLength) return rt::Value::text(s);
+  auto found = lx.interned->find(s);
+  if (found != lx.interned->end()) return found->second;
+  rt::Value v = rt::Value::text(s);
+  if (lx.interned->size() < kInternCount) lx.interned->emplace(s, v);
+  return v;
+}
+
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 void read_string(Lexer& lx, Token& t, size_t content) {
@@ -90,7 +102,7 @@ void read_string(Lexer& lx, Token& t, size_t content) {
     ++i;
   }
   if (copied == content) {
-    t.value = rt::Value::text(s.substr(content, i - content));
+    t.value = source_text(lx, s.substr(content, i - content));
   } else {
     out.append(s.substr(copied, i - copied));
     t.value = rt::Value::text(std::move(out));
@@ -122,7 +134,7 @@ void read_sigil(Lexer& lx, Token& t, char sigil) {
         if (rest.empty()) rt::fail_at("a hash with no digest", t.offset);
         bytes = f_tx_unhex(rest, t.offset);
         t.kind = TokenKind::Hash;
-        t.value = rt::node::tagged(rt::node::kTagHash, rt::node::seq({rt::node::text(name), rt::node::bytes(bytes)}));
+        t.value = tagged(rt::node::kTagHash, rt::node::seq({rt::node::text(name), rt::node::bytes(bytes)}));
       } else {
         if (name == "b64") {
           bytes = f_tx_base64(rest, t.offset);
@@ -150,7 +162,7 @@ void read_number(Lexer& lx, Token& t) {
     TemporalSpan span = f_tx_temporal(s, lx.pos);
     if (span.points > 0) {
       t.kind = TokenKind::Temporal;
-      t.value = rt::node::tagged(rt::node::kTagTemporal, rt::node::text(s.substr(lx.pos, span.bytes)));
+      t.value = tagged(rt::node::kTagTemporal, rt::node::text(s.substr(lx.pos, span.bytes)));
       advance_to(lx, lx.pos + span.bytes);
       return;
     }
@@ -254,7 +266,7 @@ void lex_next(Lexer& lx, Token& t) {
       if (!f_tx_word(code_point_at(s, lx.pos))) rt::fail_at("unexpected character", t.offset);
       size_t end = word_run(s, lx.pos, false);
       t.kind = TokenKind::Word;
-      t.value = rt::Value::text(s.substr(lx.pos, end - lx.pos));
+      t.value = source_text(lx, s.substr(lx.pos, end - lx.pos));
       advance_to(lx, end);
       break;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "value/value.h"
 
@@ -40,6 +41,10 @@ struct Lexer {
   int64_t extra = 0;     // bytes minus code points before pos
   int64_t line = 1;
   int64_t line_start = 0;  // code-point offset of the current line's start
+  // When set, short words and strings without escapes share one text value
+  // per spelling for the whole call (texts are immutable); the views point
+  // into src.
+  std::unordered_map<std::string_view, rt::Value>* interned = nullptr;
 };
 
 // Starts lexing a text value ("invalid Unicode scalar" for a lone surrogate).

@@ -116,7 +116,7 @@ rt::Value number_node(std::string_view src, const NumberScan& n) {
   if (n.negative && digits != "0") digits.insert(digits.begin(), '-');
   rt::Value mantissa = rt::node::integer_text(digits);
   if (n.kind == TokenKind::Int) return mantissa;
-  return rt::node::tagged(rt::node::kTagDecimal,
+  return tagged(rt::node::kTagDecimal,
                           rt::node::seq({rt::node::integer(decimal_exponent(src, n)), std::move(mantissa)}));
 }
 

@@ -183,13 +183,13 @@ struct Parser {
     for (;;) {
       ParserFrame& f = frames.back();
       if (!f.annotations.empty()) {
-        node = rt::node::tagged(rt::node::kTagAnnotated,
+        node = tagged(rt::node::kTagAnnotated,
                                 rt::node::seq({rt::node::seq(std::move(f.annotations)), std::move(node)}));
         layout = tag_layout(std::move(layout));
         f.annotations.clear();
       }
       if (f.kind == FrameKind::Ext) {
-        node = rt::node::tagged(rt::node::kTagExtension, rt::node::seq({rt::node::text(f.name), std::move(node)}));
+        node = tagged(rt::node::kTagExtension, rt::node::seq({rt::node::text(f.name), std::move(node)}));
         layout = tag_layout(std::move(layout));
         frames.pop_back();
         continue;
@@ -294,7 +294,7 @@ struct Parser {
       case TokenKind::Word: {
         std::string_view w = t.value.text_view();
         if (!f_tx_reserved(w)) {
-          annotate(rt::node::tagged(rt::node::kTagSymbol, rt::node::text(t.value)), t);
+          annotate(tagged(rt::node::kTagSymbol, rt::node::text(t.value)), t);
           advance(ts);
           return;
         }
@@ -313,11 +313,11 @@ struct Parser {
       }
       case TokenKind::At:
         if (f.identifier_flag && starts_value(peek(ts).kind)) {
-          annotate(rt::node::tagged(rt::node::kTagIdentifier, rt::node::text(t.value)), t);
+          annotate(tagged(rt::node::kTagIdentifier, rt::node::text(t.value)), t);
           advance(ts);
           return;
         }
-        scalar(rt::node::tagged(rt::node::kTagIdentifier, rt::node::text(t.value)), t.end_line);
+        scalar(tagged(rt::node::kTagIdentifier, rt::node::text(t.value)), t.end_line);
         return;
       case TokenKind::LBrace: {
         int depth = opening_depth(t);
@@ -362,14 +362,14 @@ struct Parser {
         advance(ts);
         const Token& target = ts.current;
         if (target.kind != TokenKind::At) fail("reference needs identifier", target);
-        scalar(rt::node::tagged(rt::node::kTagReference, rt::node::text(target.value)), target.end_line);
+        scalar(tagged(rt::node::kTagReference, rt::node::text(target.value)), target.end_line);
         return;
       }
       case TokenKind::String:
         scalar(rt::node::text(t.value), t.end_line);
         return;
       case TokenKind::Symbol:
-        scalar(rt::node::tagged(rt::node::kTagSymbol, rt::node::text(t.value)), t.end_line);
+        scalar(tagged(rt::node::kTagSymbol, rt::node::text(t.value)), t.end_line);
         return;
       case TokenKind::Int: case TokenKind::Decimal: case TokenKind::Float: case TokenKind::Temporal:
       case TokenKind::Hash: case TokenKind::Tilde:
@@ -387,6 +387,9 @@ struct Parser {
 
   rt::Value run(const rt::Value& text) {
     lex_start(ts.lexer, text);
+    std::unordered_map<std::string_view, rt::Value> interned;
+    interned.reserve(256);
+    ts.lexer.interned = &interned;
     lex_next(ts.lexer, ts.current);
     rt::ValueList leading;
     auto skip = [&] {

@@ -141,7 +141,7 @@ void f_fx_ann(const rt::Value& annotations, std::string* out) {
   std::string scratch;
   std::string& o = out ? *out : scratch;
   for (const rt::Value& a : list_items(annotations)) {
-    if (rt::node::kind_of(a) != NodeKind::Tagged || a.items().size() < 3) rt::fail("invalid annotation");
+    if (node_kind(a) != NodeKind::Tagged || a.items().size() < 3) rt::fail("invalid annotation");
     if (has_tag(a, "70100")) {
       std::string_view s = checked_text(text_of(rt::node::tag_content(a)));
       if (!f_fx_bare(s)) rt::fail("unspellable annotation");
@@ -156,7 +156,7 @@ void f_fx_ann(const rt::Value& annotations, std::string* out) {
 }
 
 void f_fx_scalar(const rt::Value& node, std::string* out) {
-  switch (rt::node::kind_of(node)) {
+  switch (node_kind(node)) {
     case NodeKind::Null:
       if (out) out->append("null");
       return;
@@ -219,7 +219,7 @@ void f_fx_scalar(const rt::Value& node, std::string* out) {
 }
 
 bool scalar_has_line_feed(const rt::Value& node) {
-  if (rt::node::is(node, NodeKind::Text)) return node.items()[1].text_view().find('\n') != std::string_view::npos;
+  if (node_kind(node) == NodeKind::Text) return node.items()[1].text_view().find('\n') != std::string_view::npos;
   if (has_tag(node, "70100")) {
     const rt::Value& t = rt::node::tag_content(node);
     return t.items()[1].text_view().find('\n') != std::string_view::npos;

@@ -90,7 +90,7 @@ bool cells_stay_apart(const TableRows& rows, const std::vector<std::vector<const
 bool f_fx_ends_identifier(const rt::Value& start) {
   const rt::Value* node = &start;
   for (;;) {
-    if (rt::node::kind_of(*node) != NodeKind::Tagged) return false;
+    if (node_kind(*node) != NodeKind::Tagged) return false;
     if (has_tag(*node, "70102")) return true;
     if (!has_tag(*node, "70101") && !has_tag(*node, "70105")) {
       return false;
@@ -103,7 +103,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableRows& rows) 
   const rt::ValueList& items = items_of(seq);
   if (items.size() < 2) return false;
   for (const rt::Value& item : items) {
-    if (rt::node::kind_of(item) != NodeKind::Map) return false;
+    if (node_kind(item) != NodeKind::Map) return false;
   }
   rt::Value headers;
   rt::ValueList item_layouts_list;
@@ -149,16 +149,32 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableRows& rows) 
       for (const rt::Value& e : entries) {
         if (entry_has_comments(e)) return false;
       }
-      index.clear();
-      for (size_t i = 0; i < pairs.size(); ++i) index.emplace(pairs[i].items()[0].items()[1].text_view(), i);
+      auto key_at = [&](size_t i) { return pairs[i].items()[0].items()[1].text_view(); };
+      const bool hashed = pairs.size() > 16;
+      if (hashed) {
+        index.clear();
+        for (size_t i = 0; i < pairs.size(); ++i) index.emplace(key_at(i), i);
+      }
       std::vector<std::string> row;
       row.reserve(columns.size());
       temporals.emplace_back();
       for (size_t c = 0; c < columns.size(); ++c) {
-        auto found = index.find(columns[c].text_view());
-        if (found == index.end()) return false;
-        const rt::Value& value = pairs[found->second].items()[1];
-        const rt::Value& entry = entries[found->second];
+        // Rows usually hold their keys in column order: look there first.
+        std::string_view wanted = columns[c].text_view();
+        size_t at = pairs.size();
+        if (hashed) {
+          auto found = index.find(wanted);
+          if (found != index.end()) at = found->second;
+        } else if (key_at(c) == wanted) {
+          at = c;
+        } else {
+          for (size_t i = 0; i < pairs.size(); ++i) {
+            if (key_at(i) == wanted) at = i;
+          }
+        }
+        if (at == pairs.size()) return false;
+        const rt::Value& value = pairs[at].items()[1];
+        const rt::Value& entry = entries[at];
         std::string cell;
         if (!cell_text(value, entry.is_null() ? rt::Value() : layout_item(entry, 1), cell)) return false;
         if (c + 1 < columns.size() && f_fx_ends_identifier(value)) return false;
