@@ -276,7 +276,7 @@ ArrayForm array_form(const rt::Value& input, bool texts) {
   std::string bytes = node_bytes(rt::node::tag_content(node));
   const int w = type->width;
   const size_t count = bytes.size() / static_cast<size_t>(w);
-  form.head = std::string("^") + type->name;
+  form.head.assign("^").append(type->name);
   if (shaped) {
     form.head += ':';
     for (size_t i = 0; i < extents.size(); ++i) {
@@ -311,7 +311,9 @@ ArrayForm array_form(const rt::Value& input, bool texts) {
       form.elements.push_back(f_fx_float(v, w));
     } else if (type->kind == ElementType::Signed && (v >> (8 * w - 1)) & 1) {
       uint64_t magnitude = w == 8 ? ~v + 1 : (uint64_t{1} << (8 * w)) - v;
-      form.elements.push_back("-" + std::to_string(magnitude));
+      std::string element = "-";
+      element.append(std::to_string(magnitude));
+      form.elements.push_back(std::move(element));
     } else {
       form.elements.push_back(std::to_string(v));
     }

@@ -1,7 +1,9 @@
 // Parse and format throughput of the notation on a generated document of
 // about 10 MB, beside nlohmann::json parsing and dumping the same data as
-// JSON. Bytes processed are the text's own bytes; the "doc" counter is
+// JSON. Bytes processed are each text's own bytes; the "doc" counter is
 // documents per second, for comparing the same data across both formats.
+// The parse benchmarks run twice: with the parsed value released inside the
+// timed loop, and with the release left out of the timing.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -32,7 +34,7 @@ const Corpus& corpus() {
     rt::ValueList items;
     nlohmann::json jitems = nlohmann::json::array();
     const char* const words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
-    for (int i = 0; i < 42000; ++i) {
+    for (int i = 0; i < 72000; ++i) {
       int64_t price = static_cast<int64_t>(rng() % 100000);
       double ratio = static_cast<double>(rng() % 1000000) / 997.0;
       std::string name = std::string(words[rng() % 8]) + " " + words[rng() % 8] + " " + std::to_string(i);
@@ -71,35 +73,59 @@ const Corpus& corpus() {
   return c;
 }
 
+void finish(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["doc"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void NotationParse(benchmark::State& state) {
   rt::Value source = rt::Value::text(corpus().notation);
   for (auto _ : state) benchmark::DoNotOptimize(text::f_tx_parse(source));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().notation.size()));
-  state.counters["doc"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  finish(state, corpus().notation.size());
+}
+
+void NotationParseWithoutRelease(benchmark::State& state) {
+  rt::Value source = rt::Value::text(corpus().notation);
+  for (auto _ : state) {
+    rt::Value document = text::f_tx_parse(source);
+    state.PauseTiming();
+    document = rt::Value();
+    state.ResumeTiming();
+  }
+  finish(state, corpus().notation.size());
 }
 
 void NotationFormat(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(text::f_tx_format(corpus().document));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().notation.size()));
-  state.counters["doc"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  finish(state, corpus().notation.size());
 }
 
 void JsonParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(corpus().json));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().json.size()));
-  state.counters["doc"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  finish(state, corpus().json.size());
+}
+
+void JsonParseWithoutRelease(benchmark::State& state) {
+  for (auto _ : state) {
+    nlohmann::json value = nlohmann::json::parse(corpus().json);
+    state.PauseTiming();
+    value = nlohmann::json();
+    state.ResumeTiming();
+  }
+  finish(state, corpus().json.size());
 }
 
 void JsonDump(benchmark::State& state) {
   nlohmann::json value = nlohmann::json::parse(corpus().json);
   for (auto _ : state) benchmark::DoNotOptimize(value.dump(2));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().json.size()));
-  state.counters["doc"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  finish(state, corpus().json.size());
 }
 
 }  // namespace
 
 BENCHMARK(NotationParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(NotationParseWithoutRelease)->Unit(benchmark::kMillisecond);
 BENCHMARK(NotationFormat)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonParseWithoutRelease)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonDump)->Unit(benchmark::kMillisecond);
