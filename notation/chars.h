@@ -65,6 +65,4 @@ inline bool is_continuation(char c) noexcept { return (static_cast<unsigned char
 // The number of code points of well-formed UTF-8.
 size_t point_count(std::string_view utf8) noexcept;
 
-void append_utf8(std::string& out, char32_t cp);
-
 }  // namespace text
