@@ -1,0 +1,131 @@
+// Parse and format throughput of the notation on a generated document of
+// about 10 MB, beside nlohmann::json parsing and dumping the same data as
+// JSON. Bytes processed are each text's own bytes; the "doc" counter is
+// documents per second, for comparing the same data across both formats.
+// The parse benchmarks run twice: with the parsed value released inside the
+// timed loop, and with the release left out of the timing.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "notation/numbers.h"
+#include "notation/text.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace {
+
+namespace node = rt::node;
+
+struct Corpus {
+  std::string notation;
+  std::string json;
+  rt::Value document;  // the parsed notation
+};
+
+// Records of an inventory: integers, texts, decimals, floats, booleans, a
+// date, a list of tags and a nested map, plus a long list of readings.
+const Corpus& corpus() {
+  static const Corpus c = [] {
+    std::mt19937_64 rng(2024);
+    rt::ValueList items;
+    nlohmann::json jitems = nlohmann::json::array();
+    const char* const words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+    for (int i = 0; i < 72000; ++i) {
+      int64_t price = static_cast<int64_t>(rng() % 100000);
+      double ratio = static_cast<double>(rng() % 1000000) / 997.0;
+      std::string name = std::string(words[rng() % 8]) + " " + words[rng() % 8] + " " + std::to_string(i);
+      std::string owner = words[rng() % 8];
+      rt::ValueList tags;
+      nlohmann::json jtags = nlohmann::json::array();
+      for (int t = 0; t < 3; ++t) {
+        tags.push_back(node::text(words[(i + t) % 8]));
+        jtags.push_back(words[(i + t) % 8]);
+      }
+      char date[16];
+      std::snprintf(date, sizeof date, "2024-%02d-%02d", 1 + i % 12, 1 + i % 28);
+      uint64_t bits;
+      std::memcpy(&bits, &ratio, 8);
+      items.push_back(node::map({
+          node::pair(node::text("id"), node::integer(i)),
+          node::pair(node::text("name"), node::text(name)),
+          node::pair(node::text("price"), node::decimal(rt::Value::integer(-2), rt::Value::integer(price))),
+          node::pair(node::text("ratio"), text::f_tx_float_node(bits)),
+          node::pair(node::text("active"), node::boolean(i % 3 == 0)),
+          node::pair(node::text("tags"), node::seq(std::move(tags))),
+          node::pair(node::text("meta"), node::map({node::pair(node::text("created"),
+                                                               node::tagged(node::kTagTemporal, node::text(date))),
+                                                    node::pair(node::text("owner"), node::text(owner))})),
+      }));
+      jitems.push_back({{"id", i}, {"name", name}, {"price", static_cast<double>(price) / 100}, {"ratio", ratio},
+                        {"active", i % 3 == 0}, {"tags", jtags}, {"meta", {{"created", date}, {"owner", owner}}}});
+    }
+    rt::Value root = node::map({node::pair(node::text("inventory"), node::seq(std::move(items)))});
+    Corpus out;
+    out.notation = std::string(text::format_node(root).text_view());
+    out.document = text::parse(out.notation);
+    out.json = nlohmann::json({{"inventory", jitems}}).dump(2);
+    return out;
+  }();
+  return c;
+}
+
+void finish(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["doc"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void NotationParse(benchmark::State& state) {
+  rt::Value source = rt::Value::text(corpus().notation);
+  for (auto _ : state) benchmark::DoNotOptimize(text::f_tx_parse(source));
+  finish(state, corpus().notation.size());
+}
+
+void NotationParseWithoutRelease(benchmark::State& state) {
+  rt::Value source = rt::Value::text(corpus().notation);
+  for (auto _ : state) {
+    rt::Value document = text::f_tx_parse(source);
+    state.PauseTiming();
+    document = rt::Value();
+    state.ResumeTiming();
+  }
+  finish(state, corpus().notation.size());
+}
+
+void NotationFormat(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(text::f_tx_format(corpus().document));
+  finish(state, corpus().notation.size());
+}
+
+void JsonParse(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(corpus().json));
+  finish(state, corpus().json.size());
+}
+
+void JsonParseWithoutRelease(benchmark::State& state) {
+  for (auto _ : state) {
+    nlohmann::json value = nlohmann::json::parse(corpus().json);
+    state.PauseTiming();
+    value = nlohmann::json();
+    state.ResumeTiming();
+  }
+  finish(state, corpus().json.size());
+}
+
+void JsonDump(benchmark::State& state) {
+  nlohmann::json value = nlohmann::json::parse(corpus().json);
+  for (auto _ : state) benchmark::DoNotOptimize(value.dump(2));
+  finish(state, corpus().json.size());
+}
+
+}  // namespace
+
+BENCHMARK(NotationParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(NotationParseWithoutRelease)->Unit(benchmark::kMillisecond);
+BENCHMARK(NotationFormat)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonParseWithoutRelease)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonDump)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,102 @@
+// The notation API: f_text_api dispatches [operation, argument] to the parser,
+// the formatter, the codec and the location of an offset; run is the same
+// entry for host values. "inspect", "roundtrip" and an unknown operation
+// first parse, encode and format their argument, so a text that is not
+// valid notation fails with the parser's failure.
+#include "notation/lexer.h"
+#include "notation/text.h"
+#include "value/cbor.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace text {
+
+namespace {
+
+const rt::Value& root_node(const rt::Value& document) {
+  const rt::ValueList& doc = rt::r_list(document).items();
+  if (doc.size() < 3) rt::fail("index out of bounds");
+  const rt::ValueList& root = rt::r_list(doc[2]).items();
+  if (root.empty()) rt::fail("index out of bounds");
+  return root[0];
+}
+
+rt::Value headerless(const rt::Value& node) {
+  return rt::Value::list({rt::Value(), rt::Value(), rt::Value::list({node, rt::Value()}), rt::Value::list()});
+}
+
+rt::Value hex_text(const rt::Value& bytes) { return rt::r_hex(bytes); }
+
+}  // namespace
+
+rt::Value f_text_api(const rt::Value& request) {
+  const rt::ValueList& r = rt::r_list(request).items();
+  if (r.size() < 2) rt::fail("index out of bounds");
+  const rt::Value& operation = r[0];
+  const rt::Value& argument = r[1];
+  std::string_view op = rt::r_text(operation).text_view();
+  if (op == "location") {
+    const rt::ValueList& a = rt::r_list(argument).items();
+    if (a.size() < 2) rt::fail("index out of bounds");
+    return f_tx_location(a[0], a[1]);
+  }
+  if (op == "parse") return f_tx_parse(argument);
+  if (op == "format") {
+    rt::f_decode(rt::f_encode(root_node(argument)));
+    return f_tx_format(argument);
+  }
+  if (op == "decode_format") return f_tx_format(headerless(rt::f_decode(rt::r_unhex(argument))));
+
+  rt::Value document = f_tx_parse(argument);
+  rt::Value bytes = rt::f_encode(root_node(document));
+  rt::Value formatted = f_tx_format(document);
+  if (op == "inspect") {
+    const rt::ValueList& doc = document.items();
+    return rt::Value::list({hex_text(bytes), formatted, doc[0], doc[1]});
+  }
+  if (op != "roundtrip") rt::fail("unknown text operation");
+
+  rt::Value again = f_tx_parse(formatted);
+  if (!rt::eq(rt::f_encode(root_node(again)), bytes)) rt::fail("text round trip changed value");
+  if (!rt::eq(f_tx_format(again), formatted)) rt::fail("formatter not idempotent");
+  rt::Value plain = f_tx_format(headerless(rt::f_decode(bytes)));
+  if (!rt::eq(rt::f_encode(root_node(f_tx_parse(plain))), bytes)) rt::fail("binary round trip changed value");
+  return rt::Value::list({hex_text(bytes), formatted, plain});
+}
+
+rt::Value run(const rt::Value& arguments) { return rt::r_export(f_text_api(rt::r_import(arguments))); }
+
+rt::Value format(const rt::Value& document) {
+  return f_text_api(rt::Value::list({rt::Value::text("format"), document}));
+}
+
+rt::Value format_node(const rt::Value& node) { return format(headerless(node)); }
+
+rt::Value f_tx_lex(const rt::Value& text) {
+  Lexer lx;
+  lex_start(lx, text);
+  rt::ValueList tokens;
+  Token t;
+  do {
+    lex_next(lx, t);
+    rt::Value value = t.value;
+    rt::Value details;
+    switch (t.kind) {
+      case TokenKind::Sep: value = rt::node::interned(lx.src[t.begin] == ',' ? "," : "\n"); break;
+      case TokenKind::LBrace: case TokenKind::RBrace: case TokenKind::LBracket: case TokenKind::RBracket:
+      case TokenKind::Bar:
+        value = token_kind_text(t.kind);
+        break;
+      case TokenKind::Int: case TokenKind::Decimal: case TokenKind::Float:
+        details = number_details(lx.src, f_tx_number(lx.src, t.begin, t.offset), t.offset);
+        break;
+      default: break;
+    }
+    tokens.push_back(rt::Value::list({token_kind_text(t.kind), std::move(value), rt::Value::integer(t.offset),
+                                      rt::Value::integer(t.line), rt::Value::integer(t.column),
+                                      rt::Value::integer(t.end_line), std::move(details)}));
+  } while (t.kind != TokenKind::Eof);
+  return rt::Value::list(std::move(tokens));
+}
+
+}  // namespace text

@@ -1,0 +1,308 @@
+// Float bits and decimal texts. Every result equals the exact big-integer
+// algorithm of the notation (rounding to nearest, ties to even, through a
+// binary64 value for narrower widths); the tests hold a direct big-integer
+// version and compare both on random bit patterns.
+#include "notation/numbers.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+#include "value/bigint.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace text {
+
+namespace {
+
+constexpr FloatFormat kFormats[3] = {{2, 10, 15, 31}, {4, 23, 127, 255}, {8, 52, 1023, 2047}};
+
+bool canonical_decimal(std::string_view s) noexcept {
+  if (s == "0") return true;
+  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  if (s.empty() || s[0] < '1' || s[0] > '9') return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+void check_decimal(std::string_view s) {
+  if (!canonical_decimal(s)) rt::fail("invalid integer spelling");
+}
+
+}  // namespace
+
+const FloatFormat& float_format(int width) { return kFormats[width == 2 ? 0 : width == 4 ? 1 : 2]; }
+
+bool float_is_finite(uint64_t bits, int width) noexcept {
+  const FloatFormat& f = float_format(width);
+  return ((bits >> f.fraction_bits) & static_cast<uint64_t>(f.all_ones)) != static_cast<uint64_t>(f.all_ones);
+}
+
+uint64_t round_dyadic(unsigned sign, uint64_t m, int e2, int width) noexcept {
+  const FloatFormat& f = float_format(width);
+  const uint64_t P = uint64_t{1} << f.fraction_bits;
+  uint64_t result = static_cast<uint64_t>(sign) << (8 * width - 1);
+  if (m == 0) return result;
+  const uint64_t infinity = static_cast<uint64_t>(f.all_ones) << f.fraction_bits;
+  int e = static_cast<int>(std::bit_width(m)) - 1 + e2;  // 2^e <= value < 2^(e+1)
+  if (e > f.bias) return result + infinity;
+  if (e < 1 - f.bias) e = 1 - f.bias;
+  int shift = e2 + f.fraction_bits - e;
+  uint64_t q;
+  if (shift >= 0) {
+    q = m << shift;  // at most fraction_bits + 1 significant bits: exact
+  } else if (-shift >= 64) {
+    q = 0;  // below half of the smallest step (m < 2^63)
+  } else {
+    int k = -shift;
+    q = m >> k;
+    uint64_t rest = m & ((uint64_t{1} << k) - 1), half = uint64_t{1} << (k - 1);
+    if (rest > half || (rest == half && (q & 1))) ++q;
+  }
+  if (q >= 2 * P) {
+    q >>= 1;
+    ++e;
+  }
+  if (e > f.bias) return result + infinity;
+  if (q < P) return result + q;
+  return result + (static_cast<uint64_t>(e + f.bias) << f.fraction_bits) + (q - P);
+}
+
+void float_dyadic(uint64_t bits, int width, unsigned& sign, uint64_t& m, int& e) noexcept {
+  const FloatFormat& f = float_format(width);
+  const uint64_t P = uint64_t{1} << f.fraction_bits;
+  sign = static_cast<unsigned>(bits >> (8 * width - 1)) & 1;
+  m = bits & (P - 1);
+  int E = static_cast<int>((bits >> f.fraction_bits) & static_cast<uint64_t>(f.all_ones));
+  if (E == 0) {
+    E = 1;
+  } else {
+    m += P;
+  }
+  e = E - f.bias - f.fraction_bits;
+}
+
+uint64_t widen_to_binary64(uint64_t bits, int width) noexcept {
+  if (width == 8) return bits;
+  unsigned s;
+  uint64_t m;
+  int e;
+  float_dyadic(bits, width, s, m, e);
+  return round_dyadic(s, m, e, 8);
+}
+
+uint64_t narrow_binary64(uint64_t bits64, int width) noexcept {
+  if (width == 8) return bits64;
+  unsigned s;
+  uint64_t m;
+  int e;
+  if (!float_is_finite(bits64, 8)) {
+    const FloatFormat& f = float_format(width);
+    return (static_cast<uint64_t>(bits64 >> 63) << (8 * width - 1)) |
+           (static_cast<uint64_t>(f.all_ones) << f.fraction_bits);
+  }
+  float_dyadic(bits64, 8, s, m, e);
+  return round_dyadic(s, m, e, width);
+}
+
+uint64_t decimal_to_binary64(std::string_view lit) noexcept {
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), d);
+  (void)ptr;
+  uint64_t bits = std::bit_cast<uint64_t>(d);
+  if (ec == std::errc()) return bits;
+  // Out of range: an infinity or a zero, told apart by the position of the
+  // decimal point relative to the first significant digit.
+  bool negative = !lit.empty() && lit[0] == '-';
+  size_t i = negative ? 1 : 0;
+  int64_t point = 0;  // digits before the point, from the first non-zero one
+  bool seen = false;
+  for (; i < lit.size() && lit[i] >= '0' && lit[i] <= '9'; ++i) {
+    if (lit[i] != '0') seen = true;
+    if (seen) ++point;
+  }
+  if (i < lit.size() && lit[i] == '.') {
+    for (++i; i < lit.size() && lit[i] >= '0' && lit[i] <= '9'; ++i) {
+      if (lit[i] != '0') seen = true;
+      if (!seen) --point;
+    }
+  }
+  int64_t exponent = 0;
+  if (i < lit.size() && (lit[i] == 'e' || lit[i] == 'E')) {
+    ++i;
+    bool minus = i < lit.size() && lit[i] == '-';
+    if (i < lit.size() && (lit[i] == '-' || lit[i] == '+')) ++i;
+    for (; i < lit.size(); ++i) {
+      if (exponent < (int64_t{1} << 50)) exponent = exponent * 10 + (lit[i] - '0');
+    }
+    if (minus) exponent = -exponent;
+  }
+  uint64_t sign = negative ? uint64_t{1} << 63 : 0;
+  return point + exponent > 0 ? sign | 0x7FF0000000000000ULL : sign;
+}
+
+rt::Value f_tx_float_node(uint64_t bits) {
+  if (!float_is_finite(bits, 8)) {
+    if (bits & 0x000FFFFFFFFFFFFFULL) return rt::node::float_bits("f16", "7e00");
+    return rt::node::float_bits("f16", (bits >> 63) ? "fc00" : "7c00");
+  }
+  for (int width : {2, 4}) {
+    uint64_t narrow = narrow_binary64(bits, width);
+    if (float_is_finite(narrow, width) && widen_to_binary64(narrow, width) == bits) {
+      return rt::node::float_bits(width == 2 ? "f16" : "f32", bits_hex(narrow, width));
+    }
+  }
+  return rt::node::float_bits("f64", bits_hex(bits, 8));
+}
+
+namespace {
+
+// The correctly rounded n-digit candidate of a positive double, written as
+// scientific text; true when it reads back to bits at the width.
+bool candidate(double value, int n, uint64_t bits, int width, char* buf, size_t& len) {
+  auto r = std::to_chars(buf, buf + 64, value, std::chars_format::scientific, n - 1);
+  len = static_cast<size_t>(r.ptr - buf);
+  uint64_t back = narrow_binary64(decimal_to_binary64(std::string_view(buf, len)), width);
+  return back == (bits & ~(uint64_t{1} << (8 * width - 1)));
+}
+
+}  // namespace
+
+std::string f_fx_float(uint64_t bits, int width) {
+  const FloatFormat& f = float_format(width);
+  const bool negative = (bits >> (8 * width - 1)) & 1;
+  std::string prefix = negative ? "-" : "";
+  if (!float_is_finite(bits, width)) {
+    if (bits & ((uint64_t{1} << f.fraction_bits) - 1)) return "nan";
+    return prefix + "inf";
+  }
+  const uint64_t magnitude = bits & ~(uint64_t{1} << (8 * width - 1));
+  if (magnitude == 0) return prefix + "0";
+  const double value = std::bit_cast<double>(widen_to_binary64(magnitude, width));
+
+  char buf[64];
+  size_t len = 0;
+  int first = 1;
+  bool found = false;
+  if (width == 8) {
+    // No candidate shorter than the shortest round trip can read back.
+    char shortest[64];
+    auto r = std::to_chars(shortest, shortest + 64, value, std::chars_format::scientific);
+    std::string_view s(shortest, static_cast<size_t>(r.ptr - shortest));
+    size_t mantissa_end = s.find('e');
+    first = static_cast<int>(mantissa_end - (s.find('.') == std::string_view::npos ? 0 : 1));
+    auto c = std::to_chars(buf, buf + 64, value, std::chars_format::scientific, first - 1);
+    len = static_cast<size_t>(c.ptr - buf);
+    found = std::string_view(buf, len) == s;
+    if (!found) found = candidate(value, first, bits, width, buf, len);
+    ++first;
+  }
+  for (int n = first; !found && n <= 17; ++n) found = candidate(value, n, bits, width, buf, len);
+  if (!found) rt::fail("float rendering did not round trip");
+
+  // buf holds d.ddde[+-]xx: collect the digits and the exponent.
+  std::string_view s(buf, len);
+  size_t e_at = s.find('e');
+  std::string digits;
+  for (size_t i = 0; i < e_at; ++i) {
+    if (s[i] != '.') digits.push_back(s[i]);
+  }
+  int sci = 0;
+  std::from_chars(s.data() + e_at + (s[e_at + 1] == '+' ? 2 : 1), s.data() + len, sci);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int k = static_cast<int>(digits.size());
+  const int n = sci + 1;  // the point stands n digits after the first digit
+  std::string out = prefix;
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out.append(digits, 0, static_cast<size_t>(n));
+    out += '.';
+    out.append(digits, static_cast<size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    if (n - 1 >= 0) out += '+';
+    out += std::to_string(n - 1);
+  }
+  return out;
+}
+
+std::string f_fx_decimal(std::string_view exponent, std::string_view mantissa) {
+  check_decimal(exponent);
+  check_decimal(mantissa);
+  std::string prefix;
+  std::string_view digits = mantissa;
+  if (!digits.empty() && digits[0] == '-') {
+    prefix = "-";
+    digits.remove_prefix(1);
+  }
+  const int64_t L = static_cast<int64_t>(digits.size());
+  auto scientific = [&](const std::string& exp_text) {
+    std::string out = prefix;
+    out += digits[0];
+    if (L > 1) {
+      out += '.';
+      out.append(digits.substr(1));
+    }
+    out += 'e';
+    out += exp_text;
+    return out;
+  };
+  if (exponent == "0") return prefix + std::string(digits) + "e0";
+  int64_t e = 0;
+  if (exponent.size() > 17) {
+    // Far beyond any mantissa length: always the scientific form.
+    rt::Mpz z(rt::decimal_value(exponent));
+    mpz_add_ui(z, z, static_cast<unsigned long>(L - 1));
+    return scientific(rt::mpz_decimal(z));
+  }
+  std::from_chars(exponent.data(), exponent.data() + exponent.size(), e);
+  if (e > 0 || -e - L >= 6) return scientific(std::to_string(e + L - 1));
+  std::string out = prefix;
+  if (-e >= L) {
+    out += "0.";
+    out.append(static_cast<size_t>(-e - L), '0');
+    out.append(digits);
+  } else {
+    out.append(digits.substr(0, static_cast<size_t>(L + e)));
+    out += '.';
+    out.append(digits.substr(static_cast<size_t>(L + e)));
+  }
+  return out;
+}
+
+std::string bits_hex(uint64_t bits, int width) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out(static_cast<size_t>(2 * width), '0');
+  for (int i = 2 * width - 1; i >= 0; --i) {
+    out[static_cast<size_t>(i)] = digits[bits & 15];
+    bits >>= 4;
+  }
+  return out;
+}
+
+bool hex_bits(std::string_view hex, int width, uint64_t& bits) noexcept {
+  if (hex.size() != static_cast<size_t>(2 * width)) return false;
+  bits = 0;
+  for (char c : hex) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    bits = bits << 4 | static_cast<uint64_t>(d);
+  }
+  return true;
+}
+
+}  // namespace text

@@ -1,0 +1,516 @@
+// The notation parser: one pass over the tokens with an explicit stack of
+// frames, one per open container, and no recursion. Beside every value it
+// builds a layout record (comments, written key order, table headers) that
+// the formatter reads back. Failures are ProgramErrors at the code-point
+// offset of the offending token.
+//
+// Depth is measured as the formatter measures it: the root map is at depth
+// 0, the children of maps, sequences, table rows, annotated values and
+// extensions one deeper. A container (a map, a sequence, a table, an
+// extension or an annotated value) at depth 1024 or more fails "text depth
+// limit", so every text that parses can also be formatted (and encoded).
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "notation/chars.h"
+#include "notation/parser.h"
+#include "notation/text.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace text {
+
+namespace {
+
+constexpr int kDepthLimit = 1024;
+
+enum class FrameKind : uint8_t { Root, Map, Seq, Table, Ext };
+enum class FrameState : uint8_t { Start, Value, Header, Row, Between };
+
+struct KeyMark {
+  std::string_view bytes;  // points into the key's text value, kept alive by the layout
+  int64_t offset;
+};
+
+// One open container.
+struct ParserFrame {
+  FrameKind kind;
+  FrameState state = FrameState::Start;
+  bool after_value = false;
+  bool identifier_flag = true;
+  int depth = 0;  // of the container's node
+  int64_t end_line = 0;
+  rt::ValueList annotations;
+  rt::ValueList pending;  // comments
+  rt::Value name;         // ext: the extension's name; root and map: the key being read
+  // root and map
+  rt::ValueList pairs, entry_layouts;
+  std::vector<KeyMark> keys;
+  // seq
+  rt::ValueList items, item_layouts, item_comments;
+  // table
+  rt::ValueList headers, cells, cell_layouts, rows, row_layouts, row_comments;
+
+  // The depth of a value stored in this frame (in a table, below the row map).
+  int child_depth() const { return depth + (kind == FrameKind::Table ? 2 : 1); }
+};
+
+const rt::Value& tag_layout_text() { return rt::node::interned("tag"); }
+
+rt::Value tag_layout(rt::Value inner) { return rt::Value::list({tag_layout_text(), std::move(inner)}); }
+
+bool starts_value(TokenKind k) {
+  switch (k) {
+    case TokenKind::Word: case TokenKind::String: case TokenKind::Int: case TokenKind::Decimal:
+    case TokenKind::Float: case TokenKind::Temporal: case TokenKind::Symbol: case TokenKind::At:
+    case TokenKind::Arrow: case TokenKind::Hash: case TokenKind::Tilde: case TokenKind::Bang:
+    case TokenKind::Caret: case TokenKind::LBrace: case TokenKind::LBracket:
+      return true;
+    default: return false;
+  }
+}
+
+struct Parser {
+  TokenStream ts;
+  std::vector<ParserFrame> frames;
+
+  [[noreturn]] void fail(std::string_view message, const Token& at) { parse_fail(ts, message, at.offset); }
+
+  // f_tx_key: the text of a key or table header token.
+  rt::Value key(const Token& t) {
+    if (t.kind == TokenKind::String) return t.value;
+    if (t.kind != TokenKind::Word) fail("expected text key", t);
+    if (f_tx_reserved(t.value.text_view())) fail("reserved bare key", t);
+    return t.value;
+  }
+
+  void push(FrameKind kind, int depth, bool identifier_flag) {
+    frames.emplace_back();
+    ParserFrame& f = frames.back();
+    f.kind = kind;
+    f.depth = depth;
+    f.identifier_flag = identifier_flag;
+  }
+
+  // The depth of a container about to open in the top frame.
+  int opening_depth(const Token& t) {
+    const ParserFrame& f = frames.back();
+    int depth = f.child_depth() + (f.annotations.empty() ? 0 : 1);
+    if (depth >= kDepthLimit) fail("text depth limit", t);
+    return depth;
+  }
+
+  void annotate(rt::Value annotation, const Token& t) {
+    ParserFrame& f = frames.back();
+    if (f.annotations.empty() && f.child_depth() >= kDepthLimit) fail("text depth limit", t);
+    f.annotations.push_back(std::move(annotation));
+  }
+
+  // f_tx_unique: "duplicate map key" at the key that comes second in the
+  // stable order of key bytes.
+  void unique(const ParserFrame& f) {
+    const auto& keys = f.keys;
+    bool duplicate = false;
+    if (keys.size() <= 16) {
+      for (size_t i = 0; i < keys.size() && !duplicate; ++i) {
+        for (size_t j = i + 1; j < keys.size(); ++j) {
+          if (keys[i].bytes == keys[j].bytes) {
+            duplicate = true;
+            break;
+          }
+        }
+      }
+    } else {
+      std::unordered_set<std::string_view> seen;
+      seen.reserve(keys.size());
+      for (const KeyMark& k : keys) {
+        if (!seen.insert(k.bytes).second) {
+          duplicate = true;
+          break;
+        }
+      }
+    }
+    if (!duplicate) return;
+    std::vector<KeyMark> sorted = keys;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const KeyMark& a, const KeyMark& b) { return a.bytes < b.bytes; });
+    for (size_t i = 1; i < sorted.size(); ++i) {
+      if (sorted[i].bytes == sorted[i - 1].bytes) parse_fail(ts, "duplicate map key", sorted[i].offset);
+    }
+  }
+
+  void place_comment(ParserFrame& f, const Token& t) {
+    if (f.after_value && t.line == f.end_line) {
+      if ((f.kind == FrameKind::Root || f.kind == FrameKind::Map) && !f.entry_layouts.empty()) {
+        rt::Value& trailing = f.entry_layouts.back().items()[3];
+        if (trailing.is_null()) {
+          trailing = t.value;
+          return;
+        }
+      } else if (f.kind == FrameKind::Seq && !f.item_comments.empty()) {
+        f.item_comments.back().items().push_back(t.value);
+        return;
+      } else if (f.kind == FrameKind::Table && !f.row_comments.empty()) {
+        f.row_comments.back().items().push_back(t.value);
+        return;
+      }
+    }
+    f.pending.push_back(t.value);
+  }
+
+  void finish_row(ParserFrame& f, const Token& ended_by) {
+    if (f.cells.size() != f.headers.size()) fail("wrong table cell count", ended_by);
+    rt::ValueList pairs, entries;
+    pairs.reserve(f.cells.size());
+    entries.reserve(f.cells.size());
+    for (size_t i = 0; i < f.cells.size(); ++i) {
+      pairs.push_back(rt::node::pair(rt::node::text(f.headers[i]), std::move(f.cells[i])));
+      entries.push_back(rt::Value::list({f.headers[i], std::move(f.cell_layouts[i]), rt::Value::list(), rt::Value()}));
+    }
+    f.cells.clear();
+    f.cell_layouts.clear();
+    f.rows.push_back(rt::node::map(std::move(pairs)));
+    f.row_layouts.push_back(rt::Value::list(
+        {rt::node::interned("map"), rt::Value::list(std::move(entries)), rt::Value::list(), rt::Value::boolean(false)}));
+    f.row_comments.push_back(rt::Value::list(std::move(f.pending)));
+    f.pending.clear();
+    f.state = FrameState::Between;
+  }
+
+  // A finished value: wrapped by the frame's annotations, turned into an
+  // extension by an ext frame (which then closes), else stored.
+  void finish(rt::Value node, rt::Value layout, int64_t end_line) {
+    for (;;) {
+      ParserFrame& f = frames.back();
+      if (!f.annotations.empty()) {
+        node = tagged(rt::node::kTagAnnotated,
+                                rt::node::seq({rt::node::seq(std::move(f.annotations)), std::move(node)}));
+        layout = tag_layout(std::move(layout));
+        f.annotations.clear();
+      }
+      if (f.kind == FrameKind::Ext) {
+        node = tagged(rt::node::kTagExtension, rt::node::seq({rt::node::text(f.name), std::move(node)}));
+        layout = tag_layout(std::move(layout));
+        frames.pop_back();
+        continue;
+      }
+      switch (f.kind) {
+        case FrameKind::Root:
+        case FrameKind::Map:
+          f.pairs.push_back(rt::node::pair(rt::node::text(f.name), std::move(node)));
+          f.entry_layouts.push_back(
+              rt::Value::list({f.name, std::move(layout), rt::Value::list(std::move(f.pending)), rt::Value()}));
+          f.pending.clear();
+          f.state = FrameState::Start;
+          break;
+        case FrameKind::Seq:
+          f.items.push_back(std::move(node));
+          f.item_layouts.push_back(std::move(layout));
+          f.item_comments.push_back(rt::Value::list(std::move(f.pending)));
+          f.pending.clear();
+          f.state = FrameState::Start;
+          break;
+        default:  // table
+          f.cells.push_back(std::move(node));
+          f.cell_layouts.push_back(std::move(layout));
+          f.state = FrameState::Row;
+          break;
+      }
+      f.after_value = true;
+      f.end_line = end_line;
+      return;
+    }
+  }
+
+  // Closes a root or map frame: [node, layout].
+  std::pair<rt::Value, rt::Value> close_map(ParserFrame& f) {
+    unique(f);
+    rt::Value node = rt::node::map(std::move(f.pairs));
+    rt::Value layout = rt::Value::list({rt::node::interned("map"), rt::Value::list(std::move(f.entry_layouts)),
+                                        rt::Value::list(std::move(f.pending)), rt::Value::boolean(true)});
+    return {std::move(node), std::move(layout)};
+  }
+
+  std::pair<rt::Value, rt::Value> close_seq(ParserFrame& f, rt::ValueList&& nodes, rt::ValueList&& layouts,
+                                            rt::ValueList&& comments, rt::Value headers) {
+    rt::Value node = rt::node::seq(std::move(nodes));
+    rt::Value layout = rt::Value::list({rt::node::interned("seq"), rt::Value::list(std::move(layouts)),
+                                        rt::Value::list(std::move(comments)), rt::Value::list(std::move(f.pending)),
+                                        std::move(headers)});
+    return {std::move(node), std::move(layout)};
+  }
+
+  void structural(ParserFrame& f, const Token& t) {
+    switch (f.kind) {
+      case FrameKind::Root:
+      case FrameKind::Map:
+        if (t.kind == TokenKind::Eof || t.kind == TokenKind::RBrace) {
+          if ((f.kind == FrameKind::Root) != (t.kind == TokenKind::Eof)) fail("unclosed or unmatched map", t);
+          return;  // closed by the caller
+        }
+        if (f.after_value) fail("map pairs need separator", t);
+        f.name = key(t);
+        f.keys.push_back({f.name.text_view(), t.offset});
+        f.state = FrameState::Value;
+        advance(ts);
+        return;
+      case FrameKind::Seq:
+        if (f.after_value) fail("sequence items need separator", t);
+        f.state = FrameState::Value;
+        return;
+      default:  // table
+        if (f.state == FrameState::Header) {
+          if (t.kind == TokenKind::RBracket) {
+            f.state = FrameState::Between;
+            return;
+          }
+          rt::Value header = key(t);
+          for (const rt::Value& h : f.headers) {
+            if (h.text_view() == header.text_view()) fail("duplicate table header", t);
+          }
+          f.headers.push_back(std::move(header));
+          advance(ts);
+          return;
+        }
+        if (f.state == FrameState::Row) {
+          if (t.kind == TokenKind::RBracket) {
+            finish_row(f, t);
+            return;
+          }
+          if (t.kind == TokenKind::Bar) fail("table rows need separator", t);
+          f.state = FrameState::Value;
+          return;
+        }
+        if (t.kind != TokenKind::Bar) fail("expected table row", t);
+        advance(ts);
+        f.state = FrameState::Row;
+        return;
+    }
+  }
+
+  void value(const Token& t) {
+    ParserFrame& f = frames.back();
+    switch (t.kind) {
+      case TokenKind::Word: {
+        std::string_view w = t.value.text_view();
+        if (!f_tx_reserved(w)) {
+          annotate(tagged(rt::node::kTagSymbol, rt::node::text(t.value)), t);
+          advance(ts);
+          return;
+        }
+        rt::Value node;
+        if (w == "null") {
+          node = rt::node::null();
+        } else if (w == "true" || w == "false") {
+          node = rt::node::boolean(w == "true");
+        } else {
+          node = rt::node::float_bits("f16", w == "nan" ? "7e00" : w == "inf" ? "7c00" : "fc00");
+        }
+        int64_t end_line = t.end_line;
+        advance(ts);
+        finish(std::move(node), rt::Value(), end_line);
+        return;
+      }
+      case TokenKind::At:
+        if (f.identifier_flag && starts_value(peek(ts).kind)) {
+          annotate(tagged(rt::node::kTagIdentifier, rt::node::text(t.value)), t);
+          advance(ts);
+          return;
+        }
+        scalar(tagged(rt::node::kTagIdentifier, rt::node::text(t.value)), t.end_line);
+        return;
+      case TokenKind::LBrace: {
+        int depth = opening_depth(t);
+        advance(ts);
+        push(FrameKind::Map, depth, true);
+        return;
+      }
+      case TokenKind::Bang: {
+        int depth = opening_depth(t);
+        rt::Value name = t.value;
+        bool flag = f.identifier_flag;
+        advance(ts);
+        push(FrameKind::Ext, depth, flag);
+        frames.back().name = std::move(name);
+        return;
+      }
+      case TokenKind::LBracket: {
+        int depth = opening_depth(t);
+        advance(ts);
+        rt::ValueList comments;
+        while (ts.current.kind == TokenKind::Sep || ts.current.kind == TokenKind::Comment) {
+          if (ts.current.kind == TokenKind::Comment) comments.push_back(ts.current.value);
+          advance(ts);
+        }
+        if (ts.current.kind == TokenKind::Bar) {
+          advance(ts);
+          push(FrameKind::Table, depth, false);
+          frames.back().state = FrameState::Header;
+        } else {
+          push(FrameKind::Seq, depth, true);
+          frames.back().pending = std::move(comments);
+        }
+        return;
+      }
+      case TokenKind::Caret: {
+        int64_t end_line = t.end_line;
+        rt::Value node = f_tx_array(ts);
+        finish(std::move(node), rt::Value(), end_line);
+        return;
+      }
+      case TokenKind::Arrow: {
+        advance(ts);
+        const Token& target = ts.current;
+        if (target.kind != TokenKind::At) fail("reference needs identifier", target);
+        scalar(tagged(rt::node::kTagReference, rt::node::text(target.value)), target.end_line);
+        return;
+      }
+      case TokenKind::String:
+        scalar(rt::node::text(t.value), t.end_line);
+        return;
+      case TokenKind::Symbol:
+        scalar(tagged(rt::node::kTagSymbol, rt::node::text(t.value)), t.end_line);
+        return;
+      case TokenKind::Int: case TokenKind::Decimal: case TokenKind::Float: case TokenKind::Temporal:
+      case TokenKind::Hash: case TokenKind::Tilde:
+        scalar(t.value, t.end_line);
+        return;
+      default:
+        fail("expected value", t);
+    }
+  }
+
+  void scalar(rt::Value node, int64_t end_line) {
+    advance(ts);
+    finish(std::move(node), rt::Value(), end_line);
+  }
+
+  rt::Value run(const rt::Value& text) {
+    lex_start(ts.lexer, text);
+    std::unordered_map<std::string_view, rt::Value> interned;
+    interned.reserve(256);
+    ts.lexer.interned = &interned;
+    lex_next(ts.lexer, ts.current);
+    rt::ValueList leading;
+    auto skip = [&] {
+      while (ts.current.kind == TokenKind::Sep || ts.current.kind == TokenKind::Comment) {
+        if (ts.current.kind == TokenKind::Comment) leading.push_back(ts.current.value);
+        advance(ts);
+      }
+    };
+    rt::Value version, schema;
+    skip();
+    if (ts.current.kind == TokenKind::Percent) {
+      if (ts.current.value.text_view() != "tavrel") fail("invalid header", ts.current);
+      advance(ts);
+      if (ts.current.kind != TokenKind::Int) fail("header needs version", ts.current);
+      version = rt::node::payload(ts.current.value);
+      advance(ts);
+      if (ts.current.kind == TokenKind::Word) {
+        schema = ts.current.value;
+        advance(ts);
+      }
+      if (ts.current.kind != TokenKind::Sep && ts.current.kind != TokenKind::Eof) {
+        fail("header needs separator", ts.current);
+      }
+    }
+    skip();
+    push(FrameKind::Root, 0, true);
+
+    for (;;) {
+      ParserFrame& f = frames.back();
+      const Token& t = ts.current;
+      if (f.kind == FrameKind::Ext || f.state == FrameState::Value) {
+        value(t);
+        continue;
+      }
+      if (t.kind == TokenKind::Sep || t.kind == TokenKind::Comment) {
+        if (f.kind == FrameKind::Table) {
+          if (f.state == FrameState::Header) {
+            f.state = FrameState::Between;
+          } else if (f.state == FrameState::Row) {
+            finish_row(f, t);
+            f.after_value = true;
+          }
+        }
+        if (t.kind == TokenKind::Comment) place_comment(f, t);
+        f.after_value = false;
+        advance(ts);
+        continue;
+      }
+      if ((f.kind == FrameKind::Root || f.kind == FrameKind::Map) &&
+          (t.kind == TokenKind::Eof || t.kind == TokenKind::RBrace)) {
+        structural(f, t);  // checks which close this is
+        auto [node, layout] = close_map(f);
+        if (f.kind == FrameKind::Root) {
+          return rt::Value::list({version, schema, rt::Value::list({std::move(node), std::move(layout)}),
+                                  rt::Value::list(std::move(leading))});
+        }
+        int64_t end_line = t.end_line;
+        frames.pop_back();
+        advance(ts);
+        finish(std::move(node), std::move(layout), end_line);
+        continue;
+      }
+      if (f.kind == FrameKind::Seq && t.kind == TokenKind::RBracket) {
+        auto [node, layout] = close_seq(f, std::move(f.items), std::move(f.item_layouts), std::move(f.item_comments),
+                                        rt::Value());
+        int64_t end_line = t.end_line;
+        frames.pop_back();
+        advance(ts);
+        finish(std::move(node), std::move(layout), end_line);
+        continue;
+      }
+      if (f.kind == FrameKind::Table && f.state == FrameState::Between && t.kind == TokenKind::RBracket) {
+        rt::Value headers = rt::Value::list(std::move(f.headers));
+        auto [node, layout] =
+            close_seq(f, std::move(f.rows), std::move(f.row_layouts), std::move(f.row_comments), std::move(headers));
+        int64_t end_line = t.end_line;
+        frames.pop_back();
+        advance(ts);
+        finish(std::move(node), std::move(layout), end_line);
+        continue;
+      }
+      structural(f, t);
+    }
+  }
+};
+
+}  // namespace
+
+void advance(TokenStream& ts) {
+  if (ts.has_ahead) {
+    std::swap(ts.current, ts.ahead);
+    ts.has_ahead = false;
+    return;
+  }
+  lex_next(ts.lexer, ts.current);
+}
+
+const Token& peek(TokenStream& ts) {
+  if (!ts.has_ahead) {
+    lex_next(ts.lexer, ts.ahead);
+    ts.has_ahead = true;
+  }
+  return ts.ahead;
+}
+
+void parse_fail(TokenStream& ts, std::string_view message, int64_t offset) {
+  Token rest;
+  if (ts.has_ahead) rest.kind = ts.ahead.kind;
+  if (!(ts.has_ahead && rest.kind == TokenKind::Eof) && ts.current.kind != TokenKind::Eof) {
+    do {
+      lex_next(ts.lexer, rest);
+    } while (rest.kind != TokenKind::Eof);
+  }
+  rt::fail_at(message, offset);
+}
+
+rt::Value f_tx_parse(const rt::Value& text) {
+  Parser parser;
+  return parser.run(text);
+}
+
+rt::Value parse(std::string_view utf8) { return f_tx_parse(rt::Value::text(utf8)); }
+
+}  // namespace text

@@ -1,0 +1,33 @@
+// The Tavrel notation library: the text form of value nodes. f_text_api is
+// its one entry ("parse", "format", "decode_format", "inspect", "roundtrip",
+// "location"); run is the same entry for host values. The lexer, parser and
+// formatter are declared here for other libraries that already hold runtime
+// values. Everything is pure: no state survives a call.
+#pragma once
+
+#include <string_view>
+
+#include "value/value.h"
+
+namespace text {
+
+// [operation, argument] -> the operation's result.
+rt::Value f_text_api(const rt::Value& request);
+// r_import -> f_text_api -> r_export.
+rt::Value run(const rt::Value& arguments);
+
+// A notation text -> NotationDocument [version, schema, [root, layout], leading comments].
+rt::Value f_tx_parse(const rt::Value& text);
+// A NotationDocument -> its canonical text.
+rt::Value f_tx_format(const rt::Value& document);
+// [line, column] of a code-point offset of a text.
+rt::Value f_tx_location(const rt::Value& text, const rt::Value& offset);
+// The tokens [kind, value, offset, line, column, end line, NumberDetails or null].
+rt::Value f_tx_lex(const rt::Value& text);
+
+// Thin wrappers for C++ callers.
+rt::Value parse(std::string_view utf8);            // f_tx_parse of the text
+rt::Value format(const rt::Value& document);       // f_text_api "format": checked by the codec
+rt::Value format_node(const rt::Value& node);      // "format" of [null, null, [node, null], []]
+
+}  // namespace text

@@ -1,0 +1,231 @@
+// The parser: documents with their layouts, every syntax failure at its
+// offset, the depth limit (measured as the formatter measures it), and the
+// typed-array literals.
+#include <gtest/gtest.h>
+
+#include "helpers.h"
+#include "notation/text.h"
+#include "value/runtime.h"
+
+using testing_notation::parse_failure;
+using testing_notation::show;
+
+namespace {
+
+std::string parsed(std::string_view source) { return show(text::parse(source)); }
+
+// The root's first value node.
+std::string first_value(std::string_view source) {
+  rt::Value doc = text::parse(source);
+  return show(doc.items()[2].items()[0].items()[1].items()[0].items()[1]);
+}
+
+TEST(Parser, Documents) {
+  struct Case {
+    const char* text;
+    const char* document;
+  };
+  const Case cases[] = {
+      {"", "[null, null, [[\"map\", []], [\"map\", [], [], true]], []]"},
+      {"\n,\r\n,", "[null, null, [[\"map\", []], [\"map\", [], [], true]], []]"},
+      {"-- a\n--b", "[null, null, [[\"map\", []], [\"map\", [], [], true]], [\"a\", \"b\"]]"},
+      {"%tavrel 0 velmar/workspace/v0\nitem {}",
+       "[\"0\", \"velmar/workspace/v0\", [[\"map\", [[[\"text\", \"item\"], [\"map\", []]]]], [\"map\", [[\"item\", "
+       "[\"map\", [], [], true], [], null]], [], true]], []]"},
+      {"%tavrel 007", "[\"7\", null, [[\"map\", []], [\"map\", [], [], true]], []]"},
+      {"-- a\n%tavrel 0\n-- b\n", "[\"0\", null, [[\"map\", []], [\"map\", [], [], true]], [\"a\", \"b\"]]"},
+      {"k pt 12",
+       "[null, null, [[\"map\", [[[\"text\", \"k\"], [\"tagged\", \"70101\", [\"seq\", [[\"seq\", [[\"tagged\", \"70100\", "
+       "[\"text\", \"pt\"]]]], [\"int\", \"12\"]]]]]]], [\"map\", [[\"k\", [\"tag\", null], [], null]], [], true]], []]"},
+      {"-- lead\nk 1 -- trail\n-- close",
+       "[null, null, [[\"map\", [[[\"text\", \"k\"], [\"int\", \"1\"]]]], [\"map\", [[\"k\", null, [], \"trail\"]], "
+       "[\"close\"], true]], [\"lead\"]]"},
+      {"a 1\n-- lead\nb 2",
+       "[null, null, [[\"map\", [[[\"text\", \"a\"], [\"int\", \"1\"]], [[\"text\", \"b\"], [\"int\", \"2\"]]]], [\"map\", "
+       "[[\"a\", null, [], null], [\"b\", null, [\"lead\"], null]], [], true]], []]"},
+      {"s [1 -- c\n, 2 -- d\n-- e\n]",
+       "[null, null, [[\"map\", [[[\"text\", \"s\"], [\"seq\", [[\"int\", \"1\"], [\"int\", \"2\"]]]]]], [\"map\", [[\"s\", "
+       "[\"seq\", [null, null], [[\"c\"], [\"d\"]], [\"e\"], null], [], null]], [], true]], []]"},
+      {"t [\n-- dropped\n| x y\n| 1 2 -- r\n| 3 4\n]",
+       "[null, null, [[\"map\", [[[\"text\", \"t\"], [\"seq\", [[\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", "
+       "\"y\"], [\"int\", \"2\"]]]], [\"map\", [[[\"text\", \"x\"], [\"int\", \"3\"]], [[\"text\", \"y\"], [\"int\", "
+       "\"4\"]]]]]]]]], [\"map\", [[\"t\", [\"seq\", [[\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], "
+       "false], [\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], false]], [[\"r\"], []], [], [\"x\", "
+       "\"y\"]], [], null]], [], true]], []]"},
+      {"t [ | a b\n]",
+       "[null, null, [[\"map\", [[[\"text\", \"t\"], [\"seq\", []]]]], [\"map\", [[\"t\", [\"seq\", [], [], [], [\"a\", "
+       "\"b\"]], [], null]], [], true]], []]"},
+      {"e !ext { a 1 }",
+       "[null, null, [[\"map\", [[[\"text\", \"e\"], [\"tagged\", \"70105\", [\"seq\", [[\"text\", \"ext\"], [\"map\", "
+       "[[[\"text\", \"a\"], [\"int\", \"1\"]]]]]]]]]], [\"map\", [[\"e\", [\"tag\", [\"map\", [[\"a\", null, [], null]], "
+       "[], true]], [], null]], [], true]], []]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parsed(c.text), c.document) << c.text;
+}
+
+TEST(Parser, ScalarValues) {
+  struct Case {
+    const char* text;
+    const char* node;
+  };
+  const Case cases[] = {
+      {"k null", "[\"null\"]"},
+      {"k false", "[\"bool\", false]"},
+      {"k nan", "[\"float\", \"f16\", \"7e00\"]"},
+      {"k -inf", "[\"float\", \"f16\", \"fc00\"]"},
+      {"\"true\" 1", "[\"int\", \"1\"]"},
+      {"k :\"null\"", "[\"tagged\", \"70100\", [\"text\", \"null\"]]"},
+      {"k @x 5", "[\"tagged\", \"70101\", [\"seq\", [[\"seq\", [[\"tagged\", \"70102\", [\"text\", \"x\"]]]], [\"int\", "
+                 "\"5\"]]]]"},
+      {"k @x\n", "[\"tagged\", \"70102\", [\"text\", \"x\"]]"},
+      {"k [@x]", "[\"seq\", [[\"tagged\", \"70102\", [\"text\", \"x\"]]]]"},
+      {"k -> @x", "[\"tagged\", \"70103\", [\"text\", \"x\"]]"},
+      {"k pt !e @i 5", "[\"tagged\", \"70101\", [\"seq\", [[\"seq\", [[\"tagged\", \"70100\", [\"text\", \"pt\"]]]], "
+                       "[\"tagged\", \"70105\", [\"seq\", [[\"text\", \"e\"], [\"tagged\", \"70101\", [\"seq\", [[\"seq\", "
+                       "[[\"tagged\", \"70102\", [\"text\", \"i\"]]]], [\"int\", \"5\"]]]]]]]]]]"},
+      {"k [\n| a b\n| @x @y\n]", "[\"seq\", [[\"map\", [[[\"text\", \"a\"], [\"tagged\", \"70102\", [\"text\", \"x\"]]], "
+                                 "[[\"text\", \"b\"], [\"tagged\", \"70102\", [\"text\", \"y\"]]]]]]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_value(c.text), c.node) << c.text;
+}
+
+TEST(Parser, FailuresAtTheOffendingToken) {
+  struct Case {
+    const char* text;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"%tavrol 0", "invalid header at offset 0"},
+      {"%tavrel x", "header needs version at offset 8"},
+      {"%tavrel\n", "header needs version at offset 7"},
+      {"%tavrel 0 -- c", "header needs separator at offset 10"},
+      {"%tavrel 0 \"s\"", "header needs separator at offset 10"},
+      {"%tavrel 0 s t", "header needs separator at offset 12"},
+      {"k [", "expected value at offset 3"},
+      {"[ 1", "expected text key at offset 0"},
+      {"true 1", "reserved bare key at offset 0"},
+      {"a 1 b 2", "map pairs need separator at offset 4"},
+      {"k\n1", "expected value at offset 1"},
+      {"k pt\n", "expected value at offset 4"},
+      {"k -> x", "reference needs identifier at offset 5"},
+      {"k }", "expected value at offset 2"},
+      {"}", "unclosed or unmatched map at offset 0"},
+      {"k { a 1", "unclosed or unmatched map at offset 7"},
+      {"k { ]", "expected text key at offset 4"},
+      {"b 1\na 1\nb 1\na 1", "duplicate map key at offset 12"},
+      {"k { x 1, x 2 }", "duplicate map key at offset 9"},
+      {"k [1 2]", "sequence items need separator at offset 5"},
+      {"k [1 }", "sequence items need separator at offset 5"},
+      {"k [1, }", "expected value at offset 6"},
+      {"k !e\n", "expected value at offset 4"},
+      {"k [\n| a a\n]", "duplicate table header at offset 8"},
+      {"k [\n| a true\n]", "reserved bare key at offset 8"},
+      {"k [\n| a\n| 1 | 2\n]", "table rows need separator at offset 12"},
+      {"k [\n| a\nx\n]", "expected table row at offset 8"},
+      {"k [\n| a\n| 1", "expected value at offset 11"},
+      {"k [\n| a\n| 1\n", "expected table row at offset 12"},
+      {"k [\n| a b\n| 1\n]", "wrong table cell count at offset 13"},
+      {"k [\n| a b\n| 1 -- c\n]", "wrong table cell count at offset 14"},
+      {"k [\n| a b\n| 1]", "wrong table cell count at offset 13"},
+      {"k %tavrel", "expected value at offset 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_failure(c.text), c.failure) << c.text;
+}
+
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Every container counts a level, annotated values and table rows included,
+// so that whatever parses can be formatted.
+TEST(Parser, DepthLimitCountsEveryContainerLevel) {
+  struct Case {
+    std::string text;
+    const char* failure;  // "" when the text parses
+  };
+  const Case cases[] = {
+      {"k " + repeat("[", 1023) + repeat("]", 1023), ""},
+      {"k " + repeat("[", 1024) + repeat("]", 1024), "text depth limit at offset 1025"},
+      {"k " + repeat("!e ", 1023) + "1", ""},
+      {"k " + repeat("!e ", 1024) + "1", "text depth limit at offset 3071"},
+      {"k " + repeat("!e ", 511) + "{ a 1 }", ""},
+      {"k " + repeat("pt [", 511) + "1" + repeat("]", 511), ""},
+      {"k " + repeat("pt [", 512) + repeat("]", 512), "text depth limit at offset 2049"},
+      {"k " + repeat("[", 1022) + "pt 1" + repeat("]", 1022), ""},
+      {"k " + repeat("[", 1023) + "pt 1" + repeat("]", 1023), "text depth limit at offset 1025"},
+      {"k " + repeat("[", 1021) + "[\n| a\n| [1]\n]" + repeat("]", 1021), "text depth limit at offset 1031"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_failure(c.text), c.failure) << c.text.substr(0, 40);
+    if (*c.failure == '\0') {
+      EXPECT_EQ(testing_notation::failure([&] { text::f_tx_format(text::parse(c.text)); }), "");
+    }
+  }
+}
+
+TEST(TypedArrays, ReadElementsShapesAndMasks) {
+  struct Case {
+    const char* literal;
+    const char* node;  // or the failure
+  };
+  const Case cases[] = {
+      {"^u8[1, 2, 255]", "[\"tagged\", \"64\", [\"bytes\", \"0102ff\"]]"},
+      {"^i8[-128, 127, -1]", "[\"tagged\", \"72\", [\"bytes\", \"807fff\"]]"},
+      {"^u16[65535, 0]", "[\"tagged\", \"65\", [\"bytes\", \"ffff0000\"]]"},
+      {"^i64[-9223372036854775808, 9223372036854775807]",
+       "[\"tagged\", \"75\", [\"bytes\", \"80000000000000007fffffffffffffff\"]]"},
+      {"^u64[18446744073709551615]", "[\"tagged\", \"67\", [\"bytes\", \"ffffffffffffffff\"]]"},
+      {"^f32[1.5, -0, 0, -0.0, nan, inf, -inf, 1e3]",
+       "[\"tagged\", \"81\", [\"bytes\", \"3fc00000800000000000000000000000" "7fc000007f800000ff800000447a0000\"]]"},
+      {"^f16[65519, 65520, 0.1]", "[\"tagged\", \"80\", [\"bytes\", \"7bff7c002e66\"]]"},
+      {"^u8:2x3[1, 2, 3, 4, 5, 6]",
+       "[\"tagged\", \"40\", [\"seq\", [[\"seq\", [[\"int\", \"2\"], [\"int\", \"3\"]]], [\"tagged\", \"64\", [\"bytes\", "
+       "\"010203040506\"]]]]]"},
+      {"^u8:0x5[]", "[\"tagged\", \"40\", [\"seq\", [[\"seq\", [[\"int\", \"0\"], [\"int\", \"5\"]]], [\"tagged\", \"64\", "
+                    "[\"bytes\", \"\"]]]]]"},
+      {"^u8:\xD9\xA2x\xD9\xA0\xD9\xA1[1, 2]",
+       "[\"tagged\", \"40\", [\"seq\", [[\"seq\", [[\"int\", \"2\"], [\"int\", \"1\"]]], [\"tagged\", \"64\", [\"bytes\", "
+       "\"0102\"]]]]]"},
+      {"^u8[null, 1, null]",
+       "[\"tagged\", \"70107\", [\"seq\", [[\"bytes\", \"02\"], [\"tagged\", \"64\", [\"bytes\", \"000100\"]]]]]"},
+      {"^u8:2x2[1, null, 3, 4]",
+       "[\"tagged\", \"70107\", [\"seq\", [[\"bytes\", \"0d\"], [\"tagged\", \"40\", [\"seq\", [[\"seq\", [[\"int\", \"2\"], "
+       "[\"int\", \"2\"]]], [\"tagged\", \"64\", [\"bytes\", \"01000304\"]]]]]]]]"},
+      {"^u8[null,null,null,null,null,null,null,null,null]",
+       "[\"tagged\", \"70107\", [\"seq\", [[\"bytes\", \"0000\"], [\"tagged\", \"64\", [\"bytes\", \"000000000000000000\"]]]]]"},
+      {"^u8[,1,,2,]", "[\"tagged\", \"64\", [\"bytes\", \"0102\"]]"},
+      {"^u8 [ 1 -- c\n ]", "[\"tagged\", \"64\", [\"bytes\", \"01\"]]"},
+      {"^u8[256]", "unsigned array element out of range at offset 6"},
+      {"^u8[-1]", "unsigned array element out of range at offset 6"},
+      {"^i8[128]", "signed array element out of range at offset 6"},
+      {"^i8[-129]", "signed array element out of range at offset 6"},
+      {"^u64[99999999999999999999999]", "unsigned array element out of range at offset 7"},
+      {"^u8[1.5]", "integer array needs integers at offset 6"},
+      {"^f32[1.5f]", "array type supplies float marker at offset 7"},
+      {"^f32[true]", "expected float array element at offset 7"},
+      {"^u8:2x2[1, 2, 3]", "shape count mismatch at offset 2"},
+      {"^u8:2[1, 2]", "shape needs two extents at offset 2"},
+      {"^u8:02x1[1, 2]", "leading zero extent at offset 2"},
+      {"^u8:2y3[]", "invalid shape separator at offset 2"},
+      {"^u8:[]", "empty extent at offset 2"},
+      {"^u8:2x[]", "empty extent at offset 2"},
+      {"^u9[]", "unknown typed array at offset 2"},
+      {"^U8[]", "unknown typed array at offset 2"},
+      {"^[]", "unknown typed array at offset 2"},
+      {"^u8\n[1]", "typed array needs brackets at offset 5"},
+      {"^u8[1 2]", "array elements need separators at offset 8"},
+      {"^u8[1", "array elements need separators at offset 7"},
+      {"^u8[1,", "integer array needs integers at offset 8"},
+      {"^f32[1,", "array type supplies float marker at offset 9"},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("k ") + c.literal;
+    std::string got = parse_failure(source);
+    if (got.empty()) got = first_value(source);
+    EXPECT_EQ(got, c.node) << c.literal;
+  }
+}
+
+}  // namespace

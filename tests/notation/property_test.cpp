@@ -1,0 +1,342 @@
+// Generated documents: random value nodes (every scalar kind, annotations,
+// extensions, typed arrays) written as random but valid notation text (both
+// separators, comments in every place that keeps them, tables, base64,
+// upper-case hex, leading zeros). Each text must read back to the node it
+// was written from, and "roundtrip" must pass: the formatter is idempotent
+// and the canonical bytes never change.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "helpers.h"
+#include "notation/arrays.h"
+#include "notation/format.h"
+#include "notation/numbers.h"
+#include "notation/text.h"
+#include "value/cbor.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+using testing_notation::api;
+
+namespace {
+
+namespace node = rt::node;
+
+const char* const kKeys[] = {"a", "b", "name", "qty", "x.y/z", "a-b", "-", "\xCE\xB1\xCE\xB2", "true", "",
+                             "1a", "--x", "-1", "a b", "tab\there", "q\"uote", "line\nfeed", "nul", "k9", "z"};
+const char* const kWords[] = {"pt", "mm", "unit", "x", "\xC3\xA9t\xC3\xA9", "a.b", "kg/m"};
+const char* const kTemporals[] = {"2024-05-06", "2024-05", "12:30", "12:30:45.125", "2024-05-06T12:30Z",
+                                  "2024-05-06 12:30:00+01:00", "2\xD9\xA0\xD9\xA2\xD9\xA4-05-06"};
+
+struct Generator {
+  std::mt19937_64 rng;
+  explicit Generator(uint64_t seed) : rng(seed) {}
+
+  size_t pick(size_t n) { return static_cast<size_t>(rng() % n); }
+  bool chance(int percent) { return static_cast<int>(rng() % 100) < percent; }
+
+  std::string random_text() {
+    const char* const pieces[] = {"a", "Z", " ", "\n", "\t", "\r", "\"", "\\", "\xC3\xA9", "\xF0\x9F\x98\x80", "--", "|", "{"};
+    std::string s;
+    for (size_t n = pick(6); n > 0; --n) s += pieces[pick(std::size(pieces))];
+    return s;
+  }
+
+  std::string digits(size_t max) {
+    std::string s(1, static_cast<char>('1' + pick(9)));
+    for (size_t n = pick(max); n > 0; --n) s.push_back(static_cast<char>('0' + pick(10)));
+    return s;
+  }
+
+  rt::Value scalar() {
+    switch (pick(14)) {
+      case 0: return node::null();
+      case 1: return node::boolean(chance(50));
+      case 2: return node::integer_text((chance(30) ? "-" : "") + digits(chance(20) ? 30 : 4));
+      case 3: return node::integer_text("0");
+      case 4: {
+        uint64_t bits = rng();
+        if (chance(40)) bits = text::widen_to_binary64(rng() & 0xFFFF, 2);
+        return text::f_tx_float_node(bits);
+      }
+      case 5: return node::text(random_text());
+      case 6: {
+        std::string raw;
+        for (size_t n = pick(5); n > 0; --n) raw.push_back(static_cast<char>(rng()));
+        return node::bytes(raw);
+      }
+      case 7:
+        return node::decimal(rt::Value::integer(static_cast<int64_t>(pick(20)) - 12),
+                             rt::decimal_value((chance(30) ? "-" : "") + digits(6)));
+      case 8: return node::tagged(node::kTagSymbol, node::text(chance(50) ? kWords[pick(std::size(kWords))] : random_text()));
+      case 9: return node::tagged(node::kTagIdentifier, node::text(kWords[pick(std::size(kWords))]));
+      case 10: return node::tagged(node::kTagReference, node::text("r:" + std::string(kWords[pick(std::size(kWords))])));
+      case 11: return node::tagged(node::kTagHash, node::seq({node::text("sha256"), node::bytes("\x01\xAB")}));
+      case 12: return node::tagged(node::kTagTemporal, node::text(kTemporals[pick(std::size(kTemporals))]));
+      default: return array();
+    }
+  }
+
+  rt::Value array() {
+    static const int tags[] = {64, 65, 66, 67, 72, 73, 74, 75, 80, 81, 82};
+    static const int widths[] = {1, 2, 4, 8, 1, 2, 4, 8, 2, 4, 8};
+    size_t t = pick(std::size(tags));
+    int w = widths[t];
+    size_t rows = 1 + pick(3), cols = pick(5);
+    bool shaped = chance(40);
+    size_t count = shaped ? rows * cols : pick(14);
+    std::string bytes, mask((count + 7) / 8, '\0');
+    bool missing = false;
+    for (size_t i = 0; i < count; ++i) {
+      bool present = !chance(15);
+      uint64_t v = rng();
+      if (tags[t] >= 80) {
+        // Valid float elements: any value, NaN only as the quiet NaN of the width.
+        const text::FloatFormat& f = text::float_format(w);
+        v &= w == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * w)) - 1;
+        if (!text::float_is_finite(v, w) && (v & ((uint64_t{1} << f.fraction_bits) - 1))) {
+          v = (static_cast<uint64_t>(f.all_ones) << f.fraction_bits) | (uint64_t{1} << (f.fraction_bits - 1));
+        }
+      }
+      if (!present) v = 0;
+      missing = missing || !present;
+      if (present) mask[i / 8] = static_cast<char>(mask[i / 8] | (1 << (i % 8)));
+      for (int b = w - 1; b >= 0; --b) bytes.push_back(static_cast<char>(v >> (8 * b)));
+    }
+    rt::Value n = node::tagged(static_cast<uint64_t>(tags[t]), node::bytes(bytes));
+    if (shaped) {
+      n = node::tagged(node::kTagShaped,
+                       node::seq({node::seq({node::integer(static_cast<int64_t>(rows)), node::integer(static_cast<int64_t>(cols))}), n}));
+    }
+    if (missing) n = node::tagged(node::kTagMasked, node::seq({node::bytes(mask), n}));
+    return n;
+  }
+
+  rt::Value map(int depth, size_t max_entries) {
+    rt::ValueList pairs;
+    std::vector<size_t> keys(std::size(kKeys));
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = i;
+    std::shuffle(keys.begin(), keys.end(), rng);
+    for (size_t n = pick(max_entries); n > 0; --n) pairs.push_back(node::pair(node::text(kKeys[keys[n]]), value(depth + 1)));
+    return node::map(std::move(pairs));
+  }
+
+  // A value; annotated values never directly wrap annotated values, which
+  // the notation writes as one list of annotations.
+  rt::Value value(int depth, bool may_annotate = true) {
+    if (depth > 4 || chance(45)) return scalar();
+    switch (pick(6)) {
+      case 0: return map(depth, 6);
+      case 1:
+      case 2: {
+        rt::ValueList items;
+        bool records = chance(50);
+        rt::Value shape = map(depth, 4);
+        for (size_t n = pick(6); n > 0; --n) {
+          if (records) {
+            // Records with the same keys, as tables hold them.
+            rt::ValueList pairs;
+            for (const rt::Value& p : node::map_pairs(shape)) pairs.push_back(node::pair(p.items()[0], scalar()));
+            items.push_back(node::map(std::move(pairs)));
+          } else {
+            items.push_back(value(depth + 1));
+          }
+        }
+        return node::seq(std::move(items));
+      }
+      case 3:
+        if (may_annotate) {
+          rt::ValueList annotations;
+          for (size_t n = 1 + pick(2); n > 0; --n) {
+            annotations.push_back(chance(70) ? node::symbol(kWords[pick(std::size(kWords))])
+                                             : node::tagged(node::kTagIdentifier, node::text(kWords[pick(std::size(kWords))])));
+          }
+          return node::tagged(node::kTagAnnotated, node::seq({node::seq(std::move(annotations)), value(depth + 1, false)}));
+        }
+        return scalar();
+      case 4: return node::tagged(node::kTagExtension, node::seq({node::text(kWords[pick(3)]), value(depth + 1)}));
+      default: return array();
+    }
+  }
+
+  // ---- Writing a node as random, valid text ------------------------------------------------
+
+  void sep(std::string& out) { out += chance(50) ? ", " : "\n"; }
+
+  void comment_line(std::string& out) {
+    if (chance(25)) out += "-- note " + std::to_string(pick(100)) + "\n";
+  }
+
+  // A comment may end the line of a value; a line end must follow it.
+  void after_value(std::string& out) {
+    if (chance(15)) {
+      out += " -- trailing\n";
+    } else {
+      sep(out);
+    }
+  }
+
+  void key(const rt::Value& k, std::string& out) { text::f_fx_key(k.items()[1], out); }
+
+  bool table_cells(const rt::Value& seq) {
+    const rt::ValueList& items = node::seq_items(seq);
+    if (items.empty() || !node::is(items[0], node::NodeKind::Map)) return false;
+    for (const rt::Value& item : items) {
+      if (!node::is(item, node::NodeKind::Map) || node::map_pairs(item).size() != node::map_pairs(items[0]).size()) {
+        return false;
+      }
+      for (size_t i = 0; i < node::map_pairs(item).size(); ++i) {
+        const rt::Value& p = node::map_pairs(item)[i];
+        if (p.items()[0].items()[1].text_view() != node::map_pairs(items[0])[i].items()[0].items()[1].text_view()) return false;
+        const rt::Value& v = p.items()[1];
+        if (text::form_of(v) != text::Form::Scalar && text::form_of(v) != text::Form::Array) return false;
+        if (text::scalar_has_line_feed(v)) return false;
+      }
+    }
+    return true;
+  }
+
+  void write(const rt::Value& n, std::string& out) {
+    switch (text::form_of(n)) {
+      case text::Form::Map:
+        out += "{";
+        if (chance(30)) out += "\n";
+        for (const rt::Value& p : node::map_pairs(n)) {
+          comment_line(out);
+          key(p.items()[0], out);
+          out += " ";
+          write(p.items()[1], out);
+          after_value(out);
+        }
+        out += "}";
+        return;
+      case text::Form::Seq: {
+        const rt::ValueList& items = node::seq_items(n);
+        if (table_cells(n) && chance(60)) {
+          out += "[\n|";
+          for (const rt::Value& p : node::map_pairs(items[0])) {
+            out += " ";
+            key(p.items()[0], out);
+          }
+          out += "\n";
+          for (const rt::Value& item : items) {
+            comment_line(out);
+            out += "|";
+            for (const rt::Value& p : node::map_pairs(item)) {
+              out += "  ";  // one space could join a date to a time in the next cell
+              write(p.items()[1], out);
+            }
+            out += chance(20) ? " -- row\n" : "\n";
+          }
+          out += "]";
+          return;
+        }
+        out += "[";
+        for (const rt::Value& item : items) {
+          comment_line(out);
+          write(item, out);
+          after_value(out);
+        }
+        out += "]";
+        return;
+      }
+      case text::Form::Prefix: {
+        const rt::ValueList& pair = text::prefix_pair(n);
+        if (node::tag_is(n, node::kTagAnnotated)) {
+          text::f_fx_ann(pair[0].items()[1], &out);
+        } else {
+          out += "!" + std::string(pair[0].items()[1].text_view()) + " ";
+        }
+        write(pair[1], out);
+        return;
+      }
+      case text::Form::Array: {
+        text::ArrayForm form = text::f_fx_array(n);
+        out += form.head + (chance(50) ? "[" : " [");
+        for (size_t i = 0; i < form.elements.size(); ++i) {
+          if (i) out += chance(70) ? "," : "\n";
+          out += form.elements[i];
+        }
+        out += "]";
+        return;
+      }
+      case text::Form::Scalar: break;
+    }
+    if (node::is(n, node::NodeKind::Int) && chance(30)) {
+      std::string d(n.items()[1].text_view());
+      out += d[0] == '-' ? "-00" + d.substr(1) : "00" + d;
+    } else if (node::is(n, node::NodeKind::Bytes) && chance(50)) {
+      static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      std::string raw;
+      rt::unhex(n.items()[1].text_view(), raw);
+      out += "~b64:";
+      for (size_t i = 0; i < raw.size(); i += 3) {
+        uint32_t group = static_cast<uint8_t>(raw[i]) << 16;
+        if (i + 1 < raw.size()) group |= static_cast<uint8_t>(raw[i + 1]) << 8;
+        if (i + 2 < raw.size()) group |= static_cast<uint8_t>(raw[i + 2]);
+        out += alphabet[group >> 18];
+        out += alphabet[(group >> 12) & 63];
+        out += i + 1 < raw.size() ? alphabet[(group >> 6) & 63] : '=';
+        out += i + 2 < raw.size() ? alphabet[group & 63] : '=';
+      }
+    } else if (node::tag_is(n, node::kTagDecimal) && chance(50)) {
+      const rt::ValueList& pair = node::seq_items(node::tag_content(n));
+      out += std::string(pair[1].items()[1].text_view()) + "e" + std::string(pair[0].items()[1].text_view());
+    } else {
+      text::f_fx_scalar(n, &out);
+    }
+  }
+
+  // A document text and its root node.
+  std::pair<std::string, rt::Value> document() {
+    std::string out;
+    comment_line(out);
+    if (chance(50)) out += "%tavrel " + std::to_string(pick(3)) + (chance(50) ? " velmar/workspace/v0" : "") + "\n";
+    comment_line(out);
+    rt::Value root = map(0, 8);
+    for (const rt::Value& p : node::map_pairs(root)) {
+      comment_line(out);
+      key(p.items()[0], out);
+      out += " ";
+      write(p.items()[1], out);
+      out += chance(15) ? " -- trailing\n" : "\n";
+    }
+    comment_line(out);
+    return {out, root};
+  }
+};
+
+TEST(Property, GeneratedDocumentsReadBackAndRoundTrip) {
+  Generator gen(1234567);
+  for (int i = 0; i < 4000; ++i) {
+    auto [source, root] = gen.document();
+    rt::Value doc;
+    ASSERT_EQ(testing_notation::failure([&] { doc = text::parse(source); }), "") << source;
+    const std::string bytes = rt::encode(root);
+    ASSERT_EQ(rt::encode(doc.items()[2].items()[0]), bytes) << source;
+
+    rt::Value result;
+    ASSERT_EQ(testing_notation::failure([&] { result = api("roundtrip", source); }), "") << source;
+    rt::Value formatted = result.items()[1];
+    EXPECT_EQ(text::f_tx_format(text::f_tx_parse(formatted)).text_view(), formatted.text_view()) << source;
+    EXPECT_EQ(rt::encode(text::f_tx_parse(formatted).items()[2].items()[0]), bytes) << source;
+    EXPECT_EQ(rt::encode(text::f_tx_parse(result.items()[2]).items()[2].items()[0]), bytes) << source;
+  }
+}
+
+// Nodes without layout, written by "decode_format", read back unchanged.
+TEST(Property, GeneratedNodesSurviveTheBinaryRoad) {
+  Generator gen(99);
+  for (int i = 0; i < 4000; ++i) {
+    rt::Value root = gen.map(0, 8);
+    std::string bytes = rt::encode(root);
+    rt::Value written = api("decode_format", rt::Value::text(rt::hex(bytes)));
+    rt::Value doc;
+    ASSERT_EQ(testing_notation::failure([&] { doc = text::f_tx_parse(written); }), "") << written.text_view();
+    ASSERT_EQ(rt::encode(doc.items()[2].items()[0]), bytes) << written.text_view();
+    EXPECT_EQ(text::f_tx_format(doc).text_view(), written.text_view());
+  }
+}
+
+}  // namespace
