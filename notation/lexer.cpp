@@ -186,7 +186,7 @@ void lex_start(Lexer& lx, const rt::Value& text) {
   const rt::TextObject& t = text.text_object();
   if (t.lone_surrogate) rt::fail("invalid Unicode scalar");
   lx = Lexer{};
-  lx.src = t.utf8;
+  lx.src = t.utf8();
   lx.ascii = t.ascii;
   if (lx.src.size() >= 3 && std::memcmp(lx.src.data(), "\xEF\xBB\xBF", 3) == 0) {
     lx.pos = 3;

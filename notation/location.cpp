@@ -18,7 +18,7 @@ rt::Value f_tx_location(const rt::Value& text, const rt::Value& offset) {
   if (!rt::to_int64(offset, target) || target < 0 || static_cast<size_t>(target) > t.points) {
     rt::fail("location out of range");
   }
-  std::string_view s = t.utf8;
+  std::string_view s = t.utf8();
   size_t i = 0;
   int64_t index = 0;
   if (target > 0 && s.size() >= 3 && std::memcmp(s.data(), "\xEF\xBB\xBF", 3) == 0) {

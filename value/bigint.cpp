@@ -68,7 +68,7 @@ Value integer_from_mpz(mpz_srcptr z) {
 }
 
 Value big_from_mpz(mpz_srcptr z) {
-  auto* b = new BigObject();
+  auto* b = allocate_big();
   mpz_set(b->z, z);
   return Value::adopt(b);
 }

@@ -49,6 +49,9 @@ class Mpz {
   mpz_t z_;
 };
 
+// A fresh big integer object (zero) from the pool of value objects.
+BigObject* allocate_big();
+
 // The runtime integer of a GMP value: native within the native range, else big.
 Value integer_from_mpz(mpz_srcptr z);
 // Always a big integer, whatever the magnitude (r_big, export).

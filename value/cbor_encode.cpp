@@ -100,8 +100,8 @@ uint64_t tag_number(const Value& text) {
 void append_text(std::string& out, const Value& text) {
   const TextObject& t = r_text(text).text_object();
   if (t.lone_surrogate) fail("invalid Unicode scalar");
-  cbor::append_head(out, 3, t.utf8.size());
-  out.append(t.utf8);
+  cbor::append_head(out, 3, t.length);
+  out.append(t.utf8());
 }
 
 void append_bytes(std::string& out, const Value& hex_text) {

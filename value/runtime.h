@@ -29,8 +29,12 @@ Value r_export(const Value& value);
 
 // ---- Lists and booleans -----------------------------------------------------------
 
+// The kind guards return their operand: a reference to it, or, for a
+// temporary, the value itself, so that a guarded temporary never dangles.
 const Value& r_list(const Value& v);
 const Value& r_bool(const Value& v);
+inline Value r_list(Value&& v) { return r_list(static_cast<const Value&>(v)), std::move(v); }
+inline Value r_bool(Value&& v) { return r_bool(static_cast<const Value&>(v)), std::move(v); }
 int64_t r_index(const Value& index, int64_t length, bool inclusive = false);
 Value r_get(const Value& container, const Value& index);
 Value r_put(const Value& list, const Value& index, const Value& value);
@@ -87,6 +91,8 @@ Value negate(const Value& v);  // -v, normalised
 
 const Value& r_text(const Value& v);
 const Value& r_bytes(const Value& v);
+inline Value r_text(Value&& v) { return r_text(static_cast<const Value&>(v)), std::move(v); }
+inline Value r_bytes(Value&& v) { return r_bytes(static_cast<const Value&>(v)), std::move(v); }
 Value r_text_join(const Value& list, const Value& separator);
 Value r_text_points(const Value& text);
 Value r_points_text(const Value& list);

@@ -171,8 +171,8 @@ Value r_text_points(const Value& text) {
   if (t.lone_surrogate) fail("invalid Unicode scalar");
   ValueList out;
   out.reserve(t.points);
-  const auto* p = reinterpret_cast<const unsigned char*>(t.utf8.data());
-  for (size_t i = 0; i < t.utf8.size();) out.push_back(Value::native(decode_at(p, i)));
+  const auto* p = reinterpret_cast<const unsigned char*>(t.chars());
+  for (size_t i = 0; i < t.length;) out.push_back(Value::native(decode_at(p, i)));
   return Value::list(std::move(out));
 }
 

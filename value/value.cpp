@@ -4,34 +4,94 @@
 
 #include <unordered_set>
 
+#include <cstring>
+#include <mutex>
+#include <new>
+
 #include "value/bigint.h"
+#include "value/pool.h"
 #include "value/runtime.h"
 
 namespace rt {
 
-void destroy_object(Object* o) noexcept {
-  switch (o->kind) {
-    case Kind::Big: delete static_cast<BigObject*>(o); break;
-    case Kind::Text: delete static_cast<TextObject*>(o); break;
-    case Kind::Bytes: delete static_cast<BytesObject*>(o); break;
-    case Kind::List: {
-      // Nested lists are released iteratively, so that a deep chain of
-      // single-owner lists cannot overflow the call stack.
-      std::vector<ListObject*> pending{static_cast<ListObject*>(o)};
-      while (!pending.empty()) {
-        ListObject* list = pending.back();
-        pending.pop_back();
-        for (Value& item : list->items) {
-          Object* child = item.object();
-          if (child && child->kind == Kind::List && child->refs == 1) {
-            child->refs = Object::kImmortal;  // detach: freed below, not by ~Value
-            pending.push_back(static_cast<ListObject*>(child));
-          }
-        }
-        delete list;
-      }
+namespace {
+
+void free_list_object(ListObject* list) noexcept {
+  list->~ListObject();
+  pool::release(list, sizeof(ListObject));
+}
+
+TextObject* allocate_text(size_t length) {
+  auto* t = new (pool::allocate(sizeof(TextObject) + length)) TextObject();
+  t->length = length;
+  return t;
+}
+
+
+// Releases a list and every list that only it holds, iteratively, so that a
+// deep chain of single-owner lists cannot overflow the call stack. Lists
+// still to free wait on a small stack that spills to the heap only for wide,
+// deep trees.
+void free_lists(ListObject* root) noexcept {
+  ListObject* inline_stack[64];
+  std::vector<ListObject*> spill;
+  size_t top = 0;
+  inline_stack[top++] = root;
+  auto push = [&](ListObject* l) {
+    if (top < 64) {
+      inline_stack[top++] = l;
+    } else {
+      spill.push_back(l);
+    }
+  };
+  for (;;) {
+    ListObject* list;
+    if (!spill.empty()) {
+      list = spill.back();
+      spill.pop_back();
+    } else if (top > 0) {
+      list = inline_stack[--top];
+    } else {
       break;
     }
+    for (Value& item : list->items) {
+      Object* child = item.object();
+      if (child && child->kind == Kind::List && child->refs == 1) {
+        child->refs = Object::kImmortal;  // detached: freed here, not by ~Value
+        push(static_cast<ListObject*>(child));
+      }
+    }
+    free_list_object(list);
+  }
+}
+
+}  // namespace
+
+BigObject* allocate_big() { return new (pool::allocate(sizeof(BigObject))) BigObject(); }
+
+void destroy_object(Object* o) noexcept {
+  switch (o->kind) {
+    case Kind::Big: {
+      auto* b = static_cast<BigObject*>(o);
+      b->~BigObject();
+      pool::release(b, sizeof(BigObject));
+      break;
+    }
+    case Kind::Text: {
+      auto* t = static_cast<TextObject*>(o);
+      size_t size = sizeof(TextObject) + t->length;
+      t->~TextObject();
+      pool::release(t, size);
+      break;
+    }
+    case Kind::Bytes: {
+      auto* b = static_cast<BytesObject*>(o);
+      size_t size = sizeof(BytesObject) + b->length;
+      b->~BytesObject();
+      pool::release(b, size);
+      break;
+    }
+    case Kind::List: free_lists(static_cast<ListObject*>(o)); break;
     default: break;
   }
 }
@@ -44,7 +104,7 @@ Value Value::adopt(Object* o) noexcept {
 }
 
 Value Value::big_from_int64(int64_t n) {
-  auto* b = new BigObject();
+  auto* b = allocate_big();
   mpz_set_int64(b->z, n);
   return adopt(b);
 }
@@ -54,8 +114,8 @@ namespace {
 void scan_text(TextObject* t) {
   size_t points = 0;
   bool ascii = true, lone = false;
-  const auto* s = reinterpret_cast<const unsigned char*>(t->utf8.data());
-  size_t n = t->utf8.size();
+  const auto* s = reinterpret_cast<const unsigned char*>(t->chars());
+  size_t n = t->length;
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = s[i];
     if ((c & 0xC0) != 0x80) ++points;
@@ -89,20 +149,20 @@ void append_point(std::string& out, uint32_t p) {
 
 }  // namespace
 
-Value Value::text(std::string_view utf8) { return text(std::string(utf8)); }
-
-Value Value::text(std::string&& utf8) {
-  auto* t = new TextObject();
-  t->utf8 = std::move(utf8);
+Value Value::text(std::string_view utf8) {
+  TextObject* t = allocate_text(utf8.size());
+  if (!utf8.empty()) std::memcpy(const_cast<char*>(t->chars()), utf8.data(), utf8.size());
   scan_text(t);
   return adopt(t);
 }
 
-Value Value::text_valid(std::string utf8, size_t points) {
-  auto* t = new TextObject();
-  t->utf8 = std::move(utf8);
+Value Value::text(std::string&& utf8) { return text(std::string_view(utf8)); }
+
+Value Value::text_valid(std::string_view utf8, size_t points) {
+  TextObject* t = allocate_text(utf8.size());
+  if (!utf8.empty()) std::memcpy(const_cast<char*>(t->chars()), utf8.data(), utf8.size());
   t->points = points;
-  t->ascii = points == t->utf8.size();
+  t->ascii = points == utf8.size();
   return adopt(t);
 }
 
@@ -136,29 +196,44 @@ Value Value::text_points(const uint32_t* points, size_t count) {
   return text(std::move(out));
 }
 
-Value Value::bytes(std::string_view data) { return bytes(std::string(data)); }
-
-Value Value::bytes(std::string&& data) {
-  auto* b = new BytesObject();
-  b->data = std::move(data);
+Value Value::bytes(std::string_view data) {
+  auto* b = new (pool::allocate(sizeof(BytesObject) + data.size())) BytesObject();
+  b->length = data.size();
+  if (!data.empty()) std::memcpy(const_cast<char*>(b->octets()), data.data(), data.size());
   return adopt(b);
 }
 
-Value Value::list() { return adopt(new ListObject()); }
+Value Value::bytes(std::string&& data) { return bytes(std::string_view(data)); }
+
+namespace {
+
+ListObject* allocate_list() { return new (pool::allocate(sizeof(ListObject))) ListObject(); }
+
+}  // namespace
+
+Value Value::list() { return adopt(allocate_list()); }
 
 Value Value::list(ValueList&& items) {
-  auto* l = new ListObject();
+  ListObject* l = allocate_list();
   l->items = std::move(items);
   return adopt(l);
 }
 
 Value Value::list(std::initializer_list<Value> items) {
-  auto* l = new ListObject();
+  ListObject* l = allocate_list();
   l->items.assign(items.begin(), items.end());
   return adopt(l);
 }
 
 void make_immortal(const Value& root) {
+  {
+    // Immortal values live as long as the process: a registry that is never
+    // destroyed keeps them reachable, for leak checkers too.
+    static std::mutex lock;
+    static auto* roots = new std::vector<Value>();
+    std::lock_guard<std::mutex> guard(lock);
+    roots->push_back(root);
+  }
   std::vector<Object*> stack;
   if (Object* o = root.object()) stack.push_back(o);
   while (!stack.empty()) {

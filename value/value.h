@@ -30,8 +30,7 @@ inline constexpr int64_t kSafeMin = -kSafeMax;
 
 enum class Kind : uint8_t { Null, Bool, Int, Big, Text, Bytes, List, Other };
 
-class Value;
-using ValueList = std::vector<Value>;
+class ValueList;
 
 struct Object {
   static constexpr uint32_t kImmortal = 0xFFFFFFFFu;
@@ -99,7 +98,7 @@ class Value {
   static Value text(const char* utf8) { return text(std::string_view(utf8)); }
   // A text from strict UTF-8 (no surrogates) whose code points the caller
   // has counted already, as a validating reader does; nothing is rescanned.
-  static Value text_valid(std::string utf8, size_t points);
+  static Value text_valid(std::string_view utf8, size_t points);
   static Value text_utf16(std::u16string_view units);
   static Value text_points(const uint32_t* points, size_t count);  // scalars or surrogates
   static Value bytes(std::string_view data);
@@ -162,18 +161,32 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 16, "a runtime value is a 16-byte handle");
+static_assert(alignof(Value) <= 8, "list items are stored in 8-aligned raw storage");
 
+}  // namespace rt
+
+// ValueList needs the complete Value for its inline members.
+#include "value/value_list.h"
+
+namespace rt {
+
+// Texts and byte strings are one allocation each: the header, then the
+// bytes (texts and byte strings never change once made).
 struct TextObject : Object {
-  std::string utf8;
-  size_t points = 0;         // length in code points
-  bool ascii = true;         // every byte below 0x80
+  size_t length = 0;            // in bytes
+  size_t points = 0;            // length in code points
+  bool ascii = true;            // every byte below 0x80
   bool lone_surrogate = false;  // holds an unpaired surrogate
   TextObject() : Object(Kind::Text) {}
+  const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view utf8() const noexcept { return {chars(), length}; }
 };
 
 struct BytesObject : Object {
-  std::string data;
+  size_t length = 0;
   BytesObject() : Object(Kind::Bytes) {}
+  const char* octets() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view data() const noexcept { return {octets(), length}; }
 };
 
 struct ListObject : Object {
@@ -185,10 +198,22 @@ inline const TextObject& Value::text_object() const noexcept {
   return *static_cast<const TextObject*>(u_.o);
 }
 inline std::string_view Value::text_view() const noexcept {
-  return static_cast<const TextObject*>(u_.o)->utf8;
+  return static_cast<const TextObject*>(u_.o)->utf8();
 }
 inline std::string_view Value::bytes_view() const noexcept {
-  return static_cast<const BytesObject*>(u_.o)->data;
+  return static_cast<const BytesObject*>(u_.o)->data();
+}
+
+template <typename... Args>
+Value& ValueList::emplace_back(Args&&... args) {
+  if (size_ == capacity_) {
+    Value made(std::forward<Args>(args)...);  // the arguments may live in this list
+    grow_to(capacity_ * 2);
+    new (data_ + size_) Value(std::move(made));
+  } else {
+    new (data_ + size_) Value(std::forward<Args>(args)...);
+  }
+  return data_[size_++];
 }
 inline ValueList& Value::items() const noexcept { return static_cast<ListObject*>(u_.o)->items; }
 

@@ -1,0 +1,154 @@
+// ValueList: the item storage of a runtime list, a vector of values that
+// keeps up to three items inline. Almost every list of the value model is a
+// value node (["int", "12"], ["tagged", t, c]) or a map pair [key, value],
+// so most lists need no second allocation and keep their items beside their
+// header. The interface is the subset of std::vector that the code uses;
+// iterators are plain pointers. Moving an inline list moves its items, so
+// pointers into a list do not survive moving the list itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace rt {
+
+class Value;
+
+class ValueList {
+ public:
+  using value_type = Value;
+  using size_type = size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = Value&;
+  using const_reference = const Value&;
+  using pointer = Value*;
+  using const_pointer = const Value*;
+  using iterator = Value*;
+  using const_iterator = const Value*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  static constexpr size_t kInline = 3;
+
+  ValueList() noexcept : data_(inline_data()), size_(0), capacity_(kInline) {}
+  explicit ValueList(size_t count);
+  ValueList(size_t count, const Value& value);
+  template <typename It, typename = typename std::iterator_traits<It>::iterator_category>
+  ValueList(It first, It last) : ValueList() {
+    append_range(first, last);
+  }
+  ValueList(std::initializer_list<Value> items);
+  ValueList(const ValueList& other);
+  ValueList(ValueList&& other) noexcept;
+  ValueList(std::vector<Value>&& other);
+  explicit ValueList(const std::vector<Value>& other);
+  ~ValueList();
+
+  ValueList& operator=(const ValueList& other);
+  ValueList& operator=(ValueList&& other) noexcept;
+  ValueList& operator=(std::initializer_list<Value> items);
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  size_t capacity() const noexcept { return capacity_; }
+  void reserve(size_t n) {
+    if (n > capacity_) grow_to(n);
+  }
+  void shrink_to_fit() noexcept {}
+  void clear() noexcept;
+  void resize(size_t n);
+  void resize(size_t n, const Value& value);
+
+  Value* data() noexcept { return data_; }
+  const Value* data() const noexcept { return data_; }
+  Value& operator[](size_t i) noexcept { return data_[i]; }
+  const Value& operator[](size_t i) const noexcept { return data_[i]; }
+  Value& at(size_t i) {
+    if (i >= size_) throw std::out_of_range("ValueList::at");
+    return data_[i];
+  }
+  const Value& at(size_t i) const {
+    if (i >= size_) throw std::out_of_range("ValueList::at");
+    return data_[i];
+  }
+  Value& front() noexcept { return data_[0]; }
+  const Value& front() const noexcept { return data_[0]; }
+  Value& back() noexcept { return data_[size_ - 1]; }
+  const Value& back() const noexcept { return data_[size_ - 1]; }
+
+  iterator begin() noexcept { return data_; }
+  iterator end() noexcept { return data_ + size_; }
+  const_iterator begin() const noexcept { return data_; }
+  const_iterator end() const noexcept { return data_ + size_; }
+  const_iterator cbegin() const noexcept { return data_; }
+  const_iterator cend() const noexcept { return data_ + size_; }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  const_reverse_iterator crbegin() const noexcept { return rbegin(); }
+  const_reverse_iterator crend() const noexcept { return rend(); }
+
+  void push_back(const Value& v);
+  void push_back(Value&& v);
+  template <typename... Args>
+  Value& emplace_back(Args&&... args);
+  void pop_back() noexcept;
+
+  iterator insert(const_iterator pos, const Value& v);
+  iterator insert(const_iterator pos, Value&& v);
+  iterator insert(const_iterator pos, size_t count, const Value& v);
+  template <typename It, typename = typename std::iterator_traits<It>::iterator_category>
+  iterator insert(const_iterator pos, It first, It last) {
+    size_t at = static_cast<size_t>(pos - data_);
+    size_t old = size_;
+    append_range(first, last);
+    rotate_tail(at, old);
+    return data_ + at;
+  }
+  iterator insert(const_iterator pos, std::initializer_list<Value> items) {
+    return insert(pos, items.begin(), items.end());
+  }
+  iterator erase(const_iterator pos);
+  iterator erase(const_iterator first, const_iterator last);
+  template <typename It, typename = typename std::iterator_traits<It>::iterator_category>
+  void assign(It first, It last) {
+    clear();
+    append_range(first, last);
+  }
+  void assign(std::initializer_list<Value> items) { assign(items.begin(), items.end()); }
+  void assign(size_t count, const Value& value);
+  void swap(ValueList& other) noexcept;
+
+ private:
+  Value* inline_data() noexcept { return reinterpret_cast<Value*>(inline_); }
+  bool is_inline() const noexcept { return data_ == reinterpret_cast<const Value*>(inline_); }
+  void grow_to(size_t n);
+  void grow_for_one() {
+    if (size_ == capacity_) grow_to(capacity_ * 2);
+  }
+  // Moves the items appended after `old` to position `at`.
+  void rotate_tail(size_t at, size_t old) noexcept;
+  template <typename It>
+  void append_range(It first, It last) {
+    if constexpr (std::is_base_of_v<std::forward_iterator_tag,
+                                    typename std::iterator_traits<It>::iterator_category>) {
+      reserve(size_ + static_cast<size_t>(std::distance(first, last)));
+    }
+    for (; first != last; ++first) emplace_back(*first);
+  }
+
+  Value* data_;
+  uint32_t size_;
+  uint32_t capacity_;
+  alignas(8) unsigned char inline_[kInline * 16];
+};
+
+}  // namespace rt
