@@ -2,6 +2,8 @@
 // annotated quantities, and the message of a failing call.
 #pragma once
 
+#include "tests/support/failure.h"
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -32,16 +34,6 @@ inline Value annotated(const char* unit, Value v) {
   return node::tagged(node::kTagAnnotated, node::seq({node::seq({node::symbol(unit)}), std::move(v)}));
 }
 
-// The message of the failure that f raises, "" when it raises none.
-inline std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rt::ArgumentError& e) {
-    return e.message();
-  } catch (const rt::ProgramError& e) {
-    return e.message();
-  }
-  return "";
-}
+using test_support::failure;
 
 }  // namespace kernel_test

@@ -1,6 +1,8 @@
 // Small builders of value nodes and rich-document subjects for the tests.
 #pragma once
 
+#include "tests/support/failure.h"
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -72,15 +74,7 @@ inline Value subject(Value content, std::initializer_list<Entry> rest = {}) {
 }
 inline Value document(Value subject_node) { return M({{"report", std::move(subject_node)}}); }
 
-// The failure message of a call, "" when it succeeds.
-inline std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rt::ArgumentError& e) {
-    return e.message();
-  }
-  return "";
-}
+using test_support::failure;
 
 inline std::string cbor(const Value& n) { return rt::encode(n); }
 inline bool same(const Value& a, const Value& b) { return rt::deep_equal(a, b); }

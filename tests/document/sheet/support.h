@@ -1,6 +1,8 @@
 // Small builders shared by the spreadsheet tests.
 #pragma once
 
+#include "tests/support/failure.h"
+
 #include <functional>
 #include <string>
 
@@ -19,15 +21,7 @@ inline Value I(const std::string& decimal) { return rt::decimal_value(decimal); 
 inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
 inline Value D(const std::string& unscaled, int64_t scale) { return L({I(unscaled), N(scale)}); }
 
-// The message of the failure that f raises; "" when it succeeds.
-inline std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rt::ArgumentError& e) {
-    return e.message();
-  }
-  return "";
-}
+using test_support::failure;
 
 inline Value entry(const char* key, Value v) { return node::pair(node::text(key), std::move(v)); }
 inline Value sym(const char* s) { return node::symbol(s); }
