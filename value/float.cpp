@@ -74,7 +74,34 @@ bool float_bits_valid(const unsigned char* bits, size_t length, bool strict) noe
   return !fits(s, x, 11, 15);
 }
 
-void append_float(std::string& out, const Value& node) {
+namespace {
+
+// Big-endian elements of one width, tested with the non-strict rule: a NaN
+// (all exponent bits set, some fraction bit set) must be the positive quiet
+// NaN without payload, and every other pattern passes.
+template <typename Bits>
+bool elements_valid(const unsigned char* p, size_t count, Bits infinity, Bits quiet_nan) noexcept {
+  constexpr Bits magnitude = static_cast<Bits>(~Bits{0}) >> 1;
+  for (size_t i = 0; i < count; ++i, p += sizeof(Bits)) {
+    Bits b = 0;
+    for (size_t k = 0; k < sizeof(Bits); ++k) b = static_cast<Bits>(b << 8 | p[k]);
+    if ((b & magnitude) > infinity && b != quiet_nan) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool float_elements_valid(const unsigned char* elements, size_t length, size_t width) noexcept {
+  switch (width) {
+    case 2: return elements_valid<uint16_t>(elements, length / 2, 0x7C00, 0x7E00);
+    case 4: return elements_valid<uint32_t>(elements, length / 4, 0x7F800000, 0x7FC00000);
+    case 8: return elements_valid<uint64_t>(elements, length / 8, 0x7FF0000000000000, 0x7FF8000000000000);
+    default: return false;
+  }
+}
+
+size_t float_encoding(char* out, const Value& node) {
   const ValueList& items = r_list(node).items();
   if (items.size() != 3) fail("float node arity");
   const Value& width = items[1];
@@ -94,14 +121,19 @@ void append_float(std::string& out, const Value& node) {
     }
   }
   if (length == 0) fail("unsupported float width");
-  std::string bits;
-  if (!unhex(r_text(items[2]).text_view(), bits)) fail("invalid hexadecimal bytes");
-  if (bits.size() != length) fail("float payload width");
-  if (!float_bits_valid(reinterpret_cast<const unsigned char*>(bits.data()), length, true)) {
+  std::string_view hex_bits = r_text(items[2]).text_view();
+  if (hex_bits.size() != 2 * length) {
+    // The digits are read before the width is compared.
+    std::string bits;
+    if (!unhex(hex_bits, bits)) fail("invalid hexadecimal bytes");
+    fail("float payload width");
+  }
+  if (!unhex_to(hex_bits, out + 1)) fail("invalid hexadecimal bytes");
+  if (!float_bits_valid(reinterpret_cast<const unsigned char*>(out + 1), length, true)) {
     fail("noncanonical float");
   }
-  out.push_back(initial);
-  out.append(bits);
+  out[0] = initial;
+  return 1 + length;
 }
 
 }  // namespace cbor
@@ -141,9 +173,9 @@ Value f_float_fits(const Value& significand, const Value& exponent, const Value&
 }
 
 Value f_float_encoding(const Value& node) {
-  std::string out;
-  cbor::append_float(out, node);
-  return Value::list({Value::bytes(out.substr(0, 1)), Value::bytes(out.substr(1))});
+  char out[9];
+  size_t length = cbor::float_encoding(out, node);
+  return Value::list({Value::bytes(std::string_view(out, 1)), Value::bytes(std::string_view(out + 1, length - 1))});
 }
 
 }  // namespace rt
