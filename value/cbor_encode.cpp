@@ -13,6 +13,7 @@
 // Encoder.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "value/bigint.h"
 #include "value/cbor.h"
@@ -46,36 +47,102 @@ void append_head(std::string& out, unsigned major, uint64_t argument) {
 namespace {
 
 // The encoding as it grows: room is claimed once per item, then written
-// through a plain pointer.
+// through a plain pointer. A small encoding is one buffer that doubles; a
+// large one goes on in chunks that are never copied while it grows, and is
+// joined once at the end (fresh memory is costly: every new page faults in).
 class Output {
  public:
+  explicit Output(bool contiguous = false) : contiguous_(contiguous) {}
+
   char* room(size_t n) {
-    if (buf_.size() - used_ < n) grow(n);
-    return buf_.data() + used_;
+    if (static_cast<size_t>(end_ - cur_) < n) grow(n);
+    return cur_;
   }
-  void commit(size_t n) noexcept { used_ += n; }
+  void commit(size_t n) noexcept { cur_ += n; }
   void byte(unsigned c) {
     *room(1) = static_cast<char>(c);
-    ++used_;
+    ++cur_;
   }
-  void head(unsigned major, uint64_t argument) { used_ += cbor::put_head(room(9), major, argument); }
+  void head(unsigned major, uint64_t argument) { cur_ += cbor::put_head(room(9), major, argument); }
   void append(const char* s, size_t n) {
     if (n) std::memcpy(room(n), s, n);
-    used_ += n;
+    cur_ += n;
   }
-  char* data() noexcept { return buf_.data(); }
-  size_t size() const noexcept { return used_; }
-  void truncate(size_t n) noexcept { used_ = n; }
+  size_t size() const noexcept { return done_ + static_cast<size_t>(cur_ - begin_); }
+  // The bytes so far, of a contiguous output only.
+  const char* data() const noexcept { return begin_; }
+  void clear() noexcept {
+    chunks_.clear();
+    done_ = 0;
+    cur_ = begin_;
+  }
+  void truncate(size_t n) noexcept { cur_ = begin_ + (n - done_); }  // within the last chunk
+
+  // The bytes from offset `from` to the end, and the same span written over.
+  std::string tail(size_t from) const {
+    std::string out;
+    out.reserve(size() - from);
+    visit_tail(from, [&](char* p, size_t n, size_t) { out.append(p, n); });
+    return out;
+  }
+  void overwrite_tail(size_t from, std::string_view bytes) {
+    visit_tail(from, [&](char* p, size_t n, size_t at) { std::memcpy(p, bytes.data() + at, n); });
+  }
+
   std::string take() {
-    buf_.resize(used_);
-    return std::move(buf_);
+    current_.resize(static_cast<size_t>(cur_ - begin_));
+    if (chunks_.empty()) return std::move(current_);
+    std::string out;
+    out.reserve(done_ + current_.size());
+    for (const std::string& c : chunks_) out += c;
+    out += current_;
+    return out;
   }
 
  private:
-  void grow(size_t n) { buf_.resize(std::max({buf_.size() * 2, used_ + n, size_t{256}})); }
+  static constexpr size_t kFirst = 256;      // bytes of the first buffer
+  static constexpr size_t kChunk = 1 << 20;  // buffers grow to this, then chunks follow
 
-  std::string buf_;
-  size_t used_ = 0;
+  void grow(size_t n) {
+    size_t used = static_cast<size_t>(cur_ - begin_);
+    size_t capacity = current_.size();
+    if (contiguous_ || capacity < kChunk) {
+      current_.resize(std::max({capacity * 2, used + n, kFirst}));
+    } else {
+      current_.resize(used);
+      done_ += used;
+      chunks_.push_back(std::move(current_));
+      current_ = std::string();
+      current_.resize(std::max(n, kChunk));
+      used = 0;
+    }
+    begin_ = current_.data();
+    cur_ = begin_ + used;
+    end_ = begin_ + current_.size();
+  }
+
+  // Calls f(pointer, length, offset from `from`) for each piece of the tail.
+  template <typename F>
+  void visit_tail(size_t from, F&& f) const {
+    size_t at = 0;
+    for (size_t i = 0, start = 0; i < chunks_.size(); start += chunks_[i++].size()) {
+      const std::string& c = chunks_[i];
+      if (start + c.size() <= from) continue;
+      size_t skip = from > start ? from - start : 0;
+      f(const_cast<char*>(c.data()) + skip, c.size() - skip, at);
+      at += c.size() - skip;
+    }
+    size_t skip = from > done_ ? from - done_ : 0;
+    f(begin_ + skip, static_cast<size_t>(cur_ - begin_) - skip, at);
+  }
+
+  bool contiguous_;
+  std::vector<std::string> chunks_;  // full chunks, each sized to its bytes
+  std::string current_;              // the last chunk, sized to its capacity
+  size_t done_ = 0;                  // bytes in the full chunks
+  char* begin_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // A bignum: tag 2 or 3, then the magnitude's big-endian bytes.
@@ -207,6 +274,83 @@ inline node::NodeKind kind_of_text(const Value& kind, const KindObjects& shared)
   return k == kNames[static_cast<int>(guess)] ? guess : K::Unknown;
 }
 
+// Nodes are chains of small heap objects, and a walk that waits on each
+// load in turn is bound by memory latency. Lookahead fetches the subtrees of
+// the siblings to come, one tree level per sibling and step: a step requests
+// the objects one level below those that arrived since the step before, so
+// every sibling's subtree is in the cache when the walk reaches it and the
+// loads of a level overlap. It reads only what it has requested before and
+// never changes the walk's results.
+class Lookahead {
+ public:
+  static constexpr size_t kDistance = 10;  // siblings ahead, one level apart
+  static constexpr size_t kWidth = 48;     // lists followed per sibling and level
+  static constexpr size_t kMinSiblings = 12;
+
+  void reset() noexcept { started_ = 0; }
+
+  // Called before sibling i of `count` is visited; sibling(j) gives sibling j.
+  template <typename Sibling>
+  void step(size_t i, size_t count, Sibling&& sibling) {
+    for (size_t j = i + 1; j < started_; ++j) expand(slots_[j % kDistance]);
+    for (; started_ <= i + kDistance && started_ < count; ++started_) {
+      Slot& slot = slots_[started_ % kDistance];
+      slot.n[slot.current] = 0;
+      follow(slot.lists[slot.current], slot.n[slot.current], sibling(started_));
+    }
+  }
+
+ private:
+  // A sibling's lists whose objects were requested (bit 0: their items
+  // too), at the level reached and the one below, in turn.
+  struct Slot {
+    uintptr_t lists[2][kWidth];
+    size_t n[2] = {0, 0};
+    unsigned current = 0;
+  };
+
+  // A list's header and inline items take 72 bytes, often over two lines;
+  // a text's header and first characters lie in its first line.
+  static void follow(uintptr_t* next, size_t& n, const Value& v) noexcept {
+    const Object* o = v.object();
+    if (!o) return;
+    auto at = reinterpret_cast<uintptr_t>(o);
+    __builtin_prefetch(o);
+    if (!v.is_list()) return;
+    if (at & 63) __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+    if (n < kWidth) next[n++] = reinterpret_cast<uintptr_t>(&v);
+  }
+
+  // Items kept beside their list arrived with it; items stored apart are
+  // requested first and followed one step later.
+  static void expand(Slot& slot) noexcept {
+    const uintptr_t* lists = slot.lists[slot.current];
+    size_t count = slot.n[slot.current];
+    uintptr_t* next = slot.lists[slot.current ^ 1];
+    size_t n = 0;
+    for (size_t k = 0; k < count; ++k) {
+      uintptr_t entry = lists[k];
+      const Value& list = *reinterpret_cast<const Value*>(entry & ~uintptr_t{1});
+      const ValueList& items = list.items();
+      auto offset = reinterpret_cast<const char*>(items.data()) - reinterpret_cast<const char*>(&items);
+      bool apart = offset < 0 || static_cast<size_t>(offset) >= sizeof(ValueList);
+      size_t shown = std::min<size_t>(items.size(), kWidth);
+      if (apart && !(entry & 1)) {
+        const char* data = reinterpret_cast<const char*>(items.data());
+        for (size_t b = 0; b < shown * sizeof(Value); b += 64) __builtin_prefetch(data + b);
+        if (n < kWidth) next[n++] = entry | 1;
+        continue;
+      }
+      for (size_t c = 0; c < shown; ++c) follow(next, n, items[c]);
+    }
+    slot.n[slot.current ^ 1] = n;
+    slot.current ^= 1;
+  }
+
+  Slot slots_[kDistance];
+  size_t started_ = 0;
+};
+
 // An open container on the work stack: its children and what happens when
 // the last one is done.
 enum class Op : uint8_t { Seq, Tag, TextMap, ScratchMap, ExactMap };
@@ -219,6 +363,7 @@ struct Frame {
   size_t base;             // TextMap: entries; ScratchMap: slots; ExactMap: marks
   uint64_t extra;          // Tag: the tag number; ScratchMap: scratch base
   const Value* node;       // Tag: the tagged node
+  Lookahead* look;         // for many children, fetches theirs ahead
 };
 
 // A text key of a map, checked ahead, beside the value it keys.
@@ -243,7 +388,7 @@ struct Slot {
 // and write the same bytes.
 class Encoder {
  public:
-  Encoder(Output& out, bool exact) : out_(&out), exact_(exact), kinds_(kind_objects()) {}
+  Encoder(Output& out, bool exact) : out_(&out), exact_(exact), kinds_(kind_objects()), scratch_(true) {}
 
   void run(const Value& root) {
     visit(root, 0);
@@ -309,7 +454,9 @@ class Encoder {
         if (!items[1].is_list()) fail("sequence payload must be a list");
         const ValueList& children = items[1].items();
         out.head(4, children.size());
-        if (!children.empty()) stack_.push_back({Op::Seq, depth + 1, children.data(), 0, children.size(), 0, 0, nullptr});
+        if (!children.empty()) {
+          stack_.push_back({Op::Seq, depth + 1, children.data(), 0, children.size(), 0, 0, nullptr, lookahead(children.size())});
+        }
         return;
       }
       case node::NodeKind::Map: visit_map(items, depth); return;
@@ -318,7 +465,7 @@ class Encoder {
         uint64_t tag = tag_number(items[1]);
         out.head(6, tag);
         // Open tags need nothing when they close; fixed tags check their content.
-        stack_.push_back({Op::Tag, depth + 1, &items[2], 0, 1, 0, tag, cbor::is_fixed_tag(tag) ? &node : nullptr});
+        stack_.push_back({Op::Tag, depth + 1, &items[2], 0, 1, 0, tag, cbor::is_fixed_tag(tag) ? &node : nullptr, nullptr});
         return;
       }
       default: fail("unsupported value kind");
@@ -332,14 +479,26 @@ class Encoder {
     const Value* children = f.children;
     size_t i = f.index, count = f.count;
     uint32_t depth = f.depth;
+    Lookahead* look = f.look;
     while (i < count) {
+      if (look) look->step(i, count, [&](size_t j) -> const Value& { return children[j]; });
       visit(children[i++], depth);
       if (stack_.size() != at + 1) break;
     }
     stack_[at].index = i;
   }
 
+  // Lookahead for a container of many children; the deepest open one is last.
+  Lookahead* lookahead(size_t children) {
+    if (children < Lookahead::kMinSiblings) return nullptr;
+    if (looks_used_ == looks_.size()) looks_.push_back(std::make_unique<Lookahead>());
+    Lookahead* look = looks_[looks_used_++].get();
+    look->reset();
+    return look;
+  }
+
   void close(Frame& f) {
+    if (f.look) --looks_used_;
     switch (f.op) {
       case Op::Seq: break;
       case Op::Tag:
@@ -388,7 +547,7 @@ class Encoder {
     }
     if (pairs.empty()) return;
     if (exact_ || !scalar_keys) {
-      stack_.push_back({Op::ExactMap, depth + 1, pairs.data(), 0, 2 * pairs.size(), marks_.size(), 0, nullptr});
+      stack_.push_back({Op::ExactMap, depth + 1, pairs.data(), 0, 2 * pairs.size(), marks_.size(), 0, nullptr, nullptr});
       return;
     }
     scratch_map(pairs, depth);
@@ -418,7 +577,7 @@ class Encoder {
         if (!less(it[-1], *it)) fail("duplicate canonical key");
       }
     }
-    stack_.push_back({Op::TextMap, depth + 1, pairs.data(), 0, pairs.size(), base, 0, nullptr});
+    stack_.push_back({Op::TextMap, depth + 1, pairs.data(), 0, pairs.size(), base, 0, nullptr, nullptr});
     return true;
   }
 
@@ -458,7 +617,7 @@ class Encoder {
         if (key(it[-1]) == key(*it)) fail("duplicate canonical key");
       }
     }
-    stack_.push_back({Op::ScratchMap, depth + 1, pairs.data(), 0, pairs.size(), base, scratch_base, nullptr});
+    stack_.push_back({Op::ScratchMap, depth + 1, pairs.data(), 0, pairs.size(), base, scratch_base, nullptr, nullptr});
   }
 
   // Optimistic mode: the scratch keys in key order, each followed by its value.
@@ -492,11 +651,13 @@ class Encoder {
   void close_exact_map(size_t base) {
     Output& out = *out_;
     size_t n = (marks_.size() - base) / 2;
-    size_t end = out.size();
-    auto key = [&](size_t i) {
-      return std::string_view(out.data() + marks_[base + 2 * i], marks_[base + 2 * i + 1] - marks_[base + 2 * i]);
+    size_t start = marks_[base];
+    std::string bytes = out.tail(start);
+    auto at = [&](size_t m) { return marks_[base + m] - start; };
+    auto key = [&](size_t i) { return std::string_view(bytes).substr(at(2 * i), at(2 * i + 1) - at(2 * i)); };
+    auto pair = [&](size_t i) {
+      return std::string_view(bytes).substr(at(2 * i), (i + 1 < n ? at(2 * i + 2) : bytes.size()) - at(2 * i));
     };
-    auto pair_end = [&](size_t i) { return i + 1 < n ? marks_[base + 2 * i + 2] : end; };
     bool ordered = true;
     for (size_t i = 1; i < n && ordered; ++i) ordered = compare_ranges(key(i - 1), key(i)) < 0;
     if (!ordered) {
@@ -507,11 +668,10 @@ class Encoder {
       for (size_t i = 1; i < n; ++i) {
         if (key(order[i - 1]) == key(order[i])) fail("duplicate canonical key");
       }
-      size_t start = marks_[base];
       std::string sorted;
-      sorted.reserve(end - start);
-      for (size_t i : order) sorted.append(out.data() + marks_[base + 2 * i], pair_end(i) - marks_[base + 2 * i]);
-      std::memcpy(out.data() + start, sorted.data(), sorted.size());
+      sorted.reserve(bytes.size());
+      for (size_t i : order) sorted += pair(i);
+      out.overwrite_tail(start, sorted);
     }
     marks_.resize(base);
   }
@@ -524,6 +684,8 @@ class Encoder {
   std::vector<TextEntry> entries_;
   Output scratch_;
   std::vector<Slot> slots_;
+  std::vector<std::unique_ptr<Lookahead>> looks_;
+  size_t looks_used_ = 0;
 };
 
 }  // namespace
@@ -533,7 +695,7 @@ std::string encode(const Value& node) {
   try {
     Encoder(out, false).run(node);
   } catch (const ArgumentError&) {
-    out.truncate(0);
+    out.clear();
     Encoder(out, true).run(node);  // raises the failure that comes first in visiting order
   }
   return out.take();
