@@ -248,5 +248,30 @@ TEST(EncodeReference, SameBytesOrSameFirstFailure) {
   EXPECT_GT(encoded, 500);
 }
 
+// Encodings of megabytes grow in pieces, and long sequences and maps are
+// fetched ahead of the walk; a map put in order, or a failure found, across
+// those pieces must come out as for a small node.
+TEST(EncodeReference, LargeAndWideNodes) {
+  auto big_text = [](int i) { return n::text(std::string(30000 + i, static_cast<char>('a' + i % 26))); };
+  ValueList texts, reversed, wide;
+  for (int i = 0; i < 60; ++i) texts.push_back(big_text(i));
+  // Sequence keys take the exact way into key order, here across pieces.
+  for (int i = 59; i >= 0; --i) reversed.push_back(n::pair(n::seq({n::integer(i)}), big_text(i)));
+  FaultyMaker maker(4711);
+  for (int i = 0; i < 400; ++i) wide.push_back(maker.make(3));
+  Value failing_last = n::seq(ValueList(texts));
+  failing_last.items()[1].items().push_back(n::integer_text("01"));
+  const Value cases[] = {
+      n::seq(std::move(texts)),
+      n::map(std::move(reversed)),
+      n::seq(std::move(wide)),
+      failing_last,
+  };
+  for (const Value& node : cases) {
+    std::string expected = outcome(reference_encode, node);
+    EXPECT_EQ(outcome([](const Value& v) { return rt::encode(v); }, node), expected) << expected.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace vt
