@@ -254,9 +254,9 @@ TEST(EncodeReference, SameBytesOrSameFirstFailure) {
 TEST(EncodeReference, LargeAndWideNodes) {
   auto big_text = [](int i) { return n::text(std::string(30000 + i, static_cast<char>('a' + i % 26))); };
   ValueList texts, reversed, wide;
-  for (int i = 0; i < 60; ++i) texts.push_back(big_text(i));
+  for (int i = 0; i < 120; ++i) texts.push_back(big_text(i));
   // Sequence keys take the exact way into key order, here across pieces.
-  for (int i = 59; i >= 0; --i) reversed.push_back(n::pair(n::seq({n::integer(i)}), big_text(i)));
+  for (int i = 119; i >= 0; --i) reversed.push_back(n::pair(n::seq({n::integer(i)}), big_text(i)));
   FaultyMaker maker(4711);
   for (int i = 0; i < 400; ++i) wide.push_back(maker.make(3));
   Value failing_last = n::seq(ValueList(texts));
