@@ -26,6 +26,10 @@ struct TagFailure {
   // The nodes were already read or written as nodes, so their payloads are
   // well formed and integer typed arrays need not be read byte by byte.
   bool checked_nodes = false;
+  // Bytes that end where the tag's encoding ends, when the caller has them at
+  // hand (read or just written): they end with the octets of the innermost
+  // typed array, which are then not decoded from the node again.
+  std::string_view encoded = {};
   [[noreturn]] void operator()(std::string_view message) const;
 };
 

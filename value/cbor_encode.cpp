@@ -72,12 +72,19 @@ class Output {
   // The bytes so far, of a contiguous output only.
   const char* data() const noexcept { return begin_; }
   void clear() noexcept {
-    chunks_.clear();
+    full_.clear();
+    owned_.clear();
     done_ = 0;
-    cur_ = begin_;
+    begin_ = cur_ = first_.data();
+    end_ = begin_ + first_.size();
   }
-  void truncate(size_t n) noexcept { cur_ = begin_ + (n - done_); }  // within the last chunk
+  void truncate(size_t n) noexcept { cur_ = begin_ + (n - done_); }  // within the last buffer
 
+  // The bytes from offset `from` to the end when they lie in one buffer, else none.
+  std::string_view since(size_t from) const noexcept {
+    if (from < done_) return {};
+    return {begin_ + (from - done_), static_cast<size_t>(cur_ - begin_) - (from - done_)};
+  }
   // The bytes from offset `from` to the end, and the same span written over.
   std::string tail(size_t from) const {
     std::string out;
@@ -90,60 +97,99 @@ class Output {
   }
 
   std::string take() {
-    current_.resize(static_cast<size_t>(cur_ - begin_));
-    if (chunks_.empty()) return std::move(current_);
+    size_t used = static_cast<size_t>(cur_ - begin_);
+    if (full_.empty()) {
+      first_.resize(used);
+      return std::move(first_);
+    }
     std::string out;
-    out.reserve(done_ + current_.size());
-    for (const std::string& c : chunks_) out += c;
-    out += current_;
+    out.reserve(done_ + used);
+    for (const Piece& piece : full_) out.append(piece.data, piece.size);
+    out.append(begin_, used);
     return out;
   }
 
  private:
   static constexpr size_t kFirst = 256;      // bytes of the first buffer
-  static constexpr size_t kChunk = 1 << 20;  // buffers grow to this, then chunks follow
+  static constexpr size_t kChunk = 1 << 20;  // the first buffer grows to this, then chunks follow
+
+  struct Piece {
+    char* data;
+    size_t size;
+  };
 
   void grow(size_t n) {
     size_t used = static_cast<size_t>(cur_ - begin_);
-    size_t capacity = current_.size();
-    if (contiguous_ || capacity < kChunk) {
-      current_.resize(std::max({capacity * 2, used + n, kFirst}));
+    if (owned_.empty() && (contiguous_ || first_.size() < kChunk)) {
+      first_.resize(std::max({first_.size() * 2, used + n, kFirst}));
+      begin_ = first_.data();
     } else {
-      current_.resize(used);
+      // Chunks are left uninitialised: every byte is written before it is read.
+      full_.push_back({begin_, used});
       done_ += used;
-      chunks_.push_back(std::move(current_));
-      current_ = std::string();
-      current_.resize(std::max(n, kChunk));
-      used = 0;
+      size_t capacity = std::max(n, kChunk);
+      owned_.push_back(std::unique_ptr<char[]>(new char[capacity]));
+      begin_ = owned_.back().get();
+      end_ = begin_ + capacity;
+      cur_ = begin_;
+      return;
     }
-    begin_ = current_.data();
     cur_ = begin_ + used;
-    end_ = begin_ + current_.size();
+    end_ = begin_ + first_.size();
   }
 
   // Calls f(pointer, length, offset from `from`) for each piece of the tail.
   template <typename F>
   void visit_tail(size_t from, F&& f) const {
-    size_t at = 0;
-    for (size_t i = 0, start = 0; i < chunks_.size(); start += chunks_[i++].size()) {
-      const std::string& c = chunks_[i];
-      if (start + c.size() <= from) continue;
-      size_t skip = from > start ? from - start : 0;
-      f(const_cast<char*>(c.data()) + skip, c.size() - skip, at);
-      at += c.size() - skip;
+    size_t at = 0, start = 0;
+    for (const Piece& piece : full_) {
+      if (start + piece.size > from) {
+        size_t skip = from > start ? from - start : 0;
+        f(piece.data + skip, piece.size - skip, at);
+        at += piece.size - skip;
+      }
+      start += piece.size;
     }
     size_t skip = from > done_ ? from - done_ : 0;
     f(begin_ + skip, static_cast<size_t>(cur_ - begin_) - skip, at);
   }
 
   bool contiguous_;
-  std::vector<std::string> chunks_;  // full chunks, each sized to its bytes
-  std::string current_;              // the last chunk, sized to its capacity
-  size_t done_ = 0;                  // bytes in the full chunks
+  std::string first_;                             // the first buffer, sized to its capacity
+  std::vector<std::unique_ptr<char[]>> owned_;    // the chunks after it
+  std::vector<Piece> full_;                       // the buffers before the last, as written
+  size_t done_ = 0;                               // bytes in them
   char* begin_ = nullptr;
   char* cur_ = nullptr;
   char* end_ = nullptr;
 };
+
+// r_text without the call: the payload texts of nodes are read by the million.
+inline const Value& text_payload(const Value& v) {
+  if (!v.is_text()) fail("expected text");
+  return v;
+}
+
+// Copies n bytes; short runs, such as most map keys, without a call.
+inline void copy_bytes(char* to, const char* from, size_t n) noexcept {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
 
 // A bignum: tag 2 or 3, then the magnitude's big-endian bytes.
 void write_bignum(Output& out, bool negative, mpz_srcptr magnitude) {
@@ -191,7 +237,7 @@ void write_integer_text(Output& out, std::string_view text, size_t depth) {
 
 // A tag number given as canonical decimal text, with the failures of f_head.
 uint64_t tag_number(const Value& text) {
-  std::string_view t = r_text(text).text_view();
+  std::string_view t = text_payload(text).text_view();
   if (!t.empty() && t.size() <= 19 && t[0] >= '1' && t[0] <= '9') {
     uint64_t n = 0;
     size_t i = 0;
@@ -212,12 +258,12 @@ uint64_t tag_number(const Value& text) {
 void write_text(Output& out, const TextObject& t) {
   char* p = out.room(9 + t.length);
   size_t h = cbor::put_head(p, 3, t.length);
-  if (t.length) std::memcpy(p + h, t.chars(), t.length);
+  copy_bytes(p + h, t.chars(), t.length);
   out.commit(h + t.length);
 }
 
 void write_bytes(Output& out, const Value& hex_text) {
-  std::string_view h = r_text(hex_text).text_view();
+  std::string_view h = text_payload(hex_text).text_view();
   if (h.size() % 2) fail("invalid hexadecimal bytes");
   size_t count = h.size() / 2;
   char* p = out.room(9 + count);
@@ -336,12 +382,15 @@ class Lookahead {
       bool apart = offset < 0 || static_cast<size_t>(offset) >= sizeof(ValueList);
       size_t shown = std::min<size_t>(items.size(), kWidth);
       if (apart && !(entry & 1)) {
-        const char* data = reinterpret_cast<const char*>(items.data());
-        for (size_t b = 0; b < shown * sizeof(Value); b += 64) __builtin_prefetch(data + b);
+        auto first = reinterpret_cast<uintptr_t>(items.data());
+        for (uintptr_t line = first & ~uintptr_t{63}; line < first + shown * sizeof(Value); line += 64) {
+          __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
         if (n < kWidth) next[n++] = entry | 1;
         continue;
       }
-      for (size_t c = 0; c < shown; ++c) follow(next, n, items[c]);
+      // A node's kind text is shared and at hand already.
+      for (size_t c = shown && items[0].is_text() ? 1 : 0; c < shown; ++c) follow(next, n, items[c]);
     }
     slot.n[slot.current ^ 1] = n;
     slot.current ^= 1;
@@ -360,7 +409,7 @@ struct Frame {
   uint32_t depth;          // of the children
   const Value* children;   // Seq: items; Tag: the content; maps: the pairs
   size_t index, count;     // children done and in all (ExactMap: keys and values apart)
-  size_t base;             // TextMap: entries; ScratchMap: slots; ExactMap: marks
+  size_t base;             // TextMap: entries; ScratchMap: slots; ExactMap: marks; Tag: where the content starts
   uint64_t extra;          // Tag: the tag number; ScratchMap: scratch base
   const Value* node;       // Tag: the tagged node
   Lookahead* look;         // for many children, fetches theirs ahead
@@ -426,14 +475,14 @@ class Encoder {
     switch (kind_of_text(items[0], kinds_)) {
       case node::NodeKind::Text: {
         arity(2);
-        const TextObject& t = r_text(items[1]).text_object();
+        const TextObject& t = text_payload(items[1]).text_object();
         if (t.lone_surrogate) fail("invalid Unicode scalar");
         write_text(out, t);
         return;
       }
       case node::NodeKind::Int:
         arity(2);
-        write_integer_text(out, r_text(items[1]).text_view(), depth);
+        write_integer_text(out, text_payload(items[1]).text_view(), depth);
         return;
       case node::NodeKind::Float: out.commit(cbor::float_encoding(out.room(9), node)); return;
       case node::NodeKind::Null:
@@ -465,7 +514,7 @@ class Encoder {
         uint64_t tag = tag_number(items[1]);
         out.head(6, tag);
         // Open tags need nothing when they close; fixed tags check their content.
-        stack_.push_back({Op::Tag, depth + 1, &items[2], 0, 1, 0, tag, cbor::is_fixed_tag(tag) ? &node : nullptr, nullptr});
+        stack_.push_back({Op::Tag, depth + 1, &items[2], 0, 1, out.size(), tag, cbor::is_fixed_tag(tag) ? &node : nullptr, nullptr});
         return;
       }
       default: fail("unsupported value kind");
@@ -502,7 +551,7 @@ class Encoder {
     switch (f.op) {
       case Op::Seq: break;
       case Op::Tag:
-        if (f.node) cbor::check_tag_content(f.extra, *f.node, cbor::TagFailure{nullptr, true});
+        if (f.node) cbor::check_tag_content(f.extra, *f.node, cbor::TagFailure{nullptr, true, out_->since(f.base)});
         break;
       case Op::TextMap: entries_.resize(f.base); break;
       case Op::ScratchMap:

@@ -11,6 +11,7 @@
 #include "value/bigint.h"
 #include "value/cbor.h"
 #include "value/cbor_detail.h"
+#include "value/node.h"
 #include "value/runtime.h"
 
 namespace rt {
@@ -50,11 +51,13 @@ bool fits(uint64_t s, int64_t x, int64_t p, int64_t emax) noexcept {
 
 namespace cbor {
 
-bool float_bits_valid(const unsigned char* bits, size_t length, bool strict) noexcept {
+namespace {
+
+// The float rules on bits already read as one word; inlined with a constant
+// width, the format's fields are constants too.
+inline bool float_word_valid(uint64_t b, size_t length, bool strict) noexcept {
   Format f;
   if (!format_of(length, f)) return false;
-  uint64_t b = 0;
-  for (size_t i = 0; i < length; ++i) b = (b << 8) | bits[i];
   uint64_t fraction = b & ((uint64_t{1} << f.fraction_bits) - 1);
   uint64_t exponent = (b >> f.fraction_bits) & f.all_ones;
   if (exponent == f.all_ones) {
@@ -72,6 +75,14 @@ bool float_bits_valid(const unsigned char* bits, size_t length, bool strict) noe
   // A value that 16 bits hold also fits 32, so one narrower test suffices.
   if (length == 8) return !fits(s, x, 24, 127);
   return !fits(s, x, 11, 15);
+}
+
+}  // namespace
+
+bool float_bits_valid(const unsigned char* bits, size_t length, bool strict) noexcept {
+  uint64_t b = 0;
+  for (size_t i = 0; i < length && i < 8; ++i) b = (b << 8) | bits[i];
+  return float_word_valid(b, length, strict);
 }
 
 namespace {
@@ -107,7 +118,18 @@ size_t float_encoding(char* out, const Value& node) {
   const Value& width = items[1];
   size_t length = 0;
   char initial = 0;
-  if (width.is_text()) {
+  static const Object* const kWidths[] = {node::interned("f16").object(), node::interned("f32").object(),
+                                           node::interned("f64").object()};
+  if (width.is_text() && width.object() == kWidths[0]) {
+    length = 2;
+    initial = static_cast<char>(0xF9);
+  } else if (width.is_text() && width.object() == kWidths[1]) {
+    length = 4;
+    initial = static_cast<char>(0xFA);
+  } else if (width.is_text() && width.object() == kWidths[2]) {
+    length = 8;
+    initial = static_cast<char>(0xFB);
+  } else if (width.is_text()) {
     std::string_view w = width.text_view();
     if (w == "f16") {
       length = 2;
@@ -128,11 +150,14 @@ size_t float_encoding(char* out, const Value& node) {
     if (!unhex(hex_bits, bits)) fail("invalid hexadecimal bytes");
     fail("float payload width");
   }
-  if (!unhex_to(hex_bits, out + 1)) fail("invalid hexadecimal bytes");
-  if (!float_bits_valid(reinterpret_cast<const unsigned char*>(out + 1), length, true)) {
-    fail("noncanonical float");
-  }
+  uint64_t bits;
+  if (!hex_word(hex_bits, bits)) fail("invalid hexadecimal bytes");
+  bool canonical = length == 2   ? float_word_valid(bits, 2, true)
+                   : length == 4 ? float_word_valid(bits, 4, true)
+                                 : float_word_valid(bits, 8, true);
+  if (!canonical) fail("noncanonical float");
   out[0] = initial;
+  for (size_t i = 0; i < length; ++i) out[length - i] = static_cast<char>(bits >> (8 * i));
   return 1 + length;
 }
 

@@ -163,7 +163,15 @@ void check_typed_array(uint64_t tag, const Value& tagged, const TagFailure& fail
     if (extents && !shape_matches(*extents, length / element.width, fail)) fail("shape does not match element count");
     return;
   }
-  std::string bytes = octets_of(hex_text);
+  std::string decoded;
+  std::string_view bytes;
+  std::string_view hex = r_text(hex_text).text_view();
+  if (fail.checked_nodes && hex.size() % 2 == 0 && fail.encoded.size() >= hex.size() / 2) {
+    bytes = fail.encoded.substr(fail.encoded.size() - hex.size() / 2);
+  } else {
+    decoded = octets_of(hex_text);
+    bytes = decoded;
+  }
   if (bytes.size() % element.width) fail("partial typed-array element");
   uint64_t count = bytes.size() / element.width;
   if (element.is_float &&

@@ -274,6 +274,30 @@ bool unhex_to(std::string_view text, char* out) noexcept {
   return (bad & 0x10) == 0;
 }
 
+bool hex_word(std::string_view text, uint64_t& out) noexcept {
+  if (text.size() > 16 || text.size() % 2) return false;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(__SSE2__)
+  if (text.size() == 16) {
+    unsigned char octets[8];
+    if (!unhex16(s, reinterpret_cast<char*>(octets))) return false;
+    uint64_t w = 0;
+    for (unsigned char o : octets) w = w << 8 | o;
+    out = w;
+    return true;
+  }
+#endif
+  uint64_t w = 0;
+  unsigned bad = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned nibble = kHex.nibble[s[i]];
+    bad |= nibble;
+    w = w << 4 | (nibble & 0x0F);
+  }
+  out = w;
+  return (bad & 0x10) == 0;
+}
+
 bool unhex(std::string_view text, std::string& out) {
   if (text.size() % 2) return false;
   out.resize(text.size() / 2);
