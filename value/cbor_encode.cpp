@@ -200,39 +200,72 @@ void write_bignum(Output& out, bool negative, mpz_srcptr magnitude) {
   out.commit(count);
 }
 
+// Eight decimal digits at once (the first digit in the lowest byte), or
+// false when any of them is no digit.
+inline bool eight_digits(const char* p, uint64_t& value) noexcept {
+  uint64_t chunk;
+  std::memcpy(&chunk, p, 8);
+  if ((((chunk & 0xF0F0F0F0F0F0F0F0) | (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4))) !=
+      0x3333333333333333) {
+    return false;
+  }
+  chunk -= 0x3030303030303030;
+  chunk = chunk * 10 + (chunk >> 8);
+  value = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+           (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+          32;
+  return true;
+}
+
+// Canonical decimal text of at most 19 digits, whose magnitude fits 64 bits;
+// false for anything else (longer, or not canonical).
+inline bool small_integer(std::string_view text, bool& negative, uint64_t& magnitude) noexcept {
+  negative = !text.empty() && text[0] == '-';
+  const char* p = text.data() + negative;
+  size_t n = text.size() - negative;
+  if (n == 0 || n > 19) return false;
+  unsigned first = static_cast<unsigned char>(p[0]) - '0';
+  if (first > 9 || (first == 0 && (n > 1 || negative))) return false;
+  uint64_t m = 0;
+  size_t i = 0;
+  for (uint64_t eight; i + 8 <= n; i += 8) {
+    if (!eight_digits(p + i, eight)) return false;
+    m = m * 100000000 + eight;
+  }
+  for (; i < n; ++i) {
+    unsigned d = static_cast<unsigned char>(p[i]) - '0';
+    if (d > 9) return false;
+    m = m * 10 + d;
+  }
+  magnitude = m;
+  return true;
+}
+
 // The encoding of an integer given as canonical decimal text. An integer
 // beyond 64 bits needs room for its bignum tag below the depth limit.
 void write_integer_text(Output& out, std::string_view text, size_t depth) {
-  bool negative = !text.empty() && text[0] == '-';
-  std::string_view digits = negative ? text.substr(1) : text;
-  // Up to 19 digits the magnitude fits 64 bits; checking and reading are one pass.
-  if (!digits.empty() && digits.size() <= 19) {
-    unsigned first = static_cast<unsigned char>(digits[0]) - '0';
-    if (first > 9 || (first == 0 && (digits.size() > 1 || negative))) fail("invalid integer spelling");
-    uint64_t m = first;
-    for (size_t i = 1; i < digits.size(); ++i) {
-      unsigned d = static_cast<unsigned char>(digits[i]) - '0';
-      if (d > 9) fail("invalid integer spelling");
-      m = m * 10 + d;
-    }
+  bool negative;
+  uint64_t m;
+  if (small_integer(text, negative, m)) {
     out.head(negative ? 1 : 0, negative ? m - 1 : m);
     return;
   }
   if (!canonical_decimal(text)) fail("invalid integer spelling");
+  std::string_view digits = negative ? text.substr(1) : text;
   if (digits.size() == 20) {
-    unsigned __int128 m = 0;
-    for (char c : digits) m = m * 10 + static_cast<unsigned>(c - '0');
-    if (negative) --m;
-    if (m >> 64 == 0) {
-      out.head(negative ? 1 : 0, static_cast<uint64_t>(m));
+    unsigned __int128 big = 0;
+    for (char c : digits) big = big * 10 + static_cast<unsigned>(c - '0');
+    if (negative) --big;
+    if (big >> 64 == 0) {
+      out.head(negative ? 1 : 0, static_cast<uint64_t>(big));
       return;
     }
   }
   if (depth >= cbor::kDepthLimit) fail("structural depth limit");
-  Mpz m;
-  mpz_set_str(m, std::string(digits).c_str(), 10);
-  if (negative) mpz_sub_ui(m, m, 1);
-  write_bignum(out, negative, m);
+  Mpz z;
+  mpz_set_str(z, std::string(digits).c_str(), 10);
+  if (negative) mpz_sub_ui(z, z, 1);
+  write_bignum(out, negative, z);
 }
 
 // A tag number given as canonical decimal text, with the failures of f_head.
@@ -458,8 +491,29 @@ class Encoder {
   }
 
  private:
-  // Writes a scalar node at once; a container opens a frame.
+  // The common scalar nodes, texts and small integers under the shared kind
+  // texts, are written here without the general dispatch; every other node,
+  // and every fault, takes visit_node.
   void visit(const Value& node, uint32_t depth) {
+    if (node.is_list()) {
+      const ValueList& items = node.items();
+      if (items.size() == 2 && items[1].is_text()) {
+        const Object* kind = items[0].object();
+        if (kind == kinds_.of[static_cast<int>(node::NodeKind::Text)]) {
+          const TextObject& t = items[1].text_object();
+          if (!t.lone_surrogate) return write_text(*out_, t);
+        } else if (kind == kinds_.of[static_cast<int>(node::NodeKind::Int)]) {
+          bool negative;
+          uint64_t m;
+          if (small_integer(items[1].text_view(), negative, m)) return out_->head(negative ? 1 : 0, negative ? m - 1 : m);
+        }
+      }
+    }
+    visit_node(node, depth);
+  }
+
+  // Writes a scalar node at once; a container opens a frame.
+  [[gnu::noinline]] void visit_node(const Value& node, uint32_t depth) {
     if (!node.is_list()) fail("node must be a list");
     const ValueList& items = node.items();
     if (items.empty()) fail("empty node");

@@ -248,6 +248,31 @@ TEST(EncodeReference, SameBytesOrSameFirstFailure) {
   EXPECT_GT(encoded, 500);
 }
 
+// Integer texts are read eight digits at a time: every length up to and
+// past 64 bits, with a non-digit at every place, against the runtime's own
+// reading of the text.
+TEST(EncodeReference, IntegerTextsOfEveryLength) {
+  for (size_t length = 1; length <= 22; ++length) {
+    for (const char* sign : {"", "-"}) {
+      std::string digits;
+      for (size_t i = 0; i < length; ++i) digits.push_back(static_cast<char>('1' + (i * 7) % 9));
+      std::string text = sign + digits;
+      EXPECT_EQ(outcome([](const Value& v) { return rt::encode(v); }, n::integer_text(text)),
+                outcome(reference_encode, n::integer_text(text)))
+          << text;
+      for (size_t at = 0; at < text.size(); ++at) {
+        for (char bad : {'/', ':', 'a', ' ', '\x80', '0'}) {
+          std::string wrong = text;
+          wrong[at] = bad;
+          Value node = n::integer_text(wrong);
+          EXPECT_EQ(outcome([](const Value& v) { return rt::encode(v); }, node), outcome(reference_encode, node))
+              << wrong;
+        }
+      }
+    }
+  }
+}
+
 // Encodings of megabytes grow in pieces, and long sequences and maps are
 // fetched ahead of the walk; a map put in order, or a failure found, across
 // those pieces must come out as for a small node.
