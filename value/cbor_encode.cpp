@@ -12,6 +12,7 @@
 // the first failure in visiting order is still the one raised, is told at
 // Encoder.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +24,20 @@
 
 namespace rt {
 
+namespace {
+
+template <typename Word>
+inline void store_big_endian(char* p, Word w) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    w = sizeof(Word) == 8 ? static_cast<Word>(__builtin_bswap64(w)) : static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(w)));
+    std::memcpy(p, &w, sizeof(Word));
+  } else {
+    for (size_t i = 0; i < sizeof(Word); ++i) p[i] = static_cast<char>(w >> (8 * (sizeof(Word) - 1 - i)));
+  }
+}
+
+}  // namespace
+
 namespace cbor {
 
 size_t put_head(char* p, unsigned major, uint64_t argument) noexcept {
@@ -31,10 +46,25 @@ size_t put_head(char* p, unsigned major, uint64_t argument) noexcept {
     p[0] = static_cast<char>(initial | argument);
     return 1;
   }
-  size_t width = argument < 0x100 ? 1 : argument < 0x10000 ? 2 : argument < 0x100000000ULL ? 4 : 8;
-  p[0] = static_cast<char>(initial | (width == 1 ? 24 : width == 2 ? 25 : width == 4 ? 26 : 27));
-  for (size_t i = 0; i < width; ++i) p[width - i] = static_cast<char>(argument >> (8 * i));
-  return width + 1;
+  if (argument < 0x100) {
+    p[0] = static_cast<char>(initial | 24);
+    p[1] = static_cast<char>(argument);
+    return 2;
+  }
+  if (argument < 0x10000) {
+    p[0] = static_cast<char>(initial | 25);
+    p[1] = static_cast<char>(argument >> 8);
+    p[2] = static_cast<char>(argument);
+    return 3;
+  }
+  if (argument < 0x100000000ULL) {
+    p[0] = static_cast<char>(initial | 26);
+    store_big_endian(p + 1, static_cast<uint32_t>(argument));
+    return 5;
+  }
+  p[0] = static_cast<char>(initial | 27);
+  store_big_endian(p + 1, argument);
+  return 9;
 }
 
 void append_head(std::string& out, unsigned major, uint64_t argument) {
@@ -318,7 +348,14 @@ int compare_ranges(std::string_view a, std::string_view b) noexcept {
 // texts of one length order by their bytes.
 bool text_key_less(const TextObject* a, const TextObject* b) noexcept {
   if (a->length != b->length) return a->length < b->length;
-  return std::memcmp(a->chars(), b->chars(), a->length) < 0;
+  // Keys are short and mostly differ early: compare in place before calling.
+  const auto* x = reinterpret_cast<const unsigned char*>(a->chars());
+  const auto* y = reinterpret_cast<const unsigned char*>(b->chars());
+  size_t n = a->length, i = 0;
+  for (size_t near = std::min<size_t>(n, 8); i < near; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i];
+  }
+  return i < n && std::memcmp(x + i, y + i, n - i) < 0;
 }
 
 // The shared kind texts, whose objects name a node's kind without reading it.
@@ -628,7 +665,10 @@ class Encoder {
     if (!key.is_list()) return nullptr;
     const ValueList& items = key.items();
     if (items.size() != 2 || !items[0].is_text() || !items[1].is_text()) return nullptr;
-    if (kind_of_text(items[0], kinds_) != node::NodeKind::Text) return nullptr;
+    if (items[0].object() != kinds_.of[static_cast<int>(node::NodeKind::Text)] &&
+        kind_of_text(items[0], kinds_) != node::NodeKind::Text) {
+      return nullptr;
+    }
     const TextObject& t = items[1].text_object();
     return t.lone_surrogate ? nullptr : &t;
   }

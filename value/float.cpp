@@ -113,7 +113,8 @@ bool float_elements_valid(const unsigned char* elements, size_t length, size_t w
 }
 
 size_t float_encoding(char* out, const Value& node) {
-  const ValueList& items = r_list(node).items();
+  if (!node.is_list()) fail("expected list");  // as r_list
+  const ValueList& items = node.items();
   if (items.size() != 3) fail("float node arity");
   const Value& width = items[1];
   size_t length = 0;

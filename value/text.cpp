@@ -279,11 +279,9 @@ bool hex_word(std::string_view text, uint64_t& out) noexcept {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
 #if defined(__SSE2__)
   if (text.size() == 16) {
-    unsigned char octets[8];
-    if (!unhex16(s, reinterpret_cast<char*>(octets))) return false;
-    uint64_t w = 0;
-    for (unsigned char o : octets) w = w << 8 | o;
-    out = w;
+    uint64_t w;
+    if (!unhex16(s, reinterpret_cast<char*>(&w))) return false;
+    out = __builtin_bswap64(w);  // the octets stand first to last in memory, as little-endian bytes
     return true;
   }
 #endif
