@@ -317,7 +317,8 @@ class Decoder {
       case Open::Tag:
       default: {
         Value offset = Value::native(at(f.head));
-        return cbor::make_tag(f.tag, decimal_text(false, f.tag), std::move(f.node), cbor::TagFailure{&offset, true});
+        cbor::TagFailure fail{&offset, true, slice({f.head, offset_})};
+        return cbor::make_tag(f.tag, decimal_text(false, f.tag), std::move(f.node), fail);
       }
     }
   }

@@ -26,6 +26,10 @@ struct TagFailure {
   // The nodes were already read or written as nodes, so their payloads are
   // well formed and integer typed arrays need not be read byte by byte.
   bool checked_nodes = false;
+  // Bytes that end where the tag's encoding ends, when the caller has them at
+  // hand (read or just written): they end with the octets of the innermost
+  // typed array, which are then not decoded from the node again.
+  std::string_view encoded = {};
   [[noreturn]] void operator()(std::string_view message) const;
 };
 
@@ -46,12 +50,17 @@ bool is_fixed_tag(uint64_t tag) noexcept;
 // The float rule on raw big-endian bits: strict is the canonical rule of
 // float items, non-strict the rule of typed-array elements.
 bool float_bits_valid(const unsigned char* bits, size_t length, bool strict) noexcept;
+// The non-strict rule over a run of float elements of 2, 4 or 8 bytes each.
+bool float_elements_valid(const unsigned char* elements, size_t length, size_t width) noexcept;
 
-// Appends the CBOR form of a float node (initial byte, then the bits), with
-// the argument errors of f_float_encoding.
-void append_float(std::string& out, const Value& node);
+// Writes the CBOR form of a float node (initial byte, then the bits; at most
+// 9 bytes) and returns its length, with the argument errors of
+// f_float_encoding.
+size_t float_encoding(char* out, const Value& node);
 
-// Appends the head of a major type with a 64-bit argument, shortest form.
+// The shortest head of a major type with a 64-bit argument: written to p (at
+// most 9 bytes) with its length returned, or appended.
+size_t put_head(char* p, unsigned major, uint64_t argument) noexcept;
 void append_head(std::string& out, unsigned major, uint64_t argument);
 
 // A head read from raw input; throws ProgramError as f_read_head does.

@@ -7,11 +7,14 @@
 // rules require, and an integer beyond 64 bits, whose bignum tag the decoder
 // counts as a container, must stand where one more container fits.
 //
-// The walk uses an explicit work stack and writes straight into one output
-// buffer; nothing recurses. How maps come into key order, and why the first
-// failure in visiting order is still the one raised, is told at Encoder.
+// The walk uses an explicit stack of open containers and writes straight into
+// one output buffer; nothing recurses. How maps come into key order, and why
+// the first failure in visiting order is still the one raised, is told at
+// Encoder.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 
 #include "value/bigint.h"
 #include "value/cbor.h"
@@ -21,75 +24,293 @@
 
 namespace rt {
 
+namespace {
+
+template <typename Word>
+inline void store_big_endian(char* p, Word w) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    w = sizeof(Word) == 8 ? static_cast<Word>(__builtin_bswap64(w)) : static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(w)));
+    std::memcpy(p, &w, sizeof(Word));
+  } else {
+    for (size_t i = 0; i < sizeof(Word); ++i) p[i] = static_cast<char>(w >> (8 * (sizeof(Word) - 1 - i)));
+  }
+}
+
+}  // namespace
+
 namespace cbor {
+
+size_t put_head(char* p, unsigned major, uint64_t argument) noexcept {
+  unsigned initial = major << 5;
+  if (argument < 24) {
+    p[0] = static_cast<char>(initial | argument);
+    return 1;
+  }
+  if (argument < 0x100) {
+    p[0] = static_cast<char>(initial | 24);
+    p[1] = static_cast<char>(argument);
+    return 2;
+  }
+  if (argument < 0x10000) {
+    p[0] = static_cast<char>(initial | 25);
+    p[1] = static_cast<char>(argument >> 8);
+    p[2] = static_cast<char>(argument);
+    return 3;
+  }
+  if (argument < 0x100000000ULL) {
+    p[0] = static_cast<char>(initial | 26);
+    store_big_endian(p + 1, static_cast<uint32_t>(argument));
+    return 5;
+  }
+  p[0] = static_cast<char>(initial | 27);
+  store_big_endian(p + 1, argument);
+  return 9;
+}
 
 void append_head(std::string& out, unsigned major, uint64_t argument) {
   char buf[9];
-  size_t width;
-  unsigned initial = major << 5;
-  if (argument < 24) {
-    out.push_back(static_cast<char>(initial | argument));
-    return;
-  }
-  if (argument < 0x100) {
-    initial |= 24;
-    width = 1;
-  } else if (argument < 0x10000) {
-    initial |= 25;
-    width = 2;
-  } else if (argument < 0x100000000ULL) {
-    initial |= 26;
-    width = 4;
-  } else {
-    initial |= 27;
-    width = 8;
-  }
-  buf[0] = static_cast<char>(initial);
-  for (size_t i = 0; i < width; ++i) buf[width - i] = static_cast<char>(argument >> (8 * i));
-  out.append(buf, width + 1);
+  out.append(buf, put_head(buf, major, argument));
 }
 
 }  // namespace cbor
 
 namespace {
 
-// A bignum: tag 2 or 3, then the magnitude's big-endian bytes.
-void append_bignum(std::string& out, bool negative, mpz_srcptr magnitude) {
-  size_t count = (mpz_sizeinbase(magnitude, 2) + 7) / 8;
-  cbor::append_head(out, 6, negative ? 3 : 2);
-  cbor::append_head(out, 2, count);
-  size_t at = out.size();
-  out.resize(at + count);
-  mpz_export(out.data() + at, nullptr, 1, 1, 1, 0, magnitude);
+// The encoding as it grows: room is claimed once per item, then written
+// through a plain pointer. A small encoding is one buffer that doubles; a
+// large one goes on in chunks that are never copied while it grows, and is
+// joined once at the end (fresh memory is costly: every new page faults in).
+class Output {
+ public:
+  explicit Output(bool contiguous = false) : contiguous_(contiguous) {}
+
+  char* room(size_t n) {
+    if (static_cast<size_t>(end_ - cur_) < n) grow(n);
+    return cur_;
+  }
+  void commit(size_t n) noexcept { cur_ += n; }
+  void byte(unsigned c) {
+    *room(1) = static_cast<char>(c);
+    ++cur_;
+  }
+  void head(unsigned major, uint64_t argument) { cur_ += cbor::put_head(room(9), major, argument); }
+  void append(const char* s, size_t n) {
+    if (n) std::memcpy(room(n), s, n);
+    cur_ += n;
+  }
+  size_t size() const noexcept { return done_ + static_cast<size_t>(cur_ - begin_); }
+  // The bytes so far, of a contiguous output only.
+  const char* data() const noexcept { return begin_; }
+  void clear() noexcept {
+    full_.clear();
+    owned_.clear();
+    done_ = 0;
+    begin_ = cur_ = first_.data();
+    end_ = begin_ + first_.size();
+  }
+  void truncate(size_t n) noexcept { cur_ = begin_ + (n - done_); }  // within the last buffer
+
+  // The bytes from offset `from` to the end when they lie in one buffer, else none.
+  std::string_view since(size_t from) const noexcept {
+    if (from < done_) return {};
+    return {begin_ + (from - done_), static_cast<size_t>(cur_ - begin_) - (from - done_)};
+  }
+  // The bytes from offset `from` to the end, and the same span written over.
+  std::string tail(size_t from) const {
+    std::string out;
+    out.reserve(size() - from);
+    visit_tail(from, [&](char* p, size_t n, size_t) { out.append(p, n); });
+    return out;
+  }
+  void overwrite_tail(size_t from, std::string_view bytes) {
+    visit_tail(from, [&](char* p, size_t n, size_t at) { std::memcpy(p, bytes.data() + at, n); });
+  }
+
+  std::string take() {
+    size_t used = static_cast<size_t>(cur_ - begin_);
+    if (full_.empty()) {
+      first_.resize(used);
+      return std::move(first_);
+    }
+    std::string out;
+    out.reserve(done_ + used);
+    for (const Piece& piece : full_) out.append(piece.data, piece.size);
+    out.append(begin_, used);
+    return out;
+  }
+
+ private:
+  static constexpr size_t kFirst = 256;      // bytes of the first buffer
+  static constexpr size_t kChunk = 1 << 20;  // the first buffer grows to this, then chunks follow
+
+  struct Piece {
+    char* data;
+    size_t size;
+  };
+
+  void grow(size_t n) {
+    size_t used = static_cast<size_t>(cur_ - begin_);
+    if (owned_.empty() && (contiguous_ || first_.size() < kChunk)) {
+      first_.resize(std::max({first_.size() * 2, used + n, kFirst}));
+      begin_ = first_.data();
+    } else {
+      // Chunks are left uninitialised: every byte is written before it is read.
+      full_.push_back({begin_, used});
+      done_ += used;
+      size_t capacity = std::max(n, kChunk);
+      owned_.push_back(std::unique_ptr<char[]>(new char[capacity]));
+      begin_ = owned_.back().get();
+      end_ = begin_ + capacity;
+      cur_ = begin_;
+      return;
+    }
+    cur_ = begin_ + used;
+    end_ = begin_ + first_.size();
+  }
+
+  // Calls f(pointer, length, offset from `from`) for each piece of the tail.
+  template <typename F>
+  void visit_tail(size_t from, F&& f) const {
+    size_t at = 0, start = 0;
+    for (const Piece& piece : full_) {
+      if (start + piece.size > from) {
+        size_t skip = from > start ? from - start : 0;
+        f(piece.data + skip, piece.size - skip, at);
+        at += piece.size - skip;
+      }
+      start += piece.size;
+    }
+    size_t skip = from > done_ ? from - done_ : 0;
+    f(begin_ + skip, static_cast<size_t>(cur_ - begin_) - skip, at);
+  }
+
+  bool contiguous_;
+  std::string first_;                             // the first buffer, sized to its capacity
+  std::vector<std::unique_ptr<char[]>> owned_;    // the chunks after it
+  std::vector<Piece> full_;                       // the buffers before the last, as written
+  size_t done_ = 0;                               // bytes in them
+  char* begin_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// r_text without the call: the payload texts of nodes are read by the million.
+inline const Value& text_payload(const Value& v) {
+  if (!v.is_text()) fail("expected text");
+  return v;
 }
 
-constexpr unsigned __int128 kTwo64 = static_cast<unsigned __int128>(1) << 64;
+// Copies n bytes; short runs, such as most map keys, without a call.
+inline void copy_bytes(char* to, const char* from, size_t n) noexcept {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// A bignum: tag 2 or 3, then the magnitude's big-endian bytes.
+void write_bignum(Output& out, bool negative, mpz_srcptr magnitude) {
+  size_t count = (mpz_sizeinbase(magnitude, 2) + 7) / 8;
+  out.head(6, negative ? 3 : 2);
+  out.head(2, count);
+  mpz_export(out.room(count), nullptr, 1, 1, 1, 0, magnitude);
+  out.commit(count);
+}
+
+// Eight decimal digits at once (the first digit in the lowest byte), or
+// false when any of them is no digit.
+inline bool eight_digits(const char* p, uint64_t& value) noexcept {
+  uint64_t chunk;
+  std::memcpy(&chunk, p, 8);
+  if ((((chunk & 0xF0F0F0F0F0F0F0F0) | (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4))) !=
+      0x3333333333333333) {
+    return false;
+  }
+  chunk -= 0x3030303030303030;
+  chunk = chunk * 10 + (chunk >> 8);
+  value = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+           (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+          32;
+  return true;
+}
+
+// Canonical decimal text of at most 19 digits, whose magnitude fits 64 bits;
+// false for anything else (longer, or not canonical).
+inline bool small_integer(std::string_view text, bool& negative, uint64_t& magnitude) noexcept {
+  negative = !text.empty() && text[0] == '-';
+  const char* p = text.data() + negative;
+  size_t n = text.size() - negative;
+  if (n == 0 || n > 19) return false;
+  unsigned first = static_cast<unsigned char>(p[0]) - '0';
+  if (first > 9 || (first == 0 && (n > 1 || negative))) return false;
+  uint64_t m = 0;
+  size_t i = 0;
+  for (uint64_t eight; i + 8 <= n; i += 8) {
+    if (!eight_digits(p + i, eight)) return false;
+    m = m * 100000000 + eight;
+  }
+  for (; i < n; ++i) {
+    unsigned d = static_cast<unsigned char>(p[i]) - '0';
+    if (d > 9) return false;
+    m = m * 10 + d;
+  }
+  magnitude = m;
+  return true;
+}
 
 // The encoding of an integer given as canonical decimal text. An integer
 // beyond 64 bits needs room for its bignum tag below the depth limit.
-void append_integer_text(std::string& out, std::string_view text, size_t depth) {
+void write_integer_text(Output& out, std::string_view text, size_t depth) {
+  bool negative;
+  uint64_t m;
+  if (small_integer(text, negative, m)) {
+    out.head(negative ? 1 : 0, negative ? m - 1 : m);
+    return;
+  }
   if (!canonical_decimal(text)) fail("invalid integer spelling");
-  bool negative = text[0] == '-';
   std::string_view digits = negative ? text.substr(1) : text;
-  if (digits.size() <= 20) {
-    unsigned __int128 magnitude = 0;
-    for (char c : digits) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
-    unsigned __int128 m = negative ? magnitude - 1 : magnitude;
-    if (m < kTwo64) {
-      cbor::append_head(out, negative ? 1 : 0, static_cast<uint64_t>(m));
+  if (digits.size() == 20) {
+    unsigned __int128 big = 0;
+    for (char c : digits) big = big * 10 + static_cast<unsigned>(c - '0');
+    if (negative) --big;
+    if (big >> 64 == 0) {
+      out.head(negative ? 1 : 0, static_cast<uint64_t>(big));
       return;
     }
   }
   if (depth >= cbor::kDepthLimit) fail("structural depth limit");
-  Mpz m;
-  mpz_set_str(m, std::string(digits).c_str(), 10);
-  if (negative) mpz_sub_ui(m, m, 1);
-  append_bignum(out, negative, m);
+  Mpz z;
+  mpz_set_str(z, std::string(digits).c_str(), 10);
+  if (negative) mpz_sub_ui(z, z, 1);
+  write_bignum(out, negative, z);
 }
 
 // A tag number given as canonical decimal text, with the failures of f_head.
 uint64_t tag_number(const Value& text) {
-  Value n = decimal_value(r_text(text).text_view());
+  std::string_view t = text_payload(text).text_view();
+  if (!t.empty() && t.size() <= 19 && t[0] >= '1' && t[0] <= '9') {
+    uint64_t n = 0;
+    size_t i = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') n = n * 10 + static_cast<unsigned>(t[i++] - '0');
+    if (i == t.size()) {
+      if (n == 2 || n == 3) fail("bignum tags require int nodes");
+      return n;
+    }
+  }
+  Value n = decimal_value(t);
   if (n.is_native() && (n.as_native() == 2 || n.as_native() == 3)) fail("bignum tags require int nodes");
   if (is_negative(n)) fail("negative header argument");
   uint64_t tag;
@@ -97,21 +318,21 @@ uint64_t tag_number(const Value& text) {
   return tag;
 }
 
-void append_text(std::string& out, const Value& text) {
-  const TextObject& t = r_text(text).text_object();
-  if (t.lone_surrogate) fail("invalid Unicode scalar");
-  cbor::append_head(out, 3, t.length);
-  out.append(t.utf8());
+void write_text(Output& out, const TextObject& t) {
+  char* p = out.room(9 + t.length);
+  size_t h = cbor::put_head(p, 3, t.length);
+  copy_bytes(p + h, t.chars(), t.length);
+  out.commit(h + t.length);
 }
 
-void append_bytes(std::string& out, const Value& hex_text) {
-  std::string_view h = r_text(hex_text).text_view();
+void write_bytes(Output& out, const Value& hex_text) {
+  std::string_view h = text_payload(hex_text).text_view();
   if (h.size() % 2) fail("invalid hexadecimal bytes");
   size_t count = h.size() / 2;
-  cbor::append_head(out, 2, count);
-  size_t at = out.size();
-  out.resize(at + count);
-  if (!unhex_to(h, out.data() + at)) fail("invalid hexadecimal bytes");
+  char* p = out.room(9 + count);
+  size_t at = cbor::put_head(p, 2, count);
+  if (!unhex_to(h, p + at)) fail("invalid hexadecimal bytes");
+  out.commit(at + count);
 }
 
 // Byte order of encoded keys: a proper prefix sorts first.
@@ -122,9 +343,39 @@ int compare_ranges(std::string_view a, std::string_view b) noexcept {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// The kind of a node from its kind text, without a call per node.
-inline node::NodeKind kind_of_text(std::string_view k) noexcept {
+// The order of two texts' encodings: the head holds the byte count, and
+// shortest heads order as their counts do, so the shorter text comes first;
+// texts of one length order by their bytes.
+bool text_key_less(const TextObject* a, const TextObject* b) noexcept {
+  if (a->length != b->length) return a->length < b->length;
+  // Keys are short and mostly differ early: compare in place before calling.
+  const auto* x = reinterpret_cast<const unsigned char*>(a->chars());
+  const auto* y = reinterpret_cast<const unsigned char*>(b->chars());
+  size_t n = a->length, i = 0;
+  for (size_t near = std::min<size_t>(n, 8); i < near; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i];
+  }
+  return i < n && std::memcmp(x + i, y + i, n - i) < 0;
+}
+
+// The shared kind texts, whose objects name a node's kind without reading it.
+struct KindObjects {
+  const Object* of[10];
+  KindObjects() {
+    for (int i = 0; i < 10; ++i) of[i] = node::kind_text(static_cast<node::NodeKind>(i)).object();
+  }
+};
+
+const KindObjects& kind_objects() {
+  static const KindObjects k;
+  return k;
+}
+
+// The kind of a node from its kind text: the shared kind text is known by its
+// object, any other text by its characters.
+inline node::NodeKind kind_of_text(const Value& kind, const KindObjects& shared) noexcept {
   using K = node::NodeKind;
+  std::string_view k = kind.text_view();
   K guess;
   switch (k.size()) {
     case 3: guess = k[0] == 'i' ? K::Int : k[0] == 's' ? K::Seq : K::Map; break;
@@ -133,60 +384,173 @@ inline node::NodeKind kind_of_text(std::string_view k) noexcept {
     case 6: guess = k[0] == 't' ? K::Tagged : K::Absent; break;
     default: return K::Unknown;
   }
+  if (kind.object() == shared.of[static_cast<int>(guess)]) return guess;
   static constexpr std::string_view kNames[] = {"null", "bool", "int", "float", "text", "bytes",
                                                 "seq", "map", "tagged", "absent"};
   return k == kNames[static_cast<int>(guess)] ? guess : K::Unknown;
 }
 
-enum class Op : uint8_t { Visit, SeqNext, MapNext, SortedNext, Mark, CloseMap, CloseSorted, CloseTag };
+// Nodes are chains of small heap objects, and a walk that waits on each
+// load in turn is bound by memory latency. Lookahead fetches the subtrees of
+// the siblings to come, one tree level per sibling and step: a step requests
+// the objects one level below those that arrived since the step before, so
+// every sibling's subtree is in the cache when the walk reaches it and the
+// loads of a level overlap. It reads only what it has requested before and
+// never changes the walk's results.
+class Lookahead {
+ public:
+  static constexpr size_t kDistance = 10;  // siblings ahead, one level apart
+  static constexpr size_t kWidth = 48;     // lists followed per sibling and level
+  static constexpr size_t kMinSiblings = 12;
+
+  void reset() noexcept { started_ = 0; }
+
+  // Called before sibling i of `count` is visited; sibling(j) gives sibling j.
+  template <typename Sibling>
+  void step(size_t i, size_t count, Sibling&& sibling) {
+    for (size_t j = i + 1; j < started_; ++j) expand(slots_[j % kDistance]);
+    for (; started_ <= i + kDistance && started_ < count; ++started_) {
+      Slot& slot = slots_[started_ % kDistance];
+      slot.n[slot.current] = 0;
+      follow(slot.lists[slot.current], slot.n[slot.current], sibling(started_));
+    }
+  }
+
+ private:
+  // A sibling's lists whose objects were requested (bit 0: their items
+  // too), at the level reached and the one below, in turn.
+  struct Slot {
+    uintptr_t lists[2][kWidth];
+    size_t n[2] = {0, 0};
+    unsigned current = 0;
+  };
+
+  // A list's header and inline items take 72 bytes, often over two lines;
+  // a text's header and first characters lie in its first line.
+  static void follow(uintptr_t* next, size_t& n, const Value& v) noexcept {
+    const Object* o = v.object();
+    if (!o) return;
+    auto at = reinterpret_cast<uintptr_t>(o);
+    __builtin_prefetch(o);
+    if (!v.is_list()) return;
+    if (at & 63) __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+    if (n < kWidth) next[n++] = reinterpret_cast<uintptr_t>(&v);
+  }
+
+  // Items kept beside their list arrived with it; items stored apart are
+  // requested first and followed one step later.
+  static void expand(Slot& slot) noexcept {
+    const uintptr_t* lists = slot.lists[slot.current];
+    size_t count = slot.n[slot.current];
+    uintptr_t* next = slot.lists[slot.current ^ 1];
+    size_t n = 0;
+    for (size_t k = 0; k < count; ++k) {
+      uintptr_t entry = lists[k];
+      const Value& list = *reinterpret_cast<const Value*>(entry & ~uintptr_t{1});
+      const ValueList& items = list.items();
+      auto offset = reinterpret_cast<const char*>(items.data()) - reinterpret_cast<const char*>(&items);
+      bool apart = offset < 0 || static_cast<size_t>(offset) >= sizeof(ValueList);
+      size_t shown = std::min<size_t>(items.size(), kWidth);
+      if (apart && !(entry & 1)) {
+        auto first = reinterpret_cast<uintptr_t>(items.data());
+        for (uintptr_t line = first & ~uintptr_t{63}; line < first + shown * sizeof(Value); line += 64) {
+          __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
+        if (n < kWidth) next[n++] = entry | 1;
+        continue;
+      }
+      // A node's kind text is shared and at hand already.
+      for (size_t c = shown && items[0].is_text() ? 1 : 0; c < shown; ++c) follow(next, n, items[c]);
+    }
+    slot.n[slot.current ^ 1] = n;
+    slot.current ^= 1;
+  }
+
+  Slot slots_[kDistance];
+  size_t started_ = 0;
+};
+
+// An open container on the work stack: its children and what happens when
+// the last one is done.
+enum class Op : uint8_t { Seq, Tag, TextMap, ScratchMap, ExactMap };
 
 struct Frame {
   Op op;
-  uint32_t depth;     // of the node visited, or of the children to come
-  const Value* node;  // the node, or the container whose children come next
-  size_t index;       // the next child; CloseTag: the tag number; CloseSorted: scratch base
-  size_t base;        // MapNext/CloseMap: base of the marks; SortedNext/CloseSorted: base of the slots
+  uint32_t depth;          // of the children
+  const Value* children;   // Seq: items; Tag: the content; maps: the pairs
+  size_t index, count;     // children done and in all (ExactMap: keys and values apart)
+  size_t base;             // TextMap: entries; ScratchMap: slots; ExactMap: marks; Tag: where the content starts
+  uint64_t extra;          // Tag: the tag number; ScratchMap: scratch base
+  const Value* node;       // Tag: the tagged node
+  Lookahead* look;         // for many children, fetches theirs ahead
 };
 
-// A map key encoded ahead of its pair, in the scratch buffer.
+// A text key of a map, checked ahead, beside the value it keys.
+struct TextEntry {
+  const TextObject* key;
+  const Value* value;
+};
+
+// A scalar map key encoded ahead of its pair, in the scratch buffer.
 struct Slot {
   size_t at, length, pair;
 };
 
 // The walk. In exact mode every map is written in node order and put into
 // key order when it closes, so the first failure in visiting order is the one
-// raised. The optimistic mode, used first, writes the keys of a map whose
-// keys are all scalars ahead into a scratch buffer, sorts them and writes the
-// pairs in key order at once, visiting values in that order; any failure
-// there makes encode() run again in exact mode, which raises the failure the
-// exact order finds. Both modes accept the same nodes and write the same bytes.
+// raised. The optimistic mode, used first, takes the keys of a map ahead when
+// they are all scalars: text keys are compared as texts (the order of their
+// encodings, see text_key_less), other scalar keys are encoded into a scratch
+// buffer; the pairs are then written in key order at once, visiting values in
+// that order. Any failure there makes encode() run again in exact mode, which
+// raises the failure the exact order finds. Both modes accept the same nodes
+// and write the same bytes.
 class Encoder {
  public:
-  Encoder(std::string& out, bool exact) : out_(&out), exact_(exact) {}
+  Encoder(Output& out, bool exact) : out_(&out), exact_(exact), kinds_(kind_objects()), scratch_(true) {}
 
   void run(const Value& root) {
     visit(root, 0);
     while (!stack_.empty()) {
-      Frame f = stack_.back();
-      stack_.pop_back();
+      Frame& f = stack_.back();
+      if (f.index == f.count) {
+        close(f);
+        continue;
+      }
       switch (f.op) {
-        case Op::Visit: visit(*f.node, f.depth); break;
-        case Op::SeqNext: seq_next(f); break;
-        case Op::MapNext: map_next(f); break;
-        case Op::SortedNext: sorted_next(f); break;
-        case Op::Mark: marks_.push_back(out_->size()); break;
-        case Op::CloseMap: close_map(f.base); break;
-        case Op::CloseSorted:
-          slots_.resize(f.base);
-          scratch_.resize(f.index);
-          break;
-        case Op::CloseTag: cbor::check_tag_content(f.index, *f.node, cbor::TagFailure{nullptr, true}); break;
+        case Op::Seq:
+        case Op::Tag: next_items(stack_.size() - 1); break;
+        case Op::TextMap: next_text_pairs(stack_.size() - 1); break;
+        case Op::ScratchMap: next_scratch_pairs(stack_.size() - 1); break;
+        case Op::ExactMap: next_exact_half(stack_.size() - 1); break;
       }
     }
   }
 
  private:
+  // The common scalar nodes, texts and small integers under the shared kind
+  // texts, are written here without the general dispatch; every other node,
+  // and every fault, takes visit_node.
   void visit(const Value& node, uint32_t depth) {
+    if (node.is_list()) {
+      const ValueList& items = node.items();
+      if (items.size() == 2 && items[1].is_text()) {
+        const Object* kind = items[0].object();
+        if (kind == kinds_.of[static_cast<int>(node::NodeKind::Text)]) {
+          const TextObject& t = items[1].text_object();
+          if (!t.lone_surrogate) return write_text(*out_, t);
+        } else if (kind == kinds_.of[static_cast<int>(node::NodeKind::Int)]) {
+          bool negative;
+          uint64_t m;
+          if (small_integer(items[1].text_view(), negative, m)) return out_->head(negative ? 1 : 0, negative ? m - 1 : m);
+        }
+      }
+    }
+    visit_node(node, depth);
+  }
+
+  // Writes a scalar node at once; a container opens a frame.
+  [[gnu::noinline]] void visit_node(const Value& node, uint32_t depth) {
     if (!node.is_list()) fail("node must be a list");
     const ValueList& items = node.items();
     if (items.empty()) fail("empty node");
@@ -198,101 +562,124 @@ class Encoder {
       arity(n);
       if (depth >= cbor::kDepthLimit) fail("structural depth limit");
     };
-    std::string& out = *out_;
-    switch (kind_of_text(items[0].text_view())) {
-      case node::NodeKind::Float: cbor::append_float(out, node); return;
+    Output& out = *out_;
+    switch (kind_of_text(items[0], kinds_)) {
+      case node::NodeKind::Text: {
+        arity(2);
+        const TextObject& t = text_payload(items[1]).text_object();
+        if (t.lone_surrogate) fail("invalid Unicode scalar");
+        write_text(out, t);
+        return;
+      }
+      case node::NodeKind::Int:
+        arity(2);
+        write_integer_text(out, text_payload(items[1]).text_view(), depth);
+        return;
+      case node::NodeKind::Float: out.commit(cbor::float_encoding(out.room(9), node)); return;
       case node::NodeKind::Null:
         arity(1);
-        out.push_back(static_cast<char>(0xF6));
+        out.byte(0xF6);
         return;
       case node::NodeKind::Bool:
         arity(2);
         if (!items[1].is_bool()) fail("expected boolean");
-        out.push_back(static_cast<char>(items[1].as_bool() ? 0xF5 : 0xF4));
-        return;
-      case node::NodeKind::Int:
-        arity(2);
-        append_integer_text(out, r_text(items[1]).text_view(), depth);
-        return;
-      case node::NodeKind::Text:
-        arity(2);
-        append_text(out, items[1]);
+        out.byte(items[1].as_bool() ? 0xF5 : 0xF4);
         return;
       case node::NodeKind::Bytes:
         arity(2);
-        append_bytes(out, items[1]);
+        write_bytes(out, items[1]);
         return;
       case node::NodeKind::Seq: {
         container(2);
         if (!items[1].is_list()) fail("sequence payload must be a list");
-        size_t count = items[1].items().size();
-        cbor::append_head(out, 4, count);
-        if (count) stack_.push_back({Op::SeqNext, depth + 1, &node, 0, 0});
+        const ValueList& children = items[1].items();
+        out.head(4, children.size());
+        if (!children.empty()) {
+          stack_.push_back({Op::Seq, depth + 1, children.data(), 0, children.size(), 0, 0, nullptr, lookahead(children.size())});
+        }
         return;
       }
-      case node::NodeKind::Map: visit_map(node, depth); return;
+      case node::NodeKind::Map: visit_map(items, depth); return;
       case node::NodeKind::Tagged: {
         container(3);
         uint64_t tag = tag_number(items[1]);
-        cbor::append_head(out, 6, tag);
-        if (cbor::is_fixed_tag(tag)) stack_.push_back({Op::CloseTag, depth, &node, tag, 0});
-        stack_.push_back({Op::Visit, depth + 1, &items[2], 0, 0});
+        out.head(6, tag);
+        // Open tags need nothing when they close; fixed tags check their content.
+        stack_.push_back({Op::Tag, depth + 1, &items[2], 0, 1, out.size(), tag, cbor::is_fixed_tag(tag) ? &node : nullptr, nullptr});
         return;
       }
       default: fail("unsupported value kind");
     }
   }
 
-  // Nodes are chains of small heap objects; fetching a few siblings ahead
-  // lets their loads overlap instead of waiting on each in turn.
-  static void prefetch_ahead(const ValueList& siblings, size_t index) {
-    if (index + 4 < siblings.size()) {
-      if (const Object* o = siblings[index + 4].object()) __builtin_prefetch(o);
+  // Visits the children of the frame at `at` in a loop until one opens a
+  // frame of its own.
+  void next_items(size_t at) {
+    Frame& f = stack_[at];
+    const Value* children = f.children;
+    size_t i = f.index, count = f.count;
+    uint32_t depth = f.depth;
+    Lookahead* look = f.look;
+    while (i < count) {
+      if (look) look->step(i, count, [&](size_t j) -> const Value& { return children[j]; });
+      visit(children[i++], depth);
+      if (stack_.size() != at + 1) break;
     }
-    if (index + 2 < siblings.size()) {
-      const Value& next = siblings[index + 2];
-      if (next.is_list()) __builtin_prefetch(next.items().data());
-    }
-    if (index + 1 < siblings.size()) {
-      const Value& next = siblings[index + 1];
-      if (next.is_list() && next.items().size() > 1) {
-        if (const Object* o = next.items()[1].object()) __builtin_prefetch(o);
-      }
-    }
+    stack_[at].index = i;
   }
 
-  // Children are visited in a loop; a child that opens frames of its own
-  // gets the rest of its siblings queued beneath them.
-  void seq_next(const Frame& f) {
-    const ValueList& children = f.node->items()[1].items();
-    for (size_t i = f.index; i < children.size(); ++i) {
-      prefetch_ahead(children, i);
-      size_t before = stack_.size();
-      visit(children[i], f.depth);
-      if (stack_.size() != before) {
-        if (i + 1 < children.size()) queue_beneath(before, {Op::SeqNext, f.depth, f.node, i + 1, 0});
-        return;
-      }
-    }
+  // Lookahead for a container of many children; the deepest open one is last.
+  Lookahead* lookahead(size_t children) {
+    if (children < Lookahead::kMinSiblings) return nullptr;
+    if (looks_used_ == looks_.size()) looks_.push_back(std::make_unique<Lookahead>());
+    Lookahead* look = looks_[looks_used_++].get();
+    look->reset();
+    return look;
   }
 
-  void queue_beneath(size_t at, const Frame& f) {
-    stack_.insert(stack_.begin() + static_cast<ptrdiff_t>(at), f);
+  void close(Frame& f) {
+    if (f.look) --looks_used_;
+    switch (f.op) {
+      case Op::Seq: break;
+      case Op::Tag:
+        if (f.node) cbor::check_tag_content(f.extra, *f.node, cbor::TagFailure{nullptr, true, out_->since(f.base)});
+        break;
+      case Op::TextMap: entries_.resize(f.base); break;
+      case Op::ScratchMap:
+        slots_.resize(f.base);
+        scratch_.truncate(f.extra);
+        break;
+      case Op::ExactMap: close_exact_map(f.base); break;
+    }
+    stack_.pop_back();
   }
 
   static bool is_container(const Value& node) noexcept {
     if (!node.is_list() || node.items().empty() || !node.items()[0].is_text()) return false;
-    node::NodeKind k = kind_of_text(node.items()[0].text_view());
-    return k == node::NodeKind::Seq || k == node::NodeKind::Map || k == node::NodeKind::Tagged;
+    std::string_view k = node.items()[0].text_view();
+    return k == "seq" || k == "map" || k == "tagged";
   }
 
-  void visit_map(const Value& node, uint32_t depth) {
-    const ValueList& items = node.items();
+  // The text object of a key that is a well-formed text node, else null.
+  const TextObject* text_key(const Value& key) const noexcept {
+    if (!key.is_list()) return nullptr;
+    const ValueList& items = key.items();
+    if (items.size() != 2 || !items[0].is_text() || !items[1].is_text()) return nullptr;
+    if (items[0].object() != kinds_.of[static_cast<int>(node::NodeKind::Text)] &&
+        kind_of_text(items[0], kinds_) != node::NodeKind::Text) {
+      return nullptr;
+    }
+    const TextObject& t = items[1].text_object();
+    return t.lone_surrogate ? nullptr : &t;
+  }
+
+  void visit_map(const ValueList& items, uint32_t depth) {
     if (items.size() != 2) fail("wrong node arity");
     if (depth >= cbor::kDepthLimit) fail("structural depth limit");
     if (!items[1].is_list()) fail("map payload must be a list");
     const ValueList& pairs = items[1].items();
-    cbor::append_head(*out_, 5, pairs.size());
+    out_->head(5, pairs.size());
+    if (!exact_ && try_text_map(pairs, depth)) return;
     // Every pair is tested, from the last to the first, before any key.
     bool scalar_keys = true;
     for (size_t i = pairs.size(); i-- > 0;) {
@@ -303,13 +690,59 @@ class Encoder {
     }
     if (pairs.empty()) return;
     if (exact_ || !scalar_keys) {
-      stack_.push_back({Op::CloseMap, depth, &node, 0, marks_.size()});
-      stack_.push_back({Op::MapNext, depth + 1, &node, 0, 0});
+      stack_.push_back({Op::ExactMap, depth + 1, pairs.data(), 0, 2 * pairs.size(), marks_.size(), 0, nullptr, nullptr});
       return;
     }
-    // Keys ahead, into the scratch buffer, then sorted.
+    scratch_map(pairs, depth);
+  }
+
+  // Optimistic mode, a map whose keys are all well-formed text nodes: the
+  // keys are put in order as texts, then written with their values.
+  bool try_text_map(const ValueList& pairs, uint32_t depth) {
+    if (pairs.empty()) return false;
+    size_t base = entries_.size();
+    for (const Value& pair : pairs) {
+      const TextObject* key = nullptr;
+      if (pair.is_list() && pair.items().size() == 2) key = text_key(pair.items()[0]);
+      if (!key) {
+        entries_.resize(base);
+        return false;
+      }
+      entries_.push_back({key, &pair.items()[1]});
+    }
+    auto first = entries_.begin() + static_cast<ptrdiff_t>(base);
+    auto less = [](const TextEntry& a, const TextEntry& b) { return text_key_less(a.key, b.key); };
+    bool ordered = true;
+    for (auto it = first + 1; it < entries_.end() && ordered; ++it) ordered = less(it[-1], *it);
+    if (!ordered) {
+      std::sort(first, entries_.end(), less);
+      for (auto it = first + 1; it < entries_.end(); ++it) {
+        if (!less(it[-1], *it)) fail("duplicate canonical key");
+      }
+    }
+    stack_.push_back({Op::TextMap, depth + 1, pairs.data(), 0, pairs.size(), base, 0, nullptr, nullptr});
+    return true;
+  }
+
+  // Optimistic mode: each text key in key order, then its value.
+  void next_text_pairs(size_t at) {
+    Frame& f = stack_[at];
+    size_t i = f.index, count = f.count, base = f.base;
+    uint32_t depth = f.depth;
+    while (i < count) {
+      const TextEntry& e = entries_[base + i++];
+      write_text(*out_, *e.key);
+      visit(*e.value, depth);
+      if (stack_.size() != at + 1) break;
+    }
+    stack_[at].index = i;
+  }
+
+  // Optimistic mode, other scalar keys: encoded ahead into the scratch
+  // buffer, then sorted by their bytes.
+  void scratch_map(const ValueList& pairs, uint32_t depth) {
     size_t scratch_base = scratch_.size(), base = slots_.size();
-    std::string* target = out_;
+    Output* target = out_;
     out_ = &scratch_;
     for (size_t i = 0; i < pairs.size(); ++i) {
       size_t at = scratch_.size();
@@ -327,47 +760,47 @@ class Encoder {
         if (key(it[-1]) == key(*it)) fail("duplicate canonical key");
       }
     }
-    stack_.push_back({Op::CloseSorted, depth, &node, scratch_base, base});
-    stack_.push_back({Op::SortedNext, depth + 1, &node, 0, base});
+    stack_.push_back({Op::ScratchMap, depth + 1, pairs.data(), 0, pairs.size(), base, scratch_base, nullptr, nullptr});
+  }
+
+  // Optimistic mode: the scratch keys in key order, each followed by its value.
+  void next_scratch_pairs(size_t at) {
+    Frame& f = stack_[at];
+    size_t i = f.index, count = f.count, base = f.base;
+    uint32_t depth = f.depth;
+    const Value* pairs = f.children;
+    while (i < count) {
+      const Slot& slot = slots_[base + i++];
+      out_->append(scratch_.data() + slot.at, slot.length);
+      visit(pairs[slot.pair].items()[1], depth);
+      if (stack_.size() != at + 1) break;
+    }
+    stack_[at].index = i;
   }
 
   // Exact mode: key i, then value i, each preceded by a mark.
-  void map_next(const Frame& f) {
-    const ValueList& pairs = f.node->items()[1].items();
-    if (f.index + 1 < pairs.size()) stack_.push_back({Op::MapNext, f.depth, f.node, f.index + 1, 0});
-    const ValueList& pair = pairs[f.index].items();
-    stack_.push_back({Op::Visit, f.depth, &pair[1], 0, 0});
-    stack_.push_back({Op::Mark, f.depth, nullptr, 0, 0});
+  void next_exact_half(size_t at) {
+    Frame& f = stack_[at];
+    size_t half = f.index++;
+    const Value& item = f.children[half / 2].items()[half % 2];
+    uint32_t depth = f.depth;
     marks_.push_back(out_->size());
-    visit(pair[0], f.depth);
-  }
-
-  // Optimistic mode: the keys in key order, each followed by its value.
-  void sorted_next(const Frame& f) {
-    const ValueList& pairs = f.node->items()[1].items();
-    for (size_t i = f.index; i < pairs.size(); ++i) {
-      const Slot& slot = slots_[f.base + i];
-      out_->append(scratch_, slot.at, slot.length);
-      size_t before = stack_.size();
-      visit(pairs[slot.pair].items()[1], f.depth);
-      if (stack_.size() != before) {
-        if (i + 1 < pairs.size()) queue_beneath(before, {Op::SortedNext, f.depth, f.node, i + 1, f.base});
-        return;
-      }
-    }
+    visit(item, depth);
   }
 
   // Exact mode: the pairs of the map stand between its marks (key start,
   // value start for each pair) and the end of the output; put them in key
   // order, failing on a repeated key.
-  void close_map(size_t base) {
-    std::string& out = *out_;
+  void close_exact_map(size_t base) {
+    Output& out = *out_;
     size_t n = (marks_.size() - base) / 2;
-    size_t end = out.size();
-    auto key = [&](size_t i) {
-      return std::string_view(out.data() + marks_[base + 2 * i], marks_[base + 2 * i + 1] - marks_[base + 2 * i]);
+    size_t start = marks_[base];
+    std::string bytes = out.tail(start);
+    auto at = [&](size_t m) { return marks_[base + m] - start; };
+    auto key = [&](size_t i) { return std::string_view(bytes).substr(at(2 * i), at(2 * i + 1) - at(2 * i)); };
+    auto pair = [&](size_t i) {
+      return std::string_view(bytes).substr(at(2 * i), (i + 1 < n ? at(2 * i + 2) : bytes.size()) - at(2 * i));
     };
-    auto pair_end = [&](size_t i) { return i + 1 < n ? marks_[base + 2 * i + 2] : end; };
     bool ordered = true;
     for (size_t i = 1; i < n && ordered; ++i) ordered = compare_ranges(key(i - 1), key(i)) < 0;
     if (!ordered) {
@@ -378,34 +811,37 @@ class Encoder {
       for (size_t i = 1; i < n; ++i) {
         if (key(order[i - 1]) == key(order[i])) fail("duplicate canonical key");
       }
-      size_t start = marks_[base];
       std::string sorted;
-      sorted.reserve(end - start);
-      for (size_t i : order) sorted.append(out, marks_[base + 2 * i], pair_end(i) - marks_[base + 2 * i]);
-      out.replace(start, end - start, sorted);
+      sorted.reserve(bytes.size());
+      for (size_t i : order) sorted += pair(i);
+      out.overwrite_tail(start, sorted);
     }
     marks_.resize(base);
   }
 
-  std::string* out_;
+  Output* out_;
   bool exact_;
+  const KindObjects& kinds_;
   std::vector<Frame> stack_;
   std::vector<size_t> marks_;
-  std::string scratch_;
+  std::vector<TextEntry> entries_;
+  Output scratch_;
   std::vector<Slot> slots_;
+  std::vector<std::unique_ptr<Lookahead>> looks_;
+  size_t looks_used_ = 0;
 };
 
 }  // namespace
 
 std::string encode(const Value& node) {
-  std::string out;
+  Output out;
   try {
     Encoder(out, false).run(node);
   } catch (const ArgumentError&) {
     out.clear();
     Encoder(out, true).run(node);  // raises the failure that comes first in visiting order
   }
-  return out;
+  return out.take();
 }
 
 Value f_encode(const Value& node) { return Value::bytes(encode(node)); }
@@ -423,11 +859,11 @@ Value f_head(const Value& major, const Value& argument) {
 
 Value f_integer(const Value& n) {
   r_int(n);
-  std::string out;
+  Output out;
   if (n.is_native()) {
     int64_t v = n.as_native();
-    cbor::append_head(out, v < 0 ? 1 : 0, static_cast<uint64_t>(v < 0 ? -1 - v : v));
-    return Value::bytes(std::move(out));
+    out.head(v < 0 ? 1 : 0, static_cast<uint64_t>(v < 0 ? -1 - v : v));
+    return Value::bytes(out.take());
   }
   Mpz m(n);
   bool negative = mpz_sgn(m.get()) < 0;
@@ -438,11 +874,11 @@ Value f_integer(const Value& n) {
   if (mpz_sizeinbase(m, 2) <= 64) {  // a big integer is never 0 here
     uint64_t small = 0;
     mpz_export(&small, nullptr, -1, sizeof(small), 0, 0, m);
-    cbor::append_head(out, negative ? 1 : 0, small);
+    out.head(negative ? 1 : 0, small);
   } else {
-    append_bignum(out, negative, m);
+    write_bignum(out, negative, m);
   }
-  return Value::bytes(std::move(out));
+  return Value::bytes(out.take());
 }
 
 }  // namespace rt

@@ -11,6 +11,7 @@
 #include "value/bigint.h"
 #include "value/cbor.h"
 #include "value/cbor_detail.h"
+#include "value/node.h"
 #include "value/runtime.h"
 
 namespace rt {
@@ -50,11 +51,13 @@ bool fits(uint64_t s, int64_t x, int64_t p, int64_t emax) noexcept {
 
 namespace cbor {
 
-bool float_bits_valid(const unsigned char* bits, size_t length, bool strict) noexcept {
+namespace {
+
+// The float rules on bits already read as one word; inlined with a constant
+// width, the format's fields are constants too.
+inline bool float_word_valid(uint64_t b, size_t length, bool strict) noexcept {
   Format f;
   if (!format_of(length, f)) return false;
-  uint64_t b = 0;
-  for (size_t i = 0; i < length; ++i) b = (b << 8) | bits[i];
   uint64_t fraction = b & ((uint64_t{1} << f.fraction_bits) - 1);
   uint64_t exponent = (b >> f.fraction_bits) & f.all_ones;
   if (exponent == f.all_ones) {
@@ -74,13 +77,60 @@ bool float_bits_valid(const unsigned char* bits, size_t length, bool strict) noe
   return !fits(s, x, 11, 15);
 }
 
-void append_float(std::string& out, const Value& node) {
-  const ValueList& items = r_list(node).items();
+}  // namespace
+
+bool float_bits_valid(const unsigned char* bits, size_t length, bool strict) noexcept {
+  uint64_t b = 0;
+  for (size_t i = 0; i < length && i < 8; ++i) b = (b << 8) | bits[i];
+  return float_word_valid(b, length, strict);
+}
+
+namespace {
+
+// Big-endian elements of one width, tested with the non-strict rule: a NaN
+// (all exponent bits set, some fraction bit set) must be the positive quiet
+// NaN without payload, and every other pattern passes.
+template <typename Bits>
+bool elements_valid(const unsigned char* p, size_t count, Bits infinity, Bits quiet_nan) noexcept {
+  constexpr Bits magnitude = static_cast<Bits>(~Bits{0}) >> 1;
+  for (size_t i = 0; i < count; ++i, p += sizeof(Bits)) {
+    Bits b = 0;
+    for (size_t k = 0; k < sizeof(Bits); ++k) b = static_cast<Bits>(b << 8 | p[k]);
+    if ((b & magnitude) > infinity && b != quiet_nan) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool float_elements_valid(const unsigned char* elements, size_t length, size_t width) noexcept {
+  switch (width) {
+    case 2: return elements_valid<uint16_t>(elements, length / 2, 0x7C00, 0x7E00);
+    case 4: return elements_valid<uint32_t>(elements, length / 4, 0x7F800000, 0x7FC00000);
+    case 8: return elements_valid<uint64_t>(elements, length / 8, 0x7FF0000000000000, 0x7FF8000000000000);
+    default: return false;
+  }
+}
+
+size_t float_encoding(char* out, const Value& node) {
+  if (!node.is_list()) fail("expected list");  // as r_list
+  const ValueList& items = node.items();
   if (items.size() != 3) fail("float node arity");
   const Value& width = items[1];
   size_t length = 0;
   char initial = 0;
-  if (width.is_text()) {
+  static const Object* const kWidths[] = {node::interned("f16").object(), node::interned("f32").object(),
+                                           node::interned("f64").object()};
+  if (width.is_text() && width.object() == kWidths[0]) {
+    length = 2;
+    initial = static_cast<char>(0xF9);
+  } else if (width.is_text() && width.object() == kWidths[1]) {
+    length = 4;
+    initial = static_cast<char>(0xFA);
+  } else if (width.is_text() && width.object() == kWidths[2]) {
+    length = 8;
+    initial = static_cast<char>(0xFB);
+  } else if (width.is_text()) {
     std::string_view w = width.text_view();
     if (w == "f16") {
       length = 2;
@@ -94,14 +144,22 @@ void append_float(std::string& out, const Value& node) {
     }
   }
   if (length == 0) fail("unsupported float width");
-  std::string bits;
-  if (!unhex(r_text(items[2]).text_view(), bits)) fail("invalid hexadecimal bytes");
-  if (bits.size() != length) fail("float payload width");
-  if (!float_bits_valid(reinterpret_cast<const unsigned char*>(bits.data()), length, true)) {
-    fail("noncanonical float");
+  std::string_view hex_bits = r_text(items[2]).text_view();
+  if (hex_bits.size() != 2 * length) {
+    // The digits are read before the width is compared.
+    std::string bits;
+    if (!unhex(hex_bits, bits)) fail("invalid hexadecimal bytes");
+    fail("float payload width");
   }
-  out.push_back(initial);
-  out.append(bits);
+  uint64_t bits;
+  if (!hex_word(hex_bits, bits)) fail("invalid hexadecimal bytes");
+  bool canonical = length == 2   ? float_word_valid(bits, 2, true)
+                   : length == 4 ? float_word_valid(bits, 4, true)
+                                 : float_word_valid(bits, 8, true);
+  if (!canonical) fail("noncanonical float");
+  out[0] = initial;
+  for (size_t i = 0; i < length; ++i) out[length - i] = static_cast<char>(bits >> (8 * i));
+  return 1 + length;
 }
 
 }  // namespace cbor
@@ -141,9 +199,9 @@ Value f_float_fits(const Value& significand, const Value& exponent, const Value&
 }
 
 Value f_float_encoding(const Value& node) {
-  std::string out;
-  cbor::append_float(out, node);
-  return Value::list({Value::bytes(out.substr(0, 1)), Value::bytes(out.substr(1))});
+  char out[9];
+  size_t length = cbor::float_encoding(out, node);
+  return Value::list({Value::bytes(std::string_view(out, 1)), Value::bytes(std::string_view(out + 1, length - 1))});
 }
 
 }  // namespace rt

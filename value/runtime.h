@@ -118,6 +118,9 @@ bool unhex(std::string_view text, std::string& out);  // either case; false when
 // Writes the text.size() / 2 octets of hexadecimal text to out; false when
 // the text is malformed (out then holds garbage).
 bool unhex_to(std::string_view text, char* out) noexcept;
+// Up to 16 hexadecimal digits (an even number) as one big-endian word; false
+// when the text is longer, odd or malformed.
+bool hex_word(std::string_view text, uint64_t& out) noexcept;
 // Strict UTF-8 (RFC 3629): true and the code-point count when well formed.
 bool utf8_valid(std::string_view bytes, size_t* points = nullptr) noexcept;
 // A text's code points (scalar values, or lone surrogates when present).

@@ -163,14 +163,20 @@ void check_typed_array(uint64_t tag, const Value& tagged, const TagFailure& fail
     if (extents && !shape_matches(*extents, length / element.width, fail)) fail("shape does not match element count");
     return;
   }
-  std::string bytes = octets_of(hex_text);
+  std::string decoded;
+  std::string_view bytes;
+  std::string_view hex = r_text(hex_text).text_view();
+  if (fail.checked_nodes && hex.size() % 2 == 0 && fail.encoded.size() >= hex.size() / 2) {
+    bytes = fail.encoded.substr(fail.encoded.size() - hex.size() / 2);
+  } else {
+    decoded = octets_of(hex_text);
+    bytes = decoded;
+  }
   if (bytes.size() % element.width) fail("partial typed-array element");
   uint64_t count = bytes.size() / element.width;
-  if (element.is_float) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (size_t at = 0; at < bytes.size(); at += element.width) {
-      if (!float_bits_valid(p + at, element.width, false)) fail("noncanonical typed-array NaN");
-    }
+  if (element.is_float &&
+      !float_elements_valid(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), element.width)) {
+    fail("noncanonical typed-array NaN");
   }
   if (extents && !shape_matches(*extents, count, fail)) fail("shape does not match element count");
   if (mask) check_mask(octets_of(*mask), bytes, element.width, count, fail);

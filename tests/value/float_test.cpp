@@ -4,12 +4,43 @@
 
 #include "tests/value/helpers.h"
 #include "value/cbor.h"
+#include "value/cbor_detail.h"
 
 namespace vt {
 namespace {
 
 bool valid(std::string_view hex_bits, bool strict) {
   return rt::f_float_valid(rt::r_unhex(T(hex_bits)), Value::boolean(strict)).as_bool();
+}
+
+// Typed arrays test their elements in runs; each element of a run must pass
+// exactly when it passes alone. Every 16-bit pattern, and the NaN and
+// infinity neighbourhoods of the wider widths with either sign.
+TEST(Floats, ElementRunsAgreeWithSingleElements) {
+  auto agree = [](const std::string& element) {
+    const auto* p = reinterpret_cast<const unsigned char*>(element.data());
+    bool alone = rt::cbor::float_bits_valid(p, element.size(), false);
+    std::string run = std::string(element.size(), '\0') + element + std::string(element.size(), '\0');
+    bool in_run = rt::cbor::float_elements_valid(reinterpret_cast<const unsigned char*>(run.data()), run.size(),
+                                                 element.size());
+    EXPECT_EQ(in_run, alone) << rt::hex(element);
+  };
+  for (unsigned b = 0; b < 0x10000; ++b) agree({static_cast<char>(b >> 8), static_cast<char>(b)});
+  for (uint64_t top : {0x7F80u, 0x7FC0u, 0xFF80u, 0xFFC0u, 0x7F7Fu, 0x0000u}) {
+    for (uint64_t low : {0x0000u, 0x0001u, 0x8000u, 0xFFFFu}) {
+      uint64_t b = top << 16 | low;
+      agree(std::string{static_cast<char>(b >> 24), static_cast<char>(b >> 16), static_cast<char>(b >> 8),
+                        static_cast<char>(b)});
+    }
+  }
+  for (uint64_t top : {0x7FF0u, 0x7FF8u, 0xFFF0u, 0xFFF8u, 0x7FEFu, 0x0000u}) {
+    for (uint64_t low : {uint64_t{0}, uint64_t{1}, uint64_t{1} << 47, uint64_t{0xFFFFFFFFFFFF}}) {
+      uint64_t b = top << 48 | low;
+      std::string e(8, '\0');
+      for (int i = 0; i < 8; ++i) e[i] = static_cast<char>(b >> (56 - 8 * i));
+      agree(e);
+    }
+  }
 }
 
 TEST(Floats, StrictAndElementRules) {

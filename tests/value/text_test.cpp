@@ -94,6 +94,30 @@ TEST(Bytes, HexOctetsAndSlices) {
   EXPECT_EQ(argument_error([&] { rt::r_bytes_slice(L({}), I(0), I(0)); }), "expected bytes");
 }
 
+// Long runs are read sixteen digits at a time: every character at every
+// place of a run, in a block or in the tail, is read or refused alike.
+TEST(Bytes, HexRunsReadEveryDigitAndRefuseEveryOther) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  std::string run;
+  for (int i = 0; i < 38; ++i) run.push_back(digits[(i * 7) % digits.size()]);
+  std::string expected;
+  ASSERT_TRUE(rt::unhex(run, expected));
+  for (size_t at = 0; at < run.size(); ++at) {
+    for (int c = 0; c < 256; ++c) {
+      std::string text = run;
+      text[at] = static_cast<char>(c);
+      int nibble = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      std::string out;
+      ASSERT_EQ(rt::unhex(text, out), nibble >= 0) << at << " " << c;
+      if (nibble < 0) continue;
+      std::string want = expected;
+      unsigned char& b = reinterpret_cast<unsigned char&>(want[at / 2]);
+      b = static_cast<unsigned char>(at % 2 ? (b & 0xF0) | nibble : (b & 0x0F) | nibble << 4);
+      ASSERT_EQ(out, want) << at << " " << c;
+    }
+  }
+}
+
 TEST(Orders, BytesAndTexts) {
   struct BytesCase {
     const char* a;
