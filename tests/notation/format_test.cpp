@@ -224,6 +224,13 @@ TEST(Formatter, Failures) {
       {root(node::tagged(node::kTagShaped, node::seq({node::seq({node::integer(1), node::integer(1)}),
                                                       node::tagged(node::kTagShaped, node::bytes(""))}))),
        "unknown array tag"},
+      // A shape without extents has no row width; an extent node without its text is no integer.
+      {root(node::tagged(node::kTagShaped, node::seq({node::seq({}), node::tagged(64, node::bytes(""))}))),
+       "index out of bounds"},
+      {root(node::tagged(node::kTagShaped, node::seq({node::seq({rt::Value::list({node::kind_text(node::NodeKind::Int)}),
+                                                                 node::integer(1)}),
+                                                      node::tagged(64, node::bytes(""))}))),
+       "expected integer"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure([&] { text::f_tx_format(c.doc); }), c.failure) << c.failure;
   // The first fault in the order records are built wins: the key before the
