@@ -11,6 +11,13 @@
 // spends at least two code points of the budget, so it never nests deeper
 // than 28 calls whatever the input.
 //
+// The two walks are one in the usual case: the writer makes the check
+// walk's checks of each node (check_node) when it first enters it, and it
+// enters every node. Only when anything fails is the check walk run over the
+// whole tree, so that the failure reported is the one the check walk meets
+// first; when the check walk passes, the writer's own failure stands, as it
+// would after a separate check walk.
+//
 // Everything is written into one output buffer. Layouts are passed as
 // references into the document (or to the one null value), never copied;
 // the writer keeps the entries of its open block maps, their spelled keys
@@ -133,12 +140,83 @@ struct Line {
 // A one-line map holds at most 10 entries (each costs 5 code points).
 constexpr size_t kLineEntries = 10;
 
-bool line(const rt::Value& start_node, const rt::Value& start_layout, Line& b) {
+void check_depth(int depth) {
+  if (depth >= kFormatDepthLimit) rt::fail("format depth limit");
+}
+
+// Entry layouts of a map without allocating for the usual small maps.
+struct EntryLayouts {
+  const rt::Value* small[16];
+  std::vector<const rt::Value*> large;
+  const rt::Value** of(const rt::Value& map, const rt::Value& applying, size_t n) {
+    const rt::Value** at = small;
+    if (n > std::size(small)) {
+      large.resize(n);
+      at = large.data();
+    }
+    entry_layouts(map, applying, at);
+    return at;
+  }
+};
+
+void check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value& layout, int depth) {
+  switch (form) {
+    case Form::Scalar: f_fx_scalar(node, nullptr); return;
+    case Form::Array: check_array(node); return;
+    case Form::Prefix: {
+      const rt::Value& applying = f_fx_layout_kind(kind, layout);
+      prefix_pair(node);
+      inner_layout(applying, 1);
+      check_depth(depth);
+      prefix_text(node, nullptr);
+      return;
+    }
+    case Form::Map: {
+      const rt::Value& applying = f_fx_layout_kind(kind, layout);
+      const rt::ValueList& pairs = pair_list(node);
+      for (const rt::Value& p : pairs) {
+        pair_of(p);
+        key_text(p);
+      }
+      EntryLayouts layouts;
+      const rt::Value** entries = layouts.of(node, applying, pairs.size());
+      for (size_t i = 0; i < pairs.size(); ++i) inner_layout(*entries[i], 1);
+      check_depth(depth);
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        check_key(checked_key(pairs[i]));
+        has_comments(*entries[i]);
+      }
+      closing_comments(applying, 2);
+      flag_set(applying);
+      return;
+    }
+    case Form::Seq: {
+      const rt::Value& applying = f_fx_layout_kind(kind, layout);
+      if (!pair_list(node).empty()) item_layout(applying, 0);
+      check_depth(depth);
+      closing_comments(applying, 3);
+      if (!applying.is_null()) {
+        const rt::Value& headers = layout_item(applying, 4);
+        if (!headers.is_null()) {
+          for (const rt::Value& h : list_items(headers)) rt::r_text(h);
+        }
+      }
+      return;
+    }
+  }
+}
+
+// `checked`: the first node has been checked already.
+bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_depth, bool checked, Line& b) {
   const rt::Value* node = &start_node;
   const rt::Value* layout = &start_layout;
+  int depth = start_depth;
   for (;;) {
     const NodeKind kind = node_kind(*node);
-    switch (form_of_kind(*node, kind)) {
+    const Form form = form_of_kind(*node, kind);
+    if (!checked) check_node(*node, kind, form, *layout, depth);
+    checked = false;
+    switch (form) {
       case Form::Scalar: {
         if (scalar_has_line_feed(*node)) return false;
         if (kind == NodeKind::Text && node->items()[1].text_object().points + 2 > b.left) return false;
@@ -155,6 +233,7 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, Line& b) {
         if (!b.spent(point_count(std::string_view(b.out).substr(mark)))) return false;
         node = &prefix_pair(*node)[1];
         layout = &inner_layout(applying, 1);
+        ++depth;
         continue;
       }
       case Form::Map: {
@@ -183,7 +262,7 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, Line& b) {
           size_t i = order[k];
           if (k > 0 && !b.put(", ")) return false;
           if (!b.spent(spell_checked_key(checked_key(pairs[i]), b.out)) || !b.put(" ")) return false;
-          if (!line(pair_of(pairs[i])[1], inner_layout(*entries[i], 1), b)) return false;
+          if (!line(pair_of(pairs[i])[1], inner_layout(*entries[i], 1), depth + 1, false, b)) return false;
         }
         return b.put(" }");
       }
@@ -205,7 +284,7 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, Line& b) {
         }
         if (!b.put("[ ")) return false;
         for (size_t i = 0; i < items.size(); ++i) {
-          if ((i > 0 && !b.put(", ")) || !line(items[i], item_layout(applying, i), b)) return false;
+          if ((i > 0 && !b.put(", ")) || !line(items[i], item_layout(applying, i), depth + 1, false, b)) return false;
         }
         return b.put(" ]");
       }
@@ -267,8 +346,8 @@ struct Checker {
     }
   }
 
-  void run(const rt::Value& root, const rt::Value& root_layout) {
-    stack.push_back(work(root, root_layout, 0));
+  void run(const rt::Value& root, const rt::Value& root_layout, int depth) {
+    stack.push_back(work(root, root_layout, depth));
     while (!stack.empty()) {
       Work w = stack.back();
       stack.pop_back();
@@ -325,6 +404,7 @@ struct Entry {
 
 struct Frame {
   enum Kind { Pairs, Seq } kind = Pairs;
+  int depth = 0;             // of the map or sequence
   size_t indent = 0;         // of the key lines (Pairs) or of the line that opens the sequence (Seq)
   bool close_brace = false;  // Pairs of a braced map: write "}" at indent - 2
   size_t next = 0;
@@ -348,7 +428,8 @@ struct Writer {
 
   std::string_view text_at(size_t at, size_t len) const { return std::string_view(texts).substr(at, len); }
 
-  // The entries of a map record in writing order, on the entry stack.
+  // The entries of a checked map record in writing order, on the entry
+  // stack; each value is checked as it is entered.
   void map_entries(const rt::Value& node, const rt::Value& applying, Frame& f) {
     const rt::ValueList& pairs = pair_list(node);
     entry_layouts(node, applying, layouts);
@@ -364,11 +445,15 @@ struct Writer {
       e.entry = layouts[i];
       e.layout = &inner_layout(*layouts[i], 1);
       e.line_at = texts.size();
-      if (form_of(*e.value) != Form::Scalar) {
+      const NodeKind kind = node_kind(*e.value);
+      const Form form = form_of_kind(*e.value, kind);
+      if (form != Form::Scalar) {
         size_t left = kOneLineLimit;
-        e.one_line = one_line(*e.value, *e.layout, left, texts);
+        Line b{texts, left};
+        e.one_line = line(*e.value, *e.layout, f.depth + 1, false, b);
         if (!e.one_line) texts.resize(e.line_at);
       } else {
+        check_node(*e.value, kind, form, *e.layout, f.depth + 1);
         e.one_line = !scalar_has_line_feed(*e.value);
       }
       e.line_len = texts.size() - e.line_at;
@@ -384,9 +469,10 @@ struct Writer {
     }
   }
 
-  void push_pairs(const rt::Value& node, const rt::Value& applying, size_t indent, bool braces) {
+  void push_pairs(const rt::Value& node, const rt::Value& applying, size_t indent, bool braces, int depth) {
     Frame f;
     f.kind = Frame::Pairs;
+    f.depth = depth;
     f.indent = indent;
     f.close_brace = braces;
     map_entries(node, applying, f);
@@ -397,12 +483,14 @@ struct Writer {
     frames.push_back(f);
   }
 
-  // Writes a value that begins at the current position of a line indented
-  // by indent; a block form pushes a frame that the loop continues.
-  void value(const rt::Value* node, const rt::Value* layout, size_t indent, const Entry* known) {
+  // Writes a value at a depth that begins at the current position of a line
+  // indented by indent; a block form pushes a frame that the loop
+  // continues. A known entry's value has been checked by map_entries.
+  void value(const rt::Value* node, const rt::Value* layout, size_t indent, const Entry* known, int depth) {
     for (;;) {
       const NodeKind kind = node_kind(*node);
       const Form form = form_of_kind(*node, kind);
+      if (!known) check_node(*node, kind, form, *layout, depth);
       if (form == Form::Scalar) {
         spell_checked_scalar(*node, out);
         return;
@@ -415,7 +503,8 @@ struct Writer {
       } else {
         size_t mark = out.size();
         size_t left = kOneLineLimit;
-        if (one_line(*node, *layout, left, out)) return;
+        Line b{out, left};
+        if (line(*node, *layout, depth, true, b)) return;
         out.resize(mark);
       }
       known = nullptr;
@@ -425,13 +514,14 @@ struct Writer {
           prefix_text(*node, &out);
           layout = &inner_layout(applying, 1);
           node = &prefix_pair(*node)[1];
+          ++depth;
           continue;
         case Form::Map:
           out.append("{\n");
-          push_pairs(*node, applying, indent + 2, true);
+          push_pairs(*node, applying, indent + 2, true, depth);
           return;
         case Form::Seq:
-          sequence(*node, applying, indent);
+          sequence(*node, applying, indent, depth);
           return;
         case Form::Array:
           array_block(*node, indent);
@@ -441,7 +531,7 @@ struct Writer {
     }
   }
 
-  void sequence(const rt::Value& node, const rt::Value& applying, size_t indent) {
+  void sequence(const rt::Value& node, const rt::Value& applying, size_t indent, int depth) {
     const rt::ValueList& items = pair_list(node);
     if (items.empty()) {
       const rt::Value& headers = inner_layout(applying, 4);
@@ -461,7 +551,7 @@ struct Writer {
       out.push_back(']');
       return;
     }
-    if (f_fx_table(node, applying, cells)) {
+    if (f_fx_table(node, applying, depth, cells)) {
       out.append("[\n");
       f_fx_table_text(cells, indent + 2, out);
       append_spaces(out, indent);
@@ -471,6 +561,7 @@ struct Writer {
     out.append("[\n");
     Frame f;
     f.kind = Frame::Seq;
+    f.depth = depth;
     f.indent = indent;
     f.node = &node;
     f.layout = &applying;
@@ -530,7 +621,7 @@ struct Writer {
       append_spaces(out, f.pad > e.spelled_points ? f.pad - e.spelled_points + 1 : 1);
       f.awaiting_newline = true;
       const size_t indent = f.indent;
-      value(e.value, e.layout, indent, &e);  // may push a frame: f and e are not used after this
+      value(e.value, e.layout, indent, &e, f.depth + 1);  // may push a frame: f and e are not used after this
       return;
     }
     const rt::ValueList& items = pair_list(*f.node);
@@ -546,7 +637,7 @@ struct Writer {
     append_spaces(out, f.indent + 2);
     f.awaiting_newline = true;
     const size_t indent = f.indent + 2;
-    value(&items[i], &item_layout(*f.layout, i), indent, nullptr);
+    value(&items[i], &item_layout(*f.layout, i), indent, nullptr, f.depth + 1);
   }
 
   void run() {
@@ -697,10 +788,17 @@ bool has_comments(const rt::Value& entry_layout) {
   return !layout_item(entry_layout, 3).is_null();
 }
 
-bool one_line(const rt::Value& node, const rt::Value& layout, size_t& left, std::string& out) {
+bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t& left, std::string& out) {
   Line b{out, left};
-  return line(node, layout, b);
+  return line(node, layout, depth, false, b);
 }
+
+void check_node(const rt::Value& node, const rt::Value& layout, int depth) {
+  const NodeKind kind = node_kind(node);
+  check_node(node, kind, form_of_kind(node, kind), layout, depth);
+}
+
+void check_tree(const rt::Value& node, const rt::Value& layout, int depth) { Checker{}.run(node, layout, depth); }
 
 // ---- The document ------------------------------------------------------------------------
 
@@ -711,46 +809,52 @@ rt::Value f_tx_format(const rt::Value& document) {
   if (root.size() < 2) rt::fail("index out of bounds");
   const rt::Value& node = root[0];
   const rt::Value& layout = root[1];
-  Checker{}.run(node, layout);
-
-  // When the header cannot fail it is written first, and the body after it.
-  std::string out;
-  const bool header_first = doc[0].is_text() && (doc[1].is_null() || doc[1].is_text());
-  auto header = [&] {
-    out.append("%tavrel ");
-    out.append(rt::r_text(doc[0]).text_view());
-    if (!doc[1].is_null() && !rt::r_text(doc[1]).text_view().empty()) {
-      out.push_back(' ');
-      out.append(doc[1].text_view());
+  try {
+    // When the header cannot fail it is written first, and the body after it.
+    std::string out;
+    const bool header_first = doc[0].is_text() && (doc[1].is_null() || doc[1].is_text());
+    auto header = [&] {
+      out.append("%tavrel ");
+      out.append(rt::r_text(doc[0]).text_view());
+      if (!doc[1].is_null() && !rt::r_text(doc[1]).text_view().empty()) {
+        out.push_back(' ');
+        out.append(doc[1].text_view());
+      }
+    };
+    if (header_first) {
+      header();
+      out.append("\n\n");
     }
-  };
-  if (header_first) {
+    const size_t body = out.size();
+    for (const rt::Value& c : list_items(doc[3])) comment_line(c, 0, out);
+    Writer w{out, {}, {}, {}, {}, {}};
+    const NodeKind kind = node_kind(node);
+    const Form form = form_of_kind(node, kind);
+    if (form == Form::Map) {
+      check_node(node, kind, form, layout, 0);
+      w.push_pairs(node, f_fx_layout_kind(kind, layout), 0, false, 0);
+      w.run();
+    } else {
+      w.value(&node, &layout, 0, nullptr, 0);
+      w.run();
+      out.push_back('\n');
+    }
+    if (header_first) {
+      if (out.size() == body) out.pop_back();  // an empty body: the header and one line feed
+      return finished_text(std::move(out));
+    }
+    if (doc[0].is_null()) return finished_text(std::move(out));
+    std::string text_body = std::move(out);
+    out.clear();
     header();
-    out.append("\n\n");
-  }
-  const size_t body = out.size();
-  for (const rt::Value& c : list_items(doc[3])) comment_line(c, 0, out);
-  Writer w{out, {}, {}, {}, {}, {}};
-  const NodeKind kind = node_kind(node);
-  if (form_of_kind(node, kind) == Form::Map) {
-    w.push_pairs(node, f_fx_layout_kind(kind, layout), 0, false);
-    w.run();
-  } else {
-    w.value(&node, &layout, 0, nullptr);
-    w.run();
-    out.push_back('\n');
-  }
-  if (header_first) {
-    if (out.size() == body) out.pop_back();  // an empty body: the header and one line feed
+    out.append(text_body.empty() ? "\n" : "\n\n");
+    out.append(text_body);
     return finished_text(std::move(out));
+  } catch (...) {
+    // The check walk's first failure wins over the writer's.
+    Checker{}.run(node, layout, 0);
+    throw;
   }
-  if (doc[0].is_null()) return finished_text(std::move(out));
-  std::string text_body = std::move(out);
-  out.clear();
-  header();
-  out.append(text_body.empty() ? "\n" : "\n\n");
-  out.append(text_body);
-  return finished_text(std::move(out));
 }
 
 }  // namespace text

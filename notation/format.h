@@ -96,15 +96,24 @@ void entry_layouts(const rt::Value& map, const rt::Value& map_layout, const rt::
 // failures for a layout of the wrong shape.
 bool has_comments(const rt::Value& entry_layout);
 
+// ---- Checks ------------------------------------------------------------------------------
+
+// The checks that the check walk makes of one node at a depth, given the
+// layout passed down to it: both of its visits, without its children.
+void check_node(const rt::Value& node, const rt::Value& layout, int depth);
+// The check walk over a subtree whose root lies at a depth.
+void check_tree(const rt::Value& node, const rt::Value& layout, int depth);
+
 // ---- One-line forms ---------------------------------------------------------------------
 
 inline constexpr size_t kOneLineLimit = 56;
 
-// Appends the one-line form of a checked node with its applying layout when
-// it has one of at most `left` code points, and lowers `left` by its length;
-// false otherwise (out is then left in any state). Leaves without a line
-// feed always have one, the budget aside.
-bool one_line(const rt::Value& node, const rt::Value& layout, size_t& left, std::string& out);
+// Appends the one-line form of a node at a depth with the layout passed down
+// to it when it has one of at most `left` code points, and lowers `left` by
+// its length; false otherwise (out is then left in any state). Leaves
+// without a line feed always have one, the budget aside. Every node it
+// enters is checked first (check_node).
+bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t& left, std::string& out);
 
 // ---- Tables -----------------------------------------------------------------------------
 
@@ -120,8 +129,10 @@ struct TableCells {
     return std::string_view(text).substr(begin, ends[i] - begin);
   }
 };
-// f_fx_table: the cells of a checked sequence written as a table, or false.
-bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableCells& cells);
+// f_fx_table: the cells of a checked sequence at a depth written as a
+// table, or false. Every row and cell it reads is checked first, and every
+// value left out of the cells (the second of two equal keys) is checked too.
+bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableCells& cells);
 void f_fx_table_text(const TableCells& cells, size_t indent, std::string& out);
 bool f_fx_ends_identifier(const rt::Value& node);
 

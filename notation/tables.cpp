@@ -55,18 +55,27 @@ CellEnd cell_end(const rt::Value& start) {
   }
 }
 
-// The one-line form of a cell value appended to out, and its length in code
-// points; false when it has none.
-bool cell_text(const rt::Value& value, const rt::Value& layout, std::string& out, size_t& points) {
+// The one-line form of a cell value at a depth appended to out, and its
+// length in code points; false when it has none.
+bool cell_text(const rt::Value& value, const rt::Value& layout, int depth, std::string& out, size_t& points) {
   if (form_of(value) == Form::Scalar) {
+    check_node(value, layout, depth);
     if (scalar_has_line_feed(value)) return false;
     points = spell_checked_scalar(value, out);
     return true;
   }
   size_t left = kOneLineLimit;
-  if (!one_line(value, layout, left, out)) return false;
+  if (!one_line(value, layout, depth, left, out)) return false;
   points = kOneLineLimit - left;
   return true;
+}
+
+bool has_duplicates(const std::vector<const rt::Value*>& columns) {
+  std::vector<std::string_view> keys;
+  keys.reserve(columns.size());
+  for (const rt::Value* c : columns) keys.push_back(c->text_view());
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
 std::vector<uint32_t> column_widths(const TableCells& cells) {
@@ -117,7 +126,7 @@ bool f_fx_ends_identifier(const rt::Value& start) {
   }
 }
 
-bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableCells& cells) {
+bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableCells& cells) {
   const rt::ValueList& items = items_of(seq);
   if (items.size() < 2) return false;
   for (const rt::Value& item : items) {
@@ -137,6 +146,14 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableCells& cells
     return item_layouts && i < item_layouts->size() ? f_fx_layout(items[i], (*item_layouts)[i]) : no_layout();
   };
 
+  // Rows are checked as they are first read: [0, checked) are.
+  size_t checked = 0;
+  auto check_row = [&](size_t r) {
+    if (r < checked) return;
+    check_node(items[r], item_layout(r), depth + 1);
+    checked = r + 1;
+  };
+  check_row(0);
   const rt::ValueList& first = items_of(items[0]);
   if (first.size() < 2) return false;
   // The first item's key texts in its entry order: written order for a map
@@ -152,6 +169,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableCells& cells
   }
   std::vector<const rt::Value*> entries;
   std::vector<const rt::Value*> temporals;
+  std::vector<bool> used;
   std::unordered_map<std::string_view, size_t> index;
   auto attempt = [&](const std::vector<const rt::Value*>& columns) {
     cells.text.clear();
@@ -160,12 +178,16 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableCells& cells
     cells.columns = columns.size();
     temporals.clear();
     bool any_temporal = false;
+    // Two equal columns take the same pair of a row; a pair that no column
+    // takes is not written, and so is checked on its own.
+    const bool duplicates = has_duplicates(columns);
     for (const rt::Value* c : columns) {
       size_t mark = cells.text.size();
       f_fx_key(*c, cells.text);
       end_cell(cells, point_count(std::string_view(cells.text).substr(mark)));
     }
     for (size_t r = 0; r < items.size(); ++r) {
+      check_row(r);
       const rt::ValueList& pairs = items_of(items[r]);
       const rt::Value& map_layout = item_layout(r);
       if (!map_layout.is_null() && !list_items(layout_item(map_layout, 2)).empty()) return false;
@@ -180,6 +202,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableCells& cells
         index.clear();
         for (size_t i = 0; i < pairs.size(); ++i) index.emplace(key_at(i), i);
       }
+      if (duplicates) used.assign(pairs.size(), false);
       for (size_t c = 0; c < columns.size(); ++c) {
         // Rows usually hold their keys in column order: look there first.
         std::string_view wanted = columns[c]->text_view();
@@ -198,12 +221,20 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableCells& cells
         const rt::Value& value = pairs[at].items()[1];
         const rt::Value& entry = *entries[at];
         size_t points = 0;
-        if (!cell_text(value, entry.is_null() ? no_layout() : layout_item(entry, 1), cells.text, points)) return false;
+        if (duplicates) used[at] = true;
+        if (!cell_text(value, entry.is_null() ? no_layout() : layout_item(entry, 1), depth + 2, cells.text, points)) {
+          return false;
+        }
         const CellEnd end = cell_end(value);
         if ((c + 1 < columns.size() && end.identifier) || !end.symbols_only) return false;
         end_cell(cells, points);
         any_temporal = any_temporal || end.temporal;
         temporals.push_back(end.temporal);
+      }
+      for (size_t i = 0; duplicates && i < pairs.size(); ++i) {
+        if (used[i]) continue;
+        const rt::Value& entry = *entries[i];
+        check_tree(pairs[i].items()[1], entry.is_null() ? no_layout() : layout_item(entry, 1), depth + 2);
       }
     }
     return !any_temporal || cells_stay_apart(cells, temporals);
