@@ -159,17 +159,20 @@ struct EntryLayouts {
   }
 };
 
-void check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value& layout, int depth) {
+}  // namespace
+
+bool check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value& layout, int depth,
+                const rt::Value** entries_out, size_t room) {
   switch (form) {
-    case Form::Scalar: f_fx_scalar(node, nullptr); return;
-    case Form::Array: check_array(node); return;
+    case Form::Scalar: scalar_of_kind(node, kind, nullptr); return false;
+    case Form::Array: check_array(node); return false;
     case Form::Prefix: {
       const rt::Value& applying = f_fx_layout_kind(kind, layout);
       prefix_pair(node);
       inner_layout(applying, 1);
       check_depth(depth);
       prefix_text(node, nullptr);
-      return;
+      return false;
     }
     case Form::Map: {
       const rt::Value& applying = f_fx_layout_kind(kind, layout);
@@ -179,7 +182,9 @@ void check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value
         key_text(p);
       }
       EntryLayouts layouts;
-      const rt::Value** entries = layouts.of(node, applying, pairs.size());
+      const bool kept = entries_out && pairs.size() <= room;
+      const rt::Value** entries = kept ? entries_out : layouts.of(node, applying, pairs.size());
+      if (kept) entry_layouts(node, applying, entries);
       for (size_t i = 0; i < pairs.size(); ++i) inner_layout(*entries[i], 1);
       check_depth(depth);
       for (size_t i = 0; i < pairs.size(); ++i) {
@@ -188,7 +193,7 @@ void check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value
       }
       closing_comments(applying, 2);
       flag_set(applying);
-      return;
+      return kept;
     }
     case Form::Seq: {
       const rt::Value& applying = f_fx_layout_kind(kind, layout);
@@ -201,10 +206,13 @@ void check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value
           for (const rt::Value& h : list_items(headers)) rt::r_text(h);
         }
       }
-      return;
+      return false;
     }
   }
+  return false;
 }
+
+namespace {
 
 // `checked`: the first node has been checked already.
 bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_depth, bool checked, Line& b) {
@@ -214,13 +222,14 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
   for (;;) {
     const NodeKind kind = node_kind(*node);
     const Form form = form_of_kind(*node, kind);
-    if (!checked) check_node(*node, kind, form, *layout, depth);
+    const rt::Value* entries[kLineEntries];  // a map's, when its check leaves them
+    const bool have_entries = !checked && check_node(*node, kind, form, *layout, depth, entries, kLineEntries);
     checked = false;
     switch (form) {
       case Form::Scalar: {
-        if (scalar_has_line_feed(*node)) return false;
+        if (scalar_has_line_feed(*node, kind)) return false;
         if (kind == NodeKind::Text && node->items()[1].text_object().points + 2 > b.left) return false;
-        return b.spent(spell_checked_scalar(*node, b.out));
+        return b.spent(spell_checked_scalar(*node, kind, b.out));
       }
       case Form::Array: {
         std::string s;
@@ -244,8 +253,7 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
         if (5 * pairs.size() + 2 > b.left) return false;
         const size_t n = pairs.size();
         if (n > kLineEntries) return false;  // only with a budget beyond the one-line limit
-        const rt::Value* entries[kLineEntries];
-        entry_layouts(*node, applying, entries);
+        if (!have_entries) entry_layouts(*node, applying, entries);
         for (size_t i = 0; i < n; ++i) {
           if (has_comments(*entries[i])) return false;
         }
@@ -453,8 +461,8 @@ struct Writer {
         e.one_line = line(*e.value, *e.layout, f.depth + 1, false, b);
         if (!e.one_line) texts.resize(e.line_at);
       } else {
-        check_node(*e.value, kind, form, *e.layout, f.depth + 1);
-        e.one_line = !scalar_has_line_feed(*e.value);
+        check_node(*e.value, kind, form, *e.layout, f.depth + 1, nullptr, 0);
+        e.one_line = !scalar_has_line_feed(*e.value, kind);
       }
       e.line_len = texts.size() - e.line_at;
       entries.push_back(e);
@@ -490,9 +498,9 @@ struct Writer {
     for (;;) {
       const NodeKind kind = node_kind(*node);
       const Form form = form_of_kind(*node, kind);
-      if (!known) check_node(*node, kind, form, *layout, depth);
+      if (!known) check_node(*node, kind, form, *layout, depth, nullptr, 0);
       if (form == Form::Scalar) {
-        spell_checked_scalar(*node, out);
+        spell_checked_scalar(*node, kind, out);
         return;
       }
       if (known) {
@@ -664,26 +672,6 @@ rt::Value finished_text(std::string&& s) {
 
 // ---- Node shapes and layouts --------------------------------------------------------------
 
-rt::node::NodeKind node_kind(const rt::Value& node) {
-  // The shared kind texts, most frequent first.
-  static constexpr NodeKind kOrder[] = {NodeKind::Text, NodeKind::Int,   NodeKind::Map,   NodeKind::Seq,
-                                        NodeKind::Tagged, NodeKind::Bool, NodeKind::Float, NodeKind::Null,
-                                        NodeKind::Bytes, NodeKind::Absent};
-  struct Shared {
-    const rt::Object* objects[std::size(kOrder)];
-    Shared() {
-      for (size_t i = 0; i < std::size(kOrder); ++i) objects[i] = rt::node::kind_text(kOrder[i]).object();
-    }
-  };
-  static const Shared shared;
-  if (!node.is_list() || node.items().empty()) return NodeKind::Unknown;
-  const rt::Object* k = node.items()[0].object();
-  for (size_t i = 0; i < std::size(kOrder); ++i) {
-    if (k == shared.objects[i]) return kOrder[i];
-  }
-  return rt::node::kind_of(node);
-}
-
 Form form_of_kind(const rt::Value& node, NodeKind kind) {
   switch (kind) {
     case NodeKind::Map: return Form::Map;
@@ -795,7 +783,7 @@ bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t&
 
 void check_node(const rt::Value& node, const rt::Value& layout, int depth) {
   const NodeKind kind = node_kind(node);
-  check_node(node, kind, form_of_kind(node, kind), layout, depth);
+  check_node(node, kind, form_of_kind(node, kind), layout, depth, nullptr, 0);
 }
 
 void check_tree(const rt::Value& node, const rt::Value& layout, int depth) { Checker{}.run(node, layout, depth); }
@@ -831,7 +819,7 @@ rt::Value f_tx_format(const rt::Value& document) {
     const NodeKind kind = node_kind(node);
     const Form form = form_of_kind(node, kind);
     if (form == Form::Map) {
-      check_node(node, kind, form, layout, 0);
+      check_node(node, kind, form, layout, 0, nullptr, 0);
       w.push_pairs(node, f_fx_layout_kind(kind, layout), 0, false, 0);
       w.run();
     } else {

@@ -29,6 +29,10 @@ void f_fx_ann(const rt::Value& annotations, std::string* out);
 void f_fx_scalar(const rt::Value& node, std::string* out);
 // Whether a leaf's spelling holds a line feed (it then has no one-line form).
 bool scalar_has_line_feed(const rt::Value& node);
+// The same three for a node whose kind is known.
+void scalar_of_kind(const rt::Value& node, rt::node::NodeKind kind, std::string* out);
+bool scalar_has_line_feed(const rt::Value& node, rt::node::NodeKind kind);
+size_t spell_checked_scalar(const rt::Value& node, rt::node::NodeKind kind, std::string& out);
 
 // The spelling of a leaf that has passed f_fx_scalar's checks, appended to
 // out; returns its length in code points. Checks that cannot fail again are
@@ -42,9 +46,36 @@ void check_key(const rt::Value& key_text);
 
 // ---- Node shapes ------------------------------------------------------------------------
 
-// rt::node::kind_of, answering first by identity with the shared kind texts
-// that the parser, the decoder and the node builders use.
-rt::node::NodeKind node_kind(const rt::Value& node);
+// rt::node::kind_of, read from the kind text's bytes.
+inline rt::node::NodeKind node_kind(const rt::Value& node) {
+  using rt::node::NodeKind;
+  if (!node.is_list() || node.items().empty()) return NodeKind::Unknown;
+  const rt::Value& k = node.items()[0];
+  if (!k.is_text()) return NodeKind::Unknown;
+  const std::string_view s = k.text_view();
+  switch (s.size()) {
+    case 3:
+      if (s == "int") return NodeKind::Int;
+      if (s == "map") return NodeKind::Map;
+      if (s == "seq") return NodeKind::Seq;
+      break;
+    case 4:
+      if (s == "text") return NodeKind::Text;
+      if (s == "bool") return NodeKind::Bool;
+      if (s == "null") return NodeKind::Null;
+      break;
+    case 5:
+      if (s == "float") return NodeKind::Float;
+      if (s == "bytes") return NodeKind::Bytes;
+      break;
+    case 6:
+      if (s == "tagged") return NodeKind::Tagged;
+      if (s == "absent") return NodeKind::Absent;
+      break;
+    default: break;
+  }
+  return NodeKind::Unknown;
+}
 
 // The tags whose nodes the formatter looks into, as has_tag tests them: a
 // tagged node of exactly three items whose tag text is one of these.
@@ -101,6 +132,10 @@ bool has_comments(const rt::Value& entry_layout);
 // The checks that the check walk makes of one node at a depth, given the
 // layout passed down to it: both of its visits, without its children.
 void check_node(const rt::Value& node, const rt::Value& layout, int depth);
+// For a map with at most `room` pairs, its entry layouts (entry_layouts) are
+// left in `entries`, and the answer is true.
+bool check_node(const rt::Value& node, rt::node::NodeKind kind, Form form, const rt::Value& layout, int depth,
+                const rt::Value** entries, size_t room);
 // The check walk over a subtree whose root lies at a depth.
 void check_tree(const rt::Value& node, const rt::Value& layout, int depth);
 

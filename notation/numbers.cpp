@@ -260,21 +260,22 @@ size_t float_candidate(uint64_t bits, int width, double value, char* buf) {
 
 }  // namespace
 
-void append_float(uint64_t bits, int width, std::string& out) {
+size_t float_text(uint64_t bits, int width, char* out) {
   const FloatFormat& f = float_format(width);
   const bool negative = (bits >> (8 * width - 1)) & 1;
+  char* p = out;
+  auto put = [&](std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  };
   if (!float_is_finite(bits, width)) {
-    if (bits & ((uint64_t{1} << f.fraction_bits) - 1)) {
-      out.append("nan");
-      return;
-    }
-    out.append(negative ? "-inf" : "inf");
-    return;
+    put(bits & ((uint64_t{1} << f.fraction_bits) - 1) ? "nan" : negative ? "-inf" : "inf");
+    return static_cast<size_t>(p - out);
   }
   const uint64_t magnitude = bits & ~(uint64_t{1} << (8 * width - 1));
   if (magnitude == 0) {
-    out.append(negative ? "-0" : "0");
-    return;
+    put(negative ? "-0" : "0");
+    return static_cast<size_t>(p - out);
   }
   const double value = std::bit_cast<double>(widen_to_binary64(magnitude, width));
   char buf[64];
@@ -293,30 +294,38 @@ void append_float(uint64_t bits, int width, std::string& out) {
   while (k > 1 && digits[k - 1] == '0') --k;
   const std::string_view d(digits, static_cast<size_t>(k));
   const int n = sci + 1;  // the point stands n digits after the first digit
-  if (negative) out.push_back('-');
+  auto zeros = [&](int count) {
+    std::memset(p, '0', static_cast<size_t>(count));
+    p += count;
+  };
+  if (negative) *p++ = '-';
   if (k <= n && n <= 21) {
-    out.append(d);
-    out.append(static_cast<size_t>(n - k), '0');
+    put(d);
+    zeros(n - k);
   } else if (0 < n && n <= 21) {
-    out.append(d.substr(0, static_cast<size_t>(n)));
-    out.push_back('.');
-    out.append(d.substr(static_cast<size_t>(n)));
+    put(d.substr(0, static_cast<size_t>(n)));
+    *p++ = '.';
+    put(d.substr(static_cast<size_t>(n)));
   } else if (-6 < n && n <= 0) {
-    out.append("0.");
-    out.append(static_cast<size_t>(-n), '0');
-    out.append(d);
+    put("0.");
+    zeros(-n);
+    put(d);
   } else {
-    out.push_back(d[0]);
+    *p++ = d[0];
     if (k > 1) {
-      out.push_back('.');
-      out.append(d.substr(1));
+      *p++ = '.';
+      put(d.substr(1));
     }
-    out.push_back('e');
-    if (n - 1 >= 0) out.push_back('+');
-    char exp[8];
-    auto r = std::to_chars(exp, exp + sizeof exp, n - 1);
-    out.append(exp, static_cast<size_t>(r.ptr - exp));
+    *p++ = 'e';
+    if (n - 1 >= 0) *p++ = '+';
+    p = std::to_chars(p, out + kFloatTextMax, n - 1).ptr;
   }
+  return static_cast<size_t>(p - out);
+}
+
+void append_float(uint64_t bits, int width, std::string& out) {
+  char buf[kFloatTextMax];
+  out.append(buf, float_text(bits, width, buf));
 }
 
 std::string f_fx_float(uint64_t bits, int width) {

@@ -8,6 +8,7 @@
 // keeps only the checks that the first run leaves out (a boolean's payload,
 // an integer's text) and returns the spelling's length in code points: the
 // bytes written less the extra bytes of the one text each spelling embeds.
+#include <array>
 #include <cstring>
 
 #include "notation/chars.h"
@@ -93,12 +94,17 @@ void spell_float(uint64_t bits, int width, std::string& out) {
     bits = widen_to_binary64(bits, width);
     width = 8;
   }
-  size_t mark = out.size();
-  append_float(bits, width, out);
-  std::string_view s = std::string_view(out).substr(mark);
-  if (s == "nan" || s == "inf" || s == "-inf") return;
-  if (s.find('.') == std::string_view::npos && s.find('e') == std::string_view::npos) out.append(".0");
-  out.push_back('f');
+  char buf[kFloatTextMax + 3];
+  size_t n = float_text(bits, width, buf);
+  std::string_view s(buf, n);
+  if (s != "nan" && s != "inf" && s != "-inf") {
+    if (s.find('.') == std::string_view::npos && s.find('e') == std::string_view::npos) {
+      buf[n++] = '.';
+      buf[n++] = '0';
+    }
+    buf[n++] = 'f';
+  }
+  out.append(buf, n);
 }
 
 void check_temporal(std::string_view t) {
@@ -162,18 +168,32 @@ bool f_fx_bare(std::string_view s) {
 }
 
 void f_fx_quote(std::string_view s, std::string& out) {
+  // The letter after the backslash for each byte that is escaped, else 0.
+  static constexpr auto kEscape = [] {
+    std::array<char, 256> t{};
+    t[static_cast<unsigned char>('"')] = '"';
+    t[static_cast<unsigned char>('\\')] = '\\';
+    t[static_cast<unsigned char>('\t')] = 't';
+    t[static_cast<unsigned char>('\r')] = 'r';
+    return t;
+  }();
+  size_t i = 0;
+  while (i < s.size() && !kEscape[static_cast<unsigned char>(s[i])]) ++i;
+  if (i == s.size() && s.size() <= 62) {
+    char buf[64];
+    buf[0] = '"';
+    std::memcpy(buf + 1, s.data(), s.size());
+    buf[s.size() + 1] = '"';
+    out.append(buf, s.size() + 2);
+    return;
+  }
   out.push_back('"');
   size_t copied = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* escape = nullptr;
-    switch (s[i]) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\t': escape = "\\t"; break;
-      case '\r': escape = "\\r"; break;
-      default: continue;
-    }
+  for (; i < s.size(); ++i) {
+    char letter = kEscape[static_cast<unsigned char>(s[i])];
+    if (!letter) continue;
     out.append(s.substr(copied, i - copied));
+    const char escape[2] = {'\\', letter};
     out.append(escape, 2);
     copied = i + 1;
   }
@@ -228,8 +248,10 @@ void f_fx_ann(const rt::Value& annotations, std::string* out) {
   }
 }
 
-void f_fx_scalar(const rt::Value& node, std::string* out) {
-  switch (node_kind(node)) {
+void f_fx_scalar(const rt::Value& node, std::string* out) { scalar_of_kind(node, node_kind(node), out); }
+
+void scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
+  switch (kind) {
     case NodeKind::Null:
       if (out) out->append("null");
       return;
@@ -306,8 +328,12 @@ void f_fx_scalar(const rt::Value& node, std::string* out) {
 }
 
 size_t spell_checked_scalar(const rt::Value& node, std::string& out) {
+  return spell_checked_scalar(node, node_kind(node), out);
+}
+
+size_t spell_checked_scalar(const rt::Value& node, NodeKind kind, std::string& out) {
   const size_t mark = out.size();
-  switch (node_kind(node)) {
+  switch (kind) {
     case NodeKind::Null: out.append("null"); return 4;
     case NodeKind::Bool:
       if (rt::truth(node.items().at(1))) {
@@ -369,8 +395,11 @@ size_t spell_checked_scalar(const rt::Value& node, std::string& out) {
   return out.size() - mark - extra_bytes(content.items()[1]);
 }
 
-bool scalar_has_line_feed(const rt::Value& node) {
-  if (node_kind(node) == NodeKind::Text) return node.items()[1].text_view().find('\n') != std::string_view::npos;
+bool scalar_has_line_feed(const rt::Value& node) { return scalar_has_line_feed(node, node_kind(node)); }
+
+bool scalar_has_line_feed(const rt::Value& node, NodeKind kind) {
+  if (kind == NodeKind::Text) return node.items()[1].text_view().find('\n') != std::string_view::npos;
+  if (kind != NodeKind::Tagged) return false;
   if (tag_of(node) == Tag::Symbol) {
     const rt::Value& t = rt::node::tag_content(node);
     return t.items()[1].text_view().find('\n') != std::string_view::npos;

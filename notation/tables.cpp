@@ -58,10 +58,12 @@ CellEnd cell_end(const rt::Value& start) {
 // The one-line form of a cell value at a depth appended to out, and its
 // length in code points; false when it has none.
 bool cell_text(const rt::Value& value, const rt::Value& layout, int depth, std::string& out, size_t& points) {
-  if (form_of(value) == Form::Scalar) {
-    check_node(value, layout, depth);
-    if (scalar_has_line_feed(value)) return false;
-    points = spell_checked_scalar(value, out);
+  const NodeKind kind = node_kind(value);
+  const Form form = form_of_kind(value, kind);
+  if (form == Form::Scalar) {
+    check_node(value, kind, form, layout, depth, nullptr, 0);
+    if (scalar_has_line_feed(value, kind)) return false;
+    points = spell_checked_scalar(value, kind, out);
     return true;
   }
   size_t left = kOneLineLimit;
@@ -146,12 +148,16 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
     return item_layouts && i < item_layouts->size() ? f_fx_layout(items[i], (*item_layouts)[i]) : no_layout();
   };
 
-  // Rows are checked as they are first read: [0, checked) are.
+  // Rows are checked as they are first read: [0, checked) are. A row
+  // checked now leaves its entry layouts in `entries`.
+  std::vector<const rt::Value*> entries;
   size_t checked = 0;
   auto check_row = [&](size_t r) {
-    if (r < checked) return;
-    check_node(items[r], item_layout(r), depth + 1);
+    if (r < checked) return false;
+    entries.resize(items_of(items[r]).size());
+    check_node(items[r], NodeKind::Map, Form::Map, item_layout(r), depth + 1, entries.data(), entries.size());
     checked = r + 1;
+    return true;
   };
   check_row(0);
   const rt::ValueList& first = items_of(items[0]);
@@ -167,7 +173,6 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
     std::stable_sort(own.begin(), own.end(),
                      [](const rt::Value* a, const rt::Value* b) { return a->text_view() < b->text_view(); });
   }
-  std::vector<const rt::Value*> entries;
   std::vector<const rt::Value*> temporals;
   std::vector<bool> used;
   std::unordered_map<std::string_view, size_t> index;
@@ -187,34 +192,37 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       end_cell(cells, point_count(std::string_view(cells.text).substr(mark)));
     }
     for (size_t r = 0; r < items.size(); ++r) {
-      check_row(r);
+      const bool fresh = check_row(r);
       const rt::ValueList& pairs = items_of(items[r]);
       const rt::Value& map_layout = item_layout(r);
       if (!map_layout.is_null() && !list_items(layout_item(map_layout, 2)).empty()) return false;
       if (pairs.size() != columns.size()) return false;
-      entry_layouts(items[r], map_layout, entries);
+      if (!fresh) entry_layouts(items[r], map_layout, entries);
       for (const rt::Value* e : entries) {
         if (has_comments(*e)) return false;
       }
-      auto key_at = [&](size_t i) { return pairs[i].items()[0].items()[1].text_view(); };
+      auto key_at = [&](size_t i) -> const rt::Value& { return pairs[i].items()[0].items()[1]; };
+      auto key_is = [&](size_t i, const rt::Value* column) {
+        const rt::Value& k = key_at(i);
+        return k.same(*column) || k.text_view() == column->text_view();
+      };
       const bool hashed = pairs.size() > 16;
       if (hashed) {
         index.clear();
-        for (size_t i = 0; i < pairs.size(); ++i) index.emplace(key_at(i), i);
+        for (size_t i = 0; i < pairs.size(); ++i) index.emplace(key_at(i).text_view(), i);
       }
       if (duplicates) used.assign(pairs.size(), false);
       for (size_t c = 0; c < columns.size(); ++c) {
         // Rows usually hold their keys in column order: look there first.
-        std::string_view wanted = columns[c]->text_view();
         size_t at = pairs.size();
         if (hashed) {
-          auto found = index.find(wanted);
+          auto found = index.find(columns[c]->text_view());
           if (found != index.end()) at = found->second;
-        } else if (key_at(c) == wanted) {
+        } else if (key_is(c, columns[c])) {
           at = c;
         } else {
           for (size_t i = 0; i < pairs.size(); ++i) {
-            if (key_at(i) == wanted) at = i;
+            if (key_is(i, columns[c])) at = i;
           }
         }
         if (at == pairs.size()) return false;
