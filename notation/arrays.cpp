@@ -211,9 +211,11 @@ rt::Value f_tx_array(TokenStream& ts) {
 }
 
 bool f_fx_is_array(const rt::Value& node) {
-  if (!rt::node::is(node, rt::node::NodeKind::Tagged) || node.items().size() < 3 || !node.items()[1].is_text()) {
-    return false;
-  }
+  return rt::node::is(node, rt::node::NodeKind::Tagged) && is_array_tagged(node);
+}
+
+bool is_array_tagged(const rt::Value& node) {
+  if (node.items().size() < 3 || !node.items()[1].is_text()) return false;
   std::string_view t = node.items()[1].text_view();
   if (t == "40" || t == "70107") return true;
   if (t.size() != 2) return false;
@@ -279,9 +281,13 @@ ArrayForm array_form(const rt::Value& input, bool texts) {
   form.head.assign("^").append(type->name);
   if (shaped) {
     form.head += ':';
+    // A shape without extents has no last extent to give the row width.
+    if (extents.empty()) rt::fail("index out of bounds");
     for (size_t i = 0; i < extents.size(); ++i) {
       const rt::Value& e = extents[i];
-      if (!rt::node::is(e, rt::node::NodeKind::Int) || !e.items()[1].is_text()) rt::fail("expected integer");
+      if (!rt::node::is(e, rt::node::NodeKind::Int) || e.items().size() < 2 || !e.items()[1].is_text()) {
+        rt::fail("expected integer");
+      }
       if (i > 0) form.head += 'x';
       form.head += e.items()[1].text_view();
     }

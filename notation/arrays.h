@@ -22,6 +22,8 @@ struct ArrayForm {
 // Whether a node is written as an array literal (tags 40, 64..67, 72..75,
 // 80..82, 70107).
 bool f_fx_is_array(const rt::Value& node);
+// The same for a node known to be tagged.
+bool is_array_tagged(const rt::Value& node);
 // The written form of a typed, shaped or masked array ("unknown array tag").
 ArrayForm f_fx_array(const rt::Value& node);
 // The checks of f_fx_array without the element texts.

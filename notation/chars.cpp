@@ -13,17 +13,6 @@ namespace text {
 
 namespace {
 
-constexpr std::array<bool, 128> make_ascii_word() {
-  std::array<bool, 128> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
-  for (char c : {'-', '_', '.', '/', '+'}) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}
-
-constexpr std::array<bool, 128> kAsciiWord = make_ascii_word();
-
 template <size_t N>
 const unicode::CodeRange* find_range(const unicode::CodeRange (&table)[N], int64_t cp) noexcept {
   size_t low = 0, high = N;

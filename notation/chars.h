@@ -5,6 +5,7 @@
 // notation/unicode_tables.inc; below, fixed ASCII rules decide.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,17 @@ namespace text {
 // A word character: ASCII letters and digits, "-", "_", ".", "/", "+", and
 // from U+0080 the letters, marks and decimal digits. -1 (no character) is none.
 bool f_tx_word(int64_t cp) noexcept;
+
+// The word characters below U+0080, for loops over bytes.
+inline constexpr std::array<bool, 128> kAsciiWord = [] {
+  std::array<bool, 128> t{};
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<size_t>(c)] = true;
+  for (char c : {'-', '_', '.', '/', '+'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+inline bool ascii_word(unsigned char c) noexcept { return c < 128 && kAsciiWord[c]; }
 bool f_tx_digit(int64_t cp) noexcept;  // "0" to "9"
 // The 29 code points of notation white space (Unicode White_Space plus
 // U+001C..U+001F).

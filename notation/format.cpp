@@ -10,6 +10,18 @@
 // stacks; the one-line walk recurses only into containers, each of which
 // spends at least two code points of the budget, so it never nests deeper
 // than 28 calls whatever the input.
+//
+// The two walks are one in the usual case: the writer makes the check
+// walk's checks of each node (check_node) when it first enters it, and it
+// enters every node. Only when anything fails is the check walk run over the
+// whole tree, so that the failure reported is the one the check walk meets
+// first; when the check walk passes, the writer's own failure stands, as it
+// would after a separate check walk.
+//
+// Everything is written into one output buffer. Layouts are passed as
+// references into the document (or to the one null value), never copied;
+// the writer keeps the entries of its open block maps, their spelled keys
+// and one-line forms in two stacks shared by all frames.
 #include <algorithm>
 #include <unordered_map>
 
@@ -28,10 +40,9 @@ using rt::node::NodeKind;
 
 constexpr int kFormatDepthLimit = 1024;
 
-bool has_comments(const rt::Value& entry_layout) {
-  if (entry_layout.is_null()) return false;
-  if (!list_items(layout_item(entry_layout, 2)).empty()) return true;
-  return !layout_item(entry_layout, 3).is_null();
+const rt::ValueList& no_items() {
+  static const rt::ValueList none;
+  return none;
 }
 
 bool flag_set(const rt::Value& map_layout) {
@@ -39,8 +50,7 @@ bool flag_set(const rt::Value& map_layout) {
 }
 
 const rt::ValueList& closing_comments(const rt::Value& layout, size_t slot) {
-  static const rt::ValueList none;
-  return layout.is_null() ? none : list_items(layout_item(layout, slot));
+  return layout.is_null() ? no_items() : list_items(layout_item(layout, slot));
 }
 
 const rt::Value& key_text(const rt::Value& pair) {
@@ -48,6 +58,9 @@ const rt::Value& key_text(const rt::Value& pair) {
   if (!(node_kind(key) == NodeKind::Text)) rt::fail("map key has no text spelling");
   return rt::r_text(key.items().at(1));
 }
+
+// The key text of a pair that key_text has accepted before.
+const rt::Value& checked_key(const rt::Value& pair) { return pair.items()[0].items()[1]; }
 
 const rt::ValueList& pair_list(const rt::Value& map) { return list_items(map.items().at(1)); }
 
@@ -58,25 +71,24 @@ const rt::ValueList& pair_of(const rt::Value& pair) {
 }
 
 // The value layout of an entry layout, a sequence item's layout, a tag's inner layout.
-rt::Value inner_layout(const rt::Value& layout, size_t slot) {
-  return layout.is_null() ? rt::Value() : layout_item(layout, slot);
+const rt::Value& inner_layout(const rt::Value& layout, size_t slot) {
+  return layout.is_null() ? no_layout() : layout_item(layout, slot);
 }
 
-rt::Value item_layout(const rt::Value& seq_layout, size_t index) {
-  if (seq_layout.is_null()) return rt::Value();
+const rt::Value& item_layout(const rt::Value& seq_layout, size_t index) {
+  if (seq_layout.is_null()) return no_layout();
   const rt::ValueList& items = list_items(layout_item(seq_layout, 1));
-  return index < items.size() ? items[index] : rt::Value();
+  return index < items.size() ? items[index] : no_layout();
 }
 
 // An item's comment list, empty where the layout has none. strict: the
 // layout must hold one for every item ("index out of bounds").
 const rt::ValueList& item_comments(const rt::Value& seq_layout, size_t index, bool strict) {
-  static const rt::ValueList none;
-  if (seq_layout.is_null()) return none;
+  if (seq_layout.is_null()) return no_items();
   const rt::ValueList& lists = list_items(layout_item(seq_layout, 2));
   if (index >= lists.size()) {
     if (strict) rt::fail("index out of bounds");
-    return none;
+    return no_items();
   }
   return list_items(lists[index]);
 }
@@ -92,7 +104,7 @@ void comment_line(const rt::Value& comment, size_t indent, std::string& out) {
 // The text written before the wrapped value of an annotated value or extension.
 void prefix_text(const rt::Value& node, std::string* out) {
   const rt::ValueList& pair = prefix_pair(node);
-  if (has_tag(node, "70101")) {
+  if (tag_of(node) == Tag::Annotated) {
     const rt::Value& annotations = pair[0];
     if (!annotations.is_list() || annotations.items().size() < 2) rt::fail("expected list");
     f_fx_ann(annotations.items()[1], out);
@@ -106,84 +118,170 @@ void prefix_text(const rt::Value& node, std::string* out) {
   o.push_back(' ');
 }
 
-struct Budget {
+// A one-line form being written: `left` code points remain.
+struct Line {
   std::string& out;
-  size_t left;
-  bool put(std::string_view s) {
-    size_t n = point_count(s);
-    if (n > left) return false;
-    left -= n;
+  size_t& left;
+  bool put(std::string_view s, size_t points) {
+    if (points > left) return false;
+    left -= points;
     out.append(s);
+    return true;
+  }
+  bool put(std::string_view ascii) { return put(ascii, ascii.size()); }
+  // Accounts for points already appended.
+  bool spent(size_t points) {
+    if (points > left) return false;
+    left -= points;
     return true;
   }
 };
 
-// Entries of a map in one-line order: key bytes, or written order under the flag.
-std::vector<size_t> key_order(const rt::ValueList& pairs, bool written) {
-  std::vector<size_t> order(pairs.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (!written) {
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return key_text(pairs[a]).text_view() < key_text(pairs[b]).text_view();
-    });
-  }
-  return order;
+// A one-line map holds at most 10 entries (each costs 5 code points).
+constexpr size_t kLineEntries = 10;
+
+void check_depth(int depth) {
+  if (depth >= kFormatDepthLimit) rt::fail("format depth limit");
 }
 
-bool line(const rt::Value& start_node, const rt::Value& start_layout, Budget& b) {
+// Entry layouts of a map without allocating for the usual small maps.
+struct EntryLayouts {
+  const rt::Value* small[16];
+  std::vector<const rt::Value*> large;
+  const rt::Value** of(const rt::Value& map, const rt::Value& applying, size_t n) {
+    const rt::Value** at = small;
+    if (n > std::size(small)) {
+      large.resize(n);
+      at = large.data();
+    }
+    entry_layouts(map, applying, at);
+    return at;
+  }
+};
+
+}  // namespace
+
+bool check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value& layout, int depth,
+                const rt::Value** entries_out, size_t room) {
+  switch (form) {
+    case Form::Scalar: scalar_of_kind(node, kind, nullptr); return false;
+    case Form::Array: check_array(node); return false;
+    case Form::Prefix: {
+      const rt::Value& applying = f_fx_layout_kind(kind, layout);
+      prefix_pair(node);
+      inner_layout(applying, 1);
+      check_depth(depth);
+      prefix_text(node, nullptr);
+      return false;
+    }
+    case Form::Map: {
+      const rt::Value& applying = f_fx_layout_kind(kind, layout);
+      const rt::ValueList& pairs = pair_list(node);
+      for (const rt::Value& p : pairs) {
+        pair_of(p);
+        key_text(p);
+      }
+      EntryLayouts layouts;
+      const bool kept = entries_out && pairs.size() <= room;
+      const rt::Value** entries = kept ? entries_out : layouts.of(node, applying, pairs.size());
+      if (kept) entry_layouts(node, applying, entries);
+      for (size_t i = 0; i < pairs.size(); ++i) inner_layout(*entries[i], 1);
+      check_depth(depth);
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        check_key(checked_key(pairs[i]));
+        has_comments(*entries[i]);
+      }
+      closing_comments(applying, 2);
+      flag_set(applying);
+      return kept;
+    }
+    case Form::Seq: {
+      const rt::Value& applying = f_fx_layout_kind(kind, layout);
+      if (!pair_list(node).empty()) item_layout(applying, 0);
+      check_depth(depth);
+      closing_comments(applying, 3);
+      if (!applying.is_null()) {
+        const rt::Value& headers = layout_item(applying, 4);
+        if (!headers.is_null()) {
+          for (const rt::Value& h : list_items(headers)) rt::r_text(h);
+        }
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// `checked`: the first node has been checked already.
+bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_depth, bool checked, Line& b) {
   const rt::Value* node = &start_node;
-  rt::Value layout = start_layout;
+  const rt::Value* layout = &start_layout;
+  int depth = start_depth;
   for (;;) {
-    switch (form_of(*node)) {
+    const NodeKind kind = node_kind(*node);
+    const Form form = form_of_kind(*node, kind);
+    const rt::Value* entries[kLineEntries];  // a map's, when its check leaves them
+    const bool have_entries = !checked && check_node(*node, kind, form, *layout, depth, entries, kLineEntries);
+    checked = false;
+    switch (form) {
       case Form::Scalar: {
-        if (scalar_has_line_feed(*node)) return false;
-        if ((node_kind(*node) == NodeKind::Text) && node->items()[1].text_object().points + 2 > b.left) return false;
-        std::string s;
-        f_fx_scalar(*node, &s);
-        return b.put(s);
+        if (scalar_has_line_feed(*node, kind)) return false;
+        if (kind == NodeKind::Text && node->items()[1].text_object().points + 2 > b.left) return false;
+        return b.spent(spell_checked_scalar(*node, kind, b.out));
       }
       case Form::Array: {
         std::string s;
         return array_one_line(*node, b.left, s) && b.put(s);
       }
       case Form::Prefix: {
-        rt::Value applying = f_fx_layout(*node, layout);
-        std::string prefix;
-        prefix_text(*node, &prefix);
-        if (!b.put(prefix)) return false;
+        const rt::Value& applying = f_fx_layout_kind(kind, *layout);
+        size_t mark = b.out.size();
+        prefix_text(*node, &b.out);
+        if (!b.spent(point_count(std::string_view(b.out).substr(mark)))) return false;
         node = &prefix_pair(*node)[1];
-        layout = inner_layout(applying, 1);
+        layout = &inner_layout(applying, 1);
+        ++depth;
         continue;
       }
       case Form::Map: {
-        rt::Value applying = f_fx_layout(*node, layout);
+        const rt::Value& applying = f_fx_layout_kind(kind, *layout);
         const rt::ValueList& pairs = pair_list(*node);
         if (!closing_comments(applying, 2).empty()) return false;
         if (pairs.empty()) return b.put("{}");
         if (5 * pairs.size() + 2 > b.left) return false;
-        std::vector<rt::Value> entries = entry_layouts(*node, applying);
-        for (const rt::Value& e : entries) {
-          if (has_comments(e)) return false;
+        const size_t n = pairs.size();
+        if (n > kLineEntries) return false;  // only with a budget beyond the one-line limit
+        if (!have_entries) entry_layouts(*node, applying, entries);
+        for (size_t i = 0; i < n; ++i) {
+          if (has_comments(*entries[i])) return false;
         }
-        std::vector<size_t> order = key_order(pairs, flag_set(applying));
+        // Entries in one-line order: key bytes, or written order under the flag.
+        size_t order[kLineEntries];
+        for (size_t i = 0; i < n; ++i) order[i] = i;
+        if (!flag_set(applying)) {
+          std::stable_sort(order, order + n, [&](size_t a, size_t c) {
+            return checked_key(pairs[a]).text_view() < checked_key(pairs[c]).text_view();
+          });
+        }
         if (!b.put("{ ")) return false;
-        for (size_t k = 0; k < order.size(); ++k) {
+        for (size_t k = 0; k < n; ++k) {
           size_t i = order[k];
-          std::string key;
-          f_fx_key(key_text(pairs[i]), key);
-          if ((k > 0 && !b.put(", ")) || !b.put(key) || !b.put(" ")) return false;
-          if (!line(pair_of(pairs[i])[1], inner_layout(entries[i], 1), b)) return false;
+          if (k > 0 && !b.put(", ")) return false;
+          if (!b.spent(spell_checked_key(checked_key(pairs[i]), b.out)) || !b.put(" ")) return false;
+          if (!line(pair_of(pairs[i])[1], inner_layout(*entries[i], 1), depth + 1, false, b)) return false;
         }
         return b.put(" }");
       }
       case Form::Seq: {
-        rt::Value applying = f_fx_layout(*node, layout);
+        const rt::Value& applying = f_fx_layout_kind(kind, *layout);
         const rt::ValueList& items = pair_list(*node);
         if (items.empty()) {
           // The closing comments of an empty sequence are never written, so
           // they do not keep it from its one-line form either: otherwise the
           // text written once would be written differently the second time.
-          rt::Value headers = inner_layout(applying, 4);
+          const rt::Value& headers = inner_layout(applying, 4);
           if (!headers.is_null() && !list_items(headers).empty()) return false;
           return b.put("[]");
         }
@@ -194,7 +292,7 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, Budget& b)
         }
         if (!b.put("[ ")) return false;
         for (size_t i = 0; i < items.size(); ++i) {
-          if ((i > 0 && !b.put(", ")) || !line(items[i], item_layout(applying, i), b)) return false;
+          if ((i > 0 && !b.put(", ")) || !line(items[i], item_layout(applying, i), depth + 1, false, b)) return false;
         }
         return b.put(" ]");
       }
@@ -204,198 +302,234 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, Budget& b)
 
 // ---- The check walk --------------------------------------------------------------------
 
-void check_compute(const rt::Value& node, const rt::Value& layout) {
-  switch (form_of(node)) {
-    case Form::Scalar: f_fx_scalar(node, nullptr); return;
-    case Form::Array: check_array(node); return;
-    case Form::Prefix: prefix_text(node, nullptr); return;
-    case Form::Map: {
-      rt::Value applying = f_fx_layout(node, layout);
-      std::string key;
-      std::vector<rt::Value> entries = entry_layouts(node, applying);
-      const rt::ValueList& pairs = pair_list(node);
-      for (size_t i = 0; i < pairs.size(); ++i) {
-        key.clear();
-        f_fx_key(key_text(pairs[i]), key);
-        has_comments(entries[i]);
-      }
-      closing_comments(applying, 2);
-      flag_set(applying);
-      return;
-    }
-    case Form::Seq: {
-      rt::Value applying = f_fx_layout(node, layout);
-      closing_comments(applying, 3);
-      if (!applying.is_null()) {
-        rt::Value headers = layout_item(applying, 4);
-        if (!headers.is_null()) {
-          for (const rt::Value& h : list_items(headers)) rt::r_text(h);
-        }
-      }
-      return;
-    }
-  }
-}
-
-void check_tree(const rt::Value& root, const rt::Value& root_layout) {
+struct Checker {
   struct Work {
     const rt::Value* node;
-    rt::Value layout;
+    const rt::Value* layout;  // as passed down; for a visited container its applying layout
     int depth;
+    NodeKind kind;
+    Form form;
     bool visited;
+    size_t kept_at;  // a visited map: where its entry layouts are kept
   };
   std::vector<Work> stack;
-  stack.push_back({&root, root_layout, 0, false});
-  std::vector<Work> children;
-  while (!stack.empty()) {
-    Work w = std::move(stack.back());
-    stack.pop_back();
-    if (w.visited) {
-      check_compute(*w.node, w.layout);
-      continue;
-    }
+  // The entry layouts of the maps whose children are being checked, in the
+  // order of their first visits (and so freed last first).
+  std::vector<const rt::Value*> kept;
+
+  Work work(const rt::Value& node, const rt::Value& layout, int depth) {
+    NodeKind kind = node_kind(node);
+    return {&node, &layout, depth, kind, form_of_kind(node, kind), false, 0};
+  }
+
+  // The checks of a record whose children are all checked.
+  void after(const Work& w) {
     const rt::Value& node = *w.node;
-    Form form = form_of(node);
-    children.clear();
-    if (form == Form::Map || form == Form::Seq || form == Form::Prefix) {
-      rt::Value applying = f_fx_layout(node, w.layout);
-      if (form == Form::Map) {
+    const rt::Value& applying = *w.layout;
+    switch (w.form) {
+      case Form::Scalar: f_fx_scalar(node, nullptr); return;
+      case Form::Array: check_array(node); return;
+      case Form::Prefix: prefix_text(node, nullptr); return;
+      case Form::Map: {
+        const rt::ValueList& pairs = pair_list(node);
+        for (size_t i = 0; i < pairs.size(); ++i) {
+          check_key(checked_key(pairs[i]));
+          has_comments(*kept[w.kept_at + i]);
+        }
+        kept.resize(w.kept_at);
+        closing_comments(applying, 2);
+        flag_set(applying);
+        return;
+      }
+      case Form::Seq: {
+        closing_comments(applying, 3);
+        if (!applying.is_null()) {
+          const rt::Value& headers = layout_item(applying, 4);
+          if (!headers.is_null()) {
+            for (const rt::Value& h : list_items(headers)) rt::r_text(h);
+          }
+        }
+        return;
+      }
+    }
+  }
+
+  void run(const rt::Value& root, const rt::Value& root_layout, int depth) {
+    stack.push_back(work(root, root_layout, depth));
+    while (!stack.empty()) {
+      Work w = stack.back();
+      stack.pop_back();
+      if (w.visited || w.form == Form::Scalar || w.form == Form::Array) {
+        after(w);
+        continue;
+      }
+      const rt::Value& node = *w.node;
+      const rt::Value& applying = f_fx_layout_kind(w.kind, *w.layout);
+      const size_t base = stack.size();
+      stack.push_back({w.node, &applying, w.depth, w.kind, w.form, true, kept.size()});
+      // Children go on the stack last first, so that they are checked in order.
+      if (w.form == Form::Map) {
         const rt::ValueList& pairs = pair_list(node);
         for (const rt::Value& p : pairs) {
           pair_of(p);
           key_text(p);
         }
-        std::vector<rt::Value> entries = entry_layouts(node, applying);
-        for (size_t i = 0; i < pairs.size(); ++i) {
-          children.push_back({&pairs[i].items()[1], inner_layout(entries[i], 1), w.depth + 1, false});
+        const size_t n = pairs.size();
+        const size_t at = kept.size();
+        kept.resize(at + n);
+        entry_layouts(node, applying, kept.data() + at);
+        stack.resize(base + 1 + n);
+        for (size_t i = 0; i < n; ++i) {
+          stack[base + n - i] = work(pairs[i].items()[1], inner_layout(*kept[at + i], 1), w.depth + 1);
         }
-      } else if (form == Form::Seq) {
+      } else if (w.form == Form::Seq) {
         const rt::ValueList& items = pair_list(node);
-        for (size_t i = 0; i < items.size(); ++i) {
-          children.push_back({&items[i], item_layout(applying, i), w.depth + 1, false});
-        }
+        const size_t n = items.size();
+        stack.resize(base + 1 + n);
+        for (size_t i = 0; i < n; ++i) stack[base + n - i] = work(items[i], item_layout(applying, i), w.depth + 1);
       } else {
-        children.push_back({&prefix_pair(node)[1], inner_layout(applying, 1), w.depth + 1, false});
+        const rt::Value& wrapped = prefix_pair(node)[1];  // read before the inner layout
+        stack.push_back(work(wrapped, inner_layout(applying, 1), w.depth + 1));
       }
       if (w.depth >= kFormatDepthLimit) rt::fail("format depth limit");
     }
-    w.visited = true;
-    stack.push_back(std::move(w));
-    for (size_t i = children.size(); i-- > 0;) stack.push_back(std::move(children[i]));
   }
-}
+};
 
 // ---- Writing -----------------------------------------------------------------------------
 
+// An entry of a map in block form; its spelled key and the one-line form of
+// a container value are kept in the writer's text stack.
 struct Entry {
   const rt::Value* key;
-  std::string spelled;
-  size_t spelled_points;
   const rt::Value* value;
-  rt::Value layout;   // the value's layout
-  rt::Value entry;    // the entry layout, or null
+  const rt::Value* layout;  // the value's layout
+  const rt::Value* entry;   // the entry layout, or the null value
+  size_t spelled_at, spelled_len, spelled_points;
+  size_t line_at, line_len;
   bool one_line;
-  std::string line;   // the one-line form of a container value
 };
-
-bool is_container(Form f) { return f != Form::Scalar; }
-
-// The entries of a map record in writing order.
-std::vector<Entry> map_entries(const rt::Value& node, const rt::Value& applying) {
-  const rt::ValueList& pairs = pair_list(node);
-  std::vector<rt::Value> layouts = entry_layouts(node, applying);
-  std::vector<Entry> entries(pairs.size());
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    Entry& e = entries[i];
-    e.key = &key_text(pairs[i]);
-    f_fx_key(*e.key, e.spelled);
-    e.spelled_points = point_count(e.spelled);
-    e.value = &pairs[i].items()[1];
-    e.entry = layouts[i];
-    e.layout = inner_layout(layouts[i], 1);
-    if (is_container(form_of(*e.value))) {
-      Budget b{e.line, kOneLineLimit};
-      e.one_line = line(*e.value, e.layout, b);
-      if (!e.one_line) e.line.clear();
-    } else {
-      e.one_line = !scalar_has_line_feed(*e.value);
-    }
-  }
-  if (!flag_set(applying)) {
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      if (a.one_line != b.one_line) return a.one_line;
-      return a.key->text_view() < b.key->text_view();
-    });
-  }
-  return entries;
-}
 
 struct Frame {
   enum Kind { Pairs, Seq } kind = Pairs;
-  size_t indent = 0;      // of the key lines (Pairs) or of the line that opens the sequence (Seq)
+  int depth = 0;             // of the map or sequence
+  size_t indent = 0;         // of the key lines (Pairs) or of the line that opens the sequence (Seq)
   bool close_brace = false;  // Pairs of a braced map: write "}" at indent - 2
   size_t next = 0;
   bool awaiting_newline = false;
-  // Pairs
-  std::vector<Entry> entries;
+  // Pairs: entries [first, end) of the entry stack, texts from text_mark
+  size_t first = 0, end = 0, text_mark = 0;
   size_t pad = 0;
-  rt::Value closing;
+  const rt::Value* closing = nullptr;
   // Seq
   const rt::Value* node = nullptr;
-  rt::Value layout;
+  const rt::Value* layout = nullptr;
 };
 
 struct Writer {
   std::string& out;
   std::vector<Frame> frames;
+  std::vector<Entry> entries;  // of the open Pairs frames
+  std::string texts;           // their spelled keys and one-line forms
+  std::vector<const rt::Value*> layouts;
+  TableCells cells;
 
-  void push_pairs(const rt::Value& node, const rt::Value& applying, size_t indent, bool braces) {
-    Frame f;
-    f.kind = Frame::Pairs;
-    f.indent = indent;
-    f.close_brace = braces;
-    f.entries = map_entries(node, applying);
-    size_t longest = 0;
-    for (const Entry& e : f.entries) longest = std::max(longest, e.spelled_points);
-    f.pad = longest <= 16 ? longest : 0;
-    f.closing = applying.is_null() ? rt::Value() : layout_item(applying, 2);
-    frames.push_back(std::move(f));
+  std::string_view text_at(size_t at, size_t len) const { return std::string_view(texts).substr(at, len); }
+
+  // The entries of a checked map record in writing order, on the entry
+  // stack; each value is checked as it is entered.
+  void map_entries(const rt::Value& node, const rt::Value& applying, Frame& f) {
+    const rt::ValueList& pairs = pair_list(node);
+    entry_layouts(node, applying, layouts);
+    f.text_mark = texts.size();
+    f.first = entries.size();
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      Entry e;
+      e.key = &checked_key(pairs[i]);
+      e.spelled_at = texts.size();
+      e.spelled_points = spell_checked_key(*e.key, texts);
+      e.spelled_len = texts.size() - e.spelled_at;
+      e.value = &pairs[i].items()[1];
+      e.entry = layouts[i];
+      e.layout = &inner_layout(*layouts[i], 1);
+      e.line_at = texts.size();
+      const NodeKind kind = node_kind(*e.value);
+      const Form form = form_of_kind(*e.value, kind);
+      if (form != Form::Scalar) {
+        size_t left = kOneLineLimit;
+        Line b{texts, left};
+        e.one_line = line(*e.value, *e.layout, f.depth + 1, false, b);
+        if (!e.one_line) texts.resize(e.line_at);
+      } else {
+        check_node(*e.value, kind, form, *e.layout, f.depth + 1, nullptr, 0);
+        e.one_line = !scalar_has_line_feed(*e.value, kind);
+      }
+      e.line_len = texts.size() - e.line_at;
+      entries.push_back(e);
+    }
+    f.end = entries.size();
+    if (!flag_set(applying)) {
+      std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(f.first), entries.end(),
+                       [](const Entry& a, const Entry& b) {
+                         if (a.one_line != b.one_line) return a.one_line;
+                         return a.key->text_view() < b.key->text_view();
+                       });
+    }
   }
 
-  // Writes a value that begins at the current position of a line indented
-  // by indent; a block form pushes a frame that the loop continues.
-  void value(const rt::Value* node, rt::Value layout, size_t indent, const Entry* known) {
+  void push_pairs(const rt::Value& node, const rt::Value& applying, size_t indent, bool braces, int depth) {
+    Frame f;
+    f.kind = Frame::Pairs;
+    f.depth = depth;
+    f.indent = indent;
+    f.close_brace = braces;
+    map_entries(node, applying, f);
+    size_t longest = 0;
+    for (size_t i = f.first; i < f.end; ++i) longest = std::max(longest, entries[i].spelled_points);
+    f.pad = longest <= 16 ? longest : 0;
+    f.closing = applying.is_null() ? &no_layout() : &layout_item(applying, 2);
+    frames.push_back(f);
+  }
+
+  // Writes a value at a depth that begins at the current position of a line
+  // indented by indent; a block form pushes a frame that the loop
+  // continues. A known entry's value has been checked by map_entries.
+  void value(const rt::Value* node, const rt::Value* layout, size_t indent, const Entry* known, int depth) {
     for (;;) {
-      Form form = form_of(*node);
+      const NodeKind kind = node_kind(*node);
+      const Form form = form_of_kind(*node, kind);
+      if (!known) check_node(*node, kind, form, *layout, depth, nullptr, 0);
       if (form == Form::Scalar) {
-        f_fx_scalar(*node, &out);
+        spell_checked_scalar(*node, kind, out);
         return;
       }
       if (known) {
         if (known->one_line) {
-          out.append(known->line);
+          out.append(text_at(known->line_at, known->line_len));
           return;
         }
       } else {
         size_t mark = out.size();
-        Budget b{out, kOneLineLimit};
-        if (line(*node, layout, b)) return;
+        size_t left = kOneLineLimit;
+        Line b{out, left};
+        if (line(*node, *layout, depth, true, b)) return;
         out.resize(mark);
       }
       known = nullptr;
-      rt::Value applying = f_fx_layout(*node, layout);
+      const rt::Value& applying = f_fx_layout_kind(kind, *layout);
       switch (form) {
         case Form::Prefix:
           prefix_text(*node, &out);
-          layout = inner_layout(applying, 1);
+          layout = &inner_layout(applying, 1);
           node = &prefix_pair(*node)[1];
+          ++depth;
           continue;
         case Form::Map:
           out.append("{\n");
-          push_pairs(*node, applying, indent + 2, true);
+          push_pairs(*node, applying, indent + 2, true, depth);
           return;
         case Form::Seq:
-          sequence(*node, applying, indent);
+          sequence(*node, applying, indent, depth);
           return;
         case Form::Array:
           array_block(*node, indent);
@@ -405,10 +539,10 @@ struct Writer {
     }
   }
 
-  void sequence(const rt::Value& node, const rt::Value& applying, size_t indent) {
+  void sequence(const rt::Value& node, const rt::Value& applying, size_t indent, int depth) {
     const rt::ValueList& items = pair_list(node);
     if (items.empty()) {
-      rt::Value headers = inner_layout(applying, 4);
+      const rt::Value& headers = inner_layout(applying, 4);
       if (headers.is_null() || list_items(headers).empty()) {
         out.append("[]");
         return;
@@ -425,10 +559,9 @@ struct Writer {
       out.push_back(']');
       return;
     }
-    TableRows rows;
-    if (f_fx_table(node, applying, rows)) {
+    if (f_fx_table(node, applying, depth, cells)) {
       out.append("[\n");
-      f_fx_table_text(rows, indent + 2, out);
+      f_fx_table_text(cells, indent + 2, out);
       append_spaces(out, indent);
       out.push_back(']');
       return;
@@ -436,10 +569,11 @@ struct Writer {
     out.append("[\n");
     Frame f;
     f.kind = Frame::Seq;
+    f.depth = depth;
     f.indent = indent;
     f.node = &node;
-    f.layout = applying;
-    frames.push_back(std::move(f));
+    f.layout = &applying;
+    frames.push_back(f);
   }
 
   void array_block(const rt::Value& node, size_t indent) {
@@ -459,54 +593,59 @@ struct Writer {
     out.push_back(']');
   }
 
+  void pop_pairs() {
+    const Frame& f = frames.back();
+    entries.resize(f.first);
+    texts.resize(f.text_mark);
+    frames.pop_back();
+  }
+
   void step() {
-    size_t top = frames.size() - 1;
-    Frame& f = frames[top];
+    Frame& f = frames.back();
     if (f.awaiting_newline) {
       out.push_back('\n');
       f.awaiting_newline = false;
     }
     if (f.kind == Frame::Pairs) {
-      if (f.next == f.entries.size()) {
-        if (!f.closing.is_null()) {
-          for (const rt::Value& c : list_items(f.closing)) comment_line(c, f.indent, out);
+      if (f.first + f.next == f.end) {
+        if (!f.closing->is_null()) {
+          for (const rt::Value& c : list_items(*f.closing)) comment_line(c, f.indent, out);
         }
         if (f.close_brace) {
           append_spaces(out, f.indent - 2);
           out.push_back('}');
         }
-        frames.pop_back();
+        pop_pairs();
         return;
       }
-      const Entry& e = f.entries[f.next++];
-      if (!e.entry.is_null()) {
-        for (const rt::Value& c : list_items(layout_item(e.entry, 2))) comment_line(c, f.indent, out);
-        const rt::Value& trailing = layout_item(e.entry, 3);
+      const Entry& e = entries[f.first + f.next++];
+      if (!e.entry->is_null()) {
+        for (const rt::Value& c : list_items(layout_item(*e.entry, 2))) comment_line(c, f.indent, out);
+        const rt::Value& trailing = layout_item(*e.entry, 3);
         if (!trailing.is_null()) comment_line(trailing, f.indent, out);
       }
       append_spaces(out, f.indent);
-      out.append(e.spelled);
+      out.append(text_at(e.spelled_at, e.spelled_len));
       append_spaces(out, f.pad > e.spelled_points ? f.pad - e.spelled_points + 1 : 1);
       f.awaiting_newline = true;
-      size_t indent = f.indent;
-      value(e.value, e.layout, indent, &e);  // may push a frame: f is not used after this
+      const size_t indent = f.indent;
+      value(e.value, e.layout, indent, &e, f.depth + 1);  // may push a frame: f and e are not used after this
       return;
     }
     const rt::ValueList& items = pair_list(*f.node);
     if (f.next == items.size()) {
-      for (const rt::Value& c : closing_comments(f.layout, 3)) comment_line(c, f.indent + 2, out);
+      for (const rt::Value& c : closing_comments(*f.layout, 3)) comment_line(c, f.indent + 2, out);
       append_spaces(out, f.indent);
       out.push_back(']');
       frames.pop_back();
       return;
     }
     size_t i = f.next++;
-    for (const rt::Value& c : item_comments(f.layout, i, true)) comment_line(c, f.indent + 2, out);
+    for (const rt::Value& c : item_comments(*f.layout, i, true)) comment_line(c, f.indent + 2, out);
     append_spaces(out, f.indent + 2);
     f.awaiting_newline = true;
-    size_t indent = f.indent + 2;
-    rt::Value layout = item_layout(f.layout, i);
-    value(&items[i], std::move(layout), indent, nullptr);
+    const size_t indent = f.indent + 2;
+    value(&items[i], &item_layout(*f.layout, i), indent, nullptr, f.depth + 1);
   }
 
   void run() {
@@ -514,42 +653,39 @@ struct Writer {
   }
 };
 
+// The output as a text value: its code points counted in one pass, which
+// also looks for the lead byte of a surrogate's generalised UTF-8 (a comment
+// or an integer's text may carry one); only then is the text scanned again.
+rt::Value finished_text(std::string&& s) {
+  size_t continuation = 0;
+  unsigned surrogate_lead = 0;
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    continuation += (b & 0xC0) == 0x80;
+    surrogate_lead |= b == 0xED;
+  }
+  if (surrogate_lead) return rt::Value::text(std::move(s));
+  return rt::Value::text_valid(s, s.size() - continuation);
+}
+
 }  // namespace
 
 // ---- Node shapes and layouts --------------------------------------------------------------
 
-rt::node::NodeKind node_kind(const rt::Value& node) {
-  struct Shared {
-    const rt::Object* map = rt::node::kind_text(NodeKind::Map).object();
-    const rt::Object* seq = rt::node::kind_text(NodeKind::Seq).object();
-    const rt::Object* text = rt::node::kind_text(NodeKind::Text).object();
-    const rt::Object* integer = rt::node::kind_text(NodeKind::Int).object();
-    const rt::Object* tagged = rt::node::kind_text(NodeKind::Tagged).object();
-  };
-  static const Shared shared;
-  if (!node.is_list() || node.items().empty()) return NodeKind::Unknown;
-  const rt::Object* k = node.items()[0].object();
-  if (k == shared.map) return NodeKind::Map;
-  if (k == shared.seq) return NodeKind::Seq;
-  if (k == shared.text) return NodeKind::Text;
-  if (k == shared.integer) return NodeKind::Int;
-  if (k == shared.tagged) return NodeKind::Tagged;
-  return rt::node::kind_of(node);
-}
-
-Form form_of(const rt::Value& node) {
-  switch (node_kind(node)) {
+Form form_of_kind(const rt::Value& node, NodeKind kind) {
+  switch (kind) {
     case NodeKind::Map: return Form::Map;
     case NodeKind::Seq: return Form::Seq;
-    case NodeKind::Tagged:
-      if (f_fx_is_array(node)) return Form::Array;
-      if (has_tag(node, "70101") || has_tag(node, "70105")) {
-        return Form::Prefix;
-      }
-      return Form::Scalar;
+    case NodeKind::Tagged: {
+      if (is_array_tagged(node)) return Form::Array;
+      Tag tag = tag_of(node);
+      return tag == Tag::Annotated || tag == Tag::Extension ? Form::Prefix : Form::Scalar;
+    }
     default: return Form::Scalar;
   }
 }
+
+Form form_of(const rt::Value& node) { return form_of_kind(node, node_kind(node)); }
 
 const rt::ValueList& prefix_pair(const rt::Value& node) {
   const rt::Value& seq = rt::node::tag_content(node);
@@ -559,62 +695,98 @@ const rt::ValueList& prefix_pair(const rt::Value& node) {
   return items;
 }
 
-const rt::ValueList& list_items(const rt::Value& list) { return rt::r_list(list).items(); }
-
-const rt::Value& layout_item(const rt::Value& layout, size_t slot) {
-  const rt::ValueList& items = list_items(layout);
-  if (slot >= items.size()) rt::fail("index out of bounds");
-  return items[slot];
+const rt::Value& no_layout() {
+  static const rt::Value none;
+  return none;
 }
 
-rt::Value f_fx_layout(const rt::Value& node, const rt::Value& layout) {
-  if (!layout.is_list() || layout.items().empty() || !layout.items()[0].is_text()) return rt::Value();
+const rt::Value& f_fx_layout_kind(NodeKind k, const rt::Value& layout) {
+  if (!layout.is_list() || layout.items().empty() || !layout.items()[0].is_text()) return no_layout();
   std::string_view kind = layout.items()[0].text_view();
-  NodeKind k = node_kind(node);
   if ((kind == "map" && k == NodeKind::Map) || (kind == "seq" && k == NodeKind::Seq) ||
       (kind == "tag" && k == NodeKind::Tagged)) {
     return layout;
   }
-  return rt::Value();
+  return no_layout();
 }
 
-std::vector<rt::Value> entry_layouts(const rt::Value& map, const rt::Value& map_layout) {
-  const rt::ValueList& pairs = pair_list(map);
-  std::vector<rt::Value> out(pairs.size());
-  if (map_layout.is_null()) return out;
+const rt::Value& f_fx_layout(const rt::Value& node, const rt::Value& layout) {
+  if (!layout.is_list()) return no_layout();
+  return f_fx_layout_kind(node_kind(node), layout);
+}
+
+namespace {
+
+bool entry_key_is(const rt::Value& entry, const rt::Value& key) {
+  if (!entry.is_list() || entry.items().empty() || !entry.items()[0].is_text()) return false;
+  const rt::Value& k = entry.items()[0];
+  return k.same(key) || k.text_view() == key.text_view();
+}
+
+// f_fx_layout_pair for every pair: the entry layout at the pair's position
+// when its key matches, else the first entry layout with the key.
+void match_entries(const rt::ValueList& pairs, const rt::Value& map_layout, const rt::Value** out) {
+  for (size_t i = 0; i < pairs.size(); ++i) out[i] = &no_layout();
+  if (map_layout.is_null()) return;
   const rt::ValueList& entries = list_items(layout_item(map_layout, 1));
-  auto key_of = [&](size_t j) -> std::string_view {
-    const rt::Value& e = entries[j];
-    if (!e.is_list() || e.items().empty() || !e.items()[0].is_text()) return {};
-    return e.items()[0].text_view();
-  };
-  std::unordered_map<std::string_view, size_t> first;  // built on the first miss
+  std::unordered_map<std::string_view, size_t> first;  // built on the first miss in a long list
   bool indexed = false;
   for (size_t i = 0; i < pairs.size(); ++i) {
-    std::string_view k = key_text(pairs[i]).text_view();
-    if (i < entries.size() && entries[i].is_list() && !entries[i].items().empty() &&
-        entries[i].items()[0].is_text() && key_of(i) == k) {
-      out[i] = entries[i];
+    const rt::Value& k = checked_key(pairs[i]);
+    if (i < entries.size() && entry_key_is(entries[i], k)) {
+      out[i] = &entries[i];
+      continue;
+    }
+    if (entries.size() <= 16) {
+      for (const rt::Value& e : entries) {
+        if (entry_key_is(e, k)) {
+          out[i] = &e;
+          break;
+        }
+      }
       continue;
     }
     if (!indexed) {
       for (size_t j = entries.size(); j-- > 0;) {
-        if (entries[j].is_list() && !entries[j].items().empty() && entries[j].items()[0].is_text()) {
-          first[key_of(j)] = j;
-        }
+        const rt::Value& e = entries[j];
+        if (e.is_list() && !e.items().empty() && e.items()[0].is_text()) first[e.items()[0].text_view()] = j;
       }
       indexed = true;
     }
-    auto found = first.find(k);
-    if (found != first.end()) out[i] = entries[found->second];
+    auto found = first.find(k.text_view());
+    if (found != first.end()) out[i] = &entries[found->second];
   }
-  return out;
 }
 
-bool one_line(const rt::Value& node, const rt::Value& layout, size_t budget, std::string& out) {
-  Budget b{out, budget};
-  return line(node, layout, b);
+}  // namespace
+
+void entry_layouts(const rt::Value& map, const rt::Value& map_layout, std::vector<const rt::Value*>& out) {
+  const rt::ValueList& pairs = pair_list(map);
+  out.resize(pairs.size());
+  match_entries(pairs, map_layout, out.data());
 }
+
+void entry_layouts(const rt::Value& map, const rt::Value& map_layout, const rt::Value** out) {
+  match_entries(pair_list(map), map_layout, out);
+}
+
+bool has_comments(const rt::Value& entry_layout) {
+  if (entry_layout.is_null()) return false;
+  if (!list_items(layout_item(entry_layout, 2)).empty()) return true;
+  return !layout_item(entry_layout, 3).is_null();
+}
+
+bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t& left, std::string& out) {
+  Line b{out, left};
+  return line(node, layout, depth, false, b);
+}
+
+void check_node(const rt::Value& node, const rt::Value& layout, int depth) {
+  const NodeKind kind = node_kind(node);
+  check_node(node, kind, form_of_kind(node, kind), layout, depth, nullptr, 0);
+}
+
+void check_tree(const rt::Value& node, const rt::Value& layout, int depth) { Checker{}.run(node, layout, depth); }
 
 // ---- The document ------------------------------------------------------------------------
 
@@ -625,29 +797,52 @@ rt::Value f_tx_format(const rt::Value& document) {
   if (root.size() < 2) rt::fail("index out of bounds");
   const rt::Value& node = root[0];
   const rt::Value& layout = root[1];
-  check_tree(node, layout);
-
-  std::string body;
-  for (const rt::Value& c : list_items(doc[3])) comment_line(c, 0, body);
-  Writer w{body, {}};
-  if (form_of(node) == Form::Map) {
-    w.push_pairs(node, f_fx_layout(node, layout), 0, false);
-    w.run();
-  } else {
-    w.value(&node, layout, 0, nullptr);
-    w.run();
-    body.push_back('\n');
+  try {
+    // When the header cannot fail it is written first, and the body after it.
+    std::string out;
+    const bool header_first = doc[0].is_text() && (doc[1].is_null() || doc[1].is_text());
+    auto header = [&] {
+      out.append("%tavrel ");
+      out.append(rt::r_text(doc[0]).text_view());
+      if (!doc[1].is_null() && !rt::r_text(doc[1]).text_view().empty()) {
+        out.push_back(' ');
+        out.append(doc[1].text_view());
+      }
+    };
+    if (header_first) {
+      header();
+      out.append("\n\n");
+    }
+    const size_t body = out.size();
+    for (const rt::Value& c : list_items(doc[3])) comment_line(c, 0, out);
+    Writer w{out, {}, {}, {}, {}, {}};
+    const NodeKind kind = node_kind(node);
+    const Form form = form_of_kind(node, kind);
+    if (form == Form::Map) {
+      check_node(node, kind, form, layout, 0, nullptr, 0);
+      w.push_pairs(node, f_fx_layout_kind(kind, layout), 0, false, 0);
+      w.run();
+    } else {
+      w.value(&node, &layout, 0, nullptr, 0);
+      w.run();
+      out.push_back('\n');
+    }
+    if (header_first) {
+      if (out.size() == body) out.pop_back();  // an empty body: the header and one line feed
+      return finished_text(std::move(out));
+    }
+    if (doc[0].is_null()) return finished_text(std::move(out));
+    std::string text_body = std::move(out);
+    out.clear();
+    header();
+    out.append(text_body.empty() ? "\n" : "\n\n");
+    out.append(text_body);
+    return finished_text(std::move(out));
+  } catch (...) {
+    // The check walk's first failure wins over the writer's.
+    Checker{}.run(node, layout, 0);
+    throw;
   }
-  if (doc[0].is_null()) return rt::Value::text(std::move(body));
-  std::string out = "%tavrel ";
-  out.append(rt::r_text(doc[0]).text_view());
-  if (!doc[1].is_null() && !rt::r_text(doc[1]).text_view().empty()) {
-    out.push_back(' ');
-    out.append(doc[1].text_view());
-  }
-  out.append(body.empty() ? "\n" : "\n\n");
-  out.append(body);
-  return rt::Value::text(std::move(out));
 }
 
 }  // namespace text

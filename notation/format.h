@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +29,58 @@ void f_fx_ann(const rt::Value& annotations, std::string* out);
 void f_fx_scalar(const rt::Value& node, std::string* out);
 // Whether a leaf's spelling holds a line feed (it then has no one-line form).
 bool scalar_has_line_feed(const rt::Value& node);
+// The same three for a node whose kind is known.
+void scalar_of_kind(const rt::Value& node, rt::node::NodeKind kind, std::string* out);
+bool scalar_has_line_feed(const rt::Value& node, rt::node::NodeKind kind);
+size_t spell_checked_scalar(const rt::Value& node, rt::node::NodeKind kind, std::string& out);
+
+// The spelling of a leaf that has passed f_fx_scalar's checks, appended to
+// out; returns its length in code points. Checks that cannot fail again are
+// skipped (the temporal scan, for one).
+size_t spell_checked_scalar(const rt::Value& node, std::string& out);
+// The key spelling of a text that has passed the checks of f_fx_key;
+// returns its length in code points.
+size_t spell_checked_key(const rt::Value& key_text, std::string& out);
+// f_fx_key's checks alone ("expected text", "invalid Unicode scalar").
+void check_key(const rt::Value& key_text);
 
 // ---- Node shapes ------------------------------------------------------------------------
 
-// rt::node::kind_of, answering first by identity with the shared kind texts
-// that the parser, the decoder and the node builders use.
-rt::node::NodeKind node_kind(const rt::Value& node);
+// rt::node::kind_of, read from the kind text's bytes.
+inline rt::node::NodeKind node_kind(const rt::Value& node) {
+  using rt::node::NodeKind;
+  if (!node.is_list() || node.items().empty()) return NodeKind::Unknown;
+  const rt::Value& k = node.items()[0];
+  if (!k.is_text()) return NodeKind::Unknown;
+  const std::string_view s = k.text_view();
+  switch (s.size()) {
+    case 3:
+      if (s == "int") return NodeKind::Int;
+      if (s == "map") return NodeKind::Map;
+      if (s == "seq") return NodeKind::Seq;
+      break;
+    case 4:
+      if (s == "text") return NodeKind::Text;
+      if (s == "bool") return NodeKind::Bool;
+      if (s == "null") return NodeKind::Null;
+      break;
+    case 5:
+      if (s == "float") return NodeKind::Float;
+      if (s == "bytes") return NodeKind::Bytes;
+      break;
+    case 6:
+      if (s == "tagged") return NodeKind::Tagged;
+      if (s == "absent") return NodeKind::Absent;
+      break;
+    default: break;
+  }
+  return NodeKind::Unknown;
+}
+
+// The tags whose nodes the formatter looks into, as has_tag tests them: a
+// tagged node of exactly three items whose tag text is one of these.
+enum class Tag : uint8_t { None, Decimal, Symbol, Annotated, Identifier, Reference, Hash, Extension, Temporal, Other };
+Tag tag_of(const rt::Value& node);
 
 // Whether a node is tagged with the tag whose canonical decimal text is given.
 inline bool has_tag(const rt::Value& node, std::string_view tag) {
@@ -45,37 +92,83 @@ inline bool has_tag(const rt::Value& node, std::string_view tag) {
 
 enum class Form : uint8_t { Map, Seq, Array, Prefix, Scalar };
 Form form_of(const rt::Value& node);
+// form_of for a node whose kind is known.
+Form form_of_kind(const rt::Value& node, rt::node::NodeKind kind);
 // The wrapped pair [annotations or name, value] of a 70101 or 70105 node.
 const rt::ValueList& prefix_pair(const rt::Value& node);
 
 // ---- Layouts ----------------------------------------------------------------------------
 
+// The null value that stands for "no layout" where a layout is passed by
+// reference.
+const rt::Value& no_layout();
+
 // f_fx_layout: the layout when it applies to the node, else null.
-rt::Value f_fx_layout(const rt::Value& node, const rt::Value& layout);
+const rt::Value& f_fx_layout(const rt::Value& node, const rt::Value& layout);
+const rt::Value& f_fx_layout_kind(rt::node::NodeKind kind, const rt::Value& layout);
 // An item of a layout list, or null beyond it (lists of the wrong shape fail
 // as the runtime's list operations do).
-const rt::Value& layout_item(const rt::Value& layout, size_t slot);
-const rt::ValueList& list_items(const rt::Value& list);  // "expected list"
+inline const rt::ValueList& list_items(const rt::Value& list) {  // "expected list"
+  if (!list.is_list()) rt::fail("expected list");
+  return list.items();
+}
+inline const rt::Value& layout_item(const rt::Value& layout, size_t slot) {
+  const rt::ValueList& items = list_items(layout);
+  if (slot >= items.size()) rt::fail("index out of bounds");
+  return items[slot];
+}
 
-// The entry layouts of a map in pair order (f_fx_layout_pair for each pair);
-// null where the default layout applies.
-std::vector<rt::Value> entry_layouts(const rt::Value& map, const rt::Value& map_layout);
+// The entry layouts of a map in pair order (f_fx_layout_pair for each pair),
+// written to out; the null value where the default layout applies.
+void entry_layouts(const rt::Value& map, const rt::Value& map_layout, std::vector<const rt::Value*>& out);
+// The same into an array of one pointer per pair.
+void entry_layouts(const rt::Value& map, const rt::Value& map_layout, const rt::Value** out);
+// Whether an entry layout (or null) holds comments, with the runtime's
+// failures for a layout of the wrong shape.
+bool has_comments(const rt::Value& entry_layout);
+
+// ---- Checks ------------------------------------------------------------------------------
+
+// The checks that the check walk makes of one node at a depth, given the
+// layout passed down to it: both of its visits, without its children.
+void check_node(const rt::Value& node, const rt::Value& layout, int depth);
+// For a map with at most `room` pairs, its entry layouts (entry_layouts) are
+// left in `entries`, and the answer is true.
+bool check_node(const rt::Value& node, rt::node::NodeKind kind, Form form, const rt::Value& layout, int depth,
+                const rt::Value** entries, size_t room);
+// The check walk over a subtree whose root lies at a depth.
+void check_tree(const rt::Value& node, const rt::Value& layout, int depth);
 
 // ---- One-line forms ---------------------------------------------------------------------
 
 inline constexpr size_t kOneLineLimit = 56;
 
-// Appends the one-line form of a node with its applying layout when it has
-// one of at most budget code points; false otherwise (out is then left in
-// any state). Leaves without a line feed always have one, the budget aside.
-bool one_line(const rt::Value& node, const rt::Value& layout, size_t budget, std::string& out);
+// Appends the one-line form of a node at a depth with the layout passed down
+// to it when it has one of at most `left` code points, and lowers `left` by
+// its length; false otherwise (out is then left in any state). Leaves
+// without a line feed always have one, the budget aside. Every node it
+// enters is checked first (check_node).
+bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t& left, std::string& out);
 
 // ---- Tables -----------------------------------------------------------------------------
 
-using TableRows = std::vector<std::vector<std::string>>;
-// f_fx_table: the rows of a sequence written as a table, or false.
-bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableRows& rows);
-void f_fx_table_text(const TableRows& rows, size_t indent, std::string& out);
+// The cells of a table, row by row (the header row first), in one buffer.
+struct TableCells {
+  std::string text;             // every cell's text, one after the other
+  std::vector<uint32_t> ends;   // where each cell ends in text
+  std::vector<uint32_t> points; // each cell's length in code points
+  size_t columns = 0;
+  size_t rows() const { return columns ? ends.size() / columns : 0; }
+  std::string_view cell(size_t i) const {
+    size_t begin = i ? ends[i - 1] : 0;
+    return std::string_view(text).substr(begin, ends[i] - begin);
+  }
+};
+// f_fx_table: the cells of a checked sequence at a depth written as a
+// table, or false. Every row and cell it reads is checked first, and every
+// value left out of the cells (the second of two equal keys) is checked too.
+bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableCells& cells);
+void f_fx_table_text(const TableCells& cells, size_t indent, std::string& out);
 bool f_fx_ends_identifier(const rt::Value& node);
 
 void append_spaces(std::string& out, size_t n);

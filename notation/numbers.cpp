@@ -4,6 +4,7 @@
 // version and compare both on random bit patterns.
 #include "notation/numbers.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -169,21 +170,63 @@ bool candidate(double value, int n, uint64_t bits, int width, char* buf, size_t&
   return back == (bits & ~(uint64_t{1} << (8 * width - 1)));
 }
 
-}  // namespace
+using u128 = unsigned __int128;
 
-std::string f_fx_float(uint64_t bits, int width) {
-  const FloatFormat& f = float_format(width);
-  const bool negative = (bits >> (8 * width - 1)) & 1;
-  std::string prefix = negative ? "-" : "";
-  if (!float_is_finite(bits, width)) {
-    if (bits & ((uint64_t{1} << f.fraction_bits) - 1)) return "nan";
-    return prefix + "inf";
+// 10^j as a 128-bit integer and an upper bound of its bit length, j <= 38.
+struct Powers {
+  u128 ten[39];
+  int bits[39];
+  Powers() {
+    u128 p = 1;
+    for (int j = 0; j < 39; ++j) {
+      ten[j] = p;
+      bits[j] = 128 - (p >> 64 ? std::countl_zero(static_cast<uint64_t>(p >> 64))
+                               : 64 + std::countl_zero(static_cast<uint64_t>(p)));
+      p *= 10;
+    }
   }
-  const uint64_t magnitude = bits & ~(uint64_t{1} << (8 * width - 1));
-  if (magnitude == 0) return prefix + "0";
-  const double value = std::bit_cast<double>(widen_to_binary64(magnitude, width));
+};
 
-  char buf[64];
+const Powers& powers() {
+  static const Powers p;
+  return p;
+}
+
+// Whether the shortest text s = S * 10^k of a positive finite binary64 value
+// is its unique nearest decimal of s's digit count, by exact 128-bit
+// arithmetic: 2 |S * 10^k - m * 2^e| < 10^k. Then the correctly rounded
+// candidate of that many digits is s itself. False when unsure (the sums do
+// not fit, or s is a power of ten, whose neighbours below are finer).
+bool shortest_is_nearest(uint64_t bits64, uint64_t S, int k) {
+  if (S == 1) return false;
+  uint64_t m = bits64 & ((uint64_t{1} << 52) - 1);
+  int E = static_cast<int>((bits64 >> 52) & 0x7FF);
+  if (E == 0) {
+    E = 1;
+  } else {
+    m |= uint64_t{1} << 52;
+  }
+  int e = E - 1075;
+  const Powers& p = powers();
+  int up10 = k > 0 ? k : 0, down10 = k < 0 ? -k : 0;  // scales that make both sides integers
+  int up2 = e > 0 ? e : 0, down2 = e < 0 ? -e : 0;
+  if (up10 > 38 || down10 > 38) return false;
+  int s_bits = 64 - std::countl_zero(S);
+  int m_bits = 64 - std::countl_zero(m);
+  if (s_bits + p.bits[up10] + down2 > 125 || m_bits + up2 + p.bits[down10] > 125 || p.bits[up10] + down2 > 125) {
+    return false;
+  }
+  u128 a = (static_cast<u128>(S) * p.ten[up10]) << down2;
+  u128 b = (static_cast<u128>(m) << up2) * p.ten[down10];
+  u128 spacing = p.ten[up10] << down2;
+  u128 d = a > b ? a - b : b - a;
+  return 2 * d < spacing;
+}
+
+// The digits and exponent of the float text: the shortest decimal that
+// reads back, by the candidates of 1 to 17 digits (binary64 starts at the
+// digit count of the shortest round trip). buf receives d.ddde[+-]xx.
+size_t float_candidate(uint64_t bits, int width, double value, char* buf) {
   size_t len = 0;
   int first = 1;
   bool found = false;
@@ -194,6 +237,16 @@ std::string f_fx_float(uint64_t bits, int width) {
     std::string_view s(shortest, static_cast<size_t>(r.ptr - shortest));
     size_t mantissa_end = s.find('e');
     first = static_cast<int>(mantissa_end - (s.find('.') == std::string_view::npos ? 0 : 1));
+    uint64_t S = 0;
+    for (size_t i = 0; i < mantissa_end; ++i) {
+      if (s[i] != '.') S = S * 10 + static_cast<uint64_t>(s[i] - '0');
+    }
+    int sci = 0;
+    std::from_chars(s.data() + mantissa_end + (s[mantissa_end + 1] == '+' ? 2 : 1), s.data() + s.size(), sci);
+    if (shortest_is_nearest(std::bit_cast<uint64_t>(value), S, sci - (first - 1))) {
+      std::memcpy(buf, s.data(), s.size());
+      return s.size();
+    }
     auto c = std::to_chars(buf, buf + 64, value, std::chars_format::scientific, first - 1);
     len = static_cast<size_t>(c.ptr - buf);
     found = std::string_view(buf, len) == s;
@@ -202,85 +255,138 @@ std::string f_fx_float(uint64_t bits, int width) {
   }
   for (int n = first; !found && n <= 17; ++n) found = candidate(value, n, bits, width, buf, len);
   if (!found) rt::fail("float rendering did not round trip");
+  return len;
+}
+
+}  // namespace
+
+size_t float_text(uint64_t bits, int width, char* out) {
+  const FloatFormat& f = float_format(width);
+  const bool negative = (bits >> (8 * width - 1)) & 1;
+  char* p = out;
+  auto put = [&](std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  };
+  if (!float_is_finite(bits, width)) {
+    put(bits & ((uint64_t{1} << f.fraction_bits) - 1) ? "nan" : negative ? "-inf" : "inf");
+    return static_cast<size_t>(p - out);
+  }
+  const uint64_t magnitude = bits & ~(uint64_t{1} << (8 * width - 1));
+  if (magnitude == 0) {
+    put(negative ? "-0" : "0");
+    return static_cast<size_t>(p - out);
+  }
+  const double value = std::bit_cast<double>(widen_to_binary64(magnitude, width));
+  char buf[64];
+  const size_t len = float_candidate(bits, width, value, buf);
 
   // buf holds d.ddde[+-]xx: collect the digits and the exponent.
   std::string_view s(buf, len);
   size_t e_at = s.find('e');
-  std::string digits;
+  char digits[24];
+  int k = 0;
   for (size_t i = 0; i < e_at; ++i) {
-    if (s[i] != '.') digits.push_back(s[i]);
+    if (s[i] != '.') digits[k++] = s[i];
   }
   int sci = 0;
   std::from_chars(s.data() + e_at + (s[e_at + 1] == '+' ? 2 : 1), s.data() + len, sci);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int k = static_cast<int>(digits.size());
+  while (k > 1 && digits[k - 1] == '0') --k;
+  const std::string_view d(digits, static_cast<size_t>(k));
   const int n = sci + 1;  // the point stands n digits after the first digit
-  std::string out = prefix;
+  auto zeros = [&](int count) {
+    std::memset(p, '0', static_cast<size_t>(count));
+    p += count;
+  };
+  if (negative) *p++ = '-';
   if (k <= n && n <= 21) {
-    out += digits;
-    out.append(static_cast<size_t>(n - k), '0');
+    put(d);
+    zeros(n - k);
   } else if (0 < n && n <= 21) {
-    out.append(digits, 0, static_cast<size_t>(n));
-    out += '.';
-    out.append(digits, static_cast<size_t>(n));
+    put(d.substr(0, static_cast<size_t>(n)));
+    *p++ = '.';
+    put(d.substr(static_cast<size_t>(n)));
   } else if (-6 < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-n), '0');
-    out += digits;
+    put("0.");
+    zeros(-n);
+    put(d);
   } else {
-    out += digits[0];
+    *p++ = d[0];
     if (k > 1) {
-      out += '.';
-      out.append(digits, 1);
+      *p++ = '.';
+      put(d.substr(1));
     }
-    out += 'e';
-    if (n - 1 >= 0) out += '+';
-    out += std::to_string(n - 1);
+    *p++ = 'e';
+    if (n - 1 >= 0) *p++ = '+';
+    p = std::to_chars(p, out + kFloatTextMax, n - 1).ptr;
   }
+  return static_cast<size_t>(p - out);
+}
+
+void append_float(uint64_t bits, int width, std::string& out) {
+  char buf[kFloatTextMax];
+  out.append(buf, float_text(bits, width, buf));
+}
+
+std::string f_fx_float(uint64_t bits, int width) {
+  std::string out;
+  append_float(bits, width, out);
   return out;
 }
 
-std::string f_fx_decimal(std::string_view exponent, std::string_view mantissa) {
+void append_decimal(std::string_view exponent, std::string_view mantissa, std::string& out) {
   check_decimal(exponent);
   check_decimal(mantissa);
-  std::string prefix;
   std::string_view digits = mantissa;
-  if (!digits.empty() && digits[0] == '-') {
-    prefix = "-";
-    digits.remove_prefix(1);
-  }
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
   const int64_t L = static_cast<int64_t>(digits.size());
-  auto scientific = [&](const std::string& exp_text) {
-    std::string out = prefix;
-    out += digits[0];
+  auto scientific = [&](std::string_view exp_text) {
+    if (negative) out.push_back('-');
+    out.push_back(digits[0]);
     if (L > 1) {
-      out += '.';
+      out.push_back('.');
       out.append(digits.substr(1));
     }
-    out += 'e';
-    out += exp_text;
-    return out;
+    out.push_back('e');
+    out.append(exp_text);
   };
-  if (exponent == "0") return prefix + std::string(digits) + "e0";
+  if (exponent == "0") {
+    if (negative) out.push_back('-');
+    out.append(digits);
+    out.append("e0");
+    return;
+  }
   int64_t e = 0;
   if (exponent.size() > 17) {
     // Far beyond any mantissa length: always the scientific form.
     rt::Mpz z(rt::decimal_value(exponent));
     mpz_add_ui(z, z, static_cast<unsigned long>(L - 1));
-    return scientific(rt::mpz_decimal(z));
+    scientific(rt::mpz_decimal(z));
+    return;
   }
   std::from_chars(exponent.data(), exponent.data() + exponent.size(), e);
-  if (e > 0 || -e - L >= 6) return scientific(std::to_string(e + L - 1));
-  std::string out = prefix;
+  if (e > 0 || -e - L >= 6) {
+    char exp[24];
+    auto r = std::to_chars(exp, exp + sizeof exp, e + L - 1);
+    scientific(std::string_view(exp, static_cast<size_t>(r.ptr - exp)));
+    return;
+  }
+  if (negative) out.push_back('-');
   if (-e >= L) {
-    out += "0.";
+    out.append("0.");
     out.append(static_cast<size_t>(-e - L), '0');
     out.append(digits);
   } else {
     out.append(digits.substr(0, static_cast<size_t>(L + e)));
-    out += '.';
+    out.push_back('.');
     out.append(digits.substr(static_cast<size_t>(L + e)));
   }
+}
+
+std::string f_fx_decimal(std::string_view exponent, std::string_view mantissa) {
+  std::string out;
+  append_decimal(exponent, mantissa, out);
   return out;
 }
 
@@ -295,14 +401,27 @@ std::string bits_hex(uint64_t bits, int width) {
 }
 
 bool hex_bits(std::string_view hex, int width, uint64_t& bits) noexcept {
+  // The value of each hexadecimal digit, 16 for every other byte.
+  static constexpr auto kDigit = [] {
+    std::array<uint8_t, 256> t{};
+    for (auto& d : t) d = 16;
+    for (int c = 0; c < 10; ++c) t[static_cast<size_t>('0' + c)] = static_cast<uint8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+      t[static_cast<size_t>('a' + c)] = static_cast<uint8_t>(10 + c);
+      t[static_cast<size_t>('A' + c)] = static_cast<uint8_t>(10 + c);
+    }
+    return t;
+  }();
   if (hex.size() != static_cast<size_t>(2 * width)) return false;
-  bits = 0;
+  uint64_t v = 0;
+  unsigned bad = 0;
   for (char c : hex) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (d < 0) return false;
-    bits = bits << 4 | static_cast<uint64_t>(d);
+    unsigned d = kDigit[static_cast<unsigned char>(c)];
+    bad |= d;
+    v = v << 4 | (d & 15);
   }
-  return true;
+  bits = v;
+  return (bad & 16) == 0;
 }
 
 }  // namespace text

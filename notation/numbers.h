@@ -46,10 +46,15 @@ rt::Value f_tx_float_node(uint64_t bits64);
 
 // f_fx_float: the notation text of float bits of the width, without suffix.
 std::string f_fx_float(uint64_t bits, int width);
+void append_float(uint64_t bits, int width, std::string& out);
+// The same text written to buf, which must hold kFloatTextMax bytes; returns its length.
+inline constexpr size_t kFloatTextMax = 32;
+size_t float_text(uint64_t bits, int width, char* buf);
 
 // f_fx_decimal: the text of mantissa * 10^exponent, both canonical decimal
 // texts ("invalid integer spelling" otherwise).
 std::string f_fx_decimal(std::string_view exponent, std::string_view mantissa);
+void append_decimal(std::string_view exponent, std::string_view mantissa, std::string& out);
 
 // Lower-case hexadecimal of the width's bits, and back (false when the text
 // is not 2 * width hexadecimal digits).

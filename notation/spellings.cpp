@@ -2,6 +2,13 @@
 // it back to the same node. Texts are always quoted; keys and symbols stand
 // bare only when the bare-word test allows; floats are written by the digits
 // of their exact binary64 value with ".0" and "f" as needed.
+//
+// f_fx_scalar checks and spells; the formatter runs it without output over
+// the whole tree first, and then writes with spell_checked_scalar, which
+// keeps only the checks that the first run leaves out (a boolean's payload,
+// an integer's text) and returns the spelling's length in code points: the
+// bytes written less the extra bytes of the one text each spelling embeds.
+#include <array>
 #include <cstring>
 
 #include "notation/chars.h"
@@ -28,6 +35,9 @@ std::string_view checked_text(const rt::Value& t) {
   return t.text_view();
 }
 
+// Bytes beyond one per code point in a text.
+size_t extra_bytes(const rt::Value& t) { return t.text_object().length - t.text_object().points; }
+
 const rt::ValueList& two_items(const rt::Value& node) {
   const rt::Value& seq = rt::node::tag_content(node);
   if (!seq.is_list() || seq.items().size() < 2 || !seq.items()[1].is_list()) rt::fail("expected list");
@@ -39,8 +49,27 @@ const rt::ValueList& two_items(const rt::Value& node) {
 bool sigil_payload(std::string_view s) {
   if (s.empty()) return false;
   for (size_t i = 0; i < s.size();) {
-    char32_t c = decode_at(s, i);
-    if (!f_tx_word(c) && c != ':' && c != '=') return false;
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!kAsciiWord[c] && c != ':' && c != '=') return false;
+      ++i;
+      continue;
+    }
+    if (!f_tx_word(decode_at(s, i))) return false;
+  }
+  return true;
+}
+
+// Every code point is a word character.
+bool all_word(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!kAsciiWord[c]) return false;
+      ++i;
+      continue;
+    }
+    if (!f_tx_word(decode_at(s, i))) return false;
   }
   return true;
 }
@@ -52,63 +81,127 @@ int float_width(std::string_view w) {
   return 0;
 }
 
-void spell_float(const rt::Value& node, std::string* out) {
+// The float node's checks; true and the bits when they pass.
+void float_bits(const rt::Value& node, uint64_t& bits, int& width) {
   if (node.items().size() != 3 || !node.items()[1].is_text() || !node.items()[2].is_text()) rt::fail("float node arity");
-  int width = float_width(node.items()[1].text_view());
+  width = float_width(node.items()[1].text_view());
   if (!width) rt::fail("unsupported float width");
-  uint64_t bits;
   if (!hex_bits(node.items()[2].text_view(), width, bits)) rt::fail("float payload width");
-  if (!out) return;
+}
+
+void spell_float(uint64_t bits, int width, std::string& out) {
   if (float_is_finite(bits, width)) {
     bits = widen_to_binary64(bits, width);
     width = 8;
   }
-  std::string s = f_fx_float(bits, width);
-  out->append(s);
-  if (s == "nan" || s == "inf" || s == "-inf") return;
-  if (s.find('.') == std::string::npos && s.find('e') == std::string::npos) out->append(".0");
-  out->push_back('f');
+  char buf[kFloatTextMax + 3];
+  size_t n = float_text(bits, width, buf);
+  std::string_view s(buf, n);
+  if (s != "nan" && s != "inf" && s != "-inf") {
+    if (s.find('.') == std::string_view::npos && s.find('e') == std::string_view::npos) {
+      buf[n++] = '.';
+      buf[n++] = '0';
+    }
+    buf[n++] = 'f';
+  }
+  out.append(buf, n);
 }
 
-void spell_temporal(const rt::Value& node, std::string* out) {
-  std::string_view t = checked_text(text_of(rt::node::tag_content(node)));
+void check_temporal(std::string_view t) {
   if (t.empty()) rt::fail("empty temporal");
   if (t[0] < '0' || t[0] > '9') rt::fail("temporal must start with ASCII digit");
   if (f_tx_temporal(t, 0).bytes != t.size()) rt::fail("unspellable temporal");
-  if (out) out->append(t);
+}
+
+void append_hex_of(std::string_view hex_text, std::string& out) {
+  std::string raw;
+  if (!rt::unhex(hex_text, raw)) rt::fail("invalid hexadecimal bytes");
+  out.append(rt::hex(raw));
+}
+
+void check_hex(std::string_view hex_text) {
+  std::string raw;
+  if (!rt::unhex(hex_text, raw)) rt::fail("invalid hexadecimal bytes");
+}
+
+// f_fx_name's writing for a payload that passed checked_text; the caller
+// has run the sigil check for sigils other than ":".
+void append_name(const rt::Value& payload, char sigil, std::string& out) {
+  std::string_view s = payload.text_view();
+  out.push_back(sigil);
+  if (sigil == ':' && (s.empty() || f_tx_reserved(s) || !all_word(s))) {
+    f_fx_quote(s, out);
+  } else {
+    out.append(s);
+  }
 }
 
 }  // namespace
 
+Tag tag_of(const rt::Value& node) {
+  static const rt::Object* const shared_tagged = rt::node::kind_text(NodeKind::Tagged).object();
+  if (!node.is_list()) return Tag::None;
+  const rt::ValueList& items = node.items();
+  if (items.size() != 3 || !items[0].is_text() || !items[1].is_text()) return Tag::None;
+  if (items[0].object() != shared_tagged && items[0].text_view() != "tagged") return Tag::None;
+  std::string_view t = items[1].text_view();
+  if (t.size() == 1) return t[0] == '4' ? Tag::Decimal : Tag::Other;
+  if (t.size() != 5 || t.substr(0, 4) != "7010") return Tag::Other;
+  switch (t[4]) {
+    case '0': return Tag::Symbol;
+    case '1': return Tag::Annotated;
+    case '2': return Tag::Identifier;
+    case '3': return Tag::Reference;
+    case '4': return Tag::Hash;
+    case '5': return Tag::Extension;
+    case '6': return Tag::Temporal;
+    default: return Tag::Other;
+  }
+}
+
 bool f_fx_bare(std::string_view s) {
   if (s.empty() || f_tx_reserved(s)) return false;
-  for (size_t i = 0; i < s.size();) {
-    if (!f_tx_word(decode_at(s, i))) return false;
-  }
+  if (!all_word(s)) return false;
   if (s[0] >= '0' && s[0] <= '9') return false;
   if (s[0] == '-' && s.size() > 1 && (s[1] == '-' || s[1] == '>' || (s[1] >= '0' && s[1] <= '9'))) return false;
   return true;
 }
 
 void f_fx_quote(std::string_view s, std::string& out) {
+  // The letter after the backslash for each byte that is escaped, else 0.
+  static constexpr auto kEscape = [] {
+    std::array<char, 256> t{};
+    t[static_cast<unsigned char>('"')] = '"';
+    t[static_cast<unsigned char>('\\')] = '\\';
+    t[static_cast<unsigned char>('\t')] = 't';
+    t[static_cast<unsigned char>('\r')] = 'r';
+    return t;
+  }();
+  size_t i = 0;
+  while (i < s.size() && !kEscape[static_cast<unsigned char>(s[i])]) ++i;
+  if (i == s.size() && s.size() <= 62) {
+    char buf[64];
+    buf[0] = '"';
+    std::memcpy(buf + 1, s.data(), s.size());
+    buf[s.size() + 1] = '"';
+    out.append(buf, s.size() + 2);
+    return;
+  }
   out.push_back('"');
   size_t copied = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* escape = nullptr;
-    switch (s[i]) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\t': escape = "\\t"; break;
-      case '\r': escape = "\\r"; break;
-      default: continue;
-    }
+  for (; i < s.size(); ++i) {
+    char letter = kEscape[static_cast<unsigned char>(s[i])];
+    if (!letter) continue;
     out.append(s.substr(copied, i - copied));
-    out.append(escape);
+    const char escape[2] = {'\\', letter};
+    out.append(escape, 2);
     copied = i + 1;
   }
   out.append(s.substr(copied));
   out.push_back('"');
 }
+
+void check_key(const rt::Value& key) { checked_text(key); }
 
 void f_fx_key(const rt::Value& key, std::string& out) {
   std::string_view s = checked_text(key);
@@ -119,22 +212,21 @@ void f_fx_key(const rt::Value& key, std::string& out) {
   }
 }
 
+size_t spell_checked_key(const rt::Value& key, std::string& out) {
+  size_t mark = out.size();
+  std::string_view s = key.text_view();
+  if (f_fx_bare(s)) {
+    out.append(s);
+  } else {
+    f_fx_quote(s, out);
+  }
+  return out.size() - mark - extra_bytes(key);
+}
+
 void f_fx_name(const rt::Value& payload, char sigil, std::string& out) {
   std::string_view s = checked_text(payload);
-  if (sigil == ':') {
-    bool bare = !s.empty() && !f_tx_reserved(s);
-    for (size_t i = 0; bare && i < s.size();) bare = f_tx_word(decode_at(s, i));
-    out.push_back(':');
-    if (bare) {
-      out.append(s);
-    } else {
-      f_fx_quote(s, out);
-    }
-    return;
-  }
-  if (!sigil_payload(s)) rt::fail("unspellable sigil payload");
-  out.push_back(sigil);
-  out.append(s);
+  if (sigil != ':' && !sigil_payload(s)) rt::fail("unspellable sigil payload");
+  append_name(payload, sigil, out);
 }
 
 void f_fx_ann(const rt::Value& annotations, std::string* out) {
@@ -142,11 +234,12 @@ void f_fx_ann(const rt::Value& annotations, std::string* out) {
   std::string& o = out ? *out : scratch;
   for (const rt::Value& a : list_items(annotations)) {
     if (node_kind(a) != NodeKind::Tagged || a.items().size() < 3) rt::fail("invalid annotation");
-    if (has_tag(a, "70100")) {
+    Tag tag = tag_of(a);
+    if (tag == Tag::Symbol) {
       std::string_view s = checked_text(text_of(rt::node::tag_content(a)));
       if (!f_fx_bare(s)) rt::fail("unspellable annotation");
       o.append(s);
-    } else if (has_tag(a, "70102")) {
+    } else if (tag == Tag::Identifier) {
       f_fx_name(text_of(rt::node::tag_content(a)), '@', o);
     } else {
       rt::fail("invalid annotation tag");
@@ -155,8 +248,10 @@ void f_fx_ann(const rt::Value& annotations, std::string* out) {
   }
 }
 
-void f_fx_scalar(const rt::Value& node, std::string* out) {
-  switch (node_kind(node)) {
+void f_fx_scalar(const rt::Value& node, std::string* out) { scalar_of_kind(node, node_kind(node), out); }
+
+void scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
+  switch (kind) {
     case NodeKind::Null:
       if (out) out->append("null");
       return;
@@ -172,55 +267,140 @@ void f_fx_scalar(const rt::Value& node, std::string* out) {
       return;
     }
     case NodeKind::Bytes: {
-      std::string bytes;
-      if (!rt::unhex(rt::r_text(node.items().at(1)).text_view(), bytes)) rt::fail("invalid hexadecimal bytes");
-      if (out) {
-        out->append("~hex:");
-        out->append(rt::hex(bytes));
+      std::string_view hex_text = rt::r_text(node.items().at(1)).text_view();
+      if (!out) {
+        check_hex(hex_text);
+        return;
       }
+      std::string spelled = "~hex:";
+      append_hex_of(hex_text, spelled);
+      out->append(spelled);
       return;
     }
-    case NodeKind::Float: spell_float(node, out); return;
+    case NodeKind::Float: {
+      uint64_t bits;
+      int width;
+      float_bits(node, bits, width);
+      if (out) spell_float(bits, width, *out);
+      return;
+    }
     case NodeKind::Tagged: break;
     default: rt::fail("no scalar spelling");
   }
-  const rt::Value& content = rt::node::tag_content(node);
-  if (has_tag(node, "4")) {
-    const rt::ValueList& pair = two_items(node);
-    std::string s = f_fx_decimal(rt::r_text(text_of(pair[0])).text_view(), rt::r_text(text_of(pair[1])).text_view());
-    if (out) out->append(s);
-  } else if (has_tag(node, "70100")) {
-    std::string scratch;
-    f_fx_name(text_of(content), ':', out ? *out : scratch);
-  } else if (has_tag(node, "70102")) {
-    std::string scratch;
-    f_fx_name(text_of(content), '@', out ? *out : scratch);
-  } else if (has_tag(node, "70103")) {
-    std::string scratch;
-    std::string& o = out ? *out : scratch;
-    o.append("-> ");
-    f_fx_name(text_of(content), '@', o);
-  } else if (has_tag(node, "70104")) {
-    const rt::ValueList& pair = two_items(node);
-    const rt::Value& algorithm = text_of(pair[0]);
-    if (rt::r_text(algorithm).text_view().find(':') != std::string_view::npos) rt::fail("colon in hash algorithm");
-    std::string scratch;
-    std::string& o = out ? *out : scratch;
-    f_fx_name(algorithm, '#', o);
-    std::string digest;
-    if (!rt::unhex(rt::r_text(text_of(pair[1])).text_view(), digest)) rt::fail("invalid hexadecimal bytes");
-    o.push_back(':');
-    o.append(rt::hex(digest));
-  } else if (has_tag(node, "70106")) {
-    spell_temporal(node, out);
-  } else {
-    rt::fail("tag has no text spelling");
+  std::string scratch;
+  std::string& o = out ? *out : scratch;
+  switch (tag_of(node)) {
+    case Tag::Decimal: {
+      const rt::ValueList& pair = two_items(node);
+      const rt::Value& exponent = text_of(pair[0]);
+      const rt::Value& mantissa = text_of(pair[1]);
+      append_decimal(exponent.text_view(), mantissa.text_view(), o);
+      return;
+    }
+    case Tag::Symbol: f_fx_name(text_of(rt::node::tag_content(node)), ':', o); return;
+    case Tag::Identifier: f_fx_name(text_of(rt::node::tag_content(node)), '@', o); return;
+    case Tag::Reference: {
+      const rt::Value& name = text_of(rt::node::tag_content(node));
+      std::string spelled = "-> ";
+      f_fx_name(name, '@', spelled);
+      o.append(spelled);
+      return;
+    }
+    case Tag::Hash: {
+      const rt::ValueList& pair = two_items(node);
+      const rt::Value& algorithm = text_of(pair[0]);
+      if (algorithm.text_view().find(':') != std::string_view::npos) rt::fail("colon in hash algorithm");
+      std::string spelled;
+      f_fx_name(algorithm, '#', spelled);
+      spelled.push_back(':');
+      append_hex_of(text_of(pair[1]).text_view(), spelled);
+      o.append(spelled);
+      return;
+    }
+    case Tag::Temporal: {
+      std::string_view t = checked_text(text_of(rt::node::tag_content(node)));
+      check_temporal(t);
+      o.append(t);
+      return;
+    }
+    default: rt::fail("tag has no text spelling");
   }
 }
 
-bool scalar_has_line_feed(const rt::Value& node) {
-  if (node_kind(node) == NodeKind::Text) return node.items()[1].text_view().find('\n') != std::string_view::npos;
-  if (has_tag(node, "70100")) {
+size_t spell_checked_scalar(const rt::Value& node, std::string& out) {
+  return spell_checked_scalar(node, node_kind(node), out);
+}
+
+size_t spell_checked_scalar(const rt::Value& node, NodeKind kind, std::string& out) {
+  const size_t mark = out.size();
+  switch (kind) {
+    case NodeKind::Null: out.append("null"); return 4;
+    case NodeKind::Bool:
+      if (rt::truth(node.items().at(1))) {
+        out.append("true");
+        return 4;
+      }
+      out.append("false");
+      return 5;
+    case NodeKind::Int: {
+      const rt::Value& digits = rt::r_text(node.items().at(1));
+      out.append(digits.text_view());
+      return digits.text_object().points;
+    }
+    case NodeKind::Text: {
+      const rt::Value& t = node.items()[1];
+      f_fx_quote(t.text_view(), out);
+      return out.size() - mark - extra_bytes(t);
+    }
+    case NodeKind::Bytes:
+      out.append("~hex:");
+      append_hex_of(node.items()[1].text_view(), out);
+      return out.size() - mark;
+    case NodeKind::Float: {
+      uint64_t bits;
+      int width;
+      float_bits(node, bits, width);
+      spell_float(bits, width, out);
+      return out.size() - mark;
+    }
+    case NodeKind::Tagged: break;
+    default: rt::fail("no scalar spelling");
+  }
+  const Tag tag = tag_of(node);
+  if (tag == Tag::None || tag == Tag::Other) rt::fail("tag has no text spelling");
+  const rt::Value& content = rt::node::tag_content(node);
+  switch (tag) {
+    case Tag::Decimal: {
+      const rt::ValueList& pair = content.items()[1].items();
+      append_decimal(pair[0].items()[1].text_view(), pair[1].items()[1].text_view(), out);
+      return out.size() - mark;
+    }
+    case Tag::Symbol: append_name(content.items()[1], ':', out); break;
+    case Tag::Identifier: append_name(content.items()[1], '@', out); break;
+    case Tag::Reference:
+      out.append("-> ");
+      append_name(content.items()[1], '@', out);
+      break;
+    case Tag::Hash: {
+      const rt::ValueList& pair = content.items()[1].items();
+      const rt::Value& algorithm = pair[0].items()[1];
+      append_name(algorithm, '#', out);
+      out.push_back(':');
+      append_hex_of(pair[1].items()[1].text_view(), out);
+      return out.size() - mark - extra_bytes(algorithm);
+    }
+    case Tag::Temporal: out.append(content.items()[1].text_view()); break;
+    default: rt::fail("tag has no text spelling");
+  }
+  return out.size() - mark - extra_bytes(content.items()[1]);
+}
+
+bool scalar_has_line_feed(const rt::Value& node) { return scalar_has_line_feed(node, node_kind(node)); }
+
+bool scalar_has_line_feed(const rt::Value& node, NodeKind kind) {
+  if (kind == NodeKind::Text) return node.items()[1].text_view().find('\n') != std::string_view::npos;
+  if (kind != NodeKind::Tagged) return false;
+  if (tag_of(node) == Tag::Symbol) {
     const rt::Value& t = rt::node::tag_content(node);
     return t.items()[1].text_view().find('\n') != std::string_view::npos;
   }

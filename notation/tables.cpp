@@ -3,6 +3,9 @@
 // table only when every item is a plain map with the same keys, no comments
 // and one-line values, and when the cells read back as written (identifier
 // values only in the last column, annotations only symbols).
+//
+// The cells are written once, into one buffer with each cell's end and
+// length in code points, and copied from there into the lines.
 #include <algorithm>
 #include <unordered_map>
 
@@ -20,69 +23,96 @@ using rt::node::NodeKind;
 
 const rt::ValueList& items_of(const rt::Value& node) { return list_items(node.items().at(1)); }
 
-// Every annotation of the cell's own annotated values, looking through
-// extensions too, is a symbol: an identifier annotation in a table row would
-// read back as a cell of its own.
-bool symbol_annotations_only(const rt::Value& start) {
+// What a cell's value ends with once its annotations and extensions are
+// looked through: an identifier (f_fx_ends_identifier), a temporal (whose
+// text the cell then ends with), and whether every annotation on the way is
+// a symbol: an identifier annotation in a table row would read back as a
+// cell of its own.
+struct CellEnd {
+  bool identifier = false;
+  bool symbols_only = true;
+  const rt::Value* temporal = nullptr;
+};
+
+CellEnd cell_end(const rt::Value& start) {
+  CellEnd end;
   const rt::Value* node = &start;
   for (;;) {
-    if (has_tag(*node, "70101")) {
-      const rt::ValueList& pair = prefix_pair(*node);
-      for (const rt::Value& a : items_of(pair[0])) {
-        if (!has_tag(a, "70100")) return false;
+    switch (tag_of(*node)) {
+      case Tag::Annotated: {
+        const rt::ValueList& pair = prefix_pair(*node);
+        for (const rt::Value& a : items_of(pair[0])) {
+          if (tag_of(a) != Tag::Symbol) end.symbols_only = false;
+        }
+        node = &pair[1];
+        continue;
       }
-      node = &pair[1];
-    } else if (has_tag(*node, "70105")) {
-      node = &prefix_pair(*node)[1];
-    } else {
-      return true;
+      case Tag::Extension: node = &prefix_pair(*node)[1]; continue;
+      case Tag::Identifier: end.identifier = true; return end;
+      case Tag::Temporal: end.temporal = &node->items()[2].items()[1]; return end;
+      default: return end;
     }
   }
 }
 
-bool entry_has_comments(const rt::Value& entry) {
-  if (entry.is_null()) return false;
-  return !list_items(layout_item(entry, 2)).empty() || !layout_item(entry, 3).is_null();
-}
-
-// The one-line form of a cell value, or false.
-bool cell_text(const rt::Value& value, const rt::Value& layout, std::string& out) {
-  if (form_of(value) == Form::Scalar) {
-    if (scalar_has_line_feed(value)) return false;
-    f_fx_scalar(value, &out);
+// The one-line form of a cell value at a depth appended to out, and its
+// length in code points; false when it has none.
+bool cell_text(const rt::Value& value, const rt::Value& layout, int depth, std::string& out, size_t& points) {
+  const NodeKind kind = node_kind(value);
+  const Form form = form_of_kind(value, kind);
+  if (form == Form::Scalar) {
+    check_node(value, kind, form, layout, depth, nullptr, 0);
+    if (scalar_has_line_feed(value, kind)) return false;
+    points = spell_checked_scalar(value, kind, out);
     return true;
   }
-  return one_line(value, layout, kOneLineLimit, out);
+  size_t left = kOneLineLimit;
+  if (!one_line(value, layout, depth, left, out)) return false;
+  points = kOneLineLimit - left;
+  return true;
 }
 
-// The temporal text a cell's one-line form ends with, if any (annotations
-// and extensions are written before their value).
-const rt::Value* trailing_temporal(const rt::Value& start) {
-  const rt::Value* node = &start;
-  while (has_tag(*node, "70101") || has_tag(*node, "70105")) node = &prefix_pair(*node)[1];
-  if (!has_tag(*node, "70106")) return nullptr;
-  return &node->items()[2].items()[1];
+bool has_duplicates(const std::vector<const rt::Value*>& columns) {
+  std::vector<std::string_view> keys;
+  keys.reserve(columns.size());
+  for (const rt::Value* c : columns) keys.push_back(c->text_view());
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+std::vector<uint32_t> column_widths(const TableCells& cells) {
+  std::vector<uint32_t> widths(cells.columns, 0);
+  for (size_t i = 0; i < cells.points.size(); ++i) {
+    uint32_t& w = widths[i % cells.columns];
+    w = std::max(w, cells.points[i]);
+  }
+  return widths;
 }
 
 // A date followed by one space and a time reads as one date and time: a
 // cell ending in a temporal that fills its column must not be followed by a
-// cell that the temporal scanner would join to it.
-bool cells_stay_apart(const TableRows& rows, const std::vector<std::vector<const rt::Value*>>& temporals) {
-  std::vector<size_t> widths(rows[0].size(), 0);
-  for (const auto& row : rows) {
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], point_count(row[c]));
-  }
-  for (size_t r = 1; r < rows.size(); ++r) {
-    for (size_t c = 0; c + 1 < rows[r].size(); ++c) {
-      const rt::Value* t = temporals[r - 1][c];
-      if (!t || point_count(rows[r][c]) != widths[c]) continue;
-      std::string joined(t->text_view());
+// cell that the temporal scanner would join to it. temporals holds one
+// entry per cell of the rows below the header.
+bool cells_stay_apart(const TableCells& cells, const std::vector<const rt::Value*>& temporals) {
+  const std::vector<uint32_t> widths = column_widths(cells);
+  const size_t columns = cells.columns;
+  std::string joined;
+  for (size_t r = 1; r < cells.rows(); ++r) {
+    for (size_t c = 0; c + 1 < columns; ++c) {
+      const rt::Value* t = temporals[(r - 1) * columns + c];
+      if (!t || cells.points[r * columns + c] != widths[c]) continue;
+      joined.assign(t->text_view());
       joined += ' ';
-      joined += rows[r][c + 1];
+      joined += cells.cell(r * columns + c + 1);
       if (f_tx_temporal(joined, 0).bytes > t->text_view().size()) return false;
     }
   }
   return true;
+}
+
+void end_cell(TableCells& cells, size_t points) {
+  cells.ends.push_back(static_cast<uint32_t>(cells.text.size()));
+  cells.points.push_back(static_cast<uint32_t>(points));
 }
 
 }  // namespace
@@ -91,104 +121,135 @@ bool f_fx_ends_identifier(const rt::Value& start) {
   const rt::Value* node = &start;
   for (;;) {
     if (node_kind(*node) != NodeKind::Tagged) return false;
-    if (has_tag(*node, "70102")) return true;
-    if (!has_tag(*node, "70101") && !has_tag(*node, "70105")) {
-      return false;
-    }
+    Tag tag = tag_of(*node);
+    if (tag == Tag::Identifier) return true;
+    if (tag != Tag::Annotated && tag != Tag::Extension) return false;
     node = &prefix_pair(*node)[1];
   }
 }
 
-bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableRows& rows) {
+bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableCells& cells) {
   const rt::ValueList& items = items_of(seq);
   if (items.size() < 2) return false;
   for (const rt::Value& item : items) {
     if (node_kind(item) != NodeKind::Map) return false;
   }
-  rt::Value headers;
-  rt::ValueList item_layouts_list;
+  const rt::Value* headers = &no_layout();
+  const rt::ValueList* item_layouts = nullptr;
   if (!layout.is_null()) {
     for (const rt::Value& comments : list_items(layout_item(layout, 2))) {
       if (!list_items(comments).empty()) return false;
     }
     if (!list_items(layout_item(layout, 3)).empty()) return false;
-    headers = layout_item(layout, 4);
-    item_layouts_list = list_items(layout_item(layout, 1));
+    headers = &layout_item(layout, 4);
+    item_layouts = &list_items(layout_item(layout, 1));
   }
-  auto item_layout = [&](size_t i) {
-    return i < item_layouts_list.size() ? f_fx_layout(items[i], item_layouts_list[i]) : rt::Value();
+  auto item_layout = [&](size_t i) -> const rt::Value& {
+    return item_layouts && i < item_layouts->size() ? f_fx_layout(items[i], (*item_layouts)[i]) : no_layout();
   };
 
+  // Rows are checked as they are first read: [0, checked) are. A row
+  // checked now leaves its entry layouts in `entries`.
+  std::vector<const rt::Value*> entries;
+  size_t checked = 0;
+  auto check_row = [&](size_t r) {
+    if (r < checked) return false;
+    entries.resize(items_of(items[r]).size());
+    check_node(items[r], NodeKind::Map, Form::Map, item_layout(r), depth + 1, entries.data(), entries.size());
+    checked = r + 1;
+    return true;
+  };
+  check_row(0);
   const rt::ValueList& first = items_of(items[0]);
   if (first.size() < 2) return false;
   // The first item's key texts in its entry order: written order for a map
   // written as a map, else key order (every value of a table row has a
   // one-line form, so one-line values first changes nothing).
-  std::vector<rt::Value> own;
-  for (const rt::Value& pair : first) own.push_back(rt::r_text(list_items(pair)[0].items().at(1)));
-  rt::Value first_layout = item_layout(0);
+  std::vector<const rt::Value*> own;
+  own.reserve(first.size());
+  for (const rt::Value& pair : first) own.push_back(&rt::r_text(list_items(pair)[0].items().at(1)));
+  const rt::Value& first_layout = item_layout(0);
   if (first_layout.is_null() || !rt::truth(layout_item(first_layout, 3))) {
     std::stable_sort(own.begin(), own.end(),
-                     [](const rt::Value& a, const rt::Value& b) { return a.text_view() < b.text_view(); });
+                     [](const rt::Value* a, const rt::Value* b) { return a->text_view() < b->text_view(); });
   }
-  auto attempt = [&](const std::vector<rt::Value>& columns) {
-    rows.clear();
-    rows.emplace_back();
-    for (const rt::Value& c : columns) {
-      rows.back().emplace_back();
-      f_fx_key(c, rows.back().back());
+  std::vector<const rt::Value*> temporals;
+  std::vector<bool> used;
+  std::unordered_map<std::string_view, size_t> index;
+  auto attempt = [&](const std::vector<const rt::Value*>& columns) {
+    cells.text.clear();
+    cells.ends.clear();
+    cells.points.clear();
+    cells.columns = columns.size();
+    temporals.clear();
+    bool any_temporal = false;
+    // Two equal columns take the same pair of a row; a pair that no column
+    // takes is not written, and so is checked on its own.
+    const bool duplicates = has_duplicates(columns);
+    for (const rt::Value* c : columns) {
+      size_t mark = cells.text.size();
+      f_fx_key(*c, cells.text);
+      end_cell(cells, point_count(std::string_view(cells.text).substr(mark)));
     }
-    std::unordered_map<std::string_view, size_t> index;
-    std::vector<std::vector<const rt::Value*>> temporals;
     for (size_t r = 0; r < items.size(); ++r) {
+      const bool fresh = check_row(r);
       const rt::ValueList& pairs = items_of(items[r]);
-      rt::Value map_layout = item_layout(r);
+      const rt::Value& map_layout = item_layout(r);
       if (!map_layout.is_null() && !list_items(layout_item(map_layout, 2)).empty()) return false;
       if (pairs.size() != columns.size()) return false;
-      std::vector<rt::Value> entries = entry_layouts(items[r], map_layout);
-      for (const rt::Value& e : entries) {
-        if (entry_has_comments(e)) return false;
+      if (!fresh) entry_layouts(items[r], map_layout, entries);
+      for (const rt::Value* e : entries) {
+        if (has_comments(*e)) return false;
       }
-      auto key_at = [&](size_t i) { return pairs[i].items()[0].items()[1].text_view(); };
+      auto key_at = [&](size_t i) -> const rt::Value& { return pairs[i].items()[0].items()[1]; };
+      auto key_is = [&](size_t i, const rt::Value* column) {
+        const rt::Value& k = key_at(i);
+        return k.same(*column) || k.text_view() == column->text_view();
+      };
       const bool hashed = pairs.size() > 16;
       if (hashed) {
         index.clear();
-        for (size_t i = 0; i < pairs.size(); ++i) index.emplace(key_at(i), i);
+        for (size_t i = 0; i < pairs.size(); ++i) index.emplace(key_at(i).text_view(), i);
       }
-      std::vector<std::string> row;
-      row.reserve(columns.size());
-      temporals.emplace_back();
+      if (duplicates) used.assign(pairs.size(), false);
       for (size_t c = 0; c < columns.size(); ++c) {
         // Rows usually hold their keys in column order: look there first.
-        std::string_view wanted = columns[c].text_view();
         size_t at = pairs.size();
         if (hashed) {
-          auto found = index.find(wanted);
+          auto found = index.find(columns[c]->text_view());
           if (found != index.end()) at = found->second;
-        } else if (key_at(c) == wanted) {
+        } else if (key_is(c, columns[c])) {
           at = c;
         } else {
           for (size_t i = 0; i < pairs.size(); ++i) {
-            if (key_at(i) == wanted) at = i;
+            if (key_is(i, columns[c])) at = i;
           }
         }
         if (at == pairs.size()) return false;
         const rt::Value& value = pairs[at].items()[1];
-        const rt::Value& entry = entries[at];
-        std::string cell;
-        if (!cell_text(value, entry.is_null() ? rt::Value() : layout_item(entry, 1), cell)) return false;
-        if (c + 1 < columns.size() && f_fx_ends_identifier(value)) return false;
-        if (!symbol_annotations_only(value)) return false;
-        row.push_back(std::move(cell));
-        temporals.back().push_back(trailing_temporal(value));
+        const rt::Value& entry = *entries[at];
+        size_t points = 0;
+        if (duplicates) used[at] = true;
+        if (!cell_text(value, entry.is_null() ? no_layout() : layout_item(entry, 1), depth + 2, cells.text, points)) {
+          return false;
+        }
+        const CellEnd end = cell_end(value);
+        if ((c + 1 < columns.size() && end.identifier) || !end.symbols_only) return false;
+        end_cell(cells, points);
+        any_temporal = any_temporal || end.temporal;
+        temporals.push_back(end.temporal);
       }
-      rows.push_back(std::move(row));
+      for (size_t i = 0; duplicates && i < pairs.size(); ++i) {
+        if (used[i]) continue;
+        const rt::Value& entry = *entries[i];
+        check_tree(pairs[i].items()[1], entry.is_null() ? no_layout() : layout_item(entry, 1), depth + 2);
+      }
     }
-    return cells_stay_apart(rows, temporals);
+    return !any_temporal || cells_stay_apart(cells, temporals);
   };
-  if (!headers.is_null() && list_items(headers).size() == first.size()) {
-    std::vector<rt::Value> columns;
-    for (const rt::Value& h : list_items(headers)) columns.push_back(rt::r_text(h));
+  if (!headers->is_null() && list_items(*headers).size() == first.size()) {
+    std::vector<const rt::Value*> columns;
+    for (const rt::Value& h : list_items(*headers)) columns.push_back(&rt::r_text(h));
     if (attempt(columns)) return true;
     // Refused in the header order (an identifier outside the last column),
     // the rows are written as maps in their own order, and that text, read
@@ -198,19 +259,20 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, TableRows& rows) 
   return attempt(own);
 }
 
-void f_fx_table_text(const TableRows& rows, size_t indent, std::string& out) {
-  std::vector<size_t> widths;
-  for (const auto& row : rows) {
-    if (widths.size() < row.size()) widths.resize(row.size(), 0);
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], point_count(row[c]));
-  }
-  for (const auto& row : rows) {
+void f_fx_table_text(const TableCells& cells, size_t indent, std::string& out) {
+  const std::vector<uint32_t> widths = column_widths(cells);
+  const size_t columns = cells.columns;
+  size_t line = indent + 2;
+  for (uint32_t w : widths) line += 1 + w;
+  out.reserve(out.size() + cells.rows() * line);
+  for (size_t r = 0; r < cells.rows(); ++r) {
     append_spaces(out, indent);
     out.push_back('|');
-    for (size_t c = 0; c < row.size(); ++c) {
+    for (size_t c = 0; c < columns; ++c) {
+      size_t i = r * columns + c;
       out.push_back(' ');
-      out.append(row[c]);
-      if (c + 1 < row.size()) append_spaces(out, widths[c] - point_count(row[c]));
+      out.append(cells.cell(i));
+      if (c + 1 < columns) append_spaces(out, widths[c] - cells.points[i]);
     }
     out.push_back('\n');
   }

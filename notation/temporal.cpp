@@ -40,7 +40,35 @@ struct Points {
   }
 };
 
-int time_end(Points& p, int q) {
+// The same window over text whose code points are bytes. A byte above
+// 0x7F marks the scan as unsure, and the caller scans again with Points.
+struct AsciiPoints {
+  std::string_view text;
+  size_t start = 0;
+  bool unsure = false;
+
+  int64_t whole(int i) {
+    size_t b = start + static_cast<size_t>(i);
+    if (b >= text.size()) return -1;
+    auto c = static_cast<unsigned char>(text[b]);
+    if (c >= 0x80) unsure = true;
+    return c;
+  }
+  int64_t at(int i) { return i < kTemporalMaxPoints ? whole(i) : -1; }
+  bool digit(int i) {
+    int64_t c = at(i);
+    return c >= '0' && c <= '9';
+  }
+  bool digits(int i, int n) {
+    for (int k = 0; k < n; ++k) {
+      if (!digit(i + k)) return false;
+    }
+    return true;
+  }
+};
+
+template <typename P>
+int time_end(P& p, int q) {
   if (!(p.digits(q, 2) && p.at(q + 2) == ':' && p.digits(q + 3, 2))) return q;
   int r = q + 5;
   if (!(p.at(r) == ':' && p.digits(r + 1, 2))) return r;
@@ -51,7 +79,8 @@ int time_end(Points& p, int q) {
   return r;
 }
 
-int scan(Points& p) {
+template <typename P>
+int scan(P& p) {
   int r;
   if (p.digits(0, 4) && p.at(4) == '-' && p.digits(5, 2)) {
     r = 7;
@@ -82,6 +111,16 @@ int scan(Points& p) {
 }  // namespace
 
 TemporalSpan f_tx_temporal(std::string_view text, size_t start) noexcept {
+  AsciiPoints a{text, start};
+  int r = scan(a);
+  if (!a.unsure) {
+    if (r == 0) return {};
+    int64_t after = a.whole(r);
+    if (!a.unsure) {
+      if (f_tx_word(after) || after == ':') return {};
+      return {static_cast<size_t>(r), static_cast<size_t>(r)};
+    }
+  }
   Points p;
   p.text = text;
   p.next_byte = start;

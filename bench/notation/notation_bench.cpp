@@ -3,7 +3,8 @@
 // JSON. Bytes processed are each text's own bytes; the "doc" counter is
 // documents per second, for comparing the same data across both formats.
 // The parse benchmarks run twice: with the parsed value released inside the
-// timed loop, and with the release left out of the timing.
+// timed loop, and with the release left out of the timing. The corpus is
+// built before any timed loop, so that a filtered run times the same work.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -96,18 +97,21 @@ void NotationParseWithoutRelease(benchmark::State& state) {
 }
 
 void NotationFormat(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(text::f_tx_format(corpus().document));
-  finish(state, corpus().notation.size());
+  const Corpus& c = corpus();
+  for (auto _ : state) benchmark::DoNotOptimize(text::f_tx_format(c.document));
+  finish(state, c.notation.size());
 }
 
 void JsonParse(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(corpus().json));
-  finish(state, corpus().json.size());
+  const Corpus& c = corpus();
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(c.json));
+  finish(state, c.json.size());
 }
 
 void JsonParseWithoutRelease(benchmark::State& state) {
+  const Corpus& c = corpus();
   for (auto _ : state) {
-    nlohmann::json value = nlohmann::json::parse(corpus().json);
+    nlohmann::json value = nlohmann::json::parse(c.json);
     state.PauseTiming();
     value = nlohmann::json();
     state.ResumeTiming();

@@ -224,8 +224,23 @@ TEST(Formatter, Failures) {
       {root(node::tagged(node::kTagShaped, node::seq({node::seq({node::integer(1), node::integer(1)}),
                                                       node::tagged(node::kTagShaped, node::bytes(""))}))),
        "unknown array tag"},
+      // A shape without extents has no row width; an extent node without its text is no integer.
+      {root(node::tagged(node::kTagShaped, node::seq({node::seq({}), node::tagged(64, node::bytes(""))}))),
+       "index out of bounds"},
+      {root(node::tagged(node::kTagShaped, node::seq({node::seq({rt::Value::list({node::kind_text(node::NodeKind::Int)}),
+                                                                 node::integer(1)}),
+                                                      node::tagged(64, node::bytes(""))}))),
+       "expected integer"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure([&] { text::f_tx_format(c.doc); }), c.failure) << c.failure;
+  // Records whose first map repeats a key: a value that no column of the
+  // table takes is not written, and is still checked.
+  const std::string pad(30, 'x');
+  auto record = [&](const char* key, rt::Value value) {
+    return node::map({node::pair(node::text("a"), node::text(pad)), node::pair(node::text(key), std::move(value))});
+  };
+  rt::Value records = node::seq({record("a", node::integer(1)), record("b", node::absent()), record("a", node::integer(2))});
+  EXPECT_EQ(failure([&] { text::f_tx_format(root(records)); }), "no scalar spelling");
   // The first fault in the order records are built wins: the key before the
   // values, a value before the map's own checks.
   rt::Value two_faults = node::map({node::pair(node::text("a"), node::absent()), node::pair(node::integer(1), node::null())});
