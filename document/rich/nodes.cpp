@@ -17,19 +17,9 @@ const Value& absent_node() {
   return absent;
 }
 
-const Value& empty_text() { return node::interned(""); }
-
-const ValueList* annotated_items(const Value& n) noexcept {
-  const Value* content = tagged_content(n, node::kTagAnnotated);
-  if (!content) return nullptr;
-  const ValueList* items = seq_items(*content);
-  return items && items->size() >= 2 ? items : nullptr;
-}
-
-const Value& strip(const Value& n) noexcept {
-  const Value* current = &n;
-  while (const ValueList* items = annotated_items(*current)) current = &(*items)[1];
-  return *current;
+const Value& empty_text() {
+  static const Value& empty = node::interned("");
+  return empty;
 }
 
 const Value* pair_key(const Value& pair) noexcept {

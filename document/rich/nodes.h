@@ -30,9 +30,18 @@ using rich_document_spelling::tagged_content;
 using rich_document_spelling::text_of;
 
 // An annotated value's [annotations, value] items, or nullptr.
-const ValueList* annotated_items(const Value& n) noexcept;
+inline const ValueList* annotated_items(const Value& n) noexcept {
+  const Value* content = tagged_content(n, rt::node::kTagAnnotated);
+  if (!content) return nullptr;
+  const ValueList* items = seq_items(*content);
+  return items && items->size() >= 2 ? items : nullptr;
+}
 // The node with every annotation layer removed (f_ss_strip).
-const Value& strip(const Value& n) noexcept;
+inline const Value& strip(const Value& n) noexcept {
+  const Value* current = &n;
+  while (const ValueList* items = annotated_items(*current)) current = &(*items)[1];
+  return *current;
+}
 // The key text of a map pair ([key node, value node]), or nullptr when the
 // pair is malformed or its key is not a text node.
 const Value* pair_key(const Value& pair) noexcept;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "value/node.h"
 #include "value/value.h"
@@ -15,8 +16,13 @@ namespace detail {
 // and the node builders build every node) is classified by a pointer test.
 struct KindObjects {
   const rt::Object* objects[10];
+  std::string_view names[10];
   KindObjects() {
-    for (int k = 0; k < 10; ++k) objects[k] = rt::node::kind_text(static_cast<rt::node::NodeKind>(k)).object();
+    for (int k = 0; k < 10; ++k) {
+      const rt::Value& text = rt::node::kind_text(static_cast<rt::node::NodeKind>(k));
+      objects[k] = text.object();
+      names[k] = text.text_view();
+    }
   }
 };
 inline const KindObjects& kind_objects() {
@@ -37,7 +43,28 @@ inline rt::node::NodeKind node_kind(const rt::Value& n) noexcept {
   return rt::node::kind_of(n);
 }
 
-inline bool is_kind(const rt::Value& n, rt::node::NodeKind kind) noexcept { return node_kind(n) == kind; }
+// Whether a node is of one kind (not Unknown): its kind text is the shared
+// one, or another text spelling the kind's name, which is what kind_of tests.
+inline bool is_kind(const rt::Value& n, rt::node::NodeKind kind) noexcept {
+  if (kind == rt::node::NodeKind::Unknown) return node_kind(n) == kind;
+  if (!n.is_list() || n.items().empty()) return false;
+  const rt::Value& k = n.items()[0];
+  const detail::KindObjects& shared = detail::kind_objects();
+  const auto i = static_cast<size_t>(kind);
+  if (k.object() == shared.objects[i]) return true;
+  return k.is_text() && k.text_view() == shared.names[i];
+}
+
+// Whether a tag text is the canonical decimal spelling of the tag, as
+// rt::node::tag_is reads it, without building a text.
+inline bool is_tag_text(std::string_view s, uint64_t tag) noexcept {
+  size_t i = s.size();
+  do {
+    if (i == 0 || s[--i] != static_cast<char>('0' + tag % 10)) return false;
+    tag /= 10;
+  } while (tag != 0);
+  return i == 0;
+}
 
 // The items of a seq node, or nullptr for any other node.
 inline const rt::ValueList* seq_items(const rt::Value& n) noexcept {
@@ -57,7 +84,9 @@ inline const rt::Value* text_of(const rt::Value& n) noexcept {
 // The content of a tagged node with that tag number, or nullptr.
 inline const rt::Value* tagged_content(const rt::Value& n, uint64_t tag) noexcept {
   if (!is_kind(n, rt::node::NodeKind::Tagged)) return nullptr;
-  return rt::node::tag_is(n, tag) ? &n.items()[2] : nullptr;
+  const rt::ValueList& items = n.items();
+  if (items.size() != 3 || !items[1].is_text() || !is_tag_text(items[1].text_view(), tag)) return nullptr;
+  return &items[2];
 }
 
 }  // namespace rich_document_spelling
