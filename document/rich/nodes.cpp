@@ -8,7 +8,7 @@ namespace velmar::rich {
 
 namespace node = rt::node;
 
-const Value& absent_node() {
+const Value& make_absent_node() {
   static const Value absent = [] {
     Value v = node::absent();
     rt::make_immortal(v);
@@ -17,27 +17,12 @@ const Value& absent_node() {
   return absent;
 }
 
-const Value& empty_text() {
-  static const Value& empty = node::interned("");
-  return empty;
-}
-
-const Value* pair_key(const Value& pair) noexcept {
-  if (!pair.is_list() || pair.items().size() < 2) return nullptr;
-  return text_of(pair.items()[0]);
-}
-
-const Value& pair_value(const Value& pair) noexcept {
-  if (!pair.is_list() || pair.items().size() < 2) return absent_node();
-  return pair.items()[1];
-}
-
 const Value& get_raw(const Value& n, std::string_view key) noexcept {
   const ValueList* pairs = map_pairs(strip(n));
   if (!pairs) return absent_node();
   for (const Value& p : *pairs) {
     const Value* k = pair_key(p);
-    if (k && k->text_view() == key) return p.items()[1];
+    if (k && same_text(k->text_view(), key)) return p.items()[1];
   }
   return absent_node();
 }
@@ -53,7 +38,7 @@ void get_fields(const Value& n, const std::string_view* keys, size_t count, cons
       if (!k) continue;
       std::string_view key = k->text_view();
       for (size_t i = 0; i < count; ++i) {
-        if (!out[i] && keys[i] == key) {
+        if (!out[i] && same_text(keys[i], key)) {
           out[i] = &strip(p.items()[1]);
           --missing;
           break;
@@ -68,26 +53,6 @@ void get_fields(const Value& n, const std::string_view* keys, size_t count, cons
 }
 
 bool has(const Value& n, std::string_view key) noexcept { return !is_kind(get_raw(n, key), node::NodeKind::Absent); }
-
-const Value& word_text(const Value& n) noexcept {
-  const Value* content = tagged_content(strip(n), node::kTagSymbol);
-  if (!content) return empty_text();
-  const Value* text = text_of(*content);
-  return text ? *text : empty_text();
-}
-
-std::string_view word(const Value& n) noexcept { return word_text(n).text_view(); }
-
-const Value* reference_target(const Value& n) noexcept {
-  const Value* content = tagged_content(n, node::kTagReference);
-  return content ? text_of(*content) : nullptr;
-}
-
-const Value& reference_text(const Value& n) noexcept {
-  if (const Value* target = reference_target(n)) return *target;
-  if (const Value* text = text_of(n)) return *text;
-  return empty_text();
-}
 
 bool entry_key(const Value& target, std::string_view root, std::string_view& key) noexcept {
   // f_vg_split on "." must give exactly [root, key].

@@ -17,10 +17,17 @@ namespace velmar::rich {
 using rt::Value;
 using rt::ValueList;
 
+const Value& make_absent_node();
 // The one immortal absent node, handed out by lookups that find nothing.
-const Value& absent_node();
+inline const Value& absent_node() {
+  static const Value& absent = make_absent_node();
+  return absent;
+}
 // An immortal empty text and the other constant texts of the area.
-const Value& empty_text();
+inline const Value& empty_text() {
+  static const Value& empty = rt::node::interned("");
+  return empty;
+}
 inline const Value& constant(std::string_view text) { return rt::node::interned(text); }
 
 using rich_document_spelling::is_kind;
@@ -28,6 +35,8 @@ using rich_document_spelling::map_pairs;
 using rich_document_spelling::seq_items;
 using rich_document_spelling::tagged_content;
 using rich_document_spelling::text_of;
+
+using rich_document_spelling::same_text;
 
 // An annotated value's [annotations, value] items, or nullptr.
 inline const ValueList* annotated_items(const Value& n) noexcept {
@@ -44,9 +53,15 @@ inline const Value& strip(const Value& n) noexcept {
 }
 // The key text of a map pair ([key node, value node]), or nullptr when the
 // pair is malformed or its key is not a text node.
-const Value* pair_key(const Value& pair) noexcept;
+inline const Value* pair_key(const Value& pair) noexcept {
+  if (!pair.is_list() || pair.items().size() < 2) return nullptr;
+  return text_of(pair.items()[0]);
+}
 // The value node of a map pair (the absent node for a malformed pair).
-const Value& pair_value(const Value& pair) noexcept;
+inline const Value& pair_value(const Value& pair) noexcept {
+  if (!pair.is_list() || pair.items().size() < 2) return absent_node();
+  return pair.items()[1];
+}
 
 // f_ss_get: the value of the first pair keyed by that text, annotations
 // stripped from both the node and the result; the absent node otherwise.
@@ -59,15 +74,27 @@ bool has(const Value& n, std::string_view key) noexcept;
 // annotations): out[i] is what get(n, keys[i]) gives.
 void get_fields(const Value& n, const std::string_view* keys, size_t count, const Value** out) noexcept;
 
-// f_ss_word: the name of a symbol (annotations stripped), else "".
-std::string_view word(const Value& n) noexcept;
 // The same name as a shared text value (the empty text when none).
-const Value& word_text(const Value& n) noexcept;
+inline const Value& word_text(const Value& n) noexcept {
+  const Value* content = tagged_content(strip(n), rt::node::kTagSymbol);
+  if (!content) return empty_text();
+  const Value* text = text_of(*content);
+  return text ? *text : empty_text();
+}
+// f_ss_word: the name of a symbol (annotations stripped), else "".
+inline std::string_view word(const Value& n) noexcept { return word_text(n).text_view(); }
 
-// f_vd_reference: a reference's target text, a text node's text, else "".
-const Value& reference_text(const Value& n) noexcept;
 // The target text of a reference (tag 70103), or nullptr for any other node.
-const Value* reference_target(const Value& n) noexcept;
+inline const Value* reference_target(const Value& n) noexcept {
+  const Value* content = tagged_content(n, rt::node::kTagReference);
+  return content ? text_of(*content) : nullptr;
+}
+// f_vd_reference: a reference's target text, a text node's text, else "".
+inline const Value& reference_text(const Value& n) noexcept {
+  if (const Value* target = reference_target(n)) return *target;
+  if (const Value* text = text_of(n)) return *text;
+  return empty_text();
+}
 // An entry reference "root.key": the key when the target splits on "." into
 // exactly two parts and the first is root; nullptr otherwise.
 bool entry_key(const Value& target, std::string_view root, std::string_view& key) noexcept;

@@ -16,13 +16,8 @@ namespace detail {
 // and the node builders build every node) is classified by a pointer test.
 struct KindObjects {
   const rt::Object* objects[10];
-  std::string_view names[10];
   KindObjects() {
-    for (int k = 0; k < 10; ++k) {
-      const rt::Value& text = rt::node::kind_text(static_cast<rt::node::NodeKind>(k));
-      objects[k] = text.object();
-      names[k] = text.text_view();
-    }
+    for (int k = 0; k < 10; ++k) objects[k] = rt::node::kind_text(static_cast<rt::node::NodeKind>(k)).object();
   }
 };
 inline const KindObjects& kind_objects() {
@@ -43,16 +38,32 @@ inline rt::node::NodeKind node_kind(const rt::Value& n) noexcept {
   return rt::node::kind_of(n);
 }
 
-// Whether a node is of one kind (not Unknown): its kind text is the shared
-// one, or another text spelling the kind's name, which is what kind_of tests.
+// Equality of two short texts (keys, kind words), compared in place: most
+// differ in length or in their first byte.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+namespace detail {
+inline constexpr std::string_view kKindNames[] = {"null", "bool", "int",    "float",  "text",
+                                                  "bytes", "seq", "map", "tagged", "absent"};
+// Whether a node's kind text spells the name: what kind_of tests for a known
+// kind, the shared kind texts included. With a constant name the comparison
+// is a few loads from a text that stays in the cache.
+inline bool kind_named(const rt::Value& n, std::string_view name) noexcept {
+  if (!n.is_list()) return false;
+  const rt::ValueList& items = n.items();
+  return !items.empty() && items[0].is_text() && same_text(items[0].text_view(), name);
+}
+}  // namespace detail
+
 inline bool is_kind(const rt::Value& n, rt::node::NodeKind kind) noexcept {
   if (kind == rt::node::NodeKind::Unknown) return node_kind(n) == kind;
-  if (!n.is_list() || n.items().empty()) return false;
-  const rt::Value& k = n.items()[0];
-  const detail::KindObjects& shared = detail::kind_objects();
-  const auto i = static_cast<size_t>(kind);
-  if (k.object() == shared.objects[i]) return true;
-  return k.is_text() && k.text_view() == shared.names[i];
+  return detail::kind_named(n, detail::kKindNames[static_cast<size_t>(kind)]);
 }
 
 // Whether a tag text is the canonical decimal spelling of the tag, as
