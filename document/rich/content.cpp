@@ -8,6 +8,7 @@
 #include <string>
 
 #include "document/kernel/display.h"
+#include "document/kernel/paths.h"
 #include "document/rich/rich.h"
 #include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
@@ -35,6 +36,13 @@ Decimal times(const Decimal& n, int64_t factor) { return multiply(n, Decimal{Val
 // The number of a node as a spreadsheet value reads it; false for the other
 // spreadsheet values, a failure for anything else.
 bool number_of(const Value& n, Decimal& out) {
+  // The spreadsheet reader takes the payload of an int, text or bool node
+  // without looking: a node without one fails here, as reading its slot does.
+  const Value& bare = strip_annotations(n);
+  if ((is_kind(bare, NodeKind::Int) || is_kind(bare, NodeKind::Text) || is_kind(bare, NodeKind::Bool)) &&
+      bare.items().size() < 2) {
+    rt::fail("index out of bounds");
+  }
   SValue v = read_value(n);
   if (v.kind != VKind::Number) return false;
   out = v.number();
@@ -161,7 +169,7 @@ RunStyle format_style(const Value& format, const RunStyle& inherited, const Subj
   if (colour) {
     if (const Value* text = text_of(strip(*colour))) r.colour = *text;
   }
-  if (weight) r.bold = f_vk_display(*weight).text_view() == "700";
+  if (weight) r.bold = display_text(*weight).text_view() == "700";
   if (slant) r.italic = word(*slant) == "italic";
   if (decoration) {
     if (const ValueList* entries = seq_items(strip(*decoration))) {
@@ -195,10 +203,7 @@ RunStyle named_style(const Value& ref, const RunStyle& inherited, const Subject&
     current = &get(style, "based-on");
   }
   RunStyle r = inherited;
-  for (size_t i = chain.size(); i-- > 0;) {
-    Value holder = node::map({node::pair(node::text("format"), get(*chain[i], "properties"))});
-    r = own_style(holder, r, subject);
-  }
+  for (size_t i = chain.size(); i-- > 0;) r = format_style(get(*chain[i], "properties"), r, subject);
   return r;
 }
 
@@ -206,9 +211,14 @@ RunStyle resolved_style(const Value& n, const RunStyle& inherited, const Subject
   return own_style(n, named_style(get(n, "style"), inherited, subject), subject);
 }
 
-RunStyle defaults_style(const Subject& subject) {
-  Value holder = node::map({node::pair(node::text("format"), *subject.defaults)});
-  return own_style(holder, RunStyle{}, subject);
+RunStyle defaults_style(const Subject& subject) { return format_style(*subject.defaults, RunStyle{}, subject); }
+
+const RunStyle& layered_style(const Value& style, const Value& format, const RunStyle& inherited,
+                              const Subject& subject, RunStyle& made) {
+  // A style that is no reference names no chain, an absent format sets nothing.
+  if (!reference_target(style) && is_kind(format, NodeKind::Absent)) return inherited;
+  made = format_style(format, named_style(style, inherited, subject), subject);
+  return made;
 }
 
 // ---- Runs --------------------------------------------------------------------------
@@ -225,7 +235,7 @@ Runs runs_of(const Value& field) {
 
 Value run_text(const Value& run) {
   if (is_kind(run, NodeKind::Text)) return rt::r_get(run, Value::native(1));
-  if (word(get(run, "kind")) == "text") return f_vk_display(get(run, "text"));
+  if (word(get(run, "kind")) == "text") return display_text(get(run, "text"));
   return constant("[preserved content]");
 }
 
@@ -312,10 +322,12 @@ Value figure_view(const Value& block, const Subject& subject) {
   Value digest = empty_text();
   if (const Value* hash = tagged_content(get(*resource, "digest"), node::kTagHash)) {
     const ValueList* parts = seq_items(*hash);
-    if (parts && parts->size() >= 2 && is_kind((*parts)[1], NodeKind::Bytes)) digest = (*parts)[1].items()[1];
+    if (parts && parts->size() >= 2 && is_kind((*parts)[1], NodeKind::Bytes)) {
+      digest = rt::r_get((*parts)[1], Value::native(1));  // the hexadecimal text
+    }
   }
   const Value& decorative = get(block, "decorative");
-  bool flag = is_kind(decorative, NodeKind::Bool) && rt::truth(decorative.items()[1]);
+  bool flag = is_kind(decorative, NodeKind::Bool) && rt::truth(rt::r_get(decorative, Value::native(1)));
   const Value& extent = get(*resource, "extent");
   return Value::list({std::move(key), f_vk_display(get(*resource, "media-type")), std::move(digest),
                       extent_points(extent, "width"), extent_points(extent, "height"), plain_of(get(block, "name")),
@@ -381,16 +393,25 @@ size_t NoteTargets::number(const Value& text) const {
 }
 
 void collect_note_targets(const Value& root, NoteTargets& targets) {
-  static constexpr std::string_view kKeys[] = {"kind", "to"};
-  std::vector<const Value*> stack{&root};
+  std::vector<const Value*>& stack = targets.pending;
+  stack.clear();
+  stack.push_back(&root);
   while (!stack.empty()) {
-    const Value* n = stack.back();
+    const Value& s = strip(*stack.back());
     stack.pop_back();
-    const Value& s = strip(*n);
     if (const ValueList* pairs = map_pairs(s)) {
-      const Value* fields[2];
-      get_fields(s, kKeys, 2, fields);
-      if (word(*fields[0]) == "note") targets.add(reference_text(*fields[1]));
+      // The first "kind" and the first "to" decide, as lookups find them.
+      const Value *kind = nullptr, *to = nullptr;
+      for (const Value& p : *pairs) {
+        const Value* k = pair_key(p);
+        if (!k) continue;
+        if (!kind && same_text(k->text_view(), "kind")) {
+          kind = &p.items()[1];
+        } else if (!to && same_text(k->text_view(), "to")) {
+          to = &p.items()[1];
+        }
+      }
+      if (kind && word(*kind) == "note") targets.add(reference_text(to ? strip(*to) : absent_node()));
       for (size_t i = pairs->size(); i-- > 0;) stack.push_back(&pair_value((*pairs)[i]));
     } else if (const ValueList* items = seq_items(s)) {
       for (size_t i = items->size(); i-- > 0;) stack.push_back(&(*items)[i]);

@@ -77,22 +77,17 @@ struct ViewContext {
   RunStyle defaults;
   Seek* seek = nullptr;
   ValueList index_texts;
+  // The note targets of the body, collected block by block just before the
+  // walk reaches each block (so that a block's note runs find their numbers
+  // while its nodes are still in the cache). Collecting cannot fail, so
+  // doing it early changes no failure.
+  NoteTargets notes;
+  bool collect_notes = false;
 
-  const NoteTargets& note_targets() {
-    if (!notes_ready_) {
-      collect_note_targets(*subject.content, notes_);
-      notes_ready_ = true;
-    }
-    return notes_;
-  }
   const Value& index_text(size_t i) {
     while (index_texts.size() <= i) index_texts.push_back(Value::text(std::to_string(index_texts.size())));
     return index_texts[i];
   }
-
- private:
-  bool notes_ready_ = false;
-  NoteTargets notes_;
 };
 
 const Value& differs_from(const Value& value, const Value& base) {
@@ -118,36 +113,50 @@ bool plain_run(const Value& run, const Value* const* fields) {
 
 Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const ViewContext& c) {
   const Constants& K = k();
-  return Value::list({std::move(text), p.bold ? K.t : K.f, p.italic ? K.t : K.f, p.underline ? K.t : K.f,
-                      p.strikethrough ? K.t : K.f, p.colour, std::move(target), std::move(kind),
-                      differs_from(p.family, c.defaults.family), differs_from(p.size, c.defaults.size)});
+  ValueList slots;
+  slots.reserve(10);
+  slots.push_back(std::move(text));
+  slots.push_back(p.bold ? K.t : K.f);
+  slots.push_back(p.italic ? K.t : K.f);
+  slots.push_back(p.underline ? K.t : K.f);
+  slots.push_back(p.strikethrough ? K.t : K.f);
+  slots.push_back(p.colour);
+  slots.push_back(std::move(target));
+  slots.push_back(std::move(kind));
+  slots.push_back(differs_from(p.family, c.defaults.family));
+  slots.push_back(differs_from(p.size, c.defaults.size));
+  return Value::list(std::move(slots));
 }
 
 // The RunView of a run (null when not building); `plain` tells whether the
-// run is a plain text run.
+// run is a plain text run (only worked out when building).
 Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bool build, bool& plain) {
   const Constants& K = k();
   if (is_kind(run, NodeKind::Text)) {
     plain = true;
+    // f_vd_text: item 1 of the node, whatever it holds.
+    if (run.items().size() < 2) rt::fail("index out of bounds");
     return build ? style_slots(run.items()[1], block_style, K.empty, K.empty, c) : Value();
   }
   const Value* fields[kRunKeys];
   get_fields(run, kRunKeyNames, kRunKeys, fields);
-  plain = plain_run(run, fields);
-  RunStyle p = format_style(*fields[kRunFormat], named_style(*fields[kRunStyle], block_style, c.subject), c.subject);
+  if (build) plain = plain_run(run, fields);
+  RunStyle made;
+  const RunStyle& p = layered_style(*fields[kRunStyle], *fields[kRunFormat], block_style, c.subject, made);
   const Value& word = word_text(*fields[kRunKind]);
-  if (word.text_view() == "link") {
+  std::string_view w = word.text_view();
+  if (same_text(w, "link")) {
     Value text = plain_of(*fields[kRunContent]);
     return build ? style_slots(std::move(text), p, reference_text(*fields[kRunTo]), word, c) : Value();
   }
-  if (word.text_view() == "note") {
+  if (same_text(w, "note")) {
     if (!build) return Value();
     const Value& target = reference_text(*fields[kRunTo]);
-    size_t number = c.note_targets().number(target);
+    size_t number = c.notes.number(target);
     Value text = number ? Value::text(std::string("[") + std::to_string(number) + "]") : K.preserved;
     return style_slots(std::move(text), p, target, word, c);
   }
-  Value text = word.text_view() == "text" ? f_vk_display(*fields[kRunTextKey]) : K.preserved;
+  Value text = same_text(w, "text") ? display_text(*fields[kRunTextKey]) : K.preserved;
   return build ? style_slots(std::move(text), p, K.empty, K.empty, c) : Value();
 }
 
@@ -175,7 +184,7 @@ struct BlockFrame {
   bool target = false;   // it is the block a seek looks for
   bool on_path = false;  // a seek's positions lead through it
   size_t level = 0;      // nesting below the body (or a note)
-  ValueList path;        // the block's own path (when building)
+  size_t steps = 0;      // the steps it added to the walk's path
   int64_t depth = 0;
   RunStyle style;
   Value kind;
@@ -188,20 +197,19 @@ struct BlockFrame {
   ValueList child_views;
 };
 
-BlockFrame enter_block(const Value& block, int64_t depth, const RunStyle& inherited, ViewContext& c) {
+void enter_block(BlockFrame& f, const Value& block, int64_t depth, const RunStyle& inherited, ViewContext& c) {
   const Constants& K = k();
-  BlockFrame f;
   f.block = &block;
   get_fields(block, kBlockKeyNames, kBlockKeys, f.fields);
   f.depth = depth;
   f.kind = word_text(*f.fields[kKeyBlock]);
-  f.style = format_style(*f.fields[kKeyFormat], named_style(*f.fields[kKeyStyle], inherited, c.subject), c.subject);
-  bool section = f.kind.text_view() == "section";
+  RunStyle made;
+  f.style = layered_style(*f.fields[kKeyStyle], *f.fields[kKeyFormat], inherited, c.subject, made);
+  bool section = same_text(f.kind.text_view(), "section");
   if (section) ++f.depth;
   f.field_name = section ? &K.name : &K.content;
   f.field = section ? f.fields[kKeyName] : f.fields[kKeyContent];
   f.children = seq_items(*f.fields[kKeyChildren]);
-  return f;
 }
 
 // The run views of the block's text field; decides whether it is plain.
@@ -249,8 +257,9 @@ Value span_of(const Value& span, bool build) {
 }
 
 // The block's labels, span, contents, figure and the rest, once its
-// children are done; its BlockView when building, else null.
-Value finish_block(BlockFrame& f, ViewContext& c) {
+// children are done; its BlockView when building (its path is the walk's
+// path and the name of its text field), else null.
+Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
   const Constants& K = k();
   const Value& block = *f.block;
   Value numbering;
@@ -274,18 +283,35 @@ Value finish_block(BlockFrame& f, ViewContext& c) {
   bool editable = editable_kind(kind) && f.plain;
   const Value& align = word_text(get(format, "align"));
   bool safe = kind == "table" && table_safe(block);
-  ValueList path = std::move(f.path);
+  ValueList path;
+  path.reserve(path_steps.size() + 1);
+  for (const Value& step : path_steps) path.push_back(step);
   path.push_back(*f.field_name);
-  Value children = f.child_views.empty() ? K.none : Value::list(std::move(f.child_views));
-  return Value::list({Value::list(std::move(path)), f.kind, std::move(f.runs), std::move(children),
-                      editable ? K.t : K.f, align, Value::native(f.depth), std::move(indent), std::move(numbering),
-                      std::move(labels), std::move(name), safe ? K.t : K.f, std::move(span), identifier_of(block),
-                      std::move(contents), std::move(figure)});
+  ValueList slots;
+  slots.reserve(16);
+  slots.push_back(Value::list(std::move(path)));
+  slots.push_back(std::move(f.kind));
+  slots.push_back(std::move(f.runs));
+  slots.push_back(f.child_views.empty() ? K.none : Value::list(std::move(f.child_views)));
+  slots.push_back(editable ? K.t : K.f);
+  slots.push_back(align);
+  slots.push_back(Value::native(f.depth));
+  slots.push_back(std::move(indent));
+  slots.push_back(std::move(numbering));
+  slots.push_back(std::move(labels));
+  slots.push_back(std::move(name));
+  slots.push_back(safe ? K.t : K.f);
+  slots.push_back(std::move(span));
+  slots.push_back(identifier_of(block));
+  slots.push_back(std::move(contents));
+  slots.push_back(std::move(figure));
+  return Value::list(std::move(slots));
 }
 
 // Whether a block at this level and position lies on the seek's path, and
-// whether it is the block sought.
-void place(BlockFrame& f, const BlockFrame* parent, size_t position, ViewContext& c) {
+// whether it is the block sought; the block sought starts the walk's path
+// with the seek's own steps.
+void place(BlockFrame& f, const BlockFrame* parent, size_t position, ViewContext& c, ValueList& path_steps) {
   const Seek* seek = c.seek;
   if (!seek || !seek->matchable || (parent && !parent->on_path)) return;
   if (f.level >= seek->positions.size() || seek->positions[f.level] != static_cast<int64_t>(position)) return;
@@ -294,55 +320,64 @@ void place(BlockFrame& f, const BlockFrame* parent, size_t position, ViewContext
     f.target = true;
     f.build = true;
     const ValueList& steps = seek->path->items();
-    f.path.assign(steps.begin(), steps.end() - 1);
+    path_steps.assign(steps.begin(), steps.end() - 1);
   }
 }
 
 // The views of the blocks of a sequence, each at base + its position (a
-// null value when the walk only checks).
+// null value when the walk only checks). The walk's path holds the steps
+// of the blocks under way while their views are built.
 Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth, const RunStyle& inherited,
-                  ViewContext& c, bool build) {
-  ValueList out;
+                  ViewContext& c, bool build, bool collect_notes = false) {
   if (!blocks) return build ? k().none : Value();
+  ValueList out;
   if (build) out.reserve(blocks->size());
+  ValueList path_steps;
+  if (build) path_steps = base;
   std::vector<BlockFrame> stack;
   size_t next = 0;
   while (true) {
     if (stack.empty()) {
       if (next == blocks->size()) break;
-      BlockFrame f = enter_block((*blocks)[next], depth, inherited, c);
+      const Value& block = (*blocks)[next];
+      if (collect_notes) collect_note_targets(block, c.notes);
+      BlockFrame& f = stack.emplace_back();
+      enter_block(f, block, depth, inherited, c);
       f.build = build;
       if (build) {
-        f.path = base;
-        f.path.push_back(c.index_text(next));
+        path_steps.push_back(c.index_text(next));
+        f.steps = 1;
       } else {
-        place(f, nullptr, next, c);
+        place(f, nullptr, next, c, path_steps);
       }
       read_runs(f, c);
-      stack.push_back(std::move(f));
       ++next;
       continue;
     }
-    BlockFrame& parent = stack.back();
-    if (parent.children && parent.next < parent.children->size()) {
-      size_t j = parent.next++;
-      BlockFrame child = enter_block((*parent.children)[j], parent.depth, parent.style, c);
+    if (stack.back().children && stack.back().next < stack.back().children->size()) {
+      size_t parent_at = stack.size() - 1;
+      size_t j = stack.back().next++;
+      // Frames move when the stack grows: the parent is looked up again.
+      stack.emplace_back();
+      BlockFrame& parent = stack[parent_at];
+      BlockFrame& child = stack.back();
+      enter_block(child, (*parent.children)[j], parent.depth, parent.style, c);
       child.level = parent.level + 1;
       child.build = parent.build;
       if (parent.build) {
-        child.path = parent.path;
-        child.path.push_back(k().children);
-        child.path.push_back(c.index_text(j));
+        path_steps.push_back(k().children);
+        path_steps.push_back(c.index_text(j));
+        child.steps = 2;
       } else {
-        place(child, &parent, j, c);
+        place(child, &parent, j, c, path_steps);
       }
       read_runs(child, c);
-      stack.push_back(std::move(child));  // parent is not used after this
       continue;
     }
-    BlockFrame& f = parent;
+    BlockFrame& f = stack.back();
     bool target = f.target;
-    Value view = finish_block(f, c);
+    Value view = finish_block(f, path_steps, c);
+    for (size_t s = 0; s < f.steps; ++s) path_steps.pop_back();
     stack.pop_back();
     if (target) c.seek->found = view;
     if (stack.empty()) {
@@ -526,13 +561,16 @@ Value document_view(const Value& document, const Value& subject_key, rich::Seek*
   c.defaults = defaults_style(c.subject);
   c.seek = seek;
   const Value& content = constant("content");
-  Value blocks = block_views(seq_items(*c.subject.content), ValueList{c.key, content}, 0, c.defaults, c, build);
+  // Notes are walked only when there is a note to find, or for the view.
+  bool any_notes = map_pairs(*c.subject.notes) && !map_pairs(*c.subject.notes)->empty();
+  bool collect = any_notes || build;
+  const ValueList* body = seq_items(*c.subject.content);
+  Value blocks = block_views(body, ValueList{c.key, content}, 0, c.defaults, c, build, collect && body);
+  // A body that is no sequence has no blocks but may still hold note runs.
+  if (collect && !body) collect_note_targets(*c.subject.content, c.notes);
   c.seek = nullptr;  // only body blocks are sought
   ValueList notes;
-  // Notes are walked only when there is a note to find.
-  bool any_notes = map_pairs(*c.subject.notes) && !map_pairs(*c.subject.notes)->empty();
-  const NoteTargets none;
-  const NoteTargets& targets = any_notes || build ? c.note_targets() : none;
+  const NoteTargets& targets = c.notes;
   EntryIndex note_entries(targets.empty() ? absent_node() : *c.subject.notes);
   for (const Value& target : targets.texts) {
     std::string_view key;
