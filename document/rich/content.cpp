@@ -394,6 +394,12 @@ size_t NoteTargets::number(const Value& text) const {
 
 void collect_note_targets(const Value& root, NoteTargets& targets) {
   std::vector<const Value*>& stack = targets.pending;
+  // The nodes waiting on the stack are fetched ahead: a walk that touches a
+  // large subject for the first time waits on memory, not on its work.
+  auto push = [&stack](const Value* n) {
+    if (const rt::Object* o = n->object()) __builtin_prefetch(o);
+    stack.push_back(n);
+  };
   stack.clear();
   stack.push_back(&root);
   while (!stack.empty()) {
@@ -412,9 +418,9 @@ void collect_note_targets(const Value& root, NoteTargets& targets) {
         }
       }
       if (kind && word(*kind) == "note") targets.add(reference_text(to ? strip(*to) : absent_node()));
-      for (size_t i = pairs->size(); i-- > 0;) stack.push_back(&pair_value((*pairs)[i]));
+      for (size_t i = pairs->size(); i-- > 0;) push(&pair_value((*pairs)[i]));
     } else if (const ValueList* items = seq_items(s)) {
-      for (size_t i = items->size(); i-- > 0;) stack.push_back(&(*items)[i]);
+      for (size_t i = items->size(); i-- > 0;) push(&(*items)[i]);
     }
   }
 }
