@@ -548,6 +548,24 @@ using rt::ValueList;
 
 namespace {
 
+// Whether the checks of every note entry's view pass (a failure is dropped
+// here and raised again by the walk in target order).
+bool notes_pass(rich::ViewContext& c) {
+  using namespace rich;
+  try {
+    for (const Value& p : *map_pairs(*c.subject.notes)) {
+      const Value& note = strip(pair_value(p));
+      block_views(seq_items(get(note, "children")), ValueList{}, 0, c.defaults, c, false);
+      f_vk_display(get(note, "doc"));
+    }
+  } catch (const rt::ArgumentError&) {
+    return false;
+  } catch (const rt::ProgramError&) {
+    return false;
+  }
+  return true;
+}
+
 // The document view, or with a seek only the checks of building it and the
 // sought block's view.
 Value document_view(const Value& document, const Value& subject_key, rich::Seek* seek) {
@@ -561,14 +579,15 @@ Value document_view(const Value& document, const Value& subject_key, rich::Seek*
   c.defaults = defaults_style(c.subject);
   c.seek = seek;
   const Value& content = constant("content");
-  // Notes are walked only when there is a note to find, or for the view.
-  bool any_notes = map_pairs(*c.subject.notes) && !map_pairs(*c.subject.notes)->empty();
-  bool collect = any_notes || build;
   const ValueList* body = seq_items(*c.subject.content);
-  Value blocks = block_views(body, ValueList{c.key, content}, 0, c.defaults, c, build, collect && body);
-  // A body that is no sequence has no blocks but may still hold note runs.
-  if (collect && !body) collect_note_targets(*c.subject.content, c.notes);
+  Value blocks = block_views(body, ValueList{c.key, content}, 0, c.defaults, c, build, build && body);
   c.seek = nullptr;  // only body blocks are sought
+  // The notes are walked in the order of their targets. A check that finds
+  // every note entry sound needs no targets: any choice of them passes.
+  bool any_notes = map_pairs(*c.subject.notes) && !map_pairs(*c.subject.notes)->empty();
+  bool walk_notes = build || (any_notes && !notes_pass(c));
+  // A body that is no sequence has no blocks but may still hold note runs.
+  if (walk_notes && !(build && body)) collect_note_targets(*c.subject.content, c.notes);
   ValueList notes;
   const NoteTargets& targets = c.notes;
   EntryIndex note_entries(targets.empty() ? absent_node() : *c.subject.notes);
