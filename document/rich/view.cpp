@@ -35,8 +35,6 @@ struct Constants {
   const Value& notes = constant("notes");
   const Value& preserved = constant("[preserved content]");
   const Value& bullet = constant("\u2022");
-  const Value f = Value::boolean(false);
-  const Value t = Value::boolean(true);
   // Shared immortal lists for the empty and the default slots of views;
   // views are read, never changed, by their readers.
   const Value none = immortal(Value::list());
@@ -51,6 +49,14 @@ struct Constants {
 const Constants& k() {
   static const Constants constants;
   return constants;
+}
+
+// A fresh list with room for `capacity` items, filled in place through its
+// items(): a view's lists are built where they stay.
+Value list_with_room(size_t capacity) {
+  Value list = Value::list();
+  list.items().reserve(capacity);
+  return list;
 }
 
 bool editable_kind(std::string_view kind) {
@@ -112,20 +118,19 @@ bool plain_run(const Value& run, const Value* const* fields) {
 }
 
 Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const ViewContext& c) {
-  const Constants& K = k();
-  ValueList slots;
-  slots.reserve(10);
-  slots.push_back(std::move(text));
-  slots.push_back(p.bold ? K.t : K.f);
-  slots.push_back(p.italic ? K.t : K.f);
-  slots.push_back(p.underline ? K.t : K.f);
-  slots.push_back(p.strikethrough ? K.t : K.f);
-  slots.push_back(p.colour);
-  slots.push_back(std::move(target));
-  slots.push_back(std::move(kind));
-  slots.push_back(differs_from(p.family, c.defaults.family));
-  slots.push_back(differs_from(p.size, c.defaults.size));
-  return Value::list(std::move(slots));
+  Value view = list_with_room(10);
+  ValueList& slots = view.items();
+  slots.emplace_back(std::move(text));
+  slots.emplace_back(Value::boolean(p.bold));
+  slots.emplace_back(Value::boolean(p.italic));
+  slots.emplace_back(Value::boolean(p.underline));
+  slots.emplace_back(Value::boolean(p.strikethrough));
+  slots.emplace_back(p.colour);
+  slots.emplace_back(std::move(target));
+  slots.emplace_back(std::move(kind));
+  slots.emplace_back(differs_from(p.family, c.defaults.family));
+  slots.emplace_back(differs_from(p.size, c.defaults.size));
+  return view;
 }
 
 // The RunView of a run (null when not building); `plain` tells whether the
@@ -216,15 +221,14 @@ void enter_block(BlockFrame& f, const Value& block, int64_t depth, const RunStyl
 void read_runs(BlockFrame& f, ViewContext& c) {
   Runs runs = runs_of(*f.field);
   f.plain = runs.single || runs.items;
-  ValueList views;
-  if (f.build) views.reserve(runs.size());
+  bool collect = f.build && runs.size() > 0;
+  if (f.build) f.runs = collect ? list_with_room(runs.size()) : k().none;
   for (size_t i = 0; i < runs.size(); ++i) {
     bool plain = false;
     Value view = run_view(runs[i], f.style, c, f.build, plain);
     f.plain = f.plain && plain;
-    if (f.build) views.push_back(std::move(view));
+    if (collect) f.runs.items().emplace_back(std::move(view));
   }
-  if (f.build) f.runs = views.empty() ? k().none : Value::list(std::move(views));
 }
 
 Value labels_of(const Value& numbering, size_t count, const ViewContext& c, bool build, Value& numbering_target) {
@@ -242,7 +246,7 @@ Value labels_of(const Value& numbering, size_t count, const ViewContext& c, bool
   ValueList labels;
   labels.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    labels.push_back(decimal ? Value::text(rt::integer_text(n) + ".") : k().bullet);
+    labels.emplace_back(decimal ? Value::text(rt::integer_text(n) + ".") : k().bullet);
     n = rt::r_add(n, Value::native(1));
   }
   return Value::list(std::move(labels));
@@ -283,29 +287,28 @@ Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
   bool editable = editable_kind(kind) && f.plain;
   const Value& align = word_text(get(format, "align"));
   bool safe = kind == "table" && table_safe(block);
-  ValueList path;
-  path.reserve(path_steps.size() + 1);
-  for (const Value& step : path_steps) path.push_back(step);
-  path.push_back(*f.field_name);
-  ValueList slots;
-  slots.reserve(16);
-  slots.push_back(Value::list(std::move(path)));
-  slots.push_back(std::move(f.kind));
-  slots.push_back(std::move(f.runs));
-  slots.push_back(f.child_views.empty() ? K.none : Value::list(std::move(f.child_views)));
-  slots.push_back(editable ? K.t : K.f);
-  slots.push_back(align);
-  slots.push_back(Value::native(f.depth));
-  slots.push_back(std::move(indent));
-  slots.push_back(std::move(numbering));
-  slots.push_back(std::move(labels));
-  slots.push_back(std::move(name));
-  slots.push_back(safe ? K.t : K.f);
-  slots.push_back(std::move(span));
-  slots.push_back(identifier_of(block));
-  slots.push_back(std::move(contents));
-  slots.push_back(std::move(figure));
-  return Value::list(std::move(slots));
+  Value path = list_with_room(path_steps.size() + 1);
+  for (const Value& step : path_steps) path.items().emplace_back(step);
+  path.items().emplace_back(*f.field_name);
+  Value view = list_with_room(16);
+  ValueList& slots = view.items();
+  slots.emplace_back(std::move(path));
+  slots.emplace_back(std::move(f.kind));
+  slots.emplace_back(std::move(f.runs));
+  slots.emplace_back(f.child_views.empty() ? K.none : Value::list(std::move(f.child_views)));
+  slots.emplace_back(Value::boolean(editable));
+  slots.emplace_back(align);
+  slots.emplace_back(Value::native(f.depth));
+  slots.emplace_back(std::move(indent));
+  slots.emplace_back(std::move(numbering));
+  slots.emplace_back(std::move(labels));
+  slots.emplace_back(std::move(name));
+  slots.emplace_back(Value::boolean(safe));
+  slots.emplace_back(std::move(span));
+  slots.emplace_back(identifier_of(block));
+  slots.emplace_back(std::move(contents));
+  slots.emplace_back(std::move(figure));
+  return view;
 }
 
 // Whether a block at this level and position lies on the seek's path, and
@@ -345,7 +348,7 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
       enter_block(f, block, depth, inherited, c);
       f.build = build;
       if (build) {
-        path_steps.push_back(c.index_text(next));
+        path_steps.emplace_back(c.index_text(next));
         f.steps = 1;
       } else {
         place(f, nullptr, next, c, path_steps);
@@ -365,8 +368,8 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
       child.level = parent.level + 1;
       child.build = parent.build;
       if (parent.build) {
-        path_steps.push_back(k().children);
-        path_steps.push_back(c.index_text(j));
+        path_steps.emplace_back(k().children);
+        path_steps.emplace_back(c.index_text(j));
         child.steps = 2;
       } else {
         place(child, &parent, j, c, path_steps);
@@ -381,9 +384,9 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
     stack.pop_back();
     if (target) c.seek->found = view;
     if (stack.empty()) {
-      if (build) out.push_back(std::move(view));
+      if (build) out.emplace_back(std::move(view));
     } else if (stack.back().build) {
-      stack.back().child_views.push_back(std::move(view));
+      stack.back().child_views.emplace_back(std::move(view));
     }
   }
   if (!build) return Value();
