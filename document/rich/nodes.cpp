@@ -30,25 +30,23 @@ const Value& get_raw(const Value& n, std::string_view key) noexcept {
 const Value& get(const Value& n, std::string_view key) noexcept { return strip(get_raw(n, key)); }
 
 void get_fields(const Value& n, const std::string_view* keys, size_t count, const Value** out) noexcept {
-  for (size_t i = 0; i < count; ++i) out[i] = nullptr;
-  if (const ValueList* pairs = map_pairs(strip(n))) {
-    size_t missing = count;
-    for (const Value& p : *pairs) {
-      const Value* k = pair_key(p);
-      if (!k) continue;
-      std::string_view key = k->text_view();
-      for (size_t i = 0; i < count; ++i) {
-        if (!out[i] && same_text(keys[i], key)) {
-          out[i] = &strip(p.items()[1]);
-          --missing;
-          break;
-        }
+  const Value* absent = &absent_node();
+  for (size_t i = 0; i < count; ++i) out[i] = absent;
+  const ValueList* pairs = map_pairs(strip(n));
+  if (!pairs) return;
+  uint64_t missing = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;  // keys not yet found
+  for (const Value& p : *pairs) {
+    const Value* k = pair_key(p);
+    if (!k) continue;
+    std::string_view key = k->text_view();
+    for (size_t i = 0; i < count; ++i) {
+      if ((missing >> i & 1) && same_text(keys[i], key)) {
+        out[i] = &strip(p.items()[1]);
+        missing &= ~(uint64_t{1} << i);
+        break;
       }
-      if (missing == 0) break;
     }
-  }
-  for (size_t i = 0; i < count; ++i) {
-    if (!out[i]) out[i] = &absent_node();
+    if (missing == 0) break;
   }
 }
 

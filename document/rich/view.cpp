@@ -78,6 +78,7 @@ struct Seek {
 // view or, seeking one block, only makes the reads and checks of building
 // it (so it fails exactly where building would) and builds that block alone.
 struct ViewContext {
+  const Constants& K = k();
   Value key;
   Subject subject;
   RunStyle defaults;
@@ -96,8 +97,8 @@ struct ViewContext {
   }
 };
 
-const Value& differs_from(const Value& value, const Value& base) {
-  return value.text_view() == base.text_view() ? k().empty : value;
+const Value& differs_from(const Value& value, const Value& base, const Constants& K) {
+  return value.text_view() == base.text_view() ? K.empty : value;
 }
 
 // The keys a run view reads, in one pass.
@@ -118,25 +119,26 @@ bool plain_run(const Value& run, const Value* const* fields) {
 }
 
 Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const ViewContext& c) {
-  Value view = list_with_room(10);
+  Value view = Value::list();
   ValueList& slots = view.items();
-  slots.emplace_back(std::move(text));
-  slots.emplace_back(Value::boolean(p.bold));
-  slots.emplace_back(Value::boolean(p.italic));
-  slots.emplace_back(Value::boolean(p.underline));
-  slots.emplace_back(Value::boolean(p.strikethrough));
-  slots.emplace_back(p.colour);
-  slots.emplace_back(std::move(target));
-  slots.emplace_back(std::move(kind));
-  slots.emplace_back(differs_from(p.family, c.defaults.family));
-  slots.emplace_back(differs_from(p.size, c.defaults.size));
+  slots.resize(10);
+  slots[kRunText] = std::move(text);
+  slots[kRunBold] = Value::boolean(p.bold);
+  slots[kRunItalic] = Value::boolean(p.italic);
+  slots[kRunUnderline] = Value::boolean(p.underline);
+  slots[kRunStrikethrough] = Value::boolean(p.strikethrough);
+  slots[5] = p.colour;
+  slots[6] = std::move(target);
+  slots[7] = std::move(kind);
+  slots[8] = differs_from(p.family, c.defaults.family, c.K);
+  slots[9] = differs_from(p.size, c.defaults.size, c.K);
   return view;
 }
 
 // The RunView of a run (null when not building); `plain` tells whether the
 // run is a plain text run (only worked out when building).
 Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bool build, bool& plain) {
-  const Constants& K = k();
+  const Constants& K = c.K;
   if (is_kind(run, NodeKind::Text)) {
     plain = true;
     // f_vd_text: item 1 of the node, whatever it holds.
@@ -203,7 +205,7 @@ struct BlockFrame {
 };
 
 void enter_block(BlockFrame& f, const Value& block, int64_t depth, const RunStyle& inherited, ViewContext& c) {
-  const Constants& K = k();
+  const Constants& K = c.K;
   f.block = &block;
   get_fields(block, kBlockKeyNames, kBlockKeys, f.fields);
   f.depth = depth;
@@ -222,7 +224,7 @@ void read_runs(BlockFrame& f, ViewContext& c) {
   Runs runs = runs_of(*f.field);
   f.plain = runs.single || runs.items;
   bool collect = f.build && runs.size() > 0;
-  if (f.build) f.runs = collect ? list_with_room(runs.size()) : k().none;
+  if (f.build) f.runs = collect ? list_with_room(runs.size()) : c.K.none;
   for (size_t i = 0; i < runs.size(); ++i) {
     bool plain = false;
     Value view = run_view(runs[i], f.style, c, f.build, plain);
@@ -232,9 +234,9 @@ void read_runs(BlockFrame& f, ViewContext& c) {
 }
 
 Value labels_of(const Value& numbering, size_t count, const ViewContext& c, bool build, Value& numbering_target) {
-  numbering_target = k().empty;
+  numbering_target = c.K.empty;
   const Value* target = reference_target(numbering);
-  if (!target) return k().none;
+  if (!target) return c.K.none;
   numbering_target = *target;
   const Value* scheme = &absent_node();
   std::string_view key;
@@ -242,18 +244,18 @@ Value labels_of(const Value& numbering, size_t count, const ViewContext& c, bool
   Value n = Value::native(1);
   int_value(get(*scheme, "start"), n);
   bool decimal = word(get(*scheme, "style")) == "decimal";
-  if (!build || count == 0) return k().none;
+  if (!build || count == 0) return c.K.none;
   ValueList labels;
   labels.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    labels.emplace_back(decimal ? Value::text(rt::integer_text(n) + ".") : k().bullet);
+    labels.emplace_back(decimal ? Value::text(rt::integer_text(n) + ".") : c.K.bullet);
     n = rt::r_add(n, Value::native(1));
   }
   return Value::list(std::move(labels));
 }
 
-Value span_of(const Value& span, bool build) {
-  if (is_kind(span, NodeKind::Absent)) return k().unit_span;
+Value span_of(const Value& span, bool build, const Constants& K) {
+  if (is_kind(span, NodeKind::Absent)) return K.unit_span;
   Value columns = Value::native(1), rows = Value::native(1);
   int_value(get(span, "columns"), columns);
   int_value(get(span, "rows"), rows);
@@ -264,12 +266,12 @@ Value span_of(const Value& span, bool build) {
 // children are done; its BlockView when building (its path is the walk's
 // path and the name of its text field), else null.
 Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
-  const Constants& K = k();
+  const Constants& K = c.K;
   const Value& block = *f.block;
   Value numbering;
   size_t count = f.children ? f.children->size() : 0;
   Value labels = labels_of(*f.fields[kKeyNumbering], count, c, f.build, numbering);
-  Value span = span_of(*f.fields[kKeySpan], f.build);
+  Value span = span_of(*f.fields[kKeySpan], f.build, K);
   Value contents = K.none;
   std::string_view kind = f.kind.text_view();
   if (kind == "contents") {
@@ -290,24 +292,25 @@ Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
   Value path = list_with_room(path_steps.size() + 1);
   for (const Value& step : path_steps) path.items().emplace_back(step);
   path.items().emplace_back(*f.field_name);
-  Value view = list_with_room(16);
+  Value view = Value::list();
   ValueList& slots = view.items();
-  slots.emplace_back(std::move(path));
-  slots.emplace_back(std::move(f.kind));
-  slots.emplace_back(std::move(f.runs));
-  slots.emplace_back(f.child_views.empty() ? K.none : Value::list(std::move(f.child_views)));
-  slots.emplace_back(Value::boolean(editable));
-  slots.emplace_back(align);
-  slots.emplace_back(Value::native(f.depth));
-  slots.emplace_back(std::move(indent));
-  slots.emplace_back(std::move(numbering));
-  slots.emplace_back(std::move(labels));
-  slots.emplace_back(std::move(name));
-  slots.emplace_back(Value::boolean(safe));
-  slots.emplace_back(std::move(span));
-  slots.emplace_back(identifier_of(block));
-  slots.emplace_back(std::move(contents));
-  slots.emplace_back(std::move(figure));
+  slots.resize(16);
+  slots[kBlockPath] = std::move(path);
+  slots[kBlockKind] = std::move(f.kind);
+  slots[kBlockRuns] = std::move(f.runs);
+  slots[kBlockChildren] = f.child_views.empty() ? K.none : Value::list(std::move(f.child_views));
+  slots[kBlockEditable] = Value::boolean(editable);
+  slots[kBlockAlign] = align;
+  slots[kBlockDepth] = Value::native(f.depth);
+  slots[kBlockIndent] = std::move(indent);
+  slots[kBlockNumbering] = std::move(numbering);
+  slots[kBlockLabels] = std::move(labels);
+  slots[kBlockName] = std::move(name);
+  slots[kBlockTableSafe] = Value::boolean(safe);
+  slots[kBlockSpan] = std::move(span);
+  slots[kBlockIdentifier] = identifier_of(block);
+  slots[kBlockContents] = std::move(contents);
+  slots[kBlockFigure] = std::move(figure);
   return view;
 }
 
@@ -332,7 +335,7 @@ void place(BlockFrame& f, const BlockFrame* parent, size_t position, ViewContext
 // of the blocks under way while their views are built.
 Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth, const RunStyle& inherited,
                   ViewContext& c, bool build, bool collect_notes = false) {
-  if (!blocks) return build ? k().none : Value();
+  if (!blocks) return build ? c.K.none : Value();
   ValueList out;
   if (build) out.reserve(blocks->size());
   ValueList path_steps;
@@ -368,7 +371,7 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
       child.level = parent.level + 1;
       child.build = parent.build;
       if (parent.build) {
-        path_steps.emplace_back(k().children);
+        path_steps.emplace_back(c.K.children);
         path_steps.emplace_back(c.index_text(j));
         child.steps = 2;
       } else {
@@ -390,7 +393,7 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
     }
   }
   if (!build) return Value();
-  return out.empty() ? k().none : Value::list(std::move(out));
+  return out.empty() ? c.K.none : Value::list(std::move(out));
 }
 
 bool conforms_to_rich(const Value& subject) {
