@@ -2,6 +2,9 @@
 // read; lookups that find nothing hand out one immortal absent node.
 #include "document/rich/nodes.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "value/runtime.h"
 
 namespace velmar::rich {
@@ -17,6 +20,86 @@ const Value& make_absent_node() {
   return absent;
 }
 
+namespace {
+
+// The vocabulary's keys and kind symbols as shared immortal nodes. The
+// editor form is built from them, so that the keys every command reads
+// again and again are a few nodes that stay in the cache instead of one
+// allocation per pair; the values are the same.
+class SharedNodes {
+ public:
+  SharedNodes() {
+    for (const char* key :
+         {"block",  "content",   "children",   "name",   "format",     "style",       "kind",    "text",
+          "to",     "numbering", "continues",  "span",   "columns",    "rows",        "headers", "repeat",
+          "scope",  "depth",     "over",       "source", "decorative", "description", "lines",   "language",
+          "weight", "slant",     "decoration", "colour", "family",     "size",        "align",   "indent-start"}) {
+      add(keys_, key, node::text(key));
+    }
+    for (const char* word : {"section",    "group",         "paragraph", "quotation",
+                             "code",       "list",          "list-item", "definition-list",
+                             "term",       "definition",    "table",     "table-row",
+                             "table-cell", "table-header",  "figure",    "caption",
+                             "separator",  "form",          "contents",  "include",
+                             "text",       "link",          "reference", "note",
+                             "image",      "field",         "break",     "marker",
+                             "tab",        "ruby",          "cite",      "underline",
+                             "overline",   "strikethrough", "italic",    "upright",
+                             "start",      "end",           "center",    "justify",
+                             "column",     "row",           "decimal"}) {
+      add(symbols_, word, node::symbol(word));
+    }
+  }
+  // The shared node equal to a key node or a symbol node, or nullptr.
+  const Value* key(const Value& n) const { return find(keys_, text_payload(n)); }
+  const Value* key_named(std::string_view name) const {
+    auto found = keys_.find(std::string(name));
+    return found == keys_.end() ? nullptr : &found->second;
+  }
+  const Value* symbol(const Value& n) const {
+    const Value* content = tagged_content(n, node::kTagSymbol);
+    if (!content || n.items().size() != 3 || n.items()[1].text_view() != "70100") return nullptr;
+    return find(symbols_, text_payload(*content));
+  }
+
+ private:
+  using Table = std::unordered_map<std::string, Value>;
+  static void add(Table& table, const char* text, Value n) {
+    rt::make_immortal(n);
+    table.emplace(text, std::move(n));
+  }
+  static const Value* text_payload(const Value& n) {
+    const Value* t = text_of(n);
+    return t && n.items().size() == 2 ? t : nullptr;
+  }
+  static const Value* find(const Table& table, const Value* text) {
+    if (!text) return nullptr;
+    auto found = table.find(std::string(text->text_view()));
+    return found == table.end() ? nullptr : &found->second;
+  }
+  Table keys_, symbols_;
+};
+
+const SharedNodes& shared_nodes() {
+  static const SharedNodes nodes;
+  return nodes;
+}
+
+}  // namespace
+
+const Value* shared_key(const Value& key_node) { return shared_nodes().key(key_node); }
+const Value* shared_symbol(const Value& n) { return shared_nodes().symbol(n); }
+
+KeySet::KeySet(std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    if (count == kMax) break;
+    const Value* node = shared_nodes().key_named(key);
+    names[count] = key;
+    shared[count] = node ? node->object() : nullptr;
+    ++count;
+  }
+}
+
 const Value& get_raw(const Value& n, std::string_view key) noexcept {
   const ValueList* pairs = map_pairs(strip(n));
   if (!pairs) return absent_node();
@@ -29,23 +112,32 @@ const Value& get_raw(const Value& n, std::string_view key) noexcept {
 
 const Value& get(const Value& n, std::string_view key) noexcept { return strip(get_raw(n, key)); }
 
-void get_fields(const Value& n, const std::string_view* keys, size_t count, const Value** out) noexcept {
-  const Value* absent = &absent_node();
-  for (size_t i = 0; i < count; ++i) out[i] = absent;
+void get_fields(const Value& n, const KeySet& keys, const Value** out) noexcept {
+  const size_t count = keys.count;
+  for (size_t i = 0; i < count; ++i) out[i] = &absent_node();
   const ValueList* pairs = map_pairs(strip(n));
   if (!pairs) return;
-  uint64_t missing = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;  // keys not yet found
+  uint32_t missing = (uint32_t{1} << count) - 1;  // the keys not found yet
   for (const Value& p : *pairs) {
-    const Value* k = pair_key(p);
-    if (!k) continue;
-    std::string_view key = k->text_view();
-    for (size_t i = 0; i < count; ++i) {
-      if ((missing >> i & 1) && same_text(keys[i], key)) {
-        out[i] = &strip(p.items()[1]);
-        missing &= ~(uint64_t{1} << i);
-        break;
+    if (!p.is_list() || p.items().size() < 2) continue;
+    const Value& key = p.items()[0];
+    // A shared key node is the key text node of its name.
+    size_t found = count;
+    if (const rt::Object* o = key.object()) {
+      for (size_t i = 0; i < count && found == count; ++i) {
+        if ((missing >> i & 1) && o == keys.shared[i]) found = i;
       }
     }
+    if (found == count) {
+      const Value* text = text_of(key);
+      if (!text) continue;
+      for (size_t i = 0; i < count && found == count; ++i) {
+        if ((missing >> i & 1) && same_text(keys.names[i], text->text_view())) found = i;
+      }
+      if (found == count) continue;
+    }
+    out[found] = &strip(p.items()[1]);
+    missing &= ~(uint32_t{1} << found);
     if (missing == 0) break;
   }
 }

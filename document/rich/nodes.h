@@ -6,6 +6,7 @@
 // given, so the node must outlive the result.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 #include "document/rich/spelling/node_shape.h"
@@ -70,9 +71,25 @@ const Value& get(const Value& n, std::string_view key) noexcept;
 const Value& get_raw(const Value& n, std::string_view key) noexcept;
 bool has(const Value& n, std::string_view key) noexcept;
 
+// The vocabulary's keys and kind symbols as shared immortal nodes, which the
+// editor form puts in place of equal nodes: the shared node equal to a key
+// node or to a symbol node, or nullptr.
+const Value* shared_key(const Value& key_node);
+const Value* shared_symbol(const Value& n);
+
+// Keys read together, each with the shared node that stands for it, so that
+// a pair keyed by that node is matched by identity.
+struct KeySet {
+  static constexpr size_t kMax = 16;
+  KeySet(std::initializer_list<std::string_view> keys);
+  size_t count = 0;
+  std::string_view names[kMax];
+  const rt::Object* shared[kMax];
+};
+
 // The values of several keys in one pass over a map node (seen through its
-// annotations): out[i] is what get(n, keys[i]) gives.
-void get_fields(const Value& n, const std::string_view* keys, size_t count, const Value** out) noexcept;
+// annotations): out[i] is what get(n, keys.names[i]) gives.
+void get_fields(const Value& n, const KeySet& keys, const Value** out) noexcept;
 
 // The same name as a shared text value (the empty text when none).
 inline const Value& word_text(const Value& n) noexcept {

@@ -103,7 +103,10 @@ const Value& differs_from(const Value& value, const Value& base, const Constants
 
 // The keys a run view reads, in one pass.
 enum RunKey { kRunKind, kRunTextKey, kRunStyle, kRunFormat, kRunContent, kRunTo, kRunKeys };
-constexpr std::string_view kRunKeyNames[kRunKeys] = {"kind", "text", "style", "format", "content", "to"};
+const KeySet& run_keys() {
+  static const KeySet keys{"kind", "text", "style", "format", "content", "to"};
+  return keys;
+}
 
 // A plain text run: a text node, or an unannotated text-run map with a text
 // node as its text, no keys beyond kind, text, format and style, and a
@@ -146,7 +149,7 @@ Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bo
     return build ? style_slots(run.items()[1], block_style, K.empty, K.empty, c) : Value();
   }
   const Value* fields[kRunKeys];
-  get_fields(run, kRunKeyNames, kRunKeys, fields);
+  get_fields(run, run_keys(), fields);
   if (build) plain = plain_run(run, fields);
   RunStyle made;
   const RunStyle& p = layered_style(*fields[kRunStyle], *fields[kRunFormat], block_style, c.subject, made);
@@ -180,8 +183,10 @@ enum BlockKey {
   kKeyDepth,
   kBlockKeys
 };
-constexpr std::string_view kBlockKeyNames[kBlockKeys] = {"block",    "style",     "format", "content", "name",
-                                                         "children", "numbering", "span",   "depth"};
+const KeySet& block_keys() {
+  static const KeySet keys{"block", "style", "format", "content", "name", "children", "numbering", "span", "depth"};
+  return keys;
+}
 
 // One block under way.
 struct BlockFrame {
@@ -207,7 +212,7 @@ struct BlockFrame {
 void enter_block(BlockFrame& f, const Value& block, int64_t depth, const RunStyle& inherited, ViewContext& c) {
   const Constants& K = c.K;
   f.block = &block;
-  get_fields(block, kBlockKeyNames, kBlockKeys, f.fields);
+  get_fields(block, block_keys(), f.fields);
   f.depth = depth;
   f.kind = word_text(*f.fields[kKeyBlock]);
   RunStyle made;
@@ -403,65 +408,6 @@ bool conforms_to_rich(const Value& subject) {
   return text && text->text_view() == "vocab/rich-document/v0";
 }
 
-// The vocabulary's keys and kind symbols as shared immortal nodes. The
-// editor form is built from them, so that the keys every command reads
-// again and again are a few nodes that stay in the cache instead of one
-// allocation per pair; the values are the same.
-class SharedNodes {
- public:
-  SharedNodes() {
-    for (const char* key :
-         {"block",  "content",   "children",   "name",   "format",     "style",       "kind",    "text",
-          "to",     "numbering", "continues",  "span",   "columns",    "rows",        "headers", "repeat",
-          "scope",  "depth",     "over",       "source", "decorative", "description", "lines",   "language",
-          "weight", "slant",     "decoration", "colour", "family",     "size",        "align",   "indent-start"}) {
-      add(keys_, key, node::text(key));
-    }
-    for (const char* word : {"section",    "group",         "paragraph", "quotation",
-                             "code",       "list",          "list-item", "definition-list",
-                             "term",       "definition",    "table",     "table-row",
-                             "table-cell", "table-header",  "figure",    "caption",
-                             "separator",  "form",          "contents",  "include",
-                             "text",       "link",          "reference", "note",
-                             "image",      "field",         "break",     "marker",
-                             "tab",        "ruby",          "cite",      "underline",
-                             "overline",   "strikethrough", "italic",    "upright",
-                             "start",      "end",           "center",    "justify",
-                             "column",     "row",           "decimal"}) {
-      add(symbols_, word, node::symbol(word));
-    }
-  }
-  // The shared node equal to a key node or a symbol node, or nullptr.
-  const Value* key(const Value& n) const { return find(keys_, text_payload(n)); }
-  const Value* symbol(const Value& n) const {
-    const Value* content = tagged_content(n, node::kTagSymbol);
-    if (!content || n.items().size() != 3 || n.items()[1].text_view() != "70100") return nullptr;
-    return find(symbols_, text_payload(*content));
-  }
-
- private:
-  using Table = std::unordered_map<std::string, Value>;
-  static void add(Table& table, const char* text, Value n) {
-    rt::make_immortal(n);
-    table.emplace(text, std::move(n));
-  }
-  static const Value* text_payload(const Value& n) {
-    const Value* t = text_of(n);
-    return t && n.items().size() == 2 ? t : nullptr;
-  }
-  static const Value* find(const Table& table, const Value* text) {
-    if (!text) return nullptr;
-    auto found = table.find(std::string(text->text_view()));
-    return found == table.end() ? nullptr : &found->second;
-  }
-  Table keys_, symbols_;
-};
-
-const SharedNodes& shared_nodes() {
-  static const SharedNodes nodes;
-  return nodes;
-}
-
 // Editor form: short row and list entries become full blocks.
 struct EditorRules {
   enum { kLeaf, kAnnotated, kSeq, kMap };
@@ -478,7 +424,7 @@ struct EditorRules {
       std::string_view block = word(get(f.node, "block"));
       f.word = block == "table-row" ? "table-cell" : block == "list" ? "list-item" : "";
     } else {
-      const Value* shared = shared_nodes().symbol(f.node);
+      const Value* shared = shared_symbol(f.node);
       f.result = shared ? *shared : f.node;
       return false;
     }
@@ -501,14 +447,13 @@ struct EditorRules {
       return node::tagged(f.node.items()[1], node::seq({items[0], std::move(f.outputs[0])}));
     }
     const ValueList& old = f.kind == kSeq ? *seq_items(f.node) : *map_pairs(f.node);
-    const SharedNodes& shared = shared_nodes();
     bool same = true;
     for (size_t i = 0; i < old.size() && same; ++i) {
       if (f.kind == kSeq) {
         same = f.outputs[i].same(old[i]);
         continue;
       }
-      const Value* key = old[i].is_list() && !old[i].items().empty() ? shared.key(old[i].items()[0]) : nullptr;
+      const Value* key = old[i].is_list() && !old[i].items().empty() ? shared_key(old[i].items()[0]) : nullptr;
       same = f.outputs[i].same(pair_value(old[i])) && (!key || key->same(old[i].items()[0]));
     }
     if (same) return f.node;
@@ -517,7 +462,7 @@ struct EditorRules {
     pairs.reserve(old.size());
     for (size_t i = 0; i < old.size(); ++i) {
       const Value& key = old[i].items()[0];
-      const Value* common = shared.key(key);
+      const Value* common = shared_key(key);
       pairs.push_back(node::pair(common ? *common : key, std::move(f.outputs[i])));
     }
     return node::map(std::move(pairs));
@@ -666,7 +611,7 @@ Value f_vd_safe(const Value& field) {
   for (const Value& run : *runs) {
     if (is_kind(run, rt::node::NodeKind::Text)) continue;
     const Value* fields[kRunKeys];
-    get_fields(run, kRunKeyNames, kRunKeys, fields);
+    get_fields(run, run_keys(), fields);
     if (!plain_run(run, fields)) return Value::boolean(false);
   }
   return Value::boolean(true);
