@@ -137,25 +137,28 @@ RunStyle own_style(const Value& n, const RunStyle& inherited, const Subject& sub
   return format_style(get(n, "format"), inherited, subject);
 }
 
-RunStyle format_style(const Value& format, const RunStyle& inherited, const Subject& subject) {
-  RunStyle r = inherited;
+namespace {
+
+// f_vd_style in place: the style holds the inherited style and takes on
+// what the format sets.
+void apply_format(const Value& format, RunStyle& r, const Subject& subject) {
   const ValueList* pairs = map_pairs(format);
   if (!pairs) {
     if (!is_kind(format, NodeKind::Absent)) rt::fail("expected map");
-    return r;
+    return;
   }
   // The first pair of each key decides, as a lookup would find it.
   const Value *family = nullptr, *size = nullptr, *colour = nullptr, *weight = nullptr, *slant = nullptr,
               *decoration = nullptr;
   for (const Value& p : *pairs) {
     std::string_view k = key_view(p);
-    const Value** slot = k == "family"       ? &family
-                         : k == "size"       ? &size
-                         : k == "colour"     ? &colour
-                         : k == "weight"     ? &weight
-                         : k == "slant"      ? &slant
-                         : k == "decoration" ? &decoration
-                                             : nullptr;
+    const Value** slot = same_text(k, "family")       ? &family
+                         : same_text(k, "size")       ? &size
+                         : same_text(k, "colour")     ? &colour
+                         : same_text(k, "weight")     ? &weight
+                         : same_text(k, "slant")      ? &slant
+                         : same_text(k, "decoration") ? &decoration
+                                                      : nullptr;
     if (slot && !*slot) *slot = &p.items()[1];
   }
   if (family) {
@@ -163,7 +166,7 @@ RunStyle format_style(const Value& format, const RunStyle& inherited, const Subj
     if (!f.text_view().empty()) r.family = f;
   }
   if (size) {
-    Value s = size_text(*size, inherited.size);
+    Value s = size_text(*size, r.size);  // the inherited size: nothing set it yet
     if (!s.text_view().empty()) r.size = std::move(s);
   }
   if (colour) {
@@ -182,6 +185,13 @@ RunStyle format_style(const Value& format, const RunStyle& inherited, const Subj
       }
     }
   }
+}
+
+}  // namespace
+
+RunStyle format_style(const Value& format, const RunStyle& inherited, const Subject& subject) {
+  RunStyle r = inherited;
+  apply_format(format, r, subject);
   return r;
 }
 
@@ -203,7 +213,7 @@ RunStyle named_style(const Value& ref, const RunStyle& inherited, const Subject&
     current = &get(style, "based-on");
   }
   RunStyle r = inherited;
-  for (size_t i = chain.size(); i-- > 0;) r = format_style(get(*chain[i], "properties"), r, subject);
+  for (size_t i = chain.size(); i-- > 0;) apply_format(get(*chain[i], "properties"), r, subject);
   return r;
 }
 
@@ -216,8 +226,10 @@ RunStyle defaults_style(const Subject& subject) { return format_style(*subject.d
 const RunStyle& layered_style(const Value& style, const Value& format, const RunStyle& inherited,
                               const Subject& subject, RunStyle& made) {
   // A style that is no reference names no chain, an absent format sets nothing.
-  if (!reference_target(style) && is_kind(format, NodeKind::Absent)) return inherited;
-  made = format_style(format, named_style(style, inherited, subject), subject);
+  bool named = reference_target(style) != nullptr;
+  if (!named && is_kind(format, NodeKind::Absent)) return inherited;
+  made = named ? named_style(style, inherited, subject) : inherited;
+  apply_format(format, made, subject);
   return made;
 }
 
