@@ -112,14 +112,20 @@ const Value& get_raw(const Value& n, std::string_view key) noexcept {
 
 const Value& get(const Value& n, std::string_view key) noexcept { return strip(get_raw(n, key)); }
 
-void get_fields(const Value& n, const KeySet& keys, const Value** out) noexcept {
+uint32_t get_fields(const Value& n, const KeySet& keys, const Value** out, bool* foreign) noexcept {
   const size_t count = keys.count;
   for (size_t i = 0; i < count; ++i) out[i] = &absent_node();
+  if (foreign) *foreign = false;
   const ValueList* pairs = map_pairs(strip(n));
-  if (!pairs) return;
-  uint32_t missing = (uint32_t{1} << count) - 1;  // the keys not found yet
+  if (!pairs) return 0;
+  const uint32_t all = (uint32_t{1} << count) - 1;
+  uint32_t missing = all;  // the keys not found yet
   for (const Value& p : *pairs) {
-    if (!p.is_list() || p.items().size() < 2) continue;
+    if (missing == 0 && !foreign) break;
+    if (!p.is_list() || p.items().size() < 2) {
+      if (foreign) *foreign = true;
+      continue;
+    }
     const Value& key = p.items()[0];
     // A shared key node is the key text node of its name.
     size_t found = count;
@@ -130,16 +136,28 @@ void get_fields(const Value& n, const KeySet& keys, const Value** out) noexcept 
     }
     if (found == count) {
       const Value* text = text_of(key);
-      if (!text) continue;
-      for (size_t i = 0; i < count && found == count; ++i) {
-        if ((missing >> i & 1) && same_text(keys.names[i], text->text_view())) found = i;
+      if (!text) {
+        if (foreign) *foreign = true;
+        continue;
       }
-      if (found == count) continue;
+      std::string_view k = text->text_view();
+      for (size_t i = 0; i < count && found == count; ++i) {
+        if ((missing >> i & 1) && same_text(keys.names[i], k)) found = i;
+      }
+      if (found == count) {
+        // A later pair of a key found before, or a key of no interest.
+        if (foreign) {
+          bool known = false;
+          for (size_t i = 0; i < count && !known; ++i) known = same_text(keys.names[i], k);
+          if (!known) *foreign = true;
+        }
+        continue;
+      }
     }
     out[found] = &strip(p.items()[1]);
     missing &= ~(uint32_t{1} << found);
-    if (missing == 0) break;
   }
+  return all & ~missing;
 }
 
 bool has(const Value& n, std::string_view key) noexcept { return !is_kind(get_raw(n, key), node::NodeKind::Absent); }

@@ -6,6 +6,7 @@
 // given, so the node must outlive the result.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -88,8 +89,11 @@ struct KeySet {
 };
 
 // The values of several keys in one pass over a map node (seen through its
-// annotations): out[i] is what get(n, keys.names[i]) gives.
-void get_fields(const Value& n, const KeySet& keys, const Value** out) noexcept;
+// annotations): out[i] is what get(n, keys.names[i]) gives. The result has
+// bit i set when some pair is keyed by keys.names[i]. With `foreign`, every
+// pair is read, and it tells whether some pair is keyed by no key of the set
+// (or is malformed, or keyed by other than a text).
+uint32_t get_fields(const Value& n, const KeySet& keys, const Value** out, bool* foreign = nullptr) noexcept;
 
 // The same name as a shared text value (the empty text when none).
 inline const Value& word_text(const Value& n) noexcept {

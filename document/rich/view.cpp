@@ -110,14 +110,12 @@ const KeySet& run_keys() {
 
 // A plain text run: a text node, or an unannotated text-run map with a text
 // node as its text, no keys beyond kind, text, format and style, and a
-// format that is absent or a map.
-bool plain_run(const Value& run, const Value* const* fields) {
-  const ValueList* pairs = map_pairs(run);
-  if (!pairs || word(*fields[kRunKind]) != "text" || !text_of(*fields[kRunTextKey])) return false;
-  for (const Value& p : *pairs) {
-    std::string_view key = key_view(p);
-    if (!pair_key(p) || (key != "kind" && key != "text" && key != "format" && key != "style")) return false;
-  }
+// format that is absent or a map; `found` and `foreign` tell which keys the
+// run's pairs have (get_fields).
+bool plain_run(const Value& run, const Value* const* fields, uint32_t found, bool foreign) {
+  constexpr uint32_t kOtherKeys = uint32_t{1} << kRunContent | uint32_t{1} << kRunTo;
+  if (!map_pairs(run) || foreign || (found & kOtherKeys) != 0) return false;
+  if (word(*fields[kRunKind]) != "text" || !text_of(*fields[kRunTextKey])) return false;
   return is_kind(*fields[kRunFormat], NodeKind::Absent) || map_pairs(*fields[kRunFormat]);
 }
 
@@ -149,8 +147,9 @@ Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bo
     return build ? style_slots(run.items()[1], block_style, K.empty, K.empty, c) : Value();
   }
   const Value* fields[kRunKeys];
-  get_fields(run, run_keys(), fields);
-  if (build) plain = plain_run(run, fields);
+  bool foreign = false;
+  uint32_t found = get_fields(run, run_keys(), fields, build ? &foreign : nullptr);
+  if (build) plain = plain_run(run, fields, found, foreign);
   RunStyle made;
   const RunStyle& p = layered_style(*fields[kRunStyle], *fields[kRunFormat], block_style, c.subject, made);
   const Value& word = word_text(*fields[kRunKind]);
@@ -611,8 +610,9 @@ Value f_vd_safe(const Value& field) {
   for (const Value& run : *runs) {
     if (is_kind(run, rt::node::NodeKind::Text)) continue;
     const Value* fields[kRunKeys];
-    get_fields(run, run_keys(), fields);
-    if (!plain_run(run, fields)) return Value::boolean(false);
+    bool foreign = false;
+    uint32_t found = get_fields(run, run_keys(), fields, &foreign);
+    if (!plain_run(run, fields, found, foreign)) return Value::boolean(false);
   }
   return Value::boolean(true);
 }

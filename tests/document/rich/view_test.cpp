@@ -115,6 +115,9 @@ TEST(RichView, EditableBlocks) {
   } cases[] = {
       {"a plain paragraph", para(S({tx("a"), bold("b")})), true},
       {"a text run with a language", para(S({tx("a"), language})), false},
+      {"a text run with its text twice", para(S({M({{"kind", sym("text")}, {"text", tx("x")}, {"text", tx("y")}})})),
+       true},
+      {"a text run with a target", para(S({M({{"kind", sym("text")}, {"text", tx("x")}, {"to", tx("y")}})})), false},
       {"an identified run", para(S({identified("r", bold("b"))})), false},
       {"a link", para(S({M({{"kind", sym("link")}, {"content", S({tx("a")})}, {"to", tx("x")}})})), false},
       {"a cell of one text node", block("table-cell", {{"content", tx("a")}}), true},
