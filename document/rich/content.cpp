@@ -172,8 +172,8 @@ void apply_format(const Value& format, RunStyle& r, const Subject& subject) {
   if (colour) {
     if (const Value* text = text_of(strip(*colour))) r.colour = *text;
   }
-  if (weight) r.bold = display_text(*weight).text_view() == "700";
-  if (slant) r.italic = word(*slant) == "italic";
+  if (weight) r.bold = same_text(display_text(*weight).text_view(), "700");
+  if (slant) r.italic = same_text(word(*slant), "italic");
   if (decoration) {
     if (const ValueList* entries = seq_items(strip(*decoration))) {
       r.underline = false;
@@ -247,7 +247,7 @@ Runs runs_of(const Value& field) {
 
 Value run_text(const Value& run) {
   if (is_kind(run, NodeKind::Text)) return rt::r_get(run, Value::native(1));
-  if (word(get(run, "kind")) == "text") return display_text(get(run, "text"));
+  if (same_text(word(get(run, "kind")), "text")) return display_text(get(run, "text"));
   return constant("[preserved content]");
 }
 
@@ -429,7 +429,7 @@ void collect_note_targets(const Value& root, NoteTargets& targets) {
           to = &p.items()[1];
         }
       }
-      if (kind && word(*kind) == "note") targets.add(reference_text(to ? strip(*to) : absent_node()));
+      if (kind && same_text(word(*kind), "note")) targets.add(reference_text(to ? strip(*to) : absent_node()));
       for (size_t i = pairs->size(); i-- > 0;) push(&pair_value((*pairs)[i]));
     } else if (const ValueList* items = seq_items(s)) {
       for (size_t i = items->size(); i-- > 0;) push(&(*items)[i]);

@@ -93,9 +93,12 @@ const Value* shared_symbol(const Value& n) { return shared_nodes().symbol(n); }
 KeySet::KeySet(std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     if (count == kMax) break;
-    const Value* node = shared_nodes().key_named(key);
     names[count] = key;
-    shared[count] = node ? node->object() : nullptr;
+    if (const Value* node = shared_nodes().key_named(key)) {
+      size_t h = slot_of(node->object());
+      while (slots_[h].object) h = (h + 1) % kSlots;
+      slots_[h] = Slot{node->object(), count};
+    }
     ++count;
   }
 }
@@ -130,9 +133,8 @@ uint32_t get_fields(const Value& n, const KeySet& keys, const Value** out, bool*
     // A shared key node is the key text node of its name.
     size_t found = count;
     if (const rt::Object* o = key.object()) {
-      for (size_t i = 0; i < count && found == count; ++i) {
-        if ((missing >> i & 1) && o == keys.shared[i]) found = i;
-      }
+      size_t i = keys.shared_position(o);
+      if (i < count && (missing >> i & 1)) found = i;
     }
     if (found == count) {
       const Value* text = text_of(key);

@@ -85,7 +85,25 @@ struct KeySet {
   KeySet(std::initializer_list<std::string_view> keys);
   size_t count = 0;
   std::string_view names[kMax];
-  const rt::Object* shared[kMax];
+  // The position of the key whose shared node is `o`, or kMax.
+  size_t shared_position(const rt::Object* o) const noexcept {
+    for (size_t h = slot_of(o);; h = (h + 1) % kSlots) {
+      if (slots_[h].object == o) return slots_[h].position;
+      if (!slots_[h].object) return kMax;
+    }
+  }
+
+ private:
+  // An open-addressed table of the shared nodes, at most half full.
+  static constexpr size_t kSlots = 4 * kMax;
+  static size_t slot_of(const rt::Object* o) noexcept {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(o) >> 4) * 0x9E3779B97F4A7C15ull >> 58) % kSlots;
+  }
+  struct Slot {
+    const rt::Object* object = nullptr;
+    size_t position = kMax;
+  };
+  Slot slots_[kSlots];
 };
 
 // The values of several keys in one pass over a map node (seen through its

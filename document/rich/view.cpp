@@ -60,8 +60,9 @@ Value list_with_room(size_t capacity) {
 }
 
 bool editable_kind(std::string_view kind) {
-  return kind == "paragraph" || kind == "section" || kind == "table-cell" || kind == "table-header" ||
-         kind == "list-item" || kind == "caption" || kind == "term" || kind == "definition";
+  return same_text(kind, "paragraph") || same_text(kind, "section") || same_text(kind, "table-cell") ||
+         same_text(kind, "table-header") || same_text(kind, "list-item") || same_text(kind, "caption") ||
+         same_text(kind, "term") || same_text(kind, "definition");
 }
 
 // A walk that looks for one block: the positions below the body and the
@@ -115,7 +116,7 @@ const KeySet& run_keys() {
 bool plain_run(const Value& run, const Value* const* fields, uint32_t found, bool foreign) {
   constexpr uint32_t kOtherKeys = uint32_t{1} << kRunContent | uint32_t{1} << kRunTo;
   if (!map_pairs(run) || foreign || (found & kOtherKeys) != 0) return false;
-  if (word(*fields[kRunKind]) != "text" || !text_of(*fields[kRunTextKey])) return false;
+  if (!same_text(word(*fields[kRunKind]), "text") || !text_of(*fields[kRunTextKey])) return false;
   return is_kind(*fields[kRunFormat], NodeKind::Absent) || map_pairs(*fields[kRunFormat]);
 }
 
@@ -278,21 +279,21 @@ Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
   Value span = span_of(*f.fields[kKeySpan], f.build, K);
   Value contents = K.none;
   std::string_view kind = f.kind.text_view();
-  if (kind == "contents") {
+  if (same_text(kind, "contents")) {
     Value max = Value::native(6);
     int_value(*f.fields[kKeyDepth], max);
     const ValueList* body = seq_items(*c.subject.content);
     ValueList none;
     contents = contents_entries(body ? *body : none, ValueList{c.key, K.content}, Value::native(0), max);
   }
-  Value figure = kind == "figure" ? figure_view(block, c.subject) : K.none;
+  Value figure = same_text(kind, "figure") ? figure_view(block, c.subject) : K.none;
   const Value& format = *f.fields[kKeyFormat];
   Value indent = indent_of_format(format);
   Value name = plain_of(*f.fields[kKeyName]);
   if (!f.build) return Value();
   bool editable = editable_kind(kind) && f.plain;
   const Value& align = word_text(get(format, "align"));
-  bool safe = kind == "table" && table_safe(block);
+  bool safe = same_text(kind, "table") && table_safe(block);
   Value path = list_with_room(path_steps.size() + 1);
   for (const Value& step : path_steps) path.items().emplace_back(step);
   path.items().emplace_back(*f.field_name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "value/node.h"
@@ -42,28 +43,46 @@ inline rt::node::NodeKind node_kind(const rt::Value& n) noexcept {
 // differ in length or in their first byte.
 inline bool same_text(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
+  for (size_t i = 0; i < b.size(); ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;
 }
+// The same with a literal, whose length is a constant.
+template <size_t N>
+inline bool same_text(std::string_view a, const char (&b)[N]) noexcept {
+  return a.size() == N - 1 && std::memcmp(a.data(), b, N - 1) == 0;
+}
 
 namespace detail {
-inline constexpr std::string_view kKindNames[] = {"null", "bool", "int",    "float",  "text",
-                                                  "bytes", "seq", "map", "tagged", "absent"};
 // Whether a node's kind text spells the name: what kind_of tests for a known
-// kind, the shared kind texts included. With a constant name the comparison
-// is a few loads from a text that stays in the cache.
-inline bool kind_named(const rt::Value& n, std::string_view name) noexcept {
+// kind, the shared kind texts included. The name's length is a constant, so
+// the comparison is a few loads from a text that stays in the cache.
+template <size_t N>
+inline bool kind_named(const rt::Value& n, const char (&name)[N]) noexcept {
   if (!n.is_list()) return false;
   const rt::ValueList& items = n.items();
-  return !items.empty() && items[0].is_text() && same_text(items[0].text_view(), name);
+  if (items.empty() || !items[0].is_text()) return false;
+  std::string_view k = items[0].text_view();
+  return k.size() == N - 1 && std::memcmp(k.data(), name, N - 1) == 0;
 }
 }  // namespace detail
 
 inline bool is_kind(const rt::Value& n, rt::node::NodeKind kind) noexcept {
-  if (kind == rt::node::NodeKind::Unknown) return node_kind(n) == kind;
-  return detail::kind_named(n, detail::kKindNames[static_cast<size_t>(kind)]);
+  using rt::node::NodeKind;
+  switch (kind) {
+    case NodeKind::Null: return detail::kind_named(n, "null");
+    case NodeKind::Bool: return detail::kind_named(n, "bool");
+    case NodeKind::Int: return detail::kind_named(n, "int");
+    case NodeKind::Float: return detail::kind_named(n, "float");
+    case NodeKind::Text: return detail::kind_named(n, "text");
+    case NodeKind::Bytes: return detail::kind_named(n, "bytes");
+    case NodeKind::Seq: return detail::kind_named(n, "seq");
+    case NodeKind::Map: return detail::kind_named(n, "map");
+    case NodeKind::Tagged: return detail::kind_named(n, "tagged");
+    case NodeKind::Absent: return detail::kind_named(n, "absent");
+    default: return node_kind(n) == kind;
+  }
 }
 
 // Whether a tag text is the canonical decimal spelling of the tag, as
