@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "value/runtime.h"
 
@@ -49,6 +50,15 @@ class SharedNodes {
                              "column",     "row",           "decimal"}) {
       add(symbols_, word, node::symbol(word));
     }
+    for (const auto& [word, symbol] : symbols_) {
+      words_.add(symbol.object(), static_cast<uint32_t>(word_texts_.size()));
+      word_texts_.push_back(text_of(symbol.items()[2]));
+    }
+  }
+  const Value* word(const Value& n) const noexcept {
+    const rt::Object* o = n.object();
+    uint32_t i = o ? words_.find(o) : words_.kNone;
+    return i == words_.kNone ? nullptr : word_texts_[i];
   }
   // The shared node equal to a key node or a symbol node, or nullptr.
   const Value* key(const Value& n) const { return find(keys_, text_payload(n)); }
@@ -78,6 +88,8 @@ class SharedNodes {
     return found == table.end() ? nullptr : &found->second;
   }
   Table keys_, symbols_;
+  ObjectTable<128> words_;  // shared symbol node -> its word text
+  std::vector<const Value*> word_texts_;
 };
 
 const SharedNodes& shared_nodes() {
@@ -89,16 +101,13 @@ const SharedNodes& shared_nodes() {
 
 const Value* shared_key(const Value& key_node) { return shared_nodes().key(key_node); }
 const Value* shared_symbol(const Value& n) { return shared_nodes().symbol(n); }
+const Value* shared_word(const Value& n) noexcept { return shared_nodes().word(n); }
 
 KeySet::KeySet(std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     if (count == kMax) break;
     names[count] = key;
-    if (const Value* node = shared_nodes().key_named(key)) {
-      size_t h = slot_of(node->object());
-      while (slots_[h].object) h = (h + 1) % kSlots;
-      slots_[h] = Slot{node->object(), count};
-    }
+    if (const Value* node = shared_nodes().key_named(key)) shared.add(node->object(), static_cast<uint32_t>(count));
     ++count;
   }
 }
@@ -133,7 +142,7 @@ uint32_t get_fields(const Value& n, const KeySet& keys, const Value** out, bool*
     // A shared key node is the key text node of its name.
     size_t found = count;
     if (const rt::Object* o = key.object()) {
-      size_t i = keys.shared_position(o);
+      uint32_t i = keys.shared.find(o);
       if (i < count && (missing >> i & 1)) found = i;
     }
     if (found == count) {

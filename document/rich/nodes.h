@@ -78,6 +78,35 @@ bool has(const Value& n, std::string_view key) noexcept;
 const Value* shared_key(const Value& key_node);
 const Value* shared_symbol(const Value& n);
 
+// A small open-addressed table from heap objects to positions, at most
+// half full.
+template <size_t Slots>
+class ObjectTable {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  void add(const rt::Object* o, uint32_t position) noexcept {
+    size_t h = slot_of(o);
+    while (slots_[h].object) h = (h + 1) % Slots;
+    slots_[h] = Slot{o, position};
+  }
+  uint32_t find(const rt::Object* o) const noexcept {
+    for (size_t h = slot_of(o);; h = (h + 1) % Slots) {
+      if (slots_[h].object == o) return slots_[h].position;
+      if (!slots_[h].object) return kNone;
+    }
+  }
+
+ private:
+  static size_t slot_of(const rt::Object* o) noexcept {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(o) >> 4) * 0x9E3779B97F4A7C15ull >> 40) % Slots;
+  }
+  struct Slot {
+    const rt::Object* object = nullptr;
+    uint32_t position = kNone;
+  };
+  Slot slots_[Slots];
+};
+
 // Keys read together, each with the shared node that stands for it, so that
 // a pair keyed by that node is matched by identity.
 struct KeySet {
@@ -85,25 +114,7 @@ struct KeySet {
   KeySet(std::initializer_list<std::string_view> keys);
   size_t count = 0;
   std::string_view names[kMax];
-  // The position of the key whose shared node is `o`, or kMax.
-  size_t shared_position(const rt::Object* o) const noexcept {
-    for (size_t h = slot_of(o);; h = (h + 1) % kSlots) {
-      if (slots_[h].object == o) return slots_[h].position;
-      if (!slots_[h].object) return kMax;
-    }
-  }
-
- private:
-  // An open-addressed table of the shared nodes, at most half full.
-  static constexpr size_t kSlots = 4 * kMax;
-  static size_t slot_of(const rt::Object* o) noexcept {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(o) >> 4) * 0x9E3779B97F4A7C15ull >> 58) % kSlots;
-  }
-  struct Slot {
-    const rt::Object* object = nullptr;
-    size_t position = kMax;
-  };
-  Slot slots_[kSlots];
+  ObjectTable<4 * kMax> shared;  // shared key node -> position
 };
 
 // The values of several keys in one pass over a map node (seen through its
@@ -113,8 +124,11 @@ struct KeySet {
 // (or is malformed, or keyed by other than a text).
 uint32_t get_fields(const Value& n, const KeySet& keys, const Value** out, bool* foreign = nullptr) noexcept;
 
+// The word of a shared symbol node, or nullptr for any other node.
+const Value* shared_word(const Value& n) noexcept;
 // The same name as a shared text value (the empty text when none).
 inline const Value& word_text(const Value& n) noexcept {
+  if (const Value* shared = shared_word(n)) return *shared;
   const Value* content = tagged_content(strip(n), rt::node::kTagSymbol);
   if (!content) return empty_text();
   const Value* text = text_of(*content);
