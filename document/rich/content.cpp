@@ -224,13 +224,13 @@ RunStyle resolved_style(const Value& n, const RunStyle& inherited, const Subject
 RunStyle defaults_style(const Subject& subject) { return format_style(*subject.defaults, RunStyle{}, subject); }
 
 const RunStyle& layered_style(const Value& style, const Value& format, const RunStyle& inherited,
-                              const Subject& subject, RunStyle& made) {
+                              const Subject& subject, std::optional<RunStyle>& made) {
   // A style that is no reference names no chain, an absent format sets nothing.
   bool named = reference_target(style) != nullptr;
   if (!named && is_kind(format, NodeKind::Absent)) return inherited;
-  made = named ? named_style(style, inherited, subject) : inherited;
-  apply_format(format, made, subject);
-  return made;
+  made.emplace(named ? named_style(style, inherited, subject) : inherited);
+  apply_format(format, *made, subject);
+  return *made;
 }
 
 // ---- Runs --------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // these. Everything reads value nodes through nodes.h and changes nothing.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -69,7 +70,7 @@ RunStyle defaults_style(const Subject& subject);
 // inherited one (f_vd_style over f_vd_named_style): `inherited` itself when
 // neither can change it, else the style made in `made`.
 const RunStyle& layered_style(const Value& style, const Value& format, const RunStyle& inherited,
-                              const Subject& subject, RunStyle& made);
+                              const Subject& subject, std::optional<RunStyle>& made);
 
 // f_vk_display, without a detour for the text of a text or int node.
 inline Value display_text(const Value& n) {

@@ -99,7 +99,7 @@ struct ViewContext {
 };
 
 const Value& differs_from(const Value& value, const Value& base, const Constants& K) {
-  return value.text_view() == base.text_view() ? K.empty : value;
+  return value.same(base) || same_text(value.text_view(), base.text_view()) ? K.empty : value;
 }
 
 // The keys a run view reads, in one pass.
@@ -151,7 +151,7 @@ Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bo
   bool foreign = false;
   uint32_t found = get_fields(run, run_keys(), fields, build ? &foreign : nullptr);
   if (build) plain = plain_run(run, fields, found, foreign);
-  RunStyle made;
+  std::optional<RunStyle> made;
   const RunStyle& p = layered_style(*fields[kRunStyle], *fields[kRunFormat], block_style, c.subject, made);
   const Value& word = word_text(*fields[kRunKind]);
   std::string_view w = word.text_view();
@@ -215,7 +215,7 @@ void enter_block(BlockFrame& f, const Value& block, int64_t depth, const RunStyl
   get_fields(block, block_keys(), f.fields);
   f.depth = depth;
   f.kind = word_text(*f.fields[kKeyBlock]);
-  RunStyle made;
+  std::optional<RunStyle> made;
   f.style = layered_style(*f.fields[kKeyStyle], *f.fields[kKeyFormat], inherited, c.subject, made);
   bool section = same_text(f.kind.text_view(), "section");
   if (section) ++f.depth;
@@ -288,11 +288,13 @@ Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
   }
   Value figure = same_text(kind, "figure") ? figure_view(block, c.subject) : K.none;
   const Value& format = *f.fields[kKeyFormat];
-  Value indent = indent_of_format(format);
+  // An absent format has no indent and no alignment.
+  bool formatted = !is_kind(format, NodeKind::Absent);
+  Value indent = formatted ? indent_of_format(format) : Value::native(0);
   Value name = plain_of(*f.fields[kKeyName]);
   if (!f.build) return Value();
   bool editable = editable_kind(kind) && f.plain;
-  const Value& align = word_text(get(format, "align"));
+  const Value& align = formatted ? word_text(get(format, "align")) : K.empty;
   bool safe = same_text(kind, "table") && table_safe(block);
   Value path = list_with_room(path_steps.size() + 1);
   for (const Value& step : path_steps) path.items().emplace_back(step);
