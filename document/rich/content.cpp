@@ -8,6 +8,7 @@
 #include <string>
 
 #include "document/kernel/display.h"
+#include "document/kernel/paths.h"
 #include "document/rich/rich.h"
 #include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
@@ -35,6 +36,13 @@ Decimal times(const Decimal& n, int64_t factor) { return multiply(n, Decimal{Val
 // The number of a node as a spreadsheet value reads it; false for the other
 // spreadsheet values, a failure for anything else.
 bool number_of(const Value& n, Decimal& out) {
+  // The spreadsheet reader takes the payload of an int, text or bool node
+  // without looking: a node without one fails here, as reading its slot does.
+  const Value& bare = strip_annotations(n);
+  if ((is_kind(bare, NodeKind::Int) || is_kind(bare, NodeKind::Text) || is_kind(bare, NodeKind::Bool)) &&
+      bare.items().size() < 2) {
+    rt::fail("index out of bounds");
+  }
   SValue v = read_value(n);
   if (v.kind != VKind::Number) return false;
   out = v.number();
@@ -129,25 +137,28 @@ RunStyle own_style(const Value& n, const RunStyle& inherited, const Subject& sub
   return format_style(get(n, "format"), inherited, subject);
 }
 
-RunStyle format_style(const Value& format, const RunStyle& inherited, const Subject& subject) {
-  RunStyle r = inherited;
+namespace {
+
+// f_vd_style in place: the style holds the inherited style and takes on
+// what the format sets.
+void apply_format(const Value& format, RunStyle& r, const Subject& subject) {
   const ValueList* pairs = map_pairs(format);
   if (!pairs) {
     if (!is_kind(format, NodeKind::Absent)) rt::fail("expected map");
-    return r;
+    return;
   }
   // The first pair of each key decides, as a lookup would find it.
   const Value *family = nullptr, *size = nullptr, *colour = nullptr, *weight = nullptr, *slant = nullptr,
               *decoration = nullptr;
   for (const Value& p : *pairs) {
     std::string_view k = key_view(p);
-    const Value** slot = k == "family"       ? &family
-                         : k == "size"       ? &size
-                         : k == "colour"     ? &colour
-                         : k == "weight"     ? &weight
-                         : k == "slant"      ? &slant
-                         : k == "decoration" ? &decoration
-                                             : nullptr;
+    const Value** slot = same_text(k, "family")       ? &family
+                         : same_text(k, "size")       ? &size
+                         : same_text(k, "colour")     ? &colour
+                         : same_text(k, "weight")     ? &weight
+                         : same_text(k, "slant")      ? &slant
+                         : same_text(k, "decoration") ? &decoration
+                                                      : nullptr;
     if (slot && !*slot) *slot = &p.items()[1];
   }
   if (family) {
@@ -155,14 +166,14 @@ RunStyle format_style(const Value& format, const RunStyle& inherited, const Subj
     if (!f.text_view().empty()) r.family = f;
   }
   if (size) {
-    Value s = size_text(*size, inherited.size);
+    Value s = size_text(*size, r.size);  // the inherited size: nothing set it yet
     if (!s.text_view().empty()) r.size = std::move(s);
   }
   if (colour) {
     if (const Value* text = text_of(strip(*colour))) r.colour = *text;
   }
-  if (weight) r.bold = f_vk_display(*weight).text_view() == "700";
-  if (slant) r.italic = word(*slant) == "italic";
+  if (weight) r.bold = same_text(display_text(*weight).text_view(), "700");
+  if (slant) r.italic = same_text(word(*slant), "italic");
   if (decoration) {
     if (const ValueList* entries = seq_items(strip(*decoration))) {
       r.underline = false;
@@ -174,6 +185,13 @@ RunStyle format_style(const Value& format, const RunStyle& inherited, const Subj
       }
     }
   }
+}
+
+}  // namespace
+
+RunStyle format_style(const Value& format, const RunStyle& inherited, const Subject& subject) {
+  RunStyle r = inherited;
+  apply_format(format, r, subject);
   return r;
 }
 
@@ -195,10 +213,7 @@ RunStyle named_style(const Value& ref, const RunStyle& inherited, const Subject&
     current = &get(style, "based-on");
   }
   RunStyle r = inherited;
-  for (size_t i = chain.size(); i-- > 0;) {
-    Value holder = node::map({node::pair(node::text("format"), get(*chain[i], "properties"))});
-    r = own_style(holder, r, subject);
-  }
+  for (size_t i = chain.size(); i-- > 0;) apply_format(get(*chain[i], "properties"), r, subject);
   return r;
 }
 
@@ -206,9 +221,16 @@ RunStyle resolved_style(const Value& n, const RunStyle& inherited, const Subject
   return own_style(n, named_style(get(n, "style"), inherited, subject), subject);
 }
 
-RunStyle defaults_style(const Subject& subject) {
-  Value holder = node::map({node::pair(node::text("format"), *subject.defaults)});
-  return own_style(holder, RunStyle{}, subject);
+RunStyle defaults_style(const Subject& subject) { return format_style(*subject.defaults, RunStyle{}, subject); }
+
+const RunStyle& layered_style(const Value& style, const Value& format, const RunStyle& inherited,
+                              const Subject& subject, std::optional<RunStyle>& made) {
+  // A style that is no reference names no chain, an absent format sets nothing.
+  bool named = reference_target(style) != nullptr;
+  if (!named && is_kind(format, NodeKind::Absent)) return inherited;
+  made.emplace(named ? named_style(style, inherited, subject) : inherited);
+  apply_format(format, *made, subject);
+  return *made;
 }
 
 // ---- Runs --------------------------------------------------------------------------
@@ -225,7 +247,7 @@ Runs runs_of(const Value& field) {
 
 Value run_text(const Value& run) {
   if (is_kind(run, NodeKind::Text)) return rt::r_get(run, Value::native(1));
-  if (word(get(run, "kind")) == "text") return f_vk_display(get(run, "text"));
+  if (same_text(word(get(run, "kind")), "text")) return display_text(get(run, "text"));
   return constant("[preserved content]");
 }
 
@@ -312,10 +334,12 @@ Value figure_view(const Value& block, const Subject& subject) {
   Value digest = empty_text();
   if (const Value* hash = tagged_content(get(*resource, "digest"), node::kTagHash)) {
     const ValueList* parts = seq_items(*hash);
-    if (parts && parts->size() >= 2 && is_kind((*parts)[1], NodeKind::Bytes)) digest = (*parts)[1].items()[1];
+    if (parts && parts->size() >= 2 && is_kind((*parts)[1], NodeKind::Bytes)) {
+      digest = rt::r_get((*parts)[1], Value::native(1));  // the hexadecimal text
+    }
   }
   const Value& decorative = get(block, "decorative");
-  bool flag = is_kind(decorative, NodeKind::Bool) && rt::truth(decorative.items()[1]);
+  bool flag = is_kind(decorative, NodeKind::Bool) && rt::truth(rt::r_get(decorative, Value::native(1)));
   const Value& extent = get(*resource, "extent");
   return Value::list({std::move(key), f_vk_display(get(*resource, "media-type")), std::move(digest),
                       extent_points(extent, "width"), extent_points(extent, "height"), plain_of(get(block, "name")),
@@ -381,19 +405,34 @@ size_t NoteTargets::number(const Value& text) const {
 }
 
 void collect_note_targets(const Value& root, NoteTargets& targets) {
-  static constexpr std::string_view kKeys[] = {"kind", "to"};
-  std::vector<const Value*> stack{&root};
+  std::vector<const Value*>& stack = targets.pending;
+  // The nodes waiting on the stack are fetched ahead: a walk that touches a
+  // large subject for the first time waits on memory, not on its work.
+  auto push = [&stack](const Value* n) {
+    if (const rt::Object* o = n->object()) __builtin_prefetch(o);
+    stack.push_back(n);
+  };
+  stack.clear();
+  stack.push_back(&root);
   while (!stack.empty()) {
-    const Value* n = stack.back();
+    const Value& s = strip(*stack.back());
     stack.pop_back();
-    const Value& s = strip(*n);
     if (const ValueList* pairs = map_pairs(s)) {
-      const Value* fields[2];
-      get_fields(s, kKeys, 2, fields);
-      if (word(*fields[0]) == "note") targets.add(reference_text(*fields[1]));
-      for (size_t i = pairs->size(); i-- > 0;) stack.push_back(&pair_value((*pairs)[i]));
+      // The first "kind" and the first "to" decide, as lookups find them.
+      const Value *kind = nullptr, *to = nullptr;
+      for (const Value& p : *pairs) {
+        const Value* k = pair_key(p);
+        if (!k) continue;
+        if (!kind && same_text(k->text_view(), "kind")) {
+          kind = &p.items()[1];
+        } else if (!to && same_text(k->text_view(), "to")) {
+          to = &p.items()[1];
+        }
+      }
+      if (kind && same_text(word(*kind), "note")) targets.add(reference_text(to ? strip(*to) : absent_node()));
+      for (size_t i = pairs->size(); i-- > 0;) push(&pair_value((*pairs)[i]));
     } else if (const ValueList* items = seq_items(s)) {
-      for (size_t i = items->size(); i-- > 0;) stack.push_back(&(*items)[i]);
+      for (size_t i = items->size(); i-- > 0;) push(&(*items)[i]);
     }
   }
 }

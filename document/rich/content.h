@@ -5,10 +5,12 @@
 // these. Everything reads value nodes through nodes.h and changes nothing.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "document/kernel/display.h"
 #include "document/rich/nodes.h"
 
 namespace velmar::rich {
@@ -64,6 +66,20 @@ RunStyle named_style(const Value& ref, const RunStyle& inherited, const Subject&
                      std::vector<std::string_view> visited = {});
 RunStyle resolved_style(const Value& node, const RunStyle& inherited, const Subject& subject);
 RunStyle defaults_style(const Subject& subject);
+// The style of a node whose "style" and "format" values are given, over the
+// inherited one (f_vd_style over f_vd_named_style): `inherited` itself when
+// neither can change it, else the style made in `made`.
+const RunStyle& layered_style(const Value& style, const Value& format, const RunStyle& inherited,
+                              const Subject& subject, std::optional<RunStyle>& made);
+
+// f_vk_display, without a detour for the text of a text or int node.
+inline Value display_text(const Value& n) {
+  if ((is_kind(n, rt::node::NodeKind::Text) || is_kind(n, rt::node::NodeKind::Int)) && n.items().size() >= 2 &&
+      n.items()[1].is_text()) {
+    return n.items()[1];
+  }
+  return f_vk_display(n);
+}
 
 const Value& family_of(const Value& value, const Subject& subject);  // f_vd_family
 // f_vd_size: a size of zero points or below counts as unset ("").
@@ -109,11 +125,14 @@ Value contents_entries(const ValueList& blocks, const ValueList& base, const Val
 struct NoteTargets {
   ValueList texts;
   std::unordered_map<std::string_view, size_t> position;  // views into texts
+  std::vector<const Value*> pending;                      // the collecting walk's stack
   void add(const Value& text);
   bool empty() const { return texts.empty(); }
   // 1-based number of a target, 0 when it is not among them.
   size_t number(const Value& text) const;
 };
+// Adds the targets of the note runs in a node, in document order: collecting
+// the items of a sequence one after another collects the sequence.
 void collect_note_targets(const Value& node, NoteTargets& targets);
 
 // The entries of a root map by key (the first of each key), for many lookups.

@@ -233,7 +233,7 @@ std::string inline_text(Context& c, const Value& content, const RunStyle& style)
     const Value& run = f.runs[f.next++];
     size_t list = f.list;
     if (is_kind(run, NodeKind::Text)) {
-      text_segment(c, run.items()[1], f.style, lists[list]);
+      text_segment(c, rt::r_text(rt::r_get(run, Value::native(1))), f.style, lists[list]);
       continue;
     }
     std::string_view kind = word(get(run, "kind"));

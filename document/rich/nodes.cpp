@@ -2,13 +2,17 @@
 // read; lookups that find nothing hand out one immortal absent node.
 #include "document/rich/nodes.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "value/runtime.h"
 
 namespace velmar::rich {
 
 namespace node = rt::node;
 
-const Value& absent_node() {
+const Value& make_absent_node() {
   static const Value absent = [] {
     Value v = node::absent();
     rt::make_immortal(v);
@@ -17,29 +21,95 @@ const Value& absent_node() {
   return absent;
 }
 
-const Value& empty_text() { return node::interned(""); }
+namespace {
 
-const ValueList* annotated_items(const Value& n) noexcept {
-  const Value* content = tagged_content(n, node::kTagAnnotated);
-  if (!content) return nullptr;
-  const ValueList* items = seq_items(*content);
-  return items && items->size() >= 2 ? items : nullptr;
+// The vocabulary's keys and kind symbols as shared immortal nodes. The
+// editor form is built from them, so that the keys every command reads
+// again and again are a few nodes that stay in the cache instead of one
+// allocation per pair; the values are the same.
+class SharedNodes {
+ public:
+  SharedNodes() {
+    for (const char* key :
+         {"block",  "content",   "children",   "name",   "format",     "style",       "kind",    "text",
+          "to",     "numbering", "continues",  "span",   "columns",    "rows",        "headers", "repeat",
+          "scope",  "depth",     "over",       "source", "decorative", "description", "lines",   "language",
+          "weight", "slant",     "decoration", "colour", "family",     "size",        "align",   "indent-start"}) {
+      add(keys_, key, node::text(key));
+    }
+    for (const char* word : {"section",    "group",         "paragraph", "quotation",
+                             "code",       "list",          "list-item", "definition-list",
+                             "term",       "definition",    "table",     "table-row",
+                             "table-cell", "table-header",  "figure",    "caption",
+                             "separator",  "form",          "contents",  "include",
+                             "text",       "link",          "reference", "note",
+                             "image",      "field",         "break",     "marker",
+                             "tab",        "ruby",          "cite",      "underline",
+                             "overline",   "strikethrough", "italic",    "upright",
+                             "start",      "end",           "center",    "justify",
+                             "column",     "row",           "decimal"}) {
+      add(symbols_, word, node::symbol(word));
+    }
+    for (const auto& [word, symbol] : symbols_) {
+      words_.add(symbol.object(), static_cast<uint32_t>(word_texts_.size()));
+      word_texts_.push_back(text_of(symbol.items()[2]));
+    }
+  }
+  const Value* word(const Value& n) const noexcept {
+    const rt::Object* o = n.object();
+    uint32_t i = o ? words_.find(o) : words_.kNone;
+    return i == words_.kNone ? nullptr : word_texts_[i];
+  }
+  // The shared node equal to a key node or a symbol node, or nullptr.
+  const Value* key(const Value& n) const { return find(keys_, text_payload(n)); }
+  const Value* key_named(std::string_view name) const {
+    auto found = keys_.find(std::string(name));
+    return found == keys_.end() ? nullptr : &found->second;
+  }
+  const Value* symbol(const Value& n) const {
+    const Value* content = tagged_content(n, node::kTagSymbol);
+    if (!content || n.items().size() != 3 || n.items()[1].text_view() != "70100") return nullptr;
+    return find(symbols_, text_payload(*content));
+  }
+
+ private:
+  using Table = std::unordered_map<std::string, Value>;
+  static void add(Table& table, const char* text, Value n) {
+    rt::make_immortal(n);
+    table.emplace(text, std::move(n));
+  }
+  static const Value* text_payload(const Value& n) {
+    const Value* t = text_of(n);
+    return t && n.items().size() == 2 ? t : nullptr;
+  }
+  static const Value* find(const Table& table, const Value* text) {
+    if (!text) return nullptr;
+    auto found = table.find(std::string(text->text_view()));
+    return found == table.end() ? nullptr : &found->second;
+  }
+  Table keys_, symbols_;
+  ObjectTable<128> words_;  // shared symbol node -> its word text
+  std::vector<const Value*> word_texts_;
+};
+
+const SharedNodes& shared_nodes() {
+  static const SharedNodes nodes;
+  return nodes;
 }
 
-const Value& strip(const Value& n) noexcept {
-  const Value* current = &n;
-  while (const ValueList* items = annotated_items(*current)) current = &(*items)[1];
-  return *current;
-}
+}  // namespace
 
-const Value* pair_key(const Value& pair) noexcept {
-  if (!pair.is_list() || pair.items().size() < 2) return nullptr;
-  return text_of(pair.items()[0]);
-}
+const Value* shared_key(const Value& key_node) { return shared_nodes().key(key_node); }
+const Value* shared_symbol(const Value& n) { return shared_nodes().symbol(n); }
+const Value* shared_word(const Value& n) noexcept { return shared_nodes().word(n); }
 
-const Value& pair_value(const Value& pair) noexcept {
-  if (!pair.is_list() || pair.items().size() < 2) return absent_node();
-  return pair.items()[1];
+KeySet::KeySet(std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    if (count == kMax) break;
+    names[count] = key;
+    if (const Value* node = shared_nodes().key_named(key)) shared.add(node->object(), static_cast<uint32_t>(count));
+    ++count;
+  }
 }
 
 const Value& get_raw(const Value& n, std::string_view key) noexcept {
@@ -47,57 +117,61 @@ const Value& get_raw(const Value& n, std::string_view key) noexcept {
   if (!pairs) return absent_node();
   for (const Value& p : *pairs) {
     const Value* k = pair_key(p);
-    if (k && k->text_view() == key) return p.items()[1];
+    if (k && same_text(k->text_view(), key)) return p.items()[1];
   }
   return absent_node();
 }
 
 const Value& get(const Value& n, std::string_view key) noexcept { return strip(get_raw(n, key)); }
 
-void get_fields(const Value& n, const std::string_view* keys, size_t count, const Value** out) noexcept {
-  for (size_t i = 0; i < count; ++i) out[i] = nullptr;
-  if (const ValueList* pairs = map_pairs(strip(n))) {
-    size_t missing = count;
-    for (const Value& p : *pairs) {
-      const Value* k = pair_key(p);
-      if (!k) continue;
-      std::string_view key = k->text_view();
-      for (size_t i = 0; i < count; ++i) {
-        if (!out[i] && keys[i] == key) {
-          out[i] = &strip(p.items()[1]);
-          --missing;
-          break;
-        }
-      }
-      if (missing == 0) break;
+uint32_t get_fields(const Value& n, const KeySet& keys, const Value** out, bool* foreign) noexcept {
+  const size_t count = keys.count;
+  for (size_t i = 0; i < count; ++i) out[i] = &absent_node();
+  if (foreign) *foreign = false;
+  const ValueList* pairs = map_pairs(strip(n));
+  if (!pairs) return 0;
+  const uint32_t all = (uint32_t{1} << count) - 1;
+  uint32_t missing = all;  // the keys not found yet
+  for (const Value& p : *pairs) {
+    if (missing == 0 && !foreign) break;
+    if (!p.is_list() || p.items().size() < 2) {
+      if (foreign) *foreign = true;
+      continue;
     }
+    const Value& key = p.items()[0];
+    // A shared key node is the key text node of its name.
+    size_t found = count;
+    if (const rt::Object* o = key.object()) {
+      uint32_t i = keys.shared.find(o);
+      if (i < count && (missing >> i & 1)) found = i;
+    }
+    if (found == count) {
+      const Value* text = text_of(key);
+      if (!text) {
+        if (foreign) *foreign = true;
+        continue;
+      }
+      std::string_view k = text->text_view();
+      for (size_t i = 0; i < count && found == count; ++i) {
+        if ((missing >> i & 1) && same_text(keys.names[i], k)) found = i;
+      }
+      if (found == count) {
+        // A later pair of a key found before, or a key of no interest.
+        if (foreign) {
+          bool known = false;
+          for (size_t i = 0; i < count && !known; ++i) known = same_text(keys.names[i], k);
+          if (!known) *foreign = true;
+        }
+        continue;
+      }
+    }
+    out[found] = &strip(p.items()[1]);
+    missing &= ~(uint32_t{1} << found);
   }
-  for (size_t i = 0; i < count; ++i) {
-    if (!out[i]) out[i] = &absent_node();
-  }
+  return all & ~missing;
 }
 
 bool has(const Value& n, std::string_view key) noexcept { return !is_kind(get_raw(n, key), node::NodeKind::Absent); }
-
-const Value& word_text(const Value& n) noexcept {
-  const Value* content = tagged_content(strip(n), node::kTagSymbol);
-  if (!content) return empty_text();
-  const Value* text = text_of(*content);
-  return text ? *text : empty_text();
-}
-
-std::string_view word(const Value& n) noexcept { return word_text(n).text_view(); }
-
-const Value* reference_target(const Value& n) noexcept {
-  const Value* content = tagged_content(n, node::kTagReference);
-  return content ? text_of(*content) : nullptr;
-}
-
-const Value& reference_text(const Value& n) noexcept {
-  if (const Value* target = reference_target(n)) return *target;
-  if (const Value* text = text_of(n)) return *text;
-  return empty_text();
-}
 
 bool entry_key(const Value& target, std::string_view root, std::string_view& key) noexcept {
   // f_vg_split on "." must give exactly [root, key].

@@ -35,8 +35,6 @@ struct Constants {
   const Value& notes = constant("notes");
   const Value& preserved = constant("[preserved content]");
   const Value& bullet = constant("\u2022");
-  const Value f = Value::boolean(false);
-  const Value t = Value::boolean(true);
   // Shared immortal lists for the empty and the default slots of views;
   // views are read, never changed, by their readers.
   const Value none = immortal(Value::list());
@@ -53,9 +51,18 @@ const Constants& k() {
   return constants;
 }
 
+// A fresh list with room for `capacity` items, filled in place through its
+// items(): a view's lists are built where they stay.
+Value list_with_room(size_t capacity) {
+  Value list = Value::list();
+  list.items().reserve(capacity);
+  return list;
+}
+
 bool editable_kind(std::string_view kind) {
-  return kind == "paragraph" || kind == "section" || kind == "table-cell" || kind == "table-header" ||
-         kind == "list-item" || kind == "caption" || kind == "term" || kind == "definition";
+  return same_text(kind, "paragraph") || same_text(kind, "section") || same_text(kind, "table-cell") ||
+         same_text(kind, "table-header") || same_text(kind, "list-item") || same_text(kind, "caption") ||
+         same_text(kind, "term") || same_text(kind, "definition");
 }
 
 // A walk that looks for one block: the positions below the body and the
@@ -72,82 +79,94 @@ struct Seek {
 // view or, seeking one block, only makes the reads and checks of building
 // it (so it fails exactly where building would) and builds that block alone.
 struct ViewContext {
+  const Constants& K = k();
   Value key;
   Subject subject;
   RunStyle defaults;
   Seek* seek = nullptr;
   ValueList index_texts;
+  // The note targets of the body, collected block by block just before the
+  // walk reaches each block (so that a block's note runs find their numbers
+  // while its nodes are still in the cache). Collecting cannot fail, so
+  // doing it early changes no failure.
+  NoteTargets notes;
+  bool collect_notes = false;
 
-  const NoteTargets& note_targets() {
-    if (!notes_ready_) {
-      collect_note_targets(*subject.content, notes_);
-      notes_ready_ = true;
-    }
-    return notes_;
-  }
   const Value& index_text(size_t i) {
     while (index_texts.size() <= i) index_texts.push_back(Value::text(std::to_string(index_texts.size())));
     return index_texts[i];
   }
-
- private:
-  bool notes_ready_ = false;
-  NoteTargets notes_;
 };
 
-const Value& differs_from(const Value& value, const Value& base) {
-  return value.text_view() == base.text_view() ? k().empty : value;
+const Value& differs_from(const Value& value, const Value& base, const Constants& K) {
+  return value.same(base) || same_text(value.text_view(), base.text_view()) ? K.empty : value;
 }
 
 // The keys a run view reads, in one pass.
 enum RunKey { kRunKind, kRunTextKey, kRunStyle, kRunFormat, kRunContent, kRunTo, kRunKeys };
-constexpr std::string_view kRunKeyNames[kRunKeys] = {"kind", "text", "style", "format", "content", "to"};
+const KeySet& run_keys() {
+  static const KeySet keys{"kind", "text", "style", "format", "content", "to"};
+  return keys;
+}
 
 // A plain text run: a text node, or an unannotated text-run map with a text
 // node as its text, no keys beyond kind, text, format and style, and a
-// format that is absent or a map.
-bool plain_run(const Value& run, const Value* const* fields) {
-  const ValueList* pairs = map_pairs(run);
-  if (!pairs || word(*fields[kRunKind]) != "text" || !text_of(*fields[kRunTextKey])) return false;
-  for (const Value& p : *pairs) {
-    std::string_view key = key_view(p);
-    if (!pair_key(p) || (key != "kind" && key != "text" && key != "format" && key != "style")) return false;
-  }
+// format that is absent or a map; `found` and `foreign` tell which keys the
+// run's pairs have (get_fields).
+bool plain_run(const Value& run, const Value* const* fields, uint32_t found, bool foreign) {
+  constexpr uint32_t kOtherKeys = uint32_t{1} << kRunContent | uint32_t{1} << kRunTo;
+  if (!map_pairs(run) || foreign || (found & kOtherKeys) != 0) return false;
+  if (!same_text(word(*fields[kRunKind]), "text") || !text_of(*fields[kRunTextKey])) return false;
   return is_kind(*fields[kRunFormat], NodeKind::Absent) || map_pairs(*fields[kRunFormat]);
 }
 
 Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const ViewContext& c) {
-  const Constants& K = k();
-  return Value::list({std::move(text), p.bold ? K.t : K.f, p.italic ? K.t : K.f, p.underline ? K.t : K.f,
-                      p.strikethrough ? K.t : K.f, p.colour, std::move(target), std::move(kind),
-                      differs_from(p.family, c.defaults.family), differs_from(p.size, c.defaults.size)});
+  Value view = Value::list();
+  ValueList& slots = view.items();
+  slots.resize(10);
+  slots[kRunText] = std::move(text);
+  slots[kRunBold] = Value::boolean(p.bold);
+  slots[kRunItalic] = Value::boolean(p.italic);
+  slots[kRunUnderline] = Value::boolean(p.underline);
+  slots[kRunStrikethrough] = Value::boolean(p.strikethrough);
+  slots[5] = p.colour;
+  slots[6] = std::move(target);
+  slots[7] = std::move(kind);
+  slots[8] = differs_from(p.family, c.defaults.family, c.K);
+  slots[9] = differs_from(p.size, c.defaults.size, c.K);
+  return view;
 }
 
 // The RunView of a run (null when not building); `plain` tells whether the
-// run is a plain text run.
+// run is a plain text run (only worked out when building).
 Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bool build, bool& plain) {
-  const Constants& K = k();
+  const Constants& K = c.K;
   if (is_kind(run, NodeKind::Text)) {
     plain = true;
+    // f_vd_text: item 1 of the node, whatever it holds.
+    if (run.items().size() < 2) rt::fail("index out of bounds");
     return build ? style_slots(run.items()[1], block_style, K.empty, K.empty, c) : Value();
   }
   const Value* fields[kRunKeys];
-  get_fields(run, kRunKeyNames, kRunKeys, fields);
-  plain = plain_run(run, fields);
-  RunStyle p = format_style(*fields[kRunFormat], named_style(*fields[kRunStyle], block_style, c.subject), c.subject);
+  bool foreign = false;
+  uint32_t found = get_fields(run, run_keys(), fields, build ? &foreign : nullptr);
+  if (build) plain = plain_run(run, fields, found, foreign);
+  std::optional<RunStyle> made;
+  const RunStyle& p = layered_style(*fields[kRunStyle], *fields[kRunFormat], block_style, c.subject, made);
   const Value& word = word_text(*fields[kRunKind]);
-  if (word.text_view() == "link") {
+  std::string_view w = word.text_view();
+  if (same_text(w, "link")) {
     Value text = plain_of(*fields[kRunContent]);
     return build ? style_slots(std::move(text), p, reference_text(*fields[kRunTo]), word, c) : Value();
   }
-  if (word.text_view() == "note") {
+  if (same_text(w, "note")) {
     if (!build) return Value();
     const Value& target = reference_text(*fields[kRunTo]);
-    size_t number = c.note_targets().number(target);
+    size_t number = c.notes.number(target);
     Value text = number ? Value::text(std::string("[") + std::to_string(number) + "]") : K.preserved;
     return style_slots(std::move(text), p, target, word, c);
   }
-  Value text = word.text_view() == "text" ? f_vk_display(*fields[kRunTextKey]) : K.preserved;
+  Value text = same_text(w, "text") ? display_text(*fields[kRunTextKey]) : K.preserved;
   return build ? style_slots(std::move(text), p, K.empty, K.empty, c) : Value();
 }
 
@@ -164,8 +183,10 @@ enum BlockKey {
   kKeyDepth,
   kBlockKeys
 };
-constexpr std::string_view kBlockKeyNames[kBlockKeys] = {"block",    "style",     "format", "content", "name",
-                                                         "children", "numbering", "span",   "depth"};
+const KeySet& block_keys() {
+  static const KeySet keys{"block", "style", "format", "content", "name", "children", "numbering", "span", "depth"};
+  return keys;
+}
 
 // One block under way.
 struct BlockFrame {
@@ -175,7 +196,7 @@ struct BlockFrame {
   bool target = false;   // it is the block a seek looks for
   bool on_path = false;  // a seek's positions lead through it
   size_t level = 0;      // nesting below the body (or a note)
-  ValueList path;        // the block's own path (when building)
+  size_t steps = 0;      // the steps it added to the walk's path
   int64_t depth = 0;
   RunStyle style;
   Value kind;
@@ -188,41 +209,39 @@ struct BlockFrame {
   ValueList child_views;
 };
 
-BlockFrame enter_block(const Value& block, int64_t depth, const RunStyle& inherited, ViewContext& c) {
-  const Constants& K = k();
-  BlockFrame f;
+void enter_block(BlockFrame& f, const Value& block, int64_t depth, const RunStyle& inherited, ViewContext& c) {
+  const Constants& K = c.K;
   f.block = &block;
-  get_fields(block, kBlockKeyNames, kBlockKeys, f.fields);
+  get_fields(block, block_keys(), f.fields);
   f.depth = depth;
   f.kind = word_text(*f.fields[kKeyBlock]);
-  f.style = format_style(*f.fields[kKeyFormat], named_style(*f.fields[kKeyStyle], inherited, c.subject), c.subject);
-  bool section = f.kind.text_view() == "section";
+  std::optional<RunStyle> made;
+  f.style = layered_style(*f.fields[kKeyStyle], *f.fields[kKeyFormat], inherited, c.subject, made);
+  bool section = same_text(f.kind.text_view(), "section");
   if (section) ++f.depth;
   f.field_name = section ? &K.name : &K.content;
   f.field = section ? f.fields[kKeyName] : f.fields[kKeyContent];
   f.children = seq_items(*f.fields[kKeyChildren]);
-  return f;
 }
 
 // The run views of the block's text field; decides whether it is plain.
 void read_runs(BlockFrame& f, ViewContext& c) {
   Runs runs = runs_of(*f.field);
   f.plain = runs.single || runs.items;
-  ValueList views;
-  if (f.build) views.reserve(runs.size());
+  bool collect = f.build && runs.size() > 0;
+  if (f.build) f.runs = collect ? list_with_room(runs.size()) : c.K.none;
   for (size_t i = 0; i < runs.size(); ++i) {
     bool plain = false;
     Value view = run_view(runs[i], f.style, c, f.build, plain);
     f.plain = f.plain && plain;
-    if (f.build) views.push_back(std::move(view));
+    if (collect) f.runs.items().emplace_back(std::move(view));
   }
-  if (f.build) f.runs = views.empty() ? k().none : Value::list(std::move(views));
 }
 
 Value labels_of(const Value& numbering, size_t count, const ViewContext& c, bool build, Value& numbering_target) {
-  numbering_target = k().empty;
+  numbering_target = c.K.empty;
   const Value* target = reference_target(numbering);
-  if (!target) return k().none;
+  if (!target) return c.K.none;
   numbering_target = *target;
   const Value* scheme = &absent_node();
   std::string_view key;
@@ -230,18 +249,18 @@ Value labels_of(const Value& numbering, size_t count, const ViewContext& c, bool
   Value n = Value::native(1);
   int_value(get(*scheme, "start"), n);
   bool decimal = word(get(*scheme, "style")) == "decimal";
-  if (!build || count == 0) return k().none;
+  if (!build || count == 0) return c.K.none;
   ValueList labels;
   labels.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    labels.push_back(decimal ? Value::text(rt::integer_text(n) + ".") : k().bullet);
+    labels.emplace_back(decimal ? Value::text(rt::integer_text(n) + ".") : c.K.bullet);
     n = rt::r_add(n, Value::native(1));
   }
   return Value::list(std::move(labels));
 }
 
-Value span_of(const Value& span, bool build) {
-  if (is_kind(span, NodeKind::Absent)) return k().unit_span;
+Value span_of(const Value& span, bool build, const Constants& K) {
+  if (is_kind(span, NodeKind::Absent)) return K.unit_span;
   Value columns = Value::native(1), rows = Value::native(1);
   int_value(get(span, "columns"), columns);
   int_value(get(span, "rows"), rows);
@@ -249,43 +268,63 @@ Value span_of(const Value& span, bool build) {
 }
 
 // The block's labels, span, contents, figure and the rest, once its
-// children are done; its BlockView when building, else null.
-Value finish_block(BlockFrame& f, ViewContext& c) {
-  const Constants& K = k();
+// children are done; its BlockView when building (its path is the walk's
+// path and the name of its text field), else null.
+Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
+  const Constants& K = c.K;
   const Value& block = *f.block;
   Value numbering;
   size_t count = f.children ? f.children->size() : 0;
   Value labels = labels_of(*f.fields[kKeyNumbering], count, c, f.build, numbering);
-  Value span = span_of(*f.fields[kKeySpan], f.build);
+  Value span = span_of(*f.fields[kKeySpan], f.build, K);
   Value contents = K.none;
   std::string_view kind = f.kind.text_view();
-  if (kind == "contents") {
+  if (same_text(kind, "contents")) {
     Value max = Value::native(6);
     int_value(*f.fields[kKeyDepth], max);
     const ValueList* body = seq_items(*c.subject.content);
     ValueList none;
     contents = contents_entries(body ? *body : none, ValueList{c.key, K.content}, Value::native(0), max);
   }
-  Value figure = kind == "figure" ? figure_view(block, c.subject) : K.none;
+  Value figure = same_text(kind, "figure") ? figure_view(block, c.subject) : K.none;
   const Value& format = *f.fields[kKeyFormat];
-  Value indent = indent_of_format(format);
+  // An absent format has no indent and no alignment.
+  bool formatted = !is_kind(format, NodeKind::Absent);
+  Value indent = formatted ? indent_of_format(format) : Value::native(0);
   Value name = plain_of(*f.fields[kKeyName]);
   if (!f.build) return Value();
   bool editable = editable_kind(kind) && f.plain;
-  const Value& align = word_text(get(format, "align"));
-  bool safe = kind == "table" && table_safe(block);
-  ValueList path = std::move(f.path);
-  path.push_back(*f.field_name);
-  Value children = f.child_views.empty() ? K.none : Value::list(std::move(f.child_views));
-  return Value::list({Value::list(std::move(path)), f.kind, std::move(f.runs), std::move(children),
-                      editable ? K.t : K.f, align, Value::native(f.depth), std::move(indent), std::move(numbering),
-                      std::move(labels), std::move(name), safe ? K.t : K.f, std::move(span), identifier_of(block),
-                      std::move(contents), std::move(figure)});
+  const Value& align = formatted ? word_text(get(format, "align")) : K.empty;
+  bool safe = same_text(kind, "table") && table_safe(block);
+  Value path = list_with_room(path_steps.size() + 1);
+  for (const Value& step : path_steps) path.items().emplace_back(step);
+  path.items().emplace_back(*f.field_name);
+  Value view = Value::list();
+  ValueList& slots = view.items();
+  slots.resize(16);
+  slots[kBlockPath] = std::move(path);
+  slots[kBlockKind] = std::move(f.kind);
+  slots[kBlockRuns] = std::move(f.runs);
+  slots[kBlockChildren] = f.child_views.empty() ? K.none : Value::list(std::move(f.child_views));
+  slots[kBlockEditable] = Value::boolean(editable);
+  slots[kBlockAlign] = align;
+  slots[kBlockDepth] = Value::native(f.depth);
+  slots[kBlockIndent] = std::move(indent);
+  slots[kBlockNumbering] = std::move(numbering);
+  slots[kBlockLabels] = std::move(labels);
+  slots[kBlockName] = std::move(name);
+  slots[kBlockTableSafe] = Value::boolean(safe);
+  slots[kBlockSpan] = std::move(span);
+  slots[kBlockIdentifier] = identifier_of(block);
+  slots[kBlockContents] = std::move(contents);
+  slots[kBlockFigure] = std::move(figure);
+  return view;
 }
 
 // Whether a block at this level and position lies on the seek's path, and
-// whether it is the block sought.
-void place(BlockFrame& f, const BlockFrame* parent, size_t position, ViewContext& c) {
+// whether it is the block sought; the block sought starts the walk's path
+// with the seek's own steps.
+void place(BlockFrame& f, const BlockFrame* parent, size_t position, ViewContext& c, ValueList& path_steps) {
   const Seek* seek = c.seek;
   if (!seek || !seek->matchable || (parent && !parent->on_path)) return;
   if (f.level >= seek->positions.size() || seek->positions[f.level] != static_cast<int64_t>(position)) return;
@@ -294,65 +333,74 @@ void place(BlockFrame& f, const BlockFrame* parent, size_t position, ViewContext
     f.target = true;
     f.build = true;
     const ValueList& steps = seek->path->items();
-    f.path.assign(steps.begin(), steps.end() - 1);
+    path_steps.assign(steps.begin(), steps.end() - 1);
   }
 }
 
 // The views of the blocks of a sequence, each at base + its position (a
-// null value when the walk only checks).
+// null value when the walk only checks). The walk's path holds the steps
+// of the blocks under way while their views are built.
 Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth, const RunStyle& inherited,
-                  ViewContext& c, bool build) {
+                  ViewContext& c, bool build, bool collect_notes = false) {
+  if (!blocks) return build ? c.K.none : Value();
   ValueList out;
-  if (!blocks) return build ? k().none : Value();
   if (build) out.reserve(blocks->size());
+  ValueList path_steps;
+  if (build) path_steps = base;
   std::vector<BlockFrame> stack;
   size_t next = 0;
   while (true) {
     if (stack.empty()) {
       if (next == blocks->size()) break;
-      BlockFrame f = enter_block((*blocks)[next], depth, inherited, c);
+      const Value& block = (*blocks)[next];
+      if (collect_notes) collect_note_targets(block, c.notes);
+      BlockFrame& f = stack.emplace_back();
+      enter_block(f, block, depth, inherited, c);
       f.build = build;
       if (build) {
-        f.path = base;
-        f.path.push_back(c.index_text(next));
+        path_steps.emplace_back(c.index_text(next));
+        f.steps = 1;
       } else {
-        place(f, nullptr, next, c);
+        place(f, nullptr, next, c, path_steps);
       }
       read_runs(f, c);
-      stack.push_back(std::move(f));
       ++next;
       continue;
     }
-    BlockFrame& parent = stack.back();
-    if (parent.children && parent.next < parent.children->size()) {
-      size_t j = parent.next++;
-      BlockFrame child = enter_block((*parent.children)[j], parent.depth, parent.style, c);
+    if (stack.back().children && stack.back().next < stack.back().children->size()) {
+      size_t parent_at = stack.size() - 1;
+      size_t j = stack.back().next++;
+      // Frames move when the stack grows: the parent is looked up again.
+      stack.emplace_back();
+      BlockFrame& parent = stack[parent_at];
+      BlockFrame& child = stack.back();
+      enter_block(child, (*parent.children)[j], parent.depth, parent.style, c);
       child.level = parent.level + 1;
       child.build = parent.build;
       if (parent.build) {
-        child.path = parent.path;
-        child.path.push_back(k().children);
-        child.path.push_back(c.index_text(j));
+        path_steps.emplace_back(c.K.children);
+        path_steps.emplace_back(c.index_text(j));
+        child.steps = 2;
       } else {
-        place(child, &parent, j, c);
+        place(child, &parent, j, c, path_steps);
       }
       read_runs(child, c);
-      stack.push_back(std::move(child));  // parent is not used after this
       continue;
     }
-    BlockFrame& f = parent;
+    BlockFrame& f = stack.back();
     bool target = f.target;
-    Value view = finish_block(f, c);
+    Value view = finish_block(f, path_steps, c);
+    for (size_t s = 0; s < f.steps; ++s) path_steps.pop_back();
     stack.pop_back();
     if (target) c.seek->found = view;
     if (stack.empty()) {
-      if (build) out.push_back(std::move(view));
+      if (build) out.emplace_back(std::move(view));
     } else if (stack.back().build) {
-      stack.back().child_views.push_back(std::move(view));
+      stack.back().child_views.emplace_back(std::move(view));
     }
   }
   if (!build) return Value();
-  return out.empty() ? k().none : Value::list(std::move(out));
+  return out.empty() ? c.K.none : Value::list(std::move(out));
 }
 
 bool conforms_to_rich(const Value& subject) {
@@ -360,65 +408,6 @@ bool conforms_to_rich(const Value& subject) {
   if (!is_kind(conforms, NodeKind::Tagged) || conforms.items().size() < 3) return false;
   const Value* text = text_of(conforms.items()[2]);
   return text && text->text_view() == "vocab/rich-document/v0";
-}
-
-// The vocabulary's keys and kind symbols as shared immortal nodes. The
-// editor form is built from them, so that the keys every command reads
-// again and again are a few nodes that stay in the cache instead of one
-// allocation per pair; the values are the same.
-class SharedNodes {
- public:
-  SharedNodes() {
-    for (const char* key :
-         {"block",  "content",   "children",   "name",   "format",     "style",       "kind",    "text",
-          "to",     "numbering", "continues",  "span",   "columns",    "rows",        "headers", "repeat",
-          "scope",  "depth",     "over",       "source", "decorative", "description", "lines",   "language",
-          "weight", "slant",     "decoration", "colour", "family",     "size",        "align",   "indent-start"}) {
-      add(keys_, key, node::text(key));
-    }
-    for (const char* word : {"section",    "group",         "paragraph", "quotation",
-                             "code",       "list",          "list-item", "definition-list",
-                             "term",       "definition",    "table",     "table-row",
-                             "table-cell", "table-header",  "figure",    "caption",
-                             "separator",  "form",          "contents",  "include",
-                             "text",       "link",          "reference", "note",
-                             "image",      "field",         "break",     "marker",
-                             "tab",        "ruby",          "cite",      "underline",
-                             "overline",   "strikethrough", "italic",    "upright",
-                             "start",      "end",           "center",    "justify",
-                             "column",     "row",           "decimal"}) {
-      add(symbols_, word, node::symbol(word));
-    }
-  }
-  // The shared node equal to a key node or a symbol node, or nullptr.
-  const Value* key(const Value& n) const { return find(keys_, text_payload(n)); }
-  const Value* symbol(const Value& n) const {
-    const Value* content = tagged_content(n, node::kTagSymbol);
-    if (!content || n.items().size() != 3 || n.items()[1].text_view() != "70100") return nullptr;
-    return find(symbols_, text_payload(*content));
-  }
-
- private:
-  using Table = std::unordered_map<std::string, Value>;
-  static void add(Table& table, const char* text, Value n) {
-    rt::make_immortal(n);
-    table.emplace(text, std::move(n));
-  }
-  static const Value* text_payload(const Value& n) {
-    const Value* t = text_of(n);
-    return t && n.items().size() == 2 ? t : nullptr;
-  }
-  static const Value* find(const Table& table, const Value* text) {
-    if (!text) return nullptr;
-    auto found = table.find(std::string(text->text_view()));
-    return found == table.end() ? nullptr : &found->second;
-  }
-  Table keys_, symbols_;
-};
-
-const SharedNodes& shared_nodes() {
-  static const SharedNodes nodes;
-  return nodes;
 }
 
 // Editor form: short row and list entries become full blocks.
@@ -437,7 +426,7 @@ struct EditorRules {
       std::string_view block = word(get(f.node, "block"));
       f.word = block == "table-row" ? "table-cell" : block == "list" ? "list-item" : "";
     } else {
-      const Value* shared = shared_nodes().symbol(f.node);
+      const Value* shared = shared_symbol(f.node);
       f.result = shared ? *shared : f.node;
       return false;
     }
@@ -460,14 +449,13 @@ struct EditorRules {
       return node::tagged(f.node.items()[1], node::seq({items[0], std::move(f.outputs[0])}));
     }
     const ValueList& old = f.kind == kSeq ? *seq_items(f.node) : *map_pairs(f.node);
-    const SharedNodes& shared = shared_nodes();
     bool same = true;
     for (size_t i = 0; i < old.size() && same; ++i) {
       if (f.kind == kSeq) {
         same = f.outputs[i].same(old[i]);
         continue;
       }
-      const Value* key = old[i].is_list() && !old[i].items().empty() ? shared.key(old[i].items()[0]) : nullptr;
+      const Value* key = old[i].is_list() && !old[i].items().empty() ? shared_key(old[i].items()[0]) : nullptr;
       same = f.outputs[i].same(pair_value(old[i])) && (!key || key->same(old[i].items()[0]));
     }
     if (same) return f.node;
@@ -476,7 +464,7 @@ struct EditorRules {
     pairs.reserve(old.size());
     for (size_t i = 0; i < old.size(); ++i) {
       const Value& key = old[i].items()[0];
-      const Value* common = shared.key(key);
+      const Value* common = shared_key(key);
       pairs.push_back(node::pair(common ? *common : key, std::move(f.outputs[i])));
     }
     return node::map(std::move(pairs));
@@ -513,6 +501,24 @@ using rt::ValueList;
 
 namespace {
 
+// Whether the checks of every note entry's view pass (a failure is dropped
+// here and raised again by the walk in target order).
+bool notes_pass(rich::ViewContext& c) {
+  using namespace rich;
+  try {
+    for (const Value& p : *map_pairs(*c.subject.notes)) {
+      const Value& note = strip(pair_value(p));
+      block_views(seq_items(get(note, "children")), ValueList{}, 0, c.defaults, c, false);
+      f_vk_display(get(note, "doc"));
+    }
+  } catch (const rt::ArgumentError&) {
+    return false;
+  } catch (const rt::ProgramError&) {
+    return false;
+  }
+  return true;
+}
+
 // The document view, or with a seek only the checks of building it and the
 // sought block's view.
 Value document_view(const Value& document, const Value& subject_key, rich::Seek* seek) {
@@ -526,13 +532,17 @@ Value document_view(const Value& document, const Value& subject_key, rich::Seek*
   c.defaults = defaults_style(c.subject);
   c.seek = seek;
   const Value& content = constant("content");
-  Value blocks = block_views(seq_items(*c.subject.content), ValueList{c.key, content}, 0, c.defaults, c, build);
+  const ValueList* body = seq_items(*c.subject.content);
+  Value blocks = block_views(body, ValueList{c.key, content}, 0, c.defaults, c, build, build && body);
   c.seek = nullptr;  // only body blocks are sought
-  ValueList notes;
-  // Notes are walked only when there is a note to find.
+  // The notes are walked in the order of their targets. A check that finds
+  // every note entry sound needs no targets: any choice of them passes.
   bool any_notes = map_pairs(*c.subject.notes) && !map_pairs(*c.subject.notes)->empty();
-  const NoteTargets none;
-  const NoteTargets& targets = any_notes || build ? c.note_targets() : none;
+  bool walk_notes = build || (any_notes && !notes_pass(c));
+  // A body that is no sequence has no blocks but may still hold note runs.
+  if (walk_notes && !(build && body)) collect_note_targets(*c.subject.content, c.notes);
+  ValueList notes;
+  const NoteTargets& targets = c.notes;
   EntryIndex note_entries(targets.empty() ? absent_node() : *c.subject.notes);
   for (const Value& target : targets.texts) {
     std::string_view key;
@@ -603,8 +613,9 @@ Value f_vd_safe(const Value& field) {
   for (const Value& run : *runs) {
     if (is_kind(run, rt::node::NodeKind::Text)) continue;
     const Value* fields[kRunKeys];
-    get_fields(run, kRunKeyNames, kRunKeys, fields);
-    if (!plain_run(run, fields)) return Value::boolean(false);
+    bool foreign = false;
+    uint32_t found = get_fields(run, run_keys(), fields, &foreign);
+    if (!plain_run(run, fields, found, foreign)) return Value::boolean(false);
   }
   return Value::boolean(true);
 }

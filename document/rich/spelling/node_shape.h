@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "value/node.h"
 #include "value/value.h"
@@ -37,7 +39,62 @@ inline rt::node::NodeKind node_kind(const rt::Value& n) noexcept {
   return rt::node::kind_of(n);
 }
 
-inline bool is_kind(const rt::Value& n, rt::node::NodeKind kind) noexcept { return node_kind(n) == kind; }
+// Equality of two short texts (keys, kind words), compared in place: most
+// differ in length or in their first byte.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+// The same with a literal, whose length is a constant.
+template <size_t N>
+inline bool same_text(std::string_view a, const char (&b)[N]) noexcept {
+  return a.size() == N - 1 && std::memcmp(a.data(), b, N - 1) == 0;
+}
+
+namespace detail {
+// Whether a node's kind text spells the name: what kind_of tests for a known
+// kind, the shared kind texts included. The name's length is a constant, so
+// the comparison is a few loads from a text that stays in the cache.
+template <size_t N>
+inline bool kind_named(const rt::Value& n, const char (&name)[N]) noexcept {
+  if (!n.is_list()) return false;
+  const rt::ValueList& items = n.items();
+  if (items.empty() || !items[0].is_text()) return false;
+  std::string_view k = items[0].text_view();
+  return k.size() == N - 1 && std::memcmp(k.data(), name, N - 1) == 0;
+}
+}  // namespace detail
+
+inline bool is_kind(const rt::Value& n, rt::node::NodeKind kind) noexcept {
+  using rt::node::NodeKind;
+  switch (kind) {
+    case NodeKind::Null: return detail::kind_named(n, "null");
+    case NodeKind::Bool: return detail::kind_named(n, "bool");
+    case NodeKind::Int: return detail::kind_named(n, "int");
+    case NodeKind::Float: return detail::kind_named(n, "float");
+    case NodeKind::Text: return detail::kind_named(n, "text");
+    case NodeKind::Bytes: return detail::kind_named(n, "bytes");
+    case NodeKind::Seq: return detail::kind_named(n, "seq");
+    case NodeKind::Map: return detail::kind_named(n, "map");
+    case NodeKind::Tagged: return detail::kind_named(n, "tagged");
+    case NodeKind::Absent: return detail::kind_named(n, "absent");
+    default: return node_kind(n) == kind;
+  }
+}
+
+// Whether a tag text is the canonical decimal spelling of the tag, as
+// rt::node::tag_is reads it, without building a text.
+inline bool is_tag_text(std::string_view s, uint64_t tag) noexcept {
+  size_t i = s.size();
+  do {
+    if (i == 0 || s[--i] != static_cast<char>('0' + tag % 10)) return false;
+    tag /= 10;
+  } while (tag != 0);
+  return i == 0;
+}
 
 // The items of a seq node, or nullptr for any other node.
 inline const rt::ValueList* seq_items(const rt::Value& n) noexcept {
@@ -57,7 +114,9 @@ inline const rt::Value* text_of(const rt::Value& n) noexcept {
 // The content of a tagged node with that tag number, or nullptr.
 inline const rt::Value* tagged_content(const rt::Value& n, uint64_t tag) noexcept {
   if (!is_kind(n, rt::node::NodeKind::Tagged)) return nullptr;
-  return rt::node::tag_is(n, tag) ? &n.items()[2] : nullptr;
+  const rt::ValueList& items = n.items();
+  if (items.size() != 3 || !items[1].is_text() || !is_tag_text(items[1].text_view(), tag)) return nullptr;
+  return &items[2];
 }
 
 }  // namespace rich_document_spelling

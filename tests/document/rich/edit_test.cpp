@@ -146,6 +146,28 @@ TEST(RichTextEdits, TheTargetIsCheckedLikeTheWholeView) {
     EXPECT_EQ(failure([&] { velmar::f_vd_document(doc, T("report")); }), "expected map") << c.name;
     EXPECT_EQ(failure([&] { velmar::f_vd_change(doc, L({kFirst, T("a"), T("ab")})); }), "expected map") << c.name;
   }
+  // Notes are checked in the order the body refers to them, and only those.
+  Value misnumbered = block("list", {{"numbering", ref("numbering.n")}, {"children", S({tx("x")})}});
+  Value two = M({{"b", M({{"children", S({broken})}})},
+                 {"a", M({{"children", S({misnumbered})}})},
+                 {"unused", M({{"doc", I(1)}, {"children", S({broken})}})}});
+  auto to = [](const char* target) { return M({{"kind", sym("note")}, {"to", ref(target)}}); };
+  struct Order {
+    const char* name;
+    Value body;
+    const char* message;
+  } orders[] = {
+      {"the first note referred to", S({para("a"), para(S({to("notes.a"), to("notes.b")}))}),
+       "invalid integer spelling"},
+      {"the other order", S({para("a"), para(S({to("notes.b")})), para(S({to("notes.a")}))}), "expected map"},
+      {"no broken note referred to", S({para("a"), para(S({to("notes.none")}))}), ""},
+  };
+  Value numbering = M({{"n", M({{"start", node::integer_text("01")}})}});  // a start that cannot be read
+  for (const Order& o : orders) {
+    Value doc = document(subject(o.body, {{"notes", two}, {"numbering", numbering}}));
+    EXPECT_EQ(failure([&] { velmar::f_vd_document(doc, T("report")); }), o.message) << o.name;
+    EXPECT_EQ(failure([&] { velmar::f_vd_change(doc, L({kFirst, T("a"), T("ab")})); }), o.message) << o.name;
+  }
   // A note's blocks are never a command's target, even at a body position.
   Value doc = document(subject(S({para(S({note}))}), {{"notes", M({{"n", M({{"children", S({para("n")})}})}})}}));
   EXPECT_EQ(failure([&] {

@@ -115,6 +115,9 @@ TEST(RichView, EditableBlocks) {
   } cases[] = {
       {"a plain paragraph", para(S({tx("a"), bold("b")})), true},
       {"a text run with a language", para(S({tx("a"), language})), false},
+      {"a text run with its text twice", para(S({M({{"kind", sym("text")}, {"text", tx("x")}, {"text", tx("y")}})})),
+       true},
+      {"a text run with a target", para(S({M({{"kind", sym("text")}, {"text", tx("x")}, {"to", tx("y")}})})), false},
       {"an identified run", para(S({identified("r", bold("b"))})), false},
       {"a link", para(S({M({{"kind", sym("link")}, {"content", S({tx("a")})}, {"to", tx("x")}})})), false},
       {"a cell of one text node", block("table-cell", {{"content", tx("a")}}), true},
@@ -146,6 +149,43 @@ TEST(RichView, EditorFormAndRefusals) {
   // A body that is not a sequence reads as empty.
   Value empty_body = subject(tx("not blocks"));
   EXPECT_EQ(blocks_of(view_of(empty_body)).items().size(), 0u);
+}
+
+TEST(RichView, NodesWithoutTheirPayloadFailAsReadingItDoes) {
+  // A node that lacks its payload slot fails as reading the slot fails, in
+  // the view, in a command's check of the whole subject and in the export.
+  Value bare_text = Value::list({node::kind_text(node::NodeKind::Text)});
+  Value bare_int = Value::list({node::kind_text(node::NodeKind::Int)});
+  Value bare_bytes = Value::list({node::kind_text(node::NodeKind::Bytes)});
+  Value bare_bool = Value::list({node::kind_text(node::NodeKind::Bool)});
+  auto figure_with = [](Value digest, Value decorative) {
+    Value picture = M({{"bytes", node::bytes("png")}, {"digest", std::move(digest)}});
+    return subject(S({para("a"), block("figure", {{"source", ref("resources.pic")}, {"decorative", decorative}})}),
+                   {{"resources", M({{"pic", picture}})}});
+  };
+  Value digest = node::tagged(node::kTagHash, S({sym("sha-256"), node::bytes("12")}));
+  struct Case {
+    const char* name;
+    Value subject;
+    bool exported;  // the Markdown export reads the node too
+  } cases[] = {
+      {"a text run without its text", subject(S({para("a"), para(S({tx("b"), bare_text}))})), true},
+      {"a size without its number", subject(S({para("a"), para(S({run("b", M({{"size", length(bare_int, "pt")}}))}))})),
+       true},
+      {"a picture digest without its bytes",
+       figure_with(node::tagged(node::kTagHash, S({sym("sha-256"), bare_bytes})), B(true)), false},
+      {"a decorative flag without its value", figure_with(digest, bare_bool), false},
+  };
+  Value first = path({"report", "content", "0", "content"});
+  for (const Case& c : cases) {
+    Value doc = document(c.subject);
+    EXPECT_EQ(failure([&] { velmar::f_vd_document(doc, T("report")); }), "index out of bounds") << c.name;
+    EXPECT_EQ(failure([&] { velmar::f_vd_change(doc, L({first, T("a"), T("ab")})); }), "index out of bounds") << c.name;
+    if (c.exported) {
+      EXPECT_EQ(failure([&] { velmar::f_vmd_export(doc, T("report")); }), "index out of bounds") << c.name;
+    }
+  }
+  EXPECT_EQ(failure([&] { view_of(figure_with(digest, B(true))); }), "");
 }
 
 }  // namespace
