@@ -355,7 +355,7 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
   if (build) out.reserve(blocks->size());
   ValueList& path_steps = c.path_steps;
   if (build) {
-    path_steps = base;
+    path_steps.assign(base.begin(), base.end());  // into the room of earlier walks
   } else {
     path_steps.clear();
   }
@@ -563,12 +563,12 @@ Value document_view(const Value& document, const Value& subject_key, rich::Seek*
   ValueList notes;
   const NoteTargets& targets = c.notes;
   EntryIndex note_entries(targets.empty() ? absent_node() : *c.subject.notes);
+  ValueList base{c.key, constant("notes"), Value(), constant("children")};  // slot 2: the note's key
   for (const Value& target : targets.texts) {
     std::string_view key;
     if (!entry_key(target, "notes", key)) continue;
     const Value& note = note_entries.get(key);
-    Value key_text = Value::text(key);
-    ValueList base{c.key, constant("notes"), key_text, constant("children")};
+    base[2] = Value::text(key);
     Value children = block_views(seq_items(get(note, "children")), base, 0, c.defaults, c, build);
     Value doc = f_vk_display(get(note, "doc"));
     if (build) notes.push_back(Value::list({target, std::move(doc), std::move(children)}));
