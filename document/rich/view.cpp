@@ -51,6 +51,22 @@ const Constants& k() {
   return constants;
 }
 
+// The immortal texts "0" to "9999", built once: the steps of the edit paths
+// of every view.
+const ValueList& shared_index_texts() {
+  static const ValueList* texts = [] {
+    auto* t = new ValueList();
+    t->reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+      Value v = Value::text(std::to_string(i));
+      rt::make_immortal(v);
+      t->push_back(std::move(v));
+    }
+    return t;
+  }();
+  return *texts;
+}
+
 // A fresh list with room for `capacity` items, filled in place through its
 // items(): a view's lists are built where they stay.
 Value list_with_room(size_t capacity) {
@@ -136,9 +152,16 @@ struct ViewContext {
   std::vector<BlockFrame> frames;
   ValueList path_steps;
 
+  // The decimal text of a position in a block sequence: a shared constant
+  // for the first ten thousand, made once per view beyond.
   const Value& index_text(size_t i) {
-    while (index_texts.size() <= i) index_texts.push_back(Value::text(std::to_string(index_texts.size())));
-    return index_texts[i];
+    const ValueList& shared = shared_index_texts();
+    if (i < shared.size()) return shared[i];
+    size_t beyond = i - shared.size();
+    while (index_texts.size() <= beyond) {
+      index_texts.push_back(Value::text(std::to_string(shared.size() + index_texts.size())));
+    }
+    return index_texts[beyond];
   }
 };
 

@@ -105,6 +105,16 @@ TEST(RichView, RunsNotesAndStyles) {
   EXPECT_TRUE(same(at(view, 4), L({T(""), T("12")})));
 }
 
+TEST(RichView, PathsOfLongBodies) {
+  // Positions are spelled alike below and above the ten thousand whose
+  // texts the views share.
+  ValueList body(10002, para("p"));
+  Value view = view_of(subject(S(std::move(body))));
+  for (size_t i : {0u, 9999u, 10000u, 10001u}) {
+    EXPECT_EQ(path_text(block_at(view, {i})), "/report/content/" + std::to_string(i) + "/content");
+  }
+}
+
 // Notes are numbered by the first appearance of their targets anywhere in
 // the body, in document order: deeper inside a run before a later run, a
 // block's other keys in their pair order, across many blocks.
