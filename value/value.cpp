@@ -22,6 +22,13 @@ TextObject* allocate_text(size_t length) {
   return t;
 }
 
+// Frees a text or byte string: its header and its bytes are one block.
+template <typename Sized>
+void free_sized(Sized* o) noexcept {
+  size_t size = sizeof(Sized) + o->length;
+  o->~Sized();
+  pool::release(o, size);
+}
 
 // Frees an object other than a list whose count has reached zero.
 void free_leaf(Object* o) noexcept {
@@ -32,20 +39,8 @@ void free_leaf(Object* o) noexcept {
       pool::release(b, sizeof(BigObject));
       break;
     }
-    case Kind::Text: {
-      auto* t = static_cast<TextObject*>(o);
-      size_t size = sizeof(TextObject) + t->length;
-      t->~TextObject();
-      pool::release(t, size);
-      break;
-    }
-    case Kind::Bytes: {
-      auto* b = static_cast<BytesObject*>(o);
-      size_t size = sizeof(BytesObject) + b->length;
-      b->~BytesObject();
-      pool::release(b, size);
-      break;
-    }
+    case Kind::Text: free_sized(static_cast<TextObject*>(o)); break;
+    case Kind::Bytes: free_sized(static_cast<BytesObject*>(o)); break;
     default: break;
   }
 }
