@@ -85,7 +85,7 @@ void free_lists(ListObject* root) noexcept {
     // Every item is dropped: only the storage remains, inline or apart.
     auto* storage = reinterpret_cast<char*>(items.data());
     auto* header = reinterpret_cast<char*>(list);
-    if (storage < header || storage >= header + sizeof(ListObject)) pool::release(storage, items.capacity() * sizeof(Value));
+    if (storage < header || storage >= header + sizeof(ListObject)) ::operator delete(storage);
     pool::release(list, sizeof(ListObject));
     if (!spill.empty()) {
       list = spill.back();
