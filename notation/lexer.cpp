@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "notation/chars.h"
+#include "notation/nodes.h"
 #include "notation/temporal.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -55,11 +56,17 @@ size_t word_run(std::string_view s, size_t i, bool colon_equal) noexcept {
 constexpr size_t kInternLength = 32;
 constexpr size_t kInternCount = 4096;
 
+// A text of bytes from the source (or made of source bytes and ASCII): the
+// source is valid, so an ASCII source needs no rescan.
+rt::Value slice_text(const Lexer& lx, std::string_view s) {
+  return lx.ascii ? rt::Value::text_valid(s, s.size()) : rt::Value::text(s);
+}
+
 rt::Value source_text(Lexer& lx, std::string_view s) {
-  if (!lx.interned || s.size() > kInternLength) return rt::Value::text(s);
+  if (!lx.interned || s.size() > kInternLength) return slice_text(lx, s);
   auto found = lx.interned->find(s);
   if (found != lx.interned->end()) return found->second;
-  rt::Value v = rt::Value::text(s);
+  rt::Value v = slice_text(lx, s);
   if (lx.interned->size() < kInternCount) lx.interned->emplace(s, v);
   return v;
 }
@@ -105,7 +112,7 @@ void read_string(Lexer& lx, Token& t, size_t content) {
     t.value = source_text(lx, s.substr(content, i - content));
   } else {
     out.append(s.substr(copied, i - copied));
-    t.value = rt::Value::text(std::move(out));
+    t.value = slice_text(lx, out);
   }
   lx.extra = extra;
   lx.pos = i + 1;
@@ -122,7 +129,7 @@ void read_sigil(Lexer& lx, Token& t, char sigil) {
     case ':':
       if (f_tx_reserved(payload)) rt::fail_at("reserved bare symbol", t.offset);
       t.kind = TokenKind::Symbol;
-      t.value = rt::Value::text(payload);
+      t.value = slice_text(lx, payload);
       break;
     case '#':
     case '~': {
@@ -150,7 +157,7 @@ void read_sigil(Lexer& lx, Token& t, char sigil) {
     }
     default:
       t.kind = sigil == '%' ? TokenKind::Percent : sigil == '@' ? TokenKind::At : sigil == '!' ? TokenKind::Bang : TokenKind::Caret;
-      t.value = rt::Value::text(payload);
+      t.value = slice_text(lx, payload);
       break;
   }
   advance_to(lx, end);
@@ -162,7 +169,7 @@ void read_number(Lexer& lx, Token& t) {
     TemporalSpan span = f_tx_temporal(s, lx.pos);
     if (span.points > 0) {
       t.kind = TokenKind::Temporal;
-      t.value = tagged(rt::node::kTagTemporal, rt::node::text(s.substr(lx.pos, span.bytes)));
+      t.value = tagged(rt::node::kTagTemporal, text_node(slice_text(lx, s.substr(lx.pos, span.bytes))));
       advance_to(lx, lx.pos + span.bytes);
       return;
     }
@@ -244,7 +251,7 @@ void lex_next(Lexer& lx, Token& t) {
         size_t end = lx.pos + 2;
         while (end < s.size() && s[end] != '\n' && s[end] != '\r') ++end;
         t.kind = TokenKind::Comment;
-        t.value = rt::Value::text(f_tx_trim(s.substr(lx.pos + 2, end - lx.pos - 2)));
+        t.value = slice_text(lx, f_tx_trim(s.substr(lx.pos + 2, end - lx.pos - 2)));
         advance_to(lx, end);
         break;
       }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "notation/nodes.h"
 #include "value/bigint.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -145,18 +146,34 @@ uint64_t decimal_to_binary64(std::string_view lit) noexcept {
   return point + exponent > 0 ? sign | 0x7FF0000000000000ULL : sign;
 }
 
+namespace {
+
+// ["float", width, hex] over the shared width texts (those of rt::node::float_bits).
+rt::Value float_node(int width, std::string_view lower_hex) {
+  struct Widths {
+    const rt::Value& f16 = rt::node::interned("f16");
+    const rt::Value& f32 = rt::node::interned("f32");
+    const rt::Value& f64 = rt::node::interned("f64");
+  };
+  static const Widths widths;
+  const rt::Value& w = width == 2 ? widths.f16 : width == 4 ? widths.f32 : widths.f64;
+  return list_of(kind_of(rt::node::NodeKind::Float), w, rt::Value::text_valid(lower_hex, lower_hex.size()));
+}
+
+}  // namespace
+
 rt::Value f_tx_float_node(uint64_t bits) {
   if (!float_is_finite(bits, 8)) {
-    if (bits & 0x000FFFFFFFFFFFFFULL) return rt::node::float_bits("f16", "7e00");
-    return rt::node::float_bits("f16", (bits >> 63) ? "fc00" : "7c00");
+    if (bits & 0x000FFFFFFFFFFFFFULL) return float_node(2, "7e00");
+    return float_node(2, (bits >> 63) ? "fc00" : "7c00");
   }
   for (int width : {2, 4}) {
     uint64_t narrow = narrow_binary64(bits, width);
     if (float_is_finite(narrow, width) && widen_to_binary64(narrow, width) == bits) {
-      return rt::node::float_bits(width == 2 ? "f16" : "f32", bits_hex(narrow, width));
+      return float_node(width, bits_hex(narrow, width));
     }
   }
-  return rt::node::float_bits("f64", bits_hex(bits, 8));
+  return float_node(8, bits_hex(bits, 8));
 }
 
 namespace {
