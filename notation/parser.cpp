@@ -86,7 +86,13 @@ bool starts_value(TokenKind k) {
 
 struct Parser {
   TokenStream ts;
+  // frames[0, open) are the open containers; the frames above are closed
+  // ones kept for reuse, so that their buffers are allocated once.
   std::vector<ParserFrame> frames;
+  size_t open = 0;
+
+  ParserFrame& top() { return frames[open - 1]; }
+  void pop() { --open; }
 
   [[noreturn]] void fail(std::string_view message, const Token& at) { parse_fail(ts, message, at.offset); }
 
@@ -99,23 +105,35 @@ struct Parser {
   }
 
   void push(FrameKind kind, int depth, bool identifier_flag) {
-    frames.emplace_back();
-    ParserFrame& f = frames.back();
+    if (open == frames.size()) frames.emplace_back();
+    ParserFrame& f = frames[open++];
     f.kind = kind;
-    f.depth = depth;
+    f.state = FrameState::Start;
+    f.after_value = false;
     f.identifier_flag = identifier_flag;
+    f.depth = depth;
+    f.end_line = 0;
+    f.name = rt::Value();
+    f.keys.clear();
+    // A frame closes with its lists moved out or cleared; a failed parse
+    // never reuses one. Clearing keeps the fresh state certain all the same.
+    for (rt::ValueList* list : {&f.annotations, &f.pending, &f.pairs, &f.entry_layouts, &f.items, &f.item_layouts,
+                                &f.item_comments, &f.headers, &f.cells, &f.cell_layouts, &f.rows, &f.row_layouts,
+                                &f.row_comments}) {
+      if (!list->empty()) list->clear();
+    }
   }
 
   // The depth of a container about to open in the top frame.
   int opening_depth(const Token& t) {
-    const ParserFrame& f = frames.back();
+    const ParserFrame& f = top();
     int depth = f.child_depth() + (f.annotations.empty() ? 0 : 1);
     if (depth >= kDepthLimit) fail("text depth limit", t);
     return depth;
   }
 
   void annotate(rt::Value annotation, const Token& t) {
-    ParserFrame& f = frames.back();
+    ParserFrame& f = top();
     if (f.annotations.empty() && f.child_depth() >= kDepthLimit) fail("text depth limit", t);
     f.annotations.push_back(std::move(annotation));
   }
@@ -195,7 +213,7 @@ struct Parser {
   // extension by an ext frame (which then closes), else stored.
   void finish(rt::Value node, rt::Value layout, int64_t end_line) {
     for (;;) {
-      ParserFrame& f = frames.back();
+      ParserFrame& f = top();
       if (!f.annotations.empty()) {
         node = tagged(rt::node::kTagAnnotated,
                       list_of(kind_of(NodeKind::Seq), list_of(seq_node(f.annotations), std::move(node))));
@@ -206,7 +224,7 @@ struct Parser {
         node = tagged(rt::node::kTagExtension,
                       list_of(kind_of(NodeKind::Seq), list_of(text_node(f.name), std::move(node))));
         layout = tag_layout(std::move(layout));
-        frames.pop_back();
+        pop();
         continue;
       }
       switch (f.kind) {
@@ -300,7 +318,7 @@ struct Parser {
   }
 
   void value(const Token& t) {
-    ParserFrame& f = frames.back();
+    ParserFrame& f = top();
     switch (t.kind) {
       case TokenKind::Word: {
         std::string_view w = t.value.text_view();
@@ -342,7 +360,7 @@ struct Parser {
         bool flag = f.identifier_flag;
         advance(ts);
         push(FrameKind::Ext, depth, flag);
-        frames.back().name = std::move(name);
+        top().name = std::move(name);
         return;
       }
       case TokenKind::LBracket: {
@@ -356,10 +374,10 @@ struct Parser {
         if (ts.current.kind == TokenKind::Bar) {
           advance(ts);
           push(FrameKind::Table, depth, false);
-          frames.back().state = FrameState::Header;
+          top().state = FrameState::Header;
         } else {
           push(FrameKind::Seq, depth, true);
-          frames.back().pending = std::move(comments);
+          top().pending = std::move(comments);
         }
         return;
       }
@@ -429,7 +447,7 @@ struct Parser {
     push(FrameKind::Root, 0, true);
 
     for (;;) {
-      ParserFrame& f = frames.back();
+      ParserFrame& f = top();
       const Token& t = ts.current;
       if (f.kind == FrameKind::Ext || f.state == FrameState::Value) {
         value(t);
@@ -458,7 +476,7 @@ struct Parser {
                                   rt::Value::list(std::move(leading))});
         }
         int64_t end_line = t.end_line;
-        frames.pop_back();
+        pop();
         advance(ts);
         finish(std::move(node), std::move(layout), end_line);
         continue;
@@ -466,7 +484,7 @@ struct Parser {
       if (f.kind == FrameKind::Seq && t.kind == TokenKind::RBracket) {
         auto [node, layout] = close_seq(f, f.items, f.item_layouts, f.item_comments, rt::Value());
         int64_t end_line = t.end_line;
-        frames.pop_back();
+        pop();
         advance(ts);
         finish(std::move(node), std::move(layout), end_line);
         continue;
@@ -475,7 +493,7 @@ struct Parser {
         rt::Value headers = list_from(f.headers);
         auto [node, layout] = close_seq(f, f.rows, f.row_layouts, f.row_comments, std::move(headers));
         int64_t end_line = t.end_line;
-        frames.pop_back();
+        pop();
         advance(ts);
         finish(std::move(node), std::move(layout), end_line);
         continue;
