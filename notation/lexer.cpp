@@ -5,6 +5,7 @@
 // code-point offset.
 #include "notation/lexer.h"
 
+#include <array>
 #include <cstring>
 
 #include "notation/chars.h"
@@ -62,16 +63,70 @@ rt::Value slice_text(const Lexer& lx, std::string_view s) {
   return lx.ascii ? rt::Value::text_valid(s, s.size()) : rt::Value::text(s);
 }
 
+uint64_t short_hash(std::string_view s) noexcept {
+  constexpr uint64_t kMix = 0xff51afd7ed558ccdULL;
+  uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
+  size_t i = 0;
+  auto mix = [&](uint64_t word) {
+    h = (h ^ word) * kMix;
+    h ^= h >> 29;
+  };
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    mix(word);
+  }
+  if (i < s.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, s.size() - i);
+    mix(word);
+  }
+  return h ^ (h >> 32);
+}
+
+void grow(InternTable& table) {
+  std::vector<InternTable::Slot> old = std::move(table.slots);
+  table.slots.assign(old.empty() ? 64 : old.size() * 2, InternTable::Slot{});
+  const size_t mask = table.slots.size() - 1;
+  for (InternTable::Slot& slot : old) {
+    if (slot.text.is_null()) continue;
+    size_t at = slot.hash & mask;
+    while (!table.slots[at].text.is_null()) at = (at + 1) & mask;
+    table.slots[at] = std::move(slot);
+  }
+}
+
 rt::Value source_text(Lexer& lx, std::string_view s) {
   if (!lx.interned || s.size() > kInternLength) return slice_text(lx, s);
-  auto found = lx.interned->find(s);
-  if (found != lx.interned->end()) return found->second;
+  InternTable& table = *lx.interned;
+  if (table.slots.empty()) grow(table);
+  const uint64_t hash = short_hash(s);
+  const size_t mask = table.slots.size() - 1;
+  size_t at = hash & mask;
+  for (;;) {
+    InternTable::Slot& slot = table.slots[at];
+    if (slot.text.is_null()) break;
+    if (slot.hash == hash && slot.key == s) return slot.text;
+    at = (at + 1) & mask;
+  }
   rt::Value v = slice_text(lx, s);
-  if (lx.interned->size() < kInternCount) lx.interned->emplace(s, v);
+  if (table.count < kInternCount) {
+    table.slots[at] = {hash, s, v};
+    if (++table.count * 2 > table.slots.size()) grow(table);
+  }
   return v;
 }
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+bool string_stop(char c) noexcept {
+  static constexpr auto kStops = [] {
+    std::array<bool, 256> stops{};
+    stops['"'] = stops['\\'] = stops['\n'] = stops['\r'] = true;
+    return stops;
+  }();
+  return kStops[static_cast<unsigned char>(c)];
+}
 
 void read_string(Lexer& lx, Token& t, size_t content) {
   std::string_view s = lx.src;
@@ -79,6 +134,12 @@ void read_string(Lexer& lx, Token& t, size_t content) {
   size_t i = content, copied = content;
   int64_t extra = lx.extra;  // continuation bytes before i
   for (;;) {
+    // The run of plain bytes up to the next quote, backslash or line end.
+    if (lx.ascii) {
+      while (i < s.size() && !string_stop(s[i])) ++i;
+    } else {
+      while (i < s.size() && !string_stop(s[i])) extra += is_continuation(s[i++]);
+    }
     if (i >= s.size()) rt::fail_at("unterminated string", t.offset);
     char c = s[i];
     if (c == '"') break;
@@ -103,10 +164,7 @@ void read_string(Lexer& lx, Token& t, size_t content) {
       i += (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
       ++t.end_line;
       lx.line_start = static_cast<int64_t>(i) - extra;
-      continue;
     }
-    extra += is_continuation(c);
-    ++i;
   }
   if (copied == content) {
     t.value = source_text(lx, s.substr(content, i - content));
@@ -204,6 +262,8 @@ void lex_start(Lexer& lx, const rt::Value& text) {
 
 void lex_next(Lexer& lx, Token& t) {
   std::string_view s = lx.src;
+  // Tables pad their columns with runs of spaces: skip those eight at a time.
+  while (lx.pos + 8 <= s.size() && std::memcmp(s.data() + lx.pos, "        ", 8) == 0) lx.pos += 8;
   while (lx.pos < s.size() && is_blank(s[lx.pos])) ++lx.pos;
   t.begin = lx.pos;
   t.offset = point_at(lx);

@@ -416,8 +416,7 @@ struct Parser {
 
   rt::Value run(const rt::Value& text) {
     lex_start(ts.lexer, text);
-    std::unordered_map<std::string_view, rt::Value> interned;
-    interned.reserve(256);
+    InternTable interned;
     ts.lexer.interned = &interned;
     lex_next(ts.lexer, ts.current);
     rt::ValueList leading;
