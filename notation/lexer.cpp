@@ -221,9 +221,21 @@ void read_sigil(Lexer& lx, Token& t, char sigil) {
   advance_to(lx, end);
 }
 
+// Whether a temporal may begin at i, an ASCII digit: every temporal begins
+// with four digits and "-" or two digits and ":". Past a run of ASCII digits
+// the next code point is known when it is ASCII; a longer byte leaves the
+// question to the scanner (digits of other scripts count there).
+bool may_be_temporal(std::string_view s, size_t i) noexcept {
+  size_t k = i;
+  while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
+  if (k == s.size()) return false;
+  auto c = static_cast<unsigned char>(s[k]);
+  return c >= 0x80 || (k - i == 2 && c == ':') || (k - i == 4 && c == '-');
+}
+
 void read_number(Lexer& lx, Token& t) {
   std::string_view s = lx.src;
-  if (s[lx.pos] != '-') {
+  if (s[lx.pos] != '-' && may_be_temporal(s, lx.pos)) {
     TemporalSpan span = f_tx_temporal(s, lx.pos);
     if (span.points > 0) {
       t.kind = TokenKind::Temporal;
