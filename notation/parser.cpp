@@ -377,7 +377,7 @@ struct Parser {
           top().state = FrameState::Header;
         } else {
           push(FrameKind::Seq, depth, true);
-          top().pending = std::move(comments);
+          top().pending.swap(comments);
         }
         return;
       }
