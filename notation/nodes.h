@@ -29,7 +29,7 @@ inline rt::Value list_from(rt::ValueList& items) {
 }
 
 // The shared kind text of a node kind, looked up once per process.
-inline const rt::Value& kind_of(rt::node::NodeKind kind) {
+inline const rt::Value& kind_name(rt::node::NodeKind kind) {
   struct Texts {
     const rt::Value* texts[10];
     Texts() {
@@ -41,15 +41,19 @@ inline const rt::Value& kind_of(rt::node::NodeKind kind) {
 }
 
 // ["text", t] over a text value.
-inline rt::Value text_node(rt::Value text) { return list_of(kind_of(rt::node::NodeKind::Text), std::move(text)); }
+inline rt::Value text_node(rt::Value text) { return list_of(kind_name(rt::node::NodeKind::Text), std::move(text)); }
 
 // ["int", t] over canonical decimal text (ASCII).
 inline rt::Value integer_node(std::string_view decimal) {
-  return list_of(kind_of(rt::node::NodeKind::Int), rt::Value::text_valid(decimal, decimal.size()));
+  return list_of(kind_name(rt::node::NodeKind::Int), rt::Value::text_valid(decimal, decimal.size()));
 }
 
 // ["seq", [items...]] and ["map", [pairs...]] taking over the items.
-inline rt::Value seq_node(rt::ValueList& items) { return list_of(kind_of(rt::node::NodeKind::Seq), list_from(items)); }
-inline rt::Value map_node(rt::ValueList& pairs) { return list_of(kind_of(rt::node::NodeKind::Map), list_from(pairs)); }
+inline rt::Value seq_node(rt::ValueList& items) {
+  return list_of(kind_name(rt::node::NodeKind::Seq), list_from(items));
+}
+inline rt::Value map_node(rt::ValueList& pairs) {
+  return list_of(kind_name(rt::node::NodeKind::Map), list_from(pairs));
+}
 
 }  // namespace text

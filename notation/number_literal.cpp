@@ -142,7 +142,7 @@ rt::Value number_node(std::string_view src, const NumberScan& n) {
     exponent_node = rt::node::integer(exponent);
   }
   return tagged(rt::node::kTagDecimal,
-                list_of(kind_of(rt::node::NodeKind::Seq), list_of(std::move(exponent_node), std::move(mantissa))));
+                list_of(kind_name(rt::node::NodeKind::Seq), list_of(std::move(exponent_node), std::move(mantissa))));
 }
 
 rt::Value number_details(std::string_view src, const NumberScan& n, int64_t offset) {

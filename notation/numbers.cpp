@@ -166,7 +166,7 @@ rt::Value float_node(int width, uint64_t bits) {
   };
   static const Widths widths;
   const rt::Value& w = width == 2 ? widths.f16 : width == 4 ? widths.f32 : widths.f64;
-  return list_of(kind_of(rt::node::NodeKind::Float), w, rt::Value::text_valid(lower_hex, lower_hex.size()));
+  return list_of(kind_name(rt::node::NodeKind::Float), w, rt::Value::text_valid(lower_hex, lower_hex.size()));
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ struct Parser {
     }
     f.cells.clear();
     f.cell_layouts.clear();
-    f.rows.emplace_back(list_of(kind_of(NodeKind::Map), std::move(pairs)));
+    f.rows.emplace_back(list_of(kind_name(NodeKind::Map), std::move(pairs)));
     f.row_layouts.emplace_back(
         list_of(layout_texts().map, std::move(entries), rt::Value::list(), rt::Value::boolean(false)));
     f.row_comments.emplace_back(list_from(f.pending));
@@ -216,13 +216,13 @@ struct Parser {
       ParserFrame& f = top();
       if (!f.annotations.empty()) {
         node = tagged(rt::node::kTagAnnotated,
-                      list_of(kind_of(NodeKind::Seq), list_of(seq_node(f.annotations), std::move(node))));
+                      list_of(kind_name(NodeKind::Seq), list_of(seq_node(f.annotations), std::move(node))));
         layout = tag_layout(std::move(layout));
         f.annotations.clear();
       }
       if (f.kind == FrameKind::Ext) {
         node = tagged(rt::node::kTagExtension,
-                      list_of(kind_of(NodeKind::Seq), list_of(text_node(f.name), std::move(node))));
+                      list_of(kind_name(NodeKind::Seq), list_of(text_node(f.name), std::move(node))));
         layout = tag_layout(std::move(layout));
         pop();
         continue;
@@ -331,7 +331,7 @@ struct Parser {
         if (w == "null") {
           node = rt::node::null();
         } else if (w == "true" || w == "false") {
-          node = list_of(kind_of(NodeKind::Bool), rt::Value::boolean(w == "true"));
+          node = list_of(kind_name(NodeKind::Bool), rt::Value::boolean(w == "true"));
         } else {
           node = rt::node::float_bits("f16", w == "nan" ? "7e00" : w == "inf" ? "7c00" : "fc00");
         }

@@ -196,7 +196,9 @@ TEST(Temporals, TheScannerTakesWholeFormsOrNothing) {
     try {
       rt::Value tokens = text::f_tx_lex(rt::Value::text(c.text));
       const rt::Value& first = tokens.items()[0];
-      if (first.items()[0].text_view() == "temporal") lexed = first.items()[1].items()[2].items()[1].text_object().points;
+      if (first.items()[0].text_view() == "temporal") {
+        lexed = first.items()[1].items()[2].items()[1].text_object().points;
+      }
     } catch (const rt::ProgramError& e) {
       // A fault further on: the temporal (if any) ended before it.
       auto at = static_cast<size_t>(std::stoll(std::string(rt::r_integer_text(e.offset()).text_view())));
