@@ -1,8 +1,10 @@
 // The out-of-line members of ValueList. Items are constructed in place in
-// raw storage: inline for up to three, on the heap beyond.
+// raw storage: inline for up to three, beyond that in a block of the object
+// pool (released with its capacity, which free_lists relies on too).
 #include <algorithm>
 #include <limits>
 
+#include "value/pool.h"
 #include "value/value.h"
 
 namespace rt {
@@ -11,7 +13,7 @@ namespace {
 
 Value* allocate_items(size_t n) {
   if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("list too long");
-  return static_cast<Value*>(::operator new(n * sizeof(Value)));
+  return static_cast<Value*>(pool::allocate(n * sizeof(Value)));
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ ValueList::ValueList(const std::vector<Value>& other) : ValueList() { append_ran
 
 ValueList::~ValueList() {
   clear();
-  if (!is_inline()) ::operator delete(data_);
+  if (!is_inline()) pool::release(data_, capacity_ * sizeof(Value));
 }
 
 ValueList& ValueList::operator=(const ValueList& other) {
@@ -87,7 +89,7 @@ void ValueList::grow_to(size_t n) {
   Value* fresh = allocate_items(n);
   // A Value is a plain handle: moving its bytes moves it.
   if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data_), size_ * sizeof(Value));
-  if (!is_inline()) ::operator delete(data_);
+  if (!is_inline()) pool::release(data_, capacity_ * sizeof(Value));
   data_ = fresh;
   capacity_ = static_cast<uint32_t>(n);
 }

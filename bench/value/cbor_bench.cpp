@@ -267,3 +267,28 @@ void BM_DecodeNlohmannKeep(benchmark::State& state) {
 BENCHMARK(BM_DecodeVelmarKeep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeNlohmannKeep)->Unit(benchmark::kMillisecond);
 }  // namespace
+
+namespace {
+// Releasing a decoded tree alone: the decoding is left out of the timed span.
+void BM_ReleaseDecodedTree(benchmark::State& state) {
+  const Data& d = data();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Value tree = rt::decode(d.velmar);
+    state.ResumeTiming();
+    tree = Value();
+  }
+}
+// The same for nlohmann::json's tree of the same data.
+void BM_ReleaseNlohmannTree(benchmark::State& state) {
+  const Data& d = data();
+  for (auto _ : state) {
+    state.PauseTiming();
+    json j = json::from_cbor(d.nlohmann, true, true, json::cbor_tag_handler_t::store);
+    state.ResumeTiming();
+    j = json();
+  }
+}
+BENCHMARK(BM_ReleaseDecodedTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReleaseNlohmannTree)->Unit(benchmark::kMillisecond);
+}  // namespace

@@ -51,6 +51,22 @@ const Constants& k() {
   return constants;
 }
 
+// The immortal texts "0" to "9999", built once: the steps of the edit paths
+// of every view.
+const ValueList& shared_index_texts() {
+  static const ValueList* texts = [] {
+    auto* t = new ValueList();
+    t->reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+      Value v = Value::text(std::to_string(i));
+      rt::make_immortal(v);
+      t->push_back(std::move(v));
+    }
+    return t;
+  }();
+  return *texts;
+}
+
 // A fresh list with room for `capacity` items, filled in place through its
 // items(): a view's lists are built where they stay.
 Value list_with_room(size_t capacity) {
@@ -75,6 +91,45 @@ struct Seek {
   Value found;
 };
 
+// The keys a block view reads, in one pass.
+enum BlockKey {
+  kKeyBlock,
+  kKeyStyle,
+  kKeyFormat,
+  kKeyContent,
+  kKeyName,
+  kKeyChildren,
+  kKeyNumbering,
+  kKeySpan,
+  kKeyDepth,
+  kBlockKeys
+};
+const KeySet& block_keys() {
+  static const KeySet keys{"block", "style", "format", "content", "name", "children", "numbering", "span", "depth"};
+  return keys;
+}
+
+// One block under way.
+struct BlockFrame {
+  const Value* block = nullptr;
+  const Value* fields[kBlockKeys];
+  bool build = false;    // its view is built
+  bool target = false;   // it is the block a seek looks for
+  bool on_path = false;  // a seek's positions lead through it
+  size_t level = 0;      // nesting below the body (or a note)
+  size_t steps = 0;      // the steps it added to the walk's path
+  int64_t depth = 0;
+  RunStyle style;
+  Value kind;
+  const Value* field_name = nullptr;
+  const Value* field = nullptr;
+  bool plain = false;
+  Value runs;
+  const ValueList* children = nullptr;
+  size_t next = 0;
+  ValueList child_views;
+};
+
 // What one view shares across all its blocks. A walk either builds the
 // view or, seeking one block, only makes the reads and checks of building
 // it (so it fails exactly where building would) and builds that block alone.
@@ -92,9 +147,21 @@ struct ViewContext {
   NoteTargets notes;
   bool collect_notes = false;
 
+  // The block walk's frames and path, kept for the walks of one view one
+  // after another (a walk never starts inside another).
+  std::vector<BlockFrame> frames;
+  ValueList path_steps;
+
+  // The decimal text of a position in a block sequence: a shared constant
+  // for the first ten thousand, made once per view beyond.
   const Value& index_text(size_t i) {
-    while (index_texts.size() <= i) index_texts.push_back(Value::text(std::to_string(index_texts.size())));
-    return index_texts[i];
+    const ValueList& shared = shared_index_texts();
+    if (i < shared.size()) return shared[i];
+    size_t beyond = i - shared.size();
+    while (index_texts.size() <= beyond) {
+      index_texts.push_back(Value::text(std::to_string(shared.size() + index_texts.size())));
+    }
+    return index_texts[beyond];
   }
 };
 
@@ -170,48 +237,12 @@ Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bo
   return build ? style_slots(std::move(text), p, K.empty, K.empty, c) : Value();
 }
 
-// The keys a block view reads, in one pass.
-enum BlockKey {
-  kKeyBlock,
-  kKeyStyle,
-  kKeyFormat,
-  kKeyContent,
-  kKeyName,
-  kKeyChildren,
-  kKeyNumbering,
-  kKeySpan,
-  kKeyDepth,
-  kBlockKeys
-};
-const KeySet& block_keys() {
-  static const KeySet keys{"block", "style", "format", "content", "name", "children", "numbering", "span", "depth"};
-  return keys;
-}
-
-// One block under way.
-struct BlockFrame {
-  const Value* block = nullptr;
-  const Value* fields[kBlockKeys];
-  bool build = false;    // its view is built
-  bool target = false;   // it is the block a seek looks for
-  bool on_path = false;  // a seek's positions lead through it
-  size_t level = 0;      // nesting below the body (or a note)
-  size_t steps = 0;      // the steps it added to the walk's path
-  int64_t depth = 0;
-  RunStyle style;
-  Value kind;
-  const Value* field_name = nullptr;
-  const Value* field = nullptr;
-  bool plain = false;
-  Value runs;
-  const ValueList* children = nullptr;
-  size_t next = 0;
-  ValueList child_views;
-};
-
 void enter_block(BlockFrame& f, const Value& block, int64_t depth, const RunStyle& inherited, ViewContext& c) {
   const Constants& K = c.K;
   f.block = &block;
+  f.target = f.on_path = false;
+  f.level = f.steps = f.next = 0;
+  f.child_views.clear();  // left filled only by a walk that failed
   get_fields(block, block_keys(), f.fields);
   f.depth = depth;
   f.kind = word_text(*f.fields[kKeyBlock]);
@@ -345,16 +376,27 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
   if (!blocks) return build ? c.K.none : Value();
   ValueList out;
   if (build) out.reserve(blocks->size());
-  ValueList path_steps;
-  if (build) path_steps = base;
-  std::vector<BlockFrame> stack;
+  ValueList& path_steps = c.path_steps;
+  if (build) {
+    path_steps.assign(base.begin(), base.end());  // into the room of earlier walks
+  } else {
+    path_steps.clear();
+  }
+  // frames[0, top) are the blocks under way; the frames above wait to be
+  // used again, so that a walk makes a frame once per nesting level.
+  std::vector<BlockFrame>& frames = c.frames;
+  size_t top = 0;
+  auto push = [&frames, &top]() -> BlockFrame& {
+    if (top == frames.size()) frames.emplace_back();
+    return frames[top++];
+  };
   size_t next = 0;
   while (true) {
-    if (stack.empty()) {
+    if (top == 0) {
       if (next == blocks->size()) break;
       const Value& block = (*blocks)[next];
       if (collect_notes) collect_note_targets(block, c.notes);
-      BlockFrame& f = stack.emplace_back();
+      BlockFrame& f = push();
       enter_block(f, block, depth, inherited, c);
       f.build = build;
       if (build) {
@@ -367,13 +409,13 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
       ++next;
       continue;
     }
-    if (stack.back().children && stack.back().next < stack.back().children->size()) {
-      size_t parent_at = stack.size() - 1;
-      size_t j = stack.back().next++;
+    BlockFrame& last = frames[top - 1];
+    if (last.children && last.next < last.children->size()) {
+      size_t parent_at = top - 1;
+      size_t j = last.next++;
       // Frames move when the stack grows: the parent is looked up again.
-      stack.emplace_back();
-      BlockFrame& parent = stack[parent_at];
-      BlockFrame& child = stack.back();
+      BlockFrame& child = push();
+      BlockFrame& parent = frames[parent_at];
       enter_block(child, (*parent.children)[j], parent.depth, parent.style, c);
       child.level = parent.level + 1;
       child.build = parent.build;
@@ -387,16 +429,16 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
       read_runs(child, c);
       continue;
     }
-    BlockFrame& f = stack.back();
+    BlockFrame& f = last;
     bool target = f.target;
     Value view = finish_block(f, path_steps, c);
     for (size_t s = 0; s < f.steps; ++s) path_steps.pop_back();
-    stack.pop_back();
+    --top;
     if (target) c.seek->found = view;
-    if (stack.empty()) {
+    if (top == 0) {
       if (build) out.emplace_back(std::move(view));
-    } else if (stack.back().build) {
-      stack.back().child_views.emplace_back(std::move(view));
+    } else if (frames[top - 1].build) {
+      frames[top - 1].child_views.emplace_back(std::move(view));
     }
   }
   if (!build) return Value();
@@ -544,12 +586,12 @@ Value document_view(const Value& document, const Value& subject_key, rich::Seek*
   ValueList notes;
   const NoteTargets& targets = c.notes;
   EntryIndex note_entries(targets.empty() ? absent_node() : *c.subject.notes);
+  ValueList base{c.key, constant("notes"), Value(), constant("children")};  // slot 2: the note's key
   for (const Value& target : targets.texts) {
     std::string_view key;
     if (!entry_key(target, "notes", key)) continue;
     const Value& note = note_entries.get(key);
-    Value key_text = Value::text(key);
-    ValueList base{c.key, constant("notes"), key_text, constant("children")};
+    base[2] = Value::text(key);
     Value children = block_views(seq_items(get(note, "children")), base, 0, c.defaults, c, build);
     Value doc = f_vk_display(get(note, "doc"));
     if (build) notes.push_back(Value::list({target, std::move(doc), std::move(children)}));

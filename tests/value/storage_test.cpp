@@ -123,6 +123,47 @@ TEST(ObjectPool, ValuesCrossThreadsAndOutliveTheirMakers) {
   for (std::thread& d : droppers) d.join();
 }
 
+// Releasing a tree frees what only it holds and takes one reference from
+// each object it shares: with values held outside the tree, values held
+// twice inside it, and lists wide enough to spill the release walk's stack.
+TEST(ObjectPool, ReleasingATreeKeepsWhatOthersHold) {
+  Value leaf = Value::text("kept leaf");
+  Value sub = Value::list({Value::text("kept list"), Value::bytes("\x01\x02"), Value::big_from_int64(7)});
+  Value inner = Value::text("held twice inside");
+  struct Case {
+    const char* name;
+    size_t width;  // lists under the root; beyond 64 the walk spills
+  };
+  const std::vector<Case> cases = {{"narrow", 2}, {"inline", 3}, {"wide", 200}, {"spilling", 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Value twice = Value::list({inner, Value::big_from_int64(-5)});
+      ValueList items;
+      for (size_t i = 0; i < c.width; ++i) {
+        ValueList node{Value::text("own " + std::to_string(i)), Value::native(static_cast<int64_t>(i))};
+        if (i % 3 == 0) node.push_back(leaf);
+        if (i % 4 == 1) node.push_back(sub);
+        if (i % 5 == 2) node.push_back(twice);
+        if (i % 7 == 3) node.push_back(Value::list({Value::list({Value::bytes("deep")}), Value::other(1.5)}));
+        items.push_back(Value::list(std::move(node)));
+      }
+      Value tree = Value::list({Value::list(std::move(items)), twice});
+      twice = Value();
+      EXPECT_GT(leaf.object()->refs, 1u);
+      tree = Value();
+    }
+    EXPECT_EQ(leaf.object()->refs, 1u);
+    EXPECT_EQ(sub.object()->refs, 1u);
+    EXPECT_EQ(inner.object()->refs, 1u);
+    EXPECT_EQ(leaf.text_view(), "kept leaf");
+    ASSERT_EQ(sub.items().size(), 3u);
+    EXPECT_EQ(sub.items()[0].object()->refs, 1u);
+    EXPECT_EQ(sub.items()[1].bytes_view(), "\x01\x02");
+    EXPECT_EQ(inner.text_view(), "held twice inside");
+  }
+}
+
 TEST(ObjectPool, DeepSingleOwnerChainsAreFreedWithoutRecursion) {
   Value chain = Value::list();
   for (int i = 0; i < 1000000; ++i) chain = Value::list({chain});

@@ -105,6 +105,63 @@ TEST(RichView, RunsNotesAndStyles) {
   EXPECT_TRUE(same(at(view, 4), L({T(""), T("12")})));
 }
 
+TEST(RichView, PathsOfLongBodies) {
+  // Positions are spelled alike below and above the ten thousand whose
+  // texts the views share.
+  ValueList body(10002, para("p"));
+  Value view = view_of(subject(S(std::move(body))));
+  for (size_t i : {0u, 9999u, 10000u, 10001u}) {
+    EXPECT_EQ(path_text(block_at(view, {i})), "/report/content/" + std::to_string(i) + "/content");
+  }
+}
+
+// Notes are numbered by the first appearance of their targets anywhere in
+// the body, in document order: deeper inside a run before a later run, a
+// block's other keys in their pair order, across many blocks.
+TEST(RichView, NoteNumbersFollowDocumentOrder) {
+  auto note = [](const std::string& t) { return M({{"kind", sym("note")}, {"to", rich_test::ref("notes." + t)}}); };
+  auto inside = [](Value n) { return M({{"kind", sym("link")}, {"content", S({std::move(n)})}, {"to", tx("u")}}); };
+  ValueList many;  // every block a note, targets repeating after seven
+  for (int i = 0; i < 40; ++i) many.push_back(para(S({tx("p"), note("n" + std::to_string(i % 7))})));
+  ValueList mixed;  // the same, each block with a deeper second target
+  for (int i = 0; i < 40; ++i) {
+    mixed.push_back(para(S({inside(note("d" + std::to_string(i))), note("n" + std::to_string(i % 3))})));
+  }
+  struct Case {
+    const char* name;
+    Value body;
+    std::string order;  // the targets of the note views, in order
+    std::string last;   // the text of the last run of the last block
+  } cases[] = {
+      {"a deeper note before a later run", S({para(S({inside(note("a")), note("b")}))}), "a b ", "[2]"},
+      {"a known target beside a new deeper one",
+       S({para(S({note("a")})), para(S({inside(note("b")), inside(note("c")), note("a")}))}), "a b c ", "[1]"},
+      {"a note under a block's other key",
+       S({M({{"block", sym("paragraph")}, {"extra", note("x")}, {"content", S({note("y")})}})}), "x y ", "[2]"},
+      {"a note inside a later block's children",
+       S({block("list", {{"children", S({para(S({note("deep")}))})}}), para(S({note("top")}))}), "deep top ", "[2]"},
+      {"many blocks", S(std::move(many)), "n0 n1 n2 n3 n4 n5 n6 ", "[5]"},
+      {"many blocks, two targets each", S(std::move(mixed)), "", "[2]"},
+  };
+  std::string mixed_order;
+  for (int i = 0; i < 40; ++i) {
+    mixed_order += "d" + std::to_string(i) + " ";
+    if (i < 3) mixed_order += "n" + std::to_string(i) + " ";
+  }
+  cases[5].order = mixed_order;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value view = view_of(subject(c.body));
+    std::string order;
+    for (const Value& n : at(view, 3).items()) order += std::string(text_at(n, 0).substr(6)) + " ";
+    EXPECT_EQ(order, c.order);
+    const ValueList& blocks = blocks_of(view).items();
+    const ValueList& runs = at(blocks.back(), 2).items();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(text_at(runs.back(), 0), c.last);
+  }
+}
+
 TEST(RichView, EditableBlocks) {
   Value language = M({{"kind", sym("text")}, {"text", tx("x")}, {"language", tx("fr")}});
   Value fig = block("figure", {{"source", ref("resources.none")}});
