@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "notation/nodes.h"
 #include "notation/unicode_tables.inc"
-#include "value/node.h"
 
 namespace text {
 
@@ -108,7 +108,7 @@ rt::Value tagged(uint64_t tag, rt::Value content) {
   };
   static const Texts shared;
   for (size_t i = 0; i < std::size(kShared); ++i) {
-    if (kShared[i] == tag) return rt::node::tagged(shared.texts[i], std::move(content));
+    if (kShared[i] == tag) return list_of(kind_name(rt::node::NodeKind::Tagged), shared.texts[i], std::move(content));
   }
   return rt::node::tagged(tag, std::move(content));
 }

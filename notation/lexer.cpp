@@ -5,9 +5,11 @@
 // code-point offset.
 #include "notation/lexer.h"
 
+#include <array>
 #include <cstring>
 
 #include "notation/chars.h"
+#include "notation/nodes.h"
 #include "notation/temporal.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -55,16 +57,76 @@ size_t word_run(std::string_view s, size_t i, bool colon_equal) noexcept {
 constexpr size_t kInternLength = 32;
 constexpr size_t kInternCount = 4096;
 
+// A text of bytes from the source (or made of source bytes and ASCII): the
+// source is valid, so an ASCII source needs no rescan.
+rt::Value slice_text(const Lexer& lx, std::string_view s) {
+  return lx.ascii ? rt::Value::text_valid(s, s.size()) : rt::Value::text(s);
+}
+
+uint64_t short_hash(std::string_view s) noexcept {
+  constexpr uint64_t kMix = 0xff51afd7ed558ccdULL;
+  uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
+  size_t i = 0;
+  auto mix = [&](uint64_t word) {
+    h = (h ^ word) * kMix;
+    h ^= h >> 29;
+  };
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    mix(word);
+  }
+  if (i < s.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, s.size() - i);
+    mix(word);
+  }
+  return h ^ (h >> 32);
+}
+
+void grow(InternTable& table) {
+  std::vector<InternTable::Slot> old = std::move(table.slots);
+  table.slots.assign(old.empty() ? 64 : old.size() * 2, InternTable::Slot{});
+  const size_t mask = table.slots.size() - 1;
+  for (InternTable::Slot& slot : old) {
+    if (slot.text.is_null()) continue;
+    size_t at = slot.hash & mask;
+    while (!table.slots[at].text.is_null()) at = (at + 1) & mask;
+    table.slots[at] = std::move(slot);
+  }
+}
+
 rt::Value source_text(Lexer& lx, std::string_view s) {
-  if (!lx.interned || s.size() > kInternLength) return rt::Value::text(s);
-  auto found = lx.interned->find(s);
-  if (found != lx.interned->end()) return found->second;
-  rt::Value v = rt::Value::text(s);
-  if (lx.interned->size() < kInternCount) lx.interned->emplace(s, v);
+  if (!lx.interned || s.size() > kInternLength) return slice_text(lx, s);
+  InternTable& table = *lx.interned;
+  if (table.slots.empty()) grow(table);
+  const uint64_t hash = short_hash(s);
+  const size_t mask = table.slots.size() - 1;
+  size_t at = hash & mask;
+  for (;;) {
+    InternTable::Slot& slot = table.slots[at];
+    if (slot.text.is_null()) break;
+    if (slot.hash == hash && slot.key == s) return slot.text;
+    at = (at + 1) & mask;
+  }
+  rt::Value v = slice_text(lx, s);
+  if (table.count < kInternCount) {
+    table.slots[at] = {hash, s, v};
+    if (++table.count * 2 > table.slots.size()) grow(table);
+  }
   return v;
 }
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+bool string_stop(char c) noexcept {
+  static constexpr auto kStops = [] {
+    std::array<bool, 256> stops{};
+    stops['"'] = stops['\\'] = stops['\n'] = stops['\r'] = true;
+    return stops;
+  }();
+  return kStops[static_cast<unsigned char>(c)];
+}
 
 void read_string(Lexer& lx, Token& t, size_t content) {
   std::string_view s = lx.src;
@@ -72,6 +134,12 @@ void read_string(Lexer& lx, Token& t, size_t content) {
   size_t i = content, copied = content;
   int64_t extra = lx.extra;  // continuation bytes before i
   for (;;) {
+    // The run of plain bytes up to the next quote, backslash or line end.
+    if (lx.ascii) {
+      while (i < s.size() && !string_stop(s[i])) ++i;
+    } else {
+      while (i < s.size() && !string_stop(s[i])) extra += is_continuation(s[i++]);
+    }
     if (i >= s.size()) rt::fail_at("unterminated string", t.offset);
     char c = s[i];
     if (c == '"') break;
@@ -96,16 +164,13 @@ void read_string(Lexer& lx, Token& t, size_t content) {
       i += (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
       ++t.end_line;
       lx.line_start = static_cast<int64_t>(i) - extra;
-      continue;
     }
-    extra += is_continuation(c);
-    ++i;
   }
   if (copied == content) {
     t.value = source_text(lx, s.substr(content, i - content));
   } else {
     out.append(s.substr(copied, i - copied));
-    t.value = rt::Value::text(std::move(out));
+    t.value = slice_text(lx, out);
   }
   lx.extra = extra;
   lx.pos = i + 1;
@@ -122,7 +187,7 @@ void read_sigil(Lexer& lx, Token& t, char sigil) {
     case ':':
       if (f_tx_reserved(payload)) rt::fail_at("reserved bare symbol", t.offset);
       t.kind = TokenKind::Symbol;
-      t.value = rt::Value::text(payload);
+      t.value = slice_text(lx, payload);
       break;
     case '#':
     case '~': {
@@ -150,19 +215,31 @@ void read_sigil(Lexer& lx, Token& t, char sigil) {
     }
     default:
       t.kind = sigil == '%' ? TokenKind::Percent : sigil == '@' ? TokenKind::At : sigil == '!' ? TokenKind::Bang : TokenKind::Caret;
-      t.value = rt::Value::text(payload);
+      t.value = slice_text(lx, payload);
       break;
   }
   advance_to(lx, end);
 }
 
+// Whether a temporal may begin at i, an ASCII digit: every temporal begins
+// with four digits and "-" or two digits and ":". Past a run of ASCII digits
+// the next code point is known when it is ASCII; a longer byte leaves the
+// question to the scanner (digits of other scripts count there).
+bool may_be_temporal(std::string_view s, size_t i) noexcept {
+  size_t k = i;
+  while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
+  if (k == s.size()) return false;
+  auto c = static_cast<unsigned char>(s[k]);
+  return c >= 0x80 || (k - i == 2 && c == ':') || (k - i == 4 && c == '-');
+}
+
 void read_number(Lexer& lx, Token& t) {
   std::string_view s = lx.src;
-  if (s[lx.pos] != '-') {
+  if (s[lx.pos] != '-' && may_be_temporal(s, lx.pos)) {
     TemporalSpan span = f_tx_temporal(s, lx.pos);
     if (span.points > 0) {
       t.kind = TokenKind::Temporal;
-      t.value = tagged(rt::node::kTagTemporal, rt::node::text(s.substr(lx.pos, span.bytes)));
+      t.value = tagged(rt::node::kTagTemporal, text_node(slice_text(lx, s.substr(lx.pos, span.bytes))));
       advance_to(lx, lx.pos + span.bytes);
       return;
     }
@@ -197,6 +274,8 @@ void lex_start(Lexer& lx, const rt::Value& text) {
 
 void lex_next(Lexer& lx, Token& t) {
   std::string_view s = lx.src;
+  // Tables pad their columns with runs of spaces: skip those eight at a time.
+  while (lx.pos + 8 <= s.size() && std::memcmp(s.data() + lx.pos, "        ", 8) == 0) lx.pos += 8;
   while (lx.pos < s.size() && is_blank(s[lx.pos])) ++lx.pos;
   t.begin = lx.pos;
   t.offset = point_at(lx);
@@ -244,7 +323,7 @@ void lex_next(Lexer& lx, Token& t) {
         size_t end = lx.pos + 2;
         while (end < s.size() && s[end] != '\n' && s[end] != '\r') ++end;
         t.kind = TokenKind::Comment;
-        t.value = rt::Value::text(f_tx_trim(s.substr(lx.pos + 2, end - lx.pos - 2)));
+        t.value = slice_text(lx, f_tx_trim(s.substr(lx.pos + 2, end - lx.pos - 2)));
         advance_to(lx, end);
         break;
       }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "value/value.h"
 
@@ -34,6 +34,18 @@ struct Token {
   size_t end = 0;
 };
 
+// Short texts of one parse by their bytes (open addressing, linear probes;
+// the views point into the source text).
+struct InternTable {
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view key;
+    rt::Value text;  // null: the slot is free
+  };
+  std::vector<Slot> slots;  // a power of two in size, at most half full
+  size_t count = 0;
+};
+
 struct Lexer {
   std::string_view src;
   bool ascii = true;     // no multi-byte code points: bytes are code points
@@ -42,9 +54,8 @@ struct Lexer {
   int64_t line = 1;
   int64_t line_start = 0;  // code-point offset of the current line's start
   // When set, short words and strings without escapes share one text value
-  // per spelling for the whole call (texts are immutable); the views point
-  // into src.
-  std::unordered_map<std::string_view, rt::Value>* interned = nullptr;
+  // per spelling for the whole call (texts are immutable).
+  InternTable* interned = nullptr;
 };
 
 // Starts lexing a text value ("invalid Unicode scalar" for a lone surrogate).

@@ -6,6 +6,7 @@
 
 #include "notation/chars.h"
 #include "notation/lexer.h"
+#include "notation/nodes.h"
 #include "notation/numbers.h"
 #include "value/bigint.h"
 #include "value/node.h"
@@ -112,12 +113,36 @@ bool number_is_zero(std::string_view src, const NumberScan& n) noexcept {
 
 rt::Value number_node(std::string_view src, const NumberScan& n) {
   if (n.kind == TokenKind::Float) return f_tx_float_node(decimal_to_binary64(number_text(src, n)));
-  std::string digits = magnitude_digits(src, n);
-  if (n.negative && digits != "0") digits.insert(digits.begin(), '-');
-  rt::Value mantissa = rt::node::integer_text(digits);
+  // The mantissa text is built after a one-byte gap, so that the sign can
+  // go just before the digits that remain once leading zeros are stripped.
+  std::string_view whole = src.substr(n.int_begin, n.int_end - n.int_begin);
+  std::string_view fraction = src.substr(n.frac_begin, n.frac_end - n.frac_begin);
+  char small[64];
+  std::string large;
+  size_t length = 1 + whole.size() + fraction.size();
+  char* buffer = small;
+  if (length > sizeof small) {
+    large.resize(length);
+    buffer = large.data();
+  }
+  whole.copy(buffer + 1, whole.size());
+  fraction.copy(buffer + 1 + whole.size(), fraction.size());
+  std::string_view digits = strip_zeros(std::string_view(buffer + 1, length - 1));
+  char* start = buffer + (digits.data() - buffer);
+  if (n.negative && digits != "0") *--start = '-';
+  rt::Value mantissa = integer_node(std::string_view(start, static_cast<size_t>(buffer + length - start)));
   if (n.kind == TokenKind::Int) return mantissa;
+  rt::Value exponent = decimal_exponent(src, n);
+  rt::Value exponent_node;
+  if (exponent.is_native()) {
+    char text[24];
+    auto written = std::to_chars(text, text + sizeof text, exponent.as_native());
+    exponent_node = integer_node(std::string_view(text, static_cast<size_t>(written.ptr - text)));
+  } else {
+    exponent_node = rt::node::integer(exponent);
+  }
   return tagged(rt::node::kTagDecimal,
-                          rt::node::seq({rt::node::integer(decimal_exponent(src, n)), std::move(mantissa)}));
+                list_of(kind_name(rt::node::NodeKind::Seq), list_of(std::move(exponent_node), std::move(mantissa))));
 }
 
 rt::Value number_details(std::string_view src, const NumberScan& n, int64_t offset) {

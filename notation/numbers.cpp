@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "notation/nodes.h"
 #include "value/bigint.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -145,18 +146,41 @@ uint64_t decimal_to_binary64(std::string_view lit) noexcept {
   return point + exponent > 0 ? sign | 0x7FF0000000000000ULL : sign;
 }
 
+namespace {
+
+// ["float", width, hex of the bits] over the shared width texts (those of
+// rt::node::float_bits); the hex digits are written on the stack.
+rt::Value float_node(int width, uint64_t bits) {
+  static const char digits[] = "0123456789abcdef";
+  char hex[16];
+  const size_t length = static_cast<size_t>(2 * width);
+  for (size_t i = length; i-- > 0;) {
+    hex[i] = digits[bits & 15];
+    bits >>= 4;
+  }
+  const std::string_view lower_hex(hex, length);
+  struct Widths {
+    const rt::Value& f16 = rt::node::interned("f16");
+    const rt::Value& f32 = rt::node::interned("f32");
+    const rt::Value& f64 = rt::node::interned("f64");
+  };
+  static const Widths widths;
+  const rt::Value& w = width == 2 ? widths.f16 : width == 4 ? widths.f32 : widths.f64;
+  return list_of(kind_name(rt::node::NodeKind::Float), w, rt::Value::text_valid(lower_hex, lower_hex.size()));
+}
+
+}  // namespace
+
 rt::Value f_tx_float_node(uint64_t bits) {
   if (!float_is_finite(bits, 8)) {
-    if (bits & 0x000FFFFFFFFFFFFFULL) return rt::node::float_bits("f16", "7e00");
-    return rt::node::float_bits("f16", (bits >> 63) ? "fc00" : "7c00");
+    if (bits & 0x000FFFFFFFFFFFFFULL) return float_node(2, 0x7e00);
+    return float_node(2, (bits >> 63) ? 0xfc00 : 0x7c00);
   }
   for (int width : {2, 4}) {
     uint64_t narrow = narrow_binary64(bits, width);
-    if (float_is_finite(narrow, width) && widen_to_binary64(narrow, width) == bits) {
-      return rt::node::float_bits(width == 2 ? "f16" : "f32", bits_hex(narrow, width));
-    }
+    if (float_is_finite(narrow, width) && widen_to_binary64(narrow, width) == bits) return float_node(width, narrow);
   }
-  return rt::node::float_bits("f64", bits_hex(bits, 8));
+  return float_node(8, bits);
 }
 
 namespace {
@@ -387,16 +411,6 @@ void append_decimal(std::string_view exponent, std::string_view mantissa, std::s
 std::string f_fx_decimal(std::string_view exponent, std::string_view mantissa) {
   std::string out;
   append_decimal(exponent, mantissa, out);
-  return out;
-}
-
-std::string bits_hex(uint64_t bits, int width) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out(static_cast<size_t>(2 * width), '0');
-  for (int i = 2 * width - 1; i >= 0; --i) {
-    out[static_cast<size_t>(i)] = digits[bits & 15];
-    bits >>= 4;
-  }
   return out;
 }
 

@@ -56,9 +56,8 @@ size_t float_text(uint64_t bits, int width, char* buf);
 std::string f_fx_decimal(std::string_view exponent, std::string_view mantissa);
 void append_decimal(std::string_view exponent, std::string_view mantissa, std::string& out);
 
-// Lower-case hexadecimal of the width's bits, and back (false when the text
-// is not 2 * width hexadecimal digits).
-std::string bits_hex(uint64_t bits, int width);
+// The bits of a width from their hexadecimal text (false when the text is
+// not 2 * width hexadecimal digits).
 bool hex_bits(std::string_view hex, int width, uint64_t& bits) noexcept;
 
 }  // namespace text

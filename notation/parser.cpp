@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "notation/chars.h"
+#include "notation/nodes.h"
 #include "notation/parser.h"
 #include "notation/text.h"
 #include "value/node.h"
@@ -56,9 +57,21 @@ struct ParserFrame {
   int child_depth() const { return depth + (kind == FrameKind::Table ? 2 : 1); }
 };
 
-const rt::Value& tag_layout_text() { return rt::node::interned("tag"); }
+using rt::node::NodeKind;
 
-rt::Value tag_layout(rt::Value inner) { return rt::Value::list({tag_layout_text(), std::move(inner)}); }
+// The shared texts that head layout records.
+struct LayoutTexts {
+  const rt::Value& map = rt::node::interned("map");
+  const rt::Value& seq = rt::node::interned("seq");
+  const rt::Value& tag = rt::node::interned("tag");
+};
+
+const LayoutTexts& layout_texts() {
+  static const LayoutTexts shared;
+  return shared;
+}
+
+rt::Value tag_layout(rt::Value inner) { return list_of(layout_texts().tag, std::move(inner)); }
 
 bool starts_value(TokenKind k) {
   switch (k) {
@@ -73,7 +86,13 @@ bool starts_value(TokenKind k) {
 
 struct Parser {
   TokenStream ts;
+  // frames[0, open) are the open containers; the frames above are closed
+  // ones kept for reuse, so that their buffers are allocated once.
   std::vector<ParserFrame> frames;
+  size_t open = 0;
+
+  ParserFrame& top() { return frames[open - 1]; }
+  void pop() { --open; }
 
   [[noreturn]] void fail(std::string_view message, const Token& at) { parse_fail(ts, message, at.offset); }
 
@@ -86,23 +105,35 @@ struct Parser {
   }
 
   void push(FrameKind kind, int depth, bool identifier_flag) {
-    frames.emplace_back();
-    ParserFrame& f = frames.back();
+    if (open == frames.size()) frames.emplace_back();
+    ParserFrame& f = frames[open++];
     f.kind = kind;
-    f.depth = depth;
+    f.state = FrameState::Start;
+    f.after_value = false;
     f.identifier_flag = identifier_flag;
+    f.depth = depth;
+    f.end_line = 0;
+    f.name = rt::Value();
+    f.keys.clear();
+    // A frame closes with its lists moved out or cleared; a failed parse
+    // never reuses one. Clearing keeps the fresh state certain all the same.
+    for (rt::ValueList* list : {&f.annotations, &f.pending, &f.pairs, &f.entry_layouts, &f.items, &f.item_layouts,
+                                &f.item_comments, &f.headers, &f.cells, &f.cell_layouts, &f.rows, &f.row_layouts,
+                                &f.row_comments}) {
+      if (!list->empty()) list->clear();
+    }
   }
 
   // The depth of a container about to open in the top frame.
   int opening_depth(const Token& t) {
-    const ParserFrame& f = frames.back();
+    const ParserFrame& f = top();
     int depth = f.child_depth() + (f.annotations.empty() ? 0 : 1);
     if (depth >= kDepthLimit) fail("text depth limit", t);
     return depth;
   }
 
   void annotate(rt::Value annotation, const Token& t) {
-    ParserFrame& f = frames.back();
+    ParserFrame& f = top();
     if (f.annotations.empty() && f.child_depth() >= kDepthLimit) fail("text depth limit", t);
     f.annotations.push_back(std::move(annotation));
   }
@@ -160,20 +191,21 @@ struct Parser {
 
   void finish_row(ParserFrame& f, const Token& ended_by) {
     if (f.cells.size() != f.headers.size()) fail("wrong table cell count", ended_by);
-    rt::ValueList pairs, entries;
-    pairs.reserve(f.cells.size());
-    entries.reserve(f.cells.size());
+    rt::Value pairs = rt::Value::list(), entries = rt::Value::list();
+    rt::ValueList& pair_items = pairs.items();
+    rt::ValueList& entry_items = entries.items();
+    pair_items.reserve(f.cells.size());
+    entry_items.reserve(f.cells.size());
     for (size_t i = 0; i < f.cells.size(); ++i) {
-      pairs.push_back(rt::node::pair(rt::node::text(f.headers[i]), std::move(f.cells[i])));
-      entries.push_back(rt::Value::list({f.headers[i], std::move(f.cell_layouts[i]), rt::Value::list(), rt::Value()}));
+      pair_items.emplace_back(list_of(text_node(f.headers[i]), std::move(f.cells[i])));
+      entry_items.emplace_back(list_of(f.headers[i], std::move(f.cell_layouts[i]), rt::Value::list(), rt::Value()));
     }
     f.cells.clear();
     f.cell_layouts.clear();
-    f.rows.push_back(rt::node::map(std::move(pairs)));
-    f.row_layouts.push_back(rt::Value::list(
-        {rt::node::interned("map"), rt::Value::list(std::move(entries)), rt::Value::list(), rt::Value::boolean(false)}));
-    f.row_comments.push_back(rt::Value::list(std::move(f.pending)));
-    f.pending.clear();
+    f.rows.emplace_back(list_of(kind_name(NodeKind::Map), std::move(pairs)));
+    f.row_layouts.emplace_back(
+        list_of(layout_texts().map, std::move(entries), rt::Value::list(), rt::Value::boolean(false)));
+    f.row_comments.emplace_back(list_from(f.pending));
     f.state = FrameState::Between;
   }
 
@@ -181,38 +213,36 @@ struct Parser {
   // extension by an ext frame (which then closes), else stored.
   void finish(rt::Value node, rt::Value layout, int64_t end_line) {
     for (;;) {
-      ParserFrame& f = frames.back();
+      ParserFrame& f = top();
       if (!f.annotations.empty()) {
         node = tagged(rt::node::kTagAnnotated,
-                                rt::node::seq({rt::node::seq(std::move(f.annotations)), std::move(node)}));
+                      list_of(kind_name(NodeKind::Seq), list_of(seq_node(f.annotations), std::move(node))));
         layout = tag_layout(std::move(layout));
         f.annotations.clear();
       }
       if (f.kind == FrameKind::Ext) {
-        node = tagged(rt::node::kTagExtension, rt::node::seq({rt::node::text(f.name), std::move(node)}));
+        node = tagged(rt::node::kTagExtension,
+                      list_of(kind_name(NodeKind::Seq), list_of(text_node(f.name), std::move(node))));
         layout = tag_layout(std::move(layout));
-        frames.pop_back();
+        pop();
         continue;
       }
       switch (f.kind) {
         case FrameKind::Root:
         case FrameKind::Map:
-          f.pairs.push_back(rt::node::pair(rt::node::text(f.name), std::move(node)));
-          f.entry_layouts.push_back(
-              rt::Value::list({f.name, std::move(layout), rt::Value::list(std::move(f.pending)), rt::Value()}));
-          f.pending.clear();
+          f.pairs.emplace_back(list_of(text_node(f.name), std::move(node)));
+          f.entry_layouts.emplace_back(list_of(f.name, std::move(layout), list_from(f.pending), rt::Value()));
           f.state = FrameState::Start;
           break;
         case FrameKind::Seq:
-          f.items.push_back(std::move(node));
-          f.item_layouts.push_back(std::move(layout));
-          f.item_comments.push_back(rt::Value::list(std::move(f.pending)));
-          f.pending.clear();
+          f.items.emplace_back(std::move(node));
+          f.item_layouts.emplace_back(std::move(layout));
+          f.item_comments.emplace_back(list_from(f.pending));
           f.state = FrameState::Start;
           break;
         default:  // table
-          f.cells.push_back(std::move(node));
-          f.cell_layouts.push_back(std::move(layout));
+          f.cells.emplace_back(std::move(node));
+          f.cell_layouts.emplace_back(std::move(layout));
           f.state = FrameState::Row;
           break;
       }
@@ -225,18 +255,17 @@ struct Parser {
   // Closes a root or map frame: [node, layout].
   std::pair<rt::Value, rt::Value> close_map(ParserFrame& f) {
     unique(f);
-    rt::Value node = rt::node::map(std::move(f.pairs));
-    rt::Value layout = rt::Value::list({rt::node::interned("map"), rt::Value::list(std::move(f.entry_layouts)),
-                                        rt::Value::list(std::move(f.pending)), rt::Value::boolean(true)});
+    rt::Value node = map_node(f.pairs);
+    rt::Value layout =
+        list_of(layout_texts().map, list_from(f.entry_layouts), list_from(f.pending), rt::Value::boolean(true));
     return {std::move(node), std::move(layout)};
   }
 
-  std::pair<rt::Value, rt::Value> close_seq(ParserFrame& f, rt::ValueList&& nodes, rt::ValueList&& layouts,
-                                            rt::ValueList&& comments, rt::Value headers) {
-    rt::Value node = rt::node::seq(std::move(nodes));
-    rt::Value layout = rt::Value::list({rt::node::interned("seq"), rt::Value::list(std::move(layouts)),
-                                        rt::Value::list(std::move(comments)), rt::Value::list(std::move(f.pending)),
-                                        std::move(headers)});
+  std::pair<rt::Value, rt::Value> close_seq(ParserFrame& f, rt::ValueList& nodes, rt::ValueList& layouts,
+                                            rt::ValueList& comments, rt::Value headers) {
+    rt::Value node = seq_node(nodes);
+    rt::Value layout = list_of(layout_texts().seq, list_from(layouts), list_from(comments), list_from(f.pending),
+                               std::move(headers));
     return {std::move(node), std::move(layout)};
   }
 
@@ -289,12 +318,12 @@ struct Parser {
   }
 
   void value(const Token& t) {
-    ParserFrame& f = frames.back();
+    ParserFrame& f = top();
     switch (t.kind) {
       case TokenKind::Word: {
         std::string_view w = t.value.text_view();
         if (!f_tx_reserved(w)) {
-          annotate(tagged(rt::node::kTagSymbol, rt::node::text(t.value)), t);
+          annotate(tagged(rt::node::kTagSymbol, text_node(t.value)), t);
           advance(ts);
           return;
         }
@@ -302,7 +331,7 @@ struct Parser {
         if (w == "null") {
           node = rt::node::null();
         } else if (w == "true" || w == "false") {
-          node = rt::node::boolean(w == "true");
+          node = list_of(kind_name(NodeKind::Bool), rt::Value::boolean(w == "true"));
         } else {
           node = rt::node::float_bits("f16", w == "nan" ? "7e00" : w == "inf" ? "7c00" : "fc00");
         }
@@ -313,11 +342,11 @@ struct Parser {
       }
       case TokenKind::At:
         if (f.identifier_flag && starts_value(peek(ts).kind)) {
-          annotate(tagged(rt::node::kTagIdentifier, rt::node::text(t.value)), t);
+          annotate(tagged(rt::node::kTagIdentifier, text_node(t.value)), t);
           advance(ts);
           return;
         }
-        scalar(tagged(rt::node::kTagIdentifier, rt::node::text(t.value)), t.end_line);
+        scalar(tagged(rt::node::kTagIdentifier, text_node(t.value)), t.end_line);
         return;
       case TokenKind::LBrace: {
         int depth = opening_depth(t);
@@ -331,7 +360,7 @@ struct Parser {
         bool flag = f.identifier_flag;
         advance(ts);
         push(FrameKind::Ext, depth, flag);
-        frames.back().name = std::move(name);
+        top().name = std::move(name);
         return;
       }
       case TokenKind::LBracket: {
@@ -345,10 +374,10 @@ struct Parser {
         if (ts.current.kind == TokenKind::Bar) {
           advance(ts);
           push(FrameKind::Table, depth, false);
-          frames.back().state = FrameState::Header;
+          top().state = FrameState::Header;
         } else {
           push(FrameKind::Seq, depth, true);
-          frames.back().pending = std::move(comments);
+          top().pending.swap(comments);
         }
         return;
       }
@@ -362,14 +391,14 @@ struct Parser {
         advance(ts);
         const Token& target = ts.current;
         if (target.kind != TokenKind::At) fail("reference needs identifier", target);
-        scalar(tagged(rt::node::kTagReference, rt::node::text(target.value)), target.end_line);
+        scalar(tagged(rt::node::kTagReference, text_node(target.value)), target.end_line);
         return;
       }
       case TokenKind::String:
-        scalar(rt::node::text(t.value), t.end_line);
+        scalar(text_node(t.value), t.end_line);
         return;
       case TokenKind::Symbol:
-        scalar(tagged(rt::node::kTagSymbol, rt::node::text(t.value)), t.end_line);
+        scalar(tagged(rt::node::kTagSymbol, text_node(t.value)), t.end_line);
         return;
       case TokenKind::Int: case TokenKind::Decimal: case TokenKind::Float: case TokenKind::Temporal:
       case TokenKind::Hash: case TokenKind::Tilde:
@@ -387,8 +416,7 @@ struct Parser {
 
   rt::Value run(const rt::Value& text) {
     lex_start(ts.lexer, text);
-    std::unordered_map<std::string_view, rt::Value> interned;
-    interned.reserve(256);
+    InternTable interned;
     ts.lexer.interned = &interned;
     lex_next(ts.lexer, ts.current);
     rt::ValueList leading;
@@ -418,7 +446,7 @@ struct Parser {
     push(FrameKind::Root, 0, true);
 
     for (;;) {
-      ParserFrame& f = frames.back();
+      ParserFrame& f = top();
       const Token& t = ts.current;
       if (f.kind == FrameKind::Ext || f.state == FrameState::Value) {
         value(t);
@@ -447,26 +475,24 @@ struct Parser {
                                   rt::Value::list(std::move(leading))});
         }
         int64_t end_line = t.end_line;
-        frames.pop_back();
+        pop();
         advance(ts);
         finish(std::move(node), std::move(layout), end_line);
         continue;
       }
       if (f.kind == FrameKind::Seq && t.kind == TokenKind::RBracket) {
-        auto [node, layout] = close_seq(f, std::move(f.items), std::move(f.item_layouts), std::move(f.item_comments),
-                                        rt::Value());
+        auto [node, layout] = close_seq(f, f.items, f.item_layouts, f.item_comments, rt::Value());
         int64_t end_line = t.end_line;
-        frames.pop_back();
+        pop();
         advance(ts);
         finish(std::move(node), std::move(layout), end_line);
         continue;
       }
       if (f.kind == FrameKind::Table && f.state == FrameState::Between && t.kind == TokenKind::RBracket) {
-        rt::Value headers = rt::Value::list(std::move(f.headers));
-        auto [node, layout] =
-            close_seq(f, std::move(f.rows), std::move(f.row_layouts), std::move(f.row_comments), std::move(headers));
+        rt::Value headers = list_from(f.headers);
+        auto [node, layout] = close_seq(f, f.rows, f.row_layouts, f.row_comments, std::move(headers));
         int64_t end_line = t.end_line;
-        frames.pop_back();
+        pop();
         advance(ts);
         finish(std::move(node), std::move(layout), end_line);
         continue;

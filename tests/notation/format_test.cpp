@@ -3,6 +3,8 @@
 // spellings, and its failures.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "helpers.h"
 #include "notation/text.h"
 #include "value/node.h"
@@ -246,6 +248,31 @@ TEST(Formatter, Failures) {
   rt::Value two_faults = node::map({node::pair(node::text("a"), node::absent()), node::pair(node::integer(1), node::null())});
   EXPECT_EQ(failure([&] { text::f_tx_format(document(rt::Value(), rt::Value(), two_faults)); }),
             "map key has no text spelling");
+}
+
+// The text value made from the output counts its code points in a fast
+// pass of its own: it must agree with a full scan of the same bytes.
+TEST(Formatter, OutputTextCountsItsCodePoints) {
+  const std::string greek = "\xCE\xB1\xCE\xB2\xCE\xB3";
+  std::vector<rt::Value> documents;
+  for (const std::string& source :
+       {std::string("k 1\n"), "k \"" + greek + "\"\n", "a" + greek + " \"x" + greek + greek + "\"\n",
+        std::string("k [ \"\xF0\x9F\x98\x80\", \"\xE6\x97\xA5\xE6\x9C\xAC\" ]\n-- \xC3\xA9\xC3\xA9\xC3\xA9\n")}) {
+    documents.push_back(text::parse(source));
+  }
+  // A lone surrogate in a comment, at both ends of an eight-byte stride.
+  for (const char* pad : {"", "abc", "abcdefg"}) {
+    rt::Value comment = rt::Value::text(std::string(pad) + "\xED\xA0\x80");
+    documents.push_back(document(rt::Value(), rt::Value(), node::map({node::pair(node::text("k"), node::integer(1))}),
+                                 rt::Value::list({comment})));
+  }
+  for (const rt::Value& doc : documents) {
+    rt::Value out = text::f_tx_format(doc);
+    rt::Value scanned = rt::Value::text(out.text_view());
+    EXPECT_EQ(out.text_object().points, scanned.text_object().points) << out.text_view();
+    EXPECT_EQ(out.text_object().ascii, scanned.text_object().ascii) << out.text_view();
+    EXPECT_EQ(out.text_object().lone_surrogate, scanned.text_object().lone_surrogate) << out.text_view();
+  }
 }
 
 TEST(Formatter, NeverChangesTheDocument) {

@@ -185,9 +185,26 @@ TEST(Temporals, TheScannerTakesWholeFormsOrNothing) {
       {"1:30", 0}, {"12:3", 0}, {"2024-5-06", 0},
       {"2\xD9\xA0\xD9\xA2\xD9\xA4-05-06", 10}, {"12:30,", 5}, {"12:30]", 5}, {"12:30 ", 5},
       {"2024-05-06T12:30:00." + forty, 60}, {"2024-05-06T12:30:00." + fifty, 0},
+      {"1\xD9\xA2:30", 5}, {"12\xD9\xA0\xD9\xA0-05", 7}, {"123:45", 0}, {"20245-01-01", 0}, {"12-05", 0},
+      {"2024:30", 0}, {"12", 0}, {"2024", 0}, {"2024-", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text::f_tx_temporal(c.text, 0).points, c.taken) << c.text;
+    // The lexer makes a temporal token exactly where the scanner finds one.
+    if (c.text[0] < '0' || c.text[0] > '9') continue;
+    size_t lexed = 0;
+    try {
+      rt::Value tokens = text::f_tx_lex(rt::Value::text(c.text));
+      const rt::Value& first = tokens.items()[0];
+      if (first.items()[0].text_view() == "temporal") {
+        lexed = first.items()[1].items()[2].items()[1].text_object().points;
+      }
+    } catch (const rt::ProgramError& e) {
+      // A fault further on: the temporal (if any) ended before it.
+      auto at = static_cast<size_t>(std::stoll(std::string(rt::r_integer_text(e.offset()).text_view())));
+      if (c.taken > 0 && at >= c.taken) lexed = c.taken;
+    }
+    EXPECT_EQ(lexed, c.taken) << c.text;
   }
   // The lexer makes a temporal token of exactly that span.
   rt::Value tokens = text::f_tx_lex(rt::Value::text("2\xD9\xA0\xD9\xA2\xD9\xA4-05-06 x"));
