@@ -52,29 +52,7 @@ inline rt::node::NodeKind node_kind(const rt::Value& node) {
   if (!node.is_list() || node.items().empty()) return NodeKind::Unknown;
   const rt::Value& k = node.items()[0];
   if (!k.is_text()) return NodeKind::Unknown;
-  const std::string_view s = k.text_view();
-  switch (s.size()) {
-    case 3:
-      if (s == "int") return NodeKind::Int;
-      if (s == "map") return NodeKind::Map;
-      if (s == "seq") return NodeKind::Seq;
-      break;
-    case 4:
-      if (s == "text") return NodeKind::Text;
-      if (s == "bool") return NodeKind::Bool;
-      if (s == "null") return NodeKind::Null;
-      break;
-    case 5:
-      if (s == "float") return NodeKind::Float;
-      if (s == "bytes") return NodeKind::Bytes;
-      break;
-    case 6:
-      if (s == "tagged") return NodeKind::Tagged;
-      if (s == "absent") return NodeKind::Absent;
-      break;
-    default: break;
-  }
-  return NodeKind::Unknown;
+  return rt::node::kind_of_spelling(k.text_view());
 }
 
 // The tags whose nodes the formatter looks into, as has_tag tests them: a

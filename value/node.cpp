@@ -53,29 +53,7 @@ NodeKind kind_of(const Value& node) noexcept {
   for (int i = 0; i < 10; ++i) {
     if (k.object() == shared.texts[i].object()) return static_cast<NodeKind>(i);
   }
-  std::string_view s = k.text_view();
-  switch (s.size()) {
-    case 3:
-      if (s == "int") return NodeKind::Int;
-      if (s == "map") return NodeKind::Map;
-      if (s == "seq") return NodeKind::Seq;
-      break;
-    case 4:
-      if (s == "null") return NodeKind::Null;
-      if (s == "bool") return NodeKind::Bool;
-      if (s == "text") return NodeKind::Text;
-      break;
-    case 5:
-      if (s == "float") return NodeKind::Float;
-      if (s == "bytes") return NodeKind::Bytes;
-      break;
-    case 6:
-      if (s == "tagged") return NodeKind::Tagged;
-      if (s == "absent") return NodeKind::Absent;
-      break;
-    default: break;
-  }
-  return NodeKind::Unknown;
+  return kind_of_spelling(k.text_view());
 }
 
 bool is(const Value& node, NodeKind kind) noexcept { return kind_of(node) == kind; }

@@ -31,6 +31,32 @@ const Value& kind_text(NodeKind kind);
 // An interned immortal text for a short constant (kind names, widths, keys).
 const Value& interned(std::string_view text);
 
+// The kind a kind text spells: Unknown for any other text.
+inline NodeKind kind_of_spelling(std::string_view s) noexcept {
+  switch (s.size()) {
+    case 3:
+      if (s == "int") return NodeKind::Int;
+      if (s == "map") return NodeKind::Map;
+      if (s == "seq") return NodeKind::Seq;
+      break;
+    case 4:
+      if (s == "text") return NodeKind::Text;
+      if (s == "bool") return NodeKind::Bool;
+      if (s == "null") return NodeKind::Null;
+      break;
+    case 5:
+      if (s == "float") return NodeKind::Float;
+      if (s == "bytes") return NodeKind::Bytes;
+      break;
+    case 6:
+      if (s == "tagged") return NodeKind::Tagged;
+      if (s == "absent") return NodeKind::Absent;
+      break;
+    default: break;
+  }
+  return NodeKind::Unknown;
+}
+
 // Kind of a node: Unknown when it is not a list starting with a known kind text.
 NodeKind kind_of(const Value& node) noexcept;
 bool is(const Value& node, NodeKind kind) noexcept;
