@@ -226,7 +226,15 @@ void BM_EncodeVelmarDecodedTree(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rt::encode(tree));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.velmar.size()));
 }
+// The same for nlohmann::json: its tree as its CBOR reader builds it.
+void BM_EncodeNlohmannDecodedTree(benchmark::State& state) {
+  const Data& d = data();
+  json tree = json::from_cbor(d.nlohmann, true, true, json::cbor_tag_handler_t::store);
+  for (auto _ : state) benchmark::DoNotOptimize(json::to_cbor(tree));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.nlohmann.size()));
+}
 BENCHMARK(BM_EncodeVelmarDecodedTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeNlohmannDecodedTree)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 namespace {
