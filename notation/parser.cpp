@@ -10,6 +10,8 @@
 // extension or an annotated value) at depth 1024 or more fails "text depth
 // limit", so every text that parses can also be formatted (and encoded).
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -84,8 +86,31 @@ bool starts_value(TokenKind k) {
   }
 }
 
+// Per key text of one parse (keys are interned, so each spelling is mostly
+// one object): its ["text", key] node and the layout record of an entry with
+// no layout or comments of its own, [key, null, [], null], shared by every
+// entry under that key. A slot holds its key, so while the slot keeps a key
+// no other text can have that address.
+struct KeyShare {
+  const rt::Object* key = nullptr;
+  rt::Value node, entry;
+};
+
 struct Parser {
   TokenStream ts;
+  std::array<KeyShare, 128> shared_keys;
+
+  KeyShare& key_share(const rt::Value& key) {
+    auto address = reinterpret_cast<uintptr_t>(key.object());
+    KeyShare& s = shared_keys[((address >> 4) ^ (address >> 11)) & (shared_keys.size() - 1)];
+    if (s.key != key.object()) {
+      s.key = key.object();
+      s.node = text_node(key);
+      s.entry = list_of(key, rt::Value(), empty_list(), rt::Value());
+    }
+    return s;
+  }
+
   // frames[0, open) are the open containers; the frames above are closed
   // ones kept for reuse, so that their buffers are allocated once.
   std::vector<ParserFrame> frames;
@@ -170,19 +195,31 @@ struct Parser {
     }
   }
 
+  // Adds a comment to a list of comments, which is the shared empty list
+  // when it has none yet.
+  static void add_comment(rt::Value& comments, const rt::Value& comment) {
+    if (comments.items().empty()) {
+      comments = list_of(comment);
+    } else {
+      comments.items().push_back(comment);
+    }
+  }
+
   void place_comment(ParserFrame& f, const Token& t) {
     if (f.after_value && t.line == f.end_line) {
       if ((f.kind == FrameKind::Root || f.kind == FrameKind::Map) && !f.entry_layouts.empty()) {
-        rt::Value& trailing = f.entry_layouts.back().items()[3];
-        if (trailing.is_null()) {
-          trailing = t.value;
+        // The entry's record may be a shared one: it is made again.
+        rt::Value& entry = f.entry_layouts.back();
+        const rt::ValueList& e = entry.items();
+        if (e[3].is_null()) {
+          entry = list_of(e[0], e[1], e[2], t.value);
           return;
         }
       } else if (f.kind == FrameKind::Seq && !f.item_comments.empty()) {
-        f.item_comments.back().items().push_back(t.value);
+        add_comment(f.item_comments.back(), t.value);
         return;
       } else if (f.kind == FrameKind::Table && !f.row_comments.empty()) {
-        f.row_comments.back().items().push_back(t.value);
+        add_comment(f.row_comments.back(), t.value);
         return;
       }
     }
@@ -197,14 +234,19 @@ struct Parser {
     pair_items.reserve(f.cells.size());
     entry_items.reserve(f.cells.size());
     for (size_t i = 0; i < f.cells.size(); ++i) {
-      pair_items.emplace_back(list_of(text_node(f.headers[i]), std::move(f.cells[i])));
-      entry_items.emplace_back(list_of(f.headers[i], std::move(f.cell_layouts[i]), rt::Value::list(), rt::Value()));
+      KeyShare& shared = key_share(f.headers[i]);
+      pair_items.emplace_back(list_of(shared.node, std::move(f.cells[i])));
+      if (f.cell_layouts[i].is_null()) {
+        entry_items.emplace_back(shared.entry);
+      } else {
+        entry_items.emplace_back(list_of(f.headers[i], std::move(f.cell_layouts[i]), empty_list(), rt::Value()));
+      }
     }
     f.cells.clear();
     f.cell_layouts.clear();
     f.rows.emplace_back(list_of(kind_name(NodeKind::Map), std::move(pairs)));
     f.row_layouts.emplace_back(
-        list_of(layout_texts().map, std::move(entries), rt::Value::list(), rt::Value::boolean(false)));
+        list_of(layout_texts().map, std::move(entries), empty_list(), rt::Value::boolean(false)));
     f.row_comments.emplace_back(list_from(f.pending));
     f.state = FrameState::Between;
   }
@@ -229,11 +271,17 @@ struct Parser {
       }
       switch (f.kind) {
         case FrameKind::Root:
-        case FrameKind::Map:
-          f.pairs.emplace_back(list_of(text_node(f.name), std::move(node)));
-          f.entry_layouts.emplace_back(list_of(f.name, std::move(layout), list_from(f.pending), rt::Value()));
+        case FrameKind::Map: {
+          KeyShare& shared = key_share(f.name);
+          f.pairs.emplace_back(list_of(shared.node, std::move(node)));
+          if (layout.is_null() && f.pending.empty()) {
+            f.entry_layouts.emplace_back(shared.entry);
+          } else {
+            f.entry_layouts.emplace_back(list_of(f.name, std::move(layout), list_from(f.pending), rt::Value()));
+          }
           f.state = FrameState::Start;
           break;
+        }
         case FrameKind::Seq:
           f.items.emplace_back(std::move(node));
           f.item_layouts.emplace_back(std::move(layout));
@@ -472,7 +520,7 @@ struct Parser {
         auto [node, layout] = close_map(f);
         if (f.kind == FrameKind::Root) {
           return rt::Value::list({version, schema, rt::Value::list({std::move(node), std::move(layout)}),
-                                  rt::Value::list(std::move(leading))});
+                                  list_from(leading)});
         }
         int64_t end_line = t.end_line;
         pop();
