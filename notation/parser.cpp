@@ -73,6 +73,43 @@ const LayoutTexts& layout_texts() {
   return shared;
 }
 
+// Nodes and layout records that are the same wherever they occur, made once
+// per process (immortal): the null and boolean nodes, and the layout record
+// of a sequence of up to kPlainSeqs - 1 items that have no layout and no
+// comments, ["seq", [null...], [[]...], [], null].
+constexpr size_t kPlainSeqs = 17;
+
+struct SharedValues {
+  rt::Value null_node = rt::node::null();
+  rt::Value false_node = rt::node::boolean(false);
+  rt::Value true_node = rt::node::boolean(true);
+  rt::Value plain_seqs[kPlainSeqs];
+  SharedValues() {
+    for (size_t n = 0; n < kPlainSeqs; ++n) {
+      rt::ValueList layouts(n), comments(n, empty_list());
+      plain_seqs[n] = list_of(layout_texts().seq, list_from(layouts), list_from(comments), empty_list(), rt::Value());
+    }
+    for (const rt::Value* v : {&null_node, &false_node, &true_node}) rt::make_immortal(*v);
+    for (const rt::Value& v : plain_seqs) rt::make_immortal(v);
+  }
+};
+
+const SharedValues& shared_values() {
+  static const SharedValues shared;
+  return shared;
+}
+
+// Whether a sequence's items have no layout and no comments.
+bool plain_items(const rt::ValueList& layouts, const rt::ValueList& comments) {
+  for (const rt::Value& l : layouts) {
+    if (!l.is_null()) return false;
+  }
+  for (const rt::Value& c : comments) {
+    if (!c.items().empty()) return false;
+  }
+  return true;
+}
+
 rt::Value tag_layout(rt::Value inner) { return list_of(layout_texts().tag, std::move(inner)); }
 
 bool starts_value(TokenKind k) {
@@ -312,6 +349,12 @@ struct Parser {
   std::pair<rt::Value, rt::Value> close_seq(ParserFrame& f, rt::ValueList& nodes, rt::ValueList& layouts,
                                             rt::ValueList& comments, rt::Value headers) {
     rt::Value node = seq_node(nodes);
+    if (headers.is_null() && f.pending.empty() && layouts.size() < kPlainSeqs && plain_items(layouts, comments)) {
+      const rt::Value& layout = shared_values().plain_seqs[layouts.size()];
+      layouts.clear();
+      comments.clear();
+      return {std::move(node), layout};
+    }
     rt::Value layout = list_of(layout_texts().seq, list_from(layouts), list_from(comments), list_from(f.pending),
                                std::move(headers));
     return {std::move(node), std::move(layout)};
@@ -377,9 +420,9 @@ struct Parser {
         }
         rt::Value node;
         if (w == "null") {
-          node = rt::node::null();
+          node = shared_values().null_node;
         } else if (w == "true" || w == "false") {
-          node = list_of(kind_name(NodeKind::Bool), rt::Value::boolean(w == "true"));
+          node = w == "true" ? shared_values().true_node : shared_values().false_node;
         } else {
           node = rt::node::float_bits("f16", w == "nan" ? "7e00" : w == "inf" ? "7c00" : "fc00");
         }
