@@ -191,6 +191,21 @@ TEST(Parser, CommentsStayOnTheirOwnEntryItemAndRow) {
        "\"y\"]], [], null], [\"u\", [\"seq\", [[\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], "
        "false], [\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], false]], [[\"q\"], []], [], "
        "[\"x\", \"y\"]], [], null]], [], true]"},
+      {"t [\n| m s\n| {a 1} [1]\n| {a 1 -- c\n} [1]\n| {a 1} [1]\n| {a 1} [1 -- d\n]\n]",
+       "[\"map\", [[\"t\", [\"seq\", [[\"map\", [[\"m\", [\"map\", [[\"a\", null, [], null]], [], true], [], "
+       "null], [\"s\", [\"seq\", [null], [[]], [], null], [], null]], [], false], [\"map\", [[\"m\", [\"map\", "
+       "[[\"a\", null, [], \"c\"]], [], true], [], null], [\"s\", [\"seq\", [null], [[]], [], null], [], null]], "
+       "[], false], [\"map\", [[\"m\", [\"map\", [[\"a\", null, [], null]], [], true], [], null], [\"s\", "
+       "[\"seq\", [null], [[]], [], null], [], null]], [], false], [\"map\", [[\"m\", [\"map\", [[\"a\", null, "
+       "[], null]], [], true], [], null], [\"s\", [\"seq\", [null], [[\"d\"]], [], null], [], null]], [], "
+       "false]], [[], [], [], []], [], [\"m\", \"s\"]], [], null]], [], true]"},
+      {"x {a 1}\ny {-- c\na 1}\nz {a 1, b [2]}\nw {a 1, b [2]}\nv {a 1, b [2 -- e\n]}",
+       "[\"map\", [[\"x\", [\"map\", [[\"a\", null, [], null]], [], true], [], null], [\"y\", [\"map\", [[\"a\", "
+       "null, [\"c\"], null]], [], true], [], null], [\"z\", [\"map\", [[\"a\", null, [], null], [\"b\", "
+       "[\"seq\", [null], [[]], [], null], [], null]], [], true], [], null], [\"w\", [\"map\", [[\"a\", null, [], "
+       "null], [\"b\", [\"seq\", [null], [[]], [], null], [], null]], [], true], [], null], [\"v\", [\"map\", "
+       "[[\"a\", null, [], null], [\"b\", [\"seq\", [null], [[\"e\"]], [], null], [], null]], [], true], [], "
+       "null]], [], true]"},
       {"a 1\nb {a 1}\nt [\n| x y\n| 1 2\n]\ns [1, 2]",
        "[\"map\", [[\"a\", null, [], null], [\"b\", [\"map\", [[\"a\", null, [], null]], [], true], [], null], "
        "[\"t\", [\"seq\", [[\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], false]], [[]], [], "
