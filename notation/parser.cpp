@@ -9,6 +9,13 @@
 // extensions one deeper. A container (a map, a sequence, a table, an
 // extension or an annotated value) at depth 1024 or more fails "text depth
 // limit", so every text that parses can also be formatted (and encoded).
+//
+// The result is read, never changed in place, so values that are equal by
+// construction are one object: the empty lists, the null and boolean nodes
+// and the layouts of plain sequences (immortal), and, within one result, the
+// key nodes, the entry records without comments, map layouts over such
+// entries and repeated table row layouts. Placing a trailing comment makes
+// a fresh record rather than writing into a shared one.
 #include <algorithm>
 #include <array>
 #include <cstdint>
