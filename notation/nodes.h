@@ -4,7 +4,7 @@
 // lists that rt::node builds, over the same shared kind texts.
 //
 // Parse results are read, never changed in place (document edits rebuild the
-// lists on their path and share the rest), so equal immutable parts of one
+// lists on their path and share the rest), so equal immutable values of one
 // result may be one object: every empty list of a result is the one immortal
 // empty_list(). Code that builds a result and later adds to one of its lists
 // must replace an empty one instead of appending to it.
