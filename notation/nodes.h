@@ -2,6 +2,12 @@
 // lexer: each list object is allocated once and its items are moved into it
 // (an initializer list can only be copied from). The results are the same
 // lists that rt::node builds, over the same shared kind texts.
+//
+// Parse results are read, never changed in place (document edits rebuild the
+// lists on their path and share the rest), so equal immutable values of one
+// result may be one object: every empty list of a result is the one immortal
+// empty_list(). Code that builds a result and later adds to one of its lists
+// must replace an empty one instead of appending to it.
 #pragma once
 
 #include <string_view>
@@ -21,8 +27,20 @@ rt::Value list_of(Items&&... items) {
   return out;
 }
 
-// A new list that takes over the items of `items` (left empty).
+// The one empty list of parse results (immortal, never changed).
+inline const rt::Value& empty_list() {
+  static const rt::Value shared = [] {
+    rt::Value v = rt::Value::list();
+    rt::make_immortal(v);
+    return v;
+  }();
+  return shared;
+}
+
+// A list that takes over the items of `items` (left empty): empty_list()
+// when there are none.
 inline rt::Value list_from(rt::ValueList& items) {
+  if (items.empty()) return empty_list();
   rt::Value out = rt::Value::list();
   out.items().swap(items);
   return out;

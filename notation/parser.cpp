@@ -9,7 +9,16 @@
 // extensions one deeper. A container (a map, a sequence, a table, an
 // extension or an annotated value) at depth 1024 or more fails "text depth
 // limit", so every text that parses can also be formatted (and encoded).
+//
+// The result is read, never changed in place, so values that are equal by
+// construction are one object: the empty lists, the null and boolean nodes
+// and the layouts of plain sequences (immortal), and, within one result, the
+// key nodes, the entry records without comments, map layouts over such
+// entries and repeated table row layouts. Placing a trailing comment makes
+// a fresh record rather than writing into a shared one.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -52,6 +61,11 @@ struct ParserFrame {
   rt::ValueList items, item_layouts, item_comments;
   // table
   rt::ValueList headers, cells, cell_layouts, rows, row_layouts, row_comments;
+  // Whether each entry of entry_layouts, and each layout of cell_layouts, is
+  // a shared value (see KeyShare); a row's layout record when it is one.
+  bool shared_entries = true;
+  std::vector<uint8_t> shared_cells;
+  rt::Value row_layout;
 
   // The depth of a value stored in this frame (in a table, below the row map).
   int child_depth() const { return depth + (kind == FrameKind::Table ? 2 : 1); }
@@ -71,6 +85,43 @@ const LayoutTexts& layout_texts() {
   return shared;
 }
 
+// Nodes and layout records that are the same wherever they occur, made once
+// per process (immortal): the null and boolean nodes, and the layout record
+// of a sequence of up to kPlainSeqs - 1 items that have no layout and no
+// comments, ["seq", [null...], [[]...], [], null].
+constexpr size_t kPlainSeqs = 17;
+
+struct SharedValues {
+  rt::Value null_node = rt::node::null();
+  rt::Value false_node = rt::node::boolean(false);
+  rt::Value true_node = rt::node::boolean(true);
+  rt::Value plain_seqs[kPlainSeqs];
+  SharedValues() {
+    for (size_t n = 0; n < kPlainSeqs; ++n) {
+      rt::ValueList layouts(n), comments(n, empty_list());
+      plain_seqs[n] = list_of(layout_texts().seq, list_from(layouts), list_from(comments), empty_list(), rt::Value());
+    }
+    for (const rt::Value* v : {&null_node, &false_node, &true_node}) rt::make_immortal(*v);
+    for (const rt::Value& v : plain_seqs) rt::make_immortal(v);
+  }
+};
+
+const SharedValues& shared_values() {
+  static const SharedValues shared;
+  return shared;
+}
+
+// Whether a sequence's items have no layout and no comments.
+bool plain_items(const rt::ValueList& layouts, const rt::ValueList& comments) {
+  for (const rt::Value& l : layouts) {
+    if (!l.is_null()) return false;
+  }
+  for (const rt::Value& c : comments) {
+    if (!c.items().empty()) return false;
+  }
+  return true;
+}
+
 rt::Value tag_layout(rt::Value inner) { return list_of(layout_texts().tag, std::move(inner)); }
 
 bool starts_value(TokenKind k) {
@@ -84,8 +135,82 @@ bool starts_value(TokenKind k) {
   }
 }
 
+// Per key text of one parse (keys are interned, so each spelling is mostly
+// one object): its ["text", key] node and the layout record of an entry
+// without comments, [key, layout, [], null], for the last layout seen under
+// the key when that layout is itself shared (null, a plain sequence's, or a
+// shared map layout). A slot holds its key and layout, so while the slot
+// keeps them no other value can have their addresses.
+struct KeyShare {
+  const rt::Object* key = nullptr;
+  const rt::Object* layout = nullptr;
+  rt::Value node, entry;
+};
+
+// A map layout whose entries are all shared records, by their addresses.
+constexpr size_t kSharedMapEntries = 8;
+struct MapShare {
+  size_t count = 0;
+  const rt::Object* entries[kSharedMapEntries] = {};
+  rt::Value layout;
+};
+
+// A closed container's node and layout; `shared` when the layout is a
+// shared value that an entry record may hold for many entries.
+struct Closed {
+  rt::Value node, layout;
+  bool shared = false;
+};
+
 struct Parser {
   TokenStream ts;
+  std::array<KeyShare, 128> shared_keys;
+
+  std::array<MapShare, 64> shared_maps;
+
+  static size_t address_hash(const rt::Object* object) {
+    auto address = reinterpret_cast<uintptr_t>(object);
+    return (address >> 4) ^ (address >> 11);
+  }
+
+  KeyShare& key_share(const rt::Value& key) {
+    KeyShare& s = shared_keys[address_hash(key.object()) & (shared_keys.size() - 1)];
+    if (s.key != key.object()) {
+      s.key = key.object();
+      s.node = text_node(key);
+      s.entry = rt::Value();
+    }
+    return s;
+  }
+
+  // The shared record [key, layout, [], null] for a shared layout.
+  const rt::Value& shared_entry(const rt::Value& key, const rt::Value& layout) {
+    KeyShare& s = key_share(key);
+    if (s.entry.is_null() || s.layout != layout.object()) {
+      s.entry = list_of(key, layout, empty_list(), rt::Value());
+      s.layout = layout.object();
+    }
+    return s.entry;
+  }
+
+  // ["map", entries, [], true] over entries that are all shared records:
+  // one record for every map with the same entries.
+  rt::Value shared_map_layout(rt::ValueList& entries) {
+    size_t h = entries.size();
+    for (const rt::Value& e : entries) h = h * 31 + address_hash(e.object());
+    MapShare& s = shared_maps[h & (shared_maps.size() - 1)];
+    bool same = s.count == entries.size() && !s.layout.is_null();
+    for (size_t i = 0; same && i < entries.size(); ++i) same = s.entries[i] == entries[i].object();
+    if (same) {
+      entries.clear();
+      return s.layout;
+    }
+    s.count = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) s.entries[i] = entries[i].object();
+    s.layout = list_of(layout_texts().map, list_from(entries), empty_list(), rt::Value::boolean(true));
+    return s.layout;
+  }
+
   // frames[0, open) are the open containers; the frames above are closed
   // ones kept for reuse, so that their buffers are allocated once.
   std::vector<ParserFrame> frames;
@@ -115,6 +240,9 @@ struct Parser {
     f.end_line = 0;
     f.name = rt::Value();
     f.keys.clear();
+    f.shared_entries = true;
+    f.shared_cells.clear();
+    f.row_layout = rt::Value();
     // A frame closes with its lists moved out or cleared; a failed parse
     // never reuses one. Clearing keeps the fresh state certain all the same.
     for (rt::ValueList* list : {&f.annotations, &f.pending, &f.pairs, &f.entry_layouts, &f.items, &f.item_layouts,
@@ -170,19 +298,32 @@ struct Parser {
     }
   }
 
+  // Adds a comment to a list of comments, which is the shared empty list
+  // when it has none yet.
+  static void add_comment(rt::Value& comments, const rt::Value& comment) {
+    if (comments.items().empty()) {
+      comments = list_of(comment);
+    } else {
+      comments.items().push_back(comment);
+    }
+  }
+
   void place_comment(ParserFrame& f, const Token& t) {
     if (f.after_value && t.line == f.end_line) {
       if ((f.kind == FrameKind::Root || f.kind == FrameKind::Map) && !f.entry_layouts.empty()) {
-        rt::Value& trailing = f.entry_layouts.back().items()[3];
-        if (trailing.is_null()) {
-          trailing = t.value;
+        // The entry's record may be a shared one: it is made again.
+        rt::Value& entry = f.entry_layouts.back();
+        const rt::ValueList& e = entry.items();
+        if (e[3].is_null()) {
+          entry = list_of(e[0], e[1], e[2], t.value);
+          f.shared_entries = false;
           return;
         }
       } else if (f.kind == FrameKind::Seq && !f.item_comments.empty()) {
-        f.item_comments.back().items().push_back(t.value);
+        add_comment(f.item_comments.back(), t.value);
         return;
       } else if (f.kind == FrameKind::Table && !f.row_comments.empty()) {
-        f.row_comments.back().items().push_back(t.value);
+        add_comment(f.row_comments.back(), t.value);
         return;
       }
     }
@@ -191,30 +332,59 @@ struct Parser {
 
   void finish_row(ParserFrame& f, const Token& ended_by) {
     if (f.cells.size() != f.headers.size()) fail("wrong table cell count", ended_by);
-    rt::Value pairs = rt::Value::list(), entries = rt::Value::list();
+    rt::Value pairs = rt::Value::list();
     rt::ValueList& pair_items = pairs.items();
-    rt::ValueList& entry_items = entries.items();
     pair_items.reserve(f.cells.size());
+    for (size_t i = 0; i < f.cells.size(); ++i) {
+      pair_items.emplace_back(list_of(key_share(f.headers[i]).node, std::move(f.cells[i])));
+    }
+    f.rows.emplace_back(list_of(kind_name(NodeKind::Map), std::move(pairs)));
+    // A row whose cells' layouts are all shared has the same entry records as
+    // the row before it when those layouts are the same: its record is reused.
+    bool shared = std::all_of(f.shared_cells.begin(), f.shared_cells.end(), [](uint8_t c) { return c != 0; });
+    if (shared && !f.row_layout.is_null()) {
+      const rt::ValueList& last = f.row_layout.items()[1].items();
+      for (size_t i = 0; shared && i < f.cell_layouts.size(); ++i) {
+        shared = last[i].items()[1].object() == f.cell_layouts[i].object();
+      }
+      if (shared) {
+        f.row_layouts.emplace_back(f.row_layout);
+        f.cells.clear();
+        f.cell_layouts.clear();
+        f.shared_cells.clear();
+        f.row_comments.emplace_back(list_from(f.pending));
+        f.state = FrameState::Between;
+        return;
+      }
+      shared = true;
+    }
+    rt::Value entries = rt::Value::list();
+    rt::ValueList& entry_items = entries.items();
     entry_items.reserve(f.cells.size());
     for (size_t i = 0; i < f.cells.size(); ++i) {
-      pair_items.emplace_back(list_of(text_node(f.headers[i]), std::move(f.cells[i])));
-      entry_items.emplace_back(list_of(f.headers[i], std::move(f.cell_layouts[i]), rt::Value::list(), rt::Value()));
+      if (f.shared_cells[i]) {
+        entry_items.emplace_back(shared_entry(f.headers[i], f.cell_layouts[i]));
+      } else {
+        entry_items.emplace_back(list_of(f.headers[i], std::move(f.cell_layouts[i]), empty_list(), rt::Value()));
+      }
     }
     f.cells.clear();
     f.cell_layouts.clear();
-    f.rows.emplace_back(list_of(kind_name(NodeKind::Map), std::move(pairs)));
-    f.row_layouts.emplace_back(
-        list_of(layout_texts().map, std::move(entries), rt::Value::list(), rt::Value::boolean(false)));
+    f.shared_cells.clear();
+    rt::Value layout = list_of(layout_texts().map, std::move(entries), empty_list(), rt::Value::boolean(false));
+    if (shared) f.row_layout = layout;
+    f.row_layouts.emplace_back(std::move(layout));
     f.row_comments.emplace_back(list_from(f.pending));
     f.state = FrameState::Between;
   }
 
   // A finished value: wrapped by the frame's annotations, turned into an
   // extension by an ext frame (which then closes), else stored.
-  void finish(rt::Value node, rt::Value layout, int64_t end_line) {
+  void finish(rt::Value node, rt::Value layout, int64_t end_line, bool shared = true) {
     for (;;) {
       ParserFrame& f = top();
       if (!f.annotations.empty()) {
+        shared = false;
         node = tagged(rt::node::kTagAnnotated,
                       list_of(kind_name(NodeKind::Seq), list_of(seq_node(f.annotations), std::move(node))));
         layout = tag_layout(std::move(layout));
@@ -224,16 +394,23 @@ struct Parser {
         node = tagged(rt::node::kTagExtension,
                       list_of(kind_name(NodeKind::Seq), list_of(text_node(f.name), std::move(node))));
         layout = tag_layout(std::move(layout));
+        shared = false;
         pop();
         continue;
       }
       switch (f.kind) {
         case FrameKind::Root:
-        case FrameKind::Map:
-          f.pairs.emplace_back(list_of(text_node(f.name), std::move(node)));
-          f.entry_layouts.emplace_back(list_of(f.name, std::move(layout), list_from(f.pending), rt::Value()));
+        case FrameKind::Map: {
+          f.pairs.emplace_back(list_of(key_share(f.name).node, std::move(node)));
+          if (shared && f.pending.empty()) {
+            f.entry_layouts.emplace_back(shared_entry(f.name, layout));
+          } else {
+            f.entry_layouts.emplace_back(list_of(f.name, std::move(layout), list_from(f.pending), rt::Value()));
+            f.shared_entries = false;
+          }
           f.state = FrameState::Start;
           break;
+        }
         case FrameKind::Seq:
           f.items.emplace_back(std::move(node));
           f.item_layouts.emplace_back(std::move(layout));
@@ -243,6 +420,7 @@ struct Parser {
         default:  // table
           f.cells.emplace_back(std::move(node));
           f.cell_layouts.emplace_back(std::move(layout));
+          f.shared_cells.push_back(shared);
           f.state = FrameState::Row;
           break;
       }
@@ -252,18 +430,27 @@ struct Parser {
     }
   }
 
-  // Closes a root or map frame: [node, layout].
-  std::pair<rt::Value, rt::Value> close_map(ParserFrame& f) {
+  // Closes a root or map frame.
+  Closed close_map(ParserFrame& f) {
     unique(f);
     rt::Value node = map_node(f.pairs);
+    if (f.shared_entries && f.pending.empty() && f.entry_layouts.size() <= kSharedMapEntries) {
+      return {std::move(node), shared_map_layout(f.entry_layouts), true};
+    }
     rt::Value layout =
         list_of(layout_texts().map, list_from(f.entry_layouts), list_from(f.pending), rt::Value::boolean(true));
     return {std::move(node), std::move(layout)};
   }
 
-  std::pair<rt::Value, rt::Value> close_seq(ParserFrame& f, rt::ValueList& nodes, rt::ValueList& layouts,
-                                            rt::ValueList& comments, rt::Value headers) {
+  Closed close_seq(ParserFrame& f, rt::ValueList& nodes, rt::ValueList& layouts, rt::ValueList& comments,
+                   rt::Value headers) {
     rt::Value node = seq_node(nodes);
+    if (headers.is_null() && f.pending.empty() && layouts.size() < kPlainSeqs && plain_items(layouts, comments)) {
+      const rt::Value& layout = shared_values().plain_seqs[layouts.size()];
+      layouts.clear();
+      comments.clear();
+      return {std::move(node), layout, true};
+    }
     rt::Value layout = list_of(layout_texts().seq, list_from(layouts), list_from(comments), list_from(f.pending),
                                std::move(headers));
     return {std::move(node), std::move(layout)};
@@ -329,9 +516,9 @@ struct Parser {
         }
         rt::Value node;
         if (w == "null") {
-          node = rt::node::null();
+          node = shared_values().null_node;
         } else if (w == "true" || w == "false") {
-          node = list_of(kind_name(NodeKind::Bool), rt::Value::boolean(w == "true"));
+          node = w == "true" ? shared_values().true_node : shared_values().false_node;
         } else {
           node = rt::node::float_bits("f16", w == "nan" ? "7e00" : w == "inf" ? "7c00" : "fc00");
         }
@@ -469,32 +656,32 @@ struct Parser {
       if ((f.kind == FrameKind::Root || f.kind == FrameKind::Map) &&
           (t.kind == TokenKind::Eof || t.kind == TokenKind::RBrace)) {
         structural(f, t);  // checks which close this is
-        auto [node, layout] = close_map(f);
+        Closed closed = close_map(f);
         if (f.kind == FrameKind::Root) {
-          return rt::Value::list({version, schema, rt::Value::list({std::move(node), std::move(layout)}),
-                                  rt::Value::list(std::move(leading))});
+          return rt::Value::list({version, schema, rt::Value::list({std::move(closed.node), std::move(closed.layout)}),
+                                  list_from(leading)});
         }
         int64_t end_line = t.end_line;
         pop();
         advance(ts);
-        finish(std::move(node), std::move(layout), end_line);
+        finish(std::move(closed.node), std::move(closed.layout), end_line, closed.shared);
         continue;
       }
       if (f.kind == FrameKind::Seq && t.kind == TokenKind::RBracket) {
-        auto [node, layout] = close_seq(f, f.items, f.item_layouts, f.item_comments, rt::Value());
+        Closed closed = close_seq(f, f.items, f.item_layouts, f.item_comments, rt::Value());
         int64_t end_line = t.end_line;
         pop();
         advance(ts);
-        finish(std::move(node), std::move(layout), end_line);
+        finish(std::move(closed.node), std::move(closed.layout), end_line, closed.shared);
         continue;
       }
       if (f.kind == FrameKind::Table && f.state == FrameState::Between && t.kind == TokenKind::RBracket) {
         rt::Value headers = list_from(f.headers);
-        auto [node, layout] = close_seq(f, f.rows, f.row_layouts, f.row_comments, std::move(headers));
+        Closed closed = close_seq(f, f.rows, f.row_layouts, f.row_comments, std::move(headers));
         int64_t end_line = t.end_line;
         pop();
         advance(ts);
-        finish(std::move(node), std::move(layout), end_line);
+        finish(std::move(closed.node), std::move(closed.layout), end_line, closed.shared);
         continue;
       }
       structural(f, t);

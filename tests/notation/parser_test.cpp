@@ -5,6 +5,7 @@
 
 #include "helpers.h"
 #include "notation/text.h"
+#include "value/cbor.h"
 #include "value/runtime.h"
 
 using testing_notation::parse_failure;
@@ -161,6 +162,63 @@ TEST(Parser, DepthLimitCountsEveryContainerLevel) {
     EXPECT_EQ(parse_failure(c.text), c.failure) << c.text.substr(0, 40);
     if (*c.failure == '\0') {
       EXPECT_EQ(testing_notation::failure([&] { text::f_tx_format(text::parse(c.text)); }), "");
+    }
+  }
+}
+
+// Entries under one key, and lists without comments, may be made once and
+// shared within a result: a comment placed on one of them must stay on its
+// own entry, item or row, in this parse and in every later one. The written
+// text of each parses to the same value and is written again unchanged.
+TEST(Parser, CommentsStayOnTheirOwnEntryItemAndRow) {
+  struct Case {
+    const char* text;
+    const char* layout;
+  };
+  const Case cases[] = {
+      {"a 1 -- x\nb {a 1 -- y\n}\nc {a 1}\nd [{a 1}, {a 2 -- z\n}]",
+       "[\"map\", [[\"a\", null, [], \"x\"], [\"b\", [\"map\", [[\"a\", null, [], \"y\"]], [], true], [], null], "
+       "[\"c\", [\"map\", [[\"a\", null, [], null]], [], true], [], null], [\"d\", [\"seq\", [[\"map\", [[\"a\", "
+       "null, [], null]], [], true], [\"map\", [[\"a\", null, [], \"z\"]], [], true]], [[], []], [], null], [], "
+       "null]], [], true]"},
+      {"s [1 -- c\n, 2\n]\nt [3, 4 -- d\n]\nu [[], {}]",
+       "[\"map\", [[\"s\", [\"seq\", [null, null], [[\"c\"], []], [], null], [], null], [\"t\", [\"seq\", [null, "
+       "null], [[], [\"d\"]], [], null], [], null], [\"u\", [\"seq\", [[\"seq\", [], [], [], null], [\"map\", [], "
+       "[], true]], [[], []], [], null], [], null]], [], true]"},
+      {"t [\n| x y\n| 1 2 -- r\n| 3 4\n]\nu [\n| x y\n| 5 6 -- q\n| 7 8\n]",
+       "[\"map\", [[\"t\", [\"seq\", [[\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], false], "
+       "[\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], false]], [[\"r\"], []], [], [\"x\", "
+       "\"y\"]], [], null], [\"u\", [\"seq\", [[\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], "
+       "false], [\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], false]], [[\"q\"], []], [], "
+       "[\"x\", \"y\"]], [], null]], [], true]"},
+      {"t [\n| m s\n| {a 1} [1]\n| {a 1 -- c\n} [1]\n| {a 1} [1]\n| {a 1} [1 -- d\n]\n]",
+       "[\"map\", [[\"t\", [\"seq\", [[\"map\", [[\"m\", [\"map\", [[\"a\", null, [], null]], [], true], [], "
+       "null], [\"s\", [\"seq\", [null], [[]], [], null], [], null]], [], false], [\"map\", [[\"m\", [\"map\", "
+       "[[\"a\", null, [], \"c\"]], [], true], [], null], [\"s\", [\"seq\", [null], [[]], [], null], [], null]], "
+       "[], false], [\"map\", [[\"m\", [\"map\", [[\"a\", null, [], null]], [], true], [], null], [\"s\", "
+       "[\"seq\", [null], [[]], [], null], [], null]], [], false], [\"map\", [[\"m\", [\"map\", [[\"a\", null, "
+       "[], null]], [], true], [], null], [\"s\", [\"seq\", [null], [[\"d\"]], [], null], [], null]], [], "
+       "false]], [[], [], [], []], [], [\"m\", \"s\"]], [], null]], [], true]"},
+      {"x {a 1}\ny {-- c\na 1}\nz {a 1, b [2]}\nw {a 1, b [2]}\nv {a 1, b [2 -- e\n]}",
+       "[\"map\", [[\"x\", [\"map\", [[\"a\", null, [], null]], [], true], [], null], [\"y\", [\"map\", [[\"a\", "
+       "null, [\"c\"], null]], [], true], [], null], [\"z\", [\"map\", [[\"a\", null, [], null], [\"b\", "
+       "[\"seq\", [null], [[]], [], null], [], null]], [], true], [], null], [\"w\", [\"map\", [[\"a\", null, [], "
+       "null], [\"b\", [\"seq\", [null], [[]], [], null], [], null]], [], true], [], null], [\"v\", [\"map\", "
+       "[[\"a\", null, [], null], [\"b\", [\"seq\", [null], [[\"e\"]], [], null], [], null]], [], true], [], "
+       "null]], [], true]"},
+      {"a 1\nb {a 1}\nt [\n| x y\n| 1 2\n]\ns [1, 2]",
+       "[\"map\", [[\"a\", null, [], null], [\"b\", [\"map\", [[\"a\", null, [], null]], [], true], [], null], "
+       "[\"t\", [\"seq\", [[\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], false]], [[]], [], "
+       "[\"x\", \"y\"]], [], null], [\"s\", [\"seq\", [null, null], [[], []], [], null], [], null]], [], true]"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      rt::Value doc = text::parse(c.text);
+      EXPECT_EQ(show(doc.items()[2].items()[1]), c.layout) << c.text;
+      rt::Value written = text::f_tx_format(doc);
+      rt::Value again = text::f_tx_parse(written);
+      EXPECT_EQ(text::f_tx_format(again).text_view(), written.text_view()) << c.text;
+      EXPECT_EQ(rt::encode(again.items()[2].items()[0]), rt::encode(doc.items()[2].items()[0])) << c.text;
     }
   }
 }
