@@ -130,6 +130,15 @@ int64_t container_length(const Value& v) {
   return v.is_list() ? static_cast<int64_t>(v.items().size()) : static_cast<int64_t>(v.bytes_view().size());
 }
 
+// The list that an in-place operation may change. Immortal lists are shared
+// constants (one empty list serves every parse result): changing one would
+// change it everywhere, so it is refused.
+ValueList& changeable_items(const Value& list) {
+  r_list(list);
+  if (list.object()->refs == Object::kImmortal) fail("shared constant list cannot change");
+  return list.items();
+}
+
 }  // namespace
 
 Value r_get(const Value& container, const Value& index) {
@@ -140,9 +149,9 @@ Value r_get(const Value& container, const Value& index) {
 }
 
 Value r_put(const Value& list, const Value& index, const Value& value) {
-  r_list(list);
+  ValueList& items = changeable_items(list);
   int64_t i = r_index(index, container_length(list));
-  list.items()[static_cast<size_t>(i)] = value;
+  items[static_cast<size_t>(i)] = value;
   return Value();
 }
 
@@ -152,21 +161,20 @@ Value r_length(const Value& v) {
 }
 
 Value r_append(const Value& list, const Value& value) {
-  r_list(list).items().push_back(value);
+  changeable_items(list).push_back(value);
   return Value();
 }
 
 Value r_extend(const Value& list, const Value& other) {
-  r_list(list);
+  ValueList& items = changeable_items(list);
   r_list(other);
   ValueList copy = other.items();  // taken before any is added: x.extend(x) doubles once
-  ValueList& items = list.items();
   items.insert(items.end(), std::make_move_iterator(copy.begin()), std::make_move_iterator(copy.end()));
   return Value();
 }
 
 Value r_pop(const Value& list) {
-  ValueList& items = r_list(list).items();
+  ValueList& items = changeable_items(list);
   if (items.empty()) fail("pop empty list");
   Value last = std::move(items.back());
   items.pop_back();

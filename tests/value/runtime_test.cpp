@@ -167,6 +167,25 @@ TEST(Lists, RefuseWithTheirMessages) {
   EXPECT_EQ(show(xs), "[10, 20]");  // failures leave operands unchanged
 }
 
+// Immortal lists are shared constants (the parser hands out one empty list):
+// an in-place change would reach every holder.
+TEST(Lists, SharedConstantsRefuseInPlaceChanges) {
+  static Value shared = [] {
+    Value v = L({I(1)});
+    rt::make_immortal(v);
+    return v;
+  }();
+  const char* kShared = "shared constant list cannot change";
+  const ErrorCase cases[] = {
+      {"put", [&] { return rt::r_put(shared, I(0), I(2)); }, kShared},
+      {"append", [&] { return rt::r_append(shared, I(2)); }, kShared},
+      {"extend", [&] { return rt::r_extend(shared, L({I(2)})); }, kShared},
+      {"pop", [&] { return rt::r_pop(shared); }, kShared},
+  };
+  for (const auto& c : cases) EXPECT_EQ(argument_error(c.op), c.message) << c.name;
+  EXPECT_EQ(show(shared), "[1]");
+}
+
 struct ResultCase {
   const char* name;
   Op op;
