@@ -162,7 +162,7 @@ struct EntryLayouts {
 }  // namespace
 
 bool check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value& layout, int depth,
-                const rt::Value** entries_out, size_t room) {
+                const rt::Value** entries_out, size_t room, bool* commented) {
   switch (form) {
     case Form::Scalar: scalar_of_kind(node, kind, nullptr); return false;
     case Form::Array: check_array(node); return false;
@@ -187,12 +187,14 @@ bool check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value
       if (kept) entry_layouts(node, applying, entries);
       for (size_t i = 0; i < pairs.size(); ++i) inner_layout(*entries[i], 1);
       check_depth(depth);
+      bool any_comments = false;
       for (size_t i = 0; i < pairs.size(); ++i) {
         check_key(checked_key(pairs[i]));
-        has_comments(*entries[i]);
+        any_comments = has_comments(*entries[i]) || any_comments;
       }
       closing_comments(applying, 2);
       flag_set(applying);
+      if (commented) *commented = any_comments;
       return kept;
     }
     case Form::Seq: {
@@ -222,13 +224,20 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
   for (;;) {
     const NodeKind kind = node_kind(*node);
     const Form form = form_of_kind(*node, kind);
+    if (form == Form::Scalar && kind != NodeKind::Text) {
+      // Checked and spelled in one call (a failed form leaves out in any state).
+      const size_t points = checked ? spell_checked_scalar(*node, kind, b.out) : scalar_of_kind(*node, kind, &b.out);
+      return !scalar_has_line_feed(*node, kind) && b.spent(points);
+    }
     const rt::Value* entries[kLineEntries];  // a map's, when its check leaves them
-    const bool have_entries = !checked && check_node(*node, kind, form, *layout, depth, entries, kLineEntries);
+    bool commented = false;                  // and whether any of them has comments
+    const bool have_entries =
+        !checked && check_node(*node, kind, form, *layout, depth, entries, kLineEntries, &commented);
     checked = false;
     switch (form) {
-      case Form::Scalar: {
+      case Form::Scalar: {  // a text: its length is known before it is spelled
         if (scalar_has_line_feed(*node, kind)) return false;
-        if (kind == NodeKind::Text && node->items()[1].text_object().points + 2 > b.left) return false;
+        if (node->items()[1].text_object().points + 2 > b.left) return false;
         return b.spent(spell_checked_scalar(*node, kind, b.out));
       }
       case Form::Array: {
@@ -253,10 +262,11 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
         if (5 * pairs.size() + 2 > b.left) return false;
         const size_t n = pairs.size();
         if (n > kLineEntries) return false;  // only with a budget beyond the one-line limit
-        if (!have_entries) entry_layouts(*node, applying, entries);
-        for (size_t i = 0; i < n; ++i) {
-          if (has_comments(*entries[i])) return false;
+        if (!have_entries) {
+          entry_layouts(*node, applying, entries);
+          for (size_t i = 0; i < n; ++i) commented = commented || has_comments(*entries[i]);
         }
+        if (commented) return false;
         // Entries in one-line order: key bytes, or written order under the flag.
         size_t order[kLineEntries];
         for (size_t i = 0; i < n; ++i) order[i] = i;
@@ -498,11 +508,15 @@ struct Writer {
     for (;;) {
       const NodeKind kind = node_kind(*node);
       const Form form = form_of_kind(*node, kind);
-      if (!known) check_node(*node, kind, form, *layout, depth, nullptr, 0);
       if (form == Form::Scalar) {
-        spell_checked_scalar(*node, kind, out);
+        if (known) {
+          spell_checked_scalar(*node, kind, out);
+        } else {
+          scalar_of_kind(*node, kind, &out);
+        }
         return;
       }
+      if (!known) check_node(*node, kind, form, *layout, depth, nullptr, 0);
       if (known) {
         if (known->one_line) {
           out.append(text_at(known->line_at, known->line_len));

@@ -61,10 +61,8 @@ bool cell_text(const rt::Value& value, const rt::Value& layout, int depth, std::
   const NodeKind kind = node_kind(value);
   const Form form = form_of_kind(value, kind);
   if (form == Form::Scalar) {
-    check_node(value, kind, form, layout, depth, nullptr, 0);
-    if (scalar_has_line_feed(value, kind)) return false;
-    points = spell_checked_scalar(value, kind, out);
-    return true;
+    points = scalar_of_kind(value, kind, &out);
+    return !scalar_has_line_feed(value, kind);
   }
   size_t left = kOneLineLimit;
   if (!one_line(value, layout, depth, left, out)) return false;
@@ -151,11 +149,13 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   // Rows are checked as they are first read: [0, checked) are. A row
   // checked now leaves its entry layouts in `entries`.
   std::vector<const rt::Value*> entries;
+  bool commented = false;  // whether any of them has comments
   size_t checked = 0;
   auto check_row = [&](size_t r) {
     if (r < checked) return false;
     entries.resize(items_of(items[r]).size());
-    check_node(items[r], NodeKind::Map, Form::Map, item_layout(r), depth + 1, entries.data(), entries.size());
+    check_node(items[r], NodeKind::Map, Form::Map, item_layout(r), depth + 1, entries.data(), entries.size(),
+               &commented);
     checked = r + 1;
     return true;
   };
@@ -197,10 +197,12 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       const rt::Value& map_layout = item_layout(r);
       if (!map_layout.is_null() && !list_items(layout_item(map_layout, 2)).empty()) return false;
       if (pairs.size() != columns.size()) return false;
-      if (!fresh) entry_layouts(items[r], map_layout, entries);
-      for (const rt::Value* e : entries) {
-        if (has_comments(*e)) return false;
+      if (!fresh) {
+        entry_layouts(items[r], map_layout, entries);
+        commented = false;
+        for (const rt::Value* e : entries) commented = commented || has_comments(*e);
       }
+      if (commented) return false;
       auto key_at = [&](size_t i) -> const rt::Value& { return pairs[i].items()[0].items()[1]; };
       auto key_is = [&](size_t i, const rt::Value* column) {
         const rt::Value& k = key_at(i);
