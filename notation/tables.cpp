@@ -7,6 +7,7 @@
 // The cells are written once, into one buffer with each cell's end and
 // length in code points, and copied from there into the lines.
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "notation/chars.h"
@@ -264,19 +265,42 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
 void f_fx_table_text(const TableCells& cells, size_t indent, std::string& out) {
   const std::vector<uint32_t> widths = column_widths(cells);
   const size_t columns = cells.columns;
-  size_t line = indent + 2;
-  for (uint32_t w : widths) line += 1 + w;
-  out.reserve(out.size() + cells.rows() * line);
+  // Every line is the indent, "|", each cell after one space, the padding of
+  // each cell but the last up to its column's width, and a line feed: the
+  // padding of a row is the widths less its cells' code points, so a row's
+  // bytes are known before it is written, and the whole text is sized once.
+  size_t padded = 0;
+  for (size_t c = 0; c + 1 < columns; ++c) padded += widths[c];
+  size_t total = 0;
   for (size_t r = 0; r < cells.rows(); ++r) {
-    append_spaces(out, indent);
-    out.push_back('|');
+    size_t points = 0;
+    for (size_t c = 0; c + 1 < columns; ++c) points += cells.points[r * columns + c];
+    total += indent + 2 + columns + padded - points;
+  }
+  total += cells.text.size();
+  size_t at = out.size();
+  out.resize(at + total);
+  char* p = out.data() + at;
+  const char* text = cells.text.data();
+  size_t begin = 0;
+  for (size_t r = 0; r < cells.rows(); ++r) {
+    std::memset(p, ' ', indent);
+    p += indent;
+    *p++ = '|';
     for (size_t c = 0; c < columns; ++c) {
-      size_t i = r * columns + c;
-      out.push_back(' ');
-      out.append(cells.cell(i));
-      if (c + 1 < columns) append_spaces(out, widths[c] - cells.points[i]);
+      const size_t i = r * columns + c;
+      *p++ = ' ';
+      const size_t len = cells.ends[i] - begin;
+      std::memcpy(p, text + begin, len);
+      p += len;
+      begin = cells.ends[i];
+      if (c + 1 < columns) {
+        const size_t pad = widths[c] - cells.points[i];
+        std::memset(p, ' ', pad);
+        p += pad;
+      }
     }
-    out.push_back('\n');
+    *p++ = '\n';
   }
 }
 
