@@ -23,6 +23,8 @@
 // the writer keeps the entries of its open block maps, their spelled keys
 // and one-line forms in two stacks shared by all frames.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unordered_map>
 
 #include "notation/arrays.h"
@@ -670,11 +672,28 @@ struct Writer {
 // The output as a text value: its code points counted in one pass, which
 // also looks for the lead byte of a surrogate's generalised UTF-8 (a comment
 // or an integer's text may carry one); only then is the text scanned again.
+//
+// Eight bytes are read at a time: a continuation byte is one whose top bit
+// is set and whose next bit is clear, and a byte equal to 0xED is a zero
+// byte of the word xor 0xED in every byte (the usual zero-byte test, exact
+// as to whether any byte is zero).
 rt::Value finished_text(std::string&& s) {
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kLead = 0xEDEDEDEDEDEDEDEDu;
   size_t continuation = 0;
-  unsigned surrogate_lead = 0;
-  for (char c : s) {
-    auto b = static_cast<unsigned char>(c);
+  uint64_t surrogate_lead = 0;
+  const char* p = s.data();
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    continuation += static_cast<size_t>(std::popcount(w & ~(w << 1) & kHigh));
+    const uint64_t x = w ^ kLead;
+    surrogate_lead |= (x - kOnes) & ~x & kHigh;
+  }
+  for (; i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(p[i]);
     continuation += (b & 0xC0) == 0x80;
     surrogate_lead |= b == 0xED;
   }
