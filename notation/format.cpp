@@ -273,9 +273,14 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
         size_t order[kLineEntries];
         for (size_t i = 0; i < n; ++i) order[i] = i;
         if (!flag_set(applying)) {
-          std::stable_sort(order, order + n, [&](size_t a, size_t c) {
-            return checked_key(pairs[a]).text_view() < checked_key(pairs[c]).text_view();
-          });
+          // At most ten: a stable insertion sort, with no buffer to allocate.
+          for (size_t k = 1; k < n; ++k) {
+            const size_t moved = order[k];
+            const std::string_view key = checked_key(pairs[moved]).text_view();
+            size_t j = k;
+            for (; j > 0 && key < checked_key(pairs[order[j - 1]]).text_view(); --j) order[j] = order[j - 1];
+            order[j] = moved;
+          }
         }
         if (!b.put("{ ")) return false;
         for (size_t k = 0; k < n; ++k) {
