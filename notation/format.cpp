@@ -23,7 +23,6 @@
 // the writer keeps the entries of its open block maps, their spelled keys
 // and one-line forms in two stacks shared by all frames.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -693,7 +692,9 @@ rt::Value finished_text(std::string&& s) {
   for (; i + 8 <= s.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
-    continuation += static_cast<size_t>(std::popcount(w & ~(w << 1) & kHigh));
+    // One per continuation byte in the low bit of each byte, summed by the
+    // multiply into the top byte (at most eight, so no byte overflows).
+    continuation += static_cast<size_t>((((w & ~(w << 1) & kHigh) >> 7) * kOnes) >> 56);
     const uint64_t x = w ^ kLead;
     surrogate_lead |= (x - kOnes) & ~x & kHigh;
   }

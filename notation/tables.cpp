@@ -278,27 +278,24 @@ void f_fx_table_text(const TableCells& cells, size_t indent, std::string& out) {
     total += indent + 2 + columns + padded - points;
   }
   total += cells.text.size();
+  // Sized with spaces, so that only the bars, the cells and the line feeds
+  // are written.
   size_t at = out.size();
-  out.resize(at + total);
+  out.resize(at + total, ' ');
   char* p = out.data() + at;
   const char* text = cells.text.data();
   size_t begin = 0;
   for (size_t r = 0; r < cells.rows(); ++r) {
-    std::memset(p, ' ', indent);
     p += indent;
     *p++ = '|';
     for (size_t c = 0; c < columns; ++c) {
       const size_t i = r * columns + c;
-      *p++ = ' ';
+      ++p;
       const size_t len = cells.ends[i] - begin;
       std::memcpy(p, text + begin, len);
       p += len;
       begin = cells.ends[i];
-      if (c + 1 < columns) {
-        const size_t pad = widths[c] - cells.points[i];
-        std::memset(p, ' ', pad);
-        p += pad;
-      }
+      if (c + 1 < columns) p += widths[c] - cells.points[i];
     }
     *p++ = '\n';
   }
