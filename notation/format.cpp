@@ -23,6 +23,7 @@
 // the writer keeps the entries of its open block maps, their spelled keys
 // and one-line forms in two stacks shared by all frames.
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "notation/arrays.h"
@@ -162,7 +163,7 @@ struct EntryLayouts {
 }  // namespace
 
 bool check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value& layout, int depth,
-                const rt::Value** entries_out, size_t room) {
+                const rt::Value** entries_out, size_t room, bool* commented) {
   switch (form) {
     case Form::Scalar: scalar_of_kind(node, kind, nullptr); return false;
     case Form::Array: check_array(node); return false;
@@ -187,12 +188,14 @@ bool check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value
       if (kept) entry_layouts(node, applying, entries);
       for (size_t i = 0; i < pairs.size(); ++i) inner_layout(*entries[i], 1);
       check_depth(depth);
+      bool any_comments = false;
       for (size_t i = 0; i < pairs.size(); ++i) {
         check_key(checked_key(pairs[i]));
-        has_comments(*entries[i]);
+        any_comments = has_comments(*entries[i]) || any_comments;
       }
       closing_comments(applying, 2);
       flag_set(applying);
+      if (commented) *commented = any_comments;
       return kept;
     }
     case Form::Seq: {
@@ -222,13 +225,20 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
   for (;;) {
     const NodeKind kind = node_kind(*node);
     const Form form = form_of_kind(*node, kind);
+    if (form == Form::Scalar && kind != NodeKind::Text) {
+      // Checked and spelled in one call (a failed form leaves out in any state).
+      const size_t points = checked ? spell_checked_scalar(*node, kind, b.out) : scalar_of_kind(*node, kind, &b.out);
+      return !scalar_has_line_feed(*node, kind) && b.spent(points);
+    }
     const rt::Value* entries[kLineEntries];  // a map's, when its check leaves them
-    const bool have_entries = !checked && check_node(*node, kind, form, *layout, depth, entries, kLineEntries);
+    bool commented = false;                  // and whether any of them has comments
+    const bool have_entries =
+        !checked && check_node(*node, kind, form, *layout, depth, entries, kLineEntries, &commented);
     checked = false;
     switch (form) {
-      case Form::Scalar: {
+      case Form::Scalar: {  // a text: its length is known before it is spelled
         if (scalar_has_line_feed(*node, kind)) return false;
-        if (kind == NodeKind::Text && node->items()[1].text_object().points + 2 > b.left) return false;
+        if (node->items()[1].text_object().points + 2 > b.left) return false;
         return b.spent(spell_checked_scalar(*node, kind, b.out));
       }
       case Form::Array: {
@@ -253,17 +263,23 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
         if (5 * pairs.size() + 2 > b.left) return false;
         const size_t n = pairs.size();
         if (n > kLineEntries) return false;  // only with a budget beyond the one-line limit
-        if (!have_entries) entry_layouts(*node, applying, entries);
-        for (size_t i = 0; i < n; ++i) {
-          if (has_comments(*entries[i])) return false;
+        if (!have_entries) {
+          entry_layouts(*node, applying, entries);
+          for (size_t i = 0; i < n; ++i) commented = commented || has_comments(*entries[i]);
         }
+        if (commented) return false;
         // Entries in one-line order: key bytes, or written order under the flag.
         size_t order[kLineEntries];
         for (size_t i = 0; i < n; ++i) order[i] = i;
         if (!flag_set(applying)) {
-          std::stable_sort(order, order + n, [&](size_t a, size_t c) {
-            return checked_key(pairs[a]).text_view() < checked_key(pairs[c]).text_view();
-          });
+          // At most ten: a stable insertion sort, with no buffer to allocate.
+          for (size_t k = 1; k < n; ++k) {
+            const size_t moved = order[k];
+            const std::string_view key = checked_key(pairs[moved]).text_view();
+            size_t j = k;
+            for (; j > 0 && key < checked_key(pairs[order[j - 1]]).text_view(); --j) order[j] = order[j - 1];
+            order[j] = moved;
+          }
         }
         if (!b.put("{ ")) return false;
         for (size_t k = 0; k < n; ++k) {
@@ -498,11 +514,15 @@ struct Writer {
     for (;;) {
       const NodeKind kind = node_kind(*node);
       const Form form = form_of_kind(*node, kind);
-      if (!known) check_node(*node, kind, form, *layout, depth, nullptr, 0);
       if (form == Form::Scalar) {
-        spell_checked_scalar(*node, kind, out);
+        if (known) {
+          spell_checked_scalar(*node, kind, out);
+        } else {
+          scalar_of_kind(*node, kind, &out);
+        }
         return;
       }
+      if (!known) check_node(*node, kind, form, *layout, depth, nullptr, 0);
       if (known) {
         if (known->one_line) {
           out.append(text_at(known->line_at, known->line_len));
@@ -656,11 +676,30 @@ struct Writer {
 // The output as a text value: its code points counted in one pass, which
 // also looks for the lead byte of a surrogate's generalised UTF-8 (a comment
 // or an integer's text may carry one); only then is the text scanned again.
+//
+// Eight bytes are read at a time: a continuation byte is one whose top bit
+// is set and whose next bit is clear, and a byte equal to 0xED is a zero
+// byte of the word xor 0xED in every byte (the usual zero-byte test, exact
+// as to whether any byte is zero).
 rt::Value finished_text(std::string&& s) {
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kLead = 0xEDEDEDEDEDEDEDEDu;
   size_t continuation = 0;
-  unsigned surrogate_lead = 0;
-  for (char c : s) {
-    auto b = static_cast<unsigned char>(c);
+  uint64_t surrogate_lead = 0;
+  const char* p = s.data();
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    // One per continuation byte in the low bit of each byte, summed by the
+    // multiply into the top byte (at most eight, so no byte overflows).
+    continuation += static_cast<size_t>((((w & ~(w << 1) & kHigh) >> 7) * kOnes) >> 56);
+    const uint64_t x = w ^ kLead;
+    surrogate_lead |= (x - kOnes) & ~x & kHigh;
+  }
+  for (; i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(p[i]);
     continuation += (b & 0xC0) == 0x80;
     surrogate_lead |= b == 0xED;
   }

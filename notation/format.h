@@ -29,8 +29,10 @@ void f_fx_ann(const rt::Value& annotations, std::string* out);
 void f_fx_scalar(const rt::Value& node, std::string* out);
 // Whether a leaf's spelling holds a line feed (it then has no one-line form).
 bool scalar_has_line_feed(const rt::Value& node);
-// The same three for a node whose kind is known.
-void scalar_of_kind(const rt::Value& node, rt::node::NodeKind kind, std::string* out);
+// The same three for a node whose kind is known. scalar_of_kind makes
+// f_fx_scalar's checks and, with out given, appends the spelling at once and
+// returns its length in code points (as spell_checked_scalar would).
+size_t scalar_of_kind(const rt::Value& node, rt::node::NodeKind kind, std::string* out);
 bool scalar_has_line_feed(const rt::Value& node, rt::node::NodeKind kind);
 size_t spell_checked_scalar(const rt::Value& node, rt::node::NodeKind kind, std::string& out);
 
@@ -111,9 +113,10 @@ bool has_comments(const rt::Value& entry_layout);
 // layout passed down to it: both of its visits, without its children.
 void check_node(const rt::Value& node, const rt::Value& layout, int depth);
 // For a map with at most `room` pairs, its entry layouts (entry_layouts) are
-// left in `entries`, and the answer is true.
+// left in `entries`, whether any of them has comments in `*commented` when
+// given, and the answer is true.
 bool check_node(const rt::Value& node, rt::node::NodeKind kind, Form form, const rt::Value& layout, int depth,
-                const rt::Value** entries, size_t room);
+                const rt::Value** entries, size_t room, bool* commented = nullptr);
 // The check walk over a subtree whose root lies at a depth.
 void check_tree(const rt::Value& node, const rt::Value& layout, int depth);
 

@@ -3,11 +3,12 @@
 // bare only when the bare-word test allows; floats are written by the digits
 // of their exact binary64 value with ".0" and "f" as needed.
 //
-// f_fx_scalar checks and spells; the formatter runs it without output over
-// the whole tree first, and then writes with spell_checked_scalar, which
-// keeps only the checks that the first run leaves out (a boolean's payload,
-// an integer's text) and returns the spelling's length in code points: the
-// bytes written less the extra bytes of the one text each spelling embeds.
+// f_fx_scalar checks and spells; the formatter checks and spells a leaf in
+// one call where it writes the leaf as soon as it has checked it, and
+// otherwise writes with spell_checked_scalar, which keeps only the checks
+// that the check leaves out (a boolean's payload, an integer's text). Both
+// return the spelling's length in code points: the bytes written less the
+// extra bytes of the one text each spelling embeds.
 #include <array>
 #include <cstring>
 
@@ -250,39 +251,51 @@ void f_fx_ann(const rt::Value& annotations, std::string* out) {
 
 void f_fx_scalar(const rt::Value& node, std::string* out) { scalar_of_kind(node, node_kind(node), out); }
 
-void scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
+size_t scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
+  const size_t mark = out ? out->size() : 0;
+  // Code points written: the bytes appended less the extra bytes of the one
+  // text the spelling embeds (the only one that may be beyond ASCII).
+  auto written = [&](const rt::Value* embedded) -> size_t {
+    if (!out) return 0;
+    return out->size() - mark - (embedded ? extra_bytes(*embedded) : 0);
+  };
   switch (kind) {
     case NodeKind::Null:
       if (out) out->append("null");
-      return;
+      return written(nullptr);
     case NodeKind::Bool:
       if (out) out->append(rt::truth(node.items().at(1)) ? "true" : "false");
-      return;
+      return written(nullptr);
     case NodeKind::Int:
-      if (out) out->append(rt::r_text(node.items().at(1)).text_view());
-      return;
+      if (!out) return 0;
+      {
+        const rt::Value& digits = rt::r_text(node.items().at(1));
+        out->append(digits.text_view());
+        return digits.text_object().points;
+      }
     case NodeKind::Text: {
-      std::string_view s = checked_text(text_of(node));
+      const rt::Value& t = text_of(node);
+      std::string_view s = checked_text(t);
       if (out) f_fx_quote(s, *out);
-      return;
+      return written(&t);
     }
     case NodeKind::Bytes: {
       std::string_view hex_text = rt::r_text(node.items().at(1)).text_view();
       if (!out) {
         check_hex(hex_text);
-        return;
+        return 0;
       }
       std::string spelled = "~hex:";
       append_hex_of(hex_text, spelled);
       out->append(spelled);
-      return;
+      return written(nullptr);
     }
     case NodeKind::Float: {
       uint64_t bits;
       int width;
       float_bits(node, bits, width);
       if (out) spell_float(bits, width, *out);
-      return;
+      return written(nullptr);
     }
     case NodeKind::Tagged: break;
     default: rt::fail("no scalar spelling");
@@ -295,16 +308,24 @@ void scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
       const rt::Value& exponent = text_of(pair[0]);
       const rt::Value& mantissa = text_of(pair[1]);
       append_decimal(exponent.text_view(), mantissa.text_view(), o);
-      return;
+      return written(nullptr);
     }
-    case Tag::Symbol: f_fx_name(text_of(rt::node::tag_content(node)), ':', o); return;
-    case Tag::Identifier: f_fx_name(text_of(rt::node::tag_content(node)), '@', o); return;
+    case Tag::Symbol: {
+      const rt::Value& payload = text_of(rt::node::tag_content(node));
+      f_fx_name(payload, ':', o);
+      return written(&payload);
+    }
+    case Tag::Identifier: {
+      const rt::Value& payload = text_of(rt::node::tag_content(node));
+      f_fx_name(payload, '@', o);
+      return written(&payload);
+    }
     case Tag::Reference: {
       const rt::Value& name = text_of(rt::node::tag_content(node));
       std::string spelled = "-> ";
       f_fx_name(name, '@', spelled);
       o.append(spelled);
-      return;
+      return written(&name);
     }
     case Tag::Hash: {
       const rt::ValueList& pair = two_items(node);
@@ -315,13 +336,14 @@ void scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
       spelled.push_back(':');
       append_hex_of(text_of(pair[1]).text_view(), spelled);
       o.append(spelled);
-      return;
+      return written(&algorithm);
     }
     case Tag::Temporal: {
-      std::string_view t = checked_text(text_of(rt::node::tag_content(node)));
+      const rt::Value& payload = text_of(rt::node::tag_content(node));
+      std::string_view t = checked_text(payload);
       check_temporal(t);
       o.append(t);
-      return;
+      return written(&payload);
     }
     default: rt::fail("tag has no text spelling");
   }

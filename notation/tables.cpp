@@ -7,6 +7,7 @@
 // The cells are written once, into one buffer with each cell's end and
 // length in code points, and copied from there into the lines.
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "notation/chars.h"
@@ -61,10 +62,8 @@ bool cell_text(const rt::Value& value, const rt::Value& layout, int depth, std::
   const NodeKind kind = node_kind(value);
   const Form form = form_of_kind(value, kind);
   if (form == Form::Scalar) {
-    check_node(value, kind, form, layout, depth, nullptr, 0);
-    if (scalar_has_line_feed(value, kind)) return false;
-    points = spell_checked_scalar(value, kind, out);
-    return true;
+    points = scalar_of_kind(value, kind, &out);
+    return !scalar_has_line_feed(value, kind);
   }
   size_t left = kOneLineLimit;
   if (!one_line(value, layout, depth, left, out)) return false;
@@ -151,11 +150,13 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   // Rows are checked as they are first read: [0, checked) are. A row
   // checked now leaves its entry layouts in `entries`.
   std::vector<const rt::Value*> entries;
+  bool commented = false;  // whether any of them has comments
   size_t checked = 0;
   auto check_row = [&](size_t r) {
     if (r < checked) return false;
     entries.resize(items_of(items[r]).size());
-    check_node(items[r], NodeKind::Map, Form::Map, item_layout(r), depth + 1, entries.data(), entries.size());
+    check_node(items[r], NodeKind::Map, Form::Map, item_layout(r), depth + 1, entries.data(), entries.size(),
+               &commented);
     checked = r + 1;
     return true;
   };
@@ -197,10 +198,12 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       const rt::Value& map_layout = item_layout(r);
       if (!map_layout.is_null() && !list_items(layout_item(map_layout, 2)).empty()) return false;
       if (pairs.size() != columns.size()) return false;
-      if (!fresh) entry_layouts(items[r], map_layout, entries);
-      for (const rt::Value* e : entries) {
-        if (has_comments(*e)) return false;
+      if (!fresh) {
+        entry_layouts(items[r], map_layout, entries);
+        commented = false;
+        for (const rt::Value* e : entries) commented = commented || has_comments(*e);
       }
+      if (commented) return false;
       auto key_at = [&](size_t i) -> const rt::Value& { return pairs[i].items()[0].items()[1]; };
       auto key_is = [&](size_t i, const rt::Value* column) {
         const rt::Value& k = key_at(i);
@@ -262,19 +265,39 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
 void f_fx_table_text(const TableCells& cells, size_t indent, std::string& out) {
   const std::vector<uint32_t> widths = column_widths(cells);
   const size_t columns = cells.columns;
-  size_t line = indent + 2;
-  for (uint32_t w : widths) line += 1 + w;
-  out.reserve(out.size() + cells.rows() * line);
+  // Every line is the indent, "|", each cell after one space, the padding of
+  // each cell but the last up to its column's width, and a line feed: the
+  // padding of a row is the widths less its cells' code points, so a row's
+  // bytes are known before it is written, and the whole text is sized once.
+  size_t padded = 0;
+  for (size_t c = 0; c + 1 < columns; ++c) padded += widths[c];
+  size_t total = 0;
   for (size_t r = 0; r < cells.rows(); ++r) {
-    append_spaces(out, indent);
-    out.push_back('|');
+    size_t points = 0;
+    for (size_t c = 0; c + 1 < columns; ++c) points += cells.points[r * columns + c];
+    total += indent + 2 + columns + padded - points;
+  }
+  total += cells.text.size();
+  // Sized with spaces, so that only the bars, the cells and the line feeds
+  // are written.
+  size_t at = out.size();
+  out.resize(at + total, ' ');
+  char* p = out.data() + at;
+  const char* text = cells.text.data();
+  size_t begin = 0;
+  for (size_t r = 0; r < cells.rows(); ++r) {
+    p += indent;
+    *p++ = '|';
     for (size_t c = 0; c < columns; ++c) {
-      size_t i = r * columns + c;
-      out.push_back(' ');
-      out.append(cells.cell(i));
-      if (c + 1 < columns) append_spaces(out, widths[c] - cells.points[i]);
+      const size_t i = r * columns + c;
+      ++p;
+      const size_t len = cells.ends[i] - begin;
+      std::memcpy(p, text + begin, len);
+      p += len;
+      begin = cells.ends[i];
+      if (c + 1 < columns) p += widths[c] - cells.points[i];
     }
-    out.push_back('\n');
+    *p++ = '\n';
   }
 }
 

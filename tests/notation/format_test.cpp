@@ -105,6 +105,28 @@ TEST(Formatter, DefaultLayoutSortsOneLineValuesFirst) {
   EXPECT_EQ(format_root(source), "b 2\nz 1\n" + block_a);  // no layout: sorted
 }
 
+// Without a layout the entries of a one-line map are ordered by key bytes,
+// equal keys keeping their order in the map.
+TEST(Formatter, OneLineMapsOrderEntriesByKeyBytes) {
+  struct Case {
+    std::vector<std::pair<std::string, int64_t>> pairs;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{{"b", 1}, {"a", 2}}, "m { a 2, b 1 }\n"},
+      {{{"d", 1}, {"c", 2}, {"b", 3}, {"a", 4}}, "m { a 4, b 3, c 2, d 1 }\n"},
+      {{{"ab", 1}, {"a", 2}, {"B", 3}, {"\xC3\xA9", 4}, {"z", 5}}, "m { B 3, a 2, ab 1, z 5, \xC3\xA9 4 }\n"},
+      {{{"k", 1}, {"a", 2}, {"k", 3}, {"a", 4}, {"k", 5}}, "m { a 2, a 4, k 1, k 3, k 5 }\n"},
+      {{{"a", 1}, {"b", 2}, {"c", 3}}, "m { a 1, b 2, c 3 }\n"},
+  };
+  for (const Case& c : cases) {
+    rt::ValueList pairs;
+    for (const auto& [key, value] : c.pairs) pairs.push_back(node::pair(node::text(key), node::integer(value)));
+    rt::Value root = node::map({node::pair(node::text("m"), node::map(std::move(pairs)))});
+    EXPECT_EQ(formatted(document(rt::Value(), rt::Value(), root)), c.text) << c.text;
+  }
+}
+
 TEST(Formatter, Tables) {
   struct Case {
     std::string source;
