@@ -230,17 +230,19 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
       const size_t points = checked ? spell_checked_scalar(*node, kind, b.out) : scalar_of_kind(*node, kind, &b.out);
       return !scalar_has_line_feed(*node, kind) && b.spent(points);
     }
+    if (kind == NodeKind::Text) {
+      const rt::Value& t = checked ? node->items()[1] : checked_text_node(*node);
+      if (t.text_object().points + 2 > b.left) return false;
+      size_t points = 0;
+      return quote_line(t, b.out, points) && b.spent(points);
+    }
     const rt::Value* entries[kLineEntries];  // a map's, when its check leaves them
     bool commented = false;                  // and whether any of them has comments
     const bool have_entries =
         !checked && check_node(*node, kind, form, *layout, depth, entries, kLineEntries, &commented);
     checked = false;
     switch (form) {
-      case Form::Scalar: {  // a text: its length is known before it is spelled
-        if (scalar_has_line_feed(*node, kind)) return false;
-        if (node->items()[1].text_object().points + 2 > b.left) return false;
-        return b.spent(spell_checked_scalar(*node, kind, b.out));
-      }
+      case Form::Scalar: return false;  // every leaf is written above
       case Form::Array: {
         std::string s;
         return array_one_line(*node, b.left, s) && b.put(s);

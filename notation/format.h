@@ -43,6 +43,13 @@ size_t spell_checked_scalar(const rt::Value& node, std::string& out);
 // The key spelling of a text that has passed the checks of f_fx_key;
 // returns its length in code points.
 size_t spell_checked_key(const rt::Value& key_text, std::string& out);
+// The quoted spelling of a text that has passed the checks, appended to out,
+// when it holds no line feed (its one-line form), with its length in code
+// points; false (out unchanged) when it holds one.
+bool quote_line(const rt::Value& text, std::string& out, size_t& points);
+// A text node's text after f_fx_scalar's checks of it ("expected text",
+// "invalid Unicode scalar").
+const rt::Value& checked_text_node(const rt::Value& node);
 // f_fx_key's checks alone ("expected text", "invalid Unicode scalar").
 void check_key(const rt::Value& key_text);
 

@@ -247,10 +247,35 @@ bool shortest_is_nearest(uint64_t bits64, uint64_t S, int k) {
   return 2 * d < spacing;
 }
 
+// A decimal in scientific form: its digits (no point, at most 17) and the
+// power of ten of the first digit.
+struct Scientific {
+  char digits[24];
+  int count = 0;
+  int exponent = 0;
+  uint64_t value = 0;  // the digits as an integer
+};
+
+// Reads std::to_chars's scientific text d[.ddd]e(+|-)xx in one pass.
+void read_scientific(const char* s, const char* end, Scientific& out) {
+  out.count = 0;
+  out.value = 0;
+  for (; *s != 'e'; ++s) {
+    if (*s == '.') continue;
+    out.digits[out.count++] = *s;
+    out.value = out.value * 10 + static_cast<uint64_t>(*s - '0');
+  }
+  const bool minus = s[1] == '-';
+  int e = 0;
+  for (s += 2; s < end; ++s) e = e * 10 + (*s - '0');
+  out.exponent = minus ? -e : e;
+}
+
 // The digits and exponent of the float text: the shortest decimal that
 // reads back, by the candidates of 1 to 17 digits (binary64 starts at the
-// digit count of the shortest round trip). buf receives d.ddde[+-]xx.
-size_t float_candidate(uint64_t bits, int width, double value, char* buf) {
+// digit count of the shortest round trip).
+void float_candidate(uint64_t bits, int width, double value, Scientific& out) {
+  char buf[64];
   size_t len = 0;
   int first = 1;
   bool found = false;
@@ -258,19 +283,10 @@ size_t float_candidate(uint64_t bits, int width, double value, char* buf) {
     // No candidate shorter than the shortest round trip can read back.
     char shortest[64];
     auto r = std::to_chars(shortest, shortest + 64, value, std::chars_format::scientific);
-    std::string_view s(shortest, static_cast<size_t>(r.ptr - shortest));
-    size_t mantissa_end = s.find('e');
-    first = static_cast<int>(mantissa_end - (s.find('.') == std::string_view::npos ? 0 : 1));
-    uint64_t S = 0;
-    for (size_t i = 0; i < mantissa_end; ++i) {
-      if (s[i] != '.') S = S * 10 + static_cast<uint64_t>(s[i] - '0');
-    }
-    int sci = 0;
-    std::from_chars(s.data() + mantissa_end + (s[mantissa_end + 1] == '+' ? 2 : 1), s.data() + s.size(), sci);
-    if (shortest_is_nearest(std::bit_cast<uint64_t>(value), S, sci - (first - 1))) {
-      std::memcpy(buf, s.data(), s.size());
-      return s.size();
-    }
+    read_scientific(shortest, r.ptr, out);
+    first = out.count;
+    if (shortest_is_nearest(std::bit_cast<uint64_t>(value), out.value, out.exponent - (first - 1))) return;
+    const std::string_view s(shortest, static_cast<size_t>(r.ptr - shortest));
     auto c = std::to_chars(buf, buf + 64, value, std::chars_format::scientific, first - 1);
     len = static_cast<size_t>(c.ptr - buf);
     found = std::string_view(buf, len) == s;
@@ -279,7 +295,7 @@ size_t float_candidate(uint64_t bits, int width, double value, char* buf) {
   }
   for (int n = first; !found && n <= 17; ++n) found = candidate(value, n, bits, width, buf, len);
   if (!found) rt::fail("float rendering did not round trip");
-  return len;
+  read_scientific(buf, buf + len, out);
 }
 
 }  // namespace
@@ -302,22 +318,12 @@ size_t float_text(uint64_t bits, int width, char* out) {
     return static_cast<size_t>(p - out);
   }
   const double value = std::bit_cast<double>(widen_to_binary64(magnitude, width));
-  char buf[64];
-  const size_t len = float_candidate(bits, width, value, buf);
-
-  // buf holds d.ddde[+-]xx: collect the digits and the exponent.
-  std::string_view s(buf, len);
-  size_t e_at = s.find('e');
-  char digits[24];
-  int k = 0;
-  for (size_t i = 0; i < e_at; ++i) {
-    if (s[i] != '.') digits[k++] = s[i];
-  }
-  int sci = 0;
-  std::from_chars(s.data() + e_at + (s[e_at + 1] == '+' ? 2 : 1), s.data() + len, sci);
-  while (k > 1 && digits[k - 1] == '0') --k;
-  const std::string_view d(digits, static_cast<size_t>(k));
-  const int n = sci + 1;  // the point stands n digits after the first digit
+  Scientific sci;
+  float_candidate(bits, width, value, sci);
+  int k = sci.count;
+  while (k > 1 && sci.digits[k - 1] == '0') --k;
+  const std::string_view d(sci.digits, static_cast<size_t>(k));
+  const int n = sci.exponent + 1;  // the point stands n digits after the first digit
   auto zeros = [&](int count) {
     std::memset(p, '0', static_cast<size_t>(count));
     p += count;

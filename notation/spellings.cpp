@@ -202,6 +202,47 @@ void f_fx_quote(std::string_view s, std::string& out) {
   out.push_back('"');
 }
 
+bool quote_line(const rt::Value& t, std::string& out, size_t& points) {
+  // For each byte: 1 when it is escaped, 2 for the line feed, else 0.
+  static constexpr auto kClass = [] {
+    std::array<uint8_t, 256> c{};
+    c[static_cast<unsigned char>('"')] = 1;
+    c[static_cast<unsigned char>('\\')] = 1;
+    c[static_cast<unsigned char>('\t')] = 1;
+    c[static_cast<unsigned char>('\r')] = 1;
+    c[static_cast<unsigned char>('\n')] = 2;
+    return c;
+  }();
+  const std::string_view s = t.text_view();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  unsigned seen = 0;
+  size_t escapes = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned c = kClass[bytes[i]];
+    seen |= c;
+    escapes += c & 1;
+  }
+  if (seen & 2) return false;
+  points = t.text_object().points + 2 + escapes;
+  if (!escapes) {
+    const size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    char* p = out.data() + at;
+    *p = '"';
+    if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    return true;
+  }
+  f_fx_quote(s, out);
+  return true;
+}
+
+const rt::Value& checked_text_node(const rt::Value& node) {
+  const rt::Value& t = text_of(node);
+  checked_text(t);
+  return t;
+}
+
 void check_key(const rt::Value& key) { checked_text(key); }
 
 void f_fx_key(const rt::Value& key, std::string& out) {

@@ -61,6 +61,7 @@ CellEnd cell_end(const rt::Value& start) {
 bool cell_text(const rt::Value& value, const rt::Value& layout, int depth, std::string& out, size_t& points) {
   const NodeKind kind = node_kind(value);
   const Form form = form_of_kind(value, kind);
+  if (kind == NodeKind::Text) return quote_line(checked_text_node(value), out, points);
   if (form == Form::Scalar) {
     points = scalar_of_kind(value, kind, &out);
     return !scalar_has_line_feed(value, kind);
