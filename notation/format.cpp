@@ -94,7 +94,7 @@ const rt::ValueList& item_comments(const rt::Value& seq_layout, size_t index, bo
   return list_items(lists[index]);
 }
 
-void comment_line(const rt::Value& comment, size_t indent, std::string& out) {
+void comment_line(const rt::Value& comment, size_t indent, TextBuffer& out) {
   std::string_view trimmed = f_tx_trim(rt::r_text(comment).text_view());
   append_spaces(out, indent);
   out.append(trimmed.empty() ? "--" : "-- ");
@@ -103,7 +103,7 @@ void comment_line(const rt::Value& comment, size_t indent, std::string& out) {
 }
 
 // The text written before the wrapped value of an annotated value or extension.
-void prefix_text(const rt::Value& node, std::string* out) {
+void prefix_text(const rt::Value& node, TextBuffer* out) {
   const rt::ValueList& pair = prefix_pair(node);
   if (tag_of(node) == Tag::Annotated) {
     const rt::Value& annotations = pair[0];
@@ -113,15 +113,15 @@ void prefix_text(const rt::Value& node, std::string* out) {
   }
   const rt::Value& name = pair[0];
   if (!name.is_list() || name.items().size() < 2) rt::fail("expected text");
-  std::string scratch;
-  std::string& o = out ? *out : scratch;
+  TextBuffer scratch;
+  TextBuffer& o = out ? *out : scratch;
   f_fx_name(name.items()[1], '!', o);
   o.push_back(' ');
 }
 
 // A one-line form being written: `left` code points remain.
 struct Line {
-  std::string& out;
+  TextBuffer& out;
   size_t& left;
   bool put(std::string_view s, size_t points) {
     if (points > left) return false;
@@ -345,7 +345,7 @@ struct Checker {
     const rt::Value& node = *w.node;
     const rt::Value& applying = *w.layout;
     switch (w.form) {
-      case Form::Scalar: f_fx_scalar(node, nullptr); return;
+      case Form::Scalar: scalar_of_kind(node, w.kind, nullptr); return;
       case Form::Array: check_array(node); return;
       case Form::Prefix: prefix_text(node, nullptr); return;
       case Form::Map: {
@@ -445,10 +445,10 @@ struct Frame {
 };
 
 struct Writer {
-  std::string& out;
+  TextBuffer& out;
   std::vector<Frame> frames;
   std::vector<Entry> entries;  // of the open Pairs frames
-  std::string texts;           // their spelled keys and one-line forms
+  TextBuffer texts;            // their spelled keys and one-line forms
   std::vector<const rt::Value*> layouts;
   TableCells cells;
 
@@ -683,7 +683,7 @@ struct Writer {
 // is set and whose next bit is clear, and a byte equal to 0xED is a zero
 // byte of the word xor 0xED in every byte (the usual zero-byte test, exact
 // as to whether any byte is zero).
-rt::Value finished_text(std::string&& s) {
+rt::Value finished_text(TextBuffer&& s) {
   constexpr uint64_t kHigh = 0x8080808080808080u;
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kLead = 0xEDEDEDEDEDEDEDEDu;
@@ -817,7 +817,7 @@ bool has_comments(const rt::Value& entry_layout) {
   return !layout_item(entry_layout, 3).is_null();
 }
 
-bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t& left, std::string& out) {
+bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t& left, TextBuffer& out) {
   Line b{out, left};
   return line(node, layout, depth, false, b);
 }
@@ -840,7 +840,7 @@ rt::Value f_tx_format(const rt::Value& document) {
   const rt::Value& layout = root[1];
   try {
     // When the header cannot fail it is written first, and the body after it.
-    std::string out;
+    TextBuffer out;
     const bool header_first = doc[0].is_text() && (doc[1].is_null() || doc[1].is_text());
     auto header = [&] {
       out.append("%tavrel ");
@@ -873,7 +873,7 @@ rt::Value f_tx_format(const rt::Value& document) {
       return finished_text(std::move(out));
     }
     if (doc[0].is_null()) return finished_text(std::move(out));
-    std::string text_body = std::move(out);
+    TextBuffer text_body = std::move(out);
     out.clear();
     header();
     out.append(text_body.empty() ? "\n" : "\n\n");

@@ -1,6 +1,6 @@
 // Shared pieces of the formatter: the scalar spellings, the layout matching,
-// the one-line forms and the table form. Texts are appended to std::string
-// output as UTF-8; lengths count code points.
+// the one-line forms and the table form. Texts are appended to the output
+// buffer as UTF-8; lengths count code points.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "notation/buffer.h"
 #include "value/node.h"
 #include "value/value.h"
 
@@ -17,36 +18,39 @@ namespace text {
 // ---- Spellings -------------------------------------------------------------------------
 
 bool f_fx_bare(std::string_view text);
-void f_fx_quote(std::string_view text, std::string& out);
+void f_fx_quote(std::string_view text, TextBuffer& out);
+void f_fx_key(const rt::Value& key_text, TextBuffer& out);
 void f_fx_key(const rt::Value& key_text, std::string& out);
 // The sigil and its payload (":" quotes what cannot stand bare; the other
 // sigils fail "unspellable sigil payload").
-void f_fx_name(const rt::Value& payload, char sigil, std::string& out);
+void f_fx_name(const rt::Value& payload, char sigil, TextBuffer& out);
 // The annotations, each followed by one space.
+void f_fx_ann(const rt::Value& annotations, TextBuffer* out);
 void f_fx_ann(const rt::Value& annotations, std::string* out);
 // The spelling of a leaf that is no array literal. With out null only the
 // checks run (the formatter checks the whole tree before it writes).
+void f_fx_scalar(const rt::Value& node, TextBuffer* out);
 void f_fx_scalar(const rt::Value& node, std::string* out);
 // Whether a leaf's spelling holds a line feed (it then has no one-line form).
 bool scalar_has_line_feed(const rt::Value& node);
 // The same three for a node whose kind is known. scalar_of_kind makes
 // f_fx_scalar's checks and, with out given, appends the spelling at once and
 // returns its length in code points (as spell_checked_scalar would).
-size_t scalar_of_kind(const rt::Value& node, rt::node::NodeKind kind, std::string* out);
+size_t scalar_of_kind(const rt::Value& node, rt::node::NodeKind kind, TextBuffer* out);
 bool scalar_has_line_feed(const rt::Value& node, rt::node::NodeKind kind);
-size_t spell_checked_scalar(const rt::Value& node, rt::node::NodeKind kind, std::string& out);
+size_t spell_checked_scalar(const rt::Value& node, rt::node::NodeKind kind, TextBuffer& out);
 
 // The spelling of a leaf that has passed f_fx_scalar's checks, appended to
 // out; returns its length in code points. Checks that cannot fail again are
 // skipped (the temporal scan, for one).
-size_t spell_checked_scalar(const rt::Value& node, std::string& out);
+size_t spell_checked_scalar(const rt::Value& node, TextBuffer& out);
 // The key spelling of a text that has passed the checks of f_fx_key;
 // returns its length in code points.
-size_t spell_checked_key(const rt::Value& key_text, std::string& out);
+size_t spell_checked_key(const rt::Value& key_text, TextBuffer& out);
 // The quoted spelling of a text that has passed the checks, appended to out,
 // when it holds no line feed (its one-line form), with its length in code
 // points; false (out unchanged) when it holds one.
-bool quote_line(const rt::Value& text, std::string& out, size_t& points);
+bool quote_line(const rt::Value& text, TextBuffer& out, size_t& points);
 // A text node's text after f_fx_scalar's checks of it ("expected text",
 // "invalid Unicode scalar").
 const rt::Value& checked_text_node(const rt::Value& node);
@@ -136,13 +140,13 @@ inline constexpr size_t kOneLineLimit = 56;
 // its length; false otherwise (out is then left in any state). Leaves
 // without a line feed always have one, the budget aside. Every node it
 // enters is checked first (check_node).
-bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t& left, std::string& out);
+bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t& left, TextBuffer& out);
 
 // ---- Tables -----------------------------------------------------------------------------
 
 // The cells of a table, row by row (the header row first), in one buffer.
 struct TableCells {
-  std::string text;             // every cell's text, one after the other
+  TextBuffer text;              // every cell's text, one after the other
   std::vector<uint32_t> ends;   // where each cell ends in text
   std::vector<uint32_t> points; // each cell's length in code points
   size_t columns = 0;
@@ -156,9 +160,9 @@ struct TableCells {
 // table, or false. Every row and cell it reads is checked first, and every
 // value left out of the cells (the second of two equal keys) is checked too.
 bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableCells& cells);
-void f_fx_table_text(const TableCells& cells, size_t indent, std::string& out);
+void f_fx_table_text(const TableCells& cells, size_t indent, TextBuffer& out);
 bool f_fx_ends_identifier(const rt::Value& node);
 
-void append_spaces(std::string& out, size_t n);
+void append_spaces(TextBuffer& out, size_t n);
 
 }  // namespace text

@@ -364,7 +364,7 @@ std::string f_fx_float(uint64_t bits, int width) {
   return out;
 }
 
-void append_decimal(std::string_view exponent, std::string_view mantissa, std::string& out) {
+void append_decimal(std::string_view exponent, std::string_view mantissa, TextBuffer& out) {
   check_decimal(exponent);
   check_decimal(mantissa);
   std::string_view digits = mantissa;
@@ -415,9 +415,9 @@ void append_decimal(std::string_view exponent, std::string_view mantissa, std::s
 }
 
 std::string f_fx_decimal(std::string_view exponent, std::string_view mantissa) {
-  std::string out;
+  TextBuffer out;
   append_decimal(exponent, mantissa, out);
-  return out;
+  return std::string(out);
 }
 
 bool hex_bits(std::string_view hex, int width, uint64_t& bits) noexcept {

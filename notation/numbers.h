@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "notation/buffer.h"
 #include "value/value.h"
 
 namespace text {
@@ -54,7 +55,7 @@ size_t float_text(uint64_t bits, int width, char* buf);
 // f_fx_decimal: the text of mantissa * 10^exponent, both canonical decimal
 // texts ("invalid integer spelling" otherwise).
 std::string f_fx_decimal(std::string_view exponent, std::string_view mantissa);
-void append_decimal(std::string_view exponent, std::string_view mantissa, std::string& out);
+void append_decimal(std::string_view exponent, std::string_view mantissa, TextBuffer& out);
 
 // The bits of a width from their hexadecimal text (false when the text is
 // not 2 * width hexadecimal digits).

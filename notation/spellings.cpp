@@ -90,7 +90,7 @@ void float_bits(const rt::Value& node, uint64_t& bits, int& width) {
   if (!hex_bits(node.items()[2].text_view(), width, bits)) rt::fail("float payload width");
 }
 
-void spell_float(uint64_t bits, int width, std::string& out) {
+void spell_float(uint64_t bits, int width, TextBuffer& out) {
   if (float_is_finite(bits, width)) {
     bits = widen_to_binary64(bits, width);
     width = 8;
@@ -114,7 +114,7 @@ void check_temporal(std::string_view t) {
   if (f_tx_temporal(t, 0).bytes != t.size()) rt::fail("unspellable temporal");
 }
 
-void append_hex_of(std::string_view hex_text, std::string& out) {
+void append_hex_of(std::string_view hex_text, TextBuffer& out) {
   std::string raw;
   if (!rt::unhex(hex_text, raw)) rt::fail("invalid hexadecimal bytes");
   out.append(rt::hex(raw));
@@ -127,7 +127,7 @@ void check_hex(std::string_view hex_text) {
 
 // f_fx_name's writing for a payload that passed checked_text; the caller
 // has run the sigil check for sigils other than ":".
-void append_name(const rt::Value& payload, char sigil, std::string& out) {
+void append_name(const rt::Value& payload, char sigil, TextBuffer& out) {
   std::string_view s = payload.text_view();
   out.push_back(sigil);
   if (sigil == ':' && (s.empty() || f_tx_reserved(s) || !all_word(s))) {
@@ -168,7 +168,7 @@ bool f_fx_bare(std::string_view s) {
   return true;
 }
 
-void f_fx_quote(std::string_view s, std::string& out) {
+void f_fx_quote(std::string_view s, TextBuffer& out) {
   // The letter after the backslash for each byte that is escaped, else 0.
   static constexpr auto kEscape = [] {
     std::array<char, 256> t{};
@@ -180,12 +180,11 @@ void f_fx_quote(std::string_view s, std::string& out) {
   }();
   size_t i = 0;
   while (i < s.size() && !kEscape[static_cast<unsigned char>(s[i])]) ++i;
-  if (i == s.size() && s.size() <= 62) {
-    char buf[64];
-    buf[0] = '"';
-    std::memcpy(buf + 1, s.data(), s.size());
-    buf[s.size() + 1] = '"';
-    out.append(buf, s.size() + 2);
+  if (i == s.size()) {
+    char* p = out.extend(s.size() + 2);
+    *p = '"';
+    if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
     return;
   }
   out.push_back('"');
@@ -202,7 +201,7 @@ void f_fx_quote(std::string_view s, std::string& out) {
   out.push_back('"');
 }
 
-bool quote_line(const rt::Value& t, std::string& out, size_t& points) {
+bool quote_line(const rt::Value& t, TextBuffer& out, size_t& points) {
   // For each byte: 1 when it is escaped, 2 for the line feed, else 0.
   static constexpr auto kClass = [] {
     std::array<uint8_t, 256> c{};
@@ -225,9 +224,7 @@ bool quote_line(const rt::Value& t, std::string& out, size_t& points) {
   if (seen & 2) return false;
   points = t.text_object().points + 2 + escapes;
   if (!escapes) {
-    const size_t at = out.size();
-    out.resize(at + s.size() + 2);
-    char* p = out.data() + at;
+    char* p = out.extend(s.size() + 2);
     *p = '"';
     if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
     p[s.size() + 1] = '"';
@@ -245,7 +242,7 @@ const rt::Value& checked_text_node(const rt::Value& node) {
 
 void check_key(const rt::Value& key) { checked_text(key); }
 
-void f_fx_key(const rt::Value& key, std::string& out) {
+void f_fx_key(const rt::Value& key, TextBuffer& out) {
   std::string_view s = checked_text(key);
   if (f_fx_bare(s)) {
     out.append(s);
@@ -254,7 +251,7 @@ void f_fx_key(const rt::Value& key, std::string& out) {
   }
 }
 
-size_t spell_checked_key(const rt::Value& key, std::string& out) {
+size_t spell_checked_key(const rt::Value& key, TextBuffer& out) {
   size_t mark = out.size();
   std::string_view s = key.text_view();
   if (f_fx_bare(s)) {
@@ -265,15 +262,15 @@ size_t spell_checked_key(const rt::Value& key, std::string& out) {
   return out.size() - mark - extra_bytes(key);
 }
 
-void f_fx_name(const rt::Value& payload, char sigil, std::string& out) {
+void f_fx_name(const rt::Value& payload, char sigil, TextBuffer& out) {
   std::string_view s = checked_text(payload);
   if (sigil != ':' && !sigil_payload(s)) rt::fail("unspellable sigil payload");
   append_name(payload, sigil, out);
 }
 
-void f_fx_ann(const rt::Value& annotations, std::string* out) {
-  std::string scratch;
-  std::string& o = out ? *out : scratch;
+void f_fx_ann(const rt::Value& annotations, TextBuffer* out) {
+  TextBuffer scratch;
+  TextBuffer& o = out ? *out : scratch;
   for (const rt::Value& a : list_items(annotations)) {
     if (node_kind(a) != NodeKind::Tagged || a.items().size() < 3) rt::fail("invalid annotation");
     Tag tag = tag_of(a);
@@ -290,9 +287,28 @@ void f_fx_ann(const rt::Value& annotations, std::string* out) {
   }
 }
 
-void f_fx_scalar(const rt::Value& node, std::string* out) { scalar_of_kind(node, node_kind(node), out); }
+void f_fx_scalar(const rt::Value& node, TextBuffer* out) { scalar_of_kind(node, node_kind(node), out); }
 
-size_t scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
+// The same three for a std::string.
+void f_fx_key(const rt::Value& key, std::string& out) {
+  TextBuffer b;
+  f_fx_key(key, b);
+  out.append(b);
+}
+
+void f_fx_ann(const rt::Value& annotations, std::string* out) {
+  TextBuffer b;
+  f_fx_ann(annotations, out ? &b : nullptr);
+  if (out) out->append(b);
+}
+
+void f_fx_scalar(const rt::Value& node, std::string* out) {
+  TextBuffer b;
+  f_fx_scalar(node, out ? &b : nullptr);
+  if (out) out->append(b);
+}
+
+size_t scalar_of_kind(const rt::Value& node, NodeKind kind, TextBuffer* out) {
   const size_t mark = out ? out->size() : 0;
   // Code points written: the bytes appended less the extra bytes of the one
   // text the spelling embeds (the only one that may be beyond ASCII).
@@ -326,7 +342,8 @@ size_t scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
         check_hex(hex_text);
         return 0;
       }
-      std::string spelled = "~hex:";
+      TextBuffer spelled;
+      spelled.append("~hex:");
       append_hex_of(hex_text, spelled);
       out->append(spelled);
       return written(nullptr);
@@ -341,8 +358,8 @@ size_t scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
     case NodeKind::Tagged: break;
     default: rt::fail("no scalar spelling");
   }
-  std::string scratch;
-  std::string& o = out ? *out : scratch;
+  TextBuffer scratch;
+  TextBuffer& o = out ? *out : scratch;
   switch (tag_of(node)) {
     case Tag::Decimal: {
       const rt::ValueList& pair = two_items(node);
@@ -363,7 +380,8 @@ size_t scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
     }
     case Tag::Reference: {
       const rt::Value& name = text_of(rt::node::tag_content(node));
-      std::string spelled = "-> ";
+      TextBuffer spelled;
+      spelled.append("-> ");
       f_fx_name(name, '@', spelled);
       o.append(spelled);
       return written(&name);
@@ -372,7 +390,7 @@ size_t scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
       const rt::ValueList& pair = two_items(node);
       const rt::Value& algorithm = text_of(pair[0]);
       if (algorithm.text_view().find(':') != std::string_view::npos) rt::fail("colon in hash algorithm");
-      std::string spelled;
+      TextBuffer spelled;
       f_fx_name(algorithm, '#', spelled);
       spelled.push_back(':');
       append_hex_of(text_of(pair[1]).text_view(), spelled);
@@ -390,11 +408,11 @@ size_t scalar_of_kind(const rt::Value& node, NodeKind kind, std::string* out) {
   }
 }
 
-size_t spell_checked_scalar(const rt::Value& node, std::string& out) {
+size_t spell_checked_scalar(const rt::Value& node, TextBuffer& out) {
   return spell_checked_scalar(node, node_kind(node), out);
 }
 
-size_t spell_checked_scalar(const rt::Value& node, NodeKind kind, std::string& out) {
+size_t spell_checked_scalar(const rt::Value& node, NodeKind kind, TextBuffer& out) {
   const size_t mark = out.size();
   switch (kind) {
     case NodeKind::Null: out.append("null"); return 4;
@@ -470,6 +488,6 @@ bool scalar_has_line_feed(const rt::Value& node, NodeKind kind) {
   return false;
 }
 
-void append_spaces(std::string& out, size_t n) { out.append(n, ' '); }
+void append_spaces(TextBuffer& out, size_t n) { out.append(n, ' '); }
 
 }  // namespace text

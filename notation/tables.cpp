@@ -58,7 +58,7 @@ CellEnd cell_end(const rt::Value& start) {
 
 // The one-line form of a cell value at a depth appended to out, and its
 // length in code points; false when it has none.
-bool cell_text(const rt::Value& value, const rt::Value& layout, int depth, std::string& out, size_t& points) {
+bool cell_text(const rt::Value& value, const rt::Value& layout, int depth, TextBuffer& out, size_t& points) {
   const NodeKind kind = node_kind(value);
   const Form form = form_of_kind(value, kind);
   if (kind == NodeKind::Text) return quote_line(checked_text_node(value), out, points);
@@ -263,7 +263,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   return attempt(own);
 }
 
-void f_fx_table_text(const TableCells& cells, size_t indent, std::string& out) {
+void f_fx_table_text(const TableCells& cells, size_t indent, TextBuffer& out) {
   const std::vector<uint32_t> widths = column_widths(cells);
   const size_t columns = cells.columns;
   // Every line is the indent, "|", each cell after one space, the padding of
