@@ -110,6 +110,60 @@ bool cells_stay_apart(const TableCells& cells, const std::vector<const rt::Value
   return true;
 }
 
+// Reading ahead. A table's rows are trees of small objects, and a row's
+// objects become known level by level, each only once its parent has been
+// read. While a row is written, the rows after it are fetched ahead one
+// level each: the next kAhead rows are in flight, the farthest at its top
+// level, the nearest nearly whole. Only the addresses of objects already
+// fetched are read, so the fetches of one level all wait on memory at once.
+// This is a hint to the processor and changes nothing that is read or
+// written.
+constexpr size_t kAhead = 12;
+constexpr size_t kAheadWidth = 96;  // objects fetched per level and row, at most
+
+struct RowPrefetch {
+  // For each row in flight (by row number modulo kAhead) the handles of its
+  // next level; a handle with the low bit set is a list whose item storage
+  // has been fetched and whose items are the next level.
+  std::vector<uintptr_t> level[kAhead];
+  std::vector<uintptr_t> next;
+};
+
+void fetch(const rt::Value& v, std::vector<uintptr_t>& into) {
+  const rt::Object* o = v.object();
+  if (!o || into.size() >= kAheadWidth) return;
+  __builtin_prefetch(o);
+  __builtin_prefetch(reinterpret_cast<const char*>(o) + 63);
+  if (v.is_list()) into.push_back(reinterpret_cast<uintptr_t>(&v));
+}
+
+void fetch_level(std::vector<uintptr_t>& level, std::vector<uintptr_t>& next) {
+  next.clear();
+  for (uintptr_t h : level) {
+    const rt::ValueList& items = reinterpret_cast<const rt::Value*>(h & ~uintptr_t{1})->items();
+    const auto* storage = reinterpret_cast<const char*>(items.data());
+    const auto* self = reinterpret_cast<const char*>(&items);
+    const bool apart = storage < self || storage >= self + sizeof(rt::ValueList);
+    if (apart && !(h & 1)) {
+      // Its items are stored apart: fetch them first.
+      const size_t bytes = std::min<size_t>(items.size(), 16) * sizeof(rt::Value);
+      for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(storage + at);
+      if (next.size() < kAheadWidth) next.push_back(h | 1);
+      continue;
+    }
+    for (const rt::Value& item : items) fetch(item, next);
+  }
+  level.swap(next);
+}
+
+// Called as row r is written.
+void prefetch_rows(RowPrefetch& p, const rt::ValueList& rows, size_t r) {
+  for (size_t j = 1; j < kAhead && r + j < rows.size(); ++j) fetch_level(p.level[(r + j) % kAhead], p.next);
+  std::vector<uintptr_t>& start = p.level[r % kAhead];
+  start.clear();
+  if (r + kAhead < rows.size()) fetch(rows[r + kAhead], start);
+}
+
 void end_cell(TableCells& cells, size_t points) {
   cells.ends.push_back(static_cast<uint32_t>(cells.text.size()));
   cells.points.push_back(static_cast<uint32_t>(points));
@@ -193,7 +247,9 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       f_fx_key(*c, cells.text);
       end_cell(cells, point_count(std::string_view(cells.text).substr(mark)));
     }
+    RowPrefetch ahead;
     for (size_t r = 0; r < items.size(); ++r) {
+      if (items.size() > kAhead) prefetch_rows(ahead, items, r);
       const bool fresh = check_row(r);
       const rt::ValueList& pairs = items_of(items[r]);
       const rt::Value& map_layout = item_layout(r);
