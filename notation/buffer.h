@@ -1,6 +1,6 @@
 // The formatter's output buffer: one block of bytes that grows at its end.
 // It offers the few operations of std::string that the writers use, all
-// inline, so that each of the many short pieces of a text (punctuation,
+// inline, so that each of the many short runs of a text (punctuation,
 // keys, cells) costs a capacity test and a copy. The block is grown by
 // realloc to at least twice its size, which for large blocks remaps pages
 // rather than copying them. Bytes past size() are never read.

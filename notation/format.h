@@ -1,4 +1,4 @@
-// Shared pieces of the formatter: the scalar spellings, the layout matching,
+// What the formatter files share: the scalar spellings, the layout matching,
 // the one-line forms and the table form. Texts are appended to the output
 // buffer as UTF-8; lengths count code points.
 #pragma once
