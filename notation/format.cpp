@@ -25,6 +25,9 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "notation/arrays.h"
 #include "notation/chars.h"
@@ -679,8 +682,9 @@ struct Writer {
 // also looks for the lead byte of a surrogate's generalised UTF-8 (a comment
 // or an integer's text may carry one); only then is the text scanned again.
 //
-// Eight bytes are read at a time: a continuation byte is one whose top bit
-// is set and whose next bit is clear, and a byte equal to 0xED is a zero
+// Sixteen bytes are read at a time where SSE2 is at hand, and the rest eight
+// at a time: a continuation byte is one whose top bit is set and whose next
+// bit is clear, and a byte equal to 0xED is a zero
 // byte of the word xor 0xED in every byte (the usual zero-byte test, exact
 // as to whether any byte is zero).
 rt::Value finished_text(TextBuffer&& s) {
@@ -691,6 +695,28 @@ rt::Value finished_text(TextBuffer&& s) {
   uint64_t surrogate_lead = 0;
   const char* p = s.data();
   size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a continuation byte is below 0xC0 as a signed
+  // byte; each lane counts its own, up to 255 blocks, before they are summed.
+  {
+    const __m128i below = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i lead = _mm_set1_epi8(static_cast<char>(0xED));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i leads = zero;
+    while (i + 16 <= s.size()) {
+      __m128i counts = zero;
+      for (size_t k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(x, below));
+        leads = _mm_or_si128(leads, _mm_cmpeq_epi8(x, lead));
+      }
+      const __m128i sums = _mm_sad_epu8(counts, zero);
+      continuation += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+                      static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+    surrogate_lead = static_cast<uint64_t>(_mm_movemask_epi8(leads));
+  }
+#endif
   for (; i + 8 <= s.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);

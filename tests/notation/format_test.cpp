@@ -282,9 +282,14 @@ TEST(Formatter, OutputTextCountsItsCodePoints) {
         std::string("k [ \"\xF0\x9F\x98\x80\", \"\xE6\x97\xA5\xE6\x9C\xAC\" ]\n-- \xC3\xA9\xC3\xA9\xC3\xA9\n")}) {
     documents.push_back(text::parse(source));
   }
-  // A lone surrogate in a comment, at both ends of an eight-byte stride.
-  for (const char* pad : {"", "abc", "abcdefg"}) {
-    rt::Value comment = rt::Value::text(std::string(pad) + "\xED\xA0\x80");
+  // Long enough for the sixteen-byte stride and its counters of 255 blocks.
+  std::string long_text;
+  for (int i = 0; i < 3000; ++i) long_text += i % 3 ? "\xC3\xA9" : "e\xF0\x9F\x98\x80";
+  documents.push_back(text::parse("k \"" + long_text + "\"\n"));
+  // A lone surrogate in a comment, at both ends of an eight- and a sixteen-byte stride.
+  for (const std::string& pad : {std::string(), std::string("abc"), std::string("abcdefg"),
+                                 std::string(15, 'p'), std::string(4100, 'p')}) {
+    rt::Value comment = rt::Value::text(pad + "\xED\xA0\x80");
     documents.push_back(document(rt::Value(), rt::Value(), node::map({node::pair(node::text("k"), node::integer(1))}),
                                  rt::Value::list({comment})));
   }
