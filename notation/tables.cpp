@@ -121,47 +121,63 @@ bool cells_stay_apart(const TableCells& cells, const std::vector<const rt::Value
 constexpr size_t kAhead = 12;
 constexpr size_t kAheadWidth = 96;  // objects fetched per level and row, at most
 
-struct RowPrefetch {
-  // For each row in flight (by row number modulo kAhead) the handles of its
-  // next level; a handle with the low bit set is a list whose item storage
-  // has been fetched and whose items are the next level.
-  std::vector<uintptr_t> level[kAhead];
-  std::vector<uintptr_t> next;
+// The handles of one level of a row; a handle with the low bit set is a list
+// whose item storage has been fetched and whose items are the next level.
+struct AheadLevel {
+  uintptr_t at[kAheadWidth];
+  size_t size = 0;
+  void fetch(const rt::Value& v) {
+    const rt::Object* o = v.object();
+    if (!o || size == kAheadWidth) return;
+    __builtin_prefetch(o);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + 63);
+    if (v.is_list()) at[size++] = reinterpret_cast<uintptr_t>(&v);
+  }
 };
 
-void fetch(const rt::Value& v, std::vector<uintptr_t>& into) {
-  const rt::Object* o = v.object();
-  if (!o || into.size() >= kAheadWidth) return;
-  __builtin_prefetch(o);
-  __builtin_prefetch(reinterpret_cast<const char*>(o) + 63);
-  if (v.is_list()) into.push_back(reinterpret_cast<uintptr_t>(&v));
-}
+// Two levels for each row in flight, by row number modulo kAhead: the one
+// fetched last and the one to fetch.
+struct RowPrefetch {
+  AheadLevel level[kAhead][2];
+  uint8_t current[kAhead] = {};
+};
 
-void fetch_level(std::vector<uintptr_t>& level, std::vector<uintptr_t>& next) {
-  next.clear();
-  for (uintptr_t h : level) {
-    const rt::ValueList& items = reinterpret_cast<const rt::Value*>(h & ~uintptr_t{1})->items();
+void fetch_level(const AheadLevel& level, AheadLevel& next) {
+  next.size = 0;
+  for (size_t k = 0; k < level.size; ++k) {
+    const uintptr_t h = level.at[k];
+    const rt::Value& list = *reinterpret_cast<const rt::Value*>(h & ~uintptr_t{1});
+    // A shared list (a key node, say) is read often enough to be at hand.
+    if (list.object()->refs != 1) continue;
+    const rt::ValueList& items = list.items();
     const auto* storage = reinterpret_cast<const char*>(items.data());
     const auto* self = reinterpret_cast<const char*>(&items);
     const bool apart = storage < self || storage >= self + sizeof(rt::ValueList);
     if (apart && !(h & 1)) {
       // Its items are stored apart: fetch them first.
       const size_t bytes = std::min<size_t>(items.size(), 16) * sizeof(rt::Value);
-      for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(storage + at);
-      if (next.size() < kAheadWidth) next.push_back(h | 1);
+      for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(storage + b);
+      if (next.size < kAheadWidth) next.at[next.size++] = h | 1;
       continue;
     }
-    for (const rt::Value& item : items) fetch(item, next);
+    // The first item of a node is its kind, a shared text.
+    for (size_t i = !items.empty() && items[0].is_text() ? 1 : 0; i < items.size(); ++i) next.fetch(items[i]);
   }
-  level.swap(next);
 }
 
 // Called as row r is written.
 void prefetch_rows(RowPrefetch& p, const rt::ValueList& rows, size_t r) {
-  for (size_t j = 1; j < kAhead && r + j < rows.size(); ++j) fetch_level(p.level[(r + j) % kAhead], p.next);
-  std::vector<uintptr_t>& start = p.level[r % kAhead];
-  start.clear();
-  if (r + kAhead < rows.size()) fetch(rows[r + kAhead], start);
+  for (size_t j = 1; j < kAhead && r + j < rows.size(); ++j) {
+    const size_t slot = (r + j) % kAhead;
+    const uint8_t c = p.current[slot];
+    if (!p.level[slot][c].size) continue;
+    fetch_level(p.level[slot][c], p.level[slot][c ^ 1]);
+    p.current[slot] = c ^ 1;
+  }
+  const size_t slot = r % kAhead;
+  AheadLevel& start = p.level[slot][p.current[slot]];
+  start.size = 0;
+  if (r + kAhead < rows.size()) start.fetch(rows[r + kAhead]);
 }
 
 void end_cell(TableCells& cells, size_t points) {
