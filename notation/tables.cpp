@@ -129,9 +129,15 @@ struct AheadLevel {
   void fetch(const rt::Value& v) {
     const rt::Object* o = v.object();
     if (!o || size == kAheadWidth) return;
+    // The header and the items of a short list (two of them, usually), or
+    // the header and the first bytes of a text.
     __builtin_prefetch(o);
-    __builtin_prefetch(reinterpret_cast<const char*>(o) + 63);
-    if (v.is_list()) at[size++] = reinterpret_cast<uintptr_t>(&v);
+    if (v.is_list()) {
+      __builtin_prefetch(reinterpret_cast<const char*>(o) + 63);
+      at[size++] = reinterpret_cast<uintptr_t>(&v);
+    } else {
+      __builtin_prefetch(reinterpret_cast<const char*>(o) + 47);
+    }
   }
 };
 
@@ -155,8 +161,9 @@ void fetch_level(const AheadLevel& level, AheadLevel& next) {
     const bool apart = storage < self || storage >= self + sizeof(rt::ValueList);
     if (apart && !(h & 1)) {
       // Its items are stored apart: fetch them first.
-      const size_t bytes = std::min<size_t>(items.size(), 16) * sizeof(rt::Value);
-      for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(storage + b);
+      const char* end = storage + std::min<size_t>(items.size(), 16) * sizeof(rt::Value);
+      for (const char* line = storage; line < end; line += 64) __builtin_prefetch(line);
+      __builtin_prefetch(end - 1);
       if (next.size < kAheadWidth) next.at[next.size++] = h | 1;
       continue;
     }
