@@ -169,6 +169,22 @@ TEST(Formatter, Tables) {
   }
 }
 
+// Long tables are read ahead of the row being written: nested cells, and a
+// last row that makes the sequence a block sequence after all.
+TEST(Formatter, LongTables) {
+  std::string source = "t [\n| a b c\n", text = "t [\n  | a b         c\n";
+  std::string blocks = "t [\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string row = std::to_string(i % 10) + " { k \"v\" } [ \"x\", " + std::to_string(i) + " ]";
+    source += "| " + row + "\n";
+    text += "  | " + row + "\n";
+    blocks += "  { a " + std::to_string(i % 10) + ", b { k \"v\" }, c [ \"x\", " + std::to_string(i) + " ] }\n";
+  }
+  EXPECT_EQ(reformat(source + "]"), text + "]\n");
+  // An identifier outside the last column.
+  EXPECT_EQ(reformat(source + "| @x 2 3\n]"), blocks + "  { a @x, b 2, c 3 }\n]\n");
+}
+
 TEST(Formatter, ArraysAndScalarSpellings) {
   struct Case {
     std::string source;
