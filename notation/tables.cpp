@@ -230,11 +230,31 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   std::vector<const rt::Value*> entries;
   bool commented = false;  // whether any of them has comments
   size_t checked = 0;
+  // A row with the layout and the very key nodes of the row checked before
+  // it (the reader shares both between the rows of a table) has the same
+  // entry layouts, and every check of it but the shape of its pairs has the
+  // same outcome: those are all that is made again.
+  const rt::Value* last_layout = nullptr;
+  std::vector<const rt::Object*> last_keys;
+  auto same_keys = [&](const rt::ValueList& pairs) {
+    if (pairs.size() != last_keys.size()) return false;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const rt::Value& p = pairs[i];
+      if (!p.is_list() || p.items().size() < 2 || p.items()[0].object() != last_keys[i]) return false;
+    }
+    return true;
+  };
   auto check_row = [&](size_t r) {
     if (r < checked) return false;
-    entries.resize(items_of(items[r]).size());
-    check_node(items[r], NodeKind::Map, Form::Map, item_layout(r), depth + 1, entries.data(), entries.size(),
-               &commented);
+    const rt::ValueList& pairs = items_of(items[r]);
+    const rt::Value& layout = item_layout(r);
+    if (&layout != last_layout || !same_keys(pairs)) {
+      entries.resize(pairs.size());
+      check_node(items[r], NodeKind::Map, Form::Map, layout, depth + 1, entries.data(), entries.size(), &commented);
+      last_layout = &layout;
+      last_keys.clear();
+      for (const rt::Value& p : pairs) last_keys.push_back(p.items()[0].object());
+    }
     checked = r + 1;
     return true;
   };

@@ -281,6 +281,19 @@ TEST(Formatter, Failures) {
   };
   rt::Value records = node::seq({record("a", node::integer(1)), record("b", node::absent()), record("a", node::integer(2))});
   EXPECT_EQ(failure([&] { text::f_tx_format(root(records)); }), "no scalar spelling");
+  // Rows that share their key nodes are still checked pair by pair.
+  const rt::Value ka = node::text("a"), kb = node::text("b");
+  auto row = [&](rt::Value second) {
+    rt::ValueList pairs;
+    pairs.push_back(node::pair(ka, node::text(pad)));
+    pairs.push_back(std::move(second));
+    return node::map(std::move(pairs));
+  };
+  rt::Value shared = node::seq({row(node::pair(kb, node::integer(1))), row(node::pair(kb, node::integer(2))),
+                                row(rt::Value::list({kb}))});
+  EXPECT_EQ(failure([&] { text::f_tx_format(root(shared)); }), "index out of bounds");
+  shared = node::seq({row(node::pair(kb, node::integer(1))), row(node::pair(kb, node::absent()))});
+  EXPECT_EQ(failure([&] { text::f_tx_format(root(shared)); }), "no scalar spelling");
   // The first fault in the order records are built wins: the key before the
   // values, a value before the map's own checks.
   rt::Value two_faults = node::map({node::pair(node::text("a"), node::absent()), node::pair(node::integer(1), node::null())});
