@@ -234,7 +234,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   // it (the reader shares both between the rows of a table) has the same
   // entry layouts, and every check of it but the shape of its pairs has the
   // same outcome: those are all that is made again.
-  const rt::Value* last_layout = nullptr;
+  const rt::Value* last_layout = nullptr;  // a handle of the same value, or null
   std::vector<const rt::Object*> last_keys;
   auto same_keys = [&](const rt::ValueList& pairs) {
     if (pairs.size() != last_keys.size()) return false;
@@ -248,7 +248,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
     if (r < checked) return false;
     const rt::ValueList& pairs = items_of(items[r]);
     const rt::Value& layout = item_layout(r);
-    if (&layout != last_layout || !same_keys(pairs)) {
+    if (!last_layout || !layout.same(*last_layout) || !same_keys(pairs)) {
       entries.resize(pairs.size());
       check_node(items[r], NodeKind::Map, Form::Map, layout, depth + 1, entries.data(), entries.size(), &commented);
       last_layout = &layout;
