@@ -584,14 +584,16 @@ struct Writer {
       out.push_back(']');
       return;
     }
+    out.append("[\n");
+    cells.out = &out;
+    cells.base = out.size();
     if (f_fx_table(node, applying, depth, cells)) {
-      out.append("[\n");
-      f_fx_table_text(cells, indent + 2, out);
+      f_fx_table_text(cells, indent + 2);
       append_spaces(out, indent);
       out.push_back(']');
       return;
     }
-    out.append("[\n");
+    out.resize(cells.base);
     Frame f;
     f.kind = Frame::Seq;
     f.depth = depth;

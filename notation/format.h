@@ -144,23 +144,29 @@ bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t&
 
 // ---- Tables -----------------------------------------------------------------------------
 
-// The cells of a table, row by row (the header row first), in one buffer.
+// The cells of a table, row by row (the header row first), written one
+// after the other at the end of the output, from `base` on, where the table
+// text is then laid out in place.
 struct TableCells {
-  TextBuffer text;              // every cell's text, one after the other
-  std::vector<uint32_t> ends;   // where each cell ends in text
+  TextBuffer* out = nullptr;
+  size_t base = 0;
+  std::vector<uint32_t> ends;   // where each cell ends, from base
   std::vector<uint32_t> points; // each cell's length in code points
   size_t columns = 0;
   size_t rows() const { return columns ? ends.size() / columns : 0; }
+  size_t bytes() const { return out->size() - base; }
   std::string_view cell(size_t i) const {
     size_t begin = i ? ends[i - 1] : 0;
-    return std::string_view(text).substr(begin, ends[i] - begin);
+    return std::string_view(*out).substr(base + begin, ends[i] - begin);
   }
 };
 // f_fx_table: the cells of a checked sequence at a depth written as a
-// table, or false. Every row and cell it reads is checked first, and every
-// value left out of the cells (the second of two equal keys) is checked too.
+// table, or false (the output then holds cells past base). Every row and
+// cell it reads is checked first, and every value left out of the cells (the
+// second of two equal keys) is checked too.
 bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableCells& cells);
-void f_fx_table_text(const TableCells& cells, size_t indent, TextBuffer& out);
+// The table's lines made of its cells, in their place in the output.
+void f_fx_table_text(const TableCells& cells, size_t indent);
 bool f_fx_ends_identifier(const rt::Value& node);
 
 void append_spaces(TextBuffer& out, size_t n);

@@ -4,8 +4,9 @@
 // and one-line values, and when the cells read back as written (identifier
 // values only in the last column, annotations only symbols).
 //
-// The cells are written once, into one buffer with each cell's end and
-// length in code points, and copied from there into the lines.
+// The cells are written once, at the end of the output with each cell's end
+// and length in code points, and moved from there to their places in the
+// lines.
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -188,7 +189,7 @@ void prefetch_rows(RowPrefetch& p, const rt::ValueList& rows, size_t r) {
 }
 
 void end_cell(TableCells& cells, size_t points) {
-  cells.ends.push_back(static_cast<uint32_t>(cells.text.size()));
+  cells.ends.push_back(static_cast<uint32_t>(cells.bytes()));
   cells.points.push_back(static_cast<uint32_t>(points));
 }
 
@@ -276,7 +277,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   std::vector<bool> used;
   std::unordered_map<std::string_view, size_t> index;
   auto attempt = [&](const std::vector<const rt::Value*>& columns) {
-    cells.text.clear();
+    cells.out->resize(cells.base);
     cells.ends.clear();
     cells.points.clear();
     cells.columns = columns.size();
@@ -286,9 +287,9 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
     // takes is not written, and so is checked on its own.
     const bool duplicates = has_duplicates(columns);
     for (const rt::Value* c : columns) {
-      size_t mark = cells.text.size();
-      f_fx_key(*c, cells.text);
-      end_cell(cells, point_count(std::string_view(cells.text).substr(mark)));
+      size_t mark = cells.out->size();
+      f_fx_key(*c, *cells.out);
+      end_cell(cells, point_count(std::string_view(*cells.out).substr(mark)));
     }
     RowPrefetch ahead;
     for (size_t r = 0; r < items.size(); ++r) {
@@ -333,7 +334,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
         const rt::Value& entry = *entries[at];
         size_t points = 0;
         if (duplicates) used[at] = true;
-        if (!cell_text(value, entry.is_null() ? no_layout() : layout_item(entry, 1), depth + 2, cells.text, points)) {
+        if (!cell_text(value, entry.is_null() ? no_layout() : layout_item(entry, 1), depth + 2, *cells.out, points)) {
           return false;
         }
         const CellEnd end = cell_end(value);
@@ -362,42 +363,48 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   return attempt(own);
 }
 
-void f_fx_table_text(const TableCells& cells, size_t indent, TextBuffer& out) {
+void f_fx_table_text(const TableCells& cells, size_t indent) {
+  TextBuffer& out = *cells.out;
   const std::vector<uint32_t> widths = column_widths(cells);
   const size_t columns = cells.columns;
   // Every line is the indent, "|", each cell after one space, the padding of
   // each cell but the last up to its column's width, and a line feed: the
-  // padding of a row is the widths less its cells' code points, so a row's
-  // bytes are known before it is written, and the whole text is sized once.
+  // padding of a row is the widths less its cells' code points, so the
+  // whole text's length is known before it is laid out.
   size_t padded = 0;
   for (size_t c = 0; c + 1 < columns; ++c) padded += widths[c];
-  size_t total = 0;
+  const size_t source = cells.bytes();
+  size_t total = source;
   for (size_t r = 0; r < cells.rows(); ++r) {
     size_t points = 0;
     for (size_t c = 0; c + 1 < columns; ++c) points += cells.points[r * columns + c];
     total += indent + 2 + columns + padded - points;
   }
-  total += cells.text.size();
-  // Sized with spaces, so that only the bars, the cells and the line feeds
-  // are written.
-  size_t at = out.size();
-  out.resize(at + total, ' ');
-  char* p = out.data() + at;
-  const char* text = cells.text.data();
-  size_t begin = 0;
-  for (size_t r = 0; r < cells.rows(); ++r) {
-    p += indent;
-    *p++ = '|';
-    for (size_t c = 0; c < columns; ++c) {
+  out.extend(total - source);
+  // The lines are laid out from the last to the first, each from its end.
+  // A cell never moves towards the front (the line before it is longer than
+  // the cells before it), so every byte written lies past the cells still to
+  // be moved.
+  char* base = out.data() + cells.base;
+  size_t at = total;
+  for (size_t r = cells.rows(); r-- > 0;) {
+    base[--at] = '\n';
+    for (size_t c = columns; c-- > 0;) {
       const size_t i = r * columns + c;
-      ++p;
+      const size_t begin = i ? cells.ends[i - 1] : 0;
       const size_t len = cells.ends[i] - begin;
-      std::memcpy(p, text + begin, len);
-      p += len;
-      begin = cells.ends[i];
-      if (c + 1 < columns) p += widths[c] - cells.points[i];
+      if (c + 1 < columns) {
+        const size_t pad = widths[c] - cells.points[i];
+        at -= pad;
+        std::memset(base + at, ' ', pad);
+      }
+      at -= len;
+      std::memmove(base + at, base + begin, len);
+      base[--at] = ' ';
     }
-    *p++ = '\n';
+    base[--at] = '|';
+    at -= indent;
+    std::memset(base + at, ' ', indent);
   }
 }
 
