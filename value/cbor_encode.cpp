@@ -319,10 +319,11 @@ uint64_t tag_number(const Value& text) {
 }
 
 void write_text(Output& out, const TextObject& t) {
-  char* p = out.room(9 + t.length);
-  size_t h = cbor::put_head(p, 3, t.length);
-  copy_bytes(p + h, t.chars(), t.length);
-  out.commit(h + t.length);
+  size_t n = t.length;
+  char* p = out.room(9 + n);
+  size_t h = cbor::put_head(p, 3, n);
+  copy_bytes(p + h, t.chars(), n);
+  out.commit(h + n);
 }
 
 void write_bytes(Output& out, const Value& hex_text) {
@@ -448,8 +449,7 @@ class Lookahead {
       uintptr_t entry = lists[k];
       const Value& list = *reinterpret_cast<const Value*>(entry & ~uintptr_t{1});
       const ValueList& items = list.items();
-      auto offset = reinterpret_cast<const char*>(items.data()) - reinterpret_cast<const char*>(&items);
-      bool apart = offset < 0 || static_cast<size_t>(offset) >= sizeof(ValueList);
+      bool apart = !items.is_inline();
       size_t shown = std::min<size_t>(items.size(), kWidth);
       if (apart && !(entry & 1)) {
         auto first = reinterpret_cast<uintptr_t>(items.data());
