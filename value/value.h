@@ -147,8 +147,15 @@ class Value {
   void retain() const noexcept {
     if (is_heap() && u_.o->refs != Object::kImmortal) ++u_.o->refs;
   }
+  // The last reference frees the object without writing its count first.
   void release() noexcept {
-    if (is_heap() && u_.o->refs != Object::kImmortal && --u_.o->refs == 0) destroy_object(u_.o);
+    if (!is_heap()) return;
+    uint32_t refs = u_.o->refs;
+    if (refs == 1) {
+      destroy_object(u_.o);
+    } else if (refs != Object::kImmortal) {
+      u_.o->refs = refs - 1;
+    }
   }
 
   Kind kind_;
