@@ -426,15 +426,13 @@ class Lookahead {
     unsigned current = 0;
   };
 
-  // A list's header and inline items take 72 bytes, often over two lines;
-  // a text's header and first characters lie in its first line.
+  // A list's header and inline items fill one line; a text's header and
+  // first characters lie in its first line.
   static void follow(uintptr_t* next, size_t& n, const Value& v) noexcept {
     const Object* o = v.object();
     if (!o) return;
-    auto at = reinterpret_cast<uintptr_t>(o);
     __builtin_prefetch(o);
     if (!v.is_list()) return;
-    if (at & 63) __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
     if (n < kWidth) next[n++] = reinterpret_cast<uintptr_t>(&v);
   }
 
