@@ -72,8 +72,16 @@ class ValueList {
   void resize(size_t n);
   void resize(size_t n, const Value& value);
 
-  Value* data() noexcept { return is_inline() ? inline_data() : heap_; }
-  const Value* data() const noexcept { return is_inline() ? inline_data() : heap_; }
+  // A branch rather than a select: most lists are inline, and a predicted
+  // branch lets the items' address be known before the count is loaded.
+  Value* data() noexcept {
+    if (__builtin_expect(is_inline(), 1)) return inline_data();
+    return heap_;
+  }
+  const Value* data() const noexcept {
+    if (__builtin_expect(is_inline(), 1)) return inline_data();
+    return heap_;
+  }
   // Whether the items lie inside the list itself.
   bool is_inline() const noexcept { return capacity_ == kInline; }
   Value& operator[](size_t i) noexcept { return data()[i]; }
