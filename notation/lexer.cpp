@@ -66,19 +66,24 @@ rt::Value slice_text(const Lexer& lx, std::string_view s) {
 uint64_t short_hash(std::string_view s) noexcept {
   constexpr uint64_t kMix = 0xff51afd7ed558ccdULL;
   uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
-  size_t i = 0;
   auto mix = [&](uint64_t word) {
     h = (h ^ word) * kMix;
     h ^= h >> 29;
   };
+  size_t i = 0;
+  uint64_t word;
   for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
     std::memcpy(&word, s.data() + i, 8);
     mix(word);
   }
   if (i < s.size()) {
-    uint64_t word = 0;
-    std::memcpy(&word, s.data() + i, s.size() - i);
+    if (s.size() >= 8) {
+      // The last eight bytes, overlapping the words before.
+      std::memcpy(&word, s.data() + s.size() - 8, 8);
+    } else {
+      word = 0;
+      for (; i < s.size(); ++i) word = (word << 8) | static_cast<unsigned char>(s[i]);
+    }
     mix(word);
   }
   return h ^ (h >> 32);
@@ -96,25 +101,34 @@ void grow(InternTable& table) {
   }
 }
 
-rt::Value source_text(Lexer& lx, std::string_view s) {
-  if (!lx.interned || s.size() > kInternLength) return slice_text(lx, s);
+// The table's slot of a short text, added when there is room; null without
+// a table, for a long text and when the table is full. The slot stays where
+// it is until the next text is added.
+InternTable::Slot* shared_slot(Lexer& lx, std::string_view s) {
+  if (!lx.interned || s.size() > kInternLength) return nullptr;
   InternTable& table = *lx.interned;
-  if (table.slots.empty()) grow(table);
+  if (table.count < kInternCount && (table.count + 1) * 2 > table.slots.size()) grow(table);
   const uint64_t hash = short_hash(s);
   const size_t mask = table.slots.size() - 1;
   size_t at = hash & mask;
   for (;;) {
     InternTable::Slot& slot = table.slots[at];
     if (slot.text.is_null()) break;
-    if (slot.hash == hash && slot.key == s) return slot.text;
+    if (slot.hash == hash && slot.key == s) return &slot;
     at = (at + 1) & mask;
   }
-  rt::Value v = slice_text(lx, s);
-  if (table.count < kInternCount) {
-    table.slots[at] = {hash, s, v};
-    if (++table.count * 2 > table.slots.size()) grow(table);
-  }
-  return v;
+  if (table.count >= kInternCount) return nullptr;
+  InternTable::Slot& slot = table.slots[at];
+  slot.hash = hash;
+  slot.key = s;
+  slot.text = slice_text(lx, s);
+  ++table.count;
+  return &slot;
+}
+
+rt::Value source_text(Lexer& lx, std::string_view s) {
+  const InternTable::Slot* slot = shared_slot(lx, s);
+  return slot ? slot->text : slice_text(lx, s);
 }
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -167,7 +181,14 @@ void read_string(Lexer& lx, Token& t, size_t content) {
     }
   }
   if (copied == content) {
-    t.value = source_text(lx, s.substr(content, i - content));
+    std::string_view bytes = s.substr(content, i - content);
+    if (InternTable::Slot* slot = shared_slot(lx, bytes)) {
+      if (slot->text_node.is_null()) slot->text_node = text_node(slot->text);
+      t.value = slot->text;
+      t.node = slot->text_node;
+    } else {
+      t.value = slice_text(lx, bytes);
+    }
   } else {
     out.append(s.substr(copied, i - copied));
     t.value = slice_text(lx, out);
@@ -239,14 +260,20 @@ void read_number(Lexer& lx, Token& t) {
     TemporalSpan span = f_tx_temporal(s, lx.pos);
     if (span.points > 0) {
       t.kind = TokenKind::Temporal;
-      t.value = tagged(rt::node::kTagTemporal, text_node(slice_text(lx, s.substr(lx.pos, span.bytes))));
+      std::string_view bytes = s.substr(lx.pos, span.bytes);
+      if (InternTable::Slot* slot = shared_slot(lx, bytes)) {
+        if (slot->temporal_node.is_null()) slot->temporal_node = tagged(rt::node::kTagTemporal, text_node(slot->text));
+        t.value = slot->temporal_node;
+      } else {
+        t.value = tagged(rt::node::kTagTemporal, text_node(slice_text(lx, bytes)));
+      }
       advance_to(lx, lx.pos + span.bytes);
       return;
     }
   }
   NumberScan n = f_tx_number(s, lx.pos, t.offset);
   t.kind = n.kind;
-  t.value = number_node(s, n);
+  t.value = number_node(s, n, lx.interned);
   lx.pos = n.end;  // ASCII throughout
 }
 
@@ -282,6 +309,7 @@ void lex_next(Lexer& lx, Token& t) {
   t.line = t.end_line = lx.line;
   t.column = t.offset - lx.line_start + 1;
   t.value = rt::Value();
+  t.node = rt::Value();
   if (lx.pos >= s.size()) {
     t.kind = TokenKind::Eof;
     t.end = lx.pos;

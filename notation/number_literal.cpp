@@ -53,6 +53,23 @@ rt::Value decimal_exponent(std::string_view src, const NumberScan& n) {
   return rt::integer_from_mpz(e);
 }
 
+// ["int", t] over canonical decimal text; the table's node for a small value.
+rt::Value int_node(std::string_view decimal, InternTable* shared) {
+  if (shared && decimal.size() <= 4) {
+    int64_t v = 0;
+    std::from_chars(decimal.data(), decimal.data() + decimal.size(), v);
+    if (v >= -InternTable::kSmallNegative && v < InternTable::kSmallPositive) {
+      if (shared->small_integers.empty()) {
+        shared->small_integers.resize(InternTable::kSmallNegative + InternTable::kSmallPositive);
+      }
+      rt::Value& node = shared->small_integers[static_cast<size_t>(v + InternTable::kSmallNegative)];
+      if (node.is_null()) node = integer_node(decimal);
+      return node;
+    }
+  }
+  return integer_node(decimal);
+}
+
 }  // namespace
 
 NumberScan f_tx_number(std::string_view s, size_t pos, int64_t offset) {
@@ -111,7 +128,7 @@ bool number_is_zero(std::string_view src, const NumberScan& n) noexcept {
   return true;
 }
 
-rt::Value number_node(std::string_view src, const NumberScan& n) {
+rt::Value number_node(std::string_view src, const NumberScan& n, InternTable* shared) {
   if (n.kind == TokenKind::Float) return f_tx_float_node(decimal_to_binary64(number_text(src, n)));
   // The mantissa text is built after a one-byte gap, so that the sign can
   // go just before the digits that remain once leading zeros are stripped.
@@ -130,14 +147,14 @@ rt::Value number_node(std::string_view src, const NumberScan& n) {
   std::string_view digits = strip_zeros(std::string_view(buffer + 1, length - 1));
   char* start = buffer + (digits.data() - buffer);
   if (n.negative && digits != "0") *--start = '-';
-  rt::Value mantissa = integer_node(std::string_view(start, static_cast<size_t>(buffer + length - start)));
+  rt::Value mantissa = int_node(std::string_view(start, static_cast<size_t>(buffer + length - start)), shared);
   if (n.kind == TokenKind::Int) return mantissa;
   rt::Value exponent = decimal_exponent(src, n);
   rt::Value exponent_node;
   if (exponent.is_native()) {
     char text[24];
     auto written = std::to_chars(text, text + sizeof text, exponent.as_native());
-    exponent_node = integer_node(std::string_view(text, static_cast<size_t>(written.ptr - text)));
+    exponent_node = int_node(std::string_view(text, static_cast<size_t>(written.ptr - text)), shared);
   } else {
     exponent_node = rt::node::integer(exponent);
   }

@@ -582,7 +582,7 @@ struct Parser {
         return;
       }
       case TokenKind::String:
-        scalar(text_node(t.value), t.end_line);
+        scalar(t.node.is_null() ? text_node(t.value) : t.node, t.end_line);
         return;
       case TokenKind::Symbol:
         scalar(tagged(rt::node::kTagSymbol, text_node(t.value)), t.end_line);
