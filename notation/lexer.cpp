@@ -6,6 +6,7 @@
 #include "notation/lexer.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "notation/chars.h"
@@ -41,7 +42,7 @@ size_t word_run(std::string_view s, size_t i, bool colon_equal) noexcept {
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (f_tx_word(c) || (colon_equal && (c == ':' || c == '='))) {
+      if (kAsciiWord[c] || (colon_equal && (c == ':' || c == '='))) {
         ++i;
         continue;
       }
@@ -133,6 +134,38 @@ rt::Value source_text(Lexer& lx, std::string_view s) {
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
+// Eight bytes at a time (word tests read the lowest address first, so they
+// are used on little-endian machines only).
+constexpr bool kWordScan = std::endian::native == std::endian::little;
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+
+uint64_t load8(const char* p) noexcept {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The high bit of each byte of w that equals b (exact: no false matches).
+uint64_t bytes_equal(uint64_t w, char b) noexcept {
+  uint64_t x = w ^ (kOnes * static_cast<unsigned char>(b));
+  return ~(((x & ~kHighs) + ~kHighs) | x | ~kHighs);
+}
+
+// Past the blanks at i.
+size_t skip_blanks(std::string_view s, size_t i) noexcept {
+  if constexpr (kWordScan) {
+    for (; i + 8 <= s.size(); i += 8) {
+      uint64_t other = load8(s.data() + i) ^ (kOnes * ' ');  // non-zero bytes: not a space
+      if (other != 0) {
+        i += static_cast<size_t>(std::countr_zero(other)) / 8;
+        break;
+      }
+    }
+  }
+  while (i < s.size() && is_blank(s[i])) ++i;
+  return i;
+}
+
 bool string_stop(char c) noexcept {
   static constexpr auto kStops = [] {
     std::array<bool, 256> stops{};
@@ -150,6 +183,16 @@ void read_string(Lexer& lx, Token& t, size_t content) {
   for (;;) {
     // The run of plain bytes up to the next quote, backslash or line end.
     if (lx.ascii) {
+      if constexpr (kWordScan) {
+        for (; i + 8 <= s.size(); i += 8) {
+          uint64_t w = load8(s.data() + i);
+          uint64_t stops = bytes_equal(w, '"') | bytes_equal(w, '\\') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
+          if (stops != 0) {
+            i += static_cast<size_t>(std::countr_zero(stops)) / 8;
+            break;
+          }
+        }
+      }
       while (i < s.size() && !string_stop(s[i])) ++i;
     } else {
       while (i < s.size() && !string_stop(s[i])) extra += is_continuation(s[i++]);
@@ -301,9 +344,7 @@ void lex_start(Lexer& lx, const rt::Value& text) {
 
 void lex_next(Lexer& lx, Token& t) {
   std::string_view s = lx.src;
-  // Tables pad their columns with runs of spaces: skip those eight at a time.
-  while (lx.pos + 8 <= s.size() && std::memcmp(s.data() + lx.pos, "        ", 8) == 0) lx.pos += 8;
-  while (lx.pos < s.size() && is_blank(s[lx.pos])) ++lx.pos;
+  lx.pos = skip_blanks(s, lx.pos);
   t.begin = lx.pos;
   t.offset = point_at(lx);
   t.line = t.end_line = lx.line;

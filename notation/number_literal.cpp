@@ -56,8 +56,10 @@ rt::Value decimal_exponent(std::string_view src, const NumberScan& n) {
 // ["int", t] over canonical decimal text; the table's node for a small value.
 rt::Value int_node(std::string_view decimal, InternTable* shared) {
   if (shared && decimal.size() <= 4) {
+    const bool minus = decimal[0] == '-';
     int64_t v = 0;
-    std::from_chars(decimal.data(), decimal.data() + decimal.size(), v);
+    for (size_t i = minus ? 1 : 0; i < decimal.size(); ++i) v = v * 10 + (decimal[i] - '0');
+    if (minus) v = -v;
     if (v >= -InternTable::kSmallNegative && v < InternTable::kSmallPositive) {
       if (shared->small_integers.empty()) {
         shared->small_integers.resize(InternTable::kSmallNegative + InternTable::kSmallPositive);
