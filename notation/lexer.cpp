@@ -64,30 +64,63 @@ rt::Value slice_text(const Lexer& lx, std::string_view s) {
   return lx.ascii ? rt::Value::text_valid(s, s.size()) : rt::Value::text(s);
 }
 
+// Eight bytes at a time (word tests read the lowest address first, so they
+// are used on little-endian machines only).
+constexpr bool kWordScan = std::endian::native == std::endian::little;
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+
+uint64_t load8(const char* p) noexcept {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint64_t load4(const char* p) noexcept {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// The bytes of s as words: eight at a time with the last eight overlapping
+// the words before; four and four overlapping below eight; three single
+// bytes below four. Inputs of equal length read the same positions.
+template <typename Each>
+void short_words(std::string_view s, Each each) noexcept {
+  const char* p = s.data();
+  const size_t n = s.size();
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 < n; i += 8) each(load8(p + i));
+    each(load8(p + n - 8));
+  } else if (n >= 4) {
+    each(load4(p) | (load4(p + n - 4) << 32));
+  } else if (n > 0) {
+    each(static_cast<uint64_t>(static_cast<unsigned char>(p[0])) |
+         (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+         (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16));
+  }
+}
+
 uint64_t short_hash(std::string_view s) noexcept {
   constexpr uint64_t kMix = 0xff51afd7ed558ccdULL;
   uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
-  auto mix = [&](uint64_t word) {
+  short_words(s, [&](uint64_t word) {
     h = (h ^ word) * kMix;
     h ^= h >> 29;
-  };
-  size_t i = 0;
-  uint64_t word;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&word, s.data() + i, 8);
-    mix(word);
-  }
-  if (i < s.size()) {
-    if (s.size() >= 8) {
-      // The last eight bytes, overlapping the words before.
-      std::memcpy(&word, s.data() + s.size() - 8, 8);
-    } else {
-      word = 0;
-      for (; i < s.size(); ++i) word = (word << 8) | static_cast<unsigned char>(s[i]);
-    }
-    mix(word);
-  }
+  });
   return h ^ (h >> 32);
+}
+
+// Whether two short texts have the same bytes.
+bool same_short(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  uint64_t wa[2] = {0, 0}, wb[2] = {0, 0};
+  size_t k = 0;
+  short_words(a, [&](uint64_t w) { wa[k++] = w; });
+  k = 0;
+  short_words(b, [&](uint64_t w) { wb[k++] = w; });
+  return wa[0] == wb[0] && wa[1] == wb[1];
 }
 
 void grow(InternTable& table) {
@@ -115,7 +148,7 @@ InternTable::Slot* shared_slot(Lexer& lx, std::string_view s) {
   for (;;) {
     InternTable::Slot& slot = table.slots[at];
     if (slot.text.is_null()) break;
-    if (slot.hash == hash && slot.key == s) return &slot;
+    if (slot.hash == hash && same_short(slot.key, s)) return &slot;
     at = (at + 1) & mask;
   }
   if (table.count >= kInternCount) return nullptr;
@@ -133,17 +166,6 @@ rt::Value source_text(Lexer& lx, std::string_view s) {
 }
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-// Eight bytes at a time (word tests read the lowest address first, so they
-// are used on little-endian machines only).
-constexpr bool kWordScan = std::endian::native == std::endian::little;
-constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-
-uint64_t load8(const char* p) noexcept {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
 
 // The high bit of each byte of w that equals b (exact: no false matches).
 uint64_t bytes_equal(uint64_t w, char b) noexcept {
