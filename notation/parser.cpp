@@ -59,7 +59,7 @@ struct ParserFrame {
   std::vector<KeyMark> keys;
   // seq
   rt::ValueList items, item_layouts, item_comments;
-  // table
+  // table (cells: the current row's pairs, each under its header)
   rt::ValueList headers, cells, cell_layouts, rows, row_layouts, row_comments;
   // Whether each entry of entry_layouts, and each layout of cell_layouts, is
   // a shared value (see KeyShare); a row's layout record when it is one.
@@ -332,13 +332,7 @@ struct Parser {
 
   void finish_row(ParserFrame& f, const Token& ended_by) {
     if (f.cells.size() != f.headers.size()) fail("wrong table cell count", ended_by);
-    rt::Value pairs = rt::Value::list();
-    rt::ValueList& pair_items = pairs.items();
-    pair_items.reserve(f.cells.size());
-    for (size_t i = 0; i < f.cells.size(); ++i) {
-      pair_items.emplace_back(list_of(key_share(f.headers[i]).node, std::move(f.cells[i])));
-    }
-    f.rows.emplace_back(list_of(kind_name(NodeKind::Map), std::move(pairs)));
+    f.rows.emplace_back(map_node(f.cells));
     // A row whose cells' layouts are all shared has the same entry records as
     // the row before it when those layouts are the same: its record is reused.
     bool shared = std::all_of(f.shared_cells.begin(), f.shared_cells.end(), [](uint8_t c) { return c != 0; });
@@ -349,7 +343,6 @@ struct Parser {
       }
       if (shared) {
         f.row_layouts.emplace_back(f.row_layout);
-        f.cells.clear();
         f.cell_layouts.clear();
         f.shared_cells.clear();
         f.row_comments.emplace_back(list_from(f.pending));
@@ -360,15 +353,14 @@ struct Parser {
     }
     rt::Value entries = rt::Value::list();
     rt::ValueList& entry_items = entries.items();
-    entry_items.reserve(f.cells.size());
-    for (size_t i = 0; i < f.cells.size(); ++i) {
+    entry_items.reserve(f.cell_layouts.size());
+    for (size_t i = 0; i < f.cell_layouts.size(); ++i) {
       if (f.shared_cells[i]) {
         entry_items.emplace_back(shared_entry(f.headers[i], f.cell_layouts[i]));
       } else {
         entry_items.emplace_back(list_of(f.headers[i], std::move(f.cell_layouts[i]), empty_list(), rt::Value()));
       }
     }
-    f.cells.clear();
     f.cell_layouts.clear();
     f.shared_cells.clear();
     rt::Value layout = list_of(layout_texts().map, std::move(entries), empty_list(), rt::Value::boolean(false));
@@ -417,8 +409,13 @@ struct Parser {
           f.item_comments.emplace_back(list_from(f.pending));
           f.state = FrameState::Start;
           break;
-        default:  // table
-          f.cells.emplace_back(std::move(node));
+        default:  // table: each cell is stored as its row's pair under its header
+          if (f.cells.size() < f.headers.size()) {
+            if (f.cells.empty()) f.cells.reserve(f.headers.size());
+            f.cells.emplace_back(list_of(key_share(f.headers[f.cells.size()]).node, std::move(node)));
+          } else {
+            f.cells.emplace_back(std::move(node));  // one cell too many: the row fails where it ends
+          }
           f.cell_layouts.emplace_back(std::move(layout));
           f.shared_cells.push_back(shared);
           f.state = FrameState::Row;

@@ -129,6 +129,7 @@ TEST(Parser, FailuresAtTheOffendingToken) {
       {"k [\n| a b\n| 1\n]", "wrong table cell count at offset 13"},
       {"k [\n| a b\n| 1 -- c\n]", "wrong table cell count at offset 14"},
       {"k [\n| a b\n| 1]", "wrong table cell count at offset 13"},
+      {"k [\n| a b\n| 1 2 3\n]", "wrong table cell count at offset 17"},
       {"k %tavrel", "expected value at offset 2"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_failure(c.text), c.failure) << c.text;
