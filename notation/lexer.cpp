@@ -127,42 +127,43 @@ void grow(InternTable& table) {
   std::vector<InternTable::Slot> old = std::move(table.slots);
   table.slots.assign(old.empty() ? 64 : old.size() * 2, InternTable::Slot{});
   const size_t mask = table.slots.size() - 1;
-  for (InternTable::Slot& slot : old) {
-    if (slot.text.is_null()) continue;
+  for (const InternTable::Slot& slot : old) {
+    if (slot.entry == 0) continue;
     size_t at = slot.hash & mask;
-    while (!table.slots[at].text.is_null()) at = (at + 1) & mask;
-    table.slots[at] = std::move(slot);
+    while (table.slots[at].entry != 0) at = (at + 1) & mask;
+    table.slots[at] = slot;
   }
 }
 
-// The table's slot of a short text, added when there is room; null without
-// a table, for a long text and when the table is full. The slot stays where
-// it is until the next text is added.
-InternTable::Slot* shared_slot(Lexer& lx, std::string_view s) {
+// The table's entry of a short text, added when there is room; null
+// without a table, for a long text and when the table is full. The entry
+// stays where it is until the next text is added.
+InternTable::Entry* shared_entry(Lexer& lx, std::string_view s) {
   if (!lx.interned || s.size() > kInternLength) return nullptr;
   InternTable& table = *lx.interned;
-  if (table.count < kInternCount && (table.count + 1) * 2 > table.slots.size()) grow(table);
-  const uint64_t hash = short_hash(s);
+  const size_t count = table.entries.size();
+  if (count < kInternCount && (count + 1) * 2 > table.slots.size()) grow(table);
+  const auto hash = static_cast<uint32_t>(short_hash(s));
   const size_t mask = table.slots.size() - 1;
   size_t at = hash & mask;
   for (;;) {
-    InternTable::Slot& slot = table.slots[at];
-    if (slot.text.is_null()) break;
-    if (slot.hash == hash && same_short(slot.key, s)) return &slot;
+    const InternTable::Slot& slot = table.slots[at];
+    if (slot.entry == 0) break;
+    if (slot.hash == hash) {
+      InternTable::Entry& entry = table.entries[slot.entry - 1];
+      if (same_short(entry.text.text_view(), s)) return &entry;
+    }
     at = (at + 1) & mask;
   }
-  if (table.count >= kInternCount) return nullptr;
-  InternTable::Slot& slot = table.slots[at];
-  slot.hash = hash;
-  slot.key = s;
-  slot.text = slice_text(lx, s);
-  ++table.count;
-  return &slot;
+  if (count >= kInternCount) return nullptr;
+  table.slots[at] = {hash, static_cast<uint32_t>(count + 1)};
+  table.entries.push_back({slice_text(lx, s), rt::Value(), rt::Value()});
+  return &table.entries.back();
 }
 
 rt::Value source_text(Lexer& lx, std::string_view s) {
-  const InternTable::Slot* slot = shared_slot(lx, s);
-  return slot ? slot->text : slice_text(lx, s);
+  const InternTable::Entry* entry = shared_entry(lx, s);
+  return entry ? entry->text : slice_text(lx, s);
 }
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -247,10 +248,10 @@ void read_string(Lexer& lx, Token& t, size_t content) {
   }
   if (copied == content) {
     std::string_view bytes = s.substr(content, i - content);
-    if (InternTable::Slot* slot = shared_slot(lx, bytes)) {
-      if (slot->text_node.is_null()) slot->text_node = text_node(slot->text);
-      t.value = slot->text;
-      t.node = slot->text_node;
+    if (InternTable::Entry* entry = shared_entry(lx, bytes)) {
+      if (entry->text_node.is_null()) entry->text_node = text_node(entry->text);
+      t.value = entry->text;
+      t.node = entry->text_node;
     } else {
       t.value = slice_text(lx, bytes);
     }
@@ -326,9 +327,9 @@ void read_number(Lexer& lx, Token& t) {
     if (span.points > 0) {
       t.kind = TokenKind::Temporal;
       std::string_view bytes = s.substr(lx.pos, span.bytes);
-      if (InternTable::Slot* slot = shared_slot(lx, bytes)) {
-        if (slot->temporal_node.is_null()) slot->temporal_node = tagged(rt::node::kTagTemporal, text_node(slot->text));
-        t.value = slot->temporal_node;
+      if (InternTable::Entry* entry = shared_entry(lx, bytes)) {
+        if (entry->temporal_node.is_null()) entry->temporal_node = tagged(rt::node::kTagTemporal, text_node(entry->text));
+        t.value = entry->temporal_node;
       } else {
         t.value = tagged(rt::node::kTagTemporal, text_node(slice_text(lx, bytes)));
       }

@@ -36,18 +36,21 @@ struct Token {
 };
 
 // Values one parse shares (parse results are immutable): short texts by
-// their bytes (open addressing, linear probes; the views point into the
-// source text) with the string and temporal nodes made over them, and the
-// integer nodes of small values.
+// their bytes, with the string and temporal nodes made over them, and the
+// integer nodes of small values. The texts are entries in the order they
+// came; a probe reads only the compact slots (open addressing, linear
+// probes), and the entry's bytes when the low hash bits agree.
 struct InternTable {
-  struct Slot {
-    uint64_t hash = 0;
-    std::string_view key;
-    rt::Value text;  // null: the slot is free
+  struct Entry {
+    rt::Value text;
     rt::Value text_node, temporal_node;  // made when first needed
   };
+  struct Slot {
+    uint32_t hash = 0;   // the low bits of the text's hash
+    uint32_t entry = 0;  // 1 + index into entries; 0: the slot is free
+  };
   std::vector<Slot> slots;  // a power of two in size, at most half full
-  size_t count = 0;
+  std::vector<Entry> entries;
   // ["int", t] by value + kSmallNegative, for values in
   // [-kSmallNegative, kSmallPositive); allocated when first needed.
   static constexpr int64_t kSmallNegative = 64, kSmallPositive = 256;
