@@ -13,9 +13,11 @@
 // The result is read, never changed in place, so values that are equal by
 // construction are one object: the empty lists, the null and boolean nodes
 // and the layouts of plain sequences (immortal), and, within one result, the
-// key nodes, the entry records without comments, map layouts over such
-// entries and repeated table row layouts. Placing a trailing comment makes
-// a fresh record rather than writing into a shared one.
+// key nodes, the nodes of short strings, temporals and small integers (the
+// lexer's), pairs, maps, sequences and rows made only of shared nodes, the
+// entry records without comments, map layouts over such entries and
+// repeated table row layouts. Placing a trailing comment makes a fresh
+// record rather than writing into a shared one.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -155,6 +157,40 @@ struct MapShare {
   rt::Value layout;
 };
 
+// Nodes made only of nodes that the parse shares already are shared in
+// turn, by the addresses of their parts: a map pair [key, value] whose value
+// is shared, and a map or sequence node of up to kSharedParts shared items.
+// A node counts as shared when something besides its holder keeps it (one
+// of the parse's tables, or the process: immortal); that choice only decides
+// what is worth keeping, for equal parts make equal nodes either way. An
+// entry keeps its node and so its parts, so no other value can have their
+// addresses while it stays.
+constexpr size_t kSharedParts = 8;
+struct PairShare {
+  const rt::Object* key = nullptr;
+  const rt::Object* value = nullptr;
+  rt::Value pair;
+};
+struct NodeShare {
+  rt::node::NodeKind kind = rt::node::NodeKind::Null;
+  size_t count = 0;
+  const rt::Object* parts[kSharedParts] = {};
+  rt::Value node;
+};
+
+bool held_elsewhere(const rt::Value& v) {
+  const rt::Object* o = v.object();
+  return o != nullptr && o->refs != 1;
+}
+
+// A table size for the text's length: a power of two from 16 to `most`, so
+// that a short text sets up little.
+size_t share_size(size_t text_bytes, size_t bytes_per_slot, size_t most) {
+  size_t n = 16;
+  while (n < most && n * bytes_per_slot < text_bytes) n *= 2;
+  return n;
+}
+
 // A closed container's node and layout; `shared` when the layout is a
 // shared value that an entry record may hold for many entries.
 struct Closed {
@@ -167,6 +203,43 @@ struct Parser {
   std::array<KeyShare, 128> shared_keys;
 
   std::array<MapShare, 64> shared_maps;
+  std::vector<PairShare> shared_pairs;  // sized when the parse starts
+  std::vector<NodeShare> shared_nodes;
+
+  // [key, value], the same pair for the same key node and shared value.
+  rt::Value pair_of(const rt::Value& key, rt::Value value) {
+    if (!held_elsewhere(value)) return list_of(key, std::move(value));
+    size_t h = address_hash(key.object()) * 31 + address_hash(value.object());
+    PairShare& s = shared_pairs[h & (shared_pairs.size() - 1)];
+    if (s.key != key.object() || s.value != value.object()) {
+      s.key = key.object();
+      s.value = value.object();
+      s.pair = list_of(key, std::move(value));
+    }
+    return s.pair;
+  }
+
+  // [kind, [items...]] taking over the items; the same node for the same
+  // shared items.
+  rt::Value container_node(NodeKind kind, rt::ValueList& items) {
+    bool shareable = items.size() <= kSharedParts;
+    for (size_t i = 0; shareable && i < items.size(); ++i) shareable = held_elsewhere(items[i]);
+    if (!shareable) return list_of(kind_name(kind), list_from(items));
+    size_t h = items.size() * 2 + (kind == NodeKind::Map);
+    for (const rt::Value& v : items) h = h * 31 + address_hash(v.object());
+    NodeShare& s = shared_nodes[h & (shared_nodes.size() - 1)];
+    bool same = s.kind == kind && s.count == items.size() && !s.node.is_null();
+    for (size_t i = 0; same && i < items.size(); ++i) same = s.parts[i] == items[i].object();
+    if (same) {
+      items.clear();
+      return s.node;
+    }
+    s.kind = kind;
+    s.count = items.size();
+    for (size_t i = 0; i < items.size(); ++i) s.parts[i] = items[i].object();
+    s.node = list_of(kind_name(kind), list_from(items));
+    return s.node;
+  }
 
   static size_t address_hash(const rt::Object* object) {
     auto address = reinterpret_cast<uintptr_t>(object);
@@ -332,7 +405,7 @@ struct Parser {
 
   void finish_row(ParserFrame& f, const Token& ended_by) {
     if (f.cells.size() != f.headers.size()) fail("wrong table cell count", ended_by);
-    f.rows.emplace_back(map_node(f.cells));
+    f.rows.emplace_back(container_node(NodeKind::Map, f.cells));
     // A row whose cells' layouts are all shared has the same entry records as
     // the row before it when those layouts are the same: its record is reused.
     bool shared = std::all_of(f.shared_cells.begin(), f.shared_cells.end(), [](uint8_t c) { return c != 0; });
@@ -393,7 +466,7 @@ struct Parser {
       switch (f.kind) {
         case FrameKind::Root:
         case FrameKind::Map: {
-          f.pairs.emplace_back(list_of(key_share(f.name).node, std::move(node)));
+          f.pairs.emplace_back(pair_of(key_share(f.name).node, std::move(node)));
           if (shared && f.pending.empty()) {
             f.entry_layouts.emplace_back(shared_entry(f.name, layout));
           } else {
@@ -412,7 +485,7 @@ struct Parser {
         default:  // table: each cell is stored as its row's pair under its header
           if (f.cells.size() < f.headers.size()) {
             if (f.cells.empty()) f.cells.reserve(f.headers.size());
-            f.cells.emplace_back(list_of(key_share(f.headers[f.cells.size()]).node, std::move(node)));
+            f.cells.emplace_back(pair_of(key_share(f.headers[f.cells.size()]).node, std::move(node)));
           } else {
             f.cells.emplace_back(std::move(node));  // one cell too many: the row fails where it ends
           }
@@ -430,7 +503,7 @@ struct Parser {
   // Closes a root or map frame.
   Closed close_map(ParserFrame& f) {
     unique(f);
-    rt::Value node = map_node(f.pairs);
+    rt::Value node = container_node(NodeKind::Map, f.pairs);
     if (f.shared_entries && f.pending.empty() && f.entry_layouts.size() <= kSharedMapEntries) {
       return {std::move(node), shared_map_layout(f.entry_layouts), true};
     }
@@ -441,7 +514,7 @@ struct Parser {
 
   Closed close_seq(ParserFrame& f, rt::ValueList& nodes, rt::ValueList& layouts, rt::ValueList& comments,
                    rt::Value headers) {
-    rt::Value node = seq_node(nodes);
+    rt::Value node = container_node(NodeKind::Seq, nodes);
     if (headers.is_null() && f.pending.empty() && layouts.size() < kPlainSeqs && plain_items(layouts, comments)) {
       const rt::Value& layout = shared_values().plain_seqs[layouts.size()];
       layouts.clear();
@@ -600,6 +673,8 @@ struct Parser {
 
   rt::Value run(const rt::Value& text) {
     lex_start(ts.lexer, text);
+    shared_pairs.resize(share_size(ts.lexer.src.size(), 256, 4096));
+    shared_nodes.resize(share_size(ts.lexer.src.size(), 1024, 1024));
     InternTable interned;
     ts.lexer.interned = &interned;
     lex_next(ts.lexer, ts.current);

@@ -226,10 +226,27 @@ TEST(Parser, CommentsStayOnTheirOwnEntryItemAndRow) {
 }
 
 // Strings, temporals and small integers repeated within one parse may share
-// their nodes: each still reads as the node made afresh, at the edges of the
-// shared integer range, for the same bytes as a string and as a temporal, and
-// past the number of texts one parse keeps.
-TEST(Parser, SharedScalarNodesReadAsFreshOnes) {
+// their nodes, and so may pairs, maps, sequences and table rows made of
+// shared nodes: each still reads as the node made afresh, at the edges of
+// the shared integer range, for the same bytes as a string and as a
+// temporal, for the same pairs in another order, and past the number of
+// texts one parse keeps.
+TEST(Parser, SharedNodesReadAsFreshOnes) {
+  const std::string root = show(text::parse(
+      "a {x 1, y \"s\"}\nb {x 1, y \"s\"}\nc {y \"s\", x 1}\nd [1, \"s\", true]\ne [1, \"s\", [1, \"s\", true]]\n"
+      "f [\n| x y\n| 1 \"s\"\n| 1 \"s\"\n| 2 \"s\"\n]\ng {x 2, y \"s\"}\nh {x {}, y []}").items()[2].items()[0]);
+  EXPECT_EQ(root,
+            "[\"map\", [[[\"text\", \"a\"], [\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], [\"text\", "
+            "\"s\"]]]]], [[\"text\", \"b\"], [\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], [\"text\", "
+            "\"s\"]]]]], [[\"text\", \"c\"], [\"map\", [[[\"text\", \"y\"], [\"text\", \"s\"]], [[\"text\", \"x\"], [\"int\", "
+            "\"1\"]]]]], [[\"text\", \"d\"], [\"seq\", [[\"int\", \"1\"], [\"text\", \"s\"], [\"bool\", true]]]], [[\"text\", "
+            "\"e\"], [\"seq\", [[\"int\", \"1\"], [\"text\", \"s\"], [\"seq\", [[\"int\", \"1\"], [\"text\", \"s\"], [\"bool\", "
+            "true]]]]]], [[\"text\", \"f\"], [\"seq\", [[\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], "
+            "[\"text\", \"s\"]]]], [\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], [\"text\", \"s\"]]]], "
+            "[\"map\", [[[\"text\", \"x\"], [\"int\", \"2\"]], [[\"text\", \"y\"], [\"text\", \"s\"]]]]]]], [[\"text\", \"g\"], "
+            "[\"map\", [[[\"text\", \"x\"], [\"int\", \"2\"]], [[\"text\", \"y\"], [\"text\", \"s\"]]]]], [[\"text\", \"h\"], "
+            "[\"map\", [[[\"text\", \"x\"], [\"map\", []]], [[\"text\", \"y\"], [\"seq\", []]]]]]]]");
+
   EXPECT_EQ(first_value("k [\"a\", \"a\", 2024-01-01, \"2024-01-01\", 2024-01-01, \"a\\n\"]"),
             "[\"seq\", [[\"text\", \"a\"], [\"text\", \"a\"], [\"tagged\", \"70106\", [\"text\", \"2024-01-01\"]], "
             "[\"text\", \"2024-01-01\"], [\"tagged\", \"70106\", [\"text\", \"2024-01-01\"]], [\"text\", \"a\\n\"]]]");
