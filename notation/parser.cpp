@@ -47,11 +47,15 @@ struct KeyMark {
 
 // One open container.
 struct ParserFrame {
+  // The state and after_value are written byte-wise on most tokens and read
+  // on the next: a word of its own for each keeps them out of wider loads
+  // merged with their neighbours (a load wider than the store before it
+  // waits for that store to land).
   FrameKind kind;
-  FrameState state = FrameState::Start;
-  bool after_value = false;
   bool identifier_flag = true;
   int depth = 0;  // of the container's node
+  alignas(8) FrameState state = FrameState::Start;
+  alignas(8) bool after_value = false;
   int64_t end_line = 0;
   rt::ValueList annotations;
   rt::ValueList pending;  // comments
@@ -209,8 +213,8 @@ struct Parser {
   // [key, value], the same pair for the same key node and shared value.
   rt::Value pair_of(const rt::Value& key, rt::Value value) {
     if (!held_elsewhere(value)) return list_of(key, std::move(value));
-    size_t h = address_hash(key.object()) * 31 + address_hash(value.object());
-    PairShare& s = shared_pairs[h & (shared_pairs.size() - 1)];
+    uint64_t h = mix_addresses(mix_addresses(0, key.object()), value.object());
+    PairShare& s = shared_pairs[(h >> 32) & (shared_pairs.size() - 1)];
     if (s.key != key.object() || s.value != value.object()) {
       s.key = key.object();
       s.value = value.object();
@@ -225,9 +229,9 @@ struct Parser {
     bool shareable = items.size() <= kSharedParts;
     for (size_t i = 0; shareable && i < items.size(); ++i) shareable = held_elsewhere(items[i]);
     if (!shareable) return list_of(kind_name(kind), list_from(items));
-    size_t h = items.size() * 2 + (kind == NodeKind::Map);
-    for (const rt::Value& v : items) h = h * 31 + address_hash(v.object());
-    NodeShare& s = shared_nodes[h & (shared_nodes.size() - 1)];
+    uint64_t h = items.size() * 2 + (kind == NodeKind::Map);
+    for (const rt::Value& v : items) h = mix_addresses(h, v.object());
+    NodeShare& s = shared_nodes[(h >> 32) & (shared_nodes.size() - 1)];
     bool same = s.kind == kind && s.count == items.size() && !s.node.is_null();
     for (size_t i = 0; same && i < items.size(); ++i) same = s.parts[i] == items[i].object();
     if (same) {
@@ -239,6 +243,12 @@ struct Parser {
     for (size_t i = 0; i < items.size(); ++i) s.parts[i] = items[i].object();
     s.node = list_of(kind_name(kind), list_from(items));
     return s.node;
+  }
+
+  // A running hash of object addresses for the larger tables, whose
+  // upper half is well mixed.
+  static uint64_t mix_addresses(uint64_t h, const rt::Object* object) {
+    return (h ^ reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ULL;
   }
 
   static size_t address_hash(const rt::Object* object) {
@@ -674,7 +684,7 @@ struct Parser {
   rt::Value run(const rt::Value& text) {
     lex_start(ts.lexer, text);
     shared_pairs.resize(share_size(ts.lexer.src.size(), 256, 4096));
-    shared_nodes.resize(share_size(ts.lexer.src.size(), 1024, 1024));
+    shared_nodes.resize(share_size(ts.lexer.src.size(), 1024, 2048));
     InternTable interned;
     ts.lexer.interned = &interned;
     lex_next(ts.lexer, ts.current);
