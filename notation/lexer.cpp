@@ -156,6 +156,7 @@ InternTable::Entry* shared_entry(Lexer& lx, std::string_view s) {
     at = (at + 1) & mask;
   }
   if (count >= kInternCount) return nullptr;
+  if (count == 0) table.entries.reserve(16);
   table.slots[at] = {hash, static_cast<uint32_t>(count + 1)};
   table.entries.push_back({slice_text(lx, s), rt::Value(), rt::Value()});
   return &table.entries.back();

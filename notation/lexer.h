@@ -51,8 +51,8 @@ struct InternTable {
   };
   std::vector<Slot> slots;  // a power of two in size, at most half full
   std::vector<Entry> entries;
-  // ["int", t] by value + kSmallNegative, for values in
-  // [-kSmallNegative, kSmallPositive); allocated when first needed.
+  // ["int", t] of values in [-kSmallNegative, kSmallPositive), by value in
+  // zigzag order; grown as needed.
   static constexpr int64_t kSmallNegative = 64, kSmallPositive = 256;
   std::vector<rt::Value> small_integers;
 };

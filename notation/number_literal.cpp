@@ -2,7 +2,9 @@
 // Integers and decimal fractions keep every digit (their nodes are built from
 // the digit text, with no arithmetic); a literal with the suffix "f" is read
 // to the nearest binary64 value and stored in the narrowest exact width.
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "notation/chars.h"
 #include "notation/lexer.h"
@@ -61,10 +63,12 @@ rt::Value int_node(std::string_view decimal, InternTable* shared) {
     for (size_t i = minus ? 1 : 0; i < decimal.size(); ++i) v = v * 10 + (decimal[i] - '0');
     if (minus) v = -v;
     if (v >= -InternTable::kSmallNegative && v < InternTable::kSmallPositive) {
-      if (shared->small_integers.empty()) {
-        shared->small_integers.resize(InternTable::kSmallNegative + InternTable::kSmallPositive);
-      }
-      rt::Value& node = shared->small_integers[static_cast<size_t>(v + InternTable::kSmallNegative)];
+      // Zigzag order (0, -1, 1, -2 ...), so that a text with only a few
+      // small integers sets up only a few slots.
+      const auto at = static_cast<size_t>(v >= 0 ? 2 * v : -2 * v - 1);
+      std::vector<rt::Value>& small = shared->small_integers;
+      if (at >= small.size()) small.resize(std::max(at + 1, std::max<size_t>(16, 2 * small.size())));
+      rt::Value& node = small[at];
       if (node.is_null()) node = integer_node(decimal);
       return node;
     }
