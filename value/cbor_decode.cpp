@@ -6,8 +6,13 @@
 // is sliced or opened, and at most 4096 containers are open at once; the walk
 // keeps an explicit stack of open containers and places each finished item
 // into the innermost one. Every node is made before its contents, so a tree
-// lies in memory in the order in which it is read and written again; short
-// texts and repeated numbers are shared within one tree (texts are immutable).
+// lies in memory in the order in which it is read and written again.
+//
+// A decoded tree is read, never changed in place (edits rebuild the lists on
+// their path and share the rest), so its equal scalar nodes may be one
+// object: the nodes of short texts (map keys above all) and of repeated
+// numbers are shared within one tree, and the null and boolean nodes are the
+// shared immortal ones of every tree.
 //
 // The final comparison with the re-encoding is required, but it can only
 // fail where a map's keys stand out of canonical order: every other rule of
@@ -124,38 +129,51 @@ struct Range {
   size_t start, end;
 };
 
-// Short texts repeat (map keys above all); texts are immutable, so one
-// decoded tree may share them.
-class TextCache {
+// The nodes of short texts repeat (map keys above all); one decoded tree
+// shares them.
+class TextNodes {
  public:
   Value get(std::string_view s, size_t points) {
-    if (s.size() > kLongest) return Value::text_valid(std::string(s), points);
+    if (s.size() > kLongest) return make(s, points);
     uint32_t h = 2166136261u;
     for (unsigned char c : s) h = (h ^ c) * 16777619u;
-    Value& slot = slots_[h % kSlots];
-    if (!slot.is_text() || slot.text_view() != s) slot = Value::text_valid(std::string(s), points);
-    return slot;
+    Slot& slot = slots_[h % kSlots];
+    if (!slot.text || slot.text->utf8() != s) {
+      slot.node = make(s, points);
+      slot.text = &slot.node.items()[1].text_object();
+    }
+    return slot.node;
   }
 
  private:
+  static Value make(std::string_view s, size_t points) {
+    Value node;
+    open_node(node, node::NodeKind::Text, 1).push_back(Value::text_valid(s, points));
+    return node;
+  }
+
+  struct Slot {
+    Value node;
+    const TextObject* text = nullptr;  // the node's text
+  };
   static constexpr size_t kLongest = 24, kSlots = 256;
-  Value slots_[kSlots];
+  Slot slots_[kSlots];
 };
 
-// Integers and float bits repeat too; their texts are cached by value.
-class NumberCache {
+// Integer and float nodes repeat too; they are cached by value.
+class NumberNodes {
  public:
   template <typename Make>
   Value get(uint64_t key, uint8_t kind, Make make) {
     size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56) ^ kind;
     Slot& slot = slots_[h % kSlots];
-    if (!slot.text.is_text() || slot.key != key || slot.kind != kind) slot = {make(), key, kind};
-    return slot.text;
+    if (!slot.node.is_list() || slot.key != key || slot.kind != kind) slot = {make(), key, kind};
+    return slot.node;
   }
 
  private:
   struct Slot {
-    Value text;
+    Value node;
     uint64_t key = 0;
     uint8_t kind = 0;
   };
@@ -234,9 +252,11 @@ class Decoder {
     switch (h.major) {
       case 0:
       case 1:
-        open_node(item, node::NodeKind::Int, 1)
-            .push_back(numbers_.get(h.argument, static_cast<uint8_t>(h.major),
-                                    [&] { return decimal_text(h.major == 1, h.argument); }));
+        item = numbers_.get(h.argument, static_cast<uint8_t>(h.major), [&] {
+          Value node;
+          open_node(node, node::NodeKind::Int, 1).push_back(decimal_text(h.major == 1, h.argument));
+          return node;
+        });
         return true;
       case 2:
       case 3: {
@@ -249,7 +269,7 @@ class Decoder {
         } else {
           size_t points = 0;
           if (!utf8_valid(slice(payload), &points)) fail_at("invalid UTF-8 in text payload", at(h.next));
-          open_node(item, node::NodeKind::Text, 1).push_back(texts_.get(slice(payload), points));
+          item = texts_.get(slice(payload), points);
         }
         return true;
       }
@@ -284,20 +304,21 @@ class Decoder {
 
   Value read_simple(const cbor::Head& h, size_t start) {
     if (h.info < 24) {
-      if (h.info == 20 || h.info == 21) return node::boolean(h.info == 21);
-      if (h.info == 22) return node::null();
+      if (h.info == 20 || h.info == 21) return node::shared_boolean(h.info == 21);
+      if (h.info == 22) return node::shared_null();
       fail_at("unsupported simple value", at(start));
     }
     if (h.info == 24) fail_at("unsupported simple-value form", at(start));
     size_t width = h.next - start - 1;
     if (!cbor::float_bits_valid(data_ + start + 1, width, true)) fail_at("noncanonical float", at(start));
     std::string_view bits(reinterpret_cast<const char*>(data_) + start + 1, width);
-    Value node;
-    ValueList& items = open_node(node, node::NodeKind::Float, 2);
-    items.push_back(width_text(width));
-    items.push_back(numbers_.get(h.argument, static_cast<uint8_t>(width + 8),
-                                 [&] { return Value::text_valid(hex(bits), 2 * width); }));
-    return node;
+    return numbers_.get(h.argument, static_cast<uint8_t>(width + 8), [&] {
+      Value node;
+      ValueList& items = open_node(node, node::NodeKind::Float, 2);
+      items.push_back(width_text(width));
+      items.push_back(Value::text_valid(hex(bits), 2 * width));
+      return node;
+    });
   }
 
   // A key finished: it must sort after the key before it, else the map is out
@@ -349,8 +370,8 @@ class Decoder {
   bool unordered_ = false;
   std::vector<Frame> frames_;
   std::vector<Range> keys_;
-  TextCache texts_;
-  NumberCache numbers_;
+  TextNodes texts_;
+  NumberNodes numbers_;
 };
 
 }  // namespace

@@ -319,10 +319,11 @@ uint64_t tag_number(const Value& text) {
 }
 
 void write_text(Output& out, const TextObject& t) {
-  char* p = out.room(9 + t.length);
-  size_t h = cbor::put_head(p, 3, t.length);
-  copy_bytes(p + h, t.chars(), t.length);
-  out.commit(h + t.length);
+  size_t n = t.length;
+  char* p = out.room(9 + n);
+  size_t h = cbor::put_head(p, 3, n);
+  copy_bytes(p + h, t.chars(), n);
+  out.commit(h + n);
 }
 
 void write_bytes(Output& out, const Value& hex_text) {
@@ -425,15 +426,13 @@ class Lookahead {
     unsigned current = 0;
   };
 
-  // A list's header and inline items take 72 bytes, often over two lines;
-  // a text's header and first characters lie in its first line.
+  // A list's header and inline items fill one line; a text's header and
+  // first characters lie in its first line.
   static void follow(uintptr_t* next, size_t& n, const Value& v) noexcept {
     const Object* o = v.object();
     if (!o) return;
-    auto at = reinterpret_cast<uintptr_t>(o);
     __builtin_prefetch(o);
     if (!v.is_list()) return;
-    if (at & 63) __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
     if (n < kWidth) next[n++] = reinterpret_cast<uintptr_t>(&v);
   }
 
@@ -448,8 +447,7 @@ class Lookahead {
       uintptr_t entry = lists[k];
       const Value& list = *reinterpret_cast<const Value*>(entry & ~uintptr_t{1});
       const ValueList& items = list.items();
-      auto offset = reinterpret_cast<const char*>(items.data()) - reinterpret_cast<const char*>(&items);
-      bool apart = offset < 0 || static_cast<size_t>(offset) >= sizeof(ValueList);
+      bool apart = !items.is_inline();
       size_t shown = std::min<size_t>(items.size(), kWidth);
       if (apart && !(entry & 1)) {
         auto first = reinterpret_cast<uintptr_t>(items.data());

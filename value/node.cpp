@@ -61,6 +61,26 @@ bool is(const Value& node, NodeKind kind) noexcept { return kind_of(node) == kin
 Value null() { return Value::list({kind_text(NodeKind::Null)}); }
 Value absent() { return Value::list({kind_text(NodeKind::Absent)}); }
 Value boolean(bool b) { return Value::list({kind_text(NodeKind::Bool), Value::boolean(b)}); }
+
+namespace {
+
+struct SharedScalars {
+  Value null_node = null();
+  Value booleans[2] = {boolean(false), boolean(true)};
+  SharedScalars() {
+    for (const Value* v : {&null_node, &booleans[0], &booleans[1]}) make_immortal(*v);
+  }
+};
+
+const SharedScalars& shared_scalars() {
+  static const SharedScalars shared;
+  return shared;
+}
+
+}  // namespace
+
+const Value& shared_null() { return shared_scalars().null_node; }
+const Value& shared_boolean(bool b) { return shared_scalars().booleans[b]; }
 Value integer(int64_t n) { return integer_text(std::to_string(n)); }
 Value integer(const Value& runtime_integer) {
   return Value::list({kind_text(NodeKind::Int), r_integer_text(runtime_integer)});

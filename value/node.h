@@ -64,6 +64,10 @@ bool is(const Value& node, NodeKind kind) noexcept;
 Value null();
 Value absent();
 Value boolean(bool b);
+// The null and boolean nodes as shared immortal values, for results that are
+// read and never changed in place (decoded trees).
+const Value& shared_null();
+const Value& shared_boolean(bool b);
 Value integer(int64_t n);
 Value integer(const Value& runtime_integer);      // ["int", decimal text]
 Value integer_text(std::string_view decimal);     // trusted canonical text

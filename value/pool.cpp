@@ -1,6 +1,7 @@
 #include "value/pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -31,6 +32,15 @@ constexpr size_t kBatch = 256;   // blocks moved between a thread and the depot
 constexpr size_t kHeld = 4 * kBatch;  // free blocks a thread keeps per class
 
 size_t class_of(size_t bytes) noexcept { return (bytes + kGranule - 1) / kGranule - 1; }
+
+// Blocks of whole cache lines (list objects above all) start on a line, so
+// that one object never straddles two lines more than it must.
+constexpr size_t kLine = 64;
+
+char* line_start(char* p) noexcept {
+  auto at = reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<char*>((at + kLine - 1) & ~uintptr_t{kLine - 1});
+}
 
 // Free blocks are kept as stacks of pointers, never linked through the
 // blocks themselves: taking or giving a block touches no cold memory.
@@ -74,6 +84,14 @@ struct Cache {
 };
 thread_local Cache cache{};
 
+// The room skipped to start a block on a line is a free block of its own
+// size, kept when its stack has room.
+void keep_gap(char* from, char* to) noexcept {
+  if (from == to) return;
+  size_t c = class_of(static_cast<size_t>(to - from));
+  if (cache.count[c] < kHeld) cache.held[c][cache.count[c]++] = from;
+}
+
 // Moves `n` (at most kBatch) blocks from the top of the thread's stack to the depot.
 void give_back(size_t c, size_t n) {
   Depot& d = depot();
@@ -113,7 +131,7 @@ void refill(size_t c) {
       if (n) return;
     }
   }
-  auto* chunk = static_cast<char*>(::operator new(kChunk));
+  auto* chunk = static_cast<char*>(::operator new(kChunk, std::align_val_t{kLine}));
   cache.bump = chunk;
   cache.end = chunk + kChunk;
 }
@@ -125,14 +143,18 @@ void* allocate(size_t bytes) {
   size_t c = class_of(bytes);
   size_t size = (c + 1) * kGranule;
   if (cache.count[c]) return cache.held[c][--cache.count[c]];
-  if (cache.bump && cache.bump + size <= cache.end) {
-    void* fresh = cache.bump;
-    cache.bump += size;
-    return fresh;
+  if (cache.bump) {
+    char* fresh = cache.bump;
+    if (size % kLine == 0) fresh = line_start(fresh);
+    if (fresh + size <= cache.end) {
+      keep_gap(cache.bump, fresh);
+      cache.bump = fresh + size;
+      return fresh;
+    }
   }
   // A thread that has handed its blocks back takes fresh ones of the full
   // class size, which may later join any stack of that class.
-  if (cache.flushed) return ::operator new(size);
+  if (cache.flushed) return ::operator new(size, std::align_val_t{size % kLine == 0 ? kLine : kGranule});
   flusher.armed = true;  // first use registers the flusher of this thread
   refill(c);
   return allocate(bytes);

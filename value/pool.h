@@ -2,7 +2,7 @@
 // headers, texts, byte strings, big integers) are small and made and dropped
 // by the million; the pool serves them from per-thread free lists of 16-byte
 // size classes carved from 64 KiB chunks, so neighbours in a value are
-// neighbours in memory. A block may be freed on another thread than the one
+// neighbours in memory; blocks of whole cache lines start on a line. A block may be freed on another thread than the one
 // that made it (values cross threads as messages): it joins that thread's
 // lists. A thread's lists return to a shared depot when the thread ends.
 // Sanitizer builds use the global allocator, so that its checks see every

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 #include "value/bigint.h"
 #include "value/pool.h"
@@ -17,8 +18,9 @@ namespace rt {
 namespace {
 
 TextObject* allocate_text(size_t length) {
+  if (length > kTextMax) throw std::length_error("text too long");
   auto* t = new (pool::allocate(sizeof(TextObject) + length)) TextObject();
-  t->length = length;
+  t->length = static_cast<uint32_t>(length);
   return t;
 }
 
@@ -83,9 +85,7 @@ void free_lists(ListObject* root) noexcept {
       }
     }
     // Every item is dropped: only the storage remains, inline or apart.
-    auto* storage = reinterpret_cast<char*>(items.data());
-    auto* header = reinterpret_cast<char*>(list);
-    if (storage < header || storage >= header + sizeof(ListObject)) ::operator delete(storage);
+    if (!items.is_inline()) ::operator delete(items.data());
     pool::release(list, sizeof(ListObject));
     if (!spill.empty()) {
       list = spill.back();
@@ -138,7 +138,7 @@ void scan_text(TextObject* t) {
       if (c == 0xED && i + 1 < n && s[i + 1] >= 0xA0) lone = true;
     }
   }
-  t->points = points;
+  t->points = static_cast<uint32_t>(points);
   t->ascii = ascii;
   t->lone_surrogate = lone;
 }
@@ -175,7 +175,7 @@ Value Value::text(std::string&& utf8) { return text(std::string_view(utf8)); }
 Value Value::text_valid(std::string_view utf8, size_t points) {
   TextObject* t = allocate_text(utf8.size());
   if (!utf8.empty()) std::memcpy(const_cast<char*>(t->chars()), utf8.data(), utf8.size());
-  t->points = points;
+  t->points = static_cast<uint32_t>(points);
   t->ascii = points == utf8.size();
   return adopt(t);
 }

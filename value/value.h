@@ -147,8 +147,15 @@ class Value {
   void retain() const noexcept {
     if (is_heap() && u_.o->refs != Object::kImmortal) ++u_.o->refs;
   }
+  // The last reference frees the object without writing its count first.
   void release() noexcept {
-    if (is_heap() && u_.o->refs != Object::kImmortal && --u_.o->refs == 0) destroy_object(u_.o);
+    if (!is_heap()) return;
+    uint32_t refs = u_.o->refs;
+    if (refs == 1) {
+      destroy_object(u_.o);
+    } else if (refs != Object::kImmortal) {
+      u_.o->refs = refs - 1;
+    }
   }
 
   Kind kind_;
@@ -171,16 +178,24 @@ static_assert(alignof(Value) <= 8, "list items are stored in 8-aligned raw stora
 namespace rt {
 
 // Texts and byte strings are one allocation each: the header, then the
-// bytes (texts and byte strings never change once made).
+// bytes (texts and byte strings never change once made). A text's header is
+// 16 bytes, its flags in the room the object header leaves, so that short
+// texts (keys, words, numbers) take small blocks. Its counts are 32 bits,
+// and texts are bounded to 2^31 - 1 bytes (checked before anything is
+// allocated), so that a count plus a small amount never wraps.
+inline constexpr size_t kTextMax = 0x7FFFFFFF;
+
 struct TextObject : Object {
-  size_t length = 0;            // in bytes
-  size_t points = 0;            // length in code points
   bool ascii = true;            // every byte below 0x80
   bool lone_surrogate = false;  // holds an unpaired surrogate
+  uint32_t length = 0;          // in bytes
+  uint32_t points = 0;          // length in code points
   TextObject() : Object(Kind::Text) {}
   const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
   std::string_view utf8() const noexcept { return {chars(), length}; }
 };
+
+static_assert(sizeof(TextObject) == 16, "a text header is 16 bytes");
 
 struct BytesObject : Object {
   size_t length = 0;
@@ -189,10 +204,12 @@ struct BytesObject : Object {
   std::string_view data() const noexcept { return {octets(), length}; }
 };
 
+// One 64-byte line: the header, the count and capacity, three inline items.
 struct ListObject : Object {
   ValueList items;
   ListObject() : Object(Kind::List) {}
 };
+static_assert(sizeof(ValueList) == 56 && sizeof(ListObject) == 64, "a list object fills one cache line");
 
 inline const TextObject& Value::text_object() const noexcept {
   return *static_cast<const TextObject*>(u_.o);
@@ -208,12 +225,13 @@ template <typename... Args>
 Value& ValueList::emplace_back(Args&&... args) {
   if (size_ == capacity_) {
     Value made(std::forward<Args>(args)...);  // the arguments may live in this list
-    grow_to(capacity_ * 2);
-    new (data_ + size_) Value(std::move(made));
-  } else {
-    new (data_ + size_) Value(std::forward<Args>(args)...);
+    grow_to(size_t{capacity_} * 2);
+    new (heap_ + size_) Value(std::move(made));
+    return heap_[size_++];
   }
-  return data_[size_++];
+  Value* at = data() + size_++;
+  new (at) Value(std::forward<Args>(args)...);
+  return *at;
 }
 inline ValueList& Value::items() const noexcept { return static_cast<ListObject*>(u_.o)->items; }
 

@@ -38,7 +38,7 @@ ValueList::ValueList(const std::vector<Value>& other) : ValueList() { append_ran
 
 ValueList::~ValueList() {
   clear();
-  if (!is_inline()) ::operator delete(data_);
+  if (!is_inline()) ::operator delete(heap_);
 }
 
 ValueList& ValueList::operator=(const ValueList& other) {
@@ -63,21 +63,22 @@ ValueList& ValueList::operator=(std::initializer_list<Value> items) {
 }
 
 void ValueList::clear() noexcept {
-  for (size_t i = size_; i-- > 0;) data_[i].~Value();
+  Value* items = data();
+  for (size_t i = size_; i-- > 0;) items[i].~Value();
   size_ = 0;
 }
 
 void ValueList::resize(size_t n) {
   reserve(n);
   while (size_ > n) pop_back();
-  while (size_ < n) new (data_ + size_++) Value();
+  while (size_ < n) new (data() + size_++) Value();
 }
 
 void ValueList::resize(size_t n, const Value& value) {
   if (n > size_) {
     Value copy(value);
     reserve(n);
-    while (size_ < n) new (data_ + size_++) Value(copy);
+    while (size_ < n) new (data() + size_++) Value(copy);
   }
   while (size_ > n) pop_back();
 }
@@ -86,19 +87,19 @@ void ValueList::grow_to(size_t n) {
   n = std::max<size_t>(n, kInline * 2);
   Value* fresh = allocate_items(n);
   // A Value is a plain handle: moving its bytes moves it.
-  if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data_), size_ * sizeof(Value));
-  if (!is_inline()) ::operator delete(data_);
-  data_ = fresh;
+  if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data()), size_ * sizeof(Value));
+  if (!is_inline()) ::operator delete(heap_);
+  heap_ = fresh;
   capacity_ = static_cast<uint32_t>(n);
 }
 
 void ValueList::push_back(const Value& v) {
   if (size_ == capacity_) {
     Value copy(v);  // v may live in this list
-    grow_to(capacity_ * 2);
-    new (data_ + size_) Value(std::move(copy));
+    grow_to(size_t{capacity_} * 2);
+    new (heap_ + size_) Value(std::move(copy));
   } else {
-    new (data_ + size_) Value(v);
+    new (data() + size_) Value(v);
   }
   ++size_;
 }
@@ -106,52 +107,54 @@ void ValueList::push_back(const Value& v) {
 void ValueList::push_back(Value&& v) {
   if (size_ == capacity_) {
     Value moved(std::move(v));
-    grow_to(capacity_ * 2);
-    new (data_ + size_) Value(std::move(moved));
+    grow_to(size_t{capacity_} * 2);
+    new (heap_ + size_) Value(std::move(moved));
   } else {
-    new (data_ + size_) Value(std::move(v));
+    new (data() + size_) Value(std::move(v));
   }
   ++size_;
 }
 
-void ValueList::pop_back() noexcept { data_[--size_].~Value(); }
+void ValueList::pop_back() noexcept { data()[--size_].~Value(); }
 
 void ValueList::rotate_tail(size_t at, size_t old) noexcept {
-  std::rotate(data_ + at, data_ + old, data_ + size_);
+  Value* items = data();
+  std::rotate(items + at, items + old, items + size_);
 }
 
 ValueList::iterator ValueList::insert(const_iterator pos, const Value& v) {
-  size_t at = static_cast<size_t>(pos - data_);
+  size_t at = static_cast<size_t>(pos - data());
   push_back(v);
   rotate_tail(at, size_ - 1);
-  return data_ + at;
+  return data() + at;
 }
 
 ValueList::iterator ValueList::insert(const_iterator pos, Value&& v) {
-  size_t at = static_cast<size_t>(pos - data_);
+  size_t at = static_cast<size_t>(pos - data());
   push_back(std::move(v));
   rotate_tail(at, size_ - 1);
-  return data_ + at;
+  return data() + at;
 }
 
 ValueList::iterator ValueList::insert(const_iterator pos, size_t count, const Value& v) {
-  size_t at = static_cast<size_t>(pos - data_);
+  size_t at = static_cast<size_t>(pos - data());
   size_t old = size_;
   resize(size_ + count, v);
   rotate_tail(at, old);
-  return data_ + at;
+  return data() + at;
 }
 
 ValueList::iterator ValueList::erase(const_iterator pos) { return erase(pos, pos + 1); }
 
 ValueList::iterator ValueList::erase(const_iterator first, const_iterator last) {
-  auto from = static_cast<size_t>(first - data_);
-  auto to = static_cast<size_t>(last - data_);
-  if (from == to) return data_ + from;
-  std::move(data_ + to, data_ + size_, data_ + from);
+  Value* items = data();
+  auto from = static_cast<size_t>(first - items);
+  auto to = static_cast<size_t>(last - items);
+  if (from == to) return items + from;
+  std::move(items + to, items + size_, items + from);
   size_t removed = to - from;
   for (size_t i = 0; i < removed; ++i) pop_back();
-  return data_ + from;
+  return items + from;
 }
 
 void ValueList::assign(size_t count, const Value& value) {
@@ -161,31 +164,12 @@ void ValueList::assign(size_t count, const Value& value) {
 }
 
 void ValueList::swap(ValueList& other) noexcept {
-  if (!is_inline() && !other.is_inline()) {
-    std::swap(data_, other.data_);
-  } else {
-    // At least one side is inline: exchange through raw bytes. Handles carry
-    // no pointer to themselves, so their bytes can move.
-    unsigned char mine[kInline * sizeof(Value)];
-    bool mine_inline = is_inline(), theirs_inline = other.is_inline();
-    Value* my_heap = mine_inline ? nullptr : data_;
-    Value* their_heap = theirs_inline ? nullptr : other.data_;
-    if (mine_inline) std::memcpy(mine, inline_, size_ * sizeof(Value));
-    if (theirs_inline) {
-      std::memcpy(inline_, other.inline_, other.size_ * sizeof(Value));
-      data_ = inline_data();
-    } else {
-      data_ = their_heap;
-    }
-    if (mine_inline) {
-      std::memcpy(other.inline_, mine, size_ * sizeof(Value));
-      other.data_ = other.inline_data();
-    } else {
-      other.data_ = my_heap;
-    }
-  }
-  std::swap(size_, other.size_);
-  std::swap(capacity_, other.capacity_);
+  // Handles carry no pointer to themselves and an inline list is known by its
+  // capacity alone, so the two lists can trade their bytes whole.
+  unsigned char mine[sizeof(ValueList)];
+  std::memcpy(mine, static_cast<void*>(this), sizeof(ValueList));
+  std::memcpy(static_cast<void*>(this), static_cast<void*>(&other), sizeof(ValueList));
+  std::memcpy(static_cast<void*>(&other), mine, sizeof(ValueList));
 }
 
 }  // namespace rt

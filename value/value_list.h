@@ -5,6 +5,12 @@
 // header. The interface is the subset of std::vector that the code uses;
 // iterators are plain pointers. Moving an inline list moves its items, so
 // pointers into a list do not survive moving the list itself.
+//
+// The list is 56 bytes, so that a list object (an 8-byte header and its
+// items) fills one 64-byte cache line: the count and the capacity, then
+// either the inline items or the pointer to items stored apart. A list is
+// inline exactly while its capacity is kInline; storage apart always holds
+// more.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +43,7 @@ class ValueList {
 
   static constexpr size_t kInline = 3;
 
-  ValueList() noexcept : data_(inline_data()), size_(0), capacity_(kInline) {}
+  ValueList() noexcept : size_(0), capacity_(kInline) {}
   explicit ValueList(size_t count);
   ValueList(size_t count, const Value& value);
   template <typename It, typename = typename std::iterator_traits<It>::iterator_category>
@@ -66,29 +72,39 @@ class ValueList {
   void resize(size_t n);
   void resize(size_t n, const Value& value);
 
-  Value* data() noexcept { return data_; }
-  const Value* data() const noexcept { return data_; }
-  Value& operator[](size_t i) noexcept { return data_[i]; }
-  const Value& operator[](size_t i) const noexcept { return data_[i]; }
+  // A branch rather than a select: most lists are inline, and a predicted
+  // branch lets the items' address be known before the count is loaded.
+  Value* data() noexcept {
+    if (__builtin_expect(is_inline(), 1)) return inline_data();
+    return heap_;
+  }
+  const Value* data() const noexcept {
+    if (__builtin_expect(is_inline(), 1)) return inline_data();
+    return heap_;
+  }
+  // Whether the items lie inside the list itself.
+  bool is_inline() const noexcept { return capacity_ == kInline; }
+  Value& operator[](size_t i) noexcept { return data()[i]; }
+  const Value& operator[](size_t i) const noexcept { return data()[i]; }
   Value& at(size_t i) {
     if (i >= size_) throw std::out_of_range("ValueList::at");
-    return data_[i];
+    return data()[i];
   }
   const Value& at(size_t i) const {
     if (i >= size_) throw std::out_of_range("ValueList::at");
-    return data_[i];
+    return data()[i];
   }
-  Value& front() noexcept { return data_[0]; }
-  const Value& front() const noexcept { return data_[0]; }
-  Value& back() noexcept { return data_[size_ - 1]; }
-  const Value& back() const noexcept { return data_[size_ - 1]; }
+  Value& front() noexcept { return data()[0]; }
+  const Value& front() const noexcept { return data()[0]; }
+  Value& back() noexcept { return data()[size_ - 1]; }
+  const Value& back() const noexcept { return data()[size_ - 1]; }
 
-  iterator begin() noexcept { return data_; }
-  iterator end() noexcept { return data_ + size_; }
-  const_iterator begin() const noexcept { return data_; }
-  const_iterator end() const noexcept { return data_ + size_; }
-  const_iterator cbegin() const noexcept { return data_; }
-  const_iterator cend() const noexcept { return data_ + size_; }
+  iterator begin() noexcept { return data(); }
+  iterator end() noexcept { return data() + size_; }
+  const_iterator begin() const noexcept { return data(); }
+  const_iterator end() const noexcept { return data() + size_; }
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
   reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
   reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
   const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
@@ -107,11 +123,11 @@ class ValueList {
   iterator insert(const_iterator pos, size_t count, const Value& v);
   template <typename It, typename = typename std::iterator_traits<It>::iterator_category>
   iterator insert(const_iterator pos, It first, It last) {
-    size_t at = static_cast<size_t>(pos - data_);
+    size_t at = static_cast<size_t>(pos - data());
     size_t old = size_;
     append_range(first, last);
     rotate_tail(at, old);
-    return data_ + at;
+    return data() + at;
   }
   iterator insert(const_iterator pos, std::initializer_list<Value> items) {
     return insert(pos, items.begin(), items.end());
@@ -129,10 +145,10 @@ class ValueList {
 
  private:
   Value* inline_data() noexcept { return reinterpret_cast<Value*>(inline_); }
-  bool is_inline() const noexcept { return data_ == reinterpret_cast<const Value*>(inline_); }
+  const Value* inline_data() const noexcept { return reinterpret_cast<const Value*>(inline_); }
   void grow_to(size_t n);
   void grow_for_one() {
-    if (size_ == capacity_) grow_to(capacity_ * 2);
+    if (size_ == capacity_) grow_to(size_t{capacity_} * 2);
   }
   // Moves the items appended after `old` to position `at`.
   void rotate_tail(size_t at, size_t old) noexcept;
@@ -145,10 +161,12 @@ class ValueList {
     for (; first != last; ++first) emplace_back(*first);
   }
 
-  Value* data_;
   uint32_t size_;
   uint32_t capacity_;
-  alignas(8) unsigned char inline_[kInline * 16];
+  union {
+    Value* heap_;  // the items stored apart
+    alignas(8) unsigned char inline_[kInline * 16];
+  };
 };
 
 }  // namespace rt

@@ -214,6 +214,36 @@ TEST(Decode, TextsKnowTheirLengthAndForm) {
   EXPECT_EQ(hex.text_object().points, 4u);
 }
 
+// Equal scalar nodes of one tree are one object, and values that a cache
+// could confuse (equal arguments under other majors or widths, equal hashes)
+// stay apart: the tree re-encodes to its input. Releasing one tree leaves
+// another, with nodes shared the same way, whole.
+TEST(Decode, SharesEqualScalarNodesWithinATree) {
+  Value doc = Seq({Map({L({Text("k"), Int("5")}), L({Text("t"), Text("word")})}),
+                   Map({L({Text("k"), Int("5")}), L({Text("t"), Text("word")})}),
+                   Int("-6"), Float("f16", "0005"), Float("f32", "00000005"), Int("5"), Text("k"),
+                   Text("a text longer than twenty-four bytes"), Text("a text longer than twenty-four bytes"),
+                   L({T("null")}), L({T("bool"), Value::boolean(true)}), L({T("bool"), Value::boolean(false)})});
+  std::string bytes = rt::encode(doc);
+  Value tree = rt::decode(bytes);
+  Value other = rt::decode(bytes);
+  EXPECT_EQ(rt::encode(tree), bytes);
+  const ValueList& items = n::seq_items(tree);
+  auto pair = [&](size_t map, size_t i) -> const ValueList& { return n::map_pairs(items[map])[i].items(); };
+  EXPECT_TRUE(pair(0, 0)[0].same(pair(1, 0)[0]));  // the key "k"
+  EXPECT_TRUE(pair(0, 0)[1].same(pair(1, 0)[1]));  // 5
+  EXPECT_TRUE(pair(0, 1)[1].same(pair(1, 1)[1]));  // "word"
+  EXPECT_TRUE(items[5].same(pair(0, 0)[1]));
+  EXPECT_TRUE(items[6].same(pair(0, 0)[0]));
+  EXPECT_TRUE(items[9].same(n::shared_null()));
+  EXPECT_TRUE(items[10].same(n::shared_boolean(true)));
+  EXPECT_TRUE(items[11].same(n::shared_boolean(false)));
+  for (size_t i : {2, 3, 4}) EXPECT_FALSE(items[i].same(items[5])) << i;
+  tree = Value();
+  EXPECT_EQ(rt::encode(other), bytes);
+  EXPECT_TRUE(rt::deep_equal(other, doc));
+}
+
 TEST(Decode, NestingStopsAt4096Containers) {
   std::string ok(4095, '\x81');
   ok.push_back('\x80');

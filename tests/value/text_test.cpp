@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "tests/value/helpers.h"
 
@@ -43,6 +44,16 @@ TEST(Texts, PointsTextBounds) {
   EXPECT_EQ(argument_error([] { rt::r_points_text(L({T("a")})); }), "expected integer");
   EXPECT_EQ(argument_error([] { rt::r_points_text(T("a")); }), "expected list");
   EXPECT_EQ(rt::r_points_text(L({})).text_view(), "");
+}
+
+// A text's counts are 32 bits: a longer text is refused before any block is
+// taken or any byte read (the view below is never read).
+TEST(Texts, LengthIsBoundedBeforeAnythingIsMade) {
+  static const char kChars[] = "abc";
+  std::string_view huge(kChars, rt::kTextMax + 1);
+  EXPECT_THROW(Value::text(huge), std::length_error);
+  EXPECT_THROW(Value::text_valid(huge, huge.size()), std::length_error);
+  EXPECT_EQ(Value::text(std::string_view(kChars, 3)).text_object().points, 3u);
 }
 
 TEST(Texts, StrictUtf8Reading) {
