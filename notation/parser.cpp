@@ -152,6 +152,13 @@ struct KeyShare {
   const rt::Object* layout = nullptr;
   rt::Value node, entry;
 };
+// Two slots per set, the one used less recently replaced, so that two keys
+// of one map or row that meet in a set do not push each other out on every
+// record.
+struct KeySet {
+  KeyShare ways[2];
+  uint8_t recent = 0;
+};
 
 // A map layout whose entries are all shared records, by their addresses.
 constexpr size_t kSharedMapEntries = 8;
@@ -204,7 +211,7 @@ struct Closed {
 
 struct Parser {
   TokenStream ts;
-  std::array<KeyShare, 128> shared_keys;
+  std::array<KeySet, 64> shared_keys;
 
   std::array<MapShare, 64> shared_maps;
   std::vector<PairShare> shared_pairs;  // sized when the parse starts
@@ -245,24 +252,24 @@ struct Parser {
     return s.node;
   }
 
-  // A running hash of object addresses for the larger tables, whose
-  // upper half is well mixed.
+  // A running hash of object addresses, whose upper half is well mixed.
   static uint64_t mix_addresses(uint64_t h, const rt::Object* object) {
     return (h ^ reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ULL;
   }
 
-  static size_t address_hash(const rt::Object* object) {
-    auto address = reinterpret_cast<uintptr_t>(object);
-    return (address >> 4) ^ (address >> 11);
-  }
-
   KeyShare& key_share(const rt::Value& key) {
-    KeyShare& s = shared_keys[address_hash(key.object()) & (shared_keys.size() - 1)];
-    if (s.key != key.object()) {
-      s.key = key.object();
-      s.node = text_node(key);
-      s.entry = rt::Value();
+    KeySet& set = shared_keys[(mix_addresses(0, key.object()) >> 32) & (shared_keys.size() - 1)];
+    for (uint8_t w = 0; w < 2; ++w) {
+      if (set.ways[w].key == key.object()) {
+        set.recent = w;
+        return set.ways[w];
+      }
     }
+    set.recent ^= 1;
+    KeyShare& s = set.ways[set.recent];
+    s.key = key.object();
+    s.node = text_node(key);
+    s.entry = rt::Value();
     return s;
   }
 
@@ -279,9 +286,9 @@ struct Parser {
   // ["map", entries, [], true] over entries that are all shared records:
   // one record for every map with the same entries.
   rt::Value shared_map_layout(rt::ValueList& entries) {
-    size_t h = entries.size();
-    for (const rt::Value& e : entries) h = h * 31 + address_hash(e.object());
-    MapShare& s = shared_maps[h & (shared_maps.size() - 1)];
+    uint64_t h = entries.size();
+    for (const rt::Value& e : entries) h = mix_addresses(h, e.object());
+    MapShare& s = shared_maps[(h >> 32) & (shared_maps.size() - 1)];
     bool same = s.count == entries.size() && !s.layout.is_null();
     for (size_t i = 0; same && i < entries.size(); ++i) same = s.entries[i] == entries[i].object();
     if (same) {
