@@ -6,6 +6,7 @@
 #include "notation/lexer.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "notation/chars.h"
@@ -41,7 +42,7 @@ size_t word_run(std::string_view s, size_t i, bool colon_equal) noexcept {
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (f_tx_word(c) || (colon_equal && (c == ':' || c == '='))) {
+      if (kAsciiWord[c] || (colon_equal && (c == ':' || c == '='))) {
         ++i;
         continue;
       }
@@ -63,61 +64,131 @@ rt::Value slice_text(const Lexer& lx, std::string_view s) {
   return lx.ascii ? rt::Value::text_valid(s, s.size()) : rt::Value::text(s);
 }
 
+// Eight bytes at a time (word tests read the lowest address first, so they
+// are used on little-endian machines only).
+constexpr bool kWordScan = std::endian::native == std::endian::little;
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+
+uint64_t load8(const char* p) noexcept {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint64_t load4(const char* p) noexcept {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// The bytes of s as words: eight at a time with the last eight overlapping
+// the words before; four and four overlapping below eight; three single
+// bytes below four. Inputs of equal length read the same positions.
+template <typename Each>
+void short_words(std::string_view s, Each each) noexcept {
+  const char* p = s.data();
+  const size_t n = s.size();
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 < n; i += 8) each(load8(p + i));
+    each(load8(p + n - 8));
+  } else if (n >= 4) {
+    each(load4(p) | (load4(p + n - 4) << 32));
+  } else if (n > 0) {
+    each(static_cast<uint64_t>(static_cast<unsigned char>(p[0])) |
+         (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+         (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16));
+  }
+}
+
 uint64_t short_hash(std::string_view s) noexcept {
   constexpr uint64_t kMix = 0xff51afd7ed558ccdULL;
   uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
-  size_t i = 0;
-  auto mix = [&](uint64_t word) {
+  short_words(s, [&](uint64_t word) {
     h = (h ^ word) * kMix;
     h ^= h >> 29;
-  };
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    mix(word);
-  }
-  if (i < s.size()) {
-    uint64_t word = 0;
-    std::memcpy(&word, s.data() + i, s.size() - i);
-    mix(word);
-  }
+  });
   return h ^ (h >> 32);
+}
+
+// Whether two short texts have the same bytes.
+bool same_short(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  uint64_t wa[2] = {0, 0}, wb[2] = {0, 0};
+  size_t k = 0;
+  short_words(a, [&](uint64_t w) { wa[k++] = w; });
+  k = 0;
+  short_words(b, [&](uint64_t w) { wb[k++] = w; });
+  return wa[0] == wb[0] && wa[1] == wb[1];
 }
 
 void grow(InternTable& table) {
   std::vector<InternTable::Slot> old = std::move(table.slots);
   table.slots.assign(old.empty() ? 64 : old.size() * 2, InternTable::Slot{});
   const size_t mask = table.slots.size() - 1;
-  for (InternTable::Slot& slot : old) {
-    if (slot.text.is_null()) continue;
+  for (const InternTable::Slot& slot : old) {
+    if (slot.entry == 0) continue;
     size_t at = slot.hash & mask;
-    while (!table.slots[at].text.is_null()) at = (at + 1) & mask;
-    table.slots[at] = std::move(slot);
+    while (table.slots[at].entry != 0) at = (at + 1) & mask;
+    table.slots[at] = slot;
   }
 }
 
-rt::Value source_text(Lexer& lx, std::string_view s) {
-  if (!lx.interned || s.size() > kInternLength) return slice_text(lx, s);
+// The table's entry of a short text, added when there is room; null
+// without a table, for a long text and when the table is full. The entry
+// stays where it is until the next text is added.
+InternTable::Entry* shared_entry(Lexer& lx, std::string_view s) {
+  if (!lx.interned || s.size() > kInternLength) return nullptr;
   InternTable& table = *lx.interned;
-  if (table.slots.empty()) grow(table);
-  const uint64_t hash = short_hash(s);
+  const size_t count = table.entries.size();
+  if (count < kInternCount && (count + 1) * 2 > table.slots.size()) grow(table);
+  const auto hash = static_cast<uint32_t>(short_hash(s));
   const size_t mask = table.slots.size() - 1;
   size_t at = hash & mask;
   for (;;) {
-    InternTable::Slot& slot = table.slots[at];
-    if (slot.text.is_null()) break;
-    if (slot.hash == hash && slot.key == s) return slot.text;
+    const InternTable::Slot& slot = table.slots[at];
+    if (slot.entry == 0) break;
+    if (slot.hash == hash) {
+      InternTable::Entry& entry = table.entries[slot.entry - 1];
+      if (same_short(entry.text.text_view(), s)) return &entry;
+    }
     at = (at + 1) & mask;
   }
-  rt::Value v = slice_text(lx, s);
-  if (table.count < kInternCount) {
-    table.slots[at] = {hash, s, v};
-    if (++table.count * 2 > table.slots.size()) grow(table);
-  }
-  return v;
+  if (count >= kInternCount) return nullptr;
+  if (count == 0) table.entries.reserve(16);
+  table.slots[at] = {hash, static_cast<uint32_t>(count + 1)};
+  table.entries.push_back({slice_text(lx, s), rt::Value(), rt::Value()});
+  return &table.entries.back();
+}
+
+rt::Value source_text(Lexer& lx, std::string_view s) {
+  const InternTable::Entry* entry = shared_entry(lx, s);
+  return entry ? entry->text : slice_text(lx, s);
 }
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// The high bit of each byte of w that equals b (exact: no false matches).
+uint64_t bytes_equal(uint64_t w, char b) noexcept {
+  uint64_t x = w ^ (kOnes * static_cast<unsigned char>(b));
+  return ~(((x & ~kHighs) + ~kHighs) | x | ~kHighs);
+}
+
+// Past the blanks at i.
+size_t skip_blanks(std::string_view s, size_t i) noexcept {
+  if constexpr (kWordScan) {
+    for (; i + 8 <= s.size(); i += 8) {
+      uint64_t other = load8(s.data() + i) ^ (kOnes * ' ');  // non-zero bytes: not a space
+      if (other != 0) {
+        i += static_cast<size_t>(std::countr_zero(other)) / 8;
+        break;
+      }
+    }
+  }
+  while (i < s.size() && is_blank(s[i])) ++i;
+  return i;
+}
 
 bool string_stop(char c) noexcept {
   static constexpr auto kStops = [] {
@@ -136,6 +207,16 @@ void read_string(Lexer& lx, Token& t, size_t content) {
   for (;;) {
     // The run of plain bytes up to the next quote, backslash or line end.
     if (lx.ascii) {
+      if constexpr (kWordScan) {
+        for (; i + 8 <= s.size(); i += 8) {
+          uint64_t w = load8(s.data() + i);
+          uint64_t stops = bytes_equal(w, '"') | bytes_equal(w, '\\') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
+          if (stops != 0) {
+            i += static_cast<size_t>(std::countr_zero(stops)) / 8;
+            break;
+          }
+        }
+      }
       while (i < s.size() && !string_stop(s[i])) ++i;
     } else {
       while (i < s.size() && !string_stop(s[i])) extra += is_continuation(s[i++]);
@@ -167,7 +248,14 @@ void read_string(Lexer& lx, Token& t, size_t content) {
     }
   }
   if (copied == content) {
-    t.value = source_text(lx, s.substr(content, i - content));
+    std::string_view bytes = s.substr(content, i - content);
+    if (InternTable::Entry* entry = shared_entry(lx, bytes)) {
+      if (entry->text_node.is_null()) entry->text_node = text_node(entry->text);
+      t.value = entry->text;
+      t.node = entry->text_node;
+    } else {
+      t.value = slice_text(lx, bytes);
+    }
   } else {
     out.append(s.substr(copied, i - copied));
     t.value = slice_text(lx, out);
@@ -239,14 +327,20 @@ void read_number(Lexer& lx, Token& t) {
     TemporalSpan span = f_tx_temporal(s, lx.pos);
     if (span.points > 0) {
       t.kind = TokenKind::Temporal;
-      t.value = tagged(rt::node::kTagTemporal, text_node(slice_text(lx, s.substr(lx.pos, span.bytes))));
+      std::string_view bytes = s.substr(lx.pos, span.bytes);
+      if (InternTable::Entry* entry = shared_entry(lx, bytes)) {
+        if (entry->temporal_node.is_null()) entry->temporal_node = tagged(rt::node::kTagTemporal, text_node(entry->text));
+        t.value = entry->temporal_node;
+      } else {
+        t.value = tagged(rt::node::kTagTemporal, text_node(slice_text(lx, bytes)));
+      }
       advance_to(lx, lx.pos + span.bytes);
       return;
     }
   }
   NumberScan n = f_tx_number(s, lx.pos, t.offset);
   t.kind = n.kind;
-  t.value = number_node(s, n);
+  t.value = number_node(s, n, lx.interned);
   lx.pos = n.end;  // ASCII throughout
 }
 
@@ -274,14 +368,13 @@ void lex_start(Lexer& lx, const rt::Value& text) {
 
 void lex_next(Lexer& lx, Token& t) {
   std::string_view s = lx.src;
-  // Tables pad their columns with runs of spaces: skip those eight at a time.
-  while (lx.pos + 8 <= s.size() && std::memcmp(s.data() + lx.pos, "        ", 8) == 0) lx.pos += 8;
-  while (lx.pos < s.size() && is_blank(s[lx.pos])) ++lx.pos;
+  lx.pos = skip_blanks(s, lx.pos);
   t.begin = lx.pos;
   t.offset = point_at(lx);
   t.line = t.end_line = lx.line;
   t.column = t.offset - lx.line_start + 1;
   t.value = rt::Value();
+  t.node = rt::Value();
   if (lx.pos >= s.size()) {
     t.kind = TokenKind::Eof;
     t.end = lx.pos;

@@ -26,6 +26,7 @@ const rt::Value& token_kind_text(TokenKind kind);
 struct Token {
   TokenKind kind = TokenKind::Eof;
   rt::Value value;       // text or value node; null for punctuation, "sep", "arrow" and "eof"
+  rt::Value node;        // a string's ["text", value] node when one parse shares it, else null
   int64_t offset = 0;    // code point of the token's first character
   int64_t line = 1;
   int64_t column = 1;
@@ -34,16 +35,26 @@ struct Token {
   size_t end = 0;
 };
 
-// Short texts of one parse by their bytes (open addressing, linear probes;
-// the views point into the source text).
+// Values one parse shares (parse results are immutable): short texts by
+// their bytes, with the string and temporal nodes made over them, and the
+// integer nodes of small values. The texts are entries in the order they
+// came; a probe reads only the compact slots (open addressing, linear
+// probes), and the entry's bytes when the low hash bits agree.
 struct InternTable {
+  struct Entry {
+    rt::Value text;
+    rt::Value text_node, temporal_node;  // made when first needed
+  };
   struct Slot {
-    uint64_t hash = 0;
-    std::string_view key;
-    rt::Value text;  // null: the slot is free
+    uint32_t hash = 0;   // the low bits of the text's hash
+    uint32_t entry = 0;  // 1 + index into entries; 0: the slot is free
   };
   std::vector<Slot> slots;  // a power of two in size, at most half full
-  size_t count = 0;
+  std::vector<Entry> entries;
+  // ["int", t] of values in [-kSmallNegative, kSmallPositive), by value in
+  // zigzag order; grown as needed.
+  static constexpr int64_t kSmallNegative = 64, kSmallPositive = 256;
+  std::vector<rt::Value> small_integers;
 };
 
 struct Lexer {
@@ -54,7 +65,8 @@ struct Lexer {
   int64_t line = 1;
   int64_t line_start = 0;  // code-point offset of the current line's start
   // When set, short words and strings without escapes share one text value
-  // per spelling for the whole call (texts are immutable).
+  // per spelling for the whole call (texts are immutable), and number and
+  // temporal nodes share the sub-nodes the table keeps.
   InternTable* interned = nullptr;
 };
 
@@ -79,7 +91,9 @@ struct NumberScan {
 // f_tx_number: reads the literal at byte pos (offset: its code point) of src;
 // "expected digit" or "malformed number" at the offset.
 NumberScan f_tx_number(std::string_view src, size_t pos, int64_t offset);
-rt::Value number_node(std::string_view src, const NumberScan& n);
+// The literal's node; with a table, integer nodes of small values are the
+// table's.
+rt::Value number_node(std::string_view src, const NumberScan& n, InternTable* shared = nullptr);
 // The literal without its "f" suffix, as std::from_chars reads it.
 inline std::string_view number_text(std::string_view src, const NumberScan& n) {
   return src.substr(n.negative ? n.int_begin - 1 : n.int_begin,

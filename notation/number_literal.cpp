@@ -2,7 +2,9 @@
 // Integers and decimal fractions keep every digit (their nodes are built from
 // the digit text, with no arithmetic); a literal with the suffix "f" is read
 // to the nearest binary64 value and stored in the narrowest exact width.
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "notation/chars.h"
 #include "notation/lexer.h"
@@ -51,6 +53,27 @@ rt::Value decimal_exponent(std::string_view src, const NumberScan& n) {
   rt::Mpz f(fraction);
   mpz_sub(e, e, f);
   return rt::integer_from_mpz(e);
+}
+
+// ["int", t] over canonical decimal text; the table's node for a small value.
+rt::Value int_node(std::string_view decimal, InternTable* shared) {
+  if (shared && decimal.size() <= 4) {
+    const bool minus = decimal[0] == '-';
+    int64_t v = 0;
+    for (size_t i = minus ? 1 : 0; i < decimal.size(); ++i) v = v * 10 + (decimal[i] - '0');
+    if (minus) v = -v;
+    if (v >= -InternTable::kSmallNegative && v < InternTable::kSmallPositive) {
+      // Zigzag order (0, -1, 1, -2 ...), so that a text with only a few
+      // small integers sets up only a few slots.
+      const auto at = static_cast<size_t>(v >= 0 ? 2 * v : -2 * v - 1);
+      std::vector<rt::Value>& small = shared->small_integers;
+      if (at >= small.size()) small.resize(std::max(at + 1, std::max<size_t>(16, 2 * small.size())));
+      rt::Value& node = small[at];
+      if (node.is_null()) node = integer_node(decimal);
+      return node;
+    }
+  }
+  return integer_node(decimal);
 }
 
 }  // namespace
@@ -111,7 +134,7 @@ bool number_is_zero(std::string_view src, const NumberScan& n) noexcept {
   return true;
 }
 
-rt::Value number_node(std::string_view src, const NumberScan& n) {
+rt::Value number_node(std::string_view src, const NumberScan& n, InternTable* shared) {
   if (n.kind == TokenKind::Float) return f_tx_float_node(decimal_to_binary64(number_text(src, n)));
   // The mantissa text is built after a one-byte gap, so that the sign can
   // go just before the digits that remain once leading zeros are stripped.
@@ -130,14 +153,14 @@ rt::Value number_node(std::string_view src, const NumberScan& n) {
   std::string_view digits = strip_zeros(std::string_view(buffer + 1, length - 1));
   char* start = buffer + (digits.data() - buffer);
   if (n.negative && digits != "0") *--start = '-';
-  rt::Value mantissa = integer_node(std::string_view(start, static_cast<size_t>(buffer + length - start)));
+  rt::Value mantissa = int_node(std::string_view(start, static_cast<size_t>(buffer + length - start)), shared);
   if (n.kind == TokenKind::Int) return mantissa;
   rt::Value exponent = decimal_exponent(src, n);
   rt::Value exponent_node;
   if (exponent.is_native()) {
     char text[24];
     auto written = std::to_chars(text, text + sizeof text, exponent.as_native());
-    exponent_node = integer_node(std::string_view(text, static_cast<size_t>(written.ptr - text)));
+    exponent_node = int_node(std::string_view(text, static_cast<size_t>(written.ptr - text)), shared);
   } else {
     exponent_node = rt::node::integer(exponent);
   }

@@ -176,6 +176,9 @@ rt::Value f_tx_float_node(uint64_t bits) {
     if (bits & 0x000FFFFFFFFFFFFFULL) return float_node(2, 0x7e00);
     return float_node(2, (bits >> 63) ? 0xfc00 : 0x7c00);
   }
+  // Binary32 keeps 23 of the 52 fraction bits (binary16 fewer): a finite
+  // value with any of the lowest 29 set is exact in binary64 alone.
+  if (bits & 0x1FFFFFFFULL) return float_node(8, bits);
   for (int width : {2, 4}) {
     uint64_t narrow = narrow_binary64(bits, width);
     if (float_is_finite(narrow, width) && widen_to_binary64(narrow, width) == bits) return float_node(width, narrow);

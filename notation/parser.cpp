@@ -13,9 +13,11 @@
 // The result is read, never changed in place, so values that are equal by
 // construction are one object: the empty lists, the null and boolean nodes
 // and the layouts of plain sequences (immortal), and, within one result, the
-// key nodes, the entry records without comments, map layouts over such
-// entries and repeated table row layouts. Placing a trailing comment makes
-// a fresh record rather than writing into a shared one.
+// key nodes, the nodes of short strings, temporals and small integers (the
+// lexer's), pairs, maps, sequences and rows made only of shared nodes, the
+// entry records without comments, map layouts over such entries and
+// repeated table row layouts. Placing a trailing comment makes a fresh
+// record rather than writing into a shared one.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -45,11 +47,15 @@ struct KeyMark {
 
 // One open container.
 struct ParserFrame {
+  // The state and after_value are written byte-wise on most tokens and read
+  // on the next: a word of its own for each keeps them out of wider loads
+  // merged with their neighbours (a load wider than the store before it
+  // waits for that store to land).
   FrameKind kind;
-  FrameState state = FrameState::Start;
-  bool after_value = false;
   bool identifier_flag = true;
   int depth = 0;  // of the container's node
+  alignas(8) FrameState state = FrameState::Start;
+  alignas(8) bool after_value = false;
   int64_t end_line = 0;
   rt::ValueList annotations;
   rt::ValueList pending;  // comments
@@ -59,7 +65,7 @@ struct ParserFrame {
   std::vector<KeyMark> keys;
   // seq
   rt::ValueList items, item_layouts, item_comments;
-  // table
+  // table (cells: the current row's pairs, each under its header)
   rt::ValueList headers, cells, cell_layouts, rows, row_layouts, row_comments;
   // Whether each entry of entry_layouts, and each layout of cell_layouts, is
   // a shared value (see KeyShare); a row's layout record when it is one.
@@ -146,6 +152,13 @@ struct KeyShare {
   const rt::Object* layout = nullptr;
   rt::Value node, entry;
 };
+// Two slots per set, the one used less recently replaced, so that two keys
+// of one map or row that meet in a set do not push each other out on every
+// record.
+struct KeySet {
+  KeyShare ways[2];
+  uint8_t recent = 0;
+};
 
 // A map layout whose entries are all shared records, by their addresses.
 constexpr size_t kSharedMapEntries = 8;
@@ -154,6 +167,40 @@ struct MapShare {
   const rt::Object* entries[kSharedMapEntries] = {};
   rt::Value layout;
 };
+
+// Nodes made only of nodes that the parse shares already are shared in
+// turn, by the addresses of their parts: a map pair [key, value] whose value
+// is shared, and a map or sequence node of up to kSharedParts shared items.
+// A node counts as shared when something besides its holder keeps it (one
+// of the parse's tables, or the process: immortal); that choice only decides
+// what is worth keeping, for equal parts make equal nodes either way. An
+// entry keeps its node and so its parts, so no other value can have their
+// addresses while it stays.
+constexpr size_t kSharedParts = 8;
+struct PairShare {
+  const rt::Object* key = nullptr;
+  const rt::Object* value = nullptr;
+  rt::Value pair;
+};
+struct NodeShare {
+  rt::node::NodeKind kind = rt::node::NodeKind::Null;
+  size_t count = 0;
+  const rt::Object* parts[kSharedParts] = {};
+  rt::Value node;
+};
+
+bool held_elsewhere(const rt::Value& v) {
+  const rt::Object* o = v.object();
+  return o != nullptr && o->refs != 1;
+}
+
+// A table size for the text's length: a power of two from 16 to `most`, so
+// that a short text sets up little.
+size_t share_size(size_t text_bytes, size_t bytes_per_slot, size_t most) {
+  size_t n = 16;
+  while (n < most && n * bytes_per_slot < text_bytes) n *= 2;
+  return n;
+}
 
 // A closed container's node and layout; `shared` when the layout is a
 // shared value that an entry record may hold for many entries.
@@ -164,22 +211,65 @@ struct Closed {
 
 struct Parser {
   TokenStream ts;
-  std::array<KeyShare, 128> shared_keys;
+  std::array<KeySet, 64> shared_keys;
 
   std::array<MapShare, 64> shared_maps;
+  std::vector<PairShare> shared_pairs;  // sized when the parse starts
+  std::vector<NodeShare> shared_nodes;
 
-  static size_t address_hash(const rt::Object* object) {
-    auto address = reinterpret_cast<uintptr_t>(object);
-    return (address >> 4) ^ (address >> 11);
+  // [key, value], the same pair for the same key node and shared value.
+  rt::Value pair_of(const rt::Value& key, rt::Value value) {
+    if (!held_elsewhere(value)) return list_of(key, std::move(value));
+    uint64_t h = mix_addresses(mix_addresses(0, key.object()), value.object());
+    PairShare& s = shared_pairs[(h >> 32) & (shared_pairs.size() - 1)];
+    if (s.key != key.object() || s.value != value.object()) {
+      s.key = key.object();
+      s.value = value.object();
+      s.pair = list_of(key, std::move(value));
+    }
+    return s.pair;
+  }
+
+  // [kind, [items...]] taking over the items; the same node for the same
+  // shared items.
+  rt::Value container_node(NodeKind kind, rt::ValueList& items) {
+    bool shareable = items.size() <= kSharedParts;
+    for (size_t i = 0; shareable && i < items.size(); ++i) shareable = held_elsewhere(items[i]);
+    if (!shareable) return list_of(kind_name(kind), list_from(items));
+    uint64_t h = items.size() * 2 + (kind == NodeKind::Map);
+    for (const rt::Value& v : items) h = mix_addresses(h, v.object());
+    NodeShare& s = shared_nodes[(h >> 32) & (shared_nodes.size() - 1)];
+    bool same = s.kind == kind && s.count == items.size() && !s.node.is_null();
+    for (size_t i = 0; same && i < items.size(); ++i) same = s.parts[i] == items[i].object();
+    if (same) {
+      items.clear();
+      return s.node;
+    }
+    s.kind = kind;
+    s.count = items.size();
+    for (size_t i = 0; i < items.size(); ++i) s.parts[i] = items[i].object();
+    s.node = list_of(kind_name(kind), list_from(items));
+    return s.node;
+  }
+
+  // A running hash of object addresses, whose upper half is well mixed.
+  static uint64_t mix_addresses(uint64_t h, const rt::Object* object) {
+    return (h ^ reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ULL;
   }
 
   KeyShare& key_share(const rt::Value& key) {
-    KeyShare& s = shared_keys[address_hash(key.object()) & (shared_keys.size() - 1)];
-    if (s.key != key.object()) {
-      s.key = key.object();
-      s.node = text_node(key);
-      s.entry = rt::Value();
+    KeySet& set = shared_keys[(mix_addresses(0, key.object()) >> 32) & (shared_keys.size() - 1)];
+    for (uint8_t w = 0; w < 2; ++w) {
+      if (set.ways[w].key == key.object()) {
+        set.recent = w;
+        return set.ways[w];
+      }
     }
+    set.recent ^= 1;
+    KeyShare& s = set.ways[set.recent];
+    s.key = key.object();
+    s.node = text_node(key);
+    s.entry = rt::Value();
     return s;
   }
 
@@ -196,9 +286,9 @@ struct Parser {
   // ["map", entries, [], true] over entries that are all shared records:
   // one record for every map with the same entries.
   rt::Value shared_map_layout(rt::ValueList& entries) {
-    size_t h = entries.size();
-    for (const rt::Value& e : entries) h = h * 31 + address_hash(e.object());
-    MapShare& s = shared_maps[h & (shared_maps.size() - 1)];
+    uint64_t h = entries.size();
+    for (const rt::Value& e : entries) h = mix_addresses(h, e.object());
+    MapShare& s = shared_maps[(h >> 32) & (shared_maps.size() - 1)];
     bool same = s.count == entries.size() && !s.layout.is_null();
     for (size_t i = 0; same && i < entries.size(); ++i) same = s.entries[i] == entries[i].object();
     if (same) {
@@ -332,13 +422,7 @@ struct Parser {
 
   void finish_row(ParserFrame& f, const Token& ended_by) {
     if (f.cells.size() != f.headers.size()) fail("wrong table cell count", ended_by);
-    rt::Value pairs = rt::Value::list();
-    rt::ValueList& pair_items = pairs.items();
-    pair_items.reserve(f.cells.size());
-    for (size_t i = 0; i < f.cells.size(); ++i) {
-      pair_items.emplace_back(list_of(key_share(f.headers[i]).node, std::move(f.cells[i])));
-    }
-    f.rows.emplace_back(list_of(kind_name(NodeKind::Map), std::move(pairs)));
+    f.rows.emplace_back(container_node(NodeKind::Map, f.cells));
     // A row whose cells' layouts are all shared has the same entry records as
     // the row before it when those layouts are the same: its record is reused.
     bool shared = std::all_of(f.shared_cells.begin(), f.shared_cells.end(), [](uint8_t c) { return c != 0; });
@@ -349,7 +433,6 @@ struct Parser {
       }
       if (shared) {
         f.row_layouts.emplace_back(f.row_layout);
-        f.cells.clear();
         f.cell_layouts.clear();
         f.shared_cells.clear();
         f.row_comments.emplace_back(list_from(f.pending));
@@ -360,15 +443,14 @@ struct Parser {
     }
     rt::Value entries = rt::Value::list();
     rt::ValueList& entry_items = entries.items();
-    entry_items.reserve(f.cells.size());
-    for (size_t i = 0; i < f.cells.size(); ++i) {
+    entry_items.reserve(f.cell_layouts.size());
+    for (size_t i = 0; i < f.cell_layouts.size(); ++i) {
       if (f.shared_cells[i]) {
         entry_items.emplace_back(shared_entry(f.headers[i], f.cell_layouts[i]));
       } else {
         entry_items.emplace_back(list_of(f.headers[i], std::move(f.cell_layouts[i]), empty_list(), rt::Value()));
       }
     }
-    f.cells.clear();
     f.cell_layouts.clear();
     f.shared_cells.clear();
     rt::Value layout = list_of(layout_texts().map, std::move(entries), empty_list(), rt::Value::boolean(false));
@@ -401,7 +483,7 @@ struct Parser {
       switch (f.kind) {
         case FrameKind::Root:
         case FrameKind::Map: {
-          f.pairs.emplace_back(list_of(key_share(f.name).node, std::move(node)));
+          f.pairs.emplace_back(pair_of(key_share(f.name).node, std::move(node)));
           if (shared && f.pending.empty()) {
             f.entry_layouts.emplace_back(shared_entry(f.name, layout));
           } else {
@@ -417,8 +499,13 @@ struct Parser {
           f.item_comments.emplace_back(list_from(f.pending));
           f.state = FrameState::Start;
           break;
-        default:  // table
-          f.cells.emplace_back(std::move(node));
+        default:  // table: each cell is stored as its row's pair under its header
+          if (f.cells.size() < f.headers.size()) {
+            if (f.cells.empty()) f.cells.reserve(f.headers.size());
+            f.cells.emplace_back(pair_of(key_share(f.headers[f.cells.size()]).node, std::move(node)));
+          } else {
+            f.cells.emplace_back(std::move(node));  // one cell too many: the row fails where it ends
+          }
           f.cell_layouts.emplace_back(std::move(layout));
           f.shared_cells.push_back(shared);
           f.state = FrameState::Row;
@@ -433,7 +520,7 @@ struct Parser {
   // Closes a root or map frame.
   Closed close_map(ParserFrame& f) {
     unique(f);
-    rt::Value node = map_node(f.pairs);
+    rt::Value node = container_node(NodeKind::Map, f.pairs);
     if (f.shared_entries && f.pending.empty() && f.entry_layouts.size() <= kSharedMapEntries) {
       return {std::move(node), shared_map_layout(f.entry_layouts), true};
     }
@@ -444,7 +531,7 @@ struct Parser {
 
   Closed close_seq(ParserFrame& f, rt::ValueList& nodes, rt::ValueList& layouts, rt::ValueList& comments,
                    rt::Value headers) {
-    rt::Value node = seq_node(nodes);
+    rt::Value node = container_node(NodeKind::Seq, nodes);
     if (headers.is_null() && f.pending.empty() && layouts.size() < kPlainSeqs && plain_items(layouts, comments)) {
       const rt::Value& layout = shared_values().plain_seqs[layouts.size()];
       layouts.clear();
@@ -582,7 +669,7 @@ struct Parser {
         return;
       }
       case TokenKind::String:
-        scalar(text_node(t.value), t.end_line);
+        scalar(t.node.is_null() ? text_node(t.value) : t.node, t.end_line);
         return;
       case TokenKind::Symbol:
         scalar(tagged(rt::node::kTagSymbol, text_node(t.value)), t.end_line);
@@ -603,6 +690,8 @@ struct Parser {
 
   rt::Value run(const rt::Value& text) {
     lex_start(ts.lexer, text);
+    shared_pairs.resize(share_size(ts.lexer.src.size(), 256, 4096));
+    shared_nodes.resize(share_size(ts.lexer.src.size(), 1024, 2048));
     InternTable interned;
     ts.lexer.interned = &interned;
     lex_next(ts.lexer, ts.current);

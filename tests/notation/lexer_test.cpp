@@ -54,6 +54,8 @@ TEST(Lexer, TokensCarryOffsetsLinesAndColumns) {
       {"2024-01-02 12:30 -12", "temporal@0:1:1-1 int@17:1:18-1 eof@20:1:21-1"},
       {"2024-01-02,12:30", "temporal@0:1:1-1 sep@10:1:11-1 temporal@11:1:12-1 eof@16:1:17-1"},
       {"k\n", "word@0:1:1-1 sep@1:1:2-2 eof@2:2:1-2"},
+      {"a          \t   \v        b", "word@0:1:1-1 word@24:1:25-1 eof@25:1:26-1"},
+      {"\"abcdefghijk\r\nlmnopqrstuvwxyz\" q", "string@0:1:1-2 word@31:2:18-2 eof@32:2:19-2"},
   };
   for (const Case& c : cases) EXPECT_EQ(positions(c.text), c.tokens) << c.text;
 }
@@ -77,6 +79,8 @@ TEST(Lexer, TokenValues) {
        "[\"bytes\", \"00ff\"] [\"bytes\", \"4142\"] null"},
       {"2\xD9\xA0\xD9\xA2\xD9\xA4-05-06", "[\"tagged\", \"70106\", [\"text\", \"2\xD9\xA0\xD9\xA2\xD9\xA4-05-06\"]] null"},
       {"\xD9\xA1\xD9\xA2 x\xCC\x81y", "\"\xD9\xA1\xD9\xA2\" \"x\xCC\x81y\" null"},
+      {"\"0123456789abcdef\\\\0123456789\\\"x\" \"0123456789abcdefghij\"",
+       "\"0123456789abcdef\\\\0123456789\\\"x\" \"0123456789abcdefghij\" null"},
   };
   for (const Case& c : cases) EXPECT_EQ(values(c.text), c.values) << c.text;
 }

@@ -6,6 +6,7 @@
 #include "helpers.h"
 #include "notation/text.h"
 #include "value/cbor.h"
+#include "value/node.h"
 #include "value/runtime.h"
 
 using testing_notation::parse_failure;
@@ -128,6 +129,7 @@ TEST(Parser, FailuresAtTheOffendingToken) {
       {"k [\n| a b\n| 1\n]", "wrong table cell count at offset 13"},
       {"k [\n| a b\n| 1 -- c\n]", "wrong table cell count at offset 14"},
       {"k [\n| a b\n| 1]", "wrong table cell count at offset 13"},
+      {"k [\n| a b\n| 1 2 3\n]", "wrong table cell count at offset 17"},
       {"k %tavrel", "expected value at offset 2"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_failure(c.text), c.failure) << c.text;
@@ -220,6 +222,57 @@ TEST(Parser, CommentsStayOnTheirOwnEntryItemAndRow) {
       EXPECT_EQ(text::f_tx_format(again).text_view(), written.text_view()) << c.text;
       EXPECT_EQ(rt::encode(again.items()[2].items()[0]), rt::encode(doc.items()[2].items()[0])) << c.text;
     }
+  }
+}
+
+// Strings, temporals and small integers repeated within one parse may share
+// their nodes, and so may pairs, maps, sequences and table rows made of
+// shared nodes: each still reads as the node made afresh, at the edges of
+// the shared integer range, for the same bytes as a string and as a
+// temporal, for the same pairs in another order, and past the number of
+// texts one parse keeps.
+TEST(Parser, SharedNodesReadAsFreshOnes) {
+  const std::string root = show(text::parse(
+      "a {x 1, y \"s\"}\nb {x 1, y \"s\"}\nc {y \"s\", x 1}\nd [1, \"s\", true]\ne [1, \"s\", [1, \"s\", true]]\n"
+      "f [\n| x y\n| 1 \"s\"\n| 1 \"s\"\n| 2 \"s\"\n]\ng {x 2, y \"s\"}\nh {x {}, y []}").items()[2].items()[0]);
+  EXPECT_EQ(root,
+            "[\"map\", [[[\"text\", \"a\"], [\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], [\"text\", "
+            "\"s\"]]]]], [[\"text\", \"b\"], [\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], [\"text\", "
+            "\"s\"]]]]], [[\"text\", \"c\"], [\"map\", [[[\"text\", \"y\"], [\"text\", \"s\"]], [[\"text\", \"x\"], [\"int\", "
+            "\"1\"]]]]], [[\"text\", \"d\"], [\"seq\", [[\"int\", \"1\"], [\"text\", \"s\"], [\"bool\", true]]]], [[\"text\", "
+            "\"e\"], [\"seq\", [[\"int\", \"1\"], [\"text\", \"s\"], [\"seq\", [[\"int\", \"1\"], [\"text\", \"s\"], [\"bool\", "
+            "true]]]]]], [[\"text\", \"f\"], [\"seq\", [[\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], "
+            "[\"text\", \"s\"]]]], [\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], [\"text\", \"s\"]]]], "
+            "[\"map\", [[[\"text\", \"x\"], [\"int\", \"2\"]], [[\"text\", \"y\"], [\"text\", \"s\"]]]]]]], [[\"text\", \"g\"], "
+            "[\"map\", [[[\"text\", \"x\"], [\"int\", \"2\"]], [[\"text\", \"y\"], [\"text\", \"s\"]]]]], [[\"text\", \"h\"], "
+            "[\"map\", [[[\"text\", \"x\"], [\"map\", []]], [[\"text\", \"y\"], [\"seq\", []]]]]]]]");
+
+  EXPECT_EQ(first_value("k [\"a\", \"a\", 2024-01-01, \"2024-01-01\", 2024-01-01, \"a\\n\"]"),
+            "[\"seq\", [[\"text\", \"a\"], [\"text\", \"a\"], [\"tagged\", \"70106\", [\"text\", \"2024-01-01\"]], "
+            "[\"text\", \"2024-01-01\"], [\"tagged\", \"70106\", [\"text\", \"2024-01-01\"]], [\"text\", \"a\\n\"]]]");
+  EXPECT_EQ(first_value("k [255, 256, -64, -65, -0, 0, 007, -1.5, 1.5, 0.25, 2.5e-3, 1e2]"),
+            "[\"seq\", [[\"int\", \"255\"], [\"int\", \"256\"], [\"int\", \"-64\"], [\"int\", \"-65\"], "
+            "[\"int\", \"0\"], [\"int\", \"0\"], [\"int\", \"7\"], "
+            "[\"tagged\", \"4\", [\"seq\", [[\"int\", \"-1\"], [\"int\", \"-15\"]]]], "
+            "[\"tagged\", \"4\", [\"seq\", [[\"int\", \"-1\"], [\"int\", \"15\"]]]], "
+            "[\"tagged\", \"4\", [\"seq\", [[\"int\", \"-2\"], [\"int\", \"25\"]]]], "
+            "[\"tagged\", \"4\", [\"seq\", [[\"int\", \"-4\"], [\"int\", \"25\"]]]], "
+            "[\"tagged\", \"4\", [\"seq\", [[\"int\", \"2\"], [\"int\", \"1\"]]]]]]");
+
+  // More distinct short texts than one parse keeps, then each one again.
+  std::string source = "k [";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 6000; ++i) source += "\"s" + std::to_string(i) + "\", 2024-01-" + std::to_string(10 + i % 20) + ", ";
+  }
+  source += "]";
+  rt::Value doc = text::parse(source);
+  const rt::ValueList& items = doc.items()[2].items()[0].items()[1].items()[0].items()[1].items()[1].items();
+  ASSERT_EQ(items.size(), 24000u);
+  for (size_t k = 0; k < items.size(); k += 2) {
+    int i = static_cast<int>(k / 2 % 6000);
+    ASSERT_TRUE(rt::deep_equal(items[k], rt::node::text("s" + std::to_string(i)))) << k;
+    rt::Value date = rt::node::tagged(rt::node::kTagTemporal, rt::node::text("2024-01-" + std::to_string(10 + i % 20)));
+    ASSERT_TRUE(rt::deep_equal(items[k + 1], date)) << k;
   }
 }
 
