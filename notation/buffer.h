@@ -3,7 +3,9 @@
 // inline, so that each of the many short runs of a text (punctuation,
 // keys, cells) costs a capacity test and a copy. The block is grown by
 // realloc to at least twice its size, which for large blocks remaps pages
-// rather than copying them. Bytes past size() are never read.
+// rather than copying them. Bytes past size() are never read. The block
+// keeps a text header's room before the bytes, so that the finished output
+// becomes a text value without a copy (take_text).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,8 @@
 #include <new>
 #include <string_view>
 #include <utility>
+
+#include "value/value.h"
 
 namespace text {
 
@@ -29,7 +33,9 @@ struct TextBuffer {
     std::swap(capacity_, other.capacity_);
     return *this;
   }
-  ~TextBuffer() { std::free(data_); }
+  ~TextBuffer() {
+    if (data_) std::free(data_ - kRoom);
+  }
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -60,6 +66,19 @@ struct TextBuffer {
     if (n) std::memset(extend(n), c, n);
   }
   void pop_back() noexcept { --size_; }
+  // The bytes as a text value of `points` code points (valid strict UTF-8);
+  // the buffer is left empty.
+  rt::Value take_text(size_t points) {
+    if (!data_) return rt::Value::text_valid({}, 0);
+    void* block = data_ - kRoom;
+    if (capacity_ - size_ > size_ / 8) {  // hand back the unused tail
+      if (void* p = std::realloc(block, kRoom + size_)) block = p;
+    }
+    size_t n = std::exchange(size_, 0);
+    data_ = nullptr;
+    capacity_ = 0;
+    return rt::Value::text_adopt(block, n, points);
+  }
   void clear() noexcept { size_ = 0; }
   // Cuts the text back to n bytes, or pads it with c up to n.
   void resize(size_t n, char c = '\0') {
@@ -78,11 +97,13 @@ struct TextBuffer {
     grow_to(want);
   }
   void grow_to(size_t n) {
-    void* p = std::realloc(data_, n);
+    void* p = std::realloc(data_ ? data_ - kRoom : nullptr, kRoom + n);
     if (!p) throw std::bad_alloc();
-    data_ = static_cast<char*>(p);
+    data_ = static_cast<char*>(p) + kRoom;
     capacity_ = n;
   }
+
+  static constexpr size_t kRoom = rt::kTextHeader;
 
   char* data_ = nullptr;
   size_t size_ = 0;

@@ -733,8 +733,8 @@ rt::Value finished_text(TextBuffer&& s) {
     continuation += (b & 0xC0) == 0x80;
     surrogate_lead |= b == 0xED;
   }
-  if (surrogate_lead) return rt::Value::text(std::move(s));
-  return rt::Value::text_valid(s, s.size() - continuation);
+  if (surrogate_lead) return rt::Value::text(std::string_view(s));
+  return s.take_text(s.size() - continuation);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -18,15 +19,19 @@ namespace rt::pool {
 
 #ifdef VELMAR_POOL_OFF
 
-void* allocate(size_t bytes) { return ::operator new(bytes); }
-void release(void* block, size_t) noexcept { ::operator delete(block); }
+void* allocate(size_t bytes) {
+  void* p = std::malloc(bytes);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void release(void* block, size_t) noexcept { std::free(block); }
 
 #else
 
 namespace {
 
 constexpr size_t kGranule = 16;
-constexpr size_t kClasses = 16;  // blocks of 16 to 256 bytes
+constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 256 bytes
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kBatch = 256;   // blocks moved between a thread and the depot
 constexpr size_t kHeld = 4 * kBatch;  // free blocks a thread keeps per class
@@ -139,7 +144,11 @@ void refill(size_t c) {
 }  // namespace
 
 void* allocate(size_t bytes) {
-  if (bytes > kClasses * kGranule) return ::operator new(bytes);
+  if (bytes > kLargest) {
+    void* p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
   size_t c = class_of(bytes);
   size_t size = (c + 1) * kGranule;
   if (cache.count[c]) return cache.held[c][--cache.count[c]];
@@ -161,8 +170,8 @@ void* allocate(size_t bytes) {
 }
 
 void release(void* block, size_t bytes) noexcept {
-  if (bytes > kClasses * kGranule) {
-    ::operator delete(block);
+  if (bytes > kLargest) {
+    std::free(block);
     return;
   }
   size_t c = class_of(bytes);

@@ -13,6 +13,11 @@
 
 namespace rt::pool {
 
+// Blocks above kLargest bytes come from std::malloc and go back to
+// std::free, so a block of that size made with malloc or realloc may be
+// handed to a value as its own (see Value::text_adopt).
+inline constexpr size_t kLargest = 256;
+
 void* allocate(size_t bytes);
 void release(void* block, size_t bytes) noexcept;
 

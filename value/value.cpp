@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -177,6 +178,21 @@ Value Value::text_valid(std::string_view utf8, size_t points) {
   if (!utf8.empty()) std::memcpy(const_cast<char*>(t->chars()), utf8.data(), utf8.size());
   t->points = static_cast<uint32_t>(points);
   t->ascii = points == utf8.size();
+  return adopt(t);
+}
+
+Value Value::text_adopt(void* block, size_t length, size_t points) {
+  if (length > kTextMax || sizeof(TextObject) + length <= pool::kLargest) {
+    struct Freed {
+      void* block;
+      ~Freed() { std::free(block); }
+    } freed{block};
+    return text_valid(std::string_view(static_cast<const char*>(block) + sizeof(TextObject), length), points);
+  }
+  auto* t = new (block) TextObject();
+  t->length = static_cast<uint32_t>(length);
+  t->points = static_cast<uint32_t>(points);
+  t->ascii = points == length;
   return adopt(t);
 }
 

@@ -99,6 +99,11 @@ class Value {
   // A text from strict UTF-8 (no surrogates) whose code points the caller
   // has counted already, as a validating reader does; nothing is rescanned.
   static Value text_valid(std::string_view utf8, size_t points);
+  // The same over a block that std::malloc or std::realloc made: kTextHeader
+  // bytes of room, then the text's `length` bytes. The block is given over in
+  // every case: a large text stays where it is and the value frees the block
+  // with std::free; a short one is copied into a pool block.
+  static Value text_adopt(void* block, size_t length, size_t points);
   static Value text_utf16(std::u16string_view units);
   static Value text_points(const uint32_t* points, size_t count);  // scalars or surrogates
   static Value bytes(std::string_view data);
@@ -184,6 +189,7 @@ namespace rt {
 // and texts are bounded to 2^31 - 1 bytes (checked before anything is
 // allocated), so that a count plus a small amount never wraps.
 inline constexpr size_t kTextMax = 0x7FFFFFFF;
+inline constexpr size_t kTextHeader = 16;
 
 struct TextObject : Object {
   bool ascii = true;            // every byte below 0x80
@@ -195,7 +201,7 @@ struct TextObject : Object {
   std::string_view utf8() const noexcept { return {chars(), length}; }
 };
 
-static_assert(sizeof(TextObject) == 16, "a text header is 16 bytes");
+static_assert(sizeof(TextObject) == kTextHeader, "a text header is 16 bytes");
 
 struct BytesObject : Object {
   size_t length = 0;

@@ -3,10 +3,13 @@
 // sort and the flattening of trees of byte strings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
 #include "tests/value/helpers.h"
+#include "value/pool.h"
 
 namespace vt {
 using namespace std::literals;
@@ -54,6 +57,27 @@ TEST(Texts, LengthIsBoundedBeforeAnythingIsMade) {
   EXPECT_THROW(Value::text(huge), std::length_error);
   EXPECT_THROW(Value::text_valid(huge, huge.size()), std::length_error);
   EXPECT_EQ(Value::text(std::string_view(kChars, 3)).text_object().points, 3u);
+}
+
+// A malloc'd block becomes a text in place when it is large and is copied
+// when it is short; either way the text owns nothing else and reads back
+// (the sanitizer build checks that every block is freed the way it was made).
+TEST(Texts, AdoptedBlocks) {
+  for (size_t length : {size_t{0}, size_t{5}, rt::pool::kLargest, size_t{100000}}) {
+    std::string want(length, 'x');
+    if (length) want.replace(length / 2, 1, "\xC3\xA9");  // one code point of two bytes
+    auto* block = static_cast<char*>(std::malloc(rt::kTextHeader + want.size()));
+    std::memcpy(block + rt::kTextHeader, want.data(), want.size());
+    size_t points = length;
+    auto bytes_at = reinterpret_cast<uintptr_t>(block + rt::kTextHeader);
+    Value t = Value::text_adopt(block, want.size(), points);
+    EXPECT_EQ(t.text_view(), want) << length;
+    EXPECT_EQ(t.text_object().points, points);
+    EXPECT_EQ(t.text_object().ascii, length == 0);
+    EXPECT_TRUE(rt::eq(t, Value::text(want)));
+    bool in_place = rt::kTextHeader + want.size() > rt::pool::kLargest;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(t.text_view().data()) == bytes_at, in_place) << length;
+  }
 }
 
 TEST(Texts, StrictUtf8Reading) {
