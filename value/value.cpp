@@ -244,9 +244,7 @@ ListObject* allocate_list() { return new (pool::allocate(sizeof(ListObject))) Li
 Value Value::list() { return adopt(allocate_list()); }
 
 Value Value::list(ValueList&& items) {
-  ListObject* l = allocate_list();
-  l->items = std::move(items);
-  return adopt(l);
+  return adopt(new (pool::allocate(sizeof(ListObject))) ListObject(std::move(items)));
 }
 
 Value Value::list(std::initializer_list<Value> items) {

@@ -214,6 +214,7 @@ struct BytesObject : Object {
 struct ListObject : Object {
   ValueList items;
   ListObject() : Object(Kind::List) {}
+  explicit ListObject(ValueList&& from) noexcept : Object(Kind::List), items(std::move(from)) {}
 };
 static_assert(sizeof(ValueList) == 56 && sizeof(ListObject) == 64, "a list object fills one cache line");
 

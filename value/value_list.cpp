@@ -26,7 +26,6 @@ ValueList::ValueList(std::initializer_list<Value> items) : ValueList() {
 
 ValueList::ValueList(const ValueList& other) : ValueList() { append_range(other.begin(), other.end()); }
 
-ValueList::ValueList(ValueList&& other) noexcept : ValueList() { swap(other); }
 
 ValueList::ValueList(std::vector<Value>&& other) : ValueList() {
   reserve(other.size());
@@ -51,8 +50,9 @@ ValueList& ValueList::operator=(const ValueList& other) {
 
 ValueList& ValueList::operator=(ValueList&& other) noexcept {
   if (this != &other) {
-    ValueList moved(std::move(other));
-    swap(moved);
+    ValueList moved(std::move(other));  // `other` may live in one of this list's items
+    this->~ValueList();
+    take_bytes(moved);
   }
   return *this;
 }
@@ -164,8 +164,6 @@ void ValueList::assign(size_t count, const Value& value) {
 }
 
 void ValueList::swap(ValueList& other) noexcept {
-  // Handles carry no pointer to themselves and an inline list is known by its
-  // capacity alone, so the two lists can trade their bytes whole.
   unsigned char mine[sizeof(ValueList)];
   std::memcpy(mine, static_cast<void*>(this), sizeof(ValueList));
   std::memcpy(static_cast<void*>(this), static_cast<void*>(&other), sizeof(ValueList));

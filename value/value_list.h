@@ -52,7 +52,9 @@ class ValueList {
   }
   ValueList(std::initializer_list<Value> items);
   ValueList(const ValueList& other);
-  ValueList(ValueList&& other) noexcept;
+  // Handles carry no pointer to themselves and an inline list is known by its
+  // capacity alone, so a list moves by its bytes.
+  ValueList(ValueList&& other) noexcept { take_bytes(other); }
   ValueList(std::vector<Value>&& other);
   explicit ValueList(const std::vector<Value>& other);
   ~ValueList();
@@ -144,6 +146,11 @@ class ValueList {
   void swap(ValueList& other) noexcept;
 
  private:
+  void take_bytes(ValueList& other) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(ValueList));
+    other.size_ = 0;
+    other.capacity_ = kInline;
+  }
   Value* inline_data() noexcept { return reinterpret_cast<Value*>(inline_); }
   const Value* inline_data() const noexcept { return reinterpret_cast<const Value*>(inline_); }
   void grow_to(size_t n);
