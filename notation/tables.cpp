@@ -193,6 +193,42 @@ void end_cell(TableCells& cells, size_t points) {
   cells.points.push_back(static_cast<uint32_t>(points));
 }
 
+// The cells already written for values that several rows share. The reader
+// makes one node of equal values within a parse, so the rows of a table
+// often hold the very same value object under the same layout object; such
+// a cell's text, length and end are those of its first writing (the depth
+// is the table's, and nothing else goes into them). Entries are direct
+// mapped by the value's address and compared whole, so a collision only
+// costs the walk. Only cells that were written are kept: a refusal or a
+// failure stands at the first occurrence.
+struct SharedCells {
+  struct Slot {
+    const rt::Object* value = nullptr;
+    const rt::Value* layout = nullptr;  // the layout handle, compared by its object
+    uint32_t begin = 0, end = 0;        // the first writing's bytes, from the cells' base
+    uint32_t points = 0;
+    CellEnd cell_end;
+  };
+  static constexpr size_t kSlots = 1024;
+  std::vector<Slot> slots;  // made at the first store: most tables are short
+
+  static size_t slot_of(const rt::Object* o) {
+    return (reinterpret_cast<uintptr_t>(o) * 0x9E3779B97F4A7C15ull) >> (64 - 10);
+  }
+  void clear() {
+    if (!slots.empty()) std::fill(slots.begin(), slots.end(), Slot{});
+  }
+  const Slot* find(const rt::Value& value, const rt::Value& layout) const {
+    if (slots.empty()) return nullptr;
+    const Slot& s = slots[slot_of(value.object())];
+    return s.value == value.object() && s.layout->same(layout) ? &s : nullptr;
+  }
+  void store(const Slot& s) {
+    if (slots.empty()) slots.resize(kSlots);
+    slots[slot_of(s.value)] = s;
+  }
+};
+
 }  // namespace
 
 bool f_fx_ends_identifier(const rt::Value& start) {
@@ -276,12 +312,14 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   std::vector<const rt::Value*> temporals;
   std::vector<bool> used;
   std::unordered_map<std::string_view, size_t> index;
+  SharedCells memo;
   auto attempt = [&](const std::vector<const rt::Value*>& columns) {
     cells.out->resize(cells.base);
     cells.ends.clear();
     cells.points.clear();
     cells.columns = columns.size();
     temporals.clear();
+    memo.clear();
     bool any_temporal = false;
     // Two equal columns take the same pair of a row; a pair that no column
     // takes is not written, and so is checked on its own.
@@ -332,12 +370,28 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
         if (at == pairs.size()) return false;
         const rt::Value& value = pairs[at].items()[1];
         const rt::Value& entry = *entries[at];
-        size_t points = 0;
         if (duplicates) used[at] = true;
-        if (!cell_text(value, entry.is_null() ? no_layout() : layout_item(entry, 1), depth + 2, *cells.out, points)) {
-          return false;
+        const rt::Value& cell_layout = entry.is_null() ? no_layout() : layout_item(entry, 1);
+        const bool shared = value.object() && value.object()->refs != 1;
+        if (const SharedCells::Slot* s = shared ? memo.find(value, cell_layout) : nullptr) {
+          // Written before in this attempt, and accepted where it stood then.
+          if (c + 1 < columns.size() && s->cell_end.identifier) return false;
+          const size_t len = s->end - s->begin;
+          char* to = cells.out->extend(len);
+          std::memcpy(to, cells.out->data() + cells.base + s->begin, len);
+          end_cell(cells, s->points);
+          any_temporal = any_temporal || s->cell_end.temporal;
+          temporals.push_back(s->cell_end.temporal);
+          continue;
         }
+        const size_t begin = cells.bytes();
+        size_t points = 0;
+        if (!cell_text(value, cell_layout, depth + 2, *cells.out, points)) return false;
         const CellEnd end = cell_end(value);
+        if (shared && end.symbols_only) {
+          memo.store({value.object(), &cell_layout, static_cast<uint32_t>(begin),
+                      static_cast<uint32_t>(cells.bytes()), static_cast<uint32_t>(points), end});
+        }
         if ((c + 1 < columns.size() && end.identifier) || !end.symbols_only) return false;
         end_cell(cells, points);
         any_temporal = any_temporal || end.temporal;

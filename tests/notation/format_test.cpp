@@ -185,6 +185,52 @@ TEST(Formatter, LongTables) {
   EXPECT_EQ(reformat(source + "| @x 2 3\n]"), blocks + "  { a @x, b 2, c 3 }\n]\n");
 }
 
+// Rows may hold the very same value objects (the reader shares equal
+// nodes): the text is the one of rows holding equal copies, wherever the
+// shared value stands.
+TEST(Formatter, TablesOfSharedCells) {
+  auto value_of = [](const std::string& source) {
+    rt::Value doc = text::parse("v " + source);
+    return doc.items()[2].items()[0].items()[1].items()[0].items()[1];
+  };
+  const std::string pad = text_of_length(30);
+  auto table = [&](const std::vector<std::pair<std::string, std::string>>& rows, bool shared) {
+    std::vector<rt::Value> once;
+    rt::ValueList items;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      auto cell = [&](const std::string& source) {
+        if (!shared) return value_of(source);
+        for (size_t i = 0; i < r; ++i) {
+          if (rows[i].first == source) return rt::Value(once[2 * i]);
+          if (rows[i].second == source) return rt::Value(once[2 * i + 1]);
+        }
+        return value_of(source);
+      };
+      rt::Value a = cell(rows[r].first), b = cell(rows[r].second);
+      once.push_back(a);
+      once.push_back(b);
+      items.push_back(node::map({node::pair(node::text("a"), a), node::pair(node::text("b"), b)}));
+    }
+    return formatted(document(rt::Value(), rt::Value(),
+                              node::map({node::pair(node::text("t"), node::seq(std::move(items)))})));
+  };
+  const std::string p = "\"" + pad + "\"";
+  const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
+      {{p, "[ \"x\", 1 ]"}, {p, "[ \"x\", 1 ]"}, {p, "{ k 2024-05-06 }"}, {p, "{ k 2024-05-06 }"}},
+      {{p, "@x"}, {p, "@x"}, {p, "1.5"}},
+      // An identifier first written in the last column, then met outside it.
+      {{p, "@x"}, {"@x", p}},
+      {{p, "pt [ 1, 2 ]"}, {"pt [ 1, 2 ]", p}, {"pt [ 1, 2 ]", p}},
+      // A date filling its column, met again before a time.
+      {{"2024-05-06", p}, {"2024-05-06", "12:30"}},
+  };
+  for (const auto& rows : cases) {
+    const std::string text = table(rows, false);
+    EXPECT_EQ(table(rows, true), text) << text;
+    EXPECT_EQ(reformat(text), text);
+  }
+}
+
 TEST(Formatter, ArraysAndScalarSpellings) {
   struct Case {
     std::string source;
