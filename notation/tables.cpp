@@ -318,6 +318,11 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
     cells.ends.clear();
     cells.points.clear();
     cells.columns = columns.size();
+    // One cell per column and row, the header row too (items and columns
+    // are counts of lists in memory, so the product is bounded).
+    cells.ends.reserve((items.size() + 1) * columns.size());
+    cells.points.reserve((items.size() + 1) * columns.size());
+    temporals.reserve(items.size() * columns.size());
     temporals.clear();
     memo.clear();
     bool any_temporal = false;
