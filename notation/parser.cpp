@@ -275,7 +275,10 @@ struct Parser {
 
   // The shared record [key, layout, [], null] for a shared layout.
   const rt::Value& shared_entry(const rt::Value& key, const rt::Value& layout) {
-    KeyShare& s = key_share(key);
+    return shared_entry(key_share(key), key, layout);
+  }
+  // The same, for the key's slot from key_share(key) with no probe between.
+  static const rt::Value& shared_entry(KeyShare& s, const rt::Value& key, const rt::Value& layout) {
     if (s.entry.is_null() || s.layout != layout.object()) {
       s.entry = list_of(key, layout, empty_list(), rt::Value());
       s.layout = layout.object();
@@ -483,9 +486,10 @@ struct Parser {
       switch (f.kind) {
         case FrameKind::Root:
         case FrameKind::Map: {
-          f.pairs.emplace_back(pair_of(key_share(f.name).node, std::move(node)));
+          KeyShare& slot = key_share(f.name);
+          f.pairs.emplace_back(pair_of(slot.node, std::move(node)));
           if (shared && f.pending.empty()) {
-            f.entry_layouts.emplace_back(shared_entry(f.name, layout));
+            f.entry_layouts.emplace_back(shared_entry(slot, f.name, layout));
           } else {
             f.entry_layouts.emplace_back(list_of(f.name, std::move(layout), list_from(f.pending), rt::Value()));
             f.shared_entries = false;
@@ -668,15 +672,16 @@ struct Parser {
         scalar(tagged(rt::node::kTagReference, text_node(target.value)), target.end_line);
         return;
       }
+      // The token's values are taken over: the next token replaces them.
       case TokenKind::String:
-        scalar(t.node.is_null() ? text_node(t.value) : t.node, t.end_line);
+        scalar(t.node.is_null() ? text_node(std::move(ts.current.value)) : std::move(ts.current.node), t.end_line);
         return;
       case TokenKind::Symbol:
         scalar(tagged(rt::node::kTagSymbol, text_node(t.value)), t.end_line);
         return;
       case TokenKind::Int: case TokenKind::Decimal: case TokenKind::Float: case TokenKind::Temporal:
       case TokenKind::Hash: case TokenKind::Tilde:
-        scalar(t.value, t.end_line);
+        scalar(std::move(ts.current.value), t.end_line);
         return;
       default:
         fail("expected value", t);
