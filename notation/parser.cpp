@@ -72,6 +72,10 @@ struct ParserFrame {
   bool shared_entries = true;
   std::vector<uint8_t> shared_cells;
   rt::Value row_layout;
+  // The size of the last map or sequence closed in this frame when it was
+  // small: the next one here reserves that much at once, as documents tend
+  // to repeat their shapes (a bound keeps a wrong guess cheap).
+  size_t size_hint = 0;
 
   // The depth of a value stored in this frame (in a table, below the row map).
   int child_depth() const { return depth + (kind == FrameKind::Table ? 2 : 1); }
@@ -343,6 +347,16 @@ struct Parser {
                                 &f.row_comments}) {
       if (!list->empty()) list->clear();
     }
+    if (f.size_hint > rt::ValueList::kInline) {
+      if (kind == FrameKind::Map) {
+        f.pairs.reserve(f.size_hint);
+        f.entry_layouts.reserve(f.size_hint);
+      } else if (kind == FrameKind::Seq) {
+        f.items.reserve(f.size_hint);
+        f.item_layouts.reserve(f.size_hint);
+        f.item_comments.reserve(f.size_hint);
+      }
+    }
   }
 
   // The depth of a container about to open in the top frame.
@@ -521,9 +535,12 @@ struct Parser {
     }
   }
 
+  static size_t small_size(size_t n) { return n <= 16 ? n : 0; }
+
   // Closes a root or map frame.
   Closed close_map(ParserFrame& f) {
     unique(f);
+    f.size_hint = small_size(f.pairs.size());
     rt::Value node = container_node(NodeKind::Map, f.pairs);
     if (f.shared_entries && f.pending.empty() && f.entry_layouts.size() <= kSharedMapEntries) {
       return {std::move(node), shared_map_layout(f.entry_layouts), true};
@@ -762,6 +779,7 @@ struct Parser {
         continue;
       }
       if (f.kind == FrameKind::Seq && t.kind == TokenKind::RBracket) {
+        f.size_hint = small_size(f.items.size());
         Closed closed = close_seq(f, f.items, f.item_layouts, f.item_comments, rt::Value());
         int64_t end_line = t.end_line;
         pop();
