@@ -67,6 +67,7 @@ struct ParserFrame {
   rt::ValueList items, item_layouts, item_comments;
   // table (cells: the current row's pairs, each under its header)
   rt::ValueList headers, cells, cell_layouts, rows, row_layouts, row_comments;
+  rt::ValueList header_nodes;  // the key node of each header, looked up once per table
   // Whether each entry of entry_layouts, and each layout of cell_layouts, is
   // a shared value (see KeyShare); a row's layout record when it is one.
   bool shared_entries = true;
@@ -343,8 +344,8 @@ struct Parser {
     // A frame closes with its lists moved out or cleared; a failed parse
     // never reuses one. Clearing keeps the fresh state certain all the same.
     for (rt::ValueList* list : {&f.annotations, &f.pending, &f.pairs, &f.entry_layouts, &f.items, &f.item_layouts,
-                                &f.item_comments, &f.headers, &f.cells, &f.cell_layouts, &f.rows, &f.row_layouts,
-                                &f.row_comments}) {
+                                &f.item_comments, &f.headers, &f.header_nodes, &f.cells, &f.cell_layouts, &f.rows,
+                                &f.row_layouts, &f.row_comments}) {
       if (!list->empty()) list->clear();
     }
     if (f.size_hint > rt::ValueList::kInline) {
@@ -520,7 +521,7 @@ struct Parser {
         default:  // table: each cell is stored as its row's pair under its header
           if (f.cells.size() < f.headers.size()) {
             if (f.cells.empty()) f.cells.reserve(f.headers.size());
-            f.cells.emplace_back(pair_of(key_share(f.headers[f.cells.size()]).node, std::move(node)));
+            f.cells.emplace_back(pair_of(f.header_nodes[f.cells.size()], std::move(node)));
           } else {
             f.cells.emplace_back(std::move(node));  // one cell too many: the row fails where it ends
           }
@@ -592,6 +593,7 @@ struct Parser {
           for (const rt::Value& h : f.headers) {
             if (h.text_view() == header.text_view()) fail("duplicate table header", t);
           }
+          f.header_nodes.push_back(key_share(header).node);
           f.headers.push_back(std::move(header));
           advance(ts);
           return;
