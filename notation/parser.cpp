@@ -64,6 +64,8 @@ struct ParserFrame {
   rt::ValueList pairs, entry_layouts;
   std::vector<KeyMark> keys;
   // seq
+  // item_layouts and item_comments stay empty while every item is plain (no
+  // layout, no comments) and are filled in when one is not (fill_plain).
   rt::ValueList items, item_layouts, item_comments;
   // table (cells: the current row's pairs, each under its header)
   rt::ValueList headers, cells, cell_layouts, rows, row_layouts, row_comments;
@@ -427,7 +429,8 @@ struct Parser {
           f.shared_entries = false;
           return;
         }
-      } else if (f.kind == FrameKind::Seq && !f.item_comments.empty()) {
+      } else if (f.kind == FrameKind::Seq && !f.items.empty()) {
+        fill_plain(f.item_layouts, f.item_comments, f.items.size());
         add_comment(f.item_comments.back(), t.value);
         return;
       } else if (f.kind == FrameKind::Table && !f.row_comments.empty()) {
@@ -514,8 +517,11 @@ struct Parser {
         }
         case FrameKind::Seq:
           f.items.emplace_back(std::move(node));
-          f.item_layouts.emplace_back(std::move(layout));
-          f.item_comments.emplace_back(list_from(f.pending));
+          if (!layout.is_null() || !f.pending.empty() || !f.item_layouts.empty()) {
+            fill_plain(f.item_layouts, f.item_comments, f.items.size() - 1);
+            f.item_layouts.emplace_back(std::move(layout));
+            f.item_comments.emplace_back(list_from(f.pending));
+          }
           f.state = FrameState::Start;
           break;
         default:  // table: each cell is stored as its row's pair under its header
@@ -551,15 +557,25 @@ struct Parser {
     return {std::move(node), std::move(layout)};
   }
 
+  // Completes the layouts and comments of plain items up to `count` items.
+  static void fill_plain(rt::ValueList& layouts, rt::ValueList& comments, size_t count) {
+    while (layouts.size() < count) {
+      layouts.emplace_back();
+      comments.emplace_back(empty_list());
+    }
+  }
+
   Closed close_seq(ParserFrame& f, rt::ValueList& nodes, rt::ValueList& layouts, rt::ValueList& comments,
                    rt::Value headers) {
+    const size_t count = nodes.size();
     rt::Value node = container_node(NodeKind::Seq, nodes);
-    if (headers.is_null() && f.pending.empty() && layouts.size() < kPlainSeqs && plain_items(layouts, comments)) {
-      const rt::Value& layout = shared_values().plain_seqs[layouts.size()];
+    if (headers.is_null() && f.pending.empty() && count < kPlainSeqs && plain_items(layouts, comments)) {
+      const rt::Value& layout = shared_values().plain_seqs[count];
       layouts.clear();
       comments.clear();
       return {std::move(node), layout, true};
     }
+    fill_plain(layouts, comments, count);
     rt::Value layout = list_of(layout_texts().seq, list_from(layouts), list_from(comments), list_from(f.pending),
                                std::move(headers));
     return {std::move(node), std::move(layout)};
