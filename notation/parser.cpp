@@ -64,14 +64,21 @@ struct ParserFrame {
   rt::ValueList pairs, entry_layouts;
   std::vector<KeyMark> keys;
   // seq
+  // item_layouts and item_comments stay empty while every item is plain (no
+  // layout, no comments) and are filled in when one is not (fill_plain).
   rt::ValueList items, item_layouts, item_comments;
   // table (cells: the current row's pairs, each under its header)
   rt::ValueList headers, cells, cell_layouts, rows, row_layouts, row_comments;
+  rt::ValueList header_nodes;  // the key node of each header, looked up once per table
   // Whether each entry of entry_layouts, and each layout of cell_layouts, is
   // a shared value (see KeyShare); a row's layout record when it is one.
   bool shared_entries = true;
   std::vector<uint8_t> shared_cells;
   rt::Value row_layout;
+  // The size of the last map or sequence closed in this frame when it was
+  // small: the next one here reserves that much at once, as documents tend
+  // to repeat their shapes (a bound keeps a wrong guess cheap).
+  size_t size_hint = 0;
 
   // The depth of a value stored in this frame (in a table, below the row map).
   int child_depth() const { return depth + (kind == FrameKind::Table ? 2 : 1); }
@@ -275,7 +282,10 @@ struct Parser {
 
   // The shared record [key, layout, [], null] for a shared layout.
   const rt::Value& shared_entry(const rt::Value& key, const rt::Value& layout) {
-    KeyShare& s = key_share(key);
+    return shared_entry(key_share(key), key, layout);
+  }
+  // The same, for the key's slot from key_share(key) with no probe between.
+  static const rt::Value& shared_entry(KeyShare& s, const rt::Value& key, const rt::Value& layout) {
     if (s.entry.is_null() || s.layout != layout.object()) {
       s.entry = list_of(key, layout, empty_list(), rt::Value());
       s.layout = layout.object();
@@ -336,9 +346,19 @@ struct Parser {
     // A frame closes with its lists moved out or cleared; a failed parse
     // never reuses one. Clearing keeps the fresh state certain all the same.
     for (rt::ValueList* list : {&f.annotations, &f.pending, &f.pairs, &f.entry_layouts, &f.items, &f.item_layouts,
-                                &f.item_comments, &f.headers, &f.cells, &f.cell_layouts, &f.rows, &f.row_layouts,
-                                &f.row_comments}) {
+                                &f.item_comments, &f.headers, &f.header_nodes, &f.cells, &f.cell_layouts, &f.rows,
+                                &f.row_layouts, &f.row_comments}) {
       if (!list->empty()) list->clear();
+    }
+    if (f.size_hint > rt::ValueList::kInline) {
+      if (kind == FrameKind::Map) {
+        f.pairs.reserve(f.size_hint);
+        f.entry_layouts.reserve(f.size_hint);
+      } else if (kind == FrameKind::Seq) {
+        f.items.reserve(f.size_hint);
+        f.item_layouts.reserve(f.size_hint);
+        f.item_comments.reserve(f.size_hint);
+      }
     }
   }
 
@@ -409,7 +429,8 @@ struct Parser {
           f.shared_entries = false;
           return;
         }
-      } else if (f.kind == FrameKind::Seq && !f.item_comments.empty()) {
+      } else if (f.kind == FrameKind::Seq && !f.items.empty()) {
+        fill_plain(f.item_layouts, f.item_comments, f.items.size());
         add_comment(f.item_comments.back(), t.value);
         return;
       } else if (f.kind == FrameKind::Table && !f.row_comments.empty()) {
@@ -483,9 +504,10 @@ struct Parser {
       switch (f.kind) {
         case FrameKind::Root:
         case FrameKind::Map: {
-          f.pairs.emplace_back(pair_of(key_share(f.name).node, std::move(node)));
+          KeyShare& slot = key_share(f.name);
+          f.pairs.emplace_back(pair_of(slot.node, std::move(node)));
           if (shared && f.pending.empty()) {
-            f.entry_layouts.emplace_back(shared_entry(f.name, layout));
+            f.entry_layouts.emplace_back(shared_entry(slot, f.name, layout));
           } else {
             f.entry_layouts.emplace_back(list_of(f.name, std::move(layout), list_from(f.pending), rt::Value()));
             f.shared_entries = false;
@@ -495,14 +517,17 @@ struct Parser {
         }
         case FrameKind::Seq:
           f.items.emplace_back(std::move(node));
-          f.item_layouts.emplace_back(std::move(layout));
-          f.item_comments.emplace_back(list_from(f.pending));
+          if (!layout.is_null() || !f.pending.empty() || !f.item_layouts.empty()) {
+            fill_plain(f.item_layouts, f.item_comments, f.items.size() - 1);
+            f.item_layouts.emplace_back(std::move(layout));
+            f.item_comments.emplace_back(list_from(f.pending));
+          }
           f.state = FrameState::Start;
           break;
         default:  // table: each cell is stored as its row's pair under its header
           if (f.cells.size() < f.headers.size()) {
             if (f.cells.empty()) f.cells.reserve(f.headers.size());
-            f.cells.emplace_back(pair_of(key_share(f.headers[f.cells.size()]).node, std::move(node)));
+            f.cells.emplace_back(pair_of(f.header_nodes[f.cells.size()], std::move(node)));
           } else {
             f.cells.emplace_back(std::move(node));  // one cell too many: the row fails where it ends
           }
@@ -517,9 +542,12 @@ struct Parser {
     }
   }
 
+  static size_t small_size(size_t n) { return n <= 16 ? n : 0; }
+
   // Closes a root or map frame.
   Closed close_map(ParserFrame& f) {
     unique(f);
+    f.size_hint = small_size(f.pairs.size());
     rt::Value node = container_node(NodeKind::Map, f.pairs);
     if (f.shared_entries && f.pending.empty() && f.entry_layouts.size() <= kSharedMapEntries) {
       return {std::move(node), shared_map_layout(f.entry_layouts), true};
@@ -529,15 +557,25 @@ struct Parser {
     return {std::move(node), std::move(layout)};
   }
 
+  // Completes the layouts and comments of plain items up to `count` items.
+  static void fill_plain(rt::ValueList& layouts, rt::ValueList& comments, size_t count) {
+    while (layouts.size() < count) {
+      layouts.emplace_back();
+      comments.emplace_back(empty_list());
+    }
+  }
+
   Closed close_seq(ParserFrame& f, rt::ValueList& nodes, rt::ValueList& layouts, rt::ValueList& comments,
                    rt::Value headers) {
+    const size_t count = nodes.size();
     rt::Value node = container_node(NodeKind::Seq, nodes);
-    if (headers.is_null() && f.pending.empty() && layouts.size() < kPlainSeqs && plain_items(layouts, comments)) {
-      const rt::Value& layout = shared_values().plain_seqs[layouts.size()];
+    if (headers.is_null() && f.pending.empty() && count < kPlainSeqs && plain_items(layouts, comments)) {
+      const rt::Value& layout = shared_values().plain_seqs[count];
       layouts.clear();
       comments.clear();
       return {std::move(node), layout, true};
     }
+    fill_plain(layouts, comments, count);
     rt::Value layout = list_of(layout_texts().seq, list_from(layouts), list_from(comments), list_from(f.pending),
                                std::move(headers));
     return {std::move(node), std::move(layout)};
@@ -571,6 +609,7 @@ struct Parser {
           for (const rt::Value& h : f.headers) {
             if (h.text_view() == header.text_view()) fail("duplicate table header", t);
           }
+          f.header_nodes.push_back(key_share(header).node);
           f.headers.push_back(std::move(header));
           advance(ts);
           return;
@@ -668,15 +707,16 @@ struct Parser {
         scalar(tagged(rt::node::kTagReference, text_node(target.value)), target.end_line);
         return;
       }
+      // The token's values are taken over: the next token replaces them.
       case TokenKind::String:
-        scalar(t.node.is_null() ? text_node(t.value) : t.node, t.end_line);
+        scalar(t.node.is_null() ? text_node(std::move(ts.current.value)) : std::move(ts.current.node), t.end_line);
         return;
       case TokenKind::Symbol:
         scalar(tagged(rt::node::kTagSymbol, text_node(t.value)), t.end_line);
         return;
       case TokenKind::Int: case TokenKind::Decimal: case TokenKind::Float: case TokenKind::Temporal:
       case TokenKind::Hash: case TokenKind::Tilde:
-        scalar(t.value, t.end_line);
+        scalar(std::move(ts.current.value), t.end_line);
         return;
       default:
         fail("expected value", t);
@@ -757,6 +797,7 @@ struct Parser {
         continue;
       }
       if (f.kind == FrameKind::Seq && t.kind == TokenKind::RBracket) {
+        f.size_hint = small_size(f.items.size());
         Closed closed = close_seq(f, f.items, f.item_layouts, f.item_comments, rt::Value());
         int64_t end_line = t.end_line;
         pop();

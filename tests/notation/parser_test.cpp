@@ -208,6 +208,11 @@ TEST(Parser, CommentsStayOnTheirOwnEntryItemAndRow) {
        "null], [\"b\", [\"seq\", [null], [[]], [], null], [], null]], [], true], [], null], [\"v\", [\"map\", "
        "[[\"a\", null, [], null], [\"b\", [\"seq\", [null], [[\"e\"]], [], null], [], null]], [], true], [], "
        "null]], [], true]"},
+      {"s [1, 2, {a 1 -- e\n}]\nl [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17 -- f\n, 18]",
+       "[\"map\", [[\"s\", [\"seq\", [null, null, [\"map\", [[\"a\", null, [], \"e\"]], [], true]], [[], [],"
+       " []], [], null], [], null], [\"l\", [\"seq\", [null, null, null, null, null, null, null, null, null,"
+       " null, null, null, null, null, null, null, null, null], [[], [], [], [], [], [], [], [], [], [], [],"
+       " [], [], [], [], [], [\"f\"], []], [], null], [], null]], [], true]"},
       {"a 1\nb {a 1}\nt [\n| x y\n| 1 2\n]\ns [1, 2]",
        "[\"map\", [[\"a\", null, [], null], [\"b\", [\"map\", [[\"a\", null, [], null]], [], true], [], null], "
        "[\"t\", [\"seq\", [[\"map\", [[\"x\", null, [], null], [\"y\", null, [], null]], [], false]], [[]], [], "
