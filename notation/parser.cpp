@@ -98,23 +98,18 @@ const LayoutTexts& layout_texts() {
   return shared;
 }
 
-// Nodes and layout records that are the same wherever they occur, made once
-// per process (immortal): the null and boolean nodes, and the layout record
-// of a sequence of up to kPlainSeqs - 1 items that have no layout and no
+// Layout records that are the same wherever they occur, made once per
+// process (immortal): the layout record of a sequence of up to kPlainSeqs - 1 items that have no layout and no
 // comments, ["seq", [null...], [[]...], [], null].
 constexpr size_t kPlainSeqs = 17;
 
 struct SharedValues {
-  rt::Value null_node = rt::node::null();
-  rt::Value false_node = rt::node::boolean(false);
-  rt::Value true_node = rt::node::boolean(true);
   rt::Value plain_seqs[kPlainSeqs];
   SharedValues() {
     for (size_t n = 0; n < kPlainSeqs; ++n) {
       rt::ValueList layouts(n), comments(n, empty_list());
       plain_seqs[n] = list_of(layout_texts().seq, list_from(layouts), list_from(comments), empty_list(), rt::Value());
     }
-    for (const rt::Value* v : {&null_node, &false_node, &true_node}) rt::make_immortal(*v);
     for (const rt::Value& v : plain_seqs) rt::make_immortal(v);
   }
 };
@@ -642,9 +637,9 @@ struct Parser {
         }
         rt::Value node;
         if (w == "null") {
-          node = shared_values().null_node;
+          node = rt::node::shared_null();
         } else if (w == "true" || w == "false") {
-          node = w == "true" ? shared_values().true_node : shared_values().false_node;
+          node = rt::node::shared_boolean(w == "true");
         } else {
           node = rt::node::float_bits("f16", w == "nan" ? "7e00" : w == "inf" ? "7c00" : "fc00");
         }
