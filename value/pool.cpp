@@ -1,6 +1,8 @@
 #include "value/pool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,113 +34,244 @@ namespace {
 
 constexpr size_t kGranule = 16;
 constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 256 bytes
-constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kBatch = 256;   // blocks moved between a thread and the depot
-constexpr size_t kHeld = 4 * kBatch;  // free blocks a thread keeps per class
+constexpr size_t kPage = 64 * 1024;
+constexpr size_t kSegment = 32 * kPage;  // pages are carved from segments of this size
+constexpr size_t kLine = 64;
+constexpr size_t kWords = kPage / kGranule / 64;  // bitmap words for the smallest class
 
 size_t class_of(size_t bytes) noexcept { return (bytes + kGranule - 1) / kGranule - 1; }
 
-// Blocks of whole cache lines (list objects above all) start on a line, so
-// that one object never straddles two lines more than it must.
-constexpr size_t kLine = 64;
+struct Heap;
 
-char* line_start(char* p) noexcept {
-  auto at = reinterpret_cast<uintptr_t>(p);
-  return reinterpret_cast<char*>((at + kLine - 1) & ~uintptr_t{kLine - 1});
+// A page's header sits at its start, before its first block. Only the
+// owning heap's thread reads or writes it, but for `heap`, which is fixed
+// when the page is made and read by any thread that frees into the page.
+enum class Listed : uint8_t { None, Partial, Empty };  // None: in use as a class's current page, or full
+
+struct Page {
+  Heap* heap;
+  Page* prev;  // in its class's list of pages with free blocks
+  Page* next;  // in that list, or in the heap's list of empty pages
+  uint32_t cls, size;
+  uint32_t magic;  // ceil(2^32 / size): offset * magic >> 32 is offset / size below 2^16
+  uint32_t words;  // bitmap words in use
+  uint32_t capacity, free;
+  Listed listed;
+  uint64_t bits[kWords];  // set: the block of that index is free
+};
+constexpr size_t kHeader = (sizeof(Page) + kLine - 1) / kLine * kLine;
+
+Page* page_of(const void* block) noexcept {
+  return reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kPage - 1});
 }
 
-// Free blocks are kept as stacks of pointers, never linked through the
-// blocks themselves: taking or giving a block touches no cold memory.
-struct Batch {
-  void* blocks[kBatch];
-  size_t used;
-  Batch* next;
+struct ClassState {
+  Page* current = nullptr;
+  uint32_t word = 0;  // where the search for a free block in `current` resumes
+  Page* partial = nullptr;
 };
 
-// Full batches of free blocks shared by all threads, per size class.
-struct Depot {
+// The pages of one thread (or of the ended threads' shared heap, under its
+// lock). Heaps are never destroyed: an ended thread's heap waits for the
+// next new thread.
+struct Heap {
+  ClassState classes[kClasses];
+  Page* empty = nullptr;
+  char* carve = nullptr;  // the untouched rest of the last segment
+  char* carve_end = nullptr;
+  std::atomic<void*> remote{nullptr};  // blocks other threads freed, linked through their first word
+  Heap* next_orphan = nullptr;
+};
+
+struct Shared {
   std::mutex lock;
-  Batch* full[kClasses] = {};
-  Batch* spare = nullptr;  // empty batch records for reuse
-
-  Batch* fresh_batch() {
-    Batch* b = spare;
-    if (b) {
-      spare = b->next;
-    } else {
-      b = new Batch();
-    }
-    b->used = 0;
-    return b;
-  }
+  Heap* orphans = nullptr;  // heaps of ended threads
+  Heap* heap = nullptr;     // serves threads whose own heap has passed on
 };
 
-Depot& depot() {
-  static Depot* d = new Depot();  // never destroyed: threads may end after static destruction starts
-  return *d;
+Shared& shared() {
+  static Shared* s = new Shared();  // never destroyed: threads may end after static destruction starts
+  return *s;
 }
 
 // Plain thread-local data (no destructor), so it stays usable while other
-// thread-local objects are destroyed; Flusher hands the blocks back.
-struct Cache {
-  void* held[kClasses][kHeld];
-  size_t count[kClasses];
-  char* bump;  // untouched rest of the last chunk: fresh blocks of every class
-  char* end;   // come from it, so that objects made together lie together
-  bool flushed;
-};
-thread_local Cache cache{};
+// thread-local objects are destroyed; Flusher hands the heap on.
+thread_local Heap* tls_heap = nullptr;
+thread_local bool tls_ended = false;
 
-// The room skipped to start a block on a line is a free block of its own
-// size, kept when its stack has room.
-void keep_gap(char* from, char* to) noexcept {
-  if (from == to) return;
-  size_t c = class_of(static_cast<size_t>(to - from));
-  if (cache.count[c] < kHeld) cache.held[c][cache.count[c]++] = from;
+void unlink_partial(Heap& h, Page* p) noexcept {
+  ClassState& cs = h.classes[p->cls];
+  if (p->prev) {
+    p->prev->next = p->next;
+  } else {
+    cs.partial = p->next;
+  }
+  if (p->next) p->next->prev = p->prev;
 }
 
-// Moves `n` (at most kBatch) blocks from the top of the thread's stack to the depot.
-void give_back(size_t c, size_t n) {
-  Depot& d = depot();
-  std::lock_guard<std::mutex> guard(d.lock);
-  Batch* b = d.fresh_batch();
-  cache.count[c] -= n;
-  std::memcpy(b->blocks, &cache.held[c][cache.count[c]], n * sizeof(void*));
-  b->used = n;
-  b->next = d.full[c];
-  d.full[c] = b;
+void push_partial(Heap& h, Page* p) noexcept {
+  ClassState& cs = h.classes[p->cls];
+  p->prev = nullptr;
+  p->next = cs.partial;
+  if (cs.partial) cs.partial->prev = p;
+  cs.partial = p;
+  p->listed = Listed::Partial;
+}
+
+void free_local(Heap& h, Page* p, void* block) noexcept {
+  const auto offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(p));
+  const auto index = static_cast<uint32_t>((offset * p->magic) >> 32);
+  p->bits[index / 64] |= uint64_t{1} << (index % 64);
+  const uint32_t was = p->free++;
+  if (p->listed == Listed::None) {
+    if (h.classes[p->cls].current == p) return;  // its search finds the block when it wraps
+    push_partial(h, p);                          // it was full
+    return;
+  }
+  if (p->free == p->capacity && was != 0) {
+    unlink_partial(h, p);
+    p->next = h.empty;
+    h.empty = p;
+    p->listed = Listed::Empty;
+  }
+}
+
+// Takes back the blocks other threads freed into this heap's pages.
+void collect_remote(Heap& h) noexcept {
+  void* block = h.remote.exchange(nullptr, std::memory_order_acquire);
+  while (block) {
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    free_local(h, page_of(block), block);
+    block = next;
+  }
+}
+
+void free_remote(Heap& owner, void* block) noexcept {
+  void* head = owner.remote.load(std::memory_order_relaxed);
+  do {
+    std::memcpy(block, &head, sizeof head);
+  } while (!owner.remote.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+}
+
+// A page for class c with every block free.
+void format_page(Page* p, size_t c) noexcept {
+  const auto size = static_cast<uint32_t>((c + 1) * kGranule);
+  const uint32_t blocks = kPage / size;
+  const uint32_t first = (kHeader + size - 1) / size;
+  p->cls = static_cast<uint32_t>(c);
+  p->size = size;
+  p->magic = static_cast<uint32_t>(((uint64_t{1} << 32) + size - 1) / size);
+  p->words = (blocks + 63) / 64;
+  p->capacity = blocks - first;
+  p->free = p->capacity;
+  p->listed = Listed::None;
+  p->prev = p->next = nullptr;
+  for (uint32_t w = 0; w < p->words; ++w) {
+    const uint32_t lo = w * 64, hi = lo + 64;
+    uint64_t word = ~uint64_t{0};
+    if (first > lo) word = first >= hi ? 0 : word << (first - lo);
+    if (blocks < hi) word &= blocks <= lo ? 0 : ~uint64_t{0} >> (hi - blocks);
+    p->bits[w] = word;
+  }
+}
+
+Page* fresh_page(Heap& h) {
+  if (h.carve == h.carve_end) {
+    h.carve = static_cast<char*>(::operator new(kSegment, std::align_val_t{kPage}));
+    h.carve_end = h.carve + kSegment;
+  }
+  auto* p = reinterpret_cast<Page*>(h.carve);
+  h.carve += kPage;
+  p->heap = &h;
+  return p;
+}
+
+// The first free block of the class's current page from the search point on.
+void* take(ClassState& cs) noexcept {
+  Page* p = cs.current;
+  if (!p) return nullptr;
+  for (uint32_t w = cs.word; w < p->words; ++w) {
+    const uint64_t bits = p->bits[w];
+    if (bits != 0) {
+      p->bits[w] = bits & (bits - 1);
+      cs.word = w;
+      --p->free;
+      return reinterpret_cast<char*>(p) + (w * 64 + static_cast<uint32_t>(std::countr_zero(bits))) * p->size;
+    }
+  }
+  return nullptr;
+}
+
+// A new current page for class c once the last one has no block left past
+// its search point: a page of the class with free blocks, else an empty
+// page, else a fresh one.
+void* allocate_slow(Heap& h, size_t c) {
+  ClassState& cs = h.classes[c];
+  collect_remote(h);
+  if (void* block = take(cs)) return block;
+  if (Page* last = cs.current) {
+    cs.current = nullptr;
+    if (last->free == last->capacity) {
+      last->next = h.empty;
+      h.empty = last;
+      last->listed = Listed::Empty;
+    } else if (last->free > 0) {
+      push_partial(h, last);
+    }
+  }
+  Page* p = cs.partial;
+  if (p) {
+    unlink_partial(h, p);
+    p->listed = Listed::None;
+  } else {
+    if (h.empty) {
+      p = h.empty;
+      h.empty = p->next;
+    } else {
+      p = fresh_page(h);
+    }
+    format_page(p, c);
+  }
+  cs.current = p;
+  cs.word = 0;
+  return take(cs);
 }
 
 struct Flusher {
   bool armed = false;
   ~Flusher() {
-    for (size_t c = 0; c < kClasses; ++c) {
-      while (cache.count[c] > 0) give_back(c, std::min(cache.count[c], kBatch));
-    }
-    cache.flushed = true;
+    Heap* h = tls_heap;
+    if (!h) return;
+    collect_remote(*h);
+    Shared& s = shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    h->next_orphan = s.orphans;
+    s.orphans = h;
+    tls_heap = nullptr;
+    tls_ended = true;
   }
 };
 thread_local Flusher flusher;
 
-// Takes a batch of free blocks from the depot, or else starts a fresh chunk
-// to carve from its start.
-void refill(size_t c) {
+// The heap of a thread's first block: an ended thread's, else a new one.
+Heap& adopt_heap() {
+  flusher.armed = true;  // first use registers the flusher of this thread
+  Shared& s = shared();
+  Heap* h;
   {
-    Depot& d = depot();
-    std::lock_guard<std::mutex> guard(d.lock);
-    if (Batch* b = d.full[c]) {
-      d.full[c] = b->next;
-      size_t n = b->used;
-      std::memcpy(&cache.held[c][cache.count[c]], b->blocks, n * sizeof(void*));
-      cache.count[c] += n;
-      b->next = d.spare;
-      d.spare = b;
-      if (n) return;
-    }
+    std::lock_guard<std::mutex> guard(s.lock);
+    h = s.orphans;
+    if (h) s.orphans = h->next_orphan;
   }
-  auto* chunk = static_cast<char*>(::operator new(kChunk, std::align_val_t{kLine}));
-  cache.bump = chunk;
-  cache.end = chunk + kChunk;
+  if (!h) h = new Heap();
+  tls_heap = h;
+  return *h;
+}
+
+void* allocate_from(Heap& h, size_t c) {
+  if (void* block = take(h.classes[c])) return block;
+  return allocate_slow(h, c);
 }
 
 }  // namespace
@@ -149,24 +282,14 @@ void* allocate(size_t bytes) {
     if (!p) throw std::bad_alloc();
     return p;
   }
-  size_t c = class_of(bytes);
-  size_t size = (c + 1) * kGranule;
-  if (cache.count[c]) return cache.held[c][--cache.count[c]];
-  if (cache.bump) {
-    char* fresh = cache.bump;
-    if (size % kLine == 0) fresh = line_start(fresh);
-    if (fresh + size <= cache.end) {
-      keep_gap(cache.bump, fresh);
-      cache.bump = fresh + size;
-      return fresh;
-    }
-  }
-  // A thread that has handed its blocks back takes fresh ones of the full
-  // class size, which may later join any stack of that class.
-  if (cache.flushed) return ::operator new(size, std::align_val_t{size % kLine == 0 ? kLine : kGranule});
-  flusher.armed = true;  // first use registers the flusher of this thread
-  refill(c);
-  return allocate(bytes);
+  const size_t c = class_of(bytes);
+  if (Heap* h = tls_heap) [[likely]] return allocate_from(*h, c);
+  if (!tls_ended) return allocate_from(adopt_heap(), c);
+  // The thread is ending and its heap has passed on.
+  Shared& s = shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!s.heap) s.heap = new Heap();
+  return allocate_from(*s.heap, c);
 }
 
 void release(void* block, size_t bytes) noexcept {
@@ -174,22 +297,20 @@ void release(void* block, size_t bytes) noexcept {
     std::free(block);
     return;
   }
-  size_t c = class_of(bytes);
-  if (cache.flushed) {
-    // The thread is ending: the block goes straight to the depot.
-    Depot& d = depot();
-    std::lock_guard<std::mutex> guard(d.lock);
-    Batch* b = d.full[c];
-    if (!b || b->used == kBatch) {
-      b = d.fresh_batch();
-      b->next = d.full[c];
-      d.full[c] = b;
-    }
-    b->blocks[b->used++] = block;
+  Page* p = page_of(block);
+  if (p->heap == tls_heap) [[likely]] {
+    free_local(*tls_heap, p, block);
     return;
   }
-  if (cache.count[c] == kHeld) give_back(c, kBatch);
-  cache.held[c][cache.count[c]++] = block;
+  if (tls_ended) {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (p->heap == s.heap) {
+      free_local(*s.heap, p, block);
+      return;
+    }
+  }
+  free_remote(*p->heap, block);
 }
 
 #endif

@@ -1,10 +1,15 @@
 // The small-object pool of runtime values. Heap objects of values (list
 // headers, texts, byte strings, big integers) are small and made and dropped
-// by the million; the pool serves them from per-thread free lists of 16-byte
-// size classes carved from 64 KiB chunks, so neighbours in a value are
-// neighbours in memory; blocks of whole cache lines start on a line. A block may be freed on another thread than the one
-// that made it (values cross threads as messages): it joins that thread's
-// lists. A thread's lists return to a shared depot when the thread ends.
+// by the million. The pool serves them in 16-byte size classes from 64 KiB
+// pages, each page holding blocks of one class and a bitmap of its free
+// ones. A thread takes blocks from its own pages in address order, so the
+// objects it makes together lie together however they were freed, and a
+// page whose blocks are all free serves any class again. Blocks of whole
+// cache lines start on a line.
+//
+// A block may be freed on another thread than the one that made it (values
+// cross threads as messages): it goes back to its own page through that
+// page's thread. A thread's pages pass to the next new thread when it ends.
 // Sanitizer builds use the global allocator, so that its checks see every
 // object.
 #pragma once

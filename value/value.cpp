@@ -60,11 +60,8 @@ void free_leaf(Object* o) noexcept {
 // destructor never run, leaving only the item storage kept apart to free.
 // Shared objects lose one reference, as ~Value would take it.
 //
-// Items are taken from the last to the first. The pool hands freed blocks out
-// again last in, first out, so the order of freeing decides where the next
-// tree's objects lie; this order keeps the trees that a reader builds top
-// down close together, cycle after cycle, where the opposite one scatters
-// them (measured: a decoded tree releases about a third faster).
+// The pool hands freed blocks out again in address order within a page, so
+// the order of freeing does not decide where the next tree's objects lie.
 void free_lists(ListObject* root) noexcept {
   static constexpr size_t kStack = 64;
   ListObject* inline_stack[kStack];

@@ -2,13 +2,26 @@
 // pool across threads.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "value/runtime.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolOff = true;
+#elif defined(__has_feature)
+constexpr bool kPoolOff = __has_feature(address_sanitizer) || __has_feature(memory_sanitizer);
+#else
+constexpr bool kPoolOff = false;
+#endif
 
 using rt::Value;
 using rt::ValueList;
@@ -162,6 +175,146 @@ TEST(ObjectPool, ReleasingATreeKeepsWhatOthersHold) {
     EXPECT_EQ(sub.items()[1].bytes_view(), "\x01\x02");
     EXPECT_EQ(inner.text_view(), "held twice inside");
   }
+}
+
+// A text of `length` bytes that names its maker, so that two live values
+// sharing a block would show as a changed text.
+std::string stamp(size_t maker, size_t serial, size_t length) {
+  std::string s = std::to_string(maker) + ":" + std::to_string(serial) + ";";
+  s.resize(std::max(length, s.size()), static_cast<char>('a' + serial % 26));
+  return s;
+}
+
+// Blocks of every size class made, dropped and made again in random order,
+// with the live ones checked: pages that fill, empty, and serve another
+// class must never hand out a block that is still in use.
+TEST(ObjectPool, ReusedBlocksNeverOverlapLiveOnes) {
+  std::mt19937 rng(11);
+  std::vector<std::pair<Value, std::string>> live;
+  size_t serial = 0;
+  auto check = [&] {
+    for (const auto& [value, want] : live) ASSERT_EQ(value.text_view(), want);
+  };
+  for (int cycle = 0; cycle < 6; ++cycle) {
+    // Each cycle favours other sizes, so that emptied pages change class.
+    const size_t lo = cycle % 2 == 0 ? 0 : 120, hi = cycle % 2 == 0 ? 140 : 260;  // headers included: 16 to 256 bytes and above
+    while (live.size() < 60000) {
+      std::string want = stamp(0, serial, lo + rng() % (hi - lo));
+      Value made = serial++ % 5 == 0 ? Value::list({Value::text(want)}) : Value::text(want);
+      live.emplace_back(made.is_list() ? made.items()[0] : made, want);
+      if (rng() % 3 == 0) {  // drops along the way
+        size_t k = rng() % live.size();
+        live[k] = std::move(live.back());
+        live.pop_back();
+      }
+    }
+    check();
+    // Most go, leaving pages with a few live blocks each.
+    std::shuffle(live.begin(), live.end(), rng);
+    live.resize(live.size() / (cycle < 3 ? 50 : 2000));
+    check();
+  }
+}
+
+// Resident memory in bytes (Linux), or 0 where it cannot be read.
+size_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long pages = 0, resident = 0;
+  int read = std::fscanf(f, "%lu %lu", &pages, &resident);
+  std::fclose(f);
+  return read == 2 ? resident * 4096 : 0;
+}
+
+// Pages emptied by one size of value serve another: cycles of ever smaller
+// texts, each keeping a few, stay within the memory of the first cycle.
+TEST(ObjectPool, EmptiedPagesServeOtherSizes) {
+  if (kPoolOff) GTEST_SKIP() << "sanitizer builds use the global allocator";
+  std::vector<Value> kept;
+  size_t after_first = 0;
+  for (size_t cycle = 0; cycle < 12; ++cycle) {
+    std::vector<Value> made;
+    const size_t length = 230 - 20 * cycle;  // a size class of its own each cycle
+    for (size_t i = 0; i < 200000; ++i) made.push_back(Value::text(stamp(cycle, i, length)));
+    for (size_t i = 0; i < made.size(); i += 5000) kept.push_back(made[i]);
+    made.clear();
+    made.shrink_to_fit();
+    if (cycle == 0) after_first = resident_bytes();
+  }
+  if (after_first == 0) GTEST_SKIP() << "no resident memory figure here";
+  EXPECT_LT(resident_bytes(), after_first + after_first / 4);
+}
+
+// Producers hand values to consumers that drop them (the blocks go back to
+// their pages through the producer's thread), producers end while consumers
+// still hold their values, and later threads take over the ended threads'
+// pages.
+TEST(ObjectPool, BlocksFreedOnOtherThreadsReturnToTheirPages) {
+  struct Queue {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::pair<Value, std::string>> items;
+    size_t producers_left = 0;
+  } queue;
+  constexpr size_t kProducers = 4, kConsumers = 3, kEach = 40000;
+  queue.producers_left = kProducers;
+  std::vector<std::thread> threads;
+  for (size_t p = 0; p < kProducers; ++p) {
+    threads.emplace_back([&queue, p] {
+      std::vector<std::pair<Value, std::string>> own;
+      for (size_t i = 0; i < kEach; ++i) {
+        std::string want = stamp(p, i, i % 240);
+        Value v = Value::text(want);
+        if (i % 3 == 0) {
+          own.emplace_back(v, want);  // kept here, freed locally below
+        } else {
+          std::lock_guard<std::mutex> guard(queue.lock);
+          queue.items.emplace_back(std::move(v), std::move(want));
+          queue.ready.notify_one();
+        }
+        if (own.size() > 500) {
+          for (const auto& [value, text] : own) ASSERT_EQ(value.text_view(), text);
+          own.clear();
+        }
+      }
+      std::lock_guard<std::mutex> guard(queue.lock);
+      --queue.producers_left;
+      queue.ready.notify_all();
+    });
+  }
+  std::vector<std::vector<std::pair<Value, std::string>>> held(kConsumers);
+  for (size_t c = 0; c < kConsumers; ++c) {
+    threads.emplace_back([&queue, &held, c] {
+      for (size_t n = 0;; ++n) {
+        std::pair<Value, std::string> item;
+        {
+          std::unique_lock<std::mutex> guard(queue.lock);
+          queue.ready.wait(guard, [&] { return !queue.items.empty() || queue.producers_left == 0; });
+          if (queue.items.empty()) return;
+          item = std::move(queue.items.front());
+          queue.items.pop_front();
+        }
+        ASSERT_EQ(item.first.text_view(), item.second);
+        // Own values mixed in: the consumer's pages and the producers' alike.
+        Value mine = Value::text(stamp(100 + c, n, n % 200));
+        if (n % 10 == 0) held[c].push_back(std::move(item));  // outlives its producer
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+  // New threads take over the ended ones' pages, while the held values
+  // (made there) still live.
+  for (size_t c = 0; c < kConsumers; ++c) {
+    threads.emplace_back([&held, c] {
+      std::vector<Value> fresh;
+      for (size_t i = 0; i < 20000; ++i) fresh.push_back(Value::text(stamp(200 + c, i, i % 250)));
+      for (const auto& [value, text] : held[c]) ASSERT_EQ(value.text_view(), text);
+      for (size_t i = 0; i < fresh.size(); ++i) ASSERT_EQ(fresh[i].text_view(), stamp(200 + c, i, i % 250));
+      held[c].clear();
+    });
+  }
+  for (std::thread& t : threads) t.join();
 }
 
 TEST(ObjectPool, DeepSingleOwnerChainsAreFreedWithoutRecursion) {
