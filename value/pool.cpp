@@ -44,8 +44,8 @@ size_t class_of(size_t bytes) noexcept { return (bytes + kGranule - 1) / kGranul
 struct Heap;
 
 // A page's header sits at its start, before its first block. Only the
-// owning heap's thread reads or writes it, but for `heap`, which is fixed
-// when the page is made and read by any thread that frees into the page.
+// owning heap's thread reads or writes it, but for `heap`, which any thread
+// that frees into the page reads; it changes only while the page is empty.
 enum class Listed : uint8_t { None, Partial, Empty };  // None: in use as a class's current page, or full
 
 struct Page {
@@ -73,7 +73,7 @@ struct ClassState {
 
 // The pages of one thread (or of the ended threads' shared heap, under its
 // lock). Heaps are never destroyed: an ended thread's heap waits for the
-// next new thread.
+// next new thread, and its empty pages serve other threads meanwhile.
 struct Heap {
   ClassState classes[kClasses];
   Page* empty = nullptr;
@@ -86,6 +86,7 @@ struct Heap {
 struct Shared {
   std::mutex lock;
   Heap* orphans = nullptr;  // heaps of ended threads
+  std::atomic<bool> any_orphans{false};
   Heap* heap = nullptr;     // serves threads whose own heap has passed on
 };
 
@@ -176,7 +177,28 @@ void format_page(Page* p, size_t c) noexcept {
   }
 }
 
+// An empty page of an ended thread's heap, moved to h; null when there is
+// none. No block lives in an empty page, so no thread reads its owner while
+// it changes hands; heaps waiting for a thread change only under the lock.
+// Only a thread's own heap takes them (the shared one is used under the
+// lock already).
+Page* orphan_page(Heap& h) {
+  Shared& s = shared();
+  if (&h != tls_heap || !s.any_orphans.load(std::memory_order_relaxed)) return nullptr;
+  std::lock_guard<std::mutex> guard(s.lock);
+  for (Heap* o = s.orphans; o; o = o->next_orphan) {
+    collect_remote(*o);
+    if (Page* p = o->empty) {
+      o->empty = p->next;
+      p->heap = &h;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
 Page* fresh_page(Heap& h) {
+  if (Page* p = orphan_page(h)) return p;
   if (h.carve == h.carve_end) {
     h.carve = static_cast<char*>(::operator new(kSegment, std::align_val_t{kPage}));
     h.carve_end = h.carve + kSegment;
@@ -248,6 +270,7 @@ struct Flusher {
     std::lock_guard<std::mutex> guard(s.lock);
     h->next_orphan = s.orphans;
     s.orphans = h;
+    s.any_orphans.store(true, std::memory_order_relaxed);
     tls_heap = nullptr;
     tls_ended = true;
   }
@@ -263,6 +286,7 @@ Heap& adopt_heap() {
     std::lock_guard<std::mutex> guard(s.lock);
     h = s.orphans;
     if (h) s.orphans = h->next_orphan;
+    s.any_orphans.store(s.orphans != nullptr, std::memory_order_relaxed);
   }
   if (!h) h = new Heap();
   tls_heap = h;

@@ -9,7 +9,8 @@
 //
 // A block may be freed on another thread than the one that made it (values
 // cross threads as messages): it goes back to its own page through that
-// page's thread. A thread's pages pass to the next new thread when it ends.
+// page's thread. A thread's pages pass to the next new thread when it ends,
+// and its empty ones to any thread that needs a page.
 // Sanitizer builds use the global allocator, so that its checks see every
 // object.
 #pragma once

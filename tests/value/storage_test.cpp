@@ -245,6 +245,23 @@ TEST(ObjectPool, EmptiedPagesServeOtherSizes) {
   EXPECT_LT(resident_bytes(), after_first + after_first / 4);
 }
 
+// The emptied pages of a thread that has ended serve the threads that go
+// on, without waiting for a new thread to take its heap.
+TEST(ObjectPool, PagesOfEndedThreadsServeTheOthers) {
+  if (kPoolOff) GTEST_SKIP() << "sanitizer builds use the global allocator";
+  auto churn = [](size_t maker) {
+    std::vector<Value> made;
+    for (size_t i = 0; i < 300000; ++i) made.push_back(Value::text(stamp(maker, i, 100)));
+    for (size_t i = 0; i < made.size(); i += 1000) ASSERT_EQ(made[i].text_view(), stamp(maker, i, 100));
+  };
+  Value own = Value::text(stamp(0, 0, 100));  // this thread has its own pages before the worker ends
+  std::thread(churn, 1).join();
+  const size_t after_worker = resident_bytes();
+  if (after_worker == 0) GTEST_SKIP() << "no resident memory figure here";
+  churn(2);
+  EXPECT_LT(resident_bytes(), after_worker + after_worker / 8);
+}
+
 // Producers hand values to consumers that drop them (the blocks go back to
 // their pages through the producer's thread), producers end while consumers
 // still hold their values, and later threads take over the ended threads'
