@@ -119,21 +119,25 @@ void push_partial(Heap& h, Page* p) noexcept {
   p->listed = Listed::Partial;
 }
 
+void push_empty(Heap& h, Page* p) noexcept {
+  p->next = h.empty;
+  h.empty = p;
+  p->listed = Listed::Empty;
+}
+
 void free_local(Heap& h, Page* p, void* block) noexcept {
   const auto offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(p));
   const auto index = static_cast<uint32_t>((offset * p->magic) >> 32);
   p->bits[index / 64] |= uint64_t{1} << (index % 64);
-  const uint32_t was = p->free++;
+  ++p->free;
   if (p->listed == Listed::None) {
     if (h.classes[p->cls].current == p) return;  // its search finds the block when it wraps
     push_partial(h, p);                          // it was full
     return;
   }
-  if (p->free == p->capacity && was != 0) {
+  if (p->free == p->capacity) {  // a listed page is a partial one: it had a free block before
     unlink_partial(h, p);
-    p->next = h.empty;
-    h.empty = p;
-    p->listed = Listed::Empty;
+    push_empty(h, p);
   }
 }
 
@@ -235,9 +239,7 @@ void* allocate_slow(Heap& h, size_t c) {
   if (Page* last = cs.current) {
     cs.current = nullptr;
     if (last->free == last->capacity) {
-      last->next = h.empty;
-      h.empty = last;
-      last->listed = Listed::Empty;
+      push_empty(h, last);
     } else if (last->free > 0) {
       push_partial(h, last);
     }

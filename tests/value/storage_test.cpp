@@ -2,6 +2,7 @@
 // pool across threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "value/runtime.h"
@@ -223,7 +225,7 @@ size_t resident_bytes() {
   unsigned long pages = 0, resident = 0;
   int read = std::fscanf(f, "%lu %lu", &pages, &resident);
   std::fclose(f);
-  return read == 2 ? resident * 4096 : 0;
+  return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // Pages emptied by one size of value serve another: cycles of ever smaller
