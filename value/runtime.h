@@ -36,6 +36,14 @@ const Value& r_bool(const Value& v);
 inline Value r_list(Value&& v) { return r_list(static_cast<const Value&>(v)), std::move(v); }
 inline Value r_bool(Value&& v) { return r_bool(static_cast<const Value&>(v)), std::move(v); }
 int64_t r_index(const Value& index, int64_t length, bool inclusive = false);
+// Checked item access for C++ callers: item i of a list, failing "expected
+// list" or "index out of bounds". Records of untrusted shape are read this
+// way, never through unchecked operator[].
+inline const Value& item_at(const Value& list, size_t i) {
+  const ValueList& items = r_list(list).items();
+  if (i >= items.size()) fail_index_out_of_bounds();
+  return items[i];
+}
 Value r_get(const Value& container, const Value& index);
 Value r_put(const Value& list, const Value& index, const Value& value);
 Value r_length(const Value& v);

@@ -19,7 +19,7 @@ namespace rt {
 namespace {
 
 TextObject* allocate_text(size_t length) {
-  if (length > kTextMax) throw std::length_error("text too long");
+  if (length > kTextMax) fail("text too long");
   auto* t = new (pool::allocate(sizeof(TextObject) + length)) TextObject();
   t->length = static_cast<uint32_t>(length);
   return t;

@@ -10,11 +10,13 @@ namespace rt {
 namespace {
 
 Value* allocate_items(size_t n) {
-  if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("list too long");
+  if (n > std::numeric_limits<uint32_t>::max()) fail("list too long");
   return static_cast<Value*>(::operator new(n * sizeof(Value)));
 }
 
 }  // namespace
+
+void fail_index_out_of_bounds() { fail("index out of bounds"); }
 
 ValueList::ValueList(size_t count) : ValueList() { resize(count); }
 

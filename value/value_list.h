@@ -19,13 +19,15 @@
 #include <initializer_list>
 #include <iterator>
 #include <new>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace rt {
 
 class Value;
+
+// Raises the ArgumentError "index out of bounds" (defined with the failures).
+[[noreturn]] void fail_index_out_of_bounds();
 
 class ValueList {
  public:
@@ -88,12 +90,13 @@ class ValueList {
   bool is_inline() const noexcept { return capacity_ == kInline; }
   Value& operator[](size_t i) noexcept { return data()[i]; }
   const Value& operator[](size_t i) const noexcept { return data()[i]; }
+  // Checked access: fails "index out of bounds" (an ArgumentError).
   Value& at(size_t i) {
-    if (i >= size_) throw std::out_of_range("ValueList::at");
+    if (i >= size_) fail_index_out_of_bounds();
     return data()[i];
   }
   const Value& at(size_t i) const {
-    if (i >= size_) throw std::out_of_range("ValueList::at");
+    if (i >= size_) fail_index_out_of_bounds();
     return data()[i];
   }
   Value& front() noexcept { return data()[0]; }

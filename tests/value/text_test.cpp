@@ -54,8 +54,8 @@ TEST(Texts, PointsTextBounds) {
 TEST(Texts, LengthIsBoundedBeforeAnythingIsMade) {
   static const char kChars[] = "abc";
   std::string_view huge(kChars, rt::kTextMax + 1);
-  EXPECT_THROW(Value::text(huge), std::length_error);
-  EXPECT_THROW(Value::text_valid(huge, huge.size()), std::length_error);
+  EXPECT_THROW(Value::text(huge), rt::ArgumentError);
+  EXPECT_THROW(Value::text_valid(huge, huge.size()), rt::ArgumentError);
   EXPECT_EQ(Value::text(std::string_view(kChars, 3)).text_object().points, 3u);
 }
 

@@ -1,0 +1,53 @@
+// Budget: the one counter of work that every loop whose length input decides
+// spends from. Spending past the bound raises the budget's own message as an
+// ArgumentError; every kProbeInterval steps it also probes the thread's
+// cancellation flag (value/cancel.h), so that a killed worker unwinds with
+// rt::Cancelled from inside any long loop. A budget without a bound only
+// probes.
+//
+// The step count is a plain integer and the probe a countdown, so spending is
+// two decrements and a rarely taken branch on the hot path.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "value/cancel.h"
+
+namespace rt {
+
+class Budget {
+ public:
+  // Steps between two probes of the cancellation flag: small enough that a
+  // probe comes well under a millisecond apart in any loop, large enough to
+  // cost nothing measurable.
+  static constexpr int32_t kProbeInterval = 1024;
+
+  // A budget of `limit` steps that fails with `message` once exhausted. The
+  // message must outlive the budget (a literal).
+  constexpr Budget(int64_t limit, const char* message) noexcept : left_(limit), message_(message) {}
+  // A budget that never runs out and only probes cancellation.
+  static constexpr Budget unbounded() noexcept { return Budget(std::numeric_limits<int64_t>::max(), nullptr); }
+
+  void spend(int64_t steps = 1) {
+    left_ -= steps;
+    if (__builtin_expect(left_ < 0, 0)) exhausted();
+    if (__builtin_expect(--until_probe_ <= 0, 0)) probe();
+  }
+  // Whether `steps` more could be spent without failing.
+  bool affords(int64_t steps) const noexcept { return left_ >= steps; }
+  int64_t left() const noexcept { return left_; }
+
+ private:
+  [[noreturn]] void exhausted() const { fail(message_ ? message_ : "budget exceeded"); }
+  void probe() {
+    until_probe_ = kProbeInterval;
+    cancellation_point();
+  }
+
+  int64_t left_;
+  const char* message_;
+  int32_t until_probe_ = kProbeInterval;
+};
+
+}  // namespace rt
