@@ -60,13 +60,13 @@ const rt::ValueList& closing_comments(const rt::Value& layout, size_t slot) {
 const rt::Value& key_text(const rt::Value& pair) {
   const rt::Value& key = pair.items()[0];
   if (!(node_kind(key) == NodeKind::Text)) rt::fail("map key has no text spelling");
-  return rt::r_text(key.items().at(1));
+  return rt::r_text(rt::item_at(key, 1));
 }
 
 // The key text of a pair that key_text has accepted before.
 const rt::Value& checked_key(const rt::Value& pair) { return pair.items()[0].items()[1]; }
 
-const rt::ValueList& pair_list(const rt::Value& map) { return list_items(map.items().at(1)); }
+const rt::ValueList& pair_list(const rt::Value& map) { return list_items(rt::item_at(map, 1)); }
 
 const rt::ValueList& pair_of(const rt::Value& pair) {
   const rt::ValueList& p = list_items(pair);
@@ -907,8 +907,12 @@ rt::Value f_tx_format(const rt::Value& document) {
     out.append(text_body.empty() ? "\n" : "\n\n");
     out.append(text_body);
     return finished_text(std::move(out));
-  } catch (...) {
-    // The check walk's first failure wins over the writer's.
+  } catch (const rt::ArgumentError&) {
+    // The check walk's first failure wins over the writer's; a cancellation
+    // or an allocation failure passes through untouched.
+    Checker{}.run(node, layout, 0);
+    throw;
+  } catch (const rt::ProgramError&) {
     Checker{}.run(node, layout, 0);
     throw;
   }

@@ -321,12 +321,12 @@ size_t scalar_of_kind(const rt::Value& node, NodeKind kind, TextBuffer* out) {
       if (out) out->append("null");
       return written(nullptr);
     case NodeKind::Bool:
-      if (out) out->append(rt::truth(node.items().at(1)) ? "true" : "false");
+      if (out) out->append(rt::truth(rt::item_at(node, 1)) ? "true" : "false");
       return written(nullptr);
     case NodeKind::Int:
       if (!out) return 0;
       {
-        const rt::Value& digits = rt::r_text(node.items().at(1));
+        const rt::Value& digits = rt::r_text(rt::item_at(node, 1));
         out->append(digits.text_view());
         return digits.text_object().points;
       }
@@ -337,7 +337,7 @@ size_t scalar_of_kind(const rt::Value& node, NodeKind kind, TextBuffer* out) {
       return written(&t);
     }
     case NodeKind::Bytes: {
-      std::string_view hex_text = rt::r_text(node.items().at(1)).text_view();
+      std::string_view hex_text = rt::r_text(rt::item_at(node, 1)).text_view();
       if (!out) {
         check_hex(hex_text);
         return 0;
@@ -417,14 +417,14 @@ size_t spell_checked_scalar(const rt::Value& node, NodeKind kind, TextBuffer& ou
   switch (kind) {
     case NodeKind::Null: out.append("null"); return 4;
     case NodeKind::Bool:
-      if (rt::truth(node.items().at(1))) {
+      if (rt::truth(rt::item_at(node, 1))) {
         out.append("true");
         return 4;
       }
       out.append("false");
       return 5;
     case NodeKind::Int: {
-      const rt::Value& digits = rt::r_text(node.items().at(1));
+      const rt::Value& digits = rt::r_text(rt::item_at(node, 1));
       out.append(digits.text_view());
       return digits.text_object().points;
     }

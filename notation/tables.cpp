@@ -23,7 +23,7 @@ namespace {
 
 using rt::node::NodeKind;
 
-const rt::ValueList& items_of(const rt::Value& node) { return list_items(node.items().at(1)); }
+const rt::ValueList& items_of(const rt::Value& node) { return list_items(rt::item_at(node, 1)); }
 
 // What a cell's value ends with once its annotations and extensions are
 // looked through: an identifier (f_fx_ends_identifier), a temporal (whose
@@ -303,7 +303,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   // one-line form, so one-line values first changes nothing).
   std::vector<const rt::Value*> own;
   own.reserve(first.size());
-  for (const rt::Value& pair : first) own.push_back(&rt::r_text(list_items(pair)[0].items().at(1)));
+  for (const rt::Value& pair : first) own.push_back(&rt::r_text(rt::item_at(rt::item_at(pair, 0), 1)));
   const rt::Value& first_layout = item_layout(0);
   if (first_layout.is_null() || !rt::truth(layout_item(first_layout, 3))) {
     std::stable_sort(own.begin(), own.end(),

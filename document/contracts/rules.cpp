@@ -418,7 +418,10 @@ Value f_vv_check(const Value& rule, const Value& definitions, const Value& count
   std::vector<CompiledRule> rules(1);
   try {
     walk(rule, definitions, n, rules, 0);
-  } catch (...) {
+  } catch (const rt::ArgumentError&) {
+    rt::r_put(counter, Value::native(0), Value::integer(n));
+    throw;
+  } catch (const rt::ProgramError&) {
     rt::r_put(counter, Value::native(0), Value::integer(n));
     throw;
   }
@@ -459,7 +462,11 @@ CompiledContract examine_contract(const Value& contract) {
   walk(root ? *root : missing, definitions, counter, out.rules, out.root);
 
   for (CompiledRule& rule : out.rules) {
-    if (rule.is_ref) rule.ref = tops.at(rule.ref_name);
+    if (rule.is_ref) {
+      auto top = tops.find(rule.ref_name);
+      if (top == tops.end()) rt::fail("unknown contract definition");
+      rule.ref = top->second;
+    }
     for (const auto& field : rule.fields) {
       if (out.rules[static_cast<size_t>(field.second)].enum_members) rule.enum_fields.push_back(field);
     }

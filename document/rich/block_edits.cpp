@@ -165,7 +165,8 @@ Value f_vd_join(const Value& document, const Value& arguments) {
   if (at <= 0) rt::fail("There is no preceding paragraph in this section");
   Value container_path = parent_path(block_path);
   const ValueList& items = sequence_at(document, container_path);
-  const Value& block = items.at(static_cast<size_t>(at));
+  if (static_cast<size_t>(at) >= items.size()) rt::fail("index out of bounds");
+  const Value& block = items[static_cast<size_t>(at)];
   if (!map_pairs(block)) rt::fail("This identified paragraph is protected");
   if (!only_keys(block, {"block", "content", "format"})) rt::fail("This paragraph carries protected metadata");
   const Value& previous = items[static_cast<size_t>(at - 1)];

@@ -12,7 +12,7 @@ namespace {
 
 using rt::Value;
 
-const Value& document_of(const Value& state) { return rt::r_list(state).items().at(0); }
+const Value& document_of(const Value& state) { return rt::item_at(state, 0); }
 Value argument(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
 
 Value document_view(const Value& state, const Value& arguments) {

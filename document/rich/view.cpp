@@ -616,7 +616,7 @@ Value seek_block(const Value& document, const Value& block_path) {
   // Steps that are lists compare only by failing; the built view fails alike.
   for (const Value& step : steps) {
     if (step.is_list() || step.is_other()) {
-      Value view = f_vd_document(document, steps.at(0));
+      Value view = f_vd_document(document, steps[0]);
       const Value* found = find_block(view.items()[kViewBlocks], block_path);
       return found ? *found : Value();
     }
@@ -641,7 +641,7 @@ Value seek_block(const Value& document, const Value& block_path) {
     }
   }
   if (seek.matchable) seek.field = std::string(steps.back().text_view());
-  document_view(document, steps.at(0), &seek);
+  document_view(document, rt::item_at(block_path, 0), &seek);
   return seek.found;
 }
 

@@ -377,6 +377,28 @@ TEST(Formatter, OutputTextCountsItsCodePoints) {
   }
 }
 
+TEST(Formatter, NodesWithoutTheirPayloadFailOutOfBounds) {
+  // A node with only its kind text fails as reading the missing slot fails,
+  // through the formatter and through the "format" entry alike.
+  auto bare = [](node::NodeKind kind) { return rt::Value::list({node::kind_text(kind)}); };
+  auto keyed = [](rt::Value value) { return node::map({node::pair(node::text("k"), std::move(value))}); };
+  const rt::Value roots[] = {
+      keyed(bare(node::NodeKind::Bool)),
+      keyed(bare(node::NodeKind::Int)),
+      keyed(bare(node::NodeKind::Bytes)),
+      keyed(bare(node::NodeKind::Map)),
+      keyed(node::seq({bare(node::NodeKind::Bool), node::integer(1)})),
+      node::map({node::pair(bare(node::NodeKind::Text), node::integer(1))}),
+      bare(node::NodeKind::Bool),
+      bare(node::NodeKind::Map),
+  };
+  for (const rt::Value& root : roots) {
+    rt::Value doc = document(rt::Value(), rt::Value(), root);
+    EXPECT_EQ(failure([&] { text::f_tx_format(doc); }), "index out of bounds") << testing_notation::show(root);
+    EXPECT_NE(failure([&] { text::format(doc); }), "") << testing_notation::show(root);
+  }
+}
+
 TEST(Formatter, NeverChangesTheDocument) {
   rt::Value doc = text::parse("-- c\nk 1 -- t\nm { a 2 -- u\n}\n");
   std::string before = testing_notation::show(doc);

@@ -4,6 +4,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "document/kernel/routes.h"
 #include "document/kernel/state.h"
 #include "document/velmar.h"
 #include "value/bigint.h"
@@ -111,6 +112,32 @@ TEST(Dispatcher, FailedCommandsLeaveTheStateUnchanged) {
   for (const Case& c : cases) {
     EXPECT_NE(failure([&] { call(T(c.command), saving, c.arguments); }), "") << c.command;
     EXPECT_TRUE(rt::deep_equal(saving, snapshot)) << c.command;
+  }
+}
+
+// Every command, given a state or arguments of the wrong shape, fails with
+// an argument or program error (failure() lets anything else through, which
+// fails the test) and leaves the request as it was.
+TEST(Dispatcher, MalformedRequestsFailWithinTheContract) {
+  const Value states[] = {Value(), L({}), L({T("x")}), L({L({}), N(1)}), T("state")};
+  const Value arguments[] = {L({}), L({T("x")}), L({L({}), L({N(-1)}), Value()}), L({node::map({}), node::seq({})})};
+  for (velmar::RouteList list : {velmar::kernel_routes(), velmar::contract_routes(), velmar::rich_routes(),
+                                 velmar::sheet_routes()}) {
+    for (size_t r = 0; r < list.count; ++r) {
+      const char* command = list.routes[r].command;
+      for (const Value& state : states) {
+        for (const Value& args : arguments) {
+          Value request = L({T(command), state, args});
+          Value before = rt::r_import(request);  // a deep copy
+          failure([&] { velmar::f_velmar(request); });
+          EXPECT_TRUE(rt::deep_equal(request, before)) << command;
+        }
+      }
+    }
+  }
+  // Commands on an open document read its first slot.
+  for (const char* command : {"document", "doc-edit", "resource"}) {
+    EXPECT_EQ(failure([&] { call(T(command), L({}), L({T("x")})); }), "index out of bounds") << command;
   }
 }
 
