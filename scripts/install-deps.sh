@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libssl-dev
   python3
   cmark-gfm
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -8,3 +8,13 @@ build=${VELMAR_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
+
+# In CI the fuzz targets are compiled with clang too, in a build of their
+# own without tests or benchmarks (no fuzzing runs: their corpora are
+# replayed above), so that the README's fuzzing build keeps working.
+if [ -n "${CI:-}" ]; then
+  fuzz_build=${build}-fuzz-ci
+  CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -G Ninja -DVELMAR_FUZZ=ON \
+    -DVELMAR_TESTS=OFF -DVELMAR_BENCH=OFF
+  cmake --build "$fuzz_build" -j "$(nproc 2>/dev/null || echo 2)"
+fi

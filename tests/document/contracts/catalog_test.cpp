@@ -45,7 +45,8 @@ struct Walk {
 void walk(const Value& top, Walk& w) {
   std::vector<std::pair<const Value*, size_t>> stack{{&top, 0}};
   while (!stack.empty()) {
-    auto [rule, depth] = stack.back();
+    const Value* rule = stack.back().first;
+    const size_t depth = stack.back().second;
     stack.pop_back();
     ++w.rules;
     w.deepest = std::max(w.deepest, depth);
