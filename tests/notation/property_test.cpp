@@ -310,7 +310,9 @@ struct Generator {
 TEST(Property, GeneratedDocumentsReadBackAndRoundTrip) {
   Generator gen(1234567);
   for (int i = 0; i < 4000; ++i) {
-    auto [source, root] = gen.document();
+    const std::pair<std::string, rt::Value> generated = gen.document();
+    const std::string& source = generated.first;
+    const rt::Value& root = generated.second;
     rt::Value doc;
     ASSERT_EQ(testing_notation::failure([&] { doc = text::parse(source); }), "") << source;
     const std::string bytes = rt::encode(root);
