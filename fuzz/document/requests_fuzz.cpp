@@ -1,11 +1,11 @@
 // Fuzzes the document library's dispatcher. The bytes spell a short session
 // of f_velmar requests: each takes a command from the route table (now and
-// then something else), a state (none, a real opened document, the state the
-// previous request left, or one of these changed along a path, or any value)
-// and an argument list (one that a scripted session passed, as it is or
-// changed along a path, or any value trees). Whatever the request, f_velmar raises
-// nothing but an argument error, a program error or the cancellation
-// failure, and it never changes a list it is given.
+// then something else), a state (none, a real opened document, the state
+// the previous request left, one of these changed along a path, or any
+// value) and an argument list (one that a scripted session passed, as it is
+// or changed along a path, or any value trees). Whatever the request,
+// f_velmar raises nothing but an argument error, a program error or the
+// cancellation failure, and it never changes a list it is given.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
