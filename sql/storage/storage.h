@@ -10,6 +10,8 @@
 #include "sql/storage/bytes.h"
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
+#include "sql/storage/image_nodes.h"
+#include "sql/storage/journal.h"
 #include "sql/storage/limits.h"
 #include "sql/storage/lock_records.h"
 #include "sql/storage/locks.h"

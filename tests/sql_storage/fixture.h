@@ -35,7 +35,20 @@ struct Engine {
     db = f_mv_new_db(T("postgres"));
     put(server, server::kDatabases, L({db}));
     put(server, server::kSessions, Value::list());
+    put(server, server::kJournalSeq, I(0));
+    step();
+  }
+
+  // The start of a server step empties the step's journal slots.
+  void step() {
+    put(server, server::kJournalRows, Value::list());
     put(server, server::kTouchedSequences, Value::list());
+    put(server, server::kFullImage, B(false));
+  }
+  // The server's commit: the journal notes it before the xids settle.
+  void commit_noted(const Value& s) {
+    f_im_note_commit(server, s);
+    commit(s);
   }
 
   Value connect() {
