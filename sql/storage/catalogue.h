@@ -101,4 +101,82 @@ inline constexpr size_t kSlots = 7;
 inline constexpr int64_t kPlpgsqlOid = 13579;
 }  // namespace ext
 
+namespace column {
+inline constexpr size_t kName = 0;
+inline constexpr size_t kType = 1;
+inline constexpr size_t kTypmod = 2;
+inline constexpr size_t kNotNull = 3;
+inline constexpr size_t kDefault = 4;
+inline constexpr size_t kDropped = 5;
+inline constexpr size_t kDomain = 6;
+inline constexpr size_t kSlots = 7;
+}  // namespace column
+
+// A view definition: [kind, query text, cached parse tree, populated,
+// check option, OIDs depended on].
+namespace view {
+inline constexpr size_t kKind = 0;
+inline constexpr size_t kQuery = 1;
+inline constexpr size_t kParsed = 2;
+inline constexpr size_t kPopulated = 3;
+inline constexpr size_t kCheckOption = 4;
+inline constexpr size_t kDepends = 5;
+}  // namespace view
+
+// A function argument: [mode, name, type OID, typmod, default tree, default text].
+namespace arg {
+inline constexpr size_t kMode = 0;
+inline constexpr size_t kName = 1;
+inline constexpr size_t kType = 2;
+inline constexpr size_t kTypmod = 3;
+inline constexpr size_t kDefault = 4;
+inline constexpr size_t kDefaultText = 5;
+}  // namespace arg
+
+namespace privilege {
+inline constexpr size_t kKindKey = 0;
+inline constexpr size_t kObject = 1;
+inline constexpr size_t kOwner = 2;
+inline constexpr size_t kAccess = 3;
+inline constexpr StampSlots kStamps{4, 5, 6, 7};
+}  // namespace privilege
+
+namespace trigger {
+inline constexpr size_t kTable = 2;
+inline constexpr size_t kWhenCache = 11;  // not written to images
+inline constexpr StampSlots kStamps{15, 16, 17, 18};
+inline constexpr size_t kSlots = 19;
+}  // namespace trigger
+
+namespace policy {
+inline constexpr size_t kTable = 2;
+inline constexpr StampSlots kStamps{8, 9, 10, 11};
+inline constexpr size_t kFields = 8;
+}  // namespace policy
+
+namespace event_trigger {
+inline constexpr StampSlots kStamps{7, 8, 9, 10};
+inline constexpr size_t kFields = 7;
+}  // namespace event_trigger
+
+// Server-level role records carry the name of the database whose
+// transaction stamped them (the empty text for built-in and restored ones).
+namespace role {
+inline constexpr size_t kFields = 7;  // OID to settings
+inline constexpr size_t kStampingDb = 7;
+inline constexpr StampSlots kStamps{8, 9, 10, 11};
+}  // namespace role
+
+namespace membership {
+inline constexpr size_t kFields = 6;
+inline constexpr size_t kStampingDb = 6;
+inline constexpr StampSlots kStamps{7, 8, 9, 10};
+}  // namespace membership
+
+namespace role_setting {
+inline constexpr size_t kFields = 3;
+inline constexpr size_t kStampingDb = 3;
+inline constexpr StampSlots kStamps{4, 5, 6, 7};
+}  // namespace role_setting
+
 }  // namespace pg_library

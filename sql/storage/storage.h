@@ -10,6 +10,7 @@
 #include "sql/storage/bytes.h"
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
+#include "sql/storage/image.h"
 #include "sql/storage/image_nodes.h"
 #include "sql/storage/journal.h"
 #include "sql/storage/limits.h"

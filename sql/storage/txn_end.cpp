@@ -65,13 +65,6 @@ struct Restamp {
   }
 };
 
-// Stamp positions of the catalogue lists that statement undo also walks:
-// extensions, privilege entries, triggers, policies and event triggers.
-constexpr StampSlots kPrivilegeStamps{4, 5, 6, 7};
-constexpr StampSlots kTriggerStamps{15, 16, 17, 18};
-constexpr StampSlots kPolicyStamps{8, 9, 10, 11};
-constexpr StampSlots kEventTriggerStamps{7, 8, 9, 10};
-
 void truncate_list(const rt::Value& holder, size_t slot, const rt::Value& length) {
   rt::ValueList& items = list_items(holder, slot);
   int64_t n = int_of(length);
@@ -229,10 +222,10 @@ rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, con
   r.apply_all(get(db, db::kTypes), type::kStamps, budget);
   r.apply_all(get(db, db::kProcs), proc::kStamps, budget);
   r.apply_all(get(db, db::kExtensions), ext::kStamps, budget);
-  r.apply_all(get(db, db::kPrivileges), kPrivilegeStamps, budget);
-  r.apply_all(get(db, db::kTriggers), kTriggerStamps, budget);
-  r.apply_all(get(db, db::kPolicies), kPolicyStamps, budget);
-  r.apply_all(get(db, db::kEventTriggers), kEventTriggerStamps, budget);
+  r.apply_all(get(db, db::kPrivileges), privilege::kStamps, budget);
+  r.apply_all(get(db, db::kTriggers), trigger::kStamps, budget);
+  r.apply_all(get(db, db::kPolicies), policy::kStamps, budget);
+  r.apply_all(get(db, db::kEventTriggers), event_trigger::kStamps, budget);
   rt::ValueList& locks = list_items(db, db::kRowLocks);
   if (!locks.empty()) {
     rt::Value kept = empty();
