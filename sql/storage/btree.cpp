@@ -11,6 +11,7 @@
 #include "sql/storage/limits.h"
 #include "sql/storage/slots.h"
 #include "value/budget.h"
+#include "value/node.h"
 
 namespace pg_library {
 namespace {
@@ -79,8 +80,21 @@ struct Keys {
   }
 };
 
+// Node tags are shared immortal texts, so the common test is one pointer
+// comparison; a tree built elsewhere with its own texts still reads right.
+const rt::Value& leaf_tag() {
+  static const rt::Value& tag = rt::node::interned("L");
+  return tag;
+}
+const rt::Value& internal_tag() {
+  static const rt::Value& tag = rt::node::interned("I");
+  return tag;
+}
+
 bool is_leaf(const rt::Value& node) {
   const rt::Value& tag = get(node, bt::kNodeTag);
+  if (tag.same(leaf_tag())) return true;
+  if (tag.same(internal_tag())) return false;
   return tag.is_text() && tag.text_view() == "L";
 }
 
@@ -107,7 +121,7 @@ rt::Value cut(const rt::ValueList& items, size_t from, size_t to) {
 
 rt::Value split_leaf(const rt::Value& leaf, rt::ValueList& entries) {
   size_t mid = entries.size() / 2;
-  rt::Value right = rt::Value::list({rt::Value::text("L"), cut(entries, mid, entries.size()), get(leaf, bt::kNext)});
+  rt::Value right = rt::Value::list({leaf_tag(), cut(entries, mid, entries.size()), get(leaf, bt::kNext)});
   entries.resize(mid);
   put(leaf, bt::kNext, right);
   return rt::Value::list({get(get(get(right, bt::kEntries), 0), bt::kEntryKey), right});
@@ -116,7 +130,7 @@ rt::Value split_leaf(const rt::Value& leaf, rt::ValueList& entries) {
 rt::Value split_internal(const rt::Value& node, rt::ValueList& seps, rt::ValueList& kids) {
   size_t mid = static_cast<size_t>(limits::kBtreeNodeMax / 2);
   rt::Value up = seps[mid];
-  rt::Value right = rt::Value::list({rt::Value::text("I"), cut(seps, mid + 1, seps.size()), cut(kids, mid + 1, kids.size())});
+  rt::Value right = rt::Value::list({internal_tag(), cut(seps, mid + 1, seps.size()), cut(kids, mid + 1, kids.size())});
   seps.resize(mid);
   kids.resize(mid + 1);
   (void)node;
@@ -170,7 +184,7 @@ int type_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b) 
 
 rt::Value f_bt_new(const rt::Value& key_types) {
   rt::r_list(key_types);
-  rt::Value leaf = rt::Value::list({rt::Value::text("L"), rt::Value::list(), rt::Value()});
+  rt::Value leaf = rt::Value::list({leaf_tag(), rt::Value::list(), rt::Value()});
   return rt::Value::list({rt::Value::text("btree"), leaf, key_types, num(0)});
 }
 
@@ -186,7 +200,7 @@ rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Val
   rt::Value split = insert_below(root, key, value, keys, keys.types.size());
   if (split.is_list()) {
     put(tree, bt::kRoot,
-        rt::Value::list({rt::Value::text("I"), rt::Value::list({get(split, 0)}), rt::Value::list({root, get(split, 1)})}));
+        rt::Value::list({internal_tag(), rt::Value::list({get(split, 0)}), rt::Value::list({root, get(split, 1)})}));
   }
   put(tree, bt::kCount, num(int_at(tree, bt::kCount) + 1));
   return tree;

@@ -82,7 +82,9 @@ TEST(TextHelpers, ParseIntAndScanning) {
   for (const Case& c : cases) {
     Value r = f_u_parse_int(T(c.text));
     EXPECT_EQ(rt::truth(rt::item_at(r, 0)), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(rt::integer_text(rt::item_at(r, 1)), c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(rt::integer_text(rt::item_at(r, 1)), c.value) << c.text;
+    }
   }
   EXPECT_EQ(f_u_upper(T("straße é")).text_view(), "STRAßE é");
   EXPECT_EQ(f_u_lower(T("ÉA")).text_view(), "Éa");
