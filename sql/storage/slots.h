@@ -22,6 +22,17 @@ inline rt::Value& ref(const rt::Value& record, size_t i) {
 
 inline void put(const rt::Value& record, size_t i, rt::Value v) { ref(record, i) = std::move(v); }
 
+// Makes a list slot an empty list: the slot's own list, cleared in place,
+// when nothing else holds it, else a new one.
+inline void reset_list(const rt::Value& record, size_t i) {
+  rt::Value& slot = ref(record, i);
+  if (slot.is_list() && slot.object()->refs == 1) {
+    slot.items().clear();
+  } else {
+    slot = rt::Value::list();
+  }
+}
+
 // The items of a list slot.
 inline rt::ValueList& list_items(const rt::Value& record, size_t i) { return rt::r_list(get(record, i)).items(); }
 

@@ -117,15 +117,14 @@ rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit
     budget.spend();
     settle_xid(db, int_of(x), commit ? xact::kCommitted : xact::kAborted);
   }
-  put(session, sess::kLevels, empty());
-  put(session, sess::kOwnXids, empty());
-  put(session, sess::kDeferredEvents, empty());
-  put(session, sess::kConstraintModes, empty());
-  put(session, sess::kWriteLog, empty());
+  for (size_t slot : {sess::kLevels, sess::kOwnXids, sess::kDeferredEvents, sess::kConstraintModes, sess::kWriteLog}) {
+    reset_list(session, slot);
+  }
   put(session, sess::kSnapshot, rt::Value());
   for (size_t flag : {sess::kFailed, sess::kBlock, sess::kImplicit, sess::kCatalogueChanged}) {
     put(session, flag, rt::Value::boolean(false));
   }
+  if (list_items(session, sess::kCursors).empty()) return session;
   rt::Value cursors = empty();
   for (const rt::Value& c : list_items(session, sess::kCursors)) {
     budget.spend();

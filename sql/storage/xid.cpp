@@ -37,12 +37,12 @@ rt::Value f_mv_new_db(const rt::Value& name) {
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
   rt::Value bottom = rt::Value::list({rt::Value(), num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty()});
   put(session, sess::kLevels, rt::Value::list({bottom}));
-  put(session, sess::kOwnXids, empty());
+  reset_list(session, sess::kOwnXids);
   put(session, sess::kCommand, num(0));
   put(session, sess::kSnapshot, rt::Value());
   put(session, sess::kIsolation, isolation);
   put(session, sess::kFailed, rt::Value::boolean(false));
-  put(session, sess::kNotifications, empty());
+  reset_list(session, sess::kNotifications);
   return session;
 }
 
