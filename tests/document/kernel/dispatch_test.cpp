@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+// GCC defines __SANITIZE_ADDRESS__ under AddressSanitizer; clang answers
+// __has_feature instead.
 #if defined(__SANITIZE_ADDRESS__)
+#define VELMAR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMAR_TEST_ASAN 1
+#endif
+#endif
+#if defined(VELMAR_TEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -14,7 +23,7 @@ namespace {
 
 using namespace kernel_test;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELMAR_TEST_ASAN)
 using LeakCheckPause = __lsan::ScopedDisabler;
 #else
 struct LeakCheckPause {};
