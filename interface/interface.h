@@ -7,6 +7,8 @@
 
 #include "interface/document.h"
 #include "interface/generated/interface.h"
+#include "interface/menu_layout.h"
 #include "interface/runtime.h"
 #include "interface/text_controller.h"
 #include "interface/values.h"
+#include "interface/widgets.h"
