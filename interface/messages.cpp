@@ -20,6 +20,7 @@ bool equals(const Json& n, int64_t k) {
 }  // namespace
 
 std::string UiRuntime::pluralCategory(std::string_view language, const Json& n) {
+  if (!n.is_number()) fail("Plural rules need a number");
   if (language != "ar") return equals(n, 1) ? "one" : "other";
   if (equals(n, 0)) return "zero";
   if (equals(n, 1)) return "one";
@@ -41,13 +42,13 @@ std::string UiRuntime::pluralCategory(std::string_view language, const Json& n) 
 }
 
 std::string UiRuntime::fmtMessage(const Json& marker, const Scope& scope) const {
-  const Json& messages = document_->contains("messages") ? (*document_)["messages"] : Json();
-  if (!messages.is_object()) fail("Interface document has no messages");
+  if (!isMsg(marker)) fail("Not a message marker");
+  const auto messages = document_->find("messages");
+  if (messages == document_->end() || !messages->is_object()) fail("Interface document has no messages");
   const Json& id = marker["$msg"];
-  if (!id.is_string() || !messages.contains(id.get_ref<const std::string&>())) {
-    fail("Unknown message: " + plainText(id));
-  }
-  const Json& message = messages[id.get_ref<const std::string&>()];
+  const auto found = id.is_string() ? messages->find(id.get_ref<const std::string&>()) : messages->end();
+  if (found == messages->end()) fail("Unknown message: " + plainText(id));
+  const Json& message = *found;
   if (!message.is_object()) fail("Message is not a map: " + plainText(id));
 
   Json args = Json::object();
@@ -58,7 +59,8 @@ std::string UiRuntime::fmtMessage(const Json& marker, const Scope& scope) const 
   }
 
   const Json* templ = nullptr;
-  const Json plural = message.contains("plural") ? message["plural"] : Json();
+  static const Json none;
+  const Json& plural = message.contains("plural") ? message["plural"] : none;
   if (plural.is_null()) {
     if (message.contains("text")) templ = &message["text"];
   } else {
@@ -74,16 +76,16 @@ std::string UiRuntime::fmtMessage(const Json& marker, const Scope& scope) const 
     if (equals(n, 0) && plural.contains("zero")) {
       category = "zero";
     } else {
-      const Json& locale = document_->contains("locale") ? (*document_)["locale"] : Json();
+      const Json& locale = document_->contains("locale") ? (*document_)["locale"] : none;
       const std::string language = locale.is_object() && locale.contains("language") && locale["language"].is_string()
                                        ? locale["language"].get<std::string>()
                                        : std::string();
       category = pluralCategory(language, n);
     }
     if (plural.contains(category)) {
-      templ = &message["plural"][category];
+      templ = &plural[category];
     } else if (plural.contains("other")) {
-      templ = &message["plural"]["other"];
+      templ = &plural["other"];
     }
   }
   if (!templ || !templ->is_string()) fail("Message has no text for its form: " + plainText(id));

@@ -146,6 +146,7 @@ UiCombobox::UiCombobox(UiTextController* controller, const QString& label, std::
     connect(text_, &QPlainTextEdit::cursorPositionChanged, this, [this] { selectionChanged(); });
   }
   field()->setEnabled(enabled_);
+  field()->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
   field()->installEventFilter(this);
   layout->addWidget(field());
 
