@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,6 +49,59 @@ class CellBox : public QFrame {
     painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
     painter.drawLine(0, height() - 1, width() - 1, height() - 1);
   }
+};
+
+// Selectable, wrapping text that stops after kCellLines lines with an
+// ellipsis; the whole text stays in the tooltip.
+constexpr int kCellLines = 4;
+
+class CellText : public QLabel {
+ public:
+  explicit CellText(const QString& text) : full_(text) {
+    setWordWrap(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextFormat(Qt::PlainText);
+    setText(text);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    const QString shown = clipped(width());
+    if (shown != text()) {
+      setText(shown);
+      setToolTip(shown == full_ ? QString() : full_);
+    }
+  }
+
+ private:
+  QString clipped(int width) const {
+    if (width <= 0) return full_;
+    QTextLayout layout(full_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    int lastStart = 0;
+    while (true) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(width);
+      if (++lines == kCellLines) lastStart = line.textStart();
+      if (lines > kCellLines) {
+        layout.endLayout();
+        const QString last = fontMetrics().elidedText(full_.mid(lastStart).simplified() + QChar(0x2026),
+                                                      Qt::ElideRight, width);
+        return full_.left(lastStart) + last;
+      }
+    }
+    layout.endLayout();
+    return full_;
+  }
+
+  QString full_;
 };
 
 }  // namespace
@@ -154,6 +208,7 @@ UiCombobox::UiCombobox(UiTextController* controller, const QString& label, std::
   list_->setFocusPolicy(Qt::NoFocus);
   list_->setMaximumHeight(kSuggestionHeight);
   list_->setUniformItemSizes(true);
+  list_->setIconSize(QSize(12, 12));
   list_->hide();
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     accept(item->data(Qt::UserRole).toInt());
@@ -280,6 +335,10 @@ void UiCombobox::rebuild() {
   if (!shown.empty() && highlight_ >= 0) {
     list_->setCurrentRow(std::min(highlight_, static_cast<int>(shown.size()) - 1));
   }
+  if (!shown.empty()) {
+    const int rows = list_->sizeHintForRow(0) * static_cast<int>(shown.size()) + 2 * list_->frameWidth();
+    list_->setFixedHeight(std::min(kSuggestionHeight, rows));
+  }
   list_->setVisible(!shown.empty());
 }
 
@@ -310,14 +369,7 @@ UiGridRow::UiGridRow(std::vector<QWidget*> cells, QWidget* parent) : QWidget(par
   relayout();
 }
 
-QWidget* UiGridRow::textCell(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setMaximumHeight(label->fontMetrics().lineSpacing() * 4);
-  return label;
-}
+QWidget* UiGridRow::textCell(const QString& text) { return new CellText(text); }
 
 UiGridLayout* UiGridRow::grid() const {
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {

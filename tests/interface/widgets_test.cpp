@@ -153,6 +153,7 @@ TEST(Combobox, TypingShowsMatchesAndKeysChooseThem) {
   QTest::keyClicks(f.field(), "in");
   EXPECT_EQ(f.shownLabels(), (std::vector<QString>{"Ink", "Mint"}));
   EXPECT_TRUE(f.combo->suggestionList()->isVisible());
+  f.window.grab().save("combobox.png");  // for looking at, in the build folder
   EXPECT_EQ(f.inputs.back(), "in");
   EXPECT_EQ(f.controller.text(), "in");
 
@@ -218,6 +219,7 @@ TEST(GridRow, CellsFollowTheNearestGrid) {
   QApplication::processEvents();
   EXPECT_EQ(two->shownCells(), 3);   // a third, empty cell
   EXPECT_EQ(four->shownCells(), 3);  // the fourth is not shown
+  grid.grab().save("grid_rows.png");
   EXPECT_EQ(two->width(), 600);
   EXPECT_EQ(four->findChildren<QLabel*>().size(), 4);
   int visible = 0;
@@ -239,4 +241,22 @@ TEST(GridRow, CellsFollowTheNearestGrid) {
   EXPECT_EQ(ui::UiGridLayout::tableColumnWidth(902, 3), 300);
   EXPECT_EQ(ui::UiGridLayout::tableColumnWidth(302, 3), 180);
   EXPECT_EQ(ui::UiGridLayout::tableColumnWidth(402, 0), 400);
+}
+
+TEST(GridRow, TextStopsAfterFourLines) {
+  ui::UiGridLayout grid(180, 1);
+  auto* layout = new QVBoxLayout(&grid);
+  QString words;
+  for (int i = 0; i < 80; ++i) words += "word ";
+  QWidget* cell = ui::UiGridRow::textCell(words);
+  auto* row = new ui::UiGridRow({cell, ui::UiGridRow::textCell("short")});
+  layout->addWidget(row);
+  grid.show();
+  QApplication::processEvents();
+  auto* label = qobject_cast<QLabel*>(cell);
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+  EXPECT_LT(label->text().size(), words.size());
+  EXPECT_EQ(label->toolTip(), words);
+  EXPECT_LE(label->heightForWidth(label->width()), label->fontMetrics().lineSpacing() * 4 + 4);
 }
