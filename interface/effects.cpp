@@ -2,8 +2,7 @@
 // registry the surface builder fills. A run records the display texts of the
 // state for "changed", performs its effects in order and sends at most one
 // change notice. Every value an effect stores is a deep copy ("set"
-// included), so a literal of the shared document never becomes part of the
-// state.
+// included), so a literal of the shared document never enters the state.
 #include <cmath>
 
 #include "interface/json.h"

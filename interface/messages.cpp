@@ -1,7 +1,8 @@
 // Messages of a document and the plural rules: fmtMessage chooses the form by
 // the first numeric argument and fills the placeholders in one pass, left to
 // right. Plural rules are these fixed ones, not CLDR's: "en" and every
-// language but "ar" know only "one"; "ar" reads the whole part of the count.
+// language but "ar" know only "one"; "ar" reads the count truncated toward
+// zero.
 #include <cctype>
 #include <cmath>
 

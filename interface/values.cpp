@@ -176,24 +176,24 @@ const std::string& markerText(const Json& v, const char* key) {
   return text.get_ref<const std::string&>();
 }
 
-// One step of a text walk: a value to write, or a literal piece.
-struct Piece {
+// One step of a text walk: a value to write, or a literal text.
+struct Step {
   const Json* value;
   std::string_view literal;
 };
 
 std::string writeText(const Json& root, bool plain) {
   std::string out;
-  std::vector<Piece> work{{&root, {}}};
+  std::vector<Step> work{{&root, {}}};
   std::vector<std::pair<std::u16string, const Json*>> keys;
   while (!work.empty()) {
-    const Piece piece = work.back();
+    const Step step = work.back();
     work.pop_back();
-    if (!piece.value) {
-      out += piece.literal;
+    if (!step.value) {
+      out += step.literal;
       continue;
     }
-    const Json& v = *piece.value;
+    const Json& v = *step.value;
     if (v.is_null()) {
       out += "null";
     } else if (!plain && isSym(v)) {

@@ -23,7 +23,7 @@ TEST(Plural, English) {
 }
 
 // Arabic by the fixed rules: 0, 1 and 2 compare the number itself; the rest
-// reads its whole part modulo 100, negatives counted from 100 (they differ
+// reads it truncated toward zero, modulo 100, negatives counted from 100 (they differ
 // from CLDR on purpose).
 TEST(Plural, Arabic) {
   const struct {
