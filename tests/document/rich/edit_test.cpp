@@ -19,7 +19,7 @@ Value command(const Value& state, const char* name, Value arguments) {
 size_t undo_depth(const Value& state) { return at(state, 1).items().size(); }
 
 Value body(const Value& doc) { return velmar::vk_path(doc, path({"report", "content"})); }
-Value node_at(const Value& doc, std::initializer_list<std::string> steps) { return velmar::vk_path(doc, path(steps)); }
+Value node_at(const Value& doc, std::initializer_list<std::string_view> steps) { return velmar::vk_path(doc, path(steps)); }
 Value edited(Value doc, const char* name, Value arguments) {
   Value (*edit)(const Value&, const Value&) = nullptr;
   std::string n = name;

@@ -24,11 +24,11 @@ int64_t revision(const Value& state) { return state.items()[6].as_native(); }
 // price (number), units (typed 16-bit array), total = price * units.
 Value book() {
   Value total = ex("multiply", {{"terms", terms({field("price"), field("units")})}});
-  Value units = node::map({entry("at", num(1)), entry("type", sym("number")),
+  Value units = node::map({entry("at", I(1)), entry("type", sym("number")),
                            entry("values", node::tagged(65, node::bytes_hex("00020003")))});
   Value s = sheet(0, 2,
-                  {entry("price", column(0, "number", {dec(-1, 15), num(2)})), entry("units", units),
-                   entry("total", column(2, "number", {dec(-1, 30), num(6)}, total))},
+                  {entry("price", column(0, "number", {dec(-1, 15), I(2)})), entry("units", units),
+                   entry("total", column(2, "number", {dec(-1, 30), I(6)}, total))},
                   {entry("note", cell(7, 5, "text", node::text("hi")))});
   return node::map({entry("book", spreadsheet({entry("s", s)}))});
 }
@@ -45,13 +45,13 @@ TEST(SheetCommands, CellEditsRecalculate) {
   EXPECT_EQ(revision(edited), revision(state) + 1);
   // The typed array became a sequence of int nodes before the write.
   Value units = after(state, "cell", cell_args("columns", "units", "0", "4"));
-  EXPECT_TRUE(rt::deep_equal(at(units, {"book", "sheets", "s", "columns", "units", "values"}), node::seq({num(4), num(3)})));
+  EXPECT_TRUE(rt::deep_equal(at(units, {"book", "sheets", "s", "columns", "units", "values"}), node::seq({I(4), I(3)})));
   // Typing below the last row grows the sheet (blank units make the new totals
   // "value"); clearing there changes nothing.
   Value grown = after(state, "cell", cell_args("columns", "price", "3", "1"));
-  EXPECT_TRUE(rt::deep_equal(at(grown, {"book", "sheets", "s", "rows"}), num(4)));
+  EXPECT_TRUE(rt::deep_equal(at(grown, {"book", "sheets", "s", "rows"}), I(4)));
   EXPECT_TRUE(rt::deep_equal(at(grown, {"book", "sheets", "s", "columns", "total", "values"}),
-                             node::seq({dec(-1, 30), num(6), sym("value"), sym("value")})));
+                             node::seq({dec(-1, 30), I(6), sym("value"), sym("value")})));
   Value untouched = after(state, "cell", cell_args("columns", "price", "7", ""));
   EXPECT_TRUE(untouched.same(state));
   Value note = after(state, "cell", cell_args("cells", "note", "ignored", "bye"));
@@ -94,7 +94,7 @@ TEST(SheetCommands, StaleValuesClearAfterWriteBack) {
 TEST(SheetCommands, FormulaBuilder) {
   Value state = open(book());
   Value built = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("subtract"), T("price"), T("units")}));
-  EXPECT_TRUE(rt::deep_equal(at(built, {"book", "sheets", "s", "columns", "total", "values"}), node::seq({dec(-1, -5), num(-1)})));
+  EXPECT_TRUE(rt::deep_equal(at(built, {"book", "sheets", "s", "columns", "total", "values"}), node::seq({dec(-1, -5), I(-1)})));
   Value grid = run(built, "grid", L({T("book")}));
   EXPECT_EQ(grid.items()[0].items()[2].items()[2].items()[5].text_view(), "(price - units)");
   Value added = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("add"), T("price"), T("units")}));
@@ -126,7 +126,7 @@ TEST(SheetCommands, GridView) {
 
 Value report() {
   Value run_bold = node::map({entry("kind", sym("text")), entry("text", node::text("bold")),
-                              entry("format", node::map({entry("weight", num(700))}))});
+                              entry("format", node::map({entry("weight", I(700))}))});
   Value heading = node::map({entry("block", sym("section")), entry("name", node::seq({node::text("Intro"), run_bold})),
                              entry("children", node::seq({node::map({entry("block", sym("paragraph")),
                                                                       entry("content", node::text("Hello"))})}))});
@@ -164,9 +164,9 @@ TEST(SheetCommands, FieldsAndTextEdits) {
   Value same = after(state, "edit-text", L({path, T("b")}));
   EXPECT_EQ(revision(same), revision(state) + 1);
   Value bolded = after(state, "bold", L({path}));
-  EXPECT_TRUE(rt::deep_equal(at(bolded, {"doc", "content", "1", "content", "2", "format", "weight"}), num(700)));
+  EXPECT_TRUE(rt::deep_equal(at(bolded, {"doc", "content", "1", "content", "2", "format", "weight"}), I(700)));
   Value unbolded = after(bolded, "bold", L({path}));
-  EXPECT_TRUE(rt::deep_equal(at(unbolded, {"doc", "content", "1", "content", "2", "format", "weight"}), num(400)));
+  EXPECT_TRUE(rt::deep_equal(at(unbolded, {"doc", "content", "1", "content", "2", "format", "weight"}), I(400)));
   Value plain = after(state, "bold", L({L({T("doc"), T("content"), T("1"), T("content"), T("0")})}));
   EXPECT_EQ(word_of(at(plain, {"doc", "content", "1", "content", "0", "kind"})), "text");
 
