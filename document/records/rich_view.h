@@ -1,8 +1,9 @@
-// The rich-document view records: DocumentView [title, blocks, direction,
-// notes, defaults], NoteView [target, doc text, blocks], BlockView (sixteen
-// slots) and RunView (ten slots). The library builds every view itself, so
-// its own readers here are unchecked; a reader of views it did not build
-// uses records::read_slot over the same slot names.
+// The rich-document records: DocumentView [title, blocks, direction, notes,
+// defaults], NoteView [target, doc text, blocks], BlockView (sixteen slots),
+// RunView (ten slots), the resolved RunStyle (seven), FigureView (seven) and
+// ContentsEntry [name text, name path, level]. The library builds every view
+// itself, so its own readers here are unchecked; a reader of views it did
+// not build uses records::read_slot over the same slot names.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,34 @@ enum RunSlot : size_t {
   kRunSize = 9,
   kRunSlots = 10,
 };
+
+// Slots of a RunStyle. Styles also arrive as arguments (an inherited
+// style), so they are read with records::read_slot.
+enum StyleSlot : size_t {
+  kStyleBold = 0,
+  kStyleItalic = 1,
+  kStyleUnderline = 2,
+  kStyleStrikethrough = 3,
+  kStyleColour = 4,
+  kStyleFamily = 5,
+  kStyleSize = 6,
+  kStyleSlots = 7,
+};
+
+// Slots of a FigureView.
+enum FigureSlot : size_t {
+  kFigureKey = 0,
+  kFigureMediaType = 1,
+  kFigureDigest = 2,
+  kFigureWidth = 3,
+  kFigureHeight = 4,
+  kFigureCaption = 5,
+  kFigureDecorative = 6,
+  kFigureSlots = 7,
+};
+
+// Slots of a ContentsEntry.
+enum ContentsSlot : size_t { kContentsText = 0, kContentsPath = 1, kContentsLevel = 2, kContentsSlots = 3 };
 
 // Unchecked readers of views the library built.
 inline const rt::Value& document_view_blocks(const rt::Value& view) { return view.items()[kViewBlocks]; }

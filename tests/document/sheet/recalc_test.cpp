@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "document/kernel/paths.h"
+#include "document/records/sheet.h"
 #include "document/sheet/recalc.h"
 #include "document/sheet/writeback.h"
 #include "support.h"
@@ -8,13 +9,15 @@
 namespace {
 
 using namespace sheet_test;
+using namespace velmar::records;
 using namespace velmar;
 
 std::string diagnostics(const Value& subject) {
   std::string out;
   Value result = f_spreadsheet_calculate(subject);
-  for (const Value& d : result.items()[0].items()) {
-    out += std::string(d.items()[0].text_view()) + "@" + std::string(d.items()[1].text_view()) + ";";
+  for (const Value& d : calculation::diagnostics(result).items()) {
+    out += std::string(sheet_diagnostic::code(d).text_view()) + "@" + std::string(sheet_diagnostic::where(d).text_view()) +
+           ";";
   }
   return out;
 }
@@ -92,20 +95,20 @@ TEST(Recalculation, OrderValuesAndPrior) {
                                                     entry("price", column(1, "number", {I(1), I(2), I(3)}))}))});
   Value result = f_spreadsheet_calculate(book);
   std::string labels;
-  for (const Value& l : result.items()[1].items()) labels += std::string(l.text_view()) + ";";
+  for (const Value& l : calculation::labels(result).items()) labels += std::string(l.text_view()) + ";";
   EXPECT_EQ(labels, "s.price;s.total;");
   std::string outputs;
-  Value first_output = result.items()[2].items()[0].items()[1];
-  for (const Value& v : first_output.items()) outputs += std::string(v.items()[1].text_view()) + ";";
+  Value first_output = labelled::value(calculation::outputs(result).items()[0]);
+  for (const Value& v : first_output.items()) outputs += std::string(sheet_value::payload(v).text_view()) + ";";
   EXPECT_EQ(outputs, "1;3;6;");
-  EXPECT_EQ(result.items()[3].items().size(), 6u);
-  EXPECT_EQ(result.items()[3].items()[0].items()[0].text_view(), "s.1,0");
-  EXPECT_EQ(f_ss_nodes(book).items()[0].items()[1].text_view(), "total");
+  EXPECT_EQ(calculation::values(result).items().size(), 6u);
+  EXPECT_EQ(labelled::label(calculation::values(result).items()[0]), T("s.1,0"));
+  EXPECT_EQ(read_slot(f_ss_nodes(book).items()[0], calc_node::kName), T("total"));
 
   Value plain = spreadsheet({entry("s", sheet(0, 2, {entry("a", column(0, "number", {I(1), I(2)}))}))});
   Value none = f_spreadsheet_calculate(plain);
-  EXPECT_TRUE(none.items()[2].items().empty());
-  EXPECT_EQ(none.items()[3].items().size(), 2u);
+  EXPECT_TRUE(calculation::outputs(none).items().empty());
+  EXPECT_EQ(calculation::values(none).items().size(), 2u);
 }
 
 TEST(Recalculation, WriteBackClearsStaleValues) {
