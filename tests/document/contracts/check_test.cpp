@@ -5,11 +5,13 @@
 
 #include "document/contracts/check.h"
 #include "document/contracts/rules.h"
+#include "document/records/contract.h"
 #include "fixture.h"
 
 namespace contracts_test {
 namespace {
 
+using namespace velmar::records;
 using namespace velmar;
 
 const std::string kPinA(64, 'a');
@@ -110,11 +112,11 @@ TEST(DocumentCheck, FindingsAndReports) {
   };
   for (const Case& c : cases) {
     Value check = check_in(Catalog(), c.document, c.expectations);
-    EXPECT_TRUE(Same(check.items()[1], c.diagnostics)) << c.name;
-    EXPECT_TRUE(Same(check.items()[2], c.reports)) << c.name;
+    EXPECT_EQ(check_result::diagnostics(check), c.diagnostics) << c.name;
+    EXPECT_EQ(check_result::reports(check), c.reports) << c.name;
     // The canonical document holds the same entries in the same order.
-    EXPECT_TRUE(Same(check.items()[0], c.document)) << c.name;
-    EXPECT_FALSE(check.items()[0].same(c.document)) << c.name;
+    EXPECT_EQ(check_result::document(check), c.document) << c.name;
+    EXPECT_FALSE(check_result::document(check).same(c.document)) << c.name;
   }
 }
 

@@ -5,12 +5,14 @@
 
 #include "document/contracts/catalog.h"
 #include "document/contracts/rules.h"
+#include "document/records/contract.h"
 #include "document/velmar.h"
 #include "support.h"
 
 namespace contracts_test {
 namespace {
 
+using namespace velmar::records;
 using velmar::f_velmar;
 
 Value Command(const char* command, std::initializer_list<Value> arguments) {
@@ -40,14 +42,15 @@ TEST(ContractCommands, NewDocumentsOfEachVocabularyPass) {
     const Value& entry = velmar::f_vc_catalog().items()[c.catalog_entry];
     Value document = NewItem(c.kind);
     Value expectations = Command("expectations", {document});
-    EXPECT_TRUE(Same(expectations, L({L({T(c.subject), entry.items()[0], entry.items()[2]})}))) << c.kind;
+    EXPECT_EQ(expectations, L({L({T(c.subject), catalog_entry::vocabulary(entry), catalog_entry::pin(entry)})}))
+        << c.kind;
     Value check = Command("check-document", {document, expectations});
-    EXPECT_TRUE(Same(check.items()[1], L({}))) << c.kind;
-    const Value& report = check.items()[2].items()[0];
-    EXPECT_TRUE(Same(report.items()[3], T("contract"))) << c.kind;
-    EXPECT_EQ(report.items()[4].items().size(), c.codes) << c.kind;
+    EXPECT_EQ(check_result::diagnostics(check), L({})) << c.kind;
+    Value report = check_result::reports(check).items()[0];
+    EXPECT_EQ(subject_report::outcome(report), T("contract")) << c.kind;
+    EXPECT_EQ(subject_report::open(report).items().size(), c.codes) << c.kind;
     Value written = Command("write-document", {document, expectations});
-    EXPECT_TRUE(Same(written, check.items()[0])) << c.kind;
+    EXPECT_EQ(written, check_result::document(check)) << c.kind;
     EXPECT_TRUE(Same(Command("prepare-document", {document, expectations}),
                      L({written, Value::boolean(rt::deep_equal(written, document))})))
         << c.kind;
@@ -87,18 +90,18 @@ TEST(ContractCommands, ConstructionTransaction) {
             "Construction contract unavailable");
   // A begin subject alone lacks the required keys of the graphic root.
   Value result = Command("construction-transaction", {T("vocab/graphic/v0"), begin, L({})});
-  EXPECT_TRUE(Same(result.items()[0], velmar::canonical_copy(begin)));
-  EXPECT_FALSE(result.items()[1].items().empty());
+  EXPECT_EQ(transaction_result::subject(result), velmar::canonical_copy(begin));
+  EXPECT_FALSE(transaction_result::diagnostics(result).items().empty());
   Value refused = Command("construction-transaction",
                           {T("vocab/graphic/v0"), begin, L({L({T("set"), L({}), T("conforms"), tx("x")})})});
-  EXPECT_TRUE(Same(refused.items()[1], L({D({Key("conforms")}, "conforms-reserved")})));
+  EXPECT_EQ(transaction_result::diagnostics(refused), L({D({Key("conforms")}, "conforms-reserved")}));
 }
 
 TEST(ContractCommands, ThroughTheHostEntry) {
   Value document = NewItem("graphic");
   Value expectations = velmar::run(L({T("expectations"), Value(), L({document})}));
   Value check = velmar::run(L({T("check-document"), Value(), L({document, expectations})}));
-  EXPECT_TRUE(Same(check.items()[1], L({})));
+  EXPECT_EQ(check_result::diagnostics(check), L({}));
   EXPECT_EQ(failure([] { velmar::run(L({T("check-document"), Value(), L({M({})})})); }), "index out of bounds");
 }
 

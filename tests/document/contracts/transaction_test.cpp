@@ -1,12 +1,14 @@
 // Checked transactions: every refusal with its path, the all-or-nothing
 // commit, and the faults that end a transaction.
 #include "document/contracts/rules.h"
+#include "document/records/contract.h"
 #include "document/contracts/transaction.h"
 #include "fixture.h"
 
 namespace contracts_test {
 namespace {
 
+using namespace velmar::records;
 using velmar::f_vb_transaction;
 
 Value Set(Value path, std::string_view key, Value value) { return L({T("set"), path, T(key), value}); }
@@ -63,8 +65,8 @@ TEST(Transactions, EachRefusalWithItsPath) {
   };
   for (const Case& c : cases) {
     Value result = f_vb_transaction(TestContract(), c.subject, L({c.edit}));
-    EXPECT_TRUE(Same(result.items()[1], c.expected)) << c.name;
-    EXPECT_TRUE(Same(result.items()[0], velmar::canonical_copy(c.subject))) << c.name;
+    EXPECT_EQ(transaction_result::diagnostics(result), c.expected) << c.name;
+    EXPECT_EQ(transaction_result::subject(result), velmar::canonical_copy(c.subject)) << c.name;
   }
 }
 
@@ -155,7 +157,8 @@ TEST(Transactions, CallerValuesUnchanged) {
   EXPECT_TRUE(Same(subject, TestSubject()));
   EXPECT_TRUE(Same(value, Para("q")));
   // The committed subject shares no list with the value that was appended.
-  const Value& appended = node::seq_items(*velmar::vv_find(result.items()[0], "blocks"))[2];
+  Value committed = transaction_result::subject(result);
+  const Value& appended = node::seq_items(*velmar::vv_find(committed, "blocks"))[2];
   EXPECT_FALSE(appended.same(value));
 }
 
