@@ -19,7 +19,20 @@ namespace sheet_value {
 enum Slot : size_t { kKind = 0, kPayload = 1 };
 inline rt::Value kind(const rt::Value& v) { return read_slot(v, kKind); }
 inline rt::Value payload(const rt::Value& v) { return read_slot(v, kPayload); }
+inline rt::Value make(rt::Value kind, rt::Value payload) { return rt::Value::list({std::move(kind), std::move(payload)}); }
 }  // namespace sheet_value
+
+// A civil date: [year, month, day]; the empty list for a text that is no
+// date.
+namespace civil_date {
+enum Slot : size_t { kYear = 0, kMonth = 1, kDay = 2 };
+inline rt::Value year(const rt::Value& d) { return read_slot(d, kYear); }
+inline rt::Value month(const rt::Value& d) { return read_slot(d, kMonth); }
+inline rt::Value day(const rt::Value& d) { return read_slot(d, kDay); }
+inline rt::Value make(rt::Value year, rt::Value month, rt::Value day) {
+  return rt::Value::list({std::move(year), std::move(month), std::move(day)});
+}
+}  // namespace civil_date
 
 // An exact decimal as a runtime record: [unscaled integer, scale].
 namespace exact_decimal {
@@ -82,7 +95,25 @@ inline rt::Value make(rt::Value sheet, rt::Value name, bool column, rt::Value po
                           std::move(row), std::move(rows), std::move(type), std::move(stored), std::move(formula),
                           std::move(ordinal)});
 }
+inline rt::Value sheet(const rt::Value& n) { return read_slot(n, kSheet); }
+inline rt::Value name(const rt::Value& n) { return read_slot(n, kName); }
+inline rt::Value stored(const rt::Value& n) { return read_slot(n, kStored); }
 }  // namespace calc_node
+
+// The context of one formula evaluation: [calculation nodes, computed
+// values per node (null while not computed), current node index, row (-1
+// for a single cell), values computed earlier for the current node,
+// arithmetic scale, rounding word].
+namespace eval_context {
+enum Slot : size_t { kNodes = 0, kComputed = 1, kCurrent = 2, kRow = 3, kEarlier = 4, kScale = 5, kRounding = 6 };
+inline rt::Value nodes(const rt::Value& c) { return read_slot(c, kNodes); }
+inline rt::Value computed(const rt::Value& c) { return read_slot(c, kComputed); }
+inline rt::Value current(const rt::Value& c) { return read_slot(c, kCurrent); }
+inline rt::Value row(const rt::Value& c) { return read_slot(c, kRow); }
+inline rt::Value earlier(const rt::Value& c) { return read_slot(c, kEarlier); }
+inline rt::Value scale(const rt::Value& c) { return read_slot(c, kScale); }
+inline rt::Value rounding(const rt::Value& c) { return read_slot(c, kRounding); }
+}  // namespace eval_context
 
 // GridSheet: [key, title, columns, cells].
 namespace grid_sheet {
