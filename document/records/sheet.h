@@ -19,7 +19,9 @@ namespace sheet_value {
 enum Slot : size_t { kKind = 0, kPayload = 1 };
 inline rt::Value kind(const rt::Value& v) { return read_slot(v, kKind); }
 inline rt::Value payload(const rt::Value& v) { return read_slot(v, kPayload); }
-inline rt::Value make(rt::Value kind, rt::Value payload) { return rt::Value::list({std::move(kind), std::move(payload)}); }
+inline rt::Value make(rt::Value kind, rt::Value payload) {
+  return rt::Value::list({std::move(kind), std::move(payload)});
+}
 }  // namespace sheet_value
 
 // A civil date: [year, month, day]; the empty list for a text that is no
