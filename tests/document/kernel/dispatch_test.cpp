@@ -94,6 +94,20 @@ TEST(Dispatcher, CloudAccess) {
 }
 
 // A failed command leaves no trace: the caller's state is exactly as it was.
+// Commands that read the document of their state fail as the runtime does
+// on a state too short or of another kind, in every area.
+TEST(Dispatcher, MalformedStatesFailAsRuntimeReads) {
+  struct Case {
+    Value state;
+    const char* message;
+  } states[] = {{L({}), "index out of bounds"}, {Value(), "index requires list or bytes"}};
+  for (const Case& c : states) {
+    for (const char* command : {"document", "doc-edit", "fields", "grid", "cell", "observe", "undo", "save"}) {
+      EXPECT_EQ(failure([&] { call(T(command), c.state, L({T("x")})); }), c.message) << command;
+    }
+  }
+}
+
 TEST(Dispatcher, FailedCommandsLeaveTheStateUnchanged) {
   Value document = node::map({entry("s", node::map({entry("title", node::text("A"))}))});
   Value state = step::state(call("open", L({document, T("R0")})));
