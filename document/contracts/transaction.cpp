@@ -10,6 +10,7 @@
 #include "document/contracts/rules.h"
 #include "document/kernel/paths.h"
 #include "document/contracts/validate.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -83,7 +84,9 @@ Value judge(const Value& definitions, const Value& rule, const Value& value_copy
                               node::pair(node::text("definitions"), definitions)});
   ValueList out;
   const Value findings = validate_encodable(contract, value_copy);
+  rt::Budget work = rt::Budget::unbounded();
   for (const Value& finding : findings.items()) {
+    work.spend();
     ValueList path(prefix.begin(), prefix.end());
     for (const Value& s : finding.items()[0].items()) path.push_back(s);
     out.push_back(Value::list({Value::list(std::move(path)), finding.items()[1]}));
@@ -227,7 +230,9 @@ Value f_vb_transaction(const Value& contract, const Value& subject, const Value&
   const Value start = canonical_copy(subject);
   Value current = start;
   ValueList diagnostics;
+  rt::Budget work = rt::Budget::unbounded();
   for (const Value& edit : rt::r_list(edits).items()) {
+    work.spend();
     Value result = f_vb_apply(contract, current, edit);
     const ValueList& refused = result.items()[1].items();
     if (refused.empty()) {
