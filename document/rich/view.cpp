@@ -17,6 +17,7 @@
 #include "document/rich/content.h"
 #include "document/rich/rich.h"
 #include "document/rich/spelling/rebuild.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -151,6 +152,7 @@ struct ViewContext {
   // after another (a walk never starts inside another).
   std::vector<BlockFrame> frames;
   ValueList path_steps;
+  rt::Budget work = rt::Budget::unbounded();  // one step a block and a run
 
   // The decimal text of a position in a block sequence: a shared constant
   // for the first ten thousand, made once per view beyond.
@@ -190,17 +192,17 @@ bool plain_run(const Value& run, const Value* const* fields, uint32_t found, boo
 Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const ViewContext& c) {
   Value view = Value::list();
   ValueList& slots = view.items();
-  slots.resize(10);
+  slots.resize(kRunSlots);
   slots[kRunText] = std::move(text);
   slots[kRunBold] = Value::boolean(p.bold);
   slots[kRunItalic] = Value::boolean(p.italic);
   slots[kRunUnderline] = Value::boolean(p.underline);
   slots[kRunStrikethrough] = Value::boolean(p.strikethrough);
-  slots[5] = p.colour;
-  slots[6] = std::move(target);
-  slots[7] = std::move(kind);
-  slots[8] = differs_from(p.family, c.defaults.family, c.K);
-  slots[9] = differs_from(p.size, c.defaults.size, c.K);
+  slots[kRunColour] = p.colour;
+  slots[kRunTarget] = std::move(target);
+  slots[kRunLinkKind] = std::move(kind);
+  slots[kRunFamily] = differs_from(p.family, c.defaults.family, c.K);
+  slots[kRunSize] = differs_from(p.size, c.defaults.size, c.K);
   return view;
 }
 
@@ -262,6 +264,7 @@ void read_runs(BlockFrame& f, ViewContext& c) {
   bool collect = f.build && runs.size() > 0;
   if (f.build) f.runs = collect ? list_with_room(runs.size()) : c.K.none;
   for (size_t i = 0; i < runs.size(); ++i) {
+    c.work.spend();
     bool plain = false;
     Value view = run_view(runs[i], f.style, c, f.build, plain);
     f.plain = f.plain && plain;
@@ -283,7 +286,9 @@ Value labels_of(const Value& numbering, size_t count, const ViewContext& c, bool
   if (!build || count == 0) return c.K.none;
   ValueList labels;
   labels.reserve(count);
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < count; ++i) {
+    work.spend();
     labels.emplace_back(decimal ? Value::text(rt::integer_text(n) + ".") : c.K.bullet);
     n = rt::r_add(n, Value::native(1));
   }
@@ -332,7 +337,7 @@ Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
   path.items().emplace_back(*f.field_name);
   Value view = Value::list();
   ValueList& slots = view.items();
-  slots.resize(16);
+  slots.resize(kBlockSlots);
   slots[kBlockPath] = std::move(path);
   slots[kBlockKind] = std::move(f.kind);
   slots[kBlockRuns] = std::move(f.runs);
@@ -392,6 +397,7 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
   };
   size_t next = 0;
   while (true) {
+    c.work.spend();
     if (top == 0) {
       if (next == blocks->size()) break;
       const Value& block = (*blocks)[next];
@@ -518,18 +524,20 @@ struct EditorRules {
 const Value* find_block(const Value& block_views, const Value& path) {
   const ValueList& wanted = rt::r_list(path).items();
   std::vector<std::pair<const ValueList*, size_t>> stack{{&block_views.items(), 0}};
+  rt::Budget work = rt::Budget::unbounded();
   while (!stack.empty()) {
+    work.spend();
     auto& [views, next] = stack.back();
     if (next == views->size()) {
       stack.pop_back();
       continue;
     }
     const Value& view = (*views)[next++];
-    const ValueList& steps = view.items()[kBlockPath].items();
+    const ValueList& steps = block_view_path(view).items();
     bool same = steps.size() == wanted.size();
     for (size_t i = 0; same && i < steps.size(); ++i) same = rt::eq(steps[i], wanted[i]);
     if (same) return &view;
-    stack.push_back({&view.items()[kBlockChildren].items(), 0});
+    stack.push_back({&block_view_children(view).items(), 0});
   }
   return nullptr;
 }
@@ -617,7 +625,7 @@ Value seek_block(const Value& document, const Value& block_path) {
   for (const Value& step : steps) {
     if (step.is_list() || step.is_other()) {
       Value view = f_vd_document(document, steps[0]);
-      const Value* found = find_block(view.items()[kViewBlocks], block_path);
+      const Value* found = find_block(document_view_blocks(view), block_path);
       return found ? *found : Value();
     }
   }

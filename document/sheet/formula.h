@@ -20,6 +20,7 @@
 
 #include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
+#include "value/budget.h"
 #include "value/value.h"
 
 namespace velmar {
@@ -54,6 +55,7 @@ struct Frame {
   const std::vector<SValue>* earlier = nullptr;  // this node's rows so far
   int64_t scale = 0;
   Rounding rounding = Rounding::Unknown;
+  rt::Budget* work = nullptr;  // spent per item a lookup or aggregate reads; none: the evaluation's own
 };
 
 // The workbook's arithmetic scale; a scale above kDigitLimit is refused.

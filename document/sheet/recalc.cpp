@@ -10,6 +10,8 @@
 #include <unordered_set>
 
 #include "document/kernel/paths.h"
+#include "document/records/sheet.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -50,7 +52,9 @@ bool before(const CalcNode& a, const CalcNode& b) {
   return rt::compare_integers(a.row, b.row) < 0;
 }
 
-Value diagnostic(const char* code, const Value& where) { return Value::list({node::interned(code), where}); }
+Value diagnostic(const char* code, const Value& where) {
+  return records::sheet_diagnostic::make(node::interned(code), where);
+}
 
 // The sheets of a subject in stored order, with their ordinals.
 struct SheetEntry {
@@ -61,7 +65,9 @@ struct SheetEntry {
 std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>* nodes, ReadCache* cache) {
   std::vector<SheetEntry> sheets;
   Value sheet_pairs = pairs_of(vk_get(subject, "sheets"));
+  rt::Budget work = rt::Budget::unbounded();
   for (const Value& pair : sheet_pairs.items()) {
+    work.spend();
     Value key = key_text(pair);
     const Value& sheet = pair.items()[1];
     Value rows = node_integer(vk_get(sheet, "rows"));
@@ -70,6 +76,7 @@ std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>*
     if (!nodes) continue;
     Value columns = pairs_of(vk_get(sheet, "columns"));
     for (const Value& entry : columns.items()) {
+      work.spend();
       const Value& column = entry.items()[1];
       CalcNode n{key, key_text(entry), true, node_integer(vk_get(column, "at")), N(0), rows,
                  Value::text(word_of(vk_get(column, "type"))), nullptr, Value(), ordinal};
@@ -79,6 +86,7 @@ std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>*
     }
     Value cells = pairs_of(vk_get(sheet, "cells"));
     for (const Value& entry : cells.items()) {
+      work.spend();
       const Value& cell = entry.items()[1];
       Value at = vk_get(cell, "at");
       if (!node::is(at, node::NodeKind::Seq)) rt::fail("expected integer");
@@ -118,7 +126,9 @@ std::string_view type_of(VKind kind) {
 void check_nodes(const std::vector<CalcNode>& nodes, std::vector<Value>& out) {
   std::unordered_map<std::string, std::vector<int32_t>> by_name, columns_at, cells_at;
   std::vector<int32_t> candidates;
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < nodes.size(); ++i) {
+    work.spend(static_cast<int64_t>(nodes[i].stored->size()) + 1);
     const CalcNode& n = nodes[i];
     Value label = node_label(n);
     if (n.column && rt::compare_integers(N(static_cast<int64_t>(n.stored->size())), n.rows) != 0) {
@@ -176,7 +186,9 @@ void collect_refs(const Value& formula, std::vector<RefRecord>& out) {
   static const char* const kSubKeys[] = {"a", "b", "test", "then", "else", "key", "start", "count", "find", "days", "initial"};
   if (node::is(formula, node::NodeKind::Absent)) return;
   std::vector<Value> stack{formula};
+  rt::Budget work = rt::Budget::unbounded();
   while (!stack.empty()) {
+    work.spend();
     Value e = std::move(stack.back());
     stack.pop_back();
     std::string_view op = word_of(vk_get(e, "op"));
@@ -202,6 +214,7 @@ std::vector<std::vector<int32_t>> dependencies(const std::vector<CalcNode>& node
                                                std::vector<Value>& out) {
   std::vector<std::vector<int32_t>> deps(nodes.size());
   std::vector<RefRecord> records;
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < nodes.size(); ++i) {
     const CalcNode& n = nodes[i];
     int32_t self = static_cast<int32_t>(i);
@@ -210,6 +223,7 @@ std::vector<std::vector<int32_t>> dependencies(const std::vector<CalcNode>& node
     if (records.empty()) continue;
     Value label = node_label(n);
     for (const RefRecord& r : records) {
+      work.spend();
       bool row_op = r.op == "field" || r.op == "prior" || r.op == "row";
       if (row_op && !n.column) out.push_back(diagnostic("row-context", label));
       if (r.op == "row") continue;
@@ -257,7 +271,9 @@ std::vector<int32_t> evaluation_order(const std::vector<std::vector<int32_t>>& d
   }
   std::vector<int32_t> order;
   order.reserve(n);
+  rt::Budget work = rt::Budget::unbounded();
   while (!ready.empty()) {
+    work.spend();
     int32_t next = ready.top();
     ready.pop();
     order.push_back(next);
@@ -322,7 +338,10 @@ Calculation calculate(const Value& raw_subject, const CalcOptions& options) {
   frame.scale = arithmetic_scale(node_integer(vk_get(arithmetic, "scale")));
   frame.rounding = rounding_of(word_of(vk_get(arithmetic, "rounding")));
   calc.computed.resize(calc.nodes.size());
+  rt::Budget work = rt::Budget::unbounded();
+  frame.work = &work;
   for (int32_t index : calc.order) {
+    work.spend();
     const CalcNode& n = calc.nodes[static_cast<size_t>(index)];
     if (!has_formula(n)) continue;
     std::vector<SValue>& out = calc.computed[static_cast<size_t>(index)];
@@ -332,6 +351,7 @@ Calculation calculate(const Value& raw_subject, const CalcOptions& options) {
     if (n.column) {
       out.reserve(n.stored->size());
       for (size_t r = 0; r < n.stored->size(); ++r) {
+        work.spend();
         frame.row = static_cast<int64_t>(r);
         out.push_back(evaluate(program, book, frame));
       }
@@ -359,18 +379,20 @@ namespace {
 Value node_record(const CalcNode& n) {
   rt::ValueList values;
   for (const SValue& v : *n.stored) values.push_back(runtime_value(v));
-  return Value::list({n.sheet, n.name, Value::boolean(n.column), n.position, n.row, n.rows, n.type,
-                      Value::list(std::move(values)), n.formula, n.ordinal});
+  return records::calc_node::make(n.sheet, n.name, n.column, n.position, n.row, n.rows, n.type,
+                                  Value::list(std::move(values)), n.formula, n.ordinal);
 }
 
 CalcNode node_of(const Value& record) {
-  if (!record.is_list() || record.items().size() != 10) rt::fail("invalid calculation node");
+  namespace c = records::calc_node;
+  if (!record.is_list() || record.items().size() != c::kSlots) rt::fail("invalid calculation node");
   const rt::ValueList& s = record.items();
   std::vector<SValue> stored;
-  for (const Value& v : rt::r_list(s[7]).items()) stored.push_back(value_from_runtime(v));
-  return CalcNode{rt::r_text(s[0]), rt::r_text(s[1]), rt::truth(s[2]), rt::r_int(s[3]), rt::r_int(s[4]),
-                  rt::r_int(s[5]), s[6], std::make_shared<const std::vector<SValue>>(std::move(stored)), s[8],
-                  rt::r_int(s[9])};
+  for (const Value& v : rt::r_list(s[c::kStored]).items()) stored.push_back(value_from_runtime(v));
+  return CalcNode{rt::r_text(s[c::kSheet]), rt::r_text(s[c::kName]), rt::truth(s[c::kColumn]),
+                  rt::r_int(s[c::kPosition]), rt::r_int(s[c::kRow]), rt::r_int(s[c::kRows]), s[c::kType],
+                  std::make_shared<const std::vector<SValue>>(std::move(stored)), s[c::kFormula],
+                  rt::r_int(s[c::kOrdinal])};
 }
 
 // A number as ["number", its decimal text]; every other value as it is.
@@ -393,8 +415,9 @@ Value value_label(const CalcNode& n, size_t index) {
 Value f_spreadsheet_calculate(const Value& subject) {
   Calculation calc = calculate(subject, CalcOptions{});
   Value diagnostics = Value::list(rt::ValueList(calc.diagnostics));
-  if (calc.structural) return Value::list({diagnostics, Value::list(), Value::list(), Value::list()});
+  if (calc.structural) return records::calculation::make(diagnostics, Value::list(), Value::list(), Value::list());
   rt::ValueList labels, outputs, values;
+  rt::Budget work = rt::Budget::unbounded();
   for (int32_t index : calc.order) {
     const CalcNode& n = calc.nodes[static_cast<size_t>(index)];
     Value label = node_label(n);
@@ -403,14 +426,15 @@ Value f_spreadsheet_calculate(const Value& subject) {
     if (has_formula(n)) {
       rt::ValueList computed;
       for (const SValue& v : final_values) computed.push_back(reported(v));
-      outputs.push_back(Value::list({label, Value::list(std::move(computed))}));
+      outputs.push_back(records::labelled::make(label, Value::list(std::move(computed))));
     }
     for (size_t r = 0; r < final_values.size(); ++r) {
-      values.push_back(Value::list({value_label(n, r), reported(final_values[r])}));
+      work.spend();
+      values.push_back(records::labelled::make(value_label(n, r), reported(final_values[r])));
     }
   }
-  return Value::list({diagnostics, Value::list(std::move(labels)), Value::list(std::move(outputs)),
-                      Value::list(std::move(values))});
+  return records::calculation::make(diagnostics, Value::list(std::move(labels)), Value::list(std::move(outputs)),
+                                    Value::list(std::move(values)));
 }
 
 Value f_ss_nodes(const Value& subject) {

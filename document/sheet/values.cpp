@@ -7,7 +7,9 @@
 #include <array>
 
 #include "document/kernel/paths.h"
+#include "document/records/sheet.h"
 #include "value/bigint.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -146,7 +148,11 @@ std::vector<SValue> read_vector(const Value& n) {
   if (node::is(n, NodeKind::Seq)) {
     const rt::ValueList& items = node::seq_items(n);
     out.reserve(items.size());
-    for (const Value& item : items) out.push_back(read_value(item));
+    rt::Budget work = rt::Budget::unbounded();
+    for (const Value& item : items) {
+      work.spend();
+      out.push_back(read_value(item));
+    }
     return out;
   }
   if (!node::is(n, NodeKind::Tagged)) rt::fail("expected values vector");
@@ -160,7 +166,9 @@ std::vector<SValue> read_vector(const Value& n) {
   if (bytes.size() % static_cast<size_t>(width) != 0) rt::fail("invalid integer array length");
   out.reserve(bytes.size() / static_cast<size_t>(width));
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < bytes.size(); i += static_cast<size_t>(width)) {
+    work.spend();
     out.push_back(SValue::of(Decimal{array_element(p + i, width, little, is_signed), 0}));
   }
   return out;
@@ -174,12 +182,12 @@ Value runtime_value(const SValue& v) {
     case VKind::Boolean: payload = Value::boolean(v.truth); break;
     default: payload = v.data; break;
   }
-  return Value::list({kind_word(v.kind), std::move(payload)});
+  return records::sheet_value::make(kind_word(v.kind), std::move(payload));
 }
 
 SValue value_from_runtime(const Value& v) {
-  Value kind = rt::r_get(v, N(0));
-  Value payload = rt::r_get(v, N(1));
+  Value kind = records::sheet_value::kind(v);
+  Value payload = records::sheet_value::payload(v);
   std::string_view k = kind.is_text() ? kind.text_view() : std::string_view();
   if (k == "blank") return SValue::blank();
   if (k == "number") return SValue::of(decimal_of(payload));
@@ -234,9 +242,9 @@ Value f_ss_has(const Value& list, const Value& scalar) {
 }
 
 Value f_ss_label(const Value& list) {
-  std::string label(rt::r_text(rt::r_get(list, N(0))).text_view());
+  std::string label(rt::r_text(records::calc_node::sheet(list)).text_view());
   label += '.';
-  label += rt::r_text(rt::r_get(list, N(1))).text_view();
+  label += rt::r_text(records::calc_node::name(list)).text_view();
   return Value::text(std::move(label));
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "sql/digest/digest.h"
+#include "value/budget.h"
 
 namespace pg_library::detail {
 
@@ -77,14 +78,21 @@ using Sha1Frame = Frame<uint32_t, 5, 64, 8, false, sha1_blocks>;
 using Sha256Frame = Frame<uint32_t, 8, 64, 8, false, sha256_blocks>;
 using Sha512Frame = Frame<uint64_t, 8, 128, 16, false, sha512_blocks>;
 
+// Whole blocks compressed between two spends of the cancellation budget:
+// 64 or 128 KiB, well under a millisecond of work.
+inline constexpr size_t kBlocksPerSpend = 1024;
+
 // Hashes the chunks, joined, into `state` (which holds the start values) and
-// pads the message as the frame's standard says.
+// pads the message as the frame's standard says. A long message is
+// compressed in runs of kBlocksPerSpend blocks, each spent from a budget
+// that probes cancellation.
 template <class F>
-void run(typename F::State& state, std::initializer_list<std::string_view> chunks) noexcept {
+void run(typename F::State& state, std::initializer_list<std::string_view> chunks) {
   constexpr size_t B = F::kBlock;
   uint8_t buffer[2 * B];
   size_t held = 0;
   uint64_t total = 0;
+  rt::Budget work = rt::Budget::unbounded();
   for (std::string_view chunk : chunks) {
     total += chunk.size();
     auto p = reinterpret_cast<const uint8_t*>(chunk.data());
@@ -99,8 +107,9 @@ void run(typename F::State& state, std::initializer_list<std::string_view> chunk
       F::blocks(state.data(), buffer, 1);
       held = 0;
     }
-    if (n >= B) {
-      size_t whole = n / B;
+    while (n >= B) {
+      size_t whole = std::min(n / B, kBlocksPerSpend);
+      work.spend(static_cast<int64_t>(whole));
       F::blocks(state.data(), p, whole);
       p += whole * B;
       n -= whole * B;
