@@ -25,8 +25,8 @@ Value large_book() {
   using namespace sheet_test;
   rt::ValueList price, share;
   for (int r = 0; r < 5000; ++r) {
-    price.push_back(num(1 + r % 97));
-    share.push_back(num(0));
+    price.push_back(I(1 + r % 97));
+    share.push_back(I(0));
   }
   Value total = ex("sum", {{"over", ref("price")}});
   rt::ValueList columns{entry("price", column(0, "number", std::move(price))),
@@ -50,8 +50,8 @@ TEST(Cancellation, LongDocumentOperationsUnwind) {
   rt::ValueList numbers;
   for (int i = 0; i < 20000; ++i) numbers.push_back(node::integer(i));
   const Value contract = contracts_test::Contract(
-      contracts_test::M({{"items", contracts_test::M({{"type", contracts_test::Sym("int")}})},
-                         {"type", contracts_test::Sym("seq")}}));
+      contracts_test::M({{"items", contracts_test::M({{"type", contracts_test::sym("int")}})},
+                         {"type", contracts_test::sym("seq")}}));
   const Value validated = Value::list({contract, node::seq(std::move(numbers))});
   struct Case {
     const char* name;
