@@ -27,7 +27,7 @@ bool is_one_of(const Token& t, std::initializer_list<std::string_view> ops) {
 Value level(ParserState& s, int n);
 
 // A left-associative chain of the given operators over operands at `next`.
-Value chain(ParserState& s, std::initializer_list<std::string_view> ops, int next) {
+[[gnu::noinline]] Value chain(ParserState& s, std::initializer_list<std::string_view> ops, int next) {
   Value left = level(s, next);
   while (!f_ps_has_error(s) && is_one_of(f_ps_tok(s), ops)) {
     const Token& op = f_ps_advance(s);
@@ -37,7 +37,7 @@ Value chain(ParserState& s, std::initializer_list<std::string_view> ops, int nex
   return left;
 }
 
-Value word_chain(ParserState& s, std::string_view word, int next) {
+[[gnu::noinline]] Value word_chain(ParserState& s, std::string_view word, int next) {
   Value left = level(s, next);
   while (!f_ps_has_error(s) && f_ps_is_kw(s, word)) {
     int64_t p = f_ps_advance(s).position;
@@ -47,7 +47,7 @@ Value word_chain(ParserState& s, std::string_view word, int next) {
   return left;
 }
 
-Value is_level(ParserState& s) {
+[[gnu::noinline]] Value is_level(ParserState& s) {
   Value left = level(s, 4);
   while (!f_ps_has_error(s)) {
     const Token& t = f_ps_tok(s);
@@ -92,7 +92,7 @@ Value is_level(ParserState& s) {
   return left;
 }
 
-Value comparison_level(ParserState& s) {
+[[gnu::noinline]] Value comparison_level(ParserState& s) {
   Value left = level(s, 5);
   if (f_ps_has_error(s) || !is_one_of(f_ps_tok(s), {"=", "<", ">", "<=", ">=", "<>", "!="})) return left;
   const Token& op_token = f_ps_advance(s);
@@ -116,13 +116,13 @@ Value comparison_level(ParserState& s) {
   return list({text("op"), op, left, right, integer(p)});
 }
 
-Value pattern_operand_escape(ParserState& s, Value& escape) {
+[[gnu::noinline]] Value pattern_operand_escape(ParserState& s, Value& escape) {
   Value pattern = level(s, 6);
   if (f_ps_accept_kw(s, "escape")) escape = level(s, 6);
   return pattern;
 }
 
-Value pattern_level(ParserState& s) {
+[[gnu::noinline]] Value pattern_level(ParserState& s) {
   Value left = level(s, 6);
   if (f_ps_has_error(s)) return Value();
   bool negated = false;
@@ -171,7 +171,7 @@ Value pattern_level(ParserState& s) {
   return left;
 }
 
-Value postfix_level(ParserState& s) {
+[[gnu::noinline]] Value postfix_level(ParserState& s) {
   Value tree = f_ps_primary(s);
   while (!f_ps_has_error(s)) {
     if (f_ps_is_op(s, "::")) {
@@ -197,51 +197,57 @@ Value postfix_level(ParserState& s) {
   return tree;
 }
 
+[[gnu::noinline]] Value or_level(ParserState& s) {
+  Nesting nest(s);
+  if (!nest.ok()) return Value();
+  return word_chain(s, "or", 1);
+}
+
+[[gnu::noinline]] Value not_level(ParserState& s) {
+  if (!f_ps_is_kw(s, "not")) return level(s, 3);
+  int64_t p = f_ps_advance(s).position;
+  Nesting nest(s);
+  if (!nest.ok()) return Value();
+  Value operand = level(s, 2);
+  return list({text("not"), operand, integer(p)});
+}
+
+[[gnu::noinline]] Value other_op_level(ParserState& s) {
+  Value left = level(s, 7);
+  while (!f_ps_has_error(s) && f_ps_other_op(s)) {
+    const Token& op = f_ps_advance(s);
+    Value right = level(s, 7);
+    left = list({text("op"), op.value, left, right, integer(op.position)});
+  }
+  return left;
+}
+
+[[gnu::noinline]] Value sign_level(ParserState& s) {
+  if (!f_ps_is_op(s, "-") && !f_ps_is_op(s, "+")) return postfix_level(s);
+  bool minus = f_ps_is_op(s, "-");
+  int64_t p = f_ps_advance(s).position;
+  Nesting nest(s);
+  if (!nest.ok()) return Value();
+  Value operand = level(s, 10);
+  if (!minus) return operand;
+  if (f_ps_has_error(s)) return Value();
+  return f_ps_negate(operand, p);
+}
+
 Value level(ParserState& s, int n) {
   if (f_ps_has_error(s)) return Value();
   switch (n) {
-    case 0: {
-      Nesting nest(s);
-      if (!nest.ok()) return Value();
-      return word_chain(s, "or", 1);
-    }
+    case 0: return or_level(s);
     case 1: return word_chain(s, "and", 2);
-    case 2: {
-      if (!f_ps_is_kw(s, "not")) return level(s, 3);
-      int64_t p = f_ps_advance(s).position;
-      Nesting nest(s);
-      if (!nest.ok()) return Value();
-      Value operand = level(s, 2);
-      return list({text("not"), operand, integer(p)});
-    }
+    case 2: return not_level(s);
     case 3: return is_level(s);
     case 4: return comparison_level(s);
     case 5: return pattern_level(s);
-    case 6: {
-      Value left = level(s, 7);
-      while (!f_ps_has_error(s) && f_ps_other_op(s)) {
-        const Token& op = f_ps_advance(s);
-        Value right = level(s, 7);
-        left = list({text("op"), op.value, left, right, integer(op.position)});
-      }
-      return left;
-    }
+    case 6: return other_op_level(s);
     case 7: return chain(s, {"+", "-"}, 8);
     case 8: return chain(s, {"*", "/", "%"}, 9);
     case 9: return chain(s, {"^"}, 10);
-    case 10: {
-      if (f_ps_is_op(s, "-") || f_ps_is_op(s, "+")) {
-        bool minus = f_ps_is_op(s, "-");
-        int64_t p = f_ps_advance(s).position;
-        Nesting nest(s);
-        if (!nest.ok()) return Value();
-        Value operand = level(s, 10);
-        if (!minus) return operand;
-        if (f_ps_has_error(s)) return Value();
-        return f_ps_negate(operand, p);
-      }
-      return postfix_level(s);
-    }
+    case 10: return sign_level(s);
     default: return postfix_level(s);
   }
 }

@@ -7,11 +7,13 @@
 namespace pg_library::limits {
 
 // Nesting steps of the recursive descent (parenthesised expressions, NOT and
-// sign chains, subqueries, array brackets, common table expressions). Each
-// step costs about a dozen stack frames; 1000 of them stay far inside a
-// worker's stack even under AddressSanitizer, and far beyond any query a
-// person writes. Past it: 54001 "stack depth limit exceeded".
-inline constexpr int32_t kMaxNesting = 1000;
+// sign chains, subqueries, array brackets, common table expressions). A step
+// costs about twenty stack frames, up to 4 KB (16 KB under AddressSanitizer),
+// so 256 steps need at most 1 MB (4 MB) of a thread's 8 MB stack; each step
+// adds at most a few list levels
+// to the tree, keeping trees well inside the image's structural depth limit
+// (4096). Past it: 54001 "stack depth limit exceeded".
+inline constexpr int32_t kMaxNesting = 256;
 
 // The largest exponent, either sign, of a numeric literal. The exponent is
 // applied exactly, so 1e999999999 would otherwise ask for a billion digits.

@@ -142,11 +142,11 @@ TEST(SqlScript, NestingPastTheBoundIsOneErrorAndNothingElse) {
 }
 
 TEST(SqlScript, NestingWithinTheBoundParses) {
-  std::string parens = "SELECT " + std::string(900, '(') + "1" + std::string(900, ')');
+  std::string parens = "SELECT " + std::string(250, '(') + "1" + std::string(250, ')');
   EXPECT_EQ(script_error(parens), "ok");
   std::string queries;
-  for (size_t i = 0; i < 400; ++i) queries += "(SELECT ";
-  queries += "1" + std::string(400, ')');
+  for (size_t i = 0; i < 120; ++i) queries += "(SELECT ";
+  queries += "1" + std::string(120, ')');
   EXPECT_EQ(script_error(queries), "ok");
 }
 
