@@ -124,4 +124,14 @@ rt::Value f_ps_alias(ParserState& s);
 rt::Value f_ps_coldefs(ParserState& s);
 rt::Value f_ps_guc_name(ParserState& s);
 
+// ---- Row writes ----------------------------------------------------------------------
+
+rt::Value f_ps_insert(ParserState& s);
+rt::Value f_ps_update(ParserState& s);
+rt::Value f_ps_delete(ParserState& s);
+rt::Value f_ps_insert_cols(ParserState& s);
+rt::Value f_ps_set_list(ParserState& s);
+rt::Value f_ps_where_or_current(ParserState& s);
+rt::Value f_ps_returning(ParserState& s);
+
 }  // namespace pg_library

@@ -136,11 +136,12 @@ struct Route {
 };
 
 // Statements by first word. The statement families not routed yet (ALTER,
-// EXPLAIN, cursors, DML, CREATE, DROP, TRUNCATE, COPY, transactions, SET,
-// GRANT, SHOW, REASSIGN) are syntax errors at their word until they join.
+// EXPLAIN, cursors, CREATE, DROP, TRUNCATE, COPY, transactions, SET, GRANT,
+// SHOW, REASSIGN) are syntax errors at their word until they join.
 constexpr Route kRoutes[] = {
     {"with", f_ps_with},       {"close", close_cursor},  {"select", query},       {"values", query},
-    {"table", query},          {"call", call},           {"refresh", refresh},    {"commit", commit},
+    {"table", query},          {"insert", f_ps_insert},  {"update", f_ps_update}, {"delete", f_ps_delete},
+    {"call", call},           {"refresh", refresh},    {"commit", commit},
     {"end", commit},           {"savepoint", savepoint}, {"release", release},    {"reset", reset},
     {"do", do_block},          {"listen", listen},       {"unlisten", unlisten},  {"notify", notify},
     {"vacuum", maintenance},   {"analyze", maintenance}, {"analyse", maintenance}, {"discard", discard},

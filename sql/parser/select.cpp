@@ -271,10 +271,15 @@ Value f_ps_with(ParserState& s) {
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   if (f_ps_has_error(s)) return Value();
   Value main;
-  if (f_ps_is_kw(s, "select") || f_ps_is_kw(s, "values") || f_ps_is_kw(s, "with") || f_ps_is_op(s, "(")) {
+  if (f_ps_is_kw(s, "insert")) {
+    main = f_ps_insert(s);
+  } else if (f_ps_is_kw(s, "update")) {
+    main = f_ps_update(s);
+  } else if (f_ps_is_kw(s, "delete")) {
+    main = f_ps_delete(s);
+  } else if (f_ps_is_kw(s, "select") || f_ps_is_kw(s, "values") || f_ps_is_kw(s, "with") || f_ps_is_op(s, "(")) {
     main = f_ps_select(s);
   } else {
-    // INSERT, UPDATE and DELETE as main statements join with their parsers.
     return f_ps_fail_here(s);
   }
   return list({text("with"), boolean(recursive), ctes, main});
