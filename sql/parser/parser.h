@@ -124,6 +124,13 @@ rt::Value f_ps_alias(ParserState& s);
 rt::Value f_ps_coldefs(ParserState& s);
 rt::Value f_ps_guc_name(ParserState& s);
 
+// ---- Settings and transactions -------------------------------------------------------
+
+rt::Value f_ps_set(ParserState& s);
+rt::Value f_ps_show(ParserState& s);
+rt::Value f_ps_begin(ParserState& s);
+rt::Value f_ps_rollback(ParserState& s);
+
 // ---- Row writes ----------------------------------------------------------------------
 
 rt::Value f_ps_insert(ParserState& s);

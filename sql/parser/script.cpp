@@ -136,14 +136,16 @@ struct Route {
 };
 
 // Statements by first word. The statement families not routed yet (ALTER,
-// EXPLAIN, cursors, CREATE, DROP, TRUNCATE, COPY, transactions, SET, GRANT,
-// SHOW, REASSIGN) are syntax errors at their word until they join.
+// EXPLAIN, cursors, CREATE, DROP, TRUNCATE, COPY, GRANT, REVOKE, REASSIGN)
+// are syntax errors at their word until they join.
 constexpr Route kRoutes[] = {
     {"with", f_ps_with},       {"close", close_cursor},  {"select", query},       {"values", query},
     {"table", query},          {"insert", f_ps_insert},  {"update", f_ps_update}, {"delete", f_ps_delete},
     {"call", call},           {"refresh", refresh},    {"commit", commit},
     {"end", commit},           {"savepoint", savepoint}, {"release", release},    {"reset", reset},
     {"do", do_block},          {"listen", listen},       {"unlisten", unlisten},  {"notify", notify},
+    {"begin", f_ps_begin},     {"start", f_ps_begin},    {"rollback", f_ps_rollback}, {"abort", f_ps_rollback},
+    {"set", f_ps_set},         {"show", f_ps_show},
     {"vacuum", maintenance},   {"analyze", maintenance}, {"analyse", maintenance}, {"discard", discard},
 };
 
