@@ -480,14 +480,23 @@ void run(Lexer& L) {
     }
     if (f_lx_is_ident_start(c)) {
       size_t j = i;
-      std::u32string lower;
+      bool upper = false;
       while (f_lx_is_ident_start(L.at(j)) || is_digit(L.at(j)) || L.at(j) == '$') {
         L.budget.spend();
-        uint32_t w = L.cp[j++];
-        lower += (w >= 'A' && w <= 'Z') ? w + 32 : w;
+        upper |= L.cp[j] >= 'A' && L.cp[j] <= 'Z';
+        ++j;
       }
-      L.push(TokenKind::Word, i, j,
-             Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size()));
+      // A word without capitals shares its source text as its value.
+      L.push(TokenKind::Word, i, j, Value());
+      Token& word = L.out.tokens.back();
+      if (!upper) {
+        word.value = word.text;
+      } else {
+        std::u32string lower(L.cp, i, j - i);
+        for (char32_t& w : lower)
+          if (w >= 'A' && w <= 'Z') w += 32;
+        word.value = Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size());
+      }
       i = j;
       continue;
     }
