@@ -3,6 +3,7 @@
 
 #include "sql/parser/parser.h"
 #include "tests/sql_parser/helpers.h"
+#include "value/runtime.h"
 
 namespace {
 
@@ -199,6 +200,21 @@ TEST(SqlExpressions, HighestParameterIsKept) {
   pg_library::ParserState s = pg_library::f_ps_new(std::move(lexed.tokens), source);
   pg_library::f_ps_expr(s);
   EXPECT_EQ(s.max_param, 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SqlExpressions, StateOverTokenListsReadsLikeTheLexersOwn) {
+  rt::Value source = rt::Value::text("CAST(a AS int) + \"B\" * $3");
+  rt::Value lexed = pg_library::f_lx_lex(source);
+  pg_library::ParserState s = pg_library::f_ps_new(rt::item_at(lexed, 0), source);
+  rt::Value tree = pg_library::f_ps_expr(s);
+  EXPECT_FALSE(pg_library::f_ps_has_error(s));
+  EXPECT_EQ(pg_library::f_ps_tok(s).kind, pg_library::TokenKind::Eof);
+  EXPECT_EQ(sql_parser_test::show(tree), sql_parser_test::parse_expr("CAST(a AS int) + \"B\" * $3"));
+  EXPECT_EQ(s.max_param, 3);
 }
 
 }  // namespace
