@@ -166,10 +166,10 @@ Value f_ps_guc_name(ParserState& s) {
   if (f_ps_has_error(s)) return Value();
   std::string name(first.text_view());
   while (!f_ps_has_error(s) && f_ps_accept_op(s, ".")) {
-    Value part = f_ps_any_name(s);
+    Value segment = f_ps_any_name(s);
     if (f_ps_has_error(s)) return Value();
     name += '.';
-    name += part.text_view();
+    name += segment.text_view();
   }
   return text(name);
 }

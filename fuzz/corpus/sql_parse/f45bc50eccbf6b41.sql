@@ -1,1 +1,0 @@
-SET my.Custom."Part" = 'v'
