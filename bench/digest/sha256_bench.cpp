@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
 
 namespace pg_library {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "document/contracts/catalog.h"
 #include "document/contracts/catalog_source.h"
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
 #include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"

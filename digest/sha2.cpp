@@ -4,8 +4,8 @@
 // and the eight working variables rotate by renaming, not by moving.
 #include <bit>
 
-#include "sql/digest/digest.h"
-#include "sql/digest/frame.h"
+#include "digest/digest.h"
+#include "digest/internal/frame.h"
 
 namespace pg_library::detail {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
 
 namespace pg_library::detail {
 

@@ -6,8 +6,8 @@
 // grown, since no caller in the engine passes more than 16.
 #include <gmp.h>
 
-#include "sql/digest/digest.h"
-#include "sql/digest/frame.h"
+#include "digest/digest.h"
+#include "digest/internal/frame.h"
 #include "value/bigint.h"
 #include "value/runtime.h"
 

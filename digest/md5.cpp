@@ -5,7 +5,7 @@
 // and f_hs_md5_s.
 #include <bit>
 
-#include "sql/digest/frame.h"
+#include "digest/internal/frame.h"
 
 namespace pg_library::detail {
 

@@ -1,9 +1,9 @@
 // The C++ face of the digests: one-shot functions over octets, the choice of
 // algorithm at run time, and HMAC (RFC 2104). HMAC streams the key pads and
 // the message through the frame as chunks, so no joined copy is made.
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
 
-#include "sql/digest/frame.h"
+#include "digest/internal/frame.h"
 #include "value/runtime.h"
 
 namespace pg_library {

@@ -4,7 +4,7 @@
 // and 60-79 use Ch, Parity, Maj and Parity with the four constants of 4.2.1.
 #include <bit>
 
-#include "sql/digest/frame.h"
+#include "digest/internal/frame.h"
 
 namespace pg_library::detail {
 
