@@ -1,63 +1,91 @@
-// The C++ face of the digests: one-shot functions over octets, the choice of
-// algorithm at run time, and HMAC (RFC 2104). HMAC streams the key pads and
-// the message through the frame as chunks, so no joined copy is made.
+// The C++ face of the digests over OpenSSL's libcrypto. Each algorithm's
+// EVP_MD is fetched once from the default library context and kept for the
+// life of the program (a constant after its first use, safe across
+// threads), so a call pays for hashing and one context, not for a lookup by
+// name. HMAC is EVP's own; the SQL engine's HMAC with a pad width that is
+// not the digest's (f_hs_hmac of an unknown name) pads by hand over the same
+// digests.
 #include "digest/digest.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <memory>
 
 #include "digest/internal/frame.h"
 #include "value/runtime.h"
 
-namespace pg_library {
+namespace digest {
 
 namespace {
 
-template <class F, size_t N>
-std::array<uint8_t, N> hash_chunks(const typename F::State& initial, std::initializer_list<std::string_view> chunks) {
-  typename F::State state = initial;
-  detail::run<F>(state, chunks);
-  std::array<uint8_t, N> out;
-  detail::emit<F>(state, out.data(), N);
-  return out;
+[[noreturn]] void unavailable() { rt::fail("digest unavailable"); }
+
+const char* evp_name(Algorithm algorithm) noexcept {
+  switch (algorithm) {
+    case Algorithm::Md5: return "MD5";
+    case Algorithm::Sha1: return "SHA1";
+    case Algorithm::Sha224: return "SHA2-224";
+    case Algorithm::Sha256: return "SHA2-256";
+    case Algorithm::Sha384: return "SHA2-384";
+    case Algorithm::Sha512: break;
+  }
+  return "SHA2-512";
+}
+
+struct FetchedDigests {
+  EVP_MD* md[6];
+  FetchedDigests() noexcept {
+    for (int i = 0; i < 6; ++i) md[i] = EVP_MD_fetch(nullptr, evp_name(static_cast<Algorithm>(i)), nullptr);
+  }
+  ~FetchedDigests() {
+    for (EVP_MD* m : md) EVP_MD_free(m);
+  }
+};
+
+const EVP_MD* evp_md(Algorithm algorithm) {
+  static const FetchedDigests fetched;
+  const EVP_MD* md = fetched.md[static_cast<int>(algorithm)];
+  if (!md) unavailable();
+  return md;
+}
+
+void one_shot(Algorithm algorithm, std::string_view data, uint8_t* out) {
+  unsigned int size = 0;
+  if (EVP_Digest(data.data(), data.size(), out, &size, evp_md(algorithm), nullptr) != 1) unavailable();
 }
 
 template <size_t N>
-std::string octets(const std::array<uint8_t, N>& digest) {
-  return std::string(reinterpret_cast<const char*>(digest.data()), N);
+std::array<uint8_t, N> hash(Algorithm algorithm, std::string_view data) {
+  std::array<uint8_t, N> out;
+  one_shot(algorithm, data, out.data());
+  return out;
 }
 
-// The digest of the chunks, joined, as octets.
-std::string digest_chunks(Algorithm algorithm, std::initializer_list<std::string_view> chunks) {
-  using namespace detail;
-  switch (algorithm) {
-    case Algorithm::Md5: return octets(hash_chunks<Md5Frame, 16>(kMd5Initial, chunks));
-    case Algorithm::Sha1: return octets(hash_chunks<Sha1Frame, 20>(kSha1Initial, chunks));
-    case Algorithm::Sha224: return octets(hash_chunks<Sha256Frame, 28>(kSha224Initial, chunks));
-    case Algorithm::Sha256: return octets(hash_chunks<Sha256Frame, 32>(kSha256Initial, chunks));
-    case Algorithm::Sha384: return octets(hash_chunks<Sha512Frame, 48>(kSha384Initial, chunks));
-    case Algorithm::Sha512: break;
+struct ContextFree {
+  void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
+};
+using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
+// The digest of a pad followed by a message, through one context.
+void hash_pair(EVP_MD_CTX* context, const EVP_MD* md, std::string_view pad, std::string_view message,
+               uint8_t* out) {
+  unsigned int size = 0;
+  if (EVP_DigestInit_ex2(context, md, nullptr) != 1 || EVP_DigestUpdate(context, pad.data(), pad.size()) != 1 ||
+      EVP_DigestUpdate(context, message.data(), message.size()) != 1 ||
+      EVP_DigestFinal_ex(context, out, &size) != 1) {
+    unavailable();
   }
-  return octets(hash_chunks<Sha512Frame, 64>(kSha512Initial, chunks));
 }
 
 }  // namespace
 
-std::array<uint8_t, 16> md5(std::string_view data) {
-  return hash_chunks<detail::Md5Frame, 16>(detail::kMd5Initial, {data});
-}
-std::array<uint8_t, 20> sha1(std::string_view data) {
-  return hash_chunks<detail::Sha1Frame, 20>(detail::kSha1Initial, {data});
-}
-std::array<uint8_t, 28> sha224(std::string_view data) {
-  return hash_chunks<detail::Sha256Frame, 28>(detail::kSha224Initial, {data});
-}
-std::array<uint8_t, 32> sha256(std::string_view data) {
-  return hash_chunks<detail::Sha256Frame, 32>(detail::kSha256Initial, {data});
-}
-std::array<uint8_t, 48> sha384(std::string_view data) {
-  return hash_chunks<detail::Sha512Frame, 48>(detail::kSha384Initial, {data});
-}
-std::array<uint8_t, 64> sha512(std::string_view data) {
-  return hash_chunks<detail::Sha512Frame, 64>(detail::kSha512Initial, {data});
-}
+std::array<uint8_t, 16> md5(std::string_view data) { return hash<16>(Algorithm::Md5, data); }
+std::array<uint8_t, 20> sha1(std::string_view data) { return hash<20>(Algorithm::Sha1, data); }
+std::array<uint8_t, 28> sha224(std::string_view data) { return hash<28>(Algorithm::Sha224, data); }
+std::array<uint8_t, 32> sha256(std::string_view data) { return hash<32>(Algorithm::Sha256, data); }
+std::array<uint8_t, 48> sha384(std::string_view data) { return hash<48>(Algorithm::Sha384, data); }
+std::array<uint8_t, 64> sha512(std::string_view data) { return hash<64>(Algorithm::Sha512, data); }
 
 size_t digest_size(Algorithm algorithm) noexcept {
   switch (algorithm) {
@@ -75,11 +103,33 @@ size_t block_size(Algorithm algorithm) noexcept {
   return algorithm == Algorithm::Sha384 || algorithm == Algorithm::Sha512 ? 128 : 64;
 }
 
-std::string digest(Algorithm algorithm, std::string_view data) { return digest_chunks(algorithm, {data}); }
+std::string digest(Algorithm algorithm, std::string_view data) {
+  std::string out(digest_size(algorithm), '\0');
+  one_shot(algorithm, data, reinterpret_cast<uint8_t*>(out.data()));
+  return out;
+}
+
+std::string hmac(Algorithm algorithm, std::string_view key, std::string_view message) {
+  // A key longer than the block is hashed first (RFC 2104 2), here rather
+  // than inside HMAC, whose key length is an int.
+  std::string hashed;
+  if (key.size() > block_size(algorithm)) key = hashed = digest(algorithm, key);
+  // HMAC reads a null key pointer as "no key"; an empty key must stay a key.
+  static const char kNoKey = 0;
+  const void* k = key.empty() ? &kNoKey : key.data();
+  std::string out(digest_size(algorithm), '\0');
+  unsigned int size = 0;
+  if (!HMAC(evp_md(algorithm), k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+            message.size(), reinterpret_cast<unsigned char*>(out.data()), &size)) {
+    unavailable();
+  }
+  return out;
+}
 
 namespace detail {
 
 std::string hmac_blocked(Algorithm algorithm, size_t b, std::string_view key, std::string_view message) {
+  if (b == block_size(algorithm)) return hmac(algorithm, key, message);
   std::string block = key.size() > b ? digest(algorithm, key) : std::string(key);
   block.resize(b, '\0');
   std::string inner_pad(b, '\0'), outer_pad(b, '\0');
@@ -87,15 +137,16 @@ std::string hmac_blocked(Algorithm algorithm, size_t b, std::string_view key, st
     inner_pad[i] = static_cast<char>(block[i] ^ 0x36);
     outer_pad[i] = static_cast<char>(block[i] ^ 0x5c);
   }
-  std::string inner = digest_chunks(algorithm, {inner_pad, message});
-  return digest_chunks(algorithm, {outer_pad, inner});
+  const EVP_MD* md = evp_md(algorithm);
+  Context context(EVP_MD_CTX_new());
+  if (!context) unavailable();
+  std::string inner(digest_size(algorithm), '\0'), out(digest_size(algorithm), '\0');
+  hash_pair(context.get(), md, inner_pad, message, reinterpret_cast<uint8_t*>(inner.data()));
+  hash_pair(context.get(), md, outer_pad, inner, reinterpret_cast<uint8_t*>(out.data()));
+  return out;
 }
 
 }  // namespace detail
-
-std::string hmac(Algorithm algorithm, std::string_view key, std::string_view message) {
-  return detail::hmac_blocked(algorithm, block_size(algorithm), key, message);
-}
 
 std::string hex(const uint8_t* data, size_t size) {
   return rt::hex(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -103,4 +154,4 @@ std::string hex(const uint8_t* data, size_t size) {
 
 std::string sha256_hex(std::string_view data) { return hex(sha256(data)); }
 
-}  // namespace pg_library
+}  // namespace digest

@@ -6,6 +6,8 @@
 // grown, since no caller in the engine passes more than 16.
 #include <gmp.h>
 
+#include "digest/values.h"
+
 #include "digest/digest.h"
 #include "digest/internal/frame.h"
 #include "value/bigint.h"
@@ -15,8 +17,28 @@ namespace pg_library {
 
 namespace {
 
+using digest::Algorithm;
 using rt::Value;
 using rt::ValueList;
+
+// RFC 1321's shift amounts and sine constants, for the constant tables.
+constexpr uint8_t kMd5Shift[64] = {
+    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+};
+
+constexpr uint32_t kMd5K[64] = {
+    0xd76aa478u, 0xe8c7b756u, 0x242070dbu, 0xc1bdceeeu, 0xf57c0fafu, 0x4787c62au, 0xa8304613u, 0xfd469501u,
+    0x698098d8u, 0x8b44f7afu, 0xffff5bb1u, 0x895cd7beu, 0x6b901122u, 0xfd987193u, 0xa679438eu, 0x49b40821u,
+    0xf61e2562u, 0xc040b340u, 0x265e5a51u, 0xe9b6c7aau, 0xd62f105du, 0x02441453u, 0xd8a1e681u, 0xe7d3fbc8u,
+    0x21e1cde6u, 0xc33707d6u, 0xf4d50d87u, 0x455a14edu, 0xa9e3e905u, 0xfcefa3f8u, 0x676f02d9u, 0x8d2a4c8au,
+    0xfffa3942u, 0x8771f681u, 0x6d9d6122u, 0xfde5380cu, 0xa4beea44u, 0x4bdecfa9u, 0xf6bb4b60u, 0xbebfbc70u,
+    0x289b7ec6u, 0xeaa127fau, 0xd4ef3085u, 0x04881d05u, 0xd9d4d039u, 0xe6db99e5u, 0x1fa27cf8u, 0xc4ac5665u,
+    0xf4292244u, 0x432aff97u, 0xab9423a7u, 0xfc93a039u, 0x655b59c3u, 0x8f0ccc92u, 0xffeff47du, 0x85845dd1u,
+    0x6fa87e4fu, 0xfe2ce6e0u, 0xa3014314u, 0x4e0811a1u, 0xf7537e82u, 0xbd3af235u, 0x2ad7d2bbu, 0xeb86d391u,
+};
 
 // Bounds on the widths the byte and word routines accept.
 constexpr int64_t kMaxPadBlock = 1024;
@@ -34,7 +56,7 @@ Value message_bytes(const Value& data) {
 std::string_view view(const Value& bytes) { return bytes.bytes_view(); }
 
 Value digest_value(Algorithm algorithm, const Value& data) {
-  return Value::bytes(digest(algorithm, view(message_bytes(data))));
+  return Value::bytes(digest::digest(algorithm, view(message_bytes(data))));
 }
 
 Value word_value(uint64_t word) {
@@ -135,24 +157,24 @@ Value f_hs_sha256_core(const Value& data, const Value& initial, const Value& wor
   rt::r_int(words);
   int64_t emitted = 0;  // a negative count emits nothing
   if (!rt::is_negative(words) && (!rt::to_int64(words, emitted) || emitted > 8)) rt::fail("index out of bounds");
-  detail::run<detail::Sha256Frame>(state, {view(message)});
+  digest::detail::run<digest::detail::Sha256Frame>(state, view(message));
   std::string out(static_cast<size_t>(4 * emitted), '\0');
-  detail::emit<detail::Sha256Frame>(state, reinterpret_cast<uint8_t*>(out.data()), out.size());
+  digest::detail::emit<digest::detail::Sha256Frame>(state, reinterpret_cast<uint8_t*>(out.data()), out.size());
   return Value::bytes(std::move(out));
 }
 
 Value f_hs_sha256_compress(const Value& state, const Value& block) {
   auto start = read_words<uint32_t, 8>(state);
   auto words = read_words<uint32_t, 16>(block);
-  return words_list(sha256_compress(start, words));
+  return words_list(digest::sha256_compress(start, words));
 }
 
 Value f_hs_sha512_core(const Value& data, const Value& initial, const Value& length) {
   Value message = message_bytes(data);
   auto state = read_words<uint64_t, 8>(initial);
-  detail::run<detail::Sha512Frame>(state, {view(message)});
+  digest::detail::run<digest::detail::Sha512Frame>(state, view(message));
   std::string out(64, '\0');
-  detail::emit<detail::Sha512Frame>(state, reinterpret_cast<uint8_t*>(out.data()), out.size());
+  digest::detail::emit<digest::detail::Sha512Frame>(state, reinterpret_cast<uint8_t*>(out.data()), out.size());
   return rt::r_bytes_slice(Value::bytes(std::move(out)), Value::native(0), length);
 }
 
@@ -165,7 +187,7 @@ Value f_hs_hmac(const Value& name, const Value& key, const Value& message) {
   Algorithm algorithm = algorithm_of(name);
   Value key_bytes = message_bytes(key);
   Value joined = rt::r_flatten(message);
-  return Value::bytes(detail::hmac_blocked(algorithm, static_cast<size_t>(block), view(key_bytes), view(joined)));
+  return Value::bytes(digest::detail::hmac_blocked(algorithm, static_cast<size_t>(block), view(key_bytes), view(joined)));
 }
 
 // ---- Byte and word routines --------------------------------------------------------
@@ -246,9 +268,9 @@ Value f_hs_emit(const Value& list, const Value& value, const Value& count, const
 
 // ---- Constant tables ----------------------------------------------------------------
 
-Value f_hs_md5_s() { return table(detail::kMd5Shift, 64); }
-Value f_hs_md5_k() { return table(detail::kMd5K, 64); }
-Value f_hs_sha256_k() { return table(detail::kSha256K, 64); }
-Value f_hs_sha512_k() { return table(detail::kSha512K, 80); }
+Value f_hs_md5_s() { return table(kMd5Shift, 64); }
+Value f_hs_md5_k() { return table(kMd5K, 64); }
+Value f_hs_sha256_k() { return table(digest::detail::kSha256K, 64); }
+Value f_hs_sha512_k() { return table(digest::detail::kSha512K, 80); }
 
 }  // namespace pg_library

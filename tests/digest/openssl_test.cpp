@@ -10,7 +10,7 @@
 
 #include "digest/digest.h"
 
-namespace pg_library {
+namespace digest {
 namespace {
 
 struct Reference {
@@ -80,4 +80,4 @@ TEST(AgainstOpenSsl, HmacKeysAroundTheBlockSize) {
 }
 
 }  // namespace
-}  // namespace pg_library
+}  // namespace digest

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "digest/digest.h"
+#include "digest/values.h"
 #include "value/runtime.h"
 
 namespace pg_library {
 namespace {
 
+using digest::Algorithm;
+using digest::digest;
+using digest::hmac;
 using rt::Value;
 using rt::ValueList;
 

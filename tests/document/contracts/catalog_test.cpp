@@ -156,7 +156,7 @@ TEST(Catalog, EachPinIsTheDigestOfItsContract) {
   std::set<std::string> pins;
   for (size_t i = 0; i < 3; ++i) {
     std::string pin(entry(i).items()[2].text_view());
-    EXPECT_EQ(pin, pg_library::sha256_hex(rt::encode(contract_of(i)))) << kExpected[i].vocabulary;
+    EXPECT_EQ(pin, digest::sha256_hex(rt::encode(contract_of(i)))) << kExpected[i].vocabulary;
     pins.insert(pin);
   }
   EXPECT_EQ(pins.size(), 3u);
