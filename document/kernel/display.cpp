@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "document/kernel/paths.h"
-#include "document/sheet/decimal.h"
+#include "value/decimal.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

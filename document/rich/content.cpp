@@ -10,7 +10,7 @@
 #include "document/kernel/display.h"
 #include "document/kernel/paths.h"
 #include "document/rich/rich.h"
-#include "document/sheet/decimal.h"
+#include "value/decimal.h"
 #include "document/sheet/values.h"
 #include "value/node.h"
 #include "value/runtime.h"

@@ -3,7 +3,7 @@
 // numbers of any size convert; the runtime keeps the common case native.
 #include "document/sheet/dates.h"
 
-#include "document/sheet/decimal.h"
+#include "value/decimal.h"
 #include "document/sheet/values.h"
 #include "value/runtime.h"
 

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "document/sheet/decimal.h"
+#include "value/decimal.h"
 #include "document/sheet/values.h"
 #include "value/value.h"
 

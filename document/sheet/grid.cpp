@@ -7,7 +7,7 @@
 #include <string>
 
 #include "document/kernel/display.h"
-#include "document/sheet/decimal.h"
+#include "value/decimal.h"
 #include "document/sheet/values.h"
 #include "value/runtime.h"
 
