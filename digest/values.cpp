@@ -4,8 +4,6 @@
 // computed or appended, so a failed call changes nothing it was given.
 // Widths and block sizes that a caller passes are bounded before any list is
 // grown, since no caller in the engine passes more than 16.
-#include <gmp.h>
-
 #include "digest/values.h"
 
 #include "digest/digest.h"
@@ -44,8 +42,6 @@ constexpr uint32_t kMd5K[64] = {
 constexpr int64_t kMaxPadBlock = 1024;
 constexpr int64_t kMaxWordBytes = 1024;
 
-static_assert(sizeof(unsigned long) == 8, "GMP's unsigned long holds a 64-bit word");
-
 // A message or key as a byte string: itself, or the octets of a list.
 Value message_bytes(const Value& data) {
   if (data.is_bytes()) return data;
@@ -59,25 +55,16 @@ Value digest_value(Algorithm algorithm, const Value& data) {
   return Value::bytes(digest::digest(algorithm, view(message_bytes(data))));
 }
 
-Value word_value(uint64_t word) {
-  if (word <= static_cast<uint64_t>(rt::kSafeMax)) return Value::native(static_cast<int64_t>(word));
-  rt::Mpz z;
-  mpz_set_ui(z, word);
-  return rt::integer_from_mpz(z);
-}
+Value word_value(uint64_t word) { return rt::unsigned_integer(word); }
 
 // A word of `bits` bits: "expected integer" for a non-integer, "word out of
 // range" for a negative one or one of more bits.
 uint64_t read_word(const Value& v, int bits) {
   rt::r_int(v);
   uint64_t mask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
-  if (v.is_native()) {
-    if (v.as_native() < 0 || static_cast<uint64_t>(v.as_native()) > mask) rt::fail("word out of range");
-    return static_cast<uint64_t>(v.as_native());
-  }
-  mpz_srcptr z = v.big().z;
-  if (mpz_sgn(z) < 0 || mpz_sizeinbase(z, 2) > static_cast<size_t>(bits)) rt::fail("word out of range");
-  return mpz_get_ui(z);
+  uint64_t word = 0;
+  if (!rt::to_uint64(v, word) || word > mask) rt::fail("word out of range");
+  return word;
 }
 
 // The first N words of a list of words (more items are not read).
@@ -232,19 +219,27 @@ Value f_hs_word(const Value& bytes, const Value& offset, const Value& count, con
     rt::fail("index out of bounds");
   }
   // Most significant byte first: position start + i, or start + n - 1 - i.
-  rt::Mpz z, item;
-  for (int64_t i = 0; i < n; ++i) {
-    int64_t at = least_first ? start + n - 1 - i : start + i;
-    mpz_mul_2exp(z, z, 8);
+  // Items that are octets join as octets; any other integer is added in at
+  // its place, as the word routine's arithmetic has it.
+  std::string octets(static_cast<size_t>(n), '\0');
+  bool all_octets = true;
+  for (int64_t i = 0; i < n && all_octets; ++i) {
+    auto at = static_cast<size_t>(least_first ? start + n - 1 - i : start + i);
     if (bytes.is_bytes()) {
-      mpz_add_ui(z, z, static_cast<unsigned char>(bytes.bytes_view()[static_cast<size_t>(at)]));
+      octets[static_cast<size_t>(i)] = bytes.bytes_view()[at];
       continue;
     }
-    const Value& v = rt::r_int(bytes.items()[static_cast<size_t>(at)]);
-    rt::load_mpz(item, v);
-    mpz_add(z, z, item);
+    const Value& v = rt::r_int(bytes.items()[at]);
+    all_octets = v.is_native() && v.as_native() >= 0 && v.as_native() <= 255;
+    octets[static_cast<size_t>(i)] = static_cast<char>(all_octets ? v.as_native() : 0);
   }
-  return rt::integer_from_mpz(z);
+  if (all_octets) return rt::integer_from_octets(octets);
+  Value z = Value::native(0);
+  for (int64_t i = 0; i < n; ++i) {
+    auto at = static_cast<size_t>(least_first ? start + n - 1 - i : start + i);
+    z = rt::r_add(rt::r_mul(z, Value::native(256)), rt::r_int(bytes.items()[at]));
+  }
+  return z;
 }
 
 Value f_hs_emit(const Value& list, const Value& value, const Value& count, const Value& little) {
@@ -254,10 +249,8 @@ Value f_hs_emit(const Value& list, const Value& value, const Value& count, const
   int64_t n = width(count, kMaxWordBytes);
   bool least_first = rt::truth(little);
   // The value's octets, least significant first; bytes past them are zero.
-  rt::Mpz z(value);
-  std::string octets(mpz_sizeinbase(z, 256) + 1, '\0');
-  size_t written = 0;
-  mpz_export(octets.data(), &written, -1, 1, 0, 0, z);
+  std::string octets = rt::octets_little_endian(value);
+  size_t written = octets.size();
   for (int64_t i = 0; i < n; ++i) {
     int64_t j = least_first ? i : n - 1 - i;
     unsigned char octet = static_cast<size_t>(j) < written ? static_cast<unsigned char>(octets[j]) : 0;

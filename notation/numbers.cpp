@@ -393,9 +393,8 @@ void append_decimal(std::string_view exponent, std::string_view mantissa, TextBu
   int64_t e = 0;
   if (exponent.size() > 17) {
     // Far beyond any mantissa length: always the scientific form.
-    rt::Mpz z(rt::decimal_value(exponent));
-    mpz_add_ui(z, z, static_cast<unsigned long>(L - 1));
-    scientific(rt::mpz_decimal(z));
+    rt::Value shifted = rt::r_add(rt::decimal_value(exponent), rt::Value::integer(static_cast<int64_t>(L - 1)));
+    scientific(rt::integer_text(shifted));
     return;
   }
   std::from_chars(exponent.data(), exponent.data() + exponent.size(), e);
