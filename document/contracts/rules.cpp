@@ -10,7 +10,7 @@
 
 #include <unordered_map>
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "value/cancel.h"
 #include "value/cbor.h"
 #include "value/node.h"

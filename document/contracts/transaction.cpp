@@ -8,8 +8,8 @@
 
 #include "document/contracts/resolve.h"
 #include "document/contracts/rules.h"
-#include "document/kernel/paths.h"
 #include "document/contracts/validate.h"
+#include "document/kernel/kernel.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

@@ -7,11 +7,10 @@
 
 #include <string>
 
-#include "document/kernel/display.h"
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/rich/rich.h"
+#include "document/sheet/sheet.h"
 #include "value/decimal.h"
-#include "document/sheet/values.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

@@ -3,8 +3,8 @@
 // numbers of any size convert; the runtime keeps the common case native.
 #include "document/sheet/dates.h"
 
-#include "value/decimal.h"
 #include "document/sheet/values.h"
+#include "value/decimal.h"
 #include "value/runtime.h"
 
 namespace velmar {

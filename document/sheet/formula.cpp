@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/sheet/dates.h"
 #include "value/bigint.h"
 #include "value/node.h"

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "value/decimal.h"
 #include "document/sheet/values.h"
+#include "value/decimal.h"
 #include "value/value.h"
 
 namespace velmar {

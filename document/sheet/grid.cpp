@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "document/kernel/display.h"
-#include "value/decimal.h"
+#include "document/kernel/kernel.h"
 #include "document/sheet/values.h"
+#include "value/decimal.h"
 #include "value/runtime.h"
 
 namespace velmar {

@@ -7,8 +7,8 @@
 // values; the dispatcher reaches it through sheet_routes().
 #pragma once
 
+#include "document/kernel/kernel.h"
 #include "document/sheet/dates.h"
-#include "value/decimal.h"
 #include "document/sheet/edits.h"
 #include "document/sheet/formula.h"
 #include "document/sheet/grid.h"
@@ -17,3 +17,11 @@
 #include "document/sheet/values.h"
 #include "document/sheet/view.h"
 #include "document/sheet/writeback.h"
+#include "value/decimal.h"
+
+namespace velmar {
+
+// The dispatcher commands of spreadsheets.
+RouteList sheet_routes();
+
+}  // namespace velmar

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "value/bigint.h"
 #include "value/node.h"
 #include "value/runtime.h"

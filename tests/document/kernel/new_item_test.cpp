@@ -3,6 +3,7 @@
 #include <string>
 
 #include "document/contracts/check.h"
+#include "document/contracts/transaction.h"
 #include "document/kernel/new_item.h"
 #include "document/velmar.h"
 #include "value/cbor.h"
