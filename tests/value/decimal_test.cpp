@@ -15,9 +15,9 @@ using test_support::failure;
 
 Value T(const char* s) { return Value::text(s); }
 Value N(int64_t n) { return Value::native(n); }
-Value I(const std::string& decimal) { return rt::decimal_value(decimal); }
+Value integer(const std::string& decimal) { return rt::decimal_value(decimal); }
 Value L(std::initializer_list<Value> items) { return Value::list(items); }
-Value D(const std::string& unscaled, int64_t scale) { return L({I(unscaled), N(scale)}); }
+Value D(const std::string& unscaled, int64_t scale) { return L({integer(unscaled), N(scale)}); }
 
 std::string text_of(const Value& decimal) { return std::string(f_xd_text(decimal).text_view()); }
 std::string show(const Value& v) {
@@ -41,15 +41,15 @@ TEST(ExactDecimals, MatchTheIndependentReference) {
       std::string ru, rs;
       s >> au >> as >> bu >> bs >> scale >> mode >> ru >> rs;
       expected = ru + " " + rs;
-      got = show(f_xd_div(D(au, std::stoll(as)), D(bu, std::stoll(bs)), I(scale), Value::text(mode)));
+      got = show(f_xd_div(D(au, std::stoll(as)), D(bu, std::stoll(bs)), integer(scale), Value::text(mode)));
     } else if (op == "rescale") {
       std::string ru, rs;
       s >> au >> as >> scale >> mode >> ru >> rs;
       expected = ru + " " + rs;
-      got = show(f_xd_rescale(D(au, std::stoll(as)), I(scale), Value::text(mode)));
+      got = show(f_xd_rescale(D(au, std::stoll(as)), integer(scale), Value::text(mode)));
     } else if (op == "round") {
       s >> au >> bu >> mode >> expected;
-      got = show(f_xd_round(I(au), I(bu), Value::text(mode)));
+      got = show(f_xd_round(integer(au), integer(bu), Value::text(mode)));
     } else if (op == "mod" || op == "sub" || op == "mul") {
       std::string ru, rs;
       s >> au >> as >> bu >> bs >> ru >> rs;
@@ -143,7 +143,7 @@ TEST(ExactDecimals, EdgesAndRefusals) {
   };
   for (const Refusal& r : refusals) EXPECT_EQ(failure(r.call), r.message);
   // Powers of 0 and +-1 stay cheap whatever the exponent.
-  EXPECT_EQ(show(f_xd_pow(N(-1), I("1000000000000000000001"))), "-1");
+  EXPECT_EQ(show(f_xd_pow(N(-1), integer("1000000000000000000001"))), "-1");
 }
 
 }  // namespace

@@ -9,10 +9,11 @@ Every quoted include of a source file in an area folder is checked:
     query order, then interface, storage, editors, workspace, viewer;
   - inside an area, another folder is reached only through its main header
     (the header named after the folder, e.g. document/rich/rich.h, or the one
-    MAIN_HEADERS names); a folder's own sub-folders belong to it, except at an
-    area's root, whose sub-folders are the area's parts; the kernel of the
-    document library is below its other folders, and each SQL stage below
-    the stages after it;
+    MAIN_HEADERS names; every header of a PUBLIC_FOLDERS folder); a folder's
+    own sub-folders belong to it, except at an area's root, whose sub-folders
+    are the area's parts; in the document library the record headers are
+    below the kernel and the kernel below the other folders, and each SQL
+    stage is below the stages after it;
   - a header under <folder>/internal/ is for <folder> alone;
   - GMP is called from value/ only.
 tests/, bench/, fuzz/ and tools/ may include anything.
@@ -29,9 +30,12 @@ AREAS = ["value", "digest", "notation", "document", "merge", "presentation", "sq
 # The order of the folders inside an area, lowest first; folders not named
 # share the rank after the named ones, and the area's root comes last.
 FOLDER_ORDER = {
-    "document": ["kernel"],
+    "document": ["records", "kernel"],
     "sql": SQL_STAGES,
 }
+# Folders whose every header is a main header: the record headers, one per
+# record family, are each read on their own by every folder and the Qt side.
+PUBLIC_FOLDERS = {"document/records"}
 # Main headers whose name is not the folder's own.
 MAIN_HEADERS = {
     "notation": "notation/text.h",
@@ -85,6 +89,8 @@ def refusal(source_folder, target):
         return None  # the folder's own sub-folder
     if folder_rank(target_folder) > folder_rank(source_folder):
         return f"{source_folder}/ is below {target_folder}/"
+    if target_folder in PUBLIC_FOLDERS:
+        return None
     top = "/".join(target_folder.split("/")[:2])
     if target != main_header(target_folder) and target != main_header(top):
         return f"outside {target_folder}/ only its main header {main_header(target_folder)} is included"
