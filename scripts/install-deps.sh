@@ -8,6 +8,7 @@ packages=(
   libgmp-dev libpcre2-dev
   googletest libgtest-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev
+  qt6-base-dev qt6-qpa-plugins
   python3
   cmark-gfm
 )
