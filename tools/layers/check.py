@@ -14,7 +14,8 @@ Every quoted include of a source file in an area folder is checked:
     are the area's parts; in the document library the record headers are
     below the kernel and the kernel below the other folders, and each SQL
     stage is below the stages after it;
-  - a header under <folder>/internal/ is for <folder> alone;
+  - a header under <folder>/internal/ is for <folder> alone; generated code
+    under <folder>/generated/ counts as <folder>'s own;
   - GMP is called from value/ only.
 tests/, bench/, fuzz/ and tools/ may include anything.
 """
@@ -63,9 +64,12 @@ def main_header(folder):
 
 
 def owner_of(path):
-    """The folder a header belongs to: internal/ headers belong to the folder above."""
+    """The folder a file belongs to: internal/ and generated/ files belong to the folder above."""
     folder = str(pathlib.PurePosixPath(path).parent)
     parts = folder.split("/")
+    if parts[-1] == "generated":
+        parts = parts[:-1]
+        folder = "/".join(parts)
     if "internal" in parts:
         return "/".join(parts[: parts.index("internal")]), True
     return folder, False
