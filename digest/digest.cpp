@@ -10,9 +10,12 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 #include "digest/internal/frame.h"
+#include "value/budget.h"
 #include "value/runtime.h"
 
 namespace digest {
@@ -50,7 +53,35 @@ const EVP_MD* evp_md(Algorithm algorithm) {
   return md;
 }
 
+struct ContextFree {
+  void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
+};
+using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
+// Octets hashed between two spends of the cancellation budget: well under a
+// millisecond of work. A message up to this size is hashed in one call.
+constexpr size_t kChunk = size_t{64} << 10;
+
+// The digest of the pieces, joined, fed to EVP a chunk at a time so that a
+// long message can be cancelled.
+void hash_pieces(const EVP_MD* md, std::initializer_list<std::string_view> pieces, uint8_t* out) {
+  Context context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex2(context.get(), md, nullptr) != 1) unavailable();
+  rt::Budget work = rt::Budget::unbounded();
+  for (std::string_view piece : pieces) {
+    while (!piece.empty()) {
+      size_t n = std::min(piece.size(), kChunk);
+      work.spend(static_cast<int64_t>(n / 64) + 1);  // about one step a block
+      if (EVP_DigestUpdate(context.get(), piece.data(), n) != 1) unavailable();
+      piece.remove_prefix(n);
+    }
+  }
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context.get(), out, &size) != 1) unavailable();
+}
+
 void one_shot(Algorithm algorithm, std::string_view data, uint8_t* out) {
+  if (data.size() > kChunk) return hash_pieces(evp_md(algorithm), {data}, out);
   unsigned int size = 0;
   if (EVP_Digest(data.data(), data.size(), out, &size, evp_md(algorithm), nullptr) != 1) unavailable();
 }
@@ -62,20 +93,20 @@ std::array<uint8_t, N> hash(Algorithm algorithm, std::string_view data) {
   return out;
 }
 
-struct ContextFree {
-  void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
-};
-using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
-
-// The digest of a pad followed by a message, through one context.
-void hash_pair(EVP_MD_CTX* context, const EVP_MD* md, std::string_view pad, std::string_view message,
-               uint8_t* out) {
-  unsigned int size = 0;
-  if (EVP_DigestInit_ex2(context, md, nullptr) != 1 || EVP_DigestUpdate(context, pad.data(), pad.size()) != 1 ||
-      EVP_DigestUpdate(context, message.data(), message.size()) != 1 ||
-      EVP_DigestFinal_ex(context, out, &size) != 1) {
-    unavailable();
+// RFC 2104 over the EVP digests with a pad of `b` octets.
+std::string hmac_pads(Algorithm algorithm, size_t b, std::string_view key, std::string_view message) {
+  std::string block = key.size() > b ? digest(algorithm, key) : std::string(key);
+  block.resize(b, '\0');
+  std::string inner_pad(b, '\0'), outer_pad(b, '\0');
+  for (size_t i = 0; i < b; ++i) {
+    inner_pad[i] = static_cast<char>(block[i] ^ 0x36);
+    outer_pad[i] = static_cast<char>(block[i] ^ 0x5c);
   }
+  const EVP_MD* md = evp_md(algorithm);
+  std::string inner(digest_size(algorithm), '\0'), out(digest_size(algorithm), '\0');
+  hash_pieces(md, {inner_pad, message}, reinterpret_cast<uint8_t*>(inner.data()));
+  hash_pieces(md, {outer_pad, inner}, reinterpret_cast<uint8_t*>(out.data()));
+  return out;
 }
 
 }  // namespace
@@ -110,6 +141,8 @@ std::string digest(Algorithm algorithm, std::string_view data) {
 }
 
 std::string hmac(Algorithm algorithm, std::string_view key, std::string_view message) {
+  // A long message streams through the digests, so that it can be cancelled.
+  if (message.size() > kChunk) return hmac_pads(algorithm, block_size(algorithm), key, message);
   // A key longer than the block is hashed first (RFC 2104 2), here rather
   // than inside HMAC, whose key length is an int.
   std::string hashed;
@@ -130,20 +163,7 @@ namespace detail {
 
 std::string hmac_blocked(Algorithm algorithm, size_t b, std::string_view key, std::string_view message) {
   if (b == block_size(algorithm)) return hmac(algorithm, key, message);
-  std::string block = key.size() > b ? digest(algorithm, key) : std::string(key);
-  block.resize(b, '\0');
-  std::string inner_pad(b, '\0'), outer_pad(b, '\0');
-  for (size_t i = 0; i < b; ++i) {
-    inner_pad[i] = static_cast<char>(block[i] ^ 0x36);
-    outer_pad[i] = static_cast<char>(block[i] ^ 0x5c);
-  }
-  const EVP_MD* md = evp_md(algorithm);
-  Context context(EVP_MD_CTX_new());
-  if (!context) unavailable();
-  std::string inner(digest_size(algorithm), '\0'), out(digest_size(algorithm), '\0');
-  hash_pair(context.get(), md, inner_pad, message, reinterpret_cast<uint8_t*>(inner.data()));
-  hash_pair(context.get(), md, outer_pad, inner, reinterpret_cast<uint8_t*>(out.data()));
-  return out;
+  return hmac_pads(algorithm, b, key, message);
 }
 
 }  // namespace detail

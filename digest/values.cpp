@@ -9,6 +9,7 @@
 #include "digest/digest.h"
 #include "digest/internal/frame.h"
 #include "value/bigint.h"
+#include "value/budget.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -184,7 +185,11 @@ Value f_hs_list(const Value& data) {
   if (!data.is_bytes()) rt::fail("length requires list or bytes");
   ValueList out;
   out.reserve(data.bytes_view().size());
-  for (char c : data.bytes_view()) out.push_back(Value::native(static_cast<unsigned char>(c)));
+  rt::Budget work = rt::Budget::unbounded();
+  for (char c : data.bytes_view()) {
+    work.spend();
+    out.push_back(Value::native(static_cast<unsigned char>(c)));
+  }
   return Value::list(std::move(out));
 }
 

@@ -12,6 +12,7 @@
 #include "notation/numbers.h"
 #include "notation/parser.h"
 #include "value/bigint.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -302,7 +303,9 @@ ArrayForm array_form(const rt::Value& input, bool texts) {
   if (masked && mask.size() < (count + 7) / 8) rt::fail("index out of bounds");
   if (!texts) return form;
   form.elements.reserve(count);
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < count; ++i) {
+    work.spend();
     if (masked) {
       if (!((static_cast<unsigned char>(mask[i / 8]) >> (i % 8)) & 1)) {
         form.elements.emplace_back("null");

@@ -33,6 +33,7 @@
 #include "notation/chars.h"
 #include "notation/format.h"
 #include "notation/text.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -337,6 +338,7 @@ struct Checker {
   // The entry layouts of the maps whose children are being checked, in the
   // order of their first visits (and so freed last first).
   std::vector<const rt::Value*> kept;
+  rt::Budget budget = rt::Budget::unbounded();  // one step a node
 
   Work work(const rt::Value& node, const rt::Value& layout, int depth) {
     NodeKind kind = node_kind(node);
@@ -378,6 +380,7 @@ struct Checker {
   void run(const rt::Value& root, const rt::Value& root_layout, int depth) {
     stack.push_back(work(root, root_layout, depth));
     while (!stack.empty()) {
+      budget.spend();
       Work w = stack.back();
       stack.pop_back();
       if (w.visited || w.form == Form::Scalar || w.form == Form::Array) {
@@ -454,6 +457,7 @@ struct Writer {
   TextBuffer texts;            // their spelled keys and one-line forms
   std::vector<const rt::Value*> layouts;
   TableCells cells;
+  rt::Budget budget = rt::Budget::unbounded();  // one step a map entry or written item
 
   std::string_view text_at(size_t at, size_t len) const { return std::string_view(texts).substr(at, len); }
 
@@ -465,6 +469,7 @@ struct Writer {
     f.text_mark = texts.size();
     f.first = entries.size();
     for (size_t i = 0; i < pairs.size(); ++i) {
+      budget.spend();
       Entry e;
       e.key = &checked_key(pairs[i]);
       e.spelled_at = texts.size();
@@ -628,6 +633,7 @@ struct Writer {
   }
 
   void step() {
+    budget.spend();
     Frame& f = frames.back();
     if (f.awaiting_newline) {
       out.push_back('\n');
@@ -907,8 +913,12 @@ rt::Value f_tx_format(const rt::Value& document) {
     out.append(text_body.empty() ? "\n" : "\n\n");
     out.append(text_body);
     return finished_text(std::move(out));
-  } catch (...) {
-    // The check walk's first failure wins over the writer's.
+  } catch (const rt::ArgumentError&) {
+    // The check walk's first failure wins over the writer's; a cancellation
+    // or any other failure passes untouched.
+    Checker{}.run(node, layout, 0);
+    throw;
+  } catch (const rt::ProgramError&) {
     Checker{}.run(node, layout, 0);
     throw;
   }

@@ -367,6 +367,7 @@ void lex_start(Lexer& lx, const rt::Value& text) {
 }
 
 void lex_next(Lexer& lx, Token& t) {
+  lx.work.spend();
   std::string_view s = lx.src;
   lx.pos = skip_blanks(s, lx.pos);
   t.begin = lx.pos;

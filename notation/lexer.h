@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "value/budget.h"
 #include "value/value.h"
 
 namespace text {
@@ -68,6 +69,7 @@ struct Lexer {
   // per spelling for the whole call (texts are immutable), and number and
   // temporal nodes share the sub-nodes the table keeps.
   InternTable* interned = nullptr;
+  rt::Budget work = rt::Budget::unbounded();  // one step a token
 };
 
 // Starts lexing a text value ("invalid Unicode scalar" for a lone surrogate).

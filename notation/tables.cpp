@@ -14,6 +14,7 @@
 #include "notation/chars.h"
 #include "notation/format.h"
 #include "notation/temporal.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -335,7 +336,9 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       end_cell(cells, point_count(std::string_view(*cells.out).substr(mark)));
     }
     RowPrefetch ahead;
+    rt::Budget work = rt::Budget::unbounded();
     for (size_t r = 0; r < items.size(); ++r) {
+      work.spend(static_cast<int64_t>(columns.size()) + 1);  // a row's cells
       if (items.size() > kAhead) prefetch_rows(ahead, items, r);
       const bool fresh = check_row(r);
       const rt::ValueList& pairs = items_of(items[r]);
@@ -446,7 +449,9 @@ void f_fx_table_text(const TableCells& cells, size_t indent) {
   // be moved.
   char* base = out.data() + cells.base;
   size_t at = total;
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t r = cells.rows(); r-- > 0;) {
+    work.spend(static_cast<int64_t>(columns));
     base[--at] = '\n';
     for (size_t c = columns; c-- > 0;) {
       const size_t i = r * columns + c;

@@ -5,8 +5,10 @@
 // rt::Cancelled from inside any long loop. A budget without a bound only
 // probes.
 //
-// The step count is a plain integer and the probe a countdown, so spending is
-// two decrements and a rarely taken branch on the hot path.
+// The step count is a plain integer and the probe a countdown of steps, so
+// spending is two subtractions and a rarely taken branch on the hot path; a
+// loop over chunks spends each chunk's size and probes as often as a loop
+// over single steps would.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,8 @@ class Budget {
   void spend(int64_t steps = 1) {
     left_ -= steps;
     if (__builtin_expect(left_ < 0, 0)) exhausted();
-    if (__builtin_expect(--until_probe_ <= 0, 0)) probe();
+    until_probe_ -= steps;
+    if (__builtin_expect(until_probe_ <= 0, 0)) probe();
   }
   // Whether `steps` more could be spent without failing.
   bool affords(int64_t steps) const noexcept { return left_ >= steps; }
@@ -47,7 +50,7 @@ class Budget {
 
   int64_t left_;
   const char* message_;
-  int32_t until_probe_ = kProbeInterval;
+  int64_t until_probe_ = kProbeInterval;
 };
 
 }  // namespace rt

@@ -24,6 +24,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "value/budget.h"
 #include "value/cbor.h"
 #include "value/cbor_detail.h"
 #include "value/node.h"
@@ -210,6 +211,7 @@ class Decoder {
 
   Value read_root() {
     for (;;) {
+      work_.spend();
       if (!frames_.empty()) {
         Frame& top = frames_.back();
         if (top.kind == Open::Map && top.remaining % 2 == 0) {  // a key comes: its pair first
@@ -372,6 +374,7 @@ class Decoder {
   std::vector<Range> keys_;
   TextNodes texts_;
   NumberNodes numbers_;
+  Budget work_ = Budget::unbounded();
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "value/bigint.h"
+#include "value/budget.h"
 #include "value/cbor.h"
 #include "value/cbor_detail.h"
 #include "value/node.h"
@@ -530,6 +531,7 @@ class Encoder {
   // texts, are written here without the general dispatch; every other node,
   // and every fault, takes visit_node.
   void visit(const Value& node, uint32_t depth) {
+    work_.spend();
     if (node.is_list()) {
       const ValueList& items = node.items();
       if (items.size() == 2 && items[1].is_text()) {
@@ -827,6 +829,7 @@ class Encoder {
   std::vector<Slot> slots_;
   std::vector<std::unique_ptr<Lookahead>> looks_;
   size_t looks_used_ = 0;
+  Budget work_ = Budget::unbounded();
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "value/bigint.h"
+#include "value/budget.h"
 #include "value/runtime.h"
 
 namespace rt {
@@ -60,12 +61,14 @@ Value convert(const Value& value, Memo& memo, Leaf leaf) {
   Value root = Value::list();
   memo.emplace(value.object(), root);
   std::vector<std::pair<Value, Value>> stack{{value, root}};
+  Budget work = Budget::unbounded();
   while (!stack.empty()) {
     auto [source, copy] = std::move(stack.back());
     stack.pop_back();
     ValueList& out = copy.items();
     out.reserve(source.items().size());
     for (const Value& item : source.items()) {
+      work.spend();
       if (!item.is_list()) {
         out.push_back(leaf(item));
         continue;
@@ -245,7 +248,9 @@ namespace rt {
 
 bool deep_equal(const Value& a, const Value& b) {
   std::vector<std::pair<const Value*, const Value*>> stack{{&a, &b}};
+  Budget work = Budget::unbounded();
   while (!stack.empty()) {
+    work.spend();
     auto [x, y] = stack.back();
     stack.pop_back();
     if (x->is_list() != y->is_list()) return false;

@@ -10,6 +10,7 @@
 // around a shaped or typed array, a shaped array around a typed array.
 
 #include "value/bigint.h"
+#include "value/budget.h"
 #include "value/cbor.h"
 #include "value/cbor_detail.h"
 #include "value/node.h"
@@ -119,7 +120,9 @@ void check_mask(std::string_view mask, std::string_view elements, unsigned width
                 const TagFailure& fail) {
   if (mask.size() != (count + 7) / 8) fail("mask length mismatch");
   uint64_t present = 0;
+  Budget work = Budget::unbounded();
   for (uint64_t i = 0; i < count; ++i) {
+    work.spend();
     if ((static_cast<unsigned char>(mask[i / 8]) >> (i % 8)) & 1) {
       ++present;
       continue;

@@ -8,6 +8,7 @@
 #endif
 
 #include "value/bigint.h"
+#include "value/budget.h"
 #include "value/runtime.h"
 
 namespace rt {
@@ -156,7 +157,9 @@ Value r_text_join(const Value& list, const Value& separator) {
   if (items.size() == 1) return r_text(items[0]);
   std::string out;
   bool lone = separator.text_object().lone_surrogate;
+  Budget work = Budget::unbounded();
   for (size_t i = 0; i < items.size(); ++i) {
+    work.spend();
     r_text(items[i]);
     if (i > 0) out.append(separator.text_view());
     out.append(items[i].text_view());
@@ -175,7 +178,11 @@ Value r_text_points(const Value& text) {
   ValueList out;
   out.reserve(t.points);
   const auto* p = reinterpret_cast<const unsigned char*>(t.chars());
-  for (size_t i = 0; i < t.length;) out.push_back(Value::native(decode_at(p, i)));
+  Budget work = Budget::unbounded();
+  for (size_t i = 0; i < t.length;) {
+    work.spend();
+    out.push_back(Value::native(decode_at(p, i)));
+  }
   return Value::list(std::move(out));
 }
 
@@ -183,7 +190,9 @@ Value r_points_text(const Value& list) {
   r_list(list);
   std::u32string points;
   points.reserve(list.items().size());
+  Budget work = Budget::unbounded();
   for (const Value& item : list.items()) {
+    work.spend();
     r_int(item);
     if (!item.is_native()) fail("invalid Unicode scalar");
     int64_t p = item.as_native();
@@ -317,7 +326,9 @@ Value r_octets(const Value& list) {
   r_list(list);
   std::string out;
   out.reserve(list.items().size());
+  Budget work = Budget::unbounded();
   for (const Value& item : list.items()) {
+    work.spend();
     r_int(item);
     if (!item.is_native() || item.as_native() < 0 || item.as_native() > 255) fail("octet out of range");
     out.push_back(static_cast<char>(item.as_native()));
@@ -391,7 +402,9 @@ Value r_text_compare(const Value& a, const Value& b) { return Value::native(text
 Value r_sort_bytes_at(const Value& list) {
   r_list(list);
   const ValueList& items = list.items();
+  Budget work = Budget::unbounded();
   for (const Value& record : items) {
+    work.spend();
     r_list(record);
     if (record.items().empty()) fail("index out of bounds");
     r_bytes(record.items()[0]);
@@ -410,7 +423,9 @@ Value r_sort_bytes_at(const Value& list) {
 Value r_flatten(const Value& tree) {
   std::string out;
   std::vector<const Value*> stack{&tree};
+  Budget work = Budget::unbounded();
   while (!stack.empty()) {
+    work.spend();
     const Value* top = stack.back();
     stack.pop_back();
     if (top->is_bytes()) {
@@ -465,7 +480,11 @@ Value f_unsigned(const Value& bytes) {
   }
   if (!bytes.is_list()) fail("length requires list or bytes");
   Value acc = Value::native(0);
-  for (const Value& item : bytes.items()) acc = r_add(r_mul(acc, Value::native(256)), item);
+  Budget work = Budget::unbounded();
+  for (const Value& item : bytes.items()) {
+    work.spend();
+    acc = r_add(r_mul(acc, Value::native(256)), item);
+  }
   return acc;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "digest/digest.h"
+#include "value/budget.h"
 
 namespace digest::detail {
 
@@ -50,14 +51,25 @@ struct Frame {
 using Sha256Frame = Frame<uint32_t, 64, 8, sha256_blocks>;
 using Sha512Frame = Frame<uint64_t, 128, 16, sha512_blocks>;
 
+// Whole blocks compressed between two spends of the cancellation budget:
+// 64 or 128 KiB, well under a millisecond of work.
+inline constexpr size_t kBlocksPerSpend = 1024;
+
 // Hashes the message into `state` (which holds the start values) and pads
-// it as FIPS 180-4 says.
+// it as FIPS 180-4 says. A long message is compressed in runs of
+// kBlocksPerSpend blocks, each spent from a budget that probes cancellation.
 template <class F>
-void run(typename F::State& state, std::string_view message) noexcept {
+void run(typename F::State& state, std::string_view message) {
   constexpr size_t B = F::kBlock;
   auto p = reinterpret_cast<const uint8_t*>(message.data());
   size_t whole = message.size() / B;
-  F::blocks(state.data(), p, whole);
+  rt::Budget work = rt::Budget::unbounded();
+  for (size_t done = 0; done < whole;) {
+    size_t run_of = std::min(whole - done, kBlocksPerSpend);
+    work.spend(static_cast<int64_t>(run_of));
+    F::blocks(state.data(), p + done * B, run_of);
+    done += run_of;
+  }
   uint8_t buffer[2 * B];
   size_t held = message.size() - whole * B;
   if (held > 0) std::memcpy(buffer, p + whole * B, held);

@@ -15,6 +15,7 @@
 #include "document/records/contract.h"
 #include "document/records/diagnostic.h"
 #include "document/rich/rich.h"
+#include "value/budget.h"
 #include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -179,7 +180,9 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
         // subject's canonical copy; the subject lies inside the document
         // that encoded above, so it is validated as it stands.
         const Value found = validate_encodable(records::catalog_entry::contract(entry), f_vb_block(subject));
+        rt::Budget work = rt::Budget::unbounded();
         for (const Value& d : rt::r_list(found).items()) {
+          work.spend();
           Value path = subject_path(subject_id);
           const Value segments = records::diagnostic::path(d);
           for (const Value& segment : rt::r_list(segments).items()) path = f_vk_extend(path, segment);

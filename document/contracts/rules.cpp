@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "document/kernel/kernel.h"
+#include "value/budget.h"
 #include "value/cancel.h"
 #include "value/cbor.h"
 #include "value/node.h"
@@ -283,9 +284,16 @@ void set_child(CompiledRule& rule, size_t slot, int32_t index) {
   rule.fields[slot].second = index;
 }
 
-// Walks the rule `top` and everything nested in it, counting each rule in
-// `counter` and compiling it into `rules[top_index]` and new entries.
-void walk(const Value& top, const Value& definitions, int64_t& counter, std::vector<CompiledRule>& rules,
+// The rules left to compile once `counted` are counted.
+rt::Budget rule_budget(int64_t counted) {
+  int64_t left = counted < kContractRuleBudget - INT64_MAX ? INT64_MAX : kContractRuleBudget - counted;
+  return rt::Budget(left, "contract budget exceeded");
+}
+
+// Walks the rule `top` and everything nested in it, spending a step of
+// `budget` on each rule and compiling it into `rules[top_index]` and new
+// entries.
+void walk(const Value& top, const Value& definitions, rt::Budget& budget, std::vector<CompiledRule>& rules,
           int32_t top_index) {
   struct Frame {
     const Value* rule;
@@ -298,11 +306,8 @@ void walk(const Value& top, const Value& definitions, int64_t& counter, std::vec
   while (!stack.empty()) {
     Frame frame = stack.back();
     stack.pop_back();
-    ++counter;
-    if (frame.depth > kContractDepthBudget || counter > kContractRuleBudget) {
-      rt::fail("contract budget exceeded");
-    }
-    rt::cancellation_point();
+    budget.spend();
+    if (frame.depth > kContractDepthBudget) rt::fail("contract budget exceeded");
     CompiledRule compiled;
     check_rule(*frame.rule, definitions, compiled, children);
     int32_t index = top_index;
@@ -416,13 +421,19 @@ Value f_vv_check(const Value& rule, const Value& definitions, const Value& count
   int64_t n = 0;
   if (!rt::to_int64(rt::r_int(count), n)) n = kContractRuleBudget;  // a big count is past the budget
   std::vector<CompiledRule> rules(1);
+  rt::Budget budget = rule_budget(n);
+  const int64_t start = budget.left();
+  auto store = [&] { rt::r_put(counter, Value::native(0), Value::integer(n + (start - budget.left()))); };
   try {
-    walk(rule, definitions, n, rules, 0);
-  } catch (...) {
-    rt::r_put(counter, Value::native(0), Value::integer(n));
+    walk(rule, definitions, budget, rules, 0);
+  } catch (const rt::ArgumentError&) {
+    store();
+    throw;
+  } catch (const rt::ProgramError&) {
+    store();
     throw;
   }
-  rt::r_put(counter, Value::native(0), Value::integer(n));
+  store();
   return Value::boolean(true);
 }
 
@@ -438,14 +449,14 @@ CompiledContract examine_contract(const Value& contract) {
   if (!is(definitions, NodeKind::Map)) rt::fail("contract definitions must be map");
 
   CompiledContract out;
-  int64_t counter = 0;
+  rt::Budget budget = rule_budget(0);
   std::unordered_map<std::string_view, int32_t> tops;
   for (const Value& entry : node_items(definitions)) {
     std::string_view name;
     if (!text_node(entry_key(entry), name)) rt::fail("contract expected text");
     int32_t top = static_cast<int32_t>(out.rules.size());
     out.rules.emplace_back();
-    walk(entry_value(entry), definitions, counter, out.rules, top);
+    walk(entry_value(entry), definitions, budget, out.rules, top);
     tops.emplace(name, top);
   }
   static const Value missing = [] {
@@ -456,7 +467,7 @@ CompiledContract examine_contract(const Value& contract) {
   const Value* root = vv_find(contract, "root");
   out.root = static_cast<int32_t>(out.rules.size());
   out.rules.emplace_back();
-  walk(root ? *root : missing, definitions, counter, out.rules, out.root);
+  walk(root ? *root : missing, definitions, budget, out.rules, out.root);
 
   for (CompiledRule& rule : out.rules) {
     if (rule.is_ref) rule.ref = tops.at(rule.ref_name);

@@ -12,6 +12,7 @@
 #include "document/kernel/kernel.h"
 #include "document/records/contract.h"
 #include "document/records/diagnostic.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -85,7 +86,9 @@ Value judge(const Value& definitions, const Value& rule, const Value& value_copy
                               node::pair(node::text("definitions"), definitions)});
   ValueList out;
   const Value findings = validate_encodable(contract, value_copy);
+  rt::Budget work = rt::Budget::unbounded();
   for (const Value& finding : findings.items()) {
+    work.spend();
     ValueList path(prefix.begin(), prefix.end());
     for (const Value& s : records::diagnostic::path_of(finding).items()) path.push_back(s);
     out.push_back(records::diagnostic::make(Value::list(std::move(path)), records::diagnostic::code_of(finding)));
@@ -229,7 +232,9 @@ Value f_vb_transaction(const Value& contract, const Value& subject, const Value&
   const Value start = canonical_copy(subject);
   Value current = start;
   ValueList diagnostics;
+  rt::Budget work = rt::Budget::unbounded();
   for (const Value& edit : rt::r_list(edits).items()) {
+    work.spend();
     Value result = f_vb_apply(contract, current, edit);
     const ValueList& refused = records::edit_result::diagnostics_of(result).items();
     if (refused.empty()) {

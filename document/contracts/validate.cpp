@@ -27,6 +27,7 @@
 
 #include "document/contracts/rules.h"
 #include "document/kernel/kernel.h"
+#include "value/budget.h"
 #include "value/cancel.h"
 #include "value/cbor.h"
 #include "value/node.h"
@@ -248,8 +249,7 @@ const Value* map_entry(const Value& map, std::string_view key) {
 
 struct Walk {
   const std::vector<CompiledRule>& rules;
-  int64_t budget;
-  int64_t counter = 0;
+  rt::Budget budget;  // "validation budget exceeded"
   std::vector<PathNode> paths;
   std::vector<uint32_t> privates;  // findings per private list
   std::vector<Finding> result;
@@ -584,7 +584,8 @@ Value path_list(const Walk& w, int32_t path) {
 
 // f_vv_visit from the root rule over the value copy.
 Value visit(const CompiledContract& contract, const Value& value, int64_t budget) {
-  Walk w{contract.rules, budget, 0, {}, {}, {}, {}, {}, {}, exclusion_targets(contract.rules), {},
+  Walk w{contract.rules, rt::Budget(budget, "validation budget exceeded"), {}, {}, {}, {}, {}, {},
+         exclusion_targets(contract.rules), {},
          symbol_enums(contract.rules)};
   w.stack.push_back(rule_item(contract.root, &value, -1, kResult, 0));
   while (!w.stack.empty()) {
@@ -604,9 +605,8 @@ Value visit(const CompiledContract& contract, const Value& value, int64_t budget
         break;
       }
       case Item::Rule: {
-        ++w.counter;
-        if (item.depth > kValidationDepthBudget || w.counter > w.budget) rt::fail("validation budget exceeded");
-        if ((w.counter & 1023) == 0) rt::cancellation_point();
+        w.budget.spend();
+        if (item.depth > kValidationDepthBudget) rt::fail("validation budget exceeded");
         w.expansion.clear();
         expand(w, item);
         w.stack.insert(w.stack.end(), w.expansion.rbegin(), w.expansion.rend());
@@ -623,7 +623,9 @@ Value visit(const CompiledContract& contract, const Value& value, int64_t budget
 int64_t node_count(const Value& value) {
   int64_t count = 0;
   std::vector<const Value*> stack{&value};
+  rt::Budget budget = rt::Budget::unbounded();
   while (!stack.empty()) {
+    budget.spend();
     const Value* n = stack.back();
     stack.pop_back();
     ++count;

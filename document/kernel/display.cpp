@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/kernel/paths.h"
+#include "value/budget.h"
 #include "value/decimal.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -146,7 +147,9 @@ Value f_vk_order(const Value& entries, const Value& field) {
   // missing field fails with "index out of bounds" (["absent"] has no slot 1).
   std::vector<std::pair<Value, size_t>> keyed;
   keyed.reserve(input.size());
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < input.size(); ++i) {
+    work.spend();
     Value found = f_vk_get(rt::r_get(input[i], Value::native(1)), field);
     keyed.emplace_back(rt::r_decimal(rt::r_get(found, Value::native(1))), i);
   }

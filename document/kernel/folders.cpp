@@ -15,6 +15,7 @@
 #include "document/kernel/maps.h"
 #include "document/kernel/paths.h"
 #include "document/records/organisation.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -77,6 +78,7 @@ class ChainResolver {
     size_t current = start;
     Outcome result;
     for (;;) {
+      work_.spend();
       if (state_[current] == kDone) {
         result = outcome_[current];
         break;
@@ -111,14 +113,16 @@ class ChainResolver {
   const Folders& folders_;
   std::vector<uint8_t> state_;
   std::vector<Outcome> outcome_;
+  rt::Budget work_ = rt::Budget::unbounded();
 };
 
 // The literal walk from one entry, for an entry that a lookup by its id does
 // not find (a repeated id, or a key that is not a text).
-Outcome walk(const Folders& folders, size_t entry) {
+Outcome walk(const Folders& folders, size_t entry, rt::Budget& work) {
   std::unordered_set<std::string_view> visited{folders.ids[entry]};
   std::string_view parent = folders.parent(entry);
   while (!parent.empty()) {
+    work.spend();
     if (visited.count(parent)) return Outcome::Cycle;
     const size_t* next = folders.find(parent);
     if (!next) return Outcome::Missing;
@@ -134,13 +138,16 @@ void check_tree(const Value& subject) {
   if (display_key(subject, "version").text_view() != "1") rt::fail("Unsupported workspace organisation version");
   Folders folders(map_entries(vk_get(subject, "folders")));
   ChainResolver resolver(folders);
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < folders.ids.size(); ++i) {
+    work.spend();
     const size_t* resolved = folders.text_keyed[i] ? folders.find(folders.ids[i]) : nullptr;
-    Outcome outcome = resolved && *resolved == i ? resolver.of(i) : walk(folders, i);
+    Outcome outcome = resolved && *resolved == i ? resolver.of(i) : walk(folders, i, work);
     if (outcome == Outcome::Cycle) rt::fail(kCycle);
     if (outcome == Outcome::Missing) rt::fail(kMissingDestination);
   }
   for (const Value& placement : map_entries(vk_get(subject, "items"))) {
+    work.spend();
     Value folder = f_vk_display(entry_value(placement));
     if (!folder.text_view().empty() && !folders.find(folder.text_view())) {
       rt::fail("A document refers to a folder that no longer exists");

@@ -8,6 +8,7 @@
 #include "document/kernel/display.h"
 #include "document/kernel/paths.h"
 #include "document/records/state.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -148,7 +149,9 @@ Value f_vk_save_failed(const Value& state, const Value& arguments) {
 Value f_vk_observe(const Value& state) {
   Value document = slot(state, kDocument);
   ValueList subjects;
+  rt::Budget work = rt::Budget::unbounded();
   for (const Value& entry : node_items(document)) {
+    work.spend();
     const Value& subject = strip_annotations(entry_value(entry));
     Value id = rt::r_text(rt::r_get(entry_key(entry), Value::native(1)));
     subjects.push_back(

@@ -415,7 +415,9 @@ void collect_note_targets(const Value& root, NoteTargets& targets) {
   };
   stack.clear();
   stack.push_back(&root);
+  rt::Budget work = rt::Budget::unbounded();
   while (!stack.empty()) {
+    work.spend();
     const Value& s = strip(*stack.back());
     stack.pop_back();
     if (const ValueList* pairs = map_pairs(s)) {

@@ -12,6 +12,7 @@
 
 #include "document/kernel/kernel.h"
 #include "document/rich/nodes.h"
+#include "value/budget.h"
 
 namespace velmar::rich {
 
@@ -104,7 +105,9 @@ void walk_blocks(const ValueList& blocks, State state, Visit visit) {
   };
   std::vector<Frame> stack;
   stack.push_back(Frame{&blocks, std::move(state), 0});
+  rt::Budget work = rt::Budget::unbounded();
   while (!stack.empty()) {
+    work.spend();
     Frame& f = stack.back();
     if (f.next == f.blocks->size()) {
       stack.pop_back();

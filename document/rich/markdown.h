@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/rich/content.h"
+#include "value/budget.h"
 
 namespace velmar::rich::markdown {
 
@@ -41,6 +42,8 @@ struct Context {
   std::unordered_set<std::string> slugs;
   std::unordered_map<std::string, size_t> by_identifier;  // first anchor with it
   std::unordered_map<std::string, size_t> by_path;
+
+  rt::Budget work = rt::Budget::unbounded();  // one step a block, a run and a written line
 };
 
 // Text helpers.

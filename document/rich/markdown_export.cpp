@@ -383,6 +383,7 @@ Groups write(Context& c, Frame root) {
   std::vector<Frame> stack;
   stack.push_back(std::move(root));
   while (true) {
+    c.work.spend();
     Frame& f = stack.back();
     if (!f.children || f.next == f.children->size()) {
       Groups done = finish(c, f);
@@ -441,6 +442,7 @@ Value f_vmd_export(const Value& document, const Value& subject_id) {
   Lines lines = separate(write(c, children_frame(FrameKind::Blocks, seq_items(*c.subject.content), 0, c.defaults)));
   Groups footnotes;
   for (size_t i = 0; i < c.notes.texts.size(); ++i) {
+    c.work.spend();
     std::string_view id;
     const Value& target = c.notes.texts[i];
     const Value& note = entry_key(target, "notes", id) ? get(*c.subject.notes, id) : absent_node();
@@ -460,6 +462,7 @@ Value f_vmd_export(const Value& document, const Value& subject_id) {
     notices.push_back(Value::text(message + " (" + std::to_string(count) + ")"));
   std::string text;
   for (const std::string& line : lines) {
+    c.work.spend();
     text += line;
     text += '\n';
   }

@@ -230,6 +230,7 @@ std::string inline_text(Context& c, const Value& content, const RunStyle& style)
       stack.pop_back();
       continue;
     }
+    c.work.spend();
     const Value& run = f.runs[f.next++];
     size_t list = f.list;
     if (is_kind(run, NodeKind::Text)) {
@@ -291,6 +292,7 @@ std::string slug(Context& c, std::string_view text) {
   if (!c.slugs.count(base)) return base;
   // At most one candidate per earlier anchor is taken, so this ends.
   for (size_t n = 1;; ++n) {
+    c.work.spend();
     std::string candidate = base + "-" + std::to_string(n);
     if (!c.slugs.count(candidate)) return candidate;
   }

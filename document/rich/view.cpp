@@ -17,6 +17,7 @@
 #include "document/rich/content.h"
 #include "document/rich/rich.h"
 #include "document/rich/spelling/rebuild.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -151,6 +152,7 @@ struct ViewContext {
   // after another (a walk never starts inside another).
   std::vector<BlockFrame> frames;
   ValueList path_steps;
+  rt::Budget work = rt::Budget::unbounded();  // one step a block and a run
 
   // The decimal text of a position in a block sequence: a shared constant
   // for the first ten thousand, made once per view beyond.
@@ -262,6 +264,7 @@ void read_runs(BlockFrame& f, ViewContext& c) {
   bool collect = f.build && runs.size() > 0;
   if (f.build) f.runs = collect ? list_with_room(runs.size()) : c.K.none;
   for (size_t i = 0; i < runs.size(); ++i) {
+    c.work.spend();
     bool plain = false;
     Value view = run_view(runs[i], f.style, c, f.build, plain);
     f.plain = f.plain && plain;
@@ -283,7 +286,9 @@ Value labels_of(const Value& numbering, size_t count, const ViewContext& c, bool
   if (!build || count == 0) return c.K.none;
   ValueList labels;
   labels.reserve(count);
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < count; ++i) {
+    work.spend();
     labels.emplace_back(decimal ? Value::text(rt::integer_text(n) + ".") : c.K.bullet);
     n = rt::r_add(n, Value::native(1));
   }
@@ -392,6 +397,7 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
   };
   size_t next = 0;
   while (true) {
+    c.work.spend();
     if (top == 0) {
       if (next == blocks->size()) break;
       const Value& block = (*blocks)[next];
@@ -518,7 +524,9 @@ struct EditorRules {
 const Value* find_block(const Value& block_views, const Value& path) {
   const ValueList& wanted = rt::r_list(path).items();
   std::vector<std::pair<const ValueList*, size_t>> stack{{&block_views.items(), 0}};
+  rt::Budget work = rt::Budget::unbounded();
   while (!stack.empty()) {
+    work.spend();
     auto& [views, next] = stack.back();
     if (next == views->size()) {
       stack.pop_back();

@@ -167,6 +167,7 @@ struct Evaluator {
   Program& program;
   const Workbook& book;
   const Frame& frame;
+  rt::Budget& work;
 
   const std::vector<SValue>& values_of(int32_t n) const {
     const std::vector<SValue>* v = book.values[static_cast<size_t>(n)];
@@ -282,6 +283,7 @@ struct Evaluator {
     if (x.ref < 0 || x.ref2 < 0) return value_error();
     const std::vector<SValue>& in = values_of(x.ref);
     for (size_t r = 0; r < in.size(); ++r) {
+      work.spend();
       if (in[r].is_error()) return in[r];
       if (values_equal(in[r], key, false)) {
         const std::vector<SValue>& take = values_of(x.ref2);
@@ -420,6 +422,7 @@ struct Evaluator {
     std::vector<const SValue*> kept;
     kept.reserve(over.size());
     for (size_t i = 0; i < over.size(); ++i) {
+      work.spend();
       if (where) {
         if (i >= where->size()) return value_error();
         const SValue& w = (*where)[i];
@@ -517,7 +520,8 @@ Program compile_formula(const Workbook& book, int32_t current, const Value& expr
 }
 
 SValue evaluate(Program& program, const Workbook& book, const Frame& frame) {
-  Evaluator evaluator{program, book, frame};
+  rt::Budget own = rt::Budget::unbounded();
+  Evaluator evaluator{program, book, frame, frame.work ? *frame.work : own};
   return evaluator.run(program.root);
 }
 

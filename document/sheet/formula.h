@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "document/sheet/values.h"
+#include "value/budget.h"
 #include "value/decimal.h"
 #include "value/value.h"
 
@@ -54,6 +55,7 @@ struct Frame {
   const std::vector<SValue>* earlier = nullptr;  // this node's rows so far
   int64_t scale = 0;
   Rounding rounding = Rounding::Unknown;
+  rt::Budget* work = nullptr;  // spent per item a lookup or aggregate reads; none: the evaluation's own
 };
 
 // The workbook's arithmetic scale; a scale above kDigitLimit is refused.

@@ -9,6 +9,7 @@
 #include "document/kernel/kernel.h"
 #include "document/records/sheet.h"
 #include "document/sheet/values.h"
+#include "value/budget.h"
 #include "value/decimal.h"
 #include "value/runtime.h"
 
@@ -155,6 +156,7 @@ Value f_vm_summary(const Value& columns, const Value& selection) {
   Value cells = rt::r_mul(rt::r_add(rt::r_sub(b.bottom, b.top), N(1)), rt::r_add(rt::r_sub(b.right, b.left), N(1)));
   int64_t numeric_count = 0;
   Decimal sum{N(0), 0};
+  rt::Budget work = rt::Budget::unbounded();
   for (Value c = b.left; rt::compare_integers(c, b.right) <= 0; c = rt::r_add(c, N(1))) {
     Value column = rt::r_get(columns, c);
     Value type = records::grid_column::type(column);
@@ -162,6 +164,7 @@ Value f_vm_summary(const Value& columns, const Value& selection) {
       int64_t held = static_cast<int64_t>(rt::r_list(records::grid_column::texts(column)).items().size());
       Value last = rt::compare_integers(b.bottom, N(held - 1)) < 0 ? b.bottom : N(held - 1);
       for (Value r = b.top; rt::compare_integers(r, last) <= 0; r = rt::r_add(r, N(1))) {
+        work.spend();
         std::string_view text = display_at(column, r);
         if (!numeric(text)) continue;
         SValue number = read_value(f_vk_number(Value::text(text)));
@@ -179,9 +182,11 @@ Value f_vm_copy(const Value& columns, const Value& selection) {
   Bounds b = bounds_of(selection);
   if (span(b.top, b.bottom) > kMaxSheetRows) rt::fail("Choose a row within the first 1,048,576 rows");
   std::string out;
+  rt::Budget work = rt::Budget::unbounded();
   for (Value r = b.top; rt::compare_integers(r, b.bottom) <= 0; r = rt::r_add(r, N(1))) {
     if (rt::compare_integers(r, b.top) > 0) out += '\n';
     for (Value c = b.left; rt::compare_integers(c, b.right) <= 0; c = rt::r_add(c, N(1))) {
+      work.spend();
       if (rt::compare_integers(c, b.left) > 0) out += '\t';
       append_quoted(out, display_at(rt::r_get(columns, c), r));
     }
@@ -206,7 +211,9 @@ Value f_vm_csv(const Value& columns) {
     rows = std::max(rows, rt::r_list(records::grid_column::texts(list[i])).items().size());
   }
   out += "\r\n";
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t r = 0; r < rows; ++r) {
+    work.spend(static_cast<int64_t>(list.size()));
     for (size_t i = 0; i < list.size(); ++i) {
       if (i > 0) out += ',';
       append_quoted(out, display_at(list[i], N(static_cast<int64_t>(r))));

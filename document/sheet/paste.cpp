@@ -12,6 +12,7 @@
 #include "document/sheet/grid.h"
 #include "document/sheet/values.h"
 #include "document/sheet/writeback.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -36,7 +37,9 @@ Parsed parse(const Value& text) {
   std::vector<Value> row;
   std::string cell;
   bool quoted = false, closed = false, ended = false;
+  rt::Budget work = rt::Budget::unbounded();
   auto end_cell = [&] {
+    work.spend();
     row.push_back(Value::text(cell));
     cell.clear();
     closed = false;
@@ -108,7 +111,9 @@ PasteTarget paste_target(const Value& document, const Value& arguments) {
   }
   Value rows = node_integer(vk_get(t.sheet, "rows"));
   t.height = rows;
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < t.parsed.rows.size(); ++i) {
+    work.spend(static_cast<int64_t>(t.parsed.rows[i].size()) + 1);
     Value target = rt::r_add(t.row, N(static_cast<int64_t>(i)));
     if (rt::compare_integers(target, t.height) < 0) continue;
     for (const Value& cell : t.parsed.rows[i]) {
@@ -232,6 +237,7 @@ Value f_vm_paste(const Value& document, const Value& arguments) {
   // Rows at or below the paste height hold only empty cells and are skipped.
   int64_t height = t.height.as_native(), position = t.position.as_native();
   int64_t row = rt::compare_integers(t.row, t.height) < 0 ? t.row.as_native() : height;
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t j = 0; j < t.parsed.width(); ++j) {
     const Value& entry = columns.items()[static_cast<size_t>(position) + j];
     const Value& column = entry.items()[1];
@@ -241,6 +247,7 @@ Value f_vm_paste(const Value& document, const Value& arguments) {
     Value type = Value::text(word_of(vk_get(column, "type")));
     rt::ValueList values = value_nodes(column);
     for (size_t i = 0; i < t.parsed.rows.size() && row + static_cast<int64_t>(i) < height; ++i) {
+      work.spend();
       Value& old = values[static_cast<size_t>(row) + i];
       old = vk_replace(old, Value::list(), f_vk_value(type, t.parsed.rows[i][j]));
     }

@@ -11,6 +11,7 @@
 
 #include "document/kernel/kernel.h"
 #include "document/records/sheet.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -64,7 +65,9 @@ struct SheetEntry {
 std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>* nodes, ReadCache* cache) {
   std::vector<SheetEntry> sheets;
   Value sheet_pairs = pairs_of(vk_get(subject, "sheets"));
+  rt::Budget work = rt::Budget::unbounded();
   for (const Value& pair : sheet_pairs.items()) {
+    work.spend();
     Value key = key_text(pair);
     const Value& sheet = pair.items()[1];
     Value rows = node_integer(vk_get(sheet, "rows"));
@@ -73,6 +76,7 @@ std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>*
     if (!nodes) continue;
     Value columns = pairs_of(vk_get(sheet, "columns"));
     for (const Value& entry : columns.items()) {
+      work.spend();
       const Value& column = entry.items()[1];
       CalcNode n{key, key_text(entry), true, node_integer(vk_get(column, "at")), N(0), rows,
                  Value::text(word_of(vk_get(column, "type"))), nullptr, Value(), ordinal};
@@ -82,6 +86,7 @@ std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>*
     }
     Value cells = pairs_of(vk_get(sheet, "cells"));
     for (const Value& entry : cells.items()) {
+      work.spend();
       const Value& cell = entry.items()[1];
       Value at = vk_get(cell, "at");
       if (!node::is(at, node::NodeKind::Seq)) rt::fail("expected integer");
@@ -121,7 +126,9 @@ std::string_view type_of(VKind kind) {
 void check_nodes(const std::vector<CalcNode>& nodes, std::vector<Value>& out) {
   std::unordered_map<std::string, std::vector<int32_t>> by_name, columns_at, cells_at;
   std::vector<int32_t> candidates;
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < nodes.size(); ++i) {
+    work.spend(static_cast<int64_t>(nodes[i].stored->size()) + 1);
     const CalcNode& n = nodes[i];
     Value label = node_label(n);
     if (n.column && rt::compare_integers(N(static_cast<int64_t>(n.stored->size())), n.rows) != 0) {
@@ -179,7 +186,9 @@ void collect_refs(const Value& formula, std::vector<RefRecord>& out) {
   static const char* const kSubKeys[] = {"a", "b", "test", "then", "else", "key", "start", "count", "find", "days", "initial"};
   if (node::is(formula, node::NodeKind::Absent)) return;
   std::vector<Value> stack{formula};
+  rt::Budget work = rt::Budget::unbounded();
   while (!stack.empty()) {
+    work.spend();
     Value e = std::move(stack.back());
     stack.pop_back();
     std::string_view op = word_of(vk_get(e, "op"));
@@ -205,6 +214,7 @@ std::vector<std::vector<int32_t>> dependencies(const std::vector<CalcNode>& node
                                                std::vector<Value>& out) {
   std::vector<std::vector<int32_t>> deps(nodes.size());
   std::vector<RefRecord> records;
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < nodes.size(); ++i) {
     const CalcNode& n = nodes[i];
     int32_t self = static_cast<int32_t>(i);
@@ -213,6 +223,7 @@ std::vector<std::vector<int32_t>> dependencies(const std::vector<CalcNode>& node
     if (records.empty()) continue;
     Value label = node_label(n);
     for (const RefRecord& r : records) {
+      work.spend();
       bool row_op = r.op == "field" || r.op == "prior" || r.op == "row";
       if (row_op && !n.column) out.push_back(diagnostic("row-context", label));
       if (r.op == "row") continue;
@@ -260,7 +271,9 @@ std::vector<int32_t> evaluation_order(const std::vector<std::vector<int32_t>>& d
   }
   std::vector<int32_t> order;
   order.reserve(n);
+  rt::Budget work = rt::Budget::unbounded();
   while (!ready.empty()) {
+    work.spend();
     int32_t next = ready.top();
     ready.pop();
     order.push_back(next);
@@ -325,7 +338,10 @@ Calculation calculate(const Value& raw_subject, const CalcOptions& options) {
   frame.scale = arithmetic_scale(node_integer(vk_get(arithmetic, "scale")));
   frame.rounding = rounding_of(word_of(vk_get(arithmetic, "rounding")));
   calc.computed.resize(calc.nodes.size());
+  rt::Budget work = rt::Budget::unbounded();
+  frame.work = &work;
   for (int32_t index : calc.order) {
+    work.spend();
     const CalcNode& n = calc.nodes[static_cast<size_t>(index)];
     if (!has_formula(n)) continue;
     std::vector<SValue>& out = calc.computed[static_cast<size_t>(index)];
@@ -335,6 +351,7 @@ Calculation calculate(const Value& raw_subject, const CalcOptions& options) {
     if (n.column) {
       out.reserve(n.stored->size());
       for (size_t r = 0; r < n.stored->size(); ++r) {
+        work.spend();
         frame.row = static_cast<int64_t>(r);
         out.push_back(evaluate(program, book, frame));
       }
@@ -400,6 +417,7 @@ Value f_spreadsheet_calculate(const Value& subject) {
   Value diagnostics = Value::list(rt::ValueList(calc.diagnostics));
   if (calc.structural) return records::calculation::make(diagnostics, Value::list(), Value::list(), Value::list());
   rt::ValueList labels, outputs, values;
+  rt::Budget work = rt::Budget::unbounded();
   for (int32_t index : calc.order) {
     const CalcNode& n = calc.nodes[static_cast<size_t>(index)];
     Value label = node_label(n);
@@ -411,6 +429,7 @@ Value f_spreadsheet_calculate(const Value& subject) {
       outputs.push_back(records::labelled::make(label, Value::list(std::move(computed))));
     }
     for (size_t r = 0; r < final_values.size(); ++r) {
+      work.spend();
       values.push_back(records::labelled::make(value_label(n, r), reported(final_values[r])));
     }
   }

@@ -9,6 +9,7 @@
 #include "document/kernel/kernel.h"
 #include "document/records/sheet.h"
 #include "value/bigint.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -144,7 +145,11 @@ std::vector<SValue> read_vector(const Value& n) {
   if (node::is(n, NodeKind::Seq)) {
     const rt::ValueList& items = node::seq_items(n);
     out.reserve(items.size());
-    for (const Value& item : items) out.push_back(read_value(item));
+    rt::Budget work = rt::Budget::unbounded();
+    for (const Value& item : items) {
+      work.spend();
+      out.push_back(read_value(item));
+    }
     return out;
   }
   if (!node::is(n, NodeKind::Tagged)) rt::fail("expected values vector");
@@ -158,7 +163,9 @@ std::vector<SValue> read_vector(const Value& n) {
   if (bytes.size() % static_cast<size_t>(width) != 0) rt::fail("invalid integer array length");
   out.reserve(bytes.size() / static_cast<size_t>(width));
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < bytes.size(); i += static_cast<size_t>(width)) {
+    work.spend();
     out.push_back(SValue::of(Decimal{array_element(p + i, width, little, is_signed), 0}));
   }
   return out;

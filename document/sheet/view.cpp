@@ -6,6 +6,7 @@
 #include "document/records/sheet.h"
 #include "document/sheet/formula.h"
 #include "document/sheet/values.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -74,7 +75,9 @@ Value f_vk_fields(const Value& document, const Value& subject_id) {
   const rt::ValueList& top = node::seq_items(content);
   Value base = Value::list({subject_id, node::interned("content")});
   for (size_t i = top.size(); i-- > 0;) stack.push_back({top[i], path_with(base, {position(i)})});
+  rt::Budget work = rt::Budget::unbounded();
   while (!stack.empty()) {
+    work.spend();
     Pending p = std::move(stack.back());
     stack.pop_back();
     const Value& block = strip_annotations(p.block);
@@ -112,6 +115,7 @@ Value f_vk_grid(const Value& subject) {
   rt::ValueList sheets;
   Value at = Value::text("at");
   Value ordered = f_vk_order(f_ss_pairs(vk_get(subject, "sheets")), Value::text("ordinal"));
+  rt::Budget work = rt::Budget::unbounded();
   for (const Value& entry : ordered.items()) {
     const Value& sheet = entry_value(entry);
     rt::ValueList columns, cells;
@@ -119,7 +123,10 @@ Value f_vk_grid(const Value& subject) {
     for (const Value& c : ordered_columns.items()) {
       const Value& column = entry_value(c);
       rt::ValueList shown;
-      for (const SValue& v : read_vector(vk_get(column, "values"))) shown.push_back(grid_display(v));
+      for (const SValue& v : read_vector(vk_get(column, "values"))) {
+        work.spend();
+        shown.push_back(grid_display(v));
+      }
       Value formula = vk_get(column, "formula");
       columns.push_back(records::grid_column::make(rt::r_get(entry_key(c), N(1)), display_key(column, "header"),
                                                    Value::text(sheet_type(column)),

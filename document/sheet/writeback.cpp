@@ -9,6 +9,7 @@
 #include "document/kernel/kernel.h"
 #include "document/records/sheet.h"
 #include "document/sheet/recalc.h"
+#include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -62,6 +63,7 @@ Value f_vk_recalculate(const Value& subject) {
   if (!first.diagnostics.empty()) rt::fail(records::sheet_diagnostic::code_of(first.diagnostics[0]).text_view());
   Value written = subject;
   Value null_node = node::null();
+  rt::Budget work = rt::Budget::unbounded();
   for (int32_t index : first.order) {
     const CalcNode& n = first.nodes[static_cast<size_t>(index)];
     if (!has_formula(n)) continue;
@@ -77,6 +79,7 @@ Value f_vk_recalculate(const Value& subject) {
       rt::ValueList items;
       items.reserve(computed.size());
       for (size_t r = 0; r < computed.size(); ++r) {
+        work.spend();
         const SValue& v = computed[r];
         if (old && values_equal(v, (*n.stored)[r], true) && already_stored((*old)[r], v)) {
           items.push_back((*old)[r]);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "value/budget.h"
 #include "value/value.h"
 
 namespace rich_document_spelling {
@@ -42,7 +43,9 @@ rt::Value rebuild(const rt::Value& root, int64_t depth, Rules& rules) {
   std::vector<RebuildFrame> stack;
   stack.emplace_back(root, depth);
   if (!rules.open(stack.back())) return std::move(stack.back().result);
+  rt::Budget work = rt::Budget::unbounded();
   while (true) {
+    work.spend();
     RebuildFrame& f = stack.back();
     if (f.done < f.count) {
       RebuildFrame c(rules.child(f, f.done), f.depth + 1);

@@ -1,0 +1,1 @@
+sum(x) OVER (PARTITION BY y)

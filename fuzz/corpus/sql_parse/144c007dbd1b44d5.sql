@@ -1,0 +1,1 @@
+SELECT * FROM ROWS FROM (f(1), pg_catalog.g(2)) AS r

@@ -1,0 +1,1 @@
+POSITION('b' IN 'abc')

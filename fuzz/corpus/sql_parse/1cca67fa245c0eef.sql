@@ -1,0 +1,1 @@
+SELECT * FROM f(x) AS t(a int)

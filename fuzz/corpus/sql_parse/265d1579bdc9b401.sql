@@ -1,0 +1,1 @@
+x::pg_catalog.int4

@@ -1,0 +1,1 @@
+DO 'x' LANGUAGE sql

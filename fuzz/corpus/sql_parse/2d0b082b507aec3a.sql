@@ -1,0 +1,1 @@
+x IS JSON

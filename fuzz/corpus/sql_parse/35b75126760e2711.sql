@@ -1,0 +1,1 @@
+x NOT LIKE 'a%' ESCAPE '!'

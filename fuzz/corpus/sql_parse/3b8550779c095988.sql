@@ -1,0 +1,1 @@
+INSERT INTO t (a[2]) VALUES (5)

@@ -1,0 +1,1 @@
+EXTRACT('Year' FROM ts)

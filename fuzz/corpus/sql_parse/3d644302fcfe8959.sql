@@ -1,0 +1,1 @@
+x NOT IN (SELECT 1)

@@ -1,0 +1,1 @@
+VACUUM (VERBOSE, ANALYZE) FULL t1, t2 (a, b)

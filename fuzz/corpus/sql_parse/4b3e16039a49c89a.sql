@@ -1,0 +1,1 @@
+ABORT TO s1

@@ -1,0 +1,1 @@
+x = SOME (SELECT y FROM t)

@@ -1,0 +1,1 @@
+VALUES (1, DEFAULT), (2, 3)

@@ -1,0 +1,1 @@
+CASE 1 WHEN 1 THEN 'a' ELSE 'b' END

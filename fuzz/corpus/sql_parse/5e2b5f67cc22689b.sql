@@ -1,0 +1,1 @@
+x NOT SIMILAR TO 'a'

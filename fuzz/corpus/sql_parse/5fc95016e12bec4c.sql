@@ -1,0 +1,1 @@
+OVERLAY(s PLACING 'x' FROM 2)

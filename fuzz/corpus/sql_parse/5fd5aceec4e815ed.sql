@@ -1,0 +1,1 @@
+string_agg(x, ',' ORDER BY y DESC NULLS FIRST)

@@ -1,0 +1,1 @@
+SUBSTRING(s, 2)

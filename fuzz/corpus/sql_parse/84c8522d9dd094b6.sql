@@ -1,0 +1,1 @@
+SUBSTRING(s FOR 3)

@@ -1,0 +1,1 @@
+RESET my.custom.name

@@ -1,0 +1,1 @@
+VALUES (DEFAULT + 1)

@@ -1,0 +1,1 @@
+x::char varying(5)

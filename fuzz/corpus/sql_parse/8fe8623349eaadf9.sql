@@ -1,0 +1,1 @@
+SELECT * FROM json_to_record(x) AS (a int, b text)

@@ -1,0 +1,1 @@
+count(*) FILTER (WHERE x > 0)

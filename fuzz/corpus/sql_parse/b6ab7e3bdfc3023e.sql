@@ -1,0 +1,1 @@
+pg_catalog.lower(x)

@@ -1,0 +1,1 @@
+ARRAY(SELECT 1)

@@ -1,0 +1,1 @@
+WITH w AS (TABLE t) SELECT * FROM w

@@ -1,0 +1,1 @@
+UPDATE ONLY t AS x SET a = DEFAULT, b[1] = 2 FROM s WHERE s.id = x.id RETURNING x.a

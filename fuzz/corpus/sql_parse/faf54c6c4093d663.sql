@@ -1,0 +1,1 @@
+DO LANGUAGE plpgsql 'x'

@@ -1,0 +1,2 @@
+SELECT ((((((((((1))))))))));
+WITH w AS (SELECT * FROM t) SELECT x FROM w, LATERAL (SELECT 1) s(a) WHERE a IN (1,2) ORDER BY 1 LIMIT 3;

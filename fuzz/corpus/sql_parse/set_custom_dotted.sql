@@ -1,0 +1,1 @@
+SET my.Custom."Sub" = 'v'

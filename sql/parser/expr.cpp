@@ -1,0 +1,282 @@
+// The expression grammar: twelve precedence levels from OR (0) down to a
+// primary with its postfix operators (11). Every entry at level 0 and every
+// self-nesting prefix (NOT, unary minus, the AT TIME ZONE operand) is one
+// nesting step, so the depth of the descent is bounded by limits.h.
+#include <array>
+
+#include "sql/parser/internal/nodes.h"
+#include "sql/parser/parser.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using namespace nodes;
+
+constexpr std::array<std::string_view, 32> kOtherOps = {
+    "||", "->", "->>", "#>", "#>>", "@>", "<@", "&&", "?", "?|", "?&", "#-", "@?", "@@", "~", "~*",
+    "!~", "!~*", "<<", ">>", "&<", "&>", "-|-", "<->", "~=", "<^", ">^", "?-", "?-|", "?||", "?#", "#"};
+
+bool is_one_of(const Token& t, std::initializer_list<std::string_view> ops) {
+  if (t.kind != TokenKind::Op) return false;
+  for (auto op : ops)
+    if (t.value.text_view() == op) return true;
+  return false;
+}
+
+Value level(ParserState& s, int n);
+
+// A left-associative chain of the given operators over operands at `next`.
+[[gnu::noinline]] Value chain(ParserState& s, std::initializer_list<std::string_view> ops, int next) {
+  Value left = level(s, next);
+  while (!f_ps_has_error(s) && is_one_of(f_ps_tok(s), ops)) {
+    const Token& op = f_ps_advance(s);
+    Value right = level(s, next);
+    left = list({text("op"), op.value, left, right, integer(op.position)});
+  }
+  return left;
+}
+
+[[gnu::noinline]] Value word_chain(ParserState& s, std::string_view word, int next) {
+  Value left = level(s, next);
+  while (!f_ps_has_error(s) && f_ps_is_kw(s, word)) {
+    int64_t p = f_ps_advance(s).position;
+    Value right = level(s, next);
+    left = list({text(word), left, right, integer(p)});
+  }
+  return left;
+}
+
+[[gnu::noinline]] Value is_level(ParserState& s) {
+  Value left = level(s, 4);
+  while (!f_ps_has_error(s)) {
+    const Token& t = f_ps_tok(s);
+    if (t.kind != TokenKind::Word) return left;
+    std::string_view w = t.value.text_view();
+    if (w == "isnull" || w == "notnull") {
+      int64_t p = f_ps_advance(s).position;
+      left = list({text("isnull"), left, boolean(w == "notnull"), integer(p)});
+      continue;
+    }
+    if (w != "is") return left;
+    int64_t p = f_ps_advance(s).position;
+    bool negated = f_ps_accept_kw(s, "not");
+    if (f_ps_accept_kw(s, "null") || f_ps_accept_kw(s, "unknown")) {
+      left = list({text("isnull"), left, boolean(negated), integer(p)});
+    } else if (f_ps_is_kw(s, "true") || f_ps_is_kw(s, "false")) {
+      bool truth = f_ps_is_kw(s, "true");
+      f_ps_advance(s);
+      left = list({text("istruth"), left, boolean(truth), boolean(negated), integer(p)});
+    } else if (f_ps_accept_kw(s, "json")) {
+      std::string_view kind = "value";
+      for (std::string_view k : {"value", "array", "object", "scalar"})
+        if (f_ps_accept_kw(s, k)) kind = k;
+      bool unique = false;
+      if (f_ps_accept_kw(s, "with")) {
+        f_ps_expect_kw(s, "unique");
+        f_ps_accept_kw(s, "keys");
+        unique = true;
+      } else if (f_ps_accept_kw(s, "without")) {
+        f_ps_expect_kw(s, "unique");
+        f_ps_accept_kw(s, "keys");
+      }
+      left = list({text("isjson"), left, text(kind), boolean(negated), boolean(unique), integer(p)});
+    } else if (f_ps_accept_kw(s, "distinct")) {
+      f_ps_expect_kw(s, "from");
+      Value right = level(s, 4);
+      left = list({text("distinct"), left, right, boolean(negated), integer(p)});
+    } else {
+      f_ps_fail_here(s);
+    }
+  }
+  return left;
+}
+
+[[gnu::noinline]] Value comparison_level(ParserState& s) {
+  Value left = level(s, 5);
+  if (f_ps_has_error(s) || !is_one_of(f_ps_tok(s), {"=", "<", ">", "<=", ">=", "<>", "!="})) return left;
+  const Token& op_token = f_ps_advance(s);
+  int64_t p = op_token.position;
+  Value op = op_token.value.text_view() == "!=" ? text("<>") : op_token.value;
+  const Token& q = f_ps_tok(s);
+  if (q.kind == TokenKind::Word &&
+      (q.value.text_view() == "any" || q.value.text_view() == "some" || q.value.text_view() == "all")) {
+    Value quantifier = f_ps_advance(s).value;
+    f_ps_expect_op(s, "(");
+    Value right;
+    if (f_ps_is_kw(s, "select") || f_ps_is_kw(s, "values") || f_ps_is_kw(s, "with")) {
+      right = list({text("subquery"), f_ps_select(s), integer(p)});
+    } else {
+      right = f_ps_expr(s);
+    }
+    f_ps_expect_op(s, ")");
+    return list({text("quant"), op, quantifier, left, right, integer(p)});
+  }
+  Value right = level(s, 5);
+  return list({text("op"), op, left, right, integer(p)});
+}
+
+[[gnu::noinline]] Value pattern_operand_escape(ParserState& s, Value& escape) {
+  Value pattern = level(s, 6);
+  if (f_ps_accept_kw(s, "escape")) escape = level(s, 6);
+  return pattern;
+}
+
+[[gnu::noinline]] Value pattern_level(ParserState& s) {
+  Value left = level(s, 6);
+  if (f_ps_has_error(s)) return Value();
+  bool negated = false;
+  if (f_ps_is_kw(s, "not") &&
+      (f_ps_is_kw_at(s, 1, "like") || f_ps_is_kw_at(s, 1, "ilike") || f_ps_is_kw_at(s, 1, "between") ||
+       f_ps_is_kw_at(s, 1, "in") || (f_ps_is_kw_at(s, 1, "similar") && f_ps_is_kw_at(s, 2, "to")))) {
+    f_ps_advance(s);
+    negated = true;
+  }
+  int64_t p = f_ps_tok(s).position;
+  if (f_ps_is_kw(s, "similar") && f_ps_is_kw_at(s, 1, "to")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    Value escape;
+    Value pattern = pattern_operand_escape(s, escape);
+    return list({text("similar"), left, pattern, boolean(negated), escape, integer(p)});
+  }
+  if (f_ps_is_kw(s, "like") || f_ps_is_kw(s, "ilike")) {
+    bool insensitive = f_ps_is_kw(s, "ilike");
+    f_ps_advance(s);
+    Value escape;
+    Value pattern = pattern_operand_escape(s, escape);
+    return list({text("like"), left, pattern, boolean(negated), boolean(insensitive), escape, integer(p)});
+  }
+  if (f_ps_accept_kw(s, "between")) {
+    f_ps_accept_kw(s, "asymmetric");
+    Value lower = level(s, 6);
+    f_ps_expect_kw(s, "and");
+    Value upper = level(s, 6);
+    return list({text("between"), left, lower, upper, boolean(negated), integer(p)});
+  }
+  if (f_ps_accept_kw(s, "in")) {
+    f_ps_expect_op(s, "(");
+    if (f_ps_is_kw(s, "select") || f_ps_is_kw(s, "values")) {
+      Value query = f_ps_select(s);
+      f_ps_expect_op(s, ")");
+      return list({text("insub"), left, query, boolean(negated), integer(p)});
+    }
+    Value items = empty();
+    do {
+      append(items, f_ps_expr(s));
+    } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+    f_ps_expect_op(s, ")");
+    return list({text("in"), left, items, boolean(negated), integer(p)});
+  }
+  return left;
+}
+
+[[gnu::noinline]] Value postfix_level(ParserState& s) {
+  Value tree = f_ps_primary(s);
+  while (!f_ps_has_error(s)) {
+    if (f_ps_is_op(s, "::")) {
+      int64_t p = f_ps_advance(s).position;
+      Value type = f_ps_typename(s);
+      tree = list({text("cast"), tree, type, integer(p)});
+    } else if (f_ps_is_op(s, "[")) {
+      int64_t p = f_ps_tok(s).position;
+      Value items = f_ps_subscripts(s);
+      tree = list({text("subscript"), tree, items, integer(p)});
+    } else if (f_ps_is_kw(s, "at") && f_ps_is_kw_at(s, 1, "time") && f_ps_is_kw_at(s, 2, "zone")) {
+      int64_t p = f_ps_advance(s).position;
+      f_ps_advance(s);
+      f_ps_advance(s);
+      Nesting nest(s);
+      if (!nest.ok()) return Value();
+      Value zone = level(s, 11);
+      tree = list({text("atzone"), tree, zone, integer(p)});
+    } else {
+      return tree;
+    }
+  }
+  return tree;
+}
+
+[[gnu::noinline]] Value or_level(ParserState& s) {
+  Nesting nest(s);
+  if (!nest.ok()) return Value();
+  return word_chain(s, "or", 1);
+}
+
+[[gnu::noinline]] Value not_level(ParserState& s) {
+  if (!f_ps_is_kw(s, "not")) return level(s, 3);
+  int64_t p = f_ps_advance(s).position;
+  Nesting nest(s);
+  if (!nest.ok()) return Value();
+  Value operand = level(s, 2);
+  return list({text("not"), operand, integer(p)});
+}
+
+[[gnu::noinline]] Value other_op_level(ParserState& s) {
+  Value left = level(s, 7);
+  while (!f_ps_has_error(s) && f_ps_other_op(s)) {
+    const Token& op = f_ps_advance(s);
+    Value right = level(s, 7);
+    left = list({text("op"), op.value, left, right, integer(op.position)});
+  }
+  return left;
+}
+
+[[gnu::noinline]] Value sign_level(ParserState& s) {
+  if (!f_ps_is_op(s, "-") && !f_ps_is_op(s, "+")) return postfix_level(s);
+  bool minus = f_ps_is_op(s, "-");
+  int64_t p = f_ps_advance(s).position;
+  Nesting nest(s);
+  if (!nest.ok()) return Value();
+  Value operand = level(s, 10);
+  if (!minus) return operand;
+  if (f_ps_has_error(s)) return Value();
+  return f_ps_negate(operand, p);
+}
+
+Value level(ParserState& s, int n) {
+  if (f_ps_has_error(s)) return Value();
+  switch (n) {
+    case 0: return or_level(s);
+    case 1: return word_chain(s, "and", 2);
+    case 2: return not_level(s);
+    case 3: return is_level(s);
+    case 4: return comparison_level(s);
+    case 5: return pattern_level(s);
+    case 6: return other_op_level(s);
+    case 7: return chain(s, {"+", "-"}, 8);
+    case 8: return chain(s, {"*", "/", "%"}, 9);
+    case 9: return chain(s, {"^"}, 10);
+    case 10: return sign_level(s);
+    default: return postfix_level(s);
+  }
+}
+
+}  // namespace
+
+Value f_ps_expr(ParserState& s) { return level(s, 0); }
+
+Value f_ps_expr_level(ParserState& s, int n) { return level(s, n); }
+
+bool f_ps_other_op(const ParserState& s) {
+  const Token& t = f_ps_tok(s);
+  if (t.kind != TokenKind::Op) return false;
+  for (auto op : kOtherOps)
+    if (t.value.text_view() == op) return true;
+  return false;
+}
+
+Value f_ps_negate(const Value& tree, int64_t position) {
+  if (has_tag(tree, "lit") && tree.items().size() == 4) {
+    const Value& kind = tree.items()[1];
+    const Value& v = tree.items()[2];
+    if (kind.text_view() == "int") return list({text("lit"), text("int"), rt::negate(v), integer(position)});
+    if (kind.text_view() == "num" && v.is_list() && v.items().size() == 2) {
+      Value pair = list({rt::negate(v.items()[0]), v.items()[1]});
+      return list({text("lit"), text("num"), pair, integer(position)});
+    }
+  }
+  return list({text("neg"), tree, integer(position)});
+}
+
+}  // namespace pg_library

@@ -1,0 +1,38 @@
+// Small builders for parse-tree nodes, private to the parser folder.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "sql/parser/parser.h"
+#include "value/runtime.h"
+
+namespace pg_library::nodes {
+
+inline rt::Value list(std::initializer_list<rt::Value> items) { return rt::Value::list(items); }
+inline rt::Value text(std::string_view t) { return rt::Value::text(t); }
+inline rt::Value integer(int64_t n) { return rt::Value::integer(n); }
+inline rt::Value boolean(bool b) { return rt::Value::boolean(b); }
+inline rt::Value empty() { return rt::Value::list(); }
+inline void append(rt::Value& list, rt::Value item) { list.items().push_back(std::move(item)); }
+inline bool has_tag(const rt::Value& tree, std::string_view tag) {
+  return tree.is_list() && !tree.items().empty() && tree.items()[0].is_text() && tree.items()[0].text_view() == tag;
+}
+
+// One nesting step of the descent, left on scope exit.
+class Nesting {
+ public:
+  explicit Nesting(ParserState& s) : s_(s), entered_(f_ps_enter(s)) {}
+  ~Nesting() {
+    if (entered_) f_ps_leave(s_);
+  }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+  bool ok() const { return entered_; }
+
+ private:
+  ParserState& s_;
+  bool entered_;
+};
+
+}  // namespace pg_library::nodes

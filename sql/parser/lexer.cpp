@@ -1,0 +1,582 @@
+// SQL lexer: one pass over the source's code points (decoded once), giving
+// tokens whose positions count code points from 1. The first lexical error
+// ends the run and is returned as a value with the tokens made before it.
+// Loops spend a budget that only probes cancellation: each step consumes at
+// least one code point. Exponents and parameter numbers are bounded
+// (sql/parser/limits.h) before any number is built from them; digit runs
+// become integers through GMP's sub-quadratic conversion.
+#include <string>
+
+#include "sql/parser/limits.h"
+#include "sql/parser/parser.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+struct Lexer {
+  std::u32string cp;
+  LexResult out;
+  rt::Budget budget = rt::Budget::unbounded();
+
+  int64_t at(size_t i) const { return i < cp.size() ? static_cast<int64_t>(cp[i]) : -1; }
+  Value slice(size_t from, size_t to) const {
+    if (to > cp.size()) to = cp.size();
+    if (to < from) to = from;
+    return Value::text_points(reinterpret_cast<const uint32_t*>(cp.data() + from), to - from);
+  }
+  std::string slice_utf8(size_t from, size_t to) const {
+    Value t = slice(from, to);
+    return std::string(t.text_view());
+  }
+  void fail(std::string_view sqlstate, std::string message, int64_t position) {
+    out.error = f_lx_error(sqlstate, message, position);
+  }
+  void quoted_fail(std::string_view prefix, size_t from, size_t to, size_t position_index) {
+    std::string m(prefix);
+    m += '"';
+    m += slice_utf8(from, to);
+    m += '"';
+    fail("42601", std::move(m), static_cast<int64_t>(position_index) + 1);
+  }
+  void push(TokenKind kind, size_t from, size_t to, Value value) {
+    Token t;
+    t.kind = kind;
+    t.position = static_cast<int64_t>(from) + 1;
+    t.text = slice(from, to);
+    t.value = std::move(value);
+    out.tokens.push_back(std::move(t));
+  }
+};
+
+bool is_space(int64_t c) { return c == 32 || (c >= 9 && c <= 13); }
+bool is_digit(int64_t c) { return c >= '0' && c <= '9'; }
+int hex_value(int64_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at i (no byte 0, no surrogates,
+// no overlong forms), or 0.
+size_t utf8_sequence(std::string_view b, size_t i) {
+  auto u = [&](size_t k) { return k < b.size() ? static_cast<unsigned char>(b[k]) : 0u; };
+  unsigned c = u(i);
+  if (c == 0) return 0;
+  if (c < 0x80) return 1;
+  auto cont = [&](size_t k) { return (u(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned c1 = u(i + 1);
+    if (!cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && c1 < 0xA0) return 0;
+    if (c == 0xED && c1 >= 0xA0) return 0;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned c1 = u(i + 1);
+    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// The 22021 message for the first ill-formed sequence, or empty when none.
+std::string utf8_error(std::string_view b, rt::Budget& budget) {
+  for (size_t i = 0; i < b.size();) {
+    budget.spend();
+    size_t n = utf8_sequence(b, i);
+    if (n) {
+      i += n;
+      continue;
+    }
+    unsigned lead = static_cast<unsigned char>(b[i]);
+    size_t want = lead >= 0xC0 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF7 ? 4 : 1;
+    std::string m = "invalid byte sequence for encoding \"UTF8\":";
+    static const char* digits = "0123456789abcdef";
+    for (size_t k = i; k < i + want && k < b.size(); ++k) {
+      unsigned v = static_cast<unsigned char>(b[k]);
+      m += " 0x";
+      m += digits[v >> 4];
+      m += digits[v & 15];
+    }
+    return m;
+  }
+  return {};
+}
+
+// Strings: standard (escapes false) or escape strings, with continuation
+// across white space that holds a line feed. Returns false on an error
+// (recorded); `end` is the index past the closing quote.
+bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end) {
+  std::string bytes;
+  size_t i = quote + 1;
+  size_t n = L.cp.size();
+  for (;;) {
+    L.budget.spend();
+    if (i >= n) {
+      L.quoted_fail("unterminated quoted string at or near ", start, n, start);
+      return false;
+    }
+    uint32_t c = L.cp[i];
+    if (c == '\'') {
+      if (L.at(i + 1) == '\'') {
+        bytes += '\'';
+        i += 2;
+        continue;
+      }
+      size_t j = i + 1;
+      bool newline = false;
+      while (j < n && is_space(L.cp[j])) {
+        L.budget.spend();
+        if (L.cp[j] == '\n') newline = true;
+        ++j;
+      }
+      if (newline && L.at(j) == '\'') {
+        i = j + 1;
+        continue;
+      }
+      end = i + 1;
+      break;
+    }
+    if (!escapes || c != '\\') {
+      append_utf8(bytes, c);
+      ++i;
+      continue;
+    }
+    size_t backslash = i;
+    int64_t e = L.at(i + 1);
+    if (e < 0) {
+      L.quoted_fail("unterminated quoted string at or near ", start, n, start);
+      return false;
+    }
+    i += 2;
+    switch (e) {
+      case 'n': bytes += '\n'; continue;
+      case 't': bytes += '\t'; continue;
+      case 'r': bytes += '\r'; continue;
+      case 'b': bytes += '\b'; continue;
+      case 'f': bytes += '\f'; continue;
+      default: break;
+    }
+    if (e >= '0' && e <= '7') {
+      unsigned v = static_cast<unsigned>(e - '0');
+      for (int k = 0; k < 2 && L.at(i) >= '0' && L.at(i) <= '7'; ++k) v = v * 8 + static_cast<unsigned>(L.cp[i++] - '0');
+      bytes += static_cast<char>(v % 256);
+      continue;
+    }
+    if (e == 'x' && hex_value(L.at(i)) >= 0) {
+      unsigned v = static_cast<unsigned>(hex_value(L.cp[i++]));
+      if (hex_value(L.at(i)) >= 0) v = v * 16 + static_cast<unsigned>(hex_value(L.cp[i++]));
+      bytes += static_cast<char>(v);
+      continue;
+    }
+    if (e == 'u' || e == 'U') {
+      size_t count = e == 'u' ? 4 : 8;
+      int64_t v = 0;
+      for (size_t k = 0; k < count; ++k) {
+        int h = hex_value(L.at(i + k));
+        if (h < 0) {
+          L.fail("22025", "invalid Unicode escape", static_cast<int64_t>(backslash) + 1);
+          return false;
+        }
+        v = v * 16 + h;
+      }
+      i += count;
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        L.fail("22P06", "invalid Unicode surrogate pair", static_cast<int64_t>(backslash) + 1);
+        return false;
+      }
+      if (v >= 0xD800 && v <= 0xDBFF) {
+        int64_t low = -1;
+        if (L.at(i) == '\\' && L.at(i + 1) == 'u') {
+          low = 0;
+          for (size_t k = 0; k < 4; ++k) {
+            int h = hex_value(L.at(i + 2 + k));
+            if (h < 0) {
+              low = -1;
+              break;
+            }
+            low = low * 16 + h;
+          }
+        }
+        if (low < 0xDC00 || low > 0xDFFF) {
+          L.fail("22P06", "invalid Unicode surrogate pair", static_cast<int64_t>(i) + 1);
+          return false;
+        }
+        i += 6;
+        v = 0x10000 + (v - 0xD800) * 0x400 + (low - 0xDC00);
+      }
+      if (v == 0 || v > 0x10FFFF) {
+        L.fail("22025", "invalid Unicode escape value", static_cast<int64_t>(backslash) + 1);
+        return false;
+      }
+      append_utf8(bytes, static_cast<uint32_t>(v));
+      continue;
+    }
+    append_utf8(bytes, static_cast<uint32_t>(e));
+  }
+  Value value;
+  if (escapes) {
+    std::string bad = utf8_error(bytes, L.budget);
+    if (!bad.empty()) {
+      L.fail("22021", std::move(bad), 0);
+      return false;
+    }
+    value = Value::text(std::move(bytes));
+  } else {
+    // Standard strings copy source code points; rebuild through the value
+    // model so that lone surrogates keep their held form.
+    std::u32string points;
+    points.reserve(bytes.size());
+    // Decode what append_utf8 wrote (always well formed here).
+    for (size_t k = 0; k < bytes.size();) {
+      unsigned char b0 = static_cast<unsigned char>(bytes[k]);
+      uint32_t c;
+      size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+      c = len == 1 ? b0 : b0 & (0x7F >> len);
+      for (size_t m = 1; m < len; ++m) c = (c << 6) | (static_cast<unsigned char>(bytes[k + m]) & 0x3F);
+      points += c;
+      k += len;
+    }
+    value = Value::text_points(reinterpret_cast<const uint32_t*>(points.data()), points.size());
+  }
+  L.push(TokenKind::Str, start, end, std::move(value));
+  return true;
+}
+
+// Linear search for the closing dollar tag (prefix function), so that no
+// tag and body can make the scan quadratic.
+size_t find_tag(Lexer& L, size_t from, size_t tag_from, size_t tag_len) {
+  std::vector<size_t> fail(tag_len, 0);
+  for (size_t q = 1, k = 0; q < tag_len; ++q) {
+    L.budget.spend();
+    while (k > 0 && L.cp[tag_from + q] != L.cp[tag_from + k]) k = fail[k - 1];
+    if (L.cp[tag_from + q] == L.cp[tag_from + k]) ++k;
+    fail[q] = k;
+  }
+  for (size_t i = from, k = 0; i < L.cp.size(); ++i) {
+    L.budget.spend();
+    while (k > 0 && L.cp[i] != L.cp[tag_from + k]) k = fail[k - 1];
+    if (L.cp[i] == L.cp[tag_from + k]) ++k;
+    if (k == tag_len) return i + 1 - tag_len;
+  }
+  return std::u32string::npos;
+}
+
+bool scan_dollar(Lexer& L, size_t start, size_t& end) {
+  size_t j = start + 1;
+  while (f_lx_is_ident_start(L.at(j)) || is_digit(L.at(j))) {
+    L.budget.spend();
+    ++j;
+  }
+  if (L.at(j) != '$') {
+    L.quoted_fail("syntax error at or near ", start, j, start);
+    return false;
+  }
+  size_t tag_len = j + 1 - start;
+  size_t body = j + 1;
+  size_t close = find_tag(L, body, start, tag_len);
+  if (close == std::u32string::npos) {
+    L.quoted_fail("unterminated dollar-quoted string at or near ", start, L.cp.size(), start);
+    return false;
+  }
+  end = close + tag_len;
+  L.push(TokenKind::Str, start, end, L.slice(body, close));
+  return true;
+}
+
+// The integer of a run of decimal digits (leading zeros allowed).
+Value digits_value(std::string digits) {
+  size_t nz = digits.find_first_not_of('0');
+  if (nz == std::string::npos) return Value::native(0);
+  if (nz) digits.erase(0, nz);
+  if (digits.size() < 16) return Value::native(std::stoll(digits));
+  return rt::decimal_value(digits);
+}
+
+bool scan_number(Lexer& L, size_t start, size_t& end) {
+  size_t i = start;
+  std::string digits;
+  bool numeric = false;
+  int64_t scale = 0;
+  while (is_digit(L.at(i))) {
+    L.budget.spend();
+    digits += static_cast<char>(L.cp[i++]);
+  }
+  if (L.at(i) == '.' && L.at(i + 1) != '.') {
+    numeric = true;
+    ++i;
+    while (is_digit(L.at(i))) {
+      L.budget.spend();
+      digits += static_cast<char>(L.cp[i++]);
+      ++scale;
+    }
+  }
+  int64_t e = L.at(i);
+  if ((e == 'e' || e == 'E') &&
+      (is_digit(L.at(i + 1)) || ((L.at(i + 1) == '+' || L.at(i + 1) == '-') && is_digit(L.at(i + 2))))) {
+    numeric = true;
+    bool minus = L.at(i + 1) == '-';
+    i += is_digit(L.at(i + 1)) ? 1 : 2;
+    int64_t x = 0;
+    while (is_digit(L.at(i))) {
+      L.budget.spend();
+      if (x <= limits::kMaxExponent) x = x * 10 + (L.cp[i] - '0');
+      ++i;
+    }
+    if (x > limits::kMaxExponent) {
+      L.fail("22003", "value overflows numeric format", static_cast<int64_t>(start) + 1);
+      return false;
+    }
+    scale += minus ? x : -x;
+  }
+  if (f_lx_is_ident_start(L.at(i))) {
+    L.quoted_fail("trailing junk after numeric literal at or near ", start, i + 1, start);
+    return false;
+  }
+  end = i;
+  if (!numeric) {
+    L.push(TokenKind::Int, start, end, digits_value(std::move(digits)));
+    return true;
+  }
+  if (scale < 0) {
+    digits.append(static_cast<size_t>(-scale), '0');
+    scale = 0;
+  }
+  if (digits.empty()) digits = "0";
+  L.push(TokenKind::Num, start, end, Value::list({digits_value(std::move(digits)), Value::native(scale)}));
+  return true;
+}
+
+constexpr std::string_view kOps3[] = {"->>", "#>>", "!~*", "-|-", "<->", "?-|", "?||"};
+constexpr std::string_view kOps2[] = {"<=", ">=", "<>", "!=", "||", "::", "->", "#>", "@>", "<@",
+                                      "&&", "?|", "?&", "#-", "@?", "@@", "=>", ":=", "~*", "!~",
+                                      "<<", ">>", "&<", "&>", "~=", "<^", ">^", "?-", "?#"};
+constexpr std::string_view kOps1 = "(),;.+-*/%=<>[]:^?~#";
+
+size_t match_operator(const Lexer& L, size_t i) {
+  auto fits = [&](std::string_view op) {
+    for (size_t k = 0; k < op.size(); ++k)
+      if (L.at(i + k) != static_cast<unsigned char>(op[k])) return false;
+    return true;
+  };
+  for (auto op : kOps3)
+    if (fits(op)) return 3;
+  for (auto op : kOps2)
+    if (fits(op)) return 2;
+  int64_t c = L.at(i);
+  if (c > 0 && c < 128 && kOps1.find(static_cast<char>(c)) != std::string_view::npos) return 1;
+  return 0;
+}
+
+void run(Lexer& L) {
+  size_t n = L.cp.size();
+  size_t i = 0;
+  for (;;) {
+    L.budget.spend();
+    if (i >= n) {
+      Token t;
+      t.kind = TokenKind::Eof;
+      t.position = static_cast<int64_t>(n) + 1;
+      t.text = Value::text("");
+      L.out.tokens.push_back(std::move(t));
+      return;
+    }
+    uint32_t c = L.cp[i];
+    int64_t next = L.at(i + 1);
+    if (is_space(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '-' && next == '-') {
+      while (i < n && L.cp[i] != '\n') {
+        L.budget.spend();
+        ++i;
+      }
+      continue;
+    }
+    if (c == '/' && next == '*') {
+      size_t open = i;
+      int64_t depth = 1;
+      i += 2;
+      while (depth > 0) {
+        L.budget.spend();
+        if (i >= n) {
+          L.fail("42601", "unterminated /* comment at or near \"/*\"", static_cast<int64_t>(open) + 1);
+          return;
+        }
+        if (L.cp[i] == '*' && L.at(i + 1) == '/') {
+          --depth;
+          i += 2;
+        } else if (L.cp[i] == '/' && L.at(i + 1) == '*') {
+          ++depth;
+          i += 2;
+        } else {
+          ++i;
+        }
+      }
+      continue;
+    }
+    size_t end = i;
+    if ((c == 'E' || c == 'e') && next == '\'') {
+      if (!scan_string(L, i, i + 1, true, end)) return;
+      i = end;
+      continue;
+    }
+    if (c == '\'') {
+      if (!scan_string(L, i, i, false, end)) return;
+      i = end;
+      continue;
+    }
+    if (c == '"') {
+      std::u32string name;
+      size_t j = i + 1;
+      for (;;) {
+        L.budget.spend();
+        if (j >= n) {
+          L.quoted_fail("unterminated quoted identifier at or near ", i, n, i);
+          return;
+        }
+        if (L.cp[j] == '"') {
+          if (L.at(j + 1) != '"') break;
+          name += U'"';
+          j += 2;
+          continue;
+        }
+        name += L.cp[j++];
+      }
+      if (name.empty()) {
+        L.fail("42601", "zero-length delimited identifier at or near \"\"\"\"", static_cast<int64_t>(i) + 1);
+        return;
+      }
+      L.push(TokenKind::Ident, i, j + 1,
+             Value::text_points(reinterpret_cast<const uint32_t*>(name.data()), name.size()));
+      i = j + 1;
+      continue;
+    }
+    if (f_lx_is_ident_start(c)) {
+      size_t j = i;
+      bool upper = false;
+      while (f_lx_is_ident_start(L.at(j)) || is_digit(L.at(j)) || L.at(j) == '$') {
+        L.budget.spend();
+        upper |= L.cp[j] >= 'A' && L.cp[j] <= 'Z';
+        ++j;
+      }
+      // A word without capitals shares its source text as its value.
+      L.push(TokenKind::Word, i, j, Value());
+      Token& word = L.out.tokens.back();
+      if (!upper) {
+        word.value = word.text;
+      } else {
+        std::u32string lower(L.cp, i, j - i);
+        for (char32_t& w : lower)
+          if (w >= 'A' && w <= 'Z') w += 32;
+        word.value = Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size());
+      }
+      i = j;
+      continue;
+    }
+    if (is_digit(c) || (c == '.' && is_digit(next))) {
+      if (!scan_number(L, i, end)) return;
+      i = end;
+      continue;
+    }
+    if (c == '$' && (next == '$' || f_lx_is_ident_start(next))) {
+      if (!scan_dollar(L, i, end)) return;
+      i = end;
+      continue;
+    }
+    if (c == '$' && is_digit(next)) {
+      size_t j = i + 1;
+      int64_t number = 0;
+      while (is_digit(L.at(j))) {
+        L.budget.spend();
+        if (number <= limits::kMaxParameter) number = number * 10 + (L.cp[j] - '0');
+        ++j;
+      }
+      if (number > limits::kMaxParameter) {
+        L.quoted_fail("parameter number too large at or near ", i, j, i);
+        return;
+      }
+      L.push(TokenKind::Param, i, j, Value::native(number));
+      i = j;
+      continue;
+    }
+    size_t len = match_operator(L, i);
+    if (len == 0) {
+      L.quoted_fail("syntax error at or near ", i, i + 1, i);
+      return;
+    }
+    L.push(TokenKind::Op, i, i + len, Value());
+    L.out.tokens.back().value = L.out.tokens.back().text;
+    i += len;
+  }
+}
+
+}  // namespace
+
+std::string_view token_kind_name(TokenKind kind) noexcept {
+  switch (kind) {
+    case TokenKind::Word: return "word";
+    case TokenKind::Ident: return "ident";
+    case TokenKind::Str: return "str";
+    case TokenKind::Int: return "int";
+    case TokenKind::Num: return "num";
+    case TokenKind::Param: return "param";
+    case TokenKind::Op: return "op";
+    case TokenKind::Eof: break;
+  }
+  return "eof";
+}
+
+bool f_lx_is_ident_start(int64_t c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 128;
+}
+
+Value f_lx_error(std::string_view sqlstate, std::string_view message, int64_t position) {
+  return Value::list({Value::text(sqlstate), Value::text(message), Value::integer(position)});
+}
+
+LexResult lex(const Value& source) {
+  Lexer L;
+  L.cp = rt::text_code_points(rt::r_text(source));
+  L.out.tokens.reserve(L.cp.size() / 4 + 2);
+  run(L);
+  return std::move(L.out);
+}
+
+Value f_lx_lex(const Value& source) {
+  LexResult r = lex(source);
+  rt::ValueList items;
+  items.reserve(r.tokens.size());
+  for (const Token& t : r.tokens) {
+    items.push_back(Value::list({Value::text(token_kind_name(t.kind)), t.text, Value::integer(t.position), t.value}));
+  }
+  return Value::list({Value::list(std::move(items)), r.error});
+}
+
+}  // namespace pg_library

@@ -1,0 +1,144 @@
+// The SQL lexer and recursive-descent parser of the engine's PostgreSQL
+// dialect. Text goes in; parse trees (positional lists with a tag text in
+// slot 0, laid out in sql/parser/trees.h) or an SQL error value come out.
+// Nothing here raises on SQL text: every refusal is an error value
+// [sqlstate, message, position], positions counting code points from 1.
+// The descent keeps a nesting budget (sql/parser/limits.h) so that no input
+// can exhaust the stack, and every loop spends the state's work budget.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "value/budget.h"
+#include "value/value.h"
+
+namespace pg_library {
+
+enum class TokenKind : uint8_t { Word, Ident, Str, Int, Num, Param, Op, Eof };
+
+// The kind's name as it appears in slot 0 of an sql_token list.
+std::string_view token_kind_name(TokenKind kind) noexcept;
+
+// One token as the parser reads it; f_lx_lex gives the same as sql_token
+// lists [kind, source text, position, value].
+struct Token {
+  TokenKind kind = TokenKind::Eof;
+  int64_t position = 0;  // 1-based, in code points
+  rt::Value text;        // the exact source slice
+  rt::Value value;       // by kind: lowered word, name, string, integer, [unscaled, scale], number, operator
+};
+
+struct LexResult {
+  std::vector<Token> tokens;  // ends with one Eof token when error is null
+  rt::Value error;            // null or [sqlstate, message, position]
+};
+
+// ---- Lexer ---------------------------------------------------------------------
+
+LexResult lex(const rt::Value& source);
+// [tokens, error] with the tokens as sql_token lists.
+rt::Value f_lx_lex(const rt::Value& source);
+rt::Value f_lx_error(std::string_view sqlstate, std::string_view message, int64_t position);
+bool f_lx_is_ident_start(int64_t code_point) noexcept;
+
+// ---- Parser state and token primitives -----------------------------------------
+
+struct ParserState {
+  std::vector<Token> tokens;  // ends with the Eof token
+  size_t index = 0;
+  rt::Value error;            // the first error, or null
+  int64_t max_param = 0;      // highest $n read
+  rt::Value source;
+  int32_t depth = 0;          // current nesting of the descent
+  rt::Budget budget{0, nullptr};
+};
+
+// A state over the tokens of a successful lexer run and the lexed text.
+ParserState f_ps_new(std::vector<Token> tokens, const rt::Value& source);
+// The same over sql_token lists (as f_lx_lex gives them).
+ParserState f_ps_new(const rt::Value& tokens, const rt::Value& source);
+
+const Token& f_ps_tok(const ParserState& s);
+const Token& f_ps_advance(ParserState& s);
+bool f_ps_has_error(const ParserState& s) noexcept;
+bool f_ps_is_kw(const ParserState& s, std::string_view keyword);
+bool f_ps_is_kw_at(const ParserState& s, size_t offset, std::string_view keyword);
+TokenKind f_ps_tok_kind_at(const ParserState& s);
+bool f_ps_is_op(const ParserState& s, std::string_view op);
+bool f_ps_op_at(const ParserState& s, size_t offset, std::string_view op);
+bool f_ps_accept_kw(ParserState& s, std::string_view keyword);
+bool f_ps_accept_op(ParserState& s, std::string_view op);
+bool f_ps_expect_kw(ParserState& s, std::string_view keyword);
+bool f_ps_expect_op(ParserState& s, std::string_view op);
+rt::Value f_ps_name(ParserState& s);
+rt::Value f_ps_any_name(ParserState& s);
+rt::Value f_ps_string(ParserState& s);
+rt::Value f_ps_fail(ParserState& s, const Token& token);
+rt::Value f_ps_fail_here(ParserState& s);
+rt::Value f_ps_error(ParserState& s, std::string_view sqlstate, std::string_view message, int64_t position);
+bool f_ps_reserved(std::string_view word) noexcept;
+bool f_ps_reserved(const rt::Value& value) noexcept;
+bool f_ps_join_word(std::string_view word) noexcept;
+
+// Enters one nesting step of the descent; false (with 54001 recorded) once
+// the nesting bound is passed. Pair every true result with f_ps_leave.
+bool f_ps_enter(ParserState& s);
+void f_ps_leave(ParserState& s) noexcept;
+
+// ---- Script and statements -----------------------------------------------------
+
+// [statements, error]; each statement [tree, start, end].
+rt::Value f_ps_parse_script(const rt::Value& text);
+rt::Value f_ps_statement(ParserState& s);
+
+// ---- Expressions, primaries, type names ------------------------------------------
+
+rt::Value f_ps_expr(ParserState& s);
+rt::Value f_ps_expr_level(ParserState& s, int level);
+bool f_ps_other_op(const ParserState& s);
+rt::Value f_ps_negate(const rt::Value& tree, int64_t position);
+rt::Value f_ps_primary(ParserState& s);
+rt::Value f_ps_func_call(ParserState& s);
+rt::Value f_ps_column_ref(ParserState& s);
+rt::Value f_ps_subscripts(ParserState& s);
+rt::Value f_ps_order_list(ParserState& s);
+rt::Value f_ps_signed_int(ParserState& s);
+bool f_ps_type_literal_word(std::string_view word) noexcept;
+rt::Value f_ps_typename(ParserState& s);
+
+// ---- Queries and FROM --------------------------------------------------------------
+
+rt::Value f_ps_select(ParserState& s);
+rt::Value f_ps_with(ParserState& s);
+rt::Value f_ps_targets(ParserState& s);
+rt::Value f_ps_values_rows(ParserState& s);
+rt::Value f_ps_name_list(ParserState& s);
+rt::Value f_ps_qualified_name(ParserState& s);
+rt::Value f_ps_from_item(ParserState& s);
+rt::Value f_ps_table_ref(ParserState& s);
+rt::Value f_ps_alias(ParserState& s);
+rt::Value f_ps_coldefs(ParserState& s);
+rt::Value f_ps_guc_name(ParserState& s);
+
+// ---- Settings and transactions -------------------------------------------------------
+
+rt::Value f_ps_set(ParserState& s);
+rt::Value f_ps_show(ParserState& s);
+rt::Value f_ps_begin(ParserState& s);
+rt::Value f_ps_rollback(ParserState& s);
+
+// ---- Row writes ----------------------------------------------------------------------
+
+rt::Value f_ps_insert(ParserState& s);
+rt::Value f_ps_update(ParserState& s);
+rt::Value f_ps_delete(ParserState& s);
+rt::Value f_ps_insert_cols(ParserState& s);
+rt::Value f_ps_set_list(ParserState& s);
+rt::Value f_ps_where_or_current(ParserState& s);
+rt::Value f_ps_returning(ParserState& s);
+
+}  // namespace pg_library

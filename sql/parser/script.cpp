@@ -1,0 +1,198 @@
+// Script parsing and statement dispatch. A script is split into statements
+// at top-level semicolons; each statement's first word picks its parser from
+// the route table below, and the short utility statements are parsed here.
+// The first error, lexical or syntactic, fails the whole script: the result
+// then holds only the statements completed before it.
+#include <string>
+
+#include "sql/parser/internal/nodes.h"
+#include "sql/parser/parser.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using namespace nodes;
+
+Value close_cursor(ParserState& s) {
+  f_ps_advance(s);
+  if (f_ps_accept_kw(s, "all")) return list({text("close_cursor"), Value()});
+  return list({text("close_cursor"), f_ps_name(s)});
+}
+
+Value call(ParserState& s) {
+  f_ps_advance(s);
+  int64_t p = f_ps_tok(s).position;
+  Value e = f_ps_expr(s);
+  return list({text("call"), e, integer(p)});
+}
+
+Value refresh(ParserState& s) {
+  f_ps_advance(s);
+  f_ps_expect_kw(s, "materialized");
+  f_ps_expect_kw(s, "view");
+  f_ps_accept_kw(s, "concurrently");
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  bool populate = true;
+  if (f_ps_accept_kw(s, "with")) {
+    if (f_ps_accept_kw(s, "no")) populate = false;
+    f_ps_expect_kw(s, "data");
+  }
+  return list({text("refresh"), name, boolean(populate), integer(p)});
+}
+
+Value commit(ParserState& s) {
+  f_ps_advance(s);
+  if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
+  return list({text("commit")});
+}
+
+Value savepoint(ParserState& s) {
+  f_ps_advance(s);
+  return list({text("savepoint"), f_ps_name(s)});
+}
+
+Value release(ParserState& s) {
+  f_ps_advance(s);
+  f_ps_accept_kw(s, "savepoint");
+  return list({text("release"), f_ps_name(s)});
+}
+
+Value reset(ParserState& s) {
+  f_ps_advance(s);
+  if (f_ps_accept_kw(s, "all")) return list({text("reset"), Value()});
+  if (f_ps_accept_kw(s, "session")) {
+    f_ps_expect_kw(s, "authorization");
+    return list({text("reset"), text("session_authorization")});
+  }
+  return list({text("reset"), f_ps_guc_name(s)});
+}
+
+Value do_block(ParserState& s) {
+  f_ps_advance(s);
+  Value language;
+  if (f_ps_accept_kw(s, "language")) language = f_ps_any_name(s);
+  Value body = f_ps_string(s);
+  if (f_ps_accept_kw(s, "language")) language = f_ps_any_name(s);
+  return list({text("do"), body, language});
+}
+
+Value listen(ParserState& s) {
+  f_ps_advance(s);
+  return list({text("listen"), f_ps_name(s)});
+}
+
+Value unlisten(ParserState& s) {
+  f_ps_advance(s);
+  if (f_ps_accept_op(s, "*")) return list({text("unlisten"), Value()});
+  return list({text("unlisten"), f_ps_name(s)});
+}
+
+Value notify(ParserState& s) {
+  f_ps_advance(s);
+  Value channel = f_ps_name(s);
+  Value payload = text("");
+  if (f_ps_accept_op(s, ",")) {
+    if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
+    payload = f_ps_advance(s).value;
+  }
+  return list({text("notify"), channel, payload});
+}
+
+Value maintenance(ParserState& s) {
+  bool vacuum = f_ps_advance(s).value.text_view() == "vacuum";
+  if (f_ps_accept_op(s, "(")) {
+    while (!f_ps_is_op(s, ")") && f_ps_tok(s).kind != TokenKind::Eof) f_ps_advance(s);
+    f_ps_expect_op(s, ")");
+  }
+  while (f_ps_accept_kw(s, "full") || f_ps_accept_kw(s, "freeze") || f_ps_accept_kw(s, "verbose") ||
+         f_ps_accept_kw(s, "analyze") || f_ps_accept_kw(s, "analyse")) {
+  }
+  Value tables = empty();
+  TokenKind k = f_ps_tok(s).kind;
+  if (k == TokenKind::Word || k == TokenKind::Ident) {
+    do {
+      int64_t p = f_ps_tok(s).position;
+      Value name = f_ps_qualified_name(s);
+      append(tables, list({name, integer(p)}));
+      if (!f_ps_has_error(s) && f_ps_is_op(s, "(")) f_ps_name_list(s);
+    } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  }
+  return list({text(vacuum ? "vacuum" : "analyze"), tables});
+}
+
+Value discard(ParserState& s) {
+  f_ps_advance(s);
+  f_ps_expect_kw(s, "all");
+  return list({text("discard")});
+}
+
+Value query(ParserState& s) { return f_ps_select(s); }
+
+struct Route {
+  std::string_view word;
+  Value (*parse)(ParserState&);
+};
+
+// Statements by first word. The statement families not routed yet (ALTER,
+// EXPLAIN, cursors, CREATE, DROP, TRUNCATE, COPY, GRANT, REVOKE, REASSIGN)
+// are syntax errors at their word until they join.
+constexpr Route kRoutes[] = {
+    {"with", f_ps_with},       {"close", close_cursor},  {"select", query},       {"values", query},
+    {"table", query},          {"insert", f_ps_insert},  {"update", f_ps_update}, {"delete", f_ps_delete},
+    {"call", call},           {"refresh", refresh},    {"commit", commit},
+    {"end", commit},           {"savepoint", savepoint}, {"release", release},    {"reset", reset},
+    {"do", do_block},          {"listen", listen},       {"unlisten", unlisten},  {"notify", notify},
+    {"begin", f_ps_begin},     {"start", f_ps_begin},    {"rollback", f_ps_rollback}, {"abort", f_ps_rollback},
+    {"set", f_ps_set},         {"show", f_ps_show},
+    {"vacuum", maintenance},   {"analyze", maintenance}, {"analyse", maintenance}, {"discard", discard},
+};
+
+}  // namespace
+
+Value f_ps_statement(ParserState& s) {
+  const Token& t = f_ps_tok(s);
+  if (t.kind == TokenKind::Op && t.value.text_view() == "(") return f_ps_select(s);
+  if (t.kind != TokenKind::Word) return f_ps_fail_here(s);
+  for (const Route& route : kRoutes) {
+    if (route.word == t.value.text_view()) return route.parse(s);
+  }
+  return f_ps_fail_here(s);
+}
+
+Value f_ps_guc_name(ParserState& s) {
+  Value first = f_ps_any_name(s);
+  if (f_ps_has_error(s)) return Value();
+  std::string name(first.text_view());
+  while (!f_ps_has_error(s) && f_ps_accept_op(s, ".")) {
+    Value segment = f_ps_any_name(s);
+    if (f_ps_has_error(s)) return Value();
+    name += '.';
+    name += segment.text_view();
+  }
+  return text(name);
+}
+
+Value f_ps_parse_script(const Value& source) {
+  LexResult lexed = lex(source);
+  if (!lexed.error.is_null()) return list({empty(), lexed.error});
+  ParserState s = f_ps_new(std::move(lexed.tokens), source);
+  Value statements = empty();
+  for (;;) {
+    const Token& t = f_ps_tok(s);
+    if (t.kind == TokenKind::Eof) return list({statements, Value()});
+    if (f_ps_accept_op(s, ";")) continue;
+    int64_t start = t.position;
+    Value tree = f_ps_statement(s);
+    if (f_ps_has_error(s)) return list({statements, s.error});
+    const Token& after = f_ps_tok(s);
+    if (after.kind != TokenKind::Eof && !f_ps_is_op(s, ";")) {
+      f_ps_fail_here(s);
+      return list({statements, s.error});
+    }
+    append(statements, list({tree, integer(start), integer(after.position)}));
+  }
+}
+
+}  // namespace pg_library

@@ -1,0 +1,178 @@
+// SET, SHOW and the transaction statements (BEGIN, START TRANSACTION,
+// ROLLBACK, ABORT) with their transaction modes. Values are kept as the text
+// the executor reads; nothing here judges settings, roles or savepoints.
+#include <string>
+
+#include "sql/parser/internal/nodes.h"
+#include "sql/parser/parser.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using namespace nodes;
+
+// A role value: a string's value, a quoted identifier as written, a word
+// lower-cased.
+Value role_value(ParserState& s) {
+  TokenKind k = f_ps_tok(s).kind;
+  if (k == TokenKind::Str || k == TokenKind::Ident || k == TokenKind::Word) return f_ps_advance(s).value;
+  return f_ps_fail_here(s);
+}
+
+Value isolation(ParserState& s) {
+  if (f_ps_accept_kw(s, "serializable")) return text("serializable");
+  if (f_ps_accept_kw(s, "repeatable")) {
+    f_ps_expect_kw(s, "read");
+    return text("repeatable read");
+  }
+  if (f_ps_is_kw(s, "read") && f_ps_is_kw_at(s, 1, "committed")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return text("read committed");
+  }
+  if (f_ps_is_kw(s, "read") && f_ps_is_kw_at(s, 1, "uncommitted")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return text("read uncommitted");
+  }
+  return f_ps_fail_here(s);
+}
+
+// [isolation level or null, read-only flag or null].
+Value txn_modes(ParserState& s) {
+  Value level;
+  Value read_only;
+  while (!f_ps_has_error(s)) {
+    if (f_ps_accept_kw(s, "isolation")) {
+      f_ps_expect_kw(s, "level");
+      level = isolation(s);
+    } else if (f_ps_is_kw(s, "read") && f_ps_is_kw_at(s, 1, "only")) {
+      f_ps_advance(s);
+      f_ps_advance(s);
+      read_only = boolean(true);
+    } else if (f_ps_is_kw(s, "read") && f_ps_is_kw_at(s, 1, "write")) {
+      f_ps_advance(s);
+      f_ps_advance(s);
+      read_only = boolean(false);
+    } else if (f_ps_accept_kw(s, "not")) {
+      f_ps_expect_kw(s, "deferrable");
+    } else if (!f_ps_accept_kw(s, "deferrable")) {
+      break;
+    }
+    f_ps_accept_op(s, ",");
+  }
+  return list({level, read_only});
+}
+
+Value set_value_text(ParserState& s) {
+  std::string out;
+  bool first = true;
+  do {
+    if (!first) out += ", ";
+    first = false;
+    const Token& t = f_ps_tok(s);
+    switch (t.kind) {
+      case TokenKind::Str:
+      case TokenKind::Word:
+      case TokenKind::Ident: out += f_ps_advance(s).value.text_view(); break;
+      case TokenKind::Int:
+      case TokenKind::Num: out += f_ps_advance(s).text.text_view(); break;
+      default:
+        if (!f_ps_accept_op(s, "-")) return f_ps_fail_here(s);
+        if (f_ps_tok(s).kind != TokenKind::Int && f_ps_tok(s).kind != TokenKind::Num) return f_ps_fail_here(s);
+        out += '-';
+        out += f_ps_advance(s).text.text_view();
+    }
+  } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  return text(out);
+}
+
+}  // namespace
+
+Value f_ps_set(ParserState& s) {
+  f_ps_advance(s);
+  bool local = f_ps_accept_kw(s, "local");
+  if (!local) f_ps_accept_kw(s, "session");
+  if (f_ps_accept_kw(s, "transaction")) {
+    Value modes = txn_modes(s);
+    return list({text("set_txn"), rt::item_at(modes, 0), rt::item_at(modes, 1)});
+  }
+  if (f_ps_accept_kw(s, "constraints")) {
+    Value names;
+    if (!f_ps_accept_kw(s, "all")) {
+      names = empty();
+      do {
+        append(names, f_ps_qualified_name(s));
+      } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+    }
+    bool deferred = f_ps_accept_kw(s, "deferred");
+    if (!deferred) f_ps_expect_kw(s, "immediate");
+    return list({text("set_constraints"), names, boolean(deferred)});
+  }
+  if (f_ps_is_kw(s, "characteristics")) return f_ps_fail_here(s);
+  if (f_ps_accept_kw(s, "authorization")) {
+    if (f_ps_accept_kw(s, "default")) return list({text("reset"), text("session_authorization")});
+    Value role = role_value(s);
+    return list({text("set"), text("session_authorization"), role, boolean(local)});
+  }
+  if (f_ps_is_kw(s, "role") && !f_ps_op_at(s, 1, "=") && !f_ps_is_kw_at(s, 1, "to")) {
+    f_ps_advance(s);
+    Value role = role_value(s);
+    return list({text("set"), text("role"), role, boolean(local)});
+  }
+  Value name;
+  if (f_ps_is_kw(s, "time") && f_ps_is_kw_at(s, 1, "zone")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    name = text("timezone");
+  } else {
+    name = f_ps_guc_name(s);
+    if (f_ps_has_error(s)) return Value();
+    if (!f_ps_accept_kw(s, "to")) f_ps_expect_op(s, "=");
+  }
+  if (f_ps_accept_kw(s, "default")) return list({text("reset"), name});
+  Value value = set_value_text(s);
+  if (f_ps_has_error(s)) return Value();
+  return list({text("set"), name, value, boolean(local)});
+}
+
+Value f_ps_show(ParserState& s) {
+  f_ps_advance(s);
+  if (f_ps_is_kw(s, "transaction") && f_ps_is_kw_at(s, 1, "isolation")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    f_ps_expect_kw(s, "level");
+    return list({text("show"), text("transaction_isolation")});
+  }
+  if (f_ps_is_kw(s, "time") && f_ps_is_kw_at(s, 1, "zone")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return list({text("show"), text("timezone")});
+  }
+  if (f_ps_accept_kw(s, "all")) return list({text("show"), Value()});
+  return list({text("show"), f_ps_guc_name(s)});
+}
+
+Value f_ps_begin(ParserState& s) {
+  if (f_ps_accept_kw(s, "start")) {
+    f_ps_expect_kw(s, "transaction");
+  } else {
+    f_ps_advance(s);
+    if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
+  }
+  Value modes = txn_modes(s);
+  return list({text("begin"), rt::item_at(modes, 0), rt::item_at(modes, 1)});
+}
+
+Value f_ps_rollback(ParserState& s) {
+  f_ps_advance(s);
+  if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
+  if (f_ps_accept_kw(s, "to")) {
+    f_ps_accept_kw(s, "savepoint");
+    return list({text("rollback_to"), f_ps_name(s)});
+  }
+  return list({text("rollback")});
+}
+
+}  // namespace pg_library

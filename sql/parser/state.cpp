@@ -1,0 +1,197 @@
+// Parser state and token primitives. The current index never passes the
+// end token; only the first error is kept, and a primitive that does not
+// match leaves the index where it was. The nesting counter and the work
+// budget of the descent live here too.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "sql/parser/limits.h"
+#include "sql/parser/parser.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+constexpr std::array<std::string_view, 77> kReserved = {
+    "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "both", "case", "cast",
+    "check", "collate", "column", "constraint", "create", "current_catalog", "current_date", "current_role",
+    "current_time", "current_timestamp", "current_user", "default", "deferrable", "desc", "distinct", "do",
+    "else", "end", "except", "false", "fetch", "for", "foreign", "from", "grant", "group", "having", "in",
+    "initially", "intersect", "into", "lateral", "leading", "limit", "localtime", "localtimestamp", "not",
+    "null", "offset", "on", "only", "or", "order", "placing", "primary", "references", "returning", "select",
+    "session_user", "some", "symmetric", "table", "then", "to", "trailing", "true", "union", "unique", "user",
+    "using", "variadic", "when", "where", "window", "with"};
+static_assert(std::is_sorted(kReserved.begin(), kReserved.end()), "binary search needs the sorted list");
+
+constexpr std::array<std::string_view, 16> kJoinWords = {
+    "between", "cross", "full", "ilike", "inner", "is", "isnull", "join",
+    "left", "like", "natural", "notnull", "outer", "right", "set", "values"};
+static_assert(std::is_sorted(kJoinWords.begin(), kJoinWords.end()), "binary search needs the sorted list");
+
+bool is_word(const Token& t, std::string_view keyword) {
+  return t.kind == TokenKind::Word && t.value.text_view() == keyword;
+}
+bool is_op_token(const Token& t, std::string_view op) { return t.kind == TokenKind::Op && t.value.text_view() == op; }
+
+Value syntax_error(const Token& t) {
+  if (t.kind == TokenKind::Eof) return f_lx_error("42601", "syntax error at end of input", t.position);
+  std::string m = "syntax error at or near \"";
+  m += t.text.text_view();
+  m += '"';
+  return f_lx_error("42601", m, t.position);
+}
+
+void record(ParserState& s, Value error) {
+  if (s.error.is_null()) s.error = std::move(error);
+}
+
+}  // namespace
+
+ParserState f_ps_new(std::vector<Token> tokens, const Value& source) {
+  ParserState s;
+  if (tokens.empty() || tokens.back().kind != TokenKind::Eof) {
+    Token eof;
+    eof.position = tokens.empty() ? 1 : tokens.back().position + 1;
+    eof.text = Value::text("");
+    tokens.push_back(std::move(eof));
+  }
+  int64_t steps = static_cast<int64_t>(tokens.size()) * limits::kStepsPerToken + limits::kStepAllowance;
+  s.budget = rt::Budget(steps, "SQL parser work exceeded its bound");
+  s.tokens = std::move(tokens);
+  s.source = source;
+  return s;
+}
+
+ParserState f_ps_new(const Value& tokens, const Value& source) {
+  std::vector<Token> list;
+  const rt::ValueList& items = rt::r_list(tokens).items();
+  list.reserve(items.size());
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& item : items) {
+    budget.spend();
+    Token t;
+    std::string_view kind = rt::r_text(rt::item_at(item, 0)).text_view();
+    for (TokenKind k : {TokenKind::Word, TokenKind::Ident, TokenKind::Str, TokenKind::Int, TokenKind::Num,
+                        TokenKind::Param, TokenKind::Op, TokenKind::Eof}) {
+      if (token_kind_name(k) == kind) t.kind = k;
+    }
+    t.text = rt::item_at(item, 1);
+    int64_t position = 0;
+    rt::to_int64(rt::item_at(item, 2), position);
+    t.position = position;
+    t.value = rt::item_at(item, 3);
+    list.push_back(std::move(t));
+  }
+  return f_ps_new(std::move(list), source);
+}
+
+const Token& f_ps_tok(const ParserState& s) { return s.tokens[s.index]; }
+
+const Token& f_ps_advance(ParserState& s) {
+  s.budget.spend();
+  const Token& t = s.tokens[s.index];
+  if (t.kind != TokenKind::Eof) ++s.index;
+  return t;
+}
+
+bool f_ps_has_error(const ParserState& s) noexcept { return !s.error.is_null(); }
+
+bool f_ps_is_kw(const ParserState& s, std::string_view keyword) { return is_word(f_ps_tok(s), keyword); }
+
+bool f_ps_is_kw_at(const ParserState& s, size_t offset, std::string_view keyword) {
+  size_t i = s.index + offset;
+  return i < s.tokens.size() && is_word(s.tokens[i], keyword);
+}
+
+TokenKind f_ps_tok_kind_at(const ParserState& s) {
+  size_t i = s.index + 1;
+  return i < s.tokens.size() ? s.tokens[i].kind : TokenKind::Eof;
+}
+
+bool f_ps_is_op(const ParserState& s, std::string_view op) { return is_op_token(f_ps_tok(s), op); }
+
+bool f_ps_op_at(const ParserState& s, size_t offset, std::string_view op) {
+  size_t i = s.index + offset;
+  return i < s.tokens.size() && is_op_token(s.tokens[i], op);
+}
+
+bool f_ps_accept_kw(ParserState& s, std::string_view keyword) {
+  if (!f_ps_is_kw(s, keyword)) return false;
+  f_ps_advance(s);
+  return true;
+}
+
+bool f_ps_accept_op(ParserState& s, std::string_view op) {
+  if (!f_ps_is_op(s, op)) return false;
+  f_ps_advance(s);
+  return true;
+}
+
+bool f_ps_expect_kw(ParserState& s, std::string_view keyword) {
+  if (f_ps_accept_kw(s, keyword)) return true;
+  f_ps_fail_here(s);
+  return false;
+}
+
+bool f_ps_expect_op(ParserState& s, std::string_view op) {
+  if (f_ps_accept_op(s, op)) return true;
+  f_ps_fail_here(s);
+  return false;
+}
+
+Value f_ps_name(ParserState& s) {
+  const Token& t = f_ps_tok(s);
+  if (t.kind == TokenKind::Ident || (t.kind == TokenKind::Word && !f_ps_reserved(t.value.text_view()))) {
+    return f_ps_advance(s).value;
+  }
+  return f_ps_fail_here(s);
+}
+
+Value f_ps_any_name(ParserState& s) {
+  const Token& t = f_ps_tok(s);
+  if (t.kind == TokenKind::Ident || t.kind == TokenKind::Word) return f_ps_advance(s).value;
+  return f_ps_fail_here(s);
+}
+
+Value f_ps_string(ParserState& s) {
+  if (f_ps_tok(s).kind == TokenKind::Str) return f_ps_advance(s).value;
+  return f_ps_fail_here(s);
+}
+
+Value f_ps_fail(ParserState& s, const Token& token) {
+  if (s.error.is_null()) record(s, syntax_error(token));
+  return Value();
+}
+
+Value f_ps_fail_here(ParserState& s) { return f_ps_fail(s, f_ps_tok(s)); }
+
+Value f_ps_error(ParserState& s, std::string_view sqlstate, std::string_view message, int64_t position) {
+  if (s.error.is_null()) record(s, f_lx_error(sqlstate, message, position));
+  return Value();
+}
+
+bool f_ps_reserved(std::string_view word) noexcept {
+  return std::binary_search(kReserved.begin(), kReserved.end(), word);
+}
+
+bool f_ps_reserved(const Value& value) noexcept { return value.is_text() && f_ps_reserved(value.text_view()); }
+
+bool f_ps_join_word(std::string_view word) noexcept {
+  return std::binary_search(kJoinWords.begin(), kJoinWords.end(), word);
+}
+
+bool f_ps_enter(ParserState& s) {
+  if (s.depth >= limits::kMaxNesting) {
+    f_ps_error(s, "54001", "stack depth limit exceeded", f_ps_tok(s).position);
+    return false;
+  }
+  ++s.depth;
+  return true;
+}
+
+void f_ps_leave(ParserState& s) noexcept { --s.depth; }
+
+}  // namespace pg_library

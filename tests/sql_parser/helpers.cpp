@@ -1,0 +1,83 @@
+#include "tests/sql_parser/helpers.h"
+
+#include <vector>
+
+#include "sql/parser/parser.h"
+#include "sql/parser/trees.h"
+#include "value/runtime.h"
+
+namespace sql_parser_test {
+
+std::string show(const rt::Value& v) {
+  switch (v.kind()) {
+    case rt::Kind::Null: return "null";
+    case rt::Kind::Bool: return v.as_bool() ? "true" : "false";
+    case rt::Kind::Int:
+    case rt::Kind::Big: return rt::integer_text(v);
+    case rt::Kind::Text: return "\"" + std::string(v.text_view()) + "\"";
+    case rt::Kind::List: {
+      std::string out = "[";
+      bool first = true;
+      for (const rt::Value& item : v.items()) {
+        if (!first) out += ", ";
+        first = false;
+        out += show(item);
+      }
+      return out + "]";
+    }
+    default: return "?";
+  }
+}
+
+namespace {
+std::string error_text(const rt::Value& e) {
+  return std::string(rt::item_at(e, 0).text_view()) + " " + std::string(rt::item_at(e, 1).text_view()) + " @" +
+         show(rt::item_at(e, 2));
+}
+}  // namespace
+
+std::string parse_one(std::string_view sql) {
+  rt::Value r = pg_library::f_ps_parse_script(rt::Value::text(sql));
+  const rt::Value& error = rt::item_at(r, pg_library::script_slot::kError);
+  if (!error.is_null()) return "error " + error_text(error);
+  const rt::Value& statements = rt::item_at(r, pg_library::script_slot::kStatements);
+  if (statements.items().size() != 1) return "statements: " + std::to_string(statements.items().size());
+  return show(rt::item_at(rt::item_at(statements, 0), pg_library::script_slot::kTree));
+}
+
+std::string script_error(std::string_view sql) {
+  rt::Value r = pg_library::f_ps_parse_script(rt::Value::text(sql));
+  const rt::Value& error = rt::item_at(r, pg_library::script_slot::kError);
+  return error.is_null() ? "ok" : error_text(error);
+}
+
+}  // namespace sql_parser_test
+
+namespace sql_parser_test {
+
+std::string parse_expr(std::string_view sql) {
+  rt::Value source = rt::Value::text(sql);
+  pg_library::LexResult lexed = pg_library::lex(source);
+  if (!lexed.error.is_null()) return "error " + error_text(lexed.error);
+  pg_library::ParserState s = pg_library::f_ps_new(std::move(lexed.tokens), source);
+  rt::Value tree = pg_library::f_ps_expr(s);
+  if (!pg_library::f_ps_has_error(s) && pg_library::f_ps_tok(s).kind != pg_library::TokenKind::Eof) {
+    pg_library::f_ps_fail_here(s);
+  }
+  if (pg_library::f_ps_has_error(s)) return "error " + error_text(s.error);
+  return show(tree);
+}
+
+std::string tokens(std::string_view sql) {
+  rt::Value r = pg_library::f_lx_lex(rt::Value::text(sql));
+  std::string out;
+  for (const rt::Value& t : rt::item_at(r, 0).items()) {
+    if (!out.empty()) out += ' ';
+    out += std::string(rt::item_at(t, 0).text_view()) + ":" + show(rt::item_at(t, 3)) + "@" + show(rt::item_at(t, 2));
+  }
+  const rt::Value& error = rt::item_at(r, 1);
+  if (!error.is_null()) out += (out.empty() ? "" : " ") + std::string("error ") + error_text(error);
+  return out;
+}
+
+}  // namespace sql_parser_test

@@ -1,0 +1,153 @@
+// Scripts: statement splitting and positions, the utility statements parsed
+// by the dispatcher, and the refusals that stop a whole script.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sql/parser/parser.h"
+#include "tests/sql_parser/helpers.h"
+#include "value/runtime.h"
+
+namespace {
+
+using sql_parser_test::parse_one;
+using sql_parser_test::script_error;
+using sql_parser_test::show;
+
+struct Case {
+  const char* sql;
+  const char* expected;
+};
+
+const Case kScriptCases[] = {
+    {R"sql(CLOSE ALL)sql",
+     R"tree(["close_cursor", null])tree"},
+    {R"sql(CLOSE c)sql",
+     R"tree(["close_cursor", "c"])tree"},
+    {R"sql(CALL p(1, 2))sql",
+     R"tree(["call", ["func", "p", [["lit", "int", 1, 8], ["lit", "int", 2, 11]], false, false, 6], 6])tree"},
+    {R"sql(REFRESH MATERIALIZED VIEW CONCURRENTLY mv WITH NO DATA)sql",
+     R"tree(["refresh", "mv", false, 40])tree"},
+    {R"sql(REFRESH MATERIALIZED VIEW mv)sql",
+     R"tree(["refresh", "mv", true, 27])tree"},
+    {R"sql(COMMIT WORK)sql",
+     R"tree(["commit"])tree"},
+    {R"sql(END TRANSACTION)sql",
+     R"tree(["commit"])tree"},
+    {R"sql(COMMIT AND CHAIN)sql",
+     R"tree(error 42601 syntax error at or near "AND" @8)tree"},
+    {R"sql(SAVEPOINT s1)sql",
+     R"tree(["savepoint", "s1"])tree"},
+    {R"sql(RELEASE SAVEPOINT s1)sql",
+     R"tree(["release", "s1"])tree"},
+    {R"sql(RELEASE s1)sql",
+     R"tree(["release", "s1"])tree"},
+    {R"sql(RESET ALL)sql",
+     R"tree(["reset", null])tree"},
+    {R"sql(RESET SESSION AUTHORIZATION)sql",
+     R"tree(["reset", "session_authorization"])tree"},
+    {R"sql(RESET my.custom.name)sql",
+     R"tree(["reset", "my.custom.name"])tree"},
+    {R"sql(DO 'begin end')sql",
+     R"tree(["do", "begin end", null])tree"},
+    {R"sql(DO LANGUAGE plpgsql 'x')sql",
+     R"tree(["do", "x", "plpgsql"])tree"},
+    {R"sql(DO 'x' LANGUAGE sql)sql",
+     R"tree(["do", "x", "sql"])tree"},
+    {R"sql(DO 42)sql",
+     R"tree(error 42601 syntax error at or near "42" @4)tree"},
+    {R"sql(LISTEN ch)sql",
+     R"tree(["listen", "ch"])tree"},
+    {R"sql(UNLISTEN *)sql",
+     R"tree(["unlisten", null])tree"},
+    {R"sql(UNLISTEN ch)sql",
+     R"tree(["unlisten", "ch"])tree"},
+    {R"sql(NOTIFY ch)sql",
+     R"tree(["notify", "ch", ""])tree"},
+    {R"sql(NOTIFY ch, 'hi')sql",
+     R"tree(["notify", "ch", "hi"])tree"},
+    {R"sql(NOTIFY ch, 42)sql",
+     R"tree(error 42601 syntax error at or near "42" @12)tree"},
+    {R"sql(VACUUM (VERBOSE, ANALYZE) FULL t1, t2 (a, b))sql",
+     R"tree(["vacuum", [["t1", 32], ["t2", 36]]])tree"},
+    {R"sql(ANALYSE)sql",
+     R"tree(["analyze", []])tree"},
+    {R"sql(ANALYZE t)sql",
+     R"tree(["analyze", [["t", 9]]])tree"},
+    {R"sql(DISCARD ALL)sql",
+     R"tree(["discard"])tree"},
+    {R"sql(DISCARD PLANS)sql",
+     R"tree(error 42601 syntax error at or near "PLANS" @9)tree"},
+    {R"sql("select" 1)sql",
+     R"tree(error 42601 syntax error at or near ""select"" @1)tree"},
+    {R"sql(CHECKPOINT)sql",
+     R"tree(error 42601 syntax error at or near "CHECKPOINT" @1)tree"},
+    {R"sql(SELECT 1 2)sql",
+     R"tree(error 42601 syntax error at or near "2" @10)tree"},
+    {R"sql((SELECT 1) UNION SELECT 2)sql",
+     R"tree(["setop", "union", false, ["select", false, [["target", ["lit", "int", 1, 9], null, 9]], [], null, [], null, [], null, null], ["select", false, [["target", ["lit", "int", 2, 25], null, 25]], [], null, [], null, [], null, null], [], null, null])tree"},
+};
+
+TEST(SqlUtilityStatements, TreesAndRefusalsOfTheTable) {
+  for (const Case& c : kScriptCases) EXPECT_EQ(parse_one(c.sql), c.expected) << c.sql;
+}
+
+std::string script(std::string_view sql) { return show(pg_library::f_ps_parse_script(rt::Value::text(sql))); }
+
+TEST(SqlScript, StatementsWithTheirStartAndEnd) {
+  EXPECT_EQ(script(""), "[[], null]");
+  EXPECT_EQ(script(";;"), "[[], null]");
+  EXPECT_EQ(script("  /* only */ -- a comment"), "[[], null]");
+  EXPECT_EQ(script("COMMIT; END"), R"([[[["commit"], 1, 7], [["commit"], 9, 12]], null])");
+  EXPECT_EQ(script("COMMIT ;; END ;"), R"([[[["commit"], 1, 8], [["commit"], 11, 15]], null])");
+}
+
+TEST(SqlScript, AFailingStatementFailsTheScriptAfterTheCompleteOnes) {
+  EXPECT_EQ(script("SELECT 1; SELEC 2"),
+            R"([[[["select", false, [["target", ["lit", "int", 1, 8], null, 8]], [], null, [], null, [], null, null], 1, 9]], )"
+            R"(["42601", "syntax error at or near "SELEC"", 11]])");
+  // A lexical error anywhere leaves no statements.
+  EXPECT_EQ(script("COMMIT; SELECT 'open"),
+            R"([[], ["42601", "unterminated quoted string at or near "'open"", 16]])");
+}
+
+TEST(SqlScript, RequiredRefusals) {
+  EXPECT_EQ(script_error("SELECT * FROM (SELECT 1)"), "42601 subquery in FROM must have an alias @15");
+  EXPECT_EQ(script_error("SELECT sum(x) OVER () FROM t"),
+            "0A000 window functions are not supported by this engine @15");
+  EXPECT_EQ(script_error("SELECT count(*) FILTER (WHERE true) OVER ()"),
+            "0A000 window functions are not supported by this engine @37");
+}
+
+TEST(SqlScript, NestingPastTheBoundIsOneErrorAndNothingElse) {
+  const size_t deep = 100000;
+  std::string parens = "SELECT " + std::string(deep, '(') + "1" + std::string(deep, ')');
+  EXPECT_EQ(script(parens).substr(0, 43), R"([[], ["54001", "stack depth limit exceeded")");
+  std::string nots = "SELECT ";
+  for (size_t i = 0; i < deep; ++i) nots += "NOT ";
+  EXPECT_EQ(script_error(nots + "true").substr(0, 32), "54001 stack depth limit exceeded");
+  std::string minus = "SELECT ";
+  for (size_t i = 0; i < deep; ++i) minus += "- ";
+  minus += "1";
+  EXPECT_EQ(script_error(minus).substr(0, 32), "54001 stack depth limit exceeded");
+  std::string arrays = "SELECT ARRAY" + std::string(deep, '[') + std::string(deep, ']');
+  EXPECT_EQ(script_error(arrays).substr(0, 32), "54001 stack depth limit exceeded");
+  std::string queries;
+  for (size_t i = 0; i < deep / 10; ++i) queries += "(SELECT ";
+  EXPECT_EQ(script_error(queries).substr(0, 32), "54001 stack depth limit exceeded");
+  // Each AT TIME ZONE takes the rest of the chain as its zone operand.
+  std::string zones = "SELECT t";
+  for (size_t i = 0; i < deep / 10; ++i) zones += " AT TIME ZONE t";
+  EXPECT_EQ(script_error(zones).substr(0, 32), "54001 stack depth limit exceeded");
+}
+
+TEST(SqlScript, NestingWithinTheBoundParses) {
+  std::string parens = "SELECT " + std::string(250, '(') + "1" + std::string(250, ')');
+  EXPECT_EQ(script_error(parens), "ok");
+  std::string queries;
+  for (size_t i = 0; i < 120; ++i) queries += "(SELECT ";
+  queries += "1" + std::string(120, ')');
+  EXPECT_EQ(script_error(queries), "ok");
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/cancel.h"
+#include "tests/support/failure.h"
+#include "value/budget.h"
+#include "value/cbor.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace {
+
+using rt::Value;
+using test_support::cancel_while_running;
+using test_support::describe;
+using test_support::Unwound;
+namespace node = rt::node;
+
+// A tree of 20,000 maps of a text and an integer under one sequence.
+Value large_tree() {
+  rt::ValueList rows;
+  for (int i = 0; i < 20000; ++i) {
+    rows.push_back(node::map({node::pair(node::text("name"), node::text("row " + std::to_string(i))),
+                              node::pair(node::text("n"), node::integer(i))}));
+  }
+  return node::seq(std::move(rows));
+}
+
+TEST(Cancellation, LongValueOperationsUnwind) {
+  const Value tree = large_tree();
+  const Value bytes = rt::f_encode(tree);
+  const Value decoded = rt::f_decode(bytes), twin = rt::f_decode(bytes);
+  rt::ValueList words, octets, pieces;
+  for (int i = 0; i < 50000; ++i) {
+    words.push_back(Value::text("w"));
+    octets.push_back(Value::native(i % 256));
+    pieces.push_back(Value::bytes("ab"));
+  }
+  const Value piece_list = Value::list(std::move(pieces));
+  const Value word_list = Value::list(std::move(words));
+  const Value octet_list = Value::list(std::move(octets));
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"encode", [&] { rt::encode(tree); }},
+      {"decode", [&] { rt::f_decode(bytes); }},
+      {"deep equality", [&] { rt::deep_equal(decoded, twin); }},
+      {"join", [&] { rt::r_text_join(word_list, Value::text(",")); }},
+      {"octets", [&] { rt::r_octets(octet_list); }},
+      {"flatten", [&] { rt::r_flatten(piece_list); }},
+  };
+  for (const Case& c : cases) {
+    Unwound u = cancel_while_running(c.call);
+    EXPECT_EQ(u, Unwound::Cancelled) << c.name << ": " << describe(u);
+  }
+}
+
+// The bound fails with the budget's message, and a probe comes within one
+// interval of steps however they are spent: one at a time or a chunk at once.
+TEST(Budget, BoundAndProbeInterval) {
+  rt::Budget bounded(3, "work budget exceeded");
+  bounded.spend(3);
+  EXPECT_EQ(test_support::failure([&] { bounded.spend(); }), "work budget exceeded");
+
+  std::atomic<bool> flag{true};
+  rt::set_cancellation_flag(&flag);
+  auto cancelled = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const rt::Cancelled&) {
+      return true;
+    }
+    return false;
+  };
+  rt::Budget single = rt::Budget::unbounded();
+  EXPECT_FALSE(cancelled([&] {
+    for (int i = 1; i < rt::Budget::kProbeInterval; ++i) single.spend();
+  }));
+  EXPECT_TRUE(cancelled([&] { single.spend(); }));
+  rt::Budget chunked = rt::Budget::unbounded();
+  EXPECT_TRUE(cancelled([&] { chunked.spend(rt::Budget::kProbeInterval); }));
+  rt::set_cancellation_flag(nullptr);
+}
+
+}  // namespace
