@@ -197,12 +197,9 @@ rt::Value f_tx_array(TokenStream& ts) {
 
   rt::Value node = tagged(static_cast<uint64_t>(type->tag), rt::node::bytes(bytes));
   if (!extents.empty()) {
-    rt::Mpz product(1);
-    for (const rt::Value& e : extents) {
-      rt::Mpz z(rt::decimal_value(rt::node::payload(e).text_view()));
-      mpz_mul(product, product, z);
-    }
-    if (mpz_cmp_ui(product.get(), static_cast<unsigned long>(count)) != 0) {
+    rt::Value product = rt::Value::native(1);
+    for (const rt::Value& e : extents) product = rt::r_mul(product, rt::decimal_value(rt::node::payload(e).text_view()));
+    if (rt::compare_integers(product, rt::unsigned_integer(static_cast<uint64_t>(count))) != 0) {
       parse_fail(ts, "shape count mismatch", head.offset);
     }
     node = tagged(rt::node::kTagShaped, rt::node::seq({rt::node::seq(std::move(extents)), node}));

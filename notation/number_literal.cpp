@@ -48,11 +48,9 @@ rt::Value decimal_exponent(std::string_view src, const NumberScan& n) {
     if (n.exponent_negative) e = -e;
     return rt::Value::integer(e - fraction);
   }
-  rt::Mpz e(rt::decimal_value(exp));
-  if (n.exponent_negative) mpz_neg(e, e);
-  rt::Mpz f(fraction);
-  mpz_sub(e, e, f);
-  return rt::integer_from_mpz(e);
+  rt::Value e = rt::decimal_value(exp);
+  if (n.exponent_negative) e = rt::negate(e);
+  return rt::r_sub(e, rt::Value::integer(fraction));
 }
 
 // ["int", t] over canonical decimal text; the table's node for a small value.

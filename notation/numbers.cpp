@@ -367,6 +367,16 @@ std::string f_fx_float(uint64_t bits, int width) {
   return out;
 }
 
+namespace {
+
+// The exponent plus `shift`, as decimal digits, for exponents past any
+// native width; kept out of line so that the common path stays small.
+[[gnu::noinline]] std::string shifted_exponent(std::string_view exponent, int64_t shift) {
+  return rt::integer_text(rt::r_add(rt::decimal_value(exponent), rt::Value::integer(shift)));
+}
+
+}  // namespace
+
 void append_decimal(std::string_view exponent, std::string_view mantissa, TextBuffer& out) {
   check_decimal(exponent);
   check_decimal(mantissa);
@@ -393,9 +403,7 @@ void append_decimal(std::string_view exponent, std::string_view mantissa, TextBu
   int64_t e = 0;
   if (exponent.size() > 17) {
     // Far beyond any mantissa length: always the scientific form.
-    rt::Mpz z(rt::decimal_value(exponent));
-    mpz_add_ui(z, z, static_cast<unsigned long>(L - 1));
-    scientific(rt::mpz_decimal(z));
+    scientific(shifted_exponent(exponent, L - 1));
     return;
   }
   std::from_chars(exponent.data(), exponent.data() + exponent.size(), e);

@@ -309,4 +309,65 @@ Value negate(const Value& v) {
 
 bool r_safe(int64_t n) noexcept { return in_native(n); }
 
+// ---- Named operations ---------------------------------------------------------------
+
+size_t bit_length(const Value& integer) noexcept {
+  if (integer.is_native()) {
+    int64_t n = integer.as_native();
+    uint64_t m = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    return m == 0 ? 0 : static_cast<size_t>(64 - __builtin_clzll(m));
+  }
+  return mpz_sgn(integer.big().z) == 0 ? 0 : mpz_sizeinbase(integer.big().z, 2);
+}
+
+bool is_odd(const Value& integer) noexcept {
+  if (integer.is_native()) return (integer.as_native() & 1) != 0;
+  return mpz_odd_p(integer.big().z) != 0;
+}
+
+Value integer_abs(const Value& integer) { return is_negative(integer) ? negate(integer) : integer; }
+
+Value integer_pow(const Value& base, uint64_t exponent) {
+  Mpz z(base);
+  static_assert(sizeof(unsigned long) == 8, "GMP's unsigned long holds a 64-bit exponent");
+  mpz_pow_ui(z, z, static_cast<unsigned long>(exponent));
+  return integer_from_mpz(z);
+}
+
+bool to_uint64(const Value& integer, uint64_t& out) noexcept {
+  if (integer.is_native()) {
+    if (integer.as_native() < 0) return false;
+    out = static_cast<uint64_t>(integer.as_native());
+    return true;
+  }
+  mpz_srcptr z = integer.big().z;
+  if (mpz_sgn(z) < 0 || mpz_sizeinbase(z, 2) > 64) return false;
+  out = 0;
+  size_t count = 0;
+  uint8_t octets[8];
+  mpz_export(octets, &count, 1, 1, 0, 0, z);
+  for (size_t i = 0; i < count; ++i) out = out << 8 | octets[i];
+  return true;
+}
+
+Value integer_from_octets(std::string_view big_endian) {
+  if (big_endian.size() <= 6) {
+    int64_t n = 0;
+    for (char c : big_endian) n = n * 256 + static_cast<unsigned char>(c);
+    return Value::native(n);
+  }
+  Mpz z;
+  mpz_import(z, big_endian.size(), 1, 1, 1, 0, big_endian.data());
+  return integer_from_mpz(z);
+}
+
+std::string octets_little_endian(const Value& integer) {
+  Mpz z(integer);
+  std::string octets(mpz_sizeinbase(z, 256) + 1, '\0');
+  size_t written = 0;
+  mpz_export(octets.data(), &written, -1, 1, 0, 0, z);
+  octets.resize(written);
+  return octets;
+}
+
 }  // namespace rt

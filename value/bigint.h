@@ -5,8 +5,10 @@
 
 #include <gmp.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "value/value.h"
 
@@ -63,5 +65,24 @@ int64_t mpz_get_int64(mpz_srcptr z) noexcept;
 void mpz_set_int64(mpz_ptr z, int64_t n) noexcept;
 // Decimal digits of any size, sub-quadratic (GMP's divide and conquer).
 std::string mpz_decimal(mpz_srcptr z);
+
+// ---- Named operations for the folders above value/, which call no GMP ------------
+// Each takes runtime integers (the kind must have been tested) and keeps the
+// native fast path.
+
+// Bits of the magnitude: 0 for zero, 1 for ±1.
+size_t bit_length(const Value& integer) noexcept;
+bool is_odd(const Value& integer) noexcept;
+// |integer|.
+Value integer_abs(const Value& integer);
+// base to the power `exponent`, exactly; the caller bounds the result's size.
+Value integer_pow(const Value& base, uint64_t exponent);
+// A non-negative integer of at most 64 bits as a word; false otherwise.
+bool to_uint64(const Value& integer, uint64_t& out) noexcept;
+// The integer whose octets these are, most significant first.
+Value integer_from_octets(std::string_view big_endian);
+// The octets of a non-negative integer, least significant first, without
+// high zero octets (empty for zero).
+std::string octets_little_endian(const Value& integer);
 
 }  // namespace rt

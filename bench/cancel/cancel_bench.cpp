@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "digest/values.h"
 #include "document/contracts/validate.h"
 #include "document/rich/rich.h"
 #include "document/sheet/recalc.h"
 #include "notation/text.h"
-#include "sql/digest/digest.h"
 #include "value/cancel.h"
 #include "value/cbor.h"
 #include "value/node.h"

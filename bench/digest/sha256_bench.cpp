@@ -1,16 +1,15 @@
-// SHA-256 throughput of the program's own digest beside OpenSSL's SHA256 in
-// the same binary, over messages from one block to a mebibyte; HMAC-SHA-256
-// on a short message shows the per-call cost that PBKDF2 and SCRAM pay.
-//
-// OpenSSL picks its fastest code path for the processor (SHA extensions,
-// AVX2). Its portable integer path is measured by masking those out:
-//   OPENSSL_ia32cap="~0x1000020000000000:~0x20000128" bench_digest
+// SHA-256 throughput through the program's digest entry beside OpenSSL's own
+// EVP one-shot in the same binary, over messages from one block to a
+// mebibyte: the entry runs on EVP, so the two should differ only by the
+// entry's per-call cost. HMAC-SHA-256 on a short message shows the per-call
+// cost that PBKDF2 and SCRAM pay; the single compression step is the
+// program's own.
 #include <benchmark/benchmark.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <string>
 
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
 
 namespace {
 
@@ -26,15 +25,16 @@ std::string message(size_t size) {
 
 void Sha256Own(benchmark::State& state) {
   std::string m = message(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(pg_library::sha256(m));
+  for (auto _ : state) benchmark::DoNotOptimize(digest::sha256(m));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
 void Sha256OpenSsl(benchmark::State& state) {
   std::string m = message(static_cast<size_t>(state.range(0)));
-  unsigned char out[SHA256_DIGEST_LENGTH];
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
   for (auto _ : state) {
-    SHA256(reinterpret_cast<const unsigned char*>(m.data()), m.size(), out);
+    EVP_Digest(m.data(), m.size(), out, &size, EVP_sha256(), nullptr);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -42,13 +42,19 @@ void Sha256OpenSsl(benchmark::State& state) {
 
 void Sha512Own(benchmark::State& state) {
   std::string m = message(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(pg_library::sha512(m));
+  for (auto _ : state) benchmark::DoNotOptimize(digest::sha512(m));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
 void HmacSha256Own(benchmark::State& state) {
   std::string key = message(32), m = message(64);
-  for (auto _ : state) benchmark::DoNotOptimize(pg_library::hmac(pg_library::Algorithm::Sha256, key, m));
+  for (auto _ : state) benchmark::DoNotOptimize(digest::hmac(digest::Algorithm::Sha256, key, m));
+}
+
+void Sha256CompressOwn(benchmark::State& state) {
+  digest::Sha256State s = {1, 2, 3, 4, 5, 6, 7, 8};
+  digest::Sha256Block block = {};
+  for (auto _ : state) benchmark::DoNotOptimize(s = digest::sha256_compress(s, block));
 }
 
 }  // namespace
@@ -57,3 +63,4 @@ BENCHMARK(Sha256Own)->Arg(64)->Arg(1024)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(Sha256OpenSsl)->Arg(64)->Arg(1024)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(Sha512Own)->Arg(1 << 20);
 BENCHMARK(HmacSha256Own);
+BENCHMARK(Sha256CompressOwn);

@@ -14,3 +14,11 @@
 #include "document/contracts/rules.h"
 #include "document/contracts/transaction.h"
 #include "document/contracts/validate.h"
+#include "document/kernel/kernel.h"
+
+namespace velmar {
+
+// The dispatcher commands of contracts and the vocabulary catalog.
+RouteList contract_routes();
+
+}  // namespace velmar

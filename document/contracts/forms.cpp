@@ -7,8 +7,8 @@
 #include <string>
 
 #include "document/contracts/rules.h"
-#include "document/kernel/paths.h"
 #include "document/contracts/validate.h"
+#include "document/kernel/kernel.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

@@ -7,7 +7,7 @@
 // place and never match.
 #include "document/contracts/resolve.h"
 #include "document/contracts/rules.h"
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

@@ -11,7 +11,7 @@
 
 #include "document/contracts/resolve.h"
 #include "document/contracts/rules.h"
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

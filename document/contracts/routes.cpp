@@ -9,7 +9,7 @@
 #include "document/contracts/catalog.h"
 #include "document/contracts/check.h"
 #include "document/contracts/transaction.h"
-#include "document/kernel/routes.h"
+#include "document/kernel/kernel.h"
 #include "document/records/contract.h"
 #include "value/runtime.h"
 

@@ -10,8 +10,9 @@
 
 #include <unordered_map>
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "value/budget.h"
+#include "value/cancel.h"
 #include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"

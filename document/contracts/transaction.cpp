@@ -8,8 +8,8 @@
 
 #include "document/contracts/resolve.h"
 #include "document/contracts/rules.h"
-#include "document/kernel/paths.h"
 #include "document/contracts/validate.h"
+#include "document/kernel/kernel.h"
 #include "document/records/contract.h"
 #include "document/records/diagnostic.h"
 #include "value/budget.h"

@@ -34,4 +34,12 @@ rt::Value f_vb_refuse(const rt::Value& subject, const rt::Value& steps, const rt
 rt::Value f_vb_segments(const rt::Value& steps);
 rt::Value f_vb_segment(const rt::Value& step);
 
+// New subjects (create.cpp). {"conforms": reference to the vocabulary's
+// name}, in canonical form.
+rt::Value f_vb_begin(const rt::Value& vocabulary);
+// {subject id: the begin subject of the vocabulary with every key of
+// `content` set through the construction contract's transaction}; fails
+// "Construction contract unavailable" for a vocabulary without one.
+rt::Value f_vc_create(const rt::Value& subject_id, const rt::Value& vocabulary, const rt::Value& content);
+
 }  // namespace velmar

@@ -26,8 +26,9 @@
 #include <vector>
 
 #include "document/contracts/rules.h"
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "value/budget.h"
+#include "value/cancel.h"
 #include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "document/kernel/paths.h"
-#include "document/sheet/decimal.h"
 #include "value/budget.h"
+#include "value/decimal.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

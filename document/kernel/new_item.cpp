@@ -1,20 +1,15 @@
 // New items. The initial content of each kind is written here as plain
-// value nodes in the order of its keys; the construction contract then sets
-// each key on the begin subject, storing the values in canonical form.
+// value nodes in the order of its keys; the construction contract (reached
+// through the hook the dispatcher is given) then sets each key on the begin
+// subject, storing the values in canonical form.
 #include "document/kernel/new_item.h"
 
 #include <string_view>
 #include <vector>
 
-#include "document/contracts/catalog.h"
-#include "document/contracts/check.h"
-#include "document/contracts/transaction.h"
-#include "document/kernel/diagnostics.h"
 #include "document/kernel/display.h"
 #include "document/kernel/maps.h"
 #include "document/kernel/paths.h"
-#include "document/records/contract.h"
-#include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -97,35 +92,6 @@ const Kind& kind_of(const Value& kind) {
   rt::fail("Unknown document type");
 }
 
-// The transaction works on canonical copies, so its subject lists its keys in
-// canonical order. A new subject lists "conforms" first and then its keys in
-// the order they were set; the values inside stay canonical. The encoded
-// bytes are the same either way.
-Value in_set_order(const Value& committed, const Value& content) {
-  const ValueList& entries = map_entries(committed);
-  std::vector<bool> placed(entries.size(), false);
-  ValueList ordered;
-  ordered.reserve(entries.size());
-  auto place = [&](std::string_view key) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const Value* k = text_key(entry_key(entries[i]));
-      if (!placed[i] && k && k->text_view() == key) {
-        placed[i] = true;
-        ordered.push_back(entries[i]);
-        return;
-      }
-    }
-  };
-  place("conforms");
-  for (const Value& e : map_entries(content)) {
-    if (const Value* k = text_key(entry_key(e))) place(k->text_view());
-  }
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!placed[i]) ordered.push_back(entries[i]);
-  }
-  return node::map(std::move(ordered));
-}
-
 void check_title(const Value& title) {
   size_t points = code_point_count(title);
   if (points < 1 || points > kMaxTitle) rt::fail("Enter a title of 1 to 160 characters");
@@ -143,32 +109,10 @@ Value new_item_content(const Value& kind, const Value& title, const Value& times
   return content;
 }
 
-Value f_vk_new_item(const Value& kind, const Value& title, const Value& timestamp) {
+Value f_vk_new_item(const Value& kind, const Value& title, const Value& timestamp, CreateSubject create) {
   Value content = new_item_content(kind, title, timestamp);
   const Kind& k = kind_of(kind);
-  return f_vc_create(Value::text(k.subject), Value::text(k.vocabulary), content);
-}
-
-Value f_vb_begin(const Value& vocabulary) {
-  Value reference = node::tagged(node::kTagReference, node::text(f_vb_name(vocabulary)));
-  return rt::decode(rt::encode(node::map({key_value("conforms", std::move(reference))})));
-}
-
-Value f_vc_create(const Value& subject_id, const Value& vocabulary, const Value& content) {
-  Value entry = f_vc_contract(f_vc_catalog(), vocabulary);
-  if (entry.items().empty()) rt::fail("Construction contract unavailable");
-  ValueList edits;
-  for (const Value& e : map_entries(content)) {
-    Value key = rt::r_get(entry_key(e), Value::native(1));
-    if (rt::eq(key, Value::text("conforms"))) continue;
-    edits.push_back(records::edit::set(Value::list(), key, entry_value(e)));
-  }
-  Value outcome = f_vb_transaction(records::catalog_entry::contract(entry), f_vb_begin(vocabulary),
-                                   Value::list(std::move(edits)));
-  const Value& diagnostics = records::transaction_result::diagnostics(outcome);
-  if (!rt::r_list(diagnostics).items().empty()) rt::fail(f_vc_message(diagnostics).text_view());
-  Value subject = in_set_order(records::transaction_result::subject(outcome), content);
-  return node::map({node::pair(node::text(rt::r_text(subject_id)), std::move(subject))});
+  return create(Value::text(k.subject), Value::text(k.vocabulary), content);
 }
 
 }  // namespace velmar

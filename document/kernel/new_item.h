@@ -1,7 +1,7 @@
 // New items: the first document of a workspace item of kind "document",
 // "spreadsheet" or "graphic". Its one subject is built key by key through
-// the construction contract of its vocabulary, so a new item conforms before
-// it is ever saved. Nothing random and no clock: the same arguments give the
+// the construction contract of its vocabulary (a hook), so a new item
+// conforms before it is ever saved. Nothing random and no clock: the same arguments give the
 // same document.
 #pragma once
 
@@ -9,14 +9,15 @@
 
 namespace velmar {
 
+// {subject id: the begin subject of the vocabulary with every key of
+// `content` set through the construction contract} (f_vc_create).
+using CreateSubject = rt::Value (*)(const rt::Value& subject_id, const rt::Value& vocabulary,
+                                    const rt::Value& content);
+
 // [kind, title, timestamp] → {subject id: subject}; the title 1 to 160 code
 // points, the kind one of the three.
-rt::Value f_vk_new_item(const rt::Value& kind, const rt::Value& title, const rt::Value& timestamp);
-// {subject id: the begin subject of the vocabulary with every key of
-// `content` set through the contract's transaction}.
-rt::Value f_vc_create(const rt::Value& subject_id, const rt::Value& vocabulary, const rt::Value& content);
-// {"conforms": reference to the vocabulary's name}, in canonical form.
-rt::Value f_vb_begin(const rt::Value& vocabulary);
+rt::Value f_vk_new_item(const rt::Value& kind, const rt::Value& title, const rt::Value& timestamp,
+                        CreateSubject create);
 
 // The content of a new subject before the contract sees it: title, status
 // and at, then the keys of the kind, in this order.

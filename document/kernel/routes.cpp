@@ -17,7 +17,7 @@ namespace {
 
 Value arg(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
 
-Value open(const Value&, const Value& a) { return f_vk_open(a); }
+Value open(const Hooks& h, const Value&, const Value& a) { return f_vk_open(a, h.editor_spelling); }
 Value observe(const Value& s, const Value&) { return f_vk_observe(s); }
 Value undo(const Value& s, const Value&) { return f_vk_undo(s); }
 Value redo(const Value& s, const Value&) { return f_vk_redo(s); }
@@ -27,7 +27,9 @@ Value save_failed(const Value& s, const Value& a) { return f_vk_save_failed(s, a
 
 // Pixel art comes with the graphic documents; until then "pixelart" reaches
 // the generic maker, which refuses it as an unknown type.
-Value new_item(const Value&, const Value& a) { return f_vk_new_item(arg(a, 0), arg(a, 1), arg(a, 2)); }
+Value new_item(const Hooks& h, const Value&, const Value& a) {
+  return f_vk_new_item(arg(a, 0), arg(a, 1), arg(a, 2), h.create_subject);
+}
 
 Value organisation_new(const Value&, const Value&) { return f_wo_empty(); }
 Value organisation_edit(const Value&, const Value& a) {
@@ -63,14 +65,14 @@ const char* decide_sync(const Value& a) {
 Value sync_decision(const Value&, const Value& a) { return Value::text(decide_sync(a)); }
 
 const Route kRoutes[] = {
-    {"open", History::State, open},
+    {"open", History::State, nullptr, open},
     {"observe", History::Value, observe},
     {"undo", History::State, undo},
     {"redo", History::State, redo},
     {"save", History::State, save},
     {"saved", History::State, saved},
     {"save-failed", History::State, save_failed},
-    {"new-item", History::Value, new_item},
+    {"new-item", History::Value, nullptr, new_item},
     {"organisation-new", History::Value, organisation_new},
     {"organisation-edit", History::Value, organisation_edit},
     {"organisation-view", History::Value, organisation_view},

@@ -1,9 +1,17 @@
 // The dispatcher's command table. Each area of the document library lists
-// its commands with their history class; the dispatcher joins the lists.
+// its commands with their history class and declares its list in its own
+// main header; the library's composition point (document/velmar.cpp) joins
+// the lists once, with the hooks below, and hands them to dispatch(). The
+// kernel includes no area it routes to.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "document/kernel/new_item.h"
 #include "value/value.h"
 
 namespace velmar {
@@ -19,10 +27,25 @@ enum class History { Value, Push, PushIfChanged, State };
 // its argument list.
 using Handler = rt::Value (*)(const rt::Value& state, const rt::Value& arguments);
 
+// What the kernel's own commands call in the areas beside it.
+struct Hooks {
+  // "open": the document as the editors hold it, every subject respelled
+  // in editor form.
+  rt::Value (*editor_spelling)(const rt::Value& document);
+  // "new-item": a new subject built through its vocabulary's construction
+  // contract.
+  CreateSubject create_subject;
+};
+
+// A kernel command that calls into other areas gets the hooks.
+using HookedHandler = rt::Value (*)(const Hooks& hooks, const rt::Value& state, const rt::Value& arguments);
+
+// Exactly one of handler and hooked is set.
 struct Route {
   const char* command;
   History history;
   Handler handler;
+  HookedHandler hooked = nullptr;
 };
 
 struct RouteList {
@@ -35,10 +58,18 @@ constexpr RouteList route_list(const Route (&routes)[N]) {
   return RouteList{routes, N};
 }
 
-// One list per area; an area without commands yet returns an empty list.
-RouteList kernel_routes();    // document/kernel
-RouteList contract_routes();  // document/contracts
-RouteList rich_routes();      // document/rich
-RouteList sheet_routes();     // document/sheet
+RouteList kernel_routes();
+
+// Every area's routes by command, joined once; a command listed twice keeps
+// its first route.
+struct RouteTable {
+  std::vector<std::pair<std::string_view, const Route*>> sorted;
+};
+RouteTable join_routes(std::initializer_list<RouteList> areas);
+const Route* find_route(const RouteTable& table, std::string_view command) noexcept;
+
+// f_velmar over a joined table: looks the command up and applies the
+// handler's history class.
+rt::Value dispatch(const RouteTable& table, const Hooks& hooks, const rt::Value& request);
 
 }  // namespace velmar

@@ -8,7 +8,6 @@
 #include "document/kernel/display.h"
 #include "document/kernel/paths.h"
 #include "document/records/state.h"
-#include "document/rich/rich.h"
 #include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -103,13 +102,13 @@ Value f_vk_push(const Value& state, const Value& document) {
                   slot(state, kPending));
 }
 
-Value f_vk_open(const Value& arguments) {
+Value f_vk_open(const Value& arguments, Value (*editor_spelling)(const Value& document)) {
   Value document = argument(arguments, 0);
   if (!node::is(document, node::NodeKind::Map)) rt::fail("Expected a Tavrel document");
   Value stored = argument(arguments, 1);
   // Rich-document subjects in canonical spelling, every cell and list item
   // a block of its own (the editor form).
-  Value spelled = f_vd_document_spelling(document, Value::boolean(false));
+  Value spelled = editor_spelling(document);
   Value status = status_text(stored.is_null() ? "Not saved on this device" : "Saved locally");
   return with_effects(state_of(spelled, Value::list(), Value::list(), stored, spelled, status, Value::native(0),
                                Value::list()));

@@ -19,8 +19,9 @@ rt::Value f_vk_push(const rt::Value& state, const rt::Value& document);
 // [subjects as [id, kind, title], can undo, can redo, status, stored revision].
 rt::Value f_vk_observe(const rt::Value& state);
 
-// The state commands; each answers [new state, effects].
-rt::Value f_vk_open(const rt::Value& arguments);
+// The state commands; each answers [new state, effects]. Opening respells
+// the document for the editors through `editor_spelling` (a hook).
+rt::Value f_vk_open(const rt::Value& arguments, rt::Value (*editor_spelling)(const rt::Value& document));
 rt::Value f_vk_undo(const rt::Value& state);
 rt::Value f_vk_redo(const rt::Value& state);
 rt::Value f_vk_save(const rt::Value& state);

@@ -7,13 +7,12 @@
 
 #include <string>
 
-#include "document/kernel/display.h"
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/records/rich_view.h"
 #include "document/records/slot.h"
 #include "document/rich/rich.h"
-#include "document/sheet/decimal.h"
-#include "document/sheet/values.h"
+#include "document/sheet/sheet.h"
+#include "value/decimal.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "document/kernel/display.h"
+#include "document/kernel/kernel.h"
 #include "document/rich/nodes.h"
 #include "value/budget.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "document/kernel/display.h"
+#include "document/kernel/kernel.h"
 #include "document/rich/markdown.h"
 #include "document/rich/rich.h"
 #include "value/node.h"

@@ -6,7 +6,7 @@
 // decided, as the notices' order requires.
 #include <string>
 
-#include "document/kernel/display.h"
+#include "document/kernel/kernel.h"
 #include "document/rich/markdown.h"
 #include "value/node.h"
 #include "value/runtime.h"

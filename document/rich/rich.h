@@ -7,6 +7,7 @@
 // offsets count UTF-16 units; everything else counts code points.
 #pragma once
 
+#include "document/kernel/kernel.h"
 #include "document/rich/spelling/spelling.h"
 #include "value/value.h"
 
@@ -74,5 +75,8 @@ rt::Value f_vd_document_spelling(const rt::Value& document, const rt::Value& can
 
 // ExportResult ["text", Markdown text, notice texts] of one subject.
 rt::Value f_vmd_export(const rt::Value& document, const rt::Value& subject_id);
+
+// The dispatcher commands of rich documents.
+RouteList rich_routes();
 
 }  // namespace velmar

@@ -1,7 +1,7 @@
 // The dispatcher commands of rich documents: the view and picture queries,
 // the canonical spelling of a document for inspection, and the nine "doc-"
 // edits, whose new document enters the history only when it changed.
-#include "document/kernel/routes.h"
+#include "document/kernel/kernel.h"
 #include "document/records/state.h"
 
 #include "document/rich/rich.h"

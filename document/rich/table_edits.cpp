@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/rich/edit_kit.h"
 #include "document/rich/rich.h"
 #include "value/node.h"

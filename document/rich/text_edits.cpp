@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/rich/edit_kit.h"
 #include "document/rich/rich.h"
 #include "document/rich/view.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "document/kernel/display.h"
+#include "document/kernel/kernel.h"
 #include "document/rich/content.h"
 #include "document/rich/rich.h"
 #include "document/rich/spelling/rebuild.h"

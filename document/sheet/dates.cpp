@@ -4,8 +4,8 @@
 #include "document/sheet/dates.h"
 
 #include "document/records/sheet.h"
-#include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
+#include "value/decimal.h"
 #include "value/runtime.h"
 
 namespace velmar {

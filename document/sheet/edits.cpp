@@ -4,9 +4,7 @@
 // whole subject, as does a formula edit.
 #include "document/sheet/edits.h"
 
-#include "document/kernel/display.h"
-#include "document/kernel/paths.h"
-#include "document/kernel/state.h"
+#include "document/kernel/kernel.h"
 #include "document/records/state.h"
 #include "document/sheet/grid.h"
 #include "document/sheet/paste.h"

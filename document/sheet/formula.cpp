@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/sheet/dates.h"
 #include "value/bigint.h"
 #include "value/node.h"
@@ -358,27 +358,24 @@ struct Evaluator {
 
   SValue power(const SValue& a, const SValue& b) {
     // The exponent must be whole: its unscaled integer a multiple of 10^scale.
-    rt::Mpz exponent(b.data), unit(pow10(b.scale)), rest;
-    mpz_tdiv_qr(exponent.get(), rest.get(), exponent.get(), unit.get());
-    if (mpz_sgn(rest.get()) != 0) return num_error();
-    bool negative = mpz_sgn(exponent.get()) < 0;
-    mpz_abs(exponent.get(), exponent.get());
-    rt::Mpz base(a.data);
-    mpz_abs(base.get(), base.get());
+    Value unit = pow10(b.scale);
+    Value whole = rt::integer_abs(b.data);
+    if (!is_zero(rt::r_mod(whole, unit))) return num_error();
+    Value exponent = rt::r_div(whole, unit);
+    bool negative = sign_of(b.data) < 0 && !is_zero(exponent);
+    Value base = rt::integer_abs(a.data);
     Decimal p{Value::native(1), 0};
-    if (mpz_sgn(exponent.get()) != 0 && mpz_cmp_ui(base.get(), 1) <= 0 && a.scale == 0) {
-      bool flip = sign_of(a.data) < 0 && mpz_odd_p(exponent.get());
+    if (!is_zero(exponent) && rt::compare_integers(base, Value::native(1)) <= 0 && a.scale == 0) {
+      bool flip = sign_of(a.data) < 0 && rt::is_odd(exponent);
       p = Decimal{flip ? Value::native(-1) : a.data, 0};
-    } else if (mpz_sgn(exponent.get()) != 0) {
+    } else if (!is_zero(exponent)) {
       // Refuse what would exceed kDigitLimit digits or places before computing it.
-      if (!mpz_fits_slong_p(exponent.get())) return num_error();
-      long n = mpz_get_si(exponent.get());
+      int64_t n = 0;
+      if (!rt::to_int64(exponent, n)) return num_error();
       if (a.scale > 0 && n > kDigitLimit / a.scale) return num_error();
-      double bits = static_cast<double>(mpz_sizeinbase(base.get(), 2) - 1);
+      double bits = static_cast<double>(rt::bit_length(base)) - 1;
       if (bits * static_cast<double>(n) > 3.33 * kDigitLimit + 64) return num_error();
-      rt::Mpz result(a.data);
-      mpz_pow_ui(result.get(), result.get(), static_cast<unsigned long>(n));
-      p = Decimal{rt::integer_from_mpz(result.get()), a.scale * n};
+      p = Decimal{rt::integer_pow(a.data, static_cast<uint64_t>(n)), a.scale * n};
       if (!within_digit_limit(p)) return num_error();
     }
     if (!negative) return SValue::of(p);

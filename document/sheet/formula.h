@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
 #include "value/budget.h"
+#include "value/decimal.h"
 #include "value/value.h"
 
 namespace velmar {

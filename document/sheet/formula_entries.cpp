@@ -3,7 +3,7 @@
 // formula text that the grid shows for a calculated column.
 #include <variant>
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/records/sheet.h"
 #include "document/sheet/formula.h"
 #include "value/node.h"

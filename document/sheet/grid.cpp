@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "document/kernel/display.h"
+#include "document/kernel/kernel.h"
 #include "document/records/sheet.h"
-#include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
 #include "value/budget.h"
+#include "value/decimal.h"
 #include "value/runtime.h"
 
 namespace velmar {

@@ -8,8 +8,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "document/kernel/display.h"
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/sheet/grid.h"
 #include "document/sheet/values.h"
 #include "document/sheet/writeback.h"

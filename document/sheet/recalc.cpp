@@ -9,7 +9,7 @@
 #include <queue>
 #include <unordered_set>
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/records/sheet.h"
 #include "value/budget.h"
 #include "value/node.h"

@@ -1,7 +1,6 @@
 // The dispatcher commands of this area: inline edits, field and grid views,
 // grid paste and its entropy, and the stateless grid queries.
-#include "document/kernel/paths.h"
-#include "document/kernel/routes.h"
+#include "document/kernel/kernel.h"
 #include "document/records/state.h"
 #include "document/sheet/edits.h"
 #include "document/sheet/grid.h"

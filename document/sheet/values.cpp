@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/records/sheet.h"
 #include "value/bigint.h"
 #include "value/budget.h"
@@ -79,10 +79,7 @@ Value array_element(const unsigned char* p, int width, bool little, bool is_sign
   int bits = 8 * width;
   if (is_signed && bits < 64 && (u >> (bits - 1)) != 0) return Value::integer(static_cast<int64_t>(u) - (int64_t{1} << bits));
   if (is_signed && bits == 64) return Value::integer(static_cast<int64_t>(u));
-  if (u <= static_cast<uint64_t>(rt::kSafeMax)) return N(static_cast<int64_t>(u));
-  rt::Mpz z;
-  mpz_import(z, 1, 1, sizeof(u), 0, 0, &u);
-  return rt::integer_from_mpz(z);
+  return rt::unsigned_integer(u);
 }
 
 }  // namespace

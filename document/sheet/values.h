@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/sheet/decimal.h"
+#include "value/decimal.h"
 #include "value/value.h"
 
 namespace velmar {

@@ -2,8 +2,7 @@
 // block's own runs before its children, so nesting depth costs no call stack.
 #include "document/sheet/view.h"
 
-#include "document/kernel/display.h"
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/records/sheet.h"
 #include "document/sheet/formula.h"
 #include "document/sheet/values.h"

@@ -6,7 +6,7 @@
 // known value for value.
 #include "document/sheet/writeback.h"
 
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "document/records/sheet.h"
 #include "document/sheet/recalc.h"
 #include "value/budget.h"

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
+#include "digest/values.h"
 #include "tests/support/cancel.h"
 #include "value/runtime.h"
 
@@ -24,7 +25,7 @@ TEST(Cancellation, LongDigestsUnwind) {
       {"sha512", [&] { pg_library::f_hs_sha512(message); }},
       {"md5", [&] { pg_library::f_hs_md5(message); }},
       {"hmac", [&] { pg_library::f_hs_hmac(Value::text("sha256"), key, message); }},
-      {"octets", [&] { pg_library::sha256(message.bytes_view()); }},
+      {"octets", [&] { digest::sha256(message.bytes_view()); }},
   };
   for (const Case& c : cases) {
     Unwound u = cancel_while_running(c.call);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
 
-namespace pg_library {
+namespace digest {
 namespace {
 
 struct Reference {
@@ -80,4 +80,4 @@ TEST(AgainstOpenSsl, HmacKeysAroundTheBlockSize) {
 }
 
 }  // namespace
-}  // namespace pg_library
+}  // namespace digest

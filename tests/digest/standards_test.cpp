@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
 
-namespace pg_library {
+namespace digest {
 namespace {
 
 const std::string k448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
@@ -180,4 +180,4 @@ TEST(Hmac, RfcCases) {
 }
 
 }  // namespace
-}  // namespace pg_library
+}  // namespace digest

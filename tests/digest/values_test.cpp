@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
+#include "digest/values.h"
 #include "value/runtime.h"
 
 namespace pg_library {
 namespace {
 
+using digest::Algorithm;
+using digest::digest;
+using digest::hmac;
 using rt::Value;
 using rt::ValueList;
 
@@ -164,6 +168,10 @@ TEST(DigestValues, WordsAndEmittedBytes) {
   EXPECT_EQ(f_hs_word(bytes("\x01\x02\x03\x04"), n(1), n(2), no()).as_native(), 0x0203);
   EXPECT_EQ(f_hs_word(four, n(4), n(0), no()).as_native(), 0);
   EXPECT_EQ(rt::integer_text(f_hs_word(bytes(std::string(8, '\xff')), n(0), n(8), no())), "18446744073709551615");
+  // Items past an octet (or below zero) are added in at their place, not truncated.
+  Value uneven = Value::list({n(1), n(300), n(-2)});
+  EXPECT_EQ(f_hs_word(uneven, n(0), n(2), no()).as_native(), 256 + 300);
+  EXPECT_EQ(f_hs_word(uneven, n(0), n(3), yes()).as_native(), -2 * 65536 + 300 * 256 + 1);
 
   Value list = Value::list();
   Value same = f_hs_emit(list, n(258), n(2), no());
@@ -224,6 +232,8 @@ TEST(DigestValues, MisuseIsRefusedAndChangesNothing) {
       {"order not boolean", [] { f_hs_pad(bytes("a"), n(64), n(8), n(1)); }, "expected boolean"},
       {"word past the end", [] { f_hs_word(bytes("\x01\x02"), n(1), n(2), no()); }, "index out of bounds"},
       {"word of a text", [] { f_hs_word(text("ab"), n(0), n(1), no()); }, "index requires list or bytes"},
+      {"word of a text item", [] { f_hs_word(Value::list({n(300), text("x")}), n(0), n(2), no()); },
+       "expected integer"},
       {"emit into bytes", [] { f_hs_emit(bytes(""), n(1), n(1), no()); }, "expected list"},
       {"emit a negative", [&] { f_hs_emit(list, n(-1), n(1), no()); }, "bitwise domain"},
       {"emit a huge width", [&] { f_hs_emit(list, n(1), n(1000000000), no()); }, "word width out of range"},

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the exact-decimal reference table that tests/document/sheet reads.
+"""Writes the exact-decimal reference table that tests/value reads.
 
 Every expected result comes from Python's decimal module, independently of the
 C++ code: quotients are computed at a higher precision with ROUND_05UP (safe
@@ -7,7 +7,7 @@ for a second rounding) and then quantized once with the mode under test.
 Operands are random (fixed seed) of every size from one digit to several
 hundred, of either sign, at every scale up to a few dozen places.
 
-Usage: generate.py > tests/document/sheet/data/decimal_reference.txt
+Usage: generate.py > tests/value/data/decimal_reference.txt
 Line forms (integers in decimal, a decimal as "unscaled scale"):
   div A B scale mode -> R        rescale A scale mode -> R
   round n d mode -> q            mod A B -> R      sub A B -> R

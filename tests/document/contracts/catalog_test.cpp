@@ -13,7 +13,7 @@
 
 #include "document/contracts/catalog.h"
 #include "document/contracts/catalog_source.h"
-#include "sql/digest/digest.h"
+#include "digest/digest.h"
 #include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -157,7 +157,7 @@ TEST(Catalog, EachPinIsTheDigestOfItsContract) {
   std::set<std::string> pins;
   for (size_t i = 0; i < 3; ++i) {
     std::string pin(entry(i).items()[2].text_view());
-    EXPECT_EQ(pin, pg_library::sha256_hex(rt::encode(contract_of(i)))) << kExpected[i].vocabulary;
+    EXPECT_EQ(pin, digest::sha256_hex(rt::encode(contract_of(i)))) << kExpected[i].vocabulary;
     pins.insert(pin);
   }
   EXPECT_EQ(pins.size(), 3u);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "document/contracts/check.h"
+#include "document/contracts/transaction.h"
 #include "document/kernel/new_item.h"
 #include "document/records/contract.h"
 #include "document/records/state.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "document/sheet/decimal.h"
+#include "value/decimal.h"
 #include "document/sheet/formula.h"
 #include "support.h"
 

@@ -2,7 +2,7 @@
 // the operands and results fit; everything else goes through GMP. The
 // runtime entries read their operands in the order the rules give, so a
 // malformed operand fails with the same message it would in the rules.
-#include "document/sheet/decimal.h"
+#include "value/decimal.h"
 
 #include <array>
 #include <limits>

@@ -4,10 +4,10 @@
 // computed or appended, so a failed call changes nothing it was given.
 // Widths and block sizes that a caller passes are bounded before any list is
 // grown, since no caller in the engine passes more than 16.
-#include <gmp.h>
+#include "digest/values.h"
 
-#include "sql/digest/digest.h"
-#include "sql/digest/frame.h"
+#include "digest/digest.h"
+#include "digest/internal/frame.h"
 #include "value/bigint.h"
 #include "value/budget.h"
 #include "value/runtime.h"
@@ -16,14 +16,32 @@ namespace pg_library {
 
 namespace {
 
+using digest::Algorithm;
 using rt::Value;
 using rt::ValueList;
+
+// RFC 1321's shift amounts and sine constants, for the constant tables.
+constexpr uint8_t kMd5Shift[64] = {
+    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+};
+
+constexpr uint32_t kMd5K[64] = {
+    0xd76aa478u, 0xe8c7b756u, 0x242070dbu, 0xc1bdceeeu, 0xf57c0fafu, 0x4787c62au, 0xa8304613u, 0xfd469501u,
+    0x698098d8u, 0x8b44f7afu, 0xffff5bb1u, 0x895cd7beu, 0x6b901122u, 0xfd987193u, 0xa679438eu, 0x49b40821u,
+    0xf61e2562u, 0xc040b340u, 0x265e5a51u, 0xe9b6c7aau, 0xd62f105du, 0x02441453u, 0xd8a1e681u, 0xe7d3fbc8u,
+    0x21e1cde6u, 0xc33707d6u, 0xf4d50d87u, 0x455a14edu, 0xa9e3e905u, 0xfcefa3f8u, 0x676f02d9u, 0x8d2a4c8au,
+    0xfffa3942u, 0x8771f681u, 0x6d9d6122u, 0xfde5380cu, 0xa4beea44u, 0x4bdecfa9u, 0xf6bb4b60u, 0xbebfbc70u,
+    0x289b7ec6u, 0xeaa127fau, 0xd4ef3085u, 0x04881d05u, 0xd9d4d039u, 0xe6db99e5u, 0x1fa27cf8u, 0xc4ac5665u,
+    0xf4292244u, 0x432aff97u, 0xab9423a7u, 0xfc93a039u, 0x655b59c3u, 0x8f0ccc92u, 0xffeff47du, 0x85845dd1u,
+    0x6fa87e4fu, 0xfe2ce6e0u, 0xa3014314u, 0x4e0811a1u, 0xf7537e82u, 0xbd3af235u, 0x2ad7d2bbu, 0xeb86d391u,
+};
 
 // Bounds on the widths the byte and word routines accept.
 constexpr int64_t kMaxPadBlock = 1024;
 constexpr int64_t kMaxWordBytes = 1024;
-
-static_assert(sizeof(unsigned long) == 8, "GMP's unsigned long holds a 64-bit word");
 
 // A message or key as a byte string: itself, or the octets of a list.
 Value message_bytes(const Value& data) {
@@ -35,28 +53,19 @@ Value message_bytes(const Value& data) {
 std::string_view view(const Value& bytes) { return bytes.bytes_view(); }
 
 Value digest_value(Algorithm algorithm, const Value& data) {
-  return Value::bytes(digest(algorithm, view(message_bytes(data))));
+  return Value::bytes(digest::digest(algorithm, view(message_bytes(data))));
 }
 
-Value word_value(uint64_t word) {
-  if (word <= static_cast<uint64_t>(rt::kSafeMax)) return Value::native(static_cast<int64_t>(word));
-  rt::Mpz z;
-  mpz_set_ui(z, word);
-  return rt::integer_from_mpz(z);
-}
+Value word_value(uint64_t word) { return rt::unsigned_integer(word); }
 
 // A word of `bits` bits: "expected integer" for a non-integer, "word out of
 // range" for a negative one or one of more bits.
 uint64_t read_word(const Value& v, int bits) {
   rt::r_int(v);
   uint64_t mask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
-  if (v.is_native()) {
-    if (v.as_native() < 0 || static_cast<uint64_t>(v.as_native()) > mask) rt::fail("word out of range");
-    return static_cast<uint64_t>(v.as_native());
-  }
-  mpz_srcptr z = v.big().z;
-  if (mpz_sgn(z) < 0 || mpz_sizeinbase(z, 2) > static_cast<size_t>(bits)) rt::fail("word out of range");
-  return mpz_get_ui(z);
+  uint64_t word = 0;
+  if (!rt::to_uint64(v, word) || word > mask) rt::fail("word out of range");
+  return word;
 }
 
 // The first N words of a list of words (more items are not read).
@@ -136,24 +145,24 @@ Value f_hs_sha256_core(const Value& data, const Value& initial, const Value& wor
   rt::r_int(words);
   int64_t emitted = 0;  // a negative count emits nothing
   if (!rt::is_negative(words) && (!rt::to_int64(words, emitted) || emitted > 8)) rt::fail("index out of bounds");
-  detail::run<detail::Sha256Frame>(state, {view(message)});
+  digest::detail::run<digest::detail::Sha256Frame>(state, view(message));
   std::string out(static_cast<size_t>(4 * emitted), '\0');
-  detail::emit<detail::Sha256Frame>(state, reinterpret_cast<uint8_t*>(out.data()), out.size());
+  digest::detail::emit<digest::detail::Sha256Frame>(state, reinterpret_cast<uint8_t*>(out.data()), out.size());
   return Value::bytes(std::move(out));
 }
 
 Value f_hs_sha256_compress(const Value& state, const Value& block) {
   auto start = read_words<uint32_t, 8>(state);
   auto words = read_words<uint32_t, 16>(block);
-  return words_list(sha256_compress(start, words));
+  return words_list(digest::sha256_compress(start, words));
 }
 
 Value f_hs_sha512_core(const Value& data, const Value& initial, const Value& length) {
   Value message = message_bytes(data);
   auto state = read_words<uint64_t, 8>(initial);
-  detail::run<detail::Sha512Frame>(state, {view(message)});
+  digest::detail::run<digest::detail::Sha512Frame>(state, view(message));
   std::string out(64, '\0');
-  detail::emit<detail::Sha512Frame>(state, reinterpret_cast<uint8_t*>(out.data()), out.size());
+  digest::detail::emit<digest::detail::Sha512Frame>(state, reinterpret_cast<uint8_t*>(out.data()), out.size());
   return rt::r_bytes_slice(Value::bytes(std::move(out)), Value::native(0), length);
 }
 
@@ -166,7 +175,7 @@ Value f_hs_hmac(const Value& name, const Value& key, const Value& message) {
   Algorithm algorithm = algorithm_of(name);
   Value key_bytes = message_bytes(key);
   Value joined = rt::r_flatten(message);
-  return Value::bytes(detail::hmac_blocked(algorithm, static_cast<size_t>(block), view(key_bytes), view(joined)));
+  return Value::bytes(digest::detail::hmac_blocked(algorithm, static_cast<size_t>(block), view(key_bytes), view(joined)));
 }
 
 // ---- Byte and word routines --------------------------------------------------------
@@ -215,19 +224,27 @@ Value f_hs_word(const Value& bytes, const Value& offset, const Value& count, con
     rt::fail("index out of bounds");
   }
   // Most significant byte first: position start + i, or start + n - 1 - i.
-  rt::Mpz z, item;
-  for (int64_t i = 0; i < n; ++i) {
-    int64_t at = least_first ? start + n - 1 - i : start + i;
-    mpz_mul_2exp(z, z, 8);
+  // Items that are octets join as octets; any other integer is added in at
+  // its place, as the word routine's arithmetic has it.
+  std::string octets(static_cast<size_t>(n), '\0');
+  bool all_octets = true;
+  for (int64_t i = 0; i < n && all_octets; ++i) {
+    auto at = static_cast<size_t>(least_first ? start + n - 1 - i : start + i);
     if (bytes.is_bytes()) {
-      mpz_add_ui(z, z, static_cast<unsigned char>(bytes.bytes_view()[static_cast<size_t>(at)]));
+      octets[static_cast<size_t>(i)] = bytes.bytes_view()[at];
       continue;
     }
-    const Value& v = rt::r_int(bytes.items()[static_cast<size_t>(at)]);
-    rt::load_mpz(item, v);
-    mpz_add(z, z, item);
+    const Value& v = rt::r_int(bytes.items()[at]);
+    all_octets = v.is_native() && v.as_native() >= 0 && v.as_native() <= 255;
+    octets[static_cast<size_t>(i)] = static_cast<char>(all_octets ? v.as_native() : 0);
   }
-  return rt::integer_from_mpz(z);
+  if (all_octets) return rt::integer_from_octets(octets);
+  Value z = Value::native(0);
+  for (int64_t i = 0; i < n; ++i) {
+    auto at = static_cast<size_t>(least_first ? start + n - 1 - i : start + i);
+    z = rt::r_add(rt::r_mul(z, Value::native(256)), rt::r_int(bytes.items()[at]));
+  }
+  return z;
 }
 
 Value f_hs_emit(const Value& list, const Value& value, const Value& count, const Value& little) {
@@ -237,10 +254,8 @@ Value f_hs_emit(const Value& list, const Value& value, const Value& count, const
   int64_t n = width(count, kMaxWordBytes);
   bool least_first = rt::truth(little);
   // The value's octets, least significant first; bytes past them are zero.
-  rt::Mpz z(value);
-  std::string octets(mpz_sizeinbase(z, 256) + 1, '\0');
-  size_t written = 0;
-  mpz_export(octets.data(), &written, -1, 1, 0, 0, z);
+  std::string octets = rt::octets_little_endian(value);
+  size_t written = octets.size();
   for (int64_t i = 0; i < n; ++i) {
     int64_t j = least_first ? i : n - 1 - i;
     unsigned char octet = static_cast<size_t>(j) < written ? static_cast<unsigned char>(octets[j]) : 0;
@@ -251,9 +266,9 @@ Value f_hs_emit(const Value& list, const Value& value, const Value& count, const
 
 // ---- Constant tables ----------------------------------------------------------------
 
-Value f_hs_md5_s() { return table(detail::kMd5Shift, 64); }
-Value f_hs_md5_k() { return table(detail::kMd5K, 64); }
-Value f_hs_sha256_k() { return table(detail::kSha256K, 64); }
-Value f_hs_sha512_k() { return table(detail::kSha512K, 80); }
+Value f_hs_md5_s() { return table(kMd5Shift, 64); }
+Value f_hs_md5_k() { return table(kMd5K, 64); }
+Value f_hs_sha256_k() { return table(digest::detail::kSha256K, 64); }
+Value f_hs_sha512_k() { return table(digest::detail::kSha512K, 80); }
 
 }  // namespace pg_library

@@ -1,13 +1,14 @@
-// SHA-224/256 and SHA-384/512 (FIPS 180-4 6.2 and 6.4): one round structure
-// serves both word sizes. The message schedule lives in a ring of 16 words;
+// The program's own SHA-224/256 and SHA-384/512 compression (FIPS 180-4 6.2
+// and 6.4), for the frame routines that start from a chosen state; EVP has
+// no such entry. One round structure serves both word sizes. The message schedule lives in a ring of 16 words;
 // rounds are taken sixteen at a time so that every ring index is a constant
 // and the eight working variables rotate by renaming, not by moving.
 #include <bit>
 
-#include "sql/digest/digest.h"
-#include "sql/digest/frame.h"
+#include "digest/digest.h"
+#include "digest/internal/frame.h"
 
-namespace pg_library::detail {
+namespace digest::detail {
 
 const uint32_t kSha256K[64] = {
     0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u,
@@ -142,9 +143,9 @@ void sha512_blocks(uint64_t* state, const uint8_t* data, size_t count) noexcept 
   Rounds<Sha512Shape>::blocks(state, data, count);
 }
 
-}  // namespace pg_library::detail
+}  // namespace digest::detail
 
-namespace pg_library {
+namespace digest {
 
 Sha256State sha256_compress(const Sha256State& state, const Sha256Block& block) noexcept {
   Sha256State next = state;
@@ -153,4 +154,4 @@ Sha256State sha256_compress(const Sha256State& state, const Sha256Block& block) 
   return next;
 }
 
-}  // namespace pg_library
+}  // namespace digest

@@ -1,0 +1,34 @@
+// The document library's composition point: the one place that knows every
+// area. It joins the areas' route lists into one constant table, gives the
+// kernel the hooks its own commands call, and offers f_velmar and the entry
+// for host values. The table is built on first use and never changes.
+#include "document/velmar.h"
+
+#include "document/contracts/contracts.h"
+#include "document/kernel/kernel.h"
+#include "document/rich/rich.h"
+#include "document/sheet/sheet.h"
+#include "value/runtime.h"
+
+namespace velmar {
+
+namespace {
+
+rt::Value editor_spelling(const rt::Value& document) {
+  return f_vd_document_spelling(document, rt::Value::boolean(false));
+}
+
+constexpr Hooks kHooks = {editor_spelling, f_vc_create};
+
+const RouteTable& routes() {
+  static const RouteTable table = join_routes({kernel_routes(), contract_routes(), rich_routes(), sheet_routes()});
+  return table;
+}
+
+}  // namespace
+
+rt::Value f_velmar(const rt::Value& request) { return dispatch(routes(), kHooks, request); }
+
+rt::Value run(const rt::Value& arguments) { return rt::r_export(f_velmar(rt::r_import(arguments))); }
+
+}  // namespace velmar

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Refuses includes that go against the layer order.
+
+Usage: check.py [repository root]   (exit status 1 when an include is refused)
+
+Every quoted include of a source file in an area folder is checked:
+  - a file includes its own folder and the layers below its own, bottom up:
+    value, digest, notation, document, merge, presentation, the SQL stages in
+    query order, then interface, storage, editors, workspace, viewer;
+  - inside an area, another folder is reached only through its main header
+    (the header named after the folder, e.g. document/rich/rich.h, or the one
+    MAIN_HEADERS names; every header of a PUBLIC_FOLDERS folder); a folder's
+    own sub-folders belong to it, except at an area's root, whose sub-folders
+    are the area's parts; in the document library the record headers are
+    below the kernel and the kernel below the other folders, and each SQL
+    stage is below the stages after it;
+  - a header under <folder>/internal/ is for <folder> alone; generated code
+    under <folder>/generated/ counts as <folder>'s own;
+  - GMP is called from value/ only.
+tests/, bench/, fuzz/ and tools/ may include anything.
+"""
+
+import pathlib
+import re
+import sys
+
+SQL_STAGES = ["storage", "types", "parser", "binder", "executor", "functions", "ddl", "dml", "catalog", "roles",
+              "procedural", "json_time", "server"]
+AREAS = ["value", "digest", "notation", "document", "merge", "presentation", "sql", "interface", "storage",
+         "editors", "workspace", "viewer"]
+# The order of the folders inside an area, lowest first; folders not named
+# share the rank after the named ones, and the area's root comes last.
+FOLDER_ORDER = {
+    "document": ["records", "kernel"],
+    "sql": SQL_STAGES,
+}
+# Folders whose every header is a main header: the record headers, one per
+# record family, are each read on their own by every folder and the Qt side.
+PUBLIC_FOLDERS = {"document/records"}
+# Main headers whose name is not the folder's own.
+MAIN_HEADERS = {
+    "notation": "notation/text.h",
+    "document": "document/velmar.h",
+}
+SOURCE_SUFFIXES = {".h", ".cpp", ".inc"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+GMP_CALL = re.compile(r"\bmpz_[a-z0-9_]+\s*\(|\bmpz_t\b|\bmpz_(?:ptr|srcptr)\b")
+
+
+def area_of(folder):
+    return folder.split("/")[0]
+
+
+def folder_rank(folder):
+    parts = folder.split("/")
+    order = FOLDER_ORDER.get(parts[0], [])
+    if len(parts) == 1:
+        return len(order) + 1
+    return order.index(parts[1]) if parts[1] in order else len(order)
+
+
+def main_header(folder):
+    return MAIN_HEADERS.get(folder, f"{folder}/{folder.split('/')[-1]}.h")
+
+
+def owner_of(path):
+    """The folder a file belongs to: internal/ and generated/ files belong to the folder above."""
+    folder = str(pathlib.PurePosixPath(path).parent)
+    parts = folder.split("/")
+    if parts[-1] == "generated":
+        parts = parts[:-1]
+        folder = "/".join(parts)
+    if "internal" in parts:
+        return "/".join(parts[: parts.index("internal")]), True
+    return folder, False
+
+
+def refusal(source_folder, target):
+    """Why `target` (a path from the root) may not be included from a file in source_folder, or None."""
+    source_area = area_of(source_folder)
+    target_folder, internal = owner_of(target)
+    target_area = area_of(target_folder)
+    if target_area not in AREAS:
+        return f"{target} is not in an area folder"
+    if internal and source_folder != target_folder:
+        return f"{target} is internal to {target_folder}/"
+    if AREAS.index(target_area) > AREAS.index(source_area):
+        return f"{source_area}/ is below {target_area}/"
+    if target_area != source_area or target_folder == source_folder:
+        return None
+    at_root = "/" not in source_folder
+    if not at_root and target_folder.startswith(source_folder + "/"):
+        return None  # the folder's own sub-folder
+    if folder_rank(target_folder) > folder_rank(source_folder):
+        return f"{source_folder}/ is below {target_folder}/"
+    if target_folder in PUBLIC_FOLDERS:
+        return None
+    top = "/".join(target_folder.split("/")[:2])
+    if target != main_header(target_folder) and target != main_header(top):
+        return f"outside {target_folder}/ only its main header {main_header(target_folder)} is included"
+    return None
+
+
+def check(root):
+    problems = []
+    for area in AREAS:
+        base = root / area
+        if not base.is_dir():
+            continue
+        for path in sorted(base.rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+                continue
+            relative = path.relative_to(root).as_posix()
+            folder, _ = owner_of(relative)
+            for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+                if area != "value" and GMP_CALL.search(line):
+                    problems.append(f"{relative}:{number}: GMP is called from value/ only")
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                kind, target = m.groups()
+                if kind == "<":
+                    if target == "gmp.h" and area != "value":
+                        problems.append(f"{relative}:{number}: <gmp.h> is included from value/ only")
+                    continue
+                if "/" not in target:
+                    continue  # beside the file, in its own folder
+                why = refusal(folder, target)
+                if why:
+                    problems.append(f'{relative}:{number}: #include "{target}": {why}')
+    return problems
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2])
+    problems = check(root)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} refused: against the layer order")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
