@@ -31,4 +31,12 @@ rt::Value f_velmar(const rt::Value& request) { return dispatch(routes(), kHooks,
 
 rt::Value run(const rt::Value& arguments) { return rt::r_export(f_velmar(rt::r_import(arguments))); }
 
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (RouteList list : {kernel_routes(), contract_routes(), rich_routes(), sheet_routes()}) {
+    for (size_t i = 0; i < list.count; ++i) names.push_back(list.routes[i].command);
+  }
+  return names;
+}
+
 }  // namespace velmar

@@ -4,6 +4,9 @@
 // calls and never changes a list it is given.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "value/value.h"
 
 namespace velmar {
@@ -13,5 +16,9 @@ rt::Value f_velmar(const rt::Value& request);
 // The entry for host values: imports the request, dispatches, exports the
 // result (every integer as a big integer).
 rt::Value run(const rt::Value& arguments);
+
+// Every command the dispatcher knows, area by area in the order the areas
+// list them (for tests and fuzzing).
+std::vector<std::string_view> command_names();
 
 }  // namespace velmar

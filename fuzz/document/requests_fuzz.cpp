@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "document/kernel/routes.h"
 #include "document/velmar.h"
 #include "fuzz/support/value_tree.h"
 #include "value/runtime.h"
@@ -24,7 +23,7 @@ using fuzz_support::Pieces;
 using fuzz_support::TreeBuilder;
 using rt::Value;
 
-Value T(const char* s) { return Value::text(s); }
+Value T(std::string_view s) { return Value::text(s); }
 
 struct Fixtures {
   std::vector<Value> commands;
@@ -172,12 +171,9 @@ void sheet_session(Fixtures& fx, const Value& opened) {
 
 Fixtures make_fixtures() {
   Fixtures fx;
-  for (velmar::RouteList list : {velmar::kernel_routes(), velmar::contract_routes(), velmar::rich_routes(),
-                                 velmar::sheet_routes()}) {
-    for (size_t i = 0; i < list.count; ++i) {
-      fx.commands.push_back(T(list.routes[i].command));
-      fx.pieces.add_text(fx.commands.back());
-    }
+  for (std::string_view command : velmar::command_names()) {
+    fx.commands.push_back(T(command));
+    fx.pieces.add_text(fx.commands.back());
   }
   std::vector<Value> opened;
   for (const char* kind : {"document", "spreadsheet", "graphic"}) {

@@ -146,17 +146,13 @@ TEST(Dispatcher, FailedCommandsLeaveTheStateUnchanged) {
 TEST(Dispatcher, MalformedRequestsFailWithinTheContract) {
   const Value states[] = {Value(), L({}), L({T("x")}), L({L({}), N(1)}), T("state")};
   const Value arguments[] = {L({}), L({T("x")}), L({L({}), L({N(-1)}), Value()}), L({node::map({}), node::seq({})})};
-  for (velmar::RouteList list : {velmar::kernel_routes(), velmar::contract_routes(), velmar::rich_routes(),
-                                 velmar::sheet_routes()}) {
-    for (size_t r = 0; r < list.count; ++r) {
-      const char* command = list.routes[r].command;
-      for (const Value& state : states) {
-        for (const Value& args : arguments) {
-          Value request = L({T(command), state, args});
-          Value before = rt::r_import(request);  // a deep copy
-          failure([&] { velmar::f_velmar(request); });
-          EXPECT_TRUE(rt::deep_equal(request, before)) << command;
-        }
+  for (std::string_view command : velmar::command_names()) {
+    for (const Value& state : states) {
+      for (const Value& args : arguments) {
+        Value request = L({T(command), state, args});
+        Value before = rt::r_import(request);  // a deep copy
+        failure([&] { velmar::f_velmar(request); });
+        EXPECT_TRUE(rt::deep_equal(request, before)) << command;
       }
     }
   }
