@@ -250,7 +250,11 @@ void read_string(Lexer& lx, Token& t, size_t content) {
   if (copied == content) {
     std::string_view bytes = s.substr(content, i - content);
     if (InternTable::Entry* entry = shared_entry(lx, bytes)) {
-      if (entry->text_node.is_null()) entry->text_node = text_node(entry->text);
+      if (entry->text_node.is_null()) {
+        entry->text_node = text_node(entry->text);
+      } else {
+        rt::freeze(entry->text_node);
+      }
       t.value = entry->text;
       t.node = entry->text_node;
     } else {
@@ -329,7 +333,11 @@ void read_number(Lexer& lx, Token& t) {
       t.kind = TokenKind::Temporal;
       std::string_view bytes = s.substr(lx.pos, span.bytes);
       if (InternTable::Entry* entry = shared_entry(lx, bytes)) {
-        if (entry->temporal_node.is_null()) entry->temporal_node = tagged(rt::node::kTagTemporal, text_node(entry->text));
+        if (entry->temporal_node.is_null()) {
+          entry->temporal_node = tagged(rt::node::kTagTemporal, text_node(entry->text));
+        } else {
+          rt::freeze(entry->temporal_node);
+        }
         t.value = entry->temporal_node;
       } else {
         t.value = tagged(rt::node::kTagTemporal, text_node(slice_text(lx, bytes)));

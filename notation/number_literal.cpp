@@ -69,7 +69,11 @@ rt::Value int_node(std::string_view decimal, InternTable* shared) {
       std::vector<rt::Value>& small = shared->small_integers;
       if (at >= small.size()) small.resize(std::max(at + 1, std::max<size_t>(16, 2 * small.size())));
       rt::Value& node = small[at];
-      if (node.is_null()) node = integer_node(decimal);
+      if (node.is_null()) {
+        node = integer_node(decimal);
+      } else {
+        rt::freeze(node);
+      }
       return node;
     }
   }

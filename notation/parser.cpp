@@ -11,7 +11,8 @@
 // limit", so every text that parses can also be formatted (and encoded).
 //
 // The result is read, never changed in place, so values that are equal by
-// construction are one object: the empty lists, the null and boolean nodes
+// construction are one object (a table handing one out again freezes it, so
+// that in-place operations refuse it): the empty lists, the null and boolean nodes
 // and the layouts of plain sequences (immortal), and, within one result, the
 // key nodes, the nodes of short strings, temporals and small integers (the
 // lexer's), pairs, maps, sequences and rows made only of shared nodes, the
@@ -191,10 +192,7 @@ struct NodeShare {
   rt::Value node;
 };
 
-bool held_elsewhere(const rt::Value& v) {
-  const rt::Object* o = v.object();
-  return o != nullptr && o->refs != 1;
-}
+bool held_elsewhere(const rt::Value& v) { return rt::is_shared(v); }
 
 // A table size for the text's length: a power of two from 16 to `most`, so
 // that a short text sets up little.
@@ -228,6 +226,8 @@ struct Parser {
       s.key = key.object();
       s.value = value.object();
       s.pair = list_of(key, std::move(value));
+    } else {
+      rt::freeze(s.pair);
     }
     return s.pair;
   }
@@ -245,6 +245,7 @@ struct Parser {
     for (size_t i = 0; same && i < items.size(); ++i) same = s.parts[i] == items[i].object();
     if (same) {
       items.clear();
+      rt::freeze(s.node);
       return s.node;
     }
     s.kind = kind;
@@ -264,6 +265,7 @@ struct Parser {
     for (uint8_t w = 0; w < 2; ++w) {
       if (set.ways[w].key == key.object()) {
         set.recent = w;
+        rt::freeze(set.ways[w].node);
         return set.ways[w];
       }
     }
@@ -284,6 +286,8 @@ struct Parser {
     if (s.entry.is_null() || s.layout != layout.object()) {
       s.entry = list_of(key, layout, empty_list(), rt::Value());
       s.layout = layout.object();
+    } else {
+      rt::freeze(s.entry);
     }
     return s.entry;
   }
@@ -298,6 +302,7 @@ struct Parser {
     for (size_t i = 0; same && i < entries.size(); ++i) same = s.entries[i] == entries[i].object();
     if (same) {
       entries.clear();
+      rt::freeze(s.layout);
       return s.layout;
     }
     s.count = entries.size();
@@ -448,6 +453,7 @@ struct Parser {
         shared = last[i].items()[1].object() == f.cell_layouts[i].object();
       }
       if (shared) {
+        rt::freeze(f.row_layout);
         f.row_layouts.emplace_back(f.row_layout);
         f.cell_layouts.clear();
         f.shared_cells.clear();

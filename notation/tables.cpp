@@ -155,7 +155,7 @@ void fetch_level(const AheadLevel& level, AheadLevel& next) {
     const uintptr_t h = level.at[k];
     const rt::Value& list = *reinterpret_cast<const rt::Value*>(h & ~uintptr_t{1});
     // A shared list (a key node, say) is read often enough to be at hand.
-    if (list.object()->refs != 1) continue;
+    if (rt::is_shared(list)) continue;
     const rt::ValueList& items = list.items();
     const auto* storage = reinterpret_cast<const char*>(items.data());
     const auto* self = reinterpret_cast<const char*>(&items);
@@ -377,7 +377,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
         const rt::Value& entry = *entries[at];
         if (duplicates) used[at] = true;
         const rt::Value& cell_layout = entry.is_null() ? no_layout() : layout_item(entry, 1);
-        const bool shared = value.object() && value.object()->refs != 1;
+        const bool shared = rt::is_shared(value);
         if (const SharedCells::Slot* s = shared ? memo.find(value, cell_layout) : nullptr) {
           // Written before in this attempt, and accepted where it stood then.
           if (c + 1 < columns.size() && s->cell_end.identifier) return false;

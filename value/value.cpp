@@ -274,6 +274,23 @@ void make_immortal(const Value& root) {
   }
 }
 
+void freeze_reachable(const Value& root) {
+  std::vector<ListObject*> stack;
+  auto visit = [&stack](const Value& v) {
+    if (!v.is_list() || is_immortal(v)) return;
+    auto* l = static_cast<ListObject*>(v.object());
+    if (l->frozen) return;
+    l->frozen = true;
+    stack.push_back(l);
+  };
+  visit(root);
+  while (!stack.empty()) {
+    ListObject* l = stack.back();
+    stack.pop_back();
+    for (const Value& item : l->items) visit(item);
+  }
+}
+
 ProgramError::ProgramError(std::string message, Value offset)
     : message_(std::move(message)), offset_(r_big(offset)) {
   text_ = message_ + " at offset " + integer_text(offset_);

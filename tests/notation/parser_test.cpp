@@ -3,6 +3,9 @@
 // typed-array literals.
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+#include <vector>
+
 #include "helpers.h"
 #include "notation/text.h"
 #include "value/cbor.h"
@@ -278,6 +281,54 @@ TEST(Parser, SharedNodesReadAsFreshOnes) {
     ASSERT_TRUE(rt::deep_equal(items[k], rt::node::text("s" + std::to_string(i)))) << k;
     rt::Value date = rt::node::tagged(rt::node::kTagTemporal, rt::node::text("2024-01-" + std::to_string(10 + i % 20)));
     ASSERT_TRUE(rt::deep_equal(items[k + 1], date)) << k;
+  }
+}
+
+// The lists that a result reaches by more than one path: each of them must
+// be frozen, or an in-place change through one path would show through the
+// other.
+std::vector<rt::Value> lists_reached_twice(const rt::Value& root) {
+  std::unordered_map<const rt::Object*, int> seen;
+  std::vector<rt::Value> twice, stack{root};
+  while (!stack.empty()) {
+    rt::Value v = std::move(stack.back());
+    stack.pop_back();
+    if (!v.is_list()) continue;
+    int& count = seen[v.object()];
+    if (++count == 2) twice.push_back(v);
+    if (count > 1) continue;
+    for (const rt::Value& item : v.items()) stack.push_back(item);
+  }
+  return twice;
+}
+
+TEST(Parser, ListsSharedInAResultAreFrozen) {
+  rt::Value doc = text::parse("a [1, 2]\nb [1, 2]");
+  const rt::ValueList& pairs = rt::node::map_pairs(doc.items()[2].items()[0]);
+  const rt::Value& a = pairs[0].items()[1];
+  const rt::Value& b = pairs[1].items()[1];
+  ASSERT_TRUE(a.same(b));
+  const rt::Value& a_items = a.items()[1];
+  EXPECT_EQ(testing_notation::failure([&] { rt::r_append(a_items, rt::node::integer(3)); }),
+            "shared list cannot change");
+  EXPECT_EQ(testing_notation::failure([&] { rt::r_put(a_items, rt::Value::native(0), rt::node::integer(9)); }),
+            "shared list cannot change");
+  EXPECT_EQ(show(b), "[\"seq\", [[\"int\", \"1\"], [\"int\", \"2\"]]]");
+  // A list used once stays open to change.
+  rt::Value single = text::parse("a [1, 2]\nb [3]");
+  const rt::Value& c = rt::node::map_pairs(single.items()[2].items()[0])[1].items()[1];
+  EXPECT_FALSE(rt::is_frozen(c));
+
+  const char* sources[] = {
+      "a {x 1, y \"s\"}\nb {x 1, y \"s\"}\nc [{x 1, y \"s\"}, {x 1, y \"s\"}]\nd [2024-01-01, 2024-01-01]",
+      "f [\n| x y\n| 1 \"s\"\n| 1 \"s\"\n| 2 \"s\"\n]\ng [\n| x y\n| 1 \"s\"\n]",
+      "a {k [1, [2, \"t\"]]} -- note\nb {k [1, [2, \"t\"]]}\nc [\"t\", \"t\", -3, -3, 1.5, 1.5]",
+  };
+  for (const char* source : sources) {
+    rt::Value parsed = text::parse(source);
+    std::vector<rt::Value> shared = lists_reached_twice(parsed);
+    EXPECT_FALSE(shared.empty()) << source;
+    for (const rt::Value& list : shared) EXPECT_TRUE(rt::is_frozen(list)) << source << ": " << show(list);
   }
 }
 
