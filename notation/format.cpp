@@ -25,9 +25,6 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "notation/arrays.h"
 #include "notation/chars.h"
@@ -35,6 +32,7 @@
 #include "notation/text.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace text {
 
@@ -683,56 +681,9 @@ struct Writer {
 // The output as a text value: its code points counted in one pass, which
 // also looks for the lead byte of a surrogate's generalised UTF-8 (a comment
 // or an integer's text may carry one); only then is the text scanned again.
-//
-// Sixteen bytes are read at a time where SSE2 is at hand, and the rest eight
-// at a time: a continuation byte is one whose top bit is set and whose next
-// bit is clear, and a byte equal to 0xED is a zero
-// byte of the word xor 0xED in every byte (the usual zero-byte test, exact
-// as to whether any byte is zero).
 rt::Value finished_text(TextBuffer&& s) {
-  constexpr uint64_t kHigh = 0x8080808080808080u;
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kLead = 0xEDEDEDEDEDEDEDEDu;
-  size_t continuation = 0;
-  uint64_t surrogate_lead = 0;
-  const char* p = s.data();
-  size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: a continuation byte is below 0xC0 as a signed
-  // byte; each lane counts its own, up to 255 blocks, before they are summed.
-  {
-    const __m128i below = _mm_set1_epi8(static_cast<char>(0xC0));
-    const __m128i lead = _mm_set1_epi8(static_cast<char>(0xED));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i leads = zero;
-    while (i + 16 <= s.size()) {
-      __m128i counts = zero;
-      for (size_t k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(x, below));
-        leads = _mm_or_si128(leads, _mm_cmpeq_epi8(x, lead));
-      }
-      const __m128i sums = _mm_sad_epu8(counts, zero);
-      continuation += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
-                      static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    }
-    surrogate_lead = static_cast<uint64_t>(_mm_movemask_epi8(leads));
-  }
-#endif
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    // One per continuation byte in the low bit of each byte, summed by the
-    // multiply into the top byte (at most eight, so no byte overflows).
-    continuation += static_cast<size_t>((((w & ~(w << 1) & kHigh) >> 7) * kOnes) >> 56);
-    const uint64_t x = w ^ kLead;
-    surrogate_lead |= (x - kOnes) & ~x & kHigh;
-  }
-  for (; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(p[i]);
-    continuation += (b & 0xC0) == 0x80;
-    surrogate_lead |= b == 0xED;
-  }
+  bool surrogate_lead = false;
+  const size_t continuation = rt::speed::count_continuations(s.data(), s.size(), surrogate_lead);
   if (surrogate_lead) return rt::Value::text(std::string_view(s));
   return s.take_text(s.size() - continuation);
 }

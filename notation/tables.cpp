@@ -16,6 +16,7 @@
 #include "notation/temporal.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace text {
 
@@ -111,82 +112,11 @@ bool cells_stay_apart(const TableCells& cells, const std::vector<const rt::Value
   return true;
 }
 
-// Reading ahead. A table's rows are trees of small objects, and a row's
-// objects become known level by level, each only once its parent has been
-// read. While a row is written, the rows after it are fetched ahead one
-// level each: the next kAhead rows are in flight, the farthest at its top
-// level, the nearest nearly whole. Only the addresses of objects already
-// fetched are read, so the fetches of one level all wait on memory at once.
-// This is a hint to the processor and changes nothing that is read or
-// written.
+// Reading ahead (see ReadAhead): while a row is written, the next kAhead
+// rows are fetched one level further each. Shared lists (a key node, say)
+// are read often enough to be at hand.
 constexpr size_t kAhead = 12;
-constexpr size_t kAheadWidth = 96;  // objects fetched per level and row, at most
-
-// The handles of one level of a row; a handle with the low bit set is a list
-// whose item storage has been fetched and whose items are the next level.
-struct AheadLevel {
-  uintptr_t at[kAheadWidth];
-  size_t size = 0;
-  void fetch(const rt::Value& v) {
-    const rt::Object* o = v.object();
-    if (!o || size == kAheadWidth) return;
-    // The header and the items of a short list (two of them, usually), or
-    // the header and the first bytes of a text.
-    __builtin_prefetch(o);
-    if (v.is_list()) {
-      __builtin_prefetch(reinterpret_cast<const char*>(o) + 63);
-      at[size++] = reinterpret_cast<uintptr_t>(&v);
-    } else {
-      __builtin_prefetch(reinterpret_cast<const char*>(o) + 47);
-    }
-  }
-};
-
-// Two levels for each row in flight, by row number modulo kAhead: the one
-// fetched last and the one to fetch.
-struct RowPrefetch {
-  AheadLevel level[kAhead][2];
-  uint8_t current[kAhead] = {};
-};
-
-void fetch_level(const AheadLevel& level, AheadLevel& next) {
-  next.size = 0;
-  for (size_t k = 0; k < level.size; ++k) {
-    const uintptr_t h = level.at[k];
-    const rt::Value& list = *reinterpret_cast<const rt::Value*>(h & ~uintptr_t{1});
-    // A shared list (a key node, say) is read often enough to be at hand.
-    if (rt::is_shared(list)) continue;
-    const rt::ValueList& items = list.items();
-    const auto* storage = reinterpret_cast<const char*>(items.data());
-    const auto* self = reinterpret_cast<const char*>(&items);
-    const bool apart = storage < self || storage >= self + sizeof(rt::ValueList);
-    if (apart && !(h & 1)) {
-      // Its items are stored apart: fetch them first.
-      const char* end = storage + std::min<size_t>(items.size(), 16) * sizeof(rt::Value);
-      for (const char* line = storage; line < end; line += 64) __builtin_prefetch(line);
-      __builtin_prefetch(end - 1);
-      if (next.size < kAheadWidth) next.at[next.size++] = h | 1;
-      continue;
-    }
-    // The first item of a node is its kind, a shared text.
-    for (size_t i = !items.empty() && items[0].is_text() ? 1 : 0; i < items.size(); ++i) next.fetch(items[i]);
-  }
-}
-
-// Called as row r is written.
-void prefetch_rows(RowPrefetch& p, const rt::ValueList& rows, size_t r) {
-  for (size_t j = 1; j < kAhead && r + j < rows.size(); ++j) {
-    const size_t slot = (r + j) % kAhead;
-    const uint8_t c = p.current[slot];
-    if (!p.level[slot][c].size) continue;
-    fetch_level(p.level[slot][c], p.level[slot][c ^ 1]);
-    p.current[slot] = c ^ 1;
-  }
-  const size_t slot = r % kAhead;
-  AheadLevel& start = p.level[slot][p.current[slot]];
-  start.size = 0;
-  if (r + kAhead < rows.size()) start.fetch(rows[r + kAhead]);
-}
+using RowReadAhead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{kAhead, 96, 16, true, true}>;
 
 void end_cell(TableCells& cells, size_t points) {
   cells.ends.push_back(static_cast<uint32_t>(cells.bytes()));
@@ -334,9 +264,9 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       f_fx_key(*c, *cells.out);
       end_cell(cells, point_count(std::string_view(*cells.out).substr(mark)));
     }
-    RowPrefetch ahead;
+    RowReadAhead ahead;
     for (size_t r = 0; r < items.size(); ++r) {
-      if (items.size() > kAhead) prefetch_rows(ahead, items, r);
+      if (items.size() > kAhead) ahead.step(r, items.size(), [&](size_t j) -> const rt::Value& { return items[j]; });
       const bool fresh = check_row(r);
       const rt::ValueList& pairs = items_of(items[r]);
       const rt::Value& map_layout = item_layout(r);
