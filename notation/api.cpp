@@ -3,6 +3,7 @@
 // entry for host values. "inspect", "roundtrip" and an unknown operation
 // first parse, encode and format their argument, so a text that is not
 // valid notation fails with the parser's failure.
+#include "notation/layouts.h"
 #include "notation/lexer.h"
 #include "notation/text.h"
 #include "value/cbor.h"
@@ -13,16 +14,10 @@ namespace text {
 
 namespace {
 
-const rt::Value& root_node(const rt::Value& document) {
-  const rt::ValueList& doc = rt::r_list(document).items();
-  if (doc.size() < 3) rt::fail("index out of bounds");
-  const rt::ValueList& root = rt::r_list(doc[2]).items();
-  if (root.empty()) rt::fail("index out of bounds");
-  return root[0];
-}
+const rt::Value& root_node(const rt::Value& document) { return document_root(document); }
 
 rt::Value headerless(const rt::Value& node) {
-  return rt::Value::list({rt::Value(), rt::Value(), rt::Value::list({node, rt::Value()}), rt::Value::list()});
+  return make_document(rt::Value(), rt::Value(), node, rt::Value(), rt::Value::list());
 }
 
 rt::Value hex_text(const rt::Value& bytes) { return rt::r_hex(bytes); }
@@ -51,8 +46,7 @@ rt::Value f_text_api(const rt::Value& request) {
   rt::Value bytes = rt::f_encode(root_node(document));
   rt::Value formatted = f_tx_format(document);
   if (op == "inspect") {
-    const rt::ValueList& doc = document.items();
-    return rt::Value::list({hex_text(bytes), formatted, doc[0], doc[1]});
+    return rt::Value::list({hex_text(bytes), formatted, document_version(document), document_schema(document)});
   }
   if (op != "roundtrip") rt::fail("unknown text operation");
 

@@ -181,12 +181,12 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   const rt::Value* headers = &no_layout();
   const rt::ValueList* item_layouts = nullptr;
   if (!layout.is_null()) {
-    for (const rt::Value& comments : list_items(layout_item(layout, 2))) {
+    for (const rt::Value& comments : seq_item_comments(layout)) {
       if (!list_items(comments).empty()) return false;
     }
-    if (!list_items(layout_item(layout, 3)).empty()) return false;
-    headers = &layout_item(layout, 4);
-    item_layouts = &list_items(layout_item(layout, 1));
+    if (!seq_closing_comments(layout).empty()) return false;
+    headers = &seq_headers(layout);
+    item_layouts = &seq_item_layouts(layout);
   }
   auto item_layout = [&](size_t i) -> const rt::Value& {
     return item_layouts && i < item_layouts->size() ? f_fx_layout(items[i], (*item_layouts)[i]) : no_layout();
@@ -235,7 +235,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   own.reserve(first.size());
   for (const rt::Value& pair : first) own.push_back(&rt::r_text(list_items(pair)[0].items().at(1)));
   const rt::Value& first_layout = item_layout(0);
-  if (first_layout.is_null() || !rt::truth(layout_item(first_layout, 3))) {
+  if (!map_block(first_layout)) {
     std::stable_sort(own.begin(), own.end(),
                      [](const rt::Value* a, const rt::Value* b) { return a->text_view() < b->text_view(); });
   }
@@ -270,7 +270,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       const bool fresh = check_row(r);
       const rt::ValueList& pairs = items_of(items[r]);
       const rt::Value& map_layout = item_layout(r);
-      if (!map_layout.is_null() && !list_items(layout_item(map_layout, 2)).empty()) return false;
+      if (!map_closing_comments(map_layout).empty()) return false;
       if (pairs.size() != columns.size()) return false;
       if (!fresh) {
         entry_layouts(items[r], map_layout, entries);
@@ -306,7 +306,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
         const rt::Value& value = pairs[at].items()[1];
         const rt::Value& entry = *entries[at];
         if (duplicates) used[at] = true;
-        const rt::Value& cell_layout = entry.is_null() ? no_layout() : layout_item(entry, 1);
+        const rt::Value& cell_layout = entry_value_layout(entry);
         const bool shared = rt::is_shared(value);
         if (const SharedCells::Slot* s = shared ? memo.find(value, cell_layout) : nullptr) {
           // Written before in this attempt, and accepted where it stood then.
@@ -335,7 +335,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       for (size_t i = 0; duplicates && i < pairs.size(); ++i) {
         if (used[i]) continue;
         const rt::Value& entry = *entries[i];
-        check_tree(pairs[i].items()[1], entry.is_null() ? no_layout() : layout_item(entry, 1), depth + 2);
+        check_tree(pairs[i].items()[1], entry_value_layout(entry), depth + 2);
       }
     }
     return !any_temporal || cells_stay_apart(cells, temporals);

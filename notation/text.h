@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "notation/layouts.h"  // the document and layout records that parse gives and format reads
 #include "value/value.h"
 
 namespace text {

@@ -5,6 +5,7 @@
 #include "helpers.h"
 #include "notation/temporal.h"
 #include "notation/text.h"
+#include "value/node.h"
 #include "value/runtime.h"
 
 using testing_notation::api;
@@ -164,7 +165,7 @@ TEST(ByteLiterals, HexAndPaddedBase64) {
     std::string got = failure([&] { text::parse(source); });
     if (got.empty()) {
       rt::Value doc = text::parse(source);
-      got = std::string(doc.items()[2].items()[0].items()[1].items()[0].items()[1].items()[1].text_view());
+      got = std::string(rt::node::payload(rt::node::pair_value(rt::node::map_pairs(text::document_root(doc))[0])).text_view());
     }
     EXPECT_EQ(got, c.result) << c.literal;
   }

@@ -22,7 +22,7 @@ std::string parsed(std::string_view source) { return show(text::parse(source)); 
 // The root's first value node.
 std::string first_value(std::string_view source) {
   rt::Value doc = text::parse(source);
-  return show(doc.items()[2].items()[0].items()[1].items()[0].items()[1]);
+  return show(rt::node::pair_value(rt::node::map_pairs(text::document_root(doc))[0]));
 }
 
 TEST(Parser, Documents) {
@@ -224,11 +224,11 @@ TEST(Parser, CommentsStayOnTheirOwnEntryItemAndRow) {
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {
       rt::Value doc = text::parse(c.text);
-      EXPECT_EQ(show(doc.items()[2].items()[1]), c.layout) << c.text;
+      EXPECT_EQ(show(text::document_root_layout(doc)), c.layout) << c.text;
       rt::Value written = text::f_tx_format(doc);
       rt::Value again = text::f_tx_parse(written);
       EXPECT_EQ(text::f_tx_format(again).text_view(), written.text_view()) << c.text;
-      EXPECT_EQ(rt::encode(again.items()[2].items()[0]), rt::encode(doc.items()[2].items()[0])) << c.text;
+      EXPECT_EQ(rt::encode(text::document_root(again)), rt::encode(text::document_root(doc))) << c.text;
     }
   }
 }
@@ -240,9 +240,9 @@ TEST(Parser, CommentsStayOnTheirOwnEntryItemAndRow) {
 // temporal, for the same pairs in another order, and past the number of
 // texts one parse keeps.
 TEST(Parser, SharedNodesReadAsFreshOnes) {
-  const std::string root = show(text::parse(
+  const std::string root = show(text::document_root(text::parse(
       "a {x 1, y \"s\"}\nb {x 1, y \"s\"}\nc {y \"s\", x 1}\nd [1, \"s\", true]\ne [1, \"s\", [1, \"s\", true]]\n"
-      "f [\n| x y\n| 1 \"s\"\n| 1 \"s\"\n| 2 \"s\"\n]\ng {x 2, y \"s\"}\nh {x {}, y []}").items()[2].items()[0]);
+      "f [\n| x y\n| 1 \"s\"\n| 1 \"s\"\n| 2 \"s\"\n]\ng {x 2, y \"s\"}\nh {x {}, y []}")));
   EXPECT_EQ(root,
             "[\"map\", [[[\"text\", \"a\"], [\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], [\"text\", "
             "\"s\"]]]]], [[\"text\", \"b\"], [\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], [\"text\", "
@@ -274,7 +274,7 @@ TEST(Parser, SharedNodesReadAsFreshOnes) {
   }
   source += "]";
   rt::Value doc = text::parse(source);
-  const rt::ValueList& items = doc.items()[2].items()[0].items()[1].items()[0].items()[1].items()[1].items();
+  const rt::ValueList& items = rt::node::pair_value(rt::node::map_pairs(text::document_root(doc))[0]).items()[1].items();
   ASSERT_EQ(items.size(), 24000u);
   for (size_t k = 0; k < items.size(); k += 2) {
     int i = static_cast<int>(k / 2 % 6000);
@@ -304,11 +304,11 @@ std::vector<rt::Value> lists_reached_twice(const rt::Value& root) {
 
 TEST(Parser, ListsSharedInAResultAreFrozen) {
   rt::Value doc = text::parse("a [1, 2]\nb [1, 2]");
-  const rt::ValueList& pairs = rt::node::map_pairs(doc.items()[2].items()[0]);
-  const rt::Value& a = pairs[0].items()[1];
-  const rt::Value& b = pairs[1].items()[1];
+  const rt::ValueList& pairs = rt::node::map_pairs(text::document_root(doc));
+  const rt::Value& a = rt::node::pair_value(pairs[0]);
+  const rt::Value& b = rt::node::pair_value(pairs[1]);
   ASSERT_TRUE(a.same(b));
-  const rt::Value& a_items = a.items()[1];
+  const rt::Value& a_items = rt::node::payload(a);
   EXPECT_EQ(testing_notation::failure([&] { rt::r_append(a_items, rt::node::integer(3)); }),
             "shared list cannot change");
   EXPECT_EQ(testing_notation::failure([&] { rt::r_put(a_items, rt::Value::native(0), rt::node::integer(9)); }),
@@ -316,7 +316,7 @@ TEST(Parser, ListsSharedInAResultAreFrozen) {
   EXPECT_EQ(show(b), "[\"seq\", [[\"int\", \"1\"], [\"int\", \"2\"]]]");
   // A list used once stays open to change.
   rt::Value single = text::parse("a [1, 2]\nb [3]");
-  const rt::Value& c = rt::node::map_pairs(single.items()[2].items()[0])[1].items()[1];
+  const rt::Value& c = rt::node::pair_value(rt::node::map_pairs(text::document_root(single))[1]);
   EXPECT_FALSE(rt::is_frozen(c));
 
   const char* sources[] = {

@@ -314,14 +314,14 @@ TEST(Property, GeneratedDocumentsReadBackAndRoundTrip) {
     rt::Value doc;
     ASSERT_EQ(testing_notation::failure([&] { doc = text::parse(source); }), "") << source;
     const std::string bytes = rt::encode(root);
-    ASSERT_EQ(rt::encode(doc.items()[2].items()[0]), bytes) << source;
+    ASSERT_EQ(rt::encode(text::document_root(doc)), bytes) << source;
 
     rt::Value result;
     ASSERT_EQ(testing_notation::failure([&] { result = api("roundtrip", source); }), "") << source;
     rt::Value formatted = result.items()[1];
     EXPECT_EQ(text::f_tx_format(text::f_tx_parse(formatted)).text_view(), formatted.text_view()) << source;
-    EXPECT_EQ(rt::encode(text::f_tx_parse(formatted).items()[2].items()[0]), bytes) << source;
-    EXPECT_EQ(rt::encode(text::f_tx_parse(result.items()[2]).items()[2].items()[0]), bytes) << source;
+    EXPECT_EQ(rt::encode(text::document_root(text::f_tx_parse(formatted))), bytes) << source;
+    EXPECT_EQ(rt::encode(text::document_root(text::f_tx_parse(result.items()[2]))), bytes) << source;
   }
 }
 
@@ -334,7 +334,7 @@ TEST(Property, GeneratedNodesSurviveTheBinaryRoad) {
     rt::Value written = api("decode_format", rt::Value::text(rt::hex(bytes)));
     rt::Value doc;
     ASSERT_EQ(testing_notation::failure([&] { doc = text::f_tx_parse(written); }), "") << written.text_view();
-    ASSERT_EQ(rt::encode(doc.items()[2].items()[0]), bytes) << written.text_view();
+    ASSERT_EQ(rt::encode(text::document_root(doc)), bytes) << written.text_view();
     EXPECT_EQ(text::f_tx_format(doc).text_view(), written.text_view());
   }
 }
