@@ -46,7 +46,7 @@ rt::Value f_text_api(const rt::Value& request) {
   rt::Value bytes = rt::f_encode(root_node(document));
   rt::Value formatted = f_tx_format(document);
   if (op == "inspect") {
-    return rt::Value::list({hex_text(bytes), formatted, document_version(document), document_schema(document)});
+    return make_inspect(hex_text(bytes), formatted, document_version(document), document_schema(document));
   }
   if (op != "roundtrip") rt::fail("unknown text operation");
 
@@ -55,7 +55,7 @@ rt::Value f_text_api(const rt::Value& request) {
   if (!rt::eq(f_tx_format(again), formatted)) rt::fail("formatter not idempotent");
   rt::Value plain = f_tx_format(headerless(rt::f_decode(bytes)));
   if (!rt::eq(rt::f_encode(root_node(f_tx_parse(plain))), bytes)) rt::fail("binary round trip changed value");
-  return rt::Value::list({hex_text(bytes), formatted, plain});
+  return make_roundtrip(hex_text(bytes), formatted, plain);
 }
 
 rt::Value run(const rt::Value& arguments) { return rt::r_export(f_text_api(rt::r_import(arguments))); }
@@ -86,9 +86,8 @@ rt::Value f_tx_lex(const rt::Value& text) {
         break;
       default: break;
     }
-    tokens.push_back(rt::Value::list({token_kind_text(t.kind), std::move(value), rt::Value::integer(t.offset),
-                                      rt::Value::integer(t.line), rt::Value::integer(t.column),
-                                      rt::Value::integer(t.end_line), std::move(details)}));
+    tokens.push_back(make_token(token_kind_text(t.kind), std::move(value), t.offset, t.line, t.column, t.end_line,
+                                std::move(details)));
   } while (t.kind != TokenKind::Eof);
   return rt::Value::list(std::move(tokens));
 }

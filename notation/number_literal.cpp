@@ -10,6 +10,7 @@
 #include "notation/lexer.h"
 #include "notation/nodes.h"
 #include "notation/numbers.h"
+#include "notation/records.h"
 #include "value/bigint.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -176,9 +177,8 @@ rt::Value number_details(std::string_view src, const NumberScan& n, int64_t offs
   static const char* const kinds[] = {"int", "decimal", "float"};
   const char* kind = kinds[n.kind == TokenKind::Int ? 0 : n.kind == TokenKind::Decimal ? 1 : 2];
   auto end = offset + static_cast<int64_t>(n.end - (n.negative ? n.int_begin - 1 : n.int_begin));
-  return rt::Value::list({rt::Value::integer(end), rt::node::interned(kind), number_node(src, n),
-                          rt::Value::native(n.negative ? 1 : 0), rt::decimal_value(magnitude_digits(src, n)),
-                          decimal_exponent(src, n)});
+  return make_number_details(end, rt::node::interned(kind), number_node(src, n), n.negative,
+                             rt::decimal_value(magnitude_digits(src, n)), decimal_exponent(src, n));
 }
 
 }  // namespace text

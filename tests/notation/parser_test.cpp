@@ -274,7 +274,7 @@ TEST(Parser, SharedNodesReadAsFreshOnes) {
   }
   source += "]";
   rt::Value doc = text::parse(source);
-  const rt::ValueList& items = rt::node::pair_value(rt::node::map_pairs(text::document_root(doc))[0]).items()[1].items();
+  const rt::ValueList& items = rt::node::seq_items(rt::node::pair_value(rt::node::map_pairs(text::document_root(doc))[0]));
   ASSERT_EQ(items.size(), 24000u);
   for (size_t k = 0; k < items.size(); k += 2) {
     int i = static_cast<int>(k / 2 % 6000);
