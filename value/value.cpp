@@ -275,19 +275,25 @@ void make_immortal(const Value& root) {
 }
 
 void freeze_reachable(const Value& root) {
+  // Most shared nodes are leaves (a kind text and a payload text), so the
+  // stack is made only when a list lies below.
   std::vector<ListObject*> stack;
-  auto visit = [&stack](const Value& v) {
-    if (!v.is_list() || is_immortal(v)) return;
-    auto* l = static_cast<ListObject*>(v.object());
-    if (l->frozen) return;
-    l->frozen = true;
-    stack.push_back(l);
+  auto freeze_items = [&stack](const ListObject* list) {
+    for (const Value& item : list->items) {
+      if (!item.is_list() || is_immortal(item)) continue;
+      auto* l = static_cast<ListObject*>(item.object());
+      if (l->frozen) continue;
+      l->frozen = true;
+      stack.push_back(l);
+    }
   };
-  visit(root);
+  auto* first = static_cast<ListObject*>(root.object());
+  first->frozen = true;
+  freeze_items(first);
   while (!stack.empty()) {
     ListObject* l = stack.back();
     stack.pop_back();
-    for (const Value& item : l->items) visit(item);
+    freeze_items(l);
   }
 }
 

@@ -268,7 +268,7 @@ inline bool is_immortal(const Value& v) noexcept {
 inline bool is_frozen(const Value& list) noexcept {
   return list.is_list() && (static_cast<const ListObject*>(list.object())->frozen || is_immortal(list));
 }
-void freeze_reachable(const Value& list);
+void freeze_reachable(const Value& list);  // an open list: use freeze
 // Freezes a list handed out again by a table of shared nodes (cheap when it
 // is frozen already).
 inline void freeze(const Value& v) {
