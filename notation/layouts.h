@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "notation/nodes.h"
 #include "value/node.h"
@@ -85,6 +86,9 @@ inline rt::Value make_document(rt::Value version, rt::Value schema, rt::Value ro
                           rt::Value::list({std::move(root), std::move(root_layout)}), std::move(leading)});
 }
 
+// The builders below forward their parts as given (references are copied
+// into the record, temporaries moved), so that they cost what list_of does.
+
 // ---- Map layouts and their entries -----------------------------------------------------
 
 inline const rt::ValueList& map_entry_layouts(const rt::Value& map_layout) {
@@ -96,9 +100,10 @@ inline const rt::ValueList& map_closing_comments(const rt::Value& map_layout) { 
 inline bool map_block(const rt::Value& map_layout) {  // null: not a block
   return !map_layout.is_null() && rt::truth(layout_item(map_layout, map_layout_slot::kBlock));
 }
-inline rt::Value make_map_layout(rt::Value entries, rt::Value closing, bool block) {
+template <typename Entries, typename Closing>
+rt::Value make_map_layout(Entries&& entries, Closing&& closing, bool block) {
   static const rt::Value& kind = rt::node::interned("map");
-  return list_of(kind, std::move(entries), std::move(closing), rt::Value::boolean(block));
+  return list_of(kind, std::forward<Entries>(entries), std::forward<Closing>(closing), rt::Value::boolean(block));
 }
 
 inline const rt::Value& entry_key(const rt::Value& entry) { return layout_item(entry, entry_slot::kKey); }
@@ -109,8 +114,10 @@ inline const rt::ValueList& entry_comments(const rt::Value& entry) {
   return list_items(layout_item(entry, entry_slot::kComments));
 }
 inline const rt::Value& entry_trailing(const rt::Value& entry) { return layout_item(entry, entry_slot::kTrailing); }
-inline rt::Value make_entry_layout(rt::Value key, rt::Value value_layout, rt::Value comments, rt::Value trailing) {
-  return list_of(std::move(key), std::move(value_layout), std::move(comments), std::move(trailing));
+template <typename Key, typename Layout, typename Comments, typename Trailing>
+rt::Value make_entry_layout(Key&& key, Layout&& value_layout, Comments&& comments, Trailing&& trailing) {
+  return list_of(std::forward<Key>(key), std::forward<Layout>(value_layout), std::forward<Comments>(comments),
+                 std::forward<Trailing>(trailing));
 }
 
 // ---- Sequence layouts --------------------------------------------------------------------
@@ -127,9 +134,11 @@ inline const rt::ValueList& seq_closing_comments(const rt::Value& seq_layout) { 
 inline const rt::Value& seq_headers(const rt::Value& seq_layout) {  // null: no table
   return seq_layout.is_null() ? no_layout() : layout_item(seq_layout, seq_layout_slot::kHeaders);
 }
-inline rt::Value make_seq_layout(rt::Value item_layouts, rt::Value item_comments, rt::Value closing, rt::Value headers) {
+template <typename Layouts, typename Comments, typename Closing, typename Headers>
+rt::Value make_seq_layout(Layouts&& item_layouts, Comments&& item_comments, Closing&& closing, Headers&& headers) {
   static const rt::Value& kind = rt::node::interned("seq");
-  return list_of(kind, std::move(item_layouts), std::move(item_comments), std::move(closing), std::move(headers));
+  return list_of(kind, std::forward<Layouts>(item_layouts), std::forward<Comments>(item_comments),
+                 std::forward<Closing>(closing), std::forward<Headers>(headers));
 }
 
 // ---- Tag layouts ---------------------------------------------------------------------------
@@ -137,9 +146,10 @@ inline rt::Value make_seq_layout(rt::Value item_layouts, rt::Value item_comments
 inline const rt::Value& tag_inner_layout(const rt::Value& tag_layout) {  // null: the default
   return tag_layout.is_null() ? no_layout() : layout_item(tag_layout, tag_layout_slot::kInner);
 }
-inline rt::Value make_tag_layout(rt::Value inner) {
+template <typename Inner>
+rt::Value make_tag_layout(Inner&& inner) {
   static const rt::Value& kind = rt::node::interned("tag");
-  return list_of(kind, std::move(inner));
+  return list_of(kind, std::forward<Inner>(inner));
 }
 
 // The kind text of a layout record ("map", "seq", "tag"), or null when it

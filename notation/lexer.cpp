@@ -193,7 +193,7 @@ void read_string(Lexer& lx, Token& t, size_t content) {
       if (entry->text_node.is_null()) {
         entry->text_node = text_node(entry->text);
       } else {
-        rt::freeze(entry->text_node);
+        rt::freeze_leaf(entry->text_node);
       }
       t.value = entry->text;
       t.node = entry->text_node;

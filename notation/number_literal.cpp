@@ -73,7 +73,7 @@ rt::Value int_node(std::string_view decimal, InternTable* shared) {
       if (node.is_null()) {
         node = integer_node(decimal);
       } else {
-        rt::freeze(node);
+        rt::freeze_leaf(node);
       }
       return node;
     }

@@ -143,7 +143,7 @@ class TextNodes {
       slot.node = make(s, points);
       slot.text = &slot.node.items()[1].text_object();
     } else {
-      freeze(slot.node);
+      freeze_leaf(slot.node);
     }
     return slot.node;
   }
@@ -173,7 +173,7 @@ class NumberNodes {
     if (!slot.node.is_list() || slot.key != key || slot.kind != kind) {
       slot = {make(), key, kind};
     } else {
-      freeze(slot.node);
+      freeze_leaf(slot.node);
     }
     return slot.node;
   }

@@ -103,15 +103,11 @@ inline size_t find_in_words(std::string_view s, size_t i, char a, char b, char c
   return i;
 }
 
-// From i, past whole words of ASCII bytes (below 0x80).
-inline size_t skip_ascii_words(const unsigned char* s, size_t i, size_t n) noexcept {
-  while (i + 8 <= n) {
-    uint64_t word;
-    std::memcpy(&word, s + i, 8);
-    if (word & kHighs) break;
-    i += 8;
-  }
-  return i;
+// Whether the eight bytes at p are all ASCII (below 0x80).
+inline bool ascii_word(const unsigned char* p) noexcept {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return (word & kHighs) == 0;
 }
 
 // Copies n bytes; short runs, such as most map keys, without a call.

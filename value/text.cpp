@@ -64,9 +64,10 @@ bool utf8_valid(std::string_view bytes, size_t* points) noexcept {
   size_t n = bytes.size(), i = 0, count = 0;
   while (i < n) {
     // Fast path over ASCII, eight bytes at a time.
-    const size_t ascii_end = speed::skip_ascii_words(s, i, n);
-    count += ascii_end - i;
-    i = ascii_end;
+    while (i + 8 <= n && speed::ascii_word(s + i)) {
+      i += 8;
+      count += 8;
+    }
     if (i >= n) break;
     unsigned char c = s[i];
     if (c < 0x80) {

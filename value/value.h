@@ -270,10 +270,12 @@ inline bool is_frozen(const Value& list) noexcept {
 }
 void freeze_reachable(const Value& list);  // an open list: use freeze
 // Freezes a list handed out again by a table of shared nodes (cheap when it
-// is frozen already).
+// is frozen already); freeze_leaf does it for a scalar node (no list below),
+// not immortal, with one store.
 inline void freeze(const Value& v) {
   if (v.is_list() && !static_cast<const ListObject*>(v.object())->frozen && !is_immortal(v)) freeze_reachable(v);
 }
+inline void freeze_leaf(const Value& node) noexcept { static_cast<ListObject*>(node.object())->frozen = true; }
 
 // Marks a value and everything reachable from it immortal, so that it can be
 // shared read-only between threads (process-wide constants such as the

@@ -4,6 +4,7 @@
 // covered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "value/speed.h"
@@ -41,10 +42,11 @@ TEST(Speed, ScansAgreeWithByteLoops) {
         ASSERT_LE(f, std::min(stop, s.size())) << n << " " << i;
         ASSERT_TRUE(f == stop || s.size() - f < 8) << n << " " << i;
 
-        const auto* u = reinterpret_cast<const unsigned char*>(s.data());
-        size_t a = speed::skip_ascii_words(u, i, s.size());
-        for (size_t k = i; k < a; ++k) ASSERT_LT(u[k], 0x80) << n << " " << i;
-        ASSERT_EQ((a - i) % 8, 0u);
+        if (i + 8 <= s.size()) {
+          const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+          bool plain_ascii = std::all_of(u + i, u + i + 8, [](unsigned char c) { return c < 0x80; });
+          ASSERT_EQ(speed::ascii_word(u + i), plain_ascii) << n << " " << i;
+        }
       }
       bool lead = false;
       size_t continuation = speed::count_continuations(s.data(), s.size(), lead);
