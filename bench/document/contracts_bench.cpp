@@ -10,6 +10,7 @@
 #include "document/contracts/catalog.h"
 #include "document/contracts/check.h"
 #include "document/contracts/validate.h"
+#include "document/records/contract.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -71,7 +72,7 @@ Value rich_document(int count) {
   return map({{"report", subject}});
 }
 
-const Value& rich_contract() { return velmar::f_vc_catalog().items()[0].items()[1]; }
+Value rich_contract() { return velmar::records::catalog_entry::contract(velmar::f_vc_catalog().items()[0]); }
 
 void require_clean(const Value& diagnostics) {
   if (diagnostics.items().empty()) return;
@@ -90,7 +91,7 @@ BENCHMARK(BM_ValidateRichDocument)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_CheckRichDocument(benchmark::State& state) {
   Value document = rich_document(static_cast<int>(state.range(0)));
   Value expectations = velmar::f_vc_expectations(document);
-  require_clean(velmar::f_vc_check(document, expectations).items()[1]);
+  require_clean(velmar::records::check_result::diagnostics(velmar::f_vc_check(document, expectations)));
   for (auto _ : state) benchmark::DoNotOptimize(velmar::f_vc_check(document, expectations));
 }
 BENCHMARK(BM_CheckRichDocument)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "document/kernel/state.h"
+#include "document/records/state.h"
 #include "document/velmar.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -68,8 +69,8 @@ BENCHMARK(BM_OrganisationRefusedCycle)->Unit(benchmark::kMillisecond);
 
 // One edit entering a full history: the undo stack is trimmed and shared.
 void BM_PushIntoFullHistory(benchmark::State& state) {
-  Value s = velmar::f_velmar(Value::list({T("open"), Value(), Value::list({deep_organisation(1, 10), Value()})}))
-                .items()[0];
+  Value s = velmar::records::step::state(
+      velmar::f_velmar(Value::list({T("open"), Value(), Value::list({deep_organisation(1, 10), Value()})})));
   for (int i = 0; i < 100; ++i) s = velmar::f_vk_push(s, deep_organisation(1, 10));
   Value next = deep_organisation(1, 10);
   for (auto _ : state) benchmark::DoNotOptimize(velmar::f_vk_push(s, next));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "document/records/state.h"
 #include "document/rich/rich.h"
 #include "document/velmar.h"
 #include "value/node.h"
@@ -81,7 +82,7 @@ Value call(const char* command, const Value& state, Value arguments) {
 
 const Value& opened() {
   static const Value state = [] {
-    Value s = call("open", Value(), Value::list({large_document(), Value()})).items()[0];
+    Value s = velmar::records::step::state(call("open", Value(), Value::list({large_document(), Value()})));
     return s;
   }();
   return state;
@@ -99,7 +100,7 @@ struct Typist {
   Value keystroke() {
     std::string from = longer ? base + "x" : base, to = longer ? base : base + "x";
     longer = !longer;
-    state = call("doc-edit", state, Value::list({path, T(from), T(to)})).items()[0];
+    state = velmar::records::step::state(call("doc-edit", state, Value::list({path, T(from), T(to)})));
     return state;
   }
 };
@@ -126,7 +127,7 @@ void BM_View(benchmark::State& bench) {
 BENCHMARK(BM_View)->Unit(benchmark::kMillisecond);
 
 void BM_Markdown(benchmark::State& bench) {
-  Value document = opened().items()[0];
+  Value document = velmar::records::state::document(opened());
   for (auto _ : bench) benchmark::DoNotOptimize(velmar::f_vmd_export(document, T("report")));
 }
 BENCHMARK(BM_Markdown)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "document/records/state.h"
 #include "document/velmar.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -61,13 +62,13 @@ Value request(const char* command, Value state, Value arguments) {
 }
 
 void BM_CellEditWithRecalculation(benchmark::State& bench) {
-  Value opened = velmar::f_velmar(request("open", Value(), Value::list({book(), Value()}))).items()[0];
+  namespace records = velmar::records;
+  Value opened = records::step::state(velmar::f_velmar(request("open", Value(), Value::list({book(), Value()}))));
   // The first edit writes every calculated result; the measured ones then
   // change one price and recalculate as every later edit does.
-  Value state = velmar::f_velmar(request("cell", opened, Value::list({Value::text("book"), Value::text("s"),
-                                                                      Value::text("columns"), Value::text("price"),
-                                                                      Value::text("0"), Value::text("1.00")})))
-                    .items()[0];
+  Value state = records::step::state(velmar::f_velmar(
+      request("cell", opened, Value::list({Value::text("book"), Value::text("s"), Value::text("columns"),
+                                           Value::text("price"), Value::text("0"), Value::text("1.00")}))));
   int edit = 0;
   for (auto _ : bench) {
     std::string row = std::to_string((edit * 7919) % kRows);

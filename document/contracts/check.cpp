@@ -13,6 +13,8 @@
 #include "document/contracts/validate.h"
 #include "document/kernel/diagnostics.h"
 #include "document/kernel/paths.h"
+#include "document/records/contract.h"
+#include "document/records/diagnostic.h"
 #include "document/rich/rich.h"
 #include "value/cbor.h"
 #include "value/node.h"
@@ -29,7 +31,7 @@ namespace {
 
 Value item(const Value& list, int64_t i) { return rt::r_get(list, Value::native(i)); }
 
-Value declared(std::string_view kind) { return Value::list({node::interned(kind)}); }
+Value declared(std::string_view kind) { return records::declared::make(node::interned(kind)); }
 
 Value key_segment(const Value& subject_id) {
   return Value::list({node::interned("key"), node::text(subject_id)});
@@ -41,7 +43,9 @@ Value conforms_path(const Value& subject_id) {
   return Value::list({key_segment(subject_id), key_segment(Value::text("conforms"))});
 }
 
-Value diagnostic(Value path, std::string_view code) { return Value::list({std::move(path), Value::text(code)}); }
+Value diagnostic(Value path, std::string_view code) {
+  return records::diagnostic::make(std::move(path), Value::text(code));
+}
 
 // The document with its rich-document subjects in canonical spelling.
 Value canonical_spelling(const Value& document) { return f_vd_document_spelling(document, Value::boolean(true)); }
@@ -56,19 +60,20 @@ void require_document(const Value& document) {
 
 // The shape finding of one expectation.
 void shape_finding(const Value& document, const Value& expectation, ValueList& out) {
-  Value subject_id = item(expectation, 0);
+  Value subject_id = records::expectation::subject(expectation);
   const Value* found = vv_find(document, rt::r_text(subject_id).text_view());
   if (!found) {
     out.push_back(diagnostic(subject_path(subject_id), "subject-absent"));
     return;
   }
   Value vocabulary = f_vb_declared(f_vb_block(*found));
-  std::string_view kind = vocabulary.items()[0].text_view();
+  std::string_view kind = records::declared::kind_of(vocabulary).text_view();
   if (kind == "absent") {
     out.push_back(diagnostic(conforms_path(subject_id), "conforms-absent"));
   } else if (kind == "malformed") {
     out.push_back(diagnostic(conforms_path(subject_id), "conforms-malformed"));
-  } else if (!rt::eq(vocabulary.items()[1], f_vb_name(item(expectation, 1)))) {
+  } else if (!rt::eq(records::declared::vocabulary_of(vocabulary),
+                     f_vb_name(records::expectation::vocabulary(expectation)))) {
     out.push_back(diagnostic(conforms_path(subject_id), "conforms-wrong"));
   }
 }
@@ -109,7 +114,7 @@ Value f_vb_declared(const Value& subject) {
   if (!node::tag_is(v, node::kTagReference) || !text_node(v.items()[2], id) || id.empty()) {
     return declared("malformed");
   }
-  return Value::list({node::interned("id"), v.items()[2].items()[1]});
+  return records::declared::make(node::interned("id"), v.items()[2].items()[1]);
 }
 
 Value f_vb_outcome(const Value& diagnostics, const Value& codes, const Value& covered) {
@@ -118,12 +123,12 @@ Value f_vb_outcome(const Value& diagnostics, const Value& codes, const Value& co
     if (!rt::truth(f_vv_has(covered, code))) open.push_back(code);
   }
   const char* outcome = !rt::r_list(diagnostics).items().empty() ? "none" : open.empty() ? "complete" : "contract";
-  return Value::list({Value::text(outcome), Value::list(std::move(open))});
+  return records::outcome::make(Value::text(outcome), Value::list(std::move(open)));
 }
 
 Value f_vc_contract(const Value& catalog, const Value& vocabulary_id) {
   for (const Value& entry : rt::r_list(catalog).items()) {
-    if (rt::eq(item(entry, 0), vocabulary_id)) return entry;
+    if (rt::eq(records::catalog_entry::vocabulary(entry), vocabulary_id)) return entry;
   }
   return Value::list();
 }
@@ -146,7 +151,8 @@ Value expectations_in(const Value& catalog, const Value& document) {
     }
     Value entry = f_vc_contract(catalog, item(conforms.items()[2], 1));
     if (entry.items().empty()) continue;
-    out.push_back(Value::list({item(item(pair, 0), 1), item(entry, 0), item(entry, 2)}));
+    out.push_back(records::expectation::make(item(item(pair, 0), 1), records::catalog_entry::vocabulary(entry),
+                                             records::catalog_entry::pin(entry)));
   }
   return Value::list(std::move(out));
 }
@@ -157,15 +163,15 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
   ValueList reports;
   bool encoded = false;
   for (const Value& expectation : rt::r_list(expectations).items()) {
-    Value entry = f_vc_contract(catalog, item(expectation, 1));
+    Value entry = f_vc_contract(catalog, records::expectation::vocabulary(expectation));
     if (!encoded) require_document(spelled);
     encoded = true;
     ValueList findings;
     shape_finding(spelled, expectation, findings);
-    Value subject_id = item(expectation, 0);
+    Value subject_id = records::expectation::subject(expectation);
     if (entry.items().empty()) {
       findings.push_back(diagnostic(subject_path(subject_id), "contract-unavailable"));
-    } else if (!rt::eq(item(expectation, 2), item(entry, 2))) {
+    } else if (!rt::eq(records::expectation::pin(expectation), records::catalog_entry::pin(entry))) {
       findings.push_back(diagnostic(subject_path(subject_id), "contract-pin-mismatch"));
     } else {
       Value subject = f_vk_get(spelled, subject_id);
@@ -173,20 +179,24 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
         // A checked transaction without edits reports the validation of the
         // subject's canonical copy; the subject lies inside the document
         // that encoded above, so it is validated as it stands.
-        const Value found = validate_encodable(item(entry, 1), f_vb_block(subject));
+        const Value found = validate_encodable(records::catalog_entry::contract(entry), f_vb_block(subject));
         for (const Value& d : rt::r_list(found).items()) {
           Value path = subject_path(subject_id);
-          const Value segments = item(d, 0);
+          const Value segments = records::diagnostic::path(d);
           for (const Value& segment : rt::r_list(segments).items()) path = f_vk_extend(path, segment);
-          findings.push_back(Value::list({path, item(d, 1)}));
+          findings.push_back(records::diagnostic::make(path, records::diagnostic::code(d)));
         }
       }
-      Value outcome = f_vb_outcome(Value::list(ValueList(findings)), item(entry, 3), Value::list());
-      reports.push_back(Value::list({subject_id, item(entry, 0), item(entry, 2), item(outcome, 0), item(outcome, 1)}));
+      Value outcome =
+          f_vb_outcome(Value::list(ValueList(findings)), records::catalog_entry::codes(entry), Value::list());
+      reports.push_back(records::subject_report::make(subject_id, records::catalog_entry::vocabulary(entry),
+                                                      records::catalog_entry::pin(entry),
+                                                      records::outcome::outcome_of(outcome),
+                                                      records::outcome::open_of(outcome)));
     }
     all.insert(all.end(), findings.begin(), findings.end());
   }
-  return Value::list({spelled, Value::list(std::move(all)), Value::list(std::move(reports))});
+  return records::check_result::make(spelled, Value::list(std::move(all)), Value::list(std::move(reports)));
 }
 
 Value f_vc_expectations(const Value& document) { return expectations_in(f_vc_catalog(), document); }
@@ -201,9 +211,9 @@ Value f_vc_write(const Value& document, const Value& expectations) {
 
 Value write_in(const Value& catalog, const Value& document, const Value& expectations) {
   Value check = check_in(catalog, document, expectations);
-  const Value& diagnostics = check.items()[1];
+  const Value& diagnostics = records::check_result::diagnostics_of(check);
   if (!diagnostics.items().empty()) rt::fail(f_vc_message(diagnostics).text_view());
-  return check.items()[0];
+  return records::check_result::document_of(check);
 }
 
 }  // namespace velmar

@@ -10,6 +10,7 @@
 #include "document/contracts/check.h"
 #include "document/contracts/transaction.h"
 #include "document/kernel/routes.h"
+#include "document/records/contract.h"
 #include "value/runtime.h"
 
 namespace velmar {
@@ -27,7 +28,7 @@ Value check_document(const Value&, const Value& a) { return f_vc_check(arg(a, 0)
 Value construction_transaction(const Value&, const Value& a) {
   Value entry = f_vc_contract(f_vc_catalog(), arg(a, 0));
   if (entry.items().empty()) rt::fail("Construction contract unavailable");
-  return f_vb_transaction(entry.items()[1], arg(a, 1), arg(a, 2));
+  return f_vb_transaction(records::catalog_entry::contract(entry), arg(a, 1), arg(a, 2));
 }
 
 Value write_document(const Value&, const Value& a) { return f_vc_write(arg(a, 0), arg(a, 1)); }

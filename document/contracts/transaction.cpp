@@ -10,6 +10,8 @@
 #include "document/contracts/rules.h"
 #include "document/kernel/paths.h"
 #include "document/contracts/validate.h"
+#include "document/records/contract.h"
+#include "document/records/diagnostic.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -68,14 +70,14 @@ ValueList followed_by(const ValueList& path, const Value& step) {
 }
 
 Value diagnostic(ValueList path, std::string_view code) {
-  return Value::list({Value::list(std::move(path)), Value::text(code)});
+  return records::diagnostic::make(Value::list(std::move(path)), Value::text(code));
 }
 
 Value refuse(const Value& subject, const ValueList& steps, std::string_view code) {
-  return Value::list({subject, Value::list({diagnostic(segments(steps), code)})});
+  return records::edit_result::make(subject, Value::list({diagnostic(segments(steps), code)}));
 }
 
-Value accept(Value subject) { return Value::list({std::move(subject), Value::list()}); }
+Value accept(Value subject) { return records::edit_result::make(std::move(subject), Value::list()); }
 
 // Findings of a value copy against a rule, behind the prefix.
 Value judge(const Value& definitions, const Value& rule, const Value& value_copy, const ValueList& prefix) {
@@ -85,8 +87,8 @@ Value judge(const Value& definitions, const Value& rule, const Value& value_copy
   const Value findings = validate_encodable(contract, value_copy);
   for (const Value& finding : findings.items()) {
     ValueList path(prefix.begin(), prefix.end());
-    for (const Value& s : finding.items()[0].items()) path.push_back(s);
-    out.push_back(Value::list({Value::list(std::move(path)), finding.items()[1]}));
+    for (const Value& s : records::diagnostic::path_of(finding).items()) path.push_back(s);
+    out.push_back(records::diagnostic::make(Value::list(std::move(path)), records::diagnostic::code_of(finding)));
   }
   return Value::list(std::move(out));
 }
@@ -213,13 +215,13 @@ Value f_vb_remove(const Value& contract, const Value& subject, const Value& path
 }
 
 Value f_vb_apply(const Value& contract, const Value& subject, const Value& edit) {
-  const Value kind = rt::r_get(edit, Value::native(0));
-  auto arg = [&edit](int64_t i) { return rt::r_get(edit, Value::native(i)); };
+  namespace e = records::edit;
+  const Value kind = e::kind(edit);
   std::string_view name = kind.is_text() ? kind.text_view() : std::string_view();
-  if (name == "set") return f_vb_set(contract, subject, arg(1), arg(2), arg(3));
-  if (name == "append") return f_vb_append(contract, subject, arg(1), arg(2));
-  if (name == "replace") return f_vb_replace(contract, subject, arg(1), arg(2), arg(3));
-  if (name == "remove") return f_vb_remove(contract, subject, arg(1), arg(2));
+  if (name == "set") return f_vb_set(contract, subject, e::path(edit), e::argument(edit), e::value(edit));
+  if (name == "append") return f_vb_append(contract, subject, e::path(edit), e::argument(edit));
+  if (name == "replace") return f_vb_replace(contract, subject, e::path(edit), e::argument(edit), e::value(edit));
+  if (name == "remove") return f_vb_remove(contract, subject, e::path(edit), e::argument(edit));
   rt::fail("unknown edit");
 }
 
@@ -229,16 +231,16 @@ Value f_vb_transaction(const Value& contract, const Value& subject, const Value&
   ValueList diagnostics;
   for (const Value& edit : rt::r_list(edits).items()) {
     Value result = f_vb_apply(contract, current, edit);
-    const ValueList& refused = result.items()[1].items();
+    const ValueList& refused = records::edit_result::diagnostics_of(result).items();
     if (refused.empty()) {
-      current = result.items()[0];
+      current = records::edit_result::subject_of(result);
     } else {
       diagnostics.insert(diagnostics.end(), refused.begin(), refused.end());
     }
   }
   if (diagnostics.empty()) diagnostics = validate_encodable(contract, current).items();
   Value committed = diagnostics.empty() ? current : start;
-  return Value::list({committed, Value::list(std::move(diagnostics)), current});
+  return records::transaction_result::make(committed, Value::list(std::move(diagnostics)), current);
 }
 
 Value f_vb_judge(const Value& definitions, const Value& rule, const Value& value, const Value& prefix) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "document/records/diagnostic.h"
 #include "value/runtime.h"
 
 namespace velmar {
@@ -20,9 +21,9 @@ bool is_step_kind(const Value& kind, const char* name) { return rt::eq(kind, Val
 Value f_vc_where(const Value& path) {
   std::string out;
   for (const Value& step : rt::r_list(path).items()) {
-    Value kind = rt::r_get(step, Value::native(0));
+    const Value& kind = records::path_step::kind(step);
     if (is_step_kind(kind, "key")) {
-      Value key = rt::r_text(rt::r_get(rt::r_get(step, Value::native(1)), Value::native(1)));
+      Value key = rt::r_text(rt::r_get(records::path_step::argument(step), Value::native(1)));
       if (!out.empty()) out += '.';
       out += key.text_view();
       continue;
@@ -30,7 +31,7 @@ Value f_vc_where(const Value& path) {
     // The payload of a tagged value carries no position of its own; reading
     // it as one would fail a refused save with "index out of bounds".
     if (is_step_kind(kind, "content")) continue;
-    Value position = rt::r_get(step, Value::native(1));
+    Value position = records::path_step::argument(step);
     if (position.is_text()) position = rt::r_decimal(position);
     out += '[';
     out += rt::integer_text(rt::r_int(position));
@@ -40,9 +41,9 @@ Value f_vc_where(const Value& path) {
 }
 
 Value f_vc_message(const Value& diagnostics) {
-  Value first = rt::r_get(diagnostics, Value::native(0));
-  Value where = f_vc_where(rt::r_get(first, Value::native(0)));
-  Value code = rt::r_text(rt::r_get(first, Value::native(1)));
+  Value first = records::read_slot(diagnostics, 0);
+  Value where = f_vc_where(records::diagnostic::path(first));
+  Value code = rt::r_text(records::diagnostic::code(first));
   std::string message = "Document cannot be saved: ";
   message += where.text_view();
   message += " (";

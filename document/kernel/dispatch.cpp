@@ -7,6 +7,7 @@
 
 #include "document/kernel/routes.h"
 #include "document/kernel/state.h"
+#include "document/records/state.h"
 #include "document/velmar.h"
 #include "value/runtime.h"
 
@@ -38,9 +39,9 @@ const RouteTable& routes() {
 }  // namespace
 
 rt::Value f_velmar(const rt::Value& request) {
-  rt::Value command = rt::r_get(request, rt::Value::native(0));
-  rt::Value state = rt::r_get(request, rt::Value::native(1));
-  rt::Value arguments = rt::r_get(request, rt::Value::native(2));
+  rt::Value command = records::request::command(request);
+  rt::Value state = records::request::state(request);
+  rt::Value arguments = records::request::arguments(request);
   // A list or byte string fails at the first comparison with a command name;
   // a number, boolean or null matches none.
   if (command.is_list() || command.is_bytes() || command.is_other()) rt::fail("equality requires scalar operands");
@@ -50,11 +51,11 @@ rt::Value f_velmar(const rt::Value& request) {
   switch (route->history) {
     case History::Value:
     case History::State: return result;
-    case History::Push: return rt::Value::list({f_vk_push(state, result), rt::Value::list()});
+    case History::Push: return records::step::make(f_vk_push(state, result), rt::Value::list());
     case History::PushIfChanged: {
-      const rt::Value& document = rt::r_get(state, rt::Value::native(0));
-      if (rt::deep_equal(document, result)) return rt::Value::list({state, rt::Value::list()});
-      return rt::Value::list({f_vk_push(state, result), rt::Value::list()});
+      const rt::Value& document = records::state::document(state);
+      if (rt::deep_equal(document, result)) return records::step::make(state, rt::Value::list());
+      return records::step::make(f_vk_push(state, result), rt::Value::list());
     }
   }
   return result;

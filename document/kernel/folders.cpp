@@ -14,6 +14,7 @@
 #include "document/kernel/display.h"
 #include "document/kernel/maps.h"
 #include "document/kernel/paths.h"
+#include "document/records/organisation.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -246,15 +247,15 @@ Value f_wo_view(const Value& document) {
   ValueList rows;
   for (const Value& entry : map_entries(vk_get(subject, "folders"))) {
     const Value& folder = entry_value(entry);
-    rows.push_back(Value::list({rt::r_text(rt::r_get(entry_key(entry), Value::native(1))),
-                                display_key(folder, "name"), display_key(folder, "parent")}));
+    rows.push_back(records::folder_row::make(rt::r_text(rt::r_get(entry_key(entry), Value::native(1))),
+                                             display_key(folder, "name"), display_key(folder, "parent")));
   }
   ValueList placements;
   for (const Value& entry : map_entries(vk_get(subject, "items"))) {
-    placements.push_back(Value::list({rt::r_text(rt::r_get(entry_key(entry), Value::native(1))),
-                                      f_vk_display(entry_value(entry))}));
+    placements.push_back(records::placement::make(rt::r_text(rt::r_get(entry_key(entry), Value::native(1))),
+                                                  f_vk_display(entry_value(entry))));
   }
-  return Value::list({Value::list(std::move(rows)), Value::list(std::move(placements))});
+  return records::organisation_view::make(Value::list(std::move(rows)), Value::list(std::move(placements)));
 }
 
 }  // namespace velmar

@@ -13,6 +13,7 @@
 #include "document/kernel/display.h"
 #include "document/kernel/maps.h"
 #include "document/kernel/paths.h"
+#include "document/records/contract.h"
 #include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -160,12 +161,13 @@ Value f_vc_create(const Value& subject_id, const Value& vocabulary, const Value&
   for (const Value& e : map_entries(content)) {
     Value key = rt::r_get(entry_key(e), Value::native(1));
     if (rt::eq(key, Value::text("conforms"))) continue;
-    edits.push_back(Value::list({Value::text("set"), Value::list(), key, entry_value(e)}));
+    edits.push_back(records::edit::set(Value::list(), key, entry_value(e)));
   }
-  Value outcome = f_vb_transaction(entry.items()[1], f_vb_begin(vocabulary), Value::list(std::move(edits)));
-  Value diagnostics = rt::r_get(outcome, Value::native(1));
+  Value outcome = f_vb_transaction(records::catalog_entry::contract(entry), f_vb_begin(vocabulary),
+                                   Value::list(std::move(edits)));
+  const Value& diagnostics = records::transaction_result::diagnostics(outcome);
   if (!rt::r_list(diagnostics).items().empty()) rt::fail(f_vc_message(diagnostics).text_view());
-  Value subject = in_set_order(rt::r_get(outcome, Value::native(0)), content);
+  Value subject = in_set_order(records::transaction_result::subject(outcome), content);
   return node::map({node::pair(node::text(rt::r_text(subject_id)), std::move(subject))});
 }
 

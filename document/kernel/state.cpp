@@ -7,6 +7,7 @@
 
 #include "document/kernel/display.h"
 #include "document/kernel/paths.h"
+#include "document/records/state.h"
 #include "document/rich/rich.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -19,30 +20,31 @@ namespace node = rt::node;
 
 namespace {
 
-enum Slot : int64_t {
-  kDocument = 0,
-  kUndo = 1,
-  kRedo = 2,
-  kStoredRevision = 3,
-  kLastSaved = 4,
-  kStatus = 5,
-  kRevision = 6,
-  kPending = 7,
-};
+using records::state::Slot;
+using records::state::kDocument;
+using records::state::kUndo;
+using records::state::kRedo;
+using records::state::kStoredRevision;
+using records::state::kLastSaved;
+using records::state::kStatus;
+using records::state::kRevision;
+using records::state::kPending;
 
-Value slot(const Value& state, Slot s) { return rt::r_get(state, Value::native(s)); }
+// States come from the interface side: every slot is read checked.
+Value slot(const Value& state, Slot s) { return records::read_slot(state, s); }
 Value argument(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
 
 Value state_of(Value document, Value undo, Value redo, Value stored, Value last_saved, Value status,
                Value revision, Value pending) {
-  return Value::list({std::move(document), std::move(undo), std::move(redo), std::move(stored),
-                      std::move(last_saved), std::move(status), std::move(revision), std::move(pending)});
+  return records::state::make(std::move(document), std::move(undo), std::move(redo), std::move(stored),
+                              std::move(last_saved), std::move(status), std::move(revision),
+                              std::move(pending));
 }
 
 Value status_text(const char* text) { return Value::text(text); }
 
 Value with_effects(Value state, Value effects = Value::list()) {
-  return Value::list({std::move(state), std::move(effects)});
+  return records::step::make(std::move(state), std::move(effects));
 }
 
 Value next_revision(const Value& state) { return rt::r_add(slot(state, kRevision), Value::native(1)); }
@@ -67,7 +69,7 @@ Value step_history(const Value& state, bool undo) {
 Value acknowledged_save(const Value& state, const Value& arguments) {
   Value pending = slot(state, kPending);
   if (rt::r_length(pending).as_native() == 0) rt::fail("No save is pending");
-  if (!rt::eq(rt::r_get(pending, Value::native(0)), argument(arguments, 0))) rt::fail("Stale save acknowledgement");
+  if (!rt::eq(records::pending_save::revision(pending), argument(arguments, 0))) rt::fail("Stale save acknowledgement");
   return pending;
 }
 
@@ -121,8 +123,8 @@ Value f_vk_save(const Value& state) {
   Value document = slot(state, kDocument);
   Value stored = slot(state, kStoredRevision);
   Value next = state_of(document, slot(state, kUndo), slot(state, kRedo), stored, slot(state, kLastSaved),
-                        status_text("Saving\u2026"), revision, Value::list({revision, document}));
-  Value effect = Value::list({Value::text("storage.write"), revision, document, stored});
+                        status_text("Saving\u2026"), revision, records::pending_save::make(revision, document));
+  Value effect = records::storage_write::make(revision, document, stored);
   return with_effects(std::move(next), Value::list({std::move(effect)}));
 }
 
@@ -131,7 +133,7 @@ Value f_vk_saved(const Value& state, const Value& arguments) {
   Value stored = argument(arguments, 1);
   bool unchanged = rt::eq(slot(state, kRevision), argument(arguments, 0));
   return with_effects(state_of(slot(state, kDocument), slot(state, kUndo), slot(state, kRedo), stored,
-                               rt::r_get(pending, Value::native(1)),
+                               records::pending_save::document(pending),
                                status_text(unchanged ? "Saved locally" : "Unsaved changes"),
                                slot(state, kRevision), Value::list()));
 }
@@ -150,12 +152,13 @@ Value f_vk_observe(const Value& state) {
   for (const Value& entry : node_items(document)) {
     const Value& subject = strip_annotations(entry_value(entry));
     Value id = rt::r_text(rt::r_get(entry_key(entry), Value::native(1)));
-    subjects.push_back(Value::list({id, Value::text(subject_kind(subject)), display_key(subject, "title")}));
+    subjects.push_back(
+        records::subject_row::make(id, Value::text(subject_kind(subject)), display_key(subject, "title")));
   }
   bool can_undo = rt::r_length(slot(state, kUndo)).as_native() > 0;
   bool can_redo = rt::r_length(slot(state, kRedo)).as_native() > 0;
-  return Value::list({Value::list(std::move(subjects)), Value::boolean(can_undo), Value::boolean(can_redo),
-                      slot(state, kStatus), slot(state, kStoredRevision)});
+  return records::observation::make(Value::list(std::move(subjects)), can_undo, can_redo, slot(state, kStatus),
+                                    slot(state, kStoredRevision));
 }
 
 }  // namespace velmar

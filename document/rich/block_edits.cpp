@@ -32,7 +32,7 @@ const ValueList& sequence_at(const Value& document, const Value& path) {
   return *items;
 }
 
-std::string_view block_kind(const Value& view) { return view.items()[kBlockKind].text_view(); }
+std::string_view block_kind(const Value& view) { return block_view_kind(view).text_view(); }
 
 bool only_keys(const Value& map, std::initializer_list<std::string_view> allowed) {
   for (const Value& p : *map_pairs(map)) {

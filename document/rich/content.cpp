@@ -9,6 +9,8 @@
 
 #include "document/kernel/display.h"
 #include "document/kernel/paths.h"
+#include "document/records/rich_view.h"
+#include "document/records/slot.h"
 #include "document/rich/rich.h"
 #include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
@@ -73,15 +75,15 @@ Value style_list(const RunStyle& s) {
 }
 
 RunStyle style_from_list(const Value& list) {
-  auto slot = [&](int64_t i) { return rt::r_get(list, Value::native(i)); };
+  auto slot = [&](StyleSlot i) { return records::read_slot(list, i); };
   RunStyle s;
-  s.bold = rt::truth(slot(0));
-  s.italic = rt::truth(slot(1));
-  s.underline = rt::truth(slot(2));
-  s.strikethrough = rt::truth(slot(3));
-  s.colour = rt::r_text(slot(4));
-  s.family = rt::r_text(slot(5));
-  s.size = rt::r_text(slot(6));
+  s.bold = rt::truth(slot(kStyleBold));
+  s.italic = rt::truth(slot(kStyleItalic));
+  s.underline = rt::truth(slot(kStyleUnderline));
+  s.strikethrough = rt::truth(slot(kStyleStrikethrough));
+  s.colour = rt::r_text(slot(kStyleColour));
+  s.family = rt::r_text(slot(kStyleFamily));
+  s.size = rt::r_text(slot(kStyleSize));
   return s;
 }
 

@@ -2,6 +2,7 @@
 // the canonical spelling of a document for inspection, and the nine "doc-"
 // edits, whose new document enters the history only when it changed.
 #include "document/kernel/routes.h"
+#include "document/records/state.h"
 
 #include "document/rich/rich.h"
 #include "value/runtime.h"
@@ -12,7 +13,7 @@ namespace {
 
 using rt::Value;
 
-const Value& document_of(const Value& state) { return rt::r_list(state).items().at(0); }
+Value document_of(const Value& state) { return records::state::document(state); }
 Value argument(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
 
 Value document_view(const Value& state, const Value& arguments) {

@@ -190,17 +190,17 @@ bool plain_run(const Value& run, const Value* const* fields, uint32_t found, boo
 Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const ViewContext& c) {
   Value view = Value::list();
   ValueList& slots = view.items();
-  slots.resize(10);
+  slots.resize(kRunSlots);
   slots[kRunText] = std::move(text);
   slots[kRunBold] = Value::boolean(p.bold);
   slots[kRunItalic] = Value::boolean(p.italic);
   slots[kRunUnderline] = Value::boolean(p.underline);
   slots[kRunStrikethrough] = Value::boolean(p.strikethrough);
-  slots[5] = p.colour;
-  slots[6] = std::move(target);
-  slots[7] = std::move(kind);
-  slots[8] = differs_from(p.family, c.defaults.family, c.K);
-  slots[9] = differs_from(p.size, c.defaults.size, c.K);
+  slots[kRunColour] = p.colour;
+  slots[kRunTarget] = std::move(target);
+  slots[kRunLinkKind] = std::move(kind);
+  slots[kRunFamily] = differs_from(p.family, c.defaults.family, c.K);
+  slots[kRunSize] = differs_from(p.size, c.defaults.size, c.K);
   return view;
 }
 
@@ -332,7 +332,7 @@ Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
   path.items().emplace_back(*f.field_name);
   Value view = Value::list();
   ValueList& slots = view.items();
-  slots.resize(16);
+  slots.resize(kBlockSlots);
   slots[kBlockPath] = std::move(path);
   slots[kBlockKind] = std::move(f.kind);
   slots[kBlockRuns] = std::move(f.runs);
@@ -525,11 +525,11 @@ const Value* find_block(const Value& block_views, const Value& path) {
       continue;
     }
     const Value& view = (*views)[next++];
-    const ValueList& steps = view.items()[kBlockPath].items();
+    const ValueList& steps = block_view_path(view).items();
     bool same = steps.size() == wanted.size();
     for (size_t i = 0; same && i < steps.size(); ++i) same = rt::eq(steps[i], wanted[i]);
     if (same) return &view;
-    stack.push_back({&view.items()[kBlockChildren].items(), 0});
+    stack.push_back({&block_view_children(view).items(), 0});
   }
   return nullptr;
 }
@@ -617,7 +617,7 @@ Value seek_block(const Value& document, const Value& block_path) {
   for (const Value& step : steps) {
     if (step.is_list() || step.is_other()) {
       Value view = f_vd_document(document, steps.at(0));
-      const Value* found = find_block(view.items()[kViewBlocks], block_path);
+      const Value* found = find_block(document_view_blocks(view), block_path);
       return found ? *found : Value();
     }
   }

@@ -3,6 +3,7 @@
 // numbers of any size convert; the runtime keeps the common case native.
 #include "document/sheet/dates.h"
 
+#include "document/records/sheet.h"
 #include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
 #include "value/runtime.h"
@@ -79,15 +80,16 @@ std::string date_text(const Value& day) {
 }
 
 Value f_ss_date(const Value& value) {
-  if (!rt::eq(rt::r_get(value, N(0)), kind_word(VKind::Date))) return Value::list();
-  Value text = rt::r_get(value, N(1));
+  if (!rt::eq(records::sheet_value::kind(value), kind_word(VKind::Date))) return Value::list();
+  Value text = records::sheet_value::payload(value);
   CivilDate c;
   if (!text.is_text() || !parse_date_text(text.text_view(), c)) return Value::list();
-  return Value::list({N(c.year), N(c.month), N(c.day)});
+  return records::civil_date::make(N(c.year), N(c.month), N(c.day));
 }
 
 Value f_ss_day(const Value& civil) {
-  return day_number(rt::r_get(civil, N(0)), rt::r_get(civil, N(1)), rt::r_get(civil, N(2)));
+  namespace d = records::civil_date;
+  return day_number(d::year(civil), d::month(civil), d::day(civil));
 }
 
 Value f_ss_date_text(const Value& day) { return Value::text(date_text(day)); }

@@ -7,6 +7,7 @@
 #include "document/kernel/display.h"
 #include "document/kernel/paths.h"
 #include "document/kernel/state.h"
+#include "document/records/state.h"
 #include "document/sheet/grid.h"
 #include "document/sheet/paste.h"
 #include "document/sheet/values.h"
@@ -83,7 +84,7 @@ Value toggle_bold(const Value& document, const Value& arguments) {
 }
 
 Value edit_cell(const Value& state, const Value& arguments) {
-  Value document = rt::r_get(state, N(0));
+  Value document = records::state::document(state);
   Value base = target_path(arguments);
   Value target = vk_path(document, base);
   if (!node::is(vk_get(target, "formula"), node::NodeKind::Absent)) {
@@ -101,7 +102,7 @@ Value edit_cell(const Value& state, const Value& arguments) {
     Value sheet = vk_path(document, sheet_path(arg(arguments, 0), arg(arguments, 1)));
     Value rows = node_integer(vk_get(sheet, "rows"));
     if (rt::compare_integers(row, rows) >= 0 && rt::r_text(input).text_view().empty()) {
-      return Value::list({state, Value::list()});
+      return records::step::make(state, Value::list());
     }
     Value fresh = rt::r_length(arguments).as_native() > 6 ? arg(arguments, 6) : Value::list();
     written = f_vm_grow(written, arg(arguments, 0), arg(arguments, 1), height, fresh);
@@ -113,7 +114,7 @@ Value edit_cell(const Value& state, const Value& arguments) {
     value_path = path_with(values_path, {row_text});
   }
   written = vk_replace(written, value_path, value);
-  return Value::list({f_vk_push(state, recalculated(written, arg(arguments, 0))), Value::list()});
+  return records::step::make(f_vk_push(state, recalculated(written, arg(arguments, 0))), Value::list());
 }
 
 Value build_formula(const Value& document, const Value& arguments) {

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "document/kernel/paths.h"
+#include "document/records/sheet.h"
 #include "document/sheet/formula.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -26,8 +27,8 @@ std::vector<SValue> converted(const Value& list) {
 Workbook named_nodes(const Value& nodes) {
   Workbook book;
   for (const Value& n : rt::r_list(nodes).items()) {
-    book.sheets.push_back(rt::r_text(rt::r_get(n, N(0))));
-    book.names.push_back(rt::r_text(rt::r_get(n, N(1))));
+    book.sheets.push_back(rt::r_text(records::calc_node::sheet(n)));
+    book.names.push_back(rt::r_text(records::calc_node::name(n)));
   }
   index_workbook(book);
   return book;
@@ -40,28 +41,30 @@ int32_t node_index(const Value& index, size_t count) {
 }  // namespace
 
 Value f_ss_values(const Value& context, const Value& index) {
-  Value nodes = rt::r_get(context, N(0));
+  namespace c = records::eval_context;
+  Value nodes = c::nodes(context);
   rt::r_list(nodes);
-  Value computed = rt::r_get(rt::r_get(context, N(1)), index);
-  return computed.is_null() ? rt::r_get(rt::r_get(nodes, index), N(7)) : computed;
+  Value computed = rt::r_get(c::computed(context), index);
+  return computed.is_null() ? records::calc_node::stored(rt::r_get(nodes, index)) : computed;
 }
 
 Value f_ss_eval(const Value& context, const Value& expression) {
-  Value nodes = rt::r_get(context, N(0));
+  namespace c = records::eval_context;
+  Value nodes = c::nodes(context);
   Workbook book = named_nodes(nodes);
   std::vector<std::vector<SValue>> values;
   values.reserve(book.sheets.size());
   for (size_t i = 0; i < book.sheets.size(); ++i) values.push_back(converted(f_ss_values(context, N(static_cast<int64_t>(i)))));
   for (const std::vector<SValue>& v : values) book.values.push_back(&v);
-  std::vector<SValue> earlier = converted(rt::r_get(context, N(4)));
+  std::vector<SValue> earlier = converted(c::earlier(context));
   Frame frame;
-  frame.current = node_index(rt::r_get(context, N(2)), book.sheets.size());
+  frame.current = node_index(c::current(context), book.sheets.size());
   int64_t row = -1;
-  if (!rt::to_int64(rt::r_int(rt::r_get(context, N(3))), row)) row = -1;
+  if (!rt::to_int64(rt::r_int(c::row(context)), row)) row = -1;
   frame.row = row;
   frame.earlier = &earlier;
-  frame.scale = arithmetic_scale(rt::r_int(rt::r_get(context, N(5))));
-  frame.rounding = rounding_of(rt::r_get(context, N(6)));
+  frame.scale = arithmetic_scale(rt::r_int(c::scale(context)));
+  frame.rounding = rounding_of(c::rounding(context));
   Program program = compile_formula(book, frame.current, expression);
   return runtime_value(evaluate(program, book, frame));
 }

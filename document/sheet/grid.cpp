@@ -7,6 +7,7 @@
 #include <string>
 
 #include "document/kernel/display.h"
+#include "document/records/sheet.h"
 #include "document/sheet/decimal.h"
 #include "document/sheet/values.h"
 #include "value/runtime.h"
@@ -30,8 +31,9 @@ struct Bounds {
 };
 
 Bounds bounds_of(const Value& selection) {
-  Value r = rt::r_int(rt::r_get(selection, N(0))), c = rt::r_int(rt::r_get(selection, N(1)));
-  Value ar = rt::r_int(rt::r_get(selection, N(2))), ac = rt::r_int(rt::r_get(selection, N(3)));
+  namespace s = records::selection;
+  Value r = rt::r_int(s::row(selection)), c = rt::r_int(s::column(selection));
+  Value ar = rt::r_int(s::anchor_row(selection)), ac = rt::r_int(s::anchor_column(selection));
   bool rows_in_order = rt::compare_integers(r, ar) <= 0;
   bool columns_in_order = rt::compare_integers(c, ac) <= 0;
   return Bounds{rows_in_order ? r : ar, columns_in_order ? c : ac, rows_in_order ? ar : r, columns_in_order ? ac : c};
@@ -48,7 +50,8 @@ void append_quoted(std::string& out, std::string_view text) {
 
 // The display text at a row of a grid column; "" beyond its values.
 std::string_view display_at(const Value& column, const Value& row) {
-  const rt::ValueList& texts = rt::r_list(rt::r_get(column, N(4))).items();
+  Value display = records::grid_column::texts(column);
+  const rt::ValueList& texts = rt::r_list(display).items();
   int64_t r;
   if (!rt::to_int64(row, r) || r < 0 || r >= static_cast<int64_t>(texts.size())) return {};
   return rt::r_text(texts[static_cast<size_t>(r)]).text_view();
@@ -82,26 +85,27 @@ Value f_vm_clamp(const Value& index, const Value& count) { return clamp(rt::r_in
 
 Value f_vm_bounds(const Value& selection) {
   Bounds b = bounds_of(selection);
-  return Value::list({b.top, b.left, b.bottom, b.right});
+  return records::selection::make(b.top, b.left, b.bottom, b.right);
 }
 
 Value f_vm_select(const Value& arguments) {
   Value rows = rt::r_int(rt::r_get(arguments, N(0)));
   Value columns = rt::r_int(rt::r_get(arguments, N(1)));
   if (rt::compare_integers(rows, N(0)) == 0 || rt::compare_integers(columns, N(0)) == 0) {
-    return Value::list({N(0), N(0), N(0), N(0)});
+    return records::selection::make(N(0), N(0), N(0), N(0));
   }
   Value selection = rt::r_get(arguments, N(2));
   Value move = rt::r_get(arguments, N(3));
-  Value r = rt::r_int(rt::r_get(selection, N(0)));
-  Value c = rt::r_int(rt::r_get(selection, N(1)));
+  Value r = rt::r_int(records::selection::row(selection));
+  Value c = rt::r_int(records::selection::column(selection));
   std::string_view m = move.is_text() ? move.text_view() : std::string_view();
   auto a = [&] { return rt::r_int(rt::r_get(arguments, N(4))); };
   auto b = [&] { return rt::r_int(rt::r_get(arguments, N(5))); };
   Value last_row = rt::r_sub(rows, N(1)), last_column = rt::r_sub(columns, N(1));
-  if (m == "all") return Value::list({last_row, last_column, N(0), N(0)});
-  if (m == "row") return Value::list({clamp(a(), rows), last_column, clamp(a(), rows), N(0)});
-  if (m == "column") return Value::list({last_row, clamp(b(), columns), N(0), clamp(b(), columns)});
+  using records::selection::make;
+  if (m == "all") return make(last_row, last_column, N(0), N(0));
+  if (m == "row") return make(clamp(a(), rows), last_column, clamp(a(), rows), N(0));
+  if (m == "column") return make(last_row, clamp(b(), columns), N(0), clamp(b(), columns));
   if (m == "goto") {
     r = a();
     c = b();
@@ -142,8 +146,8 @@ Value f_vm_select(const Value& arguments) {
   }
   r = clamp(r, rows);
   c = clamp(c, columns);
-  if (!rt::truth(rt::r_get(arguments, N(6)))) return Value::list({r, c, r, c});
-  return Value::list({r, c, rt::r_get(selection, N(2)), rt::r_get(selection, N(3))});
+  if (!rt::truth(rt::r_get(arguments, N(6)))) return make(r, c, r, c);
+  return make(r, c, records::selection::anchor_row(selection), records::selection::anchor_column(selection));
 }
 
 Value f_vm_summary(const Value& columns, const Value& selection) {
@@ -153,8 +157,9 @@ Value f_vm_summary(const Value& columns, const Value& selection) {
   Decimal sum{N(0), 0};
   for (Value c = b.left; rt::compare_integers(c, b.right) <= 0; c = rt::r_add(c, N(1))) {
     Value column = rt::r_get(columns, c);
-    if (rt::r_get(column, N(2)).is_text() && rt::r_get(column, N(2)).text_view() == "number") {
-      int64_t held = static_cast<int64_t>(rt::r_list(rt::r_get(column, N(4))).items().size());
+    Value type = records::grid_column::type(column);
+    if (type.is_text() && type.text_view() == "number") {
+      int64_t held = static_cast<int64_t>(rt::r_list(records::grid_column::texts(column)).items().size());
       Value last = rt::compare_integers(b.bottom, N(held - 1)) < 0 ? b.bottom : N(held - 1);
       for (Value r = b.top; rt::compare_integers(r, last) <= 0; r = rt::r_add(r, N(1))) {
         std::string_view text = display_at(column, r);
@@ -165,7 +170,7 @@ Value f_vm_summary(const Value& columns, const Value& selection) {
       }
     }
   }
-  return Value::list({cells, N(numeric_count), Value::text(decimal_text(sum))});
+  return records::summary::make(cells, N(numeric_count), Value::text(decimal_text(sum)));
 }
 
 Value f_vm_numeric(const Value& text) { return Value::boolean(numeric(rt::r_text(text).text_view())); }
@@ -197,8 +202,8 @@ Value f_vm_csv(const Value& columns) {
   size_t rows = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     if (i > 0) out += ',';
-    append_quoted(out, rt::r_text(rt::r_get(list[i], N(1))).text_view());
-    rows = std::max(rows, rt::r_list(rt::r_get(list[i], N(4))).items().size());
+    append_quoted(out, rt::r_text(records::grid_column::header(list[i])).text_view());
+    rows = std::max(rows, rt::r_list(records::grid_column::texts(list[i])).items().size());
   }
   out += "\r\n";
   for (size_t r = 0; r < rows; ++r) {

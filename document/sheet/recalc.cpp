@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "document/kernel/paths.h"
+#include "document/records/sheet.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -50,7 +51,9 @@ bool before(const CalcNode& a, const CalcNode& b) {
   return rt::compare_integers(a.row, b.row) < 0;
 }
 
-Value diagnostic(const char* code, const Value& where) { return Value::list({node::interned(code), where}); }
+Value diagnostic(const char* code, const Value& where) {
+  return records::sheet_diagnostic::make(node::interned(code), where);
+}
 
 // The sheets of a subject in stored order, with their ordinals.
 struct SheetEntry {
@@ -359,18 +362,20 @@ namespace {
 Value node_record(const CalcNode& n) {
   rt::ValueList values;
   for (const SValue& v : *n.stored) values.push_back(runtime_value(v));
-  return Value::list({n.sheet, n.name, Value::boolean(n.column), n.position, n.row, n.rows, n.type,
-                      Value::list(std::move(values)), n.formula, n.ordinal});
+  return records::calc_node::make(n.sheet, n.name, n.column, n.position, n.row, n.rows, n.type,
+                                  Value::list(std::move(values)), n.formula, n.ordinal);
 }
 
 CalcNode node_of(const Value& record) {
-  if (!record.is_list() || record.items().size() != 10) rt::fail("invalid calculation node");
+  namespace c = records::calc_node;
+  if (!record.is_list() || record.items().size() != c::kSlots) rt::fail("invalid calculation node");
   const rt::ValueList& s = record.items();
   std::vector<SValue> stored;
-  for (const Value& v : rt::r_list(s[7]).items()) stored.push_back(value_from_runtime(v));
-  return CalcNode{rt::r_text(s[0]), rt::r_text(s[1]), rt::truth(s[2]), rt::r_int(s[3]), rt::r_int(s[4]),
-                  rt::r_int(s[5]), s[6], std::make_shared<const std::vector<SValue>>(std::move(stored)), s[8],
-                  rt::r_int(s[9])};
+  for (const Value& v : rt::r_list(s[c::kStored]).items()) stored.push_back(value_from_runtime(v));
+  return CalcNode{rt::r_text(s[c::kSheet]), rt::r_text(s[c::kName]), rt::truth(s[c::kColumn]),
+                  rt::r_int(s[c::kPosition]), rt::r_int(s[c::kRow]), rt::r_int(s[c::kRows]), s[c::kType],
+                  std::make_shared<const std::vector<SValue>>(std::move(stored)), s[c::kFormula],
+                  rt::r_int(s[c::kOrdinal])};
 }
 
 // A number as ["number", its decimal text]; every other value as it is.
@@ -393,7 +398,7 @@ Value value_label(const CalcNode& n, size_t index) {
 Value f_spreadsheet_calculate(const Value& subject) {
   Calculation calc = calculate(subject, CalcOptions{});
   Value diagnostics = Value::list(rt::ValueList(calc.diagnostics));
-  if (calc.structural) return Value::list({diagnostics, Value::list(), Value::list(), Value::list()});
+  if (calc.structural) return records::calculation::make(diagnostics, Value::list(), Value::list(), Value::list());
   rt::ValueList labels, outputs, values;
   for (int32_t index : calc.order) {
     const CalcNode& n = calc.nodes[static_cast<size_t>(index)];
@@ -403,14 +408,14 @@ Value f_spreadsheet_calculate(const Value& subject) {
     if (has_formula(n)) {
       rt::ValueList computed;
       for (const SValue& v : final_values) computed.push_back(reported(v));
-      outputs.push_back(Value::list({label, Value::list(std::move(computed))}));
+      outputs.push_back(records::labelled::make(label, Value::list(std::move(computed))));
     }
     for (size_t r = 0; r < final_values.size(); ++r) {
-      values.push_back(Value::list({value_label(n, r), reported(final_values[r])}));
+      values.push_back(records::labelled::make(value_label(n, r), reported(final_values[r])));
     }
   }
-  return Value::list({diagnostics, Value::list(std::move(labels)), Value::list(std::move(outputs)),
-                      Value::list(std::move(values))});
+  return records::calculation::make(diagnostics, Value::list(std::move(labels)), Value::list(std::move(outputs)),
+                                    Value::list(std::move(values)));
 }
 
 Value f_ss_nodes(const Value& subject) {

@@ -2,6 +2,7 @@
 // grid paste and its entropy, and the stateless grid queries.
 #include "document/kernel/paths.h"
 #include "document/kernel/routes.h"
+#include "document/records/state.h"
 #include "document/sheet/edits.h"
 #include "document/sheet/grid.h"
 #include "document/sheet/paste.h"
@@ -15,7 +16,7 @@ using rt::Value;
 namespace {
 
 Value arg(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
-Value document_of(const Value& state) { return rt::r_get(state, Value::native(0)); }
+Value document_of(const Value& state) { return records::state::document(state); }
 
 Value rename(const Value& s, const Value& a) { return rename_item(document_of(s), a); }
 Value text(const Value& s, const Value& a) { return edit_text(document_of(s), a); }

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "document/kernel/paths.h"
+#include "document/records/sheet.h"
 #include "value/bigint.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -174,12 +175,12 @@ Value runtime_value(const SValue& v) {
     case VKind::Boolean: payload = Value::boolean(v.truth); break;
     default: payload = v.data; break;
   }
-  return Value::list({kind_word(v.kind), std::move(payload)});
+  return records::sheet_value::make(kind_word(v.kind), std::move(payload));
 }
 
 SValue value_from_runtime(const Value& v) {
-  Value kind = rt::r_get(v, N(0));
-  Value payload = rt::r_get(v, N(1));
+  Value kind = records::sheet_value::kind(v);
+  Value payload = records::sheet_value::payload(v);
   std::string_view k = kind.is_text() ? kind.text_view() : std::string_view();
   if (k == "blank") return SValue::blank();
   if (k == "number") return SValue::of(decimal_of(payload));
@@ -234,9 +235,9 @@ Value f_ss_has(const Value& list, const Value& scalar) {
 }
 
 Value f_ss_label(const Value& list) {
-  std::string label(rt::r_text(rt::r_get(list, N(0))).text_view());
+  std::string label(rt::r_text(records::calc_node::sheet(list)).text_view());
   label += '.';
-  label += rt::r_text(rt::r_get(list, N(1))).text_view();
+  label += rt::r_text(records::calc_node::name(list)).text_view();
   return Value::text(std::move(label));
 }
 

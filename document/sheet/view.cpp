@@ -4,6 +4,7 @@
 
 #include "document/kernel/display.h"
 #include "document/kernel/paths.h"
+#include "document/records/sheet.h"
 #include "document/sheet/formula.h"
 #include "document/sheet/values.h"
 #include "value/node.h"
@@ -21,7 +22,7 @@ Value N(int64_t n) { return Value::native(n); }
 Value position(size_t i) { return Value::text(std::to_string(i)); }
 
 Value field_entry(const Value& path, const Value& label, const Value& text, bool bold) {
-  return Value::list({path, label, text, Value::boolean(bold)});
+  return records::field_entry::make(path, label, text, bold);
 }
 
 void walk_runs(const Value& raw, const Value& path, const Value& label, rt::ValueList& out) {
@@ -103,7 +104,7 @@ Value f_vk_editable(const Value& document, const Value& path) {
   if (rt::r_length(path).as_native() == 0) rt::fail("Select a field");
   Value fields = f_vk_fields(document, rt::r_get(path, N(0)));
   for (const Value& entry : fields.items()) {
-    if (rt::truth(f_vk_same_path(entry.items()[0], path))) return Value::boolean(true);
+    if (rt::truth(f_vk_same_path(records::field_entry::path_of(entry), path))) return Value::boolean(true);
   }
   return Value::boolean(false);
 }
@@ -113,28 +114,28 @@ Value f_vk_grid(const Value& subject) {
   Value at = Value::text("at");
   Value ordered = f_vk_order(f_ss_pairs(vk_get(subject, "sheets")), Value::text("ordinal"));
   for (const Value& entry : ordered.items()) {
-    const Value& sheet = entry.items()[1];
+    const Value& sheet = entry_value(entry);
     rt::ValueList columns, cells;
     Value ordered_columns = f_vk_order(f_ss_pairs(vk_get(sheet, "columns")), at);
     for (const Value& c : ordered_columns.items()) {
-      const Value& column = c.items()[1];
+      const Value& column = entry_value(c);
       rt::ValueList shown;
       for (const SValue& v : read_vector(vk_get(column, "values"))) shown.push_back(grid_display(v));
       Value formula = vk_get(column, "formula");
-      columns.push_back(Value::list({rt::r_get(c.items()[0], N(1)), display_key(column, "header"),
-                                     Value::text(sheet_type(column)),
-                                     Value::boolean(!node::is(formula, node::NodeKind::Absent)),
-                                     Value::list(std::move(shown)), f_vm_formula(formula)}));
+      columns.push_back(records::grid_column::make(rt::r_get(entry_key(c), N(1)), display_key(column, "header"),
+                                                   Value::text(sheet_type(column)),
+                                                   Value::boolean(!node::is(formula, node::NodeKind::Absent)),
+                                                   Value::list(std::move(shown)), f_vm_formula(formula)));
     }
     Value cell_pairs = f_ss_pairs(vk_get(sheet, "cells"));
     for (const Value& c : cell_pairs.items()) {
-      const Value& cell = c.items()[1];
-      cells.push_back(Value::list({rt::r_get(c.items()[0], N(1)), Value::text(sheet_type(cell)),
-                                   display_key(cell, "value"),
-                                   Value::boolean(!node::is(vk_get(cell, "formula"), node::NodeKind::Absent))}));
+      const Value& cell = entry_value(c);
+      cells.push_back(records::grid_cell::make(
+          rt::r_get(entry_key(c), N(1)), Value::text(sheet_type(cell)), display_key(cell, "value"),
+          Value::boolean(!node::is(vk_get(cell, "formula"), node::NodeKind::Absent))));
     }
-    sheets.push_back(Value::list({rt::r_get(entry.items()[0], N(1)), display_key(sheet, "title"),
-                                  Value::list(std::move(columns)), Value::list(std::move(cells))}));
+    sheets.push_back(records::grid_sheet::make(rt::r_get(entry_key(entry), N(1)), display_key(sheet, "title"),
+                                               Value::list(std::move(columns)), Value::list(std::move(cells))));
   }
   return Value::list(std::move(sheets));
 }

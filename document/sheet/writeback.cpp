@@ -7,6 +7,7 @@
 #include "document/sheet/writeback.h"
 
 #include "document/kernel/paths.h"
+#include "document/records/sheet.h"
 #include "document/sheet/recalc.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -58,7 +59,7 @@ Value stored_node(const SValue& v) {
 Value f_vk_recalculate(const Value& subject) {
   ReadCache cache;
   Calculation first = calculate(subject, CalcOptions{false, &cache});
-  if (!first.diagnostics.empty()) rt::fail(first.diagnostics[0].items()[0].text_view());
+  if (!first.diagnostics.empty()) rt::fail(records::sheet_diagnostic::code_of(first.diagnostics[0]).text_view());
   Value written = subject;
   Value null_node = node::null();
   for (int32_t index : first.order) {

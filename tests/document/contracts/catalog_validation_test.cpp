@@ -26,9 +26,9 @@ const Value& definitions(Vocabulary v) { return *node::map_find(contract(v), "de
 // The contract whose root is the named definition of the vocabulary.
 Value under(Vocabulary v, std::string_view definition) { return Contract(Ref(definition), definitions(v)); }
 
-Value Stamp() { return Tag(node::kTagTemporal, T("2024-05-01")); }
-Value Id(std::string_view id) { return S({Tag(node::kTagIdentifier, T(id))}); }
-Value Pt(int64_t n) { return Annotated(S({Sym("pt")}), I(n)); }
+Value Stamp() { return tag(node::kTagTemporal, tx("2024-05-01")); }
+Value Id(std::string_view id) { return S({tag(node::kTagIdentifier, tx(id))}); }
+Value Pt(int64_t n) { return Annotated(S({sym("pt")}), I(n)); }
 Value Bytes(std::string_view raw) { return node::bytes(raw); }
 
 // A map node with one entry set (replaced in place, or added at the end) or removed.
@@ -41,9 +41,9 @@ Value with(const Value& map, std::string_view key, const Value* value) {
       continue;
     }
     found = true;
-    if (value) pairs.push_back(node::pair(T(key), *value));
+    if (value) pairs.push_back(node::pair(tx(key), *value));
   }
-  if (!found && value) pairs.push_back(node::pair(T(key), *value));
+  if (!found && value) pairs.push_back(node::pair(tx(key), *value));
   return node::map(std::move(pairs));
 }
 Value with(const Value& map, std::string_view key, const Value& value) { return with(map, key, &value); }
@@ -51,37 +51,37 @@ Value without(const Value& map, std::string_view key) { return with(map, key, nu
 
 Value rich_subject() {
   return M({{"conforms", Reference("vocab/rich-document/v0")},
-            {"title", T("Report")},
-            {"status", Sym("draft")},
+            {"title", tx("Report")},
+            {"status", sym("draft")},
             {"at", Stamp()},
-            {"locale", M({{"language", T("en")}, {"direction", Sym("ltr")}})},
-            {"flow", Sym("reflowable")},
+            {"locale", M({{"language", tx("en")}, {"direction", sym("ltr")}})},
+            {"flow", sym("reflowable")},
             {"defaults", M({})}});
 }
 
 Value workbook(Value sheet) {
   return M({{"conforms", Reference("vocab/spreadsheet/v0")},
-            {"title", T("Sales")},
-            {"summary", T("Monthly sales")},
-            {"status", Sym("draft")},
+            {"title", tx("Sales")},
+            {"summary", tx("Monthly sales")},
+            {"status", sym("draft")},
             {"at", Stamp()},
-            {"arithmetic", M({{"scale", I(2)}, {"rounding", Sym("half-even")}})},
+            {"arithmetic", M({{"scale", I(2)}, {"rounding", sym("half-even")}})},
             {"sheets", M({{"main", std::move(sheet)}})}});
 }
-Value sheet() { return M({{"ordinal", I(0)}, {"title", T("Main")}, {"rows", I(0)}}); }
+Value sheet() { return M({{"ordinal", I(0)}, {"title", tx("Main")}, {"rows", I(0)}}); }
 
 Value drawing(Value scene) {
   return M({{"conforms", Reference("vocab/graphic/v0")},
-            {"title", T("Plan")},
-            {"status", Sym("draft")},
+            {"title", tx("Plan")},
+            {"status", sym("draft")},
             {"at", Stamp()},
-            {"space", M({{"width", I(100)}, {"height", I(100)}, {"unit", Sym("user")}, {"y-axis", Sym("down")}})},
-            {"precision", M({{"coordinate", I(1)}, {"rounding", Sym("half-even")}})},
+            {"space", M({{"width", I(100)}, {"height", I(100)}, {"unit", sym("user")}, {"y-axis", sym("down")}})},
+            {"precision", M({{"coordinate", I(1)}, {"rounding", sym("half-even")}})},
             {"scene", std::move(scene)}});
 }
 Value point(int64_t x, int64_t y) { return M({{"x", I(x)}, {"y", I(y)}}); }
 Value rect(Value extra_key, Value extra_value) {
-  ValueList pairs = node::map_pairs(M({{"role", Sym("rect")}, {"x", I(0)}, {"y", I(0)}, {"width", I(5)},
+  ValueList pairs = node::map_pairs(M({{"role", sym("rect")}, {"x", I(0)}, {"y", I(0)}, {"width", I(5)},
                                        {"height", I(5)}}));
   if (!extra_key.is_null()) pairs.push_back(node::pair(std::move(extra_key), std::move(extra_value)));
   return node::map(std::move(pairs));
@@ -107,7 +107,7 @@ TEST(CatalogContracts, LookUpByVocabularyId) {
     EXPECT_TRUE(velmar::f_vc_contract(catalog, entry.items()[0]).same(entry));
   }
   for (const char* missing : {"vocab/ui/v0", ""}) {
-    Value found = velmar::f_vc_contract(catalog, Txt(missing));
+    Value found = velmar::f_vc_contract(catalog, T(missing));
     ASSERT_TRUE(found.is_list());
     EXPECT_TRUE(found.items().empty()) << missing;
   }
@@ -127,112 +127,112 @@ void run(const std::vector<Case>& cases) {
 }
 
 TEST(CatalogContracts, SharedDefinitions) {
-  Value annotation = S({Sym("external")});
+  Value annotation = S({sym("external")});
   run({
       {"number: an integer", under(kSheet, "number"), I(7), L({})},
-      {"number: a decimal", under(kSheet, "number"), Decimal(-2, 1250), L({})},
+      {"number: a decimal", under(kSheet, "number"), dec(-2, 1250), L({})},
       {"number: a float", under(kSheet, "number"), node::float_bits("f16", "3c00"), L({D({}, "any-of")})},
       {"external reference", under(kGraphic, "external-reference"), Annotated(annotation, Reference("doc#x")),
        L({})},
       {"external reference with a second annotation", under(kGraphic, "external-reference"),
-       Annotated(S({Sym("external"), Sym("more")}), Reference("doc#x")), L({D({Content(), Index(0)}, "tuple-length")})},
-      {"integer array under tag 64", under(kSheet, "integer-array"), Tag(64, Bytes("\x01")), L({})},
-      {"a float array", under(kGraphic, "integer-array"), Tag(80, Bytes(std::string("\x3c\x00", 2))),
+       Annotated(S({sym("external"), sym("more")}), Reference("doc#x")), L({D({Content(), Index(0)}, "tuple-length")})},
+      {"integer array under tag 64", under(kSheet, "integer-array"), tag(64, Bytes("\x01")), L({})},
+      {"a float array", under(kGraphic, "integer-array"), tag(80, Bytes(std::string("\x3c\x00", 2))),
        L({D({}, "any-of")})},
-      {"a colour token", under(kGraphic, "@vocab/ui/v0#colour-token"), Sym("accent"), L({})},
-      {"a symbol of no token", under(kGraphic, "@vocab/ui/v0#colour-token"), Sym("none"), L({D({}, "enum")})},
+      {"a colour token", under(kGraphic, "@vocab/ui/v0#colour-token"), sym("accent"), L({})},
+      {"a symbol of no token", under(kGraphic, "@vocab/ui/v0#colour-token"), sym("none"), L({D({}, "enum")})},
       {"an empty reference", under(kRich, "reference"), Reference(""), L({D({Content()}, "min")})},
-      {"a hash without bytes", under(kRich, "hash"), Tag(node::kTagHash, S({T("sha256"), Bytes("")})),
+      {"a hash without bytes", under(kRich, "hash"), tag(node::kTagHash, S({tx("sha256"), Bytes("")})),
        L({D({Content(), Index(1)}, "min")})},
   });
 }
 
 TEST(CatalogContracts, RichDocument) {
-  Value para = M({{"block", Sym("paragraph")}, {"content", S({T("Hello")})}});
-  Value runs = S({T(""), M({{"kind", Sym("text")}, {"text", T("")}}),
-                  Annotated(Id("r1"), M({{"kind", Sym("link")}, {"content", S({})}, {"to", T("https://example.org")}})),
-                  M({{"kind", Sym("marker")}, {"text", T("x")}, {"for", Sym("index")}})});
+  Value para = M({{"block", sym("paragraph")}, {"content", S({tx("Hello")})}});
+  Value runs = S({tx(""), M({{"kind", sym("text")}, {"text", tx("")}}),
+                  Annotated(Id("r1"), M({{"kind", sym("link")}, {"content", S({})}, {"to", tx("https://example.org")}})),
+                  M({{"kind", sym("marker")}, {"text", tx("x")}, {"for", sym("index")}})});
   Value defaults = M({{"size", Pt(12)},
                       {"weight", I(700)},
-                      {"colour", T("#26342e")},
-                      {"fill", Sym("none")},
-                      {"family", Sym("sans")},
-                      {"features", S({T("liga")})},
-                      {"width", Sym("fill")},
-                      {"line-numbers", Sym("none")}});
+                      {"colour", tx("#26342e")},
+                      {"fill", sym("none")},
+                      {"family", sym("sans")},
+                      {"features", S({tx("liga")})},
+                      {"width", sym("fill")},
+                      {"line-numbers", sym("none")}});
   run({
       {"the seven required keys", under(kRich, "keys"), rich_subject(), L({})},
       {"no title", under(kRich, "keys"), without(rich_subject(), "title"), L({D({Key("title")}, "required")})},
       {"an empty title, empty content and doc", under(kRich, "keys"),
-       with(with(with(rich_subject(), "title", T("")), "content", S({})), "doc", T("")),
+       with(with(with(rich_subject(), "title", tx("")), "content", S({})), "doc", tx("")),
        L({D({Key("title")}, "min")})},
-      {"a key outside the 32", under(kRich, "keys"), with(rich_subject(), "colour", T("red")),
+      {"a key outside the 32", under(kRich, "keys"), with(rich_subject(), "colour", tx("red")),
        L({D({Key("colour")}, "unknown-field")})},
       {"checks must not be empty", under(kRich, "keys"), with(rich_subject(), "checks", S({})),
        L({D({Key("checks")}, "min")})},
       {"a direction outside ltr and rtl", under(kRich, "locale-keys"),
-       M({{"language", T("en")}, {"direction", Sym("up")}}), L({D({Key("direction")}, "enum")})},
+       M({{"language", tx("en")}, {"direction", sym("up")}}), L({D({Key("direction")}, "enum")})},
       {"a paragraph and a separator", under(kRich, "keys"),
-       with(rich_subject(), "content", S({para, M({{"block", Sym("separator")}})})), L({})},
+       with(rich_subject(), "content", S({para, M({{"block", sym("separator")}})})), L({})},
       {"an identified block", under(kRich, "block"), Annotated(Id("b1"), para), L({})},
       {"an identifier of no text", under(kRich, "block"), Annotated(Id(""), para), L({D({}, "any-of")})},
       {"two identifiers", under(kRich, "block"),
-       Annotated(S({Tag(node::kTagIdentifier, T("a")), Tag(node::kTagIdentifier, T("b"))}), para),
+       Annotated(S({tag(node::kTagIdentifier, tx("a")), tag(node::kTagIdentifier, tx("b"))}), para),
        L({D({}, "any-of")})},
-      {"a kind as plain text", under(kRich, "block"), M({{"block", T("separator")}}), L({D({}, "any-of")})},
-      {"a paragraph without content", under(kRich, "block"), M({{"block", Sym("paragraph")}}),
+      {"a kind as plain text", under(kRich, "block"), M({{"block", tx("separator")}}), L({D({}, "any-of")})},
+      {"a paragraph without content", under(kRich, "block"), M({{"block", sym("paragraph")}}),
        L({D({}, "any-of")})},
       {"children on a paragraph", under(kRich, "block"), with(para, "children", S({})), L({D({}, "any-of")})},
       {"a form without controls", under(kRich, "block"),
-       M({{"block", Sym("form")}, {"name", S({})}, {"children", S({})}, {"controls", M({})}}), L({D({}, "any-of")})},
+       M({{"block", sym("form")}, {"name", S({})}, {"children", S({})}, {"controls", M({})}}), L({D({}, "any-of")})},
       {"bare texts and runs as children", under(kRich, "block"),
-       M({{"block", Sym("list-item")}, {"children", S({T("x"), S({T("y")}), para})}}), L({})},
+       M({{"block", sym("list-item")}, {"children", S({tx("x"), S({tx("y")}), para})}}), L({})},
       {"with beside a kernel kind", under(kRich, "block"), with(para, "with", M({})), L({D({}, "any-of")})},
       {"a derived use", under(kRich, "block"),
-       M({{"block", Reference("derived.x")}, {"with", M({})}, {"only-when", S({Sym("print")})}}), L({})},
+       M({{"block", Reference("derived.x")}, {"with", M({})}, {"only-when", S({sym("print")})}}), L({})},
       {"an empty only-when", under(kRich, "block"), M({{"block", Reference("derived.x")}, {"only-when", S({})}}),
        L({D({}, "any-of")})},
       {"runs of every shape", under(kRich, "runs"), runs, L({})},
-      {"a tab with text", under(kRich, "run"), M({{"kind", Sym("tab")}, {"text", T("x")}}), L({D({}, "any-of")})},
-      {"an identified bare text", under(kRich, "run"), Annotated(Id("r"), T("x")), L({D({}, "any-of")})},
+      {"a tab with text", under(kRich, "run"), M({{"kind", sym("tab")}, {"text", tx("x")}}), L({D({}, "any-of")})},
+      {"an identified bare text", under(kRich, "run"), Annotated(Id("r"), tx("x")), L({D({}, "any-of")})},
       {"a destination that is a map", under(kRich, "destination"), M({}), L({D({}, "any-of")})},
       {"formats that the properties admit", under(kRich, "properties"), defaults, L({})},
       {"weight 450", under(kRich, "properties"), M({{"weight", I(450)}}), L({D({Key("weight")}, "enum")})},
-      {"none as a colour", under(kRich, "properties"), M({{"colour", Sym("none")}}),
+      {"none as a colour", under(kRich, "properties"), M({{"colour", sym("none")}}),
        L({D({Key("colour")}, "any-of")})},
-      {"a feature of three code points", under(kRich, "properties"), M({{"features", S({T("lig")})}}),
+      {"a feature of three code points", under(kRich, "properties"), M({{"features", S({tx("lig")})}}),
        L({D({Key("features"), Index(0)}, "min")})},
-      {"a length with two units", under(kRich, "length"), Annotated(S({Sym("pt"), Sym("em")}), I(1)),
+      {"a length with two units", under(kRich, "length"), Annotated(S({sym("pt"), sym("em")}), I(1)),
        L({D({Content(), Index(0)}, "max")})},
-      {"a tab stop without at", under(kRich, "properties"), M({{"tabs", S({M({{"align", Sym("start")}})})}}),
+      {"a tab stop without at", under(kRich, "properties"), M({{"tabs", S({M({{"align", sym("start")}})})}}),
        L({D({Key("tabs"), Index(0), Key("at")}, "required")})},
       {"an ink of five values", under(kRich, "ink-keys"),
-       M({{"doc", T("d")},
-          {"model", Sym("cmyk")},
-          {"fallback", T("#000")},
+       M({{"doc", tx("d")},
+          {"model", sym("cmyk")},
+          {"fallback", tx("#000")},
           {"values", S({I(0), I(0), I(0), I(0), I(0)})}}),
        L({D({Key("values")}, "max")})},
       {"a span of no keys", under(kRich, "span-keys"), M({}), L({})},
       {"a signature of another algorithm and no bytes", under(kRich, "signature-keys"),
-       M({{"algorithm", Sym("rsa")},
-          {"key", Tag(node::kTagHash, S({T("sha256"), Bytes("k")}))},
+       M({{"algorithm", sym("rsa")},
+          {"key", tag(node::kTagHash, S({tx("sha256"), Bytes("k")}))},
           {"value", Bytes("")},
-          {"covers", Tag(node::kTagHash, S({T("sha256"), Bytes("c")}))}}),
+          {"covers", tag(node::kTagHash, S({tx("sha256"), Bytes("c")}))}}),
        L({D({Key("value")}, "min"), D({Key("algorithm")}, "enum")})},  // canonical key order
   });
 }
 
 TEST(CatalogContracts, Spreadsheet) {
-  Value column = M({{"at", I(0)}, {"type", Sym("number")}, {"values", Tag(64, Bytes("\x01"))}});
-  auto formula = [](Value f) { return M({{"at", S({I(0), I(0)})}, {"type", Sym("number")}, {"value", Null()},
+  Value column = M({{"at", I(0)}, {"type", sym("number")}, {"values", tag(64, Bytes("\x01"))}});
+  auto formula = [](Value f) { return M({{"at", S({I(0), I(0)})}, {"type", sym("number")}, {"value", Null()},
                                          {"formula", std::move(f)}}); };
-  Value row = M({{"op", Sym("row")}});
+  Value row = M({{"op", sym("row")}});
   run({
       {"a workbook of one sheet", under(kSheet, "keys"), workbook(sheet()), L({})},
       {"no sheets", under(kSheet, "keys"), with(workbook(sheet()), "sheets", M({})), L({D({Key("sheets")}, "min")})},
-      {"a status of the rich document", under(kSheet, "keys"), with(workbook(sheet()), "status", Sym("final")),
+      {"a status of the rich document", under(kSheet, "keys"), with(workbook(sheet()), "status", sym("final")),
        L({D({Key("status")}, "enum")})},
-      {"a negative scale", under(kSheet, "arithmetic-keys"), M({{"scale", I(-1)}, {"rounding", Sym("down")}}),
+      {"a negative scale", under(kSheet, "arithmetic-keys"), M({{"scale", I(-1)}, {"rounding", sym("down")}}),
        L({D({Key("scale")}, "min")})},
       {"a typed array of values", under(kSheet, "column-keys"), column, L({})},
       {"a formula but no values", under(kSheet, "column-keys"),
@@ -241,54 +241,54 @@ TEST(CatalogContracts, Spreadsheet) {
        with(with(sheet(), "identities", S({})), "cells", M({})), L({D({Key("cells")}, "min")})},
       {"a position of three integers", under(kSheet, "position"), S({I(0), I(0), I(0)}), L({D({}, "tuple-length")})},
       {"a span of 0", under(kSheet, "span"), S({I(0), I(1)}), L({D({Index(0)}, "min")})},
-      {"blanks and errors are values", under(kSheet, "vector"), S({Null(), Sym("div-zero"), T("x"), B(true)}), L({})},
-      {"another symbol is no value", under(kSheet, "value"), Sym("maybe"), L({D({}, "any-of")})},
-      {"round without scale or rounding", under(kSheet, "cell-keys"), formula(M({{"op", Sym("round")}, {"a", row}})),
+      {"blanks and errors are values", under(kSheet, "vector"), S({Null(), sym("div-zero"), tx("x"), B(true)}), L({})},
+      {"another symbol is no value", under(kSheet, "value"), sym("maybe"), L({D({}, "any-of")})},
+      {"round without scale or rounding", under(kSheet, "cell-keys"), formula(M({{"op", sym("round")}, {"a", row}})),
        L({})},
       {"prior of the empty map", under(kSheet, "expression-keys"),
-       M({{"op", Sym("prior")}, {"of", M({})}, {"initial", row}}), L({})},
-      {"text-of without scale", under(kSheet, "cell-keys"), formula(M({{"op", Sym("text-of")}, {"a", row}})),
+       M({{"op", sym("prior")}, {"of", M({})}, {"initial", row}}), L({})},
+      {"text-of without scale", under(kSheet, "cell-keys"), formula(M({{"op", sym("text-of")}, {"a", row}})),
        L({D({Key("formula")}, "any-of")})},
-      {"add of one term", under(kSheet, "expression-keys"), M({{"op", Sym("add")}, {"terms", S({row})}}),
+      {"add of one term", under(kSheet, "expression-keys"), M({{"op", sym("add")}, {"terms", S({row})}}),
        L({D({}, "any-of")})},
-      {"an operation of no member", under(kSheet, "expression-keys"), M({{"op", Sym("find")}}),
+      {"an operation of no member", under(kSheet, "expression-keys"), M({{"op", sym("find")}}),
        L({D({}, "any-of")})},
-      {"a reference without name", under(kSheet, "named-reference"), M({{"sheet", Sym("other")}}),
+      {"a reference without name", under(kSheet, "named-reference"), M({{"sheet", sym("other")}}),
        L({D({Key("name")}, "required")})},
   });
 }
 
 TEST(CatalogContracts, Graphic) {
-  Value accent = M({{"paint", Sym("accent")}});
-  Value text = M({{"role", Sym("text")}, {"x", I(0)}, {"y", I(0)}, {"content", T("Hi")}, {"font", S({Sym("sans")})},
+  Value accent = M({{"paint", sym("accent")}});
+  Value text = M({{"role", sym("text")}, {"x", I(0)}, {"y", I(0)}, {"content", tx("Hi")}, {"font", S({sym("sans")})},
                   {"size", I(12)}});
   auto line = [](size_t points) {
     ValueList items;
     for (size_t i = 0; i < points; ++i) items.push_back(point(static_cast<int64_t>(i), 0));
-    return M({{"role", Sym("polyline")}, {"points", node::seq(std::move(items))}});
+    return M({{"role", sym("polyline")}, {"points", node::seq(std::move(items))}});
   };
   run({
       {"an empty scene", under(kGraphic, "keys"), drawing(S({})), L({})},
       {"a polyline of three points", under(kGraphic, "primitive-keys"), line(3), L({})},
       {"a polyline of two points", under(kGraphic, "primitive-keys"), line(2), L({D({}, "any-of")})},
       {"a token paint, no other vocabulary at hand", under(kGraphic, "primitive-keys"),
-       rect(T("fill"), accent), L({})},
-      {"a paint of no token", under(kGraphic, "fill-keys"), M({{"paint", Sym("sparkle")}}),
+       rect(tx("fill"), accent), L({})},
+      {"a paint of no token", under(kGraphic, "fill-keys"), M({{"paint", sym("sparkle")}}),
        L({D({Key("paint")}, "any-of")})},
-      {"rounding down", under(kGraphic, "precision-keys"), M({{"coordinate", I(1)}, {"rounding", Sym("down")}}),
+      {"rounding down", under(kGraphic, "precision-keys"), M({{"coordinate", I(1)}, {"rounding", sym("down")}}),
        L({D({Key("rounding")}, "enum")})},
       {"a text styled by reference", under(kGraphic, "primitive-keys"), with(text, "styled", Reference("styles.a")),
        L({})},
       {"a text whose style is a reference", under(kGraphic, "primitive-keys"),
        with(text, "style", Reference("styles.a")), L({D({}, "any-of")})},
-      {"a rect in italic", under(kGraphic, "primitive-keys"), rect(T("style"), Sym("italic")), L({D({}, "any-of")})},
+      {"a rect in italic", under(kGraphic, "primitive-keys"), rect(tx("style"), sym("italic")), L({D({}, "any-of")})},
       {"an image of any source", under(kGraphic, "primitive-keys"),
-       M({{"role", Sym("image")}, {"x", I(0)}, {"y", I(0)}, {"width", I(1)}, {"height", I(1)}, {"source", Bytes("p")}}),
+       M({{"role", sym("image")}, {"x", I(0)}, {"y", I(0)}, {"width", I(1)}, {"height", I(1)}, {"source", Bytes("p")}}),
        L({})},
-      {"a colour literal of six characters", under(kGraphic, "ramp"), S({M({{"at", I(0)}, {"colour", T("#12345")}})}),
+      {"a colour literal of six characters", under(kGraphic, "ramp"), S({M({{"at", I(0)}, {"colour", tx("#12345")}})}),
        L({D({Index(0), Key("colour")}, "min")})},
       {"a path of plain integers", under(kGraphic, "clip-path"),
-       M({{"ops", S({I(0)})}, {"coords", Tag(72, Bytes(""))}}),
+       M({{"ops", S({I(0)})}, {"coords", tag(72, Bytes(""))}}),
        L({D({Key("ops")}, "any-of")})},
       {"a stroke without width", under(kGraphic, "stroke-keys"), accent, L({D({Key("width")}, "required")})},
       {"empty paints, ramps and styles", under(kGraphic, "keys"),

@@ -5,26 +5,28 @@
 
 #include "document/contracts/catalog.h"
 #include "document/contracts/rules.h"
+#include "document/records/contract.h"
 #include "document/velmar.h"
 #include "support.h"
 
 namespace contracts_test {
 namespace {
 
+using namespace velmar::records;
 using velmar::f_velmar;
 
 Value Command(const char* command, std::initializer_list<Value> arguments) {
-  return f_velmar(L({Txt(command), Value(), L(arguments)}));
+  return f_velmar(L({T(command), Value(), L(arguments)}));
 }
 
-Value NewItem(const char* kind) { return Command("new-item", {Txt(kind), Txt("Plans"), Txt("2024-05-01")}); }
+Value NewItem(const char* kind) { return Command("new-item", {T(kind), T("Plans"), T("2024-05-01")}); }
 
 // The document with one entry of its subject replaced.
 Value Changed(const Value& document, std::string_view key, const Value& value) {
   const Value& entry = node::map_pairs(document)[0];
   ValueList pairs = node::map_pairs(entry.items()[1]);
   for (Value& p : pairs) {
-    if (p.items()[0].items()[1].text_view() == key) p = node::pair(T(key), value);
+    if (p.items()[0].items()[1].text_view() == key) p = node::pair(tx(key), value);
   }
   return node::map({node::pair(entry.items()[0], node::map(std::move(pairs)))});
 }
@@ -40,14 +42,15 @@ TEST(ContractCommands, NewDocumentsOfEachVocabularyPass) {
     const Value& entry = velmar::f_vc_catalog().items()[c.catalog_entry];
     Value document = NewItem(c.kind);
     Value expectations = Command("expectations", {document});
-    EXPECT_TRUE(Same(expectations, L({L({Txt(c.subject), entry.items()[0], entry.items()[2]})}))) << c.kind;
+    EXPECT_EQ(expectations, L({L({T(c.subject), catalog_entry::vocabulary(entry), catalog_entry::pin(entry)})}))
+        << c.kind;
     Value check = Command("check-document", {document, expectations});
-    EXPECT_TRUE(Same(check.items()[1], L({}))) << c.kind;
-    const Value& report = check.items()[2].items()[0];
-    EXPECT_TRUE(Same(report.items()[3], Txt("contract"))) << c.kind;
-    EXPECT_EQ(report.items()[4].items().size(), c.codes) << c.kind;
+    EXPECT_EQ(check_result::diagnostics(check), L({})) << c.kind;
+    Value report = check_result::reports(check).items()[0];
+    EXPECT_EQ(subject_report::outcome(report), T("contract")) << c.kind;
+    EXPECT_EQ(subject_report::open(report).items().size(), c.codes) << c.kind;
     Value written = Command("write-document", {document, expectations});
-    EXPECT_TRUE(Same(written, check.items()[0])) << c.kind;
+    EXPECT_EQ(written, check_result::document(check)) << c.kind;
     EXPECT_TRUE(Same(Command("prepare-document", {document, expectations}),
                      L({written, Value::boolean(rt::deep_equal(written, document))})))
         << c.kind;
@@ -65,13 +68,13 @@ TEST(ContractCommands, RefusedSavesNameThePath) {
     Value expectations;
     const char* message;
   } cases[] = {
-      {"empty title", Changed(report, "title", T("")), expectations,
+      {"empty title", Changed(report, "title", tx("")), expectations,
        "Document cannot be saved: report.title (min). Your draft is retained."},
       {"another vocabulary", Changed(report, "conforms", Reference("vocab/graphic/v0")), expectations,
        "Document cannot be saved: report.conforms (conforms-wrong). Your draft is retained."},
-      {"an unknown status", Changed(sheet, "status", Sym("lost")), sheet_expectations,
+      {"an unknown status", Changed(sheet, "status", sym("lost")), sheet_expectations,
        "Document cannot be saved: spreadsheet.status (enum). Your draft is retained."},
-      {"a stale pin", report, L({L({Txt("report"), Txt("vocab/rich-document/v0"), Txt(std::string(64, '0'))})}),
+      {"a stale pin", report, L({L({T("report"), T("vocab/rich-document/v0"), T(std::string(64, '0'))})}),
        "Document cannot be saved: report (contract-pin-mismatch). Your draft is retained."},
   };
   for (const Case& c : cases) {
@@ -83,23 +86,23 @@ TEST(ContractCommands, RefusedSavesNameThePath) {
 
 TEST(ContractCommands, ConstructionTransaction) {
   Value begin = M({{"conforms", Reference("vocab/graphic/v0")}});
-  EXPECT_EQ(failure([&] { Command("construction-transaction", {Txt("vocab/ui/v0"), begin, L({})}); }),
+  EXPECT_EQ(failure([&] { Command("construction-transaction", {T("vocab/ui/v0"), begin, L({})}); }),
             "Construction contract unavailable");
   // A begin subject alone lacks the required keys of the graphic root.
-  Value result = Command("construction-transaction", {Txt("vocab/graphic/v0"), begin, L({})});
-  EXPECT_TRUE(Same(result.items()[0], velmar::canonical_copy(begin)));
-  EXPECT_FALSE(result.items()[1].items().empty());
+  Value result = Command("construction-transaction", {T("vocab/graphic/v0"), begin, L({})});
+  EXPECT_EQ(transaction_result::subject(result), velmar::canonical_copy(begin));
+  EXPECT_FALSE(transaction_result::diagnostics(result).items().empty());
   Value refused = Command("construction-transaction",
-                          {Txt("vocab/graphic/v0"), begin, L({L({Txt("set"), L({}), Txt("conforms"), T("x")})})});
-  EXPECT_TRUE(Same(refused.items()[1], L({D({Key("conforms")}, "conforms-reserved")})));
+                          {T("vocab/graphic/v0"), begin, L({L({T("set"), L({}), T("conforms"), tx("x")})})});
+  EXPECT_EQ(transaction_result::diagnostics(refused), L({D({Key("conforms")}, "conforms-reserved")}));
 }
 
 TEST(ContractCommands, ThroughTheHostEntry) {
   Value document = NewItem("graphic");
-  Value expectations = velmar::run(L({Txt("expectations"), Value(), L({document})}));
-  Value check = velmar::run(L({Txt("check-document"), Value(), L({document, expectations})}));
-  EXPECT_TRUE(Same(check.items()[1], L({})));
-  EXPECT_EQ(failure([] { velmar::run(L({Txt("check-document"), Value(), L({M({})})})); }), "index out of bounds");
+  Value expectations = velmar::run(L({T("expectations"), Value(), L({document})}));
+  Value check = velmar::run(L({T("check-document"), Value(), L({document, expectations})}));
+  EXPECT_EQ(check_result::diagnostics(check), L({}));
+  EXPECT_EQ(failure([] { velmar::run(L({T("check-document"), Value(), L({M({})})})); }), "index out of bounds");
 }
 
 }  // namespace

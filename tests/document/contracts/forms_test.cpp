@@ -41,7 +41,7 @@ TEST(TextForms, Layouts) {
       {"", "date", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rt::truth(velmar::f_vv_form(Txt(c.text), Txt(c.form))), c.has) << c.text << " as " << c.form;
+    EXPECT_EQ(rt::truth(velmar::f_vv_form(T(c.text), T(c.form))), c.has) << c.text << " as " << c.form;
   }
 }
 
@@ -52,20 +52,20 @@ TEST(NumberShapes, DigitsAndPlaces) {
     Value number;
     Value shape;
   } cases[] = {
-      {"12.50", Decimal(-2, 1250), shape(2, 2)},
-      {"0.005", Decimal(-3, 5), shape(0, 3)},
-      {"1500", Decimal(2, 15), shape(4, 0)},
+      {"12.50", dec(-2, 1250), shape(2, 2)},
+      {"0.005", dec(-3, 5), shape(0, 3)},
+      {"1500", dec(2, 15), shape(4, 0)},
       {"-42", I(-42), shape(2, 0)},
       {"0", I(0), shape(0, 0)},
-      {"zero with places", Decimal(-2, 0), shape(0, 2)},
-      {"7 x 10^(10^20)", Tag(4, S({Big("100000000000000000000"), I(7)})),
+      {"zero with places", dec(-2, 0), shape(0, 2)},
+      {"7 x 10^(10^20)", tag(4, S({Big("100000000000000000000"), I(7)})),
        L({rt::r_add(rt::decimal_value("100000000000000000000"), Value::native(1)), Value::native(0)})},
-      {"text", T("12"), L({})},
-      {"three-item decimal", Tag(4, S({I(1), I(2), I(3)})), L({})},
-      {"decimal over texts", Tag(4, S({T("1"), I(2)})), L({})},
+      {"text", tx("12"), L({})},
+      {"three-item decimal", tag(4, S({I(1), I(2), I(3)})), L({})},
+      {"decimal over texts", tag(4, S({tx("1"), I(2)})), L({})},
   };
   for (const Case& c : cases) EXPECT_TRUE(Same(velmar::f_vv_number(c.number), c.shape)) << c.name;
-  EXPECT_TRUE(Same(velmar::f_vv_digit_count(Txt("-120")), Value::native(3)));
+  EXPECT_TRUE(Same(velmar::f_vv_digit_count(T("-120")), Value::native(3)));
 }
 
 }  // namespace

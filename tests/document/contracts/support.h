@@ -1,5 +1,5 @@
-// Builders for the contract engine's tests: value nodes written compactly
-// (maps with text keys, sequences, symbols), contracts and diagnostic paths.
+// The contract engine tests' builders: the shared ones of tests/support,
+// contracts, diagnostic paths and transaction steps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,8 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "tests/document/kernel/support.h"
-#include "tests/value/helpers.h"
+#include "tests/support/builders.h"
+#include "tests/support/failure.h"
+#include "tests/support/values.h"
 #include "value/node.h"
 #include "value/runtime.h"
 #include "value/value.h"
@@ -20,28 +21,25 @@ using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
 
-// Value nodes.
-inline Value T(std::string_view s) { return node::text(s); }
-inline Value I(int64_t n) { return node::integer(n); }
+using test_support::B;
+using test_support::dec;
+using test_support::I;
+using test_support::L;
+using test_support::M;
+using test_support::S;
+using test_support::sym;
+using test_support::T;
+using test_support::tag;
+using test_support::tx;
+
+// Value nodes of the contract tests.
 inline Value Big(std::string_view decimal) { return node::integer_text(decimal); }
-inline Value B(bool b) { return node::boolean(b); }
 inline Value Null() { return node::null(); }
-inline Value Sym(std::string_view name) { return node::symbol(name); }
-inline Value Tag(uint64_t tag, Value content) { return node::tagged(tag, std::move(content)); }
-inline Value S(std::initializer_list<Value> items) { return node::seq(ValueList(items)); }
-inline Value M(std::initializer_list<std::pair<std::string_view, Value>> entries) {
-  ValueList pairs;
-  for (const auto& [k, v] : entries) pairs.push_back(node::pair(node::text(k), v));
-  return node::map(std::move(pairs));
-}
-inline Value Ref(std::string_view name) { return M({{"ref", T(name)}}); }
-inline Value Decimal(int64_t exponent, int64_t mantissa) {
-  return node::decimal(Value::native(exponent), Value::native(mantissa));
-}
+inline Value Ref(std::string_view name) { return M({{"ref", tx(name)}}); }
 inline Value Annotated(Value annotations, Value v) {
-  return Tag(node::kTagAnnotated, S({std::move(annotations), std::move(v)}));
+  return tag(node::kTagAnnotated, S({std::move(annotations), std::move(v)}));
 }
-inline Value Reference(std::string_view id) { return Tag(node::kTagReference, T(id)); }
+inline Value Reference(std::string_view id) { return tag(node::kTagReference, tx(id)); }
 
 // A contract of a root rule and optional definitions.
 inline Value Contract(Value root) { return M({{"root", std::move(root)}}); }
@@ -49,20 +47,18 @@ inline Value Contract(Value root, Value definitions) {
   return M({{"root", std::move(root)}, {"definitions", std::move(definitions)}});
 }
 
-// Runtime lists, diagnostic paths and diagnostics.
-inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
-inline Value Txt(std::string_view s) { return Value::text(s); }
-inline Value Key(std::string_view k) { return L({Txt("key"), T(k)}); }
-inline Value Index(int64_t i) { return L({Txt("index"), Value::native(i)}); }
-inline Value Content() { return L({Txt("content")}); }
-inline Value D(std::initializer_list<Value> path, std::string_view code) { return L({L(path), Txt(code)}); }
+// Diagnostic paths and diagnostics.
+inline Value Key(std::string_view k) { return L({T("key"), tx(k)}); }
+inline Value Index(int64_t i) { return L({T("index"), Value::native(i)}); }
+inline Value Content() { return L({T("content")}); }
+inline Value D(std::initializer_list<Value> path, std::string_view code) { return L({L(path), T(code)}); }
 // Transaction steps.
-inline Value KeyStep(std::string_view k) { return L({Txt("key"), Txt(k)}); }
-inline Value IndexStep(std::string_view position) { return L({Txt("index"), Txt(position)}); }
+inline Value KeyStep(std::string_view k) { return L({T("key"), T(k)}); }
+inline Value IndexStep(std::string_view position) { return L({T("index"), T(position)}); }
 
 // The failure messages of a call, and a readable form of values.
-using kernel_test::failure;
-using vt::show;
+using test_support::failure;
+using test_support::show;
 
 inline ::testing::AssertionResult Same(const Value& actual, const Value& expected) {
   if (rt::deep_equal(actual, expected)) return ::testing::AssertionSuccess();

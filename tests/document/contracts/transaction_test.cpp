@@ -1,23 +1,25 @@
 // Checked transactions: every refusal with its path, the all-or-nothing
 // commit, and the faults that end a transaction.
 #include "document/contracts/rules.h"
+#include "document/records/contract.h"
 #include "document/contracts/transaction.h"
 #include "fixture.h"
 
 namespace contracts_test {
 namespace {
 
+using namespace velmar::records;
 using velmar::f_vb_transaction;
 
-Value Set(Value path, std::string_view key, Value value) { return L({Txt("set"), path, Txt(key), value}); }
-Value Append(Value path, Value value) { return L({Txt("append"), path, value}); }
-Value Replace(Value path, Value step, Value value) { return L({Txt("replace"), path, step, value}); }
-Value Remove(Value path, Value step) { return L({Txt("remove"), path, step}); }
+Value Set(Value path, std::string_view key, Value value) { return L({T("set"), path, T(key), value}); }
+Value Append(Value path, Value value) { return L({T("append"), path, value}); }
+Value Replace(Value path, Value step, Value value) { return L({T("replace"), path, step, value}); }
+Value Remove(Value path, Value step) { return L({T("remove"), path, step}); }
 Value Path(std::initializer_list<Value> steps) { return L(steps); }
 
 TEST(Transactions, EachRefusalWithItsPath) {
   Value subject = TestSubject();
-  Value short_pair = velmar::canonical_copy(M({{"conforms", Reference("v")}, {"title", T("t")}, {"pair", S({I(1)})}}));
+  Value short_pair = velmar::canonical_copy(M({{"conforms", Reference("v")}, {"title", tx("t")}, {"pair", S({I(1)})}}));
   struct Case {
     const char* name;
     Value subject;
@@ -38,33 +40,33 @@ TEST(Transactions, EachRefusalWithItsPath) {
        L({D({Key("title")}, "not-a-map")})},
       {"remove a key of a sequence", subject, Remove(Path({KeyStep("blocks")}), KeyStep("x")),
        L({D({Key("blocks")}, "not-a-map")})},
-      {"replace a position of a map", subject, Replace(Path({KeyStep("meta")}), IndexStep("0"), T("x")),
+      {"replace a position of a map", subject, Replace(Path({KeyStep("meta")}), IndexStep("0"), tx("x")),
        L({D({Key("meta")}, "not-a-map")})},
-      {"set twice", subject, Set(Path({}), "title", T("Again")), L({D({Key("title")}, "set-twice")})},
+      {"set twice", subject, Set(Path({}), "title", tx("Again")), L({D({Key("title")}, "set-twice")})},
       {"replace a missing key", subject, Replace(Path({}), KeyStep("open"), M({})), L({D({Key("open")}, "absent")})},
       {"remove past the end", subject, Remove(Path({KeyStep("blocks")}), IndexStep("2")),
        L({D({Key("blocks"), Index(2)}, "absent")})},
       {"remove a required key", subject, Remove(Path({}), KeyStep("title")), L({D({Key("title")}, "required")})},
-      {"append to a text", subject, Append(Path({KeyStep("title")}), T("x")), L({D({Key("title")}, "not-a-sequence")})},
+      {"append to a text", subject, Append(Path({KeyStep("title")}), tx("x")), L({D({Key("title")}, "not-a-sequence")})},
       {"append past a tuple", subject, Append(Path({KeyStep("pair")}), I(3)), L({D({Key("pair")}, "tuple-length")})},
-      {"append judged by the tuple", short_pair, Append(Path({KeyStep("pair")}), T("3")),
+      {"append judged by the tuple", short_pair, Append(Path({KeyStep("pair")}), tx("3")),
        L({D({Key("pair"), Index(1)}, "type")})},
-      {"set judged by its field", subject, Set(Path({}), "open", T("x")), L({D({Key("open")}, "type")})},
+      {"set judged by its field", subject, Set(Path({}), "open", tx("x")), L({D({Key("open")}, "type")})},
       {"set judged by values", subject, Set(Path({KeyStep("meta")}), "b", I(1)), L({D({Key("meta"), Key("b")}, "type")})},
-      {"findings behind the target", subject, Set(Path({KeyStep("nested")}), "k", M({{"kind", Sym("para")}})),
+      {"findings behind the target", subject, Set(Path({KeyStep("nested")}), "k", M({{"kind", sym("para")}})),
        L({D({Key("nested"), Key("k"), Key("text")}, "required")})},
-      {"append judged by the variant", subject, Append(Path({KeyStep("blocks")}), M({{"kind", Sym("para")}})),
+      {"append judged by the variant", subject, Append(Path({KeyStep("blocks")}), M({{"kind", sym("para")}})),
        L({D({Key("blocks"), Index(2), Key("text")}, "required")})},
       // The rule of a replaced place belongs to the variant standing there.
       {"replace judged by the old variant", subject, Replace(Path({KeyStep("blocks")}), IndexStep("1"), Para("b")),
        L({D({Key("blocks"), Index(1), Key("kind")}, "enum"), D({Key("blocks"), Index(1), Key("text")}, "unknown-field")})},
-      {"edit inside an annotated value", M({{"mark", Annotated(S({Sym("id")}), M({}))}}),
+      {"edit inside an annotated value", M({{"mark", Annotated(S({sym("id")}), M({}))}}),
        Set(Path({KeyStep("mark")}), "x", I(1)), L({D({Key("mark")}, "not-a-map")})},
   };
   for (const Case& c : cases) {
     Value result = f_vb_transaction(TestContract(), c.subject, L({c.edit}));
-    EXPECT_TRUE(Same(result.items()[1], c.expected)) << c.name;
-    EXPECT_TRUE(Same(result.items()[0], velmar::canonical_copy(c.subject))) << c.name;
+    EXPECT_EQ(transaction_result::diagnostics(result), c.expected) << c.name;
+    EXPECT_EQ(transaction_result::subject(result), velmar::canonical_copy(c.subject)) << c.name;
   }
 }
 
@@ -76,26 +78,26 @@ TEST(Transactions, AcceptedEditsAndTheFinalValidation) {
     Value current;  // the subject after the accepted edits
   } cases[] = {
       {"no edits", L({}), canonical},
-      {"replace a title", L({Replace(Path({}), KeyStep("title"), T("New"))}),
-       velmar::canonical_copy(M({{"title", T("New")},
+      {"replace a title", L({Replace(Path({}), KeyStep("title"), tx("New"))}),
+       velmar::canonical_copy(M({{"title", tx("New")},
                                  {"conforms", Reference("vocab/test/v0")},
                                  {"blocks", S({Para("a"), Rule(2)})},
                                  {"pair", S({I(1), I(2)})},
-                                 {"meta", M({{"a", T("x")}})}}))},
+                                 {"meta", M({{"a", tx("x")}})}}))},
       {"set creates the maps along its path", L({Set(Path({KeyStep("open"), KeyStep("deep")}), "x", I(1))}),
-       velmar::canonical_copy(M({{"title", T("Notes")},
+       velmar::canonical_copy(M({{"title", tx("Notes")},
                                  {"conforms", Reference("vocab/test/v0")},
                                  {"blocks", S({Para("a"), Rule(2)})},
                                  {"pair", S({I(1), I(2)})},
-                                 {"meta", M({{"a", T("x")}})},
+                                 {"meta", M({{"a", tx("x")}})},
                                  {"open", M({{"deep", M({{"x", I(1)}})}})}}))},
       {"remove and append",
        L({Remove(Path({KeyStep("blocks")}), IndexStep("0")), Append(Path({KeyStep("blocks")}), Para("z"))}),
-       velmar::canonical_copy(M({{"title", T("Notes")},
+       velmar::canonical_copy(M({{"title", tx("Notes")},
                                  {"conforms", Reference("vocab/test/v0")},
                                  {"blocks", S({Rule(2), Para("z")})},
                                  {"pair", S({I(1), I(2)})},
-                                 {"meta", M({{"a", T("x")}})}}))},
+                                 {"meta", M({{"a", tx("x")}})}}))},
   };
   for (const Case& c : cases) {
     Value result = f_vb_transaction(TestContract(), TestSubject(), c.edits);
@@ -112,10 +114,10 @@ TEST(Transactions, AcceptedEditsAndTheFinalValidation) {
 
 TEST(Transactions, RefusedEditsLeaveTheStartingCopy) {
   Value canonical = velmar::canonical_copy(TestSubject());
-  Value edits = L({Replace(Path({}), KeyStep("title"), T("One")), Set(Path({}), "nope", I(1)),
+  Value edits = L({Replace(Path({}), KeyStep("title"), tx("One")), Set(Path({}), "nope", I(1)),
                    Remove(Path({}), KeyStep("meta")), Remove(Path({}), KeyStep("title"))});
   Value result = f_vb_transaction(TestContract(), TestSubject(), edits);
-  Value current = velmar::canonical_copy(M({{"title", T("One")},
+  Value current = velmar::canonical_copy(M({{"title", tx("One")},
                                             {"conforms", Reference("vocab/test/v0")},
                                             {"blocks", S({Para("a"), Rule(2)})},
                                             {"pair", S({I(1), I(2)})}}));
@@ -128,22 +130,22 @@ TEST(Transactions, Faults) {
   auto run = [&](Value target, Value edits) {
     return failure([&] { f_vb_transaction(TestContract(), target, edits); });
   };
-  EXPECT_EQ(run(subject, L({Replace(Path({}), KeyStep("title"), T("x")), L({Txt("rename")})})), "unknown edit");
-  EXPECT_EQ(run(T("x"), L({Set(Path({}), "a", I(1))})), "a block is a map");
+  EXPECT_EQ(run(subject, L({Replace(Path({}), KeyStep("title"), tx("x")), L({T("rename")})})), "unknown edit");
+  EXPECT_EQ(run(tx("x"), L({Set(Path({}), "a", I(1))})), "a block is a map");
   EXPECT_EQ(run(subject, L({Append(Path({}), I(1))})), "a block is a map; append needs a sequence");
   EXPECT_EQ(run(subject, L({Set(Path({KeyStep("blocks"), IndexStep("2")}), "x", I(1))})),
             "an index past the end is not created");
   EXPECT_EQ(run(subject, L({Replace(Path({KeyStep("blocks")}), IndexStep("-1"), Rule(1))})), "index out of bounds");
   EXPECT_EQ(run(subject, L({Replace(Path({KeyStep("blocks")}), IndexStep("01"), Rule(1))})),
             "invalid integer spelling");
-  EXPECT_EQ(run(subject, L({L({Txt("set"), Path({}), Txt("a")})})), "index out of bounds");
+  EXPECT_EQ(run(subject, L({L({T("set"), Path({}), T("a")})})), "index out of bounds");
   EXPECT_EQ(failure([&] { f_vb_transaction(M({{"definitions", M({})}}), subject, L({Remove(Path({}), KeyStep("meta"))})); }),
             "contract has no root");
   EXPECT_EQ(failure([&] { f_vb_transaction(Contract(M({}), S({})), subject, L({Remove(Path({}), KeyStep("meta"))})); }),
             "contract definitions must be map");
   // Without edits nothing is prepared: a subject that is no map is reported
   // by the validation, and a missing root fails as validation fails.
-  EXPECT_TRUE(Same(f_vb_transaction(TestContract(), T("x"), L({})), L({T("x"), L({D({}, "type")}), T("x")})));
+  EXPECT_TRUE(Same(f_vb_transaction(TestContract(), tx("x"), L({})), L({tx("x"), L({D({}, "type")}), tx("x")})));
   EXPECT_EQ(failure([&] { f_vb_transaction(M({}), subject, L({})); }), "contract expected map");
 }
 
@@ -155,7 +157,8 @@ TEST(Transactions, CallerValuesUnchanged) {
   EXPECT_TRUE(Same(subject, TestSubject()));
   EXPECT_TRUE(Same(value, Para("q")));
   // The committed subject shares no list with the value that was appended.
-  const Value& appended = node::seq_items(*velmar::vv_find(result.items()[0], "blocks"))[2];
+  Value committed = transaction_result::subject(result);
+  const Value& appended = node::seq_items(*velmar::vv_find(committed, "blocks"))[2];
   EXPECT_FALSE(appended.same(value));
 }
 

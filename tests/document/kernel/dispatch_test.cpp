@@ -5,6 +5,7 @@
 #endif
 
 #include "document/kernel/state.h"
+#include "document/records/state.h"
 #include "document/velmar.h"
 #include "value/bigint.h"
 #include "tests/document/kernel/support.h"
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace kernel_test;
+using namespace velmar::records;
 
 #if defined(__SANITIZE_ADDRESS__)
 using LeakCheckPause = __lsan::ScopedDisabler;
@@ -92,11 +94,25 @@ TEST(Dispatcher, CloudAccess) {
 }
 
 // A failed command leaves no trace: the caller's state is exactly as it was.
+// Commands that read the document of their state fail as the runtime does
+// on a state too short or of another kind, in every area.
+TEST(Dispatcher, MalformedStatesFailAsRuntimeReads) {
+  struct Case {
+    Value state;
+    const char* message;
+  } states[] = {{L({}), "index out of bounds"}, {Value(), "index requires list or bytes"}};
+  for (const Case& c : states) {
+    for (const char* command : {"document", "doc-edit", "fields", "grid", "cell", "observe", "undo", "save"}) {
+      EXPECT_EQ(failure([&] { call(T(command), c.state, L({T("x")})); }), c.message) << command;
+    }
+  }
+}
+
 TEST(Dispatcher, FailedCommandsLeaveTheStateUnchanged) {
   Value document = node::map({entry("s", node::map({entry("title", node::text("A"))}))});
-  Value state = call("open", L({document, T("R0")})).items()[0];
+  Value state = step::state(call("open", L({document, T("R0")})));
   state = velmar::f_vk_push(state, node::map({entry("s", node::map({}))}));
-  Value saving = call(T("save"), state, L({})).items()[0];
+  Value saving = step::state(call(T("save"), state, L({})));
   Value snapshot = rt::r_import(saving);  // a deep copy
   struct Case {
     const char* command;
@@ -120,21 +136,23 @@ TEST(HostEntry, RoundTripsHostValues) {
   Value picture = Value::bytes(std::string("\x89PNG", 4));
   Value document = node::map({entry("s", node::map({entry("picture", L({T("bytes"), picture}))}))});
   Value opened = velmar::run(L({T("open"), Value(), L({document, Value()})}));
-  Value state = opened.items()[0];
-  EXPECT_TRUE(state.items()[0].same(state.items()[4]));   // one document, shared, stays shared
-  EXPECT_FALSE(state.items()[0].same(document));           // but a new list
-  EXPECT_TRUE(state.items()[6].is_big());                  // revision 0 as a big integer
-  const Value& leaf = state.items()[0].items()[1].items()[0].items()[1].items()[1].items()[0].items()[1].items()[1];
+  Value state = step::state(opened);
+  EXPECT_TRUE(state::document(state).same(state::last_saved(state)));  // one document, shared, stays shared
+  EXPECT_FALSE(state::document(state).same(document));                 // but a new list
+  EXPECT_TRUE(state::revision(state).is_big());                        // revision 0 as a big integer
+  // The document's only subject, its only entry, the ["bytes", picture] list.
+  const Value& leaf =
+      state::document(state).items()[1].items()[0].items()[1].items()[1].items()[0].items()[1].items()[1];
   EXPECT_TRUE(leaf.same(picture));                          // bytes are never copied
 
   // The whole save protocol through the host entry: big revisions come back
   // in, are normalised, and match the pending save.
   Value saving = velmar::run(L({T("save"), state, L({})}));
-  Value effect = saving.items()[1].items()[0];
-  ASSERT_TRUE(effect.items()[1].is_big());
-  Value saved = velmar::run(L({T("saved"), saving.items()[0], L({effect.items()[1], T("R1")})}));
-  EXPECT_EQ(saved.items()[0].items()[5].text_view(), "Saved locally");
-  EXPECT_EQ(saved.items()[0].items()[3].text_view(), "R1");
+  Value effect = step::effects(saving).items()[0];
+  ASSERT_TRUE(storage_write::revision(effect).is_big());
+  Value saved = velmar::run(L({T("saved"), step::state(saving), L({storage_write::revision(effect), T("R1")})}));
+  EXPECT_EQ(state::status(step::state(saved)), T("Saved locally"));
+  EXPECT_EQ(state::stored_revision(step::state(saved)), T("R1"));
 
   // Big integers are normalised on the way in and compare by value.
   rt::Mpz big(int64_t{1} << 53);

@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "document/kernel/folders.h"
+#include "document/records/organisation.h"
 #include "document/velmar.h"
 #include "tests/document/kernel/support.h"
 
 namespace {
 
 using namespace kernel_test;
+using namespace velmar::records;
 
 Value edit(const Value& document, const char* operation, const char* identity, const char* destination,
            const char* name) {
@@ -23,13 +25,13 @@ Value fresh() { return velmar::f_velmar(L({T("organisation-new"), Value(), L({})
 std::string describe(const Value& document) {
   Value v = view(document);
   std::string out;
-  for (const Value& row : v.items()[0].items()) {
-    out += std::string(row.items()[0].text_view()) + ":" + std::string(row.items()[1].text_view()) + ":" +
-           std::string(row.items()[2].text_view()) + " ";
+  for (const Value& row : organisation_view::folders(v).items()) {
+    out += std::string(folder_row::id(row).text_view()) + ":" + std::string(folder_row::name(row).text_view()) + ":" +
+           std::string(folder_row::parent(row).text_view()) + " ";
   }
   out += "|";
-  for (const Value& p : v.items()[1].items()) {
-    out += " " + std::string(p.items()[0].text_view()) + "@" + std::string(p.items()[1].text_view());
+  for (const Value& p : organisation_view::placements(v).items()) {
+    out += " " + std::string(placement::item(p).text_view()) + "@" + std::string(placement::folder(p).text_view());
   }
   return out;
 }
@@ -184,7 +186,7 @@ TEST(Folders, RepeatedIdsFollowTheFirstEntry) {
   Value looped = organisation(node::map({entry("a", folder("")), entry("b", folder("a")), entry("a", folder("b"))}));
   EXPECT_EQ(failure([&] { view(looped); }), "A folder cannot be placed inside itself or its children");
   Value fine = organisation(node::map({entry("a", folder("")), entry("a", folder("")), entry("b", folder("a"))}));
-  EXPECT_EQ(view(fine).items()[0].items().size(), 3u);
+  EXPECT_EQ(organisation_view::folders(view(fine)).items().size(), 3u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "document/contracts/check.h"
 #include "document/kernel/new_item.h"
+#include "document/records/contract.h"
+#include "document/records/state.h"
 #include "document/velmar.h"
 #include "value/cbor.h"
 #include "tests/document/kernel/support.h"
@@ -11,6 +13,7 @@
 namespace {
 
 using namespace kernel_test;
+using namespace velmar::records;
 
 const char* const kStamp = "2024-05-01T10:00:00Z";
 
@@ -91,17 +94,17 @@ TEST(NewItems, MatchTheTemplatesAndValidate) {
     SCOPED_TRACE(c.kind);
     Value made = new_item(T(c.kind), T("Quarterly report"));
     // The same values in the same in-memory order, and so the same bytes.
-    EXPECT_TRUE(rt::deep_equal(made, c.expected));
+    EXPECT_EQ(made, c.expected);
     EXPECT_EQ(rt::encode(made), rt::encode(c.expected));
     // Nothing random, no clock: a second call gives the same document.
     EXPECT_EQ(rt::encode(new_item(T(c.kind), T("Quarterly report"))), rt::encode(made));
     // It conforms to its vocabulary in the catalog.
     Value expectations = velmar::f_vc_expectations(made);
     ASSERT_EQ(expectations.items().size(), 1u);
-    EXPECT_EQ(expectations.items()[0].items()[0].text_view(), c.subject);
-    EXPECT_EQ(expectations.items()[0].items()[1].text_view(), c.vocabulary);
+    EXPECT_EQ(expectation::subject(expectations.items()[0]), T(c.subject));
+    EXPECT_EQ(expectation::vocabulary(expectations.items()[0]), T(c.vocabulary));
     Value checked = velmar::f_vc_check(made, expectations);
-    EXPECT_TRUE(checked.items()[1].items().empty());
+    EXPECT_EQ(check_result::diagnostics(checked), L({}));
   }
 }
 
@@ -144,13 +147,9 @@ TEST(NewItems, OpenAndObserve) {
                {"graphic", "graphic", "graphic"}};
   for (const Case& c : cases) {
     Value opened = velmar::f_velmar(L({T("open"), Value(), L({new_item(T(c.kind), T("Plan")), Value()})}));
-    Value observed = velmar::f_velmar(L({T("observe"), opened.items()[0], L({})}));
-    const ValueList& subjects = observed.items()[0].items();
-    ASSERT_EQ(subjects.size(), 1u) << c.kind;
-    EXPECT_EQ(subjects[0].items()[0].text_view(), c.subject);
-    EXPECT_EQ(subjects[0].items()[1].text_view(), c.observed);
-    EXPECT_EQ(subjects[0].items()[2].text_view(), "Plan");
-    EXPECT_EQ(observed.items()[3].text_view(), "Not saved on this device");
+    Value observed = velmar::f_velmar(L({T("observe"), step::state(opened), L({})}));
+    EXPECT_EQ(observation::subjects(observed), L({L({T(c.subject), T(c.observed), T("Plan")})})) << c.kind;
+    EXPECT_EQ(observation::status(observed), T("Not saved on this device"));
   }
 }
 

@@ -32,7 +32,7 @@ TEST(EditPaths, PathFindsThroughMapsSequencesAndAnnotations) {
 TEST(EditPaths, PathRefusals) {
   Value doc = sample();
   struct Case {
-    std::initializer_list<const char*> steps;
+    std::initializer_list<std::string_view> steps;
     const char* message;
   } cases[] = {
       {{"zz", "x"}, "Path crosses unsupported content"},
@@ -71,7 +71,7 @@ TEST(EditPaths, ReplaceKeepsAnnotationsAndSharesSiblings) {
 TEST(EditPaths, ReplaceRefusals) {
   Value doc = sample();
   struct Case {
-    std::initializer_list<const char*> steps;
+    std::initializer_list<std::string_view> steps;
     const char* message;
   } cases[] = {
       {{"zz"}, "Unknown field"},

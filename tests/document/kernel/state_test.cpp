@@ -3,12 +3,14 @@
 #include <vector>
 
 #include "document/kernel/state.h"
+#include "document/records/state.h"
 #include "document/velmar.h"
 #include "tests/document/kernel/support.h"
 
 namespace {
 
 using namespace kernel_test;
+using namespace velmar::records;
 
 Value doc(int64_t n) { return node::map({entry("s", node::map({entry("n", node::integer(n))}))}); }
 
@@ -17,16 +19,16 @@ Value call(const char* command, const Value& state, Value arguments = L({})) {
 }
 // The state of a state result, after checking that it carries no effects.
 Value state_of(const Value& result) {
-  EXPECT_TRUE(result.items()[1].items().empty());
-  return result.items()[0];
+  EXPECT_TRUE(step::effects(result).items().empty());
+  return step::state(result);
 }
 Value opened(const Value& stored = Value()) { return state_of(call("open", Value(), L({doc(0), stored}))); }
 
-int64_t revision(const Value& s) { return s.items()[6].as_native(); }
-std::string status(const Value& s) { return std::string(s.items()[5].text_view()); }
-size_t undo_size(const Value& s) { return s.items()[1].items().size(); }
-size_t redo_size(const Value& s) { return s.items()[2].items().size(); }
-bool pending(const Value& s) { return !s.items()[7].items().empty(); }
+int64_t revision(const Value& s) { return state::revision(s).as_native(); }
+std::string status(const Value& s) { return std::string(state::status(s).text_view()); }
+size_t undo_size(const Value& s) { return state::undo(s).items().size(); }
+size_t redo_size(const Value& s) { return state::redo(s).items().size(); }
+bool pending(const Value& s) { return !state::pending(s).items().empty(); }
 
 TEST(ApplicationState, OpenAndObserve) {
   struct Case {
@@ -39,12 +41,12 @@ TEST(ApplicationState, OpenAndObserve) {
     EXPECT_EQ(revision(s), 0);
     EXPECT_EQ(undo_size(s) + redo_size(s), 0u);
     EXPECT_FALSE(pending(s));
-    EXPECT_TRUE(s.items()[4].same(s.items()[0]));  // last saved is the opened document
+    EXPECT_TRUE(state::last_saved(s).same(state::document(s)));  // last saved is the opened document
     Value o = call("observe", s);
-    EXPECT_FALSE(o.items()[1].as_bool());
-    EXPECT_FALSE(o.items()[2].as_bool());
-    EXPECT_EQ(o.items()[3].text_view(), c.status);
-    EXPECT_TRUE(rt::deep_equal(o.items()[4], c.stored));
+    EXPECT_FALSE(observation::can_undo(o).as_bool());
+    EXPECT_FALSE(observation::can_redo(o).as_bool());
+    EXPECT_EQ(observation::status(o).text_view(), c.status);
+    EXPECT_EQ(observation::stored_revision(o), c.stored);
   }
   EXPECT_EQ(failure([] { call("open", Value(), L({node::seq({}), Value()})); }), "Expected a Tavrel document");
   EXPECT_EQ(failure([] { call("open", Value(), L({T("map"), Value()})); }), "Expected a Tavrel document");
@@ -63,7 +65,7 @@ TEST(ApplicationState, ObserveReportsSubjectKinds) {
   Value o = call("observe", state_of(call("open", Value(), L({document, Value()}))));
   const char* expected[][3] = {{"r", "document", "Report"}, {"t", "spreadsheet", ""}, {"g", "graphic", "7"},
                                {"d", "database", "DB"},     {"o", "source", ""},      {"x", "source", ""}};
-  const ValueList& subjects = o.items()[0].items();
+  const ValueList& subjects = observation::subjects(o).items();
   ASSERT_EQ(subjects.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
     for (size_t k = 0; k < 3; ++k) EXPECT_EQ(subjects[i].items()[k].text_view(), expected[i][k]) << i << k;
@@ -80,11 +82,11 @@ TEST(ApplicationState, UndoRedo) {
   EXPECT_EQ(status(second), "Unsaved changes");
   Value u1 = state_of(call("undo", second));
   Value u2 = state_of(call("undo", u1));
-  EXPECT_TRUE(rt::deep_equal(u2.items()[0], doc(0)));
+  EXPECT_EQ(state::document(u2), doc(0));
   EXPECT_EQ(status(u2), "Unsaved changes");  // back at the saved document, still unsaved
   EXPECT_TRUE(state_of(call("undo", u2)).same(u2));
   Value r1 = state_of(call("redo", u2));
-  EXPECT_TRUE(rt::deep_equal(r1.items()[0], doc(1)));
+  EXPECT_EQ(state::document(r1), doc(1));
   EXPECT_EQ(revision(r1), 5);
   EXPECT_EQ(redo_size(r1), 1u);
   // An edit after an undo empties the redo stack.
@@ -98,10 +100,10 @@ TEST(ApplicationState, UndoKeepsTheLatestHundredDocuments) {
   for (int64_t i = 1; i <= 101; ++i) s = velmar::f_vk_push(s, doc(i));
   ASSERT_EQ(undo_size(s), velmar::kUndoLimit);
   // The opened document fell off; the oldest kept is the first edit.
-  EXPECT_TRUE(rt::deep_equal(s.items()[1].items().front(), doc(1)));
-  EXPECT_TRUE(rt::deep_equal(s.items()[1].items().back(), doc(100)));
+  EXPECT_EQ(state::undo(s).items().front(), doc(1));
+  EXPECT_EQ(state::undo(s).items().back(), doc(100));
   for (int i = 0; i < 100; ++i) s = state_of(call("undo", s));
-  EXPECT_TRUE(rt::deep_equal(s.items()[0], doc(1)));
+  EXPECT_EQ(state::document(s), doc(1));
   EXPECT_EQ(redo_size(s), 100u);
   EXPECT_TRUE(state_of(call("undo", s)).same(s));
 }
@@ -130,17 +132,17 @@ void run_protocol(const char* name, const std::vector<SaveStep>& steps) {
       EXPECT_EQ(failure([&] { call(step.command, s, step.arguments()); }), step.failure);
     } else {
       Value result = call(step.command, s, step.arguments());
-      const ValueList& effects = result.items()[1].items();
-      s = result.items()[0];
+      const ValueList& effects = step::effects(result).items();
+      s = step::state(result);
       if (std::string(step.command) == "save") {
         // Exactly one effect: ["storage.write", revision, document, stored revision].
         ASSERT_EQ(effects.size(), 1u);
-        const ValueList& write = effects[0].items();
-        ASSERT_EQ(write.size(), 4u);
-        EXPECT_EQ(write[0].text_view(), "storage.write");
-        EXPECT_EQ(write[1].as_native(), step.revision);
-        EXPECT_TRUE(write[2].same(s.items()[0]));
-        EXPECT_TRUE(rt::deep_equal(write[3], before.items()[3]));
+        const Value& write = effects[0];
+        ASSERT_EQ(write.items().size(), 4u);
+        EXPECT_EQ(storage_write::name(write), T("storage.write"));
+        EXPECT_EQ(storage_write::revision(write), N(step.revision));
+        EXPECT_TRUE(storage_write::document(write).same(state::document(s)));
+        EXPECT_EQ(storage_write::stored_revision(write), state::stored_revision(before));
       } else {
         EXPECT_TRUE(effects.empty());
       }
@@ -149,9 +151,9 @@ void run_protocol(const char* name, const std::vector<SaveStep>& steps) {
     EXPECT_EQ(status(s), step.status);
     EXPECT_EQ(pending(s), step.pending);
     if (step.stored) {
-      EXPECT_EQ(s.items()[3].text_view(), step.stored);
+      EXPECT_EQ(state::stored_revision(s).text_view(), step.stored);
     } else {
-      EXPECT_TRUE(s.items()[3].is_null());
+      EXPECT_TRUE(state::stored_revision(s).is_null());
     }
   }
 }
@@ -188,11 +190,11 @@ TEST(ApplicationState, SaveProtocol) {
 }
 
 TEST(ApplicationState, SavedKeepsTheSavedDocument) {
-  Value saving = call("save", opened()).items()[0];
+  Value saving = step::state(call("save", opened()));
   Value later = velmar::f_vk_push(saving, doc(9));
   Value done = state_of(call("saved", later, L({N(1), T("R")})));
-  EXPECT_TRUE(done.items()[4].same(saving.items()[0]));  // the document of the save, not the later edit
-  EXPECT_TRUE(done.items()[0].same(later.items()[0]));
+  EXPECT_TRUE(state::last_saved(done).same(state::document(saving)));  // the document of the save, not the later edit
+  EXPECT_TRUE(state::document(done).same(state::document(later)));
 }
 
 TEST(ApplicationState, StateCommandsNeedAState) {

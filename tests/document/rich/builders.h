@@ -1,7 +1,10 @@
-// Small builders of value nodes and rich-document subjects for the tests.
+// The rich-document tests' builders: the shared ones of tests/support, and
+// runs, blocks and rich-document subjects.
 #pragma once
 
+#include "tests/support/builders.h"
 #include "tests/support/failure.h"
+#include "tests/support/values.h"
 
 #include <functional>
 #include <initializer_list>
@@ -19,15 +22,19 @@ using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
 
-inline Value T(const std::string& s) { return Value::text(s); }
-inline Value tx(const std::string& s) { return node::text(s); }
-inline Value sym(const std::string& s) { return node::symbol(s); }
+using test_support::B;
+using test_support::dec;
+using test_support::Entry;
+using test_support::I;
+using test_support::L;
+using test_support::M;
+using test_support::path;
+using test_support::S;
+using test_support::sym;
+using test_support::T;
+using test_support::tx;
+
 inline Value ref(const std::string& s) { return node::tagged(node::kTagReference, node::text(s)); }
-inline Value I(int64_t n) { return node::integer(n); }
-inline Value B(bool b) { return node::boolean(b); }
-inline Value dec(int64_t exponent, int64_t mantissa) {
-  return node::decimal(Value::native(exponent), Value::native(mantissa));
-}
 inline Value length(Value number, const std::string& unit) {
   return node::tagged(node::kTagAnnotated, node::seq({node::seq({node::symbol(unit)}), std::move(number)}));
 }
@@ -36,21 +43,6 @@ inline Value identified(const std::string& id, Value n) {
                       node::seq({node::seq({node::tagged(node::kTagIdentifier, node::text(id))}), std::move(n)}));
 }
 
-using Entry = std::pair<std::string, Value>;
-inline Value M(std::initializer_list<Entry> entries) {
-  ValueList pairs;
-  for (const Entry& e : entries) pairs.push_back(node::pair(node::text(e.first), e.second));
-  return node::map(std::move(pairs));
-}
-inline Value S(std::initializer_list<Value> items) { return node::seq(ValueList(items)); }
-inline Value S(ValueList items) { return node::seq(std::move(items)); }
-
-inline Value path(std::initializer_list<std::string> steps) {
-  ValueList items;
-  for (const std::string& s : steps) items.push_back(T(s));
-  return Value::list(std::move(items));
-}
-inline Value L(std::initializer_list<Value> items) { return Value::list(ValueList(items)); }
 
 // Runs and blocks.
 inline Value run(const std::string& text, Value format) {

@@ -4,22 +4,24 @@
 
 #include "builders.h"
 #include "document/kernel/paths.h"
+#include "document/records/state.h"
 #include "document/rich/rich.h"
 #include "document/velmar.h"
 
 namespace {
 
 using namespace rich_test;
+using namespace velmar::records;
 
 // The dispatcher on an opened document.
-Value open(const Value& doc) { return at(velmar::f_velmar(L({T("open"), Value(), L({doc, Value()})})), 0); }
+Value open(const Value& doc) { return step::state(velmar::f_velmar(L({T("open"), Value(), L({doc, Value()})}))); }
 Value command(const Value& state, const char* name, Value arguments) {
-  return at(velmar::f_velmar(L({T(name), state, std::move(arguments)})), 0);
+  return step::state(velmar::f_velmar(L({T(name), state, std::move(arguments)})));
 }
-size_t undo_depth(const Value& state) { return at(state, 1).items().size(); }
+size_t undo_depth(const Value& state) { return state::undo(state).items().size(); }
 
 Value body(const Value& doc) { return velmar::vk_path(doc, path({"report", "content"})); }
-Value node_at(const Value& doc, std::initializer_list<std::string> steps) { return velmar::vk_path(doc, path(steps)); }
+Value node_at(const Value& doc, std::initializer_list<std::string_view> steps) { return velmar::vk_path(doc, path(steps)); }
 Value edited(Value doc, const char* name, Value arguments) {
   Value (*edit)(const Value&, const Value&) = nullptr;
   std::string n = name;
@@ -183,13 +185,13 @@ TEST(RichTextEdits, HistoryTakesOnlyChanges) {
   EXPECT_EQ(undo_depth(same_text), 0u);
   Value changed = command(state, "doc-edit", L({kFirst, T("Hello world"), T("Hello big world")}));
   EXPECT_EQ(undo_depth(changed), 1u);
-  EXPECT_EQ(at(changed, 6).as_native(), at(state, 6).as_native() + 1);
+  EXPECT_EQ(state::revision(changed).as_native(), state::revision(state).as_native() + 1);
   // A refused command leaves the caller's state as it was.
   EXPECT_EQ(failure([&] {
               command(changed, "doc-edit", L({kFirst, T("Hello world"), T("x")}));
             }),
             "The paragraph changed; keep your draft and reopen it before retrying");
-  EXPECT_TRUE(same(at(changed, 0), at(command(changed, "doc-list", L({kFirst, T("none")})), 0)));
+  EXPECT_EQ(state::document(changed), state::document(command(changed, "doc-list", L({kFirst, T("none")}))));
 }
 
 TEST(RichBlockEdits, SplitAndJoin) {

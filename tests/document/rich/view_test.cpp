@@ -3,26 +3,28 @@
 #include <string>
 
 #include "builders.h"
+#include "document/records/rich_view.h"
 #include "document/rich/rich.h"
 
 namespace {
 
 using namespace rich_test;
+using namespace velmar::rich;
 
 Value view_of(const Value& subject_node) { return velmar::f_vd_document(document(subject_node), T("report")); }
-Value blocks_of(const Value& view) { return at(view, 1); }
+Value blocks_of(const Value& view) { return at(view, kViewBlocks); }
 Value block_at(const Value& view, std::initializer_list<size_t> positions) {
   Value b;
   Value list = blocks_of(view);
   for (size_t p : positions) {
     b = at(list, p);
-    list = at(b, 3);
+    list = at(b, kBlockChildren);
   }
   return b;
 }
 std::string path_text(const Value& block_view) {
   std::string out;
-  for (const Value& s : at(block_view, 0).items()) out += "/" + std::string(s.text_view());
+  for (const Value& s : at(block_view, kBlockPath).items()) out += "/" + std::string(s.text_view());
   return out;
 }
 
@@ -54,21 +56,21 @@ TEST(RichView, BlocksPathsDepthsAndLabels) {
   for (const Case& c : cases) {
     Value b = block_at(view, c.at);
     EXPECT_EQ(path_text(b), c.path);
-    EXPECT_EQ(text_at(b, 1), c.kind) << c.path;
-    EXPECT_EQ(at(b, 6).as_native(), c.depth) << c.path;
+    EXPECT_EQ(text_at(b, kBlockKind), c.kind) << c.path;
+    EXPECT_EQ(at(b, kBlockDepth).as_native(), c.depth) << c.path;
   }
-  EXPECT_EQ(text_at(at(at(block_at(view, {1}), 2), 0), 0), "Outer");  // a section's runs come from its name
+  EXPECT_EQ(text_at(at(at(block_at(view, {1}), kBlockRuns), 0), kRunText), "Outer");  // a section's runs come from its name
   auto labels = [&](size_t i) {
     std::string out;
-    for (const Value& l : at(block_at(view, {i}), 9).items()) out += std::string(l.text_view()) + " ";
+    for (const Value& l : at(block_at(view, {i}), kBlockLabels).items()) out += std::string(l.text_view()) + " ";
     return out;
   };
   EXPECT_EQ(labels(2), "3. 4. 5. ");
   EXPECT_EQ(labels(3), "\u2022 ");
   EXPECT_EQ(labels(4), "\u2022 ");
-  EXPECT_EQ(text_at(block_at(view, {4}), 8), "elsewhere");
-  EXPECT_EQ(at(block_at(view, {5}), 14).items().size(), 1u);  // depth 1: the top section only
-  EXPECT_EQ(at(block_at(view, {6}), 14).items().size(), 2u);  // no depth: down to level 6
+  EXPECT_EQ(text_at(block_at(view, {4}), kBlockNumbering), "elsewhere");
+  EXPECT_EQ(at(block_at(view, {5}), kBlockContents).items().size(), 1u);  // depth 1: the top section only
+  EXPECT_EQ(at(block_at(view, {6}), kBlockContents).items().size(), 2u);  // no depth: down to level 6
 }
 
 TEST(RichView, RunsNotesAndStyles) {
@@ -84,25 +86,25 @@ TEST(RichView, RunsNotesAndStyles) {
                      {"notes", M({{"one", M({{"doc", tx("First")}, {"children", S({para("n")})}})},
                                   {"two", M({{"doc", tx("Second")}})}})}});
   Value view = view_of(s);
-  Value notes = at(view, 3);
+  Value notes = at(view, kViewNotes);
   ASSERT_EQ(notes.items().size(), 2u);
-  EXPECT_EQ(text_at(at(notes, 0), 0), "notes.one");
-  EXPECT_EQ(text_at(at(notes, 1), 1), "Second");
-  EXPECT_EQ(path_text(at(at(at(notes, 0), 2), 0)), "/report/notes/one/children/0/content");
-  Value first = at(block_at(view, {0}), 2);
-  EXPECT_EQ(text_at(at(first, 0), 0), "[1]");
-  EXPECT_EQ(text_at(at(first, 1), 0), "[1]");
-  EXPECT_EQ(text_at(at(first, 2), 0), "[2]");
-  EXPECT_EQ(text_at(at(first, 2), 7), "note");
-  Value second = at(block_at(view, {1}), 2);
-  EXPECT_EQ(text_at(at(second, 0), 9), "");  // the default size
-  EXPECT_EQ(text_at(at(second, 1), 9), "14");
+  EXPECT_EQ(text_at(at(notes, 0), kNoteTarget), "notes.one");
+  EXPECT_EQ(text_at(at(notes, 1), kNoteText), "Second");
+  EXPECT_EQ(path_text(at(at(at(notes, 0), kNoteBlocks), 0)), "/report/notes/one/children/0/content");
+  Value first = at(block_at(view, {0}), kBlockRuns);
+  EXPECT_EQ(text_at(at(first, 0), kRunText), "[1]");
+  EXPECT_EQ(text_at(at(first, 1), kRunText), "[1]");
+  EXPECT_EQ(text_at(at(first, 2), kRunText), "[2]");
+  EXPECT_EQ(text_at(at(first, 2), kRunLinkKind), "note");
+  Value second = at(block_at(view, {1}), kBlockRuns);
+  EXPECT_EQ(text_at(at(second, 0), kRunSize), "");  // the default size
+  EXPECT_EQ(text_at(at(second, 1), kRunSize), "14");
   Value link_view = at(second, 2);
-  EXPECT_EQ(text_at(link_view, 0), "ab");
-  EXPECT_TRUE(at(link_view, 2).as_bool());
-  EXPECT_EQ(text_at(link_view, 6), "https://x.example");
-  EXPECT_EQ(text_at(link_view, 7), "link");
-  EXPECT_TRUE(same(at(view, 4), L({T(""), T("12")})));
+  EXPECT_EQ(text_at(link_view, kRunText), "ab");
+  EXPECT_TRUE(at(link_view, kRunItalic).as_bool());
+  EXPECT_EQ(text_at(link_view, kRunTarget), "https://x.example");
+  EXPECT_EQ(text_at(link_view, kRunLinkKind), "link");
+  EXPECT_EQ(at(view, kViewDefaults), L({T(""), T("12")}));
 }
 
 TEST(RichView, PathsOfLongBodies) {
@@ -153,12 +155,12 @@ TEST(RichView, NoteNumbersFollowDocumentOrder) {
     SCOPED_TRACE(c.name);
     Value view = view_of(subject(c.body));
     std::string order;
-    for (const Value& n : at(view, 3).items()) order += std::string(text_at(n, 0).substr(6)) + " ";
+    for (const Value& n : at(view, kViewNotes).items()) order += std::string(text_at(n, kNoteTarget).substr(6)) + " ";
     EXPECT_EQ(order, c.order);
     const ValueList& blocks = blocks_of(view).items();
-    const ValueList& runs = at(blocks.back(), 2).items();
+    const ValueList& runs = at(blocks.back(), kBlockRuns).items();
     ASSERT_FALSE(runs.empty());
-    EXPECT_EQ(text_at(runs.back(), 0), c.last);
+    EXPECT_EQ(text_at(runs.back(), kRunText), c.last);
   }
 }
 
@@ -184,13 +186,13 @@ TEST(RichView, EditableBlocks) {
   };
   for (const Case& c : cases) {
     Value b = block_at(view_of(subject(S({c.block}))), {0});
-    EXPECT_EQ(at(b, 4).as_bool(), c.editable) << c.name;
+    EXPECT_EQ(at(b, kBlockEditable).as_bool(), c.editable) << c.name;
   }
-  EXPECT_EQ(at(block_at(view_of(subject(S({fig}))), {0}), 15).items().size(), 7u);
-  EXPECT_EQ(at(block_at(view_of(subject(S({para("a")}))), {0}), 15).items().size(), 0u);
+  EXPECT_EQ(at(block_at(view_of(subject(S({fig}))), {0}), kBlockFigure).items().size(), 7u);
+  EXPECT_EQ(at(block_at(view_of(subject(S({para("a")}))), {0}), kBlockFigure).items().size(), 0u);
   // The children of a cell holding blocks carry their own views.
   Value cell_view = block_at(view_of(subject(S({block("table-cell", {{"children", S({para("a")})}})}))), {0, 0});
-  EXPECT_TRUE(at(cell_view, 4).as_bool());
+  EXPECT_TRUE(at(cell_view, kBlockEditable).as_bool());
 }
 
 TEST(RichView, EditorFormAndRefusals) {

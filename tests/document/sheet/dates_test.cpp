@@ -55,9 +55,9 @@ TEST(CivilDates, AnchorsAndPadding) {
   EXPECT_EQ(f_ss_date_text(N(19418)).text_view(), "2023-03-02");
   // Years outside 0..9999 convert but no longer have the date form.
   EXPECT_EQ(f_ss_date_text(N(-719529)).text_view(), "00-1-12-31");
-  Value far = rt::r_mul(I("1000000000000000000000"), N(146097));
+  Value far = rt::r_mul(integer("1000000000000000000000"), N(146097));
   EXPECT_EQ(f_ss_date_text(far).text_view(), "400000000000000000001970-01-01");
-  EXPECT_TRUE(rt::eq(f_ss_day(L({I("400000000000000000001970"), N(1), N(1)})), far));
+  EXPECT_TRUE(rt::eq(f_ss_day(L({integer("400000000000000000001970"), N(1), N(1)})), far));
   EXPECT_EQ(f_ss_floor(N(-7), N(2)).as_native(), -4);
   EXPECT_EQ(f_ss_floor(N(7), N(2)).as_native(), 3);
   EXPECT_EQ(f_ss_pad(N(-5), N(4)).text_view(), "00-5");

@@ -33,15 +33,15 @@ TEST(ExactDecimals, MatchTheIndependentReference) {
       std::string ru, rs;
       s >> au >> as >> bu >> bs >> scale >> mode >> ru >> rs;
       expected = ru + " " + rs;
-      got = show(f_xd_div(D(au, std::stoll(as)), D(bu, std::stoll(bs)), I(scale), Value::text(mode)));
+      got = show(f_xd_div(D(au, std::stoll(as)), D(bu, std::stoll(bs)), integer(scale), Value::text(mode)));
     } else if (op == "rescale") {
       std::string ru, rs;
       s >> au >> as >> scale >> mode >> ru >> rs;
       expected = ru + " " + rs;
-      got = show(f_xd_rescale(D(au, std::stoll(as)), I(scale), Value::text(mode)));
+      got = show(f_xd_rescale(D(au, std::stoll(as)), integer(scale), Value::text(mode)));
     } else if (op == "round") {
       s >> au >> bu >> mode >> expected;
-      got = show(f_xd_round(I(au), I(bu), Value::text(mode)));
+      got = show(f_xd_round(integer(au), integer(bu), Value::text(mode)));
     } else if (op == "mod" || op == "sub" || op == "mul") {
       std::string ru, rs;
       s >> au >> as >> bu >> bs >> ru >> rs;
@@ -135,7 +135,7 @@ TEST(ExactDecimals, EdgesAndRefusals) {
   };
   for (const Refusal& r : refusals) EXPECT_EQ(failure(r.call), r.message);
   // Powers of 0 and +-1 stay cheap whatever the exponent.
-  EXPECT_EQ(show(f_xd_pow(N(-1), I("1000000000000000000001"))), "-1");
+  EXPECT_EQ(show(f_xd_pow(N(-1), integer("1000000000000000000001"))), "-1");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "document/kernel/paths.h"
+#include "document/records/sheet.h"
+#include "document/records/state.h"
 #include "document/sheet/recalc.h"
 #include "document/sheet/view.h"
 #include "document/velmar.h"
@@ -9,26 +11,27 @@
 namespace {
 
 using namespace sheet_test;
+using namespace velmar::records;
 using namespace velmar;
 
-Value open(const Value& document) { return f_velmar(L({T("open"), Value(), L({document, Value()})})).items()[0]; }
+Value open(const Value& document) { return step::state(f_velmar(L({T("open"), Value(), L({document, Value()})}))); }
 Value run(const Value& state, const char* name, Value arguments) { return f_velmar(L({T(name), state, arguments})); }
-Value after(const Value& state, const char* name, Value arguments) { return run(state, name, arguments).items()[0]; }
+Value after(const Value& state, const char* name, Value arguments) { return step::state(run(state, name, arguments)); }
 Value at(const Value& state, std::initializer_list<const char*> steps) {
   rt::ValueList path;
   for (const char* s : steps) path.push_back(T(s));
-  return vk_path(state.items()[0], Value::list(std::move(path)));
+  return vk_path(state::document(state), Value::list(std::move(path)));
 }
-int64_t revision(const Value& state) { return state.items()[6].as_native(); }
+int64_t revision(const Value& state) { return state::revision(state).as_native(); }
 
 // price (number), units (typed 16-bit array), total = price * units.
 Value book() {
   Value total = ex("multiply", {{"terms", terms({field("price"), field("units")})}});
-  Value units = node::map({entry("at", num(1)), entry("type", sym("number")),
+  Value units = node::map({entry("at", I(1)), entry("type", sym("number")),
                            entry("values", node::tagged(65, node::bytes_hex("00020003")))});
   Value s = sheet(0, 2,
-                  {entry("price", column(0, "number", {dec(-1, 15), num(2)})), entry("units", units),
-                   entry("total", column(2, "number", {dec(-1, 30), num(6)}, total))},
+                  {entry("price", column(0, "number", {dec(-1, 15), I(2)})), entry("units", units),
+                   entry("total", column(2, "number", {dec(-1, 30), I(6)}, total))},
                   {entry("note", cell(7, 5, "text", node::text("hi")))});
   return node::map({entry("book", spreadsheet({entry("s", s)}))});
 }
@@ -45,13 +48,13 @@ TEST(SheetCommands, CellEditsRecalculate) {
   EXPECT_EQ(revision(edited), revision(state) + 1);
   // The typed array became a sequence of int nodes before the write.
   Value units = after(state, "cell", cell_args("columns", "units", "0", "4"));
-  EXPECT_TRUE(rt::deep_equal(at(units, {"book", "sheets", "s", "columns", "units", "values"}), node::seq({num(4), num(3)})));
+  EXPECT_TRUE(rt::deep_equal(at(units, {"book", "sheets", "s", "columns", "units", "values"}), node::seq({I(4), I(3)})));
   // Typing below the last row grows the sheet (blank units make the new totals
   // "value"); clearing there changes nothing.
   Value grown = after(state, "cell", cell_args("columns", "price", "3", "1"));
-  EXPECT_TRUE(rt::deep_equal(at(grown, {"book", "sheets", "s", "rows"}), num(4)));
+  EXPECT_TRUE(rt::deep_equal(at(grown, {"book", "sheets", "s", "rows"}), I(4)));
   EXPECT_TRUE(rt::deep_equal(at(grown, {"book", "sheets", "s", "columns", "total", "values"}),
-                             node::seq({dec(-1, 30), num(6), sym("value"), sym("value")})));
+                             node::seq({dec(-1, 30), I(6), sym("value"), sym("value")})));
   Value untouched = after(state, "cell", cell_args("columns", "price", "7", ""));
   EXPECT_TRUE(untouched.same(state));
   Value note = after(state, "cell", cell_args("cells", "note", "ignored", "bye"));
@@ -82,23 +85,24 @@ TEST(SheetCommands, StaleValuesClearAfterWriteBack) {
   auto codes = [](const Value& document) {
     std::string out;
     Value result = f_spreadsheet_calculate(vk_get(document, "book"));
-    for (const Value& d : result.items()[0].items()) out += std::string(d.items()[0].text_view()) + ";";
+    for (const Value& d : calculation::diagnostics(result).items()) out += std::string(sheet_diagnostic::code(d).text_view()) + ";";
     return out;
   };
   EXPECT_EQ(codes(stale), "stale-value;");
   Value state = after(open(stale), "cell", cell_args("columns", "a", "0", "1.5"));
-  EXPECT_EQ(codes(state.items()[0]), "");
+  EXPECT_EQ(codes(state::document(state)), "");
   EXPECT_TRUE(rt::deep_equal(at(state, {"book", "sheets", "s", "columns", "b", "values"}), node::seq({dec(-2, 150)})));
 }
 
 TEST(SheetCommands, FormulaBuilder) {
   Value state = open(book());
   Value built = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("subtract"), T("price"), T("units")}));
-  EXPECT_TRUE(rt::deep_equal(at(built, {"book", "sheets", "s", "columns", "total", "values"}), node::seq({dec(-1, -5), num(-1)})));
+  EXPECT_TRUE(rt::deep_equal(at(built, {"book", "sheets", "s", "columns", "total", "values"}), node::seq({dec(-1, -5), I(-1)})));
   Value grid = run(built, "grid", L({T("book")}));
-  EXPECT_EQ(grid.items()[0].items()[2].items()[2].items()[5].text_view(), "(price - units)");
+  EXPECT_EQ(grid_column::formula(grid_sheet::columns(grid.items()[0]).items()[2]), T("(price - units)"));
   Value added = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("add"), T("price"), T("units")}));
-  EXPECT_EQ(run(added, "grid", L({T("book")})).items()[0].items()[2].items()[2].items()[5].text_view(), "(price + units)");
+  Value regrid = run(added, "grid", L({T("book")}));
+  EXPECT_EQ(grid_column::formula(grid_sheet::columns(regrid.items()[0]).items()[2]), T("(price + units)"));
   EXPECT_EQ(failure([&] { run(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("power"), T("a"), T("b")})); }),
             "Unsupported builder operation");
   EXPECT_EQ(failure([&] { run(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("add"), T("zz"), T("b")})); }),
@@ -108,25 +112,25 @@ TEST(SheetCommands, FormulaBuilder) {
 TEST(SheetCommands, GridView) {
   Value grid = run(open(book()), "grid", L({T("book")}));
   const Value& s = grid.items()[0];
-  EXPECT_EQ(s.items()[0].text_view(), "s");
-  EXPECT_EQ(s.items()[1].text_view(), "Sheet");
+  EXPECT_EQ(grid_sheet::key(s), T("s"));
+  EXPECT_EQ(grid_sheet::title(s), T("Sheet"));
   std::string columns;
-  for (const Value& c : s.items()[2].items()) {
-    columns += std::string(c.items()[0].text_view()) + ":" + std::string(c.items()[2].text_view()) + ":" +
-               (c.items()[3].as_bool() ? "calc" : "plain") + ":";
-    for (const Value& v : c.items()[4].items()) columns += std::string(v.text_view()) + ",";
+  for (const Value& c : grid_sheet::columns(s).items()) {
+    columns += std::string(grid_column::key(c).text_view()) + ":" + std::string(grid_column::type(c).text_view()) +
+               ":" + (grid_column::calculated(c).as_bool() ? "calc" : "plain") + ":";
+    for (const Value& v : grid_column::texts(c).items()) columns += std::string(v.text_view()) + ",";
     columns += ";";
   }
   EXPECT_EQ(columns, "price:number:plain:1.5,2,;units:number:plain:2,3,;total:number:calc:3.0,6,;");
-  const Value& note = s.items()[3].items()[0];
-  EXPECT_EQ(note.items()[0].text_view(), "note");
-  EXPECT_EQ(note.items()[2].text_view(), "hi");
-  EXPECT_FALSE(note.items()[3].as_bool());
+  Value note = grid_sheet::cells(s).items()[0];
+  EXPECT_EQ(grid_cell::key(note), T("note"));
+  EXPECT_EQ(grid_cell::text(note), T("hi"));
+  EXPECT_FALSE(grid_cell::calculated(note).as_bool());
 }
 
 Value report() {
   Value run_bold = node::map({entry("kind", sym("text")), entry("text", node::text("bold")),
-                              entry("format", node::map({entry("weight", num(700))}))});
+                              entry("format", node::map({entry("weight", I(700))}))});
   Value heading = node::map({entry("block", sym("section")), entry("name", node::seq({node::text("Intro"), run_bold})),
                              entry("children", node::seq({node::map({entry("block", sym("paragraph")),
                                                                       entry("content", node::text("Hello"))})}))});
@@ -150,8 +154,8 @@ TEST(SheetCommands, FieldsAndTextEdits) {
   Value fields = run(state, "fields", L({T("doc")}));
   std::string listed;
   for (const Value& f : fields.items()) {
-    listed += path_text(f.items()[0]) + " " + std::string(f.items()[1].text_view()) + " " +
-              std::string(f.items()[2].text_view()) + (f.items()[3].as_bool() ? " bold" : "") + "\n";
+    listed += path_text(field_entry::path(f)) + " " + std::string(field_entry::label(f).text_view()) + " " +
+              std::string(field_entry::text(f).text_view()) + (field_entry::bold(f).as_bool() ? " bold" : "") + "\n";
   }
   EXPECT_EQ(listed,
             "doc/content/0/name/0/ Heading Intro\n"
@@ -164,9 +168,9 @@ TEST(SheetCommands, FieldsAndTextEdits) {
   Value same = after(state, "edit-text", L({path, T("b")}));
   EXPECT_EQ(revision(same), revision(state) + 1);
   Value bolded = after(state, "bold", L({path}));
-  EXPECT_TRUE(rt::deep_equal(at(bolded, {"doc", "content", "1", "content", "2", "format", "weight"}), num(700)));
+  EXPECT_TRUE(rt::deep_equal(at(bolded, {"doc", "content", "1", "content", "2", "format", "weight"}), I(700)));
   Value unbolded = after(bolded, "bold", L({path}));
-  EXPECT_TRUE(rt::deep_equal(at(unbolded, {"doc", "content", "1", "content", "2", "format", "weight"}), num(400)));
+  EXPECT_TRUE(rt::deep_equal(at(unbolded, {"doc", "content", "1", "content", "2", "format", "weight"}), I(400)));
   Value plain = after(state, "bold", L({L({T("doc"), T("content"), T("1"), T("content"), T("0")})}));
   EXPECT_EQ(word_of(at(plain, {"doc", "content", "1", "content", "0", "kind"})), "text");
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "document/records/sheet.h"
 #include "document/sheet/grid.h"
 #include "support.h"
 
@@ -68,8 +69,9 @@ TEST(GridQueries, SummaryAndCopy) {
   Value columns = L({numbers, texts});
   auto summary = [&](Value s) {
     Value r = f_vm_summary(columns, s);
-    return std::to_string(r.items()[0].as_native()) + " " + std::to_string(r.items()[1].as_native()) + " " +
-           std::string(r.items()[2].text_view());
+    return std::to_string(velmar::records::summary::cells(r).as_native()) + " " +
+           std::to_string(velmar::records::summary::numeric(r).as_native()) + " " +
+           std::string(velmar::records::summary::sum(r).text_view());
   };
   EXPECT_EQ(summary(sel(2, 0, 2, 0)), "1 0 0");
   EXPECT_EQ(summary(sel(0, 0, 1, 0)), "2 2 3.75");

@@ -51,7 +51,7 @@ TEST(GridPaste, ParsesClipboardText) {
 
 rt::ValueList nodes_of(std::initializer_list<int64_t> ns) {
   rt::ValueList out;
-  for (int64_t n : ns) out.push_back(num(n));
+  for (int64_t n : ns) out.push_back(I(n));
   return out;
 }
 

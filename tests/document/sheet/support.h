@@ -1,7 +1,10 @@
-// Small builders shared by the spreadsheet tests.
+// The spreadsheet tests' builders: the shared ones of tests/support, exact
+// decimals, expressions and spreadsheet subjects.
 #pragma once
 
+#include "tests/support/builders.h"
 #include "tests/support/failure.h"
+#include "tests/support/values.h"
 
 #include <functional>
 #include <string>
@@ -15,18 +18,20 @@ namespace sheet_test {
 using rt::Value;
 namespace node = rt::node;
 
-inline Value T(const char* s) { return Value::text(s); }
-inline Value N(int64_t n) { return Value::native(n); }
-inline Value I(const std::string& decimal) { return rt::decimal_value(decimal); }
-inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
-inline Value D(const std::string& unscaled, int64_t scale) { return L({I(unscaled), N(scale)}); }
-
+using test_support::B;
+using test_support::dec;
+using test_support::entry;
+using test_support::I;
+using test_support::L;
+using test_support::N;
+using test_support::sym;
+using test_support::T;
 using test_support::failure;
 
-inline Value entry(const char* key, Value v) { return node::pair(node::text(key), std::move(v)); }
-inline Value sym(const char* s) { return node::symbol(s); }
-inline Value num(int64_t n) { return node::integer(n); }
-inline Value dec(int64_t exponent, int64_t mantissa) { return node::decimal(N(exponent), N(mantissa)); }
+// A runtime integer of any size from its decimal digits.
+inline Value integer(const std::string& decimal) { return rt::decimal_value(decimal); }
+// An exact decimal record [unscaled, scale].
+inline Value D(const std::string& unscaled, int64_t scale) { return L({integer(unscaled), N(scale)}); }
 
 }  // namespace sheet_test
 
@@ -41,7 +46,7 @@ inline Value ex(const char* op, Keys keys = {}) {
   return node::map(std::move(pairs));
 }
 inline Value lit(Value n) { return ex("literal", {{"value", std::move(n)}}); }
-inline Value lit(int64_t n) { return lit(num(n)); }
+inline Value lit(int64_t n) { return lit(I(n)); }
 inline Value ref(const char* name) { return node::map({entry("name", sym(name))}); }
 inline Value ref(const char* sheet, const char* name) {
   return node::map({entry("sheet", sym(sheet)), entry("name", sym(name))});
@@ -51,18 +56,18 @@ inline Value terms(std::initializer_list<Value> items) { return node::seq(rt::Va
 inline Value binary(const char* op, Value a, Value b) { return ex(op, {{"a", std::move(a)}, {"b", std::move(b)}}); }
 
 inline Value column(int64_t at, const char* type, rt::ValueList values, Value formula = Value()) {
-  rt::ValueList pairs{entry("at", num(at)), entry("type", sym(type)), entry("values", node::seq(std::move(values)))};
+  rt::ValueList pairs{entry("at", I(at)), entry("type", sym(type)), entry("values", node::seq(std::move(values)))};
   if (!formula.is_null()) pairs.push_back(entry("formula", formula));
   return node::map(std::move(pairs));
 }
 inline Value cell(int64_t at, int64_t row, const char* type, Value value, Value formula = Value()) {
-  rt::ValueList pairs{entry("at", node::seq({num(at), num(row)})), entry("type", sym(type)), entry("value", value)};
+  rt::ValueList pairs{entry("at", node::seq({I(at), I(row)})), entry("type", sym(type)), entry("value", value)};
   if (!formula.is_null()) pairs.push_back(entry("formula", formula));
   return node::map(std::move(pairs));
 }
 inline Value sheet(int64_t ordinal, int64_t rows, rt::ValueList columns, rt::ValueList cells = {},
                    Value identities = Value()) {
-  rt::ValueList pairs{entry("ordinal", num(ordinal)), entry("title", node::text("Sheet")), entry("rows", num(rows)),
+  rt::ValueList pairs{entry("ordinal", I(ordinal)), entry("title", node::text("Sheet")), entry("rows", I(rows)),
                       entry("columns", node::map(std::move(columns)))};
   if (!cells.empty()) pairs.push_back(entry("cells", node::map(std::move(cells))));
   if (!identities.is_null()) pairs.push_back(entry("identities", identities));
@@ -71,7 +76,7 @@ inline Value sheet(int64_t ordinal, int64_t rows, rt::ValueList columns, rt::Val
 inline Value spreadsheet(rt::ValueList sheets, int64_t scale = 2, const char* rounding = "half-even") {
   return node::map({entry("conforms", node::tagged(node::kTagReference, node::text("vocab/spreadsheet/v0"))),
                     entry("title", node::text("Book")),
-                    entry("arithmetic", node::map({entry("scale", num(scale)), entry("rounding", sym(rounding))})),
+                    entry("arithmetic", node::map({entry("scale", I(scale)), entry("rounding", sym(rounding))})),
                     entry("sheets", node::map(std::move(sheets)))});
 }
 

@@ -30,13 +30,13 @@ TEST(SpreadsheetValues, ReadFromNodes) {
     const char* shown;
   } cases[] = {
       {node::null(), "blank"},
-      {num(12), "number 12/0"},
+      {I(12), "number 12/0"},
       {dec(-2, 150), "number 150/2"},
       {dec(3, 12), "number 12000/0"},
       {dec(0, 7), "number 7/0"},
       {dec_text("999999999", "0"), "number 0/0"},
       {dec(-4096, 1), "number 1/4096"},
-      {annotated(num(12)), "number 12/0"},
+      {annotated(I(12)), "number 12/0"},
       {node::text("x"), "text x"},
       {node::boolean(true), "boolean true"},
       {node::tagged(node::kTagTemporal, node::text("2024-13-45")), "date 2024-13-45"},
@@ -56,7 +56,7 @@ TEST(SpreadsheetValues, ReadFromNodes) {
       {node::absent(), invalid},
       {sym("ref"), invalid},
       {node::tagged(70102, node::text("x")), invalid},
-      {node::tagged(node::kTagDecimal, node::seq({node::text("1"), num(1)})), "expected integer"},
+      {node::tagged(node::kTagDecimal, node::seq({node::text("1"), I(1)})), "expected integer"},
       {dec_text("999999999", "1"), "Use numbers with at most 4096 digits"},
       {dec_text("-999999999", "1"), "Use numbers with at most 4096 digits"},
       {dec(4097, 1), "Use numbers with at most 4096 digits"},
@@ -76,7 +76,7 @@ TEST(SpreadsheetValues, ColumnVectors) {
   EXPECT_EQ(numbers(f_ss_vector(typed(67, "ffffffffffffffff"))), "number 18446744073709551615/0;");
   EXPECT_EQ(numbers(f_ss_vector(typed(75, "ffffffffffffffff"))), "number -1/0;");
   EXPECT_EQ(numbers(f_ss_vector(typed(68, "ff"))), "number 255/0;");
-  EXPECT_EQ(numbers(f_ss_vector(node::seq({num(1), node::null()}))), "number 1/0;blank;");
+  EXPECT_EQ(numbers(f_ss_vector(node::seq({I(1), node::null()}))), "number 1/0;blank;");
   struct Refusal {
     Value node;
     const char* message;
@@ -94,7 +94,7 @@ TEST(SpreadsheetValues, ColumnVectors) {
 }
 
 TEST(SpreadsheetValues, NodeAccessors) {
-  Value m = node::map({node::pair(num(5), node::text("int key")), entry("5", annotated(node::text("text key"))),
+  Value m = node::map({node::pair(I(5), node::text("int key")), entry("5", annotated(node::text("text key"))),
                        entry("5", node::text("second"))});
   EXPECT_TRUE(rt::deep_equal(f_ss_get(m, T("5")), node::text("text key")));
   EXPECT_TRUE(node::is(f_ss_get(node::seq({}), T("5")), node::NodeKind::Absent));

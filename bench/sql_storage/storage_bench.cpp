@@ -1,0 +1,209 @@
+// The storage layer under the loads the engine must carry: bulk inserts of
+// (integer, text) rows with a primary-key index in one transaction, point
+// lookups through the index, and a TPC-B-shaped transaction mix (three
+// updates by key, one select, one insert, commit). Rows, versions and index
+// entries are written the way the row-write stage writes them.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "sql/storage/storage.h"
+
+namespace {
+
+using rt::Value;
+using namespace pg_library;
+
+Value blank(size_t n) {
+  Value out = Value::list();
+  out.items().resize(n);
+  return out;
+}
+
+struct Table {
+  Value relation;
+  Value index;  // primary key on column 0
+};
+
+struct Bench {
+  Value server = blank(20);
+  Value db = f_mv_new_db(Value::text("postgres"));
+  Value session = blank(sess::kSlots);
+  Value ctx = blank(ctx::kSlots);
+
+  Bench() {
+    put(server, server::kDatabases, Value::list({db}));
+    put(server, server::kSessions, Value::list({session}));
+    put(server, server::kTouchedSequences, Value::list());
+    put(session, sess::kPid, Value::integer(10000));
+    put(session, sess::kDatabase, Value::text("postgres"));
+    put(session, sess::kSettings, Value::list());
+    for (size_t slot : {sess::kWriteLog, sess::kDeferredEvents, sess::kCursors, sess::kSeqValues}) {
+      put(session, slot, Value::list());
+    }
+    put(session, sess::kIsolation, Value::text("read committed"));
+    put(session, sess::kLastSequence, Value::integer(0));
+    put(ctx, ctx::kServer, server);
+    put(ctx, ctx::kDatabase, db);
+    put(ctx, ctx::kSession, session);
+  }
+
+  Table table(const char* name) {
+    Value r = blank(rel::kSlots);
+    put(r, rel::kOid, f_mv_next_oid(db));
+    put(r, rel::kName, Value::text(name));
+    put(r, rel::kRows, Value::list());
+    put(r, rel::kConstraints, Value::list());
+    put(r, rel::kStamps.xmin, Value::integer(2));
+    for (size_t i : {rel::kStamps.cmin, rel::kStamps.xmax, rel::kStamps.cmax}) put(r, i, Value::integer(0));
+    put(r, rel::kNextCtid, Value::integer(1));
+    put(r, rel::kDeadCount, Value::integer(0));
+    list_items(db, db::kRelations).push_back(r);
+    return {r, f_bt_new(Value::list({Value::integer(23)}))};
+  }
+
+  void begin() { f_mv_txn_start(session, Value::text("read committed")); }
+  void statement() { put(ctx, ctx::kSnapshot, f_mv_statement_snapshot(ctx)); }
+  void after_statement() { put(session, sess::kCommand, Value::integer(int_at(session, sess::kCommand) + 1)); }
+  void commit() { f_mv_finish(db, session, true); }
+
+  Value insert(Table& t, Value values) {
+    int64_t ctid = int_at(t.relation, rel::kNextCtid);
+    put(t.relation, rel::kNextCtid, Value::integer(ctid + 1));
+    Value key = Value::list({rt::item_at(values, 0)});
+    Value v = Value::list({f_mv_write_xid(ctx), get(session, sess::kCommand), Value::integer(0), Value::integer(0),
+                           Value::integer(ctid), std::move(values)});
+    list_items(t.relation, rel::kRows).push_back(v);
+    list_items(session, sess::kWriteLog).push_back(Value::list({db, t.relation, v, Value::boolean(true)}));
+    f_bt_insert(t.index, key, v);
+    return v;
+  }
+
+  // The visible version of a key, or null. Like the row-write stage, a
+  // probe that meets two or more versions drops the index entries of those
+  // no snapshot can see any more.
+  Value lookup(Table& t, const Value& key) {
+    Value found = f_bt_range(t.index, key, Value::integer(1), Value::boolean(true), key, Value::integer(1),
+                             Value::boolean(true));
+    if (found.items().size() >= 2) {
+      Value held = f_mv_held_snapshots(ctx);
+      for (const Value& v : found.items()) {
+        if (f_mv_dead_to_all(db, held, v)) f_bt_delete(t.index, key, get(v, row::kCtid));
+      }
+    }
+    for (const Value& v : found.items()) {
+      if (f_mv_version_visible(ctx, v)) return v;
+    }
+    return Value();
+  }
+
+  // UPDATE t SET column 1 = column 1 + delta WHERE key.
+  void update(Table& t, const Value& key, int64_t delta) {
+    Value old = lookup(t, key);
+    if (old.is_null()) return;
+    if (!list_items(db, db::kRowLocks).empty()) f_mv_row_blocker(ctx, t.relation, old, Value::text("nk"), true);
+    put(old, row::kStamps.xmax, f_mv_write_xid(ctx));
+    put(old, row::kStamps.cmax, get(session, sess::kCommand));
+    list_items(session, sess::kWriteLog).push_back(Value::list({db, t.relation, old, Value::boolean(false)}));
+    const Value& values = get(old, row::kValues);
+    Value next = Value::list({rt::item_at(values, 0), rt::r_add(rt::item_at(values, 1), Value::integer(delta))});
+    insert(t, std::move(next));
+  }
+};
+
+void BM_InsertMillionRows(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  std::vector<Value> texts;
+  for (int64_t i = 0; i < 1000; ++i) texts.push_back(Value::text("row text " + std::to_string(i)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<Bench>();
+    Table t = b->table("t");
+    state.ResumeTiming();
+    b->begin();
+    b->statement();
+    for (int64_t i = 0; i < rows; ++i) {
+      b->insert(t, Value::list({Value::integer(i), texts[static_cast<size_t>(i % 1000)]}));
+    }
+    b->commit();
+    benchmark::DoNotOptimize(t.index);
+    state.PauseTiming();
+    b.reset();
+    t = Table{};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_InsertMillionRows)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_PointLookups(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  Bench b;
+  Table t = b.table("t");
+  b.begin();
+  b.statement();
+  for (int64_t i = 0; i < rows; ++i) b.insert(t, Value::list({Value::integer(i), Value::text("x")}));
+  b.commit();
+  b.begin();
+  b.statement();
+  uint64_t x = 88172645463325252ull;
+  for (auto _ : state) {
+    int64_t found = 0;
+    for (int64_t i = 0; i < rows; ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      found += !b.lookup(t, Value::list({Value::integer(static_cast<int64_t>(x % static_cast<uint64_t>(rows)))})).is_null();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_PointLookups)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// TPC-B: accounts, tellers, branches and history at scale 1 (100,000
+// accounts, 10 tellers, 1 branch); each transaction updates one account,
+// one teller and the branch, reads the account balance, appends a history
+// row and commits.
+void BM_TpcbMix(benchmark::State& state) {
+  constexpr int64_t kAccounts = 100000, kTellers = 10;
+  Bench b;
+  Table accounts = b.table("pgbench_accounts");
+  Table tellers = b.table("pgbench_tellers");
+  Table branches = b.table("pgbench_branches");
+  Table history = b.table("pgbench_history");
+  b.begin();
+  b.statement();
+  for (int64_t i = 1; i <= kAccounts; ++i) b.insert(accounts, Value::list({Value::integer(i), Value::integer(0)}));
+  for (int64_t i = 1; i <= kTellers; ++i) b.insert(tellers, Value::list({Value::integer(i), Value::integer(0)}));
+  b.insert(branches, Value::list({Value::integer(1), Value::integer(0)}));
+  b.commit();
+  uint64_t x = 88172645463325252ull;
+  int64_t n = 0;
+  for (auto _ : state) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    Value aid = Value::integer(static_cast<int64_t>(x % kAccounts) + 1);
+    Value tid = Value::integer(static_cast<int64_t>((x >> 20) % kTellers) + 1);
+    int64_t delta = static_cast<int64_t>((x >> 32) % 10001) - 5000;
+    b.begin();
+    b.statement();
+    b.update(accounts, Value::list({aid}), delta);
+    b.after_statement();
+    b.statement();
+    benchmark::DoNotOptimize(b.lookup(accounts, Value::list({aid})));
+    b.after_statement();
+    b.statement();
+    b.update(tellers, Value::list({tid}), delta);
+    b.after_statement();
+    b.statement();
+    b.update(branches, Value::list({Value::integer(1)}), delta);
+    b.after_statement();
+    b.statement();
+    b.insert(history, Value::list({Value::integer(++n), tid, Value::integer(1), aid, Value::integer(delta)}));
+    b.after_statement();
+    b.commit();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TpcbMix)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace

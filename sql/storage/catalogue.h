@@ -1,0 +1,182 @@
+// The slots of the catalogue records that the storage layer stamps, finds
+// and undoes: relations, their constraints and row versions, sequences,
+// user types, functions and extensions. The DDL and row-write stages build
+// these records; every slot the storage layer touches is named here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pg_library {
+
+// Positions of the four stamps of a record family.
+struct StampSlots {
+  size_t xmin, cmin, xmax, cmax;
+};
+
+namespace rel {
+inline constexpr size_t kOid = 0;
+inline constexpr size_t kName = 1;
+inline constexpr size_t kColumns = 2;
+inline constexpr size_t kRows = 3;
+inline constexpr size_t kConstraints = 4;
+inline constexpr StampSlots kStamps{5, 6, 7, 8};
+inline constexpr size_t kNextCtid = 9;
+inline constexpr size_t kDeadCount = 10;
+inline constexpr size_t kRowTypes = 11;
+inline constexpr size_t kView = 12;
+inline constexpr size_t kPartition = 13;
+inline constexpr size_t kRowSecurity = 14;
+inline constexpr size_t kSlots = 15;
+}  // namespace rel
+
+namespace cons {
+inline constexpr size_t kKind = 0;
+inline constexpr size_t kName = 1;
+inline constexpr size_t kColumns = 2;
+inline constexpr size_t kCheck = 3;
+inline constexpr size_t kReferences = 4;
+inline constexpr size_t kOid = 5;
+inline constexpr size_t kIndexOid = 6;
+inline constexpr size_t kUnique = 7;
+inline constexpr size_t kDescending = 8;
+inline constexpr StampSlots kStamps{9, 10, 11, 12};
+inline constexpr size_t kIndex = 13;
+inline constexpr size_t kBound = 14;
+inline constexpr size_t kMethod = 15;
+inline constexpr size_t kSlots = 16;
+}  // namespace cons
+
+namespace row {
+inline constexpr StampSlots kStamps{0, 1, 2, 3};
+inline constexpr size_t kCtid = 4;
+inline constexpr size_t kValues = 5;
+inline constexpr size_t kSlots = 6;
+}  // namespace row
+
+namespace seq {
+inline constexpr size_t kOid = 0;
+inline constexpr size_t kName = 1;
+inline constexpr size_t kLast = 2;
+inline constexpr size_t kCalled = 3;
+inline constexpr size_t kIncrement = 4;
+inline constexpr StampSlots kStamps{5, 6, 7, 8};
+inline constexpr size_t kSlots = 9;
+}  // namespace seq
+
+namespace type {
+inline constexpr size_t kOid = 0;
+inline constexpr size_t kName = 1;
+inline constexpr size_t kKind = 2;
+inline constexpr size_t kRelid = 3;
+inline constexpr size_t kFields = 4;
+inline constexpr StampSlots kStamps{5, 6, 7, 8};
+inline constexpr size_t kSlots = 9;
+}  // namespace type
+
+namespace proc {
+inline constexpr size_t kOid = 0;
+inline constexpr size_t kName = 1;
+inline constexpr size_t kKind = 2;
+inline constexpr size_t kArgs = 3;
+inline constexpr size_t kReturns = 4;
+inline constexpr size_t kSet = 5;
+inline constexpr size_t kColumns = 6;
+inline constexpr size_t kBody = 7;
+inline constexpr size_t kParsed = 8;
+inline constexpr size_t kVolatility = 9;
+inline constexpr size_t kStrict = 10;
+inline constexpr size_t kLanguage = 11;
+inline constexpr StampSlots kStamps{12, 13, 14, 15};
+inline constexpr size_t kSlots = 16;
+}  // namespace proc
+
+namespace ext {
+inline constexpr size_t kOid = 0;
+inline constexpr size_t kName = 1;
+inline constexpr size_t kVersion = 2;
+inline constexpr StampSlots kStamps{3, 4, 5, 6};
+inline constexpr size_t kSlots = 7;
+// The built-in extension, never stored.
+inline constexpr int64_t kPlpgsqlOid = 13579;
+}  // namespace ext
+
+namespace column {
+inline constexpr size_t kName = 0;
+inline constexpr size_t kType = 1;
+inline constexpr size_t kTypmod = 2;
+inline constexpr size_t kNotNull = 3;
+inline constexpr size_t kDefault = 4;
+inline constexpr size_t kDropped = 5;
+inline constexpr size_t kDomain = 6;
+inline constexpr size_t kSlots = 7;
+}  // namespace column
+
+// A view definition: [kind, query text, cached parse tree, populated,
+// check option, OIDs depended on].
+namespace view {
+inline constexpr size_t kKind = 0;
+inline constexpr size_t kQuery = 1;
+inline constexpr size_t kParsed = 2;
+inline constexpr size_t kPopulated = 3;
+inline constexpr size_t kCheckOption = 4;
+inline constexpr size_t kDepends = 5;
+}  // namespace view
+
+// A function argument: [mode, name, type OID, typmod, default tree, default text].
+namespace arg {
+inline constexpr size_t kMode = 0;
+inline constexpr size_t kName = 1;
+inline constexpr size_t kType = 2;
+inline constexpr size_t kTypmod = 3;
+inline constexpr size_t kDefault = 4;
+inline constexpr size_t kDefaultText = 5;
+}  // namespace arg
+
+namespace privilege {
+inline constexpr size_t kKindKey = 0;
+inline constexpr size_t kObject = 1;
+inline constexpr size_t kOwner = 2;
+inline constexpr size_t kAccess = 3;
+inline constexpr StampSlots kStamps{4, 5, 6, 7};
+}  // namespace privilege
+
+namespace trigger {
+inline constexpr size_t kTable = 2;
+inline constexpr size_t kWhenCache = 11;  // not written to images
+inline constexpr StampSlots kStamps{15, 16, 17, 18};
+inline constexpr size_t kSlots = 19;
+}  // namespace trigger
+
+namespace policy {
+inline constexpr size_t kTable = 2;
+inline constexpr StampSlots kStamps{8, 9, 10, 11};
+inline constexpr size_t kFields = 8;
+}  // namespace policy
+
+namespace event_trigger {
+inline constexpr StampSlots kStamps{7, 8, 9, 10};
+inline constexpr size_t kFields = 7;
+}  // namespace event_trigger
+
+// Server-level role records carry the name of the database whose
+// transaction stamped them (the empty text for built-in and restored ones).
+namespace role {
+inline constexpr size_t kFields = 7;  // OID to settings
+inline constexpr size_t kStampingDb = 7;
+inline constexpr StampSlots kStamps{8, 9, 10, 11};
+}  // namespace role
+
+namespace membership {
+inline constexpr size_t kFields = 6;
+inline constexpr size_t kStampingDb = 6;
+inline constexpr StampSlots kStamps{7, 8, 9, 10};
+}  // namespace membership
+
+namespace role_setting {
+inline constexpr size_t kFields = 3;
+inline constexpr size_t kStampingDb = 3;
+inline constexpr StampSlots kStamps{4, 5, 6, 7};
+}  // namespace role_setting
+
+}  // namespace pg_library

@@ -1,0 +1,310 @@
+// Map entries are built in the order the image format lists them; the
+// binary form then orders them canonically, the text form keeps this
+// order. Lists of records are filtered by visibility through the system
+// context, whose session owns no xids: a version is written exactly when a
+// committed transaction the snapshot sees created it and none deleted it.
+#include "sql/storage/image.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "notation/text.h"
+#include "sql/storage/catalogue.h"
+#include "sql/storage/database.h"
+#include "sql/storage/image_nodes.h"
+#include "sql/storage/limits.h"
+#include "sql/storage/session.h"
+#include "sql/storage/slots.h"
+#include "sql/storage/snapshot.h"
+#include "sql/storage/xid.h"
+#include "value/budget.h"
+#include "value/cbor.h"
+#include "value/node.h"
+
+namespace pg_library {
+namespace {
+
+namespace node = rt::node;
+
+rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "database image too large"); }
+
+using Field = std::pair<const char*, rt::Value>;
+
+rt::Value map_of(std::initializer_list<Field> fields) {
+  rt::ValueList pairs;
+  for (const Field& f : fields) pairs.push_back(node::pair(node::text(f.first), f.second));
+  return node::map(std::move(pairs));
+}
+
+rt::Value n(const rt::Value& v) { return f_im_node(v); }
+
+// The first `count` slots of a record, as a plain list, skipping `skip`.
+rt::Value tuple(const rt::Value& record, size_t count, size_t skip = SIZE_MAX) {
+  rt::Value out = rt::Value::list();
+  for (size_t i = 0; i < count; ++i) {
+    if (i != skip) out.items().push_back(get(record, i));
+  }
+  return out;
+}
+
+// Nodes of the visible records of a database list.
+template <typename Make>
+rt::Value visible_nodes(const rt::Value& ctx, const rt::Value& list, const StampSlots& at, Make make) {
+  rt::ValueList out;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& record : rt::r_list(list).items()) {
+    budget.spend();
+    if (stamped_visible(ctx, record, at)) out.push_back(make(record));
+  }
+  return node::seq(std::move(out));
+}
+
+rt::Value type_entry(const rt::Value& t) {
+  return map_of({{"oid", n(get(t, type::kOid))},
+                 {"name", n(get(t, type::kName))},
+                 {"kind", n(get(t, type::kKind))},
+                 {"relid", n(get(t, type::kRelid))},
+                 {"fields", n(get(t, type::kFields))}});
+}
+
+rt::Value sequence_entry(const rt::Value& s) {
+  return map_of({{"oid", n(get(s, seq::kOid))},
+                 {"name", n(get(s, seq::kName))},
+                 {"last", n(get(s, seq::kLast))},
+                 {"called", n(get(s, seq::kCalled))},
+                 {"increment", n(get(s, seq::kIncrement))}});
+}
+
+rt::Value column_entry(const rt::Value& c) {
+  return map_of({{"name", n(get(c, column::kName))},
+                 {"type", n(get(c, column::kType))},
+                 {"typmod", n(get(c, column::kTypmod))},
+                 {"not-null", n(get(c, column::kNotNull))},
+                 {"default", n(get(c, column::kDefault))},
+                 {"dropped", n(get(c, column::kDropped))},
+                 {"domain", n(get(c, column::kDomain))}});
+}
+
+rt::Value constraint_entry(const rt::Value& c) {
+  return map_of({{"kind", n(get(c, cons::kKind))},
+                 {"name", n(get(c, cons::kName))},
+                 {"columns", n(get(c, cons::kColumns))},
+                 {"check", n(get(c, cons::kCheck))},
+                 {"references", n(get(c, cons::kReferences))},
+                 {"oid", n(get(c, cons::kOid))},
+                 {"index", n(get(c, cons::kIndexOid))},
+                 {"unique", n(get(c, cons::kUnique))},
+                 {"descending", n(get(c, cons::kDescending))},
+                 {"method", n(get(c, cons::kMethod))}});
+}
+
+rt::Value proc_entry(const rt::Value& p) {
+  return map_of({{"oid", n(get(p, proc::kOid))},
+                 {"name", n(get(p, proc::kName))},
+                 {"kind", n(get(p, proc::kKind))},
+                 {"args", n(f_im_proc_args(p))},
+                 {"returns", n(get(p, proc::kReturns))},
+                 {"set", n(get(p, proc::kSet))},
+                 {"columns", n(get(p, proc::kColumns))},
+                 {"body", n(get(p, proc::kBody))},
+                 {"volatility", n(get(p, proc::kVolatility))},
+                 {"strict", n(get(p, proc::kStrict))},
+                 {"language", n(get(p, proc::kLanguage))}});
+}
+
+rt::Value extension_entry(const rt::Value& e) {
+  return map_of({{"oid", n(get(e, ext::kOid))}, {"name", n(get(e, ext::kName))}, {"version", n(get(e, ext::kVersion))}});
+}
+
+bool table_exists(const rt::Value& ctx, const rt::Value& oid) {
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    budget.spend();
+    if (rt::eq(get(r, rel::kOid), oid) && stamped_visible(ctx, r, rel::kStamps)) return true;
+  }
+  return false;
+}
+
+bool live(const rt::Value& ctx, const rt::Value& record, size_t stamping, const StampSlots& at) {
+  return f_ro_live(ctx, get(record, stamping), get(record, at.xmin), get(record, at.cmin), get(record, at.xmax),
+                   get(record, at.cmax));
+}
+
+rt::Value live_tuples(const rt::Value& ctx, const rt::Value& list, size_t fields, size_t stamping,
+                      const StampSlots& at) {
+  rt::ValueList out;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& record : rt::r_list(list).items()) {
+    budget.spend();
+    if (live(ctx, record, stamping, at)) out.push_back(n(tuple(record, fields)));
+  }
+  return node::seq(std::move(out));
+}
+
+}  // namespace
+
+rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database) {
+  rt::Value s = rt::Value::list();
+  rt::ValueList& items = s.items();
+  items.resize(sess::kSlots);
+  auto empty = [] { return rt::Value::list(); };
+  items[0] = num(0);
+  items[1] = num(0);
+  items[2] = num(0);
+  items[3] = rt::Value::text("ready");
+  items[4] = rt::Value::bytes("");
+  items[5] = rt::Value::text("");
+  items[sess::kDatabase] = get(database, db::kName);
+  items[sess::kSettings] = empty();
+  items[sess::kBlock] = rt::Value::boolean(false);
+  items[sess::kImplicit] = rt::Value::boolean(false);
+  items[sess::kFailed] = rt::Value::boolean(false);
+  items[sess::kLevels] = empty();
+  items[sess::kOwnXids] = empty();
+  items[sess::kCommand] = num(0);
+  items[sess::kIsolation] = rt::Value::text("read committed");
+  for (size_t i : {16, 17, 19, 20, 21, 22, 33, 34, 35, 37, 40}) items[i] = empty();
+  items[18] = rt::Value::boolean(false);
+  items[sess::kWriteLog] = empty();
+  items[sess::kCatalogueChanged] = rt::Value::boolean(false);
+  items[38] = num(0);
+  items[39] = rt::Value::text("");
+  items[sess::kLastSequence] = num(0);
+  rt::Value c = rt::Value::list();
+  rt::ValueList& slots = c.items();
+  slots.resize(ctx::kSlots);
+  slots[ctx::kServer] = server;
+  slots[ctx::kDatabase] = database;
+  slots[ctx::kSession] = s;
+  slots[4] = empty();
+  slots[5] = empty();
+  slots[6] = empty();
+  slots[ctx::kSnapshot] = f_mv_snapshot(database);
+  slots[8] = empty();
+  slots[10] = empty();
+  slots[ctx::kRoleOverride] = num(-1);
+  return c;
+}
+
+bool f_ro_live(const rt::Value& ctx, const rt::Value& stamping_db, const rt::Value& xmin, const rt::Value& cmin,
+               const rt::Value& xmax, const rt::Value& cmax) {
+  std::string_view name = rt::r_text(stamping_db).text_view();
+  if (name.empty()) return int_of(xmax) == 0;
+  const rt::Value& own = get(ctx, ctx::kDatabase);
+  if (own.is_list() && rt::r_text(get(own, db::kName)).text_view() == name && get(ctx, ctx::kSession).is_list() &&
+      get(ctx, ctx::kSnapshot).is_list()) {
+    return f_mv_visible(ctx, xmin, cmin, xmax, cmax);
+  }
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& database : list_items(get(ctx, ctx::kServer), server::kDatabases)) {
+    budget.spend();
+    if (rt::r_text(get(database, db::kName)).text_view() != name) continue;
+    if (xid_status(database, int_of(xmin)) != xact::kCommitted) return false;
+    int64_t x = int_of(xmax);
+    return x == 0 || xid_status(database, x) != xact::kCommitted;
+  }
+  return false;
+}
+
+rt::Value f_im_proc_args(const rt::Value& proc_record) {
+  rt::Value out = rt::Value::list();
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& a : list_items(proc_record, proc::kArgs)) {
+    budget.spend();
+    out.items().push_back(rt::Value::list(
+        {get(a, arg::kMode), get(a, arg::kName), get(a, arg::kType), get(a, arg::kTypmod), get(a, arg::kDefaultText)}));
+  }
+  return out;
+}
+
+rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation) {
+  rt::ValueList columns;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& c : list_items(relation, rel::kColumns)) {
+    budget.spend();
+    columns.push_back(column_entry(c));
+  }
+  rt::Value constraints = visible_nodes(ctx, get(relation, rel::kConstraints), cons::kStamps, constraint_entry);
+  rt::Value rows = visible_nodes(ctx, get(relation, rel::kRows), row::kStamps, [](const rt::Value& v) {
+    return n(rt::Value::list({get(v, row::kCtid), get(v, row::kValues)}));
+  });
+  const rt::Value& definition = get(relation, rel::kView);
+  rt::Value view_node = node::null();
+  if (definition.is_list()) {
+    view_node = n(rt::Value::list({get(definition, view::kKind), get(definition, view::kQuery),
+                                   get(definition, view::kPopulated), get(definition, view::kCheckOption),
+                                   get(definition, view::kDepends)}));
+  }
+  return map_of({{"oid", n(get(relation, rel::kOid))},
+                 {"name", n(get(relation, rel::kName))},
+                 {"types", n(get(relation, rel::kRowTypes))},
+                 {"next-ctid", n(get(relation, rel::kNextCtid))},
+                 {"columns", node::seq(std::move(columns))},
+                 {"constraints", constraints},
+                 {"rows", rows},
+                 {"view", view_node},
+                 {"partition", n(get(relation, rel::kPartition))},
+                 {"row-security", n(get(relation, rel::kRowSecurity))}});
+}
+
+rt::Value f_im_database(const rt::Value& ctx) {
+  const rt::Value& database = get(ctx, ctx::kDatabase);
+  rt::Value tables = visible_nodes(ctx, get(database, db::kRelations), rel::kStamps,
+                                   [&](const rt::Value& r) { return f_im_table(ctx, r); });
+  rt::Value triggers = visible_nodes(ctx, get(database, db::kTriggers), trigger::kStamps, [](const rt::Value& t) {
+    return n(tuple(t, trigger::kStamps.xmin, trigger::kWhenCache));
+  });
+  rt::ValueList policies;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& p : list_items(database, db::kPolicies)) {
+    budget.spend();
+    if (stamped_visible(ctx, p, policy::kStamps) && table_exists(ctx, get(p, policy::kTable))) {
+      policies.push_back(n(tuple(p, policy::kFields)));
+    }
+  }
+  return map_of(
+      {{"name", n(get(database, db::kName))},
+       {"next-oid", n(get(database, db::kNextOid))},
+       {"types", visible_nodes(ctx, get(database, db::kTypes), type::kStamps, type_entry)},
+       {"sequences", visible_nodes(ctx, get(database, db::kSequences), seq::kStamps, sequence_entry)},
+       {"tables", tables},
+       {"procs", visible_nodes(ctx, get(database, db::kProcs), proc::kStamps, proc_entry)},
+       {"extensions", visible_nodes(ctx, get(database, db::kExtensions), ext::kStamps, extension_entry)},
+       {"privileges", visible_nodes(ctx, get(database, db::kPrivileges), privilege::kStamps,
+                                    [](const rt::Value& p) { return n(tuple(p, privilege::kStamps.xmin)); })},
+       {"triggers", triggers},
+       {"policies", node::seq(std::move(policies))},
+       {"event-triggers", visible_nodes(ctx, get(database, db::kEventTriggers), event_trigger::kStamps,
+                                        [](const rt::Value& e) { return n(tuple(e, event_trigger::kFields)); })}});
+}
+
+rt::Value f_im_checkpoint(const rt::Value& server, const rt::Value& format) {
+  rt::ValueList databases;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& database : list_items(server, server::kDatabases)) {
+    budget.spend();
+    databases.push_back(f_im_database(f_im_system_ctx(server, database)));
+  }
+  rt::Value first = rt::item_at(get(server, server::kDatabases), 0);
+  rt::Value ctx = f_im_system_ctx(server, first);
+  rt::Value image = map_of(
+      {{"format", node::text(kImageFormat)},
+       {"journal-seq", n(get(server, server::kJournalSeq))},
+       {"databases", node::seq(std::move(databases))},
+       {"roles", live_tuples(ctx, get(server, server::kRoles), role::kFields, role::kStampingDb, role::kStamps)},
+       {"role-members", live_tuples(ctx, get(server, server::kRoleMembers), membership::kFields,
+                                    membership::kStampingDb, membership::kStamps)},
+       {"role-settings", live_tuples(ctx, get(server, server::kRoleSettings), role_setting::kFields,
+                                     role_setting::kStampingDb, role_setting::kStamps)}});
+  rt::Value root = map_of({{"image", image}});
+  if (format.is_text() && format.text_view() == "text") {
+    rt::Value document = rt::Value::list(
+        {rt::Value::text("0"), f_im_label(), rt::Value::list({root, rt::Value()}), rt::Value::list()});
+    rt::Value text_form = text::format(document);
+    return rt::Value::bytes(rt::r_text(text_form).text_view());
+  }
+  return rt::f_encode(root);
+}
+
+}  // namespace pg_library

@@ -1,0 +1,144 @@
+// Names compare as whole texts; a name or OID of another kind matches
+// nothing. A user range type's OID is 2^31 + 65536 n + its subtype's OID,
+// so its family members (multirange, range array, multirange array) lie at
+// +16384, +32768 and +49152, and the member kind is the OID's bits 14-15.
+#include "sql/storage/lookups.h"
+
+#include "sql/storage/catalogue.h"
+#include "sql/storage/database.h"
+#include "sql/storage/limits.h"
+#include "sql/storage/session.h"
+#include "sql/storage/slots.h"
+#include "sql/storage/snapshot.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "catalogue walk too long"); }
+
+bool same_name(const rt::Value& a, const rt::Value& b) {
+  return a.is_text() && b.is_text() && a.text_view() == b.text_view();
+}
+
+bool same_int(const rt::Value& a, int64_t b) {
+  int64_t x = 0;
+  return a.is_int() && rt::to_int64(a, x) && x == b;
+}
+
+rt::Value find_named(const rt::Value& ctx, size_t list, size_t name_slot, const StampSlots& at, const rt::Value& name) {
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& record : list_items(get(ctx, ctx::kDatabase), list)) {
+    budget.spend();
+    if (same_name(get(record, name_slot), name) && stamped_visible(ctx, record, at)) return record;
+  }
+  return rt::Value();
+}
+
+// "live" over "pending" over "dead".
+int rank(std::string_view state) { return state == "live" ? 2 : state == "pending" ? 1 : 0; }
+const char* kStates[] = {"dead", "pending", "live"};
+
+}  // namespace
+
+rt::Value f_mv_find_table(const rt::Value& ctx, const rt::Value& name) {
+  return find_named(ctx, db::kRelations, rel::kName, rel::kStamps, name);
+}
+rt::Value f_mv_find_sequence(const rt::Value& ctx, const rt::Value& name) {
+  return find_named(ctx, db::kSequences, seq::kName, seq::kStamps, name);
+}
+rt::Value f_mv_find_type(const rt::Value& ctx, const rt::Value& name) {
+  return find_named(ctx, db::kTypes, type::kName, type::kStamps, name);
+}
+
+rt::Value f_mv_table_by_oid(const rt::Value& ctx, const rt::Value& oid) {
+  int64_t want = 0;
+  if (!oid.is_int() || !rt::to_int64(oid, want)) return rt::Value();
+  rt::Value remembered;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& record : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    budget.spend();
+    if (!same_int(get(record, rel::kOid), want)) continue;
+    if (stamped_visible(ctx, record, rel::kStamps)) return record;
+    if (stamped_state(ctx, record, rel::kStamps).text_view() != "dead") remembered = record;
+  }
+  return remembered;
+}
+
+rt::Value f_mv_type_by_oid(const rt::Value& ctx, const rt::Value& oid) {
+  int64_t want = 0;
+  if (!oid.is_int() || !rt::to_int64(oid, want)) return rt::Value();
+  if (want >= kRangeBase) {
+    want -= ((want / kRangeFamilyStep) % 4) * kRangeFamilyStep;
+  } else if (want >= kArrayOffset) {
+    want -= kArrayOffset;
+  }
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& record : list_items(get(ctx, ctx::kDatabase), db::kTypes)) {
+    budget.spend();
+    if (same_int(get(record, type::kOid), want) && stamped_visible(ctx, record, type::kStamps)) return record;
+  }
+  return rt::Value();
+}
+
+rt::Value f_mv_procs(const rt::Value& ctx, const rt::Value& name) {
+  rt::Value out = rt::Value::list();
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& record : list_items(get(ctx, ctx::kDatabase), db::kProcs)) {
+    budget.spend();
+    if (!name.is_null() && !same_name(get(record, proc::kName), name)) continue;
+    if (stamped_visible(ctx, record, proc::kStamps)) out.items().push_back(record);
+  }
+  return out;
+}
+
+rt::Value f_mv_extension(const rt::Value& ctx, const rt::Value& name) {
+  if (name.is_text() && name.text_view() == "plpgsql") {
+    return rt::Value::list({num(ext::kPlpgsqlOid), rt::Value::text("plpgsql"), rt::Value::text("1.0"), num(1), num(0),
+                            num(0), num(0)});
+  }
+  return find_named(ctx, db::kExtensions, ext::kName, ext::kStamps, name);
+}
+
+rt::Value f_mv_relation_state(const rt::Value& ctx, const rt::Value& name) {
+  const rt::Value& database = get(ctx, ctx::kDatabase);
+  int best = 0;
+  rt::Budget budget = walk_budget();
+  auto fold = [&](const rt::Value& state) { best = std::max(best, rank(state.text_view())); };
+  for (const rt::Value& relation : list_items(database, db::kRelations)) {
+    budget.spend();
+    rt::Value own = stamped_state(ctx, relation, rel::kStamps);
+    if (same_name(get(relation, rel::kName), name)) fold(own);
+    if (own.text_view() == "dead") continue;
+    for (const rt::Value& c : list_items(relation, rel::kConstraints)) {
+      budget.spend();
+      std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
+      if ((kind == "p" || kind == "u" || kind == "i") && same_name(get(c, cons::kName), name)) {
+        fold(stamped_state(ctx, c, cons::kStamps));
+      }
+    }
+  }
+  for (const rt::Value& sequence : list_items(database, db::kSequences)) {
+    budget.spend();
+    if (same_name(get(sequence, seq::kName), name)) fold(stamped_state(ctx, sequence, seq::kStamps));
+  }
+  return rt::Value::text(kStates[best]);
+}
+
+rt::Value f_mv_type_state(const rt::Value& ctx, const rt::Value& name) {
+  int best = 0;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& t : list_items(get(ctx, ctx::kDatabase), db::kTypes)) {
+    budget.spend();
+    if (same_name(get(t, type::kName), name)) best = std::max(best, rank(stamped_state(ctx, t, type::kStamps).text_view()));
+  }
+  return rt::Value::text(kStates[best]);
+}
+
+rt::Value f_mv_next_oid(const rt::Value& db) {
+  rt::Value oid = get(db, db::kNextOid);
+  put(db, db::kNextOid, rt::r_add(oid, num(1)));
+  return oid;
+}
+
+}  // namespace pg_library

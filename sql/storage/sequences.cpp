@@ -1,0 +1,106 @@
+#include "sql/storage/sequences.h"
+
+#include <string>
+
+#include "sql/storage/catalogue.h"
+#include "sql/storage/database.h"
+#include "sql/storage/limits.h"
+#include "sql/storage/lookups.h"
+#include "sql/storage/session.h"
+#include "sql/storage/slots.h"
+#include "sql/storage/snapshot.h"
+#include "sql/storage/text_list.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+rt::Value quoted(const rt::Value& name) { return rt::Value::text("\"" + std::string(rt::r_text(name).text_view()) + "\""); }
+
+rt::Value failure(const char* state, const std::string& message) {
+  return rt::Value::list({rt::Value::boolean(false), rt::Value::list({rt::Value::text(state), rt::Value::text(message)})});
+}
+
+rt::Value success(const rt::Value& v) { return rt::Value::list({rt::Value::boolean(true), v}); }
+
+std::string q(const rt::Value& name) { return std::string(quoted(name).text_view()); }
+
+rt::Value missing_relation(const rt::Value& name) { return failure("42P01", "relation " + q(name) + " does not exist"); }
+
+}  // namespace
+
+rt::Value f_mv_seq_recalled(const rt::Value& session, const rt::Value& oid) {
+  return f_u_assoc(get(session, sess::kSeqValues), oid);
+}
+
+rt::Value f_mv_seq_remember(const rt::Value& session, const rt::Value& oid, const rt::Value& value) {
+  f_u_assoc_set(get(session, sess::kSeqValues), oid, value);
+  return session;
+}
+
+rt::Value f_mv_seq_touched(const rt::Value& ctx, const rt::Value& sequence) {
+  const rt::Value& server = get(ctx, ctx::kServer);
+  if (!server.is_list()) return sequence;
+  rt::ValueList& touched = list_items(server, server::kTouchedSequences);
+  const rt::Value& oid = get(sequence, seq::kOid);
+  rt::Budget budget(limits::kCatalogueSteps, "sequence walk too long");
+  for (const rt::Value& entry : touched) {
+    budget.spend();
+    if (rt::eq(get(get(entry, 1), seq::kOid), oid)) return sequence;
+  }
+  touched.push_back(rt::Value::list({get(ctx, ctx::kDatabase), sequence}));
+  return sequence;
+}
+
+rt::Value f_mv_nextval(const rt::Value& ctx, const rt::Value& name) {
+  rt::Value sequence = f_mv_find_sequence(ctx, name);
+  if (sequence.is_null()) return failure("42809", q(name) + " is not a sequence");
+  f_mv_seq_touched(ctx, sequence);
+  if (bool_at(sequence, seq::kCalled)) {
+    put(sequence, seq::kLast, rt::r_add(get(sequence, seq::kLast), get(sequence, seq::kIncrement)));
+  } else {
+    put(sequence, seq::kCalled, rt::Value::boolean(true));
+  }
+  const rt::Value& session = get(ctx, ctx::kSession);
+  f_mv_seq_remember(session, get(sequence, seq::kOid), get(sequence, seq::kLast));
+  put(session, sess::kLastSequence, get(sequence, seq::kOid));
+  return success(get(sequence, seq::kLast));
+}
+
+rt::Value f_mv_currval(const rt::Value& ctx, const rt::Value& name) {
+  rt::Value sequence = f_mv_find_sequence(ctx, name);
+  if (sequence.is_null()) return missing_relation(name);
+  rt::Value entry = f_mv_seq_recalled(get(ctx, ctx::kSession), get(sequence, seq::kOid));
+  if (entry.is_null()) return failure("55000", "currval of sequence " + q(name) + " is not yet defined in this session");
+  return success(get(entry, 1));
+}
+
+rt::Value f_mv_lastval(const rt::Value& ctx) {
+  const rt::Value& session = get(ctx, ctx::kSession);
+  const rt::Value& oid = get(session, sess::kLastSequence);
+  if (!rt::eq(oid, num(0))) {
+    rt::Value entry = f_mv_seq_recalled(session, oid);
+    rt::Budget budget(limits::kCatalogueSteps, "sequence walk too long");
+    for (const rt::Value& sequence : list_items(get(ctx, ctx::kDatabase), db::kSequences)) {
+      budget.spend();
+      if (!rt::eq(get(sequence, seq::kOid), oid) || !stamped_visible(ctx, sequence, seq::kStamps)) continue;
+      if (entry.is_null()) break;
+      return rt::Value::list({rt::Value::boolean(true), get(entry, 1), get(sequence, seq::kName)});
+    }
+  }
+  rt::Value out = failure("55000", "lastval is not yet defined in this session");
+  out.items().push_back(rt::Value::text(""));
+  return out;
+}
+
+rt::Value f_mv_setval(const rt::Value& ctx, const rt::Value& name, const rt::Value& value, const rt::Value& called) {
+  rt::Value sequence = f_mv_find_sequence(ctx, name);
+  if (sequence.is_null()) return missing_relation(name);
+  f_mv_seq_touched(ctx, sequence);
+  put(sequence, seq::kLast, value);
+  put(sequence, seq::kCalled, called);
+  if (rt::truth(called)) f_mv_seq_remember(get(ctx, ctx::kSession), get(sequence, seq::kOid), value);
+  return success(value);
+}
+
+}  // namespace pg_library

@@ -1,0 +1,12 @@
+#include "sql/storage/slots.h"
+
+namespace pg_library {
+
+int64_t int_of(const rt::Value& v) {
+  if (v.is_native()) return v.as_native();
+  int64_t out = 0;
+  if (v.is_big() && rt::to_int64(v, out)) return out;
+  rt::fail("expected integer");
+}
+
+}  // namespace pg_library

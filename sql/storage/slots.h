@@ -1,0 +1,47 @@
+// Checked slot access for the engine's positional records. Records reach the
+// storage layer from other stages and from restored images, so a short
+// record fails "index out of bounds" instead of reading past its end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "value/runtime.h"
+
+namespace pg_library {
+
+// Slot i of a record, for reading.
+inline const rt::Value& get(const rt::Value& record, size_t i) { return rt::item_at(record, i); }
+
+// Slot i of a record, for writing in place.
+inline rt::Value& ref(const rt::Value& record, size_t i) {
+  rt::ValueList& items = rt::r_list(record).items();
+  if (i >= items.size()) rt::fail_index_out_of_bounds();
+  return items[i];
+}
+
+inline void put(const rt::Value& record, size_t i, rt::Value v) { ref(record, i) = std::move(v); }
+
+// Makes a list slot an empty list: the slot's own list, cleared in place,
+// when nothing else holds it, else a new one.
+inline void reset_list(const rt::Value& record, size_t i) {
+  rt::Value& slot = ref(record, i);
+  if (slot.is_list() && slot.object()->refs == 1) {
+    slot.items().clear();
+  } else {
+    slot = rt::Value::list();
+  }
+}
+
+// The items of a list slot.
+inline rt::ValueList& list_items(const rt::Value& record, size_t i) { return rt::r_list(get(record, i)).items(); }
+
+// An integer slot as int64 ("expected integer" for any other kind, and for
+// integers too large for the counters they stand for).
+int64_t int_of(const rt::Value& v);
+inline int64_t int_at(const rt::Value& record, size_t i) { return int_of(get(record, i)); }
+inline bool bool_at(const rt::Value& record, size_t i) { return rt::truth(get(record, i)); }
+
+inline rt::Value num(int64_t n) { return rt::Value::integer(n); }
+
+}  // namespace pg_library

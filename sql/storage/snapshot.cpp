@@ -1,0 +1,148 @@
+// Visibility reads the stamps as native integers and tests the session's own
+// xids first: a version is seen when its creator is visible (own and of an
+// earlier command, or committed before the snapshot) and its deleter is not.
+#include "sql/storage/snapshot.h"
+
+#include <string>
+
+#include "sql/storage/database.h"
+#include "sql/storage/limits.h"
+#include "sql/storage/lock_records.h"
+#include "sql/storage/session.h"
+#include "sql/storage/slots.h"
+#include "sql/storage/text_list.h"
+#include "sql/storage/xid.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+bool in_running(const rt::Value& snapshot, int64_t xid) {
+  for (const rt::Value& r : list_items(snapshot, snap::kRunning)) {
+    if (r.is_native() && r.as_native() == xid) return true;
+  }
+  return false;
+}
+
+bool committed_visible(const rt::Value& db, const rt::Value& snapshot, int64_t xid) {
+  return xid_status(db, xid) == xact::kCommitted && xid < int_at(snapshot, snap::kXmax) && !in_running(snapshot, xid);
+}
+
+bool visible(const rt::Value& ctx, int64_t xmin, int64_t cmin, int64_t xmax, int64_t cmax) {
+  const rt::Value& db = get(ctx, ctx::kDatabase);
+  const rt::Value& session = get(ctx, ctx::kSession);
+  const rt::Value& snapshot = get(ctx, ctx::kSnapshot);
+  int64_t command = int_at(session, sess::kCommand);
+  bool creator = own_xid(session, xmin) ? cmin < command : committed_visible(db, snapshot, xmin);
+  if (!creator) return false;
+  if (xmax == 0) return true;
+  if (own_xid(session, xmax)) return cmax >= command;
+  return !committed_visible(db, snapshot, xmax);
+}
+
+const char* state(const rt::Value& ctx, int64_t xmin, int64_t xmax) {
+  const rt::Value& db = get(ctx, ctx::kDatabase);
+  const rt::Value& session = get(ctx, ctx::kSession);
+  int64_t creator = xid_status(db, xmin);
+  if (creator == xact::kAborted) return "dead";
+  if (creator == xact::kRunning && !own_xid(session, xmin)) return "pending";
+  if (xmax == 0) return "live";
+  int64_t deleter = xid_status(db, xmax);
+  if (deleter == xact::kAborted) return "live";
+  if (own_xid(session, xmax)) return "dead";
+  if (deleter == xact::kCommitted) return "dead";
+  return "pending";
+}
+
+}  // namespace
+
+rt::Value f_mv_snapshot(const rt::Value& db) {
+  int64_t xmax = static_cast<int64_t>(list_items(db, db::kStatus).size());
+  return rt::Value::list({num(xmax), f_u_copy(get(db, db::kRunning))});
+}
+
+rt::Value f_mv_statement_snapshot(const rt::Value& ctx) {
+  const rt::Value& db = get(ctx, ctx::kDatabase);
+  const rt::Value& session = get(ctx, ctx::kSession);
+  std::string_view isolation = rt::r_text(get(session, sess::kIsolation)).text_view();
+  if (isolation == "read committed" || isolation == "read uncommitted") return f_mv_snapshot(db);
+  if (get(session, sess::kSnapshot).is_null()) {
+    put(session, sess::kSnapshot, f_mv_snapshot(db));
+    if (isolation == "serializable") {
+      int64_t start = int_at(db, db::kSerialCounter) + 1;
+      put(db, db::kSerialCounter, num(start));
+      rt::Value record = rt::Value::list({num(start), num(0), rt::Value::list(), rt::Value::list(), rt::Value::list(),
+                                          rt::Value(), get(session, sess::kOwnXids)});
+      put(session, sess::kSerializable, record);
+      list_items(db, db::kSerializable).push_back(record);
+    }
+  }
+  return get(session, sess::kSnapshot);
+}
+
+bool f_mv_visible(const rt::Value& ctx, const rt::Value& xmin, const rt::Value& cmin, const rt::Value& xmax,
+                  const rt::Value& cmax) {
+  return visible(ctx, int_of(xmin), int_of(cmin), int_of(xmax), int_of(cmax));
+}
+
+bool stamped_visible(const rt::Value& ctx, const rt::Value& record, const StampSlots& at) {
+  return visible(ctx, int_at(record, at.xmin), int_at(record, at.cmin), int_at(record, at.xmax),
+                 int_at(record, at.cmax));
+}
+
+bool f_mv_version_visible(const rt::Value& ctx, const rt::Value& version) {
+  return stamped_visible(ctx, version, row::kStamps);
+}
+
+bool f_mv_committed_visible(const rt::Value& db, const rt::Value& snapshot, const rt::Value& xid) {
+  return committed_visible(db, snapshot, int_of(xid));
+}
+
+rt::Value f_mv_state(const rt::Value& ctx, const rt::Value& xmin, const rt::Value& xmax) {
+  return rt::Value::text(state(ctx, int_of(xmin), int_of(xmax)));
+}
+
+rt::Value stamped_state(const rt::Value& ctx, const rt::Value& record, const StampSlots& at) {
+  return rt::Value::text(state(ctx, int_at(record, at.xmin), int_at(record, at.xmax)));
+}
+
+rt::Value f_mv_held_snapshots(const rt::Value& ctx) {
+  const rt::Value& name = get(get(ctx, ctx::kDatabase), db::kName);
+  rt::Value out = rt::Value::list();
+  rt::Budget budget(limits::kCatalogueSteps, "session walk too long");
+  for (const rt::Value& session : list_items(get(ctx, ctx::kServer), server::kSessions)) {
+    budget.spend();
+    const rt::Value& s = get(session, sess::kSnapshot);
+    if (!s.is_null() && rt::eq(get(session, sess::kDatabase), name)) out.items().push_back(s);
+  }
+  return out;
+}
+
+bool f_mv_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& version) {
+  if (xid_status(db, int_at(version, row::kStamps.xmin)) == xact::kAborted) return true;
+  int64_t xmax = int_at(version, row::kStamps.xmax);
+  if (xmax == 0 || xid_status(db, xmax) != xact::kCommitted) return false;
+  rt::Budget budget(limits::kCatalogueSteps, "snapshot walk too long");
+  for (const rt::Value& s : rt::r_list(snapshots).items()) {
+    budget.spend();
+    if (!committed_visible(db, s, xmax)) return false;
+  }
+  return true;
+}
+
+rt::Value f_mv_snapshot_text(const rt::Value& snapshot) {
+  int64_t xmax = int_at(snapshot, snap::kXmax);
+  int64_t xmin = xmax;
+  std::string running;
+  rt::Budget budget(limits::kCatalogueSteps, "snapshot walk too long");
+  for (const rt::Value& r : list_items(snapshot, snap::kRunning)) {
+    budget.spend();
+    int64_t x = int_of(r);
+    if (x < xmin) xmin = x;
+    if (!running.empty()) running.push_back(',');
+    running += std::to_string(x);
+  }
+  return rt::Value::text(std::to_string(xmin) + ":" + std::to_string(xmax) + ":" + running);
+}
+
+}  // namespace pg_library

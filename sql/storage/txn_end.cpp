@@ -1,0 +1,243 @@
+// An aborted level's xids leave the session's own-xid list, so the versions
+// they stamped turn invisible to the transaction itself; released levels
+// hand their xids down and share the fate of the level below.
+#include "sql/storage/txn_end.h"
+
+#include "sql/storage/catalogue.h"
+#include "sql/storage/database.h"
+#include "sql/storage/limits.h"
+#include "sql/storage/lock_records.h"
+#include "sql/storage/locks.h"
+#include "sql/storage/session.h"
+#include "sql/storage/slots.h"
+#include "sql/storage/ssi.h"
+#include "sql/storage/text_list.h"
+#include "sql/storage/xid.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "transaction walk too long"); }
+
+rt::Value empty() { return rt::Value::list(); }
+
+// Aborts the xids of levels [from, top] and takes them out of the session.
+void abort_levels(const rt::Value& db, const rt::Value& session, size_t from) {
+  rt::ValueList& levels = list_items(session, sess::kLevels);
+  rt::Value gone = empty();
+  for (size_t i = from; i < levels.size(); ++i) {
+    rt::Value xids = f_mv_level_xids(levels[i]);
+    for (const rt::Value& x : xids.items()) {
+      settle_xid(db, int_of(x), xact::kAborted);
+      gone.items().push_back(x);
+    }
+  }
+  if (!gone.items().empty()) drop_own_xids(session, gone);
+}
+
+// Keeps the items of a session list whose depth slot is at most `depth`.
+void keep_to_depth(const rt::Value& session, size_t slot, size_t depth_slot, int64_t depth) {
+  rt::Value kept = empty();
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& item : list_items(session, slot)) {
+    budget.spend();
+    if (int_at(item, depth_slot) <= depth) kept.items().push_back(item);
+  }
+  put(session, slot, kept);
+}
+
+struct Restamp {
+  int64_t xid, aborted, first, last;
+  bool in_range(int64_t c) const { return c >= first && c <= last; }
+  void apply(const rt::Value& record, const StampSlots& at) const {
+    if (int_at(record, at.xmin) == xid && in_range(int_at(record, at.cmin))) put(record, at.xmin, num(aborted));
+    if (int_at(record, at.xmax) == xid && in_range(int_at(record, at.cmax))) {
+      put(record, at.xmax, num(0));
+      put(record, at.cmax, num(0));
+    }
+  }
+  void apply_all(const rt::Value& list, const StampSlots& at, rt::Budget& budget) const {
+    for (const rt::Value& record : rt::r_list(list).items()) {
+      budget.spend();
+      apply(record, at);
+    }
+  }
+};
+
+void truncate_list(const rt::Value& holder, size_t slot, const rt::Value& length) {
+  rt::ValueList& items = list_items(holder, slot);
+  int64_t n = int_of(length);
+  if (n >= 0 && static_cast<size_t>(n) < items.size()) items.resize(static_cast<size_t>(n));
+}
+
+void restore_mark(const rt::Value& db, const rt::Value& session, const rt::Value& m) {
+  truncate_list(session, sess::kDeferredEvents, get(m, mark::kDeferredEvents));
+  truncate_list(session, sess::kNotifications, get(m, mark::kNotifications));
+  truncate_list(session, sess::kCursors, get(m, mark::kCursors));
+  put(session, sess::kSeqValues, f_u_pairs_copy(get(m, mark::kSeqValues)));
+  put(session, sess::kLastSequence, get(m, mark::kLastSequence));
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& state : list_items(m, mark::kSequenceStates)) {
+    budget.spend();
+    const rt::Value& sequence = get(state, 0);
+    put(sequence, seq::kLast, get(state, 1));
+    put(sequence, seq::kCalled, get(state, 2));
+  }
+  const rt::Value& server = get(m, mark::kTouchedSequences);
+  if (server.is_list()) truncate_list(get(server, 0), server::kTouchedSequences, get(server, 1));
+  (void)db;
+}
+
+}  // namespace
+
+rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit) {
+  f_mv_release_locks(db, get(session, sess::kPid), rt::Value::text("xact"));
+  rt::ValueList& locks = list_items(db, db::kRowLocks);
+  rt::Budget budget = walk_budget();
+  if (!locks.empty()) {
+    rt::Value kept = empty();
+    for (const rt::Value& lock : locks) {
+      budget.spend();
+      int64_t xid = int_at(lock, rowlock::kXid);
+      if (!own_xid(session, xid) && xid_status(db, xid) == xact::kRunning) kept.items().push_back(lock);
+    }
+    put(db, db::kRowLocks, kept);
+  }
+  if (!commit) {
+    for (const rt::Value& entry : list_items(session, sess::kWriteLog)) {
+      budget.spend();
+      if (!bool_at(entry, writelog::kInserted)) continue;
+      const rt::Value& relation = get(entry, writelog::kRelation);
+      put(relation, rel::kDeadCount, num(int_at(relation, rel::kDeadCount) + 1));
+    }
+  }
+  f_mv_ssi_end(db, session, commit);
+  for (const rt::Value& x : list_items(session, sess::kOwnXids)) {
+    budget.spend();
+    settle_xid(db, int_of(x), commit ? xact::kCommitted : xact::kAborted);
+  }
+  for (size_t slot : {sess::kLevels, sess::kOwnXids, sess::kDeferredEvents, sess::kConstraintModes, sess::kWriteLog}) {
+    reset_list(session, slot);
+  }
+  put(session, sess::kSnapshot, rt::Value());
+  for (size_t flag : {sess::kFailed, sess::kBlock, sess::kImplicit, sess::kCatalogueChanged}) {
+    put(session, flag, rt::Value::boolean(false));
+  }
+  if (list_items(session, sess::kCursors).empty()) return session;
+  rt::Value cursors = empty();
+  for (const rt::Value& c : list_items(session, sess::kCursors)) {
+    budget.spend();
+    if (!bool_at(c, cursor::kHold) || (!commit && int_at(c, cursor::kDepth) >= 0)) continue;
+    put(c, cursor::kDepth, num(-1));
+    cursors.items().push_back(c);
+  }
+  put(session, sess::kCursors, cursors);
+  return session;
+}
+
+rt::Value f_mv_abort_current(const rt::Value& db, const rt::Value& session) {
+  rt::ValueList& levels = list_items(session, sess::kLevels);
+  if (levels.empty()) return session;
+  size_t top = levels.size() - 1;
+  abort_levels(db, session, top);
+  put(levels[top], level::kXid, num(0));
+  put(levels[top], level::kReleased, empty());
+  if (top == 0) f_mv_release_locks(db, get(session, sess::kPid), rt::Value::text("xact"));
+  return session;
+}
+
+rt::Value f_mv_savepoint(const rt::Value& session, const rt::Value& name) {
+  rt::Value lv = rt::Value::list({name, num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty()});
+  list_items(session, sess::kLevels).push_back(lv);
+  return session;
+}
+
+bool f_mv_release(const rt::Value& session, const rt::Value& name) {
+  int64_t found = int_of(f_mv_find_level(session, name));
+  if (found < 0) return false;
+  rt::ValueList& levels = list_items(session, sess::kLevels);
+  size_t at = static_cast<size_t>(found);
+  rt::ValueList& released = list_items(levels[at - 1], level::kReleased);
+  for (size_t i = at; i < levels.size(); ++i) {
+    rt::Value xids = f_mv_level_xids(levels[i]);
+    for (const rt::Value& x : xids.items()) released.push_back(x);
+  }
+  levels.resize(at);
+  return true;
+}
+
+bool f_mv_rollback_to(const rt::Value& db, const rt::Value& session, const rt::Value& name) {
+  int64_t found = int_of(f_mv_find_level(session, name));
+  if (found < 0) return false;
+  size_t at = static_cast<size_t>(found);
+  abort_levels(db, session, at);
+  keep_to_depth(session, sess::kDeferredEvents, deferred::kDepth, found);
+  keep_to_depth(session, sess::kCursors, cursor::kDepth, found);
+  rt::ValueList& levels = list_items(session, sess::kLevels);
+  rt::Value saved = get(levels[at], level::kSavedSettings);
+  rt::Value reopened = rt::Value::list({get(levels[at], level::kName), num(0), empty(), saved, empty()});
+  levels.resize(at);
+  levels.push_back(reopened);
+  put(session, sess::kFailed, rt::Value::boolean(false));
+  return true;
+}
+
+rt::Value f_mv_statement_mark(const rt::Value& ctx) {
+  const rt::Value& db = get(ctx, ctx::kDatabase);
+  const rt::Value& session = get(ctx, ctx::kSession);
+  auto length = [](const rt::Value& holder, size_t slot) {
+    return num(static_cast<int64_t>(list_items(holder, slot).size()));
+  };
+  rt::Value states = empty();
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& sequence : list_items(db, db::kSequences)) {
+    budget.spend();
+    states.items().push_back(rt::Value::list({sequence, get(sequence, seq::kLast), get(sequence, seq::kCalled)}));
+  }
+  const rt::Value& server = get(ctx, ctx::kServer);
+  rt::Value touched = server.is_list() ? rt::Value::list({server, length(server, server::kTouchedSequences)}) : rt::Value();
+  return rt::Value::list({length(session, sess::kDeferredEvents), length(session, sess::kNotifications),
+                          f_u_pairs_copy(get(session, sess::kSeqValues)), get(session, sess::kLastSequence), states,
+                          touched, length(session, sess::kCursors)});
+}
+
+rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, const rt::Value& xid,
+                              const rt::Value& first, const rt::Value& last, const rt::Value& write_log_length,
+                              const rt::Value& statement_mark) {
+  int64_t x = int_of(xid);
+  if (x == 0) return session;
+  int64_t aborted = int_of(f_mv_alloc_xid(db));
+  settle_xid(db, aborted, xact::kAborted);
+  Restamp r{x, aborted, int_of(first), int_of(last)};
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& relation : list_items(db, db::kRelations)) {
+    budget.spend();
+    r.apply(relation, rel::kStamps);
+    r.apply_all(get(relation, rel::kConstraints), cons::kStamps, budget);
+    r.apply_all(get(relation, rel::kRows), row::kStamps, budget);
+  }
+  r.apply_all(get(db, db::kSequences), seq::kStamps, budget);
+  r.apply_all(get(db, db::kTypes), type::kStamps, budget);
+  r.apply_all(get(db, db::kProcs), proc::kStamps, budget);
+  r.apply_all(get(db, db::kExtensions), ext::kStamps, budget);
+  r.apply_all(get(db, db::kPrivileges), privilege::kStamps, budget);
+  r.apply_all(get(db, db::kTriggers), trigger::kStamps, budget);
+  r.apply_all(get(db, db::kPolicies), policy::kStamps, budget);
+  r.apply_all(get(db, db::kEventTriggers), event_trigger::kStamps, budget);
+  rt::ValueList& locks = list_items(db, db::kRowLocks);
+  if (!locks.empty()) {
+    rt::Value kept = empty();
+    for (const rt::Value& lock : locks) {
+      budget.spend();
+      if (int_at(lock, rowlock::kXid) == x && r.in_range(int_at(lock, rowlock::kCommand))) continue;
+      kept.items().push_back(lock);
+    }
+    put(db, db::kRowLocks, kept);
+  }
+  truncate_list(session, sess::kWriteLog, write_log_length);
+  if (statement_mark.is_list()) restore_mark(db, session, statement_mark);
+  return session;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,137 @@
+// The status list is indexed by xid and the next xid is its length, so
+// allocation appends and a lookup is one indexed read. Xids 0, 1 and 2 are
+// committed from the start; ordinary xids begin at 3.
+#include "sql/storage/xid.h"
+
+#include "sql/storage/database.h"
+#include "sql/storage/limits.h"
+#include "sql/storage/lock_records.h"
+#include "sql/storage/session.h"
+#include "sql/storage/slots.h"
+#include "sql/storage/text_list.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "transaction walk too long"); }
+
+rt::Value empty() { return rt::Value::list(); }
+
+int64_t allocate(const rt::Value& db) {
+  rt::ValueList& status = list_items(db, db::kStatus);
+  int64_t xid = static_cast<int64_t>(status.size());
+  status.push_back(rt::Value::native(xact::kRunning));
+  list_items(db, db::kRunning).push_back(num(xid));
+  return xid;
+}
+
+}  // namespace
+
+rt::Value f_mv_new_db(const rt::Value& name) {
+  rt::Value status = rt::Value::list({num(1), num(1), num(1)});
+  return rt::Value::list({name, empty(), empty(), status, empty(), num(16384), empty(), empty(), empty(),
+                          empty(), empty(), num(0), empty(), empty(), empty(), empty(), empty()});
+}
+
+rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
+  rt::Value bottom = rt::Value::list({rt::Value(), num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty()});
+  put(session, sess::kLevels, rt::Value::list({bottom}));
+  reset_list(session, sess::kOwnXids);
+  put(session, sess::kCommand, num(0));
+  put(session, sess::kSnapshot, rt::Value());
+  put(session, sess::kIsolation, isolation);
+  put(session, sess::kFailed, rt::Value::boolean(false));
+  reset_list(session, sess::kNotifications);
+  return session;
+}
+
+bool f_mv_in_txn(const rt::Value& session) { return !list_items(session, sess::kLevels).empty(); }
+
+bool own_xid(const rt::Value& session, int64_t xid) {
+  for (const rt::Value& own : list_items(session, sess::kOwnXids)) {
+    if (own.is_native() && own.as_native() == xid) return true;
+  }
+  return false;
+}
+
+bool f_mv_own(const rt::Value& session, const rt::Value& xid) {
+  int64_t x = 0;
+  return rt::to_int64(rt::r_int(xid), x) && own_xid(session, x);
+}
+
+int64_t xid_status(const rt::Value& db, int64_t xid) {
+  const rt::ValueList& status = list_items(db, db::kStatus);
+  if (xid < 0 || xid >= static_cast<int64_t>(status.size())) rt::fail_index_out_of_bounds();
+  return int_of(status[static_cast<size_t>(xid)]);
+}
+
+void settle_xid(const rt::Value& db, int64_t xid, int64_t status) {
+  if (xid_status(db, xid) != xact::kRunning) return;  // a status moves only from running
+  list_items(db, db::kStatus)[static_cast<size_t>(xid)] = num(status);
+  rt::ValueList& running = list_items(db, db::kRunning);
+  for (size_t i = running.size(); i-- > 0;) {
+    if (running[i].is_native() && running[i].as_native() == xid) {
+      running.erase(running.begin() + i);
+      break;
+    }
+  }
+}
+
+void drop_own_xids(const rt::Value& session, const rt::Value& gone) {
+  rt::Value kept = empty();
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& own : list_items(session, sess::kOwnXids)) {
+    budget.spend();
+    if (!f_u_contains_int(gone, own)) kept.items().push_back(own);
+  }
+  put(session, sess::kOwnXids, kept);
+  // The serializable record follows the session's current list, so xids
+  // allocated after a rollback to a savepoint still name the transaction.
+  const rt::Value& record = get(session, sess::kSerializable);
+  if (record.is_list()) put(record, ssi::kOwnXids, kept);
+}
+
+rt::Value f_mv_write_xid(const rt::Value& ctx) {
+  const rt::Value& db = get(ctx, ctx::kDatabase);
+  const rt::Value& session = get(ctx, ctx::kSession);
+  rt::ValueList& levels = list_items(session, sess::kLevels);
+  if (levels.empty()) return num(0);
+  const rt::Value& top = levels.back();
+  if (int_at(top, level::kXid) != 0) return get(top, level::kXid);
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& lv : levels) {
+    budget.spend();
+    if (int_at(lv, level::kXid) != 0) continue;
+    int64_t xid = allocate(db);
+    put(lv, level::kXid, num(xid));
+    list_items(session, sess::kOwnXids).push_back(num(xid));
+  }
+  return get(top, level::kXid);
+}
+
+rt::Value f_mv_top_xid(const rt::Value& ctx) {
+  f_mv_write_xid(ctx);
+  const rt::ValueList& levels = list_items(get(ctx, ctx::kSession), sess::kLevels);
+  if (levels.empty()) return num(0);
+  return get(levels[0], level::kXid);
+}
+
+rt::Value f_mv_alloc_xid(const rt::Value& db) { return num(allocate(db)); }
+
+rt::Value f_mv_level_xids(const rt::Value& lv) {
+  rt::Value out = f_u_copy(get(lv, level::kReleased));
+  if (int_at(lv, level::kXid) > 0) out.items().push_back(get(lv, level::kXid));
+  return out;
+}
+
+rt::Value f_mv_find_level(const rt::Value& session, const rt::Value& name) {
+  const rt::ValueList& levels = list_items(session, sess::kLevels);
+  for (size_t i = levels.size(); i-- > 1;) {
+    const rt::Value& n = get(levels[i], level::kName);
+    if (n.is_text() && name.is_text() && n.text_view() == name.text_view()) return num(static_cast<int64_t>(i));
+  }
+  return num(-1);
+}
+
+}  // namespace pg_library

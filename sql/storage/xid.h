@@ -1,0 +1,30 @@
+// The database record and transaction identifiers: building a database,
+// opening a session's transaction, and the lazy allocation of xids to the
+// levels of the session's transaction stack. Nothing here reports an SQL
+// error; records are changed in place.
+#pragma once
+
+#include "value/runtime.h"
+
+namespace pg_library {
+
+rt::Value f_mv_new_db(const rt::Value& name);
+rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation);
+bool f_mv_in_txn(const rt::Value& session);
+bool f_mv_own(const rt::Value& session, const rt::Value& xid);
+rt::Value f_mv_write_xid(const rt::Value& ctx);
+rt::Value f_mv_top_xid(const rt::Value& ctx);
+rt::Value f_mv_alloc_xid(const rt::Value& db);
+rt::Value f_mv_level_xids(const rt::Value& level);
+rt::Value f_mv_find_level(const rt::Value& session, const rt::Value& name);
+
+// C++ forms of the hot tests.
+bool own_xid(const rt::Value& session, int64_t xid);
+int64_t xid_status(const rt::Value& db, int64_t xid);
+// Settles a running xid: status 1 or 2, out of the running list.
+void settle_xid(const rt::Value& db, int64_t xid, int64_t status);
+// The session's own xids without those in `gone`, as a new list, which
+// also becomes the serializable record's list (see ssi.h).
+void drop_own_xids(const rt::Value& session, const rt::Value& gone);
+
+}  // namespace pg_library

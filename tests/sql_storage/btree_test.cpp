@@ -1,0 +1,211 @@
+// The B-tree: split rules, equal-key order, ranges with prefix bounds and
+// nulls last, deletion by identifier, and random operation sequences
+// checked against std::multimap.
+#include <map>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "fixture.h"
+
+namespace st {
+namespace {
+
+// Values carry their identifier at index 4, as row versions carry a ctid.
+Value version(int64_t id) { return L({I(0), I(0), I(0), I(0), I(id), Value::list()}); }
+Value key1(std::optional<int64_t> k) { return L({k ? I(*k) : Value()}); }
+
+std::vector<int64_t> ids(const Value& values) {
+  std::vector<int64_t> out;
+  for (const Value& v : values.items()) out.push_back(int_at(v, 4));
+  return out;
+}
+
+Value tree1() { return f_bt_new(L({I(23)})); }
+
+TEST(Btree, RootLeafSplitsAt49) {
+  Value t = tree1();
+  for (int64_t i = 48; i >= 0; --i) f_bt_insert(t, key1(i), version(i));
+  EXPECT_EQ(int_at(t, bt::kCount), 49);
+  Value root = get(t, bt::kRoot);
+  ASSERT_EQ(get(root, bt::kNodeTag).text_view(), "I");
+  ASSERT_EQ(list_items(root, bt::kSeparators).size(), 1u);
+  EXPECT_EQ(int_of(get(list_items(root, bt::kSeparators)[0], 0)), 24) << "the 25th smallest key";
+  Value left = list_items(root, bt::kChildren)[0], right = list_items(root, bt::kChildren)[1];
+  EXPECT_EQ(list_items(left, bt::kEntries).size(), 24u);
+  EXPECT_EQ(list_items(right, bt::kEntries).size(), 25u);
+  EXPECT_TRUE(get(left, bt::kNext).same(right));
+  EXPECT_TRUE(get(right, bt::kNext).is_null());
+}
+
+TEST(Btree, InternalNodeSplitsIntoTwentyFourSeparatorsEach) {
+  Value t = tree1();
+  // Ascending keys leave 24-entry leaves behind; count inserts until the
+  // root becomes a second-level internal node.
+  int64_t n = 0;
+  while (true) {
+    f_bt_insert(t, key1(n), version(n));
+    ++n;
+    Value root = get(t, bt::kRoot);
+    if (get(root, bt::kNodeTag).text_view() == "I" &&
+        get(list_items(root, bt::kChildren)[0], bt::kNodeTag).text_view() == "I") {
+      break;
+    }
+    ASSERT_LT(n, 5000);
+  }
+  Value root = get(t, bt::kRoot);
+  ASSERT_EQ(list_items(root, bt::kSeparators).size(), 1u);
+  Value left = list_items(root, bt::kChildren)[0], right = list_items(root, bt::kChildren)[1];
+  EXPECT_EQ(list_items(left, bt::kSeparators).size(), 24u);
+  EXPECT_EQ(list_items(left, bt::kChildren).size(), 25u);
+  EXPECT_EQ(list_items(right, bt::kSeparators).size(), 24u);
+  EXPECT_EQ(list_items(right, bt::kChildren).size(), 25u);
+  EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))).size(), static_cast<size_t>(n));
+}
+
+TEST(Btree, EqualKeysKeepInsertionOrderAcrossSplits) {
+  Value t = tree1();
+  std::vector<int64_t> expected;
+  for (int64_t i = 0; i < 200; ++i) {
+    f_bt_insert(t, key1(i % 3 == 0 ? 7 : (i % 3 == 1 ? 1 : 9)), version(i));
+  }
+  for (int64_t i = 0; i < 200; ++i) {
+    if (i % 3 == 0) expected.push_back(i);
+  }
+  EXPECT_EQ(ids(f_bt_range(t, key1(7), I(1), B(true), key1(7), I(1), B(true))), expected);
+}
+
+TEST(Btree, RangesWithNullsLast) {
+  Value t = tree1();
+  std::optional<int64_t> keys[] = {5, std::nullopt, 4, 6, 5};
+  for (int64_t i = 0; i < 5; ++i) f_bt_insert(t, key1(keys[i]), version(i));
+  struct Case {
+    Value lower;
+    bool lower_inc;
+    Value upper;
+    bool upper_inc;
+    std::vector<int64_t> ids;
+  } cases[] = {
+      {key1(5), false, Value(), true, {3, 1}},
+      {key1(5), true, key1(6), true, {0, 4, 3}},
+      {key1(5), true, key1(6), false, {0, 4}},
+      {Value(), true, key1(5), true, {2, 0, 4}},
+      {key1(std::nullopt), true, key1(std::nullopt), true, {1}},
+      {Value(), true, Value(), true, {2, 0, 4, 3, 1}},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(ids(f_bt_range(t, k.lower, I(1), B(k.lower_inc), k.upper, I(1), B(k.upper_inc))), k.ids);
+  }
+  EXPECT_TRUE(f_bt_range(tree1(), Value(), I(0), B(true), Value(), I(0), B(true)).items().empty());
+  EXPECT_FALSE(f_bt_delete(tree1(), key1(1), I(1)));
+}
+
+TEST(Btree, PrefixBoundOnTwoColumns) {
+  Value t = f_bt_new(L({I(23), I(25)}));
+  int64_t id = 0;
+  for (int64_t a : {4, 5, 6}) {
+    for (const Value& b : {T("b"), Value(), T("a")}) f_bt_insert(t, L({I(a), b}), version(id++));
+  }
+  // Inserted ids: 4 -> 0..2, 5 -> 3..5 ("b", null, "a"), 6 -> 6..8.
+  EXPECT_EQ(ids(f_bt_range(t, L({I(5)}), I(1), B(true), L({I(5)}), I(1), B(true))),
+            (std::vector<int64_t>{5, 3, 4}));
+  EXPECT_EQ(ids(f_bt_range(t, L({I(5), T("b")}), I(2), B(false), L({I(6)}), I(1), B(false))),
+            (std::vector<int64_t>{4}));
+  EXPECT_EQ(int_of(f_bt_cmp(L({I(23), I(25)}), L({Value(), T("a")}), L({I(1), T("a")}), I(2))), 1);
+  EXPECT_EQ(int_of(f_bt_cmp(L({I(23), I(25)}), L({Value(), T("a")}), L({Value(), T("a")}), I(2))), 0);
+}
+
+TEST(Btree, DeleteFindsTheIdentifierPastTheDescentLeaf) {
+  Value t = tree1();
+  for (int64_t i = 0; i < 120; ++i) f_bt_insert(t, key1(3), version(i));
+  EXPECT_TRUE(f_bt_delete(t, key1(3), I(100)));
+  EXPECT_FALSE(f_bt_delete(t, key1(3), I(100)));
+  EXPECT_FALSE(f_bt_delete(t, key1(4), I(1)));
+  EXPECT_EQ(int_at(t, bt::kCount), 119);
+  std::vector<int64_t> left = ids(f_bt_range(t, key1(3), I(1), B(true), key1(3), I(1), B(true)));
+  EXPECT_EQ(left.size(), 119u);
+  EXPECT_EQ(std::count(left.begin(), left.end(), 100), 0);
+}
+
+TEST(Btree, EmptiedLeavesArePassedAndRefilled) {
+  Value t = tree1();
+  for (int64_t i = 0; i < 49; ++i) f_bt_insert(t, key1(i), version(i));
+  for (int64_t i = 0; i < 24; ++i) ASSERT_TRUE(f_bt_delete(t, key1(i), I(i)));
+  Value left = list_items(get(t, bt::kRoot), bt::kChildren)[0];
+  EXPECT_TRUE(list_items(left, bt::kEntries).empty());
+  EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), key1(25), I(1), B(true))), (std::vector<int64_t>{24, 25}));
+  f_bt_insert(t, key1(3), version(1000));
+  EXPECT_EQ(list_items(left, bt::kEntries).size(), 1u);
+  EXPECT_EQ(ids(f_bt_range(t, key1(3), I(1), B(true), key1(3), I(1), B(true))), std::vector<int64_t>{1000});
+}
+
+TEST(Btree, ResultsAndHeldListsDoNotChangeLater) {
+  Value t = tree1();
+  for (int64_t i = 0; i < 10; ++i) f_bt_insert(t, key1(i), version(i));
+  Value held = get(get(t, bt::kRoot), bt::kEntries);
+  Value result = f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true));
+  f_bt_insert(t, key1(3), version(99));
+  f_bt_delete(t, key1(0), I(0));
+  EXPECT_EQ(held.items().size(), 10u);
+  EXPECT_EQ(result.items().size(), 10u);
+  EXPECT_EQ(list_items(get(t, bt::kRoot), bt::kEntries).size(), 10u);
+}
+
+TEST(Btree, MisuseFailsAsRuntimeErrors) {
+  Value t = f_bt_new(L({I(23), I(23)}));
+  f_bt_insert(t, L({I(1), I(2)}), version(1));
+  EXPECT_THROW(f_bt_insert(t, L({I(1)}), version(1)), rt::ArgumentError);
+  EXPECT_THROW(f_bt_range(t, Value(), I(0), I(1), Value(), I(0), B(true)), rt::ArgumentError);
+  EXPECT_THROW(f_bt_insert(t, L({I(1), T("x")}), version(2)), rt::ArgumentError);
+}
+
+// Random inserts, deletes and ranges against std::multimap, with keys drawn
+// from a small domain (so runs of equal keys straddle splits) and a null.
+TEST(Btree, MatchesMultimapOnRandomSequences) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    Value t = tree1();
+    // Nulls sort last: model null as a key above every value.
+    constexpr int64_t kNull = int64_t{1} << 40;
+    std::multimap<int64_t, int64_t> model;
+    int64_t next_id = 0;
+    int64_t domain = seed % 2 ? 40 : 2000;
+    auto draw = [&] { return int64_t(rng() % static_cast<uint32_t>(domain + 1)); };
+    auto as_key = [&](int64_t k) { return k == domain ? key1(std::nullopt) : key1(k); };
+    auto model_key = [&](int64_t k) { return k == domain ? kNull + domain : k; };
+    for (int step = 0; step < 6000; ++step) {
+      uint32_t op = rng() % 10;
+      if (op < 6) {
+        int64_t k = draw();
+        f_bt_insert(t, as_key(k), version(next_id));
+        model.emplace(model_key(k), next_id++);
+      } else if (op < 9 && !model.empty()) {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        int64_t mk = it->first;
+        int64_t k = mk >= kNull ? domain : mk;
+        ASSERT_TRUE(f_bt_delete(t, as_key(k), I(it->second)));
+        model.erase(it);
+      } else {
+        int64_t lo = draw(), hi = draw();
+        bool lo_inc = rng() % 2, hi_inc = rng() % 2;
+        std::vector<int64_t> want;
+        for (const auto& [k, id] : model) {
+          int64_t mlo = model_key(lo), mhi = model_key(hi);
+          if (k < mlo || (k == mlo && !lo_inc)) continue;
+          if (k > mhi || (k == mhi && !hi_inc)) continue;
+          want.push_back(id);
+        }
+        ASSERT_EQ(ids(f_bt_range(t, as_key(lo), I(1), B(lo_inc), as_key(hi), I(1), B(hi_inc))), want)
+            << "seed " << seed << " step " << step;
+      }
+    }
+    std::vector<int64_t> all;
+    for (const auto& [k, id] : model) all.push_back(id);
+    EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))), all);
+    EXPECT_EQ(int_at(t, bt::kCount), static_cast<int64_t>(model.size()));
+  }
+}
+
+}  // namespace
+}  // namespace st

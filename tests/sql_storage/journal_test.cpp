@@ -1,0 +1,243 @@
+// Journal records: what a step makes durable, the exact record bytes, and
+// replay up to a torn record.
+#include <string>
+
+#include "fixture.h"
+#include "value/cbor.h"
+
+namespace st {
+namespace {
+
+std::string spaced_hex(std::string_view bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out.push_back(' ');
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+// A table whose first row takes ctid 0, as the first table of a database.
+Value first_table(Engine& e) {
+  Value t = e.table("t");
+  put(t, rel::kNextCtid, I(0));
+  return t;
+}
+
+Value record_bytes(const Value& durable) {
+  EXPECT_TRUE(durable.is_list());
+  EXPECT_FALSE(rt::truth(get(durable, 1)));
+  return get(durable, 0);
+}
+
+Value sequence(Engine& e, const Value& c, int64_t oid) {
+  Value s = L({I(oid), T("s"), I(1), B(false), I(1), f_mv_write_xid(c), I(0), I(0), I(0)});
+  list_items(e.db, db::kSequences).push_back(s);
+  return s;
+}
+
+TEST(Journal, OneInsertGivesTheKnownRecord) {
+  Engine e;
+  Value t = first_table(e);
+  EXPECT_EQ(int_at(t, rel::kOid), 16384);
+  Value a = e.connect();
+  e.insert(e.statement(a), t, L({I(1), T("a")}));
+  e.commit_noted(a);
+  Value bytes = record_bytes(f_im_durable(e.server));
+  EXPECT_EQ(spaced_hex(bytes.bytes_view()),
+            "00 00 00 29 A3 63 73 65 71 01 64 72 6F 77 73 81 84 68 70 6F 73 74 67 72 65 73 19 40 00 00 82 01 61 61 69 "
+            "73 65 71 75 65 6E 63 65 73 80");
+  e.step();
+  EXPECT_TRUE(f_im_durable(e.server).is_null()) << "an empty step yields nothing";
+  e.insert(e.statement(a), t, L({I(2), T("b")}));
+  e.commit_noted(a);
+  Value second = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
+  EXPECT_EQ(int_of(f_im_value(f_im_get(second, T("seq")))), 2);
+
+  // A committed catalogue change asks for a full image and leaves the number.
+  e.step();
+  Value b = e.connect();
+  e.insert(e.statement(b), t, L({I(3), T("c")}));
+  e.commit_noted(b);
+  Value c = e.statement(a);
+  put(a, sess::kCatalogueChanged, B(true));
+  e.commit_noted(a);
+  Value durable = f_im_durable(e.server);
+  EXPECT_TRUE(get(durable, 0).is_null());
+  EXPECT_TRUE(rt::truth(get(durable, 1)));
+  EXPECT_EQ(int_at(e.server, server::kJournalSeq), 2);
+}
+
+TEST(Journal, RowChangesFollowTheWriteLog) {
+  Engine e;
+  Value t = first_table(e);
+  Value a = e.connect();
+  Value old = e.insert(e.statement(a), t, L({I(1)}));
+  e.commit(a);
+  e.step();
+  // UPDATE: the old version's deletion, then the new version.
+  Value c = e.statement(a);
+  e.end_version(c, t, old);
+  e.insert(c, t, L({I(2)}));
+  e.next_command(a);
+  // Inserted and deleted again: nothing.
+  c = e.statement(a);
+  Value gone = e.insert(c, t, L({I(3)}));
+  e.next_command(a);
+  c = e.statement(a);
+  e.end_version(c, t, gone);
+  e.next_command(a);
+  // A rolled-back savepoint contributes nothing.
+  f_mv_savepoint(a, T("s"));
+  e.insert(e.statement(a), t, L({I(4)}));
+  f_mv_rollback_to(e.db, a, T("s"));
+  e.commit_noted(a);
+  Value rows = get(e.server, server::kJournalRows);
+  EXPECT_TRUE(rt::deep_equal(rows, L({L({T("postgres"), I(16384), I(0), Value()}),
+                                      L({T("postgres"), I(16384), I(1), L({I(2)})})})));
+}
+
+TEST(Journal, SequencesAreWrittenEvenWhenTheTransactionRollsBack) {
+  Engine e;
+  Value a = e.connect();
+  Value c = e.statement(a);
+  sequence(e, c, 16390);
+  e.commit(a);
+  e.step();
+  c = e.statement(a);
+  f_mv_nextval(c, T("s"));
+  f_mv_nextval(c, T("s"));
+  e.rollback(a);
+  Value record = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
+  EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(record, T("sequences"))),
+                             L({L({T("postgres"), I(16390), I(2), B(true), I(1)})})));
+}
+
+// Three records (seq 1 to 3) of inserts and a sequence change, written by
+// one engine and replayed into a second.
+struct Written {
+  std::string journal;
+  std::vector<size_t> ends;
+};
+
+Written three_records() {
+  Engine e;
+  Value t = first_table(e);
+  Value a = e.connect();
+  Value c = e.statement(a);
+  sequence(e, c, 16390);
+  e.commit(a);
+  Written w;
+  for (int64_t i = 1; i <= 3; ++i) {
+    e.step();
+    c = e.statement(a);
+    e.insert(c, t, L({I(i), T("x")}));
+    f_mv_nextval(c, T("s"));
+    e.commit_noted(a);
+    w.journal += record_bytes(f_im_durable(e.server)).bytes_view();
+    w.ends.push_back(w.journal.size());
+  }
+  return w;
+}
+
+struct Replayed {
+  Engine e;
+  Value t;
+  Value s;
+  Replayed() {
+    t = first_table(e);
+    Value a = e.connect();
+    s = sequence(e, e.statement(a), 16390);
+    put(s, seq::kStamps.xmin, I(2));
+    e.rollback(a);
+  }
+  size_t rows() { return list_items(t, rel::kRows).size(); }
+};
+
+TEST(Journal, ReplayStopsAtATornRecord) {
+  Written w = three_records();
+  for (size_t cut = 0; cut <= w.journal.size(); ++cut) {
+    Replayed r;
+    f_im_replay(r.e.server, Value::bytes(w.journal.substr(0, cut)));
+    size_t complete = 0;
+    while (complete < w.ends.size() && w.ends[complete] <= cut) ++complete;
+    ASSERT_EQ(r.rows(), complete) << "cut at " << cut;
+    EXPECT_EQ(int_at(r.e.server, server::kJournalSeq), static_cast<int64_t>(complete));
+    if (complete > 0) {
+      EXPECT_EQ(int_at(r.s, seq::kLast), static_cast<int64_t>(complete));
+      EXPECT_EQ(int_at(r.t, rel::kNextCtid), static_cast<int64_t>(complete));
+    }
+  }
+}
+
+TEST(Journal, ReplaySkipsRecordsTheImageHolds) {
+  Written w = three_records();
+  Replayed r;
+  put(r.e.server, server::kJournalSeq, I(2));
+  f_im_replay(r.e.server, Value::bytes(w.journal));
+  ASSERT_EQ(r.rows(), 1u);
+  const Value& v = list_items(r.t, rel::kRows)[0];
+  EXPECT_TRUE(rt::deep_equal(v, L({I(2), I(0), I(0), I(0), I(2), L({I(3), T("x")})})));
+  EXPECT_EQ(int_at(r.e.server, server::kJournalSeq), 3);
+  // Restored rows are visible to every snapshot.
+  Value b = r.e.connect();
+  EXPECT_EQ(r.e.scan(r.e.statement(b), r.t), std::vector<int64_t>{3});
+}
+
+std::vector<std::pair<std::string, int64_t>> rebuilt;
+void note_rebuild(const Value& database, const Value& relation) {
+  rebuilt.emplace_back(std::string(get(database, db::kName).text_view()), int_at(relation, rel::kOid));
+}
+
+TEST(Journal, ReplayRebuildsEachTouchedTableOnce) {
+  Engine e;
+  Value other = f_mv_new_db(T("other"));
+  list_items(e.server, server::kDatabases).push_back(other);
+  Value t = first_table(e);
+  Value u = L({I(16384), T("u"), L({}), L({}), L({}), I(2), I(0), I(0), I(0), I(0), I(0), Value(), Value(), Value(), Value()});
+  list_items(other, db::kRelations).push_back(u);
+  auto change = [](const char* db_name, int64_t ctid) {
+    return L({T(db_name), I(16384), I(ctid), L({I(ctid)})});
+  };
+  Value rows = L({change("postgres", 0), change("other", 0), change("postgres", 1), change("missing", 0)});
+  Value record = f_im_map(L({L({T("seq"), f_im_node(I(1))}), L({T("rows"), f_im_node(rows)}),
+                             L({T("sequences"), f_im_node(L({}))})}));
+  std::string body = rt::encode(record);
+  std::string bytes = std::string(f_u_i32(I(static_cast<int64_t>(body.size()))).bytes_view()) + body;
+  rebuilt.clear();
+  set_index_rebuild(note_rebuild);
+  f_im_replay(e.server, Value::bytes(bytes));
+  set_index_rebuild(nullptr);
+  EXPECT_EQ(rebuilt, (std::vector<std::pair<std::string, int64_t>>{{"postgres", 16384}, {"other", 16384}}));
+  EXPECT_EQ(list_items(t, rel::kRows).size(), 2u);
+  EXPECT_EQ(list_items(u, rel::kRows).size(), 1u);
+}
+
+TEST(Journal, MalformedRecordsFail) {
+  auto replay = [](const Value& record) {
+    std::string body = rt::encode(record);
+    std::string bytes = std::string(f_u_i32(I(static_cast<int64_t>(body.size()))).bytes_view()) + body;
+    Engine e;
+    f_im_replay(e.server, Value::bytes(bytes));
+  };
+  try {
+    replay(f_im_map(L({L({T("seq"), f_im_node(I(1))}), L({T("rows"), f_im_node(L({}))})})));
+    ADD_FAILURE();
+  } catch (const rt::ArgumentError& err) {
+    EXPECT_EQ(err.message(), "database image lacks sequences");
+  }
+  try {
+    replay(f_im_map(L({L({T("seq"), f_im_node(I(1))}), L({T("rows"), f_im_node(I(3))}),
+                       L({T("sequences"), f_im_node(L({}))})})));
+    ADD_FAILURE();
+  } catch (const rt::ArgumentError& err) {
+    EXPECT_EQ(err.message(), "expected list");
+  }
+  Engine e;
+  EXPECT_THROW(f_im_replay(e.server, Value::bytes(std::string("\0\0\0\1\xff", 5))), rt::ProgramError);
+}
+
+}  // namespace
+}  // namespace st
