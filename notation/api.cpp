@@ -3,6 +3,7 @@
 // entry for host values. "inspect", "roundtrip" and an unknown operation
 // first parse, encode and format their argument, so a text that is not
 // valid notation fails with the parser's failure.
+#include "notation/layouts.h"
 #include "notation/lexer.h"
 #include "notation/text.h"
 #include "value/cbor.h"
@@ -13,16 +14,10 @@ namespace text {
 
 namespace {
 
-const rt::Value& root_node(const rt::Value& document) {
-  const rt::ValueList& doc = rt::r_list(document).items();
-  if (doc.size() < 3) rt::fail("index out of bounds");
-  const rt::ValueList& root = rt::r_list(doc[2]).items();
-  if (root.empty()) rt::fail("index out of bounds");
-  return root[0];
-}
+const rt::Value& root_node(const rt::Value& document) { return document_root(document); }
 
 rt::Value headerless(const rt::Value& node) {
-  return rt::Value::list({rt::Value(), rt::Value(), rt::Value::list({node, rt::Value()}), rt::Value::list()});
+  return make_document(rt::Value(), rt::Value(), node, rt::Value(), rt::Value::list());
 }
 
 rt::Value hex_text(const rt::Value& bytes) { return rt::r_hex(bytes); }
@@ -51,8 +46,7 @@ rt::Value f_text_api(const rt::Value& request) {
   rt::Value bytes = rt::f_encode(root_node(document));
   rt::Value formatted = f_tx_format(document);
   if (op == "inspect") {
-    const rt::ValueList& doc = document.items();
-    return rt::Value::list({hex_text(bytes), formatted, doc[0], doc[1]});
+    return make_inspect(hex_text(bytes), formatted, document_version(document), document_schema(document));
   }
   if (op != "roundtrip") rt::fail("unknown text operation");
 
@@ -61,7 +55,7 @@ rt::Value f_text_api(const rt::Value& request) {
   if (!rt::eq(f_tx_format(again), formatted)) rt::fail("formatter not idempotent");
   rt::Value plain = f_tx_format(headerless(rt::f_decode(bytes)));
   if (!rt::eq(rt::f_encode(root_node(f_tx_parse(plain))), bytes)) rt::fail("binary round trip changed value");
-  return rt::Value::list({hex_text(bytes), formatted, plain});
+  return make_roundtrip(hex_text(bytes), formatted, plain);
 }
 
 rt::Value run(const rt::Value& arguments) { return rt::r_export(f_text_api(rt::r_import(arguments))); }
@@ -92,9 +86,8 @@ rt::Value f_tx_lex(const rt::Value& text) {
         break;
       default: break;
     }
-    tokens.push_back(rt::Value::list({token_kind_text(t.kind), std::move(value), rt::Value::integer(t.offset),
-                                      rt::Value::integer(t.line), rt::Value::integer(t.column),
-                                      rt::Value::integer(t.end_line), std::move(details)}));
+    tokens.push_back(make_token(token_kind_text(t.kind), std::move(value), t.offset, t.line, t.column, t.end_line,
+                                std::move(details)));
   } while (t.kind != TokenKind::Eof);
   return rt::Value::list(std::move(tokens));
 }

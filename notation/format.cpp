@@ -25,9 +25,6 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "notation/arrays.h"
 #include "notation/chars.h"
@@ -36,6 +33,7 @@
 #include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace text {
 
@@ -44,19 +42,6 @@ namespace {
 using rt::node::NodeKind;
 
 constexpr int kFormatDepthLimit = 1024;
-
-const rt::ValueList& no_items() {
-  static const rt::ValueList none;
-  return none;
-}
-
-bool flag_set(const rt::Value& map_layout) {
-  return !map_layout.is_null() && rt::truth(layout_item(map_layout, 3));
-}
-
-const rt::ValueList& closing_comments(const rt::Value& layout, size_t slot) {
-  return layout.is_null() ? no_items() : list_items(layout_item(layout, slot));
-}
 
 const rt::Value& key_text(const rt::Value& pair) {
   const rt::Value& key = pair.items()[0];
@@ -75,14 +60,9 @@ const rt::ValueList& pair_of(const rt::Value& pair) {
   return p;
 }
 
-// The value layout of an entry layout, a sequence item's layout, a tag's inner layout.
-const rt::Value& inner_layout(const rt::Value& layout, size_t slot) {
-  return layout.is_null() ? no_layout() : layout_item(layout, slot);
-}
-
 const rt::Value& item_layout(const rt::Value& seq_layout, size_t index) {
   if (seq_layout.is_null()) return no_layout();
-  const rt::ValueList& items = list_items(layout_item(seq_layout, 1));
+  const rt::ValueList& items = seq_item_layouts(seq_layout);
   return index < items.size() ? items[index] : no_layout();
 }
 
@@ -90,7 +70,7 @@ const rt::Value& item_layout(const rt::Value& seq_layout, size_t index) {
 // layout must hold one for every item ("index out of bounds").
 const rt::ValueList& item_comments(const rt::Value& seq_layout, size_t index, bool strict) {
   if (seq_layout.is_null()) return no_items();
-  const rt::ValueList& lists = list_items(layout_item(seq_layout, 2));
+  const rt::ValueList& lists = seq_item_comments(seq_layout);
   if (index >= lists.size()) {
     if (strict) rt::fail("index out of bounds");
     return no_items();
@@ -174,7 +154,7 @@ bool check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value
     case Form::Prefix: {
       const rt::Value& applying = f_fx_layout_kind(kind, layout);
       prefix_pair(node);
-      inner_layout(applying, 1);
+      tag_inner_layout(applying);
       check_depth(depth);
       prefix_text(node, nullptr);
       return false;
@@ -190,15 +170,15 @@ bool check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value
       const bool kept = entries_out && pairs.size() <= room;
       const rt::Value** entries = kept ? entries_out : layouts.of(node, applying, pairs.size());
       if (kept) entry_layouts(node, applying, entries);
-      for (size_t i = 0; i < pairs.size(); ++i) inner_layout(*entries[i], 1);
+      for (size_t i = 0; i < pairs.size(); ++i) entry_value_layout(*entries[i]);
       check_depth(depth);
       bool any_comments = false;
       for (size_t i = 0; i < pairs.size(); ++i) {
         check_key(checked_key(pairs[i]));
         any_comments = has_comments(*entries[i]) || any_comments;
       }
-      closing_comments(applying, 2);
-      flag_set(applying);
+      map_closing_comments(applying);
+      map_block(applying);
       if (commented) *commented = any_comments;
       return kept;
     }
@@ -206,9 +186,9 @@ bool check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value
       const rt::Value& applying = f_fx_layout_kind(kind, layout);
       if (!pair_list(node).empty()) item_layout(applying, 0);
       check_depth(depth);
-      closing_comments(applying, 3);
+      seq_closing_comments(applying);
       if (!applying.is_null()) {
-        const rt::Value& headers = layout_item(applying, 4);
+        const rt::Value& headers = seq_headers(applying);
         if (!headers.is_null()) {
           for (const rt::Value& h : list_items(headers)) rt::r_text(h);
         }
@@ -257,14 +237,14 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
         prefix_text(*node, &b.out);
         if (!b.spent(point_count(std::string_view(b.out).substr(mark)))) return false;
         node = &prefix_pair(*node)[1];
-        layout = &inner_layout(applying, 1);
+        layout = &tag_inner_layout(applying);
         ++depth;
         continue;
       }
       case Form::Map: {
         const rt::Value& applying = f_fx_layout_kind(kind, *layout);
         const rt::ValueList& pairs = pair_list(*node);
-        if (!closing_comments(applying, 2).empty()) return false;
+        if (!map_closing_comments(applying).empty()) return false;
         if (pairs.empty()) return b.put("{}");
         if (5 * pairs.size() + 2 > b.left) return false;
         const size_t n = pairs.size();
@@ -277,7 +257,7 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
         // Entries in one-line order: key bytes, or written order under the flag.
         size_t order[kLineEntries];
         for (size_t i = 0; i < n; ++i) order[i] = i;
-        if (!flag_set(applying)) {
+        if (!map_block(applying)) {
           // At most ten: a stable insertion sort, with no buffer to allocate.
           for (size_t k = 1; k < n; ++k) {
             const size_t moved = order[k];
@@ -292,7 +272,7 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
           size_t i = order[k];
           if (k > 0 && !b.put(", ")) return false;
           if (!b.spent(spell_checked_key(checked_key(pairs[i]), b.out)) || !b.put(" ")) return false;
-          if (!line(pair_of(pairs[i])[1], inner_layout(*entries[i], 1), depth + 1, false, b)) return false;
+          if (!line(pair_of(pairs[i])[1], entry_value_layout(*entries[i]), depth + 1, false, b)) return false;
         }
         return b.put(" }");
       }
@@ -303,11 +283,11 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
           // The closing comments of an empty sequence are never written, so
           // they do not keep it from its one-line form either: otherwise the
           // text written once would be written differently the second time.
-          const rt::Value& headers = inner_layout(applying, 4);
+          const rt::Value& headers = seq_headers(applying);
           if (!headers.is_null() && !list_items(headers).empty()) return false;
           return b.put("[]");
         }
-        if (!closing_comments(applying, 3).empty()) return false;
+        if (!seq_closing_comments(applying).empty()) return false;
         if (3 * items.size() + 2 > b.left) return false;
         for (size_t i = 0; i < items.size(); ++i) {
           if (!item_comments(applying, i, false).empty()) return false;
@@ -360,14 +340,14 @@ struct Checker {
           has_comments(*kept[w.kept_at + i]);
         }
         kept.resize(w.kept_at);
-        closing_comments(applying, 2);
-        flag_set(applying);
+        map_closing_comments(applying);
+        map_block(applying);
         return;
       }
       case Form::Seq: {
-        closing_comments(applying, 3);
+        seq_closing_comments(applying);
         if (!applying.is_null()) {
-          const rt::Value& headers = layout_item(applying, 4);
+          const rt::Value& headers = seq_headers(applying);
           if (!headers.is_null()) {
             for (const rt::Value& h : list_items(headers)) rt::r_text(h);
           }
@@ -404,7 +384,7 @@ struct Checker {
         entry_layouts(node, applying, kept.data() + at);
         stack.resize(base + 1 + n);
         for (size_t i = 0; i < n; ++i) {
-          stack[base + n - i] = work(pairs[i].items()[1], inner_layout(*kept[at + i], 1), w.depth + 1);
+          stack[base + n - i] = work(pairs[i].items()[1], entry_value_layout(*kept[at + i]), w.depth + 1);
         }
       } else if (w.form == Form::Seq) {
         const rt::ValueList& items = pair_list(node);
@@ -413,7 +393,7 @@ struct Checker {
         for (size_t i = 0; i < n; ++i) stack[base + n - i] = work(items[i], item_layout(applying, i), w.depth + 1);
       } else {
         const rt::Value& wrapped = prefix_pair(node)[1];  // read before the inner layout
-        stack.push_back(work(wrapped, inner_layout(applying, 1), w.depth + 1));
+        stack.push_back(work(wrapped, tag_inner_layout(applying), w.depth + 1));
       }
       if (w.depth >= kFormatDepthLimit) rt::fail("format depth limit");
     }
@@ -477,7 +457,7 @@ struct Writer {
       e.spelled_len = texts.size() - e.spelled_at;
       e.value = &pairs[i].items()[1];
       e.entry = layouts[i];
-      e.layout = &inner_layout(*layouts[i], 1);
+      e.layout = &entry_value_layout(*layouts[i]);
       e.line_at = texts.size();
       const NodeKind kind = node_kind(*e.value);
       const Form form = form_of_kind(*e.value, kind);
@@ -494,7 +474,7 @@ struct Writer {
       entries.push_back(e);
     }
     f.end = entries.size();
-    if (!flag_set(applying)) {
+    if (!map_block(applying)) {
       std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(f.first), entries.end(),
                        [](const Entry& a, const Entry& b) {
                          if (a.one_line != b.one_line) return a.one_line;
@@ -513,7 +493,7 @@ struct Writer {
     size_t longest = 0;
     for (size_t i = f.first; i < f.end; ++i) longest = std::max(longest, entries[i].spelled_points);
     f.pad = longest <= 16 ? longest : 0;
-    f.closing = applying.is_null() ? &no_layout() : &layout_item(applying, 2);
+    f.closing = applying.is_null() ? &no_layout() : &layout_item(applying, map_layout_slot::kClosing);
     frames.push_back(f);
   }
 
@@ -550,7 +530,7 @@ struct Writer {
       switch (form) {
         case Form::Prefix:
           prefix_text(*node, &out);
-          layout = &inner_layout(applying, 1);
+          layout = &tag_inner_layout(applying);
           node = &prefix_pair(*node)[1];
           ++depth;
           continue;
@@ -572,7 +552,7 @@ struct Writer {
   void sequence(const rt::Value& node, const rt::Value& applying, size_t indent, int depth) {
     const rt::ValueList& items = pair_list(node);
     if (items.empty()) {
-      const rt::Value& headers = inner_layout(applying, 4);
+      const rt::Value& headers = seq_headers(applying);
       if (headers.is_null() || list_items(headers).empty()) {
         out.append("[]");
         return;
@@ -653,8 +633,8 @@ struct Writer {
       }
       const Entry& e = entries[f.first + f.next++];
       if (!e.entry->is_null()) {
-        for (const rt::Value& c : list_items(layout_item(*e.entry, 2))) comment_line(c, f.indent, out);
-        const rt::Value& trailing = layout_item(*e.entry, 3);
+        for (const rt::Value& c : entry_comments(*e.entry)) comment_line(c, f.indent, out);
+        const rt::Value& trailing = entry_trailing(*e.entry);
         if (!trailing.is_null()) comment_line(trailing, f.indent, out);
       }
       append_spaces(out, f.indent);
@@ -667,7 +647,7 @@ struct Writer {
     }
     const rt::ValueList& items = pair_list(*f.node);
     if (f.next == items.size()) {
-      for (const rt::Value& c : closing_comments(*f.layout, 3)) comment_line(c, f.indent + 2, out);
+      for (const rt::Value& c : seq_closing_comments(*f.layout)) comment_line(c, f.indent + 2, out);
       append_spaces(out, f.indent);
       out.push_back(']');
       frames.pop_back();
@@ -689,56 +669,9 @@ struct Writer {
 // The output as a text value: its code points counted in one pass, which
 // also looks for the lead byte of a surrogate's generalised UTF-8 (a comment
 // or an integer's text may carry one); only then is the text scanned again.
-//
-// Sixteen bytes are read at a time where SSE2 is at hand, and the rest eight
-// at a time: a continuation byte is one whose top bit is set and whose next
-// bit is clear, and a byte equal to 0xED is a zero
-// byte of the word xor 0xED in every byte (the usual zero-byte test, exact
-// as to whether any byte is zero).
 rt::Value finished_text(TextBuffer&& s) {
-  constexpr uint64_t kHigh = 0x8080808080808080u;
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kLead = 0xEDEDEDEDEDEDEDEDu;
-  size_t continuation = 0;
-  uint64_t surrogate_lead = 0;
-  const char* p = s.data();
-  size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: a continuation byte is below 0xC0 as a signed
-  // byte; each lane counts its own, up to 255 blocks, before they are summed.
-  {
-    const __m128i below = _mm_set1_epi8(static_cast<char>(0xC0));
-    const __m128i lead = _mm_set1_epi8(static_cast<char>(0xED));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i leads = zero;
-    while (i + 16 <= s.size()) {
-      __m128i counts = zero;
-      for (size_t k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(x, below));
-        leads = _mm_or_si128(leads, _mm_cmpeq_epi8(x, lead));
-      }
-      const __m128i sums = _mm_sad_epu8(counts, zero);
-      continuation += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
-                      static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    }
-    surrogate_lead = static_cast<uint64_t>(_mm_movemask_epi8(leads));
-  }
-#endif
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    // One per continuation byte in the low bit of each byte, summed by the
-    // multiply into the top byte (at most eight, so no byte overflows).
-    continuation += static_cast<size_t>((((w & ~(w << 1) & kHigh) >> 7) * kOnes) >> 56);
-    const uint64_t x = w ^ kLead;
-    surrogate_lead |= (x - kOnes) & ~x & kHigh;
-  }
-  for (; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(p[i]);
-    continuation += (b & 0xC0) == 0x80;
-    surrogate_lead |= b == 0xED;
-  }
+  bool surrogate_lead = false;
+  const size_t continuation = rt::speed::count_continuations(s.data(), s.size(), surrogate_lead);
   if (surrogate_lead) return rt::Value::text(std::string_view(s));
   return s.take_text(s.size() - continuation);
 }
@@ -776,8 +709,9 @@ const rt::Value& no_layout() {
 }
 
 const rt::Value& f_fx_layout_kind(NodeKind k, const rt::Value& layout) {
-  if (!layout.is_list() || layout.items().empty() || !layout.items()[0].is_text()) return no_layout();
-  std::string_view kind = layout.items()[0].text_view();
+  const rt::Value* kind_text = layout_kind(layout);
+  if (!kind_text) return no_layout();
+  std::string_view kind = kind_text->text_view();
   if ((kind == "map" && k == NodeKind::Map) || (kind == "seq" && k == NodeKind::Seq) ||
       (kind == "tag" && k == NodeKind::Tagged)) {
     return layout;
@@ -793,8 +727,9 @@ const rt::Value& f_fx_layout(const rt::Value& node, const rt::Value& layout) {
 namespace {
 
 bool entry_key_is(const rt::Value& entry, const rt::Value& key) {
-  if (!entry.is_list() || entry.items().empty() || !entry.items()[0].is_text()) return false;
-  const rt::Value& k = entry.items()[0];
+  if (!entry.is_list() || entry.items().size() <= entry_slot::kKey) return false;
+  const rt::Value& k = entry.items()[entry_slot::kKey];
+  if (!k.is_text()) return false;
   return k.same(key) || k.text_view() == key.text_view();
 }
 
@@ -803,7 +738,7 @@ bool entry_key_is(const rt::Value& entry, const rt::Value& key) {
 void match_entries(const rt::ValueList& pairs, const rt::Value& map_layout, const rt::Value** out) {
   for (size_t i = 0; i < pairs.size(); ++i) out[i] = &no_layout();
   if (map_layout.is_null()) return;
-  const rt::ValueList& entries = list_items(layout_item(map_layout, 1));
+  const rt::ValueList& entries = map_entry_layouts(map_layout);
   std::unordered_map<std::string_view, size_t> first;  // built on the first miss in a long list
   bool indexed = false;
   for (size_t i = 0; i < pairs.size(); ++i) {
@@ -824,7 +759,9 @@ void match_entries(const rt::ValueList& pairs, const rt::Value& map_layout, cons
     if (!indexed) {
       for (size_t j = entries.size(); j-- > 0;) {
         const rt::Value& e = entries[j];
-        if (e.is_list() && !e.items().empty() && e.items()[0].is_text()) first[e.items()[0].text_view()] = j;
+        if (e.is_list() && e.items().size() > entry_slot::kKey && e.items()[entry_slot::kKey].is_text()) {
+          first[e.items()[entry_slot::kKey].text_view()] = j;
+        }
       }
       indexed = true;
     }
@@ -847,8 +784,8 @@ void entry_layouts(const rt::Value& map, const rt::Value& map_layout, const rt::
 
 bool has_comments(const rt::Value& entry_layout) {
   if (entry_layout.is_null()) return false;
-  if (!list_items(layout_item(entry_layout, 2)).empty()) return true;
-  return !layout_item(entry_layout, 3).is_null();
+  if (!entry_comments(entry_layout).empty()) return true;
+  return !entry_trailing(entry_layout).is_null();
 }
 
 bool one_line(const rt::Value& node, const rt::Value& layout, int depth, size_t& left, TextBuffer& out) {
@@ -867,21 +804,21 @@ void check_tree(const rt::Value& node, const rt::Value& layout, int depth) { Che
 
 rt::Value f_tx_format(const rt::Value& document) {
   const rt::ValueList& doc = list_items(document);
-  if (doc.size() < 4) rt::fail("index out of bounds");
-  const rt::ValueList& root = list_items(doc[2]);
-  if (root.size() < 2) rt::fail("index out of bounds");
-  const rt::Value& node = root[0];
-  const rt::Value& layout = root[1];
+  if (doc.size() <= document_slot::kLeading) rt::fail("index out of bounds");
+  const rt::Value& layout = document_root_layout(document);
+  const rt::Value& node = document_root(document);
+  const rt::Value& version = doc[document_slot::kVersion];
+  const rt::Value& schema = doc[document_slot::kSchema];
   try {
     // When the header cannot fail it is written first, and the body after it.
     TextBuffer out;
-    const bool header_first = doc[0].is_text() && (doc[1].is_null() || doc[1].is_text());
+    const bool header_first = version.is_text() && (schema.is_null() || schema.is_text());
     auto header = [&] {
       out.append("%tavrel ");
-      out.append(rt::r_text(doc[0]).text_view());
-      if (!doc[1].is_null() && !rt::r_text(doc[1]).text_view().empty()) {
+      out.append(rt::r_text(version).text_view());
+      if (!schema.is_null() && !rt::r_text(schema).text_view().empty()) {
         out.push_back(' ');
-        out.append(doc[1].text_view());
+        out.append(schema.text_view());
       }
     };
     if (header_first) {
@@ -889,7 +826,7 @@ rt::Value f_tx_format(const rt::Value& document) {
       out.append("\n\n");
     }
     const size_t body = out.size();
-    for (const rt::Value& c : list_items(doc[3])) comment_line(c, 0, out);
+    for (const rt::Value& c : document_leading(document)) comment_line(c, 0, out);
     Writer w{out, {}, {}, {}, {}, {}};
     const NodeKind kind = node_kind(node);
     const Form form = form_of_kind(node, kind);
@@ -906,7 +843,7 @@ rt::Value f_tx_format(const rt::Value& document) {
       if (out.size() == body) out.pop_back();  // an empty body: the header and one line feed
       return finished_text(std::move(out));
     }
-    if (doc[0].is_null()) return finished_text(std::move(out));
+    if (version.is_null()) return finished_text(std::move(out));
     TextBuffer text_body = std::move(out);
     out.clear();
     header();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "notation/buffer.h"
+#include "notation/layouts.h"
 #include "value/node.h"
 #include "value/value.h"
 
@@ -88,27 +89,11 @@ Form form_of_kind(const rt::Value& node, rt::node::NodeKind kind);
 // The wrapped pair [annotations or name, value] of a 70101 or 70105 node.
 const rt::ValueList& prefix_pair(const rt::Value& node);
 
-// ---- Layouts ----------------------------------------------------------------------------
-
-// The null value that stands for "no layout" where a layout is passed by
-// reference.
-const rt::Value& no_layout();
+// ---- Layouts (records in notation/layouts.h) -------------------------------------------
 
 // f_fx_layout: the layout when it applies to the node, else null.
 const rt::Value& f_fx_layout(const rt::Value& node, const rt::Value& layout);
 const rt::Value& f_fx_layout_kind(rt::node::NodeKind kind, const rt::Value& layout);
-// An item of a layout list, or null beyond it (lists of the wrong shape fail
-// as the runtime's list operations do).
-inline const rt::ValueList& list_items(const rt::Value& list) {  // "expected list"
-  if (!list.is_list()) rt::fail("expected list");
-  return list.items();
-}
-inline const rt::Value& layout_item(const rt::Value& layout, size_t slot) {
-  const rt::ValueList& items = list_items(layout);
-  if (slot >= items.size()) rt::fail("index out of bounds");
-  return items[slot];
-}
-
 // The entry layouts of a map in pair order (f_fx_layout_pair for each pair),
 // written to out; the null value where the default layout applies.
 void entry_layouts(const rt::Value& map, const rt::Value& map_layout, std::vector<const rt::Value*>& out);

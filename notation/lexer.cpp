@@ -6,7 +6,6 @@
 #include "notation/lexer.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "notation/chars.h"
@@ -14,6 +13,7 @@
 #include "notation/temporal.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace text {
 
@@ -64,47 +64,10 @@ rt::Value slice_text(const Lexer& lx, std::string_view s) {
   return lx.ascii ? rt::Value::text_valid(s, s.size()) : rt::Value::text(s);
 }
 
-// Eight bytes at a time (word tests read the lowest address first, so they
-// are used on little-endian machines only).
-constexpr bool kWordScan = std::endian::native == std::endian::little;
-constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-
-uint64_t load8(const char* p) noexcept {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-uint64_t load4(const char* p) noexcept {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-// The bytes of s as words: eight at a time with the last eight overlapping
-// the words before; four and four overlapping below eight; three single
-// bytes below four. Inputs of equal length read the same positions.
-template <typename Each>
-void short_words(std::string_view s, Each each) noexcept {
-  const char* p = s.data();
-  const size_t n = s.size();
-  if (n >= 8) {
-    size_t i = 0;
-    for (; i + 8 < n; i += 8) each(load8(p + i));
-    each(load8(p + n - 8));
-  } else if (n >= 4) {
-    each(load4(p) | (load4(p + n - 4) << 32));
-  } else if (n > 0) {
-    each(static_cast<uint64_t>(static_cast<unsigned char>(p[0])) |
-         (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
-         (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16));
-  }
-}
-
 uint64_t short_hash(std::string_view s) noexcept {
   constexpr uint64_t kMix = 0xff51afd7ed558ccdULL;
   uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
-  short_words(s, [&](uint64_t word) {
+  rt::speed::short_words(s, [&](uint64_t word) {
     h = (h ^ word) * kMix;
     h ^= h >> 29;
   });
@@ -117,9 +80,9 @@ bool same_short(std::string_view a, std::string_view b) noexcept {
   if (a.size() > 16) return a == b;
   uint64_t wa[2] = {0, 0}, wb[2] = {0, 0};
   size_t k = 0;
-  short_words(a, [&](uint64_t w) { wa[k++] = w; });
+  rt::speed::short_words(a, [&](uint64_t w) { wa[k++] = w; });
   k = 0;
-  short_words(b, [&](uint64_t w) { wb[k++] = w; });
+  rt::speed::short_words(b, [&](uint64_t w) { wb[k++] = w; });
   return wa[0] == wb[0] && wa[1] == wb[1];
 }
 
@@ -169,23 +132,9 @@ rt::Value source_text(Lexer& lx, std::string_view s) {
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-// The high bit of each byte of w that equals b (exact: no false matches).
-uint64_t bytes_equal(uint64_t w, char b) noexcept {
-  uint64_t x = w ^ (kOnes * static_cast<unsigned char>(b));
-  return ~(((x & ~kHighs) + ~kHighs) | x | ~kHighs);
-}
-
 // Past the blanks at i.
 size_t skip_blanks(std::string_view s, size_t i) noexcept {
-  if constexpr (kWordScan) {
-    for (; i + 8 <= s.size(); i += 8) {
-      uint64_t other = load8(s.data() + i) ^ (kOnes * ' ');  // non-zero bytes: not a space
-      if (other != 0) {
-        i += static_cast<size_t>(std::countr_zero(other)) / 8;
-        break;
-      }
-    }
-  }
+  i = rt::speed::skip_words_of(s, i, ' ');
   while (i < s.size() && is_blank(s[i])) ++i;
   return i;
 }
@@ -207,16 +156,7 @@ void read_string(Lexer& lx, Token& t, size_t content) {
   for (;;) {
     // The run of plain bytes up to the next quote, backslash or line end.
     if (lx.ascii) {
-      if constexpr (kWordScan) {
-        for (; i + 8 <= s.size(); i += 8) {
-          uint64_t w = load8(s.data() + i);
-          uint64_t stops = bytes_equal(w, '"') | bytes_equal(w, '\\') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
-          if (stops != 0) {
-            i += static_cast<size_t>(std::countr_zero(stops)) / 8;
-            break;
-          }
-        }
-      }
+      i = rt::speed::find_in_words(s, i, '"', '\\', '\n', '\r');
       while (i < s.size() && !string_stop(s[i])) ++i;
     } else {
       while (i < s.size() && !string_stop(s[i])) extra += is_continuation(s[i++]);
@@ -250,7 +190,11 @@ void read_string(Lexer& lx, Token& t, size_t content) {
   if (copied == content) {
     std::string_view bytes = s.substr(content, i - content);
     if (InternTable::Entry* entry = shared_entry(lx, bytes)) {
-      if (entry->text_node.is_null()) entry->text_node = text_node(entry->text);
+      if (entry->text_node.is_null()) {
+        entry->text_node = text_node(entry->text);
+      } else {
+        rt::freeze_leaf(entry->text_node);
+      }
       t.value = entry->text;
       t.node = entry->text_node;
     } else {
@@ -329,7 +273,11 @@ void read_number(Lexer& lx, Token& t) {
       t.kind = TokenKind::Temporal;
       std::string_view bytes = s.substr(lx.pos, span.bytes);
       if (InternTable::Entry* entry = shared_entry(lx, bytes)) {
-        if (entry->temporal_node.is_null()) entry->temporal_node = tagged(rt::node::kTagTemporal, text_node(entry->text));
+        if (entry->temporal_node.is_null()) {
+          entry->temporal_node = tagged(rt::node::kTagTemporal, text_node(entry->text));
+        } else {
+          rt::freeze(entry->temporal_node);
+        }
         t.value = entry->temporal_node;
       } else {
         t.value = tagged(rt::node::kTagTemporal, text_node(slice_text(lx, bytes)));

@@ -43,7 +43,7 @@ rt::Value f_tx_location(const rt::Value& text, const rt::Value& offset) {
       ++column;
     }
   }
-  return rt::Value::list({rt::Value::integer(line), rt::Value::integer(column)});
+  return make_location(line, column);
 }
 
 }  // namespace text

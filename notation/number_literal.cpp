@@ -10,6 +10,7 @@
 #include "notation/lexer.h"
 #include "notation/nodes.h"
 #include "notation/numbers.h"
+#include "notation/records.h"
 #include "value/bigint.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -67,7 +68,11 @@ rt::Value int_node(std::string_view decimal, InternTable* shared) {
       std::vector<rt::Value>& small = shared->small_integers;
       if (at >= small.size()) small.resize(std::max(at + 1, std::max<size_t>(16, 2 * small.size())));
       rt::Value& node = small[at];
-      if (node.is_null()) node = integer_node(decimal);
+      if (node.is_null()) {
+        node = integer_node(decimal);
+      } else {
+        rt::freeze_leaf(node);
+      }
       return node;
     }
   }
@@ -170,9 +175,8 @@ rt::Value number_details(std::string_view src, const NumberScan& n, int64_t offs
   static const char* const kinds[] = {"int", "decimal", "float"};
   const char* kind = kinds[n.kind == TokenKind::Int ? 0 : n.kind == TokenKind::Decimal ? 1 : 2];
   auto end = offset + static_cast<int64_t>(n.end - (n.negative ? n.int_begin - 1 : n.int_begin));
-  return rt::Value::list({rt::Value::integer(end), rt::node::interned(kind), number_node(src, n),
-                          rt::Value::native(n.negative ? 1 : 0), rt::decimal_value(magnitude_digits(src, n)),
-                          decimal_exponent(src, n)});
+  return make_number_details(end, rt::node::interned(kind), number_node(src, n), n.negative,
+                             rt::decimal_value(magnitude_digits(src, n)), decimal_exponent(src, n));
 }
 
 }  // namespace text

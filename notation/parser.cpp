@@ -11,7 +11,8 @@
 // limit", so every text that parses can also be formatted (and encoded).
 //
 // The result is read, never changed in place, so values that are equal by
-// construction are one object: the empty lists, the null and boolean nodes
+// construction are one object (a table handing one out again freezes it, so
+// that in-place operations refuse it): the empty lists, the null and boolean nodes
 // and the layouts of plain sequences (immortal), and, within one result, the
 // key nodes, the nodes of short strings, temporals and small integers (the
 // lexer's), pairs, maps, sequences and rows made only of shared nodes, the
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "notation/chars.h"
+#include "notation/layouts.h"
 #include "notation/nodes.h"
 #include "notation/parser.h"
 #include "notation/text.h"
@@ -86,18 +88,6 @@ struct ParserFrame {
 
 using rt::node::NodeKind;
 
-// The shared texts that head layout records.
-struct LayoutTexts {
-  const rt::Value& map = rt::node::interned("map");
-  const rt::Value& seq = rt::node::interned("seq");
-  const rt::Value& tag = rt::node::interned("tag");
-};
-
-const LayoutTexts& layout_texts() {
-  static const LayoutTexts shared;
-  return shared;
-}
-
 // Layout records that are the same wherever they occur, made once per
 // process (immortal): the layout record of a sequence of up to kPlainSeqs - 1 items that have no layout and no
 // comments, ["seq", [null...], [[]...], [], null].
@@ -108,7 +98,7 @@ struct SharedValues {
   SharedValues() {
     for (size_t n = 0; n < kPlainSeqs; ++n) {
       rt::ValueList layouts(n), comments(n, empty_list());
-      plain_seqs[n] = list_of(layout_texts().seq, list_from(layouts), list_from(comments), empty_list(), rt::Value());
+      plain_seqs[n] = make_seq_layout(list_from(layouts), list_from(comments), empty_list(), rt::Value());
     }
     for (const rt::Value& v : plain_seqs) rt::make_immortal(v);
   }
@@ -129,8 +119,6 @@ bool plain_items(const rt::ValueList& layouts, const rt::ValueList& comments) {
   }
   return true;
 }
-
-rt::Value tag_layout(rt::Value inner) { return list_of(layout_texts().tag, std::move(inner)); }
 
 bool starts_value(TokenKind k) {
   switch (k) {
@@ -191,10 +179,7 @@ struct NodeShare {
   rt::Value node;
 };
 
-bool held_elsewhere(const rt::Value& v) {
-  const rt::Object* o = v.object();
-  return o != nullptr && o->refs != 1;
-}
+bool held_elsewhere(const rt::Value& v) { return rt::is_shared(v); }
 
 // A table size for the text's length: a power of two from 16 to `most`, so
 // that a short text sets up little.
@@ -228,6 +213,8 @@ struct Parser {
       s.key = key.object();
       s.value = value.object();
       s.pair = list_of(key, std::move(value));
+    } else {
+      rt::freeze(s.pair);
     }
     return s.pair;
   }
@@ -245,6 +232,7 @@ struct Parser {
     for (size_t i = 0; same && i < items.size(); ++i) same = s.parts[i] == items[i].object();
     if (same) {
       items.clear();
+      rt::freeze(s.node);
       return s.node;
     }
     s.kind = kind;
@@ -264,6 +252,7 @@ struct Parser {
     for (uint8_t w = 0; w < 2; ++w) {
       if (set.ways[w].key == key.object()) {
         set.recent = w;
+        rt::freeze(set.ways[w].node);
         return set.ways[w];
       }
     }
@@ -282,8 +271,10 @@ struct Parser {
   // The same, for the key's slot from key_share(key) with no probe between.
   static const rt::Value& shared_entry(KeyShare& s, const rt::Value& key, const rt::Value& layout) {
     if (s.entry.is_null() || s.layout != layout.object()) {
-      s.entry = list_of(key, layout, empty_list(), rt::Value());
+      s.entry = make_entry_layout(key, layout, empty_list(), rt::Value());
       s.layout = layout.object();
+    } else {
+      rt::freeze(s.entry);
     }
     return s.entry;
   }
@@ -298,11 +289,12 @@ struct Parser {
     for (size_t i = 0; same && i < entries.size(); ++i) same = s.entries[i] == entries[i].object();
     if (same) {
       entries.clear();
+      rt::freeze(s.layout);
       return s.layout;
     }
     s.count = entries.size();
     for (size_t i = 0; i < entries.size(); ++i) s.entries[i] = entries[i].object();
-    s.layout = list_of(layout_texts().map, list_from(entries), empty_list(), rt::Value::boolean(true));
+    s.layout = make_map_layout(list_from(entries), empty_list(), true);
     return s.layout;
   }
 
@@ -419,8 +411,8 @@ struct Parser {
         // The entry's record may be a shared one: it is made again.
         rt::Value& entry = f.entry_layouts.back();
         const rt::ValueList& e = entry.items();
-        if (e[3].is_null()) {
-          entry = list_of(e[0], e[1], e[2], t.value);
+        if (e[entry_slot::kTrailing].is_null()) {
+          entry = make_entry_layout(e[entry_slot::kKey], e[entry_slot::kValueLayout], e[entry_slot::kComments], t.value);
           f.shared_entries = false;
           return;
         }
@@ -443,11 +435,12 @@ struct Parser {
     // the row before it when those layouts are the same: its record is reused.
     bool shared = std::all_of(f.shared_cells.begin(), f.shared_cells.end(), [](uint8_t c) { return c != 0; });
     if (shared && !f.row_layout.is_null()) {
-      const rt::ValueList& last = f.row_layout.items()[1].items();
+      const rt::ValueList& last = f.row_layout.items()[map_layout_slot::kEntries].items();
       for (size_t i = 0; shared && i < f.cell_layouts.size(); ++i) {
-        shared = last[i].items()[1].object() == f.cell_layouts[i].object();
+        shared = last[i].items()[entry_slot::kValueLayout].object() == f.cell_layouts[i].object();
       }
       if (shared) {
+        rt::freeze(f.row_layout);
         f.row_layouts.emplace_back(f.row_layout);
         f.cell_layouts.clear();
         f.shared_cells.clear();
@@ -464,12 +457,12 @@ struct Parser {
       if (f.shared_cells[i]) {
         entry_items.emplace_back(shared_entry(f.headers[i], f.cell_layouts[i]));
       } else {
-        entry_items.emplace_back(list_of(f.headers[i], std::move(f.cell_layouts[i]), empty_list(), rt::Value()));
+        entry_items.emplace_back(make_entry_layout(f.headers[i], std::move(f.cell_layouts[i]), empty_list(), rt::Value()));
       }
     }
     f.cell_layouts.clear();
     f.shared_cells.clear();
-    rt::Value layout = list_of(layout_texts().map, std::move(entries), empty_list(), rt::Value::boolean(false));
+    rt::Value layout = make_map_layout(std::move(entries), empty_list(), false);
     if (shared) f.row_layout = layout;
     f.row_layouts.emplace_back(std::move(layout));
     f.row_comments.emplace_back(list_from(f.pending));
@@ -485,13 +478,13 @@ struct Parser {
         shared = false;
         node = tagged(rt::node::kTagAnnotated,
                       list_of(kind_name(NodeKind::Seq), list_of(seq_node(f.annotations), std::move(node))));
-        layout = tag_layout(std::move(layout));
+        layout = make_tag_layout(std::move(layout));
         f.annotations.clear();
       }
       if (f.kind == FrameKind::Ext) {
         node = tagged(rt::node::kTagExtension,
                       list_of(kind_name(NodeKind::Seq), list_of(text_node(f.name), std::move(node))));
-        layout = tag_layout(std::move(layout));
+        layout = make_tag_layout(std::move(layout));
         shared = false;
         pop();
         continue;
@@ -547,8 +540,7 @@ struct Parser {
     if (f.shared_entries && f.pending.empty() && f.entry_layouts.size() <= kSharedMapEntries) {
       return {std::move(node), shared_map_layout(f.entry_layouts), true};
     }
-    rt::Value layout =
-        list_of(layout_texts().map, list_from(f.entry_layouts), list_from(f.pending), rt::Value::boolean(true));
+    rt::Value layout = make_map_layout(list_from(f.entry_layouts), list_from(f.pending), true);
     return {std::move(node), std::move(layout)};
   }
 
@@ -571,8 +563,7 @@ struct Parser {
       return {std::move(node), layout, true};
     }
     fill_plain(layouts, comments, count);
-    rt::Value layout = list_of(layout_texts().seq, list_from(layouts), list_from(comments), list_from(f.pending),
-                               std::move(headers));
+    rt::Value layout = make_seq_layout(list_from(layouts), list_from(comments), list_from(f.pending), std::move(headers));
     return {std::move(node), std::move(layout)};
   }
 
@@ -782,8 +773,7 @@ struct Parser {
         structural(f, t);  // checks which close this is
         Closed closed = close_map(f);
         if (f.kind == FrameKind::Root) {
-          return rt::Value::list({version, schema, rt::Value::list({std::move(closed.node), std::move(closed.layout)}),
-                                  list_from(leading)});
+          return make_document(version, schema, std::move(closed.node), std::move(closed.layout), list_from(leading));
         }
         int64_t end_line = t.end_line;
         pop();

@@ -3,12 +3,13 @@
 // bare only when the bare-word test allows; floats are written by the digits
 // of their exact binary64 value with ".0" and "f" as needed.
 //
-// f_fx_scalar checks and spells; the formatter checks and spells a leaf in
-// one call where it writes the leaf as soon as it has checked it, and
-// otherwise writes with spell_checked_scalar, which keeps only the checks
-// that the check leaves out (a boolean's payload, an integer's text). Both
-// return the spelling's length in code points: the bytes written less the
-// extra bytes of the one text each spelling embeds.
+// One scalar speller serves both uses, by its checks policy: f_fx_scalar
+// checks and spells; the formatter checks and spells a leaf in one call
+// where it writes the leaf as soon as it has checked it, and otherwise
+// writes with spell_checked_scalar, which keeps only the checks that the
+// check leaves out (a boolean's payload, an integer's text). Both return the
+// spelling's length in code points: the bytes written less the extra bytes
+// of the one text each spelling embeds.
 #include <array>
 #include <cstring>
 
@@ -308,104 +309,166 @@ void f_fx_scalar(const rt::Value& node, std::string* out) {
   if (out) out->append(b);
 }
 
-size_t scalar_of_kind(const rt::Value& node, NodeKind kind, TextBuffer* out) {
-  const size_t mark = out ? out->size() : 0;
-  // Code points written: the bytes appended less the extra bytes of the one
-  // text the spelling embeds (the only one that may be beyond ASCII).
+namespace {
+
+// What a scalar spelling checks. Full: every check of f_fx_scalar, with out
+// null for the checks alone, and nothing of a spelling that fails written.
+// Made: the leaf has passed the check walk, so only the checks that the walk
+// leaves out run (a boolean's payload, an integer's text).
+enum class Checks : bool { Made, Full };
+
+// The text payload of a node: item 1.
+template <Checks C>
+const rt::Value& payload_text(const rt::Value& node) {
+  if constexpr (C == Checks::Full) {
+    return text_of(node);
+  } else {
+    return node.items()[1];
+  }
+}
+
+// The two items of the sequence inside a tagged node (a decimal, a hash).
+template <Checks C>
+const rt::ValueList& pair_items(const rt::Value& node) {
+  if constexpr (C == Checks::Full) {
+    return two_items(node);
+  } else {
+    return rt::node::tag_content(node).items()[1].items();
+  }
+}
+
+template <Checks C>
+void write_name(const rt::Value& payload, char sigil, TextBuffer& out) {
+  if constexpr (C == Checks::Full) {
+    f_fx_name(payload, sigil, out);
+  } else {
+    append_name(payload, sigil, out);
+  }
+}
+
+// Runs write on out, or under Full on a scratch buffer appended once whole.
+template <Checks C, typename Write>
+void write_whole(TextBuffer& out, Write write) {
+  if constexpr (C == Checks::Full) {
+    TextBuffer spelled;
+    write(spelled);
+    out.append(spelled);
+  } else {
+    write(out);
+  }
+}
+
+// A tagged leaf's spelling; returns the one text it embeds, or null.
+template <Checks C>
+const rt::Value* spell_tagged(const rt::Value& node, TextBuffer& out) {
+  switch (tag_of(node)) {
+    case Tag::Decimal: {
+      const rt::ValueList& pair = pair_items<C>(node);
+      append_decimal(payload_text<C>(pair[0]).text_view(), payload_text<C>(pair[1]).text_view(), out);
+      return nullptr;
+    }
+    case Tag::Symbol:
+    case Tag::Identifier: {
+      const rt::Value& payload = payload_text<C>(rt::node::tag_content(node));
+      write_name<C>(payload, tag_of(node) == Tag::Symbol ? ':' : '@', out);
+      return &payload;
+    }
+    case Tag::Reference: {
+      const rt::Value& name = payload_text<C>(rt::node::tag_content(node));
+      write_whole<C>(out, [&](TextBuffer& o) {
+        o.append("-> ");
+        write_name<C>(name, '@', o);
+      });
+      return &name;
+    }
+    case Tag::Hash: {
+      const rt::ValueList& pair = pair_items<C>(node);
+      const rt::Value& algorithm = payload_text<C>(pair[0]);
+      if constexpr (C == Checks::Full) {
+        if (algorithm.text_view().find(':') != std::string_view::npos) rt::fail("colon in hash algorithm");
+      }
+      write_whole<C>(out, [&](TextBuffer& o) {
+        write_name<C>(algorithm, '#', o);
+        o.push_back(':');
+        append_hex_of(payload_text<C>(pair[1]).text_view(), o);
+      });
+      return &algorithm;
+    }
+    case Tag::Temporal: {
+      const rt::Value& payload = payload_text<C>(rt::node::tag_content(node));
+      if constexpr (C == Checks::Full) check_temporal(checked_text(payload));
+      out.append(payload.text_view());
+      return &payload;
+    }
+    default: rt::fail("tag has no text spelling");
+  }
+}
+
+// The one scalar speller: the spelling's length in code points is the bytes
+// written less the extra bytes of the one text it embeds (the only one that
+// may be beyond ASCII). Under Made, out is never null.
+template <Checks C>
+size_t spell_scalar(const rt::Value& node, NodeKind kind, TextBuffer* out) {
+  constexpr bool full = C == Checks::Full;
+  const bool writing = !full || out != nullptr;
+  const size_t mark = writing ? out->size() : 0;
   auto written = [&](const rt::Value* embedded) -> size_t {
-    if (!out) return 0;
+    if (!writing) return 0;
     return out->size() - mark - (embedded ? extra_bytes(*embedded) : 0);
   };
   switch (kind) {
     case NodeKind::Null:
-      if (out) out->append("null");
+      if (writing) out->append("null");
       return written(nullptr);
-    case NodeKind::Bool:
-      if (out) out->append(rt::truth(rt::item_at(node, 1)) ? "true" : "false");
+    case NodeKind::Bool: {
+      const bool b = rt::truth(rt::item_at(node, 1));
+      if (writing) out->append(b ? "true" : "false");
       return written(nullptr);
-    case NodeKind::Int:
-      if (!out) return 0;
-      {
-        const rt::Value& digits = rt::r_text(rt::item_at(node, 1));
-        out->append(digits.text_view());
-        return digits.text_object().points;
-      }
+    }
+    case NodeKind::Int: {
+      if (!writing) return 0;
+      const rt::Value& digits = rt::r_text(rt::item_at(node, 1));
+      out->append(digits.text_view());
+      return digits.text_object().points;
+    }
     case NodeKind::Text: {
-      const rt::Value& t = text_of(node);
-      std::string_view s = checked_text(t);
-      if (out) f_fx_quote(s, *out);
+      const rt::Value& t = payload_text<C>(node);
+      if constexpr (full) checked_text(t);
+      if (writing) f_fx_quote(t.text_view(), *out);
       return written(&t);
     }
     case NodeKind::Bytes: {
-      std::string_view hex_text = rt::r_text(rt::item_at(node, 1)).text_view();
-      if (!out) {
+      std::string_view hex_text = full ? rt::r_text(rt::item_at(node, 1)).text_view() : node.items()[1].text_view();
+      if (!writing) {
         check_hex(hex_text);
         return 0;
       }
-      TextBuffer spelled;
-      spelled.append("~hex:");
-      append_hex_of(hex_text, spelled);
-      out->append(spelled);
+      write_whole<C>(*out, [&](TextBuffer& o) {
+        o.append("~hex:");
+        append_hex_of(hex_text, o);
+      });
       return written(nullptr);
     }
     case NodeKind::Float: {
       uint64_t bits;
       int width;
       float_bits(node, bits, width);
-      if (out) spell_float(bits, width, *out);
+      if (writing) spell_float(bits, width, *out);
       return written(nullptr);
     }
     case NodeKind::Tagged: break;
     default: rt::fail("no scalar spelling");
   }
+  if (writing) return written(spell_tagged<C>(node, *out));
   TextBuffer scratch;
-  TextBuffer& o = out ? *out : scratch;
-  switch (tag_of(node)) {
-    case Tag::Decimal: {
-      const rt::ValueList& pair = two_items(node);
-      const rt::Value& exponent = text_of(pair[0]);
-      const rt::Value& mantissa = text_of(pair[1]);
-      append_decimal(exponent.text_view(), mantissa.text_view(), o);
-      return written(nullptr);
-    }
-    case Tag::Symbol: {
-      const rt::Value& payload = text_of(rt::node::tag_content(node));
-      f_fx_name(payload, ':', o);
-      return written(&payload);
-    }
-    case Tag::Identifier: {
-      const rt::Value& payload = text_of(rt::node::tag_content(node));
-      f_fx_name(payload, '@', o);
-      return written(&payload);
-    }
-    case Tag::Reference: {
-      const rt::Value& name = text_of(rt::node::tag_content(node));
-      TextBuffer spelled;
-      spelled.append("-> ");
-      f_fx_name(name, '@', spelled);
-      o.append(spelled);
-      return written(&name);
-    }
-    case Tag::Hash: {
-      const rt::ValueList& pair = two_items(node);
-      const rt::Value& algorithm = text_of(pair[0]);
-      if (algorithm.text_view().find(':') != std::string_view::npos) rt::fail("colon in hash algorithm");
-      TextBuffer spelled;
-      f_fx_name(algorithm, '#', spelled);
-      spelled.push_back(':');
-      append_hex_of(text_of(pair[1]).text_view(), spelled);
-      o.append(spelled);
-      return written(&algorithm);
-    }
-    case Tag::Temporal: {
-      const rt::Value& payload = text_of(rt::node::tag_content(node));
-      std::string_view t = checked_text(payload);
-      check_temporal(t);
-      o.append(t);
-      return written(&payload);
-    }
-    default: rt::fail("tag has no text spelling");
-  }
+  spell_tagged<C>(node, scratch);
+  return 0;
+}
+
+}  // namespace
+
+size_t scalar_of_kind(const rt::Value& node, NodeKind kind, TextBuffer* out) {
+  return spell_scalar<Checks::Full>(node, kind, out);
 }
 
 size_t spell_checked_scalar(const rt::Value& node, TextBuffer& out) {
@@ -413,67 +476,7 @@ size_t spell_checked_scalar(const rt::Value& node, TextBuffer& out) {
 }
 
 size_t spell_checked_scalar(const rt::Value& node, NodeKind kind, TextBuffer& out) {
-  const size_t mark = out.size();
-  switch (kind) {
-    case NodeKind::Null: out.append("null"); return 4;
-    case NodeKind::Bool:
-      if (rt::truth(rt::item_at(node, 1))) {
-        out.append("true");
-        return 4;
-      }
-      out.append("false");
-      return 5;
-    case NodeKind::Int: {
-      const rt::Value& digits = rt::r_text(rt::item_at(node, 1));
-      out.append(digits.text_view());
-      return digits.text_object().points;
-    }
-    case NodeKind::Text: {
-      const rt::Value& t = node.items()[1];
-      f_fx_quote(t.text_view(), out);
-      return out.size() - mark - extra_bytes(t);
-    }
-    case NodeKind::Bytes:
-      out.append("~hex:");
-      append_hex_of(node.items()[1].text_view(), out);
-      return out.size() - mark;
-    case NodeKind::Float: {
-      uint64_t bits;
-      int width;
-      float_bits(node, bits, width);
-      spell_float(bits, width, out);
-      return out.size() - mark;
-    }
-    case NodeKind::Tagged: break;
-    default: rt::fail("no scalar spelling");
-  }
-  const Tag tag = tag_of(node);
-  if (tag == Tag::None || tag == Tag::Other) rt::fail("tag has no text spelling");
-  const rt::Value& content = rt::node::tag_content(node);
-  switch (tag) {
-    case Tag::Decimal: {
-      const rt::ValueList& pair = content.items()[1].items();
-      append_decimal(pair[0].items()[1].text_view(), pair[1].items()[1].text_view(), out);
-      return out.size() - mark;
-    }
-    case Tag::Symbol: append_name(content.items()[1], ':', out); break;
-    case Tag::Identifier: append_name(content.items()[1], '@', out); break;
-    case Tag::Reference:
-      out.append("-> ");
-      append_name(content.items()[1], '@', out);
-      break;
-    case Tag::Hash: {
-      const rt::ValueList& pair = content.items()[1].items();
-      const rt::Value& algorithm = pair[0].items()[1];
-      append_name(algorithm, '#', out);
-      out.push_back(':');
-      append_hex_of(pair[1].items()[1].text_view(), out);
-      return out.size() - mark - extra_bytes(algorithm);
-    }
-    case Tag::Temporal: out.append(content.items()[1].text_view()); break;
-    default: rt::fail("tag has no text spelling");
-  }
-  return out.size() - mark - extra_bytes(content.items()[1]);
+  return spell_scalar<Checks::Made>(node, kind, &out);
 }
 
 bool scalar_has_line_feed(const rt::Value& node) { return scalar_has_line_feed(node, node_kind(node)); }

@@ -17,6 +17,7 @@
 #include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace text {
 
@@ -112,82 +113,11 @@ bool cells_stay_apart(const TableCells& cells, const std::vector<const rt::Value
   return true;
 }
 
-// Reading ahead. A table's rows are trees of small objects, and a row's
-// objects become known level by level, each only once its parent has been
-// read. While a row is written, the rows after it are fetched ahead one
-// level each: the next kAhead rows are in flight, the farthest at its top
-// level, the nearest nearly whole. Only the addresses of objects already
-// fetched are read, so the fetches of one level all wait on memory at once.
-// This is a hint to the processor and changes nothing that is read or
-// written.
+// Reading ahead (see ReadAhead): while a row is written, the next kAhead
+// rows are fetched one level further each. Shared lists (a key node, say)
+// are read often enough to be at hand.
 constexpr size_t kAhead = 12;
-constexpr size_t kAheadWidth = 96;  // objects fetched per level and row, at most
-
-// The handles of one level of a row; a handle with the low bit set is a list
-// whose item storage has been fetched and whose items are the next level.
-struct AheadLevel {
-  uintptr_t at[kAheadWidth];
-  size_t size = 0;
-  void fetch(const rt::Value& v) {
-    const rt::Object* o = v.object();
-    if (!o || size == kAheadWidth) return;
-    // The header and the items of a short list (two of them, usually), or
-    // the header and the first bytes of a text.
-    __builtin_prefetch(o);
-    if (v.is_list()) {
-      __builtin_prefetch(reinterpret_cast<const char*>(o) + 63);
-      at[size++] = reinterpret_cast<uintptr_t>(&v);
-    } else {
-      __builtin_prefetch(reinterpret_cast<const char*>(o) + 47);
-    }
-  }
-};
-
-// Two levels for each row in flight, by row number modulo kAhead: the one
-// fetched last and the one to fetch.
-struct RowPrefetch {
-  AheadLevel level[kAhead][2];
-  uint8_t current[kAhead] = {};
-};
-
-void fetch_level(const AheadLevel& level, AheadLevel& next) {
-  next.size = 0;
-  for (size_t k = 0; k < level.size; ++k) {
-    const uintptr_t h = level.at[k];
-    const rt::Value& list = *reinterpret_cast<const rt::Value*>(h & ~uintptr_t{1});
-    // A shared list (a key node, say) is read often enough to be at hand.
-    if (list.object()->refs != 1) continue;
-    const rt::ValueList& items = list.items();
-    const auto* storage = reinterpret_cast<const char*>(items.data());
-    const auto* self = reinterpret_cast<const char*>(&items);
-    const bool apart = storage < self || storage >= self + sizeof(rt::ValueList);
-    if (apart && !(h & 1)) {
-      // Its items are stored apart: fetch them first.
-      const char* end = storage + std::min<size_t>(items.size(), 16) * sizeof(rt::Value);
-      for (const char* line = storage; line < end; line += 64) __builtin_prefetch(line);
-      __builtin_prefetch(end - 1);
-      if (next.size < kAheadWidth) next.at[next.size++] = h | 1;
-      continue;
-    }
-    // The first item of a node is its kind, a shared text.
-    for (size_t i = !items.empty() && items[0].is_text() ? 1 : 0; i < items.size(); ++i) next.fetch(items[i]);
-  }
-}
-
-// Called as row r is written.
-void prefetch_rows(RowPrefetch& p, const rt::ValueList& rows, size_t r) {
-  for (size_t j = 1; j < kAhead && r + j < rows.size(); ++j) {
-    const size_t slot = (r + j) % kAhead;
-    const uint8_t c = p.current[slot];
-    if (!p.level[slot][c].size) continue;
-    fetch_level(p.level[slot][c], p.level[slot][c ^ 1]);
-    p.current[slot] = c ^ 1;
-  }
-  const size_t slot = r % kAhead;
-  AheadLevel& start = p.level[slot][p.current[slot]];
-  start.size = 0;
-  if (r + kAhead < rows.size()) start.fetch(rows[r + kAhead]);
-}
+using RowReadAhead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{kAhead, 96, 16, true, true}>;
 
 void end_cell(TableCells& cells, size_t points) {
   cells.ends.push_back(static_cast<uint32_t>(cells.bytes()));
@@ -252,12 +182,12 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   const rt::Value* headers = &no_layout();
   const rt::ValueList* item_layouts = nullptr;
   if (!layout.is_null()) {
-    for (const rt::Value& comments : list_items(layout_item(layout, 2))) {
+    for (const rt::Value& comments : seq_item_comments(layout)) {
       if (!list_items(comments).empty()) return false;
     }
-    if (!list_items(layout_item(layout, 3)).empty()) return false;
-    headers = &layout_item(layout, 4);
-    item_layouts = &list_items(layout_item(layout, 1));
+    if (!seq_closing_comments(layout).empty()) return false;
+    headers = &seq_headers(layout);
+    item_layouts = &seq_item_layouts(layout);
   }
   auto item_layout = [&](size_t i) -> const rt::Value& {
     return item_layouts && i < item_layouts->size() ? f_fx_layout(items[i], (*item_layouts)[i]) : no_layout();
@@ -306,7 +236,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   own.reserve(first.size());
   for (const rt::Value& pair : first) own.push_back(&rt::r_text(rt::item_at(rt::item_at(pair, 0), 1)));
   const rt::Value& first_layout = item_layout(0);
-  if (first_layout.is_null() || !rt::truth(layout_item(first_layout, 3))) {
+  if (!map_block(first_layout)) {
     std::stable_sort(own.begin(), own.end(),
                      [](const rt::Value* a, const rt::Value* b) { return a->text_view() < b->text_view(); });
   }
@@ -335,15 +265,15 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       f_fx_key(*c, *cells.out);
       end_cell(cells, point_count(std::string_view(*cells.out).substr(mark)));
     }
-    RowPrefetch ahead;
+    RowReadAhead ahead;
     rt::Budget work = rt::Budget::unbounded();
     for (size_t r = 0; r < items.size(); ++r) {
       work.spend(static_cast<int64_t>(columns.size()) + 1);  // a row's cells
-      if (items.size() > kAhead) prefetch_rows(ahead, items, r);
+      if (items.size() > kAhead) ahead.step(r, items.size(), [&](size_t j) -> const rt::Value& { return items[j]; });
       const bool fresh = check_row(r);
       const rt::ValueList& pairs = items_of(items[r]);
       const rt::Value& map_layout = item_layout(r);
-      if (!map_layout.is_null() && !list_items(layout_item(map_layout, 2)).empty()) return false;
+      if (!map_closing_comments(map_layout).empty()) return false;
       if (pairs.size() != columns.size()) return false;
       if (!fresh) {
         entry_layouts(items[r], map_layout, entries);
@@ -379,8 +309,8 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
         const rt::Value& value = pairs[at].items()[1];
         const rt::Value& entry = *entries[at];
         if (duplicates) used[at] = true;
-        const rt::Value& cell_layout = entry.is_null() ? no_layout() : layout_item(entry, 1);
-        const bool shared = value.object() && value.object()->refs != 1;
+        const rt::Value& cell_layout = entry_value_layout(entry);
+        const bool shared = rt::is_shared(value);
         if (const SharedCells::Slot* s = shared ? memo.find(value, cell_layout) : nullptr) {
           // Written before in this attempt, and accepted where it stood then.
           if (c + 1 < columns.size() && s->cell_end.identifier) return false;
@@ -408,7 +338,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       for (size_t i = 0; duplicates && i < pairs.size(); ++i) {
         if (used[i]) continue;
         const rt::Value& entry = *entries[i];
-        check_tree(pairs[i].items()[1], entry.is_null() ? no_layout() : layout_item(entry, 1), depth + 2);
+        check_tree(pairs[i].items()[1], entry_value_layout(entry), depth + 2);
       }
     }
     return !any_temporal || cells_stay_apart(cells, temporals);

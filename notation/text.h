@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "notation/layouts.h"  // the document and layout records that parse gives and format reads
+#include "notation/records.h"  // tokens, locations and the other results of the API
 #include "value/value.h"
 
 namespace text {

@@ -8,6 +8,7 @@
 // containers, whose bignum tag would be a 4097th.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,15 @@ Value f_integer(const Value& n);
 // Direct forms for C++ callers: the same rules and failures on raw octets.
 std::string encode(const Value& node);
 Value decode(std::string_view bytes);
-Value f_read_head(const Value& input, const Value& offset);  // [major, argument, next, info]
+Value f_read_head(const Value& input, const Value& offset);  // a head record
+// The slots of f_read_head's record [major, argument, next, info] and of
+// f_float_encoding's [initial byte, bits].
+namespace head_slot {
+inline constexpr size_t kMajor = 0, kArgument = 1, kNext = 2, kInfo = 3;
+}
+namespace float_encoding_slot {
+inline constexpr size_t kInitial = 0, kBits = 1;
+}
 
 // Floats and fixed tags.
 Value f_float_valid(const Value& bits, const Value& strict);

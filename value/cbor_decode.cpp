@@ -11,7 +11,8 @@
 // A decoded tree is read, never changed in place (edits rebuild the lists on
 // their path and share the rest), so its equal scalar nodes may be one
 // object: the nodes of short texts (map keys above all) and of repeated
-// numbers are shared within one tree, and the null and boolean nodes are the
+// numbers are shared within one tree (frozen when handed out again, so that
+// in-place operations refuse them), and the null and boolean nodes are the
 // shared immortal ones of every tree.
 //
 // The final comparison with the re-encoding is required, but it can only
@@ -142,6 +143,8 @@ class TextNodes {
     if (!slot.text || slot.text->utf8() != s) {
       slot.node = make(s, points);
       slot.text = &slot.node.items()[1].text_object();
+    } else {
+      freeze_leaf(slot.node);
     }
     return slot.node;
   }
@@ -168,7 +171,11 @@ class NumberNodes {
   Value get(uint64_t key, uint8_t kind, Make make) {
     size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56) ^ kind;
     Slot& slot = slots_[h % kSlots];
-    if (!slot.node.is_list() || slot.key != key || slot.kind != kind) slot = {make(), key, kind};
+    if (!slot.node.is_list() || slot.key != key || slot.kind != kind) {
+      slot = {make(), key, kind};
+    } else {
+      freeze_leaf(slot.node);
+    }
     return slot.node;
   }
 

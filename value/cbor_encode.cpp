@@ -22,22 +22,9 @@
 #include "value/cbor_detail.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace rt {
-
-namespace {
-
-template <typename Word>
-inline void store_big_endian(char* p, Word w) noexcept {
-  if constexpr (std::endian::native == std::endian::little) {
-    w = sizeof(Word) == 8 ? static_cast<Word>(__builtin_bswap64(w)) : static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(w)));
-    std::memcpy(p, &w, sizeof(Word));
-  } else {
-    for (size_t i = 0; i < sizeof(Word); ++i) p[i] = static_cast<char>(w >> (8 * (sizeof(Word) - 1 - i)));
-  }
-}
-
-}  // namespace
 
 namespace cbor {
 
@@ -60,11 +47,11 @@ size_t put_head(char* p, unsigned major, uint64_t argument) noexcept {
   }
   if (argument < 0x100000000ULL) {
     p[0] = static_cast<char>(initial | 26);
-    store_big_endian(p + 1, static_cast<uint32_t>(argument));
+    speed::store_big_endian(p + 1, static_cast<uint32_t>(argument));
     return 5;
   }
   p[0] = static_cast<char>(initial | 27);
-  store_big_endian(p + 1, argument);
+  speed::store_big_endian(p + 1, argument);
   return 9;
 }
 
@@ -201,27 +188,6 @@ inline const Value& text_payload(const Value& v) {
   return v;
 }
 
-// Copies n bytes; short runs, such as most map keys, without a call.
-inline void copy_bytes(char* to, const char* from, size_t n) noexcept {
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
-  }
-}
-
 // A bignum: tag 2 or 3, then the magnitude's big-endian bytes.
 void write_bignum(Output& out, bool negative, mpz_srcptr magnitude) {
   size_t count = (mpz_sizeinbase(magnitude, 2) + 7) / 8;
@@ -229,23 +195,6 @@ void write_bignum(Output& out, bool negative, mpz_srcptr magnitude) {
   out.head(2, count);
   mpz_export(out.room(count), nullptr, 1, 1, 1, 0, magnitude);
   out.commit(count);
-}
-
-// Eight decimal digits at once (the first digit in the lowest byte), or
-// false when any of them is no digit.
-inline bool eight_digits(const char* p, uint64_t& value) noexcept {
-  uint64_t chunk;
-  std::memcpy(&chunk, p, 8);
-  if ((((chunk & 0xF0F0F0F0F0F0F0F0) | (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4))) !=
-      0x3333333333333333) {
-    return false;
-  }
-  chunk -= 0x3030303030303030;
-  chunk = chunk * 10 + (chunk >> 8);
-  value = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-           (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-          32;
-  return true;
 }
 
 // Canonical decimal text of at most 19 digits, whose magnitude fits 64 bits;
@@ -260,7 +209,7 @@ inline bool small_integer(std::string_view text, bool& negative, uint64_t& magni
   uint64_t m = 0;
   size_t i = 0;
   for (uint64_t eight; i + 8 <= n; i += 8) {
-    if (!eight_digits(p + i, eight)) return false;
+    if (!speed::eight_digits(p + i, eight)) return false;
     m = m * 100000000 + eight;
   }
   for (; i < n; ++i) {
@@ -323,7 +272,7 @@ void write_text(Output& out, const TextObject& t) {
   size_t n = t.length;
   char* p = out.room(9 + n);
   size_t h = cbor::put_head(p, 3, n);
-  copy_bytes(p + h, t.chars(), n);
+  speed::copy_short(p + h, t.chars(), n);
   out.commit(h + n);
 }
 
@@ -393,81 +342,11 @@ inline node::NodeKind kind_of_text(const Value& kind, const KindObjects& shared)
 }
 
 // Nodes are chains of small heap objects, and a walk that waits on each
-// load in turn is bound by memory latency. Lookahead fetches the subtrees of
-// the siblings to come, one tree level per sibling and step: a step requests
-// the objects one level below those that arrived since the step before, so
-// every sibling's subtree is in the cache when the walk reaches it and the
-// loads of a level overlap. It reads only what it has requested before and
-// never changes the walk's results.
-class Lookahead {
- public:
-  static constexpr size_t kDistance = 10;  // siblings ahead, one level apart
-  static constexpr size_t kWidth = 48;     // lists followed per sibling and level
-  static constexpr size_t kMinSiblings = 12;
-
-  void reset() noexcept { started_ = 0; }
-
-  // Called before sibling i of `count` is visited; sibling(j) gives sibling j.
-  template <typename Sibling>
-  void step(size_t i, size_t count, Sibling&& sibling) {
-    for (size_t j = i + 1; j < started_; ++j) expand(slots_[j % kDistance]);
-    for (; started_ <= i + kDistance && started_ < count; ++started_) {
-      Slot& slot = slots_[started_ % kDistance];
-      slot.n[slot.current] = 0;
-      follow(slot.lists[slot.current], slot.n[slot.current], sibling(started_));
-    }
-  }
-
- private:
-  // A sibling's lists whose objects were requested (bit 0: their items
-  // too), at the level reached and the one below, in turn.
-  struct Slot {
-    uintptr_t lists[2][kWidth];
-    size_t n[2] = {0, 0};
-    unsigned current = 0;
-  };
-
-  // A list's header and inline items fill one line; a text's header and
-  // first characters lie in its first line.
-  static void follow(uintptr_t* next, size_t& n, const Value& v) noexcept {
-    const Object* o = v.object();
-    if (!o) return;
-    __builtin_prefetch(o);
-    if (!v.is_list()) return;
-    if (n < kWidth) next[n++] = reinterpret_cast<uintptr_t>(&v);
-  }
-
-  // Items kept beside their list arrived with it; items stored apart are
-  // requested first and followed one step later.
-  static void expand(Slot& slot) noexcept {
-    const uintptr_t* lists = slot.lists[slot.current];
-    size_t count = slot.n[slot.current];
-    uintptr_t* next = slot.lists[slot.current ^ 1];
-    size_t n = 0;
-    for (size_t k = 0; k < count; ++k) {
-      uintptr_t entry = lists[k];
-      const Value& list = *reinterpret_cast<const Value*>(entry & ~uintptr_t{1});
-      const ValueList& items = list.items();
-      bool apart = !items.is_inline();
-      size_t shown = std::min<size_t>(items.size(), kWidth);
-      if (apart && !(entry & 1)) {
-        auto first = reinterpret_cast<uintptr_t>(items.data());
-        for (uintptr_t line = first & ~uintptr_t{63}; line < first + shown * sizeof(Value); line += 64) {
-          __builtin_prefetch(reinterpret_cast<const void*>(line));
-        }
-        if (n < kWidth) next[n++] = entry | 1;
-        continue;
-      }
-      // A node's kind text is shared and at hand already.
-      for (size_t c = shown && items[0].is_text() ? 1 : 0; c < shown; ++c) follow(next, n, items[c]);
-    }
-    slot.n[slot.current ^ 1] = n;
-    slot.current ^= 1;
-  }
-
-  Slot slots_[kDistance];
-  size_t started_ = 0;
-};
+// load in turn is bound by memory latency: the children of a container with
+// many of them are read ahead (see ReadAhead), one tree level per sibling
+// and step.
+constexpr size_t kMinSiblings = 12;
+using Lookahead = speed::ReadAhead<speed::ReadAheadShape{10, 48, 48, false, false}>;
 
 // An open container on the work stack: its children and what happens when
 // the last one is done.
@@ -630,7 +509,7 @@ class Encoder {
 
   // Lookahead for a container of many children; the deepest open one is last.
   Lookahead* lookahead(size_t children) {
-    if (children < Lookahead::kMinSiblings) return nullptr;
+    if (children < kMinSiblings) return nullptr;
     if (looks_used_ == looks_.size()) looks_.push_back(std::make_unique<Lookahead>());
     Lookahead* look = looks_[looks_used_++].get();
     look->reset();

@@ -134,11 +134,13 @@ int64_t container_length(const Value& v) {
 }
 
 // The list that an in-place operation may change. Immortal lists are shared
-// constants (one empty list serves every parse result): changing one would
-// change it everywhere, so it is refused.
+// constants (one empty list serves every parse result), frozen ones are held
+// in several places of one result: changing one would change it everywhere,
+// so it is refused.
 ValueList& changeable_items(const Value& list) {
   r_list(list);
-  if (list.object()->refs == Object::kImmortal) fail("shared constant list cannot change");
+  if (is_immortal(list)) fail("shared constant list cannot change");
+  if (is_frozen(list)) fail("shared list cannot change");
   return list.items();
 }
 

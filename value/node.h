@@ -92,6 +92,9 @@ const ValueList& map_pairs(const Value& map);
 uint64_t tag_number(const Value& tagged);         // tag numbers above 2^64-1 never occur
 bool tag_is(const Value& node, uint64_t tag) noexcept;
 const Value& tag_content(const Value& tagged);
+// The two slots of a map pair [key node, value node].
+inline const Value& pair_key(const Value& pair) { return pair.items()[0]; }
+inline const Value& pair_value(const Value& pair) { return pair.items()[1]; }
 // The value of the first pair of a map whose key is the text node `key`, or
 // nullptr when there is none.
 const Value* map_find(const Value& map, std::string_view key);

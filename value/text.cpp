@@ -3,13 +3,11 @@
 // keys, the flattening of trees of byte strings, and big-endian integer bytes.
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "value/bigint.h"
 #include "value/budget.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace rt {
 
@@ -67,10 +65,7 @@ bool utf8_valid(std::string_view bytes, size_t* points) noexcept {
   size_t n = bytes.size(), i = 0, count = 0;
   while (i < n) {
     // Fast path over ASCII, eight bytes at a time.
-    while (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ULL) break;
+    while (i + 8 <= n && speed::ascii_word(s + i)) {
       i += 8;
       count += 8;
     }
@@ -242,25 +237,6 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
-#if defined(__SSE2__)
-// Sixteen digits into eight octets; false when any of them is no digit.
-// Signed byte compares also refuse every byte from 0x80 up.
-bool unhex16(const unsigned char* s, char* out) noexcept {
-  __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-  __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
-  __m128i letter =
-      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
-  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
-  __m128i nibbles = _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
-                                 _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
-  // Each 16-bit lane holds the high nibble in its low byte, the low nibble above.
-  __m128i octets = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x0F)), 4),
-                                _mm_srli_epi16(nibbles, 8));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(octets, octets));
-  return true;
-}
-#endif
 
 }  // namespace
 
@@ -270,11 +246,11 @@ bool unhex_to(std::string_view text, char* out) noexcept {
   size_t count = text.size() / 2;
   unsigned bad = 0;
   size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 8 <= count; i += 8) {
-    if (!unhex16(s + 2 * i, out + i)) return false;
+  if constexpr (speed::kUnhex16) {
+    for (; i + 8 <= count; i += 8) {
+      if (!speed::unhex16(s + 2 * i, out + i)) return false;
+    }
   }
-#endif
   for (; i < count; ++i) {
     unsigned hi = kHex.nibble[s[2 * i]], lo = kHex.nibble[s[2 * i + 1]];
     bad |= hi | lo;
@@ -286,14 +262,12 @@ bool unhex_to(std::string_view text, char* out) noexcept {
 bool hex_word(std::string_view text, uint64_t& out) noexcept {
   if (text.size() > 16 || text.size() % 2) return false;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-#if defined(__SSE2__)
-  if (text.size() == 16) {
+  if (speed::kUnhex16 && text.size() == 16) {
     uint64_t w;
-    if (!unhex16(s, reinterpret_cast<char*>(&w))) return false;
+    if (!speed::unhex16(s, reinterpret_cast<char*>(&w))) return false;
     out = __builtin_bswap64(w);  // the octets stand first to last in memory, as little-endian bytes
     return true;
   }
-#endif
   uint64_t w = 0;
   unsigned bad = 0;
   for (size_t i = 0; i < text.size(); ++i) {

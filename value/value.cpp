@@ -274,6 +274,29 @@ void make_immortal(const Value& root) {
   }
 }
 
+void freeze_reachable(const Value& root) {
+  // Most shared nodes are leaves (a kind text and a payload text), so the
+  // stack is made only when a list lies below.
+  std::vector<ListObject*> stack;
+  auto freeze_items = [&stack](const ListObject* list) {
+    for (const Value& item : list->items) {
+      if (!item.is_list() || is_immortal(item)) continue;
+      auto* l = static_cast<ListObject*>(item.object());
+      if (l->frozen) continue;
+      l->frozen = true;
+      stack.push_back(l);
+    }
+  };
+  auto* first = static_cast<ListObject*>(root.object());
+  first->frozen = true;
+  freeze_items(first);
+  while (!stack.empty()) {
+    ListObject* l = stack.back();
+    stack.pop_back();
+    freeze_items(l);
+  }
+}
+
 ProgramError::ProgramError(std::string message, Value offset)
     : message_(std::move(message)), offset_(r_big(offset)) {
   text_ = message_ + " at offset " + integer_text(offset_);

@@ -210,8 +210,10 @@ struct BytesObject : Object {
   std::string_view data() const noexcept { return {octets(), length}; }
 };
 
-// One 64-byte line: the header, the count and capacity, three inline items.
+// One 64-byte line: the header (the frozen flag in the room it leaves), the
+// count and capacity, three inline items.
 struct ListObject : Object {
+  bool frozen = false;  // shared inside a result: in-place operations refuse it
   ValueList items;
   ListObject() : Object(Kind::List) {}
   explicit ListObject(ValueList&& from) noexcept : Object(Kind::List), items(std::move(from)) {}
@@ -241,6 +243,39 @@ Value& ValueList::emplace_back(Args&&... args) {
   return *at;
 }
 inline ValueList& Value::items() const noexcept { return static_cast<ListObject*>(u_.o)->items; }
+
+// ---- Sharing ----------------------------------------------------------------
+
+// Whether a heap value has another holder besides the handle asked about
+// (immortal values always do). Other folders ask this rather than reading
+// reference counts.
+inline bool is_shared(const Value& v) noexcept {
+  const Object* o = v.object();
+  return o != nullptr && o->refs != 1;
+}
+inline bool is_immortal(const Value& v) noexcept {
+  const Object* o = v.object();
+  return o != nullptr && o->refs == Object::kImmortal;
+}
+
+// A list that a result holds in more than one place (parse and decode results
+// share equal nodes) is frozen: the in-place operations (r_put, r_append,
+// r_extend, r_pop) refuse it as they refuse immortal lists, since a change
+// through one holder would show through every other. Freezing reaches every
+// list below, so a frozen list's lists are frozen too; copies (r_import) are
+// not. Values are still built through items() by their makers, never
+// through a frozen handle.
+inline bool is_frozen(const Value& list) noexcept {
+  return list.is_list() && (static_cast<const ListObject*>(list.object())->frozen || is_immortal(list));
+}
+void freeze_reachable(const Value& list);  // an open list: use freeze
+// Freezes a list handed out again by a table of shared nodes (cheap when it
+// is frozen already); freeze_leaf does it for a scalar node (no list below),
+// not immortal, with one store.
+inline void freeze(const Value& v) {
+  if (v.is_list() && !static_cast<const ListObject*>(v.object())->frozen && !is_immortal(v)) freeze_reachable(v);
+}
+inline void freeze_leaf(const Value& node) noexcept { static_cast<ListObject*>(node.object())->frozen = true; }
 
 // Marks a value and everything reachable from it immortal, so that it can be
 // shared read-only between threads (process-wide constants such as the

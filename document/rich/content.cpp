@@ -15,6 +15,7 @@
 #include "value/decimal.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace velmar::rich {
 
@@ -410,7 +411,7 @@ void collect_note_targets(const Value& root, NoteTargets& targets) {
   // The nodes waiting on the stack are fetched ahead: a walk that touches a
   // large subject for the first time waits on memory, not on its work.
   auto push = [&stack](const Value* n) {
-    if (const rt::Object* o = n->object()) __builtin_prefetch(o);
+    if (const rt::Object* o = n->object()) rt::speed::prefetch(o);
     stack.push_back(n);
   };
   stack.clear();

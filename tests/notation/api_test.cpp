@@ -63,10 +63,10 @@ TEST(Api, RunTakesAndGivesHostValues) {
 
 TEST(Api, FormatKeepsHeaderAndCommentsOfAReplacedRoot) {
   rt::Value doc = api("parse", "%tavrel 0 velmar/workspace/v0\n-- note\nold 1");
-  rt::Value replaced = rt::Value::list({doc.items()[0], doc.items()[1],
-                                        rt::Value::list({node::map({node::pair(node::text("new"), node::integer(2))}),
-                                                         rt::Value()}),
-                                        doc.items()[3]});
+  rt::Value replaced = text::make_document(
+      text::document_version(doc), text::document_schema(doc),
+      node::map({node::pair(node::text("new"), node::integer(2))}), rt::Value(),
+      text::layout_item(doc, text::document_slot::kLeading));
   EXPECT_EQ(show(text::format(replaced)), "\"%tavrel 0 velmar/workspace/v0\\n\\n-- note\\nnew 2\\n\"");
 }
 

@@ -191,7 +191,7 @@ TEST(Formatter, LongTables) {
 TEST(Formatter, TablesOfSharedCells) {
   auto value_of = [](const std::string& source) {
     rt::Value doc = text::parse("v " + source);
-    return doc.items()[2].items()[0].items()[1].items()[0].items()[1];
+    return rt::node::pair_value(rt::node::map_pairs(text::document_root(doc))[0]);
   };
   const std::string pad = text_of_length(30);
   auto table = [&](const std::vector<std::pair<std::string, std::string>>& rows, bool shared) {

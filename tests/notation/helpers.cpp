@@ -62,7 +62,7 @@ std::string reformat(std::string_view text) {
 
 std::string format_root(std::string_view text) {
   rt::Value doc = api("parse", text);
-  rt::Value root = doc.items()[2].items()[0];
+  rt::Value root = text::document_root(doc);
   return std::string(text::format_node(root).text_view());
 }
 

@@ -5,6 +5,7 @@
 #include "helpers.h"
 #include "notation/temporal.h"
 #include "notation/text.h"
+#include "value/node.h"
 #include "value/runtime.h"
 
 using testing_notation::api;
@@ -30,7 +31,7 @@ std::string values(std::string_view source) {
   std::string out;
   for (const rt::Value& t : tokens.items()) {
     if (!out.empty()) out += ' ';
-    out += show(t.items()[1]);
+    out += show(text::token_value(t));
   }
   return out;
 }
@@ -164,7 +165,7 @@ TEST(ByteLiterals, HexAndPaddedBase64) {
     std::string got = failure([&] { text::parse(source); });
     if (got.empty()) {
       rt::Value doc = text::parse(source);
-      got = std::string(doc.items()[2].items()[0].items()[1].items()[0].items()[1].items()[1].text_view());
+      got = std::string(rt::node::payload(rt::node::pair_value(rt::node::map_pairs(text::document_root(doc))[0])).text_view());
     }
     EXPECT_EQ(got, c.result) << c.literal;
   }
@@ -200,8 +201,8 @@ TEST(Temporals, TheScannerTakesWholeFormsOrNothing) {
     try {
       rt::Value tokens = text::f_tx_lex(rt::Value::text(c.text));
       const rt::Value& first = tokens.items()[0];
-      if (first.items()[0].text_view() == "temporal") {
-        lexed = first.items()[1].items()[2].items()[1].text_object().points;
+      if (text::token_kind(first).text_view() == "temporal") {
+        lexed = rt::node::payload(rt::node::tag_content(text::token_value(first))).text_object().points;
       }
     } catch (const rt::ProgramError& e) {
       // A fault further on: the temporal (if any) ended before it.
@@ -212,7 +213,7 @@ TEST(Temporals, TheScannerTakesWholeFormsOrNothing) {
   }
   // The lexer makes a temporal token of exactly that span.
   rt::Value tokens = text::f_tx_lex(rt::Value::text("2\xD9\xA0\xD9\xA2\xD9\xA4-05-06 x"));
-  EXPECT_EQ(show(tokens.items()[0].items()[1]), "[\"tagged\", \"70106\", [\"text\", \"2\xD9\xA0\xD9\xA2\xD9\xA4-05-06\"]]");
+  EXPECT_EQ(show(text::token_value(tokens.items()[0])), "[\"tagged\", \"70106\", [\"text\", \"2\xD9\xA0\xD9\xA2\xD9\xA4-05-06\"]]");
 }
 
 TEST(Locations, CountLinesAndColumnsAsTheLexerDoes) {
@@ -254,8 +255,8 @@ TEST(Locations, AgreeWithEveryTokenOfAText) {
   rt::Value text = rt::Value::text(source);
   rt::Value tokens = text::f_tx_lex(text);
   for (const rt::Value& t : tokens.items()) {
-    rt::Value at = text::f_tx_location(text, t.items()[2]);
-    EXPECT_EQ(show(at), "[" + show(t.items()[3]) + ", " + show(t.items()[4]) + "]") << show(t);
+    rt::Value at = text::f_tx_location(text, text::token_offset(t));
+    EXPECT_EQ(show(at), "[" + show(text::token_line(t)) + ", " + show(text::token_column(t)) + "]") << show(t);
   }
 }
 

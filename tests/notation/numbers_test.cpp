@@ -20,7 +20,7 @@ namespace {
 // The node and NumberDetails of the first token of a text.
 std::string reading(const char* literal) {
   rt::Value tokens = text::f_tx_lex(rt::Value::text(literal));
-  return show(tokens.items()[0].items()[6]);
+  return show(text::token_details(tokens.items()[0]));
 }
 
 TEST(NumberLiterals, ReadingsKeepKindNodeSignMagnitudeAndExponent) {
@@ -76,7 +76,7 @@ TEST(NumberLiterals, FloatsTakeTheNarrowestExactWidth) {
   };
   for (const Case& c : cases) {
     rt::Value tokens = text::f_tx_lex(rt::Value::text(c.text));
-    EXPECT_EQ(show(tokens.items()[0].items()[1]), c.node) << c.text;
+    EXPECT_EQ(show(text::token_value(tokens.items()[0])), c.node) << c.text;
   }
 }
 

@@ -3,6 +3,9 @@
 // typed-array literals.
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+#include <vector>
+
 #include "helpers.h"
 #include "notation/text.h"
 #include "value/cbor.h"
@@ -19,7 +22,7 @@ std::string parsed(std::string_view source) { return show(text::parse(source)); 
 // The root's first value node.
 std::string first_value(std::string_view source) {
   rt::Value doc = text::parse(source);
-  return show(doc.items()[2].items()[0].items()[1].items()[0].items()[1]);
+  return show(rt::node::pair_value(rt::node::map_pairs(text::document_root(doc))[0]));
 }
 
 TEST(Parser, Documents) {
@@ -221,11 +224,11 @@ TEST(Parser, CommentsStayOnTheirOwnEntryItemAndRow) {
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {
       rt::Value doc = text::parse(c.text);
-      EXPECT_EQ(show(doc.items()[2].items()[1]), c.layout) << c.text;
+      EXPECT_EQ(show(text::document_root_layout(doc)), c.layout) << c.text;
       rt::Value written = text::f_tx_format(doc);
       rt::Value again = text::f_tx_parse(written);
       EXPECT_EQ(text::f_tx_format(again).text_view(), written.text_view()) << c.text;
-      EXPECT_EQ(rt::encode(again.items()[2].items()[0]), rt::encode(doc.items()[2].items()[0])) << c.text;
+      EXPECT_EQ(rt::encode(text::document_root(again)), rt::encode(text::document_root(doc))) << c.text;
     }
   }
 }
@@ -237,9 +240,9 @@ TEST(Parser, CommentsStayOnTheirOwnEntryItemAndRow) {
 // temporal, for the same pairs in another order, and past the number of
 // texts one parse keeps.
 TEST(Parser, SharedNodesReadAsFreshOnes) {
-  const std::string root = show(text::parse(
+  const std::string root = show(text::document_root(text::parse(
       "a {x 1, y \"s\"}\nb {x 1, y \"s\"}\nc {y \"s\", x 1}\nd [1, \"s\", true]\ne [1, \"s\", [1, \"s\", true]]\n"
-      "f [\n| x y\n| 1 \"s\"\n| 1 \"s\"\n| 2 \"s\"\n]\ng {x 2, y \"s\"}\nh {x {}, y []}").items()[2].items()[0]);
+      "f [\n| x y\n| 1 \"s\"\n| 1 \"s\"\n| 2 \"s\"\n]\ng {x 2, y \"s\"}\nh {x {}, y []}")));
   EXPECT_EQ(root,
             "[\"map\", [[[\"text\", \"a\"], [\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], [\"text\", "
             "\"s\"]]]]], [[\"text\", \"b\"], [\"map\", [[[\"text\", \"x\"], [\"int\", \"1\"]], [[\"text\", \"y\"], [\"text\", "
@@ -271,13 +274,61 @@ TEST(Parser, SharedNodesReadAsFreshOnes) {
   }
   source += "]";
   rt::Value doc = text::parse(source);
-  const rt::ValueList& items = doc.items()[2].items()[0].items()[1].items()[0].items()[1].items()[1].items();
+  const rt::ValueList& items = rt::node::seq_items(rt::node::pair_value(rt::node::map_pairs(text::document_root(doc))[0]));
   ASSERT_EQ(items.size(), 24000u);
   for (size_t k = 0; k < items.size(); k += 2) {
     int i = static_cast<int>(k / 2 % 6000);
     ASSERT_TRUE(rt::deep_equal(items[k], rt::node::text("s" + std::to_string(i)))) << k;
     rt::Value date = rt::node::tagged(rt::node::kTagTemporal, rt::node::text("2024-01-" + std::to_string(10 + i % 20)));
     ASSERT_TRUE(rt::deep_equal(items[k + 1], date)) << k;
+  }
+}
+
+// The lists that a result reaches by more than one path: each of them must
+// be frozen, or an in-place change through one path would show through the
+// other.
+std::vector<rt::Value> lists_reached_twice(const rt::Value& root) {
+  std::unordered_map<const rt::Object*, int> seen;
+  std::vector<rt::Value> twice, stack{root};
+  while (!stack.empty()) {
+    rt::Value v = std::move(stack.back());
+    stack.pop_back();
+    if (!v.is_list()) continue;
+    int& count = seen[v.object()];
+    if (++count == 2) twice.push_back(v);
+    if (count > 1) continue;
+    for (const rt::Value& item : v.items()) stack.push_back(item);
+  }
+  return twice;
+}
+
+TEST(Parser, ListsSharedInAResultAreFrozen) {
+  rt::Value doc = text::parse("a [1, 2]\nb [1, 2]");
+  const rt::ValueList& pairs = rt::node::map_pairs(text::document_root(doc));
+  const rt::Value& a = rt::node::pair_value(pairs[0]);
+  const rt::Value& b = rt::node::pair_value(pairs[1]);
+  ASSERT_TRUE(a.same(b));
+  const rt::Value& a_items = rt::node::payload(a);
+  EXPECT_EQ(testing_notation::failure([&] { rt::r_append(a_items, rt::node::integer(3)); }),
+            "shared list cannot change");
+  EXPECT_EQ(testing_notation::failure([&] { rt::r_put(a_items, rt::Value::native(0), rt::node::integer(9)); }),
+            "shared list cannot change");
+  EXPECT_EQ(show(b), "[\"seq\", [[\"int\", \"1\"], [\"int\", \"2\"]]]");
+  // A list used once stays open to change.
+  rt::Value single = text::parse("a [1, 2]\nb [3]");
+  const rt::Value& c = rt::node::pair_value(rt::node::map_pairs(text::document_root(single))[1]);
+  EXPECT_FALSE(rt::is_frozen(c));
+
+  const char* sources[] = {
+      "a {x 1, y \"s\"}\nb {x 1, y \"s\"}\nc [{x 1, y \"s\"}, {x 1, y \"s\"}]\nd [2024-01-01, 2024-01-01]",
+      "f [\n| x y\n| 1 \"s\"\n| 1 \"s\"\n| 2 \"s\"\n]\ng [\n| x y\n| 1 \"s\"\n]",
+      "a {k [1, [2, \"t\"]]} -- note\nb {k [1, [2, \"t\"]]}\nc [\"t\", \"t\", -3, -3, 1.5, 1.5]",
+  };
+  for (const char* source : sources) {
+    rt::Value parsed = text::parse(source);
+    std::vector<rt::Value> shared = lists_reached_twice(parsed);
+    EXPECT_FALSE(shared.empty()) << source;
+    for (const rt::Value& list : shared) EXPECT_TRUE(rt::is_frozen(list)) << source << ": " << show(list);
   }
 }
 

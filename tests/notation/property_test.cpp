@@ -137,7 +137,7 @@ struct Generator {
           if (records) {
             // Records with the same keys, as tables hold them.
             rt::ValueList pairs;
-            for (const rt::Value& p : node::map_pairs(shape)) pairs.push_back(node::pair(p.items()[0], scalar()));
+            for (const rt::Value& p : node::map_pairs(shape)) pairs.push_back(node::pair(node::pair_key(p), scalar()));
             items.push_back(node::map(std::move(pairs)));
           } else {
             items.push_back(value(depth + 1));
@@ -177,7 +177,7 @@ struct Generator {
     }
   }
 
-  void key(const rt::Value& k, std::string& out) { text::f_fx_key(k.items()[1], out); }
+  void key(const rt::Value& k, std::string& out) { text::f_fx_key(node::payload(k), out); }
 
   bool table_cells(const rt::Value& seq) {
     const rt::ValueList& items = node::seq_items(seq);
@@ -188,8 +188,10 @@ struct Generator {
       }
       for (size_t i = 0; i < node::map_pairs(item).size(); ++i) {
         const rt::Value& p = node::map_pairs(item)[i];
-        if (p.items()[0].items()[1].text_view() != node::map_pairs(items[0])[i].items()[0].items()[1].text_view()) return false;
-        const rt::Value& v = p.items()[1];
+        if (node::payload(node::pair_key(p)).text_view() != node::payload(node::pair_key(node::map_pairs(items[0])[i])).text_view()) {
+          return false;
+        }
+        const rt::Value& v = node::pair_value(p);
         if (text::form_of(v) != text::Form::Scalar && text::form_of(v) != text::Form::Array) return false;
         if (text::scalar_has_line_feed(v)) return false;
       }
@@ -204,9 +206,9 @@ struct Generator {
         if (chance(30)) out += "\n";
         for (const rt::Value& p : node::map_pairs(n)) {
           comment_line(out);
-          key(p.items()[0], out);
+          key(node::pair_key(p), out);
           out += " ";
-          write(p.items()[1], out);
+          write(node::pair_value(p), out);
           after_value(out);
         }
         out += "}";
@@ -217,7 +219,7 @@ struct Generator {
           out += "[\n|";
           for (const rt::Value& p : node::map_pairs(items[0])) {
             out += " ";
-            key(p.items()[0], out);
+            key(node::pair_key(p), out);
           }
           out += "\n";
           for (const rt::Value& item : items) {
@@ -225,7 +227,7 @@ struct Generator {
             out += "|";
             for (const rt::Value& p : node::map_pairs(item)) {
               out += "  ";  // one space could join a date to a time in the next cell
-              write(p.items()[1], out);
+              write(node::pair_value(p), out);
             }
             out += chance(20) ? " -- row\n" : "\n";
           }
@@ -244,9 +246,9 @@ struct Generator {
       case text::Form::Prefix: {
         const rt::ValueList& pair = text::prefix_pair(n);
         if (node::tag_is(n, node::kTagAnnotated)) {
-          text::f_fx_ann(pair[0].items()[1], &out);
+          text::f_fx_ann(node::payload(pair[0]), &out);
         } else {
-          out += "!" + std::string(pair[0].items()[1].text_view()) + " ";
+          out += "!" + std::string(node::payload(pair[0]).text_view()) + " ";
         }
         write(pair[1], out);
         return;
@@ -264,12 +266,12 @@ struct Generator {
       case text::Form::Scalar: break;
     }
     if (node::is(n, node::NodeKind::Int) && chance(30)) {
-      std::string d(n.items()[1].text_view());
+      std::string d(node::payload(n).text_view());
       out += d[0] == '-' ? "-00" + d.substr(1) : "00" + d;
     } else if (node::is(n, node::NodeKind::Bytes) && chance(50)) {
       static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
       std::string raw;
-      rt::unhex(n.items()[1].text_view(), raw);
+      rt::unhex(node::payload(n).text_view(), raw);
       out += "~b64:";
       for (size_t i = 0; i < raw.size(); i += 3) {
         uint32_t group = static_cast<uint8_t>(raw[i]) << 16;
@@ -282,7 +284,7 @@ struct Generator {
       }
     } else if (node::tag_is(n, node::kTagDecimal) && chance(50)) {
       const rt::ValueList& pair = node::seq_items(node::tag_content(n));
-      out += std::string(pair[1].items()[1].text_view()) + "e" + std::string(pair[0].items()[1].text_view());
+      out += std::string(node::payload(pair[1]).text_view()) + "e" + std::string(node::payload(pair[0]).text_view());
     } else {
       text::f_fx_scalar(n, &out);
     }
@@ -297,9 +299,9 @@ struct Generator {
     rt::Value root = map(0, 8);
     for (const rt::Value& p : node::map_pairs(root)) {
       comment_line(out);
-      key(p.items()[0], out);
+      key(node::pair_key(p), out);
       out += " ";
-      write(p.items()[1], out);
+      write(node::pair_value(p), out);
       out += chance(15) ? " -- trailing\n" : "\n";
     }
     comment_line(out);
@@ -316,14 +318,14 @@ TEST(Property, GeneratedDocumentsReadBackAndRoundTrip) {
     rt::Value doc;
     ASSERT_EQ(testing_notation::failure([&] { doc = text::parse(source); }), "") << source;
     const std::string bytes = rt::encode(root);
-    ASSERT_EQ(rt::encode(doc.items()[2].items()[0]), bytes) << source;
+    ASSERT_EQ(rt::encode(text::document_root(doc)), bytes) << source;
 
     rt::Value result;
     ASSERT_EQ(testing_notation::failure([&] { result = api("roundtrip", source); }), "") << source;
-    rt::Value formatted = result.items()[1];
+    rt::Value formatted = text::record_slot(result, text::roundtrip_slot::kFormatted);
     EXPECT_EQ(text::f_tx_format(text::f_tx_parse(formatted)).text_view(), formatted.text_view()) << source;
-    EXPECT_EQ(rt::encode(text::f_tx_parse(formatted).items()[2].items()[0]), bytes) << source;
-    EXPECT_EQ(rt::encode(text::f_tx_parse(result.items()[2]).items()[2].items()[0]), bytes) << source;
+    EXPECT_EQ(rt::encode(text::document_root(text::f_tx_parse(formatted))), bytes) << source;
+    EXPECT_EQ(rt::encode(text::document_root(text::f_tx_parse(text::record_slot(result, text::roundtrip_slot::kPlain)))), bytes) << source;
   }
 }
 
@@ -336,7 +338,7 @@ TEST(Property, GeneratedNodesSurviveTheBinaryRoad) {
     rt::Value written = api("decode_format", rt::Value::text(rt::hex(bytes)));
     rt::Value doc;
     ASSERT_EQ(testing_notation::failure([&] { doc = text::f_tx_parse(written); }), "") << written.text_view();
-    ASSERT_EQ(rt::encode(doc.items()[2].items()[0]), bytes) << written.text_view();
+    ASSERT_EQ(rt::encode(text::document_root(doc)), bytes) << written.text_view();
     EXPECT_EQ(text::f_tx_format(doc).text_view(), written.text_view());
   }
 }

@@ -244,6 +244,27 @@ TEST(Decode, SharesEqualScalarNodesWithinATree) {
   EXPECT_TRUE(rt::deep_equal(other, doc));
 }
 
+// The nodes a decoded tree shares are frozen: a change through one holder
+// is refused instead of showing through the others.
+TEST(Decode, SharedNodesAreFrozen) {
+  Value doc = Seq({Map({L({Text("k"), Int("5")})}), Map({L({Text("k"), Int("5")})}), Int("7")});
+  Value tree = rt::decode(rt::encode(doc));
+  const ValueList& items = n::seq_items(tree);
+  const Value& key = n::map_pairs(items[0])[0].items()[0];
+  ASSERT_TRUE(key.same(n::map_pairs(items[1])[0].items()[0]));
+  EXPECT_TRUE(rt::is_frozen(key));
+  EXPECT_TRUE(rt::is_frozen(n::map_pairs(items[0])[0].items()[1]));
+  EXPECT_FALSE(rt::is_frozen(items[2]));  // held once
+  EXPECT_FALSE(rt::is_frozen(items[0]));
+  try {
+    rt::r_put(key, Value::native(1), Value::text("other"));
+    ADD_FAILURE() << "a shared node changed";
+  } catch (const rt::ArgumentError& e) {
+    EXPECT_STREQ(e.what(), "shared list cannot change");
+  }
+  EXPECT_EQ(rt::encode(tree), rt::encode(doc));
+}
+
 TEST(Decode, NestingStopsAt4096Containers) {
   std::string ok(4095, '\x81');
   ok.push_back('\x80');

@@ -186,6 +186,32 @@ TEST(Lists, SharedConstantsRefuseInPlaceChanges) {
   EXPECT_EQ(show(shared), "[1]");
 }
 
+// A frozen list (shared inside a parse or decode result) refuses the same
+// changes, and so does every list below it; a copy of it may change.
+TEST(Lists, FrozenListsRefuseInPlaceChanges) {
+  Value inner = L({I(1)});
+  Value outer = L({inner, I(2)});
+  EXPECT_FALSE(rt::is_frozen(outer));
+  rt::freeze(outer);
+  EXPECT_TRUE(rt::is_frozen(outer));
+  EXPECT_TRUE(rt::is_frozen(inner));
+  const char* kFrozen = "shared list cannot change";
+  const ErrorCase cases[] = {
+      {"put", [&] { return rt::r_put(outer, I(0), I(2)); }, kFrozen},
+      {"append", [&] { return rt::r_append(outer, I(2)); }, kFrozen},
+      {"extend", [&] { return rt::r_extend(outer, L({I(2)})); }, kFrozen},
+      {"pop", [&] { return rt::r_pop(outer); }, kFrozen},
+      {"append below", [&] { return rt::r_append(inner, I(2)); }, kFrozen},
+  };
+  for (const auto& c : cases) EXPECT_EQ(argument_error(c.op), c.message) << c.name;
+  EXPECT_EQ(show(outer), "[[1], 2]");
+  Value copy = rt::r_import(outer);
+  EXPECT_FALSE(rt::is_frozen(copy));
+  rt::r_append(copy.items()[0], I(3));
+  EXPECT_EQ(show(copy), "[[1, 3], 2]");
+  EXPECT_EQ(show(outer), "[[1], 2]");
+}
+
 struct ResultCase {
   const char* name;
   Op op;

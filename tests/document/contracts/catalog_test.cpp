@@ -166,8 +166,8 @@ TEST(Catalog, EachPinIsTheDigestOfItsContract) {
 TEST(Catalog, OneValueForTheWholeProcess) {
   Value a = f_vc_catalog(), b = f_vc_catalog();
   EXPECT_TRUE(a.same(b));
-  EXPECT_EQ(a.object()->refs, rt::Object::kImmortal);
-  EXPECT_EQ(contract_of(2).object()->refs, rt::Object::kImmortal);
+  EXPECT_TRUE(rt::is_immortal(a));
+  EXPECT_TRUE(rt::is_immortal(contract_of(2)));
 }
 
 TEST(Catalog, DefinitionOrderBelongsToTheValue) {
