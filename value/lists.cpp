@@ -104,6 +104,11 @@ Value r_export(const Value& value) {
                  [](const Value& v) { return v.is_native() ? Value::big_from_int64(v.as_native()) : v; });
 }
 
+Value message_copy(const Value& value) {
+  Memo memo;
+  return convert(value, memo, [](const Value& v) { return detached_leaf(v); });
+}
+
 // ---- Lists ---------------------------------------------------------------------
 
 const Value& r_list(const Value& v) {

@@ -26,6 +26,15 @@ bool r_safe(int64_t n) noexcept;
 // copied the same way, every integer widened to a big integer).
 Value r_import(const Value& host);
 Value r_export(const Value& value);
+// A copy that shares no heap object with its source except immortal ones:
+// every list, text, byte string and big integer is new, lists shared inside
+// the source stay shared once inside the copy, and nothing is frozen. Only
+// such a copy (or encoded bytes) may be handed to another thread, since
+// reference counts are not atomic.
+Value message_copy(const Value& value);
+// The leaf half of message_copy: a fresh copy of a text, byte string or big
+// integer; any other value as it is.
+Value detached_leaf(const Value& v);
 
 // ---- Lists and booleans -----------------------------------------------------------
 

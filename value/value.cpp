@@ -178,6 +178,25 @@ Value Value::text_valid(std::string_view utf8, size_t points) {
   return adopt(t);
 }
 
+Value detached_leaf(const Value& v) {
+  if (is_immortal(v)) return v;
+  switch (v.kind()) {
+    case Kind::Text: {
+      const TextObject& from = v.text_object();
+      Value copy = Value::text_valid(from.utf8(), from.points);
+      static_cast<TextObject*>(copy.object())->lone_surrogate = from.lone_surrogate;
+      return copy;
+    }
+    case Kind::Bytes: return Value::bytes(v.bytes_view());
+    case Kind::Big: {
+      auto* b = allocate_big();
+      mpz_set(b->z, v.big().z);
+      return Value::adopt(b);
+    }
+    default: return v;
+  }
+}
+
 Value Value::text_adopt(void* block, size_t length, size_t points) {
   if (length > kTextMax || sizeof(TextObject) + length <= pool::kLargest) {
     struct Freed {

@@ -2,9 +2,14 @@
 // booleans, equality and integer ordering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 #include "tests/value/helpers.h"
+#include "value/node.h"
 #include "value/bigint.h"
 
 namespace vt {
@@ -125,6 +130,57 @@ TEST(Bridge, DeepNestingNeedsNoRecursion) {
   }
   Value copy = rt::r_import(root);
   EXPECT_TRUE(rt::deep_equal(copy, root));
+}
+
+// Every heap object reachable from v, immortal ones left out.
+std::vector<const void*> heap_objects(const Value& v) {
+  std::vector<const void*> out;
+  std::vector<Value> stack{v};
+  while (!stack.empty()) {
+    Value cur = stack.back();
+    stack.pop_back();
+    const bool heap = cur.is_text() || cur.is_bytes() || cur.is_big() || cur.is_list();
+    if (!heap || rt::is_immortal(cur)) continue;
+    out.push_back(cur.object());
+    if (cur.is_list()) stack.insert(stack.end(), cur.items().begin(), cur.items().end());
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// A message copy shares no object with its source, so the sender may keep
+// using (and dropping) its values while another thread owns the copy. Run
+// under ThreadSanitizer this also shows that no reference count is touched
+// from two threads.
+TEST(Bridge, MessageCopiesShareNothingAndCrossThreads) {
+  Value word = T("shared text \xC3\xA9");
+  Value lone = Value::text_utf16(u"a\xD800");
+  Value big = rt::r_mul(Value::integer(int64_t{1} << 52), Value::integer(int64_t{1} << 52));
+  Value inner = L({word, Value::bytes(std::string("\x00\x01", 2)), big});
+  Value source = L({inner, inner, word, lone, rt::node::text("key"), I(5)});
+
+  Value copy = rt::message_copy(source);
+  EXPECT_TRUE(rt::deep_equal(copy, source));
+  EXPECT_TRUE(copy.items()[0].same(copy.items()[1]));  // sharing kept once
+  EXPECT_TRUE(rt::r_text(copy.items()[3]).text_object().lone_surrogate);
+  std::vector<const void*> mine = heap_objects(source), theirs = heap_objects(copy);
+  std::vector<const void*> common;
+  std::set_intersection(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(common));
+  EXPECT_TRUE(common.empty()) << common.size() << " objects shared";
+
+  const std::string expected = show(source);
+  std::string seen;
+  std::thread receiver([message = std::move(copy), &seen]() mutable {
+    for (int i = 0; i < 2000; ++i) Value held = message.items()[2];
+    seen = show(message);
+    message = Value();
+  });
+  for (int i = 0; i < 2000; ++i) Value held = word;  // the sender goes on using its texts
+  source = Value();
+  inner = Value();
+  receiver.join();
+  EXPECT_EQ(seen, expected);
 }
 
 using Op = std::function<Value()>;
