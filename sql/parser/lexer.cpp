@@ -21,7 +21,7 @@ struct Lexer {
   LexResult out;
   rt::Budget budget = rt::Budget::unbounded();
 
-  int64_t at(size_t i) const { return i < cp.size() ? static_cast<int64_t>(cp[i]) : -1; }
+  int64_t peek(size_t i) const { return i < cp.size() ? static_cast<int64_t>(cp[i]) : -1; }
   Value slice(size_t from, size_t to) const {
     if (to > cp.size()) to = cp.size();
     if (to < from) to = from;
@@ -143,7 +143,7 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
     }
     uint32_t c = L.cp[i];
     if (c == '\'') {
-      if (L.at(i + 1) == '\'') {
+      if (L.peek(i + 1) == '\'') {
         bytes += '\'';
         i += 2;
         continue;
@@ -155,7 +155,7 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
         if (L.cp[j] == '\n') newline = true;
         ++j;
       }
-      if (newline && L.at(j) == '\'') {
+      if (newline && L.peek(j) == '\'') {
         i = j + 1;
         continue;
       }
@@ -168,7 +168,7 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
       continue;
     }
     size_t backslash = i;
-    int64_t e = L.at(i + 1);
+    int64_t e = L.peek(i + 1);
     if (e < 0) {
       L.quoted_fail("unterminated quoted string at or near ", start, n, start);
       return false;
@@ -184,13 +184,13 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
     }
     if (e >= '0' && e <= '7') {
       unsigned v = static_cast<unsigned>(e - '0');
-      for (int k = 0; k < 2 && L.at(i) >= '0' && L.at(i) <= '7'; ++k) v = v * 8 + static_cast<unsigned>(L.cp[i++] - '0');
+      for (int k = 0; k < 2 && L.peek(i) >= '0' && L.peek(i) <= '7'; ++k) v = v * 8 + static_cast<unsigned>(L.cp[i++] - '0');
       bytes += static_cast<char>(v % 256);
       continue;
     }
-    if (e == 'x' && hex_value(L.at(i)) >= 0) {
+    if (e == 'x' && hex_value(L.peek(i)) >= 0) {
       unsigned v = static_cast<unsigned>(hex_value(L.cp[i++]));
-      if (hex_value(L.at(i)) >= 0) v = v * 16 + static_cast<unsigned>(hex_value(L.cp[i++]));
+      if (hex_value(L.peek(i)) >= 0) v = v * 16 + static_cast<unsigned>(hex_value(L.cp[i++]));
       bytes += static_cast<char>(v);
       continue;
     }
@@ -198,7 +198,7 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
       size_t count = e == 'u' ? 4 : 8;
       int64_t v = 0;
       for (size_t k = 0; k < count; ++k) {
-        int h = hex_value(L.at(i + k));
+        int h = hex_value(L.peek(i + k));
         if (h < 0) {
           L.fail("22025", "invalid Unicode escape", static_cast<int64_t>(backslash) + 1);
           return false;
@@ -212,10 +212,10 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
       }
       if (v >= 0xD800 && v <= 0xDBFF) {
         int64_t low = -1;
-        if (L.at(i) == '\\' && L.at(i + 1) == 'u') {
+        if (L.peek(i) == '\\' && L.peek(i + 1) == 'u') {
           low = 0;
           for (size_t k = 0; k < 4; ++k) {
-            int h = hex_value(L.at(i + 2 + k));
+            int h = hex_value(L.peek(i + 2 + k));
             if (h < 0) {
               low = -1;
               break;
@@ -289,11 +289,11 @@ size_t find_tag(Lexer& L, size_t from, size_t tag_from, size_t tag_len) {
 
 bool scan_dollar(Lexer& L, size_t start, size_t& end) {
   size_t j = start + 1;
-  while (f_lx_is_ident_start(L.at(j)) || is_digit(L.at(j))) {
+  while (f_lx_is_ident_start(L.peek(j)) || is_digit(L.peek(j))) {
     L.budget.spend();
     ++j;
   }
-  if (L.at(j) != '$') {
+  if (L.peek(j) != '$') {
     L.quoted_fail("syntax error at or near ", start, j, start);
     return false;
   }
@@ -323,27 +323,27 @@ bool scan_number(Lexer& L, size_t start, size_t& end) {
   std::string digits;
   bool numeric = false;
   int64_t scale = 0;
-  while (is_digit(L.at(i))) {
+  while (is_digit(L.peek(i))) {
     L.budget.spend();
     digits += static_cast<char>(L.cp[i++]);
   }
-  if (L.at(i) == '.' && L.at(i + 1) != '.') {
+  if (L.peek(i) == '.' && L.peek(i + 1) != '.') {
     numeric = true;
     ++i;
-    while (is_digit(L.at(i))) {
+    while (is_digit(L.peek(i))) {
       L.budget.spend();
       digits += static_cast<char>(L.cp[i++]);
       ++scale;
     }
   }
-  int64_t e = L.at(i);
+  int64_t e = L.peek(i);
   if ((e == 'e' || e == 'E') &&
-      (is_digit(L.at(i + 1)) || ((L.at(i + 1) == '+' || L.at(i + 1) == '-') && is_digit(L.at(i + 2))))) {
+      (is_digit(L.peek(i + 1)) || ((L.peek(i + 1) == '+' || L.peek(i + 1) == '-') && is_digit(L.peek(i + 2))))) {
     numeric = true;
-    bool minus = L.at(i + 1) == '-';
-    i += is_digit(L.at(i + 1)) ? 1 : 2;
+    bool minus = L.peek(i + 1) == '-';
+    i += is_digit(L.peek(i + 1)) ? 1 : 2;
     int64_t x = 0;
-    while (is_digit(L.at(i))) {
+    while (is_digit(L.peek(i))) {
       L.budget.spend();
       if (x <= limits::kMaxExponent) x = x * 10 + (L.cp[i] - '0');
       ++i;
@@ -354,7 +354,7 @@ bool scan_number(Lexer& L, size_t start, size_t& end) {
     }
     scale += minus ? x : -x;
   }
-  if (f_lx_is_ident_start(L.at(i))) {
+  if (f_lx_is_ident_start(L.peek(i))) {
     L.quoted_fail("trailing junk after numeric literal at or near ", start, i + 1, start);
     return false;
   }
@@ -381,14 +381,14 @@ constexpr std::string_view kOps1 = "(),;.+-*/%=<>[]:^?~#";
 size_t match_operator(const Lexer& L, size_t i) {
   auto fits = [&](std::string_view op) {
     for (size_t k = 0; k < op.size(); ++k)
-      if (L.at(i + k) != static_cast<unsigned char>(op[k])) return false;
+      if (L.peek(i + k) != static_cast<unsigned char>(op[k])) return false;
     return true;
   };
   for (auto op : kOps3)
     if (fits(op)) return 3;
   for (auto op : kOps2)
     if (fits(op)) return 2;
-  int64_t c = L.at(i);
+  int64_t c = L.peek(i);
   if (c > 0 && c < 128 && kOps1.find(static_cast<char>(c)) != std::string_view::npos) return 1;
   return 0;
 }
@@ -407,7 +407,7 @@ void run(Lexer& L) {
       return;
     }
     uint32_t c = L.cp[i];
-    int64_t next = L.at(i + 1);
+    int64_t next = L.peek(i + 1);
     if (is_space(c)) {
       ++i;
       continue;
@@ -429,10 +429,10 @@ void run(Lexer& L) {
           L.fail("42601", "unterminated /* comment at or near \"/*\"", static_cast<int64_t>(open) + 1);
           return;
         }
-        if (L.cp[i] == '*' && L.at(i + 1) == '/') {
+        if (L.cp[i] == '*' && L.peek(i + 1) == '/') {
           --depth;
           i += 2;
-        } else if (L.cp[i] == '/' && L.at(i + 1) == '*') {
+        } else if (L.cp[i] == '/' && L.peek(i + 1) == '*') {
           ++depth;
           i += 2;
         } else {
@@ -462,7 +462,7 @@ void run(Lexer& L) {
           return;
         }
         if (L.cp[j] == '"') {
-          if (L.at(j + 1) != '"') break;
+          if (L.peek(j + 1) != '"') break;
           name += U'"';
           j += 2;
           continue;
@@ -481,7 +481,7 @@ void run(Lexer& L) {
     if (f_lx_is_ident_start(c)) {
       size_t j = i;
       bool upper = false;
-      while (f_lx_is_ident_start(L.at(j)) || is_digit(L.at(j)) || L.at(j) == '$') {
+      while (f_lx_is_ident_start(L.peek(j)) || is_digit(L.peek(j)) || L.peek(j) == '$') {
         L.budget.spend();
         upper |= L.cp[j] >= 'A' && L.cp[j] <= 'Z';
         ++j;
@@ -513,7 +513,7 @@ void run(Lexer& L) {
     if (c == '$' && is_digit(next)) {
       size_t j = i + 1;
       int64_t number = 0;
-      while (is_digit(L.at(j))) {
+      while (is_digit(L.peek(j))) {
         L.budget.spend();
         if (number <= limits::kMaxParameter) number = number * 10 + (L.cp[j] - '0');
         ++j;
