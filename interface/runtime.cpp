@@ -224,6 +224,9 @@ void UiRuntime::emitIntent(const Json& effect, const Scope& scope) {
 
 void UiRuntime::deliver(const Json& entry, IntentHandler handler, uint64_t generation) {
   if (generation != generation_) return;
+  // The handler may destroy this runtime; a failure it raises afterwards has
+  // nobody left to report to.
+  const QPointer<UiRuntime> alive(this);
   try {
     const Json& intent = entry["intent"];
     if (!intent.is_string()) fail("Intent has no name");
@@ -235,9 +238,9 @@ void UiRuntime::deliver(const Json& entry, IntentHandler handler, uint64_t gener
     answer.answered_ = std::make_shared<bool>(false);
     handler(intent.get<std::string>(), clone(payload), answer);
   } catch (const UiError& failure) {
-    report(generation, failure);
+    if (alive) report(generation, failure);
   } catch (const std::exception& failure) {
-    report(generation, UiError(failure.what()));
+    if (alive) report(generation, UiError(failure.what()));
   }
 }
 

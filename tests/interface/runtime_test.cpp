@@ -207,6 +207,22 @@ TEST(Intents, DeliveriesEndWithTheRuntime) {
   EXPECT_EQ(delivered, 0);
 }
 
+// A handler that closes the runtime and then fails: the failure is dropped
+// with the runtime, and nothing touches it afterwards.
+TEST(Intents, AHandlerMayEndTheRuntime) {
+  auto runtime = ui_test::runtimeOver(kDocument);
+  int errors = 0;
+  runtime->onError = [&](const ui::UiError&) { ++errors; };
+  runtime->onIntent = [&](const std::string&, const Json&, const ui::IntentAnswer&) {
+    runtime.reset();
+    throw ui::UiError("Closed while downloading");
+  };
+  runtime->runEffects(J(R"([{"do": "emit", "intent": "download"}])"), {});
+  ui_test::drain();
+  EXPECT_EQ(runtime, nullptr);
+  EXPECT_EQ(errors, 0);
+}
+
 TEST(Controllers, SharedByNodePathAndClearedByReset) {
   auto runtime = ui_test::runtimeOver(kDocument);
   ui::UiTextController* a = runtime->controller("panel/name", "Ready");
