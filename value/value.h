@@ -268,6 +268,11 @@ inline bool is_immortal(const Value& v) noexcept {
 inline bool is_frozen(const Value& list) noexcept {
   return list.is_list() && (static_cast<const ListObject*>(list.object())->frozen || is_immortal(list));
 }
+// Whether a list may be changed in place without anyone else seeing it: a
+// list that no one else holds and that is not frozen.
+inline bool is_sole_open_list(const Value& list) noexcept {
+  return list.is_list() && !is_shared(list) && !is_frozen(list);
+}
 void freeze_reachable(const Value& list);  // an open list: use freeze
 // Freezes a list handed out again by a table of shared nodes (cheap when it
 // is frozen already); freeze_leaf does it for a scalar node (no list below),

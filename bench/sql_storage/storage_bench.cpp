@@ -15,11 +15,6 @@ namespace {
 using rt::Value;
 using namespace pg_library;
 
-Value blank(size_t n) {
-  Value out = Value::list();
-  out.items().resize(n);
-  return out;
-}
 
 struct Table {
   Value relation;
@@ -27,10 +22,10 @@ struct Table {
 };
 
 struct Bench {
-  Value server = blank(20);
+  Value server = blank_record(20);
   Value db = f_mv_new_db(Value::text("postgres"));
-  Value session = blank(sess::kSlots);
-  Value ctx = blank(ctx::kSlots);
+  Value session = blank_record(sess::kSlots);
+  Value ctx = blank_record(ctx::kSlots);
 
   Bench() {
     put(server, server::kDatabases, Value::list({db}));
@@ -50,7 +45,7 @@ struct Bench {
   }
 
   Table table(const char* name) {
-    Value r = blank(rel::kSlots);
+    Value r = blank_record(rel::kSlots);
     put(r, rel::kOid, f_mv_next_oid(db));
     put(r, rel::kName, Value::text(name));
     put(r, rel::kRows, Value::list());

@@ -14,15 +14,10 @@ namespace {
 using rt::Value;
 using namespace pg_library;
 
-Value blank(size_t n) {
-  Value out = Value::list();
-  out.items().resize(n);
-  return out;
-}
 
 Value fresh_server() {
   Value db = f_mv_new_db(Value::text("postgres"));
-  Value relation = blank(rel::kSlots);
+  Value relation = blank_record(rel::kSlots);
   put(relation, rel::kOid, Value::integer(16384));
   put(relation, rel::kName, Value::text("t"));
   for (size_t slot : {rel::kColumns, rel::kRows, rel::kConstraints}) put(relation, slot, Value::list());
@@ -34,7 +29,7 @@ Value fresh_server() {
   list_items(db, db::kSequences).push_back(Value::list({Value::integer(16385), Value::text("s"), Value::integer(1),
                                                         Value::boolean(false), Value::integer(1), Value::integer(2),
                                                         Value::integer(0), Value::integer(0), Value::integer(0)}));
-  Value server = blank(20);
+  Value server = blank_record(20);
   put(server, server::kDatabases, Value::list({db}));
   put(server, server::kJournalSeq, Value::integer(0));
   return server;

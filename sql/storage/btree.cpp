@@ -105,11 +105,11 @@ size_t count_arg(const rt::Value& n) {
 }
 
 // The list of a node slot, ready to change: the node's own list when no one
-// else holds it, else a copy stored in its place.
+// else holds it and it is not frozen, else a copy stored in its place.
 rt::ValueList& own_list(const rt::Value& node, size_t slot) {
   rt::Value& list = ref(node, slot);
   rt::r_list(list);
-  if (list.object()->refs != 1) list = rt::Value::list(rt::ValueList(list.items()));
+  if (!rt::is_sole_open_list(list)) list = rt::Value::list(rt::ValueList(list.items()));
   return list.items();
 }
 

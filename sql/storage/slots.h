@@ -23,10 +23,10 @@ inline rt::Value& ref(const rt::Value& record, size_t i) {
 inline void put(const rt::Value& record, size_t i, rt::Value v) { ref(record, i) = std::move(v); }
 
 // Makes a list slot an empty list: the slot's own list, cleared in place,
-// when nothing else holds it, else a new one.
+// when nothing else holds it and it is not frozen, else a new one.
 inline void reset_list(const rt::Value& record, size_t i) {
   rt::Value& slot = ref(record, i);
-  if (slot.is_list() && slot.object()->refs == 1) {
+  if (rt::is_sole_open_list(slot)) {
     slot.items().clear();
   } else {
     slot = rt::Value::list();
@@ -43,5 +43,12 @@ inline int64_t int_at(const rt::Value& record, size_t i) { return int_of(get(rec
 inline bool bool_at(const rt::Value& record, size_t i) { return rt::truth(get(record, i)); }
 
 inline rt::Value num(int64_t n) { return rt::Value::integer(n); }
+
+// A record of n null slots, for its maker to fill in.
+inline rt::Value blank_record(size_t n) {
+  rt::Value out = rt::Value::list();
+  out.items().resize(n);
+  return out;
+}
 
 }  // namespace pg_library

@@ -20,14 +20,9 @@ inline Value I(int64_t n) { return Value::integer(n); }
 inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
 inline Value B(bool b) { return Value::boolean(b); }
 
-inline Value blank(size_t n) {
-  Value out = Value::list();
-  out.items().resize(n);
-  return out;
-}
 
 struct Engine {
-  Value server = blank(20);
+  Value server = blank_record(20);
   Value db;
   int64_t next_pid = 10000;
 
@@ -52,7 +47,7 @@ struct Engine {
   }
 
   Value connect() {
-    Value s = blank(sess::kSlots);
+    Value s = blank_record(sess::kSlots);
     put(s, sess::kPid, I(next_pid++));
     put(s, sess::kDatabase, T("postgres"));
     put(s, sess::kSettings, Value::list());
@@ -73,7 +68,7 @@ struct Engine {
   // The context of one statement, with its statement snapshot.
   Value statement(const Value& s) {
     if (!f_mv_in_txn(s)) begin(s);
-    Value c = blank(ctx::kSlots);
+    Value c = blank_record(ctx::kSlots);
     put(c, ctx::kServer, server);
     put(c, ctx::kDatabase, db);
     put(c, ctx::kSession, s);
@@ -85,7 +80,7 @@ struct Engine {
   void rollback(const Value& s) { f_mv_finish(db, s, false); }
 
   Value table(const char* name) {
-    Value r = blank(rel::kSlots);
+    Value r = blank_record(rel::kSlots);
     put(r, rel::kOid, f_mv_next_oid(db));
     put(r, rel::kName, T(name));
     put(r, rel::kColumns, Value::list());

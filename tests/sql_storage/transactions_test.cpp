@@ -47,7 +47,7 @@ TEST(Xids, AllocatedLazilyOuterLevelsFirst) {
   EXPECT_EQ(xid_status(e.db, 7), xact::kCommitted);
 
   // Outside a transaction nothing is allocated.
-  Value idle = blank(ctx::kSlots);
+  Value idle = blank_record(ctx::kSlots);
   put(idle, ctx::kDatabase, e.db);
   put(idle, ctx::kSession, e.connect());
   EXPECT_EQ(int_of(f_mv_write_xid(idle)), 0);
@@ -225,7 +225,7 @@ TEST(TransactionEnd, CursorsAndQueues) {
   Engine e;
   Value a = e.connect();
   auto cursor = [](bool hold, int64_t depth) {
-    Value c = blank(11);
+    Value c = blank_record(11);
     put(c, cursor::kHold, B(hold));
     put(c, cursor::kDepth, I(depth));
     return c;
@@ -262,7 +262,7 @@ TEST(StatementUndo, TakesBackTheStatementOnly) {
   e.insert(c, t, L({I(4)}));
   e.end_version(c, t, old);
   f_mv_row_record(c, t, old, T("u"));
-  list_items(a, sess::kDeferredEvents).push_back(blank(6));
+  list_items(a, sess::kDeferredEvents).push_back(blank_record(6));
   list_items(a, sess::kNotifications).push_back(T("n"));
   f_mv_undo_statement(e.db, a, get(rt::item_at(get(a, sess::kLevels), 0), level::kXid), I(first),
                       get(a, sess::kCommand), log_length, m);
