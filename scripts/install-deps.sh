@@ -12,6 +12,8 @@ packages=(
   python3
   cmark-gfm
   clang libclang-rt-dev
+  libcpp-httplib-dev libsqlite3-dev libzip-dev
+  xvfb xauth pngcheck poppler-utils qpdf unzip
 )
 
 missing=()
