@@ -143,11 +143,11 @@ class RequestLog {
     }
     Json entry{{"method", req.method}, {"target", req.target}, {"headers", headers}};
     if (req.is_multipart_form_data()) {
-      Json parts = Json::array();
-      for (const auto& [name, part] : req.files) {
-        parts.push_back(Json{{"name", name}, {"content", part.content}});
+      Json form = Json::array();
+      for (const auto& [name, upload] : req.files) {
+        form.push_back(Json{{"name", name}, {"content", upload.content}});
       }
-      entry["parts"] = parts;
+      entry["form"] = form;
     } else if (!req.body.empty()) {
       Json body = Json::parse(req.body, nullptr, false);
       if (body.is_discarded()) {
@@ -189,9 +189,8 @@ class Service {
     } catch (const std::exception& error) {
       answer(res, 500, Json{{"message", std::string("The server failed: ") + error.what()}});
     }
-  }
-
-  void logRequest(const httplib::Request& req, const httplib::Response& res) {
+    // Logged before the answer leaves, so a client that has its answer finds
+    // the request in the log.
     if (log_) log_->write(req, res);
   }
 
@@ -314,10 +313,10 @@ class Service {
 
   static void create(Tenant& tenant, const User& user, const httplib::Request& req, httplib::Response& res) {
     if (!req.is_multipart_form_data() || !req.has_file("@json") || req.files.size() != 1) {
-      throw HttpError(400, "Send the record as a multipart form with one part \"@json\".");
+      throw HttpError(400, "Send the record as a multipart form with one entry \"@json\".");
     }
     const Json body = Json::parse(req.get_file_value("@json").content, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) throw HttpError(400, "The part \"@json\" must be a JSON object.");
+    if (body.is_discarded() || !body.is_object()) throw HttpError(400, "The form entry \"@json\" must be a JSON object.");
     const std::string itemId = textField(body, "item_id");
     if (!std::regex_match(itemId, kItemId)) throw HttpError(400, "Invalid item identifier");
     const std::string identity = textField(body, "identity");
@@ -435,9 +434,6 @@ int serve(const Options& options) {
   const auto handler = [&service](const httplib::Request& req, httplib::Response& res) { service.handle(req, res); };
   const std::string all = "/.*";
   server->Get(all, handler).Post(all, handler).Put(all, handler).Patch(all, handler).Delete(all, handler);
-  server->set_logger([&service](const httplib::Request& req, const httplib::Response& res) {
-    service.logRequest(req, res);
-  });
   if (!server->listen(options.listen, options.port)) {
     throw std::runtime_error("cannot listen on " + options.listen + ":" + std::to_string(options.port));
   }
