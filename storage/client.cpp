@@ -7,6 +7,7 @@
 #include "storage/client.h"
 
 #include <QtCore/QPromise>
+#include <QtNetwork/QNetworkAccessManager>
 
 #include <exception>
 #include <memory>
@@ -86,7 +87,7 @@ bool loopbackHost(const QString& host) {
 }  // namespace
 
 KelvantoClient::KelvantoClient(const std::string& serverAddress, const std::string& slug, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent), manager_(new QNetworkAccessManager(this)) {
   std::string address = serverAddress;
   while (!address.empty() && address.back() == '/') address.pop_back();
   baseUri_ = QUrl(QString::fromStdString(address + "/api/db/" + encodeComponent(slug) + "/"), QUrl::StrictMode);
@@ -119,6 +120,7 @@ QFuture<HttpResponse> KelvantoClient::raw(const std::string& method, const std::
   out.url = resolve(path);
   out.method = method;
   out.trusted = trusted_;
+  out.manager = manager_;
   out.headers.emplace_back("Accept", "application/json");
   if (options.body || options.value) out.headers.emplace_back("Content-Type", options.type);
   if (options.authenticated) out.headers.emplace_back("Authorization", "Bearer " + *token_);

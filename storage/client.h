@@ -5,7 +5,9 @@
 // the sentence the user sees; a 401 to an authenticated request ends the
 // sign-in. Failures of the exchange itself are TransportError
 // (storage/server_http.h). All calls run on the thread that made the client
-// and need its event loop; continuations are dropped with the client.
+// and need its event loop; continuations are dropped with the client. The
+// client's requests share one access manager, so sequential requests reuse a
+// kept-alive connection and overlapping ones each get a connection.
 #pragma once
 
 #include <QtCore/QFuture>
@@ -94,6 +96,7 @@ class KelvantoClient : public QObject {
   std::optional<std::string> token_;
   ui::Json user_;
   QList<QSslCertificate> trusted_;
+  QNetworkAccessManager* manager_;
 };
 
 // What the storage dialog offers: [registration is open, the role may manage

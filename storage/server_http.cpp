@@ -1,7 +1,7 @@
 // The exchange object lives from the send to the first of: the answer, a
 // failure, a time limit or the body limit. Whichever comes first settles the
-// promise; the reply is then aborted and the object deleted on the event
-// loop, which drops the connection.
+// promise; on a failure the reply is aborted, which drops its connection.
+// The reply and the object are then deleted on the event loop.
 #include "storage/server_http.h"
 
 #include <QtCore/QObject>
@@ -22,7 +22,7 @@ namespace {
 
 class Exchange : public QObject {
  public:
-  explicit Exchange(const HttpRequest& request) : maxBody_(request.maxBody) {
+  explicit Exchange(const HttpRequest& request) : maxBody_(request.maxBody), phaseMs_(request.phaseMs) {
     promise_.start();
     QNetworkRequest out(request.url);
     out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -34,8 +34,7 @@ class Exchange : public QObject {
     for (const auto& [name, value] : request.headers) {
       out.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     }
-    manager_ = new QNetworkAccessManager(this);
-    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QNetworkAccessManager* manager = request.manager ? request.manager : new QNetworkAccessManager(this);
     const QByteArray method = QByteArray::fromStdString(request.method);
     // A POST, PUT or PATCH without a body still says so ("Content-Length: 0"),
     // or a server waits for one.
@@ -43,17 +42,19 @@ class Exchange : public QObject {
     if (request.body || bodyExpected) {
       const QByteArray body = QByteArray::fromStdString(request.body.value_or(std::string()));
       out.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-      reply_ = manager_->sendCustomRequest(out, method, body);
+      reply_ = manager->sendCustomRequest(out, method, body);
     } else {
-      reply_ = manager_->sendCustomRequest(out, method);
+      reply_ = manager->sendCustomRequest(out, method);
     }
 
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] { fail("The server did not answer within 30 s."); });
-    timer_.start(kHttpPhaseMs);
-    connect(reply_, &QNetworkReply::requestSent, this, [this] { timer_.start(kHttpPhaseMs); });
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      fail("The server did not answer within " + std::to_string(phaseMs_ / 1000) + " s.");
+    });
+    timer_.start(phaseMs_);
+    connect(reply_, &QNetworkReply::requestSent, this, [this] { timer_.start(phaseMs_); });
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
-      timer_.start(kHttpPhaseMs);
+      timer_.start(phaseMs_);
       const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
       if (length.isValid() && length.toULongLong() > maxBody_) tooLarge();
     });
@@ -112,15 +113,16 @@ class Exchange : public QObject {
   void settle() {
     done_ = true;
     timer_.stop();
+    reply_->deleteLater();
     deleteLater();
   }
 
   QPromise<HttpResponse> promise_;
-  QNetworkAccessManager* manager_ = nullptr;
   QNetworkReply* reply_ = nullptr;
   QTimer timer_;
   QByteArray body_;
   size_t maxBody_;
+  int phaseMs_;
   bool done_ = false;
 };
 

@@ -1,6 +1,7 @@
 // cloudHttp: one HTTP exchange with a storage server over Qt Network, on the
-// calling thread's event loop. Each call has its own access manager and
-// connection. Certificates and host names are always verified, against the
+// calling thread's event loop. A call runs on the caller's access manager,
+// which keeps connections alive between requests and opens more for
+// requests that overlap, or on an access manager of its own. Certificates and host names are always verified, against the
 // system's CAs and any the caller adds; redirects are not followed. Limits:
 // 30 s to send the request (connecting included), 30 s more for the answer's
 // head, 30 s more for its body, and a body of at most kMaxResponseBody bytes,
@@ -12,6 +13,8 @@
 #include <QtCore/QList>
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslCertificate>
+
+class QNetworkAccessManager;
 
 #include <cstddef>
 #include <optional>
@@ -37,6 +40,8 @@ struct HttpRequest {
   std::optional<std::string> body;
   QList<QSslCertificate> trusted;  // CAs trusted beside the system's
   size_t maxBody = kMaxResponseBody;
+  int phaseMs = kHttpPhaseMs;  // the limit of each of the three phases
+  QNetworkAccessManager* manager = nullptr;  // null: one for this call alone
 };
 
 struct HttpResponse {

@@ -247,6 +247,26 @@ TEST(KelvantoClientTest, TransportAnswersAndLimits) {
   EXPECT_NE(std::string(failureOf<TransportError>(storage::cloudHttp(small)).what()).find("larger than"),
             std::string::npos);
 
+  // A peer that takes the request and never answers, or stops mid-body: each
+  // phase has its time limit.
+  for (const std::string& reply : {std::string(), std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{")}) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&silent, &QTcpServer::newConnection, [&silent, reply] {
+      QTcpSocket* socket = silent.nextPendingConnection();
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] {
+        socket->readAll();
+        socket->write(reply.data(), static_cast<qint64>(reply.size()));
+      });
+    });
+    storage::HttpRequest stalled;
+    stalled.url = QUrl("http://127.0.0.1:" + QString::number(silent.serverPort()) + "/");
+    stalled.method = "GET";
+    stalled.phaseMs = 300;
+    EXPECT_NE(std::string(failureOf<TransportError>(storage::cloudHttp(stalled)).what()).find("did not answer"),
+              std::string::npos);
+  }
+
   // No server at all: the platform's failure, not a server answer.
   const int closed = storage_test::freePort();
   KelvantoClient nobody("http://127.0.0.1:" + std::to_string(closed), "velmar");

@@ -50,7 +50,9 @@ Json recordJson(const Record& record) {
 
 void answer(httplib::Response& res, int status, const Json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  // A charset parameter also keeps httplib from compressing the answer
+  // (its brotli is slow enough to dominate a loopback exchange).
+  res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
 void answerEmpty(httplib::Response& res) { res.status = 204; }
@@ -431,6 +433,9 @@ int serve(const Options& options) {
   }
   if (!server->is_valid()) throw std::runtime_error("the certificate or key cannot be read");
   server->set_payload_max_length(kMaxBody);
+  // The head and the body of an answer are separate writes; without this a
+  // delayed acknowledgement holds the body back by tens of milliseconds.
+  server->set_tcp_nodelay(true);
   const auto handler = [&service](const httplib::Request& req, httplib::Response& res) { service.handle(req, res); };
   const std::string all = "/.*";
   server->Get(all, handler).Post(all, handler).Put(all, handler).Patch(all, handler).Delete(all, handler);
