@@ -5,6 +5,7 @@
 #include "storage/server_http.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QPromise>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
@@ -60,6 +61,7 @@ class Exchange : public QObject {
     });
     connect(reply_, &QNetworkReply::readyRead, this, [this] { take(); });
     connect(reply_, &QNetworkReply::finished, this, [this] { finish(); });
+    connect(reply_, &QObject::destroyed, this, [this] { fail("The request was dropped."); });
   }
 
   QFuture<HttpResponse> future() { return promise_.future(); }
@@ -107,18 +109,18 @@ class Exchange : public QObject {
     settle();
     promise_.setException(std::make_exception_ptr(TransportError(message)));
     promise_.finish();
-    reply_->abort();
+    if (reply_) reply_->abort();
   }
 
   void settle() {
     done_ = true;
     timer_.stop();
-    reply_->deleteLater();
+    if (reply_) reply_->deleteLater();
     deleteLater();
   }
 
   QPromise<HttpResponse> promise_;
-  QNetworkReply* reply_ = nullptr;
+  QPointer<QNetworkReply> reply_;  // deleted with its manager when the owner goes
   QTimer timer_;
   QByteArray body_;
   size_t maxBody_;

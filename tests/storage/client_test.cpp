@@ -146,6 +146,10 @@ TEST(KelvantoClientTest, SignInSendsWhatTheServerReliesOn) {
   EXPECT_FALSE(text.contains(kPassword));
 
   EXPECT_TRUE(await(client.providers()).empty());
+  EXPECT_TRUE(await(client.request("POST", "auth/request-password-reset", false, Json{{"email", "nobody@example.com"}}))
+                  .is_null());
+  KelvantoClient elsewhere(server.address(), "elsewhere");
+  EXPECT_EQ(failureOf<KelvantoError>(elsewhere.request("GET", "auth/registration", false)).status(), 404);
 }
 
 TEST(KelvantoClientTest, FailuresCarryStatusAndMessage) {
@@ -349,6 +353,7 @@ TEST(StorageServerTest, AdministrationIsForAdminsOnly) {
   ServerProcess server;
   auto ada = signedIn(server, "ada@example.com", "Ada");
   auto bob = signedIn(server, "bob@example.com", "Bob");
+  const std::string bobId = bob->user()["id"];
 
   const struct {
     const char* method;
@@ -361,7 +366,7 @@ TEST(StorageServerTest, AdministrationIsForAdminsOnly) {
       {"POST", "admin/users",
        Json{{"email", "eve@example.com"}, {"name", "Eve"}, {"password", kPassword}, {"verified", true},
             {"role", "admin"}}},
-      {"PATCH", "admin/users/" + bob->user()["id"].get<std::string>(),
+      {"PATCH", "admin/users/" + bobId,
        Json{{"email", "bob@example.com"}, {"name", "Bob"}, {"password", ""}, {"verified", true}, {"role", "admin"}}},
       {"DELETE", "admin/users/" + ada->user()["id"].get<std::string>(), std::nullopt},
       {"POST", "admin/users/" + ada->user()["id"].get<std::string>() + "/sessions/revoke", std::nullopt},
@@ -384,8 +389,22 @@ TEST(StorageServerTest, AdministrationIsForAdminsOnly) {
   KelvantoClient newcomer(server.address(), "velmar");
   const KelvantoError closed = failureOf<KelvantoError>(newcomer.signIn("new@example.com", kPassword, std::string("N")));
   EXPECT_EQ(closed.status(), 403);
-  await(ada->request("POST", "admin/users/" + bob->user()["id"].get<std::string>() + "/sessions/revoke"));
+  await(ada->request("POST", "admin/users/" + bobId + "/sessions/revoke"));
   EXPECT_EQ(failureOf<KelvantoError>(bob->request("GET", "auth/me")).status(), 401);
+  // Edits keep a password left empty; a deleted account takes its records along.
+  await(ada->request("PATCH", "admin/users/" + bobId, true,
+                     Json{{"email", "bob@example.com"}, {"name", "Robert"}, {"password", ""}, {"verified", true},
+                          {"role", "user"}}));
+  auto robert = signedIn(server, "bob@example.com");
+  EXPECT_EQ(robert->user()["name"], "Robert");
+  EXPECT_EQ(robert->user()["verified"], true);
+  createRecord(*robert, "item-r", "Robert's");
+  await(ada->request("DELETE", "admin/users/" + bobId));
+  EXPECT_EQ(failureOf<KelvantoError>(robert->request("GET", "auth/me")).status(), 401);
+  await(ada->request("PUT", "admin/auth/registration", true, Json{{"registration", "open"}}));
+  auto reborn = signedIn(server, "bob@example.com", "Bob");
+  EXPECT_EQ(await(reborn->request("GET", "collections/velmar_documents/records"))["totalItems"], 0);
+
   // The last administrator cannot lose the role.
   EXPECT_EQ(failureOf<KelvantoError>(ada->request("DELETE", "admin/users/" + ada->user()["id"].get<std::string>()))
                 .status(),
