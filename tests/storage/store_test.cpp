@@ -152,6 +152,21 @@ TEST(Store, Listing) {
   EXPECT_FALSE(fs::exists(dir + "/c.tvrl.pending"));
 }
 
+// A write that cannot make its pending file reaches the caller and leaves
+// the record as it was; the next write succeeds once it can.
+TEST(Store, FailedWriteLeavesTheRecord) {
+  std::string dir = freshDirectory("failed");
+  auto store = WorkspaceHost::openDirectory(dir);
+  std::string r1 = store->write("a", "one", std::nullopt).result();
+  std::string before = filesOf(dir)["a.tvrl"];
+  fs::create_directory(dir + "/a.tvrl.pending");
+  EXPECT_EQ(failureOf(store->write("a", "two", r1)).rfind("Bad state: Could not write", 0), 0u);
+  EXPECT_EQ(failureOf(store->remove("a", r1)).rfind("Bad state: Could not write", 0), 0u);
+  fs::remove(dir + "/a.tvrl.pending");
+  EXPECT_EQ(filesOf(dir)["a.tvrl"], before);
+  EXPECT_EQ(store->write("a", "two", r1).result(), revisionOf("two"));
+}
+
 TEST(Store, InvalidIdentifiers) {
   auto store = WorkspaceHost::openDirectory(freshDirectory("ids"));
   const std::string refused = "Invalid argument(s): Invalid item identifier";
