@@ -66,6 +66,7 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
   std::string logPath = dir + ".log";
   fs::remove_all(dir);
   fs::remove(logPath);
+  WorkspaceHost::openDirectory(dir)->close().waitForFinished();  // a kill may land before the child opens it
   std::mt19937 rng(20261215);
   int pendingSeen = 0;
   size_t operations = 0;
