@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "digest/digest.h"
-#include "interface/values.h"
 #include "value/runtime.h"
 
 namespace storage {
@@ -30,7 +29,7 @@ constexpr std::string_view kEmptyArchive{"PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0
 
 [[noreturn]] void notOffice() { throw FormatError(kNotOfficeDocument); }
 [[noreturn]] void tooLarge() { throw FormatError(kDocumentTooLarge); }
-[[noreturn]] void invalidPart() { throw ui::UiError("Invalid package part", ui::UiError::Kind::Argument); }
+[[noreturn]] void invalidPart() { throw rt::ArgumentError("Invalid package part"); }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -155,17 +154,17 @@ std::string packageParts(const rt::Value& parts) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (buffer == nullptr) throw ui::UiError("Could not make the package");
+  if (buffer == nullptr) throw FormatError("Could not make the package");
   zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   if (zip == nullptr) {
     zip_source_free(buffer);
-    throw ui::UiError("Could not make the package");
+    throw FormatError("Could not make the package");
   }
   zip_source_keep(buffer);
   auto fail = [&](const std::string& message) {
     zip_discard(zip);
     zip_source_free(buffer);
-    throw ui::UiError(message);
+    throw FormatError(message);
   };
   for (size_t i = 0; i < contents.size(); ++i) {
     std::string name(partItem(parts.items()[i], 0).text_view());
@@ -188,7 +187,7 @@ std::string packageParts(const rt::Value& parts) {
   zip_stat_t stat;
   if (zip_source_open(buffer) != 0) {
     zip_source_free(buffer);
-    throw ui::UiError("Could not make the package");
+    throw FormatError("Could not make the package");
   }
   bool read = zip_source_stat(buffer, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0;
   if (read) {
@@ -197,7 +196,7 @@ std::string packageParts(const rt::Value& parts) {
   }
   zip_source_close(buffer);
   zip_source_free(buffer);
-  if (!read) throw ui::UiError("Could not make the package");
+  if (!read) throw FormatError("Could not make the package");
   return out;
 }
 

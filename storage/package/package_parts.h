@@ -41,8 +41,9 @@ struct UnpackLimits {
 };
 
 // Zip bytes of the parts (a list of XML or binary parts). A part that is not
-// a list of a name text and a content text raises ui::UiError (argument); a
-// binary part's hex that hexBytes refuses raises its FormatError.
+// a list of a name text and a content text raises rt::ArgumentError; a
+// binary part's hex that hexBytes refuses raises its FormatError, and so
+// does a part libzip cannot add (two parts of one name).
 std::string packageParts(const rt::Value& parts);
 
 // The XML and media parts of a zip file, in entry order. Raises FormatError

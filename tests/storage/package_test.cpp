@@ -129,7 +129,8 @@ TEST(PackageParts, HexParts) {
   }
   EXPECT_THROW(packageParts(partsOf({part({"x/media/a", "0g", "hex"})})), FormatError);
   EXPECT_THROW(packageParts(partsOf({rt::Value::list({rt::Value::text("a.xml"), rt::Value::integer(1)})})),
-               ui::UiError);
+               rt::ArgumentError);
+  EXPECT_THROW(packageParts(partsOf({part({"a.xml", "1"}), part({"a.xml", "2"})})), FormatError);
   EXPECT_EQ(bytesHex(std::string("\x00\x0f\xf0\xff", 4)), "000ff0ff");
 }
 
