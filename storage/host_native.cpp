@@ -296,7 +296,7 @@ QFuture<std::vector<std::string>> WorkspaceHost::list() {
       std::error_code kindError;
       if (!entry.is_regular_file(kindError) || kindError) continue;
       std::string name = entry.path().filename().string();
-      if (name.size() <= kRecordEnding.size() || !name.ends_with(kRecordEnding)) continue;
+      if (!name.ends_with(kRecordEnding)) continue;
       ids.push_back(name.substr(0, name.size() - kRecordEnding.size()));
     }
     std::sort(ids.begin(), ids.end());

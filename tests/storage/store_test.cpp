@@ -142,10 +142,10 @@ TEST(Store, Listing) {
   std::ofstream(dir + "/bad id.tvrl") << "not a record";
   std::ofstream(dir + "/.tvrl") << "";
   fs::create_directory(dir + "/d.tvrl");
-  EXPECT_EQ(store->list().result(), (std::vector<std::string>{"B", "a-1", "b", "bad id"}));
+  EXPECT_EQ(store->list().result(), (std::vector<std::string>{"", "B", "a-1", "b", "bad id"}));
   // A record that does not parse still lists; reading it fails.
   std::ofstream(dir + "/broken.tvrl") << "record { version 9 }";
-  EXPECT_EQ(store->list().result().size(), 5u);
+  EXPECT_EQ(store->list().result().size(), 6u);
   EXPECT_EQ(failureOf(store->read("broken")), "Bad state: Unsupported workspace record");
   // A pending file left behind is replaced by the next write.
   EXPECT_EQ(store->write("c", "fresh", std::nullopt).result(), revisionOf("fresh"));
