@@ -1,6 +1,6 @@
 // Fuzzes the package unpacker over arbitrary bytes. It either gives parts of
 // the two shapes, each media digest matching its bytes, or fails with one of
-// its two format errors; any other failure is a finding. Parts with distinct
+// its two format errors; any other failure is a finding. Entries with distinct
 // names pack again and unpack to the same parts.
 #include <cstdint>
 #include <cstdlib>
