@@ -114,7 +114,9 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
           << id << " lost its acknowledged revision " << revision << " after kill " << kill;
     }
     for (const auto& [id, item] : items) {
-      if (!expected.contains(id)) EXPECT_FALSE(item.parent.has_value()) << id << " after kill " << kill;
+      if (!expected.contains(id)) {
+        EXPECT_FALSE(item.parent.has_value()) << id << " after kill " << kill;
+      }
       known[id] = item.revision;
     }
     store->close().waitForFinished();
