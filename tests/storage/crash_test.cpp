@@ -45,7 +45,7 @@ std::map<std::string, std::string> acknowledged(const std::string& logPath, size
     std::istringstream line(text.substr(start, end - start));
     std::string op, id, revision;
     line >> op >> id >> revision;
-    last[id] = revision;
+    if (op == "write" || op == "remove") last[id] = revision;
   }
   from = start;
   return last;
@@ -73,9 +73,17 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
   size_t logOffset = 0;
   std::map<std::string, std::string> known;  // id -> revision on disk after the last kill
   for (int kill = 0; kill < kKills; ++kill) {
+    std::error_code none;
+    auto logSize = [&] { return fs::exists(logPath) ? fs::file_size(logPath, none) : 0; };
+    const uintmax_t before = logSize();
     pid_t child = startChild(dir, logPath, rng());
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(15000 + rng() % 60000));
+    // The kill lands at a random moment after the child has opened the store,
+    // however long its start took on a loaded machine.
+    auto started = std::chrono::steady_clock::now();
+    while (logSize() == before && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the child ended on its own, status " << status;
     ::kill(child, SIGKILL);
