@@ -132,6 +132,8 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
   }
   EXPECT_GT(operations, 0u);
   RecordProperty("kills_with_pending_file", pendingSeen);
+  RecordProperty("acknowledged_operations", static_cast<int>(operations));
+  RecordProperty("records", static_cast<int>(known.size()));
   fs::remove_all(dir);
   fs::remove(logPath);
 }

@@ -73,7 +73,7 @@ int churnMode(const std::string& dir, const std::string& logPath, unsigned long 
   logLine(log, "open");
   std::mt19937_64 rng(seed);
   for (;;) {
-    if (live.size() < 3 || (live.size() < 8 && rng() % 5 == 0)) {
+    if (live.size() < 3 || (live.size() < 8 && rng() % 12 == 0)) {
       std::string id = randomId(rng);
       std::string source = randomSource(rng);
       std::string revision = store->write(id, source, std::nullopt).result();
@@ -83,7 +83,7 @@ int churnMode(const std::string& dir, const std::string& logPath, unsigned long 
     }
     auto it = live.begin();
     std::advance(it, static_cast<long>(rng() % live.size()));
-    if (rng() % 4 == 0) {
+    if (rng() % 12 == 0) {
       std::string revision = storage::tombstoneRevision(it->second.revision, it->second.source);
       store->remove(it->first, it->second.revision).waitForFinished();
       logLine(log, "remove " + it->first + " " + revision);
