@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 constexpr int kKills = 200;
 
 // The last acknowledged revision of every identifier logged from `from` on;
-// `from` moves past the last whole line.
-std::map<std::string, std::string> acknowledged(const std::string& logPath, size_t& from) {
+// `from` moves past the last whole line and `count` grows by the operations read.
+std::map<std::string, std::string> acknowledged(const std::string& logPath, size_t& from, size_t& count) {
   std::ifstream in(logPath, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
@@ -45,7 +45,9 @@ std::map<std::string, std::string> acknowledged(const std::string& logPath, size
     std::istringstream line(text.substr(start, end - start));
     std::string op, id, revision;
     line >> op >> id >> revision;
-    if (op == "write" || op == "remove") last[id] = revision;
+    if (op != "write" && op != "remove") continue;
+    last[id] = revision;
+    ++count;
   }
   from = start;
   return last;
@@ -83,7 +85,7 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
     auto started = std::chrono::steady_clock::now();
     while (logSize() == before && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 70000));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the child ended on its own, status " << status;
     ::kill(child, SIGKILL);
@@ -111,8 +113,7 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
       items[id] = *item;
     }
     std::map<std::string, std::string> expected = known;
-    std::map<std::string, std::string> acked = acknowledged(logPath, logOffset);
-    operations += acked.size();
+    std::map<std::string, std::string> acked = acknowledged(logPath, logOffset, operations);
     for (const auto& [id, revision] : acked) expected[id] = revision;
     for (const auto& [id, revision] : expected) {
       auto found = items.find(id);
