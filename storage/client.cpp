@@ -128,7 +128,12 @@ QFuture<HttpResponse> KelvantoClient::raw(const std::string& method, const std::
   if (options.body) {
     out.body = std::move(options.body);
   } else if (options.value) {
-    out.body = options.value->dump();
+    try {
+      out.body = options.value->dump();
+    } catch (const ui::Json::type_error&) {
+      return failed<HttpResponse>(std::make_exception_ptr(
+          ui::UiError("The request holds text that is not valid UTF-8.", ui::UiError::Kind::Argument)));
+    }
   }
   const bool authenticated = options.authenticated;
   const std::optional<std::string> sent = authenticated ? token_ : std::nullopt;

@@ -169,6 +169,10 @@ TEST(KelvantoClientTest, FailuresCarryStatusAndMessage) {
   EXPECT_EQ(first.status(), 401);
   EXPECT_STREQ(first.what(), storage::kSignInFirst);
   EXPECT_EQ(server.log().size(), logged);
+  const ui::UiError unsendable =
+      failureOf<ui::UiError>(stranger.request("POST", "auth/login", false, Json{{"email", "\xff"}}));
+  EXPECT_EQ(unsendable.kind(), ui::UiError::Kind::Argument);
+  EXPECT_EQ(server.log().size(), logged);
 
   const Json record = createRecord(*ada, "item-a", "one");
   const KelvantoError stale = failureOf<KelvantoError>(
