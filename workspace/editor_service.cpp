@@ -181,8 +181,8 @@ Value EditorSession::grid(const Value& subject) { return cached(gridCache_, "gri
 Value EditorSession::fields(const Value& subject) { return cached(fieldsCache_, "fields", subject); }
 Value EditorSession::documentView(const Value& subject) { return cached(documentCache_, "document", subject); }
 
-Value EditorSession::importSource(const Value& format, const Value& parts, const Value& date, const Value& name) {
-  Value result = dispatch("import", Value(), Value::list({format, parts, date, name}));
+Value EditorSession::importSource(const Value& format, const Value& packageParts, const Value& date, const Value& name) {
+  Value result = dispatch("import", Value(), Value::list({format, packageParts, date, name}));
   Value document = rt::item_at(result, 0);
   Value notices = rt::item_at(result, 1);
   const Value& count = rt::item_at(result, 2);

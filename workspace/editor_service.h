@@ -45,7 +45,7 @@ class EditorSession {
   rt::Value fields(const rt::Value& subject);
   rt::Value documentView(const rt::Value& subject);
 
-  static rt::Value importSource(const rt::Value& format, const rt::Value& parts, const rt::Value& date,
+  static rt::Value importSource(const rt::Value& format, const rt::Value& packageParts, const rt::Value& date,
                                 const rt::Value& name);
   static rt::Value newSource(const rt::Value& kind, const rt::Value& title, const rt::Value& created);
 

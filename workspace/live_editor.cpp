@@ -58,10 +58,10 @@ Async<std::shared_ptr<LiveEditor>> LiveEditor::open(const Value& source, const V
   return opened.future();
 }
 
-Async<Value> LiveEditor::importSource(const Value& format, const Value& parts, const Value& date, const Value& name,
+Async<Value> LiveEditor::importSource(const Value& format, const Value& packageParts, const Value& date, const Value& name,
                                       TransportOptions options) {
   Promise<Value> imported;
-  Value arguments = Value::list({format, parts, date, name});
+  Value arguments = Value::list({format, packageParts, date, name});
   EditorTransport::open(std::move(options)).then([imported, arguments](const auto& transport) mutable {
     if (!transport.ok()) return imported.reject(transport.failure());
     std::shared_ptr<EditorTransport> channel = transport.value();

@@ -36,7 +36,7 @@ class LiveEditor : public std::enable_shared_from_this<LiveEditor> {
                                                  TransportOptions options = {});
   // [item source text, notice texts] of an office file, from a worker of its
   // own that is closed afterwards.
-  static Async<rt::Value> importSource(const rt::Value& format, const rt::Value& parts, const rt::Value& date,
+  static Async<rt::Value> importSource(const rt::Value& format, const rt::Value& packageParts, const rt::Value& date,
                                        const rt::Value& name, TransportOptions options = {});
 
   // Queued operations; those without a value of their own yield null.

@@ -16,7 +16,7 @@ using workspace::EditorService;
 
 const std::vector<std::string> kFull = {"observation", "databaseLinks", "grids",  "fields",
                                         "documents",   "exports",       "vectors"};
-const std::vector<std::string> kPartial = {"observation"};
+const std::vector<std::string> kObservationOnly = {"observation"};
 
 std::string twoSubjects() { return d::itemSource({{"report", d::richSubject(3)}, {"book", d::sheetSubject(3, 2)}}); }
 
@@ -44,16 +44,16 @@ TEST(EditorService, SnapshotsCarryProjectionsOnlyWhenTheDocumentValueChanged) {
     Value arguments;
     std::vector<std::string> keys;
   } steps[] = {
-      {"undo with nothing to undo keeps the value", "command", L({T("undo"), L({})}), kPartial},
+      {"undo with nothing to undo keeps the value", "command", L({T("undo"), L({})}), kObservationOnly},
       {"an edit makes a new value", "command", L({T("doc-edit"), docEdit(1, d::paragraphText(1), "Changed")}), kFull},
-      {"a second look at the same value", "command", L({T("redo"), L({})}), kPartial},
+      {"a second look at the same value", "command", L({T("redo"), L({})}), kObservationOnly},
       {"undo brings back the old value", "command", L({T("undo"), L({})}), kFull},
   };
   for (const Step& step : steps) EXPECT_EQ(keys(service.call(step.operation, step.arguments)), step.keys) << step.what;
 
   // Saving changes the state but not the document value.
   Value begun = service.call("save-begin", L({}));
-  EXPECT_EQ(keys(workspace::keyed::get(begun, "snapshot")), kPartial);
+  EXPECT_EQ(keys(workspace::keyed::get(begun, "snapshot")), kObservationOnly);
   EXPECT_EQ(status(workspace::keyed::get(workspace::keyed::get(begun, "snapshot"), "observation")), "Saving…");
 }
 
@@ -128,7 +128,7 @@ TEST(EditorService, RenameIsPreviewedThenCommittedAsSaved) {
   Value preview = service.call("preview-command", L({T("rename-item"), rename}));
   EXPECT_NE(text(workspace::keyed::get(preview, "source")).find("Quarterly"), std::string::npos);
   EXPECT_EQ(text(workspace::keyed::get(preview, "expected")), "rev-0");
-  EXPECT_EQ(keys(service.call("command", L({T("undo"), L({})}))), kPartial) << "the preview changed nothing";
+  EXPECT_EQ(keys(service.call("command", L({T("undo"), L({})}))), kObservationOnly) << "the preview changed nothing";
 
   Value committed = service.call("commit-saved-command", L({T("rename-item"), rename, T("rev-1")}));
   Value observation = workspace::keyed::get(committed, "observation");
