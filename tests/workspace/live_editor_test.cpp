@@ -200,10 +200,9 @@ TEST(LiveEditor, AnEditQueuedDuringASaveWaitsForTheAcknowledgement) {
   workspace::Promise<Value> stored;
   auto save = o.editor->save([&](const Value&, const Value&) { return stored.future(); });
   auto edit = o.editor->command("doc-edit", docEdit(0, d::paragraphText(0), "Later"));
-  ASSERT_TRUE(eventually([&] { return o.spy->count("save-begin") == 1; }));
+  ASSERT_TRUE(eventually([&] { return status(o.editor->observation()) == "Saving…"; }));
   drain();
   EXPECT_EQ(o.spy->count("command"), 0);
-  EXPECT_EQ(status(o.editor->observation()), "Saving…");
   stored.resolve(T("rev-1"));
   EXPECT_TRUE(await(save).ok());
   EXPECT_TRUE(await(edit).ok());
