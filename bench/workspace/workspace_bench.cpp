@@ -3,20 +3,25 @@
 // "cell" edit on a sheet of 20,000 rows by 5 columns, each from the live
 // editor through the worker and back as an applied snapshot (targets 16 ms
 // and 60 ms); and 1,000 items opened each in a worker of its own, with the
-// time per opening and the resident memory per idle worker.
+// time per opening and the resident memory per idle worker (the items read
+// from a local store).
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QTemporaryDir>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "storage/storage.h"
 #include "tests/support/documents.h"
 #include "value/runtime.h"
 #include "workspace/workspace.h"
@@ -107,17 +112,29 @@ long residentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Every item a small report of its own, opened from its stored text.
+// Every item a small report of its own, written to a local store in a
+// temporary directory; each is read back and opened in a worker of its own.
 void BM_ThousandIdleWorkers(benchmark::State& bench) {
   constexpr int kItems = 1000;
-  std::vector<std::string> stored;
-  for (int i = 0; i < kItems; ++i)
-    stored.push_back(d::itemSource({{"report", d::richSubject(20, "Item " + std::to_string(i))}}));
+  QTemporaryDir directory;
+  std::unique_ptr<storage::WorkspaceHost> store = storage::WorkspaceHost::openDirectory(directory.path().toStdString());
+  std::vector<std::string> ids;
+  for (int i = 0; i < kItems; ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "item-%016x", 0x1000 + i);
+    ids.push_back(id);
+    store->write(id, d::itemSource({{"report", d::richSubject(20, "Item " + std::to_string(i))}}), std::nullopt)
+        .waitForFinished();
+  }
   for (auto _ : bench) {
     long before = residentKiB();
     auto start = std::chrono::steady_clock::now();
     std::vector<Async<std::shared_ptr<LiveEditor>>> opening;
-    for (const std::string& source : stored) opening.push_back(LiveEditor::open(Value::text(source), Value()));
+    for (const std::string& id : ids) {
+      std::optional<storage::StoredItem> item = store->read(id).result();
+      if (!item) return bench.SkipWithError("an item is missing from the store");
+      opening.push_back(LiveEditor::open(Value::text(item->source), Value::text(item->revision)));
+    }
     std::vector<std::shared_ptr<LiveEditor>> editors;
     for (auto& o : opening) {
       auto r = await(o);
@@ -133,6 +150,7 @@ void BM_ThousandIdleWorkers(benchmark::State& bench) {
     editors.clear();
     bench.ResumeTiming();
   }
+  store->close().waitForFinished();
 }
 BENCHMARK(BM_ThousandIdleWorkers)->Unit(benchmark::kMillisecond)->Iterations(1);
 
