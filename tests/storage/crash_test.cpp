@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 constexpr int kKills = 200;
 
 // The last acknowledged revision of every identifier logged from `from` on;
-// `from` moves past the last whole line.
-std::map<std::string, std::string> acknowledged(const std::string& logPath, size_t& from) {
+// `from` moves past the last whole line and `count` grows by the operations read.
+std::map<std::string, std::string> acknowledged(const std::string& logPath, size_t& from, size_t& count) {
   std::ifstream in(logPath, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
@@ -45,7 +45,9 @@ std::map<std::string, std::string> acknowledged(const std::string& logPath, size
     std::istringstream line(text.substr(start, end - start));
     std::string op, id, revision;
     line >> op >> id >> revision;
+    if (op != "write" && op != "remove") continue;
     last[id] = revision;
+    ++count;
   }
   from = start;
   return last;
@@ -73,9 +75,17 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
   size_t logOffset = 0;
   std::map<std::string, std::string> known;  // id -> revision on disk after the last kill
   for (int kill = 0; kill < kKills; ++kill) {
+    std::error_code none;
+    auto logSize = [&] { return fs::exists(logPath) ? fs::file_size(logPath, none) : 0; };
+    const uintmax_t before = logSize();
     pid_t child = startChild(dir, logPath, rng());
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(15000 + rng() % 60000));
+    // The kill lands at a random moment after the child has opened the store,
+    // however long its start took on a loaded machine.
+    auto started = std::chrono::steady_clock::now();
+    while (logSize() == before && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 70000));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the child ended on its own, status " << status;
     ::kill(child, SIGKILL);
@@ -103,8 +113,7 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
       items[id] = *item;
     }
     std::map<std::string, std::string> expected = known;
-    std::map<std::string, std::string> acked = acknowledged(logPath, logOffset);
-    operations += acked.size();
+    std::map<std::string, std::string> acked = acknowledged(logPath, logOffset, operations);
     for (const auto& [id, revision] : acked) expected[id] = revision;
     for (const auto& [id, revision] : expected) {
       auto found = items.find(id);
@@ -114,7 +123,9 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
           << id << " lost its acknowledged revision " << revision << " after kill " << kill;
     }
     for (const auto& [id, item] : items) {
-      if (!expected.contains(id)) EXPECT_FALSE(item.parent.has_value()) << id << " after kill " << kill;
+      if (!expected.contains(id)) {
+        EXPECT_FALSE(item.parent.has_value()) << id << " after kill " << kill;
+      }
       known[id] = item.revision;
     }
     store->close().waitForFinished();
@@ -122,6 +133,8 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
   }
   EXPECT_GT(operations, 0u);
   RecordProperty("kills_with_pending_file", pendingSeen);
+  RecordProperty("acknowledged_operations", static_cast<int>(operations));
+  RecordProperty("records", static_cast<int>(known.size()));
   fs::remove_all(dir);
   fs::remove(logPath);
 }

@@ -3,7 +3,8 @@
 //   store_child lock <dir>               exit 0 after opening, writing the item
 //                                        "intruder" and closing; 3 when the store
 //                                        cannot be opened
-//   store_child churn <dir> <log> <seed> writes and removes records until killed;
+//   store_child churn <dir> <log> <seed> logs "open" once the store is open, then
+//                                        writes and removes records until killed;
 //                                        after each acknowledged operation appends
 //                                        "write <id> <revision>" or
 //                                        "remove <id> <revision>" to the log
@@ -35,7 +36,7 @@ void logLine(int fd, const std::string& line) {
 
 std::string randomSource(std::mt19937_64& rng) {
   static const char kAlphabet[] = "abcdefghij \n\"\\{}[]:,0123456789";
-  size_t size = rng() % 3000;
+  size_t size = rng() % 1000;
   std::string out = "-- note\n";
   for (size_t i = 0; i < size; ++i) out += kAlphabet[rng() % (sizeof kAlphabet - 1)];
   return out + "\xC3\xA9";  // a non-ASCII letter at the end
@@ -69,9 +70,10 @@ int churnMode(const std::string& dir, const std::string& logPath, unsigned long 
     std::optional<storage::StoredItem> item = store->read(id).result();
     if (item && !item->deleted) live[id] = {item->revision, item->source};
   }
+  logLine(log, "open");
   std::mt19937_64 rng(seed);
   for (;;) {
-    if (live.size() < 3 || (live.size() < 8 && rng() % 5 == 0)) {
+    if (live.size() < 3 || (live.size() < 8 && rng() % 12 == 0)) {
       std::string id = randomId(rng);
       std::string source = randomSource(rng);
       std::string revision = store->write(id, source, std::nullopt).result();
@@ -81,7 +83,7 @@ int churnMode(const std::string& dir, const std::string& logPath, unsigned long 
     }
     auto it = live.begin();
     std::advance(it, static_cast<long>(rng() % live.size()));
-    if (rng() % 4 == 0) {
+    if (rng() % 12 == 0) {
       std::string revision = storage::tombstoneRevision(it->second.revision, it->second.source);
       store->remove(it->first, it->second.revision).waitForFinished();
       logLine(log, "remove " + it->first + " " + revision);
