@@ -212,7 +212,9 @@ TEST(EditorWorker, MalformedRequestsGetFailedRepliesAndServingGoesOn) {
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(answers[i].items()[0].as_native(), expected[i].id);
     EXPECT_EQ(answers[i].items()[1].as_bool(), expected[i].ok) << expected[i].id;
-    if (expected[i].text) EXPECT_EQ(text(answers[i].items()[2]), expected[i].text);
+    if (expected[i].text) {
+      EXPECT_EQ(text(answers[i].items()[2]), expected[i].text);
+    }
   }
   worker->kill();
   for (auto& port : {startup, replies, ignored}) port->close();
