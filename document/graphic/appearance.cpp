@@ -49,8 +49,8 @@ Value width_setting(const Value& text) {
 // Sets `entry` of the mark's `target` map ("fill" or "stroke"), creating it
 // when missing.
 Value set_in(const Value& mark, std::string_view target, std::string_view entry, const Value& value) {
-  Value map = vk_get(mark, target);
-  if (node::is(map, NodeKind::Absent)) {
+  Value map = get(mark, target);
+  if (kind_is(map, NodeKind::Absent)) {
     ValueList pairs{key_entry("paint", node::symbol("none"))};
     if (target == "stroke") pairs.push_back(key_entry("width", f_vg_n(20000)));
     map = node::map(std::move(pairs));
@@ -68,14 +68,14 @@ Value symbol_setting(const Value& text, std::initializer_list<const char*> allow
 Value restyle_leaf(Value mark, const Settings& settings, const Value& subject) {
   bool text = role_of(mark) == "text";
   const char* style_key = text ? "styled" : "style";
-  Value reference = vk_get(mark, style_key);
-  if (node::tag_is(strip_annotations(reference), node::kTagReference)) {
+  Value reference = get(mark, style_key);
+  if (is_tag(strip(reference), node::kTagReference)) {
     std::string name;
     if (!style_reference(reference, name)) rt::fail("Unsupported graphic style reference");
     mark = vg_without(mark, style_key);
-    Value shared = vk_get(vk_get(subject, "styles"), name);
-    if (node::is(strip_annotations(shared), NodeKind::Map)) {
-      for (const Value& e : node::map_pairs(strip_annotations(shared))) {
+    Value shared = get(get(subject, "styles"), name);
+    if (kind_is(strip(shared), NodeKind::Map)) {
+      for (const Value& e : map_entries(shared)) {
         const Value* key = text_key(entry_key(e));
         if (key) mark = vg_put(mark, key->text_view(), entry_value(e));
       }
@@ -164,14 +164,14 @@ Value restyle_block(const Value& group, const ValueList& children, const Setting
 
 Value restyle_at(const Value& mark, const Settings& settings, const Value& subject, int depth) {
   if (depth > kMaxGroupDepth) rt::fail("Graphic groups nest too deeply");
-  std::string role = role_of(mark);
+  std::string_view role = role_of(mark);
   if (f_vg_arrow_like(mark)) {
     Settings shaft_settings, head_settings;
     for (const Setting& s : settings) {
       if (s.key == "stroke" || s.key == "width") shaft_settings.push_back(s);
       if (s.key == "fill") head_settings.push_back(s);
     }
-    const ValueList& children = f_vg_seq(vk_get(mark, "children"));
+    const ValueList& children = f_vg_seq(get(mark, "children"));
     return with_children(mark, {restyle_leaf(children[0], shaft_settings, subject),
                                 restyle_leaf(children[1], head_settings, subject)});
   }
@@ -179,7 +179,7 @@ Value restyle_at(const Value& mark, const Settings& settings, const Value& subje
     const Value* t = first_setting(settings, "text");
     Value content = t ? *t : display_key(mark, "content");
     if (split_text(content.text_view(), '\n').size() > 1) {
-      Value inner = f_vg_named(strip_annotations(mark), Value::text(""));
+      Value inner = f_vg_named(strip(mark), Value::text(""));
       Value group = f_vg_shape("group", {key_entry("children", node::seq({inner}))});
       // The annotation and the name stay with the visible object.
       Value wrapped = mark;
@@ -193,7 +193,7 @@ Value restyle_at(const Value& mark, const Settings& settings, const Value& subje
     }
   }
   if (role != "group") return restyle_leaf(mark, settings, subject);
-  const ValueList& children = f_vg_seq(vk_get(mark, "children"));
+  const ValueList& children = f_vg_seq(get(mark, "children"));
   bool block = !children.empty();
   for (const Value& c : children) block = block && role_of(c) == "text";
   if (block) return restyle_block(mark, children, settings, subject);
@@ -215,19 +215,19 @@ Value f_vg_restyle(const Value& mark, const Value& settings, const Value& subjec
 
 Value f_vg_rebuild_arrow(const Value& mark, const Matrix& m, const Value& subject) {
   if (!f_vg_arrow_like(mark)) return mark;
-  const ValueList& children = f_vg_seq(vk_get(mark, "children"));
+  const ValueList& children = f_vg_seq(get(mark, "children"));
   Value shaft = children[0], head = children[1];
-  const ValueList& points = f_vg_seq(vk_get(head, "points"));
+  const ValueList& points = f_vg_seq(get(head, "points"));
   Matrix own = f_vg_matrix(mark);
   auto start = f_vg_point(own, f_vg_num(shaft, "x1", 0), f_vg_num(shaft, "y1", 0));
   auto tip = f_vg_point(own, f_vg_num(points[0], "x", 0), f_vg_num(points[0], "y", 0));
   start = f_vg_point(m, start[0], start[1]);
   tip = f_vg_point(m, tip[0], tip[1]);
-  Quanta width = f_vg_num(vk_get(f_vg_style(shaft, subject), "stroke"), "width", 20000);
+  Quanta width = f_vg_num(get(f_vg_style(shaft, subject), "stroke"), "width", 20000);
   Value arrow = f_vg_arrow(start[0], start[1], tip[0], tip[1], "#000000", width);
-  const ValueList& fresh = f_vg_seq(vk_get(arrow, "children"));
-  for (const char* k : {"x1", "y1", "x2", "y2"}) shaft = vg_put(shaft, k, vk_get(fresh[0], k));
-  head = vg_put(head, "points", vk_get(fresh[1], "points"));
+  const ValueList& fresh = f_vg_seq(get(arrow, "children"));
+  for (const char* k : {"x1", "y1", "x2", "y2"}) shaft = vg_put(shaft, k, get(fresh[0], k));
+  head = vg_put(head, "points", get(fresh[1], "points"));
   return with_children(vg_without(mark, "transform"), {shaft, head});
 }
 

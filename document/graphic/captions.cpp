@@ -19,7 +19,7 @@ Value f_vg_caption(const Value& mark, const Value& settings, const Value& subjec
   }
   Value caption = rt::r_text(f_vg_opt(settings, "text", Value::text("")));
   if (caption.text_view().empty()) return mark;
-  const Value& bare = strip_annotations(mark);
+  const Value& bare = strip(mark);
   Box box = f_vg_bounds(vg_without(bare, "transform"), subject_quantum(subject));
   size_t lines = split_text(caption.text_view(), '\n').size();
   Quanta x = checked_quanta(static_cast<__int128>(box[0]) + round_div(box[2], 2));
@@ -35,7 +35,7 @@ Value f_vg_caption(const Value& mark, const Value& settings, const Value& subjec
   Value shape = f_vg_named(vg_without(bare, "transform"), Value::text(""));
   Value group = f_vg_shape("group", {key_entry("children", node::seq({shape, label}))});
   Value transform = vk_get(bare, "transform");
-  if (!node::is(transform, node::NodeKind::Absent)) group = vg_put(group, "transform", transform);
+  if (!kind_is(transform, node::NodeKind::Absent)) group = vg_put(group, "transform", transform);
   if (is_annotation(mark)) {
     group = node::tagged(node::kTagAnnotated, node::seq({node::seq_items(node::tag_content(mark))[0], group}));
   }

@@ -128,12 +128,12 @@ Value lay_out_frame(const Value& document, const Value& subject_id, bool strict)
 
 Value canvas_border(Command& c, const ValueList& scene) {
   Value frames = vk_get(c.document, "canvas-frames");
-  if (node::is(frames, NodeKind::Absent)) {
+  if (kind_is(frames, NodeKind::Absent)) {
     frames = node::map({key_entry("version", node::integer(1)), key_entry("subjects", node::map({})),
                         key_entry("name", text_node("velmar/canvas-frames/v0"))});
   }
   Value entry = f_vk_get(vk_get(frames, "subjects"), c.subject_id);
-  if (node::is(entry, NodeKind::Absent)) {
+  if (kind_is(entry, NodeKind::Absent)) {
     IdPool pool(scene);
     entry = node::map({key_entry("id", text_node(pool.take())), key_entry("border", text_node("none")),
                        key_entry("stroke", text_node("#365e50")), key_entry("width", text_node("2")),
@@ -146,7 +146,7 @@ Value canvas_border(Command& c, const ValueList& scene) {
         rt::fail("Unsupported canvas appearance setting");
       }
       entry = vg_put(entry, key, node::text(rt::r_text(rt::item_at(pair, 1))));
-      if (key == "fill" && node::is(vk_get(entry, "background-id"), NodeKind::Absent)) {
+      if (key == "fill" && kind_is(vk_get(entry, "background-id"), NodeKind::Absent)) {
         IdPool pool(scene);
         pool.add_id(display_key(entry, "id").text_view());
         entry = vg_put(entry, "background-id", text_node(pool.take()));
@@ -204,7 +204,7 @@ Value pass_links(Command& c, const Value& diagram) {
     link = vg_put(link, "colour", node::text(colour));
     Value width_node = vk_get(link, "width");
     Quanta width = has_opt(c.options, "width") ? connector_width(opt(c.options, "width", ""))
-                   : node::is(width_node, NodeKind::Absent) ? 20000
+                   : kind_is(width_node, NodeKind::Absent) ? 20000
                                                              : connector_width(width_node);
     link = vg_put(link, "width", f_vg_n(width));
   }
@@ -234,19 +234,19 @@ Value f_vg_command(const Value& document, const Value& arguments) {
   }
   c.subject = f_vk_get(document, c.subject_id);
   Value scene_node = vk_get(c.subject, "scene");
-  if (!node::is(strip_annotations(scene_node), NodeKind::Seq)) rt::fail("Select a graphic document");
+  if (!kind_is(strip(scene_node), NodeKind::Seq)) rt::fail("Select a graphic document");
   if (!f_vg_gate(c.subject).empty()) {
     rt::fail("This graphic is preserved read-only; inspect its source or use the universal viewer");
   }
   c.precision = subject_quantum(c.subject);
   if (c.precision <= 0) rt::fail("Unsupported graphic precision");
   Value frame = frame_entry(document, c.subject_id);
-  if (!node::is(frame, NodeKind::Absent)) {
+  if (!kind_is(frame, NodeKind::Absent)) {
     if (is_selected(c, std::string(display_key(frame, "id").text_view()))) {
       rt::fail("Edit the border through the canvas appearance controls");
     }
     Value background = vk_get(frame, "background-id");
-    if (!node::is(background, NodeKind::Absent) && is_selected(c, std::string(f_vk_display(background).text_view()))) {
+    if (!kind_is(background, NodeKind::Absent) && is_selected(c, std::string(f_vk_display(background).text_view()))) {
       rt::fail("Edit the canvas colour through the canvas appearance controls");
     }
   }
@@ -255,7 +255,7 @@ Value f_vg_command(const Value& document, const Value& arguments) {
   if (c.op == "canvas-size") return canvas_size(c);
 
   Value diagram = diagram_of(document, c.subject_id);
-  bool has_diagram = !node::is(diagram, NodeKind::Absent);
+  bool has_diagram = !kind_is(diagram, NodeKind::Absent);
   if (has_diagram) diagram = pass_links(c, diagram);
   std::unordered_set<std::string> link_ids;
   for (const Value& link : f_vg_seq(vk_get(diagram, "links"))) link_ids.insert(std::string(display_key(link, "id").text_view()));
@@ -349,7 +349,7 @@ Value f_vg_command(const Value& document, const Value& arguments) {
     }
     if (!has_diagram) {
       Value existing = vk_get(document, "diagram");
-      if (!node::is(existing, NodeKind::Absent)) rt::fail("Diagram metadata belongs to another graphic");
+      if (!kind_is(existing, NodeKind::Absent)) rt::fail("Diagram metadata belongs to another graphic");
       diagram = node::map({key_entry("version", node::integer(1)), key_entry("graphic", node::text(c.subject_id)),
                            key_entry("links", node::seq({})), key_entry("name", text_node("velmar/diagram/v0"))});
       has_diagram = true;

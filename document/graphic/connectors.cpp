@@ -22,22 +22,22 @@ using Point = std::array<Quanta, 2>;
 Value head_towards(const Point& tail, const Point& tip, std::string_view colour, Quanta width,
                    std::string_view head_fill) {
   Value arrow = f_vg_arrow(tail[0], tail[1], tip[0], tip[1], colour, width);
-  Value head = f_vg_seq(vk_get(arrow, "children"))[1];
+  Value head = f_vg_seq(get(arrow, "children"))[1];
   head = vg_without(head, "stroke");
   return vg_put(head, "fill", node::map({key_entry("paint", paint_of(head_fill))}));
 }
 
 Value text_or(const Value& link, std::string_view key, std::string_view fallback) {
-  Value v = vk_get(link, key);
-  if (node::is(v, NodeKind::Absent)) return Value::text(fallback);
+  Value v = get(link, key);
+  if (kind_is(v, NodeKind::Absent)) return Value::text(fallback);
   return f_vk_display(v);
 }
 
 }  // namespace
 
 Value diagram_of(const Value& document, const Value& subject_id) {
-  Value diagram = vk_get(document, "diagram");
-  if (node::is(diagram, NodeKind::Absent)) return diagram;
+  Value diagram = get(document, "diagram");
+  if (kind_is(diagram, NodeKind::Absent)) return diagram;
   if (display_key(diagram, "graphic").text_view() != rt::r_text(subject_id).text_view()) return node::absent();
   return diagram;
 }
@@ -110,7 +110,7 @@ Value f_vg_link_shape(const Box& from, const Box& to, std::string_view route, st
 
 Value f_vg_links(const Value& document, const Value& subject_id, const ValueList& marks, Quanta quantum) {
   Value diagram = diagram_of(document, subject_id);
-  const ValueList& links = f_vg_seq(vk_get(diagram, "links"));
+  const ValueList& links = f_vg_seq(get(diagram, "links"));
   ValueList out(marks);
   if (links.empty()) return Value::list(std::move(out));
   rt::Budget work = graphic_budget();
@@ -134,13 +134,13 @@ Value f_vg_links(const Value& document, const Value& subject_id, const ValueList
       if (from == by_name.end() || to == by_name.end()) continue;
       Box fb = f_vg_bounds(marks[from->second], quantum), tb = f_vg_bounds(marks[to->second], quantum);
       Value colour = text_or(*link, "colour", "");
-      Value width_node = vk_get(*link, "width");
-      Quanta width = node::is(width_node, NodeKind::Absent) ? 20000 : connector_width(width_node);
+      Value width_node = get(*link, "width");
+      Quanta width = kind_is(width_node, NodeKind::Absent) ? 20000 : connector_width(width_node);
       Value head_fill = text_or(*link, "head-fill", colour.text_view());
       Value shape = f_vg_link_shape(fb, tb, text_or(*link, "route", "straight").text_view(),
                                     text_or(*link, "heads", "end").text_view(), colour.text_view(), width,
                                     head_fill.text_view());
-      out[i] = vg_put(vg_without(out[i], "transform"), "children", vk_get(shape, "children"));
+      out[i] = vg_put(vg_without(out[i], "transform"), "children", get(shape, "children"));
     }
   }
   return Value::list(std::move(out));

@@ -19,7 +19,7 @@ Value frame_entry(const Value& document, const Value& subject_id) {
 
 bool f_vg_backdrop(const Value& subject, const Value& mark) {
   if (role_of(mark) != "image") return false;
-  if (!node::is(vk_get(mark, "transform"), NodeKind::Absent)) return false;
+  if (!kind_is(vk_get(mark, "transform"), NodeKind::Absent)) return false;
   Value space = vk_get(subject, "space");
   return f_vg_num(mark, "x", 0) == 0 && f_vg_num(mark, "y", 0) == 0 &&
          f_vg_num(mark, "width", 0) == f_vg_num(space, "width", 0) &&
@@ -28,7 +28,7 @@ bool f_vg_backdrop(const Value& subject, const Value& mark) {
 
 Value f_vg_canvas_frame(const Value& document, const Value& subject_id) {
   Value entry = frame_entry(document, subject_id);
-  if (node::is(entry, NodeKind::Absent)) return document;
+  if (kind_is(entry, NodeKind::Absent)) return document;
   Value subject = f_vk_get(document, subject_id);
   std::string border(display_key(entry, "border").text_view());
   Quanta thickness = f_vg_q(display_key(entry, "width"));
@@ -54,7 +54,7 @@ Value f_vg_canvas_frame(const Value& document, const Value& subject_id) {
   }
   std::string frame_id(display_key(entry, "id").text_view());
   Value background_id = vk_get(entry, "background-id");
-  bool has_background = !node::is(background_id, NodeKind::Absent);
+  bool has_background = !kind_is(background_id, NodeKind::Absent);
   std::string background(f_vk_display(background_id).text_view());
   ValueList scene;
   if (has_background) {

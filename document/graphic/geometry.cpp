@@ -49,11 +49,11 @@ Quanta sum(Quanta a, Quanta b) { return checked_quanta(static_cast<__int128>(a) 
 
 Box bounds_at(const Value& mark, Quanta quantum, int depth) {
   if (depth > kMaxGroupDepth) too_deep();
-  std::string role = role_of(mark);
+  std::string_view role = role_of(mark);
   bool any = false;
   Box box{0, 0, 0, 0};
   if (role == "group") {
-    for (const Value& child : f_vg_seq(vk_get(mark, "children"))) {
+    for (const Value& child : f_vg_seq(get(mark, "children"))) {
       Box b = bounds_at(child, quantum, depth + 1);
       add_point(any, box, b[0], b[1]);
       add_point(any, box, sum(b[0], b[2]), sum(b[1], b[3]));
@@ -67,13 +67,13 @@ Box bounds_at(const Value& mark, Quanta quantum, int depth) {
     add_point(any, box, f_vg_num(mark, "x1", 0), f_vg_num(mark, "y1", 0));
     add_point(any, box, f_vg_num(mark, "x2", 0), f_vg_num(mark, "y2", 0));
   } else if (role == "polygon" || role == "polyline") {
-    for (const Value& p : f_vg_seq(vk_get(mark, "points"))) add_point(any, box, f_vg_num(p, "x", 0), f_vg_num(p, "y", 0));
+    for (const Value& p : f_vg_seq(get(mark, "points"))) add_point(any, box, f_vg_num(p, "x", 0), f_vg_num(p, "y", 0));
   } else if (role == "path") {
-    Value ops_node = vk_get(mark, "ops");
-    Value coords_node = vk_get(mark, "coords");
-    std::vector<int64_t> ops = node::is(ops_node, NodeKind::Absent) ? std::vector<int64_t>{} : typed_array(ops_node);
+    Value ops_node = get(mark, "ops");
+    Value coords_node = get(mark, "coords");
+    std::vector<int64_t> ops = kind_is(ops_node, NodeKind::Absent) ? std::vector<int64_t>{} : typed_array(ops_node);
     std::vector<int64_t> coords =
-        node::is(coords_node, NodeKind::Absent) ? std::vector<int64_t>{} : typed_array(coords_node);
+        kind_is(coords_node, NodeKind::Absent) ? std::vector<int64_t>{} : typed_array(coords_node);
     size_t at = 0;
     auto take = [&](size_t points) {
       for (size_t k = 0; k < points; ++k) {
@@ -102,8 +102,8 @@ Box bounds_at(const Value& mark, Quanta quantum, int depth) {
     __int128 units = static_cast<__int128>(rt::text_utf16(content).size());
     Quanta advance = round_div(units * size * 6, 10);
     Quanta x = f_vg_num(mark, "x", 0), y = f_vg_num(mark, "y", 0);
-    std::string anchor(f_vk_display(vk_get(mark, "anchor")).text_view());
-    bool symbol = node::tag_is(strip_annotations(vk_get(mark, "anchor")), node::kTagSymbol);
+    std::string anchor(f_vk_display(get(mark, "anchor")).text_view());
+    bool symbol = is_tag(strip(get(mark, "anchor")), node::kTagSymbol);
     Quanta left = x;
     if (symbol && anchor == "middle") left = sum(x, -round_div(advance, 2));
     if (symbol && anchor == "end") left = sum(x, -advance);
@@ -127,9 +127,9 @@ Box bounds_at(const Value& mark, Quanta quantum, int depth) {
 
 void controls_into(const Value& mark, std::vector<std::string>& out, int depth) {
   if (depth > kMaxGroupDepth) too_deep();
-  std::string role = role_of(mark);
+  std::string_view role = role_of(mark);
   if (role == "group" && !f_vg_arrow_like(mark)) {
-    for (const Value& child : f_vg_seq(vk_get(mark, "children"))) controls_into(child, out, depth + 1);
+    for (const Value& child : f_vg_seq(get(mark, "children"))) controls_into(child, out, depth + 1);
     return;
   }
   for (const std::string& c : f_vg_control_keys(role == "group" ? "arrow" : role)) {
@@ -140,10 +140,10 @@ void controls_into(const Value& mark, std::vector<std::string>& out, int depth) 
 bool captionable_at(const Value& mark, int depth) {
   if (depth > kMaxGroupDepth) too_deep();
   if (f_vg_arrow_like(mark)) return false;
-  std::string role = role_of(mark);
+  std::string_view role = role_of(mark);
   if (role == "text" || role == "rect" || role == "ellipse" || role == "polygon") return true;
   if (role != "group") return false;
-  for (const Value& child : f_vg_seq(vk_get(mark, "children"))) {
+  for (const Value& child : f_vg_seq(get(mark, "children"))) {
     if (captionable_at(child, depth + 1)) return true;
   }
   return false;
@@ -152,11 +152,11 @@ bool captionable_at(const Value& mark, int depth) {
 }  // namespace
 
 Matrix f_vg_matrix(const Value& mark) {
-  Value t = vk_get(mark, "transform");
-  if (node::is(t, NodeKind::Absent)) return kIdentity;
+  const Value* t = field(mark, "transform");
+  if (!t || kind_is(*t, NodeKind::Absent)) return kIdentity;
   static const char* const kKeys[] = {"a", "b", "c", "d", "e", "f"};
   Matrix m{};
-  for (size_t i = 0; i < 6; ++i) m[i] = f_vg_num(t, kKeys[i], kIdentity[i]);
+  for (size_t i = 0; i < 6; ++i) m[i] = f_vg_num(*t, kKeys[i], kIdentity[i]);
   return m;
 }
 
@@ -169,7 +169,7 @@ std::array<Quanta, 2> f_vg_point(const Matrix& m, Quanta x, Quanta y) {
 Value f_vg_transform(const Value& mark, const Matrix& M) {
   Value group = mark;
   if (role_of(mark) != "group") {
-    Value inner = f_vg_named(strip_annotations(mark), Value::text(""));
+    Value inner = f_vg_named(strip(mark), Value::text(""));
     Value wrapped = rewrap(mark, f_vg_shape("group", {key_entry("children", node::seq({inner}))}));
     group = f_vg_named(wrapped, f_vg_id(mark));
   }
@@ -196,15 +196,15 @@ Box f_vg_bounds(const Value& mark, Quanta quantum) { return bounds_at(mark, quan
 
 bool f_vg_arrow_like(const Value& mark) {
   if (role_of(mark) != "group") return false;
-  const ValueList& children = f_vg_seq(vk_get(mark, "children"));
+  const ValueList& children = f_vg_seq(get(mark, "children"));
   if (children.size() != 2) return false;
   const Value& line = children[0];
   const Value& head = children[1];
   if (role_of(line) != "line" || role_of(head) != "polygon") return false;
-  if (!node::is(vk_get(line, "transform"), NodeKind::Absent) || !node::is(vk_get(head, "transform"), NodeKind::Absent)) {
+  if (!kind_is(get(line, "transform"), NodeKind::Absent) || !kind_is(get(head, "transform"), NodeKind::Absent)) {
     return false;
   }
-  const ValueList& points = f_vg_seq(vk_get(head, "points"));
+  const ValueList& points = f_vg_seq(get(head, "points"));
   if (points.size() != 3) return false;
   Quanta mx = round_div(static_cast<__int128>(f_vg_num(points[1], "x", 0)) + f_vg_num(points[2], "x", 0), 2);
   Quanta my = round_div(static_cast<__int128>(f_vg_num(points[1], "y", 0)) + f_vg_num(points[2], "y", 0), 2);
@@ -233,10 +233,10 @@ std::vector<std::string> f_vg_controls(const Value& mark) {
 bool f_vg_captionable(const Value& mark) { return captionable_at(mark, 0); }
 
 bool style_reference(const Value& value, std::string& name) {
-  const Value& v = strip_annotations(value);
-  if (!node::tag_is(v, node::kTagReference)) return false;
+  const Value& v = strip(value);
+  if (!is_tag(v, node::kTagReference)) return false;
   const Value& target = node::tag_content(v);
-  if (!node::is(target, NodeKind::Text) || target.items().size() != 2 || !target.items()[1].is_text()) return false;
+  if (!kind_is(target, NodeKind::Text) || target.items().size() != 2 || !target.items()[1].is_text()) return false;
   std::vector<std::string> parts = split_text(target.items()[1].text_view(), '.');
   if (parts.size() != 2 || parts[0] != "styles") return false;
   name = parts[1];
@@ -245,8 +245,8 @@ bool style_reference(const Value& value, std::string& name) {
 
 Value f_vg_style(const Value& mark, const Value& subject) {
   std::string name;
-  if (!style_reference(vk_get(mark, role_of(mark) == "text" ? "styled" : "style"), name)) return mark;
-  return vk_get(vk_get(subject, "styles"), name);
+  if (!style_reference(get(mark, role_of(mark) == "text" ? "styled" : "style"), name)) return mark;
+  return get(get(subject, "styles"), name);
 }
 
 }  // namespace velmar

@@ -5,6 +5,7 @@
 // and follow the others. Links are indexed by id once per projection.
 #include "document/graphic/projection.h"
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -43,13 +44,42 @@ std::string_view text_payload(const Value& n) {
   rt::fail("expected text");
 }
 
+// A decimal fraction with a small exponent and mantissa, written directly.
+bool small_decimal_into(std::string& out, const Value& content) {
+  if (!kind_is(content, NodeKind::Seq) || node_items(content).size() != 2) return false;
+  const ValueList& parts = node_items(content);
+  std::string_view e = text_payload(parts[0]), m = text_payload(parts[1]);
+  if (!kind_is(parts[0], NodeKind::Int) || !kind_is(parts[1], NodeKind::Int)) return false;
+  if (e.size() > 3 || m.empty() || m.size() > 19 || !rt::canonical_decimal(e) || !rt::canonical_decimal(m)) return false;
+  int exp = 0;
+  for (char c : e.substr(e[0] == '-' ? 1 : 0)) exp = exp * 10 + (c - '0');
+  if (e[0] != '-') return false;
+  bool negative = m[0] == '-';
+  std::string_view digits = negative ? m.substr(1) : m;
+  if (negative && digits == "0") return false;
+  if (negative) out += '-';
+  if (static_cast<int>(digits.size()) <= exp) {
+    out += "0.";
+    out.append(static_cast<size_t>(exp) - digits.size(), '0');
+    out += digits;
+    return true;
+  }
+  out += digits.substr(0, digits.size() - static_cast<size_t>(exp));
+  if (exp > 0) {
+    out += '.';
+    out += digits.substr(digits.size() - static_cast<size_t>(exp));
+  }
+  return true;
+}
+
 void decimal_into(std::string& out, const Value& d) {
   const Value& content = node::tag_content(d);
-  if (!node::is(content, NodeKind::Seq) || node::seq_items(content).size() != 2) {
+  if (small_decimal_into(out, content)) return;
+  if (!kind_is(content, NodeKind::Seq) || node_items(content).size() != 2) {
     rt::fail("Graphic coordinate must be an exact number");
   }
-  const ValueList& parts = node::seq_items(content);
-  if (!node::is(parts[0], NodeKind::Int) || !node::is(parts[1], NodeKind::Int)) {
+  const ValueList& parts = node_items(content);
+  if (!kind_is(parts[0], NodeKind::Int) || !kind_is(parts[1], NodeKind::Int)) {
     rt::fail("Graphic coordinate must be an exact number");
   }
   Value e = rt::decimal_value(text_payload(parts[0]));
@@ -63,12 +93,23 @@ void decimal_into(std::string& out, const Value& d) {
   }
 }
 
+// The display text of a stored value, with the common decimal written
+// directly.
+std::string display_of(const Value& v) {
+  const Value& n = strip(v);
+  if (is_tag(n, node::kTagDecimal)) {
+    std::string out;
+    if (small_decimal_into(out, node::tag_content(n))) return out;
+  }
+  return std::string(f_vk_display(n).text_view());
+}
+
 void write(std::string& out, const Value& n, int depth);
 
 void map_into(std::string& out, const Value& map, int depth) {
   out += '{';
   bool first = true;
-  for (const Value& e : node::map_pairs(map)) {
+  for (const Value& e : map_entries(map)) {
     if (!first) out += ',';
     first = false;
     const Value& key = entry_key(e);
@@ -90,7 +131,7 @@ void write(std::string& out, const Value& n, int depth) {
     case NodeKind::Seq: {
       out += '[';
       bool first = true;
-      for (const Value& item : node::seq_items(n)) {
+      for (const Value& item : node_items(n)) {
         if (!first) out += ',';
         first = false;
         write(out, item, depth + 1);
@@ -102,24 +143,24 @@ void write(std::string& out, const Value& n, int depth) {
     default: out += "null"; return;
   }
   if (n.items().size() != 3) rt::fail("expected integer array");
-  if (node::tag_is(n, node::kTagAnnotated)) {
+  if (is_tag(n, node::kTagAnnotated)) {
     const Value& inner = rt::item_at(rt::item_at(node::tag_content(n), 1), 1);
-    if (node::is(inner, NodeKind::Map)) {
+    if (kind_is(inner, NodeKind::Map)) {
       write(out, vg_put(inner, "id", node::text(f_vg_id(inner))), depth + 1);
     } else {
       write(out, inner, depth + 1);
     }
     return;
   }
-  if (node::tag_is(n, node::kTagDecimal)) return decimal_into(out, n);
-  if (node::tag_is(n, node::kTagReference)) {
+  if (is_tag(n, node::kTagDecimal)) return decimal_into(out, n);
+  if (is_tag(n, node::kTagReference)) {
     out += "{\"$ref\":";
     quote_into(out, text_payload(node::tag_content(n)));
     out += '}';
     return;
   }
-  if (node::tag_is(n, node::kTagSymbol) || node::tag_is(n, node::kTagIdentifier) ||
-      node::tag_is(n, node::kTagTemporal)) {
+  if (is_tag(n, node::kTagSymbol) || is_tag(n, node::kTagIdentifier) ||
+      is_tag(n, node::kTagTemporal)) {
     quote_into(out, text_payload(node::tag_content(n)));
     return;
   }
@@ -158,8 +199,8 @@ struct Members {
 
 // The display text of a paint unless it is a reference.
 bool paint_text(const Value& paint, std::string& out) {
-  const Value& p = strip_annotations(paint);
-  if (node::is(p, NodeKind::Absent) || node::tag_is(p, node::kTagReference)) return false;
+  const Value& p = strip(paint);
+  if (kind_is(p, NodeKind::Absent) || is_tag(p, node::kTagReference)) return false;
   out = std::string(f_vk_display(p).text_view());
   return true;
 }
@@ -168,31 +209,31 @@ Members appearance_of(const Value& mark, const Value& subject) {
   Members m;
   Value leaf = f_vg_first(mark, false);
   Value text = f_vg_first(mark, true);
-  bool has_leaf = !node::is(leaf, NodeKind::Absent), has_text = !node::is(text, NodeKind::Absent);
+  bool has_leaf = !kind_is(leaf, NodeKind::Absent), has_text = !kind_is(text, NodeKind::Absent);
   std::string s;
   if (has_leaf) {
     Value style = f_vg_style(leaf, subject);
     Value fill_source = style;
-    if (f_vg_arrow_like(mark)) fill_source = f_vg_style(f_vg_seq(vk_get(mark, "children"))[1], subject);
-    if (paint_text(vk_get(vk_get(fill_source, "fill"), "paint"), s)) m.set("fill", s);
-    Value stroke = vk_get(style, "stroke");
-    if (paint_text(vk_get(stroke, "paint"), s)) m.set("stroke", s);
-    Value width = vk_get(stroke, "width");
-    if (!node::is(width, NodeKind::Absent)) m.set("width", std::string(f_vk_display(width).text_view()));
+    if (f_vg_arrow_like(mark)) fill_source = f_vg_style(f_vg_seq(get(mark, "children"))[1], subject);
+    if (paint_text(get(get(fill_source, "fill"), "paint"), s)) m.set("fill", s);
+    Value stroke = get(style, "stroke");
+    if (paint_text(get(stroke, "paint"), s)) m.set("stroke", s);
+    Value width = get(stroke, "width");
+    if (!kind_is(width, NodeKind::Absent)) m.set("width", display_of(width));
   }
   if (!has_text) return m;
   Value style = f_vg_style(text, subject);
-  if (paint_text(vk_get(vk_get(style, "fill"), "paint"), s)) m.set("stroke", s);
-  const ValueList& font = f_vg_seq(vk_get(text, "font"));
+  if (paint_text(get(get(style, "fill"), "paint"), s)) m.set("stroke", s);
+  const ValueList& font = f_vg_seq(get(text, "font"));
   if (!font.empty()) m.set("font", std::string(f_vk_display(font[0]).text_view()));
   for (const char* key : {"size", "weight", "anchor", "direction", "style"}) {
-    Value v = vk_get(text, key);
-    if (!node::is(v, NodeKind::Absent)) m.set(key, std::string(f_vk_display(v).text_view()));
+    Value v = get(text, key);
+    if (!kind_is(v, NodeKind::Absent)) m.set(key, display_of(v));
   }
-  Value stroke = vk_get(style, "stroke");
-  if (paint_text(vk_get(stroke, "paint"), s)) m.set("outline", s);
-  Value width = vk_get(stroke, "width");
-  if (!node::is(width, NodeKind::Absent)) m.set("outline-width", std::string(f_vk_display(width).text_view()));
+  Value stroke = get(style, "stroke");
+  if (paint_text(get(stroke, "paint"), s)) m.set("outline", s);
+  Value width = get(stroke, "width");
+  if (!kind_is(width, NodeKind::Absent)) m.set("outline-width", display_of(width));
   return m;
 }
 
@@ -235,9 +276,9 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
                   int depth) {
   if (depth > kMaxGroupDepth) rt::fail("Graphic groups nest too deeply");
   cx.work.spend();
-  const Value& mark = strip_annotations(mark_node);
-  if (!node::is(mark, NodeKind::Map)) rt::fail("Expected a map");
-  std::string role = role_of(mark);
+  const Value& mark = strip(mark_node);
+  if (!kind_is(mark, NodeKind::Map)) rt::fail("Expected a map");
+  std::string_view role = role_of(mark);
   Projected p;
   Box b = f_vg_bounds(mark, cx.quantum);
   std::string bounds = "[";
@@ -255,12 +296,12 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
   if (links) {
     for (const Value* link : *links) {
       controls = {"ink", "line", "fill", "connector"};
-      Value route = vk_get(*link, "route"), heads = vk_get(*link, "heads"), fill = vk_get(*link, "head-fill");
-      appearance.set("route", node::is(route, NodeKind::Absent) ? std::string("straight")
+      Value route = get(*link, "route"), heads = get(*link, "heads"), fill = get(*link, "head-fill");
+      appearance.set("route", kind_is(route, NodeKind::Absent) ? std::string("straight")
                                                                 : std::string(f_vk_display(route).text_view()));
-      appearance.set("heads", node::is(heads, NodeKind::Absent) ? std::string("end")
+      appearance.set("heads", kind_is(heads, NodeKind::Absent) ? std::string("end")
                                                                 : std::string(f_vk_display(heads).text_view()));
-      if (node::is(fill, NodeKind::Absent)) fill = vk_get(*link, "colour");
+      if (kind_is(fill, NodeKind::Absent)) fill = get(*link, "colour");
       appearance.set("fill", std::string(f_vk_display(fill).text_view()));
     }
   }
@@ -271,27 +312,18 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
   p.set("can-caption", f_vg_captionable(mark) ? "true" : "false");
   const char* style_key = role == "text" ? "styled" : "style";
   std::string style_name;
-  if (style_reference(vk_get(mark, style_key), style_name)) {
+  if (style_reference(get(mark, style_key), style_name)) {
     std::string s;
     quote_into(s, style_name);
     p.set(style_key, std::move(s));
   }
-  if (role == "group") {
-    std::string children = "[";
-    bool first = true;
-    for (const Value& child : f_vg_seq(vk_get(mark, "children"))) {
-      if (!first) children += ',';
-      first = false;
-      project_into(children, child, cx, nullptr, depth + 1);
-    }
-    children += ']';
-    p.set("children", std::move(children));
-  }
+  // The children are projected straight into the output where they stand.
+  if (role == "group") p.set("children", std::string());
   if (role == "path") {
     static const char* const kOps[] = {"move", "line", "cubic", "quad", "arc", "close"};
-    Value ops_node = vk_get(mark, "ops"), coords_node = vk_get(mark, "coords");
+    Value ops_node = get(mark, "ops"), coords_node = get(mark, "coords");
     std::string ops = "[";
-    if (!node::is(ops_node, NodeKind::Absent)) {
+    if (!kind_is(ops_node, NodeKind::Absent)) {
       bool first = true;
       for (int64_t op : typed_array(ops_node)) {
         cx.work.spend();
@@ -306,7 +338,7 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
     ops += ']';
     p.set("ops", std::move(ops));
     std::string coords = "[";
-    if (!node::is(coords_node, NodeKind::Absent)) {
+    if (!kind_is(coords_node, NodeKind::Absent)) {
       bool first = true;
       for (int64_t c : typed_array(coords_node)) {
         cx.work.spend();
@@ -325,11 +357,25 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
       p.set("connection", std::move(record));
     }
   }
+  auto emit = [&](size_t i) {
+    if (p.members[i].first != "children" || role != "group") {
+      out += p.members[i].second;
+      return;
+    }
+    out += '[';
+    bool first_child = true;
+    for (const Value& child : f_vg_seq(get(mark, "children"))) {
+      if (!first_child) out += ',';
+      first_child = false;
+      project_into(out, child, cx, nullptr, depth + 1);
+    }
+    out += ']';
+  };
   // Stored members in order, projected ones in place; then the rest.
   out += '{';
   std::vector<bool> written(p.members.size(), false);
   bool first = true;
-  for (const Value& e : node::map_pairs(mark)) {
+  for (const Value& e : map_entries(mark)) {
     if (!first) out += ',';
     first = false;
     const Value& key = entry_key(e);
@@ -340,7 +386,7 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
     bool replaced = false;
     for (size_t i = 0; k && i < p.members.size(); ++i) {
       if (!written[i] && p.members[i].first == key_text) {
-        out += p.members[i].second;
+        emit(i);
         written[i] = replaced = true;
         break;
       }
@@ -353,9 +399,33 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
     first = false;
     quote_into(out, p.members[i].first);
     out += ':';
-    out += p.members[i].second;
+    emit(i);
   }
   out += '}';
+}
+
+// Bytes the projection of a scene will about take: a fixed share per mark
+// and the stored texts of image sources.
+size_t projection_estimate(const ValueList& scene, rt::Budget& work) {
+  size_t bytes = 4096;
+  std::vector<std::pair<const Value*, int>> stack;
+  for (const Value& m : scene) stack.emplace_back(&m, 0);
+  while (!stack.empty()) {
+    auto [m, depth] = stack.back();
+    stack.pop_back();
+    work.spend();
+    bytes += 1024;
+    if (const Value* source = field(*m, "source")) {
+      if (kind_is(*source, NodeKind::Text) && source->items().size() == 2 && source->items()[1].is_text()) {
+        bytes += source->items()[1].text_view().size();
+      }
+    }
+    if (depth >= kMaxGroupDepth) continue;
+    if (const Value* children = field(*m, "children")) {
+      for (const Value& c : f_vg_seq(*children)) stack.emplace_back(&c, depth + 1);
+    }
+  }
+  return bytes;
 }
 
 const char* const kTools[] = {"select", "pan", "crop", "text", "node", "rect", "ellipse", "diamond",
@@ -430,47 +500,56 @@ std::string project_mark_json(const Value& mark, const Value& subject) {
 }
 
 std::string f_vg_project(const Value& document, const Value& subject_id) {
-  Value subject = strip_annotations(f_vk_get(document, subject_id));
-  if (!node::is(subject, NodeKind::Map)) rt::fail("Expected a map");
+  Value subject = strip(f_vk_get(document, subject_id));
+  if (!kind_is(subject, NodeKind::Map)) rt::fail("Expected a map");
   std::string diagnostic = f_vg_gate(subject);
   rt::Budget work = graphic_budget();
-  std::string scene = "[";
-  if (diagnostic.empty()) {
-    Context cx{subject, subject_quantum(subject), work};
-    // Links of this graphic by id, in link order.
-    std::unordered_map<std::string, std::vector<const Value*>> by_id;
-    Value diagram = diagram_of(document, subject_id);
-    const ValueList& links = f_vg_seq(vk_get(diagram, "links"));
-    for (const Value& link : links) {
-      work.spend();
-      by_id[std::string(display_key(link, "id").text_view())].push_back(&link);
+  Context cx{subject, subject_quantum(subject), work};
+  // Links of this graphic by id, in link order.
+  std::unordered_map<std::string, std::vector<const Value*>> by_id;
+  Value diagram = diagram_of(document, subject_id);
+  for (const Value& link : f_vg_seq(get(diagram, "links"))) {
+    work.spend();
+    by_id[std::string(display_key(link, "id").text_view())].push_back(&link);
+  }
+  // One buffer for the whole text: embedded pictures make most of it, so
+  // their sizes set the reservation and the buffer never grows mid-write.
+  std::string out;
+  out.reserve(projection_estimate(f_vg_seq(get(subject, "scene")), work));
+  auto scene = [&] {
+    out += '[';
+    if (!diagnostic.empty()) {
+      out += ']';
+      return;
     }
     bool first = true;
-    for (const Value& mark : f_vg_seq(vk_get(subject, "scene"))) {
-      if (!first) scene += ',';
+    for (const Value& mark : f_vg_seq(get(subject, "scene"))) {
+      if (!first) out += ',';
       first = false;
       auto found = by_id.empty() ? by_id.end() : by_id.find(mark_id(mark));
-      project_into(scene, mark, cx, found == by_id.end() ? nullptr : &found->second, 0);
+      project_into(out, mark, cx, found == by_id.end() ? nullptr : &found->second, 0);
     }
-  }
-  scene += ']';
-  std::string frame;
-  Value entry = frame_entry(document, subject_id);
-  if (node::is(entry, NodeKind::Absent)) {
-    frame = "{\"border\":\"none\",\"stroke\":\"#365e50\",\"width\":\"2\",\"fill\":\"none\"}";
-  } else {
-    write(frame, entry, 0);
-  }
-  std::string gate;
-  quote_into(gate, diagnostic);
-  std::pair<const char*, std::string*> added[] = {
-      {"scene", &scene}, {"canvas-frame", &frame}, {"diagnostic", &gate}, {"tool-controls", nullptr}};
-  std::string tools = tool_controls();
-  added[3].second = &tools;
-  bool written[4] = {false, false, false, false};
-  std::string out = "{";
+    out += ']';
+  };
+  auto frame = [&] {
+    Value entry = frame_entry(document, subject_id);
+    if (kind_is(entry, NodeKind::Absent)) {
+      out += "{\"border\":\"none\",\"stroke\":\"#365e50\",\"width\":\"2\",\"fill\":\"none\"}";
+    } else {
+      write(out, entry, 0);
+    }
+  };
+  auto gate = [&] { quote_into(out, diagnostic); };
+  auto tools = [&] { out += tool_controls(); };
+  struct Added {
+    const char* key;
+    std::function<void()> emit;
+    bool written;
+  } added[] = {{"scene", scene, false}, {"canvas-frame", frame, false}, {"diagnostic", gate, false},
+               {"tool-controls", tools, false}};
+  out += '{';
   bool first = true;
-  for (const Value& e : node::map_pairs(subject)) {
+  for (const Value& e : map_entries(subject)) {
     work.spend();
     if (!first) out += ',';
     first = false;
@@ -478,22 +557,22 @@ std::string f_vg_project(const Value& document, const Value& subject_id) {
     quote_into(out, k ? k->text_view() : f_vk_display(entry_key(e)).text_view());
     out += ':';
     bool replaced = false;
-    for (int i = 0; k && i < 4; ++i) {
-      if (!written[i] && k->text_view() == added[i].first) {
-        out += *added[i].second;
-        written[i] = replaced = true;
+    for (Added& a : added) {
+      if (k && !a.written && k->text_view() == a.key) {
+        a.emit();
+        a.written = replaced = true;
         break;
       }
     }
     if (!replaced) write(out, entry_value(e), 1);
   }
-  for (int i = 0; i < 4; ++i) {
-    if (written[i]) continue;
+  for (Added& a : added) {
+    if (a.written) continue;
     if (!first) out += ',';
     first = false;
-    quote_into(out, added[i].first);
+    quote_into(out, a.key);
     out += ':';
-    out += *added[i].second;
+    a.emit();
   }
   out += '}';
   return out;

@@ -40,7 +40,7 @@ bool small_int(const Value& n, int64_t& out) {
 }
 
 Value int_value(const Value& n) {
-  if (!node::is(n, NodeKind::Int) || n.items().size() != 2 || !n.items()[1].is_text()) not_exact();
+  if (!kind_is(n, NodeKind::Int) || n.items().size() != 2 || !n.items()[1].is_text()) not_exact();
   return rt::decimal_value(n.items()[1].text_view());
 }
 
@@ -53,8 +53,8 @@ Quanta from_runtime(const Value& v) {
 // [exponent, mantissa] of a decimal fraction node.
 void decimal_parts(const Value& d, Value& exponent, Value& mantissa) {
   const Value& content = node::tag_content(d);
-  if (!node::is(content, NodeKind::Seq)) not_exact();
-  const ValueList& parts = node::seq_items(content);
+  if (!kind_is(content, NodeKind::Seq)) not_exact();
+  const ValueList& parts = node_items(content);
   if (parts.size() != 2) not_exact();
   exponent = int_value(parts[0]);
   mantissa = int_value(parts[1]);
@@ -103,7 +103,7 @@ Quanta round_div(__int128 n, __int128 d) {
 }
 
 Quanta number_quanta(const Value& number) {
-  const Value& n = strip_annotations(number);
+  const Value& n = strip(number);
   switch (node::kind_of(n)) {
     case NodeKind::Int: {
       int64_t v = 0;
@@ -111,13 +111,13 @@ Quanta number_quanta(const Value& number) {
       return from_runtime(rt::r_mul(int_value(n), Value::native(10000)));
     }
     case NodeKind::Tagged: {
-      if (!node::tag_is(n, node::kTagDecimal)) not_exact();
+      if (!is_tag(n, node::kTagDecimal)) not_exact();
       const Value& content = node::tag_content(n);
       // The common form [-4, m] with a small mantissa.
-      if (node::is(content, NodeKind::Seq) && node::seq_items(content).size() == 2) {
-        const ValueList& parts = node::seq_items(content);
+      if (kind_is(content, NodeKind::Seq) && node_items(content).size() == 2) {
+        const ValueList& parts = node_items(content);
         int64_t e = 0, m = 0;
-        if (node::is(parts[0], NodeKind::Int) && node::is(parts[1], NodeKind::Int) && small_int(parts[0], e) &&
+        if (kind_is(parts[0], NodeKind::Int) && kind_is(parts[1], NodeKind::Int) && small_int(parts[0], e) &&
             small_int(parts[1], m) && e == -4) {
           return checked_quanta(m);
         }
@@ -131,9 +131,9 @@ Quanta number_quanta(const Value& number) {
 }
 
 bool number_is_exactly(const Value& number, Quanta quanta) {
-  const Value& n = strip_annotations(number);
-  if (node::is(n, NodeKind::Int)) return number_quanta(n) == quanta;
-  if (!node::tag_is(n, node::kTagDecimal)) not_exact();
+  const Value& n = strip(number);
+  if (kind_is(n, NodeKind::Int)) return number_quanta(n) == quanta;
+  if (!is_tag(n, node::kTagDecimal)) not_exact();
   Quanta out = 0;
   return decimal_quanta(n, out, true) && out == quanta;
 }
@@ -149,9 +149,9 @@ Value f_vg_n(Quanta quanta) {
 }
 
 Quanta f_vg_num(const Value& map, std::string_view key, Quanta fallback) {
-  Value v = vk_get(map, key);
-  if (node::is(v, NodeKind::Absent)) return fallback;
-  return number_quanta(v);
+  const Value* v = field(map, key);
+  if (!v || kind_is(*v, NodeKind::Absent)) return fallback;
+  return number_quanta(*v);
 }
 
 Value f_vg_opt(const Value& options, std::string_view key, const Value& fallback) {
@@ -183,23 +183,24 @@ bool has_opt(const Value& options, std::string_view key) {
 
 const ValueList& f_vg_seq(const Value& n) {
   static const Value& empty = *new Value(Value::list());
-  const Value& s = strip_annotations(n);
-  if (node::is(s, NodeKind::Seq) && s.items().size() == 2 && s.items()[1].is_list()) return s.items()[1].items();
+  const Value& s = strip(n);
+  if (kind_is(s, NodeKind::Seq) && s.items().size() == 2 && s.items()[1].is_list()) return s.items()[1].items();
   return empty.items();
 }
 
 Value f_vg_id(const Value& mark) { return display_key(mark, "name"); }
 std::string mark_id(const Value& mark) {
-  const Value& m = strip_annotations(mark);
-  if (!node::is(m, NodeKind::Map)) return std::string();
-  const Value* name = node::map_find(m, "name");
-  if (name && node::is(*name, NodeKind::Text) && name->items().size() == 2 && name->items()[1].is_text()) {
+  const Value& m = strip(mark);
+  if (!kind_is(m, NodeKind::Map)) return std::string();
+  const Value* name = field(m, "name");
+  if (!name) return std::string();
+  if (kind_is(*name, NodeKind::Text) && name->items().size() == 2 && name->items()[1].is_text()) {
     return std::string(name->items()[1].text_view());
   }
-  return std::string(f_vg_id(mark).text_view());
+  return std::string(f_vk_display(*name).text_view());
 }
 
-bool f_vg_tag(const Value& n, uint64_t tag) { return node::tag_is(n, tag); }
+bool f_vg_tag(const Value& n, uint64_t tag) { return is_tag(n, tag); }
 
 std::vector<std::string> split_text(std::string_view text, char separator) {
   std::vector<std::string> pieces;
@@ -248,14 +249,42 @@ Value paint_of(std::string_view t) {
 }
 Value f_vg_paint(const Value& text) { return paint_of(rt::r_text(text).text_view()); }
 
-std::string role_of(const Value& mark) {
-  Value role = vk_get(mark, "role");
-  if (!node::tag_is(role, node::kTagSymbol)) return std::string();
-  const Value& inner = node::tag_content(role);
-  if (!node::is(inner, NodeKind::Text) || inner.items().size() != 2 || !inner.items()[1].is_text()) {
-    return std::string();
+namespace {
+
+}  // namespace
+
+const Value* field(const Value& map, std::string_view key) {
+  const Value& m = strip(map);
+  if (!kind_is(m, NodeKind::Map)) return nullptr;
+  const ValueList& entries = node_items(m);
+  for (const Value& entry : entries) {
+    if (!entry.is_list() || entry.items().size() != 2) entry_key(entry);  // fails on a malformed entry
+    const Value& k = entry.items()[0];
+    if (!k.is_list() || k.items().size() != 2) continue;
+    const Value& t = k.items()[1];
+    if (t.is_text() && t.text_view() == key && kind_is(k, NodeKind::Text)) return &strip(entry.items()[1]);
   }
-  return std::string(inner.items()[1].text_view());
+  return nullptr;
+}
+
+const Value& get(const Value& map, std::string_view key) {
+  static const Value& absent = *[] {
+    Value* v = new Value(node::absent());
+    rt::make_immortal(*v);
+    return v;
+  }();
+  const Value* found = field(map, key);
+  return found ? *found : absent;
+}
+
+std::string_view role_of(const Value& mark) {
+  const Value* role = field(mark, "role");
+  if (!role || !is_tag(*role, node::kTagSymbol)) return std::string_view();
+  const Value& inner = node::tag_content(*role);
+  if (!kind_is(inner, NodeKind::Text) || inner.items().size() != 2 || !inner.items()[1].is_text()) {
+    return std::string_view();
+  }
+  return inner.items()[1].text_view();
 }
 
 Value key_entry(std::string_view key, Value value) { return node::pair(node::text(key), std::move(value)); }
@@ -269,11 +298,9 @@ bool f_vg_has_id(const Value& mark, std::string_view id) {
     work.spend();
     if (mark_id(*m) == id) return true;
     if (depth >= kMaxGroupDepth) continue;
-    const Value& map = strip_annotations(*m);
-    if (!node::is(map, NodeKind::Map)) continue;
-    const Value* children = node::map_find(map, "children");
-    if (!children) continue;
-    for (const Value& c : f_vg_seq(*children)) stack.emplace_back(&c, depth + 1);
+    const Value& map = strip(*m);
+    if (!kind_is(map, NodeKind::Map)) continue;
+    for (const Value& c : f_vg_seq(get(map, "children"))) stack.emplace_back(&c, depth + 1);
   }
   return false;
 }
@@ -301,11 +328,9 @@ void IdPool::add(const Value& mark) {
     work.spend();
     add_id(mark_id(*m));
     if (depth >= kMaxGroupDepth) continue;
-    const Value& map = strip_annotations(*m);
-    if (!node::is(map, NodeKind::Map)) continue;
-    const Value* children = node::map_find(map, "children");
-    if (!children) continue;
-    for (const Value& c : f_vg_seq(*children)) stack.emplace_back(&c, depth + 1);
+    const Value& map = strip(*m);
+    if (!kind_is(map, NodeKind::Map)) continue;
+    for (const Value& c : f_vg_seq(get(map, "children"))) stack.emplace_back(&c, depth + 1);
   }
 }
 
@@ -340,13 +365,13 @@ Value f_vg_first(const Value& mark, bool text) {
     auto [m, depth] = stack.back();
     stack.pop_back();
     work.spend();
-    std::string role = role_of(*m);
+    std::string_view role = role_of(*m);
     if (role != "group") {
       if ((role == "text") == text) return *m;
       continue;
     }
     if (depth >= kMaxGroupDepth) continue;
-    const ValueList& children = f_vg_seq(vk_get(*m, "children"));
+    const ValueList& children = f_vg_seq(get(*m, "children"));
     for (size_t i = children.size(); i-- > 0;) stack.emplace_back(&children[i], depth + 1);
   }
   return node::absent();
@@ -377,13 +402,13 @@ Value f_vg_array(const std::vector<int64_t>& values, bool is_signed) {
 }
 
 std::vector<int64_t> typed_array(const Value& n) {
-  const Value& t = strip_annotations(n);
+  const Value& t = strip(n);
   if (node::kind_of(t) != NodeKind::Tagged || t.items().size() != 3) rt::fail("expected integer array");
   uint64_t tag = node::tag_number(t);
-  if (!node::tag_is(t, tag) || tag < 64 || tag > 79) rt::fail("expected integer array");
+  if (!is_tag(t, tag) || tag < 64 || tag > 79) rt::fail("expected integer array");
   if (tag == 76) rt::fail("reserved integer array tag");
   const Value& content = node::tag_content(t);
-  if (!node::is(content, NodeKind::Bytes) || content.items().size() != 2 || !content.items()[1].is_text()) {
+  if (!kind_is(content, NodeKind::Bytes) || content.items().size() != 2 || !content.items()[1].is_text()) {
     rt::fail("expected integer array");
   }
   std::string_view hexits = content.items()[1].text_view();
@@ -412,7 +437,7 @@ std::vector<int64_t> typed_array(const Value& n) {
 }
 
 Quanta subject_quantum(const Value& subject) {
-  return f_vg_num(vk_get(subject, "precision"), "coordinate", 1);
+  return f_vg_num(get(subject, "precision"), "coordinate", 1);
 }
 
 std::string f_vg_gate_mark(const Value& mark) {
@@ -422,7 +447,7 @@ std::string f_vg_gate_mark(const Value& mark) {
     auto [m, depth] = stack.back();
     stack.pop_back();
     work.spend();
-    std::string role = role_of(*m);
+    std::string_view role = role_of(*m);
     static const char* const kRoles[] = {"rect", "ellipse", "line", "path", "polyline", "polygon", "text", "image", "group"};
     if (std::find_if(std::begin(kRoles), std::end(kRoles), [&](const char* r) { return role == r; }) == std::end(kRoles)) {
       return "An unsupported graphic primitive is preserved read-only.";
@@ -440,28 +465,28 @@ std::string f_vg_gate_mark(const Value& mark) {
     }
     if (role != "group") continue;
     if (depth >= kMaxGroupDepth) return "An unsupported graphic primitive is preserved read-only.";
-    const ValueList& children = f_vg_seq(vk_get(*m, "children"));
+    const ValueList& children = f_vg_seq(get(*m, "children"));
     for (size_t i = children.size(); i-- > 0;) stack.emplace_back(&children[i], depth + 1);
   }
   return std::string();
 }
 
 std::string f_vg_gate(const Value& subject) {
-  Value space = vk_get(subject, "space");
-  Value y_axis = vk_get(space, "y-axis");
-  if (!node::tag_is(y_axis, node::kTagSymbol) || std::string_view(f_vk_display(y_axis).text_view()) != "down") {
+  Value space = get(subject, "space");
+  Value y_axis = get(space, "y-axis");
+  if (!is_tag(y_axis, node::kTagSymbol) || std::string_view(f_vk_display(y_axis).text_view()) != "down") {
     return "This coordinate system is preserved read-only. The editing comparison currently uses downward Y "
            "coordinates.";
   }
-  Value origin = vk_get(space, "origin");
+  Value origin = get(space, "origin");
   if (f_vg_num(origin, "x", 0) != 0 || f_vg_num(origin, "y", 0) != 0) {
     return "This non-zero canvas origin is preserved read-only.";
   }
-  Value coordinate = vk_get(vk_get(subject, "precision"), "coordinate");
-  if (!node::is(coordinate, NodeKind::Absent) && !number_is_exactly(coordinate, 1)) {
+  Value coordinate = get(get(subject, "precision"), "coordinate");
+  if (!kind_is(coordinate, NodeKind::Absent) && !number_is_exactly(coordinate, 1)) {
     return "This coordinate precision is preserved read-only. The editing comparison uses a 0.0001 grid.";
   }
-  for (const Value& mark : f_vg_seq(vk_get(subject, "scene"))) {
+  for (const Value& mark : f_vg_seq(get(subject, "scene"))) {
     std::string reason = f_vg_gate_mark(mark);
     if (!reason.empty()) return reason;
   }

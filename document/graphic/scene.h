@@ -13,12 +13,56 @@
 #include <unordered_set>
 #include <vector>
 
+#include "document/kernel/kernel.h"
 #include "value/budget.h"
+#include "value/node.h"
 #include "value/value.h"
 
 namespace velmar {
 
 using Quanta = int64_t;
+
+// Node tests for the per-mark paths: nodes carry the shared kind texts, so a
+// kind is one pointer comparison; any other spelling takes the general test.
+inline bool kind_is(const rt::Value& n, rt::node::NodeKind kind) {
+  static const rt::Value* const kinds[] = {
+      &rt::node::kind_text(rt::node::NodeKind::Null),   &rt::node::kind_text(rt::node::NodeKind::Bool),
+      &rt::node::kind_text(rt::node::NodeKind::Int),    &rt::node::kind_text(rt::node::NodeKind::Float),
+      &rt::node::kind_text(rt::node::NodeKind::Text),   &rt::node::kind_text(rt::node::NodeKind::Bytes),
+      &rt::node::kind_text(rt::node::NodeKind::Seq),    &rt::node::kind_text(rt::node::NodeKind::Map),
+      &rt::node::kind_text(rt::node::NodeKind::Tagged), &rt::node::kind_text(rt::node::NodeKind::Absent)};
+  if (!n.is_list() || n.items().empty()) return false;
+  if (kind != rt::node::NodeKind::Unknown && n.items()[0].same(*kinds[static_cast<int>(kind)])) return true;
+  const rt::Value& k = n.items()[0];
+  for (const rt::Value* shared : kinds) {
+    if (k.same(*shared)) return false;
+  }
+  return rt::node::is(n, kind);
+}
+
+// A tagged node with exactly this tag (canonical tag digits).
+inline bool is_tag(const rt::Value& n, uint64_t tag) {
+  if (!n.is_list() || n.items().size() != 3 || !kind_is(n, rt::node::NodeKind::Tagged)) return false;
+  const rt::Value& t = n.items()[1];
+  if (!t.is_text()) return false;
+  std::string_view s = t.text_view();
+  if (s.empty() || s.size() > 19 || (s[0] == '0' && s.size() > 1)) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return v == tag;
+}
+
+// The node with its annotation layers removed.
+inline const rt::Value& strip(const rt::Value& n) {
+  const rt::Value* at = &n;
+  while (is_tag(*at, rt::node::kTagAnnotated) && is_annotation(*at)) {
+    at = &rt::node::tag_content(*at).items()[1].items()[1];
+  }
+  return *at;
+}
 
 // Largest magnitude of a coordinate in quanta.
 inline constexpr Quanta kMaxQuanta = 9007199254740991;  // 2^53 - 1
@@ -65,8 +109,15 @@ rt::Value f_vg_split(const rt::Value& text, const rt::Value& separator);
 std::vector<std::string> split_text(std::string_view text, char separator);
 rt::Value f_vg_paint(const rt::Value& text);
 rt::Value paint_of(std::string_view text);
-// The role word of a mark ("" when it has none).
-std::string role_of(const rt::Value& mark);
+// The role word of a mark ("" when it has none); a view into the mark.
+std::string_view role_of(const rt::Value& mark);
+// The value under a text key of a map node (annotations seen through on the
+// map and the value), or nullptr: the allocation-free form of vk_get that
+// the per-mark paths use.
+const rt::Value* field(const rt::Value& map, std::string_view key);
+// The same as a node: the value, or a shared ["absent"]. The reference lives
+// as long as the map does.
+const rt::Value& get(const rt::Value& map, std::string_view key);
 // A map's text-node key/value pair.
 rt::Value key_entry(std::string_view key, rt::Value value);
 
