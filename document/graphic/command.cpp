@@ -4,6 +4,7 @@
 // frame). Identifiers come from one pool per command (scene.h), so an edit
 // that makes many marks never rescans the scene per new name.
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "document/graphic/graphic.h"
@@ -372,7 +373,12 @@ Value f_vg_command(const Value& document, const Value& arguments) {
     out.insert(out.begin(), placeholder);
   } else {
     if (chosen.empty()) rt::fail("Select an object first");
-    IdPool pool(scene);
+    // Only copies and ungrouped children take new names.
+    std::optional<IdPool> names;
+    auto pool = [&]() -> IdPool& {
+      if (!names) names.emplace(scene);
+      return *names;
+    };
     ValueList taken;
     auto link_touches = [&](const std::string& id) {
       for (const Value& link : f_vg_seq(vk_get(diagram, "links"))) {
@@ -404,7 +410,7 @@ Value f_vg_command(const Value& document, const Value& arguments) {
       } else if (op == "caption") {
         out.push_back(f_vg_caption(mark, c.options, c.subject));
       } else if (op == "duplicate") {
-        out.push_back(reidentify(f_vg_transform(mark, translation(240000, 240000)), pool, 0));
+        out.push_back(reidentify(f_vg_transform(mark, translation(240000, 240000)), pool(), 0));
         out.push_back(mark);
       } else if (op == "delete") {
         continue;
@@ -414,7 +420,7 @@ Value f_vg_command(const Value& document, const Value& arguments) {
         Matrix m = f_vg_matrix(mark);
         for (const Value& child : f_vg_seq(vk_get(mark, "children"))) {
           Value moved = f_vg_transform(child, m);
-          if (mark_id(moved).empty()) moved = f_vg_named(moved, Value::text(pool.take()));
+          if (mark_id(moved).empty()) moved = f_vg_named(moved, Value::text(pool().take()));
           out.push_back(moved);
         }
       } else {

@@ -47,17 +47,17 @@ void add_point(bool& any, Box& box, Quanta x, Quanta y) {
 
 Quanta sum(Quanta a, Quanta b) { return checked_quanta(static_cast<__int128>(a) + b); }
 
+Box transformed(const Value& mark, bool any, const Box& box);
+
 Box bounds_at(const Value& mark, Quanta quantum, int depth) {
   if (depth > kMaxGroupDepth) too_deep();
   std::string_view role = role_of(mark);
   bool any = false;
   Box box{0, 0, 0, 0};
   if (role == "group") {
-    for (const Value& child : f_vg_seq(get(mark, "children"))) {
-      Box b = bounds_at(child, quantum, depth + 1);
-      add_point(any, box, b[0], b[1]);
-      add_point(any, box, sum(b[0], b[2]), sum(b[1], b[3]));
-    }
+    std::vector<Box> boxes;
+    for (const Value& child : f_vg_seq(get(mark, "children"))) boxes.push_back(bounds_at(child, quantum, depth + 1));
+    return group_bounds(mark, boxes);
   } else if (role == "ellipse") {
     Quanta cx = f_vg_num(mark, "cx", 0), cy = f_vg_num(mark, "cy", 0);
     Quanta rx = f_vg_num(mark, "rx", 0), ry = f_vg_num(mark, "ry", 0);
@@ -114,6 +114,24 @@ Box bounds_at(const Value& mark, Quanta quantum, int depth) {
     add_point(any, box, x, y);
     add_point(any, box, sum(x, f_vg_num(mark, "width", 0)), sum(y, f_vg_num(mark, "height", 0)));
   }
+  return transformed(mark, any, box);
+}
+
+}  // namespace
+
+Box group_bounds(const Value& group, const std::vector<Box>& children) {
+  bool any = false;
+  Box box{0, 0, 0, 0};
+  for (const Box& b : children) {
+    add_point(any, box, b[0], b[1]);
+    add_point(any, box, sum(b[0], b[2]), sum(b[1], b[3]));
+  }
+  return transformed(group, any, box);
+}
+
+namespace {
+
+Box transformed(const Value& mark, bool any, const Box& box) {
   if (!any) return {0, 0, 0, 0};
   Matrix m = f_vg_matrix(mark);
   bool moved = false;

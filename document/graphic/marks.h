@@ -53,6 +53,8 @@ bool style_reference(const rt::Value& value, std::string& name);
 using Box = std::array<Quanta, 4>;
 // [x, y, width, height] of a mark's box after its own transform.
 Box f_vg_bounds(const rt::Value& mark, Quanta quantum);
+// A group's box from the boxes of its children.
+Box group_bounds(const rt::Value& group, const std::vector<Box>& children);
 std::vector<std::string> f_vg_control_keys(std::string_view kind);
 std::vector<std::string> f_vg_controls(const rt::Value& mark);
 bool f_vg_captionable(const rt::Value& mark);

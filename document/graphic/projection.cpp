@@ -244,7 +244,7 @@ struct Context {
 };
 
 void project_into(std::string& out, const Value& mark, const Context& cx, const std::vector<const Value*>* links,
-                  int depth);
+                  int depth, const Box* known = nullptr);
 
 // Projected members by key, in the order they are set.
 struct Projected {
@@ -273,14 +273,24 @@ std::string members_json(const Members& m) {
 }
 
 void project_into(std::string& out, const Value& mark_node, const Context& cx, const std::vector<const Value*>* links,
-                  int depth) {
+                  int depth, const Box* known) {
   if (depth > kMaxGroupDepth) rt::fail("Graphic groups nest too deeply");
   cx.work.spend();
   const Value& mark = strip(mark_node);
   if (!kind_is(mark, NodeKind::Map)) rt::fail("Expected a map");
   std::string_view role = role_of(mark);
   Projected p;
-  Box b = f_vg_bounds(mark, cx.quantum);
+  // A group's children are boxed once: for its own box and for theirs.
+  std::vector<Box> child_boxes;
+  Box b{};
+  if (known) {
+    b = *known;
+  } else if (role == "group") {
+    for (const Value& child : f_vg_seq(get(mark, "children"))) child_boxes.push_back(f_vg_bounds(child, cx.quantum));
+    b = group_bounds(mark, child_boxes);
+  } else {
+    b = f_vg_bounds(mark, cx.quantum);
+  }
   std::string bounds = "[";
   for (int i = 0; i < 4; ++i) {
     if (i) bounds += ',';
@@ -363,11 +373,14 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
       return;
     }
     out += '[';
-    bool first_child = true;
-    for (const Value& child : f_vg_seq(get(mark, "children"))) {
-      if (!first_child) out += ',';
-      first_child = false;
-      project_into(out, child, cx, nullptr, depth + 1);
+    const ValueList& children = f_vg_seq(get(mark, "children"));
+    if (child_boxes.size() != children.size()) {
+      child_boxes.clear();
+      for (const Value& child : children) child_boxes.push_back(f_vg_bounds(child, cx.quantum));
+    }
+    for (size_t c = 0; c < children.size(); ++c) {
+      if (c) out += ',';
+      project_into(out, children[c], cx, nullptr, depth + 1, &child_boxes[c]);
     }
     out += ']';
   };
@@ -402,30 +415,6 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
     emit(i);
   }
   out += '}';
-}
-
-// Bytes the projection of a scene will about take: a fixed share per mark
-// and the stored texts of image sources.
-size_t projection_estimate(const ValueList& scene, rt::Budget& work) {
-  size_t bytes = 4096;
-  std::vector<std::pair<const Value*, int>> stack;
-  for (const Value& m : scene) stack.emplace_back(&m, 0);
-  while (!stack.empty()) {
-    auto [m, depth] = stack.back();
-    stack.pop_back();
-    work.spend();
-    bytes += 1024;
-    if (const Value* source = field(*m, "source")) {
-      if (kind_is(*source, NodeKind::Text) && source->items().size() == 2 && source->items()[1].is_text()) {
-        bytes += source->items()[1].text_view().size();
-      }
-    }
-    if (depth >= kMaxGroupDepth) continue;
-    if (const Value* children = field(*m, "children")) {
-      for (const Value& c : f_vg_seq(*children)) stack.emplace_back(&c, depth + 1);
-    }
-  }
-  return bytes;
 }
 
 const char* const kTools[] = {"select", "pan", "crop", "text", "node", "rect", "ellipse", "diamond",
@@ -502,7 +491,8 @@ std::string project_mark_json(const Value& mark, const Value& subject) {
 std::string f_vg_project(const Value& document, const Value& subject_id) {
   Value subject = strip(f_vk_get(document, subject_id));
   if (!kind_is(subject, NodeKind::Map)) rt::fail("Expected a map");
-  std::string diagnostic = f_vg_gate(subject);
+  size_t estimate = 0;
+  std::string diagnostic = gate_and_size(subject, estimate);
   rt::Budget work = graphic_budget();
   Context cx{subject, subject_quantum(subject), work};
   // Links of this graphic by id, in link order.
@@ -515,7 +505,7 @@ std::string f_vg_project(const Value& document, const Value& subject_id) {
   // One buffer for the whole text: embedded pictures make most of it, so
   // their sizes set the reservation and the buffer never grows mid-write.
   std::string out;
-  out.reserve(projection_estimate(f_vg_seq(get(subject, "scene")), work));
+  out.reserve(estimate);
   auto scene = [&] {
     out += '[';
     if (!diagnostic.empty()) {

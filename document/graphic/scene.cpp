@@ -440,21 +440,27 @@ Quanta subject_quantum(const Value& subject) {
   return f_vg_num(get(subject, "precision"), "coordinate", 1);
 }
 
-std::string f_vg_gate_mark(const Value& mark) {
+namespace {
+
+// The gate of one mark; `bytes` gathers the size of the stored picture texts.
+std::string gate_mark(const Value& mark, size_t& bytes) {
   std::vector<std::pair<const Value*, int>> stack{{&mark, 0}};
   rt::Budget work = graphic_budget();
   while (!stack.empty()) {
     auto [m, depth] = stack.back();
     stack.pop_back();
     work.spend();
+    bytes += 400;
     std::string_view role = role_of(*m);
     static const char* const kRoles[] = {"rect", "ellipse", "line", "path", "polyline", "polygon", "text", "image", "group"};
     if (std::find_if(std::begin(kRoles), std::end(kRoles), [&](const char* r) { return role == r; }) == std::end(kRoles)) {
       return "An unsupported graphic primitive is preserved read-only.";
     }
     if (role == "image") {
-      std::string source(display_key(*m, "source").text_view());
-      std::string media = source.substr(0, source.find(';'));
+      Value shown = display_key(*m, "source");
+      std::string_view source = shown.text_view();
+      bytes += source.size();
+      std::string_view media = source.substr(0, source.find(';'));
       static const char* const kMedia[] = {"data:image/png", "data:image/jpeg", "data:image/webp", "data:image/gif",
                                            "data:image/svg+xml"};
       if (std::find_if(std::begin(kMedia), std::end(kMedia), [&](const char* s) { return media == s; }) ==
@@ -471,26 +477,39 @@ std::string f_vg_gate_mark(const Value& mark) {
   return std::string();
 }
 
-std::string f_vg_gate(const Value& subject) {
-  Value space = get(subject, "space");
-  Value y_axis = get(space, "y-axis");
+}  // namespace
+
+std::string f_vg_gate_mark(const Value& mark) {
+  size_t bytes = 0;
+  return gate_mark(mark, bytes);
+}
+
+std::string gate_and_size(const Value& subject, size_t& bytes) {
+  bytes = 4096;
+  const Value& space = get(subject, "space");
+  const Value& y_axis = get(space, "y-axis");
   if (!is_tag(y_axis, node::kTagSymbol) || std::string_view(f_vk_display(y_axis).text_view()) != "down") {
     return "This coordinate system is preserved read-only. The editing comparison currently uses downward Y "
            "coordinates.";
   }
-  Value origin = get(space, "origin");
+  const Value& origin = get(space, "origin");
   if (f_vg_num(origin, "x", 0) != 0 || f_vg_num(origin, "y", 0) != 0) {
     return "This non-zero canvas origin is preserved read-only.";
   }
-  Value coordinate = get(get(subject, "precision"), "coordinate");
+  const Value& coordinate = get(get(subject, "precision"), "coordinate");
   if (!kind_is(coordinate, NodeKind::Absent) && !number_is_exactly(coordinate, 1)) {
     return "This coordinate precision is preserved read-only. The editing comparison uses a 0.0001 grid.";
   }
   for (const Value& mark : f_vg_seq(get(subject, "scene"))) {
-    std::string reason = f_vg_gate_mark(mark);
+    std::string reason = gate_mark(mark, bytes);
     if (!reason.empty()) return reason;
   }
   return std::string();
+}
+
+std::string f_vg_gate(const Value& subject) {
+  size_t bytes = 0;
+  return gate_and_size(subject, bytes);
 }
 
 Value point_node(Quanta x, Quanta y) { return node::map({key_entry("x", f_vg_n(x)), key_entry("y", f_vg_n(y))}); }

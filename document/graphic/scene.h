@@ -154,6 +154,9 @@ std::vector<int64_t> typed_array(const rt::Value& node);
 Quanta subject_quantum(const rt::Value& subject);
 std::string f_vg_gate(const rt::Value& subject);
 std::string f_vg_gate_mark(const rt::Value& mark);
+// The gate, also adding up the bytes a projection of the scene will about
+// take (a share per mark and the stored picture texts).
+std::string gate_and_size(const rt::Value& subject, size_t& bytes);
 
 // A point node {x, y} and a point read from one.
 rt::Value point_node(Quanta x, Quanta y);
