@@ -157,10 +157,9 @@ void controls_into(const Value& mark, std::vector<std::string>& out, int depth) 
 
 bool captionable_at(const Value& mark, int depth) {
   if (depth > kMaxGroupDepth) too_deep();
-  if (f_vg_arrow_like(mark)) return false;
   std::string_view role = role_of(mark);
   if (role == "text" || role == "rect" || role == "ellipse" || role == "polygon") return true;
-  if (role != "group") return false;
+  if (role != "group" || f_vg_arrow_like(mark)) return false;
   for (const Value& child : f_vg_seq(get(mark, "children"))) {
     if (captionable_at(child, depth + 1)) return true;
   }
