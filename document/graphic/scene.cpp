@@ -359,6 +359,8 @@ Value f_vg_ink(const Value& mark, std::string_view stroke, std::string_view fill
 }
 
 Value f_vg_first(const Value& mark, bool text) {
+  std::string_view own = role_of(mark);
+  if (own != "group") return (own == "text") == text ? mark : node::absent();
   std::vector<std::pair<const Value*, int>> stack{{&mark, 0}};
   rt::Budget work = graphic_budget();
   while (!stack.empty()) {

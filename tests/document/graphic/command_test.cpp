@@ -57,6 +57,9 @@ TEST(GraphicCommand, ElbowConnectorFollowsAndUndoes) {
                                                "{\"x\":250.0000,\"y\":75.0000},{\"x\":250.0000,\"y\":100.0000}]");
   Value undone = records::state::document(rt::item_at(call("undo", moved, L({})), 0));
   EXPECT_TRUE(rt::deep_equal(undone, connected));
+  // "vector" projects the current document of the state.
+  Value projected = call("vector", moved, L({T("graphic")}));
+  EXPECT_EQ(std::string(projected.text_view()), project(after));
   // A command that changes nothing leaves no undo step.
   Value same = rt::item_at(call("vector-command", state, L({T("graphic"), T("front"), ids({"v2"}), L({})})), 0);
   EXPECT_TRUE(rt::deep_equal(records::state::undo(same), records::state::undo(state)));
