@@ -9,7 +9,7 @@
 #include "document/graphic/marks.h"
 #include "document/graphic/projection.h"
 #include "document/graphic/scene.h"
-#include "document/kernel/routes.h"
+#include "document/kernel/kernel.h"
 #include "value/value.h"
 
 namespace velmar {

@@ -203,16 +203,16 @@ std::string mark_id(const Value& mark) {
 bool f_vg_tag(const Value& n, uint64_t tag) { return is_tag(n, tag); }
 
 std::vector<std::string> split_text(std::string_view text, char separator) {
-  std::vector<std::string> pieces;
+  std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
     size_t at = text.find(separator, start);
     if (at == std::string_view::npos) break;
-    pieces.emplace_back(text.substr(start, at - start));
+    parts.emplace_back(text.substr(start, at - start));
     start = at + 1;
   }
-  pieces.emplace_back(text.substr(start));
-  return pieces;
+  parts.emplace_back(text.substr(start));
+  return parts;
 }
 
 Value f_vg_split(const Value& text, const Value& separator) {

@@ -193,10 +193,6 @@ void graphic_session(Fixtures& fx, const Value& opened) {
   script(fx, Value(), "vector-connector-preview",
          L({L({T("0"), T("0"), T("100"), T("50")}), L({T("200"), T("0"), T("100"), T("50")}), T("curved"), T("end"),
             T("#749680"), T("2"), T("#749680")}));
-  for (const char* word : {"v1", "v2", "v3", "graphic", "elbow", "curved", "straight", "both", "#749680", "node",
-                           "arrow", "pen", "highlighter", "trail", "dx", "dy", "text", "stroke", "fill", "width"}) {
-    fx.pieces.add_text(T(word));
-  }
 }
 
 Fixtures make_fixtures() {

@@ -53,14 +53,14 @@ TEST(GraphicIdentifiers, NextFreeName) {
 }
 
 TEST(GraphicTexts, SplitAndPaint) {
-  auto pieces = [](const char* text, const char* sep) {
+  auto split = [](const char* text, const char* sep) {
     std::string joined;
     for (const Value& p : f_vg_split(T(text), T(sep)).items()) joined += "[" + std::string(p.text_view()) + "]";
     return joined;
   };
-  EXPECT_EQ(pieces("a;;b", ";"), "[a][][b]");
-  EXPECT_EQ(pieces("", ";"), "[]");
-  EXPECT_EQ(pieces("data:image/png;base64,AA", ";"), "[data:image/png][base64,AA]");
+  EXPECT_EQ(split("a;;b", ";"), "[a][][b]");
+  EXPECT_EQ(split("", ";"), "[]");
+  EXPECT_EQ(split("data:image/png;base64,AA", ";"), "[data:image/png][base64,AA]");
 
   EXPECT_TRUE(rt::deep_equal(f_vg_paint(T("#aBc123")), tx("#aBc123")));
   EXPECT_TRUE(rt::deep_equal(f_vg_paint(T("none")), sym("none")));
