@@ -14,6 +14,7 @@
 #include "value/decimal.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace velmar {
 
@@ -123,7 +124,7 @@ void map_into(std::string& out, const Value& map, int depth) {
 
 void write(std::string& out, const Value& n, int depth) {
   if (depth > kMaxJsonDepth) rt::fail("Graphic value nests too deeply");
-  switch (node::kind_of(n)) {
+  switch (kind_of_node(n)) {
     case NodeKind::Text: quote_into(out, text_payload(n)); return;
     case NodeKind::Int: out += text_payload(n); return;
     case NodeKind::Bool: out += rt::truth(rt::item_at(n, 1)) ? "true" : "false"; return;
@@ -446,7 +447,7 @@ std::string tool_controls() {
 void quote_into(std::string& out, std::string_view t) {
   out += '"';
   size_t run = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
+  for (size_t i = rt::speed::find_json_escape_in_words(t, 0); i < t.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(t[i]);
     if (c >= 32 && c != '"' && c != '\\') continue;
     out.append(t.data() + run, i - run);
@@ -463,6 +464,7 @@ void quote_into(std::string& out, std::string_view t) {
         out.append(escape, 6);
       }
     }
+    i = rt::speed::find_json_escape_in_words(t, i + 1) - 1;
   }
   out.append(t.data() + run, t.size() - run);
   out += '"';

@@ -40,6 +40,18 @@ inline bool kind_is(const rt::Value& n, rt::node::NodeKind kind) {
   return rt::node::is(n, kind);
 }
 
+// The kind of a node, by the shared kind texts first.
+inline rt::node::NodeKind kind_of_node(const rt::Value& n) {
+  using rt::node::NodeKind;
+  if (n.is_list() && !n.items().empty()) {
+    const rt::Value& k = n.items()[0];
+    for (NodeKind kind : {NodeKind::Map, NodeKind::Tagged, NodeKind::Text, NodeKind::Seq, NodeKind::Int}) {
+      if (k.same(rt::node::kind_text(kind))) return kind;
+    }
+  }
+  return rt::node::kind_of(n);
+}
+
 // A tagged node with exactly this tag (canonical tag digits).
 inline bool is_tag(const rt::Value& n, uint64_t tag) {
   if (!n.is_list() || n.items().size() != 3 || !kind_is(n, rt::node::NodeKind::Tagged)) return false;
