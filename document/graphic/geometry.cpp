@@ -98,7 +98,8 @@ Box bounds_at(const Value& mark, Quanta quantum, int depth) {
     }
   } else if (role == "text") {
     Quanta size = f_vg_num(mark, "size", 180000);
-    Value content = display_key(mark, "content");
+    const Value* stored = field(mark, "content");
+    Value content = stored ? f_vk_display(*stored) : Value::text("");
     __int128 units = static_cast<__int128>(rt::text_utf16(content).size());
     Quanta advance = round_div(units * size * 6, 10);
     Quanta x = f_vg_num(mark, "x", 0), y = f_vg_num(mark, "y", 0);

@@ -300,7 +300,7 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
   bounds += ']';
   p.set("bounds", std::move(bounds));
   std::string id;
-  quote_into(id, f_vg_id(mark).text_view());
+  quote_into(id, mark_id(mark));
   p.set("id", std::move(id));
   Members appearance = appearance_of(mark, cx.subject);
   std::vector<std::string> controls = f_vg_controls(mark);
