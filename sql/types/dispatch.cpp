@@ -113,7 +113,8 @@ Value f_ty_out_tz(const Value& type, const Value& value, const Value& zone) {
   }
   int64_t t = small(type);
   if (t == oid::kBool) return Value::text(rt::truth(value) ? "t" : "f");
-  if (is_integer_type(t)) return Value::text(rt::integer_text(value));
+  // regproc reads as text (its name) and prints as it was read.
+  if (is_integer_type(t)) return value.is_text() ? value : Value::text(rt::integer_text(value));
   if (t == oid::kNumeric) return f_ty_num_text(value);
   if (t == oid::kBytea) return Value::text("\\x" + rt::hex(rt::r_bytes(value).bytes_view()));
   if (t == oid::kTid) {
