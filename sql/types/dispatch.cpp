@@ -203,7 +203,7 @@ Value f_ty_send(const Value& type, const Value& value) {
     case oid::kFloat4: put(out, value, 4); break;
     case oid::kFloat8: put(out, value, 8); break;
     default:
-      if (is_integer_type(t)) {
+      if (is_integer_type(t) && !value.is_text()) {
         put(out, value, 4);
         break;
       }

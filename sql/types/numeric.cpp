@@ -30,6 +30,17 @@ struct Num {
 Num num(const Value& n) {
   const Value& scale = rt::item_at(n, 1);
   Num out;
+  if (scale.is_native()) {
+    if (scale.as_native() < 0) {
+      out.nan = true;
+      return out;
+    }
+    const Value& unscaled = rt::item_at(n, 0);
+    if (unscaled.is_int()) {
+      out.d = Decimal{unscaled, scale.as_native()};
+      return out;
+    }
+  }
   if (rt::is_negative(scale)) {
     out.nan = true;
     return out;
