@@ -10,6 +10,7 @@
 #include "sql/storage/storage.h"
 #include "sql/types/internal/common.h"
 #include "sql/types/types.h"
+#include "value/bigint.h"
 
 namespace pg_library {
 namespace {
@@ -91,9 +92,20 @@ Value numeric_in(const Value& typmod, const Value& text) {
   return f_ty_num_apply_typmod(detail::payload(checked), typmod);
 }
 
+// The low `width` bytes of the two's complement of v, big-endian; tid
+// numbers are not range-checked on input, so any integer wraps.
 void put(std::string& out, const Value& v, int width) {
-  Value octets = f_u_be(v, Value::integer(width));
-  for (const Value& o : octets.items()) out += static_cast<char>(o.as_native());
+  int64_t n = 0;
+  uint64_t u = 0;
+  if (rt::to_int64(v, n)) {
+    u = static_cast<uint64_t>(n);
+  } else {
+    Value p = rt::r_shift_left(Value::native(1), Value::native(64));
+    Value w = rt::r_mod(v, p);
+    if (rt::is_negative(w)) w = rt::r_add(w, p);
+    rt::to_uint64(w, u);
+  }
+  for (int i = width - 1; i >= 0; --i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
 }
 
 int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
@@ -103,6 +115,7 @@ int bytes_order(std::string_view a, std::string_view b) { return sign(a.compare(
 }  // namespace
 
 void set_family_routines(Family f, const FamilyRoutines& r) noexcept { routines[static_cast<size_t>(f)] = r; }
+const FamilyRoutines& family_routines(Family f) noexcept { return routines[static_cast<size_t>(f)]; }
 
 Value f_ty_out_tz(const Value& type, const Value& value, const Value& zone) {
   Family fam;

@@ -113,11 +113,31 @@ struct FamilyRoutines {
                   const rt::Value& zone) = nullptr;
   rt::Value (*send)(const rt::Value& type, const rt::Value& value) = nullptr;
   int (*compare)(const rt::Value& type, const rt::Value& a, const rt::Value& b) = nullptr;
+  // Casts this folder hands over: json and jsonb (Jsonb), and timestamptz
+  // at a rule zone (Timestamptz).
+  rt::Value (*cast)(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                    const rt::Value& typmod, const rt::Value& explicit_cast, const rt::Value& zone) = nullptr;
 };
 // Called once at start-up by each family, before any statement runs.
 void set_family_routines(Family family, const FamilyRoutines& routines) noexcept;
+const FamilyRoutines& family_routines(Family family) noexcept;
 // Installs f_ty_compare as the storage layer's order of index keys.
 void install_type_compare() noexcept;
+
+// ---- Casts -------------------------------------------------------------------------
+
+bool f_ty_can_cast(const rt::Value& source, const rt::Value& target, const rt::Value& explicit_cast);
+rt::Value f_ty_cast_tz(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                       const rt::Value& typmod, const rt::Value& explicit_cast, const rt::Value& zone);
+rt::Value f_ty_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                    const rt::Value& typmod, const rt::Value& explicit_cast);
+rt::Value f_ty_array_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                          const rt::Value& typmod, const rt::Value& explicit_cast, const rt::Value& zone);
+rt::Value f_ty_time_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                         const rt::Value& typmod, const rt::Value& zone);
+rt::Value f_ty_text_of(const rt::Value& type, const rt::Value& value, const rt::Value& zone);
+rt::Value f_ty_num_round_int(const rt::Value& n);
+rt::Value f_ty_num_neg(const rt::Value& n);
 
 // ---- Scalar text inputs ------------------------------------------------------------
 
