@@ -101,9 +101,9 @@ void put(std::string& out, const Value& v, int width) {
     u = static_cast<uint64_t>(n);
   } else {
     Value p = rt::r_shift_left(Value::native(1), Value::native(64));
-    Value w = rt::r_mod(v, p);
-    if (rt::is_negative(w)) w = rt::r_add(w, p);
+    Value w = rt::r_mod(rt::integer_abs(v), p);
     rt::to_uint64(w, u);
+    if (rt::is_negative(v)) u = 0 - u;
   }
   for (int i = width - 1; i >= 0; --i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
 }
