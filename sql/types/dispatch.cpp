@@ -108,6 +108,12 @@ void put(std::string& out, const Value& v, int width) {
   for (int i = width - 1; i >= 0; --i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
 }
 
+// An interval's whole length in microseconds, a month counting 30 days.
+Value interval_span(const Value& v) {
+  Value days = rt::r_add(rt::r_mul(rt::item_at(v, 0), Value::native(30)), rt::item_at(v, 1));
+  return rt::r_add(rt::r_mul(days, Value::integer(int64_t{86400} * 1000000)), rt::item_at(v, 2));
+}
+
 int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 int bytes_order(std::string_view a, std::string_view b) { return sign(a.compare(b)); }
@@ -192,7 +198,8 @@ Value f_ty_send(const Value& type, const Value& value) {
   int64_t t = small(type);
   bool routed = family_of(type, fam);
   if (routed && fam != Family::Array && fam != Family::Date && fam != Family::Time && fam != Family::Timestamp &&
-      fam != Family::Timestamptz && fam != Family::Interval && fam != Family::Jsonb && fam != Family::Jsonpath) {
+      fam != Family::Timestamptz && fam != Family::Interval && fam != Family::Jsonb && fam != Family::Jsonpath &&
+      fam != Family::Record) {
     if (family(fam).send) return family(fam).send(type, value);
     rt::fail("no binary form for type " + std::string(f_ty_name(type).text_view()));
   }
@@ -213,6 +220,11 @@ Value f_ty_send(const Value& type, const Value& value) {
     case oid::kTime:
     case oid::kTimestamp:
     case oid::kTimestamptz: put(out, value, 8); break;
+    case oid::kInterval:  // [months, days, microseconds]
+      put(out, rt::item_at(value, 2), 8);
+      put(out, rt::item_at(value, 1), 4);
+      put(out, rt::item_at(value, 0), 4);
+      break;
     case oid::kFloat4: put(out, value, 4); break;
     case oid::kFloat8: put(out, value, 8); break;
     default:
@@ -254,7 +266,8 @@ int compare_values(const Value& type, const Value& a, const Value& b) {
   if (t == oid::kFloat4 || t == oid::kFloat8) {
     return rt::compare_integers(f_ty_float_key(type, a), f_ty_float_key(type, b));
   }
-  if (routed && (fam == Family::Interval || fam == Family::Jsonb)) return routed_compare();
+  if (t == oid::kInterval) return rt::compare_integers(interval_span(a), interval_span(b));
+  if (routed && fam == Family::Jsonb) return routed_compare();
   if (t == oid::kBpchar) return rt::text_compare(f_ty_rtrim_spaces(a), f_ty_rtrim_spaces(b));
   if (f_ty_is_enum(type)) return static_cast<int>(f_ty_num_cmp(rt::item_at(a, 0), rt::item_at(b, 0)).as_native());
   if (routed && (fam == Family::Record || fam == Family::Jsonpath)) return routed_compare();

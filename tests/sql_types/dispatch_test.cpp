@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "helpers.h"
+#include "sql/storage/storage.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ TEST(Dispatch, SendForms) {
       {oid::kBpchar, T("ab "), "616220"},
       {oid::kBytea, bytes({0, 171}), "00ab"},
       {oid::kEnumBase + 5, Value::list({num(1, 0), T("red")}), "726564"},
+      {oid::kInterval, Value::list({I(1), I(2), I(3)}), "00000000000000030000000200000001"},
   };
   for (const Case& c : cases) EXPECT_EQ(rt::hex(f_ty_send(I(c.type), c.value).bytes_view()), c.hex) << c.type;
   EXPECT_EQ(f_ty_out(I(oid::kBytea), bytes({0, 171})).text_view(), "\\x00ab");
@@ -151,6 +153,9 @@ TEST(Dispatch, EngineOrder) {
       {oid::kInt8, I(-5), I(3), -1},
       {oid::kOid, I(4294967295), I(1), 1},
       {oid::kEnumBase, Value::list({num(2, 0), T("a")}), Value::list({num(15, 1), T("b")}), 1},
+      {oid::kInterval, Value::list({I(1), I(0), I(0)}), Value::list({I(0), I(30), I(0)}), 0},
+      {oid::kInterval, Value::list({I(0), I(1), I(0)}), Value::list({I(0), I(0), I(86400000000)}), 0},
+      {oid::kInterval, Value::list({I(0), I(1), I(1)}), Value::list({I(0), I(0), I(86400000000)}), 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(f_ty_compare(I(c.type), c.a, c.b).as_native(), c.order) << c.type << " " << show(c.a);
@@ -170,6 +175,20 @@ TEST(Dispatch, RegisteredFamiliesReceiveTheirTypes) {
   EXPECT_EQ(f_ty_compare(I(oid::kBox), T("a"), T("b")).as_native(), 0);
   EXPECT_EQ(calls, 1);
   set_family_routines(Family::Geometric, FamilyRoutines{});
+}
+
+}  // namespace
+
+namespace {
+
+using namespace types_test;
+
+TEST(Dispatch, StorageOrdersIndexKeysByTheTypeOrder) {
+  Value numeric = I(pg_library::oid::kNumeric);
+  pg_library::install_type_compare();
+  EXPECT_EQ(pg_library::type_compare(numeric, num(10, 1), num(100, 2)), 0);
+  EXPECT_EQ(pg_library::type_compare(I(pg_library::oid::kFloat8), f8(-0.0), f8(0.0)), 0);
+  EXPECT_EQ(pg_library::type_compare(I(pg_library::oid::kBpchar), T("a "), T("a")), 0);
 }
 
 }  // namespace
