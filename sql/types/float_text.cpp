@@ -54,35 +54,44 @@ void strip_zeros(std::string& digits) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 }
 
-void layout(const std::string& d, int x_lead, int P, std::string& out) {
-  int n = static_cast<int>(d.size());
-  int X = x_lead;
+// Writes the digits d[0..n) whose first has the decimal exponent X, in
+// positional notation when -4 <= X < P, else as d.ddde+XX; returns the end.
+char* layout(const char* d, int n, int X, int P, char* o) {
   int x = X - n + 1;
   if (X >= -4 && X < P) {
     if (x >= 0) {
-      out += d;
-      out.append(static_cast<size_t>(x), '0');
-    } else if (X >= 0) {
-      out.append(d, 0, static_cast<size_t>(X + 1));
-      out += '.';
-      out.append(d, static_cast<size_t>(X + 1), std::string::npos);
-    } else {
-      out += "0.";
-      out.append(static_cast<size_t>(-X - 1), '0');
-      out += d;
+      std::memcpy(o, d, static_cast<size_t>(n));
+      o += n;
+      std::memset(o, '0', static_cast<size_t>(x));
+      return o + x;
     }
-    return;
+    if (X >= 0) {
+      std::memcpy(o, d, static_cast<size_t>(X + 1));
+      o += X + 1;
+      *o++ = '.';
+      std::memcpy(o, d + X + 1, static_cast<size_t>(n - X - 1));
+      return o + (n - X - 1);
+    }
+    *o++ = '0';
+    *o++ = '.';
+    std::memset(o, '0', static_cast<size_t>(-X - 1));
+    o += -X - 1;
+    std::memcpy(o, d, static_cast<size_t>(n));
+    return o + n;
   }
-  out += d[0];
+  *o++ = d[0];
   if (n > 1) {
-    out += '.';
-    out.append(d, 1, std::string::npos);
+    *o++ = '.';
+    std::memcpy(o, d + 1, static_cast<size_t>(n - 1));
+    o += n - 1;
   }
-  out += 'e';
-  out += X < 0 ? '-' : '+';
+  *o++ = 'e';
+  *o++ = X < 0 ? '-' : '+';
   int a = X < 0 ? -X : X;
-  if (a < 10) out += '0';
-  out += std::to_string(a);
+  if (a >= 100) *o++ = static_cast<char>('0' + a / 100);
+  *o++ = static_cast<char>('0' + a / 10 % 10);
+  *o++ = static_cast<char>('0' + a % 10);
+  return o;
 }
 
 template <typename F, typename U>
@@ -106,16 +115,24 @@ void text_of(U bits, int extra, int base_precision, std::string& out) {
   }
   F x = std::bit_cast<F>(m);
   int P = base_precision;
-  std::string digits;
+  if (extra <= 0) P = P + extra < 1 ? 1 : P + extra;
+  // P is at most 15 here and a shortest form has at most 17 digits.
+  char buf[48];
+  std::to_chars_result r = extra > 0 ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific)
+                                     : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, P - 1);
+  char digits[32];
+  int n = 0;
+  const char* p = buf;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  bool negative = p + 1 < r.ptr && p[1] == '-';
   int X = 0;
-  if (extra > 0) {
-    digits_of(x, -1, digits, X);
-  } else {
-    P = P + extra < 1 ? 1 : P + extra;
-    digits_of(x, P, digits, X);
-  }
-  strip_zeros(digits);
-  layout(digits, X, P, out);
+  for (p += 2; p < r.ptr; ++p) X = X * 10 + (*p - '0');
+  if (negative) X = -X;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  char text[64];
+  char* end = layout(digits, n, X, P, text);
+  out.append(text, static_cast<size_t>(end - text));
 }
 
 // The digit pair [digits, exponent] of the value digits x 10^exponent.

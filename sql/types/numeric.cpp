@@ -206,6 +206,12 @@ Value f_ty_num_cmp(const Value& a, const Value& b) {
 }
 
 Value f_ty_num_add(const Value& a, const Value& b) {
+  // Sums of one column share a scale: add the unscaled integers directly.
+  const Value& sa = rt::item_at(a, 1);
+  const Value& sb = rt::item_at(b, 1);
+  if (sa.is_native() && sb.is_native() && sa.as_native() == sb.as_native() && sa.as_native() >= 0) {
+    return Value::list({rt::r_add(rt::item_at(a, 0), rt::item_at(b, 0)), sa});
+  }
   Num x = num(a), y = num(b);
   if (x.nan || y.nan) return nan_value();
   return value_of(velmar::add(x.d, y.d));

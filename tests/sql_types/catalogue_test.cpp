@@ -37,7 +37,9 @@ TEST(Catalogue, RowsAndDisplayNames) {
       {705, -1, "[705, \"unknown\", \"unknown\", -2, \"X\"]", "unknown"},
   };
   for (const Case& c : cases) {
-    if (c.info) EXPECT_EQ(show(f_ty_info(I(c.type))), c.info) << c.type;
+    if (c.info) {
+      EXPECT_EQ(show(f_ty_info(I(c.type))), c.info) << c.type;
+    }
     EXPECT_EQ(f_ty_display(I(c.type), I(c.typmod)).text_view(), c.display) << c.type;
   }
   EXPECT_EQ(f_ty_name(I(1042)).text_view(), "character");

@@ -28,7 +28,9 @@ TEST(Numeric, TextInputAndOutput) {
       continue;
     }
     ASSERT_EQ(rt::item_at(parsed, 0).as_bool(), c.out != nullptr) << c.in;
-    if (c.out) EXPECT_EQ(f_ty_num_text(rt::item_at(parsed, 1)).text_view(), c.out) << c.in;
+    if (c.out) {
+      EXPECT_EQ(f_ty_num_text(rt::item_at(parsed, 1)).text_view(), c.out) << c.in;
+    }
   }
   EXPECT_EQ(show(rt::item_at(f_ty_num_parse(T("1e1001")), 1)), "\"overflow\"");
   EXPECT_EQ(show(rt::item_at(f_ty_num_parse(T("1e-1001")), 1)), "\"overflow\"");
@@ -120,7 +122,9 @@ TEST(Numeric, DigitGroupsAndSendForm) {
   };
   for (const Case& c : cases) {
     Value n = num_text(c.in);
-    if (c.groups) EXPECT_EQ(show(f_ty_num_base(n)), c.groups) << c.in;
+    if (c.groups) {
+      EXPECT_EQ(show(f_ty_num_base(n)), c.groups) << c.in;
+    }
     EXPECT_EQ(rt::hex(f_ty_num_send(n).bytes_view()), c.send) << c.in;
   }
 }
