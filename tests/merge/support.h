@@ -26,6 +26,10 @@ inline document_merge::Context round(bool no_base, rt::Value blocks = rt::Value:
   return document_merge::f_dm_context(no_base, blocks, choices, document_merge::f_dm_limits());
 }
 
+inline rt::Value doc_map(rt::ValueList pairs) { return rt::node::map(std::move(pairs)); }
+
+using document_merge::Context;
+
 inline rt::Value absent() { return rt::node::absent(); }
 
 // The whole document merged from the root, as the round calls it.
