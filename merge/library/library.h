@@ -139,3 +139,26 @@ rt::Value f_dm_merge_text(Context& context, const rt::Value& base, const rt::Val
                           const rt::Value& identity);
 
 }  // namespace document_merge
+
+namespace document_merge {
+
+// ---- Patch documents ---------------------------------------------------------------
+
+rt::Value f_dp_document(const rt::Value& base_digest, const rt::Value& result_digest, const rt::Value& operations);
+rt::Value f_dp_hash_node(const rt::Value& digest);
+rt::Value f_dp_conforms();
+rt::Value f_dp_op(std::string_view name, const rt::Value& path_text, const rt::Value& was, const rt::Value& now);
+rt::Value f_dp_validate(const rt::Value& document);
+bool f_dp_validate_ops(const rt::Value& ops);
+bool f_dp_keys(const rt::Value& node, std::initializer_list<std::string_view> allowed);
+rt::Value f_dp_hash(const rt::Value& node);
+rt::Value f_dp_field(const rt::Value& map, std::string_view key);
+rt::Value f_dp_text(const rt::Value& node);
+rt::Value f_dp_apply(const rt::Value& value, const rt::Value& body);
+rt::Value f_dp_run(const rt::Value& value, const rt::Value& operations);
+rt::Value f_dp_step(const rt::Value& value, const rt::Value& operation, bool invert);
+rt::Value f_dp_edit(const rt::Value& value, const rt::Value& path, std::string_view name, const rt::Value& node);
+rt::Value f_dp_concat(const rt::Value& a, const rt::Value& b);
+bool f_dp_equal(const rt::Value& a, const rt::Value& b);
+
+}  // namespace document_merge

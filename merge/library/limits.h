@@ -23,3 +23,10 @@ inline constexpr int64_t kText = 20000;         // code points of a text merged 
 inline constexpr int64_t kHunkEdits = 2000;     // edit budget of the hunk comparison
 
 }  // namespace document_merge::limits
+
+namespace document_merge::limits {
+
+// Operations of one patch document, the same bound as the diff's.
+inline constexpr int64_t kPatchOperations = 100000;
+
+}  // namespace document_merge::limits
