@@ -4,13 +4,14 @@
 //
 // Paths are resolved from the root for every operation, as the format asks,
 // but a key of a map or an identity of a sequence is looked up through an
-// index of that container, built the first time a path passes it and
-// dropped when an edit changes the container; the index answers with the
+// index of that container, built the first time a path passes it and kept
+// up to date by every edit of the container; the index answers with the
 // failures a full scan would give (a duplicate key or identity is still
 // reported). The index holds a reference to each container it has seen, so
 // a container freed by an edit cannot hand its address to a new one.
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "merge/library/library.h"
 #include "merge/library/limits.h"
@@ -22,68 +23,121 @@ namespace document_merge {
 
 namespace {
 
-constexpr int64_t kAmbiguous = -2;
-
 class Positions {
  public:
   int64_t find(const rt::Value& container, const rt::Value& segment, bool insert) {
     const rt::Value& kind = slot(segment, 0);
     if (has_kind(container, "map") && is_text_value(kind, "key") && slot(segment, 1).is_text()) {
-      return found(entry(container, true), slot(segment, 1), insert, "ambiguous map key", "missing path key");
+      return found(entry(container), slot(segment, 1), insert, "ambiguous map key", "missing path key");
     }
     if (has_kind(container, "seq") && is_text_value(kind, "id") && !insert && slot(segment, 1).is_text()) {
-      return found(entry(container, false), slot(segment, 1), false, "ambiguous path identity",
-                   "missing path identity");
+      return found(entry(container), slot(segment, 1), false, "ambiguous path identity", "missing path identity");
     }
     return f_dp_index(container, segment, insert);
   }
 
-  void changed(const rt::Value& container) { by_container_.erase(container.object()); }
+  // The container's item at `position` was inserted, removed or replaced;
+  // an index of it, if any, follows.
+  void added(const rt::Value& container, int64_t position, const rt::Value& item) {
+    Index* index = cached(container);
+    if (!index) return;
+    shift(*index, position, +1);
+    note(*index, container, item, position);
+  }
+  void dropped(const rt::Value& container, int64_t position, const rt::Value& item) {
+    Index* index = cached(container);
+    if (!index) return;
+    forget(*index, container, item, position);
+    shift(*index, position + 1, -1);
+  }
+  void replaced(const rt::Value& container, int64_t position, const rt::Value& old_item, const rt::Value& item) {
+    Index* index = cached(container);
+    if (!index) return;
+    forget(*index, container, old_item, position);
+    note(*index, container, item, position);
+  }
 
  private:
+  // Positions of each key (a map) or identity (a sequence): one position,
+  // or several when the name is ambiguous.
   struct Index {
     rt::Value keep;
-    std::unordered_map<std::string_view, int64_t> at;  // views into texts the container holds
+    std::unordered_map<std::string, std::vector<int64_t>> at;
   };
 
   static int64_t found(const Index& index, const rt::Value& name, bool insert, const char* ambiguous,
                        const char* missing) {
-    auto it = index.at.find(name.text_view());
-    if (it == index.at.end()) {
+    auto it = index.at.find(std::string(name.text_view()));
+    if (it == index.at.end() || it->second.empty()) {
       if (insert) return -1;
       rt::fail(missing);
     }
-    if (it->second == kAmbiguous) rt::fail(ambiguous);
-    return it->second;
+    if (it->second.size() > 1) rt::fail(ambiguous);
+    return it->second[0];
   }
 
-  static void note(Index& index, std::string_view name, int64_t position) {
-    auto [it, fresh] = index.at.emplace(name, position);
-    if (!fresh && it->second != position) it->second = kAmbiguous;
+  // The names an item contributes: a map entry's text key, or a member's
+  // identities, each once.
+  std::vector<std::string> names(const rt::Value& container, const rt::Value& item) {
+    std::vector<std::string> out;
+    if (has_kind(container, "map")) {
+      const rt::Value& key = slot(item, 0);
+      if (has_kind(key, "text") && key.items().size() == 2 && key.items()[1].is_text()) {
+        out.emplace_back(key.items()[1].text_view());
+      }
+      return out;
+    }
+    rt::Value identities = f_dp_identities(item);
+    for (const rt::Value& id : identities.items()) {
+      budget_.spend();
+      std::string name(id.text_view());
+      bool seen = false;
+      for (const std::string& s : out) seen = seen || s == name;
+      if (!seen) out.push_back(std::move(name));
+    }
+    return out;
   }
 
-  const Index& entry(const rt::Value& container, bool map) {
+  void note(Index& index, const rt::Value& container, const rt::Value& item, int64_t position) {
+    for (std::string& name : names(container, item)) index.at[std::move(name)].push_back(position);
+  }
+
+  void forget(Index& index, const rt::Value& container, const rt::Value& item, int64_t position) {
+    for (const std::string& name : names(container, item)) {
+      auto it = index.at.find(name);
+      if (it == index.at.end()) continue;
+      std::vector<int64_t>& at = it->second;
+      for (size_t i = 0; i < at.size(); ++i) {
+        if (at[i] != position) continue;
+        at.erase(at.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+      if (at.empty()) index.at.erase(it);
+    }
+  }
+
+  // Every position at or after `from` moves by `by`.
+  void shift(Index& index, int64_t from, int64_t by) {
+    for (auto& [name, at] : index.at) {
+      for (int64_t& p : at) {
+        budget_.spend();
+        if (p >= from) p += by;
+      }
+    }
+  }
+
+  Index* cached(const rt::Value& container) {
     auto it = by_container_.find(container.object());
-    if (it != by_container_.end()) return it->second;
+    return it == by_container_.end() ? nullptr : &it->second;
+  }
+
+  Index& entry(const rt::Value& container) {
+    if (Index* index = cached(container)) return *index;
     Index index{container, {}};
     const rt::ValueList& items = payload_items(container);
     for (size_t i = 0; i < items.size(); ++i) {
       budget_.spend();
-      const int64_t position = static_cast<int64_t>(i);
-      if (map) {
-        const rt::Value& key = slot(items[i], 0);
-        if (has_kind(key, "text") && key.items().size() == 2 && key.items()[1].is_text()) {
-          note(index, key.items()[1].text_view(), position);
-        }
-        continue;
-      }
-      rt::Value identities = f_dp_identities(items[i]);
-      for (const rt::Value& id : identities.items()) {
-        budget_.spend();
-        // The identity texts live in the member's annotations, which the
-        // container keeps alive as long as the index holds it.
-        note(index, id.text_view(), position);
-      }
+      note(index, container, items[i], static_cast<int64_t>(i));
     }
     return by_container_.emplace(container.object(), std::move(index)).first->second;
   }
@@ -162,23 +216,28 @@ rt::Value edit(const rt::Value& value, const rt::ValueList& path, std::string_vi
     if (name == "add") {
       if (position != -1) rt::fail("add destination already exists");
       items.push_back(rt::node::pair(rt::node::text(slot(last, 1)), f_value_copy(node)));
-      positions.changed(parent);
+      positions.added(parent, static_cast<int64_t>(items.size()) - 1, items[items.size() - 1]);
     } else if (name == "set") {
       items[at] = rt::node::pair(slot(items[at], 0), f_value_copy(node));
     } else {
+      const rt::Value old = items[at];
       items.erase(items.begin() + at);
-      positions.changed(parent);
+      positions.dropped(parent, position, old);
     }
     return value;
   }
   if (name == "set") {
+    const rt::Value old = items[at];
     items[at] = f_value_copy(node);
+    positions.replaced(parent, position, old, items[at]);
   } else if (name == "add") {
     items.insert(items.begin() + at, f_value_copy(node));
+    positions.added(parent, position, items[at]);
   } else {
+    const rt::Value old = items[at];
     items.erase(items.begin() + at);
+    positions.dropped(parent, position, old);
   }
-  positions.changed(parent);
   return value;
 }
 
