@@ -162,3 +162,21 @@ rt::Value f_dp_concat(const rt::Value& a, const rt::Value& b);
 bool f_dp_equal(const rt::Value& a, const rt::Value& b);
 
 }  // namespace document_merge
+
+namespace document_merge {
+
+// ---- Diff ----------------------------------------------------------------------------
+
+rt::Value f_dp_diff(const rt::Value& old_node, const rt::Value& new_node, const rt::Value& path, const rt::Value& ops,
+                    int64_t depth);
+rt::Value f_dp_identified(const rt::Value& members);
+rt::Value f_dp_move(const rt::Value& path, const rt::Value& to);
+// The edit script of the old range [a0, a1) against the new range [b0, b1),
+// or null beyond limits::kScriptEdits edits.
+rt::Value f_dp_script(const rt::Value& old_members, int64_t a0, int64_t a1, const rt::Value& new_members, int64_t b0,
+                      int64_t b1);
+rt::Value f_lookup_build(const rt::Value& pairs);
+int64_t f_lookup_bound(const rt::Value& table, const rt::Value& key, bool upper);
+rt::Value f_lookup_values(const rt::Value& table, const rt::Value& key);
+
+}  // namespace document_merge

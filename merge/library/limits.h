@@ -30,3 +30,11 @@ namespace document_merge::limits {
 inline constexpr int64_t kPatchOperations = 100000;
 
 }  // namespace document_merge::limits
+
+namespace document_merge::limits {
+
+inline constexpr int64_t kDiffDepth = 256;           // nesting a diff descends
+inline constexpr int64_t kDiffOperations = 100000;   // operations one diff emits
+inline constexpr int64_t kScriptEdits = 1000;        // edits an edit script may need before the linear fallback
+
+}  // namespace document_merge::limits

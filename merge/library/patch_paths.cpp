@@ -153,7 +153,7 @@ rt::Value f_dp_identities(const rt::Value& node) {
       budget.spend();
       if (has_kind(a, "tagged") && is_text_value(slot(a, 1), "70102")) {
         const rt::Value& inner = slot(a, 2);
-        if (has_kind(inner, "text")) names.items().push_back(slot(inner, 1));
+        if (has_kind(inner, "text") && slot(inner, 1).is_text()) names.items().push_back(slot(inner, 1));
       }
     }
     budget.spend();
