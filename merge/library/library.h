@@ -180,3 +180,29 @@ int64_t f_lookup_bound(const rt::Value& table, const rt::Value& key, bool upper)
 rt::Value f_lookup_values(const rt::Value& table, const rt::Value& key);
 
 }  // namespace document_merge
+
+namespace document_merge {
+
+// ---- Merge round and plan document ------------------------------------------------------
+
+// MergeContinuation slots.
+namespace continuation_slot {
+inline constexpr size_t kCommand = 0, kBase = 1, kOurs = 2, kTheirs = 3, kPolicy = 4, kPlan = 5, kChoices = 6,
+                        kAgainst = 7, kExpect = 8, kHashes = 9, kEncodings = 10;
+}
+
+rt::Value f_dm_resolve(const rt::Value& request);
+bool f_dm_has_derived(const Context& context);
+int64_t f_dm_read_plan(Context& context, const rt::Value& plan, const rt::Value& hashes);
+rt::Value f_dm_decisions(Context& context, const rt::Value& choices);
+bool f_dm_choice_form(const rt::Value& item);
+bool f_dm_subjects_unambiguous(const Context& context, const rt::Value& versions);
+rt::Value f_dm_plan(const Context& context, const rt::Value& hashes, int64_t round, std::string_view status);
+rt::Value f_dm_related(const rt::Value& conflicts);
+rt::Value f_dm_choice_node(const rt::Value& choice);
+rt::Value f_dm_hash_or_absent(const rt::Value& digest);
+rt::Value f_dm_reference(std::string_view target);
+rt::Value f_dm_symbol(std::string_view name);
+rt::Value f_dm_canonical(const rt::Value& node);
+
+}  // namespace document_merge
