@@ -55,13 +55,6 @@ std::vector<Entry> sorted_entries(const rt::Value& node, rt::Budget& budget) {
   return out;
 }
 
-// The side's value for a key, moving its cursor forward only.
-rt::Value take(const std::vector<Entry>& side, size_t& cursor, const std::string& key) {
-  while (cursor < side.size() && side[cursor].key < key) ++cursor;
-  if (cursor < side.size() && side[cursor].key == key) return side[cursor].value;
-  return f_dm_absent();
-}
-
 rt::Value empty_table() { return rt::Value::list({rt::Value::list(), rt::Value::list(), rt::Value::list()}); }
 
 rt::Value sequence_conflict_kind(const Context& context, const rt::Value& scheme, const rt::Value& base,
@@ -284,27 +277,42 @@ rt::Value f_dm_merge_map(Context& context, const rt::Value& base, const rt::Valu
                          const rt::Value& group) {
   std::vector<Entry> sides[3] = {sorted_entries(base, context.work), sorted_entries(ours, context.work),
                                  sorted_entries(theirs, context.work)};
-  std::vector<const Entry*> all;
-  all.reserve(sides[0].size() + sides[1].size() + sides[2].size());
-  for (const auto& side : sides) {
-    for (const Entry& e : side) all.push_back(&e);
-  }
-  std::stable_sort(all.begin(), all.end(), [](const Entry* a, const Entry* b) { return a->key < b->key; });
   const rt::Value parents = rt::Value::list({base, ours, theirs});
+  // The union of the three sorted lists, each distinct key once, in order:
+  // a three-way merge of the lists, each cursor moving forward only.
   size_t cursors[3] = {0, 0, 0};
   rt::ValueList kept;
-  const std::string* previous = nullptr;
-  for (const Entry* e : all) {
+  for (;;) {
     context.work.spend();
-    if (previous && *previous == e->key) continue;
-    previous = &e->key;
-    rt::Value b = take(sides[0], cursors[0], e->key);
-    rt::Value o = take(sides[1], cursors[1], e->key);
-    rt::Value t = take(sides[2], cursors[2], e->key);
-    rt::Value merged = f_dm_merge(context, b, o, t, extended(path, e->key_node), f_dm_segment_text(text, e->key_node),
-                                  policies, group, rt::Value(), parents);
+    const Entry* least = nullptr;
+    for (size_t s = 0; s < 3; ++s) {
+      if (cursors[s] < sides[s].size() && (!least || sides[s][cursors[s]].key < least->key)) {
+        least = &sides[s][cursors[s]];
+      }
+    }
+    if (!least) break;
+    // The key node of the first side that holds the key: base's, else ours', else theirs'.
+    const Entry* first = nullptr;
+    rt::Value values[3];
+    for (size_t s = 0; s < 3; ++s) {
+      values[s] = f_dm_absent();
+      if (cursors[s] < sides[s].size() && sides[s][cursors[s]].key == least->key) {
+        values[s] = sides[s][cursors[s]].value;
+        if (!first) first = &sides[s][cursors[s]];
+      }
+    }
+    const std::string key = least->key;
+    for (size_t s = 0; s < 3; ++s) {
+      while (cursors[s] < sides[s].size() && sides[s][cursors[s]].key == key) {
+        context.work.spend();
+        ++cursors[s];
+      }
+    }
+    const rt::Value& key_node = first->key_node;
+    rt::Value merged = f_dm_merge(context, values[0], values[1], values[2], extended(path, key_node),
+                                  f_dm_segment_text(text, key_node), policies, group, rt::Value(), parents);
     if (has_kind(merged, "absent")) continue;
-    kept.push_back(rt::node::pair(e->key_node, merged));
+    kept.push_back(rt::node::pair(key_node, merged));
   }
   return rt::node::map(std::move(kept));
 }
