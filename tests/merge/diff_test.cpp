@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/merge/support.h"
+#include "tests/support/cancel.h"
 #include "value/cbor.h"
 
 namespace {
@@ -162,6 +163,25 @@ TEST(Diff, PatchOfTheDiffGivesTheNewValueAndItsInverseTheOld) {
     document_merge::f_dp_validate(rt::item_at(document_merge::f_dm_input(patch), 0));
     EXPECT_EQ(rt::encode(S(rt::ValueList(ops.items()))), rt::encode(S(rt::ValueList(diff(before, after).items()))));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Diff, DiffAndApplicationStopWhenCancelled) {
+  rt::ValueList a, b;
+  for (int i = 0; i < 40000; ++i) {
+    a.push_back(merge_test::I(i));
+    b.push_back(merge_test::I(i % 7 ? i : -i));
+  }
+  rt::Value before = merge_test::S(std::move(a)), after = merge_test::S(std::move(b));
+  rt::Value ops = diff(before, after);
+  using test_support::Unwound;
+  Unwound diffing = test_support::cancel_while_running([&] { diff(before, after); });
+  EXPECT_EQ(diffing, Unwound::Cancelled) << test_support::describe(diffing);
+  Unwound applying = test_support::cancel_while_running([&] { document_merge::f_dp_run(before, ops); });
+  EXPECT_EQ(applying, Unwound::Cancelled) << test_support::describe(applying);
 }
 
 }  // namespace
