@@ -27,7 +27,7 @@ rt::Value root(std::string_view source) {
 rt::Value digest(const rt::Value& bytes) {
   uint64_t h = 1469598103934665603ull;
   std::string out;
-  for (int part = 0; part < 4; ++part) {
+  for (int round_of_mixing = 0; round_of_mixing < 4; ++round_of_mixing) {
     for (char c : bytes.bytes_view()) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char chunk[17];
     std::snprintf(chunk, sizeof chunk, "%016llx", static_cast<unsigned long long>(h));

@@ -7,13 +7,13 @@
 
 namespace document_merge {
 
-const rt::Value& Context::at(size_t which) const { return rt::item_at(record, which); }
+const rt::Value& Context::get(size_t which) const { return rt::item_at(record, which); }
 
-bool Context::no_base() const { return rt::truth(at(context_slot::kNoBase)); }
+bool Context::no_base() const { return rt::truth(get(context_slot::kNoBase)); }
 
 int64_t Context::limit(size_t which) const {
   int64_t n = 0;
-  if (!rt::to_int64(rt::item_at(at(context_slot::kLimits), which), n)) rt::fail("expected integer");
+  if (!rt::to_int64(rt::item_at(get(context_slot::kLimits), which), n)) rt::fail("expected integer");
   return n;
 }
 
@@ -32,7 +32,7 @@ Context f_dm_context(bool no_base, const rt::Value& blocks, const rt::Value& cho
 }
 
 bool f_dm_refuse(Context& context, const rt::Value& code, const rt::Value& detail) {
-  rt::r_append(context.at(context_slot::kRefusals), rt::Value::list({code, detail}));
+  rt::r_append(context.get(context_slot::kRefusals), rt::Value::list({code, detail}));
   return true;
 }
 

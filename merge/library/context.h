@@ -26,7 +26,7 @@ struct Context {
   rt::Value record;  // the eleven slots of context_slot
   rt::Budget work = rt::Budget::unbounded();
 
-  const rt::Value& at(size_t slot) const;
+  const rt::Value& get(size_t slot) const;
   bool no_base() const;
   int64_t limit(size_t which) const;
 };

@@ -279,7 +279,7 @@ rt::Value f_dm_lookup(const rt::Value& value, const rt::Value& path) {
 }
 
 rt::Value f_dm_document_path(const Context& context, const rt::Value& path, const rt::Value& text) {
-  const rt::ValueList& frames = rt::r_list(context.at(context_slot::kAxes)).items();
+  const rt::ValueList& frames = rt::r_list(context.get(context_slot::kAxes)).items();
   if (frames.size() == 0) return rt::Value::list({path, text});
   const rt::Value& frame = frames[frames.size() - 1];
   int64_t n = 0;
@@ -331,7 +331,7 @@ rt::Value f_dm_document_path(const Context& context, const rt::Value& path, cons
 bool f_dm_auto(Context& context, const rt::Value& path, const rt::Value& text, const rt::Value& from) {
   if (context.no_base()) return true;
   rt::Value document = f_dm_document_path(context, path, text);
-  rt::r_append(context.at(context_slot::kAutomatic), rt::Value::list({slot(document, 0), slot(document, 1), from}));
+  rt::r_append(context.get(context_slot::kAutomatic), rt::Value::list({slot(document, 0), slot(document, 1), from}));
   return true;
 }
 

@@ -65,7 +65,7 @@ struct Table {
   size_t columns;
   std::vector<char> cells;
   Table(size_t rows, size_t cols) : columns(cols + 1), cells((rows + 1) * (cols + 1), 0) {}
-  char& at(size_t i, size_t j) { return cells[i * columns + j]; }
+  char& get(size_t i, size_t j) { return cells[i * columns + j]; }
 };
 
 const rt::Value& text_field(const rt::Value& node, std::string_view key, const char* message) {
@@ -270,17 +270,17 @@ bool f_dm_match_from(const rt::Value& pattern, size_t i, const rt::Value& path, 
   for (size_t a = rows + 1; a-- > 0;) {
     for (size_t b = cols + 1; b-- > 0;) {
       budget.spend();
-      char& cell = t.at(a, b);
+      char& cell = t.get(a, b);
       if (a == rows) {
         cell = b == cols;
       } else if (p[i + a].kind == Seg::Any) {
-        cell = t.at(a + 1, b) || (b < cols && t.at(a, b + 1));
+        cell = t.get(a + 1, b) || (b < cols && t.get(a, b + 1));
       } else {
-        cell = b < cols && segment_matches(p[i + a], g[j + b]) && t.at(a + 1, b + 1);
+        cell = b < cols && segment_matches(p[i + a], g[j + b]) && t.get(a + 1, b + 1);
       }
     }
   }
-  return t.at(0, 0);
+  return t.get(0, 0);
 }
 
 bool f_dm_meet_from(const rt::Value& a_pattern, size_t i, const rt::Value& b_pattern, size_t j) {
@@ -293,21 +293,21 @@ bool f_dm_meet_from(const rt::Value& a_pattern, size_t i, const rt::Value& b_pat
     for (size_t y = cols + 1; y-- > 0;) {
       budget.spend();
       const bool a_end = x == rows, b_end = y == cols;
-      char& cell = t.at(x, y);
+      char& cell = t.get(x, y);
       if (a_end && b_end) {
         cell = 1;
       } else if (!a_end && a[i + x].kind == Seg::Any) {
-        cell = t.at(x + 1, y) || (!b_end && t.at(x, y + 1));
+        cell = t.get(x + 1, y) || (!b_end && t.get(x, y + 1));
       } else if (!b_end && b[j + y].kind == Seg::Any) {
-        cell = t.at(x, y + 1) || (!a_end && t.at(x + 1, y));
+        cell = t.get(x, y + 1) || (!a_end && t.get(x + 1, y));
       } else if (a_end || b_end) {
         cell = 0;
       } else {
-        cell = segments_meet(a[i + x], b[j + y]) && t.at(x + 1, y + 1);
+        cell = segments_meet(a[i + x], b[j + y]) && t.get(x + 1, y + 1);
       }
     }
   }
-  return t.at(0, 0);
+  return t.get(0, 0);
 }
 
 bool f_dm_unambiguous(const rt::Value& blocks, size_t table, bool same_scope) {
@@ -381,7 +381,7 @@ rt::Value f_dm_subject_policies(const Context& context, const rt::Value& version
   }
   rt::Value out = rt::Value::list();
   rt::Budget budget = rt::Budget::unbounded();
-  for (const rt::Value& block : rt::r_list(context.at(context_slot::kPolicies)).items()) {
+  for (const rt::Value& block : rt::r_list(context.get(context_slot::kPolicies)).items()) {
     budget.spend();
     const rt::Value& over = rt::item_at(block, block_slot::kOver);
     bool applies = over.is_null();

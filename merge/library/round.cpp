@@ -21,7 +21,7 @@ void put(rt::ValueList& fields, std::string_view key, const rt::Value& node) {
   fields.push_back(rt::node::pair(text_node(key), node));
 }
 
-bool has_refusal(const Context& context) { return !context.at(context_slot::kRefusals).items().empty(); }
+bool has_refusal(const Context& context) { return !context.get(context_slot::kRefusals).items().empty(); }
 
 rt::Value done(std::string_view outcome, const rt::Value& payload) {
   return rt::Value::list({rt::Value::text("done"), rt::Value::list({rt::Value::text(outcome), payload})});
@@ -41,7 +41,7 @@ rt::Value f_dm_hash_or_absent(const rt::Value& digest) {
 }
 
 bool f_dm_has_derived(const Context& context) {
-  for (const rt::Value& block : rt::r_list(context.at(context_slot::kPolicies)).items()) {
+  for (const rt::Value& block : rt::r_list(context.get(context_slot::kPolicies)).items()) {
     if (!rt::r_list(rt::item_at(block, block_slot::kDerived)).items().empty()) return true;
   }
   return false;
@@ -205,7 +205,7 @@ rt::Value f_dm_choice_node(const rt::Value& choice) {
 }
 
 rt::Value f_dm_plan(const Context& context, const rt::Value& hashes, int64_t round, std::string_view status) {
-  const rt::Value& records = context.at(context_slot::kConflicts);
+  const rt::Value& records = context.get(context_slot::kConflicts);
   const rt::Value related = f_dm_related(records);
   rt::ValueList offered{f_dm_symbol("ours"), f_dm_symbol("theirs")};
   if (!context.no_base()) offered.push_back(f_dm_symbol("base"));
@@ -228,14 +228,14 @@ rt::Value f_dm_plan(const Context& context, const rt::Value& hashes, int64_t rou
     conflicts.push_back(rt::node::map(std::move(fields)));
   }
   rt::ValueList deferred, automatic, stale, applied;
-  for (const rt::Value& p : context.at(context_slot::kDeferred).items()) deferred.push_back(segments_node(p));
-  for (const rt::Value& a : context.at(context_slot::kAutomatic).items()) {
+  for (const rt::Value& p : context.get(context_slot::kDeferred).items()) deferred.push_back(segments_node(p));
+  for (const rt::Value& a : context.get(context_slot::kAutomatic).items()) {
     automatic.push_back(rt::node::map({rt::node::pair(text_node("path"), segments_node(rt::item_at(a, 0))),
                                        rt::node::pair(text_node("at"), rt::node::text(rt::item_at(a, 1))),
                                        rt::node::pair(text_node("from"), f_dm_symbol(rt::item_at(a, 2).text_view()))}));
   }
-  for (const rt::Value& p : context.at(context_slot::kStale).items()) stale.push_back(segments_node(p));
-  for (const rt::Value& c : context.at(context_slot::kApplied).items()) applied.push_back(f_dm_choice_node(c));
+  for (const rt::Value& p : context.get(context_slot::kStale).items()) stale.push_back(segments_node(p));
+  for (const rt::Value& c : context.get(context_slot::kApplied).items()) applied.push_back(f_dm_choice_node(c));
 
   rt::ValueList fields{rt::node::pair(text_node("conforms"), f_dm_reference("vocab/merge/v0")),
                        rt::node::pair(text_node("rules"), f_dm_reference("policy/three-way-merge/v0"))};
@@ -276,20 +276,20 @@ rt::Value f_dm_resolve(const rt::Value& request) {
     f_dm_subjects_unambiguous(context, rt::Value::list({base, ours, theirs}));
     merged = f_dm_merge(context, base, ours, theirs, rt::Value::list(), rt::Value::text(""), rt::Value::list(),
                         rt::Value(), rt::Value(), rt::Value::list());
-    for (const rt::Value& choice : context.at(context_slot::kChoices).items()) {
+    for (const rt::Value& choice : context.get(context_slot::kChoices).items()) {
       if (rt::truth(rt::item_at(choice, choice_slot::kUsed))) continue;
       f_dm_refuse(context, rt::Value::text("unknown-conflict"), rt::item_at(choice, choice_slot::kIdentifier));
     }
   }
-  if (has_refusal(context)) return done("refused", context.at(context_slot::kRefusals));
-  if (!context.at(context_slot::kConflicts).items().empty()) {
+  if (has_refusal(context)) return done("refused", context.get(context_slot::kRefusals));
+  if (!context.get(context_slot::kConflicts).items().empty()) {
     return done("unresolved", f_dm_plan(context, hashes, round, "unresolved"));
   }
   const rt::Value encoded = rt::f_encode(merged);
   const rt::Value& encodings = rt::item_at(request, cs::kEncodings);
   bool derived_changed = false;
   if (f_dm_has_derived(context)) {
-    derived_changed = !context.at(context_slot::kStale).items().empty() ||
+    derived_changed = !context.get(context_slot::kStale).items().empty() ||
                       (!rt::eq(encoded, rt::item_at(encodings, 1)) && !rt::eq(encoded, rt::item_at(encodings, 2)));
   }
   const rt::Value clean = f_dm_plan(context, hashes, round, "clean");

@@ -202,7 +202,7 @@ bool f_dm_any_identifier(const rt::Value& nodes) {
 }
 
 rt::Value f_dm_axis_member(const Context& context, const rt::Value& path) {
-  const rt::ValueList& frames = rt::r_list(context.at(context_slot::kAxes)).items();
+  const rt::ValueList& frames = rt::r_list(context.get(context_slot::kAxes)).items();
   if (frames.size() == 0) return rt::Value();
   const rt::Value& frame = frames[frames.size() - 1];
   int64_t d = 0;
@@ -218,12 +218,12 @@ rt::Value f_dm_axis_member(const Context& context, const rt::Value& path) {
 
 rt::Value f_dm_decision(Context& context, const rt::Value& identifier) {
   rt::Budget budget = rt::Budget::unbounded();
-  for (const rt::Value& choice : rt::r_list(context.at(context_slot::kChoices)).items()) {
+  for (const rt::Value& choice : rt::r_list(context.get(context_slot::kChoices)).items()) {
     budget.spend();
     if (!rt::eq(slot(choice, choice_slot::kIdentifier), identifier)) continue;
     if (rt::truth(slot(choice, choice_slot::kUsed))) continue;
     rt::r_put(choice, rt::Value::native(choice_slot::kUsed), rt::Value::boolean(true));
-    rt::r_append(context.at(context_slot::kApplied), choice);
+    rt::r_append(context.get(context_slot::kApplied), choice);
     return choice;
   }
   return rt::Value();
@@ -238,7 +238,7 @@ rt::Value f_dm_conflict(Context& context, std::string_view kind, const rt::Value
       rt::Value::text(std::string(kind) + ":" + std::string(rt::r_text(slot(document, 1)).text_view()));
   const rt::Value choice = f_dm_decision(context, identifier);
   if (choice.is_null()) {
-    const rt::Value& conflicts = context.at(context_slot::kConflicts);
+    const rt::Value& conflicts = context.get(context_slot::kConflicts);
     if (static_cast<int64_t>(conflicts.items().size()) >= context.limit(limit_slot::kConflicts)) {
       rt::fail("merge conflict limit exceeded");
     }
@@ -349,7 +349,7 @@ rt::Value f_dm_merge(Context& context, const rt::Value& base_in, const rt::Value
     }
     if (three_way && length >= 1) {
       if (f_dm_derived(policies, path, parents)) {
-        rt::r_append(context.at(context_slot::kStale), slot(f_dm_document_path(context, path, text), 0));
+        rt::r_append(context.get(context_slot::kStale), slot(f_dm_document_path(context, path, text), 0));
         result = ours;
         break;
       }
@@ -376,7 +376,7 @@ rt::Value f_dm_merge(Context& context, const rt::Value& base_in, const rt::Value
       const rt::Value scheme = length == 0 ? rt::Value::text("auto")
                                            : f_dm_rule(policies, path, block_slot::kIdentities, rt::Value::text("auto"));
       if (!is_text_value(scheme, "atomic")) {
-        const rt::Value& limit = rt::item_at(context.at(context_slot::kLimits), limit_slot::kMembers);
+        const rt::Value& limit = rt::item_at(context.get(context_slot::kLimits), limit_slot::kMembers);
         rt::Value b = three_way ? f_dm_members(base, scheme, limit) : empty_table();
         rt::Value o = f_dm_members(ours, scheme, limit);
         rt::Value t = f_dm_members(theirs, scheme, limit);

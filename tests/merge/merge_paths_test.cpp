@@ -165,7 +165,7 @@ TEST(MergePaths, DocumentPathsInsideAnAxis) {
   // A frame for the map at path ["b", "s1"] with the vector "v" under "cols".
   rt::Value relative = L({tx("cols"), tx("v")});
   rt::Value frame = L({N(2), T("ids"), L({L({f_dm_path_text(relative), relative})})});
-  rt::r_append(context.at(document_merge::context_slot::kAxes), frame);
+  rt::r_append(context.get(document_merge::context_slot::kAxes), frame);
   struct Case {
     rt::Value working;
     rt::Value document;

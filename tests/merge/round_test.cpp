@@ -20,7 +20,7 @@ rt::Value digest(const rt::Value& node) {
   const std::string bytes = rt::encode(node);
   std::string out;
   uint64_t h = 1469598103934665603ull;
-  for (int part = 0; part < 4; ++part) {
+  for (int round_of_mixing = 0; round_of_mixing < 4; ++round_of_mixing) {
     for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char chunk[17];
     std::snprintf(chunk, sizeof chunk, "%016llx", static_cast<unsigned long long>(h));
@@ -190,7 +190,7 @@ TEST(MergeRound, WithoutABaseAndRelatedConflicts) {
   rt::Value lone = L({tx("w")});
   document_merge::f_dm_conflict(context, "replacement", I(1), I(2), I(3), lone, document_merge::f_dm_path_text(lone),
                                 rt::Value(), rt::Value());
-  EXPECT_EQ(document_merge::f_dm_related(context.at(document_merge::context_slot::kConflicts)),
+  EXPECT_EQ(document_merge::f_dm_related(context.get(document_merge::context_slot::kConflicts)),
             L({L({tx("replacement:\"y\""), tx("replacement:\"z\"")}), L({tx("replacement:\"x\""), tx("replacement:\"z\"")}),
                L({tx("replacement:\"x\""), tx("replacement:\"y\"")}), L({})}));
 

@@ -18,13 +18,13 @@ namespace slot = document_merge::context_slot;
 // [[path text, from]...] of the automatic resolutions.
 rt::Value automatic(const Context& c) {
   rt::Value out = rt::Value::list();
-  for (const rt::Value& a : c.at(slot::kAutomatic).items()) out.items().push_back(L({rt::item_at(a, 1), rt::item_at(a, 2)}));
+  for (const rt::Value& a : c.get(slot::kAutomatic).items()) out.items().push_back(L({rt::item_at(a, 1), rt::item_at(a, 2)}));
   return out;
 }
 // [identifier...] of the conflicts.
 rt::Value conflicts(const Context& c) {
   rt::Value out = rt::Value::list();
-  for (const rt::Value& a : c.at(slot::kConflicts).items()) out.items().push_back(rt::item_at(a, 0));
+  for (const rt::Value& a : c.get(slot::kConflicts).items()) out.items().push_back(rt::item_at(a, 0));
   return out;
 }
 
@@ -81,8 +81,8 @@ TEST(StructuralMerge, MapsKeyByKey) {
 TEST(StructuralMerge, ConflictRecordsHoldTheThreeVersions) {
   Context context = round(false);
   merge_root(context, root("s { a 1 }"), root("s { a 2 }"), root("s { a 3 }"));
-  ASSERT_EQ(context.at(slot::kConflicts).items().size(), 1u);
-  EXPECT_EQ(rt::item_at(context.at(slot::kConflicts), 0),
+  ASSERT_EQ(context.get(slot::kConflicts).items().size(), 1u);
+  EXPECT_EQ(rt::item_at(context.get(slot::kConflicts), 0),
             L({T("replacement:\"s\".\"a\""), T("replacement"), L({tx("s"), tx("a")}), T("\"s\".\"a\""), I(1), I(2), I(3),
                rt::Value()}));
 }
@@ -96,7 +96,7 @@ TEST(StructuralMerge, WithoutABase) {
 
   Context with_choice = round(true, L({}), L({L({T("difference:\"b\""), T("base"), absent(), rt::Value::boolean(false)})}));
   merge_root(with_choice, absent(), root("b 2"), root("b 3"));
-  EXPECT_EQ(with_choice.at(slot::kRefusals), L({L({T("choice-unavailable"), T("difference:\"b\"")})}));
+  EXPECT_EQ(with_choice.get(slot::kRefusals), L({L({T("choice-unavailable"), T("difference:\"b\"")})}));
 }
 
 rt::Value choice(const char* id, const char* take, rt::Value value = absent()) {
@@ -121,7 +121,7 @@ TEST(StructuralMerge, ChoicesAnswerTheirConflicts) {
     rt::Value merged = merge_root(context, root("a 1\nb 1"), root("a 2\nb 1"), root("a 3\nb 2"));
     EXPECT_EQ(merged, c.result) << show(c.choice);
     const bool used = !f_dm_is_open_at(merged);
-    EXPECT_EQ(context.at(slot::kApplied).items().size(), used ? 1u : 0u) << show(c.choice);
+    EXPECT_EQ(context.get(slot::kApplied).items().size(), used ? 1u : 0u) << show(c.choice);
     EXPECT_EQ(conflicts(context).items().size(), used ? 0u : 1u) << show(c.choice);
   }
   // One choice answers one conflict once: the same identifier met again is recorded anew.
@@ -130,7 +130,7 @@ TEST(StructuralMerge, ChoicesAnswerTheirConflicts) {
   merge_root(context, base, ours, theirs);
   merge_root(context, base, ours, theirs);
   EXPECT_EQ(conflicts(context), L({T("replacement:\"a\"")}));
-  EXPECT_TRUE(rt::truth(rt::item_at(rt::item_at(context.at(slot::kChoices), 0), 3)));
+  EXPECT_TRUE(rt::truth(rt::item_at(rt::item_at(context.get(slot::kChoices), 0), 3)));
 }
 
 TEST(StructuralMerge, CustomChoiceForAMemberMustKeepItsKey) {
@@ -142,7 +142,7 @@ TEST(StructuralMerge, CustomChoiceForAMemberMustKeepItsKey) {
     rt::Value merged = document_merge::f_dm_merge(context, I(1), I(2), I(3), member_path,
                                                   document_merge::f_dm_path_text(member_path), L({}), T("\"s\""),
                                                   L({T("identifier"), T("p1")}), L({}));
-    return std::pair{merged, rt::Value(context.at(slot::kRefusals))};
+    return std::pair{merged, rt::Value(context.get(slot::kRefusals))};
   };
   rt::Value kept = tag(70101, S({S({segment}), I(5)}));
   EXPECT_EQ(merge_member(kept).first, kept);
@@ -160,7 +160,7 @@ TEST(StructuralMerge, DerivedValuesKeepOursAndAreMarkedStale) {
                                 root("s { c { formula \"=1\", value 2 } }"), root("s { c { formula \"=1\", value 3 } }"));
   EXPECT_EQ(merged, root("s { c { formula \"=1\", value 2 } }"));
   EXPECT_EQ(conflicts(context), L({}));
-  EXPECT_EQ(context.at(slot::kStale), L({L({tx("s"), tx("c"), tx("value")})}));
+  EXPECT_EQ(context.get(slot::kStale), L({L({tx("s"), tx("c"), tx("value")})}));
   // Without a formula the same change conflicts.
   Context plain = round(false, blocks);
   merge_root(plain, root("s { c { value 1 } }"), root("s { c { value 2 } }"), root("s { c { value 3 } }"));
@@ -191,7 +191,7 @@ rt::Value nested(int depth, rt::Value leaf) {
 TEST(StructuralMerge, DepthAndConflictLimits) {
   Context fits = round(false);
   merge_root(fits, nested(256, I(1)), nested(256, I(2)), nested(256, I(3)));
-  EXPECT_EQ(fits.at(slot::kConflicts).items().size(), 1u);
+  EXPECT_EQ(fits.get(slot::kConflicts).items().size(), 1u);
   Context deep = round(false);
   EXPECT_EQ(failure([&] { merge_root(deep, nested(257, I(1)), nested(257, I(2)), nested(257, I(3))); }),
             "merge depth limit exceeded");
@@ -203,7 +203,7 @@ TEST(StructuralMerge, DepthAndConflictLimits) {
   };
   Context most = round(false);
   merge_root(most, wide(100000, 1), wide(100000, 2), wide(100000, 3));
-  EXPECT_EQ(most.at(slot::kConflicts).items().size(), 100000u);
+  EXPECT_EQ(most.get(slot::kConflicts).items().size(), 100000u);
   Context over = round(false);
   EXPECT_EQ(failure([&] { merge_root(over, wide(100001, 1), wide(100001, 2), wide(100001, 3)); }),
             "merge conflict limit exceeded");
@@ -302,7 +302,7 @@ TEST(StructuralMerge, PropertiesOverGeneratedDocuments) {
     for (const Case& c : cases) {
       Context context = round(false);
       EXPECT_EQ(merge_root(context, base, c.ours, c.theirs), c.expected);
-      EXPECT_EQ(context.at(slot::kConflicts).items().size(), 0u);
+      EXPECT_EQ(context.get(slot::kConflicts).items().size(), 0u);
     }
     // Edits of different subjects merge to the document holding both.
     Context context = round(false);

@@ -39,6 +39,6 @@ inline rt::Value merge_root(document_merge::Context& context, const rt::Value& b
                                     rt::Value::list(), rt::Value(), rt::Value(), rt::Value::list());
 }
 
-inline const rt::Value& slot_of(const document_merge::Context& context, size_t which) { return context.at(which); }
+inline const rt::Value& slot_of(const document_merge::Context& context, size_t which) { return context.get(which); }
 
 }  // namespace merge_test
