@@ -416,8 +416,8 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
     const bool fill = !row && isFillBlock(child);
     const QSizePolicy policy = child->sizePolicy();
     // A child that asks for the whole cross extent takes it whatever the alignment.
-    const bool wide = row ? (policy.verticalPolicy() & QSizePolicy::ExpandFlag)
-                          : (policy.horizontalPolicy() & QSizePolicy::ExpandFlag);
+    const bool wide = row ? bool(policy.verticalPolicy() & QSizePolicy::ExpandFlag)
+                          : wantsWidth(child) && across != "center" && across != "end";
     int stretch = fill ? 1 : 0;
     if (row && (roleOf(child) == "heading" || roleOf(child) == "text")) stretch = 0;
     box->addWidget(child, stretch, wide ? Qt::Alignment() : align);
@@ -441,18 +441,59 @@ QWidget* flexBox(const NodeBuild& b, const Json& node, const std::vector<QWidget
   return box;
 }
 
+bool wantsWidth(const QWidget* child) {
+  if (child->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) return true;
+  if (child->layout() && (child->layout()->expandingDirections() & Qt::Horizontal)) return true;
+  const auto* label = qobject_cast<const QLabel*>(child);
+  return label && label->wordWrap();
+}
+
 QWidget* columnOf(const std::vector<QWidget*>& children, int gap) {
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(gap);
   for (QWidget* child : children) {
-    const bool wide = child->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
-    column->addWidget(child, 0, wide ? Qt::Alignment() : Qt::AlignLeading);
+    column->addWidget(child, 0, wantsWidth(child) ? Qt::Alignment() : Qt::AlignLeading);
   }
   column->addStretch(1);
   return box;
 }
+
+namespace {
+
+// A wrapping label that remembers its last height for a width: layouts ask
+// the same widths many times, and each answer lays the text out anew.
+class WrapLabel : public QLabel {
+ public:
+  explicit WrapLabel(const QString& text) : QLabel(text) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+  }
+  int heightForWidth(int width) const override {
+    if (width != width_ || text() != text_) {
+      width_ = width;
+      text_ = text();
+      height_ = QLabel::heightForWidth(width);
+    }
+    return height_;
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) width_ = -1;
+    QLabel::changeEvent(event);
+  }
+
+ private:
+  mutable int width_ = -1;
+  mutable int height_ = 0;
+  mutable QString text_;
+};
+
+}  // namespace
+
+QLabel* wrappingLabel(const QString& text) { return new WrapLabel(text); }
 
 QWidget* plainLabel(const QString& text, std::optional<QColor> colour, int pixelSize, int weight) {
   auto* label = new QLabel(text);

@@ -23,6 +23,8 @@ const std::set<std::string> kIconSymbols = {"save", "trash", "plus",    "lock", 
 const QColor kIconOutline = QColor::fromRgba(0xFF789087);
 const QColor kIconOutlineDisabled = QColor::fromRgba(0xFFC5CFCA);
 
+constexpr int kFaceIcon = 16;
+
 enum class Kind { Icon, IconOutlined, IconFilled, Text, Outlined, Filled };
 
 const char* kindName(Kind kind) {
@@ -138,23 +140,25 @@ class UiButton : public QAbstractButton {
     fill_ = danger ? kDangerColour : theme.primary;
     if (kind == Kind::IconFilled || kind == Kind::Filled) setProperty("ui_fill_colour", fill_.name(QColor::HexArgb));
   }
+  // An icon drawn beside the label of a faced button, or alone on an icon button.
   void setFace(QString symbolText, QString label, std::string icon) {
     symbolText_ = std::move(symbolText);
     label_ = std::move(label);
-    icon_ = std::move(icon);
+    icon_ = QString::fromStdString(icon);
     setText(symbolText_.isEmpty() ? label_ : label_.isEmpty() ? symbolText_ : symbolText_ + " " + label_);
     updateGeometry();
   }
   QColor labelColour() const {
     if (danger_) return kind_ == Kind::Filled ? QColor(Qt::white) : kErrorColour;
-    return kind_ == Kind::Filled ? theme_.onPrimary : theme_.primary;
+    return kind_ == Kind::Filled ? theme_.onPrimary : palette().color(QPalette::Link);
   }
   QSize sizeHint() const override {
     if (isIconKind(kind_)) return {40, 40};
     const QFontMetrics fm(font());
     int width = 0;
     if (!symbolText_.isEmpty()) width += symbolMetrics().horizontalAdvance(symbolText_);
-    if (!symbolText_.isEmpty() && !label_.isEmpty()) width += 6;
+    if (!icon_.isEmpty()) width += kFaceIcon;
+    if ((!symbolText_.isEmpty() || !icon_.isEmpty()) && !label_.isEmpty()) width += 6;
     if (!label_.isEmpty()) width += fm.horizontalAdvance(label_);
     return {std::max(width + 32, 48), std::max(36, fm.height() + 16)};
   }
@@ -198,17 +202,23 @@ class UiButton : public QAbstractButton {
                                    : labelColour();
     if (!enabled) ink.setAlphaF(0.38f);
     if (isIconKind(kind_)) {
-      drawIcon(p, icon_, QRectF((width() - 21) / 2.0, (height() - 21) / 2.0, 21, 21), ink);
+      drawIcon(p, icon_.toStdString(), QRectF((width() - 21) / 2.0, (height() - 21) / 2.0, 21, 21), ink);
       return;
     }
     const QFontMetrics fm(font());
     const QFontMetrics sm = symbolMetrics();
     int width = 0;
     if (!symbolText_.isEmpty()) width += sm.horizontalAdvance(symbolText_);
-    if (!symbolText_.isEmpty() && !label_.isEmpty()) width += 6;
+    if (!icon_.isEmpty()) width += kFaceIcon;
+    if ((!symbolText_.isEmpty() || !icon_.isEmpty()) && !label_.isEmpty()) width += 6;
     if (!label_.isEmpty()) width += fm.horizontalAdvance(label_);
     int x = (this->width() - width) / 2;
     p.setPen(ink);
+    if (!icon_.isEmpty()) {
+      drawIcon(p, icon_.toStdString(), QRectF(x, (height() - kFaceIcon) / 2.0, kFaceIcon, kFaceIcon), ink);
+      x += kFaceIcon + 6;
+      p.setPen(ink);
+    }
     if (!symbolText_.isEmpty()) {
       p.setFont(symbolFont());
       p.drawText(QRect(x, 0, sm.horizontalAdvance(symbolText_), height()), Qt::AlignVCenter, symbolText_);
@@ -241,7 +251,7 @@ class UiButton : public QAbstractButton {
   bool danger_;
   QColor fill_;
   QString symbolText_, label_;
-  std::string icon_;
+  QString icon_;
 };
 
 QWidget* button(const NodeBuild& b) {
@@ -339,7 +349,7 @@ QWidget* buildAction(const NodeBuild& b) {
     return b.kr(row);
   }
   auto* control = new UiButton(Kind::Outlined, b.builder.theme(), false);
-  control->setFace(QStringLiteral("\U0001F4CE"), b.nameText(), {});
+  control->setFace({}, b.nameText(), "clip");
   control->setProperty("ui_clip", true);
   QObject::connect(control, &QAbstractButton::clicked, control, [actor = b.actor()] { actor.raise("change"); });
   return b.kr(control);

@@ -151,7 +151,7 @@ class ScrollBox : public QScrollArea {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   }
   QSize sizeHint() const override {
     const QSize content = widget() ? widget()->sizeHint() : QSize();
@@ -173,14 +173,17 @@ QScrollArea* verticalScroll(QWidget* content) {
 }
 
 // Content at its natural height at the top of a scrolling view.
+// The holder joins the view before the content joins it, so that the view
+// measures the content once, when it is laid out.
 QWidget* topOfScroll(QWidget* content, int margin) {
   auto* holder = new QWidget;
   auto* column = new QVBoxLayout(holder);
   column->setContentsMargins(margin, margin, margin, margin);
   column->setSpacing(0);
+  QScrollArea* view = verticalScroll(holder);
   column->addWidget(content);
   column->addStretch(1);
-  return verticalScroll(holder);
+  return view;
 }
 
 // Panes side by side from kSplitWidth up and stacked below it, each in its

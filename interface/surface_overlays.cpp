@@ -55,8 +55,7 @@ QWidget* disclosure(const NodeBuild& b) {
   column->addWidget(header);
   if (open) {
     for (QWidget* child : b.kids()) {
-      const bool wide = child->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
-      column->addWidget(child, 0, wide ? Qt::Alignment() : Qt::AlignLeading);
+      column->addWidget(child, 0, wantsWidth(child) ? Qt::Alignment() : Qt::AlignLeading);
     }
   }
   box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -174,12 +173,14 @@ QWidget* card(const NodeBuild& b) {
     palette.setColor(role, QColor::fromRgba(0xFF1B2420));
   }
   palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Link, UiTheme::fromSeed(kSeedColour, false).primary);
   face->setPalette(palette);
   auto* holder = new QWidget;
   auto* margin = new QVBoxLayout(holder);
   margin->setContentsMargins(0, 8, 0, 8);
   margin->addWidget(face);
   holder->setMaximumWidth(kCardWidth);
+  holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   holder->setAccessibleName(b.nameText());
   return b.kr(holder);
 }

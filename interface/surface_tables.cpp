@@ -39,15 +39,16 @@ bool isHeaderRow(const Json& child) {
 // The bordered, rounded box of a table, clipping its scrolling rows.
 class TableBox : public QWidget {
  public:
+  // The rows join after the view holds the grid, so that it measures them once.
   TableBox(UiGridLayout* grid, QWidget* rows, int columns) : grid_(grid), columns_(columns) {
     area_ = new QScrollArea(this);
     area_->setFrameShape(QFrame::NoFrame);
     area_->setWidgetResizable(false);
-    area_->setWidget(grid);
-    area_->viewport()->setAutoFillBackground(false);
     auto* lay = new QVBoxLayout(grid);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    area_->setWidget(grid);
+    area_->viewport()->setAutoFillBackground(false);
     lay->addWidget(rows);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
@@ -124,8 +125,9 @@ QWidget* table(const NodeBuild& b) {
     if (roleOf(row) != "table-row" || isFillBlock(row) || paneWeightOf(row)) continue;
     columns = std::max(columns, row->property("ui_cells").toInt());
   }
+  // Rows find their grid when they join it, so the stack sits in it first.
   auto* grid = new UiGridLayout(UiGridLayout::tableColumnWidth(std::nullopt, columns), columns);
-  auto* stack = new QWidget;
+  auto* stack = new QWidget(grid);
   auto* lay = new QVBoxLayout(stack);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);

@@ -37,9 +37,15 @@ int headingSize(int level, bool displayType) {
   }
 }
 
-QLabel* wrapping(QWidget* widget) {
-  auto* label = static_cast<QLabel*>(widget);
-  label->setWordWrap(true);
+// Plain text that wraps, in a colour, size and weight.
+QLabel* wrapping(const QString& text, std::optional<QColor> colour = std::nullopt, int pixelSize = 0) {
+  QLabel* label = wrappingLabel(text);
+  if (pixelSize > 0) {
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+  }
+  if (colour) setTextColour(label, *colour);
   return label;
 }
 
@@ -150,7 +156,7 @@ bool isDisplayRole(const std::string& role) { return kDisplay.count(role) > 0; }
 QWidget* buildDisplay(const NodeBuild& b) {
   const std::string& role = b.role;
   if (role == "heading") {
-    QLabel* label = wrapping(plainLabel(b.text()));
+    QLabel* label = wrapping(b.text());
     QFont font = label->font();
     font.setPixelSize(headingSize(b.level, member2(b.node, "style", "type") == "display"));
     font.setWeight(QFont::Bold);
@@ -159,15 +165,14 @@ QWidget* buildDisplay(const NodeBuild& b) {
     return b.kr(label);
   }
   if (role == "text") {
-    QLabel* label = wrapping(plainLabel(valueOrText(b)));
+    QLabel* label = wrapping(valueOrText(b));
     const UiTextStyle style = UiBuilder::textStyle(b.node, label->font());
     label->setFont(style.font);
     if (style.colour) setTextColour(label, *style.colour);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return b.kr(label);
   }
   if (role == "status" || role == "alert") {
-    return b.kr(wrapping(plainLabel(b.text(), role == "status" ? kGreyText : kDangerColour, 13)));
+    return b.kr(wrapping(b.text(), role == "status" ? kGreyText : kDangerColour, 13));
   }
   if (role == "label") {
     auto* blank = new QWidget;
@@ -183,7 +188,7 @@ QWidget* buildDisplay(const NodeBuild& b) {
     return b.kr(rule);
   }
   if (role == "badge") return b.kr(new Badge(valueOrText(b)));
-  if (role == "tooltip") return b.kr(wrapping(plainLabel(QStringLiteral("ⓘ ") + b.text(), kGreyText, 12)));
+  if (role == "tooltip") return b.kr(wrapping(QStringLiteral("ⓘ ") + b.text(), kGreyText, 12));
   const bool decorative = isTrue(member(b.node, "decorative"));
   if (role == "image" || role == "media") {
     if (decorative) {

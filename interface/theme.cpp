@@ -43,7 +43,7 @@ QPalette UiTheme::palette() const {
   QPalette p;
   p.setColor(QPalette::Window, surface);
   p.setColor(QPalette::WindowText, onSurface);
-  p.setColor(QPalette::Base, dark ? surfaceContainer : QColor(Qt::white));
+  p.setColor(QPalette::Base, dark ? surfaceContainer.lighter(135) : QColor(Qt::white));
   p.setColor(QPalette::AlternateBase, surfaceContainer);
   p.setColor(QPalette::Text, onSurface);
   p.setColor(QPalette::Button, surfaceContainer);

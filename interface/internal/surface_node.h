@@ -17,6 +17,7 @@
 #include "interface/surface.h"
 
 class QAbstractButton;
+class QLabel;
 class QBoxLayout;
 class QLayout;
 
@@ -90,6 +91,10 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
 // Children one under another, start-aligned, with a gap.
 QWidget* columnOf(const std::vector<QWidget*>& children, int gap);
 int gapOf(const Json& node);
+// Whether a child takes the whole cross width of a column: it asks to expand,
+// holds something that does, or is wrapping text (which a start alignment
+// would keep from wrapping at the column's width).
+bool wantsWidth(const QWidget* child);
 
 // Children flowing in runs: hGap between neighbours, vGap between runs,
 // each centred vertically in its run.
@@ -126,5 +131,7 @@ QString symbolGlyph(const std::string& symbol);
 QWidget* plainLabel(const QString& text, std::optional<QColor> colour = std::nullopt, int pixelSize = 0,
                     int weight = 0);
 void setTextColour(QWidget* widget, const QColor& colour);
+// Plain text that wraps at the width it is given.
+QLabel* wrappingLabel(const QString& text);
 
 }  // namespace ui
