@@ -137,7 +137,17 @@ QWidget* buildTextInput(const NodeBuild& b) {
   const Json& placeholder = member(b.node, "placeholder");
   if (!placeholder.is_null() && !placeholder.is_string()) fail("Field \"placeholder\" is not a text: " + b.path);
   const Json value = b.readValue();
-  UiTextController* controller = b.rt().controller(b.path, QString::fromStdString(shownText(value)));
+  QString shown = QString::fromStdString(shownText(value));
+  // A number being typed ("-", "1.", "2e") stays as typed while it reads as
+  // the number the state holds; otherwise the user could not type it at all.
+  if (b.role == "number-field" && !value.is_null()) {
+    const UiTextController* typed = b.rt().existingController(b.path);
+    if (typed && !typed->text().isEmpty() &&
+        sameValue(parseNumberText(typed->text().toStdString()), value)) {
+      shown = typed->text();
+    }
+  }
+  UiTextController* controller = b.rt().controller(b.path, shown);
   const bool secret = isTrue(member(b.node, "secret"));
   const bool revealed = secret && isTrue(b.rt().ev(member(b.node, "reveal-when"), b.scope));
   const int lines = secret ? 1 : std::max(1, linesKey.is_number() ? static_cast<int>(floatOf(linesKey)) : 1);

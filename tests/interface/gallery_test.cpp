@@ -71,7 +71,7 @@ const char* const kGallery = R"({
     {"role": "split", "children": [
       {"role": "form", "size": {"inline": 1}, "style": {"colour": "surface", "space": "normal"}, "children": [
         {"role": "heading", "text": "Inputs"},
-        {"role": "text-field", "name": "Name", "value": {"$ref": "state.name"}, "placeholder": "Your name",
+        {"role": "text-field", "id": "name", "name": "Name", "value": {"$ref": "state.name"}, "placeholder": "Your name",
          "constraints": [{"must": false, "message": "Names are checked on save"}]},
         {"role": "text-field", "name": "Password", "value": {"$ref": "state.secret"}, "secret": true},
         {"role": "search-field", "name": "Search", "value": {"$ref": "state.query"}, "placeholder": "Find…"},
@@ -146,22 +146,23 @@ TEST(SurfaceGallery, EveryRoleInBothThemes) {
     ui::UiPanel panel(rt, (*document)["surface"], ui::UiTheme::fromSeed(ui::kSeedColour, dark));
     rt.checkConstraints("name");
     panel.rebuild();
+
     ASSERT_TRUE(panel.failure().isEmpty()) << panel.failure().toStdString();
     panel.resize(1100, 2600);
     panel.show();
     QApplication::processEvents();
     // Every control that acts or takes input has a name for accessibility.
-    for (QWidget* w : panel.findChildren<QWidget*>()) {
+    for (QWidget* w : panel.content()->findChildren<QWidget*>()) {
       if (!takesInput(w) || w->accessibleName().isEmpty() == false) continue;
       if (qobject_cast<QAbstractButton*>(w) && !static_cast<QAbstractButton*>(w)->text().isEmpty()) continue;
       if (w->parentWidget() && qobject_cast<QAbstractScrollArea*>(w->parentWidget()->parentWidget())) continue;
       ADD_FAILURE() << "unnamed control " << w->metaObject()->className() << " of "
                     << ui::nodePathOf(w->parentWidget());
     }
-    QAbstractScrollArea* scroll = panel.findChild<QAbstractScrollArea*>();
+    auto* scroll = qobject_cast<QScrollArea*>(panel.content());
     ASSERT_NE(scroll, nullptr);
     // The whole content, not only what the viewport shows.
-    QWidget* content = static_cast<QScrollArea*>(scroll)->widget();
+    QWidget* content = scroll->widget();
     const QString file = QCoreApplication::applicationDirPath() + (dark ? "/gallery_dark.png" : "/gallery_light.png");
     EXPECT_TRUE(content->grab().save(file));
   }

@@ -683,17 +683,54 @@ TEST(SurfacePanel, RebuildsKeepTheCaretAndSelection) {
   EXPECT_EQ(rt->S()["name"], Json("aZbc"));
 }
 
-TEST(SurfacePanel, NumberFieldShowsTheCommittedNumber) {
+TEST(SurfacePanel, NumberFieldKeepsWhatIsBeingTyped) {
   auto rt = ui_test::runtimeOver(R"({"state": {"n": {}}})");
   ui::UiPanel panel(*rt, J(R"({"role": "surface", "children": [
       {"role": "number-field", "id": "n", "value": {"$ref": "state.n"}}]})"));
   panel.show();
   auto field = [&] { return panel.control("n")->findChild<QLineEdit*>(); };
   field()->setFocus();
-  QTest::keyClicks(field(), "-");
+  const struct {
+    const char* key;
+    QString text;
+    const char* state;
+  } steps[] = {{"-", "-", "0"}, {"1", "-1", "-1"}, {".", "-1.", "-1.0"}, {"5", "-1.5", "-1.5"}};
+  for (const auto& s : steps) {
+    QTest::keyClicks(field(), s.key);
+    QApplication::processEvents();
+    EXPECT_EQ(field()->text(), s.text) << s.key;
+    EXPECT_EQ(rt->S()["n"], J(s.state)) << s.key;
+  }
+  // A value from elsewhere replaces the text.
+  rt->applyHostState(J(R"({"n": 7})"));
   QApplication::processEvents();
-  EXPECT_EQ(rt->S()["n"], Json(0));
-  EXPECT_EQ(field()->text(), "0");
+  EXPECT_EQ(field()->text(), "7");
+}
+
+TEST(SurfacePanel, ValidationMessageUnderTheField) {
+  auto rt = ui_test::runtimeOver(R"({"state": {"name": {"initial": "ok"}}})");
+  ui::UiPanel panel(*rt, J(R"({"role": "surface", "children": [
+      {"role": "text-field", "id": "name", "value": {"$ref": "state.name"},
+       "constraints": [{"must": {"$expr": ["present", {"$ref": "state.name"}]}, "message": "Required"}]}]})"));
+  panel.show();
+  QApplication::setActiveWindow(&panel);
+  auto message = [&]() -> QString {
+    for (QLabel* l : panel.content()->findChildren<QLabel*>()) {
+      if (l->property("ui_error").toBool()) return l->text();
+    }
+    return {};
+  };
+  auto field = [&] { return panel.control("name")->findChild<QLineEdit*>(); };
+  field()->setFocus();
+  QTest::keyClick(field(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(field(), Qt::Key_Backspace);
+  QApplication::processEvents();
+  EXPECT_EQ(message(), "Required");
+  EXPECT_TRUE(field()->hasFocus());
+  QTest::keyClicks(field(), "x");
+  QApplication::processEvents();
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(rt->S()["name"], Json("x"));
 }
 
 TEST(SurfaceTables, ColumnRuleAndEmptyText) {
