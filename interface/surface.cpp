@@ -59,10 +59,10 @@ void checkForm(const Json& node) {
   if (!gap.is_null() && !gapSize(gap)) fail("Unknown gap word: " + display(gap));
 }
 
-// pick(spec, e) of optionsOf.
-Json pick(const UiRuntime& rt, const Json& spec, const Json& element, const Scope& scope) {
-  if (!spec.is_object() || !spec.contains("$ref")) return spec;
-  const Json& ref = spec["$ref"];
+// The value an option key gives for one element of the options list.
+Json pick(const UiRuntime& rt, const Json& key, const Json& element, const Scope& scope) {
+  if (!key.is_object() || !key.contains("$ref")) return key;
+  const Json& ref = key["$ref"];
   if (!ref.is_string()) fail("Reference \"$ref\" is not a text");
   const std::string& path = ref.get_ref<const std::string&>();
   const size_t dot = path.find('.');
@@ -253,12 +253,12 @@ Json UiBuilder::optionsOf(const Json& node, const Scope& scope) const {
   if (list.is_null()) return Json::array();
   if (!list.is_array()) fail("Node \"options\" does not refer to a list");
   Json out = Json::array();
-  const Json& valueSpec = member(node, "option-value");
-  const Json& labelSpec = member(node, "option-label");
+  const Json& valueKey = member(node, "option-value");
+  const Json& labelKey = member(node, "option-label");
   for (const Json& element : list) {
     Json option = Json::object();
-    option["value"] = pick(*runtime_, valueSpec, element, scope);
-    option["label"] = display(pick(*runtime_, labelSpec, element, scope));
+    option["value"] = pick(*runtime_, valueKey, element, scope);
+    option["label"] = display(pick(*runtime_, labelKey, element, scope));
     out.push_back(std::move(option));
   }
   return out;
@@ -422,13 +422,9 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
     if (row && (roleOf(child) == "heading" || roleOf(child) == "text")) stretch = 0;
     box->addWidget(child, stretch, wide ? Qt::Alignment() : align);
   }
-  if (spread && (along == "start" || along == "center" || along == "around" || along == "evenly")) {
-    box->addStretch(along == "start" ? 1 : 1);
-  }
-  if (spread && along != "start" && along != "center" && along != "end" && along != "between" &&
-      along != "around" && along != "evenly") {
-    box->addStretch(1);
-  }
+  // Free space after the last child: everything but "end" and "between"
+  // (an unknown word places as "start").
+  if (spread && along != "end" && along != "between") box->addStretch(1);
 }
 
 QWidget* flexBox(const NodeBuild& b, const Json& node, const std::vector<QWidget*>& children) {

@@ -156,7 +156,7 @@ QWidget* table(const NodeBuild& b) {
 // The texts of a cell's descendants in document order, skipping what "when"
 // hides; "each" is not expanded.
 std::string gatheredText(const NodeBuild& b) {
-  std::vector<std::string> parts;
+  std::vector<std::string> texts;
   std::vector<const Json*> stack;
   const Json& children = member(b.node, "children");
   if (children.is_array()) {
@@ -167,7 +167,7 @@ std::string gatheredText(const NodeBuild& b) {
     stack.pop_back();
     if (node.contains("when") && !isTrue(b.rt().ev(node["when"], b.scope))) continue;
     if (member(node, "role") == "text") {
-      parts.push_back(node.contains("value") ? display(b.rt().ev(node["value"], b.scope))
+      texts.push_back(node.contains("value") ? display(b.rt().ev(node["value"], b.scope))
                                              : b.builder.evalText(node, b.scope));
     }
     const Json& inner = member(node, "children");
@@ -176,10 +176,10 @@ std::string gatheredText(const NodeBuild& b) {
     }
   }
   std::string out;
-  for (const std::string& part : parts) {
-    if (part.empty()) continue;
+  for (const std::string& text : texts) {
+    if (text.empty()) continue;
     if (!out.empty()) out += " ";
-    out += part;
+    out += text;
   }
   return out;
 }

@@ -235,6 +235,26 @@ TEST(SurfaceLayout, GapWordsAndMarkers) {
   }
 }
 
+TEST(SurfaceLayout, PlacementAcrossARow) {
+  const struct {
+    const char* across;
+    int badgeTop;  // against a 40-high picture; -1: centred
+  } cases[] = {{"start", 0}, {"center", -1}, {"baseline", -1}, {"end", -2}};
+  for (const auto& c : cases) {
+    Fixture f("");
+    const std::string node = std::string(R"({"role": "stack", "layout": {"axis": "inline", "across": ")") +
+                             c.across + R"("}, "children": [{"role": "image", "decorative": true},
+                             {"role": "badge", "text": "b"}]})";
+    QWidget* w = f.build(J(node.c_str()));
+    w->show();
+    QApplication::processEvents();
+    QLabel* badge = w->findChild<QLabel*>();
+    const int top = badge->geometry().top();
+    const int want = c.badgeTop == 0 ? 0 : c.badgeTop == -1 ? (40 - badge->height()) / 2 : 40 - badge->height();
+    EXPECT_NEAR(top, want, 1) << c.across;
+  }
+}
+
 TEST(SurfaceLayout, FillBlocksShareABoundedColumn) {
   Fixture f("");
   QWidget* w = f.build(J(R"({"role": "surface", "size": {"block": "fill"}, "children": [
@@ -352,7 +372,9 @@ TEST(SurfaceDisplay, TextsAndIndicators) {
     auto* label = find<QLabel>(w);
     ASSERT_NE(label, nullptr) << c.node;
     EXPECT_EQ(label->text(), c.text) << c.node;
-    if (c.pixelSize > 0) EXPECT_EQ(label->font().pixelSize(), c.pixelSize) << c.node;
+    if (c.pixelSize > 0) {
+      EXPECT_EQ(label->font().pixelSize(), c.pixelSize) << c.node;
+    }
     EXPECT_FALSE(label->font().italic()) << c.node;
   }
   Fixture f(R"("p": {"initial": 30}, "none": {})");
@@ -395,7 +417,9 @@ TEST(SurfaceButtons, KindTable) {
     QWidget* w = f.build(J(c.node));
     EXPECT_EQ(w->property("ui_kind").toString(), c.kind) << c.node;
     EXPECT_EQ(w->toolTip(), c.tooltip) << c.node;
-    if (*c.fill) EXPECT_EQ(w->property("ui_fill_colour").toString(), c.fill) << c.node;
+    if (*c.fill) {
+      EXPECT_EQ(w->property("ui_fill_colour").toString(), c.fill) << c.node;
+    }
   }
   // Faces: glyph alone, glyph and name, the symbol's own text.
   const struct {
@@ -761,7 +785,9 @@ TEST(SurfaceTables, ColumnRuleAndEmptyText) {
     auto* grid = w->findChild<ui::UiGridLayout*>();
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->columns(), c.columns) << c.rows;
-    if (c.columns == 4) EXPECT_DOUBLE_EQ(grid->columnWidth(), c.column) << c.rows;
+    if (c.columns == 4) {
+      EXPECT_DOUBLE_EQ(grid->columnWidth(), c.column) << c.rows;
+    }
     bool noRows = false;
     for (QLabel* l : w->findChildren<QLabel*>()) {
       if (l->text() == "No rows returned") noRows = true;
@@ -775,8 +801,12 @@ TEST(SurfaceTables, ColumnRuleAndEmptyText) {
     }
     EXPECT_EQ(rows, c.builtRows) << c.rows;
     EXPECT_EQ(backgrounds[0], "#ffe6eef5");
-    if (rows > 2) EXPECT_EQ(backgrounds[1], "#fff7f9fc");
-    if (rows > 2) EXPECT_EQ(backgrounds[2], "#ffffffff");
+    if (rows > 2) {
+      EXPECT_EQ(backgrounds[1], "#fff7f9fc");
+    }
+    if (rows > 2) {
+      EXPECT_EQ(backgrounds[2], "#ffffffff");
+    }
   }
   // No header, no rows: an empty box, no text.
   Fixture f(R"("rows": {"initial": []})");
