@@ -41,6 +41,18 @@ struct Lexer {
     m += '"';
     fail("42601", std::move(m), static_cast<int64_t>(position_index) + 1);
   }
+  // An unterminated string after PASSWORD or ENCRYPTED holds a password:
+  // its error quotes the opening delimiter only, never the text.
+  size_t unterminated_end(size_t opening_end) const {
+    if (!out.tokens.empty()) {
+      const Token& last = out.tokens.back();
+      if (last.kind == TokenKind::Word &&
+          (last.value.text_view() == "password" || last.value.text_view() == "encrypted")) {
+        return opening_end;
+      }
+    }
+    return cp.size();
+  }
   void push(TokenKind kind, size_t from, size_t to, Value value) {
     Token t;
     t.kind = kind;
@@ -138,7 +150,7 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
   for (;;) {
     L.budget.spend();
     if (i >= n) {
-      L.quoted_fail("unterminated quoted string at or near ", start, n, start);
+      L.quoted_fail("unterminated quoted string at or near ", start, L.unterminated_end(quote + 1), start);
       return false;
     }
     uint32_t c = L.cp[i];
@@ -170,7 +182,7 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
     size_t backslash = i;
     int64_t e = L.peek(i + 1);
     if (e < 0) {
-      L.quoted_fail("unterminated quoted string at or near ", start, n, start);
+      L.quoted_fail("unterminated quoted string at or near ", start, L.unterminated_end(quote + 1), start);
       return false;
     }
     i += 2;
@@ -301,7 +313,7 @@ bool scan_dollar(Lexer& L, size_t start, size_t& end) {
   size_t body = j + 1;
   size_t close = find_tag(L, body, start, tag_len);
   if (close == std::u32string::npos) {
-    L.quoted_fail("unterminated dollar-quoted string at or near ", start, L.cp.size(), start);
+    L.quoted_fail("unterminated dollar-quoted string at or near ", start, L.unterminated_end(body), start);
     return false;
   }
   end = close + tag_len;
@@ -458,7 +470,7 @@ void run(Lexer& L) {
       for (;;) {
         L.budget.spend();
         if (j >= n) {
-          L.quoted_fail("unterminated quoted identifier at or near ", i, n, i);
+          L.quoted_fail("unterminated quoted identifier at or near ", i, L.unterminated_end(i + 1), i);
           return;
         }
         if (L.cp[j] == '"') {

@@ -55,6 +55,7 @@ struct ParserState {
   rt::Value source;
   int32_t depth = 0;          // current nesting of the descent
   rt::Budget budget{0, nullptr};
+  std::u32string points;      // the source's code points, decoded on first need (non-ASCII only)
 };
 
 // A state over the tokens of a successful lexer run and the lexed text.
@@ -130,6 +131,8 @@ rt::Value f_ps_set(ParserState& s);
 rt::Value f_ps_show(ParserState& s);
 rt::Value f_ps_begin(ParserState& s);
 rt::Value f_ps_rollback(ParserState& s);
+// The value text of SET: items joined by ", ".
+rt::Value f_ps_set_value(ParserState& s);
 
 // ---- Row writes ----------------------------------------------------------------------
 
@@ -140,5 +143,43 @@ rt::Value f_ps_insert_cols(ParserState& s);
 rt::Value f_ps_set_list(ParserState& s);
 rt::Value f_ps_where_or_current(ParserState& s);
 rt::Value f_ps_returning(ParserState& s);
+
+// ---- CREATE -------------------------------------------------------------------------
+
+// Every statement that begins with CREATE.
+rt::Value f_ps_create(ParserState& s);
+rt::Value f_ps_column_def(ParserState& s);
+rt::Value f_ps_table_constraint(ParserState& s);
+rt::Value f_ps_references(ParserState& s);
+rt::Value f_ps_ref_action(ParserState& s);
+rt::Value f_ps_partition_bound(ParserState& s);
+rt::Value f_ps_partition_values(ParserState& s);
+
+rt::Value f_ps_create_index(ParserState& s, bool unique);
+rt::Value f_ps_create_sequence(ParserState& s);
+rt::Value f_ps_create_type(ParserState& s);
+rt::Value f_ps_create_domain(ParserState& s);
+rt::Value f_ps_domain_check(ParserState& s, const rt::Value& name);
+rt::Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind);
+// The trimmed source text of the tokens [from, to) of the state.
+rt::Value f_ps_source(ParserState& s, size_t from, size_t to);
+
+rt::Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kind);
+rt::Value f_ps_func_args(ParserState& s);
+rt::Value f_ps_func_arg(ParserState& s);
+
+// ---- Roles and privileges ------------------------------------------------------------
+
+rt::Value f_ps_grant(ParserState& s, bool is_grant);
+rt::Value f_ps_default_privileges(ParserState& s);
+rt::Value f_ps_alter_role(ParserState& s, bool is_group);
+rt::Value f_ps_role_options(ParserState& s, bool is_create);
+rt::Value f_ps_role_spec(ParserState& s);
+rt::Value f_ps_role_specs(ParserState& s);
+rt::Value f_ps_role_value(ParserState& s);
+// SET name {TO | =} value, or RESET name | ALL, as ALTER ROLE reads them.
+rt::Value f_ps_setting_action(ParserState& s);
+// CASCADE gives true; RESTRICT or nothing false.
+bool f_ps_drop_behavior(ParserState& s);
 
 }  // namespace pg_library

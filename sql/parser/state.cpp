@@ -161,8 +161,18 @@ Value f_ps_string(ParserState& s) {
   return f_ps_fail_here(s);
 }
 
+// A string or quoted name right after PASSWORD or ENCRYPTED is meant as a
+// password: an error there is reported at that word, never quoting the text.
+const Token& quotable(const ParserState& s, const Token& token) {
+  if (token.kind != TokenKind::Str && token.kind != TokenKind::Ident) return token;
+  if (&token <= s.tokens.data() || &token >= s.tokens.data() + s.tokens.size()) return token;
+  const Token& before = *(&token - 1);
+  if (is_word(before, "password") || is_word(before, "encrypted")) return before;
+  return token;
+}
+
 Value f_ps_fail(ParserState& s, const Token& token) {
-  if (s.error.is_null()) record(s, syntax_error(token));
+  if (s.error.is_null()) record(s, syntax_error(quotable(s, token)));
   return Value();
 }
 
