@@ -16,8 +16,41 @@ namespace {
 
 using rt::Value;
 
+// The source's code points: read in place from the text's bytes when it is
+// ASCII (the common case, and no copy of a long script), decoded once
+// otherwise.
+class CodePoints {
+ public:
+  explicit CodePoints(const Value& text) {
+    const rt::TextObject& t = text.text_object();
+    ascii_ = t.ascii;
+    if (ascii_) {
+      bytes_ = t.utf8();
+      size_ = bytes_.size();
+    } else {
+      wide_ = rt::text_code_points(text);
+      size_ = wide_.size();
+    }
+  }
+  size_t size() const noexcept { return size_; }
+  uint32_t operator[](size_t i) const noexcept {
+    return ascii_ ? static_cast<unsigned char>(bytes_[i]) : static_cast<uint32_t>(wide_[i]);
+  }
+  Value slice(size_t from, size_t to) const {
+    if (ascii_) return Value::text_valid(bytes_.substr(from, to - from), to - from);
+    return Value::text_points(reinterpret_cast<const uint32_t*>(wide_.data() + from), to - from);
+  }
+
+ private:
+  bool ascii_ = true;
+  std::string_view bytes_;
+  std::u32string wide_;
+  size_t size_ = 0;
+};
+
 struct Lexer {
-  std::u32string cp;
+  explicit Lexer(const Value& source) : cp(source) {}
+  CodePoints cp;
   LexResult out;
   rt::Budget budget = rt::Budget::unbounded();
 
@@ -25,7 +58,7 @@ struct Lexer {
   Value slice(size_t from, size_t to) const {
     if (to > cp.size()) to = cp.size();
     if (to < from) to = from;
-    return Value::text_points(reinterpret_cast<const uint32_t*>(cp.data() + from), to - from);
+    return cp.slice(from, to);
   }
   std::string slice_utf8(size_t from, size_t to) const {
     Value t = slice(from, to);
@@ -504,7 +537,9 @@ void run(Lexer& L) {
       if (!upper) {
         word.value = word.text;
       } else {
-        std::u32string lower(L.cp, i, j - i);
+        std::u32string lower;
+        lower.reserve(j - i);
+        for (size_t k = i; k < j; ++k) lower += static_cast<char32_t>(L.cp[k]);
         for (char32_t& w : lower)
           if (w >= 'A' && w <= 'Z') w += 32;
         word.value = Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size());
@@ -574,9 +609,7 @@ Value f_lx_error(std::string_view sqlstate, std::string_view message, int64_t po
 }
 
 LexResult lex(const Value& source) {
-  Lexer L;
-  L.cp = rt::text_code_points(rt::r_text(source));
-  L.out.tokens.reserve(L.cp.size() / 4 + 2);
+  Lexer L(rt::r_text(source));
   run(L);
   return std::move(L.out);
 }
@@ -585,7 +618,8 @@ Value f_lx_lex(const Value& source) {
   LexResult r = lex(source);
   rt::ValueList items;
   items.reserve(r.tokens.size());
-  for (const Token& t : r.tokens) {
+  for (size_t i = 0; i < r.tokens.size(); ++i) {
+    const Token& t = r.tokens[i];
     items.push_back(Value::list({Value::text(token_kind_name(t.kind)), t.text, Value::integer(t.position), t.value}));
   }
   return Value::list({Value::list(std::move(items)), r.error});

@@ -32,8 +32,37 @@ struct Token {
   rt::Value value;       // by kind: lowered word, name, string, integer, [unscaled, scale], number, operator
 };
 
+// The tokens of a script, held in chunks of a fixed size: no single block
+// grows with the script, so a long script's memory is reused from parse to
+// parse instead of being mapped, faulted in and returned each time, which
+// made parsing time grow faster than the script.
+class TokenList {
+ public:
+  static constexpr size_t kChunkBits = 11;  // 2048 tokens, under 100 KiB a chunk
+  static constexpr size_t kChunk = size_t{1} << kChunkBits;
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Token& operator[](size_t i) noexcept { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
+  const Token& operator[](size_t i) const noexcept { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
+  Token& back() noexcept { return (*this)[size_ - 1]; }
+  const Token& back() const noexcept { return (*this)[size_ - 1]; }
+  void push_back(Token&& t) {
+    if ((size_ >> kChunkBits) == chunks_.size()) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(kChunk);
+    }
+    chunks_[size_ >> kChunkBits].push_back(std::move(t));
+    ++size_;
+  }
+
+ private:
+  std::vector<std::vector<Token>> chunks_;
+  size_t size_ = 0;
+};
+
 struct LexResult {
-  std::vector<Token> tokens;  // ends with one Eof token when error is null
+  TokenList tokens;  // ends with one Eof token when error is null
   rt::Value error;            // null or [sqlstate, message, position]
 };
 
@@ -48,7 +77,7 @@ bool f_lx_is_ident_start(int64_t code_point) noexcept;
 // ---- Parser state and token primitives -----------------------------------------
 
 struct ParserState {
-  std::vector<Token> tokens;  // ends with the Eof token
+  TokenList tokens;           // ends with the Eof token
   size_t index = 0;
   rt::Value error;            // the first error, or null
   int64_t max_param = 0;      // highest $n read
@@ -59,7 +88,7 @@ struct ParserState {
 };
 
 // A state over the tokens of a successful lexer run and the lexed text.
-ParserState f_ps_new(std::vector<Token> tokens, const rt::Value& source);
+ParserState f_ps_new(TokenList tokens, const rt::Value& source);
 // The same over sql_token lists (as f_lx_lex gives them).
 ParserState f_ps_new(const rt::Value& tokens, const rt::Value& source);
 
