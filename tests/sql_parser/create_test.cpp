@@ -8,6 +8,7 @@
 namespace {
 
 using sql_parser_test::parse_one;
+using sql_parser_test::round_trip;
 
 struct Case {
   const char* sql;
@@ -243,6 +244,13 @@ TEST(SqlCreate, IndexesSequencesTypesDomainsAndViews) {
 
 TEST(SqlCreate, FunctionsAndProcedures) {
   for (const Case& c : kRoutineCases) EXPECT_EQ(parse_one(c.sql), c.expected) << c.sql;
+}
+
+// Every tree of the table, printed as SQL, parses back to itself.
+TEST(SqlCreate, PrintedTreesParseBack) {
+  for (const Case& c : kCreateTableCases) EXPECT_EQ(round_trip(c.sql), "") << c.sql;
+  for (const Case& c : kCreateObjectCases) EXPECT_EQ(round_trip(c.sql), "") << c.sql;
+  for (const Case& c : kRoutineCases) EXPECT_EQ(round_trip(c.sql), "") << c.sql;
 }
 
 }  // namespace

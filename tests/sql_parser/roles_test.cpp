@@ -10,6 +10,7 @@
 namespace {
 
 using sql_parser_test::parse_one;
+using sql_parser_test::round_trip;
 
 struct Case {
   const char* sql;
@@ -138,6 +139,11 @@ TEST(SqlRoles, ErrorsNearAPasswordNeverQuoteIt) {
   EXPECT_EQ(parse_one("CREATE USER u PASSWORD 'hunter2"),
             "error 42601 unterminated quoted string at or near \"'\" @24");
   EXPECT_EQ(parse_one("SELECT 'hunter2"), "error 42601 unterminated quoted string at or near \"'hunter2\" @8");
+}
+
+// Every tree of the table, printed as SQL, parses back to itself.
+TEST(SqlRoles, PrintedTreesParseBack) {
+  for (const Case& c : kRoleCases) EXPECT_EQ(round_trip(c.sql), "") << c.sql;
 }
 
 }  // namespace
