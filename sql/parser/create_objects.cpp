@@ -84,7 +84,9 @@ Value type_options(ParserState& s, bool range) {
 
 }  // namespace
 
-Value f_ps_source(ParserState& s, size_t from, size_t to) {
+namespace {
+
+Value source_slice(ParserState& s, size_t from, size_t to, bool trim) {
   if (from >= s.tokens.size() || to >= s.tokens.size() || to <= from) return text("");
   size_t begin = static_cast<size_t>(s.tokens[from].position - 1);
   size_t end = static_cast<size_t>(s.tokens[to].position - 1);
@@ -92,16 +94,22 @@ Value f_ps_source(ParserState& s, size_t from, size_t to) {
   if (source.ascii) {
     std::string_view all = source.utf8();
     end = std::min(end, all.size());
-    while (begin < end && is_trim_space(static_cast<unsigned char>(all[begin]))) ++begin;
-    while (end > begin && is_trim_space(static_cast<unsigned char>(all[end - 1]))) --end;
+    while (trim && begin < end && is_trim_space(static_cast<unsigned char>(all[begin]))) ++begin;
+    while (trim && end > begin && is_trim_space(static_cast<unsigned char>(all[end - 1]))) --end;
     return text(all.substr(begin, end - begin));
   }
   if (s.points.empty()) s.points = rt::text_code_points(s.source);
   end = std::min(end, s.points.size());
-  while (begin < end && is_trim_space(s.points[begin])) ++begin;
-  while (end > begin && is_trim_space(s.points[end - 1])) --end;
+  while (trim && begin < end && is_trim_space(s.points[begin])) ++begin;
+  while (trim && end > begin && is_trim_space(s.points[end - 1])) --end;
   return Value::text_points(reinterpret_cast<const uint32_t*>(s.points.data() + begin), end - begin);
 }
+
+}  // namespace
+
+Value f_ps_source(ParserState& s, size_t from, size_t to) { return source_slice(s, from, to, true); }
+
+Value f_ps_source_untrimmed(ParserState& s, size_t from, size_t to) { return source_slice(s, from, to, false); }
 
 Value f_ps_create_index(ParserState& s, bool unique) {
   f_ps_accept_kw(s, "concurrently");

@@ -136,9 +136,18 @@ Value f_ps_create(ParserState& s) {
     f_ps_expect_kw(s, "view");
     return f_ps_create_view(s, or_replace, "m");
   }
-  if (f_ps_is_kw(s, "event") && f_ps_is_kw_at(s, 1, "trigger")) return f_ps_fail_here(s);
-  if (f_ps_is_kw(s, "trigger") || f_ps_is_kw(s, "policy")) return f_ps_fail_here(s);
-  if (f_ps_is_kw(s, "constraint") && f_ps_is_kw_at(s, 1, "trigger")) return f_ps_fail_here(s);
+  if (f_ps_is_kw(s, "event") && f_ps_is_kw_at(s, 1, "trigger")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return f_ps_create_event_trigger(s);
+  }
+  if (f_ps_accept_kw(s, "trigger")) return f_ps_create_trigger(s, or_replace, false);
+  if (f_ps_accept_kw(s, "policy")) return f_ps_create_policy(s);
+  if (f_ps_is_kw(s, "constraint") && f_ps_is_kw_at(s, 1, "trigger")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return f_ps_create_trigger(s, or_replace, true);
+  }
   if (f_ps_accept_kw(s, "domain")) return f_ps_create_domain(s);
   if (f_ps_accept_kw(s, "extension")) return create_extension(s);
   if (f_ps_accept_kw(s, "function")) return f_ps_create_function(s, or_replace, "f");

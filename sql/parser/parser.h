@@ -192,6 +192,16 @@ rt::Value f_ps_domain_check(ParserState& s, const rt::Value& name);
 rt::Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind);
 // The trimmed source text of the tokens [from, to) of the state.
 rt::Value f_ps_source(ParserState& s, size_t from, size_t to);
+// The same, white space kept.
+rt::Value f_ps_source_untrimmed(ParserState& s, size_t from, size_t to);
+
+rt::Value f_ps_create_trigger(ParserState& s, bool or_replace, bool constraint);
+rt::Value f_ps_constraint_attrs(ParserState& s);
+rt::Value f_ps_create_event_trigger(ParserState& s);
+rt::Value f_ps_create_policy(ParserState& s);
+rt::Value f_ps_policy_command(ParserState& s);
+rt::Value f_ps_policy_clauses(ParserState& s);
+rt::Value f_ps_paren_expr(ParserState& s);
 
 rt::Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kind);
 rt::Value f_ps_func_args(ParserState& s);

@@ -610,6 +610,52 @@ std::string setting_action(const Value& a) {
   return at(a, 1).is_null() ? "RESET ALL" : "RESET " + name(at(a, 1));
 }
 
+std::string create_trigger(const Value& t) {
+  bool constraint = truthy(at(t, 12));
+  std::string out = std::string("CREATE ") + (truthy(at(t, 2)) ? "OR REPLACE " : "") +
+                    (constraint ? "CONSTRAINT " : "") + "TRIGGER " + name(at(t, 1));
+  std::string_view timing = str(at(t, 3));
+  out += timing == "b" ? " BEFORE " : timing == "i" ? " INSTEAD OF " : " AFTER ";
+  const Value& events = at(t, 4);
+  size_t last_update = size(events);
+  for (size_t i = 0; i < size(events); ++i) {
+    if (str(at(events, i)) == "u") last_update = i;
+  }
+  for (size_t i = 0; i < size(events); ++i) {
+    std::string_view e = str(at(events, i));
+    if (i) out += " OR ";
+    out += e == "i" ? "INSERT" : e == "d" ? "DELETE" : e == "t" ? "TRUNCATE" : "UPDATE";
+    if (i == last_update && !at(t, 5).is_null()) out += " OF " + names(at(t, 5));
+  }
+  out += " ON " + name(at(t, 6));
+  if (!at(t, 13).is_null()) out += " FROM " + name(at(t, 13));
+  if (constraint) {
+    out += truthy(at(at(t, 14), 0)) ? " DEFERRABLE" : " NOT DEFERRABLE";
+    out += truthy(at(at(t, 14), 1)) ? " INITIALLY DEFERRED" : " INITIALLY IMMEDIATE";
+  }
+  const Value& transitions = at(t, 15);
+  if (!transitions.is_null()) {
+    out += " REFERENCING";
+    if (!at(transitions, 0).is_null()) out += " OLD TABLE AS " + name(at(transitions, 0));
+    if (!at(transitions, 1).is_null()) out += " NEW TABLE AS " + name(at(transitions, 1));
+  }
+  out += truthy(at(t, 7)) ? " FOR EACH ROW" : " FOR EACH STATEMENT";
+  if (!at(t, 8).is_null()) out += " WHEN (" + std::string(str(at(t, 8))) + ")";
+  return out + " EXECUTE FUNCTION " + name(at(t, 9)) + "(" +
+         joined(at(t, 10), [](const Value& a) { return literal(str(a)); }) + ")";
+}
+
+std::string create_policy(const Value& t) {
+  std::string out = "CREATE POLICY " + name(at(t, 1)) + " ON " + name(at(t, 2));
+  out += truthy(at(t, 3)) ? " AS PERMISSIVE" : " AS RESTRICTIVE";
+  std::string_view c = str(at(t, 4));
+  out += c == "r" ? " FOR SELECT" : c == "a" ? " FOR INSERT" : c == "w" ? " FOR UPDATE" : c == "d" ? " FOR DELETE" : " FOR ALL";
+  if (!at(t, 5).is_null()) out += " TO " + role_specs(at(t, 5));
+  if (!at(t, 6).is_null()) out += " USING (" + expr(at(t, 6)) + ")";
+  if (!at(t, 7).is_null()) out += " WITH CHECK (" + expr(at(t, 7)) + ")";
+  return out;
+}
+
 std::string statement(const Value& t) {
   std::string_view g = tag(t);
   if (g == "select" || g == "values" || g == "setop") return query(t);
@@ -696,6 +742,13 @@ std::string statement(const Value& t) {
   if (g == "create_domain") return create_domain(t);
   if (g == "create_view") return create_view(t);
   if (g == "create_function") return create_function(t);
+  if (g == "create_trigger") return create_trigger(t);
+  if (g == "create_policy") return create_policy(t);
+  if (g == "create_event_trigger") {
+    std::string out = "CREATE EVENT TRIGGER " + name(at(t, 1)) + " ON " + name(at(t, 2));
+    if (!at(t, 3).is_null()) out += " WHEN TAG IN (" + joined(at(t, 3), [](const Value& v) { return literal(str(v)); }) + ")";
+    return out + " EXECUTE FUNCTION " + name(at(t, 4)) + "()";
+  }
   if (g == "grant" || g == "revoke") return grant(t);
   if (g == "grant_role" || g == "revoke_role") {
     bool is_grant = g == "grant_role";
