@@ -218,6 +218,10 @@ rt::Value f_ps_role_specs(ParserState& s);
 rt::Value f_ps_role_value(ParserState& s);
 // SET name {TO | =} value, or RESET name | ALL, as ALTER ROLE reads them.
 rt::Value f_ps_setting_action(ParserState& s);
+// ---- DROP and TRUNCATE ----------------------------------------------------------------
+
+rt::Value f_ps_drop(ParserState& s);
+rt::Value f_ps_truncate(ParserState& s);
 // CASCADE gives true; RESTRICT or nothing false.
 bool f_ps_drop_behavior(ParserState& s);
 

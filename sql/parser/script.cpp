@@ -162,8 +162,7 @@ struct Route {
 };
 
 // Statements by first word. The statement families not routed yet (EXPLAIN,
-// cursors, DROP, TRUNCATE, COPY) are syntax errors at their word until they
-// join.
+// cursors, COPY) are syntax errors at their word until they join.
 constexpr Route kRoutes[] = {
     {"with", f_ps_with},       {"close", close_cursor},  {"select", query},       {"values", query},
     {"table", query},          {"insert", f_ps_insert},  {"update", f_ps_update}, {"delete", f_ps_delete},
@@ -174,7 +173,7 @@ constexpr Route kRoutes[] = {
     {"set", f_ps_set},         {"show", f_ps_show},
     {"vacuum", maintenance},   {"analyze", maintenance}, {"analyse", maintenance}, {"discard", discard},
     {"create", f_ps_create},   {"grant", grant},         {"revoke", grant},       {"reassign", reassign},
-    {"alter", alter},
+    {"alter", alter},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
 };
 
 }  // namespace

@@ -743,6 +743,30 @@ std::string statement(const Value& t) {
   if (g == "create_view") return create_view(t);
   if (g == "create_function") return create_function(t);
   if (g == "create_trigger") return create_trigger(t);
+  if (g == "drop") {
+    std::string_view k = str(at(t, 1));
+    std::string kind = k == "matview" ? "MATERIALIZED VIEW" : std::string(k);
+    if (k != "matview") {
+      for (char& c : kind) c = static_cast<char>(c - 'a' + 'A');
+    }
+    return "DROP " + kind + (truthy(at(t, 3)) ? " IF EXISTS " : " ") + joined(at(t, 2), [](const Value& o) {
+             return name(at(o, 0)) + (size(o) > 2 ? function_args(at(o, 2)) : "");
+           }) + (truthy(at(t, 4)) ? " CASCADE" : "");
+  }
+  if (g == "drop_trigger") {
+    return std::string("DROP TRIGGER ") + (truthy(at(t, 3)) ? "IF EXISTS " : "") + name(at(t, 1)) + " ON " +
+           name(at(t, 2)) + (truthy(at(t, 4)) ? " CASCADE" : "");
+  }
+  if (g == "drop_event_trigger") {
+    return std::string("DROP EVENT TRIGGER ") + (truthy(at(t, 2)) ? "IF EXISTS " : "") + name(at(t, 1));
+  }
+  if (g == "drop_policy") {
+    return std::string("DROP POLICY ") + (truthy(at(t, 3)) ? "IF EXISTS " : "") + name(at(t, 1)) + " ON " +
+           name(at(t, 2));
+  }
+  if (g == "drop_role") return std::string("DROP ROLE ") + (truthy(at(t, 2)) ? "IF EXISTS " : "") + names(at(t, 1));
+  if (g == "drop_owned") return "DROP OWNED BY " + role_specs(at(t, 1)) + (truthy(at(t, 2)) ? " CASCADE" : "");
+  if (g == "truncate") return "TRUNCATE " + joined(at(t, 1), [](const Value& o) { return name(at(o, 0)); });
   if (g == "create_policy") return create_policy(t);
   if (g == "create_event_trigger") {
     std::string out = "CREATE EVENT TRIGGER " + name(at(t, 1)) + " ON " + name(at(t, 2));
