@@ -218,6 +218,11 @@ rt::Value f_ps_role_specs(ParserState& s);
 rt::Value f_ps_role_value(ParserState& s);
 // SET name {TO | =} value, or RESET name | ALL, as ALTER ROLE reads them.
 rt::Value f_ps_setting_action(ParserState& s);
+// ---- ALTER ---------------------------------------------------------------------------
+
+// Every statement that begins with ALTER.
+rt::Value f_ps_alter(ParserState& s);
+
 // ---- DROP and TRUNCATE ----------------------------------------------------------------
 
 rt::Value f_ps_drop(ParserState& s);

@@ -142,20 +142,6 @@ Value reassign(ParserState& s) {
 
 Value grant(ParserState& s) { return f_ps_grant(s, f_ps_is_kw(s, "grant")); }
 
-// ALTER of roles and default privileges; other objects are syntax errors at
-// the word after ALTER until their statements join.
-Value alter(ParserState& s) {
-  f_ps_advance(s);
-  if (f_ps_is_kw(s, "default") && f_ps_is_kw_at(s, 1, "privileges")) {
-    f_ps_advance(s);
-    f_ps_advance(s);
-    return f_ps_default_privileges(s);
-  }
-  if (f_ps_accept_kw(s, "role") || f_ps_accept_kw(s, "user")) return f_ps_alter_role(s, false);
-  if (f_ps_accept_kw(s, "group")) return f_ps_alter_role(s, true);
-  return f_ps_fail_here(s);
-}
-
 struct Route {
   std::string_view word;
   Value (*parse)(ParserState&);
@@ -173,7 +159,7 @@ constexpr Route kRoutes[] = {
     {"set", f_ps_set},         {"show", f_ps_show},
     {"vacuum", maintenance},   {"analyze", maintenance}, {"analyse", maintenance}, {"discard", discard},
     {"create", f_ps_create},   {"grant", grant},         {"revoke", grant},       {"reassign", reassign},
-    {"alter", alter},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
+    {"alter", f_ps_alter},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
 };
 
 }  // namespace

@@ -656,6 +656,120 @@ std::string create_policy(const Value& t) {
   return out;
 }
 
+std::string upper_words(std::string_view w) {
+  std::string out(w);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string alter_owner(const Value& t) {
+  return "ALTER " + upper_words(str(at(t, 1))) + " " + name(at(t, 2)) +
+         (at(t, 3).is_null() ? "" : function_args(at(t, 3))) + " OWNER TO " + role_spec(at(t, 4));
+}
+
+std::string table_action(const Value& a) {
+  std::string_view t = tag(a);
+  if (t == "rls") {
+    std::string_view k = str(at(a, 1));
+    return (k == "noforce" ? std::string("NO FORCE") : upper_words(k)) + " ROW LEVEL SECURITY";
+  }
+  if (t == "trigger_enable") {
+    std::string_view n = str(at(a, 1));
+    return std::string(truthy(at(a, 2)) ? "ENABLE" : "DISABLE") + " TRIGGER " +
+           (n == "all" || n == "user" ? upper_words(n) : name(at(a, 1)));
+  }
+  if (t == "add_constraint") return "ADD " + table_constraint(at(a, 1));
+  if (t == "add_column") return std::string("ADD COLUMN ") + (truthy(at(a, 2)) ? "IF NOT EXISTS " : "") + column_def(at(a, 1));
+  if (t == "drop_constraint" || t == "drop_column") {
+    return std::string(t == "drop_constraint" ? "DROP CONSTRAINT " : "DROP COLUMN ") +
+           (truthy(at(a, 2)) ? "IF EXISTS " : "") + name(at(a, 1)) + (truthy(at(a, 3)) ? " CASCADE" : "");
+  }
+  if (t == "alter_type") {
+    return "ALTER COLUMN " + name(at(a, 1)) + " TYPE " + type_name(at(a, 2)) +
+           (at(a, 3).is_null() ? "" : " USING " + expr(at(a, 3)));
+  }
+  if (t == "set_default") {
+    return "ALTER COLUMN " + name(at(a, 1)) + (at(a, 2).is_null() ? " DROP DEFAULT" : " SET DEFAULT " + expr(at(a, 2)));
+  }
+  if (t == "set_notnull") return "ALTER COLUMN " + name(at(a, 1)) + (truthy(at(a, 2)) ? " SET NOT NULL" : " DROP NOT NULL");
+  if (t == "alter_owner") return "OWNER TO " + role_spec(at(a, 4));
+  if (t == "noop") return "ALTER COLUMN \"x\" SET STATISTICS 0";
+  return "?" + std::string(t);
+}
+
+std::string alter_statement(const Value& t) {
+  std::string_view g = tag(t);
+  if (g == "alter_owner") return alter_owner(t);
+  if (g == "alter_table") {
+    // ONLY keeps a lone OWNER TO in the action list, as it parsed.
+    return std::string("ALTER TABLE ") + (truthy(at(t, 2)) ? "IF EXISTS " : "") + "ONLY " + name(at(t, 1)) + " " +
+           joined(at(t, 3), table_action);
+  }
+  if (g == "rename_table") {
+    return std::string("ALTER TABLE ") + (truthy(at(t, 2)) ? "IF EXISTS " : "") + name(at(t, 1)) + " RENAME TO " +
+           name(at(t, 3));
+  }
+  if (g == "rename_constraint" || g == "rename_column") {
+    return std::string("ALTER TABLE ") + (truthy(at(t, 2)) ? "IF EXISTS " : "") + name(at(t, 1)) +
+           (g == "rename_constraint" ? " RENAME CONSTRAINT " : " RENAME COLUMN ") + name(at(t, 3)) + " TO " +
+           name(at(t, 4));
+  }
+  if (g == "attach_partition") {
+    return "ALTER TABLE " + name(at(t, 1)) + " ATTACH PARTITION " + name(at(t, 2)) + " " + partition_bound(at(t, 3));
+  }
+  if (g == "detach_partition") return "ALTER TABLE " + name(at(t, 1)) + " DETACH PARTITION " + name(at(t, 2));
+  if (g == "rename_index") return "ALTER INDEX " + name(at(t, 1)) + " RENAME TO " + name(at(t, 2));
+  if (g == "alter_sequence") {
+    std::string out = std::string("ALTER SEQUENCE ") + (truthy(at(t, 2)) ? "IF EXISTS " : "") + name(at(t, 1));
+    if (!at(t, 3).is_null()) out += " RESTART WITH " + rt::integer_text(at(t, 3));
+    if (!at(t, 4).is_null()) out += " INCREMENT BY " + rt::integer_text(at(t, 4));
+    return out;
+  }
+  if (g == "alter_type") {
+    const Value& a = at(t, 3);
+    std::string out = "ALTER TYPE " + name(at(t, 1));
+    std::string_view k = tag(a);
+    if (k == "rename") return out + " RENAME TO " + name(at(a, 1));
+    if (k == "rename_value") return out + " RENAME VALUE " + literal(str(at(a, 1))) + " TO " + literal(str(at(a, 2)));
+    out += std::string(" ADD VALUE ") + (truthy(at(a, 2)) ? "IF NOT EXISTS " : "") + literal(str(at(a, 1)));
+    if (at(a, 3).is_text()) out += " " + upper_words(str(at(a, 3))) + " " + literal(str(at(a, 4)));
+    return out;
+  }
+  if (g == "alter_domain") {
+    const Value& a = at(t, 2);
+    std::string out = "ALTER DOMAIN " + name(at(t, 1)) + " ";
+    std::string_view k = tag(a);
+    if (k == "set_default") return out + "SET DEFAULT " + source(at(a, 2));
+    if (k == "set_not_null") return out + "SET NOT NULL";
+    if (k == "drop_default") return out + "DROP DEFAULT";
+    if (k == "drop_not_null") return out + "DROP NOT NULL";
+    if (k == "drop_constraint") return out + "DROP CONSTRAINT " + (truthy(at(a, 2)) ? "IF EXISTS " : "") + name(at(a, 1));
+    if (k == "add_check") return out + "ADD " + constraint_name(at(a, 1)) + "CHECK (" + source(at(a, 3)) + ")";
+    return out + "RENAME TO " + name(at(a, 1));
+  }
+  if (g == "alter_event_trigger") {
+    const Value& a = at(t, 2);
+    std::string out = "ALTER EVENT TRIGGER " + name(at(t, 1)) + " ";
+    std::string_view k = tag(a);
+    if (k == "owner") return out + "OWNER TO " + role_spec(at(a, 1));
+    if (k == "rename") return out + "RENAME TO " + name(at(a, 1));
+    std::string_view e = str(at(a, 1));
+    return out + (e == "D" ? "DISABLE" : e == "R" ? "ENABLE REPLICA" : e == "A" ? "ENABLE ALWAYS" : "ENABLE");
+  }
+  if (g == "alter_policy") {
+    const Value& a = at(t, 3);
+    std::string out = "ALTER POLICY " + name(at(t, 1)) + " ON " + name(at(t, 2));
+    if (tag(a) == "rename") return out + " RENAME TO " + name(at(a, 1));
+    if (!at(a, 1).is_null()) out += " TO " + role_specs(at(a, 1));
+    if (!at(a, 2).is_null()) out += " USING (" + expr(at(a, 2)) + ")";
+    if (!at(a, 3).is_null()) out += " WITH CHECK (" + expr(at(a, 3)) + ")";
+    return out;
+  }
+  return "?" + std::string(g);
+}
+
 std::string statement(const Value& t) {
   std::string_view g = tag(t);
   if (g == "select" || g == "values" || g == "setop") return query(t);
@@ -803,8 +917,15 @@ std::string statement(const Value& t) {
     if (a == "options") return out + " WITH" + role_options(at(action, 1));
     return out + " " + setting_action(action);
   }
+  if (g == "role_db_setting" && at(t, 1).is_null()) {
+    return "ALTER DATABASE " + name(at(t, 2)) + " " + setting_action(at(t, 3));
+  }
   if (g == "role_db_setting") {
     return "ALTER ROLE " + role_spec(at(t, 1)) + " IN DATABASE " + name(at(t, 2)) + " " + setting_action(at(t, 3));
+  }
+  if (g.substr(0, 6) == "alter_" || g.substr(0, 7) == "rename_" || g == "attach_partition" ||
+      g == "detach_partition") {
+    return alter_statement(t);
   }
   if (g == "reassign_owned") return "REASSIGN OWNED BY " + role_specs(at(t, 1)) + " TO " + role_spec(at(t, 2));
   return "?" + std::string(g);
