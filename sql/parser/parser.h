@@ -218,6 +218,12 @@ rt::Value f_ps_role_specs(ParserState& s);
 rt::Value f_ps_role_value(ParserState& s);
 // SET name {TO | =} value, or RESET name | ALL, as ALTER ROLE reads them.
 rt::Value f_ps_setting_action(ParserState& s);
+// ---- Cursors and EXPLAIN ---------------------------------------------------------------
+
+rt::Value f_ps_fetch(ParserState& s);
+rt::Value f_ps_declare_cursor(ParserState& s);
+rt::Value f_ps_explain(ParserState& s);
+
 // ---- ALTER ---------------------------------------------------------------------------
 
 // Every statement that begins with ALTER.

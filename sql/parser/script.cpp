@@ -147,8 +147,8 @@ struct Route {
   Value (*parse)(ParserState&);
 };
 
-// Statements by first word. The statement families not routed yet (EXPLAIN,
-// cursors, COPY) are syntax errors at their word until they join.
+// Statements by first word. COPY is not routed yet: a syntax error at its
+// word until it joins.
 constexpr Route kRoutes[] = {
     {"with", f_ps_with},       {"close", close_cursor},  {"select", query},       {"values", query},
     {"table", query},          {"insert", f_ps_insert},  {"update", f_ps_update}, {"delete", f_ps_delete},
@@ -159,7 +159,8 @@ constexpr Route kRoutes[] = {
     {"set", f_ps_set},         {"show", f_ps_show},
     {"vacuum", maintenance},   {"analyze", maintenance}, {"analyse", maintenance}, {"discard", discard},
     {"create", f_ps_create},   {"grant", grant},         {"revoke", grant},       {"reassign", reassign},
-    {"alter", f_ps_alter},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
+    {"alter", f_ps_alter},     {"declare", f_ps_declare_cursor}, {"fetch", f_ps_fetch}, {"move", f_ps_fetch},
+    {"explain", f_ps_explain},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
 };
 
 }  // namespace

@@ -300,6 +300,16 @@ std::string values_rows(const Value& rows) {
   return joined(rows, [](const Value& row) { return "(" + exprs(row) + ")"; });
 }
 
+// Whether a query has ORDER BY, LIMIT, OFFSET or FOR clauses of its own.
+bool has_trailing(const Value& q) {
+  std::string_view t = tag(q);
+  if (t == "select" || t == "values") {
+    return size(at(q, 7)) > 0 || !at(q, 8).is_null() || !at(q, 9).is_null() || size(q) > 10;
+  }
+  if (t == "setop") return size(at(q, 5)) > 0 || !at(q, 6).is_null() || !at(q, 7).is_null();
+  return true;
+}
+
 std::string query(const Value& q) {
   std::string_view t = tag(q);
   if (t == "select") {
@@ -317,7 +327,12 @@ std::string query(const Value& q) {
   if (t == "setop") {
     std::string op(str(at(q, 1)));
     for (char& c : op) c = static_cast<char>(c - 'a' + 'A');
-    return "(" + query(at(q, 3)) + ") " + op + (truthy(at(q, 2)) ? " ALL (" : " (") + query(at(q, 4)) + ")" +
+    // The left operand goes bare where the grammar groups it so anyway, so
+    // that a query never starts with "(" (EXPLAIN reads that as options).
+    const Value& left = at(q, 3);
+    bool bare = !has_trailing(left) && (tag(left) != "setop" || op != "INTERSECT" || str(at(left, 1)) == "intersect");
+    std::string left_text = bare ? query(left) : "(" + query(left) + ")";
+    return left_text + " " + op + (truthy(at(q, 2)) ? " ALL (" : " (") + query(at(q, 4)) + ")" +
            trailing(at(q, 5), at(q, 6), at(q, 7));
   }
   return statement(q);
@@ -926,6 +941,30 @@ std::string statement(const Value& t) {
   if (g.substr(0, 6) == "alter_" || g.substr(0, 7) == "rename_" || g == "attach_partition" ||
       g == "detach_partition") {
     return alter_statement(t);
+  }
+  if (g == "fetch") {
+    std::string_view d = str(at(t, 1));
+    const Value& count = at(t, 2);
+    std::string how = d == "absolute" ? "ABSOLUTE " : d == "relative" ? "RELATIVE " : d == "backward" ? "BACKWARD " : "FORWARD ";
+    how += count.is_null() ? "ALL" : rt::integer_text(count);
+    return std::string(truthy(at(t, 4)) ? "MOVE " : "FETCH ") + how + " FROM " + name(at(t, 3));
+  }
+  if (g == "declare_cursor") {
+    std::string out = "DECLARE " + name(at(t, 1));
+    if (truthy(at(t, 4))) out += " BINARY";
+    if (at(t, 2).is_bool()) out += truthy(at(t, 2)) ? " SCROLL" : " NO SCROLL";
+    out += " CURSOR";
+    if (truthy(at(t, 3))) out += " WITH HOLD";
+    return out + " FOR " + statement(at(t, 5));
+  }
+  if (g == "explain") {
+    std::string out = "EXPLAIN ";
+    if (size(at(t, 1)) > 0) {
+      out += "(" + joined(at(t, 1), [](const Value& o) {
+        return name(at(o, 0)) + (at(o, 1).is_null() ? "" : " " + literal(str(at(o, 1))));
+      }) + ") ";
+    }
+    return out + statement(at(t, 2));
   }
   if (g == "reassign_owned") return "REASSIGN OWNED BY " + role_specs(at(t, 1)) + " TO " + role_spec(at(t, 2));
   return "?" + std::string(g);
