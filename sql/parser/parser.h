@@ -224,6 +224,13 @@ rt::Value f_ps_fetch(ParserState& s);
 rt::Value f_ps_declare_cursor(ParserState& s);
 rt::Value f_ps_explain(ParserState& s);
 
+// ---- COPY ------------------------------------------------------------------------------
+
+rt::Value f_ps_copy(ParserState& s);
+rt::Value f_ps_copy_generic(ParserState& s);
+rt::Value f_ps_copy_columns(ParserState& s);
+rt::Value f_ps_copy_string(ParserState& s);
+
 // ---- ALTER ---------------------------------------------------------------------------
 
 // Every statement that begins with ALTER.

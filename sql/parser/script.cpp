@@ -147,8 +147,7 @@ struct Route {
   Value (*parse)(ParserState&);
 };
 
-// Statements by first word. COPY is not routed yet: a syntax error at its
-// word until it joins.
+// Statements by first word; any other word is a syntax error at it.
 constexpr Route kRoutes[] = {
     {"with", f_ps_with},       {"close", close_cursor},  {"select", query},       {"values", query},
     {"table", query},          {"insert", f_ps_insert},  {"update", f_ps_update}, {"delete", f_ps_delete},
@@ -160,7 +159,7 @@ constexpr Route kRoutes[] = {
     {"vacuum", maintenance},   {"analyze", maintenance}, {"analyse", maintenance}, {"discard", discard},
     {"create", f_ps_create},   {"grant", grant},         {"revoke", grant},       {"reassign", reassign},
     {"alter", f_ps_alter},     {"declare", f_ps_declare_cursor}, {"fetch", f_ps_fetch}, {"move", f_ps_fetch},
-    {"explain", f_ps_explain},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
+    {"explain", f_ps_explain}, {"copy", f_ps_copy},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
 };
 
 }  // namespace

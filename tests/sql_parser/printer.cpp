@@ -966,6 +966,34 @@ std::string statement(const Value& t) {
     }
     return out + statement(at(t, 2));
   }
+  if (g == "copy") {
+    bool from = truthy(at(t, 5));
+    std::string out = "COPY ";
+    if (at(t, 1).is_null()) {
+      out += "(" + statement(at(t, 4)) + ")";
+    } else {
+      out += name(at(t, 1));
+      if (!at(t, 3).is_null()) out += " " + name_items(at(t, 3));
+    }
+    out += from ? " FROM " : " TO ";
+    std::string_view kind = str(at(t, 6));
+    out += kind == "file" ? "'file'" : kind == "program" ? "PROGRAM 'command'" : from ? "STDIN" : "STDOUT";
+    if (size(at(t, 7)) > 0) {
+      out += " WITH (" + joined(at(t, 7), [](const Value& o) {
+        const Value& v = at(o, 1);
+        std::string_view k = tag(v);
+        std::string value = k == "str"    ? " " + literal(str(at(v, 1)))
+                            : k == "num"  ? " " + std::string(str(at(v, 1)))
+                            : k == "word" ? " " + name(at(v, 1))
+                            : k == "star" ? std::string(" *")
+                            : k == "list" ? " " + name_items(at(v, 1))
+                                          : std::string();
+        return name(at(o, 0)) + value;
+      }) + ")";
+    }
+    if (!at(t, 8).is_null()) out += " WHERE " + expr(at(t, 8));
+    return out;
+  }
   if (g == "reassign_owned") return "REASSIGN OWNED BY " + role_specs(at(t, 1)) + " TO " + role_spec(at(t, 2));
   return "?" + std::string(g);
 }
