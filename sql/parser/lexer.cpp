@@ -422,6 +422,7 @@ constexpr std::string_view kOps2[] = {"<=", ">=", "<>", "!=", "||", "::", "->", 
                                       "&&", "?|", "?&", "#-", "@?", "@@", "=>", ":=", "~*", "!~",
                                       "<<", ">>", "&<", "&>", "~=", "<^", ">^", "?-", "?#"};
 constexpr std::string_view kOps1 = "(),;.+-*/%=<>[]:^?~#";
+constexpr std::string_view kOpsSecond = "=>|:<@&?#-*~^";  // every second character of kOps2 and kOps3
 
 size_t match_operator(const Lexer& L, size_t i) {
   auto fits = [&](std::string_view op) {
@@ -429,10 +430,15 @@ size_t match_operator(const Lexer& L, size_t i) {
       if (L.peek(i + k) != static_cast<unsigned char>(op[k])) return false;
     return true;
   };
-  for (auto op : kOps3)
-    if (fits(op)) return 3;
-  for (auto op : kOps2)
-    if (fits(op)) return 2;
+  // Most operators stand alone: the longer forms are tried only when the
+  // next character can continue one.
+  int64_t next = L.peek(i + 1);
+  if (next > 0 && next < 128 && kOpsSecond.find(static_cast<char>(next)) != std::string_view::npos) {
+    for (auto op : kOps3)
+      if (fits(op)) return 3;
+    for (auto op : kOps2)
+      if (fits(op)) return 2;
+  }
   int64_t c = L.peek(i);
   if (c > 0 && c < 128 && kOps1.find(static_cast<char>(c)) != std::string_view::npos) return 1;
   return 0;
