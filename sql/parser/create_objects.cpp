@@ -1,6 +1,6 @@
 // CREATE INDEX, SEQUENCE, TYPE, DOMAIN and [MATERIALIZED] VIEW, called by
 // the CREATE dispatch with the flags it has read, and f_ps_source, which cuts
-// the text of a parsed piece (a view's query, a default, a check) out of the
+// the text of a parsed clause (a view's query, a default, a check) out of the
 // script for the engine to store and parse again. Source texts are sliced by
 // code point; a non-ASCII script is decoded once per parser state.
 #include <algorithm>

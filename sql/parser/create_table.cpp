@@ -70,7 +70,7 @@ Value check_expression(ParserState& s) {
   return e;
 }
 
-Value partition_spec(ParserState& s) {
+Value partition_keys(ParserState& s) {
   f_ps_expect_kw(s, "by");
   std::string_view strategy;
   if (f_ps_accept_kw(s, "list")) {
@@ -116,7 +116,7 @@ Value create_table(ParserState& s, std::string_view persistence) {
   }
   f_ps_expect_op(s, ")");
   Value partition;
-  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "partition")) partition = partition_spec(s);
+  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "partition")) partition = partition_keys(s);
   return list({text("create_table"), name, boolean(exists), columns, constraints, integer(p), partition,
                text(persistence)});
 }

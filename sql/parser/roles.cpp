@@ -1,6 +1,6 @@
 // Roles and privileges: GRANT and REVOKE of privileges and of role
 // membership, ALTER DEFAULT PRIVILEGES, ALTER ROLE, USER and GROUP, the role
-// options of CREATE and ALTER ROLE, and role specifications. Nothing here
+// options of CREATE and ALTER ROLE, and the role forms they name. Nothing here
 // checks that roles, objects or privilege words exist; the role code does
 // when the tree runs. A password is carried as written in its option entry.
 #include <string>
@@ -109,12 +109,12 @@ Value f_ps_role_spec(ParserState& s) {
 }
 
 Value f_ps_role_specs(ParserState& s) {
-  Value specs = empty();
+  Value roles = empty();
   do {
     f_ps_accept_kw(s, "group");
-    append(specs, f_ps_role_spec(s));
+    append(roles, f_ps_role_spec(s));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
-  return specs;
+  return roles;
 }
 
 Value f_ps_role_value(ParserState& s) {
@@ -346,29 +346,29 @@ Value f_ps_default_privileges(ParserState& s) {
 Value f_ps_alter_role(ParserState& s, bool is_group) {
   const Token& t = f_ps_tok(s);
   if (f_ps_is_kw(s, "all")) return f_ps_error(s, "0A000", "ALTER ROLE ALL is not supported by this engine", t.position);
-  Value spec = f_ps_role_spec(s);
+  Value role = f_ps_role_spec(s);
   if (f_ps_has_error(s)) return Value();
   if (is_group && (f_ps_is_kw(s, "add") || f_ps_is_kw(s, "drop"))) {
     bool add = f_ps_advance(s).value.text_view() == "add";
     f_ps_expect_kw(s, "user");
     Value members = f_ps_role_specs(s);
-    return list({text(add ? "grant_role" : "revoke_role"), list({spec}), members, boolean(false)});
+    return list({text(add ? "grant_role" : "revoke_role"), list({role}), members, boolean(false)});
   }
   if (f_ps_accept_kw(s, "rename")) {
     f_ps_expect_kw(s, "to");
-    return list({text("alter_role"), spec, list({text("rename"), f_ps_name(s)})});
+    return list({text("alter_role"), role, list({text("rename"), f_ps_name(s)})});
   }
   if (f_ps_accept_kw(s, "in")) {
     f_ps_expect_kw(s, "database");
     Value database = f_ps_name(s);
     if (f_ps_has_error(s)) return Value();
     if (!f_ps_is_kw(s, "set") && !f_ps_is_kw(s, "reset")) return f_ps_fail_here(s);
-    return list({text("role_db_setting"), spec, database, f_ps_setting_action(s)});
+    return list({text("role_db_setting"), role, database, f_ps_setting_action(s)});
   }
   if (f_ps_is_kw(s, "set") || f_ps_is_kw(s, "reset")) {
-    return list({text("alter_role"), spec, f_ps_setting_action(s)});
+    return list({text("alter_role"), role, f_ps_setting_action(s)});
   }
-  return list({text("alter_role"), spec, list({text("options"), f_ps_role_options(s, false)})});
+  return list({text("alter_role"), role, list({text("options"), f_ps_role_options(s, false)})});
 }
 
 Value f_ps_setting_action(ParserState& s) {

@@ -83,7 +83,7 @@ inline constexpr size_t kJoinKind = 1, kJoinLeft = 2, kJoinRight = 3, kJoinCondi
 }
 
 // "create_table": [tag, name, if not exists, column definitions, table
-// constraints, position, partition spec, persistence]; "create_partition":
+// constraints, position, partition keys, persistence]; "create_partition":
 // [tag, name, if not exists, parent, bound, table constraints, position,
 // persistence]. Persistence: "p" permanent, "t" temporary, "u" unlogged.
 namespace create_table_slot {
@@ -101,7 +101,7 @@ inline constexpr size_t kName = 0, kType = 1, kConstraints = 2, kPosition = 3;
 }
 
 // table_constraint: [kind, name, key columns, check expression, reference];
-// reference_spec: [table, columns, ON DELETE letter, position].
+// A reference: [table, columns, ON DELETE letter, position].
 namespace table_constraint_slot {
 inline constexpr size_t kKind = 0, kName = 1, kKeys = 2, kCheck = 3, kReference = 4;
 }

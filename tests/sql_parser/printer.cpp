@@ -384,8 +384,8 @@ std::string insert(const Value& t) {
   return out + returning(at(t, 7));
 }
 
-std::string role_spec(const Value& r) { return size(r) == 1 ? std::string(str(at(r, 0))) : name(at(r, 1)); }
-std::string role_specs(const Value& items) { return joined(items, [](const Value& r) { return role_spec(r); }); }
+std::string role_text(const Value& r) { return size(r) == 1 ? std::string(str(at(r, 0))) : name(at(r, 1)); }
+std::string role_list(const Value& items) { return joined(items, [](const Value& r) { return role_text(r); }); }
 
 std::string if_not_exists(const Value& flag) { return truthy(flag) ? "IF NOT EXISTS " : ""; }
 
@@ -460,10 +460,10 @@ std::string create_table(const Value& t) {
   std::string elements = joined(at(t, 3), column_def);
   if (size(at(t, 4)) > 0) elements += (elements.empty() ? "" : ", ") + joined(at(t, 4), table_constraint);
   out += " (" + elements + ")";
-  const Value& spec = at(t, 6);
-  if (!spec.is_null()) {
-    std::string_view s = str(at(spec, 0));
-    out += std::string(" PARTITION BY ") + (s == "l" ? "LIST " : s == "h" ? "HASH " : "RANGE ") + name_items(at(spec, 1));
+  const Value& keys = at(t, 6);
+  if (!keys.is_null()) {
+    std::string_view s = str(at(keys, 0));
+    out += std::string(" PARTITION BY ") + (s == "l" ? "LIST " : s == "h" ? "HASH " : "RANGE ") + name_items(at(keys, 1));
   }
   return out;
 }
@@ -484,11 +484,11 @@ std::string role_options(const Value& options) {
     } else if (k == "validuntil") {
       out += " VALID UNTIL " + literal(str(v));
     } else if (k == "inrole") {
-      out += " IN ROLE " + role_specs(v);
+      out += " IN ROLE " + role_list(v);
     } else if (k == "role") {
-      out += " ROLE " + role_specs(v);
+      out += " ROLE " + role_list(v);
     } else if (k == "admin") {
-      out += " ADMIN " + role_specs(v);
+      out += " ADMIN " + role_list(v);
     }
   }
   return out;
@@ -602,7 +602,7 @@ std::string grant(const Value& t) {
       return name(at(o, 0)) + (size(o) > 2 ? function_args(at(o, 2)) : "");
     });
   }
-  out += (is_grant ? " TO " : " FROM ") + role_specs(at(t, 4));
+  out += (is_grant ? " TO " : " FROM ") + role_list(at(t, 4));
   if (is_grant && truthy(at(t, 5))) out += " WITH GRANT OPTION";
   if (truthy(at(t, 6))) out += " CASCADE";
   return out;
@@ -665,7 +665,7 @@ std::string create_policy(const Value& t) {
   out += truthy(at(t, 3)) ? " AS PERMISSIVE" : " AS RESTRICTIVE";
   std::string_view c = str(at(t, 4));
   out += c == "r" ? " FOR SELECT" : c == "a" ? " FOR INSERT" : c == "w" ? " FOR UPDATE" : c == "d" ? " FOR DELETE" : " FOR ALL";
-  if (!at(t, 5).is_null()) out += " TO " + role_specs(at(t, 5));
+  if (!at(t, 5).is_null()) out += " TO " + role_list(at(t, 5));
   if (!at(t, 6).is_null()) out += " USING (" + expr(at(t, 6)) + ")";
   if (!at(t, 7).is_null()) out += " WITH CHECK (" + expr(at(t, 7)) + ")";
   return out;
@@ -681,7 +681,7 @@ std::string upper_words(std::string_view w) {
 
 std::string alter_owner(const Value& t) {
   return "ALTER " + upper_words(str(at(t, 1))) + " " + name(at(t, 2)) +
-         (at(t, 3).is_null() ? "" : function_args(at(t, 3))) + " OWNER TO " + role_spec(at(t, 4));
+         (at(t, 3).is_null() ? "" : function_args(at(t, 3))) + " OWNER TO " + role_text(at(t, 4));
 }
 
 std::string table_action(const Value& a) {
@@ -709,7 +709,7 @@ std::string table_action(const Value& a) {
     return "ALTER COLUMN " + name(at(a, 1)) + (at(a, 2).is_null() ? " DROP DEFAULT" : " SET DEFAULT " + expr(at(a, 2)));
   }
   if (t == "set_notnull") return "ALTER COLUMN " + name(at(a, 1)) + (truthy(at(a, 2)) ? " SET NOT NULL" : " DROP NOT NULL");
-  if (t == "alter_owner") return "OWNER TO " + role_spec(at(a, 4));
+  if (t == "alter_owner") return "OWNER TO " + role_text(at(a, 4));
   if (t == "noop") return "ALTER COLUMN \"x\" SET STATISTICS 0";
   return "?" + std::string(t);
 }
@@ -768,7 +768,7 @@ std::string alter_statement(const Value& t) {
     const Value& a = at(t, 2);
     std::string out = "ALTER EVENT TRIGGER " + name(at(t, 1)) + " ";
     std::string_view k = tag(a);
-    if (k == "owner") return out + "OWNER TO " + role_spec(at(a, 1));
+    if (k == "owner") return out + "OWNER TO " + role_text(at(a, 1));
     if (k == "rename") return out + "RENAME TO " + name(at(a, 1));
     std::string_view e = str(at(a, 1));
     return out + (e == "D" ? "DISABLE" : e == "R" ? "ENABLE REPLICA" : e == "A" ? "ENABLE ALWAYS" : "ENABLE");
@@ -777,7 +777,7 @@ std::string alter_statement(const Value& t) {
     const Value& a = at(t, 3);
     std::string out = "ALTER POLICY " + name(at(t, 1)) + " ON " + name(at(t, 2));
     if (tag(a) == "rename") return out + " RENAME TO " + name(at(a, 1));
-    if (!at(a, 1).is_null()) out += " TO " + role_specs(at(a, 1));
+    if (!at(a, 1).is_null()) out += " TO " + role_list(at(a, 1));
     if (!at(a, 2).is_null()) out += " USING (" + expr(at(a, 2)) + ")";
     if (!at(a, 3).is_null()) out += " WITH CHECK (" + expr(at(a, 3)) + ")";
     return out;
@@ -894,7 +894,7 @@ std::string statement(const Value& t) {
            name(at(t, 2));
   }
   if (g == "drop_role") return std::string("DROP ROLE ") + (truthy(at(t, 2)) ? "IF EXISTS " : "") + names(at(t, 1));
-  if (g == "drop_owned") return "DROP OWNED BY " + role_specs(at(t, 1)) + (truthy(at(t, 2)) ? " CASCADE" : "");
+  if (g == "drop_owned") return "DROP OWNED BY " + role_list(at(t, 1)) + (truthy(at(t, 2)) ? " CASCADE" : "");
   if (g == "truncate") return "TRUNCATE " + joined(at(t, 1), [](const Value& o) { return name(at(o, 0)); });
   if (g == "create_policy") return create_policy(t);
   if (g == "create_event_trigger") {
@@ -907,25 +907,25 @@ std::string statement(const Value& t) {
     bool is_grant = g == "grant_role";
     std::string out = is_grant ? "GRANT " : "REVOKE ";
     if (!is_grant && truthy(at(t, 3))) out += "ADMIN OPTION FOR ";
-    out += role_items(at(t, 1)) + (is_grant ? " TO " : " FROM ") + role_specs(at(t, 2));
+    out += role_items(at(t, 1)) + (is_grant ? " TO " : " FROM ") + role_list(at(t, 2));
     if (is_grant) out += truthy(at(t, 3)) ? " WITH ADMIN OPTION" : " WITH ADMIN FALSE";
     return out;
   }
   if (g == "default_privileges") {
     bool is_grant = truthy(at(t, 3));
     std::string out = "ALTER DEFAULT PRIVILEGES";
-    if (size(at(t, 1)) > 0) out += " FOR ROLE " + role_specs(at(t, 1));
+    if (size(at(t, 1)) > 0) out += " FOR ROLE " + role_list(at(t, 1));
     if (size(at(t, 2)) > 0) out += " IN SCHEMA " + names(at(t, 2));
     out += is_grant ? " GRANT " : " REVOKE ";
     if (!is_grant && truthy(at(t, 7))) out += "GRANT OPTION FOR ";
     out += (at(t, 4).is_null() ? std::string("ALL") : names(at(t, 4))) + " ON " + name(at(t, 5));
-    out += (is_grant ? " TO " : " FROM ") + role_specs(at(t, 6));
+    out += (is_grant ? " TO " : " FROM ") + role_list(at(t, 6));
     if (is_grant && truthy(at(t, 7))) out += " WITH GRANT OPTION";
     if (truthy(at(t, 8))) out += " CASCADE";
     return out;
   }
   if (g == "alter_role") {
-    std::string out = "ALTER ROLE " + role_spec(at(t, 1));
+    std::string out = "ALTER ROLE " + role_text(at(t, 1));
     const Value& action = at(t, 2);
     std::string_view a = tag(action);
     if (a == "rename") return out + " RENAME TO " + name(at(action, 1));
@@ -936,7 +936,7 @@ std::string statement(const Value& t) {
     return "ALTER DATABASE " + name(at(t, 2)) + " " + setting_action(at(t, 3));
   }
   if (g == "role_db_setting") {
-    return "ALTER ROLE " + role_spec(at(t, 1)) + " IN DATABASE " + name(at(t, 2)) + " " + setting_action(at(t, 3));
+    return "ALTER ROLE " + role_text(at(t, 1)) + " IN DATABASE " + name(at(t, 2)) + " " + setting_action(at(t, 3));
   }
   if (g.substr(0, 6) == "alter_" || g.substr(0, 7) == "rename_" || g == "attach_partition" ||
       g == "detach_partition") {
@@ -994,7 +994,7 @@ std::string statement(const Value& t) {
     if (!at(t, 8).is_null()) out += " WHERE " + expr(at(t, 8));
     return out;
   }
-  if (g == "reassign_owned") return "REASSIGN OWNED BY " + role_specs(at(t, 1)) + " TO " + role_spec(at(t, 2));
+  if (g == "reassign_owned") return "REASSIGN OWNED BY " + role_list(at(t, 1)) + " TO " + role_text(at(t, 2));
   return "?" + std::string(g);
 }
 
