@@ -304,7 +304,8 @@ Value f_ps_default_privileges(ParserState& s) {
       targets = f_ps_role_specs(s);
     } else if (f_ps_accept_kw(s, "in")) {
       f_ps_expect_kw(s, "schema");
-      for (const Value& name : names_after(s).items()) append(schemas, name);
+      Value names = names_after(s);
+      for (const Value& name : names.items()) append(schemas, name);
     } else {
       break;
     }
