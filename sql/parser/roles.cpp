@@ -225,7 +225,7 @@ Value f_ps_grant(ParserState& s, bool is_grant) {
     privileges = empty();
     for (const Value& item : items.items()) {
       s.budget.spend();
-      if (item.items().size() == 1) return f_ps_fail(s, verb);
+      if (rt::item_at(item, 0).text_view() != "name") return f_ps_fail(s, verb);  // CURRENT_USER and the like
       const Value& word = rt::item_at(item, 1);
       if (item.items().size() == 3) {
         append(column_privileges, list({word, rt::item_at(item, 2)}));

@@ -58,6 +58,8 @@ const Case kRoleCases[] = {
      R"tree(["revoke_role", [["name", "a"]], [["name", "m"]], true])tree"},
     {R"sql(GRANT CURRENT_USER ON t TO r)sql",
      R"tree(error 42601 syntax error at or near "GRANT" @1)tree"},
+    {R"sql(GRANT SESSION_USER (a) ON t TO r)sql",
+     R"tree(error 42601 syntax error at or near "GRANT" @1)tree"},
     {R"sql(GRANT a TO GROUP m, CURRENT_ROLE, "public")sql",
      R"tree(["grant_role", [["name", "a"]], [["name", "m"], ["current_role"], ["name", "public"]], false])tree"},
     {R"sql(ALTER DEFAULT PRIVILEGES IN SCHEMA a, b IN SCHEMA c GRANT SELECT ON TABLES TO r)sql",
