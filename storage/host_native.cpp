@@ -1,0 +1,338 @@
+// The directory store. Opening takes a non-blocking exclusive flock on
+// "owner.lock" and keeps the directory open, so that each rename can be
+// flushed with one fsync of the directory. A write is: read the current
+// record, test the expected revision, write "<id>.tvrl.pending" whole, fsync
+// it, rename it over "<id>.tvrl", fsync the directory. The rename is the only
+// step that replaces a record, so a failure before it leaves the record as it
+// was; a pending file left behind is replaced by the next write and never
+// listed.
+#include "storage/host_native.h"
+
+#include <QtCore/QPromise>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "interface/values.h"
+
+namespace storage {
+
+namespace {
+
+constexpr std::string_view kRecordEnding = ".tvrl";
+constexpr std::string_view kPendingEnding = ".tvrl.pending";
+
+[[noreturn]] void failSystem(const std::string& what, int error) {
+  throw ui::UiError(what + ": " + std::strerror(error));
+}
+
+void closeQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// The whole file, or none when it does not exist.
+std::optional<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    failSystem("Could not read " + path, errno);
+  }
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      failSystem("Could not read " + path, error);
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// Writes the whole text and flushes it to the disk before closing.
+void writeFlushed(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) failSystem("Could not write " + path, errno);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      failSystem("Could not write " + path, error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int error = errno;
+    ::close(fd);
+    failSystem("Could not flush " + path, error);
+  }
+  if (::close(fd) != 0) failSystem("Could not write " + path, errno);
+}
+
+template <typename T>
+QFuture<T> failedFuture(std::exception_ptr error) {
+  QPromise<T> promise;
+  QFuture<T> future = promise.future();
+  promise.start();
+  promise.setException(error);
+  promise.finish();
+  return future;
+}
+
+template <typename T, typename F>
+QFuture<T> runNow(F&& body) {
+  QPromise<T> promise;
+  QFuture<T> future = promise.future();
+  promise.start();
+  try {
+    if constexpr (std::is_void_v<T>) {
+      body();
+    } else {
+      promise.addResult(body());
+    }
+  } catch (...) {
+    promise.setException(std::current_exception());
+  }
+  promise.finish();
+  return future;
+}
+
+}  // namespace
+
+struct WorkspaceHost::State {
+  std::string directory;
+  int lockFd = -1;
+  int directoryFd = -1;
+
+  // The write queue: steps run on the writer thread in the order queued.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> steps;
+  bool closing = false;  // no new steps once close was asked for
+  bool stopped = false;
+  std::thread writer;
+  std::optional<QFuture<void>> closed;
+
+  std::string recordPath(const std::string& id) const { return directory + "/" + id + std::string(kRecordEnding); }
+  std::string pendingPath(const std::string& id) const { return directory + "/" + id + std::string(kPendingEnding); }
+
+  std::optional<StoredItem> readItem(const std::string& id) const {
+    std::optional<std::string> text = readFile(recordPath(id));
+    if (!text) return std::nullopt;
+    return readRecord(*text);
+  }
+
+  void replaceRecord(const std::string& id, std::string_view text) const {
+    std::string pending = pendingPath(id);
+    writeFlushed(pending, text);
+    std::string target = recordPath(id);
+    if (::rename(pending.c_str(), target.c_str()) != 0) failSystem("Could not save " + target, errno);
+    if (::fsync(directoryFd) != 0) failSystem("Could not flush " + directory, errno);
+  }
+
+  std::string writeStep(const std::string& id, const std::string& source, const std::optional<std::string>& expected) {
+    std::optional<StoredItem> current = readItem(id);
+    if ((current && current->deleted) || (current ? std::optional(current->revision) : std::nullopt) != expected)
+      throw ui::UiError(kWriteConflict);
+    std::string revision = revisionOf(source);
+    replaceRecord(id, record(id, revision, expected, source));
+    return revision;
+  }
+
+  void removeStep(const std::string& id, const std::optional<std::string>& expected) {
+    std::optional<StoredItem> current = readItem(id);
+    if ((current && current->deleted) || (current ? std::optional(current->revision) : std::nullopt) != expected)
+      throw ui::UiError(kRemoveConflict);
+    std::string source = current ? current->source : std::string();
+    replaceRecord(id, record(id, tombstoneRevision(expected, source), expected, source, true));
+  }
+
+  void releaseLock() {
+    closeQuietly(directoryFd);
+    directoryFd = -1;
+    if (lockFd >= 0) {
+      ::flock(lockFd, LOCK_UN);
+      ::close(lockFd);
+      lockFd = -1;
+    }
+  }
+
+  void runWriter() {
+    for (;;) {
+      std::function<void()> step;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return !steps.empty() || stopped; });
+        if (steps.empty()) return;
+        step = std::move(steps.front());
+        steps.pop_front();
+      }
+      step();
+    }
+  }
+
+  // Queues a step whose result or failure goes to its own future only.
+  template <typename T, typename F>
+  QFuture<T> enqueue(F body) {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    std::unique_lock lock(mutex);
+    if (closing) {
+      lock.unlock();
+      promise->setException(std::make_exception_ptr(ui::UiError("The store is closed")));
+      promise->finish();
+      return future;
+    }
+    steps.emplace_back([promise, body = std::move(body)]() mutable {
+      try {
+        if constexpr (std::is_void_v<T>) {
+          body();
+        } else {
+          promise->addResult(body());
+        }
+      } catch (...) {
+        promise->setException(std::current_exception());
+      }
+      promise->finish();
+    });
+    wake.notify_one();
+    return future;
+  }
+
+  QFuture<void> close() {
+    std::unique_lock lock(mutex);
+    if (closed) return *closed;
+    auto promise = std::make_shared<QPromise<void>>();
+    closed = promise->future();
+    promise->start();
+    closing = true;
+    steps.emplace_back([this, promise] {
+      releaseLock();
+      promise->finish();
+    });
+    wake.notify_one();
+    return *closed;
+  }
+
+  ~State() {
+    close();
+    {
+      std::lock_guard lock(mutex);
+      stopped = true;
+      wake.notify_one();
+    }
+    if (writer.joinable()) writer.join();
+    releaseLock();
+  }
+};
+
+std::unique_ptr<WorkspaceHost> WorkspaceHost::openDirectory(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) throw ui::UiError("Could not create the store directory " + path + ": " + error.message());
+  auto state = std::make_unique<State>();
+  state->directory = path;
+  std::string lockPath = path + "/owner.lock";
+  state->lockFd = ::open(lockPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (state->lockFd < 0) failSystem("Could not open " + lockPath, errno);
+  if (::flock(state->lockFd, LOCK_EX | LOCK_NB) != 0) {
+    int lockError = errno;
+    ::close(state->lockFd);
+    state->lockFd = -1;
+    if (lockError == EWOULDBLOCK) throw ui::UiError("The store " + path + " is in use by another running program");
+    failSystem("Could not lock " + lockPath, lockError);
+  }
+  state->directoryFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (state->directoryFd < 0) failSystem("Could not open " + path, errno);  // ~State unlocks
+  state->writer = std::thread([s = state.get()] { s->runWriter(); });
+  return std::unique_ptr<WorkspaceHost>(new WorkspaceHost(std::move(state)));
+}
+
+std::unique_ptr<WorkspaceHost> WorkspaceHost::open(const std::string& name) {
+  QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (base.isEmpty()) throw ui::UiError("No application data directory");
+  return openDirectory(base.toStdString() + "/" + name);
+}
+
+WorkspaceHost::WorkspaceHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+WorkspaceHost::~WorkspaceHost() = default;
+
+const std::string& WorkspaceHost::directory() const noexcept { return state_->directory; }
+
+QFuture<std::vector<std::string>> WorkspaceHost::list() {
+  return runNow<std::vector<std::string>>([this] {
+    std::vector<std::string> ids;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(state_->directory, error);
+    if (error) throw ui::UiError("Could not list " + state_->directory + ": " + error.message());
+    for (const std::filesystem::directory_entry& entry : entries) {
+      std::error_code kindError;
+      if (!entry.is_regular_file(kindError) || kindError) continue;
+      std::string name = entry.path().filename().string();
+      if (!name.ends_with(kRecordEnding)) continue;
+      ids.push_back(name.substr(0, name.size() - kRecordEnding.size()));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  });
+}
+
+QFuture<std::optional<StoredItem>> WorkspaceHost::read(const std::string& id) {
+  return runNow<std::optional<StoredItem>>([this, &id] {
+    checkId(id);
+    return state_->readItem(id);
+  });
+}
+
+QFuture<std::string> WorkspaceHost::write(const std::string& id, const std::string& source,
+                                          const std::optional<std::string>& expectedRevision) {
+  try {
+    checkId(id);
+  } catch (const ui::UiError&) {
+    return failedFuture<std::string>(std::current_exception());
+  }
+  State* state = state_.get();
+  return state->enqueue<std::string>(
+      [state, id, source, expectedRevision] { return state->writeStep(id, source, expectedRevision); });
+}
+
+QFuture<void> WorkspaceHost::remove(const std::string& id, const std::optional<std::string>& expectedRevision) {
+  try {
+    checkId(id);
+  } catch (const ui::UiError&) {
+    return failedFuture<void>(std::current_exception());
+  }
+  State* state = state_.get();
+  return state->enqueue<void>([state, id, expectedRevision] { state->removeStep(id, expectedRevision); });
+}
+
+QFuture<void> WorkspaceHost::close() { return state_->close(); }
+
+}  // namespace storage

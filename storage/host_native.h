@@ -1,0 +1,54 @@
+// WorkspaceHost: a WorkspaceStore over one directory of the local disk.
+//
+//   owner.lock           empty; an exclusive flock on it marks the store as
+//                        owned by one running program, held from open to close
+//   <id>.tvrl            one record text per item
+//   <id>.tvrl.pending    transient: each write goes here, is flushed, and is
+//                        renamed over the record file; the directory is then
+//                        flushed, so a crash or power loss leaves the whole
+//                        old record or the whole new one
+//
+// Writes and removals run one at a time, in the order asked for, on the
+// store's own writer thread (the write queue); a failed step never blocks the
+// next. Reads and listings run at once on the caller's thread and keep
+// nothing in memory: every read goes to the disk. Futures complete on the
+// writer thread; attach continuations with a context object.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "storage/workspace_store.h"
+
+namespace storage {
+
+class WorkspaceHost final : public WorkspaceStore {
+ public:
+  // Opens the store in the directory (made with its parents when missing).
+  // Fails with ui::UiError when the directory or lock file cannot be made or
+  // another running program holds the lock; nothing is left open then.
+  static std::unique_ptr<WorkspaceHost> openDirectory(const std::string& path);
+  // The sub-directory `name` of the per-user application data directory.
+  static std::unique_ptr<WorkspaceHost> open(const std::string& name = "velmar-workspace");
+
+  ~WorkspaceHost() override;  // closes and waits, as close() does
+  WorkspaceHost(const WorkspaceHost&) = delete;
+  WorkspaceHost& operator=(const WorkspaceHost&) = delete;
+
+  QFuture<std::vector<std::string>> list() override;
+  QFuture<std::optional<StoredItem>> read(const std::string& id) override;
+  QFuture<std::string> write(const std::string& id, const std::string& source,
+                             const std::optional<std::string>& expectedRevision) override;
+  QFuture<void> remove(const std::string& id, const std::optional<std::string>& expectedRevision) override;
+  QFuture<void> close() override;
+
+  const std::string& directory() const noexcept;
+
+  struct State;
+
+ private:
+  explicit WorkspaceHost(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace storage

@@ -1,0 +1,247 @@
+// Zip packages over libzip. Writing goes to an in-memory source that is kept
+// past zip_close and read back. Reading opens the archive with libzip's
+// consistency check (every local header must agree with the central
+// directory), tests the recorded sizes of the kept entries against the limit
+// before reading any of them, then counts the bytes each entry actually
+// inflates and refuses one that gives more or fewer than it records, so a
+// forged size cannot make a small archive inflate without bound.
+#include "storage/package/package_parts.h"
+
+#include <zip.h>
+
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "digest/digest.h"
+#include "value/runtime.h"
+
+namespace storage {
+
+namespace {
+
+constexpr zip_uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+constexpr zip_uint16_t kDosMidnight = 0;
+constexpr zip_uint32_t kRegularFile0644 = 0100644u << 16;  // Unix mode in the high half
+constexpr size_t kReadChunk = 65536;
+// The end-of-central-directory record of an archive without entries.
+constexpr std::string_view kEmptyArchive{"PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22};
+
+[[noreturn]] void notOffice() { throw FormatError(kNotOfficeDocument); }
+[[noreturn]] void tooLarge() { throw FormatError(kDocumentTooLarge); }
+[[noreturn]] void invalidPart() { throw rt::ArgumentError("Invalid package part"); }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+
+// UTF-8 with every maximal ill-formed subsequence replaced by U+FFFD, as the
+// Unicode standard recommends.
+std::string decodeLenient(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    size_t need = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      appendReplacement(out);
+      ++i;
+      continue;
+    }
+    size_t j = 1;
+    for (; j <= need && i + j < in.size(); ++j) {
+      const auto c = static_cast<unsigned char>(in[i + j]);
+      if (c < (j == 1 ? low : 0x80) || c > (j == 1 ? high : 0xBF)) break;
+    }
+    if (j == need + 1) {
+      out.append(in.substr(i, j));
+    } else {
+      appendReplacement(out);
+    }
+    i += j;
+  }
+  return out;
+}
+
+const rt::Value& partItem(const rt::Value& part, size_t i) {
+  if (!part.is_list() || i >= part.items().size() || !part.items()[i].is_text()) invalidPart();
+  return part.items()[i];
+}
+
+// Closes the archive on every path out of unpackParts.
+struct Archive {
+  zip_t* zip = nullptr;
+  ~Archive() {
+    if (zip != nullptr) zip_discard(zip);
+  }
+};
+
+struct Entry {
+  zip_file_t* file = nullptr;
+  ~Entry() {
+    if (file != nullptr) zip_fclose(file);
+  }
+};
+
+// The entry's content, which must be exactly `recorded` bytes long; reading
+// stops at the first byte beyond it.
+std::string readEntry(zip_t* zip, zip_uint64_t index, uint64_t recorded) {
+  Entry entry;
+  entry.file = zip_fopen_index(zip, index, 0);
+  if (entry.file == nullptr) notOffice();
+  std::string data;
+  char buffer[kReadChunk];
+  for (;;) {
+    zip_int64_t n = zip_fread(entry.file, buffer, sizeof buffer);
+    if (n < 0) notOffice();
+    if (n == 0) break;
+    if (static_cast<uint64_t>(n) > recorded - data.size()) notOffice();
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  if (data.size() != recorded) notOffice();
+  return data;
+}
+
+}  // namespace
+
+std::string bytesHex(std::string_view bytes) { return digest::hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+
+std::string hexBytes(std::string_view hex) {
+  std::string out;
+  out.reserve(hex.size() / 2);
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    int high = hexDigit(hex[i]), low = hexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) throw FormatError("Invalid hexadecimal digits \"" + std::string(hex.substr(i, 2)) + "\"");
+    out += static_cast<char>(high * 16 + low);
+  }
+  return out;
+}
+
+std::string packageParts(const rt::Value& parts) {
+  if (!parts.is_list()) invalidPart();
+  if (parts.items().empty()) return std::string(kEmptyArchive);
+  // Contents outlive zip_close, which compresses them; a deque keeps them in place.
+  std::deque<std::string> contents;
+  for (const rt::Value& part : parts.items()) {
+    const rt::Value& content = partItem(part, 1);
+    bool hex = part.items().size() > 2 && part.items()[2].is_text() && part.items()[2].text_view() == "hex";
+    contents.push_back(hex ? hexBytes(content.text_view()) : std::string(content.text_view()));
+    if (partItem(part, 0).text_view().empty()) invalidPart();
+  }
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (buffer == nullptr) throw FormatError("Could not make the package");
+  zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (zip == nullptr) {
+    zip_source_free(buffer);
+    throw FormatError("Could not make the package");
+  }
+  zip_source_keep(buffer);
+  auto fail = [&](const std::string& message) {
+    zip_discard(zip);
+    zip_source_free(buffer);
+    throw FormatError(message);
+  };
+  for (size_t i = 0; i < contents.size(); ++i) {
+    std::string name(partItem(parts.items()[i], 0).text_view());
+    zip_source_t* source = zip_source_buffer(zip, contents[i].data(), contents[i].size(), 0);
+    if (source == nullptr) fail("Could not make the package");
+    zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      fail("Could not add the package part " + name);
+    }
+    auto at = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, 9) != 0 ||
+        zip_file_set_dostime(zip, at, kDosMidnight, kDosDate1980, 0) != 0 ||
+        zip_file_set_external_attributes(zip, at, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0)
+      fail("Could not add the package part " + name);
+  }
+  if (zip_close(zip) != 0) fail("Could not make the package");
+
+  std::string out;
+  zip_stat_t stat;
+  if (zip_source_open(buffer) != 0) {
+    zip_source_free(buffer);
+    throw FormatError("Could not make the package");
+  }
+  bool read = zip_source_stat(buffer, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0;
+  if (read) {
+    out.resize(stat.size);
+    read = zip_source_read(buffer, out.data(), stat.size) == static_cast<zip_int64_t>(stat.size);
+  }
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  if (!read) throw FormatError("Could not make the package");
+  return out;
+}
+
+rt::Value unpackParts(std::string_view bytes, const UnpackLimits& limits) {
+  if (bytes.size() < kEmptyArchive.size()) notOffice();
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) notOffice();
+  Archive archive;
+  archive.zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_error_fini(&error);
+  if (archive.zip == nullptr) {
+    zip_source_free(source);
+    notOffice();
+  }
+  zip_int64_t count = zip_get_num_entries(archive.zip, 0);
+  if (count < 0) notOffice();
+  if (static_cast<uint64_t>(count) > limits.maxEntries) tooLarge();
+
+  rt::Value parts = rt::Value::list();
+  uint64_t total = 0;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive.zip, i, 0, &stat) != 0) notOffice();
+    if ((stat.valid & ZIP_STAT_NAME) == 0 || (stat.valid & ZIP_STAT_SIZE) == 0) notOffice();
+    std::string_view name(stat.name);
+    if (!rt::utf8_valid(name)) notOffice();
+    if (name.empty() || name.back() == '/') continue;  // a directory
+    bool media = name.find("/media/") != std::string_view::npos;
+    if (!media && !name.ends_with(".xml") && !name.ends_with(".rels")) continue;
+    if (stat.size > limits.maxBytes - total) tooLarge();
+    total += stat.size;
+    std::string content = readEntry(archive.zip, i, stat.size);
+    if (media) {
+      parts.items().push_back(rt::Value::list({rt::Value::text(name), rt::Value::text(""),
+                                               rt::Value::text(bytesHex(content)),
+                                               rt::Value::text(digest::sha256_hex(content))}));
+    } else {
+      std::string text = decodeLenient(content);
+      if (std::string_view(text).starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+      parts.items().push_back(rt::Value::list({rt::Value::text(name), rt::Value::text(std::move(text))}));
+    }
+  }
+  return parts;
+}
+
+}  // namespace storage

@@ -1,0 +1,61 @@
+// Package parts: Office Open XML packages as the document library sees them,
+// lists of parts, and the zip bytes on either side of it.
+//
+//   XML part     [name, XML text]                    both directions
+//   binary part  [name, hex of the bytes, "hex"]      into packageParts
+//   media part   [name, "", hex of the bytes, hex SHA-256 of the bytes]
+//                                                     out of unpackParts
+//
+// packageParts writes deflated entries with UTF-8 names, mode 0644 and the
+// date 1980-01-01 00:00, so the same parts always give the same bytes.
+// unpackParts bounds what an archive can cost before and while reading it:
+// the entry count, the sizes the archive records for the kept entries, and
+// the bytes actually inflated, which must match the recorded sizes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "value/value.h"
+
+namespace storage {
+
+// A file whose content is not what it claims; displays as its own message.
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kNotOfficeDocument = "This file is not an Office document.";
+inline constexpr const char* kDocumentTooLarge = "This document is too large to import.";
+
+struct UnpackLimits {
+  // 200 MiB of kept entries, counted on the recorded sizes before reading
+  // and again on the bytes inflated.
+  uint64_t maxBytes = 209715200;
+  // Entries of any kind, kept or skipped; real packages hold a few hundred.
+  uint64_t maxEntries = 10000;
+};
+
+// Zip bytes of the parts (a list of XML or binary parts). A part that is not
+// a list of a name text and a content text raises rt::ArgumentError; a
+// binary part's hex that hexBytes refuses raises its FormatError, and so
+// does a part libzip cannot add (two parts of one name).
+std::string packageParts(const rt::Value& parts);
+
+// The XML and media parts of a zip file, in entry order. Raises FormatError
+// kNotOfficeDocument for bytes that are not a consistent zip archive (also
+// when an entry inflates to another size than it records) and
+// kDocumentTooLarge past the limits.
+rt::Value unpackParts(std::string_view bytes, const UnpackLimits& limits = {});
+
+// Lower-case hex, two digits a byte.
+std::string bytesHex(std::string_view bytes);
+// The bytes a hex text spells (either case); a trailing odd digit is
+// ignored; a pair that is not hex raises FormatError.
+std::string hexBytes(std::string_view hex);
+
+}  // namespace storage

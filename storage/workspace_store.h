@@ -1,0 +1,42 @@
+// WorkspaceStore: the one interface through which the workspace keeps items,
+// a flat set of identifiers each with a source and a revision. Writers name
+// the revision they last read; a write or removal succeeds only when it is
+// still the stored one (none matches only an absent item) and the item is
+// not a tombstone, otherwise it fails as a conflict and changes nothing.
+// Every operation is asynchronous: failures arrive through the future as
+// ui::UiError (a local conflict's message begins "CONFLICT: ") or as the
+// record reader's rt::ProgramError.
+#pragma once
+
+#include <QtCore/QFuture>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/records.h"
+
+namespace storage {
+
+inline constexpr const char* kWriteConflict = "CONFLICT: Your edits are preserved";
+inline constexpr const char* kRemoveConflict = "CONFLICT: The document changed; reopen it before removing it";
+
+class WorkspaceStore {
+ public:
+  virtual ~WorkspaceStore() = default;
+
+  // Every stored identifier, tombstones included, ascending by character code.
+  virtual QFuture<std::vector<std::string>> list() = 0;
+  // The item or its tombstone; none when no record exists.
+  virtual QFuture<std::optional<StoredItem>> read(const std::string& id) = 0;
+  // Stores a new source; gives its revision.
+  virtual QFuture<std::string> write(const std::string& id, const std::string& source,
+                                     const std::optional<std::string>& expectedRevision) = 0;
+  // Replaces the item by a tombstone that keeps its last source.
+  virtual QFuture<void> remove(const std::string& id, const std::optional<std::string>& expectedRevision) = 0;
+  // Ends after every write and removal already asked for; the store is not
+  // used afterwards.
+  virtual QFuture<void> close() = 0;
+};
+
+}  // namespace storage

@@ -1,0 +1,210 @@
+// Package parts: the round trip through a zip file, identical bytes with the
+// fixed date and mode (read back by zipinfo), which entries are kept, the
+// text decoding of XML parts, and the refusals of damaged, forged and
+// oversized archives, zip bombs among them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "digest/digest.h"
+#include "interface/values.h"
+#include "storage/package/package_parts.h"
+#include "value/value.h"
+
+namespace storage {
+namespace {
+
+rt::Value part(std::initializer_list<std::string_view> items) {
+  rt::Value out = rt::Value::list();
+  for (std::string_view item : items) out.items().push_back(rt::Value::text(item));
+  return out;
+}
+
+rt::Value partsOf(std::initializer_list<rt::Value> items) { return rt::Value::list(items); }
+
+// The parts as [[item, ...], ...] texts, for comparisons with readable failures.
+std::vector<std::vector<std::string>> plain(const rt::Value& parts) {
+  std::vector<std::vector<std::string>> out;
+  for (const rt::Value& p : parts.items()) {
+    std::vector<std::string> items;
+    for (const rt::Value& item : p.items()) items.emplace_back(item.text_view());
+    out.push_back(items);
+  }
+  return out;
+}
+
+std::string unpackFailure(const std::string& bytes, const UnpackLimits& limits = {}) {
+  try {
+    unpackParts(bytes, limits);
+  } catch (const FormatError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string zipinfo(const std::string& bytes) {
+  std::string path = testing::TempDir() + "package_" + std::to_string(std::hash<std::string>{}(bytes)) + ".zip";
+  std::ofstream(path, std::ios::binary) << bytes;
+  FILE* pipe = popen(("zipinfo " + path + " 2>&1").c_str(), "r");
+  std::string out;
+  char line[512];
+  while (pipe != nullptr && fgets(line, sizeof line, pipe) != nullptr) out += line;
+  if (pipe != nullptr) pclose(pipe);
+  return out;
+}
+
+// Overwrites the uncompressed size of entry `index` in its local header
+// and/or in the central directory (archives without zip64 fields).
+void forgeSize(std::string& zip, size_t index, uint32_t size, bool local, bool central) {
+  auto put = [&](size_t at) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  size_t seen = 0, at = 0;
+  while ((at = zip.find("PK\x03\x04", at)) != std::string::npos) {
+    if (seen++ == index && local) put(at + 22);
+    at += 4;
+  }
+  seen = 0, at = 0;
+  while ((at = zip.find("PK\x01\x02", at)) != std::string::npos) {
+    if (seen++ == index && central) put(at + 24);
+    at += 4;
+  }
+}
+
+TEST(PackageParts, RoundTrip) {
+  std::string picture = std::string("\x89PNG\r\n\x1a\n\0\xff", 10);
+  rt::Value parts = partsOf({
+      part({"[Content_Types].xml", "<Types/>"}),
+      part({"_rels/.rels", "<Relationships/>"}),
+      part({"word/document.xml", "<w:document>Grüße ✓</w:document>"}),
+      part({"word/media/image1.png", bytesHex(picture), "hex"}),
+      part({"word/embeddings/object.bin", "ff00", "hex"}),
+      part({"word/média/ünïcode.xml", "<x/>"}),
+  });
+  std::vector<std::vector<std::string>> expected = {
+      {"[Content_Types].xml", "<Types/>"},
+      {"_rels/.rels", "<Relationships/>"},
+      {"word/document.xml", "<w:document>Grüße ✓</w:document>"},
+      {"word/media/image1.png", "", bytesHex(picture), digest::sha256_hex(picture)},
+      {"word/média/ünïcode.xml", "<x/>"},
+  };
+  EXPECT_EQ(plain(unpackParts(packageParts(parts))), expected);
+}
+
+// The same parts give the same bytes; zipinfo sees only deflated regular
+// files with mode 0644 dated 1980-01-01.
+TEST(PackageParts, FixedBytes) {
+  rt::Value parts = partsOf({part({"word/document.xml", std::string(5000, 'a')}), part({"word/media/a.png", "00ff", "hex"}),
+                             part({"empty.xml", ""})});
+  std::string first = packageParts(parts);
+  EXPECT_EQ(packageParts(parts), first);
+  std::string info = zipinfo(first);
+  size_t entries = 0;
+  for (size_t at = 0; (at = info.find("\n-", at)) != std::string::npos; ++at, ++entries) {
+    std::string line = info.substr(at + 1, info.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.rfind("-rw-r--r--", 0), 0u) << line;
+    EXPECT_NE(line.find(" def"), std::string::npos) << line;  // deflated
+    EXPECT_NE(line.find(" 80-Jan-01 00:00 "), std::string::npos) << line;
+  }
+  EXPECT_EQ(entries, 3u) << info;
+
+  std::string empty = packageParts(rt::Value::list());
+  EXPECT_NE(zipinfo(empty).find("Empty zipfile"), std::string::npos) << zipinfo(empty);
+  EXPECT_TRUE(unpackParts(empty).items().empty());
+}
+
+TEST(PackageParts, HexParts) {
+  struct Case {
+    std::string hex;
+    std::string bytes;  // what the entry holds
+  };
+  const std::vector<Case> cases = {{"", ""}, {"0aFf", "\x0a\xff"}, {"abc", "\xab"}, {"7", ""}};
+  for (const Case& c : cases) {
+    rt::Value parts = unpackParts(packageParts(partsOf({part({"x/media/a", c.hex, "hex"})})));
+    EXPECT_EQ(plain(parts)[0][2], bytesHex(c.bytes)) << c.hex;
+  }
+  EXPECT_THROW(packageParts(partsOf({part({"x/media/a", "0g", "hex"})})), FormatError);
+  EXPECT_THROW(packageParts(partsOf({rt::Value::list({rt::Value::text("a.xml"), rt::Value::integer(1)})})),
+               rt::ArgumentError);
+  EXPECT_THROW(packageParts(partsOf({part({"a.xml", "1"}), part({"a.xml", "2"})})), FormatError);
+  EXPECT_EQ(bytesHex(std::string("\x00\x0f\xf0\xff", 4)), "000ff0ff");
+}
+
+TEST(PackageParts, KeptEntries) {
+  rt::Value parts = partsOf({
+      part({"word/", ""}),
+      part({"word/media/chart.xml", "<c/>"}),
+      part({"customXml/item1.XML", "<i/>"}),
+      part({"docProps/thumbnail.jpeg", "ffd8", "hex"}),
+      part({"fonts/font1.odttf", "00", "hex"}),
+      part({"word/media/", ""}),
+      part({"word/styles.rels.bak", "<r/>"}),
+      // The BOM goes; malformed UTF-8 becomes U+FFFD, one per maximal subpart.
+      part({"word/bad.xml", bytesHex("\xEF\xBB\xBF" "a\xFF" "b\xE2\x82" "c\xED\xA0\x80" "d\xF0\x9F\x99\x82"), "hex"}),
+      part({"word/twice.xml", bytesHex("\xEF\xBB\xBF\xEF\xBB\xBFx"), "hex"}),
+  });
+  std::vector<std::vector<std::string>> expected = {
+      {"word/media/chart.xml", "", bytesHex("<c/>"), digest::sha256_hex("<c/>")},
+      {"word/bad.xml", "a\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFDd\U0001F642"},
+      {"word/twice.xml", "\uFEFFx"},
+  };
+  EXPECT_EQ(plain(unpackParts(packageParts(parts))), expected);
+}
+
+TEST(PackageParts, Refusals) {
+  std::string good = packageParts(partsOf({part({"word/document.xml", std::string(3000, 'x')})}));
+  std::string truncated = good.substr(0, good.size() / 2);
+  std::string damaged = good;
+  damaged[40] = static_cast<char>(damaged[40] ^ 0x55);  // inside the deflated data
+  std::string badCentral = good;
+  forgeSize(badCentral, 0, 2999, false, true);
+  std::string badLocal = good;
+  forgeSize(badLocal, 0, 2999, true, false);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a text file", "Hello, this is plain text and not a package at all."},
+      {"nothing", ""},
+      {"half an archive", truncated},
+      {"damaged data", damaged},
+      {"the central size disagrees", badCentral},
+      {"the local size disagrees", badLocal},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unpackFailure(c.bytes), kNotOfficeDocument) << c.what;
+}
+
+// A zip bomb: both headers record a small size, the data inflates far past
+// it. Reading stops at the recorded size and the archive is refused.
+TEST(PackageParts, ZipBombIsRefused) {
+  std::string bomb = packageParts(partsOf({part({"word/document.xml", std::string(16 << 20, '\0')})}));
+  ASSERT_LT(bomb.size(), 50000u);
+  forgeSize(bomb, 0, 1000, true, true);
+  EXPECT_EQ(unpackFailure(bomb), kNotOfficeDocument);
+}
+
+TEST(PackageParts, SizeLimits) {
+  rt::Value parts = partsOf({part({"a.xml", std::string(600, 'a')}), part({"b/media/c", std::string(400, 'c')}),
+                             part({"skipped.bin", std::string(5000, 's')})});
+  std::string zip = packageParts(parts);
+  EXPECT_EQ(unpackFailure(zip, {1000, 10}), "");
+  EXPECT_EQ(unpackFailure(zip, {999, 10}), kDocumentTooLarge);
+  EXPECT_EQ(unpackFailure(zip, {1000, 3}), "");
+  EXPECT_EQ(unpackFailure(zip, {1000, 2}), kDocumentTooLarge);
+
+  // Kept entries that record 209,715,201 bytes in all, refused before the
+  // big one is read (its real content is one byte).
+  std::string forged = packageParts(partsOf({part({"word/document.xml", "x"}), part({"word/media/big.png", "y"})}));
+  forgeSize(forged, 1, 209715200, true, true);
+  EXPECT_EQ(unpackFailure(forged), kDocumentTooLarge);
+  forgeSize(forged, 1, 209715199, true, true);
+  EXPECT_EQ(unpackFailure(forged), kNotOfficeDocument);  // within the limit, but the content disagrees
+}
+
+}  // namespace
+}  // namespace storage
