@@ -289,20 +289,31 @@ std::string_view role_of(const Value& mark) {
 
 Value key_entry(std::string_view key, Value value) { return node::pair(node::text(key), std::move(value)); }
 
-bool f_vg_has_id(const Value& mark, std::string_view id) {
+namespace {
+
+// Visits the identifier of a mark and of every mark nested in it, groups to
+// their depth bound; stops once `visit` answers true.
+template <typename Visit>
+bool any_nested_id(const Value& mark, Visit visit) {
   std::vector<std::pair<const Value*, int>> stack{{&mark, 0}};
   rt::Budget work = graphic_budget();
   while (!stack.empty()) {
     auto [m, depth] = stack.back();
     stack.pop_back();
     work.spend();
-    if (mark_id(*m) == id) return true;
+    if (visit(mark_id(*m))) return true;
     if (depth >= kMaxGroupDepth) continue;
     const Value& map = strip(*m);
     if (!kind_is(map, NodeKind::Map)) continue;
     for (const Value& c : f_vg_seq(get(map, "children"))) stack.emplace_back(&c, depth + 1);
   }
   return false;
+}
+
+}  // namespace
+
+bool f_vg_has_id(const Value& mark, std::string_view id) {
+  return any_nested_id(mark, [&](std::string_view own) { return own == id; });
 }
 
 IdPool::IdPool(const ValueList& marks) {
@@ -320,18 +331,10 @@ void IdPool::add_id(std::string_view id) {
 }
 
 void IdPool::add(const Value& mark) {
-  std::vector<std::pair<const Value*, int>> stack{{&mark, 0}};
-  rt::Budget work = graphic_budget();
-  while (!stack.empty()) {
-    auto [m, depth] = stack.back();
-    stack.pop_back();
-    work.spend();
-    add_id(mark_id(*m));
-    if (depth >= kMaxGroupDepth) continue;
-    const Value& map = strip(*m);
-    if (!kind_is(map, NodeKind::Map)) continue;
-    for (const Value& c : f_vg_seq(get(map, "children"))) stack.emplace_back(&c, depth + 1);
-  }
+  any_nested_id(mark, [&](std::string_view own) {
+    add_id(own);
+    return false;
+  });
 }
 
 std::string IdPool::take() {

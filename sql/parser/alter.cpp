@@ -14,12 +14,6 @@ namespace {
 using rt::Value;
 using namespace nodes;
 
-bool if_exists(ParserState& s) {
-  if (!f_ps_accept_kw(s, "if")) return false;
-  f_ps_expect_kw(s, "exists");
-  return true;
-}
-
 void expect_row_security(ParserState& s) {
   f_ps_expect_kw(s, "row");
   f_ps_expect_kw(s, "level");
@@ -113,7 +107,7 @@ Value alter_action(ParserState& s, const Value& table) {
   if (f_ps_accept_kw(s, "drop")) {
     bool constraint = f_ps_accept_kw(s, "constraint");
     if (!constraint) f_ps_accept_kw(s, "column");
-    bool exists = if_exists(s);
+    bool exists = f_ps_if_exists(s);
     int64_t p = f_ps_tok(s).position;
     Value name = f_ps_name(s);
     bool cascade = f_ps_drop_behavior(s);
@@ -188,7 +182,7 @@ Value alter_domain(ParserState& s) {
       action = list({text("drop_not_null")});
     } else {
       f_ps_expect_kw(s, "constraint");
-      bool exists = if_exists(s);
+      bool exists = f_ps_if_exists(s);
       action = list({text("drop_constraint"), f_ps_name(s), boolean(exists)});
     }
   } else if (f_ps_accept_kw(s, "add")) {
@@ -270,7 +264,7 @@ void owned_by(ParserState& s) {
 }
 
 Value alter_sequence(ParserState& s) {
-  bool exists = if_exists(s);
+  bool exists = f_ps_if_exists(s);
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
   Value restart;
@@ -331,7 +325,7 @@ Value alter_policy(ParserState& s) {
 
 Value alter_table(ParserState& s) {
   f_ps_expect_kw(s, "table");
-  bool exists = if_exists(s);
+  bool exists = f_ps_if_exists(s);
   f_ps_accept_kw(s, "only");
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
@@ -393,7 +387,7 @@ Value f_ps_alter(ParserState& s) {
   if (f_ps_is_kw(s, "type")) return alter_type(s);
   if (f_ps_accept_kw(s, "domain")) return alter_domain(s);
   if (f_ps_accept_kw(s, "index")) {
-    if_exists(s);
+    f_ps_if_exists(s);
     Value name = f_ps_qualified_name(s);
     f_ps_expect_kw(s, "rename");
     f_ps_expect_kw(s, "to");

@@ -15,13 +15,6 @@ namespace {
 using rt::Value;
 using namespace nodes;
 
-bool if_not_exists(ParserState& s) {
-  if (!f_ps_accept_kw(s, "if")) return false;
-  f_ps_expect_kw(s, "not");
-  f_ps_expect_kw(s, "exists");
-  return true;
-}
-
 bool is_trim_space(uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 bool is_name_token(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::Ident; }
@@ -113,7 +106,7 @@ Value f_ps_source_untrimmed(ParserState& s, size_t from, size_t to) { return sou
 
 Value f_ps_create_index(ParserState& s, bool unique) {
   f_ps_accept_kw(s, "concurrently");
-  bool exists = if_not_exists(s);
+  bool exists = f_ps_if_not_exists(s);
   Value name;
   if (!f_ps_is_kw(s, "on")) name = f_ps_name(s);
   f_ps_expect_kw(s, "on");
@@ -137,7 +130,7 @@ Value f_ps_create_index(ParserState& s, bool unique) {
 }
 
 Value f_ps_create_sequence(ParserState& s) {
-  bool exists = if_not_exists(s);
+  bool exists = f_ps_if_not_exists(s);
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
   Value start;
@@ -247,7 +240,7 @@ Value f_ps_domain_check(ParserState& s, const Value& name) {
 }
 
 Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind) {
-  bool exists = if_not_exists(s);
+  bool exists = f_ps_if_not_exists(s);
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
   Value columns;

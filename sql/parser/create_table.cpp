@@ -13,13 +13,6 @@ namespace {
 using rt::Value;
 using namespace nodes;
 
-bool if_not_exists(ParserState& s) {
-  if (!f_ps_accept_kw(s, "if")) return false;
-  f_ps_expect_kw(s, "not");
-  f_ps_expect_kw(s, "exists");
-  return true;
-}
-
 // A value taken from the one token after MODULUS, REMAINDER or VERSION; a
 // token of another kind is a syntax error at it.
 Value single_token(ParserState& s, bool want_text) {
@@ -39,7 +32,7 @@ Value create_role(ParserState& s) {
 }
 
 Value create_extension(ParserState& s) {
-  bool exists = if_not_exists(s);
+  bool exists = f_ps_if_not_exists(s);
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_name(s);
   Value version;
@@ -86,7 +79,7 @@ Value partition_keys(ParserState& s) {
 }
 
 Value create_table(ParserState& s, std::string_view persistence) {
-  bool exists = if_not_exists(s);
+  bool exists = f_ps_if_not_exists(s);
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
   if (f_ps_accept_kw(s, "partition")) {

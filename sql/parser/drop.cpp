@@ -10,12 +10,6 @@ namespace {
 using rt::Value;
 using namespace nodes;
 
-bool if_exists(ParserState& s) {
-  if (!f_ps_accept_kw(s, "if")) return false;
-  f_ps_expect_kw(s, "exists");
-  return true;
-}
-
 // The object kind after DROP, or null after a syntax error at its word.
 Value drop_kind(ParserState& s) {
   for (std::string_view k : {"sequence", "type", "index", "view", "domain", "extension", "function", "procedure"}) {
@@ -41,7 +35,7 @@ Value f_ps_drop(ParserState& s) {
     return list({text("drop_owned"), roles, boolean(f_ps_drop_behavior(s))});
   }
   if (f_ps_accept_kw(s, "trigger")) {
-    bool exists = if_exists(s);
+    bool exists = f_ps_if_exists(s);
     Value name = f_ps_name(s);
     f_ps_expect_kw(s, "on");
     Value table = f_ps_qualified_name(s);
@@ -51,13 +45,13 @@ Value f_ps_drop(ParserState& s) {
   if (f_ps_is_kw(s, "event") && f_ps_is_kw_at(s, 1, "trigger")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    bool exists = if_exists(s);
+    bool exists = f_ps_if_exists(s);
     Value name = f_ps_name(s);
     f_ps_drop_behavior(s);
     return list({text("drop_event_trigger"), name, boolean(exists)});
   }
   if (f_ps_accept_kw(s, "policy")) {
-    bool exists = if_exists(s);
+    bool exists = f_ps_if_exists(s);
     Value name = f_ps_name(s);
     f_ps_expect_kw(s, "on");
     Value table = f_ps_qualified_name(s);
@@ -65,7 +59,7 @@ Value f_ps_drop(ParserState& s) {
     return list({text("drop_policy"), name, table, boolean(exists)});
   }
   if (f_ps_accept_kw(s, "role") || f_ps_accept_kw(s, "user") || f_ps_accept_kw(s, "group")) {
-    bool exists = if_exists(s);
+    bool exists = f_ps_if_exists(s);
     Value names = empty();
     do {
       append(names, f_ps_name(s));
@@ -74,18 +68,9 @@ Value f_ps_drop(ParserState& s) {
   }
   Value kind = drop_kind(s);
   if (f_ps_has_error(s)) return Value();
-  bool exists = if_exists(s);
+  bool exists = f_ps_if_exists(s);
   bool routine = kind.text_view() == "function" || kind.text_view() == "procedure";
-  Value objects = empty();
-  do {
-    int64_t p = f_ps_tok(s).position;
-    Value name = f_ps_qualified_name(s);
-    if (routine && !f_ps_has_error(s) && f_ps_is_op(s, "(")) {
-      append(objects, list({name, integer(p), f_ps_func_args(s)}));
-    } else {
-      append(objects, list({name, integer(p)}));
-    }
-  } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  Value objects = f_ps_object_names(s, routine);
   bool cascade = f_ps_drop_behavior(s);
   return list({text("drop"), kind, objects, boolean(exists), boolean(cascade)});
 }
@@ -103,6 +88,33 @@ Value f_ps_truncate(ParserState& s) {
   f_ps_accept_kw(s, "identity");
   f_ps_drop_behavior(s);
   return list({text("truncate"), tables});
+}
+
+bool f_ps_if_exists(ParserState& s) {
+  if (!f_ps_accept_kw(s, "if")) return false;
+  f_ps_expect_kw(s, "exists");
+  return true;
+}
+
+bool f_ps_if_not_exists(ParserState& s) {
+  if (!f_ps_accept_kw(s, "if")) return false;
+  f_ps_expect_kw(s, "not");
+  f_ps_expect_kw(s, "exists");
+  return true;
+}
+
+Value f_ps_object_names(ParserState& s, bool routine) {
+  Value objects = empty();
+  do {
+    int64_t p = f_ps_tok(s).position;
+    Value name = f_ps_qualified_name(s);
+    if (routine && !f_ps_has_error(s) && f_ps_is_op(s, "(")) {
+      append(objects, list({name, integer(p), f_ps_func_args(s)}));
+    } else {
+      append(objects, list({name, integer(p)}));
+    }
+  } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  return objects;
 }
 
 }  // namespace pg_library

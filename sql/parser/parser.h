@@ -242,5 +242,11 @@ rt::Value f_ps_drop(ParserState& s);
 rt::Value f_ps_truncate(ParserState& s);
 // CASCADE gives true; RESTRICT or nothing false.
 bool f_ps_drop_behavior(ParserState& s);
+// IF EXISTS, IF NOT EXISTS: true when present.
+bool f_ps_if_exists(ParserState& s);
+bool f_ps_if_not_exists(ParserState& s);
+// name [, ...] as [name, position] lists; routine names also take their
+// argument list, [name, position, arguments].
+rt::Value f_ps_object_names(ParserState& s, bool routine);
 
 }  // namespace pg_library

@@ -269,15 +269,7 @@ Value f_ps_grant(ParserState& s, bool is_grant) {
       return f_ps_error(s, "0A000", m, u.position);
     }
     bool routine = kind == "function" || kind == "procedure" || kind == "routine";
-    do {
-      int64_t p = f_ps_tok(s).position;
-      Value name = f_ps_qualified_name(s);
-      if (routine && !f_ps_has_error(s) && f_ps_is_op(s, "(")) {
-        append(objects, list({name, integer(p), f_ps_func_args(s)}));
-      } else {
-        append(objects, list({name, integer(p)}));
-      }
-    } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+    objects = f_ps_object_names(s, routine);
   }
   f_ps_expect_kw(s, is_grant ? "to" : "from");
   Value grantees = f_ps_role_specs(s);
