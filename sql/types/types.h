@@ -124,6 +124,39 @@ const FamilyRoutines& family_routines(Family family) noexcept;
 // Installs f_ty_compare as the storage layer's order of index keys.
 void install_type_compare() noexcept;
 
+// ---- Ranges and multiranges ---------------------------------------------------------
+
+// A range value: [empty, lower, upper, lower inclusive, upper inclusive], null
+// for an unbounded end; a multirange value: a list of non-empty ranges in
+// ascending order, none overlapping or adjacent.
+namespace range_slot {
+inline constexpr size_t kEmpty = 0, kLower = 1, kUpper = 2, kLowerInc = 3, kUpperInc = 4;
+}
+bool f_ty_range_discrete(const rt::Value& range_type);
+rt::Value f_ty_range_empty();
+rt::Value f_ty_range_make(const rt::Value& type, const rt::Value& lower, const rt::Value& upper,
+                          const rt::Value& lower_inclusive, const rt::Value& upper_inclusive);
+rt::Value f_ty_range_in(const rt::Value& type, const rt::Value& text, const rt::Value& zone);
+rt::Value f_ty_mr_in(const rt::Value& type, const rt::Value& text, const rt::Value& zone);
+rt::Value f_ty_range_out(const rt::Value& type, const rt::Value& range, const rt::Value& zone);
+rt::Value f_ty_mr_out(const rt::Value& type, const rt::Value& multirange, const rt::Value& zone);
+rt::Value f_ty_range_send(const rt::Value& type, const rt::Value& range);
+rt::Value f_ty_mr_send(const rt::Value& type, const rt::Value& multirange);
+rt::Value f_ty_range_cmp(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_mr_cmp(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// The order of two range ends, each a value (null when unbounded), its side
+// and whether it is inclusive.
+rt::Value f_ty_range_bound_cmp(const rt::Value& subtype, const rt::Value& x, const rt::Value& x_lower,
+                               const rt::Value& x_inclusive, const rt::Value& y, const rt::Value& y_lower,
+                               const rt::Value& y_inclusive);
+int range_bound_cmp(const rt::Value& subtype, const rt::Value& x, bool x_lower, bool x_inclusive,
+                    const rt::Value& y, bool y_lower, bool y_inclusive);
+// Drops empty ranges, sorts the rest stably by range order and merges those
+// that overlap or touch. Never fails.
+rt::Value f_ty_mr_normalize(const rt::Value& range_type, const rt::Value& ranges);
+// Registers the range and multirange routines with the dispatchers.
+void install_range_routines() noexcept;
+
 // ---- Casts -------------------------------------------------------------------------
 
 bool f_ty_can_cast(const rt::Value& source, const rt::Value& target, const rt::Value& explicit_cast);
