@@ -75,6 +75,8 @@ bool f_ty_is_numeric(const rt::Value& oid);
 bool f_ty_is_numberish(const rt::Value& oid);
 bool f_ty_is_temporal(const rt::Value& oid);
 rt::Value f_ty_ur_kind(const rt::Value& oid);
+rt::Value f_ty_ur_subtype(const rt::Value& oid);
+// The subtype of a range type; date for an OID that is no range type.
 rt::Value f_ty_range_elem(const rt::Value& range_type);
 rt::Value f_ty_mr_range(const rt::Value& multirange_type);
 rt::Value f_ty_mr_pairs();

@@ -24,6 +24,23 @@ std::string round(int64_t type, const char* text) {
   return out;
 }
 
+TEST_F(Ranges, SubtypesAndDiscreteness) {
+  const int64_t user = oid::kUserRangeBase + 2 * 65536 + oid::kInt4;
+  struct Case {
+    int64_t type, subtype;
+    bool discrete;
+  } cases[] = {
+      {kInt4Range, oid::kInt4, true},   {kInt8Range, oid::kInt8, true},  {3912, oid::kDate, true},
+      {kNumRange, oid::kNumeric, false}, {3908, oid::kTimestamp, false}, {3910, oid::kTimestamptz, false},
+      {user, oid::kInt4, false},         {oid::kInt4, oid::kDate, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(f_ty_range_elem(I(c.type)).as_native(), c.subtype) << c.type;
+    EXPECT_EQ(f_ty_range_discrete(I(c.type)), c.discrete) << c.type;
+  }
+  EXPECT_EQ(f_ty_ur_subtype(I(user)).as_native(), oid::kInt4);
+}
+
 TEST_F(Ranges, TextInputCanonicalForms) {
   struct Case {
     int64_t type;
@@ -35,6 +52,7 @@ TEST_F(Ranges, TextInputCanonicalForms) {
       {kInt4Range, "(,5]", "(,6)"},
       {kInt4Range, "[5,)", "[5,)"},
       {kInt4Range, "(,)", "(,)"},
+      {kInt4Range, "[,5)", "(,5)"},
       {kInt4Range, " [ 1 , 3 ] ", "[1,4)"},
       {kInt4Range, "(1,2)", "empty"},
       {kInt4Range, "[3,3)", "empty"},
@@ -62,6 +80,8 @@ TEST_F(Ranges, Refusals) {
       {kInt4Range, "", "22P02 malformed range literal: \"\" | Missing left parenthesis or bracket."},
       {kInt4Range, "[1", "22P02 malformed range literal: \"[1\" | Missing comma after lower bound."},
       {kInt4Range, "[1,3", "22P02 malformed range literal: \"[1,3\" | Missing right parenthesis or bracket."},
+      {kInt4Range, "[1 2)", "22P02 malformed range literal: \"[1 2)\" | Missing comma after lower bound."},
+      {kInt4Multi, "{[1,2),}", "22P02 malformed range literal: \"\" | Missing left parenthesis or bracket."},
       {kInt4Range, "[1,2,3)", "22P02 malformed range literal: \"[1,2,3)\" | Too many commas."},
       {kInt4Range, "[1,3) x", "22P02 malformed range literal: \"[1,3) x\" | Junk after right parenthesis or bracket."},
       {kInt4Range, "[\"1,3)", "22P02 malformed range literal: \"[\"1,3)\" | Missing comma after lower bound."},
