@@ -156,6 +156,20 @@ int range_bound_cmp(const rt::Value& subtype, const rt::Value& x, bool x_lower, 
 // Drops empty ranges, sorts the rest stably by range order and merges those
 // that overlap or touch. Never fails.
 rt::Value f_ty_mr_normalize(const rt::Value& range_type, const rt::Value& ranges);
+// Range operators: comparisons, containment, overlap, adjacency, position
+// tests ("<<", ">>", "&<", "&>") and the set operations "*", "+", "merge" and
+// "-"; "@>elem" and "elem<@" test a value of the subtype. A conversion result.
+rt::Value f_ty_range_op(const rt::Value& range_type, const rt::Value& op, const rt::Value& left,
+                        const rt::Value& right);
+bool f_ty_range_contains(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+bool f_ty_range_contains_elem(const rt::Value& range_type, const rt::Value& range, const rt::Value& value);
+bool f_ty_range_overlaps(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+bool f_ty_range_adjacent(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+// The order of a's lower (l) or upper (u) end and b's lower or upper end.
+rt::Value f_ty_range_ll(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_range_uu(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_range_lu(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_range_ul(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
 // Registers the range and multirange routines with the dispatchers.
 void install_range_routines() noexcept;
 
