@@ -170,6 +170,17 @@ rt::Value f_ty_range_ll(const rt::Value& range_type, const rt::Value& a, const r
 rt::Value f_ty_range_uu(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
 rt::Value f_ty_range_lu(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
 rt::Value f_ty_range_ul(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+// Multirange operators (comparisons, containment of multiranges and of values,
+// overlap, adjacency, position tests on the extents, "+", "*" and "-"), as a
+// conversion result; the type is the multirange type.
+rt::Value f_ty_mr_op(const rt::Value& multirange_type, const rt::Value& op, const rt::Value& left,
+                     const rt::Value& right);
+// The span from the first range's lower end to the last range's upper end.
+rt::Value f_ty_mr_extent(const rt::Value& range_type, const rt::Value& multirange);
+// What is left of range a outside range b: zero, one or two ranges, in order.
+rt::Value f_ty_mr_minus(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+// isempty, range_merge, lower, upper, lower_inc, upper_inc, lower_inf, upper_inf.
+rt::Value f_ty_mr_fn(const rt::Value& multirange_type, const rt::Value& name, const rt::Value& multirange);
 // Registers the range and multirange routines with the dispatchers.
 void install_range_routines() noexcept;
 
