@@ -5,6 +5,7 @@
 #include "document/velmar.h"
 
 #include "document/contracts/contracts.h"
+#include "document/graphic/graphic.h"
 #include "document/kernel/kernel.h"
 #include "document/rich/rich.h"
 #include "document/sheet/sheet.h"
@@ -21,7 +22,7 @@ rt::Value editor_spelling(const rt::Value& document) {
 constexpr Hooks kHooks = {editor_spelling, f_vc_create};
 
 const RouteTable& routes() {
-  static const RouteTable table = join_routes({kernel_routes(), contract_routes(), rich_routes(), sheet_routes()});
+  static const RouteTable table = join_routes({kernel_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes()});
   return table;
 }
 
@@ -33,7 +34,7 @@ rt::Value run(const rt::Value& arguments) { return rt::r_export(f_velmar(rt::r_i
 
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;
-  for (RouteList list : {kernel_routes(), contract_routes(), rich_routes(), sheet_routes()}) {
+  for (RouteList list : {kernel_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes()}) {
     for (size_t i = 0; i < list.count; ++i) names.push_back(list.routes[i].command);
   }
   return names;

@@ -103,6 +103,22 @@ inline size_t find_in_words(std::string_view s, size_t i, char a, char b, char c
   return i;
 }
 
+// From i, past whole words with no byte that a JSON string must escape (a
+// control byte below 0x20, the quotation mark, the backslash): the first
+// such byte, or the place where fewer than eight bytes remain. The lowest
+// flagged byte of a word is exact, so the first stop is never a false one.
+inline size_t find_json_escape_in_words(std::string_view s, size_t i) noexcept {
+  if constexpr (kWordScan) {
+    for (; i + 8 <= s.size(); i += 8) {
+      const uint64_t w = load8(s.data() + i);
+      const uint64_t controls = (w - kOnes * 0x20) & ~w & kHighs;
+      const uint64_t stops = controls | bytes_equal(w, '"') | bytes_equal(w, '\\');
+      if (stops != 0) return i + static_cast<size_t>(std::countr_zero(stops)) / 8;
+    }
+  }
+  return i;
+}
+
 // Whether the eight bytes at p are all ASCII (below 0x80).
 inline bool ascii_word(const unsigned char* p) noexcept {
   uint64_t word;

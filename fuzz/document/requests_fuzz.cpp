@@ -169,6 +169,32 @@ void sheet_session(Fixtures& fx, const Value& opened) {
   }
 }
 
+void graphic_session(Fixtures& fx, const Value& opened) {
+  auto vc = [](const char* op, Value selected, Value options) { return L({T("graphic"), T(op), selected, options}); };
+  auto opt = [](const char* k, const char* v) { return L({T(k), T(v)}); };
+  Value one = script(fx, opened, "vector-command", vc("add", L({}), L({})));
+  Value two = script(fx, one, "vector-command",
+                     vc("add", L({}), L({opt("tool", "node"), opt("x", "300"), opt("y", "100"), opt("x2", "400"), opt("y2", "150")})));
+  Value linked = script(fx, two, "vector-command", vc("connect", L({T("v1"), T("v2")}), L({opt("route", "elbow"), opt("heads", "both")})));
+  script(fx, linked, "vector-command", vc("move", L({T("v2")}), L({opt("dx", "12.5"), opt("dy", "-3")})));
+  script(fx, linked, "vector-command", vc("branch", L({T("v1")}), L({})));
+  script(fx, linked, "vector-command", vc("style", L({T("v3"), T("v1")}), L({opt("stroke", "#112233"), opt("width", "4")})));
+  script(fx, linked, "vector-command", vc("caption", L({T("v1")}), L({opt("text", "a\nb")})));
+  Value grouped = script(fx, linked, "vector-command", vc("group", L({T("v1"), T("v2")}), L({})));
+  script(fx, two, "vector-command", vc("group", L({T("v1"), T("v2")}), L({})));
+  script(fx, grouped, "vector-command", vc("duplicate", L({T("v4")}), L({})));
+  Value text = script(fx, one, "vector-command", vc("add", L({}), L({opt("tool", "text"), opt("text", "x\ty")})));
+  script(fx, text, "vector-command", vc("transform", L({T("v2")}), L({opt("a", "0"), opt("b", "1"), opt("c", "-1"), opt("d", "0")})));
+  Value framed = script(fx, one, "vector-command", vc("canvas-border", L({}), L({opt("border", "double"), opt("fill", "#ffffff")})));
+  script(fx, framed, "vector-command", vc("canvas-size", L({}), L({opt("width", "300"), opt("height", "200")})));
+  script(fx, framed, "vector-command", vc("meme", L({}), L({})));
+  script(fx, framed, "vector-command", vc("crop", L({}), L({opt("x", "10"), opt("y", "10"), opt("width", "50"), opt("height", "40")})));
+  script(fx, linked, "vector", L({T("graphic")}));
+  script(fx, Value(), "vector-connector-preview",
+         L({L({T("0"), T("0"), T("100"), T("50")}), L({T("200"), T("0"), T("100"), T("50")}), T("curved"), T("end"),
+            T("#749680"), T("2"), T("#749680")}));
+}
+
 Fixtures make_fixtures() {
   Fixtures fx;
   for (std::string_view command : velmar::command_names()) {
@@ -193,6 +219,7 @@ Fixtures make_fixtures() {
   }
   rich_session(fx, opened[0]);
   sheet_session(fx, opened[1]);
+  graphic_session(fx, opened[2]);
   fx.arguments["sync-decision"].push_back(L({T("L2"), T("R2"), T("L1"), T("R1"), Value::boolean(false)}));
   fx.arguments["cloud-access"].push_back(L({T("open"), T("admin"), Value::boolean(false)}));
   for (const char* word : {"", "0", "1", "2", "-1", "10", "content", "children", "text", "none", "bold", "italic",

@@ -1,0 +1,26 @@
+// Graphic documents: drawings and diagrams as scenes of marks on an exact
+// 0.0001 grid (scene.h), the marks the drawing tools build and the edits
+// that change them (marks.h), the vector command that applies one edit to
+// a document, and the painter projection the studios draw from
+// (projection.h). Everything here is a pure function over runtime values;
+// the dispatcher reaches it through graphic_routes().
+#pragma once
+
+#include "document/graphic/marks.h"
+#include "document/graphic/projection.h"
+#include "document/graphic/scene.h"
+#include "document/kernel/kernel.h"
+#include "value/value.h"
+
+namespace velmar {
+
+// [subject id, operation, selected ids, options] → the new document.
+rt::Value f_vg_command(const rt::Value& document, const rt::Value& arguments);
+// [from box, to box, route, heads, colour, width, head fill] → the JSON of
+// the projected connector.
+rt::Value f_vg_connector_preview(const rt::Value& arguments);
+
+// The dispatcher commands of graphic documents.
+RouteList graphic_routes();
+
+}  // namespace velmar
