@@ -3,6 +3,7 @@
 // are generated with a fixed seed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <random>
 #include <string>
@@ -125,3 +126,23 @@ void NumericDivide(benchmark::State& state) {
 BENCHMARK(NumericDivide);
 
 }  // namespace
+
+// 100,000 int4 ranges in shuffled order, half of them overlapping a
+// neighbour, normalised into one multirange.
+void NormaliseRanges(benchmark::State& state) {
+  constexpr int kRanges = 100000;
+  std::mt19937_64 rng(3);
+  std::vector<int64_t> starts(kRanges);
+  for (int i = 0; i < kRanges; ++i) starts[i] = int64_t{i} * 10;
+  std::shuffle(starts.begin(), starts.end(), rng);
+  Value ranges = Value::list();
+  for (int64_t s : starts) {
+    int64_t length = 5 + static_cast<int64_t>(rng() % 10);
+    ranges.items().push_back(rt::item_at(pg_library::f_ty_range_make(Value::integer(3904), Value::integer(s),
+                                                                      Value::integer(s + length),
+                                                                      Value::boolean(true), Value::boolean(false)),
+                                         1));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(pg_library::f_ty_mr_normalize(Value::integer(3904), ranges));
+}
+BENCHMARK(NormaliseRanges)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
-// Fuzzes the text input of every scalar type the type layer reads, and
-// decode(). The first byte picks the type and modifier, the rest is the text.
+// Fuzzes the text input of every scalar type the type layer reads, of the
+// range and multirange types, and decode(). The first byte picks the type and
+// modifier, the rest is the text; a first byte 0xFE picks a range or
+// multirange type by the second byte instead.
 // Whatever the text, nothing raises; a result is a well-formed conversion
 // result; a value read back from its own output is the same value, sends,
 // and compares equal to itself; decode of encode gives the bytes back.
@@ -29,6 +31,9 @@ constexpr Target kTargets[] = {
     {2950, -1}, {2205, -1}, {705, -1},  {1790, -1}, {2249, -1}, {536870912, -1},
 };
 
+constexpr int64_t kRangeTargets[] = {3904, 3926, 3906, 4451, 4536, 4532};
+constexpr uint8_t kRangeMark = 0xFE;
+
 void check_failure(const Value& error) {
   check(error.is_list() && error.items().size() >= 2);
   check(rt::item_at(error, 0).is_text() && rt::item_at(error, 0).text_view().size() == 5);
@@ -39,9 +44,16 @@ void check_failure(const Value& error) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  static const bool installed = (pg_library::install_range_routines(), true);
+  (void)installed;
+  Target target = kTargets[data[0] % std::size(kTargets)];
+  size_t skip = 1;
+  if (data[0] == kRangeMark && size >= 2) {
+    target = Target{kRangeTargets[data[1] % std::size(kRangeTargets)], -1};
+    skip = 2;
+  }
+  std::string_view input(reinterpret_cast<const char*>(data) + skip, size - skip);
   if (!rt::utf8_valid(input)) return 0;
-  const Target& target = kTargets[data[0] % std::size(kTargets)];
   Value type = Value::integer(target.type), typmod = Value::integer(target.typmod);
   Value text = Value::text(input);
 

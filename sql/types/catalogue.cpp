@@ -293,7 +293,7 @@ Value f_ty_range_elem(const Value& range_type) {
     case 3908: return Value::integer(oid::kTimestamp);
     case 3910: return Value::integer(oid::kTimestamptz);
     case 3912: return Value::integer(oid::kDate);
-    default: return Value::integer(ur_kind(o) == 0 ? o % 16384 : 0);
+    default: return Value::integer(ur_kind(o) == 0 ? o % 16384 : oid::kDate);
   }
 }
 
@@ -320,6 +320,8 @@ Value f_ty_array_of(const Value& oid) {
     if (p.element == o) return Value::integer(p.array);
   return Value::integer(0);
 }
+
+Value f_ty_ur_subtype(const Value& oid) { return Value::integer(small(oid) % 16384); }
 
 Value f_ty_mr_of(const Value& range_type) {
   int64_t o = small(range_type);

@@ -75,6 +75,8 @@ bool f_ty_is_numeric(const rt::Value& oid);
 bool f_ty_is_numberish(const rt::Value& oid);
 bool f_ty_is_temporal(const rt::Value& oid);
 rt::Value f_ty_ur_kind(const rt::Value& oid);
+rt::Value f_ty_ur_subtype(const rt::Value& oid);
+// The subtype of a range type; date for an OID that is no range type.
 rt::Value f_ty_range_elem(const rt::Value& range_type);
 rt::Value f_ty_mr_range(const rt::Value& multirange_type);
 rt::Value f_ty_mr_pairs();
@@ -123,6 +125,64 @@ void set_family_routines(Family family, const FamilyRoutines& routines) noexcept
 const FamilyRoutines& family_routines(Family family) noexcept;
 // Installs f_ty_compare as the storage layer's order of index keys.
 void install_type_compare() noexcept;
+
+// ---- Ranges and multiranges ---------------------------------------------------------
+
+// A range value: [empty, lower, upper, lower inclusive, upper inclusive], null
+// for an unbounded end; a multirange value: a list of non-empty ranges in
+// ascending order, none overlapping or adjacent.
+namespace range_slot {
+inline constexpr size_t kEmpty = 0, kLower = 1, kUpper = 2, kLowerInc = 3, kUpperInc = 4;
+}
+bool f_ty_range_discrete(const rt::Value& range_type);
+rt::Value f_ty_range_empty();
+rt::Value f_ty_range_make(const rt::Value& type, const rt::Value& lower, const rt::Value& upper,
+                          const rt::Value& lower_inclusive, const rt::Value& upper_inclusive);
+rt::Value f_ty_range_in(const rt::Value& type, const rt::Value& text, const rt::Value& zone);
+rt::Value f_ty_mr_in(const rt::Value& type, const rt::Value& text, const rt::Value& zone);
+rt::Value f_ty_range_out(const rt::Value& type, const rt::Value& range, const rt::Value& zone);
+rt::Value f_ty_mr_out(const rt::Value& type, const rt::Value& multirange, const rt::Value& zone);
+rt::Value f_ty_range_send(const rt::Value& type, const rt::Value& range);
+rt::Value f_ty_mr_send(const rt::Value& type, const rt::Value& multirange);
+rt::Value f_ty_range_cmp(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_mr_cmp(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// The order of two range ends, each a value (null when unbounded), its side
+// and whether it is inclusive.
+rt::Value f_ty_range_bound_cmp(const rt::Value& subtype, const rt::Value& x, const rt::Value& x_lower,
+                               const rt::Value& x_inclusive, const rt::Value& y, const rt::Value& y_lower,
+                               const rt::Value& y_inclusive);
+int range_bound_cmp(const rt::Value& subtype, const rt::Value& x, bool x_lower, bool x_inclusive,
+                    const rt::Value& y, bool y_lower, bool y_inclusive);
+// Drops empty ranges, sorts the rest stably by range order and merges those
+// that overlap or touch. Never fails.
+rt::Value f_ty_mr_normalize(const rt::Value& range_type, const rt::Value& ranges);
+// Range operators: comparisons, containment, overlap, adjacency, position
+// tests ("<<", ">>", "&<", "&>") and the set operations "*", "+", "merge" and
+// "-"; "@>elem" and "elem<@" test a value of the subtype. A conversion result.
+rt::Value f_ty_range_op(const rt::Value& range_type, const rt::Value& op, const rt::Value& left,
+                        const rt::Value& right);
+bool f_ty_range_contains(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+bool f_ty_range_contains_elem(const rt::Value& range_type, const rt::Value& range, const rt::Value& value);
+bool f_ty_range_overlaps(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+bool f_ty_range_adjacent(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+// The order of a's lower (l) or upper (u) end and b's lower or upper end.
+rt::Value f_ty_range_ll(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_range_uu(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_range_lu(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_range_ul(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+// Multirange operators (comparisons, containment of multiranges and of values,
+// overlap, adjacency, position tests on the extents, "+", "*" and "-"), as a
+// conversion result; the type is the multirange type.
+rt::Value f_ty_mr_op(const rt::Value& multirange_type, const rt::Value& op, const rt::Value& left,
+                     const rt::Value& right);
+// The span from the first range's lower end to the last range's upper end.
+rt::Value f_ty_mr_extent(const rt::Value& range_type, const rt::Value& multirange);
+// What is left of range a outside range b: zero, one or two ranges, in order.
+rt::Value f_ty_mr_minus(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+// isempty, range_merge, lower, upper, lower_inc, upper_inc, lower_inf, upper_inf.
+rt::Value f_ty_mr_fn(const rt::Value& multirange_type, const rt::Value& name, const rt::Value& multirange);
+// Registers the range and multirange routines with the dispatchers.
+void install_range_routines() noexcept;
 
 // ---- Casts -------------------------------------------------------------------------
 
