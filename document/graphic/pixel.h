@@ -1,0 +1,41 @@
+// Pixel art: the pixel buffer that crosses the command interface (width,
+// height and a row-major list of RGBA samples, red in the top byte), the
+// byte-exact PNG writer that stores it as a data URL, the stroke tools and
+// the checker that decides whether a stored picture is editable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "value/value.h"
+
+namespace velmar {
+
+inline constexpr int64_t kPixelSide = 1024;
+inline constexpr int64_t kPixelArea = 262144;
+
+// The samples of a checked buffer.
+using Pixels = std::vector<uint32_t>;
+
+// Fails with the size message unless 1 ≤ side ≤ 1024 and the area fits.
+void px_check_size(int64_t width, int64_t height);
+// Checks size, length and samples; returns the samples.
+Pixels px_samples(const rt::Value& width, const rt::Value& height, const rt::Value& pixels);
+
+// The PNG bytes of a checked buffer: signature, IHDR, sRGB, one IDAT of
+// stored deflate blocks, IEND.
+std::string px_png_bytes(int64_t width, int64_t height, const Pixels& samples);
+std::string px_base64(std::string_view bytes);
+// The data URL of a buffer's PNG.
+std::string px_data_url(int64_t width, int64_t height, const Pixels& samples);
+
+uint32_t px_crc(std::string_view bytes);
+uint32_t px_crc(uint32_t crc_register, std::string_view bytes);  // continues a register (not yet inverted)
+
+// The runtime faces: f_px_png(width, height, pixels) → the data URL text.
+rt::Value f_px_png(const rt::Value& width, const rt::Value& height, const rt::Value& pixels);
+rt::Value f_px_buffer(const rt::Value& width, const rt::Value& height, const rt::Value& pixels);
+
+}  // namespace velmar
