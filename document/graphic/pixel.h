@@ -36,6 +36,12 @@ uint32_t px_crc(uint32_t crc_register, std::string_view bytes);  // continues a 
 
 // The runtime faces: f_px_png(width, height, pixels) → the data URL text.
 rt::Value f_px_png(const rt::Value& width, const rt::Value& height, const rt::Value& pixels);
+// [width, height, pixels, tool, points, colour, brush] → the new pixels;
+// tool is "pencil", "eraser", "fill" or "clear".
+rt::Value f_px_edit(const rt::Value& arguments);
+// [width, height, pixels, new width, new height] → the new pixels, anchored
+// at the top left.
+rt::Value f_px_resize(const rt::Value& arguments);
 rt::Value f_px_buffer(const rt::Value& width, const rt::Value& height, const rt::Value& pixels);
 
 }  // namespace velmar
