@@ -34,6 +34,13 @@ std::string px_data_url(int64_t width, int64_t height, const Pixels& samples);
 uint32_t px_crc(std::string_view bytes);
 uint32_t px_crc(uint32_t crc_register, std::string_view bytes);  // continues a register (not yet inverted)
 
+// The PNG bytes of a canonical "data:image/png;base64," URL of at most
+// 1,500,000 code points; false (and no bytes) for any other text.
+bool px_unbase64(std::string_view url, std::string& out);
+// The verdict on an embedded PNG for a canvas of width × height: empty when
+// the pixel tools may edit it, else the sentence of the first rule broken.
+std::string px_png_gate(std::string_view source, int64_t width, int64_t height);
+
 // The runtime faces: f_px_png(width, height, pixels) → the data URL text.
 rt::Value f_px_png(const rt::Value& width, const rt::Value& height, const rt::Value& pixels);
 // [width, height, pixels, tool, points, colour, brush] → the new pixels;
