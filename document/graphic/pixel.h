@@ -41,6 +41,18 @@ bool px_unbase64(std::string_view url, std::string& out);
 // the pixel tools may edit it, else the sentence of the first rule broken.
 std::string px_png_gate(std::string_view source, int64_t width, int64_t height);
 
+// The text of a reference node, else "".
+std::string px_ref_text(const rt::Value& node);
+// The stored value of the first subject with this id (annotations kept),
+// else the absent node.
+rt::Value px_subject(const rt::Value& document, const std::string& id);
+// The pixel-art companion of a subject, else the absent node.
+rt::Value px_meta(const rt::Value& document, const std::string& id);
+// The verdict on an artwork subject, and on one subject of a document
+// (its companion first).
+std::string px_gate(const rt::Value& subject);
+std::string px_document_gate(const rt::Value& document, const std::string& id);
+
 // The runtime faces: f_px_png(width, height, pixels) → the data URL text.
 rt::Value f_px_png(const rt::Value& width, const rt::Value& height, const rt::Value& pixels);
 // [width, height, pixels, tool, points, colour, brush] → the new pixels;
