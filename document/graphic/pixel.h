@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/kernel/new_item.h"
 #include "value/value.h"
 
 namespace velmar {
@@ -52,6 +53,10 @@ rt::Value px_meta(const rt::Value& document, const std::string& id);
 // (its companion first).
 std::string px_gate(const rt::Value& subject);
 std::string px_document_gate(const rt::Value& document, const std::string& id);
+
+// A new pixel-art item: a 32 × 32 transparent picture in the annotated
+// artwork subject "graphic", and its companion "pixelart".
+rt::Value px_new_item(const rt::Value& title, const rt::Value& at, CreateSubject create);
 
 // The runtime faces: f_px_png(width, height, pixels) → the data URL text.
 rt::Value f_px_png(const rt::Value& width, const rt::Value& height, const rt::Value& pixels);

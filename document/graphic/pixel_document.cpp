@@ -3,6 +3,8 @@
 #include "document/graphic/pixel.h"
 #include "document/graphic/scene.h"
 #include "document/kernel/display.h"
+#include "document/kernel/maps.h"
+#include "document/kernel/new_item.h"
 #include "document/kernel/paths.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -118,6 +120,35 @@ std::string px_document_gate(const Value& document, const std::string& id) {
   if (display_of(meta, "name") != "velmar/pixelart/v0" || display_of(meta, "version") != "1")
     return "Unsupported pixelart metadata version";
   return px_gate(px_subject(document, id));
+}
+
+}  // namespace velmar
+
+namespace velmar {
+
+Value px_new_item(const Value& title, const Value& at, CreateSubject create) {
+  Value document = f_vk_new_item(Value::text("graphic"), title, at, create);
+  auto e = [](const char* key, Value v) { return node::pair(node::text(key), std::move(v)); };
+  Value space = node::map({e("width", node::integer(32)), e("height", node::integer(32)), e("unit", node::symbol("user")),
+                           e("y-axis", node::symbol("down"))});
+  Value precision = node::map({e("coordinate", node::integer(1)), e("rounding", node::symbol("half-even"))});
+  Value mark = node::map({e("name", node::text("bitmap")), e("role", node::symbol("image")), e("x", node::integer(0)),
+                          e("y", node::integer(0)), e("width", node::integer(32)), e("height", node::integer(32)),
+                          e("fit", node::symbol("contain")), e("align-x", node::symbol("start")),
+                          e("align-y", node::symbol("start")),
+                          e("source", node::text(px_data_url(32, 32, Pixels(32 * 32, 0))))});
+  Value subject = vk_get(document, "graphic");
+  subject = vg_put(subject, "space", space);
+  subject = vg_put(subject, "precision", precision);
+  subject = vg_put(subject, "scene", node::seq({mark}));
+  Value artwork = node::tagged(
+      node::kTagAnnotated,
+      node::seq({node::seq({node::tagged(node::kTagIdentifier, node::text("pixelart-artwork"))}), subject}));
+  document = vg_put(document, "graphic", artwork);
+  return vg_put(document, "pixelart",
+                node::map({e("name", node::text("velmar/pixelart/v0")), e("version", node::integer(1)),
+                           e("lect", node::tagged(node::kTagReference, node::text("lect/graphic/pixelart/v0"))),
+                           e("artwork", node::tagged(node::kTagReference, node::text("pixelart-artwork")))}));
 }
 
 }  // namespace velmar

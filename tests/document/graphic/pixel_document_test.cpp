@@ -2,6 +2,7 @@
 
 #include "document/graphic/pixel.h"
 #include "document/kernel/maps.h"
+#include "document/velmar.h"
 #include "support.h"
 
 namespace {
@@ -94,6 +95,19 @@ TEST(PixelDocument, SubjectRules) {
        "PNG dimensions must equal the pixel canvas"},
   };
   for (const Case& c : cases) EXPECT_EQ(px_gate(c.subject), c.verdict) << c.name;
+}
+
+// A new item through the dispatcher: a 32 × 32 blank picture its own
+// checker accepts.
+TEST(PixelDocument, NewItem) {
+  Value made = velmar::f_velmar(L({T("new-item"), Value(), L({T("pixelart"), T("Sprite"), T("2026-01-01T00:00:00Z")})}));
+  EXPECT_EQ(px_document_gate(made, "graphic"), "");
+  Value source = vk_get(f_vg_seq(vk_get(vk_get(made, "graphic"), "scene"))[0], "source");
+  EXPECT_EQ(source.items()[1].text_view().size(), 5634u);
+  std::string png;
+  ASSERT_TRUE(px_unbase64(source.items()[1].text_view(), png));
+  EXPECT_EQ(png, px_png_bytes(32, 32, Pixels(32 * 32, 0)));
+  EXPECT_EQ(display_key(vk_get(made, "graphic"), "title").text_view(), "Sprite");
 }
 
 }  // namespace
