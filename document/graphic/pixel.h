@@ -58,6 +58,10 @@ std::string px_document_gate(const rt::Value& document, const std::string& id);
 // artwork subject "graphic", and its companion "pixelart".
 rt::Value px_new_item(const rt::Value& title, const rt::Value& at, CreateSubject create);
 
+// [subject id, base source, width, height, pixels] → the document with the
+// buffer stored as the subject's picture.
+rt::Value f_px_commit(const rt::Value& document, const rt::Value& arguments);
+
 // The runtime faces: f_px_png(width, height, pixels) → the data URL text.
 rt::Value f_px_png(const rt::Value& width, const rt::Value& height, const rt::Value& pixels);
 // [width, height, pixels, tool, points, colour, brush] → the new pixels;

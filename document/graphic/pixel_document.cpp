@@ -152,3 +152,31 @@ Value px_new_item(const Value& title, const Value& at, CreateSubject create) {
 }
 
 }  // namespace velmar
+
+namespace velmar {
+
+Value f_px_commit(const Value& document, const Value& arguments) {
+  std::string id(rt::r_text(rt::item_at(arguments, 0)).text_view());
+  const Value& base = rt::r_text(rt::item_at(arguments, 1));
+  const Value& width = rt::item_at(arguments, 2);
+  const Value& height = rt::item_at(arguments, 3);
+  if (node::is(px_meta(document, id), node::NodeKind::Absent)) rt::fail("Select a pixelart document");
+  if (!px_document_gate(document, id).empty()) rt::fail("This pixelart document is preserved read-only");
+  Value stored = px_subject(document, id);
+  const Value& subject = strip(stored);
+  Value mark = f_vg_seq(vk_get(subject, "scene"))[0];
+  if (display_of(mark, "source") != base.text_view()) rt::fail("The bitmap changed; reload it before editing");
+  Pixels samples = px_samples(width, height, rt::item_at(arguments, 4));
+  std::string url = px_data_url(width.as_native(), height.as_native(), samples);
+  Value w = node::integer(width.as_native()), h = node::integer(height.as_native());
+  mark = vg_put(vg_put(vg_put(mark, "source", node::text(url)), "width", w), "height", h);
+  Value space = vg_put(vg_put(vk_get(subject, "space"), "width", w), "height", h);
+  Value next = vg_put(vg_put(subject, "space", space), "scene", node::seq({mark}));
+  if (&subject != &stored) {
+    next = node::tagged(node::kTagAnnotated,
+                        node::seq({node::tag_content(stored).items()[1].items()[0], std::move(next)}));
+  }
+  return vg_put(document, id, next);
+}
+
+}  // namespace velmar

@@ -20,6 +20,7 @@ Value command(const Value& s, const Value& a) { return f_vg_command(document_of(
 Value preview(const Value&, const Value& a) { return f_vg_connector_preview(a); }
 Value pixel_paint(const Value&, const Value& a) { return f_px_edit(a); }
 Value pixel_resize(const Value&, const Value& a) { return f_px_resize(a); }
+Value pixel_commit(const Value& s, const Value& a) { return f_px_commit(document_of(s), a); }
 
 const Route kRoutes[] = {
     {"vector", History::Value, vector},
@@ -27,6 +28,7 @@ const Route kRoutes[] = {
     {"vector-connector-preview", History::Value, preview},
     {"pixel-paint", History::Value, pixel_paint},
     {"pixel-resize", History::Value, pixel_resize},
+    {"pixel-commit", History::PushIfChanged, pixel_commit},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "document/graphic/pixel.h"
 #include "document/kernel/maps.h"
+#include "document/records/state.h"
 #include "document/velmar.h"
 #include "support.h"
 
@@ -108,6 +109,46 @@ TEST(PixelDocument, NewItem) {
   ASSERT_TRUE(px_unbase64(source.items()[1].text_view(), png));
   EXPECT_EQ(png, px_png_bytes(32, 32, Pixels(32 * 32, 0)));
   EXPECT_EQ(display_key(vk_get(made, "graphic"), "title").text_view(), "Sprite");
+}
+
+// "pixel-commit" through the dispatcher: an unchanged picture leaves no undo
+// step, a new size changes the mark and the space together, and a commit
+// made from an older picture is refused.
+TEST(PixelDocument, Commit) {
+  auto call = [](const char* c, const Value& state, const Value& args) { return f_velmar(L({T(c), state, args})); };
+  Value made = f_velmar(L({T("new-item"), Value(), L({T("pixelart"), T("Sprite"), T("2026-01-01T00:00:00Z")})}));
+  Value state = rt::item_at(call("open", Value(), L({made, T("R0")})), 0);
+  auto source_of = [](const Value& document) {
+    return std::string(display_key(f_vg_seq(vk_get(vk_get(document, "graphic"), "scene"))[0], "source").text_view());
+  };
+  Value base = T(source_of(made));
+  Value blank = Value::list(ValueList(32 * 32, Value::native(0)));
+  Value same = rt::item_at(call("pixel-commit", state, L({T("graphic"), base, Value::native(32), Value::native(32), blank})), 0);
+  EXPECT_TRUE(rt::deep_equal(records::state::undo(same), records::state::undo(state)));
+  EXPECT_TRUE(rt::deep_equal(records::state::document(same), made));
+
+  Value red = Value::list(ValueList(2 * 3, Value::native(0xff0000ff)));
+  Value grown = rt::item_at(call("pixel-commit", state, L({T("graphic"), base, Value::native(2), Value::native(3), red})), 0);
+  Value after = records::state::document(grown);
+  EXPECT_FALSE(rt::deep_equal(records::state::undo(grown), records::state::undo(state)));
+  EXPECT_EQ(px_document_gate(after, "graphic"), "");
+  EXPECT_EQ(source_of(after), px_data_url(2, 3, Pixels(6, 0xff0000ff)));
+  Value undone = records::state::document(rt::item_at(call("undo", grown, L({})), 0));
+  EXPECT_TRUE(rt::deep_equal(undone, made));
+
+  Value version_2 = vg_put(made, "pixelart", vg_put(vk_get(made, "pixelart"), "version", I(2)));
+  Value read_only = rt::item_at(call("open", Value(), L({version_2, T("R0")})), 0);
+  struct Refusal {
+    Value state;
+    Value arguments;
+    const char* message;
+  } refusals[] = {
+      {grown, L({T("graphic"), base, Value::native(32), Value::native(32), blank}), "The bitmap changed; reload it before editing"},
+      {read_only, L({T("graphic"), base, Value::native(32), Value::native(32), blank}), "This pixelart document is preserved read-only"},
+      {state, L({T("pixelart"), base, Value::native(32), Value::native(32), blank}), "Select a pixelart document"},
+      {state, L({T("graphic"), base, Value::native(32), Value::native(31), blank}), "Pixel buffer dimensions do not match"},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(failure([&] { call("pixel-commit", r.state, r.arguments); }), r.message);
 }
 
 }  // namespace
