@@ -109,6 +109,9 @@ TEST(PixelDocument, NewItem) {
   ASSERT_TRUE(px_unbase64(source.items()[1].text_view(), png));
   EXPECT_EQ(png, px_png_bytes(32, 32, Pixels(32 * 32, 0)));
   EXPECT_EQ(display_key(vk_get(made, "graphic"), "title").text_view(), "Sprite");
+  // The vector tools refuse it, whatever the operation.
+  for (const char* op : {"add", "no-such-command"})
+    EXPECT_EQ(failure([&] { command(made, op); }), "Pixelart documents use pixel tools") << op;
 }
 
 // "pixel-commit" through the dispatcher: an unchanged picture leaves no undo
