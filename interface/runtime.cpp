@@ -186,6 +186,11 @@ UiTextController* UiRuntime::controller(const std::string& nodePath, const QStri
   return slot;
 }
 
+const UiTextController* UiRuntime::existingController(const std::string& nodePath) const {
+  const auto found = controllers_.find(nodePath);
+  return found == controllers_.end() ? nullptr : found->second;
+}
+
 // ---- Host exchange ---------------------------------------------------------------
 
 void UiRuntime::applyHostState(const Json& patch) {

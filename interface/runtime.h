@@ -89,6 +89,8 @@ class UiRuntime : public QObject {
   Json refRead(std::string_view path, const Scope& scope) const;
   void refWrite(std::string_view path, const Scope& scope, const Json& value);
   UiTextController* controller(const std::string& nodePath, const QString& text);
+  // The controller kept for a node path, or nullptr when none was made.
+  const UiTextController* existingController(const std::string& nodePath) const;
 
   Json ev(const Json& value, const Scope& scope, const Json* it = nullptr) const;
   Json evDeep(const Json& value, const Scope& scope) const;

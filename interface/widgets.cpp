@@ -65,6 +65,17 @@ class CellText : public QLabel {
     setText(text);
   }
 
+  // Layouts ask the same widths again and again; a wrapped label lays its
+  // text out anew for each question.
+  int heightForWidth(int width) const override {
+    if (width != cachedWidth_ || text() != cachedText_) {
+      cachedWidth_ = width;
+      cachedText_ = text();
+      cachedHeight_ = QLabel::heightForWidth(width);
+    }
+    return cachedHeight_;
+  }
+
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QLabel::resizeEvent(event);
@@ -73,6 +84,10 @@ class CellText : public QLabel {
       setText(shown);
       setToolTip(shown == full_ ? QString() : full_);
     }
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) cachedWidth_ = -1;
+    QLabel::changeEvent(event);
   }
 
  private:
@@ -102,6 +117,9 @@ class CellText : public QLabel {
   }
 
   QString full_;
+  mutable int cachedWidth_ = -1;
+  mutable int cachedHeight_ = 0;
+  mutable QString cachedText_;
 };
 
 }  // namespace
@@ -399,6 +417,15 @@ void UiGridRow::relayout() {
     if (watched_) disconnect(watched_, nullptr, this, nullptr);
     watched_ = g;
     if (g) connect(g, &UiGridLayout::gridChanged, this, [this] { relayout(); });
+  }
+  // The same number of boxes only changes their width.
+  const int wantCount = std::max(0, shownCells());
+  const int wantWidth = static_cast<int>(cellWidth());
+  if (!boxes_.empty() && static_cast<int>(boxes_.size()) == wantCount) {
+    if (boxes_[0]->minimumWidth() == wantWidth) return;
+    for (QFrame* box : boxes_) box->setFixedWidth(wantWidth);
+    setFixedWidth(wantWidth * wantCount);
+    return;
   }
   for (QWidget* cell : cells_) {
     cell->hide();

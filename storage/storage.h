@@ -1,8 +1,13 @@
 // Workspace storage: item records and their revisions (records.h), the store
-// interface every item store implements (workspace_store.h) and the local
-// directory store (host_native.h).
+// interface every item store implements (workspace_store.h), the local
+// directory store (host_native.h), and the storage-server client (client.h)
+// with its HTTP transport (server_http.h) and the place a sign-in could be
+// remembered (server_credentials.h).
 #pragma once
 
+#include "storage/client.h"
 #include "storage/host_native.h"
 #include "storage/records.h"
+#include "storage/server_credentials.h"
+#include "storage/server_http.h"
 #include "storage/workspace_store.h"

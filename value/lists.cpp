@@ -53,6 +53,12 @@ struct IdentityHash {
 };
 using Memo = std::unordered_map<const Object*, Value, IdentityHash>;
 
+// A list that only its one parent holds is reached once in any walk, so
+// only lists held more than once go into the memo; this keeps the hash
+// table small for the tree-shaped values that make up most graphs. (Values
+// on the walk's own stack add a hold, but only after the list was met.)
+inline bool held_once(const Value& list) noexcept { return list.object()->refs == 1; }
+
 // Deep copy of the lists of a graph, each list exactly once, by an explicit stack.
 template <typename Leaf>
 Value convert(const Value& value, Memo& memo, Leaf leaf) {
@@ -73,12 +79,16 @@ Value convert(const Value& value, Memo& memo, Leaf leaf) {
         out.push_back(leaf(item));
         continue;
       }
-      if (auto found = memo.find(item.object()); found != memo.end()) {
+      Value fresh;
+      if (held_once(item)) {
+        fresh = Value::list();
+      } else if (auto found = memo.find(item.object()); found != memo.end()) {
         out.push_back(found->second);
         continue;
+      } else {
+        fresh = Value::list();
+        memo.emplace(item.object(), fresh);
       }
-      Value fresh = Value::list();
-      memo.emplace(item.object(), fresh);
       stack.emplace_back(item, fresh);
       out.push_back(fresh);
     }

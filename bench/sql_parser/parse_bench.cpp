@@ -1,6 +1,6 @@
 // Parser speed: the five statements of a pgbench TPC-B transaction, one
-// parse each, and a large generated script of mixed queries and row writes
-// (about 10 MB), reported in bytes per second.
+// parse each, and a large generated script of mixed queries, row writes and
+// definitions (about 10 MB), reported in bytes per second.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -44,6 +44,13 @@ std::string mixed_script(size_t target) {
            ";\n";
     out += "WITH recent AS (SELECT * FROM log WHERE at > now() - interval '1 day') DELETE FROM log USING recent "
            "WHERE log.id = recent.id;\n";
+    out += "CREATE TABLE IF NOT EXISTS orders_" + n +
+           " (id bigint PRIMARY KEY, customer_id int NOT NULL REFERENCES customers (id) ON DELETE CASCADE, "
+           "total numeric(12, 2) DEFAULT 0 CHECK (total >= 0), placed timestamp with time zone, state text);\n";
+    out += "CREATE INDEX orders_" + n + "_placed ON orders_" + n + " (placed DESC, lower(state));\n";
+    out += "CREATE OR REPLACE VIEW open_" + n + " AS SELECT id, total FROM orders_" + n +
+           " WHERE state = 'open' WITH CHECK OPTION;\n";
+    out += "GRANT SELECT, UPDATE (state) ON TABLE orders_" + n + " TO clerk, GROUP staff WITH GRANT OPTION;\n";
     out += "SELECT count(*), sum(x) FILTER (WHERE x > 0), CASE WHEN y IS NULL THEN 'none' ELSE y::text END FROM "
            "t GROUP BY y HAVING count(*) > 1;\n";
   }

@@ -16,8 +16,41 @@ namespace {
 
 using rt::Value;
 
+// The source's code points: read in place from the text's bytes when it is
+// ASCII (the common case, and no copy of a long script), decoded once
+// otherwise.
+class CodePoints {
+ public:
+  explicit CodePoints(const Value& text) {
+    const rt::TextObject& t = text.text_object();
+    ascii_ = t.ascii;
+    if (ascii_) {
+      bytes_ = t.utf8();
+      size_ = bytes_.size();
+    } else {
+      wide_ = rt::text_code_points(text);
+      size_ = wide_.size();
+    }
+  }
+  size_t size() const noexcept { return size_; }
+  uint32_t operator[](size_t i) const noexcept {
+    return ascii_ ? static_cast<unsigned char>(bytes_[i]) : static_cast<uint32_t>(wide_[i]);
+  }
+  Value slice(size_t from, size_t to) const {
+    if (ascii_) return Value::text_valid(bytes_.substr(from, to - from), to - from);
+    return Value::text_points(reinterpret_cast<const uint32_t*>(wide_.data() + from), to - from);
+  }
+
+ private:
+  bool ascii_ = true;
+  std::string_view bytes_;
+  std::u32string wide_;
+  size_t size_ = 0;
+};
+
 struct Lexer {
-  std::u32string cp;
+  explicit Lexer(const Value& source) : cp(source) {}
+  CodePoints cp;
   LexResult out;
   rt::Budget budget = rt::Budget::unbounded();
 
@@ -25,7 +58,7 @@ struct Lexer {
   Value slice(size_t from, size_t to) const {
     if (to > cp.size()) to = cp.size();
     if (to < from) to = from;
-    return Value::text_points(reinterpret_cast<const uint32_t*>(cp.data() + from), to - from);
+    return cp.slice(from, to);
   }
   std::string slice_utf8(size_t from, size_t to) const {
     Value t = slice(from, to);
@@ -40,6 +73,18 @@ struct Lexer {
     m += slice_utf8(from, to);
     m += '"';
     fail("42601", std::move(m), static_cast<int64_t>(position_index) + 1);
+  }
+  // An unterminated string after PASSWORD or ENCRYPTED holds a password:
+  // its error quotes the opening delimiter only, never the text.
+  size_t unterminated_end(size_t opening_end) const {
+    if (!out.tokens.empty()) {
+      const Token& last = out.tokens.back();
+      if (last.kind == TokenKind::Word &&
+          (last.value.text_view() == "password" || last.value.text_view() == "encrypted")) {
+        return opening_end;
+      }
+    }
+    return cp.size();
   }
   void push(TokenKind kind, size_t from, size_t to, Value value) {
     Token t;
@@ -138,7 +183,7 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
   for (;;) {
     L.budget.spend();
     if (i >= n) {
-      L.quoted_fail("unterminated quoted string at or near ", start, n, start);
+      L.quoted_fail("unterminated quoted string at or near ", start, L.unterminated_end(quote + 1), start);
       return false;
     }
     uint32_t c = L.cp[i];
@@ -170,7 +215,7 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
     size_t backslash = i;
     int64_t e = L.peek(i + 1);
     if (e < 0) {
-      L.quoted_fail("unterminated quoted string at or near ", start, n, start);
+      L.quoted_fail("unterminated quoted string at or near ", start, L.unterminated_end(quote + 1), start);
       return false;
     }
     i += 2;
@@ -301,7 +346,7 @@ bool scan_dollar(Lexer& L, size_t start, size_t& end) {
   size_t body = j + 1;
   size_t close = find_tag(L, body, start, tag_len);
   if (close == std::u32string::npos) {
-    L.quoted_fail("unterminated dollar-quoted string at or near ", start, L.cp.size(), start);
+    L.quoted_fail("unterminated dollar-quoted string at or near ", start, L.unterminated_end(body), start);
     return false;
   }
   end = close + tag_len;
@@ -377,6 +422,7 @@ constexpr std::string_view kOps2[] = {"<=", ">=", "<>", "!=", "||", "::", "->", 
                                       "&&", "?|", "?&", "#-", "@?", "@@", "=>", ":=", "~*", "!~",
                                       "<<", ">>", "&<", "&>", "~=", "<^", ">^", "?-", "?#"};
 constexpr std::string_view kOps1 = "(),;.+-*/%=<>[]:^?~#";
+constexpr std::string_view kOpsSecond = "=>|:<@&?#-*~^";  // every second character of kOps2 and kOps3
 
 size_t match_operator(const Lexer& L, size_t i) {
   auto fits = [&](std::string_view op) {
@@ -384,10 +430,15 @@ size_t match_operator(const Lexer& L, size_t i) {
       if (L.peek(i + k) != static_cast<unsigned char>(op[k])) return false;
     return true;
   };
-  for (auto op : kOps3)
-    if (fits(op)) return 3;
-  for (auto op : kOps2)
-    if (fits(op)) return 2;
+  // Most operators stand alone: the longer forms are tried only when the
+  // next character can continue one.
+  int64_t next = L.peek(i + 1);
+  if (next > 0 && next < 128 && kOpsSecond.find(static_cast<char>(next)) != std::string_view::npos) {
+    for (auto op : kOps3)
+      if (fits(op)) return 3;
+    for (auto op : kOps2)
+      if (fits(op)) return 2;
+  }
   int64_t c = L.peek(i);
   if (c > 0 && c < 128 && kOps1.find(static_cast<char>(c)) != std::string_view::npos) return 1;
   return 0;
@@ -458,7 +509,7 @@ void run(Lexer& L) {
       for (;;) {
         L.budget.spend();
         if (j >= n) {
-          L.quoted_fail("unterminated quoted identifier at or near ", i, n, i);
+          L.quoted_fail("unterminated quoted identifier at or near ", i, L.unterminated_end(i + 1), i);
           return;
         }
         if (L.cp[j] == '"') {
@@ -492,7 +543,9 @@ void run(Lexer& L) {
       if (!upper) {
         word.value = word.text;
       } else {
-        std::u32string lower(L.cp, i, j - i);
+        std::u32string lower;
+        lower.reserve(j - i);
+        for (size_t k = i; k < j; ++k) lower += static_cast<char32_t>(L.cp[k]);
         for (char32_t& w : lower)
           if (w >= 'A' && w <= 'Z') w += 32;
         word.value = Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size());
@@ -562,9 +615,7 @@ Value f_lx_error(std::string_view sqlstate, std::string_view message, int64_t po
 }
 
 LexResult lex(const Value& source) {
-  Lexer L;
-  L.cp = rt::text_code_points(rt::r_text(source));
-  L.out.tokens.reserve(L.cp.size() / 4 + 2);
+  Lexer L(rt::r_text(source));
   run(L);
   return std::move(L.out);
 }
@@ -573,7 +624,8 @@ Value f_lx_lex(const Value& source) {
   LexResult r = lex(source);
   rt::ValueList items;
   items.reserve(r.tokens.size());
-  for (const Token& t : r.tokens) {
+  for (size_t i = 0; i < r.tokens.size(); ++i) {
+    const Token& t = r.tokens[i];
     items.push_back(Value::list({Value::text(token_kind_name(t.kind)), t.text, Value::integer(t.position), t.value}));
   }
   return Value::list({Value::list(std::move(items)), r.error});

@@ -32,8 +32,37 @@ struct Token {
   rt::Value value;       // by kind: lowered word, name, string, integer, [unscaled, scale], number, operator
 };
 
+// The tokens of a script, held in chunks of a fixed size: no single block
+// grows with the script, so a long script's memory is reused from parse to
+// parse instead of being mapped, faulted in and returned each time, which
+// made parsing time grow faster than the script.
+class TokenList {
+ public:
+  static constexpr size_t kChunkBits = 11;  // 2048 tokens, under 100 KiB a chunk
+  static constexpr size_t kChunk = size_t{1} << kChunkBits;
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Token& operator[](size_t i) noexcept { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
+  const Token& operator[](size_t i) const noexcept { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
+  Token& back() noexcept { return (*this)[size_ - 1]; }
+  const Token& back() const noexcept { return (*this)[size_ - 1]; }
+  void push_back(Token&& t) {
+    if ((size_ >> kChunkBits) == chunks_.size()) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(kChunk);
+    }
+    chunks_[size_ >> kChunkBits].push_back(std::move(t));
+    ++size_;
+  }
+
+ private:
+  std::vector<std::vector<Token>> chunks_;
+  size_t size_ = 0;
+};
+
 struct LexResult {
-  std::vector<Token> tokens;  // ends with one Eof token when error is null
+  TokenList tokens;  // ends with one Eof token when error is null
   rt::Value error;            // null or [sqlstate, message, position]
 };
 
@@ -48,17 +77,18 @@ bool f_lx_is_ident_start(int64_t code_point) noexcept;
 // ---- Parser state and token primitives -----------------------------------------
 
 struct ParserState {
-  std::vector<Token> tokens;  // ends with the Eof token
+  TokenList tokens;           // ends with the Eof token
   size_t index = 0;
   rt::Value error;            // the first error, or null
   int64_t max_param = 0;      // highest $n read
   rt::Value source;
   int32_t depth = 0;          // current nesting of the descent
   rt::Budget budget{0, nullptr};
+  std::u32string points;      // the source's code points, decoded on first need (non-ASCII only)
 };
 
 // A state over the tokens of a successful lexer run and the lexed text.
-ParserState f_ps_new(std::vector<Token> tokens, const rt::Value& source);
+ParserState f_ps_new(TokenList tokens, const rt::Value& source);
 // The same over sql_token lists (as f_lx_lex gives them).
 ParserState f_ps_new(const rt::Value& tokens, const rt::Value& source);
 
@@ -130,6 +160,8 @@ rt::Value f_ps_set(ParserState& s);
 rt::Value f_ps_show(ParserState& s);
 rt::Value f_ps_begin(ParserState& s);
 rt::Value f_ps_rollback(ParserState& s);
+// The value text of SET: items joined by ", ".
+rt::Value f_ps_set_value(ParserState& s);
 
 // ---- Row writes ----------------------------------------------------------------------
 
@@ -140,5 +172,75 @@ rt::Value f_ps_insert_cols(ParserState& s);
 rt::Value f_ps_set_list(ParserState& s);
 rt::Value f_ps_where_or_current(ParserState& s);
 rt::Value f_ps_returning(ParserState& s);
+
+// ---- CREATE -------------------------------------------------------------------------
+
+// Every statement that begins with CREATE.
+rt::Value f_ps_create(ParserState& s);
+rt::Value f_ps_column_def(ParserState& s);
+rt::Value f_ps_table_constraint(ParserState& s);
+rt::Value f_ps_references(ParserState& s);
+rt::Value f_ps_ref_action(ParserState& s);
+rt::Value f_ps_partition_bound(ParserState& s);
+rt::Value f_ps_partition_values(ParserState& s);
+
+rt::Value f_ps_create_index(ParserState& s, bool unique);
+rt::Value f_ps_create_sequence(ParserState& s);
+rt::Value f_ps_create_type(ParserState& s);
+rt::Value f_ps_create_domain(ParserState& s);
+rt::Value f_ps_domain_check(ParserState& s, const rt::Value& name);
+rt::Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind);
+// The trimmed source text of the tokens [from, to) of the state.
+rt::Value f_ps_source(ParserState& s, size_t from, size_t to);
+// The same, white space kept.
+rt::Value f_ps_source_untrimmed(ParserState& s, size_t from, size_t to);
+
+rt::Value f_ps_create_trigger(ParserState& s, bool or_replace, bool constraint);
+rt::Value f_ps_constraint_attrs(ParserState& s);
+rt::Value f_ps_create_event_trigger(ParserState& s);
+rt::Value f_ps_create_policy(ParserState& s);
+rt::Value f_ps_policy_command(ParserState& s);
+rt::Value f_ps_policy_clauses(ParserState& s);
+rt::Value f_ps_paren_expr(ParserState& s);
+
+rt::Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kind);
+rt::Value f_ps_func_args(ParserState& s);
+rt::Value f_ps_func_arg(ParserState& s);
+
+// ---- Roles and privileges ------------------------------------------------------------
+
+rt::Value f_ps_grant(ParserState& s, bool is_grant);
+rt::Value f_ps_default_privileges(ParserState& s);
+rt::Value f_ps_alter_role(ParserState& s, bool is_group);
+rt::Value f_ps_role_options(ParserState& s, bool is_create);
+rt::Value f_ps_role_spec(ParserState& s);
+rt::Value f_ps_role_specs(ParserState& s);
+rt::Value f_ps_role_value(ParserState& s);
+// SET name {TO | =} value, or RESET name | ALL, as ALTER ROLE reads them.
+rt::Value f_ps_setting_action(ParserState& s);
+// ---- Cursors and EXPLAIN ---------------------------------------------------------------
+
+rt::Value f_ps_fetch(ParserState& s);
+rt::Value f_ps_declare_cursor(ParserState& s);
+rt::Value f_ps_explain(ParserState& s);
+
+// ---- COPY ------------------------------------------------------------------------------
+
+rt::Value f_ps_copy(ParserState& s);
+rt::Value f_ps_copy_generic(ParserState& s);
+rt::Value f_ps_copy_columns(ParserState& s);
+rt::Value f_ps_copy_string(ParserState& s);
+
+// ---- ALTER ---------------------------------------------------------------------------
+
+// Every statement that begins with ALTER.
+rt::Value f_ps_alter(ParserState& s);
+
+// ---- DROP and TRUNCATE ----------------------------------------------------------------
+
+rt::Value f_ps_drop(ParserState& s);
+rt::Value f_ps_truncate(ParserState& s);
+// CASCADE gives true; RESTRICT or nothing false.
+bool f_ps_drop_behavior(ParserState& s);
 
 }  // namespace pg_library

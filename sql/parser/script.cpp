@@ -130,14 +130,24 @@ Value discard(ParserState& s) {
 
 Value query(ParserState& s) { return f_ps_select(s); }
 
+Value reassign(ParserState& s) {
+  f_ps_advance(s);
+  f_ps_expect_kw(s, "owned");
+  f_ps_expect_kw(s, "by");
+  Value roles = f_ps_role_specs(s);
+  f_ps_expect_kw(s, "to");
+  Value role = f_ps_role_spec(s);
+  return list({text("reassign_owned"), roles, role});
+}
+
+Value grant(ParserState& s) { return f_ps_grant(s, f_ps_is_kw(s, "grant")); }
+
 struct Route {
   std::string_view word;
   Value (*parse)(ParserState&);
 };
 
-// Statements by first word. The statement families not routed yet (ALTER,
-// EXPLAIN, cursors, CREATE, DROP, TRUNCATE, COPY, GRANT, REVOKE, REASSIGN)
-// are syntax errors at their word until they join.
+// Statements by first word; any other word is a syntax error at it.
 constexpr Route kRoutes[] = {
     {"with", f_ps_with},       {"close", close_cursor},  {"select", query},       {"values", query},
     {"table", query},          {"insert", f_ps_insert},  {"update", f_ps_update}, {"delete", f_ps_delete},
@@ -147,6 +157,9 @@ constexpr Route kRoutes[] = {
     {"begin", f_ps_begin},     {"start", f_ps_begin},    {"rollback", f_ps_rollback}, {"abort", f_ps_rollback},
     {"set", f_ps_set},         {"show", f_ps_show},
     {"vacuum", maintenance},   {"analyze", maintenance}, {"analyse", maintenance}, {"discard", discard},
+    {"create", f_ps_create},   {"grant", grant},         {"revoke", grant},       {"reassign", reassign},
+    {"alter", f_ps_alter},     {"declare", f_ps_declare_cursor}, {"fetch", f_ps_fetch}, {"move", f_ps_fetch},
+    {"explain", f_ps_explain}, {"copy", f_ps_copy},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
 };
 
 }  // namespace

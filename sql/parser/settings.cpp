@@ -12,14 +12,6 @@ namespace {
 using rt::Value;
 using namespace nodes;
 
-// A role value: a string's value, a quoted identifier as written, a word
-// lower-cased.
-Value role_value(ParserState& s) {
-  TokenKind k = f_ps_tok(s).kind;
-  if (k == TokenKind::Str || k == TokenKind::Ident || k == TokenKind::Word) return f_ps_advance(s).value;
-  return f_ps_fail_here(s);
-}
-
 Value isolation(ParserState& s) {
   if (f_ps_accept_kw(s, "serializable")) return text("serializable");
   if (f_ps_accept_kw(s, "repeatable")) {
@@ -65,7 +57,9 @@ Value txn_modes(ParserState& s) {
   return list({level, read_only});
 }
 
-Value set_value_text(ParserState& s) {
+}  // namespace
+
+Value f_ps_set_value(ParserState& s) {
   std::string out;
   bool first = true;
   do {
@@ -87,8 +81,6 @@ Value set_value_text(ParserState& s) {
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   return text(out);
 }
-
-}  // namespace
 
 Value f_ps_set(ParserState& s) {
   f_ps_advance(s);
@@ -113,12 +105,12 @@ Value f_ps_set(ParserState& s) {
   if (f_ps_is_kw(s, "characteristics")) return f_ps_fail_here(s);
   if (f_ps_accept_kw(s, "authorization")) {
     if (f_ps_accept_kw(s, "default")) return list({text("reset"), text("session_authorization")});
-    Value role = role_value(s);
+    Value role = f_ps_role_value(s);
     return list({text("set"), text("session_authorization"), role, boolean(local)});
   }
   if (f_ps_is_kw(s, "role") && !f_ps_op_at(s, 1, "=") && !f_ps_is_kw_at(s, 1, "to")) {
     f_ps_advance(s);
-    Value role = role_value(s);
+    Value role = f_ps_role_value(s);
     return list({text("set"), text("role"), role, boolean(local)});
   }
   Value name;
@@ -132,7 +124,7 @@ Value f_ps_set(ParserState& s) {
     if (!f_ps_accept_kw(s, "to")) f_ps_expect_op(s, "=");
   }
   if (f_ps_accept_kw(s, "default")) return list({text("reset"), name});
-  Value value = set_value_text(s);
+  Value value = f_ps_set_value(s);
   if (f_ps_has_error(s)) return Value();
   return list({text("set"), name, value, boolean(local)});
 }

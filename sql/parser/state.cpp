@@ -50,7 +50,7 @@ void record(ParserState& s, Value error) {
 
 }  // namespace
 
-ParserState f_ps_new(std::vector<Token> tokens, const Value& source) {
+ParserState f_ps_new(TokenList tokens, const Value& source) {
   ParserState s;
   if (tokens.empty() || tokens.back().kind != TokenKind::Eof) {
     Token eof;
@@ -66,9 +66,8 @@ ParserState f_ps_new(std::vector<Token> tokens, const Value& source) {
 }
 
 ParserState f_ps_new(const Value& tokens, const Value& source) {
-  std::vector<Token> list;
+  TokenList list;
   const rt::ValueList& items = rt::r_list(tokens).items();
-  list.reserve(items.size());
   rt::Budget budget = rt::Budget::unbounded();
   for (const Value& item : items) {
     budget.spend();
@@ -161,8 +160,19 @@ Value f_ps_string(ParserState& s) {
   return f_ps_fail_here(s);
 }
 
+// A string or quoted name right after PASSWORD or ENCRYPTED is meant as a
+// password: an error at it (always the current token) is reported at that
+// word, never quoting the text.
+const Token& quotable(const ParserState& s, const Token& token) {
+  if (token.kind != TokenKind::Str && token.kind != TokenKind::Ident) return token;
+  if (s.index == 0 || &token != &s.tokens[s.index]) return token;
+  const Token& before = s.tokens[s.index - 1];
+  if (is_word(before, "password") || is_word(before, "encrypted")) return before;
+  return token;
+}
+
 Value f_ps_fail(ParserState& s, const Token& token) {
-  if (s.error.is_null()) record(s, syntax_error(token));
+  if (s.error.is_null()) record(s, syntax_error(quotable(s, token)));
   return Value();
 }
 

@@ -82,4 +82,56 @@ inline constexpr size_t kCalls = 1, kOrdinality = 5;
 inline constexpr size_t kJoinKind = 1, kJoinLeft = 2, kJoinRight = 3, kJoinCondition = 4;
 }
 
+// "create_table": [tag, name, if not exists, column definitions, table
+// constraints, position, partition keys, persistence]; "create_partition":
+// [tag, name, if not exists, parent, bound, table constraints, position,
+// persistence]. Persistence: "p" permanent, "t" temporary, "u" unlogged.
+namespace create_table_slot {
+inline constexpr size_t kName = 1, kIfNotExists = 2, kColumns = 3, kConstraints = 4, kPosition = 5,
+                        kPartitionSpec = 6, kPersistence = 7;
+}
+namespace create_partition_slot {
+inline constexpr size_t kName = 1, kIfNotExists = 2, kParent = 3, kBound = 4, kConstraints = 5, kPosition = 6,
+                        kPersistence = 7;
+}
+
+// column_definition: [name, type name, column constraints, position].
+namespace column_def_slot {
+inline constexpr size_t kName = 0, kType = 1, kConstraints = 2, kPosition = 3;
+}
+
+// table_constraint: [kind, name, key columns, check expression, reference];
+// A reference: [table, columns, ON DELETE letter, position].
+namespace table_constraint_slot {
+inline constexpr size_t kKind = 0, kName = 1, kKeys = 2, kCheck = 3, kReference = 4;
+}
+namespace reference_slot {
+inline constexpr size_t kTable = 0, kColumns = 1, kOnDelete = 2, kPosition = 3;
+}
+
+// "create_function": [tag, name, arguments, result, language, volatility,
+// strict, body, or replace, kind, position, security definer];
+// function_argument: [mode, name, type, default, default text].
+namespace create_function_slot {
+inline constexpr size_t kName = 1, kArguments = 2, kResult = 3, kLanguage = 4, kVolatility = 5, kStrict = 6,
+                        kBody = 7, kOrReplace = 8, kKind = 9, kPosition = 10, kSecurityDefiner = 11;
+}
+namespace function_argument_slot {
+inline constexpr size_t kMode = 0, kName = 1, kType = 2, kDefault = 3, kDefaultText = 4;
+}
+
+// "create_view": [tag, name, columns, query, query text, or replace, kind,
+// if not exists, check option, with data, position].
+namespace create_view_slot {
+inline constexpr size_t kName = 1, kColumns = 2, kQuery = 3, kQueryText = 4, kOrReplace = 5, kKind = 6,
+                        kIfNotExists = 7, kCheckOption = 8, kWithData = 9, kPosition = 10;
+}
+
+// "grant" and "revoke": [tag, privilege words, object kind, objects,
+// grantees, grant option, cascade, column privileges].
+namespace grant_slot {
+inline constexpr size_t kPrivileges = 1, kObjectKind = 2, kObjects = 3, kGrantees = 4, kGrantOption = 5,
+                        kCascade = 6, kColumnPrivileges = 7;
+}
+
 }  // namespace pg_library

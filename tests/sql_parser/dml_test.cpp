@@ -6,6 +6,7 @@
 namespace {
 
 using sql_parser_test::parse_one;
+using sql_parser_test::round_trip;
 
 struct Case {
   const char* sql;
@@ -65,6 +66,11 @@ const Case kDmlCases[] = {
 
 TEST(SqlRowWrites, TreesAndRefusalsOfTheTable) {
   for (const Case& c : kDmlCases) EXPECT_EQ(parse_one(c.sql), c.expected) << c.sql;
+}
+
+// Every tree of the table, printed as SQL, parses back to itself.
+TEST(SqlRowWrites, PrintedTreesParseBack) {
+  for (const Case& c : kDmlCases) EXPECT_EQ(round_trip(c.sql), "") << c.sql;
 }
 
 }  // namespace

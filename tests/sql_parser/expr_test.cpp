@@ -217,4 +217,12 @@ TEST(SqlExpressions, StateOverTokenListsReadsLikeTheLexersOwn) {
   EXPECT_EQ(s.max_param, 3);
 }
 
+// Every expression of the table, printed as SQL in a select list, parses
+// back to itself.
+TEST(SqlExpressions, PrintedTreesParseBack) {
+  for (const Case& c : kExprCases) {
+    EXPECT_EQ(sql_parser_test::round_trip(std::string("SELECT ") + c.sql), "") << c.sql;
+  }
+}
+
 }  // namespace

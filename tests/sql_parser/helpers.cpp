@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sql/parser/parser.h"
+#include "tests/sql_parser/printer.h"
 #include "sql/parser/trees.h"
 #include "value/runtime.h"
 
@@ -43,6 +44,39 @@ std::string parse_one(std::string_view sql) {
   const rt::Value& statements = rt::item_at(r, pg_library::script_slot::kStatements);
   if (statements.items().size() != 1) return "statements: " + std::to_string(statements.items().size());
   return show(rt::item_at(rt::item_at(statements, 0), pg_library::script_slot::kTree));
+}
+
+namespace {
+// Equal in shape, texts, booleans and nulls; integers may differ.
+bool same_apart_from_integers(const rt::Value& a, const rt::Value& b) {
+  if (a.is_int() && b.is_int()) return true;
+  if (a.kind() != b.kind()) return false;
+  if (!a.is_list()) return rt::deep_equal(a, b);
+  if (a.items().size() != b.items().size()) return false;
+  for (size_t i = 0; i < a.items().size(); ++i) {
+    if (!same_apart_from_integers(a.items()[i], b.items()[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string round_trip(std::string_view sql) {
+  rt::Value r = pg_library::f_ps_parse_script(rt::Value::text(sql));
+  if (!rt::item_at(r, pg_library::script_slot::kError).is_null()) return "";
+  for (const rt::Value& statement : rt::item_at(r, pg_library::script_slot::kStatements).items()) {
+    const rt::Value& tree = rt::item_at(statement, pg_library::script_slot::kTree);
+    std::string printed = print_statement(tree);
+    rt::Value again = pg_library::f_ps_parse_script(rt::Value::text(printed));
+    const rt::Value& error = rt::item_at(again, pg_library::script_slot::kError);
+    if (!error.is_null()) return "printed «" + printed + "» fails: " + show(error);
+    const rt::Value& statements = rt::item_at(again, pg_library::script_slot::kStatements);
+    if (statements.items().size() != 1) return "printed «" + printed + "» is not one statement";
+    const rt::Value& back = rt::item_at(rt::item_at(statements, 0), pg_library::script_slot::kTree);
+    if (!same_apart_from_integers(tree, back)) return "printed «" + printed + "» parses to " + show(back);
+    std::string reprinted = print_statement(back);
+    if (reprinted != printed) return "printed «" + printed + "» prints again as «" + reprinted + "»";
+  }
+  return "";
 }
 
 std::string script_error(std::string_view sql) {

@@ -15,6 +15,11 @@ std::string show(const rt::Value& v);
 std::string parse_one(std::string_view sql);
 // The error of a script as "42601 message @position", or "ok".
 std::string script_error(std::string_view sql);
+// Prints each statement of a script that parses and parses the printed text
+// again: "" when every tree comes back equal apart from its integers (the
+// positions) and prints the same text again, else what differs. A script
+// that fails to parse gives "".
+std::string round_trip(std::string_view sql);
 
 }  // namespace sql_parser_test
 

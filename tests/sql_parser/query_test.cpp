@@ -7,6 +7,7 @@
 namespace {
 
 using sql_parser_test::parse_one;
+using sql_parser_test::round_trip;
 
 struct Case {
   const char* sql;
@@ -171,6 +172,12 @@ TEST(SqlQueries, IntersectBindsTighterThanUnionAndExcept) {
   EXPECT_EQ(tree.substr(0, 30), R"(["setop", "except", false, ["s)");
   EXPECT_NE(tree.find(R"(["setop", "intersect", false, ["select", false, [["target", ["lit", "int", 2)"),
             std::string::npos);
+}
+
+// Every tree of the table, printed as SQL, parses back to itself.
+TEST(SqlQueries, PrintedTreesParseBack) {
+  for (const Case& c : kQueryCases) EXPECT_EQ(round_trip(c.sql), "") << c.sql;
+  for (const Case& c : kFromCases) EXPECT_EQ(round_trip(c.sql), "") << c.sql;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 namespace {
 
 using sql_parser_test::parse_one;
+using sql_parser_test::round_trip;
 using sql_parser_test::script_error;
 using sql_parser_test::show;
 
@@ -148,6 +149,11 @@ TEST(SqlScript, NestingWithinTheBoundParses) {
   for (size_t i = 0; i < 120; ++i) queries += "(SELECT ";
   queries += "1" + std::string(120, ')');
   EXPECT_EQ(script_error(queries), "ok");
+}
+
+// Every tree of the table, printed as SQL, parses back to itself.
+TEST(SqlUtilityStatements, PrintedTreesParseBack) {
+  for (const Case& c : kScriptCases) EXPECT_EQ(round_trip(c.sql), "") << c.sql;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 namespace {
 
 using sql_parser_test::parse_one;
+using sql_parser_test::round_trip;
 
 struct Case {
   const char* sql;
@@ -85,6 +86,11 @@ const Case kSettingCases[] = {
 
 TEST(SqlSettingsAndTransactions, TreesAndRefusalsOfTheTable) {
   for (const Case& c : kSettingCases) EXPECT_EQ(parse_one(c.sql), c.expected) << c.sql;
+}
+
+// Every tree of the table, printed as SQL, parses back to itself.
+TEST(SqlSettingsAndTransactions, PrintedTreesParseBack) {
+  for (const Case& c : kSettingCases) EXPECT_EQ(round_trip(c.sql), "") << c.sql;
 }
 
 }  // namespace

@@ -183,6 +183,31 @@ TEST(Bridge, MessageCopiesShareNothingAndCrossThreads) {
   EXPECT_EQ(seen, expected);
 }
 
+// The copies keep a list shared by two parents shared and a cycle a cycle,
+// also when nothing outside the graph holds the shared list.
+TEST(Bridge, CopiesKeepSharingAndCycles) {
+  const std::function<Value(const Value&)> copies[] = {rt::r_import, rt::r_export, rt::message_copy};
+  for (const auto& copy : copies) {
+    Value source = L({L({I(1)}), I(2)});
+    source.items().push_back(source.items()[0]);  // held by two slots only
+    Value loop = L({I(3)});
+    loop.items().push_back(loop);  // a cycle
+    source.items().push_back(loop);
+    loop = Value();
+
+    Value copied = copy(source);
+    ASSERT_EQ(copied.items().size(), 4u);
+    EXPECT_TRUE(copied.items()[0].same(copied.items()[2]));
+    EXPECT_FALSE(copied.items()[0].same(source.items()[0]));
+    const Value& cycle = copied.items()[3];
+    EXPECT_TRUE(cycle.items()[1].same(cycle));
+    EXPECT_FALSE(cycle.same(source.items()[3]));
+    // Break the cycles so that the values are freed.
+    source.items()[3].items().pop_back();
+    copied.items()[3].items().pop_back();
+  }
+}
+
 using Op = std::function<Value()>;
 
 struct ErrorCase {

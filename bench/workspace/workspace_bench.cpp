@@ -1,0 +1,165 @@
+// Live editing through real editor workers, measured from the interface
+// thread: a keystroke ("doc-edit") on a rich document of 5,000 blocks and a
+// "cell" edit on a sheet of 20,000 rows by 5 columns, each from the live
+// editor through the worker and back as an applied snapshot (targets 16 ms
+// and 60 ms); and 1,000 items opened each in a worker of its own, with the
+// time per opening and the resident memory per idle worker (the items read
+// from a local store).
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTemporaryDir>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/storage.h"
+#include "tests/support/documents.h"
+#include "value/runtime.h"
+#include "workspace/workspace.h"
+
+namespace {
+
+namespace d = test_support::documents;
+using rt::Value;
+using workspace::Async;
+using workspace::LiveEditor;
+
+// Sleeps in the event loop until the result is delivered.
+template <class T>
+workspace::Result<T> await(const Async<T>& async) {
+  if (!async.settled()) {
+    QEventLoop loop;
+    async.then([&loop](const workspace::Result<T>&) { loop.quit(); });
+    loop.exec();
+  }
+  return async.result();
+}
+
+std::shared_ptr<LiveEditor> openEditor(const std::string& source, std::string& failure) {
+  auto r = await(LiveEditor::open(Value::text(source), Value()));
+  if (!r.ok()) failure = r.failure().displayText();
+  return r.ok() ? r.value() : nullptr;
+}
+
+Value T(const std::string& s) { return Value::text(s); }
+
+void BM_DocEditKeystroke(benchmark::State& bench) {
+  std::string failure;
+  auto editor = openEditor(d::itemSource({{"report", d::richSubject(5000)}}), failure);
+  if (!editor) return bench.SkipWithError(failure.c_str());
+  const int index = 2501;
+  std::string base = d::paragraphText(index);
+  Value path = Value::list({T("report"), T("content"), T(std::to_string(index)), T("content")});
+  bool longer = false;
+  for (auto _ : bench) {
+    std::string from = longer ? base + "x" : base, to = longer ? base : base + "x";
+    longer = !longer;
+    auto r = await(editor->command("doc-edit", Value::list({path, T(from), T(to)})));
+    if (!r.ok()) return bench.SkipWithError(r.failure().displayText().c_str());
+  }
+  editor->close();
+}
+BENCHMARK(BM_DocEditKeystroke)->Unit(benchmark::kMillisecond);
+
+// The worker's half alone: the service's command and snapshot, and the
+// message copy that carries the snapshot to the interface thread.
+void BM_DocEditKeystrokeInService(benchmark::State& bench) {
+  workspace::EditorService service;
+  service.call("open", Value::list({T(d::itemSource({{"report", d::richSubject(5000)}})), Value()}));
+  const int index = 2501;
+  std::string base = d::paragraphText(index);
+  Value path = Value::list({T("report"), T("content"), T(std::to_string(index)), T("content")});
+  bool longer = false;
+  for (auto _ : bench) {
+    std::string from = longer ? base + "x" : base, to = longer ? base : base + "x";
+    longer = !longer;
+    Value snapshot = service.call("command", Value::list({T("doc-edit"), Value::list({path, T(from), T(to)})}));
+    if (bench.range(0)) benchmark::DoNotOptimize(rt::message_copy(snapshot));
+  }
+}
+BENCHMARK(BM_DocEditKeystrokeInService)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_CellEdit(benchmark::State& bench) {
+  std::string failure;
+  auto editor = openEditor(d::itemSource({{"book", d::sheetSubject(20000, 5)}}), failure);
+  if (!editor) return bench.SkipWithError(failure.c_str());
+  int edit = 0;
+  for (auto _ : bench) {
+    std::string row = std::to_string((edit * 7919) % 20000);
+    std::string input = std::to_string(2 + edit % 50);
+    ++edit;
+    auto r = await(editor->command(
+        "cell", Value::list({T("book"), T("s"), T("columns"), T("c0"), T(row), T(input)})));
+    if (!r.ok()) return bench.SkipWithError(r.failure().displayText().c_str());
+  }
+  editor->close();
+}
+BENCHMARK(BM_CellEdit)->Unit(benchmark::kMillisecond);
+
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Every item a small report of its own, written to a local store in a
+// temporary directory; each is read back and opened in a worker of its own.
+void BM_ThousandIdleWorkers(benchmark::State& bench) {
+  constexpr int kItems = 1000;
+  QTemporaryDir directory;
+  std::unique_ptr<storage::WorkspaceHost> store = storage::WorkspaceHost::openDirectory(directory.path().toStdString());
+  std::vector<std::string> ids;
+  for (int i = 0; i < kItems; ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "item-%016x", 0x1000 + i);
+    ids.push_back(id);
+    store->write(id, d::itemSource({{"report", d::richSubject(20, "Item " + std::to_string(i))}}), std::nullopt)
+        .waitForFinished();
+  }
+  for (auto _ : bench) {
+    long before = residentKiB();
+    auto start = std::chrono::steady_clock::now();
+    std::vector<Async<std::shared_ptr<LiveEditor>>> opening;
+    for (const std::string& id : ids) {
+      std::optional<storage::StoredItem> item = store->read(id).result();
+      if (!item) return bench.SkipWithError("an item is missing from the store");
+      opening.push_back(LiveEditor::open(Value::text(item->source), Value::text(item->revision)));
+    }
+    std::vector<std::shared_ptr<LiveEditor>> editors;
+    for (auto& o : opening) {
+      auto r = await(o);
+      if (!r.ok()) return bench.SkipWithError(r.failure().displayText().c_str());
+      editors.push_back(r.value());
+    }
+    bench.PauseTiming();
+    std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    bench.counters["ms_per_item"] = spent.count() / kItems;
+    long after = residentKiB();
+    bench.counters["KiB_per_idle_worker"] = static_cast<double>(after - before) / kItems;
+    for (auto& editor : editors) editor->close();
+    editors.clear();
+    bench.ResumeTiming();
+  }
+  store->close().waitForFinished();
+}
+BENCHMARK(BM_ThousandIdleWorkers)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,1 @@
+ALTER TYPE mood OWNER TO r

@@ -1,0 +1,1 @@
+CREATE FUNCTION f(OUT r int, IN OUT s text, INOUT t text, VARIADIC v int[]) AS 'x'

@@ -1,0 +1,1 @@
+GRANT ALL PRIVILEGES (a, b) ON t TO r

@@ -1,0 +1,1 @@
+CREATE FUNCTION f(x double precision, a int = 5) RETURNS TABLE (y int, z text) AS 'x'

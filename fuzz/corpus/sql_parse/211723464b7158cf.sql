@@ -1,0 +1,1 @@
+ALTER POLICY p ON t TO public, r WITH CHECK (true)

@@ -1,0 +1,1 @@
+MOVE LAST IN c

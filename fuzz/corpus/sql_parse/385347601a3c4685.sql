@@ -1,0 +1,1 @@
+EXPLAIN (1) SELECT 1

@@ -1,0 +1,1 @@
+ALTER ROLE r PASSWORD "secret"

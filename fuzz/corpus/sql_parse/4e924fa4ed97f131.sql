@@ -1,0 +1,1 @@
+ALTER SEQUENCE s OWNED BY public.t.c RESTART 3

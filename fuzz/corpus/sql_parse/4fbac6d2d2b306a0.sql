@@ -1,0 +1,1 @@
+COPY t TO STDOUT (x -1, y +2.5, z 3, w ON)

@@ -1,0 +1,1 @@
+CREATE OR REPLACE PROCEDURE p(a int) AS 'x'

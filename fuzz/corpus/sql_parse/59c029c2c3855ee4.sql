@@ -1,0 +1,1 @@
+ALTER ROLE r SET search_path = DEFAULT

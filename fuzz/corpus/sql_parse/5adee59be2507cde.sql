@@ -1,0 +1,1 @@
+CREATE TYPE t IS ENUM ('a')

@@ -1,0 +1,1 @@
+ALTER ROLE ALL SET x = 1

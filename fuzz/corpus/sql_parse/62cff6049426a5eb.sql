@@ -1,0 +1,1 @@
+ALTER SEQUENCE s OWNED BY other.t.c

@@ -1,0 +1,1 @@
+CREATE OR REPLACE FUNCTION add(a int, b int DEFAULT 1) RETURNS int RETURN a + b

@@ -1,0 +1,1 @@
+CREATE TYPE b (input b_in)

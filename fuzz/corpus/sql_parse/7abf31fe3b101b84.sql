@@ -1,0 +1,1 @@
+ALTER TYPE mood ADD VALUE 'x' BEFORE y

@@ -1,0 +1,1 @@
+GRANT a TO GROUP m, CURRENT_ROLE, "public"

@@ -1,0 +1,1 @@
+CREATE INDEX CONCURRENTLY IF NOT EXISTS i ON ONLY t (lower(a), (a + b) ASC, c text_pattern_ops)

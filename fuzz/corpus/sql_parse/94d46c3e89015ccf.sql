@@ -1,0 +1,1 @@
+CREATE EVENT TRIGGER e ON sql_drop WHEN "Event" IN ('x') EXECUTE FUNCTION f()

@@ -1,0 +1,1 @@
+ALTER GROUP g ADD USER a, b

@@ -1,0 +1,1 @@
+ALTER FUNCTION f(int, text) OWNER TO r

@@ -1,0 +1,1 @@
+COPY t TO STDOUT (FORMAT 'text', FORCE_NOT_NULL (a, "B"))

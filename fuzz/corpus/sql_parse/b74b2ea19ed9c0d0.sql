@@ -1,0 +1,1 @@
+ALTER TABLE t ALTER a RESET (n_distinct)

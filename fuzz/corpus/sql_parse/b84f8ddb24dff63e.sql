@@ -1,0 +1,1 @@
+CREATE TABLE t (a text DEFAULT 'x' || 'y')

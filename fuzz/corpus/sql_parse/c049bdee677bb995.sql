@@ -1,0 +1,1 @@
+COPY t TO STDOUT (1)

@@ -1,0 +1,1 @@
+GRANT SESSION_USER (a) ON t TO r

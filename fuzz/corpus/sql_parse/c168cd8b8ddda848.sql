@@ -1,0 +1,1 @@
+CREATE FUNCTION f(int, text) RETURNS SETOF text AS 'x'

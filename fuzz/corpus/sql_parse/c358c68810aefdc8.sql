@@ -1,0 +1,1 @@
+CREATE OR TABLE t (a int)

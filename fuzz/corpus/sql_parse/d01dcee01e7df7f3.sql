@@ -1,0 +1,1 @@
+CREATE EVENT TRIGGER e ON ddl_command_start WHEN TAG IN ('CREATE TABLE', 'drop table') EXECUTE FUNCTION f()

@@ -1,0 +1,1 @@
+FETCH RELATIVE 3 c

@@ -1,0 +1,1 @@
+CREATE TABLE t (a int DEFAULT 1 + 2 NOT NULL)

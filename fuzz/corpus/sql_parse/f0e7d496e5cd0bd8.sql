@@ -1,0 +1,1 @@
+CREATE DOMAIN d text COLLATE "C" NOT NULL NULL DEFAULT 'a' || 'b' CHECK ( length(VALUE)  >  0 )

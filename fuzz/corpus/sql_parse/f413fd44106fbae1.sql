@@ -1,0 +1,1 @@
+DROP FUNCTION f(), g, h(int, OUT x text)

@@ -1,0 +1,75 @@
+// Fuzzes the text input of every scalar type the type layer reads, and
+// decode(). The first byte picks the type and modifier, the rest is the text.
+// Whatever the text, nothing raises; a result is a well-formed conversion
+// result; a value read back from its own output is the same value, sends,
+// and compares equal to itself; decode of encode gives the bytes back.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "sql/types/types.h"
+#include "value/runtime.h"
+
+namespace {
+
+using rt::Value;
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+struct Target {
+  int64_t type, typmod;
+};
+
+constexpr Target kTargets[] = {
+    {16, -1},   {17, -1},   {18, -1},   {19, -1},   {20, -1},   {21, -1},          {23, -1},
+    {24, -1},   {25, -1},   {26, -1},   {27, -1},   {28, -1},   {29, -1},          {700, -1},
+    {701, -1},  {1042, -1}, {1042, 7},  {1043, 7},  {1700, -1}, {1700, 5 * 65536 + 2 + 4},
+    {2950, -1}, {2205, -1}, {705, -1},  {1790, -1}, {2249, -1}, {536870912, -1},
+};
+
+void check_failure(const Value& error) {
+  check(error.is_list() && error.items().size() >= 2);
+  check(rt::item_at(error, 0).is_text() && rt::item_at(error, 0).text_view().size() == 5);
+  check(rt::item_at(error, 1).is_text());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (!rt::utf8_valid(input)) return 0;
+  const Target& target = kTargets[data[0] % std::size(kTargets)];
+  Value type = Value::integer(target.type), typmod = Value::integer(target.typmod);
+  Value text = Value::text(input);
+
+  Value result = pg_library::f_ty_in(type, typmod, text);
+  check(result.is_list() && result.items().size() == 2 && rt::item_at(result, 0).is_bool());
+  if (!rt::item_at(result, 0).as_bool()) {
+    check_failure(rt::item_at(result, 1));
+  } else {
+    const Value& v = rt::item_at(result, 1);
+    Value printed = pg_library::f_ty_out(type, v);
+    check(printed.is_text());
+    Value again = pg_library::f_ty_in(type, typmod, printed);
+    check(rt::item_at(again, 0).as_bool());
+    check(pg_library::f_ty_compare(type, v, rt::item_at(again, 1)).as_native() == 0);
+    check(rt::deep_equal(pg_library::f_ty_out(type, rt::item_at(again, 1)), printed));
+    check(pg_library::f_ty_send(type, v).is_bytes());
+  }
+
+  static const char* const kFormats[] = {"hex", "escape", "base64"};
+  const char* format = kFormats[data[0] % 3];
+  Value decoded = pg_library::f_ty_decode(text, Value::text(format));
+  if (rt::item_at(decoded, 0).as_bool()) {
+    const Value& bytes = rt::item_at(decoded, 1);
+    Value encoded = pg_library::f_ty_encode(bytes, Value::text(format));
+    Value back = pg_library::f_ty_decode(rt::item_at(encoded, 1), Value::text(format));
+    check(rt::item_at(back, 1).bytes_view() == bytes.bytes_view());
+  } else {
+    check_failure(rt::item_at(decoded, 1));
+  }
+  return 0;
+}

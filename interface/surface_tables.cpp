@@ -1,0 +1,245 @@
+// Lists and tables. A table counts its columns from its rows' cells, gives
+// every column the larger of 180 and (width - 2) / columns once its width is
+// known, and publishes both to its rows through a UiGridLayout; rows are
+// striped, a header row leads, and a header with no rows under it says so.
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "interface/internal/surface_node.h"
+#include "interface/widgets.h"
+
+namespace ui {
+namespace {
+
+const std::set<std::string> kCollections = {"list", "list-item", "table", "table-row", "table-cell", "table-header"};
+constexpr int kTableHeight = 420;
+const QColor kTableBorder = QColor::fromRgba(0xFFD8E1EA);
+const QColor kHeaderRow = QColor::fromRgba(0xFFE6EEF5);
+const QColor kOddRow = QColor::fromRgba(0xFFF7F9FC);
+const QColor kRowText = QColor::fromRgba(0xFF1B2420);
+
+bool isHeaderRow(const Json& child) {
+  const Json& children = member(child, "children");
+  if (!children.is_array() || children.empty()) return false;
+  for (const Json& c : children) {
+    if (member(c, "role") != "table-header") return false;
+  }
+  return true;
+}
+
+// The bordered, rounded box of a table, clipping its scrolling rows.
+class TableBox : public QWidget {
+ public:
+  // The rows join after the view holds the grid, so that it measures them once.
+  TableBox(UiGridLayout* grid, QWidget* rows, int columns) : grid_(grid), columns_(columns) {
+    area_ = new QScrollArea(this);
+    area_->setFrameShape(QFrame::NoFrame);
+    area_->setWidgetResizable(false);
+    auto* lay = new QVBoxLayout(grid);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    area_->setWidget(grid);
+    area_->viewport()->setAutoFillBackground(false);
+    lay->addWidget(rows);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->addWidget(area_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  }
+  QSize sizeHint() const override {
+    const QSize content = grid_->sizeHint();
+    const int bar = area_->horizontalScrollBar()->isVisible() ? area_->horizontalScrollBar()->height() : 0;
+    return {content.width() + 2, std::min(kTableHeight, content.height() + 2 + bar)};
+  }
+  QSize minimumSizeHint() const override { return {40, std::min(kTableHeight, sizeHint().height())}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    grid_->setGrid(UiGridLayout::tableColumnWidth(event->size().width(), columns_), columns_);
+    grid_->adjustSize();
+    QWidget::resizeEvent(event);
+    if (isWindow()) return;
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 10, 10);
+    setMask(QRegion(clip.toFillPolygon().toPolygon()));
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kTableBorder, 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  }
+
+ private:
+  UiGridLayout* grid_;
+  QScrollArea* area_;
+  int columns_;
+};
+
+std::vector<QWidget*> tableRows(const NodeBuild& b) {
+  const Json& each = member(b.node, "each");
+  if (each.is_null()) return b.kids();
+  std::vector<QWidget*> rows;
+  const Json& children = member(b.node, "children");
+  if (!children.is_array()) return rows;
+  for (const Json& child : children) {
+    if (!isHeaderRow(child)) continue;
+    if (QWidget* w = b.builder.build(child, b.scope, b.level, b.path, b.key)) rows.push_back(w);
+  }
+  const std::string of = member2(each, "of", "$ref").get<std::string>();
+  const Json list = b.rt().refRead(of, b.scope);
+  if (list.is_null()) return rows;
+  if (!list.is_array()) fail("\"each\" does not refer to a list: " + of);
+  Scope itemScope = b.scope;
+  itemScope.push_back(Frame{member(each, "as").get<std::string>(), of, 0});
+  for (size_t i = 0; i < list.size(); ++i) {
+    itemScope.back().index = static_cast<int64_t>(i);
+    const std::string itemKey = display(b.rt().ev(member(each, "key"), itemScope));
+    for (const Json& child : children) {
+      if (isHeaderRow(child)) continue;
+      if (QWidget* w = b.builder.build(child, itemScope, b.level, b.path, itemKey)) rows.push_back(w);
+    }
+  }
+  return rows;
+}
+
+QWidget* table(const NodeBuild& b) {
+  std::vector<QWidget*> rows = tableRows(b);
+  bool header = false;
+  const Json& children = member(b.node, "children");
+  if (children.is_array()) {
+    for (const Json& child : children) header = header || isHeaderRow(child);
+  }
+  int columns = 1;
+  for (QWidget* row : rows) {
+    if (roleOf(row) != "table-row" || isFillBlock(row) || paneWeightOf(row)) continue;
+    columns = std::max(columns, row->property("ui_cells").toInt());
+  }
+  // Rows find their grid when they join it, so the stack sits in it first.
+  auto* grid = new UiGridLayout(UiGridLayout::tableColumnWidth(std::nullopt, columns), columns);
+  auto* stack = new QWidget(grid);
+  auto* lay = new QVBoxLayout(stack);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    QWidget* row = rows[i];
+    const QColor background = i == 0 && header ? kHeaderRow : i % 2 == 1 ? kOddRow : QColor(Qt::white);
+    QPalette palette = row->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, kRowText);
+    palette.setColor(QPalette::Text, kRowText);
+    palette.setColor(QPalette::ButtonText, kRowText);
+    row->setPalette(palette);
+    row->setAutoFillBackground(true);
+    row->setProperty("ui_background", background.name(QColor::HexArgb));
+    lay->addWidget(row, 0, Qt::AlignLeading);
+  }
+  if (header && rows.size() < 2) {
+    QWidget* none = plainLabel(QStringLiteral("No rows returned"), kGreyText);
+    none->setContentsMargins(16, 16, 16, 16);
+    none->setProperty("ui_no_rows", true);
+    lay->addWidget(none, 0, Qt::AlignLeading);
+  }
+  return b.kr(new TableBox(grid, stack, columns));
+}
+
+// The texts of a cell's descendants in document order, skipping what "when"
+// hides; "each" is not expanded.
+std::string gatheredText(const NodeBuild& b) {
+  std::vector<std::string> texts;
+  std::vector<const Json*> stack;
+  const Json& children = member(b.node, "children");
+  if (children.is_array()) {
+    for (size_t i = children.size(); i-- > 0;) stack.push_back(&children[i]);
+  }
+  while (!stack.empty()) {
+    const Json& node = *stack.back();
+    stack.pop_back();
+    if (node.contains("when") && !isTrue(b.rt().ev(node["when"], b.scope))) continue;
+    if (member(node, "role") == "text") {
+      texts.push_back(node.contains("value") ? display(b.rt().ev(node["value"], b.scope))
+                                             : b.builder.evalText(node, b.scope));
+    }
+    const Json& inner = member(node, "children");
+    if (inner.is_array()) {
+      for (size_t i = inner.size(); i-- > 0;) stack.push_back(&inner[i]);
+    }
+  }
+  std::string out;
+  for (const std::string& text : texts) {
+    if (text.empty()) continue;
+    if (!out.empty()) out += " ";
+    out += text;
+  }
+  return out;
+}
+
+QWidget* cell(const NodeBuild& b) {
+  std::vector<QWidget*> children = b.kids();
+  const std::string gathered = gatheredText(b);
+  const bool hasText = b.node.contains("text");
+  QWidget* shown;
+  QString tip;
+  if (!hasText || !children.empty()) {
+    shown = columnOf(children, 4);
+    const std::string own = hasText ? b.builder.evalText(b.node, b.scope) : "";
+    tip = QString::fromStdString(own.empty() || gathered.empty() ? own + gathered : own + " " + gathered);
+  } else {
+    const QString text = b.text();
+    shown = UiGridRow::textCell(text);
+    tip = text;
+  }
+  shown->setToolTip(tip);
+  shown->setProperty("ui_tip", tip);
+  return b.kr(shown);
+}
+
+QWidget* headerCell(const NodeBuild& b) {
+  const QString text = b.text();
+  if (!b.node.contains("sort")) return b.kr(plainLabel(text, std::nullopt, 0, QFont::DemiBold));
+  b.rt().ev(b.node["sort"], b.scope);
+  auto* button = new QPushButton(text);
+  button->setFlat(true);
+  QFont font = button->font();
+  font.setWeight(QFont::DemiBold);
+  button->setFont(font);
+  button->setEnabled(!b.disabled);
+  button->setCursor(Qt::PointingHandCursor);
+  QObject::connect(button, &QPushButton::clicked, button, [actor = b.actor()] { actor.raise("activate"); });
+  return b.kr(button);
+}
+
+}  // namespace
+
+bool isCollectionRole(const std::string& role) { return kCollections.count(role) > 0; }
+
+QWidget* buildCollection(const NodeBuild& b) {
+  if (b.role == "list") {
+    QWidget* column = columnOf(b.kids(), gapOf(b.node));
+    column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    return b.kr(column);
+  }
+  if (b.role == "list-item") return b.kr(flexBox(b, b.node, b.kids()));
+  if (b.role == "table") return table(b);
+  if (b.role == "table-row") {
+    std::vector<QWidget*> cells = b.kids();
+    const int count = static_cast<int>(cells.size());
+    auto* row = new UiGridRow(std::move(cells));
+    row->setProperty("ui_cells", count);
+    return b.kr(row);
+  }
+  if (b.role == "table-cell") return cell(b);
+  return headerCell(b);
+}
+
+}  // namespace ui

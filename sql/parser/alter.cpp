@@ -1,0 +1,406 @@
+// ALTER: the dispatch over object kinds, the ALTER TABLE actions, ALTER
+// DOMAIN, TYPE, SEQUENCE, INDEX, EVENT TRIGGER, POLICY and DATABASE, and
+// OWNER TO for every kind. Every OWNER TO, also one among the actions of
+// ALTER TABLE, gives an "alter_owner" tree, so no owner change is lost.
+// ALTER ROLE, USER, GROUP and DEFAULT PRIVILEGES are parsed in roles.cpp.
+#include <string>
+
+#include "sql/parser/internal/nodes.h"
+#include "sql/parser/parser.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using namespace nodes;
+
+bool if_exists(ParserState& s) {
+  if (!f_ps_accept_kw(s, "if")) return false;
+  f_ps_expect_kw(s, "exists");
+  return true;
+}
+
+void expect_row_security(ParserState& s) {
+  f_ps_expect_kw(s, "row");
+  f_ps_expect_kw(s, "level");
+  f_ps_expect_kw(s, "security");
+}
+
+bool starts_table_constraint(const ParserState& s) {
+  for (std::string_view w : {"constraint", "primary", "unique", "check", "foreign"}) {
+    if (f_ps_is_kw(s, w)) return true;
+  }
+  return false;
+}
+
+Value alter_column(ParserState& s) {
+  int64_t p = f_ps_tok(s).position;
+  Value column = f_ps_name(s);
+  if (f_ps_has_error(s)) return Value();
+  auto type_change = [&]() {
+    Value type = f_ps_typename(s);
+    Value using_expr;
+    if (!f_ps_has_error(s) && f_ps_accept_kw(s, "using")) using_expr = f_ps_expr(s);
+    return list({text("alter_type"), column, type, using_expr, integer(p)});
+  };
+  if (f_ps_accept_kw(s, "type")) return type_change();
+  if (f_ps_accept_kw(s, "set")) {
+    if (f_ps_accept_kw(s, "data")) {
+      f_ps_expect_kw(s, "type");
+      return type_change();
+    }
+    if (f_ps_accept_kw(s, "default")) return list({text("set_default"), column, f_ps_expr_level(s, 7), integer(p)});
+    if (f_ps_accept_kw(s, "not")) {
+      f_ps_expect_kw(s, "null");
+      return list({text("set_notnull"), column, boolean(true), integer(p)});
+    }
+    if (f_ps_accept_kw(s, "statistics")) {
+      f_ps_signed_int(s);
+      return list({text("noop")});
+    }
+    return f_ps_fail_here(s);
+  }
+  if (f_ps_accept_kw(s, "drop")) {
+    if (f_ps_accept_kw(s, "default")) return list({text("set_default"), column, Value(), integer(p)});
+    f_ps_expect_kw(s, "not");
+    f_ps_expect_kw(s, "null");
+    return list({text("set_notnull"), column, boolean(false), integer(p)});
+  }
+  return f_ps_fail_here(s);
+}
+
+// One ALTER TABLE action; `table` is the table's name for OWNER TO.
+Value alter_action(ParserState& s, const Value& table) {
+  const Token& t = f_ps_tok(s);
+  if (f_ps_is_kw(s, "force") || (f_ps_is_kw(s, "no") && f_ps_is_kw_at(s, 1, "force"))) {
+    bool no = f_ps_accept_kw(s, "no");
+    f_ps_advance(s);
+    expect_row_security(s);
+    return list({text("rls"), text(no ? "noforce" : "force"), integer(t.position)});
+  }
+  if (f_ps_is_kw(s, "enable") || f_ps_is_kw(s, "disable")) {
+    bool enable = f_ps_advance(s).value.text_view() == "enable";
+    if (f_ps_is_kw(s, "row")) {
+      expect_row_security(s);
+      return list({text("rls"), text(enable ? "enable" : "disable"), integer(t.position)});
+    }
+    if (!f_ps_accept_kw(s, "trigger")) {
+      return f_ps_error(s, "0A000", "this ALTER TABLE ENABLE or DISABLE form is not supported by this engine",
+                        t.position);
+    }
+    Value trigger;
+    if (f_ps_accept_kw(s, "all")) {
+      trigger = text("all");
+    } else if (f_ps_accept_kw(s, "user")) {
+      trigger = text("user");
+    } else {
+      trigger = f_ps_name(s);
+    }
+    return list({text("trigger_enable"), trigger, boolean(enable), integer(t.position)});
+  }
+  if (f_ps_accept_kw(s, "add")) {
+    if (starts_table_constraint(s)) return list({text("add_constraint"), f_ps_table_constraint(s), integer(t.position)});
+    f_ps_accept_kw(s, "column");
+    bool not_exists = false;
+    if (f_ps_accept_kw(s, "if")) {
+      f_ps_expect_kw(s, "not");
+      f_ps_expect_kw(s, "exists");
+      not_exists = true;
+    }
+    Value column = f_ps_column_def(s);
+    return list({text("add_column"), column, boolean(not_exists), integer(t.position)});
+  }
+  if (f_ps_accept_kw(s, "drop")) {
+    bool constraint = f_ps_accept_kw(s, "constraint");
+    if (!constraint) f_ps_accept_kw(s, "column");
+    bool exists = if_exists(s);
+    int64_t p = f_ps_tok(s).position;
+    Value name = f_ps_name(s);
+    bool cascade = f_ps_drop_behavior(s);
+    return list({text(constraint ? "drop_constraint" : "drop_column"), name, boolean(exists), boolean(cascade),
+                 integer(p)});
+  }
+  if (f_ps_accept_kw(s, "alter")) {
+    f_ps_accept_kw(s, "column");
+    return alter_column(s);
+  }
+  if (f_ps_accept_kw(s, "owner")) {
+    f_ps_expect_kw(s, "to");
+    Value role = f_ps_role_spec(s);
+    return list({text("alter_owner"), text("table"), table, Value(), role});
+  }
+  return f_ps_fail_here(s);
+}
+
+// OWNER TO of a named object: a trial parse that leaves the state as it
+// found it when the statement is another ALTER form.
+Value alter_owner(ParserState& s) {
+  static constexpr std::string_view kKinds[] = {"table",   "view", "sequence", "function", "procedure",
+                                                "routine", "type", "domain",   "schema",   "database"};
+  size_t kept = s.index;
+  std::string_view kind;
+  for (std::string_view k : kKinds) {
+    if (f_ps_accept_kw(s, k)) {
+      kind = k;
+      break;
+    }
+  }
+  if (kind.empty() && f_ps_is_kw(s, "materialized") && f_ps_is_kw_at(s, 1, "view")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    kind = "materialized view";
+  }
+  if (kind.empty()) return Value();
+  if (f_ps_accept_kw(s, "if")) f_ps_accept_kw(s, "exists");
+  Value name = f_ps_qualified_name(s);
+  Value args;
+  bool routine = kind == "function" || kind == "procedure" || kind == "routine";
+  if (routine && !f_ps_has_error(s) && f_ps_is_op(s, "(")) args = f_ps_func_args(s);
+  if (!f_ps_has_error(s) && f_ps_is_kw(s, "owner") && f_ps_is_kw_at(s, 1, "to")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return list({text("alter_owner"), text(kind), name, args, f_ps_role_spec(s)});
+  }
+  s.index = kept;
+  s.error = Value();
+  return Value();
+}
+
+Value alter_domain(ParserState& s) {
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  Value action;
+  if (f_ps_accept_kw(s, "set")) {
+    if (f_ps_accept_kw(s, "default")) {
+      size_t from = s.index;
+      Value e = f_ps_expr(s);
+      action = list({text("set_default"), e, f_ps_source(s, from, s.index)});
+    } else {
+      f_ps_expect_kw(s, "not");
+      f_ps_expect_kw(s, "null");
+      action = list({text("set_not_null")});
+    }
+  } else if (f_ps_accept_kw(s, "drop")) {
+    if (f_ps_accept_kw(s, "default")) {
+      action = list({text("drop_default")});
+    } else if (f_ps_accept_kw(s, "not")) {
+      f_ps_expect_kw(s, "null");
+      action = list({text("drop_not_null")});
+    } else {
+      f_ps_expect_kw(s, "constraint");
+      bool exists = if_exists(s);
+      action = list({text("drop_constraint"), f_ps_name(s), boolean(exists)});
+    }
+  } else if (f_ps_accept_kw(s, "add")) {
+    Value constraint_name;
+    if (f_ps_accept_kw(s, "constraint")) constraint_name = f_ps_name(s);
+    if (f_ps_accept_kw(s, "check")) {
+      Value check = f_ps_domain_check(s, constraint_name);
+      action = list({text("add_check"), constraint_name, rt::item_at(check, 1), rt::item_at(check, 2)});
+    } else {
+      f_ps_expect_kw(s, "not");
+      f_ps_expect_kw(s, "null");
+      action = list({text("set_not_null")});
+    }
+  } else {
+    f_ps_expect_kw(s, "rename");
+    f_ps_expect_kw(s, "to");
+    action = list({text("rename"), f_ps_name(s)});
+  }
+  return list({text("alter_domain"), name, action, integer(p)});
+}
+
+Value alter_type(ParserState& s) {
+  int64_t type_position = f_ps_advance(s).position;
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  if (f_ps_has_error(s)) return Value();
+  Value action;
+  if (f_ps_accept_kw(s, "add")) {
+    f_ps_expect_kw(s, "value");
+    bool not_exists = false;
+    if (f_ps_accept_kw(s, "if")) {
+      f_ps_expect_kw(s, "not");
+      f_ps_expect_kw(s, "exists");
+      not_exists = true;
+    }
+    if (f_ps_has_error(s) || f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
+    Value label = f_ps_advance(s).value;
+    Value where;
+    Value neighbour;
+    if (f_ps_is_kw(s, "before") || f_ps_is_kw(s, "after")) {
+      where = f_ps_advance(s).value;
+      if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
+      neighbour = f_ps_advance(s).value;
+    }
+    action = list({text("add_value"), label, boolean(not_exists), where, neighbour});
+  } else if (f_ps_is_kw(s, "rename") && f_ps_is_kw_at(s, 1, "to")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    action = list({text("rename"), f_ps_name(s)});
+  } else if (f_ps_is_kw(s, "rename") && f_ps_is_kw_at(s, 1, "value")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
+    Value old_label = f_ps_advance(s).value;
+    f_ps_expect_kw(s, "to");
+    if (f_ps_has_error(s) || f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
+    action = list({text("rename_value"), old_label, f_ps_advance(s).value});
+  } else {
+    return f_ps_error(s, "0A000", "ALTER TYPE is supported by this engine only for ADD VALUE and RENAME",
+                      type_position);
+  }
+  return list({text("alter_type"), name, integer(p), action});
+}
+
+// OWNED BY table, table.column or schema.table.column, read and dropped;
+// the schema is taken as qualified names take it.
+void owned_by(ParserState& s) {
+  Value first = f_ps_name(s);
+  if (f_ps_has_error(s) || !f_ps_accept_op(s, ".")) return;
+  f_ps_name(s);
+  if (f_ps_has_error(s) || !f_ps_accept_op(s, ".")) return;
+  f_ps_name(s);
+  std::string_view schema = first.text_view();
+  if (f_ps_has_error(s) || schema == "public" || schema == "pg_catalog" || schema == "information_schema") return;
+  std::string m = "schema \"";
+  m += schema;
+  m += "\" does not exist";
+  f_ps_error(s, "3F000", m, 0);
+}
+
+Value alter_sequence(ParserState& s) {
+  bool exists = if_exists(s);
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  Value restart;
+  Value increment;
+  while (!f_ps_has_error(s)) {
+    if (f_ps_accept_kw(s, "restart")) {
+      f_ps_accept_kw(s, "with");
+      restart = f_ps_tok(s).kind == TokenKind::Int || f_ps_is_op(s, "-") ? f_ps_signed_int(s) : integer(1);
+    } else if (f_ps_accept_kw(s, "increment")) {
+      f_ps_accept_kw(s, "by");
+      increment = f_ps_signed_int(s);
+    } else if (f_ps_accept_kw(s, "owned")) {
+      f_ps_expect_kw(s, "by");
+      if (!f_ps_accept_kw(s, "none")) owned_by(s);
+    } else {
+      break;
+    }
+  }
+  return list({text("alter_sequence"), name, boolean(exists), restart, increment, integer(p)});
+}
+
+Value alter_event_trigger(ParserState& s) {
+  Value name = f_ps_name(s);
+  Value action;
+  if (f_ps_accept_kw(s, "disable")) {
+    action = list({text("enable"), text("D")});
+  } else if (f_ps_accept_kw(s, "enable")) {
+    std::string_view state = "O";
+    if (f_ps_accept_kw(s, "replica")) {
+      state = "R";
+    } else if (f_ps_accept_kw(s, "always")) {
+      state = "A";
+    }
+    action = list({text("enable"), text(state)});
+  } else if (f_ps_accept_kw(s, "owner")) {
+    f_ps_expect_kw(s, "to");
+    action = list({text("owner"), f_ps_role_spec(s)});
+  } else {
+    f_ps_expect_kw(s, "rename");
+    f_ps_expect_kw(s, "to");
+    action = list({text("rename"), f_ps_name(s)});
+  }
+  return list({text("alter_event_trigger"), name, action});
+}
+
+Value alter_policy(ParserState& s) {
+  Value name = f_ps_name(s);
+  f_ps_expect_kw(s, "on");
+  Value table = f_ps_qualified_name(s);
+  if (f_ps_accept_kw(s, "rename")) {
+    f_ps_expect_kw(s, "to");
+    return list({text("alter_policy"), name, table, list({text("rename"), f_ps_name(s)})});
+  }
+  Value clauses = f_ps_policy_clauses(s);
+  return list({text("alter_policy"), name, table,
+               list({text("change"), rt::item_at(clauses, 0), rt::item_at(clauses, 1), rt::item_at(clauses, 2)})});
+}
+
+Value alter_table(ParserState& s) {
+  f_ps_expect_kw(s, "table");
+  bool exists = if_exists(s);
+  f_ps_accept_kw(s, "only");
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  if (f_ps_has_error(s)) return Value();
+  if (f_ps_accept_kw(s, "attach")) {
+    f_ps_expect_kw(s, "partition");
+    Value partition = f_ps_qualified_name(s);
+    Value bound = f_ps_partition_bound(s);
+    return list({text("attach_partition"), name, partition, bound, integer(p)});
+  }
+  if (f_ps_accept_kw(s, "detach")) {
+    f_ps_expect_kw(s, "partition");
+    Value partition = f_ps_qualified_name(s);
+    f_ps_accept_kw(s, "concurrently");
+    f_ps_accept_kw(s, "finalize");
+    return list({text("detach_partition"), name, partition, integer(p)});
+  }
+  if (f_ps_accept_kw(s, "rename")) {
+    if (f_ps_accept_kw(s, "to")) return list({text("rename_table"), name, boolean(exists), f_ps_name(s), integer(p)});
+    bool constraint = f_ps_accept_kw(s, "constraint");
+    if (!constraint) f_ps_accept_kw(s, "column");
+    Value old_name = f_ps_name(s);
+    f_ps_expect_kw(s, "to");
+    Value new_name = f_ps_name(s);
+    return list({text(constraint ? "rename_constraint" : "rename_column"), name, boolean(exists), old_name,
+                 new_name, integer(p)});
+  }
+  Value actions = empty();
+  do {
+    append(actions, alter_action(s, name));
+  } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  return list({text("alter_table"), name, boolean(exists), actions, integer(p)});
+}
+
+}  // namespace
+
+Value f_ps_alter(ParserState& s) {
+  f_ps_advance(s);
+  if (f_ps_accept_kw(s, "role") || f_ps_accept_kw(s, "user")) return f_ps_alter_role(s, false);
+  if (f_ps_accept_kw(s, "group")) return f_ps_alter_role(s, true);
+  if (f_ps_accept_kw(s, "policy")) return alter_policy(s);
+  if (f_ps_is_kw(s, "event") && f_ps_is_kw_at(s, 1, "trigger")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return alter_event_trigger(s);
+  }
+  Value owner = alter_owner(s);
+  if (!owner.is_null()) return owner;
+  if (f_ps_is_kw(s, "default") && f_ps_is_kw_at(s, 1, "privileges")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return f_ps_default_privileges(s);
+  }
+  if (f_ps_is_kw(s, "database") && (f_ps_is_kw_at(s, 2, "set") || f_ps_is_kw_at(s, 2, "reset"))) {
+    f_ps_advance(s);
+    Value name = f_ps_name(s);
+    return list({text("role_db_setting"), Value(), name, f_ps_setting_action(s)});
+  }
+  if (f_ps_is_kw(s, "type")) return alter_type(s);
+  if (f_ps_accept_kw(s, "domain")) return alter_domain(s);
+  if (f_ps_accept_kw(s, "index")) {
+    if_exists(s);
+    Value name = f_ps_qualified_name(s);
+    f_ps_expect_kw(s, "rename");
+    f_ps_expect_kw(s, "to");
+    return list({text("rename_index"), name, f_ps_name(s)});
+  }
+  if (f_ps_accept_kw(s, "sequence")) return alter_sequence(s);
+  return alter_table(s);
+}
+
+}  // namespace pg_library

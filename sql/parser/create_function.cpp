@@ -1,0 +1,178 @@
+// CREATE [OR REPLACE] FUNCTION and PROCEDURE, and the argument list that
+// DROP, ALTER and GRANT read as well. Only what changes the stored routine
+// is kept: name, arguments, result, language, volatility, strictness, body,
+// and whether it runs with its definer's rights (SECURITY DEFINER), which
+// must never be lost. A body is kept as text; nothing here parses it.
+#include <string>
+
+#include "sql/parser/internal/nodes.h"
+#include "sql/parser/parser.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using namespace nodes;
+
+std::string lower_ascii(std::string_view w) {
+  std::string out(w);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ends_argument_type(const ParserState& s) {
+  return f_ps_is_op(s, ",") || f_ps_is_op(s, ")") || f_ps_is_kw(s, "default") || f_ps_is_op(s, "=");
+}
+
+Value returns_clause(ParserState& s, bool& strict) {
+  if (f_ps_is_kw(s, "null")) {
+    f_ps_advance(s);
+    f_ps_expect_kw(s, "on");
+    f_ps_expect_kw(s, "null");
+    f_ps_expect_kw(s, "input");
+    strict = true;
+    return Value();
+  }
+  if (f_ps_accept_kw(s, "setof")) return list({text("setof"), f_ps_typename(s)});
+  if (f_ps_accept_kw(s, "table")) {
+    f_ps_expect_op(s, "(");
+    Value columns = empty();
+    do {
+      Value name = f_ps_name(s);
+      append(columns, list({name, f_ps_typename(s)}));
+    } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+    f_ps_expect_op(s, ")");
+    return list({text("table"), columns});
+  }
+  return list({text("type"), f_ps_typename(s)});
+}
+
+// The name after SECURITY: a word or quoted identifier.
+Value security_name(ParserState& s) {
+  const Token& t = f_ps_tok(s);
+  if (t.kind != TokenKind::Word && t.kind != TokenKind::Ident) return f_ps_fail_here(s);
+  return f_ps_advance(s).value;
+}
+
+}  // namespace
+
+Value f_ps_func_args(ParserState& s) {
+  Value args = empty();
+  // An argument takes back the error of its first attempt, so none is read
+  // once an error is recorded.
+  if (!f_ps_expect_op(s, "(") || f_ps_accept_op(s, ")")) return args;
+  do {
+    append(args, f_ps_func_arg(s));
+  } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  f_ps_expect_op(s, ")");
+  return args;
+}
+
+Value f_ps_func_arg(ParserState& s) {
+  std::string_view mode = "i";
+  if (f_ps_accept_kw(s, "in")) {
+    if (f_ps_accept_kw(s, "out")) mode = "b";
+  } else if (f_ps_accept_kw(s, "out")) {
+    mode = "o";
+  } else if (f_ps_accept_kw(s, "inout")) {
+    mode = "b";
+  } else if (f_ps_accept_kw(s, "variadic")) {
+    mode = "v";
+  }
+  Value name;
+  size_t kept = s.index;
+  Value type = f_ps_typename(s);
+  if (f_ps_has_error(s) || !ends_argument_type(s)) {
+    s.index = kept;
+    s.error = Value();
+    name = f_ps_name(s);
+    type = f_ps_typename(s);
+  }
+  Value default_tree;
+  Value default_text;
+  if (!f_ps_has_error(s) && (f_ps_accept_kw(s, "default") || f_ps_accept_op(s, "="))) {
+    size_t from = s.index;
+    default_tree = f_ps_expr(s);
+    default_text = f_ps_source(s, from, s.index);
+  }
+  return list({text(mode), name, type, default_tree, default_text});
+}
+
+Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kind) {
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  Value args = f_ps_has_error(s) ? empty() : f_ps_func_args(s);
+  Value result;
+  Value language;
+  std::string_view volatility = "v";
+  bool strict = false;
+  bool definer = false;
+  Value body;
+  while (!f_ps_has_error(s)) {
+    const Token& t = f_ps_tok(s);
+    if (t.kind != TokenKind::Word) break;
+    std::string_view w = t.value.text_view();
+    if (w == "returns") {
+      f_ps_advance(s);
+      Value r = returns_clause(s, strict);
+      if (!r.is_null()) result = r;
+    } else if (w == "language") {
+      f_ps_advance(s);
+      const Token& l = f_ps_tok(s);
+      if (l.kind != TokenKind::Word && l.kind != TokenKind::Ident && l.kind != TokenKind::Str) {
+        return f_ps_fail_here(s);
+      }
+      language = text(lower_ascii(f_ps_advance(s).value.text_view()));
+    } else if (w == "immutable" || w == "stable" || w == "volatile") {
+      f_ps_advance(s);
+      volatility = w == "immutable" ? "i" : w == "stable" ? "s" : "v";
+    } else if (w == "strict") {
+      f_ps_advance(s);
+      strict = true;
+    } else if (w == "called") {
+      f_ps_advance(s);
+      f_ps_expect_kw(s, "on");
+      f_ps_expect_kw(s, "null");
+      f_ps_expect_kw(s, "input");
+      strict = false;
+    } else if (w == "external" || w == "security") {
+      f_ps_advance(s);
+      if (w == "external") f_ps_expect_kw(s, "security");
+      Value mode = security_name(s);
+      if (!f_ps_has_error(s)) definer = mode.text_view() == "definer";
+    } else if (w == "parallel") {
+      f_ps_advance(s);
+      f_ps_name(s);
+    } else if (w == "leakproof") {
+      f_ps_advance(s);
+    } else if (w == "not") {
+      f_ps_advance(s);
+      f_ps_expect_kw(s, "leakproof");
+    } else if (w == "cost" || w == "rows") {
+      f_ps_advance(s);
+      f_ps_advance(s);
+    } else if (w == "as") {
+      f_ps_advance(s);
+      if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
+      body = f_ps_advance(s).value;
+      if (f_ps_accept_op(s, ",")) f_ps_advance(s);
+    } else if (w == "return") {
+      f_ps_advance(s);
+      size_t from = s.index;
+      f_ps_expr(s);
+      std::string select = "SELECT ";
+      select += f_ps_source(s, from, s.index).text_view();
+      body = text(select);
+    } else if (w == "begin") {
+      return f_ps_error(s, "0A000", "BEGIN ATOMIC function bodies are not supported by this engine", t.position);
+    } else {
+      break;
+    }
+  }
+  return list({text("create_function"), name, args, result, language, text(volatility), boolean(strict), body,
+               boolean(or_replace), text(kind), integer(p), boolean(definer)});
+}
+
+}  // namespace pg_library

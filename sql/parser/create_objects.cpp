@@ -1,0 +1,288 @@
+// CREATE INDEX, SEQUENCE, TYPE, DOMAIN and [MATERIALIZED] VIEW, called by
+// the CREATE dispatch with the flags it has read, and f_ps_source, which cuts
+// the text of a parsed clause (a view's query, a default, a check) out of the
+// script for the engine to store and parse again. Source texts are sliced by
+// code point; a non-ASCII script is decoded once per parser state.
+#include <algorithm>
+
+#include "sql/parser/internal/nodes.h"
+#include "sql/parser/parser.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using namespace nodes;
+
+bool if_not_exists(ParserState& s) {
+  if (!f_ps_accept_kw(s, "if")) return false;
+  f_ps_expect_kw(s, "not");
+  f_ps_expect_kw(s, "exists");
+  return true;
+}
+
+bool is_trim_space(uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+bool is_name_token(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::Ident; }
+
+Value index_element(ParserState& s) {
+  const Token& t = f_ps_tok(s);
+  const Token& next = s.tokens[std::min(s.index + 1, s.tokens.size() - 1)];
+  bool next_ends = (next.kind == TokenKind::Op && (next.value.text_view() == "," || next.value.text_view() == ")")) ||
+                   is_name_token(next);
+  Value column;
+  Value expression;
+  if (is_name_token(t) && next_ends) {
+    column = f_ps_name(s);
+  } else if (t.kind == TokenKind::Op && t.value.text_view() == "(") {
+    f_ps_advance(s);
+    expression = f_ps_expr(s);
+    f_ps_expect_op(s, ")");
+  } else if (t.kind == TokenKind::Word && next.kind == TokenKind::Op && next.value.text_view() == "(") {
+    expression = f_ps_primary(s);
+  } else {
+    return f_ps_fail_here(s);
+  }
+  Value opclass;
+  const Token& c = f_ps_tok(s);
+  if (!f_ps_has_error(s) && is_name_token(c) &&
+      !(c.kind == TokenKind::Word &&
+        (c.value.text_view() == "asc" || c.value.text_view() == "desc" || c.value.text_view() == "nulls"))) {
+    opclass = f_ps_any_name(s);
+  }
+  bool descending = f_ps_accept_kw(s, "desc");
+  if (!descending) f_ps_accept_kw(s, "asc");
+  if (f_ps_accept_kw(s, "nulls") && !f_ps_accept_kw(s, "first")) f_ps_expect_kw(s, "last");
+  return list({column, boolean(descending), integer(t.position), expression, opclass});
+}
+
+// option = value pairs of CREATE TYPE; for a range the subtype takes a type.
+Value type_options(ParserState& s, bool range) {
+  f_ps_expect_op(s, "(");
+  Value items = empty();
+  do {
+    Value option = f_ps_any_name(s);
+    f_ps_expect_op(s, "=");
+    if (f_ps_has_error(s)) break;
+    Value value;
+    const Token& t = f_ps_tok(s);
+    if (range && option.text_view() == "subtype") {
+      value = f_ps_typename(s);
+    } else if (t.kind == TokenKind::Str || t.kind == TokenKind::Word || t.kind == TokenKind::Ident) {
+      value = f_ps_advance(s).value;
+    } else if (t.kind == TokenKind::Eof) {
+      value = f_ps_fail_here(s);
+    } else {
+      value = f_ps_advance(s).text;
+    }
+    append(items, list({option, value}));
+  } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  f_ps_expect_op(s, ")");
+  return items;
+}
+
+}  // namespace
+
+namespace {
+
+Value source_slice(ParserState& s, size_t from, size_t to, bool trim) {
+  if (from >= s.tokens.size() || to >= s.tokens.size() || to <= from) return text("");
+  size_t begin = static_cast<size_t>(s.tokens[from].position - 1);
+  size_t end = static_cast<size_t>(s.tokens[to].position - 1);
+  const rt::TextObject& source = s.source.text_object();
+  if (source.ascii) {
+    std::string_view all = source.utf8();
+    end = std::min(end, all.size());
+    while (trim && begin < end && is_trim_space(static_cast<unsigned char>(all[begin]))) ++begin;
+    while (trim && end > begin && is_trim_space(static_cast<unsigned char>(all[end - 1]))) --end;
+    return text(all.substr(begin, end - begin));
+  }
+  if (s.points.empty()) s.points = rt::text_code_points(s.source);
+  end = std::min(end, s.points.size());
+  while (trim && begin < end && is_trim_space(s.points[begin])) ++begin;
+  while (trim && end > begin && is_trim_space(s.points[end - 1])) --end;
+  return Value::text_points(reinterpret_cast<const uint32_t*>(s.points.data() + begin), end - begin);
+}
+
+}  // namespace
+
+Value f_ps_source(ParserState& s, size_t from, size_t to) { return source_slice(s, from, to, true); }
+
+Value f_ps_source_untrimmed(ParserState& s, size_t from, size_t to) { return source_slice(s, from, to, false); }
+
+Value f_ps_create_index(ParserState& s, bool unique) {
+  f_ps_accept_kw(s, "concurrently");
+  bool exists = if_not_exists(s);
+  Value name;
+  if (!f_ps_is_kw(s, "on")) name = f_ps_name(s);
+  f_ps_expect_kw(s, "on");
+  f_ps_accept_kw(s, "only");
+  int64_t p = f_ps_tok(s).position;
+  Value table = f_ps_qualified_name(s);
+  Value method = text("btree");
+  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "using")) method = f_ps_any_name(s);
+  f_ps_expect_op(s, "(");
+  Value elements = empty();
+  do {
+    append(elements, index_element(s));
+  } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  f_ps_expect_op(s, ")");
+  if (f_ps_has_error(s)) return Value();
+  if (f_ps_accept_kw(s, "include")) f_ps_name_list(s);
+  if (f_ps_is_kw(s, "where")) {
+    return f_ps_error(s, "0A000", "partial indexes are not supported by this engine", f_ps_tok(s).position);
+  }
+  return list({text("create_index"), name, table, boolean(unique), boolean(exists), elements, method, integer(p)});
+}
+
+Value f_ps_create_sequence(ParserState& s) {
+  bool exists = if_not_exists(s);
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  Value start;
+  Value increment = integer(1);
+  while (!f_ps_has_error(s)) {
+    if (f_ps_accept_kw(s, "increment")) {
+      f_ps_accept_kw(s, "by");
+      increment = f_ps_signed_int(s);
+    } else if (f_ps_accept_kw(s, "start")) {
+      f_ps_accept_kw(s, "with");
+      start = f_ps_signed_int(s);
+    } else {
+      break;
+    }
+  }
+  return list({text("create_sequence"), name, boolean(exists), start, increment, integer(p)});
+}
+
+Value f_ps_create_type(ParserState& s) {
+  const Token& type_word = f_ps_advance(s);
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  if (f_ps_has_error(s)) return Value();
+  auto tree = [&](std::string_view form, Value items) {
+    return list({text("create_type"), name, integer(p), text(form), std::move(items)});
+  };
+  if (f_ps_is_op(s, ";") || f_ps_tok(s).kind == TokenKind::Eof) return tree("shell", empty());
+  if (f_ps_is_op(s, "(")) return tree("base", type_options(s, false));
+  if (!f_ps_expect_kw(s, "as")) return Value();
+  if (f_ps_accept_kw(s, "range")) return tree("range", type_options(s, true));
+  if (f_ps_accept_kw(s, "enum")) {
+    f_ps_expect_op(s, "(");
+    Value labels = empty();
+    if (!f_ps_is_op(s, ")")) {
+      do {
+        const Token& t = f_ps_tok(s);
+        if (t.kind != TokenKind::Str) return f_ps_fail_here(s);
+        append(labels, list({f_ps_advance(s).value, integer(t.position)}));
+      } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+    }
+    f_ps_expect_op(s, ")");
+    return tree("enum", labels);
+  }
+  if (f_ps_accept_op(s, "(")) {
+    Value attributes = empty();
+    if (!f_ps_is_op(s, ")")) {
+      do {
+        int64_t ap = f_ps_tok(s).position;
+        Value attribute = f_ps_name(s);
+        if (f_ps_has_error(s)) return Value();
+        append(attributes, list({attribute, f_ps_typename(s), integer(ap)}));
+      } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+    }
+    f_ps_expect_op(s, ")");
+    return tree("composite", attributes);
+  }
+  return f_ps_error(s, "0A000", "CREATE TYPE is supported by this engine only for enum and composite types",
+                    type_word.position);
+}
+
+Value f_ps_create_domain(ParserState& s) {
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  f_ps_accept_kw(s, "as");
+  Value type = f_ps_typename(s);
+  Value default_tree;
+  Value default_text;
+  bool not_null = false;
+  Value checks = empty();
+  while (!f_ps_has_error(s)) {
+    if (f_ps_accept_kw(s, "default")) {
+      size_t from = s.index;
+      default_tree = f_ps_expr(s);
+      default_text = f_ps_source(s, from, s.index);
+      continue;
+    }
+    if (f_ps_accept_kw(s, "collate")) {
+      f_ps_name(s);
+      continue;
+    }
+    Value constraint_name;
+    bool named = f_ps_accept_kw(s, "constraint");
+    if (named) constraint_name = f_ps_name(s);
+    if (f_ps_accept_kw(s, "not")) {
+      f_ps_expect_kw(s, "null");
+      not_null = true;
+    } else if (f_ps_accept_kw(s, "null")) {
+      not_null = false;
+    } else if (f_ps_accept_kw(s, "check")) {
+      append(checks, f_ps_domain_check(s, constraint_name));
+    } else {
+      if (named) return f_ps_fail_here(s);
+      break;
+    }
+  }
+  return list({text("create_domain"), name, type, default_tree, default_text, boolean(not_null), checks,
+               integer(p)});
+}
+
+Value f_ps_domain_check(ParserState& s, const Value& name) {
+  f_ps_expect_op(s, "(");
+  size_t from = s.index;
+  Value e = f_ps_expr(s);
+  Value source = f_ps_source(s, from, s.index);
+  f_ps_expect_op(s, ")");
+  return list({name, e, source});
+}
+
+Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind) {
+  bool exists = if_not_exists(s);
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  Value columns;
+  if (!f_ps_has_error(s) && f_ps_accept_op(s, "(")) {
+    columns = empty();
+    do {
+      append(columns, f_ps_name(s));
+    } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+    f_ps_expect_op(s, ")");
+  }
+  f_ps_expect_kw(s, "as");
+  if (f_ps_has_error(s)) return Value();
+  size_t from = s.index;
+  Value query = f_ps_is_kw(s, "with") ? f_ps_with(s) : f_ps_select(s);
+  if (f_ps_has_error(s)) return Value();
+  Value source = f_ps_source(s, from, s.index);
+  Value check_option;
+  bool with_data = true;
+  if (f_ps_accept_kw(s, "with")) {
+    if (kind == "m") {
+      if (f_ps_accept_kw(s, "no")) with_data = false;
+      f_ps_expect_kw(s, "data");
+    } else {
+      if (f_ps_accept_kw(s, "local")) {
+        check_option = text("local");
+      } else {
+        f_ps_accept_kw(s, "cascaded");
+        check_option = text("cascaded");
+      }
+      f_ps_expect_kw(s, "check");
+      f_ps_expect_kw(s, "option");
+    }
+  }
+  return list({text("create_view"), name, columns, query, source, boolean(or_replace), text(kind), boolean(exists),
+               check_option, boolean(with_data), integer(p)});
+}
+
+}  // namespace pg_library

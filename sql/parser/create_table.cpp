@@ -1,0 +1,301 @@
+// CREATE: the dispatch over object kinds, and CREATE TABLE itself with
+// column definitions, column and table constraints, foreign-key references,
+// PARTITION BY and PARTITION OF ... FOR VALUES. CREATE ROLE, USER, GROUP and
+// EXTENSION are built here too; the other kinds have files of their own.
+// A table keeps its persistence ("p", "t" for TEMP, "u" for UNLOGGED) in its
+// last slot so that the storage never keeps or syncs temporary data.
+#include "sql/parser/internal/nodes.h"
+#include "sql/parser/parser.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using namespace nodes;
+
+bool if_not_exists(ParserState& s) {
+  if (!f_ps_accept_kw(s, "if")) return false;
+  f_ps_expect_kw(s, "not");
+  f_ps_expect_kw(s, "exists");
+  return true;
+}
+
+// A value taken from the one token after MODULUS, REMAINDER or VERSION; a
+// token of another kind is a syntax error at it.
+Value single_token(ParserState& s, bool want_text) {
+  const Token& t = f_ps_tok(s);
+  bool fits = want_text ? (t.kind == TokenKind::Str || t.kind == TokenKind::Word || t.kind == TokenKind::Ident)
+                        : t.kind == TokenKind::Int;
+  if (!fits) return f_ps_fail_here(s);
+  return f_ps_advance(s).value;
+}
+
+Value create_role(ParserState& s) {
+  bool is_user = f_ps_advance(s).value.text_view() == "user";
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_name(s);
+  Value options = f_ps_role_options(s, true);
+  return list({text("create_role"), name, boolean(is_user), options, integer(p)});
+}
+
+Value create_extension(ParserState& s) {
+  bool exists = if_not_exists(s);
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_name(s);
+  Value version;
+  f_ps_accept_kw(s, "with");
+  while (!f_ps_has_error(s)) {
+    if (f_ps_accept_kw(s, "schema")) {
+      f_ps_name(s);
+    } else if (f_ps_accept_kw(s, "version")) {
+      version = single_token(s, true);
+    } else if (!f_ps_accept_kw(s, "cascade")) {
+      break;
+    }
+  }
+  return list({text("create_extension"), name, boolean(exists), version, integer(p)});
+}
+
+bool starts_table_constraint(const ParserState& s) {
+  for (std::string_view w : {"constraint", "primary", "unique", "check", "foreign"}) {
+    if (f_ps_is_kw(s, w)) return true;
+  }
+  return false;
+}
+
+Value check_expression(ParserState& s) {
+  f_ps_expect_op(s, "(");
+  Value e = f_ps_expr(s);
+  f_ps_expect_op(s, ")");
+  return e;
+}
+
+Value partition_keys(ParserState& s) {
+  f_ps_expect_kw(s, "by");
+  std::string_view strategy;
+  if (f_ps_accept_kw(s, "list")) {
+    strategy = "l";
+  } else if (f_ps_accept_kw(s, "hash")) {
+    strategy = "h";
+  } else if (f_ps_accept_kw(s, "range")) {
+    strategy = "r";
+  } else {
+    return f_ps_fail_here(s);
+  }
+  return list({text(strategy), f_ps_name_list(s)});
+}
+
+Value create_table(ParserState& s, std::string_view persistence) {
+  bool exists = if_not_exists(s);
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  if (f_ps_accept_kw(s, "partition")) {
+    f_ps_expect_kw(s, "of");
+    Value parent = f_ps_qualified_name(s);
+    Value constraints = empty();
+    if (!f_ps_has_error(s) && f_ps_accept_op(s, "(")) {
+      do {
+        append(constraints, f_ps_table_constraint(s));
+      } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+      f_ps_expect_op(s, ")");
+    }
+    Value bound = f_ps_partition_bound(s);
+    return list({text("create_partition"), name, boolean(exists), parent, bound, constraints, integer(p),
+                 text(persistence)});
+  }
+  f_ps_expect_op(s, "(");
+  Value columns = empty();
+  Value constraints = empty();
+  while (!f_ps_has_error(s)) {
+    if (starts_table_constraint(s)) {
+      append(constraints, f_ps_table_constraint(s));
+    } else {
+      append(columns, f_ps_column_def(s));
+    }
+    if (!f_ps_accept_op(s, ",")) break;
+  }
+  f_ps_expect_op(s, ")");
+  Value partition;
+  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "partition")) partition = partition_keys(s);
+  return list({text("create_table"), name, boolean(exists), columns, constraints, integer(p), partition,
+               text(persistence)});
+}
+
+}  // namespace
+
+Value f_ps_create(ParserState& s) {
+  f_ps_advance(s);
+  if (f_ps_is_kw(s, "role") || f_ps_is_kw(s, "user") || f_ps_is_kw(s, "group")) return create_role(s);
+  bool or_replace = false;
+  if (f_ps_accept_kw(s, "or")) {
+    f_ps_expect_kw(s, "replace");
+    or_replace = true;
+  }
+  if (f_ps_has_error(s)) return Value();
+  if (f_ps_accept_kw(s, "materialized")) {
+    f_ps_expect_kw(s, "view");
+    return f_ps_create_view(s, or_replace, "m");
+  }
+  if (f_ps_is_kw(s, "event") && f_ps_is_kw_at(s, 1, "trigger")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return f_ps_create_event_trigger(s);
+  }
+  if (f_ps_accept_kw(s, "trigger")) return f_ps_create_trigger(s, or_replace, false);
+  if (f_ps_accept_kw(s, "policy")) return f_ps_create_policy(s);
+  if (f_ps_is_kw(s, "constraint") && f_ps_is_kw_at(s, 1, "trigger")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return f_ps_create_trigger(s, or_replace, true);
+  }
+  if (f_ps_accept_kw(s, "domain")) return f_ps_create_domain(s);
+  if (f_ps_accept_kw(s, "extension")) return create_extension(s);
+  if (f_ps_accept_kw(s, "function")) return f_ps_create_function(s, or_replace, "f");
+  if (f_ps_accept_kw(s, "procedure")) return f_ps_create_function(s, or_replace, "p");
+  if (f_ps_accept_kw(s, "view")) return f_ps_create_view(s, or_replace, "v");
+  if (f_ps_accept_kw(s, "sequence")) return f_ps_create_sequence(s);
+  if (f_ps_is_kw(s, "type")) return f_ps_create_type(s);
+  if (f_ps_accept_kw(s, "unique")) {
+    f_ps_expect_kw(s, "index");
+    return f_ps_create_index(s, true);
+  }
+  if (f_ps_accept_kw(s, "index")) return f_ps_create_index(s, false);
+  std::string_view persistence = "p";
+  if (f_ps_accept_kw(s, "temp") || f_ps_accept_kw(s, "temporary")) {
+    persistence = "t";
+  } else if (f_ps_accept_kw(s, "unlogged")) {
+    persistence = "u";
+  }
+  if (persistence != "p" && f_ps_accept_kw(s, "view")) return f_ps_create_view(s, or_replace, "v");
+  if (or_replace) return f_ps_fail_here(s);
+  f_ps_expect_kw(s, "table");
+  return create_table(s, persistence);
+}
+
+Value f_ps_column_def(ParserState& s) {
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_name(s);
+  if (f_ps_has_error(s)) return Value();
+  Value type = f_ps_typename(s);
+  Value constraints = empty();
+  while (!f_ps_has_error(s)) {
+    Value constraint_name;
+    bool named = f_ps_accept_kw(s, "constraint");
+    if (named) constraint_name = f_ps_name(s);
+    if (f_ps_is_kw(s, "not") && f_ps_is_kw_at(s, 1, "null")) {
+      f_ps_advance(s);
+      f_ps_advance(s);
+      append(constraints, list({text("notnull"), constraint_name}));
+    } else if (f_ps_accept_kw(s, "null")) {
+      append(constraints, list({text("null"), constraint_name}));
+    } else if (f_ps_accept_kw(s, "default")) {
+      append(constraints, list({text("default"), constraint_name, f_ps_expr_level(s, 7)}));
+    } else if (f_ps_accept_kw(s, "primary")) {
+      f_ps_expect_kw(s, "key");
+      append(constraints, list({text("pkey"), constraint_name}));
+    } else if (f_ps_accept_kw(s, "unique")) {
+      append(constraints, list({text("unique"), constraint_name}));
+    } else if (f_ps_accept_kw(s, "check")) {
+      append(constraints, list({text("check"), constraint_name, check_expression(s)}));
+    } else if (f_ps_accept_kw(s, "references")) {
+      append(constraints, list({text("ref"), constraint_name, f_ps_references(s)}));
+    } else {
+      if (named) return f_ps_fail_here(s);
+      break;
+    }
+  }
+  return list({name, type, constraints, integer(p)});
+}
+
+Value f_ps_table_constraint(ParserState& s) {
+  Value name;
+  if (f_ps_accept_kw(s, "constraint")) name = f_ps_name(s);
+  if (f_ps_has_error(s)) return Value();
+  if (f_ps_accept_kw(s, "primary")) {
+    f_ps_expect_kw(s, "key");
+    return list({text("pkey"), name, f_ps_name_list(s), Value(), Value()});
+  }
+  if (f_ps_accept_kw(s, "unique")) return list({text("unique"), name, f_ps_name_list(s), Value(), Value()});
+  if (f_ps_accept_kw(s, "check")) return list({text("check"), name, empty(), check_expression(s), Value()});
+  if (f_ps_accept_kw(s, "foreign")) {
+    f_ps_expect_kw(s, "key");
+    Value columns = f_ps_name_list(s);
+    f_ps_expect_kw(s, "references");
+    return list({text("ref"), name, columns, Value(), f_ps_references(s)});
+  }
+  return f_ps_fail_here(s);
+}
+
+Value f_ps_references(ParserState& s) {
+  int64_t p = f_ps_tok(s).position;
+  Value table = f_ps_qualified_name(s);
+  Value columns;
+  if (!f_ps_has_error(s) && f_ps_is_op(s, "(")) columns = f_ps_name_list(s);
+  Value action = text("a");
+  while (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) {
+    if (f_ps_accept_kw(s, "delete")) {
+      action = f_ps_ref_action(s);
+    } else if (f_ps_accept_kw(s, "update")) {
+      f_ps_ref_action(s);
+    } else {
+      f_ps_fail_here(s);
+    }
+  }
+  return list({table, columns, action, integer(p)});
+}
+
+Value f_ps_ref_action(ParserState& s) {
+  if (f_ps_accept_kw(s, "cascade")) return text("c");
+  if (f_ps_accept_kw(s, "restrict")) return text("r");
+  if (f_ps_accept_kw(s, "no")) {
+    if (!f_ps_expect_kw(s, "action")) return Value();
+    return text("a");
+  }
+  if (f_ps_accept_kw(s, "set")) {
+    if (f_ps_accept_kw(s, "null")) return text("n");
+    if (!f_ps_expect_kw(s, "default")) return Value();
+    return text("d");
+  }
+  return f_ps_fail_here(s);
+}
+
+Value f_ps_partition_bound(ParserState& s) {
+  if (f_ps_accept_kw(s, "default")) return list({text("default")});
+  f_ps_expect_kw(s, "for");
+  f_ps_expect_kw(s, "values");
+  if (f_ps_has_error(s)) return Value();
+  if (f_ps_accept_kw(s, "from")) {
+    Value lower = f_ps_partition_values(s);
+    f_ps_expect_kw(s, "to");
+    Value upper = f_ps_partition_values(s);
+    return list({text("range"), lower, upper});
+  }
+  if (f_ps_accept_kw(s, "in")) return list({text("list"), f_ps_partition_values(s)});
+  if (!f_ps_expect_kw(s, "with")) return Value();
+  f_ps_expect_op(s, "(");
+  f_ps_expect_kw(s, "modulus");
+  Value modulus = f_ps_has_error(s) ? Value() : single_token(s, false);
+  f_ps_expect_op(s, ",");
+  f_ps_expect_kw(s, "remainder");
+  Value remainder = f_ps_has_error(s) ? Value() : single_token(s, false);
+  f_ps_expect_op(s, ")");
+  return list({text("hash"), modulus, remainder});
+}
+
+Value f_ps_partition_values(ParserState& s) {
+  f_ps_expect_op(s, "(");
+  Value values = empty();
+  do {
+    if (f_ps_accept_kw(s, "minvalue")) {
+      append(values, list({text("#min")}));
+    } else if (f_ps_accept_kw(s, "maxvalue")) {
+      append(values, list({text("#max")}));
+    } else {
+      append(values, f_ps_expr(s));
+    }
+  } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  f_ps_expect_op(s, ")");
+  return values;
+}
+
+}  // namespace pg_library

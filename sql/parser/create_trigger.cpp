@@ -1,0 +1,272 @@
+// CREATE [OR REPLACE] [CONSTRAINT] TRIGGER, CREATE EVENT TRIGGER and CREATE
+// POLICY, with the deferrability attributes of constraint triggers and the
+// TO, USING and WITH CHECK clauses that ALTER POLICY reads too. A trigger's
+// WHEN condition is kept as its source text; the trigger code parses it
+// when the trigger fires.
+#include <string>
+
+#include "sql/parser/internal/nodes.h"
+#include "sql/parser/parser.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using namespace nodes;
+
+// The text of one trigger argument token.
+Value argument_text(const Token& t) {
+  if (t.kind == TokenKind::Str || t.kind == TokenKind::Word || t.kind == TokenKind::Ident) return t.value;
+  return t.text;
+}
+
+// WHEN ( condition ): the condition's tokens are passed over, parentheses
+// balanced, and its untrimmed text returned.
+Value when_text(ParserState& s) {
+  f_ps_expect_op(s, "(");
+  size_t from = s.index;
+  int64_t depth = 0;
+  while (!f_ps_has_error(s) && f_ps_tok(s).kind != TokenKind::Eof) {
+    if (f_ps_is_op(s, ")")) {
+      if (depth == 0) break;
+      --depth;
+    } else if (f_ps_is_op(s, "(")) {
+      ++depth;
+    }
+    f_ps_advance(s);
+  }
+  Value condition = f_ps_source_untrimmed(s, from, s.index);
+  f_ps_expect_op(s, ")");
+  return condition;
+}
+
+void execute_words(ParserState& s) {
+  f_ps_expect_kw(s, "execute");
+  if (!f_ps_accept_kw(s, "function")) f_ps_expect_kw(s, "procedure");
+}
+
+}  // namespace
+
+Value f_ps_create_trigger(ParserState& s, bool or_replace, bool constraint) {
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_name(s);
+  std::string_view timing = "a";
+  if (constraint) {
+    f_ps_expect_kw(s, "after");
+  } else if (f_ps_accept_kw(s, "before")) {
+    timing = "b";
+  } else if (f_ps_accept_kw(s, "instead")) {
+    f_ps_expect_kw(s, "of");
+    timing = "i";
+  } else {
+    f_ps_expect_kw(s, "after");
+  }
+  Value events = empty();
+  Value columns;
+  do {
+    if (f_ps_accept_kw(s, "insert")) {
+      append(events, text("i"));
+    } else if (f_ps_accept_kw(s, "delete")) {
+      append(events, text("d"));
+    } else if (f_ps_accept_kw(s, "truncate")) {
+      append(events, text("t"));
+    } else if (f_ps_accept_kw(s, "update")) {
+      append(events, text("u"));
+      if (f_ps_accept_kw(s, "of")) {
+        columns = empty();
+        do {
+          append(columns, f_ps_name(s));
+        } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+      }
+    } else {
+      f_ps_fail_here(s);
+    }
+  } while (!f_ps_has_error(s) && f_ps_accept_kw(s, "or"));
+  f_ps_expect_kw(s, "on");
+  Value table = f_ps_qualified_name(s);
+  Value from;
+  Value attributes;
+  if (constraint) {
+    if (f_ps_accept_kw(s, "from")) from = f_ps_qualified_name(s);
+    if (f_ps_has_error(s)) return Value();
+    attributes = f_ps_constraint_attrs(s);
+    if (f_ps_has_error(s)) return Value();
+  }
+  Value transitions;
+  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "referencing")) {
+    Value old_table;
+    Value new_table;
+    do {
+      bool is_old = f_ps_is_kw(s, "old");
+      if (!is_old && !f_ps_is_kw(s, "new")) return f_ps_fail_here(s);
+      f_ps_advance(s);
+      if (f_ps_is_kw(s, "row")) {
+        return f_ps_error(s, "0A000", "ROW variable naming in the REFERENCING clause is not supported",
+                          f_ps_tok(s).position);
+      }
+      f_ps_expect_kw(s, "table");
+      f_ps_accept_kw(s, "as");
+      Value table_name = f_ps_name(s);
+      if (f_ps_has_error(s)) return Value();
+      Value& side = is_old ? old_table : new_table;
+      if (!side.is_null()) {
+        return f_ps_error(s, "42601",
+                          is_old ? "OLD TABLE cannot be specified multiple times"
+                                 : "NEW TABLE cannot be specified multiple times",
+                          p);
+      }
+      side = table_name;
+    } while (f_ps_is_kw(s, "old") || f_ps_is_kw(s, "new"));
+    transitions = list({old_table, new_table});
+  }
+  bool row_level = false;
+  if (constraint && !f_ps_is_kw(s, "for")) {
+    f_ps_expect_kw(s, "for");
+  } else if (f_ps_accept_kw(s, "for")) {
+    f_ps_accept_kw(s, "each");
+    if (constraint) {
+      f_ps_expect_kw(s, "row");
+      row_level = true;
+    } else if (f_ps_accept_kw(s, "row")) {
+      row_level = true;
+    } else {
+      f_ps_expect_kw(s, "statement");
+    }
+  }
+  Value condition;
+  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "when")) condition = when_text(s);
+  execute_words(s);
+  Value function = f_ps_qualified_name(s);
+  f_ps_expect_op(s, "(");
+  Value arguments = empty();
+  if (!f_ps_has_error(s) && !f_ps_is_op(s, ")")) {
+    do {
+      const Token& t = f_ps_tok(s);
+      if (t.kind == TokenKind::Eof) {
+        f_ps_fail_here(s);
+        break;
+      }
+      append(arguments, argument_text(f_ps_advance(s)));
+    } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  }
+  f_ps_expect_op(s, ")");
+  return list({text("create_trigger"), name, boolean(or_replace), text(timing), events, columns, table,
+               boolean(row_level), condition, function, arguments, integer(p), boolean(constraint), from, attributes,
+               transitions});
+}
+
+Value f_ps_constraint_attrs(ParserState& s) {
+  Value deferrable;
+  bool initially_deferred = false;
+  while (!f_ps_has_error(s)) {
+    if (f_ps_is_kw(s, "not") && f_ps_is_kw_at(s, 1, "deferrable")) {
+      f_ps_advance(s);
+      f_ps_advance(s);
+      deferrable = boolean(false);
+    } else if (f_ps_accept_kw(s, "deferrable")) {
+      deferrable = boolean(true);
+    } else if (f_ps_accept_kw(s, "initially")) {
+      if (f_ps_accept_kw(s, "deferred")) {
+        initially_deferred = true;
+      } else if (f_ps_expect_kw(s, "immediate")) {
+        initially_deferred = false;
+      }
+    } else {
+      break;
+    }
+  }
+  if (f_ps_has_error(s)) return Value();
+  bool is_deferrable = deferrable.is_null() ? initially_deferred : deferrable.as_bool();
+  if (initially_deferred && !is_deferrable) {
+    return f_ps_error(s, "42601", "constraint declared INITIALLY DEFERRED must be DEFERRABLE", f_ps_tok(s).position);
+  }
+  return list({boolean(is_deferrable), boolean(initially_deferred)});
+}
+
+Value f_ps_create_event_trigger(ParserState& s) {
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_name(s);
+  f_ps_expect_kw(s, "on");
+  Value event = f_ps_name(s);
+  Value tags;
+  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "when")) {
+    do {
+      Value variable = f_ps_name(s);
+      if (f_ps_has_error(s)) return Value();
+      std::string lower(variable.text_view());
+      for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      if (lower != "tag") {
+        std::string m = "unrecognized filter variable \"";
+        m += variable.text_view();
+        m += '"';
+        return f_ps_error(s, "42601", m, p);
+      }
+      if (!tags.is_null()) return f_ps_error(s, "42601", "filter variable \"tag\" specified more than once", p);
+      f_ps_expect_kw(s, "in");
+      f_ps_expect_op(s, "(");
+      tags = empty();
+      do {
+        append(tags, f_ps_string(s));
+      } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+      f_ps_expect_op(s, ")");
+    } while (!f_ps_has_error(s) && f_ps_accept_kw(s, "and"));
+  }
+  execute_words(s);
+  Value function = f_ps_qualified_name(s);
+  f_ps_expect_op(s, "(");
+  f_ps_expect_op(s, ")");
+  return list({text("create_event_trigger"), name, event, tags, function, integer(p)});
+}
+
+Value f_ps_create_policy(ParserState& s) {
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_name(s);
+  f_ps_expect_kw(s, "on");
+  Value table = f_ps_qualified_name(s);
+  bool permissive = true;
+  if (f_ps_accept_kw(s, "as")) {
+    if (f_ps_accept_kw(s, "restrictive")) {
+      permissive = false;
+    } else {
+      f_ps_expect_kw(s, "permissive");
+    }
+  }
+  Value command = text("*");
+  if (f_ps_accept_kw(s, "for")) command = f_ps_policy_command(s);
+  Value clauses = f_ps_policy_clauses(s);
+  return list({text("create_policy"), name, table, boolean(permissive), command, rt::item_at(clauses, 0),
+               rt::item_at(clauses, 1), rt::item_at(clauses, 2), integer(p)});
+}
+
+Value f_ps_policy_command(ParserState& s) {
+  if (f_ps_accept_kw(s, "all")) return text("*");
+  if (f_ps_accept_kw(s, "select")) return text("r");
+  if (f_ps_accept_kw(s, "insert")) return text("a");
+  if (f_ps_accept_kw(s, "update")) return text("w");
+  if (f_ps_accept_kw(s, "delete")) return text("d");
+  return f_ps_fail_here(s);
+}
+
+Value f_ps_policy_clauses(ParserState& s) {
+  Value roles;
+  Value using_expr;
+  Value check;
+  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "to")) roles = f_ps_role_specs(s);
+  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "using")) using_expr = f_ps_paren_expr(s);
+  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "with")) {
+    f_ps_expect_kw(s, "check");
+    check = f_ps_paren_expr(s);
+  }
+  return list({roles, using_expr, check});
+}
+
+Value f_ps_paren_expr(ParserState& s) {
+  f_ps_expect_op(s, "(");
+  Value e = f_ps_expr(s);
+  f_ps_expect_op(s, ")");
+  return e;
+}
+
+}  // namespace pg_library

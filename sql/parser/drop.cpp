@@ -1,0 +1,108 @@
+// DROP of every object kind, DROP OWNED and TRUNCATE. Whether the objects
+// exist is decided when the tree runs; the if-exists and cascade flags tell
+// the executors how to treat missing and dependent objects.
+#include "sql/parser/internal/nodes.h"
+#include "sql/parser/parser.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using namespace nodes;
+
+bool if_exists(ParserState& s) {
+  if (!f_ps_accept_kw(s, "if")) return false;
+  f_ps_expect_kw(s, "exists");
+  return true;
+}
+
+// The object kind after DROP, or null after a syntax error at its word.
+Value drop_kind(ParserState& s) {
+  for (std::string_view k : {"sequence", "type", "index", "view", "domain", "extension", "function", "procedure"}) {
+    if (!f_ps_accept_kw(s, k)) continue;
+    if (k == "index") f_ps_accept_kw(s, "concurrently");
+    return text(k);
+  }
+  if (f_ps_accept_kw(s, "materialized")) {
+    if (!f_ps_expect_kw(s, "view")) return Value();
+    return text("matview");
+  }
+  if (!f_ps_expect_kw(s, "table")) return Value();
+  return text("table");
+}
+
+}  // namespace
+
+Value f_ps_drop(ParserState& s) {
+  f_ps_advance(s);
+  if (f_ps_accept_kw(s, "owned")) {
+    f_ps_expect_kw(s, "by");
+    Value roles = f_ps_role_specs(s);
+    return list({text("drop_owned"), roles, boolean(f_ps_drop_behavior(s))});
+  }
+  if (f_ps_accept_kw(s, "trigger")) {
+    bool exists = if_exists(s);
+    Value name = f_ps_name(s);
+    f_ps_expect_kw(s, "on");
+    Value table = f_ps_qualified_name(s);
+    bool cascade = f_ps_drop_behavior(s);
+    return list({text("drop_trigger"), name, table, boolean(exists), boolean(cascade)});
+  }
+  if (f_ps_is_kw(s, "event") && f_ps_is_kw_at(s, 1, "trigger")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    bool exists = if_exists(s);
+    Value name = f_ps_name(s);
+    f_ps_drop_behavior(s);
+    return list({text("drop_event_trigger"), name, boolean(exists)});
+  }
+  if (f_ps_accept_kw(s, "policy")) {
+    bool exists = if_exists(s);
+    Value name = f_ps_name(s);
+    f_ps_expect_kw(s, "on");
+    Value table = f_ps_qualified_name(s);
+    f_ps_drop_behavior(s);
+    return list({text("drop_policy"), name, table, boolean(exists)});
+  }
+  if (f_ps_accept_kw(s, "role") || f_ps_accept_kw(s, "user") || f_ps_accept_kw(s, "group")) {
+    bool exists = if_exists(s);
+    Value names = empty();
+    do {
+      append(names, f_ps_name(s));
+    } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+    return list({text("drop_role"), names, boolean(exists)});
+  }
+  Value kind = drop_kind(s);
+  if (f_ps_has_error(s)) return Value();
+  bool exists = if_exists(s);
+  bool routine = kind.text_view() == "function" || kind.text_view() == "procedure";
+  Value objects = empty();
+  do {
+    int64_t p = f_ps_tok(s).position;
+    Value name = f_ps_qualified_name(s);
+    if (routine && !f_ps_has_error(s) && f_ps_is_op(s, "(")) {
+      append(objects, list({name, integer(p), f_ps_func_args(s)}));
+    } else {
+      append(objects, list({name, integer(p)}));
+    }
+  } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  bool cascade = f_ps_drop_behavior(s);
+  return list({text("drop"), kind, objects, boolean(exists), boolean(cascade)});
+}
+
+Value f_ps_truncate(ParserState& s) {
+  f_ps_advance(s);
+  f_ps_accept_kw(s, "table");
+  Value tables = empty();
+  do {
+    int64_t p = f_ps_tok(s).position;
+    append(tables, list({f_ps_qualified_name(s), integer(p)}));
+  } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
+  f_ps_accept_kw(s, "restart");
+  f_ps_accept_kw(s, "continue");
+  f_ps_accept_kw(s, "identity");
+  f_ps_drop_behavior(s);
+  return list({text("truncate"), tables});
+}
+
+}  // namespace pg_library

@@ -1,0 +1,302 @@
+// The four dispatchers every other stage relies on: text output, text input,
+// binary send and the engine-wide three-way order. Each tests the type in a
+// fixed order, the first match winning, and either handles the scalar kinds
+// itself or hands the value to the family that owns the type. Families built
+// in other folders register their routines once at start-up; the table is
+// written before any statement runs and only read afterwards.
+#include <array>
+#include <string>
+
+#include "sql/storage/storage.h"
+#include "sql/types/internal/common.h"
+#include "sql/types/types.h"
+#include "value/bigint.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using detail::small;
+
+std::array<FamilyRoutines, static_cast<size_t>(Family::Count)> routines{};
+
+const FamilyRoutines& family(Family f) { return routines[static_cast<size_t>(f)]; }
+
+// The family of a type that this folder does not print, read or order.
+bool family_of(const Value& type, Family& out) {
+  int64_t t = small(type);
+  if (f_ty_is_range(type)) out = Family::Range;
+  else if (f_ty_is_multirange(type)) out = Family::Multirange;
+  else if (f_ty_is_geo(type)) out = Family::Geometric;
+  else if (t == oid::kDate) out = Family::Date;
+  else if (t == oid::kTime) out = Family::Time;
+  else if (t == oid::kTimestamp) out = Family::Timestamp;
+  else if (t == oid::kTimestamptz) out = Family::Timestamptz;
+  else if (t == oid::kInterval) out = Family::Interval;
+  else if (t == oid::kJsonb) out = Family::Jsonb;
+  else if (t == oid::kJsonpath) out = Family::Jsonpath;
+  else if (f_ty_is_record(type)) out = Family::Record;
+  else if (f_ty_is_array(type)) out = Family::Array;
+  else return false;
+  return true;
+}
+
+bool is_integer_type(int64_t t) {
+  switch (t) {
+    case oid::kInt2:
+    case oid::kInt4:
+    case oid::kInt8:
+    case oid::kOid:
+    case oid::kXid:
+    case oid::kCid:
+    case oid::kRegproc:
+    case oid::kRegclass:
+    case oid::kRegtype:
+    case oid::kRegnamespace:
+    case oid::kRegrole: return true;
+    default: return false;
+  }
+}
+
+Value unsupported_input(const Value& type) {
+  return detail::fail("0A000", "input of type " + std::string(f_ty_name(type).text_view()) + " is not supported");
+}
+
+Value integer_in(const Value& type, const Value& text) {
+  std::string_view given = detail::text_of(text);
+  std::string_view t = detail::trim(given);
+  size_t i = t.empty() ? 0 : (t[0] == '+' || t[0] == '-');
+  bool valid = i < t.size();
+  for (size_t k = i; valid && k < t.size(); ++k) valid = t[k] >= '0' && t[k] <= '9';
+  if (!valid) return Value::list({Value::boolean(false), f_ty_invalid(type, text)});
+  std::string digits(t.substr(i));
+  size_t lead = digits.find_first_not_of('0');
+  digits.erase(0, lead == std::string::npos ? digits.size() - 1 : lead);
+  Value n = rt::decimal_value(digits);
+  if (t[0] == '-') n = rt::negate(n);
+  if (!f_ty_int_fits(type, n)) {
+    return detail::fail("22003", "value " + detail::quoted(given) + " is out of range for type " +
+                                     std::string(f_ty_name(type).text_view()));
+  }
+  return detail::ok(n);
+}
+
+Value numeric_in(const Value& typmod, const Value& text) {
+  Value parsed = f_ty_num_parse(text);
+  if (!rt::truth(rt::item_at(parsed, 0))) {
+    if (rt::item_at(parsed, 1).is_text()) return detail::fail("22003", "value overflows numeric format");
+    return Value::list({Value::boolean(false), f_ty_invalid(Value::integer(oid::kNumeric), text)});
+  }
+  Value checked = f_ty_num_check(rt::item_at(parsed, 1));
+  if (!detail::succeeded(checked)) return checked;
+  return f_ty_num_apply_typmod(detail::payload(checked), typmod);
+}
+
+// The low `width` bytes of the two's complement of v, big-endian; tid
+// numbers are not range-checked on input, so any integer wraps.
+void put(std::string& out, const Value& v, int width) {
+  int64_t n = 0;
+  uint64_t u = 0;
+  if (rt::to_int64(v, n)) {
+    u = static_cast<uint64_t>(n);
+  } else {
+    Value p = rt::r_shift_left(Value::native(1), Value::native(64));
+    Value w = rt::r_mod(rt::integer_abs(v), p);
+    rt::to_uint64(w, u);
+    if (rt::is_negative(v)) u = 0 - u;
+  }
+  for (int i = width - 1; i >= 0; --i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
+// An interval's whole length in microseconds, a month counting 30 days.
+Value interval_span(const Value& v) {
+  Value days = rt::r_add(rt::r_mul(rt::item_at(v, 0), Value::native(30)), rt::item_at(v, 1));
+  return rt::r_add(rt::r_mul(days, Value::integer(int64_t{86400} * 1000000)), rt::item_at(v, 2));
+}
+
+int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+int bytes_order(std::string_view a, std::string_view b) { return sign(a.compare(b)); }
+
+}  // namespace
+
+void set_family_routines(Family f, const FamilyRoutines& r) noexcept { routines[static_cast<size_t>(f)] = r; }
+const FamilyRoutines& family_routines(Family f) noexcept { return routines[static_cast<size_t>(f)]; }
+
+Value f_ty_out_tz(const Value& type, const Value& value, const Value& zone) {
+  Family fam;
+  if (family_of(type, fam)) {
+    if (family(fam).out) return family(fam).out(type, value, zone);
+    if (value.is_text()) return value;
+    rt::fail("no text output for type " + std::string(f_ty_name(type).text_view()));
+  }
+  int64_t t = small(type);
+  if (t == oid::kBool) return Value::text(rt::truth(value) ? "t" : "f");
+  // regproc reads as text (its name) and prints as it was read.
+  if (is_integer_type(t)) return value.is_text() ? value : Value::text(rt::integer_text(value));
+  if (t == oid::kNumeric) return f_ty_num_text(value);
+  if (t == oid::kBytea) return Value::text("\\x" + rt::hex(rt::r_bytes(value).bytes_view()));
+  if (t == oid::kTid) {
+    return Value::text("(" + rt::integer_text(rt::item_at(value, 0)) + "," + rt::integer_text(rt::item_at(value, 1)) + ")");
+  }
+  if (t == oid::kUuid) return f_ty_uuid_text(value);
+  if (t == oid::kFloat4 || t == oid::kFloat8) return f_ty_float_text(type, value, Value::native(1));
+  if (f_ty_is_enum(type)) return rt::item_at(value, 1);
+  return value;
+}
+
+Value f_ty_out(const Value& type, const Value& value) { return f_ty_out_tz(type, value, Value::native(0)); }
+
+Value f_ty_in_tz(const Value& type, const Value& typmod, const Value& text, const Value& zone) {
+  rt::r_text(text);
+  Family fam;
+  int64_t t = small(type);
+  if (family_of(type, fam) && fam != Family::Record) {
+    if (family(fam).in) return family(fam).in(type, typmod, text, zone);
+    return unsupported_input(type);
+  }
+  switch (t) {
+    case oid::kText:
+    case oid::kUnknown:
+    case oid::kName:
+    case oid::kRegproc:
+    case oid::kRefcursor: return detail::ok(text);
+    case oid::kChar: {
+      std::string_view v = text.text_view();
+      size_t n = v.empty() ? 0 : 1;
+      while (n < v.size() && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) ++n;
+      return detail::ok(Value::text(v.substr(0, n)));
+    }
+    case oid::kVarchar: return f_ty_varchar_check(text, typmod, Value::boolean(false));
+    case oid::kBpchar: return f_ty_bpchar_check(text, typmod, Value::boolean(false));
+    case oid::kUuid: return f_ty_uuid_in(text);
+    case oid::kFloat4:
+    case oid::kFloat8: return f_ty_float_in(type, text);
+    case oid::kJson:
+      if (family(Family::Json).in) return family(Family::Json).in(type, typmod, text, zone);
+      return unsupported_input(type);
+    case oid::kBool: {
+      Value b = f_ty_bool_text_value(text);
+      if (b.is_null()) return Value::list({Value::boolean(false), f_ty_invalid(type, text)});
+      return detail::ok(b);
+    }
+    case oid::kNumeric: return numeric_in(typmod, text);
+    case oid::kBytea: return f_ty_bytea_in(text);
+    case oid::kTid: return f_ty_tid_in(text);
+    default: break;
+  }
+  if (is_integer_type(t)) return integer_in(type, text);
+  return unsupported_input(type);
+}
+
+Value f_ty_in(const Value& type, const Value& typmod, const Value& text) {
+  return f_ty_in_tz(type, typmod, text, Value::native(0));
+}
+
+Value f_ty_send(const Value& type, const Value& value) {
+  Family fam;
+  int64_t t = small(type);
+  bool routed = family_of(type, fam);
+  if (routed && fam != Family::Array && fam != Family::Date && fam != Family::Time && fam != Family::Timestamp &&
+      fam != Family::Timestamptz && fam != Family::Interval && fam != Family::Jsonb && fam != Family::Jsonpath &&
+      fam != Family::Record) {
+    if (family(fam).send) return family(fam).send(type, value);
+    rt::fail("no binary form for type " + std::string(f_ty_name(type).text_view()));
+  }
+  if (f_ty_is_enum(type)) return Value::bytes(rt::item_at(value, 1).text_view());
+  std::string out;
+  switch (t) {
+    case oid::kBool: return Value::bytes(rt::truth(value) ? std::string_view("\x01", 1) : std::string_view("\x00", 1));
+    case oid::kInt2: put(out, value, 2); break;
+    case oid::kInt8: put(out, value, 8); break;
+    case oid::kBytea:
+    case oid::kUuid: return rt::r_bytes(value);
+    case oid::kNumeric: return f_ty_num_send(value);
+    case oid::kTid:
+      put(out, rt::item_at(value, 0), 4);
+      put(out, rt::item_at(value, 1), 2);
+      break;
+    case oid::kDate: put(out, value, 4); break;
+    case oid::kTime:
+    case oid::kTimestamp:
+    case oid::kTimestamptz: put(out, value, 8); break;
+    case oid::kInterval:  // [months, days, microseconds]
+      put(out, rt::item_at(value, 2), 8);
+      put(out, rt::item_at(value, 1), 4);
+      put(out, rt::item_at(value, 0), 4);
+      break;
+    case oid::kFloat4: put(out, value, 4); break;
+    case oid::kFloat8: put(out, value, 8); break;
+    default:
+      if (is_integer_type(t) && !value.is_text()) {
+        put(out, value, 4);
+        break;
+      }
+      if (routed) {
+        if (family(fam).send) return family(fam).send(type, value);
+        rt::fail("no binary form for type " + std::string(f_ty_name(type).text_view()));
+      }
+      return Value::bytes(f_ty_out(type, value).text_view());
+  }
+  return Value::bytes(std::move(out));
+}
+
+int compare_values(const Value& type, const Value& a, const Value& b) {
+  int64_t t = small(type);
+  switch (t) {
+    case oid::kInt2:
+    case oid::kInt4:
+    case oid::kInt8:
+    case oid::kDate:
+    case oid::kTime:
+    case oid::kTimestamp:
+    case oid::kTimestamptz: return rt::compare_integers(a, b);
+    default: break;
+  }
+  Family fam;
+  bool routed = family_of(type, fam);
+  auto routed_compare = [&]() {
+    if (family(fam).compare) return family(fam).compare(type, a, b);
+    rt::fail("no order for type " + std::string(f_ty_name(type).text_view()));
+  };
+  if (routed && (fam == Family::Range || fam == Family::Multirange || fam == Family::Geometric)) {
+    return routed_compare();
+  }
+  if (t == oid::kNumeric) return static_cast<int>(f_ty_num_cmp(a, b).as_native());
+  if (t == oid::kFloat4 || t == oid::kFloat8) {
+    return rt::compare_integers(f_ty_float_key(type, a), f_ty_float_key(type, b));
+  }
+  if (t == oid::kInterval) return rt::compare_integers(interval_span(a), interval_span(b));
+  if (routed && fam == Family::Jsonb) return routed_compare();
+  if (t == oid::kBpchar) return rt::text_compare(f_ty_rtrim_spaces(a), f_ty_rtrim_spaces(b));
+  if (f_ty_is_enum(type)) return static_cast<int>(f_ty_num_cmp(rt::item_at(a, 0), rt::item_at(b, 0)).as_native());
+  if (routed && (fam == Family::Record || fam == Family::Jsonpath)) return routed_compare();
+  if (f_ty_is_string(type) || t == oid::kJson) return rt::text_compare(a, b);
+  if (t == oid::kBool) return rt::truth(a) == rt::truth(b) ? 0 : (rt::truth(a) ? 1 : -1);
+  if (t == oid::kBytea || t == oid::kUuid) return bytes_order(rt::r_bytes(a).bytes_view(), rt::r_bytes(b).bytes_view());
+  if (t == oid::kTid) {
+    int c = rt::compare_integers(rt::item_at(a, 0), rt::item_at(b, 0));
+    return c != 0 ? c : rt::compare_integers(rt::item_at(a, 1), rt::item_at(b, 1));
+  }
+  if (routed && fam == Family::Array) return routed_compare();
+  return rt::compare_integers(a, b);
+}
+
+Value f_ty_compare(const Value& type, const Value& a, const Value& b) {
+  return Value::native(compare_values(type, a, b));
+}
+
+void install_type_compare() noexcept { set_type_compare(&compare_values); }
+
+Value f_ty_rtrim_spaces(const Value& text) {
+  std::string_view t = detail::text_of(text);
+  size_t end = t.size();
+  while (end > 0 && t[end - 1] == ' ') --end;
+  return end == t.size() ? text : Value::text(t.substr(0, end));
+}
+
+Value f_ty_string_value(const Value& type, const Value& value) {
+  return small(type) == oid::kBpchar ? f_ty_rtrim_spaces(value) : value;
+}
+
+}  // namespace pg_library

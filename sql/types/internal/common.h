@@ -1,0 +1,65 @@
+// Helpers shared by the type families: conversion results, OIDs read as
+// native integers, byte-level trimming of the six white-space characters and
+// the text budget. For sql/types alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sql/types/limits.h"
+#include "value/budget.h"
+#include "value/runtime.h"
+
+namespace pg_library::detail {
+
+inline rt::Value ok(rt::Value v) { return rt::Value::list({rt::Value::boolean(true), std::move(v)}); }
+
+inline rt::Value fail(std::string_view sqlstate, std::string message) {
+  return rt::Value::list({rt::Value::boolean(false),
+                          rt::Value::list({rt::Value::text(sqlstate), rt::Value::text(std::move(message))})});
+}
+
+inline rt::Value fail(std::string_view sqlstate, std::string message, std::string detail) {
+  return rt::Value::list({rt::Value::boolean(false),
+                          rt::Value::list({rt::Value::text(sqlstate), rt::Value::text(std::move(message)),
+                                           rt::Value::text(std::move(detail))})});
+}
+
+inline bool succeeded(const rt::Value& result) { return rt::truth(rt::item_at(result, 0)); }
+inline const rt::Value& payload(const rt::Value& result) { return rt::item_at(result, 1); }
+
+// A type OID or another small integer argument; values outside int64 read
+// as -1, which no routine matches.
+inline int64_t small(const rt::Value& v) {
+  int64_t n = -1;
+  if (v.is_int() && !rt::to_int64(v, n)) return -1;
+  if (!v.is_int()) rt::r_int(v);
+  return n;
+}
+
+inline bool is_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+inline std::string_view trim(std::string_view t) noexcept {
+  size_t from = 0, to = t.size();
+  while (from < to && is_space(t[from])) ++from;
+  while (to > from && is_space(t[to - 1])) --to;
+  return t.substr(from, to - from);
+}
+
+inline std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+inline rt::Budget text_budget() { return rt::Budget(limits::kTextSteps, "text too long for the type layer"); }
+
+inline std::string_view text_of(const rt::Value& v) { return rt::r_text(v).text_view(); }
+
+}  // namespace pg_library::detail

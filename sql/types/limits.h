@@ -1,0 +1,24 @@
+// The bounds of the type layer, each with why it is what it is.
+#pragma once
+
+#include <cstdint>
+
+namespace pg_library::limits {
+
+// Digits of a numeric before and after the point: PostgreSQL's own format
+// limits, so that every value this engine holds can be sent and stored by a
+// PostgreSQL client; anything larger is "value overflows numeric format".
+inline constexpr int64_t kNumericIntegerDigits = 131072;
+inline constexpr int64_t kNumericScale = 16383;
+
+// The largest exponent a numeric text may carry, as PostgreSQL reads it.
+inline constexpr int64_t kNumericExponent = 1000;
+
+// The display scale of a quotient never goes above this.
+inline constexpr int64_t kNumericDivScale = 1000;
+
+// Code points one text reader walks: a text is at most 2^31 - 1 bytes
+// (value/value.h); the budget's probe keeps a cancelled worker responsive.
+inline constexpr int64_t kTextSteps = int64_t{1} << 32;
+
+}  // namespace pg_library::limits

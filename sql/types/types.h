@@ -1,0 +1,261 @@
+// The SQL engine's type layer: the catalogue of built-in types and the OID
+// bands of user types, type names and modifiers, text input and output,
+// binary send forms and the one engine-wide order of values, exact numerics,
+// IEEE floats, byte encodings and UUIDs. Every routine is a pure function of
+// its arguments; input, casts and modifiers return a conversion result
+// [true, value] or [false, [sqlstate, message, detail?, hint?]] and never
+// raise for bad input. Other stages include this header only.
+//
+// Families built elsewhere (arrays, records, ranges, multiranges, geometric
+// types, dates, times, intervals and json) join the dispatchers through
+// set_family_routines; until a family has registered, its input fails 0A000.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "value/runtime.h"
+
+namespace pg_library {
+
+// ---- Type OIDs -------------------------------------------------------------------
+
+namespace oid {
+inline constexpr int64_t kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21,
+                         kInt2Vector = 22, kInt4 = 23, kRegproc = 24, kText = 25, kOid = 26, kTid = 27,
+                         kXid = 28, kCid = 29, kOidVector = 30, kJson = 114, kPoint = 600, kLseg = 601,
+                         kPath = 602, kBox = 603, kPolygon = 604, kLine = 628, kFloat4 = 700, kFloat8 = 701,
+                         kUnknown = 705, kCircle = 718, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
+                         kTime = 1083, kTimestamp = 1114, kTimestamptz = 1184, kInterval = 1186,
+                         kNumeric = 1700, kRefcursor = 1790, kRegclass = 2205, kRegtype = 2206,
+                         kRecord = 2249, kCstring = 2275, kVoid = 2278, kTrigger = 2279, kUuid = 2950,
+                         kJsonb = 3802, kEventTrigger = 3838, kJsonpath = 4072, kRegnamespace = 4089,
+                         kRegrole = 4096;
+inline constexpr int64_t kFirstUser = 16384;
+inline constexpr int64_t kEnumBase = int64_t{1} << 29;
+inline constexpr int64_t kDomainBase = int64_t{3} << 28;
+inline constexpr int64_t kUserArrayBase = int64_t{1} << 30;
+inline constexpr int64_t kUserRangeBase = int64_t{1} << 31;
+}  // namespace oid
+
+// ---- Catalogue, OID scheme and type names ------------------------------------------
+
+namespace type_info_slot {
+inline constexpr size_t kOid = 0, kName = 1, kDisplay = 2, kLength = 3, kCategory = 4;
+}
+namespace type_name_slot {  // the parser's type-name tree
+inline constexpr size_t kName = 0, kModifiers = 1, kArray = 2, kPosition = 3;
+}
+namespace resolved_slot {
+inline constexpr size_t kOid = 0, kTypmod = 1, kSerial = 2;
+}
+
+rt::Value f_ty_ok(const rt::Value& value);
+rt::Value f_ty_err(const rt::Value& sqlstate, const rt::Value& message);
+rt::Value f_ty_info(const rt::Value& oid);
+rt::Value f_ty_name(const rt::Value& oid);
+rt::Value f_ty_display(const rt::Value& oid, const rt::Value& typmod);
+rt::Value f_ty_elem(const rt::Value& oid);
+bool f_ty_is_array(const rt::Value& oid);
+bool f_ty_is_enum(const rt::Value& oid);
+bool f_ty_is_user(const rt::Value& oid);
+bool f_ty_is_reg(const rt::Value& oid);
+bool f_ty_is_uint(const rt::Value& oid);
+bool f_ty_is_int(const rt::Value& oid);
+bool f_ty_is_datetime(const rt::Value& oid);
+bool f_ty_is_string(const rt::Value& oid);
+bool f_ty_is_float(const rt::Value& oid);
+bool f_ty_is_geo(const rt::Value& oid);
+bool f_ty_is_range(const rt::Value& oid);
+bool f_ty_is_multirange(const rt::Value& oid);
+bool f_ty_is_record(const rt::Value& oid);  // record 2249 and composite types
+bool f_ty_is_domain(const rt::Value& oid);
+bool f_ty_is_numeric(const rt::Value& oid);
+bool f_ty_is_numberish(const rt::Value& oid);
+bool f_ty_is_temporal(const rt::Value& oid);
+rt::Value f_ty_ur_kind(const rt::Value& oid);
+rt::Value f_ty_range_elem(const rt::Value& range_type);
+rt::Value f_ty_mr_range(const rt::Value& multirange_type);
+rt::Value f_ty_mr_pairs();
+rt::Value f_ty_array_of(const rt::Value& oid);
+rt::Value f_ty_mr_of(const rt::Value& range_type);
+rt::Value f_ty_ur_oid(const rt::Value& n, const rt::Value& subtype);
+rt::Value f_ty_len(const rt::Value& oid);
+rt::Value f_ty_category(const rt::Value& oid);
+rt::Value f_ty_int_rank(const rt::Value& oid);
+rt::Value f_ty_num_rank(const rt::Value& oid);
+rt::Value f_ty_num_from_int(const rt::Value& n);
+rt::Value f_ty_range_by_name(const rt::Value& name);
+rt::Value f_ty_mr_by_name(const rt::Value& name);
+rt::Value f_ty_geo_by_name(const rt::Value& name);
+rt::Value f_ty_resolve(const rt::Value& type_name);
+
+// ---- Text output and input, binary send, comparison ----------------------------------
+
+rt::Value f_ty_out_tz(const rt::Value& type, const rt::Value& value, const rt::Value& zone);
+rt::Value f_ty_out(const rt::Value& type, const rt::Value& value);
+rt::Value f_ty_in_tz(const rt::Value& type, const rt::Value& typmod, const rt::Value& text, const rt::Value& zone);
+rt::Value f_ty_in(const rt::Value& type, const rt::Value& typmod, const rt::Value& text);
+rt::Value f_ty_send(const rt::Value& type, const rt::Value& value);
+rt::Value f_ty_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// f_ty_compare as a native -1, 0 or 1.
+int compare_values(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_rtrim_spaces(const rt::Value& text);
+rt::Value f_ty_string_value(const rt::Value& type, const rt::Value& value);
+
+// The routines of a family that the dispatchers route to. Each may be null.
+enum class Family : uint8_t { Range, Multirange, Geometric, Date, Time, Timestamp, Timestamptz, Interval,
+                              Json, Jsonb, Jsonpath, Record, Array, Count };
+struct FamilyRoutines {
+  rt::Value (*out)(const rt::Value& type, const rt::Value& value, const rt::Value& zone) = nullptr;
+  rt::Value (*in)(const rt::Value& type, const rt::Value& typmod, const rt::Value& text,
+                  const rt::Value& zone) = nullptr;
+  rt::Value (*send)(const rt::Value& type, const rt::Value& value) = nullptr;
+  int (*compare)(const rt::Value& type, const rt::Value& a, const rt::Value& b) = nullptr;
+  // Casts this folder hands over: json and jsonb (Jsonb), and timestamptz
+  // at a rule zone (Timestamptz).
+  rt::Value (*cast)(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                    const rt::Value& typmod, const rt::Value& explicit_cast, const rt::Value& zone) = nullptr;
+};
+// Called once at start-up by each family, before any statement runs.
+void set_family_routines(Family family, const FamilyRoutines& routines) noexcept;
+const FamilyRoutines& family_routines(Family family) noexcept;
+// Installs f_ty_compare as the storage layer's order of index keys.
+void install_type_compare() noexcept;
+
+// ---- Casts -------------------------------------------------------------------------
+
+bool f_ty_can_cast(const rt::Value& source, const rt::Value& target, const rt::Value& explicit_cast);
+rt::Value f_ty_cast_tz(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                       const rt::Value& typmod, const rt::Value& explicit_cast, const rt::Value& zone);
+rt::Value f_ty_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                    const rt::Value& typmod, const rt::Value& explicit_cast);
+rt::Value f_ty_array_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                          const rt::Value& typmod, const rt::Value& explicit_cast, const rt::Value& zone);
+rt::Value f_ty_time_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                         const rt::Value& typmod, const rt::Value& zone);
+rt::Value f_ty_text_of(const rt::Value& type, const rt::Value& value, const rt::Value& zone);
+rt::Value f_ty_num_round_int(const rt::Value& n);
+rt::Value f_ty_num_neg(const rt::Value& n);
+
+// ---- Scalar text inputs ------------------------------------------------------------
+
+rt::Value f_ty_tid_in(const rt::Value& text);
+rt::Value f_ty_split_text(const rt::Value& text, const rt::Value& separator);
+rt::Value f_ty_bytea_in(const rt::Value& text);
+rt::Value f_ty_bytea_escape_in(const rt::Value& text);
+rt::Value f_ty_bool_text_value(const rt::Value& text);
+rt::Value f_ty_uuid_in(const rt::Value& text);
+rt::Value f_ty_uuid_text(const rt::Value& bytes);
+rt::Value f_ty_bpchar_check(const rt::Value& text, const rt::Value& typmod, const rt::Value& explicit_cast);
+rt::Value f_ty_varchar_check(const rt::Value& text, const rt::Value& typmod, const rt::Value& explicit_cast);
+rt::Value f_ty_invalid(const rt::Value& type, const rt::Value& text);
+
+// ---- Exact numeric: [unscaled, scale], NaN [0, -1] -------------------------------------
+
+rt::Value f_ty_num_parse(const rt::Value& text);
+rt::Value f_ty_num_text(const rt::Value& n);
+rt::Value f_ty_num_apply_typmod(const rt::Value& n, const rt::Value& typmod);
+rt::Value f_ty_num_rescale(const rt::Value& n, const rt::Value& scale);
+rt::Value f_ty_num_align(const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_num_cmp(const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_num_add(const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_num_sub(const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_num_mul(const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_num_div(const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_num_mod(const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_num_div_scale(const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_num_div_at(const rt::Value& a, const rt::Value& b, const rt::Value& scale);
+rt::Value f_ty_num_trunc_int(const rt::Value& n);
+bool f_ty_num_is_nan(const rt::Value& n);
+bool f_ty_num_either_nan(const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_num_nan_value();
+rt::Value f_ty_num_base(const rt::Value& n);
+rt::Value f_ty_num_send(const rt::Value& n);
+// [true, n] when n lies within the format's limits (131,072 digits before
+// the point, 16,383 after), else 22003 "value overflows numeric format".
+// Every arithmetic result goes through it before it is stored or sent.
+rt::Value f_ty_num_check(const rt::Value& n);
+
+// ---- IEEE floats: bit patterns as non-negative integers ----------------------------------
+
+rt::Value f_fp_binary64();
+rt::Value f_fp_binary32();
+rt::Value f_fp_decode(const rt::Value& format, const rt::Value& bits);
+rt::Value f_fp_rational(const rt::Value& format, const rt::Value& bits);
+rt::Value f_fp_round(const rt::Value& format, const rt::Value& sign, const rt::Value& numerator,
+                     const rt::Value& denominator);
+rt::Value f_fp_add(const rt::Value& format, const rt::Value& a, const rt::Value& b);
+rt::Value f_fp_sub(const rt::Value& format, const rt::Value& a, const rt::Value& b);
+rt::Value f_fp_mul(const rt::Value& format, const rt::Value& a, const rt::Value& b);
+rt::Value f_fp_div(const rt::Value& format, const rt::Value& a, const rt::Value& b);
+rt::Value f_fp_neg(const rt::Value& format, const rt::Value& bits);
+rt::Value f_fp_convert(const rt::Value& source, const rt::Value& target, const rt::Value& bits);
+rt::Value f_fp_from_int(const rt::Value& format, const rt::Value& n);
+rt::Value f_fp_to_int(const rt::Value& format, const rt::Value& bits);
+rt::Value f_fp_integral(const rt::Value& format, const rt::Value& bits, const rt::Value& mode);
+rt::Value f_fp_kind(const rt::Value& format, const rt::Value& bits);
+bool f_fp_is_zero(const rt::Value& format, const rt::Value& bits);
+bool f_fp_is_inf(const rt::Value& format, const rt::Value& bits);
+bool f_fp_is_nan(const rt::Value& format, const rt::Value& bits);
+rt::Value f_fp_magnitude(const rt::Value& format, const rt::Value& bits);
+rt::Value f_fp_inf_magnitude(const rt::Value& format);
+rt::Value f_fp_order(const rt::Value& format, const rt::Value& bits);
+rt::Value f_fp_zero(const rt::Value& format, const rt::Value& sign);
+rt::Value f_fp_inf(const rt::Value& format, const rt::Value& sign);
+rt::Value f_fp_nan(const rt::Value& format);
+rt::Value f_fp_pack(const rt::Value& format, const rt::Value& sign, const rt::Value& field,
+                    const rt::Value& fraction);
+rt::Value f_fp_bitlen(const rt::Value& n);
+rt::Value f_fp_ipow(const rt::Value& n);
+rt::Value f_fp_scaled(const rt::Value& a, const rt::Value& b, const rt::Value& e);
+rt::Value f_fp_sqrt(const rt::Value& format, const rt::Value& bits);
+rt::Value f_fp_isqrt(const rt::Value& n);
+
+// Float text, input and casts.
+rt::Value f_ty_float_text(const rt::Value& type, const rt::Value& bits, const rt::Value& extra_float_digits);
+rt::Value f_fp_shortest(const rt::Value& format, const rt::Value& bits);
+rt::Value f_fp_digits(const rt::Value& format, const rt::Value& bits, const rt::Value& precision);
+rt::Value f_fp_parse(const rt::Value& format, const rt::Value& text);
+rt::Value f_ty_float_in(const rt::Value& type, const rt::Value& text);
+rt::Value f_ty_float_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                          const rt::Value& typmod);
+rt::Value f_ty_float_key(const rt::Value& type, const rt::Value& bits);
+rt::Value f_ty_float_format(const rt::Value& type);
+rt::Value f_ty_int_bounds(const rt::Value& type);
+bool f_ty_int_fits(const rt::Value& type, const rt::Value& n);
+rt::Value f_ty_int_range_error(const rt::Value& type);
+rt::Value f_ty_float_range(const rt::Value& word);
+
+// The machine layer under the f_fp_ routines, on native bit patterns; the
+// aggregates and operators that run over many rows call these directly.
+namespace fp {
+inline constexpr uint64_t kNan64 = 0x7FF8000000000000ull;
+inline constexpr uint32_t kNan32 = 0x7FC00000u;
+uint64_t add64(uint64_t a, uint64_t b) noexcept;
+uint64_t sub64(uint64_t a, uint64_t b) noexcept;
+uint64_t mul64(uint64_t a, uint64_t b) noexcept;
+uint64_t div64(uint64_t a, uint64_t b) noexcept;
+uint64_t sqrt64(uint64_t a) noexcept;
+uint32_t add32(uint32_t a, uint32_t b) noexcept;
+uint32_t sub32(uint32_t a, uint32_t b) noexcept;
+uint32_t mul32(uint32_t a, uint32_t b) noexcept;
+uint32_t div32(uint32_t a, uint32_t b) noexcept;
+uint32_t sqrt32(uint32_t a) noexcept;
+uint32_t narrow(uint64_t a) noexcept;  // binary64 to binary32, rounded
+uint64_t widen(uint32_t a) noexcept;   // exact
+// Appends the text of a binary64 or binary32 pattern (extra_float_digits as
+// f_ty_float_text takes it).
+void text64(uint64_t bits, int extra, std::string& out);
+void text32(uint32_t bits, int extra, std::string& out);
+}  // namespace fp
+
+// ---- Byte encodings and UUIDs ----------------------------------------------------------
+
+rt::Value f_ty_encode(const rt::Value& bytes, const rt::Value& format);
+rt::Value f_ty_decode(const rt::Value& text, const rt::Value& format);
+rt::Value f_ty_b64_alphabet();
+rt::Value f_ty_uuid_v4(const rt::Value& bytes);
+
+}  // namespace pg_library

@@ -1,0 +1,110 @@
+// KelvantoClient: the program's only road to a storage server. JSON over
+// HTTPS (HTTP on the loopback names) under one base address per server
+// database, "<server>/api/db/<slug>/", with a bearer token once signed in.
+// Every failed answer becomes a KelvantoError carrying the HTTP status and
+// the sentence the user sees; a 401 to an authenticated request ends the
+// sign-in. Failures of the exchange itself are TransportError
+// (storage/server_http.h). All calls run on the thread that made the client
+// and need its event loop; continuations are dropped with the client. The
+// client's requests share one access manager, so sequential requests reuse a
+// kept-alive connection and overlapping ones each get a connection.
+#pragma once
+
+#include <QtCore/QFuture>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QUrl>
+#include <QtNetwork/QSslCertificate>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "interface/json.h"
+#include "interface/values.h"
+#include "storage/server_http.h"
+
+namespace storage {
+
+class KelvantoError : public std::runtime_error {
+ public:
+  KelvantoError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  int status() const noexcept { return status_; }
+
+ private:
+  int status_;
+};
+
+inline constexpr const char* kSignInFirst = "Sign in to Kelvanto to continue. Your edits are retained.";
+inline constexpr const char* kSessionEnded = "Your session has ended. Sign in again; your edits are retained.";
+inline constexpr const char* kCredentialsRefused = "The server refused the sign-in · check your email and password.";
+
+struct Provider {
+  std::string provider;
+  std::string displayName;
+};
+
+struct RawOptions {
+  bool authenticated = true;
+  std::optional<std::string> body;      // a ready text body
+  std::optional<std::string> revision;  // sent as "If-Match"
+  std::string type = "application/json";
+  std::optional<ui::Json> value;  // sent as JSON when there is no body
+};
+
+class KelvantoClient : public QObject {
+ public:
+  // Fails (ui::UiError, argument) on an address that does not parse, an empty
+  // or ill-formed slug, and an address that is not HTTPS (HTTP is allowed on
+  // localhost, 127.0.0.1 and ::1) or carries user information, a query or a
+  // fragment.
+  KelvantoClient(const std::string& serverAddress, const std::string& slug, QObject* parent = nullptr);
+
+  const QUrl& baseUri() const { return baseUri_; }
+  const std::optional<std::string>& token() const { return token_; }
+  // The "auth/me" object of the signed-in user, or null.
+  const ui::Json& user() const { return user_; }
+
+  // Awaited whenever the client drops its sign-in.
+  std::function<QFuture<void>()> onSignedOut;
+
+  // Certificate authorities trusted for this server beside the system's.
+  void setTrustedCertificates(const QList<QSslCertificate>& certificates) { trusted_ = certificates; }
+
+  // The response of a 2xx answer; any other answer fails with KelvantoError.
+  QFuture<HttpResponse> raw(const std::string& method, const std::string& path, RawOptions options = {});
+  // The decoded JSON answer, null for an empty body.
+  QFuture<ui::Json> request(const std::string& method, const std::string& path, bool authenticated = true,
+                            std::optional<ui::Json> value = std::nullopt);
+
+  // Signs in, or registers when a name is given, and accepts the token.
+  QFuture<void> signIn(const std::string& email, const std::string& password,
+                       const std::optional<std::string>& name = std::nullopt);
+  QFuture<void> acceptSession(const std::string& token);
+  QFuture<void> signOut();
+  QFuture<std::vector<Provider>> providers();
+  // Where a browser sign-in with the provider starts; sends nothing.
+  QUrl providerStart(const std::string& provider) const;
+
+ private:
+  QUrl resolve(const std::string& path) const;
+  QFuture<void> dropSignIn();
+
+  QUrl baseUri_;
+  std::optional<std::string> token_;
+  ui::Json user_;
+  QList<QSslCertificate> trusted_;
+  QNetworkAccessManager* manager_;
+};
+
+// What the storage dialog offers: [registration is open, the role may manage
+// users], as the document library's "cloud-access" decides.
+struct CloudAccess {
+  bool registrationOpen = false;
+  bool manageUsers = false;
+};
+CloudAccess cloudAccess(const std::string& registration, const std::string& role);
+
+}  // namespace storage

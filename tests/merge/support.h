@@ -1,0 +1,44 @@
+// Shared by the merge tests: the builders, notation sources read as value
+// nodes, and a fresh round record.
+#pragma once
+
+#include <string_view>
+
+#include "merge/library/library.h"
+#include "notation/text.h"
+#include "tests/support/builders.h"
+#include "tests/support/failure.h"
+#include "tests/support/values.h"
+
+namespace merge_test {
+
+using namespace test_support;
+
+// The root value of a notation source, through the codec once.
+inline rt::Value doc(std::string_view source) {
+  rt::Value parsed = text::parse(source);
+  rt::Value root = rt::item_at(rt::item_at(parsed, 2), 0);
+  return rt::item_at(document_merge::f_dm_input(root), 0);
+}
+
+inline document_merge::Context round(bool no_base, rt::Value blocks = rt::Value::list(),
+                                     rt::Value choices = rt::Value::list()) {
+  return document_merge::f_dm_context(no_base, blocks, choices, document_merge::f_dm_limits());
+}
+
+inline rt::Value doc_map(rt::ValueList pairs) { return rt::node::map(std::move(pairs)); }
+
+using document_merge::Context;
+
+inline rt::Value absent() { return rt::node::absent(); }
+
+// The whole document merged from the root, as the round calls it.
+inline rt::Value merge_root(document_merge::Context& context, const rt::Value& base, const rt::Value& ours,
+                            const rt::Value& theirs) {
+  return document_merge::f_dm_merge(context, base, ours, theirs, rt::Value::list(), rt::Value::text(""),
+                                    rt::Value::list(), rt::Value(), rt::Value(), rt::Value::list());
+}
+
+inline const rt::Value& slot_of(const document_merge::Context& context, size_t which) { return context.get(which); }
+
+}  // namespace merge_test

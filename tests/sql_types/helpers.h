@@ -1,0 +1,47 @@
+// Shared helpers of the type tests: conversion results, numerics and float
+// patterns in compact forms.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "../support/values.h"
+#include "sql/types/types.h"
+#include "value/bigint.h"
+#include "value/runtime.h"
+
+namespace types_test {
+
+using rt::Value;
+
+inline Value I(int64_t n) { return Value::integer(n); }
+inline Value T(std::string_view s) { return Value::text(s); }
+inline Value num(int64_t u, int64_t s) { return Value::list({I(u), I(s)}); }
+inline Value num_text(std::string_view text) { return rt::item_at(pg_library::f_ty_num_parse(T(text)), 1); }
+inline Value f8(double d) { return rt::unsigned_integer(std::bit_cast<uint64_t>(d)); }
+inline Value f4(float f) { return rt::unsigned_integer(std::bit_cast<uint32_t>(f)); }
+inline uint64_t word(const Value& v) {
+  uint64_t w = 0;
+  EXPECT_TRUE(rt::to_uint64(v, w));
+  return w;
+}
+
+inline bool ok(const Value& result) { return rt::item_at(result, 0).as_bool(); }
+inline const Value& value(const Value& result) { return rt::item_at(result, 1); }
+inline std::string sqlstate(const Value& result) {
+  return ok(result) ? "ok" : std::string(rt::item_at(rt::item_at(result, 1), 0).text_view());
+}
+inline std::string message(const Value& result) {
+  return ok(result) ? "" : std::string(rt::item_at(rt::item_at(result, 1), 1).text_view());
+}
+inline std::string show(const Value& v) { return test_support::show(v); }
+
+inline std::string data_path(const std::string& name) {
+  return std::string(VELMAR_SOURCE_DIR) + "/tests/sql_types/data/" + name;
+}
+
+}  // namespace types_test

@@ -1,0 +1,154 @@
+// The editor service on its own, as the worker runs it: snapshots judged by
+// the identity of the document value, serialisation of an unedited
+// document, the worker's side of saving and the rename road.
+#include "workspace/editor_service.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/documents.h"
+#include "tests/workspace/support.h"
+
+namespace workspace_test {
+namespace {
+
+namespace d = test_support::documents;
+using workspace::EditorService;
+
+const std::vector<std::string> kFull = {"observation", "databaseLinks", "grids",  "fields",
+                                        "documents",   "exports",       "vectors"};
+const std::vector<std::string> kObservationOnly = {"observation"};
+
+std::string twoSubjects() { return d::itemSource({{"report", d::richSubject(3)}, {"book", d::sheetSubject(3, 2)}}); }
+
+Value openService(EditorService& service, const std::string& source, Value revision = Value()) {
+  return service.call("open", L({T(source), revision}));
+}
+
+std::string failureOf(EditorService& service, std::string_view operation, const Value& arguments) {
+  try {
+    service.call(operation, arguments);
+  } catch (const std::exception& e) {
+    return workspace::Failure::of(e).displayText();
+  }
+  return "(succeeded)";
+}
+
+TEST(EditorService, SnapshotsCarryProjectionsOnlyWhenTheDocumentValueChanged) {
+  EditorService service;
+  Value first = openService(service, twoSubjects());
+  EXPECT_EQ(keys(first), kFull);
+
+  struct Step {
+    const char* what;
+    const char* operation;
+    Value arguments;
+    std::vector<std::string> keys;
+  } steps[] = {
+      {"undo with nothing to undo keeps the value", "command", L({T("undo"), L({})}), kObservationOnly},
+      {"an edit makes a new value", "command", L({T("doc-edit"), docEdit(1, d::paragraphText(1), "Changed")}), kFull},
+      {"a second look at the same value", "command", L({T("redo"), L({})}), kObservationOnly},
+      {"undo brings back the old value", "command", L({T("undo"), L({})}), kFull},
+  };
+  for (const Step& step : steps) EXPECT_EQ(keys(service.call(step.operation, step.arguments)), step.keys) << step.what;
+
+  // Saving changes the state but not the document value.
+  Value begun = service.call("save-begin", L({}));
+  EXPECT_EQ(keys(workspace::keyed::get(begun, "snapshot")), kObservationOnly);
+  EXPECT_EQ(status(workspace::keyed::get(workspace::keyed::get(begun, "snapshot"), "observation")), "Saving…");
+}
+
+TEST(EditorService, ProjectionsFollowTheKindOfEachSubject) {
+  EditorService service;
+  Value snapshot = openService(service, twoSubjects());
+  auto subjectsOf = [&](const char* key) { return keys(workspace::keyed::get(snapshot, key)); };
+  EXPECT_EQ(subjectsOf("grids"), std::vector<std::string>{"book"});
+  EXPECT_EQ(subjectsOf("fields"), std::vector<std::string>{"report"});
+  EXPECT_EQ(subjectsOf("documents"), std::vector<std::string>{"report"});
+  EXPECT_EQ(subjectsOf("exports"), (std::vector<std::string>{"book", "report"}));
+  EXPECT_TRUE(subjectsOf("vectors").empty());
+}
+
+TEST(EditorService, AnUneditedDocumentSerialisesAsItsOwnText) {
+  // Comments and an unusual layout survive only while nothing was edited.
+  std::string source = "%tavrel 0 velmar/workspace/v0\n-- kept as written\n" +
+                       d::itemSource({{"report", d::richSubject(2)}}).substr(30) + "\n\n";
+  {
+    EditorService service;
+    openService(service, source);
+    EXPECT_EQ(text(service.call("source", L({}))), source);
+    EXPECT_EQ(text(service.call("inspect-source", L({}))), source);
+  }
+  // Back at the opened value by undo, the document is still formatted anew.
+  EditorService service;
+  openService(service, source);
+  service.call("command", L({T("doc-edit"), docEdit(0, d::paragraphText(0), "Other")}));
+  service.call("command", L({T("undo"), L({})}));
+  std::string again = text(service.call("source", L({})));
+  EXPECT_NE(again, source);
+  EXPECT_NE(again.find("-- kept as written"), std::string::npos) << "the leading comments stay";
+  EXPECT_NE(again.find(d::paragraphText(0)), std::string::npos);
+}
+
+TEST(EditorService, SaveEndRefusesAStaleTokenAndKeepsThePendingSave) {
+  EditorService service;
+  openService(service, twoSubjects());
+  Value begun = service.call("save-begin", L({}));
+  std::string token = text(workspace::keyed::get(begun, "token"));
+  EXPECT_TRUE(workspace::keyed::get(begun, "expected").is_null());
+
+  std::string stale = std::to_string(std::stoll(token) + 1);
+  EXPECT_EQ(failureOf(service, "save-end", L({T(stale), T("rev-1"), Value::boolean(true)})),
+            "Invalid argument(s): Stale save acknowledgement");
+  EXPECT_EQ(failureOf(service, "save-begin", L({})), "Invalid argument(s): A save is already pending");
+
+  Value saved = service.call("save-end", L({T(token), T("rev-1"), Value::boolean(true)}));
+  Value observation = workspace::keyed::get(saved, "observation");
+  EXPECT_EQ(status(observation), "Saved locally");
+  EXPECT_EQ(text(storedRevision(observation)), "rev-1");
+  EXPECT_EQ(failureOf(service, "save-end", L({T(token), T("rev-2"), Value::boolean(true)})),
+            "Invalid argument(s): No save is pending");
+}
+
+TEST(EditorService, AFailedSaveShowsItsTextAndClearsThePendingSave) {
+  EditorService service;
+  openService(service, twoSubjects(), T("rev-0"));
+  Value begun = service.call("save-begin", L({}));
+  EXPECT_EQ(text(workspace::keyed::get(begun, "expected")), "rev-0");
+  Value ended = service.call("save-end", L({workspace::keyed::get(begun, "token"), T("Disk full"), Value::boolean(false)}));
+  Value observation = workspace::keyed::get(ended, "observation");
+  EXPECT_EQ(status(observation), "Disk full");
+  EXPECT_EQ(text(storedRevision(observation)), "rev-0");
+  EXPECT_NO_THROW(service.call("save-begin", L({})));
+}
+
+TEST(EditorService, RenameIsPreviewedThenCommittedAsSaved) {
+  EditorService service;
+  openService(service, twoSubjects(), T("rev-0"));
+  Value rename = L({T("report"), T("Quarterly")});
+  Value preview = service.call("preview-command", L({T("rename-item"), rename}));
+  EXPECT_NE(text(workspace::keyed::get(preview, "source")).find("Quarterly"), std::string::npos);
+  EXPECT_EQ(text(workspace::keyed::get(preview, "expected")), "rev-0");
+  EXPECT_EQ(keys(service.call("command", L({T("undo"), L({})}))), kObservationOnly) << "the preview changed nothing";
+
+  Value committed = service.call("commit-saved-command", L({T("rename-item"), rename, T("rev-1")}));
+  Value observation = workspace::keyed::get(committed, "observation");
+  EXPECT_EQ(title(observation, "report"), "Quarterly");
+  EXPECT_EQ(status(observation), "Saved locally");
+  EXPECT_EQ(text(storedRevision(observation)), "rev-1");
+  EXPECT_EQ(keys(committed), kFull);
+}
+
+TEST(EditorService, Refusals) {
+  EditorService fresh;
+  EXPECT_EQ(failureOf(fresh, "source", L({})), "Bad state: No document is open in this editor");
+  EXPECT_EQ(failureOf(fresh, "frobnicate", L({})), "Bad state: Unknown editor operation: frobnicate");
+
+  EditorService service;
+  openService(service, twoSubjects());
+  EXPECT_NE(failureOf(service, "open", L({T("report {"), Value()})).find(" at offset "), std::string::npos);
+  EXPECT_EQ(title(service.snapshot().items()[0].items()[1], "report"), "Report") << "a failing open keeps the session";
+  EXPECT_EQ(service.call("command-entropy", L({T("doc-edit"), L({})})).as_native(), 0);
+}
+
+}  // namespace
+}  // namespace workspace_test

@@ -1,0 +1,92 @@
+// Helpers of the workspace tests: waiting on the event loop for a result,
+// reading keyed maps and observations, and a fake store writer.
+#pragma once
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/documents.h"
+#include "value/runtime.h"
+#include "workspace/workspace.h"
+
+namespace workspace_test {
+
+using rt::Value;
+using workspace::Async;
+using workspace::Result;
+
+inline Value T(std::string_view s) { return Value::text(s); }
+inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
+
+// Runs the event loop until the result is settled (at most `ms`).
+template <class T>
+Result<T> await(const Async<T>& async, int ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!async.settled() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  if (!async.settled()) return Result<T>(workspace::Failure::state("test: not settled in time"));
+  return async.result();
+}
+
+// Lets the loop deliver whatever is already posted.
+inline void drain(int ms = 50) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+template <class T>
+std::string failureText(const Result<T>& r) {
+  return r.ok() ? std::string("(succeeded)") : r.failure().displayText();
+}
+
+inline std::string text(const Value& v) { return v.is_text() ? std::string(v.text_view()) : "(" + std::string(rt::kind_name(v)) + ")"; }
+
+// The keys of a keyed map, in order.
+inline std::vector<std::string> keys(const Value& map) {
+  std::vector<std::string> out;
+  for (const Value& pair : map.items()) out.push_back(text(pair.items()[0]));
+  return out;
+}
+
+// Observation readers: status text, stored revision, title of a subject.
+inline std::string status(const Value& observation) { return text(rt::item_at(observation, 3)); }
+inline Value storedRevision(const Value& observation) { return rt::item_at(observation, 4); }
+inline std::string title(const Value& observation, std::string_view subject) {
+  for (const Value& row : rt::item_at(observation, 0).items())
+    if (text(row.items()[0]) == subject) return text(row.items()[2]);
+  return "(no subject)";
+}
+
+// The arguments of "doc-edit" that turn paragraph `index` of "report" from one text into another.
+inline Value docEdit(int index, const std::string& from, const std::string& to) {
+  return L({L({T("report"), T("content"), T(std::to_string(index)), T("content")}), T(from), T(to)});
+}
+
+// A store that records what it was given and answers with revisions
+// "rev-1", "rev-2", ..., or fails with `failWith` when that is set.
+struct FakeStore {
+  struct Write {
+    std::string text;
+    Value expected;
+  };
+  std::vector<Write> writes;
+  std::string failWith;
+
+  workspace::LiveEditor::Writer writer() {
+    return [this](const Value& source, const Value& expected) {
+      writes.push_back({text(source), expected});
+      if (!failWith.empty()) return Async<Value>::failed(workspace::Failure::state(failWith));
+      return Async<Value>::resolved(T("rev-" + std::to_string(writes.size())));
+    };
+  }
+};
+
+}  // namespace workspace_test

@@ -1,0 +1,224 @@
+// The editor transport over workers of the test's own making: ids, reply
+// matching, the handshake and its time-out, closing, and a worker that dies
+// or throws with a call pending; then the real editor worker's handling of
+// malformed requests.
+#include "workspace/editor_transport.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/workspace/support.h"
+#include "value/cancel.h"
+
+namespace workspace_test {
+namespace {
+
+using workspace::EditorTransport;
+using workspace::Message;
+using workspace::SendPort;
+using workspace::TransportOptions;
+
+constexpr const char* kStopped = "Bad state: Editor stopped; unconfirmed edits were not acknowledged.";
+constexpr const char* kClosed = "Bad state: Editor is closed";
+
+// What a test worker saw: how many requests reached it, and whether its
+// thread has ended.
+struct Seen {
+  std::atomic<int> requests{0};
+  std::atomic<bool> ended{false};
+};
+
+struct EndMark {
+  std::shared_ptr<Seen> seen;
+  ~EndMark() { seen->ended = true; }
+};
+
+// A worker that handshakes and then hands each request to `respond`.
+TransportOptions worker(std::shared_ptr<Seen> seen,
+                        std::function<void(workspace::Mailbox&, const Message&)> respond) {
+  TransportOptions options;
+  options.entry = [seen, respond](std::shared_ptr<SendPort> startup) {
+    EndMark mark{seen};
+    auto requests = std::make_shared<workspace::Mailbox>();
+    workspace::Worker::adopt(requests);
+    startup->send(Message{Value(), requests});
+    while (auto request = requests->receive()) {
+      ++seen->requests;
+      respond(*requests, *request);
+    }
+  };
+  return options;
+}
+
+Value idOf(const Message& m) { return m.value.items()[0]; }
+
+// Answers [operation, id].
+void echo(const Message& m) {
+  m.port->send(Message{L({idOf(m), Value::boolean(true), L({m.value.items()[1], idOf(m)})}), nullptr});
+}
+
+std::shared_ptr<EditorTransport> opened(TransportOptions options) {
+  auto r = await(EditorTransport::open(std::move(options)));
+  EXPECT_TRUE(r.ok()) << failureText(r);
+  return r.ok() ? r.value() : nullptr;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 400 && !condition(); ++i) drain(10);
+  return condition();
+}
+
+TEST(EditorTransport, NumbersRequestsFromOneAndMatchesRepliesById) {
+  auto seen = std::make_shared<Seen>();
+  // Holds the first request back until the second arrives, answers the
+  // second first and sends a reply for an id nobody waits for.
+  auto held = std::make_shared<std::optional<Message>>();
+  auto transport = opened(worker(seen, [held](workspace::Mailbox&, const Message& m) {
+    if (!*held) {
+      *held = m;
+      return;
+    }
+    m.port->send(Message{L({Value::integer(99), Value::boolean(true), T("stray")}), nullptr});
+    echo(m);
+    echo(**held);
+  }));
+  ASSERT_TRUE(transport);
+  auto first = transport->call("first", L({}));
+  auto second = transport->call("second", L({}));
+  EXPECT_EQ(transport->lastId(), 2);
+  auto a = await(first), b = await(second);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(text(a.value().items()[0]), "first");
+  EXPECT_EQ(a.value().items()[1].as_native(), 1);
+  EXPECT_EQ(text(b.value().items()[0]), "second");
+  EXPECT_EQ(b.value().items()[1].as_native(), 2);
+  EXPECT_EQ(transport->pendingCount(), 0u);
+  auto third = await(transport->call("third", L({})));
+  EXPECT_EQ(third.value().items()[1].as_native(), 3) << "ids are never reused";
+  transport->close();
+}
+
+TEST(EditorTransport, AFailedReplyBecomesAStateFailureWithTheWorkersText) {
+  auto seen = std::make_shared<Seen>();
+  auto transport = opened(worker(seen, [](workspace::Mailbox&, const Message& m) {
+    m.port->send(Message{L({idOf(m), Value::boolean(false), T("Bad state: Nope")}), nullptr});
+  }));
+  ASSERT_TRUE(transport);
+  auto r = await(transport->call("x", L({})));
+  EXPECT_EQ(failureText(r), "Bad state: Bad state: Nope");
+  transport->close();
+}
+
+TEST(EditorTransport, HandshakeFailures) {
+  struct Case {
+    const char* what;
+    std::function<void(std::shared_ptr<SendPort>)> entry;
+    const char* failure;
+  } cases[] = {
+      {"no answer", [](std::shared_ptr<SendPort>) {
+         for (;;) {
+           rt::cancellation_point();
+           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         }
+       },
+       "Bad state: The editor worker did not start in time"},
+      {"not a port", [](std::shared_ptr<SendPort> startup) { startup->send(Message{T("hello"), nullptr}); },
+       "Bad state: The editor worker's handshake is not a port"},
+  };
+  for (const Case& c : cases) {
+    auto seen = std::make_shared<Seen>();
+    TransportOptions options;
+    options.handshakeTimeout = std::chrono::milliseconds(100);
+    options.entry = [seen, entry = c.entry](std::shared_ptr<SendPort> startup) {
+      EndMark mark{seen};
+      entry(startup);
+    };
+    auto r = await(EditorTransport::open(options));
+    EXPECT_EQ(failureText(r), c.failure) << c.what;
+    EXPECT_TRUE(eventually([&] { return seen->ended.load(); })) << c.what << ": the worker was killed";
+  }
+}
+
+TEST(EditorTransport, CloseFailsPendingCallsAndRefusesLaterOnes) {
+  auto seen = std::make_shared<Seen>();
+  auto transport = opened(worker(seen, [](workspace::Mailbox&, const Message& m) {
+    // Answers late, after the transport has closed: the reply reaches no one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    echo(m);
+  }));
+  ASSERT_TRUE(transport);
+  auto pending = transport->call("slow", L({}));
+  ASSERT_TRUE(eventually([&] { return seen->requests == 1; }));
+  transport->close();
+  EXPECT_TRUE(transport->worker()->killed());
+  EXPECT_EQ(failureText(await(pending)), kStopped);
+  EXPECT_EQ(failureText(await(transport->call("after", L({})))), kClosed);
+  transport->close();  // a second close does nothing
+  EXPECT_TRUE(eventually([&] { return seen->ended.load(); }));
+  EXPECT_EQ(seen->requests, 1) << "nothing is sent after close";
+  EXPECT_EQ(transport->lastId(), 1);
+}
+
+TEST(EditorTransport, AWorkerThatDiesClosesTheTransport) {
+  struct Case {
+    const char* what;
+    std::function<void(workspace::Mailbox&, const Message&)> respond;
+  } cases[] = {
+      {"exit", [](workspace::Mailbox& box, const Message&) { box.close(); }},
+      {"uncaught error", [](workspace::Mailbox&, const Message&) { throw std::runtime_error("boom"); }},
+  };
+  for (const Case& c : cases) {
+    auto seen = std::make_shared<Seen>();
+    auto transport = opened(worker(seen, c.respond));
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(failureText(await(transport->call("x", L({})))), kStopped) << c.what;
+    EXPECT_TRUE(transport->closed()) << c.what;
+    EXPECT_EQ(failureText(await(transport->call("y", L({})))), kClosed) << c.what;
+  }
+}
+
+// The real editor worker, sent requests that the transport would never
+// form: each gets a failed reply and the worker keeps serving.
+TEST(EditorWorker, MalformedRequestsGetFailedRepliesAndServingGoesOn) {
+  auto startup = workspace::Inbox::make();
+  auto replies = workspace::Inbox::make();
+  auto ignored = workspace::Inbox::make();
+  std::shared_ptr<SendPort> requests;
+  startup->listen([&](Message m) { requests = m.port; });
+  std::vector<Value> answers;
+  replies->listen([&](Message m) { answers.push_back(m.value); });
+  auto startupPort = std::shared_ptr<SendPort>(startup);
+  auto worker = workspace::Worker::start([startupPort] { workspace::serveEditor(startupPort); }, ignored, ignored);
+  ASSERT_TRUE(eventually([&] { return requests != nullptr; }));
+
+  requests->send(Message{L({Value::integer(1), Value::integer(5), L({})}), replies});
+  requests->send(Message{L({Value::integer(2), T("source"), T("not a list")}), replies});
+  requests->send(Message{L({Value::integer(3), T("frobnicate"), L({})}), replies});
+  requests->send(Message{L({Value::integer(4), T("open"), L({T("report { title \"A\" }"), Value()})}), replies});
+  ASSERT_TRUE(eventually([&] { return answers.size() == 4; }));
+  struct Expected {
+    int64_t id;
+    bool ok;
+    const char* text;
+  } expected[] = {{1, false, "Bad state: The editor operation is not a text"},
+                  {2, false, "Bad state: The editor arguments are not a list"},
+                  {3, false, "Bad state: Unknown editor operation: frobnicate"},
+                  {4, true, nullptr}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(answers[i].items()[0].as_native(), expected[i].id);
+    EXPECT_EQ(answers[i].items()[1].as_bool(), expected[i].ok) << expected[i].id;
+    if (expected[i].text) {
+      EXPECT_EQ(text(answers[i].items()[2]), expected[i].text);
+    }
+  }
+  worker->kill();
+  for (auto& port : {startup, replies, ignored}) port->close();
+}
+
+}  // namespace
+}  // namespace workspace_test

@@ -1,0 +1,310 @@
+// The editor service and its session. Every state change goes through the
+// document library's dispatcher as [command, state, arguments]; the session
+// keeps the state the dispatcher returns and nothing else changes it, so a
+// failing command leaves the session as it was.
+#include "workspace/editor_service.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "document/records/state.h"
+#include "document/velmar.h"
+#include "notation/text.h"
+#include "value/runtime.h"
+#include "workspace/failure.h"
+#include "workspace/keyed.h"
+#include "workspace/limits.h"
+
+namespace workspace {
+
+namespace records = velmar::records;
+using rt::Value;
+
+namespace {
+
+Value T(std::string_view s) { return Value::text(s); }
+
+Value dispatch(std::string_view command, const Value& state, Value arguments) {
+  return velmar::f_velmar(Value::list({T(command), state, std::move(arguments)}));
+}
+
+// Projections that the document library does not offer yet stay empty
+// rather than failing every snapshot.
+bool libraryHas(std::string_view command) {
+  static const std::set<std::string, std::less<>> names = [] {
+    std::set<std::string, std::less<>> all;
+    for (std::string_view name : velmar::command_names()) all.emplace(name);
+    return all;
+  }();
+  return names.find(command) != names.end();
+}
+
+std::string_view textOf(const Value& v) { return rt::r_text(v).text_view(); }
+
+const Value& rootOf(const Value& parsed) {
+  return rt::item_at(rt::item_at(parsed, text::document_slot::kRoot), text::root_slot::kNode);
+}
+
+// A parsed notation document with its root replaced, formatted: the header
+// line and leading comments of the original stay.
+Value formatWith(const Value& parsed, const Value& root) {
+  rt::ValueList items;
+  for (const Value& item : rt::r_list(parsed).items()) items.push_back(item);
+  if (items.size() <= text::document_slot::kRoot) rt::fail_index_out_of_bounds();
+  items[text::document_slot::kRoot] = Value::list({root, Value()});
+  return text::format(Value::list(std::move(items)));
+}
+
+Value workspaceItemSource(const Value& document) {
+  static constexpr std::string_view kTemplate = "%tavrel 0 velmar/workspace/v0\nitem {}";
+  return formatWith(text::parse(kTemplate), document);
+}
+
+const Value& argument(const Value& arguments, size_t i) { return rt::item_at(arguments, i); }
+
+}  // namespace
+
+bool isDirtyingCommand(std::string_view command) {
+  for (std::string_view prefix : {"doc-", "vector-", "pixel-"})
+    if (command.substr(0, prefix.size()) == prefix) return true;
+  for (std::string_view name : {"edit-text", "bold", "cell", "grid-paste", "formula", "undo", "redo", "db-embed",
+                                "db-refresh", "rename-item"})
+    if (command == name) return true;
+  return false;
+}
+
+Value newRowIdentities(int64_t count) {
+  if (count < 0 || count > kMaxRowIdentities) rt::fail("Too many new rows for one command");
+  static constexpr char kDigits[] = "0123456789abcdef";
+  rt::ValueList identities;
+  for (int64_t i = 0; i < count; ++i) {
+    unsigned char bytes[8];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+      ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Failure::state("The secure random source is unavailable");
+      got += static_cast<size_t>(n);
+    }
+    std::string id = "row-";
+    for (unsigned char b : bytes) {
+      id += kDigits[b >> 4];
+      id += kDigits[b & 15];
+    }
+    identities.push_back(Value::text(id));
+  }
+  return Value::list(std::move(identities));
+}
+
+// ---- EditorSession -----------------------------------------------------------------
+
+EditorSession::EditorSession(const Value& source, const Value& revision)
+    : source_(rt::r_text(source)), parsed_(text::f_tx_parse(source)) {
+  const Value& root = rootOf(parsed_);
+  state_ = records::step::state(dispatch("open", Value(), Value::list({root, revision})));
+  expectations_ = dispatch("expectations", Value(), Value::list({root}));
+}
+
+Value EditorSession::document() const { return records::state::document(state_); }
+
+Value EditorSession::observe() const { return dispatch("observe", state_, Value::list()); }
+
+Value EditorSession::commandNative(std::string_view command, const Value& arguments) {
+  Value before = document();
+  Value result = dispatch(command, state_, arguments);
+  Value next = records::step::state(result);
+  Value effects = records::step::effects(result);
+  state_ = std::move(next);
+  if (!document().same(before)) {
+    gridCache_.clear();
+    fieldsCache_.clear();
+    documentCache_.clear();
+  }
+  if (isDirtyingCommand(command)) dirty_ = true;
+  return effects;
+}
+
+Value EditorSession::command(std::string_view command, const Value& arguments) {
+  return rt::r_export(commandNative(command, rt::r_import(arguments)));
+}
+
+Value EditorSession::commandEntropy(const Value& command, const Value& arguments) const {
+  return dispatch("command-entropy", state_, Value::list({command, arguments}));
+}
+
+Value EditorSession::previewCommand(std::string_view command, const Value& arguments) {
+  Value result = dispatch(command, state_, rt::r_import(arguments));
+  return serialize(records::state::document(records::step::state(result)));
+}
+
+Value EditorSession::serialize() { return serialize(document()); }
+
+Value EditorSession::serialize(const Value& doc) {
+  if (serialisedDocument_ && serialisedDocument_->same(doc)) return serialisedText_;
+  bool unchanged = !dirty_ && doc.same(document());
+  Value value = unchanged ? rootOf(parsed_) : doc;
+  Value prepared = dispatch("prepare-document", Value(), Value::list({value, expectations_}));
+  Value text;
+  if (unchanged && rt::truth(rt::item_at(prepared, 1))) {
+    text = source_;
+  } else {
+    text = formatWith(parsed_, rt::item_at(prepared, 0));
+  }
+  serialisedDocument_ = doc;
+  serialisedText_ = text;
+  return text;
+}
+
+Value EditorSession::inspectSource() const {
+  if (!dirty_) return source_;
+  return formatWith(parsed_, dispatch("inspect-document", Value(), Value::list({document()})));
+}
+
+Value EditorSession::importGraphic(const Value& subject, const Value& text) {
+  Value parsed = text::f_tx_parse(text);
+  return commandNative("vector-import", Value::list({subject, rootOf(parsed)}));
+}
+
+Value EditorSession::cached(std::map<std::string, Value>& cache, const char* query, const Value& subject) {
+  std::string key(textOf(subject));
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second;
+  Value projection = dispatch(query, state_, Value::list({subject}));
+  cache.emplace(std::move(key), projection);
+  return projection;
+}
+
+Value EditorSession::grid(const Value& subject) { return cached(gridCache_, "grid", subject); }
+Value EditorSession::fields(const Value& subject) { return cached(fieldsCache_, "fields", subject); }
+Value EditorSession::documentView(const Value& subject) { return cached(documentCache_, "document", subject); }
+
+Value EditorSession::importSource(const Value& format, const Value& packageParts, const Value& date, const Value& name) {
+  Value result = dispatch("import", Value(), Value::list({format, packageParts, date, name}));
+  Value document = rt::item_at(result, 0);
+  Value notices = rt::item_at(result, 1);
+  const Value& count = rt::item_at(result, 2);
+  if (rt::is_positive(count)) {
+    int64_t n = 0;
+    if (!rt::to_int64(count, n)) rt::fail("Too many new rows for one command");
+    document = dispatch("import-identities", Value(), Value::list({document, newRowIdentities(n)}));
+  }
+  return Value::list({workspaceItemSource(document), notices});
+}
+
+Value EditorSession::newSource(const Value& kind, const Value& title, const Value& created) {
+  return workspaceItemSource(dispatch("new-item", Value(), Value::list({kind, title, created})));
+}
+
+// ---- EditorService -----------------------------------------------------------------
+
+EditorSession& EditorService::session() {
+  if (!session_) throw Failure::state("No document is open in this editor");
+  return *session_;
+}
+
+Value EditorService::snapshot() {
+  EditorSession& s = session();
+  Value observation = s.observe();
+  Value map = Value::list();
+  keyed::add(map, "observation", observation);
+  Value doc = s.document();
+  if (snapshotDocument_ && snapshotDocument_->same(doc)) return map;
+
+  const Value& state = s.state();
+  Value links = libraryHas("db-links") ? dispatch("db-links", state, Value::list()) : Value::list();
+  Value grids = Value::list(), fields = Value::list(), documents = Value::list(), exports = Value::list(),
+        vectors = Value::list();
+  for (const Value& row : rt::r_list(records::observation::subjects(observation)).items()) {
+    Value id = records::subject_row::id(row);
+    std::string_view kind = textOf(records::subject_row::kind(row));
+    std::string_view key = textOf(id);
+    if (kind == "spreadsheet") keyed::add(grids, key, s.grid(id));
+    if (kind == "document") {
+      keyed::add(fields, key, s.fields(id));
+      keyed::add(documents, key, s.documentView(id));
+    }
+    keyed::add(exports, key,
+               libraryHas("export-formats") ? dispatch("export-formats", state, Value::list({id})) : Value::list());
+    if (kind == "graphic")
+      keyed::add(vectors, key, libraryHas("vector") ? dispatch("vector", state, Value::list({id})) : T("{}"));
+  }
+  keyed::add(map, "databaseLinks", links);
+  keyed::add(map, "grids", grids);
+  keyed::add(map, "fields", fields);
+  keyed::add(map, "documents", documents);
+  keyed::add(map, "exports", exports);
+  keyed::add(map, "vectors", vectors);
+  snapshotDocument_ = doc;
+  return map;
+}
+
+Value EditorService::call(std::string_view operation, const Value& arguments) {
+  const Value& args = arguments;
+  if (operation == "open") {
+    EditorSession made(argument(args, 0), argument(args, 1));
+    session_.emplace(std::move(made));
+    return snapshot();
+  }
+  if (operation == "import") {
+    Value result =
+        EditorSession::importSource(argument(args, 0), argument(args, 1), argument(args, 2), argument(args, 3));
+    Value map = Value::list();
+    keyed::add(map, "source", rt::item_at(result, 0));
+    keyed::add(map, "notices", rt::item_at(result, 1));
+    return map;
+  }
+  if (operation == "command") {
+    session().commandNative(textOf(argument(args, 0)), argument(args, 1));
+    return snapshot();
+  }
+  if (operation == "command-entropy") return session().commandEntropy(argument(args, 0), argument(args, 1));
+  if (operation == "source") return session().serialize();
+  if (operation == "export")
+    return dispatch("export", session().state(), Value::list({argument(args, 0), argument(args, 1), argument(args, 2)}));
+  if (operation == "resource")
+    return dispatch("resource", session().state(), Value::list({argument(args, 0), argument(args, 1)}));
+  if (operation == "inspect-source") return session().inspectSource();
+  if (operation == "preview-command") {
+    EditorSession& s = session();
+    Value map = Value::list();
+    keyed::add(map, "source", s.previewCommand(textOf(argument(args, 0)), argument(args, 1)));
+    keyed::add(map, "expected", records::observation::stored_revision(s.observe()));
+    return map;
+  }
+  if (operation == "commit-saved-command") {
+    EditorSession& s = session();
+    s.command(textOf(argument(args, 0)), argument(args, 1));
+    Value effects = s.commandNative("save", Value::list());
+    Value token = records::storage_write::revision(rt::item_at(effects, 0));
+    s.command("saved", Value::list({token, argument(args, 2)}));
+    return snapshot();
+  }
+  if (operation == "import-graphic") {
+    session().importGraphic(argument(args, 0), argument(args, 1));
+    return snapshot();
+  }
+  if (operation == "save-begin") {
+    EditorSession& s = session();
+    Value source = s.serialize();
+    Value effect = rt::item_at(s.commandNative("save", Value::list()), 0);
+    Value map = Value::list();
+    keyed::add(map, "token", T(rt::integer_text(records::storage_write::revision(effect))));
+    keyed::add(map, "source", source);
+    keyed::add(map, "expected", records::storage_write::stored_revision(effect));
+    keyed::add(map, "snapshot", snapshot());
+    return map;
+  }
+  if (operation == "save-end") {
+    EditorSession& s = session();
+    Value token = rt::decimal_value(textOf(argument(args, 0)));
+    bool ok = rt::truth(argument(args, 2));
+    s.command(ok ? "saved" : "save-failed", Value::list({token, argument(args, 1)}));
+    return snapshot();
+  }
+  throw Failure::state("Unknown editor operation: " + std::string(operation));
+}
+
+}  // namespace workspace

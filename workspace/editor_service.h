@@ -1,0 +1,88 @@
+// The worker side of live editing. One EditorService lives in each editor
+// worker and answers its requests one at a time; it holds at most one
+// EditorSession, the open document's application state with the notation
+// source it came from and the caches that keep a keystroke cheap.
+//
+// Change is judged by identity only: a command that leaves the document
+// value it found costs no projections, the snapshot carries projections
+// only when the document is not the value of the previous snapshot, and an
+// unedited document serialises as the very text it was opened from. No
+// clock and no file; the only outside source is the secure random source
+// of fresh row identities.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "value/value.h"
+
+namespace workspace {
+
+class EditorSession {
+ public:
+  EditorSession(const rt::Value& source, const rt::Value& revision);
+
+  const rt::Value& state() const noexcept { return state_; }
+  rt::Value document() const;
+  rt::Value observe() const;
+  rt::Value commandNative(std::string_view command, const rt::Value& arguments);
+  // The arguments through the host bridge's import, the effects back
+  // through its export.
+  rt::Value command(std::string_view command, const rt::Value& arguments);
+  rt::Value commandEntropy(const rt::Value& command, const rt::Value& arguments) const;
+  rt::Value previewCommand(std::string_view command, const rt::Value& arguments);
+  rt::Value serialize();
+  rt::Value serialize(const rt::Value& document);
+  rt::Value inspectSource() const;
+  rt::Value importGraphic(const rt::Value& subject, const rt::Value& text);
+
+  // Projections of the current state; grid, fields and document are cached
+  // per subject until a command changes the document.
+  rt::Value grid(const rt::Value& subject);
+  rt::Value fields(const rt::Value& subject);
+  rt::Value documentView(const rt::Value& subject);
+
+  static rt::Value importSource(const rt::Value& format, const rt::Value& packageParts, const rt::Value& date,
+                                const rt::Value& name);
+  static rt::Value newSource(const rt::Value& kind, const rt::Value& title, const rt::Value& created);
+
+ private:
+  rt::Value cached(std::map<std::string, rt::Value>& cache, const char* query, const rt::Value& subject);
+  rt::Value formatWithRoot(const rt::Value& root) const;
+
+  rt::Value source_;
+  rt::Value parsed_;
+  rt::Value state_;
+  rt::Value expectations_;
+  std::optional<rt::Value> serialisedDocument_;
+  rt::Value serialisedText_;
+  std::map<std::string, rt::Value> gridCache_, fieldsCache_, documentCache_;
+  bool dirty_ = false;
+};
+
+class EditorService {
+ public:
+  // Runs one request; throws a Failure (or a runtime failure) when it fails.
+  rt::Value call(std::string_view operation, const rt::Value& arguments);
+  rt::Value snapshot();
+  bool hasSession() const noexcept { return session_.has_value(); }
+
+ private:
+  EditorSession& session();
+
+  std::optional<EditorSession> session_;
+  std::optional<rt::Value> snapshotDocument_;
+};
+
+// `count` fresh row identities: "row-" and 16 lower-case hexadecimal digits
+// from 8 secure random bytes each.
+rt::Value newRowIdentities(int64_t count);
+
+// Whether a command joins the dirty family (after it the document no longer
+// serialises as its opened text).
+bool isDirtyingCommand(std::string_view command);
+
+}  // namespace workspace

@@ -1,0 +1,75 @@
+// EditorTransport: the interface thread's end of the channel to one editor
+// worker. It starts the worker, waits for the worker's handshake (the send
+// side of its request port), numbers the requests from 1, matches each reply
+// to its pending call by id and stops the worker.
+//
+//   request  [id, operation, arguments] with the reply port beside it
+//   reply    [id, true, result] or [id, false, display text of the failure]
+//
+// Its fields are used on the interface thread only. Closing is final: the
+// worker is killed at once, its ports closed so that none of its later
+// events reaches anyone, and every pending call fails.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "value/value.h"
+#include "workspace/async.h"
+#include "workspace/limits.h"
+#include "workspace/port.h"
+
+namespace workspace {
+
+// A worker's entry: it is given the send side of the start-up port.
+using WorkerEntry = std::function<void(std::shared_ptr<SendPort> startup)>;
+
+// The editor worker's entry: one EditorService serving requests in order.
+void serveEditor(std::shared_ptr<SendPort> startup);
+
+struct TransportOptions {
+  std::chrono::milliseconds handshakeTimeout = kHandshakeTimeout;
+  WorkerEntry entry = serveEditor;
+};
+
+class EditorTransport : public std::enable_shared_from_this<EditorTransport> {
+ public:
+  using CallFunction = std::function<Async<rt::Value>(const std::string& operation, const rt::Value& arguments)>;
+  using CloseFunction = std::function<Async<Done>()>;
+
+  static Async<std::shared_ptr<EditorTransport>> open(TransportOptions options = {});
+
+  Async<rt::Value> call(const std::string& operation, const rt::Value& arguments);
+  Async<Done> close();
+  // The two operations bound to this transport.
+  CallFunction callFunction();
+  CloseFunction closeFunction();
+
+  bool closed() const noexcept { return closed_; }
+  int64_t lastId() const noexcept { return lastId_; }
+  size_t pendingCount() const noexcept { return pending_.size(); }
+  const std::shared_ptr<Worker>& worker() const noexcept { return worker_; }
+
+  ~EditorTransport();
+
+ private:
+  struct Ports {
+    std::shared_ptr<Inbox> startup, replies, exits, errors;
+  };
+  EditorTransport(std::shared_ptr<Worker> worker, std::shared_ptr<SendPort> requests, Ports ports);
+  void listen();
+  void handleReply(const rt::Value& reply);
+
+  std::shared_ptr<Worker> worker_;
+  std::shared_ptr<SendPort> requestPort_;
+  std::shared_ptr<Inbox> replyPort_, exitPort_, errorPort_;
+  std::map<int64_t, Promise<rt::Value>> pending_;
+  int64_t lastId_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace workspace
