@@ -29,9 +29,11 @@ uint32_t read_be(std::string_view b, size_t at) {
          static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3]));
 }
 
-size_t code_points(std::string_view utf8, size_t stop) {
+// Code points of a UTF-8 text, counted up to one past `stop`.
+size_t code_points(std::string_view utf8, size_t stop, rt::Budget& budget) {
   size_t n = 0;
   for (unsigned char c : utf8) {
+    budget.spend();
     if ((c & 0xC0) != 0x80 && ++n > stop) break;
   }
   return n;
@@ -42,13 +44,13 @@ size_t code_points(std::string_view utf8, size_t stop) {
 namespace {
 
 bool decode_url(std::string_view url, std::string& out) {
-  size_t points = code_points(url, kMaxUrl);
+  rt::Budget budget = rt::Budget::unbounded();
+  size_t points = code_points(url, kMaxUrl, budget);
   if (points < kPrefix.size() || points > kMaxUrl) return false;
   if (url.substr(0, kPrefix.size()) != kPrefix) return false;
   std::string_view rest = url.substr(kPrefix.size());
   if (rest.size() % 4 != 0) return false;
   out.reserve(rest.size() / 4 * 3);
-  rt::Budget budget = rt::Budget::unbounded();
   uint32_t acc = 0;
   int bits = 0, pads = 0;
   for (char c : rest) {
