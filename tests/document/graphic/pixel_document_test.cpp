@@ -55,7 +55,9 @@ TEST(PixelDocument, CompanionLookup) {
   for (const Case& c : cases) {
     std::string id = c.name == std::string("naming the subject id") ? "art" : "graphic";
     EXPECT_EQ(!node::is(px_meta(c.document, id), node::NodeKind::Absent), c.pixel_art) << c.name;
-    if (!c.pixel_art) EXPECT_EQ(px_document_gate(c.document, id), "Unsupported pixelart metadata version") << c.name;
+    if (!c.pixel_art) {
+      EXPECT_EQ(px_document_gate(c.document, id), "Unsupported pixelart metadata version") << c.name;
+    }
   }
   EXPECT_EQ(px_document_gate(M({{"graphic", annotated(subject)}, {"pixelart", companion(I(2))}}), "graphic"),
             "Unsupported pixelart metadata version");
