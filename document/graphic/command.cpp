@@ -9,6 +9,7 @@
 
 #include "document/graphic/graphic.h"
 #include "document/graphic/marks.h"
+#include "document/graphic/pixel.h"
 #include "document/kernel/kernel.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -230,6 +231,8 @@ Value f_vg_command(const Value& document, const Value& arguments) {
   }
   c.options = rt::r_list(rt::item_at(arguments, 3));
   c.document = document;
+  if (!node::is(px_meta(document, std::string(c.subject_id.text_view())), NodeKind::Absent))
+    rt::fail("Pixelart documents use pixel tools");
   if (std::find(std::begin(kOperations), std::end(kOperations), c.op) == std::end(kOperations)) {
     rt::fail("Unknown graphic command");
   }

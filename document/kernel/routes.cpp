@@ -4,6 +4,7 @@
 // ("cloud-access", "sync-decision").
 #include "document/kernel/routes.h"
 
+#include "document/graphic/pixel.h"
 #include "document/kernel/folders.h"
 #include "document/kernel/new_item.h"
 #include "document/kernel/state.h"
@@ -25,9 +26,8 @@ Value save(const Value& s, const Value&) { return f_vk_save(s); }
 Value saved(const Value& s, const Value& a) { return f_vk_saved(s, a); }
 Value save_failed(const Value& s, const Value& a) { return f_vk_save_failed(s, a); }
 
-// Pixel art comes with the graphic documents; until then "pixelart" reaches
-// the generic maker, which refuses it as an unknown type.
 Value new_item(const Hooks& h, const Value&, const Value& a) {
+  if (rt::eq(arg(a, 0), Value::text("pixelart"))) return px_new_item(arg(a, 1), arg(a, 2), h.create_subject);
   return f_vk_new_item(arg(a, 0), arg(a, 1), arg(a, 2), h.create_subject);
 }
 

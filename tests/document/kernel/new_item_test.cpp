@@ -126,9 +126,7 @@ TEST(NewItems, Refusals) {
       {T("folder"), T(""), "Enter a title of 1 to 160 characters"},  // the title is tested first
       {T("folder"), T("x"), "Unknown document type"},
       {N(1), T("x"), "Unknown document type"},
-      // Until the graphic subsystem makes pixel art, "pixelart" answers as the
-      // generic maker does.
-      {T("pixelart"), T("x"), "Unknown document type"},
+      {T("pixelart"), T(""), "Enter a title of 1 to 160 characters"},
       {T("document"), N(5), "expected text"},
       // The contract refuses what it does not accept, naming the first finding.
       {T("graphic"), T("x"), "Document cannot be saved: at (min). Your draft is retained.", ""},
