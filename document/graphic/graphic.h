@@ -2,11 +2,13 @@
 // 0.0001 grid (scene.h), the marks the drawing tools build and the edits
 // that change them (marks.h), the vector command that applies one edit to
 // a document, and the painter projection the studios draw from
-// (projection.h). Everything here is a pure function over runtime values;
+// (projection.h), and pixel art with its PNG writer and checker (pixel.h).
+// Everything here is a pure function over runtime values;
 // the dispatcher reaches it through graphic_routes().
 #pragma once
 
 #include "document/graphic/marks.h"
+#include "document/graphic/pixel.h"
 #include "document/graphic/projection.h"
 #include "document/graphic/scene.h"
 #include "document/kernel/kernel.h"

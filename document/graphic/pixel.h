@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/kernel/new_item.h"
+#include "document/kernel/kernel.h"
 #include "value/value.h"
 
 namespace velmar {

@@ -2,10 +2,7 @@
 // art, and the rules that decide whether such a subject may be edited.
 #include "document/graphic/pixel.h"
 #include "document/graphic/scene.h"
-#include "document/kernel/display.h"
-#include "document/kernel/maps.h"
-#include "document/kernel/new_item.h"
-#include "document/kernel/paths.h"
+#include "document/kernel/kernel.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

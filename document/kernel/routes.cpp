@@ -4,7 +4,6 @@
 // ("cloud-access", "sync-decision").
 #include "document/kernel/routes.h"
 
-#include "document/graphic/pixel.h"
 #include "document/kernel/folders.h"
 #include "document/kernel/new_item.h"
 #include "document/kernel/state.h"
@@ -27,7 +26,7 @@ Value saved(const Value& s, const Value& a) { return f_vk_saved(s, a); }
 Value save_failed(const Value& s, const Value& a) { return f_vk_save_failed(s, a); }
 
 Value new_item(const Hooks& h, const Value&, const Value& a) {
-  if (rt::eq(arg(a, 0), Value::text("pixelart"))) return px_new_item(arg(a, 1), arg(a, 2), h.create_subject);
+  if (rt::eq(arg(a, 0), Value::text("pixelart"))) return h.new_pixel_art(arg(a, 1), arg(a, 2), h.create_subject);
   return f_vk_new_item(arg(a, 0), arg(a, 1), arg(a, 2), h.create_subject);
 }
 

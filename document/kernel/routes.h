@@ -35,6 +35,8 @@ struct Hooks {
   // "new-item": a new subject built through its vocabulary's construction
   // contract.
   CreateSubject create_subject;
+  // "new-item" of kind "pixelart", made by the graphic documents.
+  rt::Value (*new_pixel_art)(const rt::Value& title, const rt::Value& at, CreateSubject create);
 };
 
 // A kernel command that calls into other areas gets the hooks.
