@@ -4,27 +4,12 @@
 #include <cstdint>
 
 #include "notation/lexer.h"
+#include "value/digits.h"
 #include "value/runtime.h"
 
 namespace text {
 
 namespace {
-
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-int base64_value(char c) noexcept {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 size_t points(std::string_view s) noexcept {
   size_t n = 0;
@@ -37,11 +22,11 @@ size_t points(std::string_view s) noexcept {
 std::string f_tx_unhex(std::string_view payload, int64_t offset) {
   if (points(payload) % 2) rt::fail_at("odd hexadecimal length", offset);
   for (char c : payload) {
-    if (hex_value(c) < 0) rt::fail_at("invalid hexadecimal digit", offset);
+    if (rt::hex_digit(c) < 0) rt::fail_at("invalid hexadecimal digit", offset);
   }
   std::string out(payload.size() / 2, '\0');
   for (size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char>(hex_value(payload[2 * i]) * 16 + hex_value(payload[2 * i + 1]));
+    out[i] = static_cast<char>(rt::hex_digit(payload[2 * i]) * 16 + rt::hex_digit(payload[2 * i + 1]));
   }
   return out;
 }
@@ -58,7 +43,7 @@ std::string f_tx_base64(std::string_view payload, int64_t offset) {
       continue;
     }
     if (padding > 0) rt::fail_at("data after base64 padding", offset);
-    int v = base64_value(c);
+    int v = rt::base64_digit(c);
     if (v < 0) rt::fail_at("invalid base64", offset);
     accumulator = accumulator << 6 | static_cast<uint32_t>(v);
     bits += 6;

@@ -4,6 +4,7 @@
 // nothing is raised.
 #include "document/graphic/pixel.h"
 #include "value/budget.h"
+#include "value/digits.h"
 
 namespace velmar {
 
@@ -12,15 +13,6 @@ namespace {
 constexpr std::string_view kPrefix = "data:image/png;base64,";
 constexpr size_t kMaxUrl = 1500000;
 constexpr size_t kSmallestPng = 57;
-
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 uint32_t read_be(std::string_view b, size_t at) {
   return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
@@ -60,7 +52,7 @@ bool decode_url(std::string_view url, std::string& out) {
       continue;
     }
     if (pads > 0) return false;
-    int v = sextet(c);
+    int v = rt::base64_digit(c);
     if (v < 0) return false;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;

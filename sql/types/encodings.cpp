@@ -7,6 +7,7 @@
 #include "sql/storage/storage.h"
 #include "sql/types/internal/common.h"
 #include "sql/types/types.h"
+#include "value/digits.h"
 
 namespace pg_library {
 namespace {
@@ -15,22 +16,6 @@ using rt::Value;
 using detail::fail;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int b64_index(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The UTF-8 bytes of the code point that starts at i.
 std::string_view point_at(std::string_view t, size_t i) {
@@ -98,7 +83,7 @@ Value unhex(std::string_view t) {
       ++i;
       continue;
     }
-    int d = hex_digit(t[i]);
+    int d = rt::hex_digit(t[i]);
     if (d < 0) return fail("22023", "invalid hexadecimal digit: " + detail::quoted(point_at(t, i)));
     if (high < 0) {
       high = d;
@@ -127,7 +112,7 @@ Value unbase64(std::string_view t) {
     }
     if (detail::is_space(c)) continue;
     if (pads > 0) return fail("22023", "invalid base64 end sequence");
-    int v = b64_index(c);
+    int v = rt::base64_digit(c);
     if (v < 0) {
       return fail("22023", "invalid symbol " + detail::quoted(point_at(t, i)) + " found while decoding base64 sequence");
     }

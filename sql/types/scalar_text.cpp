@@ -6,19 +6,13 @@
 
 #include "sql/types/internal/common.h"
 #include "sql/types/types.h"
+#include "value/digits.h"
 
 namespace pg_library {
 namespace {
 
 using rt::Value;
 using detail::fail;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 Value invalid_input(std::string_view type, std::string_view text) {
   return fail("22P02", "invalid input syntax for type " + std::string(type) + ": " + detail::quoted(text));
@@ -123,8 +117,8 @@ Value f_ty_bytea_in(const Value& text) {
       ++i;
       continue;
     }
-    int high = hex_digit(t[i]);
-    int low = i + 1 < t.size() ? hex_digit(t[i + 1]) : -1;
+    int high = rt::hex_digit(t[i]);
+    int low = i + 1 < t.size() ? rt::hex_digit(t[i + 1]) : -1;
     if (high < 0 || low < 0) return fail("22P02", "invalid hexadecimal digit");
     out += static_cast<char>(high * 16 + low);
     i += 2;
@@ -182,7 +176,7 @@ Value f_ty_uuid_in(const Value& text) {
   int digits = 0, pending = -1;
   for (size_t i = 0; i < t.size(); ++i) {
     char c = t[i];
-    int h = hex_digit(c);
+    int h = rt::hex_digit(c);
     if (h >= 0) {
       if (++digits > 32) return invalid_input("uuid", given);
       if (pending < 0) {
