@@ -267,7 +267,7 @@ TEST(SurfaceLayout, FillBlocksShareABoundedColumn) {
   QWidget* a = withPath(w, "a")[0];
   QWidget* b = withPath(w, "b")[0];
   EXPECT_GT(a->height(), 200);
-  EXPECT_EQ(a->height(), b->height());
+  EXPECT_NEAR(a->height(), b->height(), 1);  // an odd pixel goes to one of them
   // The scrolling surface gives them their natural height.
   Fixture g("");
   QWidget* s = g.build(J(R"({"role": "surface", "children": [
