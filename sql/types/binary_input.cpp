@@ -134,6 +134,31 @@ std::string type_label(const Value& type) {
   return rt::integer_text(type) + " (" + std::string(f_ty_name(type).text_view()) + ")";
 }
 
+// Brings the decimal digits of an unscaled magnitude from `scale` to
+// `target` places, rounding half away from zero, and strips leading zeros;
+// false when more digits than the format holds stand before the point. The
+// digits are rounded as text: the scale from the input can be far beyond
+// any power of ten worth computing.
+bool at_scale(std::string& digits, int64_t scale, int64_t target) {
+  if (scale < target) {
+    digits.append(static_cast<size_t>(target - scale), '0');
+  } else if (scale > target) {
+    uint64_t drop = static_cast<uint64_t>(scale - target);
+    bool up = drop <= digits.size() && digits[digits.size() - drop] >= '5';
+    digits.resize(drop < digits.size() ? digits.size() - drop : 0);
+    if (up) {
+      size_t i = digits.size();
+      while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+      if (i == 0) digits.insert(digits.begin(), '1');
+      else ++digits[i - 1];
+    }
+  }
+  size_t lead = digits.find_first_not_of('0');
+  digits.erase(0, lead == std::string::npos ? digits.size() : lead);
+  if (digits.empty()) digits = "0";
+  return static_cast<int64_t>(digits.size()) - target <= limits::kNumericIntegerDigits;
+}
+
 }  // namespace
 
 Value f_ty_num_recv(const Value& bytes, const Value& typmod) {
@@ -157,22 +182,14 @@ Value f_ty_num_recv(const Value& bytes, const Value& typmod) {
     for (int k = 3; k >= 0; --k, v /= 10) digits[4 * g + static_cast<size_t>(k)] = static_cast<char>('0' + v % 10);
   }
   if (carry > 0) digits.insert(0, std::to_string(carry));
-  size_t lead = digits.find_first_not_of('0');
-  digits.erase(0, lead == std::string::npos ? digits.size() : lead);
   int64_t scale = ndigits == 0 ? 0 : 4 * (static_cast<int64_t>(ndigits) - 1 - weight);
-  if (digits.empty()) {
-    digits = "0";
-    scale = scale < 0 ? 0 : scale;
-  }
-  // Digits before the point, known before the value is built.
-  if (static_cast<int64_t>(digits.size()) - scale > limits::kNumericIntegerDigits)
-    return fail("22003", "value overflows numeric format");
   if (scale < 0) {
     digits.append(static_cast<size_t>(-scale), '0');
     scale = 0;
   }
-  Value n = Value::list({rt::decimal_value(digits), Value::integer(scale)});
-  n = f_ty_num_rescale(n, Value::integer(static_cast<int64_t>(dscale)));
+  if (!at_scale(digits, scale, static_cast<int64_t>(dscale)))
+    return fail("22003", "value overflows numeric format");
+  Value n = Value::list({rt::decimal_value(digits), Value::integer(static_cast<int64_t>(dscale))});
   if (sign == 0x4000) n = f_ty_num_neg(n);
   Value checked = f_ty_num_check(n);
   if (!detail::succeeded(checked)) return checked;
