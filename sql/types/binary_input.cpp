@@ -64,6 +64,7 @@ int fixed_width(int64_t t) {
     case oid::kTimestamp:
     case oid::kTimestamptz:
     case oid::kFloat8: return 8;
+    case oid::kTid: return 6;
     case oid::kInterval:
     case oid::kUuid: return 16;
     default: return is_unsigned4(t) ? 4 : 0;
@@ -84,6 +85,9 @@ Value fixed_recv(int64_t t, std::string_view b) {
       return detail::ok(Value::list({Value::integer(sint_at(b, 12, 4)), Value::integer(sint_at(b, 8, 4)),
                                      Value::integer(sint_at(b, 0, 8))}));
     case oid::kUuid: return detail::ok(Value::bytes(b));
+    case oid::kTid:  // the block and the item within it, as f_ty_send writes them
+      return detail::ok(Value::list({Value::integer(static_cast<int64_t>(uint_at(b, 0, 4))),
+                                     Value::integer(static_cast<int64_t>(uint_at(b, 4, 2)))}));
     default: break;
   }
   int n = static_cast<int>(b.size());
@@ -222,11 +226,13 @@ Value f_ty_array_recv(const Value& type, const Value& typmod, const Value& bytes
   rt::Budget budget = detail::text_budget();
   Value elements = Value::list();
   size_t at = 12 + 8 * static_cast<size_t>(ndim);
+  bool has_null = false;
   for (uint64_t i = 0; i < count; ++i) {
     budget.spend();
     Item item = item_at(b, at, true);
     if (!item.ok) return insufficient();
     if (item.null) {
+      has_null = true;
       elements.items().push_back(Value());
       continue;
     }
@@ -235,6 +241,12 @@ Value f_ty_array_recv(const Value& type, const Value& typmod, const Value& bytes
     elements.items().push_back(detail::payload(r));
   }
   if (at != b.size()) return fail("22P03", "incorrect binary data format in array");
+  // A vector holds one dimension from 0 and no nulls; its text has no room
+  // for anything else.
+  if (f_ty_is_vector(type) && count > 0 &&
+      (ndim != 1 || rt::compare_integers(rt::item_at(lows, 0), Value::native(0)) != 0 || has_null)) {
+    return fail("22P03", "invalid " + std::string(f_ty_name(type).text_view()) + " data");
+  }
   if (count == 0) return detail::ok(Value::list({Value::list(), Value::list(), Value::list()}));
   return detail::ok(Value::list({lengths, lows, elements}));
 }

@@ -67,6 +67,8 @@ TEST_F(BinaryInput, FixedLengthForms) {
       {oid::kInterval, "0000000000000005" "fffffffd" "0000000c", "[12, -3, 5]"},
       {oid::kUuid, "00112233445566778899aabbccddeeff", "h'00112233445566778899aabbccddeeff'"},
       {oid::kUuid, "00112233445566778899aabbccddee", "22P03 incorrect binary data format"},
+      {oid::kTid, "ffffffff0002", "[4294967295, 2]"},
+      {oid::kTid, "28312c3229", "22P03 incorrect binary data format"},
       {oid::kBytea, "", "h''"},
       {oid::kBytea, "00ff", "h'00ff'"},
   };
@@ -151,6 +153,14 @@ TEST_F(BinaryInput, Arrays) {
        "22P03 insufficient data left in message"},
       {oid::kInt2Vector, "00000001" "00000000" "00000015" "00000001" "00000000" "00000002" "0007",
        "[[1], [0], [7]]"},
+      {oid::kInt2Vector, "00000000" "00000000" "00000015", "[[], [], []]"},
+      {oid::kInt2Vector, "00000001" "00000000" "00000015" "00000001" "00000001" "00000002" "0007",
+       "22P03 invalid int2vector data"},
+      {oid::kOidVector, "00000001" "00000001" "0000001a" "00000001" "00000000" "ffffffff",
+       "22P03 invalid oidvector data"},
+      {oid::kInt2Vector, "00000002" "00000000" "00000015" "00000001" "00000000" "00000001" "00000000" "00000002"
+                         "0007",
+       "22P03 invalid int2vector data"},
   };
   for (const Case& c : cases) EXPECT_EQ(received(c.type, c.hex), c.out) << c.hex;
 }
@@ -201,7 +211,6 @@ TEST_F(BinaryInput, TextPathAndVersionedForms) {
       {oid::kText, "c3", -1, "22021 invalid byte sequence for encoding \"UTF8\""},
       {oid::kVarchar, "616263", 2 + 4, "22001 value too long for type character varying(2)"},
       {oid::kBpchar, "61", 3 + 4, "\"a  \""},
-      {oid::kTid, "28312c3229", -1, "[1, 2]"},
       {oid::kJsonb, "", -1, "22P03 unsupported jsonb version number 0"},
       {oid::kJsonb, "02", -1, "22P03 unsupported jsonb version number 2"},
       {oid::kJsonpath, "00", -1, "XX000 unsupported jsonpath version number: 0"},
@@ -242,6 +251,7 @@ TEST_F(BinaryInput, SendThenReceive) {
       {oid::kText, "héllo, wörld"},
       {oid::kVarchar, ""},
       {oid::kName, "pg_class"},
+      {oid::kTid, "(3,4)"},
       {kInt4Array, "{}"},
       {kInt4Array, "{{1,NULL},{3,4}}"},
       {kTextArray, "[-5:-4]={\"a,b\",NULL}"},
