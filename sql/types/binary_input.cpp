@@ -37,20 +37,6 @@ int64_t sint_at(std::string_view b, size_t at, int n) {
   return static_cast<int64_t>(v);
 }
 
-bool is_unsigned4(int64_t t) {
-  switch (t) {
-    case oid::kOid:
-    case oid::kXid:
-    case oid::kCid:
-    case oid::kRegproc:
-    case oid::kRegclass:
-    case oid::kRegtype:
-    case oid::kRegnamespace:
-    case oid::kRegrole: return true;
-    default: return false;
-  }
-}
-
 // A fixed-length form of `width` bytes, or 0 when the type has none.
 int fixed_width(int64_t t) {
   switch (t) {
@@ -67,7 +53,7 @@ int fixed_width(int64_t t) {
     case oid::kTid: return 6;
     case oid::kInterval:
     case oid::kUuid: return 16;
-    default: return is_unsigned4(t) ? 4 : 0;
+    default: return f_ty_is_uint(Value::integer(t)) ? 4 : 0;
   }
 }
 
@@ -91,7 +77,7 @@ Value fixed_recv(int64_t t, std::string_view b) {
     default: break;
   }
   int n = static_cast<int>(b.size());
-  if (is_unsigned4(t)) return detail::ok(Value::integer(static_cast<int64_t>(uint_at(b, 0, n))));
+  if (f_ty_is_uint(Value::integer(t))) return detail::ok(Value::integer(static_cast<int64_t>(uint_at(b, 0, n))));
   return detail::ok(Value::integer(sint_at(b, 0, n)));
 }
 
