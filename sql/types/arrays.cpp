@@ -4,6 +4,8 @@
 // form and the engine's order of arrays. Only the structure is handled here;
 // every element goes through the dispatchers with the element type. Brace
 // levels nest at most six deep, so the scan recurses at most six times.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -243,7 +245,9 @@ void f_ty_arr_nest(const std::vector<int64_t>& lengths, const std::vector<std::s
                    rt::Budget& budget) {
   size_t n = lengths.size();
   std::vector<int64_t> stride(n + 1, 1);
-  for (size_t d = n; d-- > 0;) stride[d] = stride[d + 1] * lengths[d];
+  for (size_t d = n; d-- > 0;) {
+    if (__builtin_mul_overflow(stride[d + 1], lengths[d], &stride[d])) stride[d] = INT64_MAX;
+  }
   for (size_t i = 0; i < texts.size(); ++i) {
     budget.spend();
     int64_t k = static_cast<int64_t>(i);
@@ -360,7 +364,10 @@ Value f_ty_array_out(const Value& type, const Value& array, const Value& zone) {
   }
   const rt::ValueList& dims = rt::r_list(dims_of(array)).items();
   const rt::ValueList& lows = rt::r_list(lows_of(array)).items();
-  if (dims.empty()) return Value::text("{}");
+  std::vector<int64_t> lengths;
+  for (const Value& d : dims) lengths.push_back(native_length(d));
+  // An array with a dimension of length 0 holds nothing, as the empty array.
+  if (dims.empty() || std::find(lengths.begin(), lengths.end(), 0) != lengths.end()) return Value::text("{}");
   bool decorate = false;
   for (size_t d = 0; d < dims.size() && d < lows.size(); ++d) {
     if (rt::compare_integers(lows[d], Value::native(1)) == 0) continue;
@@ -374,32 +381,15 @@ Value f_ty_array_out(const Value& type, const Value& array, const Value& zone) {
     }
     out += '=';
   }
-  // A dimension of length 0 leaves empty braces at its place.
-  std::vector<int64_t> lengths;
-  for (const Value& d : dims) {
-    if (native_length(d) == 0) break;
-    lengths.push_back(native_length(d));
-  }
   std::vector<std::string> texts;
-  if (lengths.size() < dims.size()) {
-    int64_t cells = 1;
-    for (int64_t l : lengths) cells *= l;
-    texts.assign(static_cast<size_t>(cells), "{}");
-    if (lengths.empty()) texts.assign(1, std::string());
-  } else {
-    Value element_type = f_ty_elem(type);
-    texts.reserve(elements.size());
-    for (const Value& e : elements) {
-      budget.spend();
-      std::string text;
-      if (e.is_null()) text = "NULL";
-      else f_ty_arr_quote(f_ty_out_tz(element_type, e, zone).text_view(), text);
-      texts.push_back(std::move(text));
-    }
-  }
-  if (lengths.empty()) {
-    out += "{}";
-    return Value::text(std::move(out));
+  texts.reserve(elements.size());
+  Value element_type = f_ty_elem(type);
+  for (const Value& e : elements) {
+    budget.spend();
+    std::string text;
+    if (e.is_null()) text = "NULL";
+    else f_ty_arr_quote(f_ty_out_tz(element_type, e, zone).text_view(), text);
+    texts.push_back(std::move(text));
   }
   f_ty_arr_nest(lengths, texts, out, budget);
   return Value::text(std::move(out));

@@ -76,6 +76,9 @@ TEST_F(Containers, ArrayValueShapes) {
   EXPECT_EQ(show(f_ty_arr1(Value::list({I(7)}))), "[[1], [1], [7]]");
   EXPECT_EQ(show(f_ty_arr1(Value::list())), "[[], [], []]");
   EXPECT_TRUE(f_ty_is_vector(I(22)) && f_ty_is_vector(I(30)) && !f_ty_is_vector(I(kInt4Array)));
+  // A producer's array with a dimension of length 0 holds nothing.
+  Value hollow = Value::list({Value::list({I(2), I(0)}), Value::list({I(0), I(1)}), Value::list()});
+  EXPECT_EQ(f_ty_out(I(kInt4Array), hollow).text_view(), "{}");
 }
 
 TEST_F(Containers, ArrayTextRefusals) {
