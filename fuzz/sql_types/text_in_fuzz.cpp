@@ -1,7 +1,7 @@
 // Fuzzes the text input of every scalar type the type layer reads, of the
-// range and multirange types, and decode(). The first byte picks the type and
-// modifier, the rest is the text; a first byte 0xFE picks a range or
-// multirange type by the second byte instead.
+// range, multirange and array types, and decode(). The first byte picks the
+// type and modifier, the rest is the text; a first byte 0xFE picks a range or
+// multirange type by the second byte instead, 0xFD an array type.
 // Whatever the text, nothing raises; a result is a well-formed conversion
 // result; a value read back from its own output is the same value, sends,
 // and compares equal to itself; decode of encode gives the bytes back.
@@ -34,6 +34,12 @@ constexpr Target kTargets[] = {
 constexpr int64_t kRangeTargets[] = {3904, 3926, 3906, 4451, 4536, 4532};
 constexpr uint8_t kRangeMark = 0xFE;
 
+constexpr Target kArrayTargets[] = {
+    {1007, -1}, {1009, -1}, {1000, -1}, {1022, -1}, {1231, 4 * 65536 + 1 + 4}, {1014, 3 + 4},
+    {3905, -1}, {6150, -1}, {22, -1},   {30, -1},   {1001, -1},             {2951, -1},
+};
+constexpr uint8_t kArrayMark = 0xFD;
+
 void check_failure(const Value& error) {
   check(error.is_list() && error.items().size() >= 2);
   check(rt::item_at(error, 0).is_text() && rt::item_at(error, 0).text_view().size() == 5);
@@ -44,12 +50,17 @@ void check_failure(const Value& error) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const bool installed = (pg_library::install_range_routines(), true);
+  static const bool installed =
+      (pg_library::install_range_routines(), pg_library::install_array_routines(), true);
   (void)installed;
   Target target = kTargets[data[0] % std::size(kTargets)];
   size_t skip = 1;
   if (data[0] == kRangeMark && size >= 2) {
     target = Target{kRangeTargets[data[1] % std::size(kRangeTargets)], -1};
+    skip = 2;
+  }
+  if (data[0] == kArrayMark && size >= 2) {
+    target = kArrayTargets[data[1] % std::size(kArrayTargets)];
     skip = 2;
   }
   std::string_view input(reinterpret_cast<const char*>(data) + skip, size - skip);

@@ -92,22 +92,6 @@ Value numeric_in(const Value& typmod, const Value& text) {
   return f_ty_num_apply_typmod(detail::payload(checked), typmod);
 }
 
-// The low `width` bytes of the two's complement of v, big-endian; tid
-// numbers are not range-checked on input, so any integer wraps.
-void put(std::string& out, const Value& v, int width) {
-  int64_t n = 0;
-  uint64_t u = 0;
-  if (rt::to_int64(v, n)) {
-    u = static_cast<uint64_t>(n);
-  } else {
-    Value p = rt::r_shift_left(Value::native(1), Value::native(64));
-    Value w = rt::r_mod(rt::integer_abs(v), p);
-    rt::to_uint64(w, u);
-    if (rt::is_negative(v)) u = 0 - u;
-  }
-  for (int i = width - 1; i >= 0; --i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
-}
-
 // An interval's whole length in microseconds, a month counting 30 days.
 Value interval_span(const Value& v) {
   Value days = rt::r_add(rt::r_mul(rt::item_at(v, 0), Value::native(30)), rt::item_at(v, 1));
@@ -207,29 +191,29 @@ Value f_ty_send(const Value& type, const Value& value) {
   std::string out;
   switch (t) {
     case oid::kBool: return Value::bytes(rt::truth(value) ? std::string_view("\x01", 1) : std::string_view("\x00", 1));
-    case oid::kInt2: put(out, value, 2); break;
-    case oid::kInt8: put(out, value, 8); break;
+    case oid::kInt2: detail::put_be(out, value, 2); break;
+    case oid::kInt8: detail::put_be(out, value, 8); break;
     case oid::kBytea:
     case oid::kUuid: return rt::r_bytes(value);
     case oid::kNumeric: return f_ty_num_send(value);
     case oid::kTid:
-      put(out, rt::item_at(value, 0), 4);
-      put(out, rt::item_at(value, 1), 2);
+      detail::put_be(out, rt::item_at(value, 0), 4);
+      detail::put_be(out, rt::item_at(value, 1), 2);
       break;
-    case oid::kDate: put(out, value, 4); break;
+    case oid::kDate: detail::put_be(out, value, 4); break;
     case oid::kTime:
     case oid::kTimestamp:
-    case oid::kTimestamptz: put(out, value, 8); break;
+    case oid::kTimestamptz: detail::put_be(out, value, 8); break;
     case oid::kInterval:  // [months, days, microseconds]
-      put(out, rt::item_at(value, 2), 8);
-      put(out, rt::item_at(value, 1), 4);
-      put(out, rt::item_at(value, 0), 4);
+      detail::put_be(out, rt::item_at(value, 2), 8);
+      detail::put_be(out, rt::item_at(value, 1), 4);
+      detail::put_be(out, rt::item_at(value, 0), 4);
       break;
-    case oid::kFloat4: put(out, value, 4); break;
-    case oid::kFloat8: put(out, value, 8); break;
+    case oid::kFloat4: detail::put_be(out, value, 4); break;
+    case oid::kFloat8: detail::put_be(out, value, 8); break;
     default:
       if (is_integer_type(t) && !value.is_text()) {
-        put(out, value, 4);
+        detail::put_be(out, value, 4);
         break;
       }
       if (routed) {

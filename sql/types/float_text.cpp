@@ -343,7 +343,8 @@ namespace {
 
 Value float_to_numeric(const Format& f, const Value& bits, const Value& typmod) {
   Value format = format_value(f);
-  std::string_view k = f_fp_kind(format, bits).text_view();
+  Value kind = f_fp_kind(format, bits);
+  std::string_view k = kind.text_view();
   if (k == "nan") return detail::ok(f_ty_num_nan_value());
   if (k == "inf") return detail::fail("0A000", "numeric infinity is not supported by this engine");
   if (k == "zero") return f_ty_num_apply_typmod(Value::list({Value::native(0), Value::native(0)}), typmod);
@@ -367,8 +368,8 @@ Value f_ty_float_cast(const Value& value, const Value& source, const Value& targ
     if (s == t) return detail::ok(value);
     Format from = format_for(source), to = format_for(target);
     Value out = f_fp_convert(format_value(from), format_value(to), value);
-    std::string_view before = f_fp_kind(format_value(from), value).text_view();
-    std::string_view after = f_fp_kind(format_value(to), out).text_view();
+    Value kind_before = f_fp_kind(format_value(from), value), kind_after = f_fp_kind(format_value(to), out);
+    std::string_view before = kind_before.text_view(), after = kind_after.text_view();
     if (after == "inf" && before != "inf") return f_ty_float_range(Value::text("overflow"));
     if (after == "zero" && before != "zero") return f_ty_float_range(Value::text("underflow"));
     return detail::ok(out);

@@ -290,7 +290,8 @@ Value f_ty_range_send(const Value& type, const Value& range) {
   std::string out(1, static_cast<char>(flags));
   for (const Value* bound : {&lower, &upper}) {
     if (bound->is_null()) continue;
-    std::string_view b = rt::r_bytes(f_ty_send(subtype, *bound)).bytes_view();
+    Value sent = f_ty_send(subtype, *bound);
+    std::string_view b = rt::r_bytes(sent).bytes_view();
     put_length(out, b.size());
     out += b;
   }
@@ -305,7 +306,8 @@ Value f_ty_mr_send(const Value& type, const Value& multirange) {
   rt::Budget budget = detail::text_budget();
   for (const Value& r : items) {
     budget.spend();
-    std::string_view b = rt::r_bytes(f_ty_range_send(range_type, r)).bytes_view();
+    Value sent = f_ty_range_send(range_type, r);
+    std::string_view b = rt::r_bytes(sent).bytes_view();
     put_length(out, b.size());
     out += b;
   }

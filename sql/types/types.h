@@ -184,6 +184,44 @@ rt::Value f_ty_mr_fn(const rt::Value& multirange_type, const rt::Value& name, co
 // Registers the range and multirange routines with the dispatchers.
 void install_range_routines() noexcept;
 
+// ---- Arrays and records ------------------------------------------------------------
+
+// An array value: [dimension lengths, lower bounds, elements in row-major
+// order], a null element being null; the empty array is [[], [], []].
+namespace array_slot {
+inline constexpr size_t kLengths = 0, kLowerBounds = 1, kElements = 2;
+}
+// A record value: [field types, field values, field names].
+namespace record_slot {
+inline constexpr size_t kTypes = 0, kValues = 1, kNames = 2;
+}
+bool f_ty_is_vector(const rt::Value& type);  // int2vector and oidvector
+rt::Value f_ty_arr1(const rt::Value& list);   // a one-dimensional array of the list itself
+rt::Value f_ty_array_in(const rt::Value& type, const rt::Value& typmod, const rt::Value& text,
+                        const rt::Value& zone);
+rt::Value f_ty_array_out(const rt::Value& type, const rt::Value& array, const rt::Value& zone);
+rt::Value f_ty_array_send(const rt::Value& type, const rt::Value& array);
+// The order of two arrays of the given element type.
+rt::Value f_ty_array_cmp(const rt::Value& element_type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_record_out(const rt::Value& record, const rt::Value& zone);
+rt::Value f_ty_record_send(const rt::Value& record);
+rt::Value f_ty_record_cmp(const rt::Value& a, const rt::Value& b);
+// Register the array, respectively record, routines with the dispatchers.
+void install_array_routines() noexcept;
+void install_record_routines() noexcept;
+
+// ---- Binary input -------------------------------------------------------------------
+
+// A value of the type read from its binary transfer form, as a conversion
+// result; types without a binary layout are read as UTF-8 text by their
+// text input. The typmod is applied by numeric and passed to array elements
+// and text input.
+rt::Value f_ty_recv(const rt::Value& type, const rt::Value& typmod, const rt::Value& bytes);
+rt::Value f_ty_array_recv(const rt::Value& type, const rt::Value& typmod, const rt::Value& bytes);
+rt::Value f_ty_num_recv(const rt::Value& bytes, const rt::Value& typmod);
+rt::Value f_ty_range_recv(const rt::Value& range_type, const rt::Value& bytes);
+rt::Value f_ty_mr_recv(const rt::Value& multirange_type, const rt::Value& bytes);
+
 // ---- Casts -------------------------------------------------------------------------
 
 bool f_ty_can_cast(const rt::Value& source, const rt::Value& target, const rt::Value& explicit_cast);

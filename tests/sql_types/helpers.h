@@ -38,6 +38,19 @@ inline std::string sqlstate(const Value& result) {
 inline std::string message(const Value& result) {
   return ok(result) ? "" : std::string(rt::item_at(rt::item_at(result, 1), 1).text_view());
 }
+// "SQLSTATE message", with " | detail" when the failure has one.
+inline std::string failure(const Value& result) {
+  const Value& e = rt::item_at(result, 1);
+  std::string out = sqlstate(result) + " " + message(result);
+  if (e.items().size() > 2) out += " | " + std::string(rt::item_at(e, 2).text_view());
+  return out;
+}
+// The text read as the type and printed back, or its failure.
+inline std::string printed(int64_t type, std::string_view text) {
+  Value r = pg_library::f_ty_in(I(type), I(-1), T(text));
+  if (ok(r)) return std::string(pg_library::f_ty_out(I(type), value(r)).text_view());
+  return failure(r);
+}
 inline std::string show(const Value& v) { return test_support::show(v); }
 
 inline std::string data_path(const std::string& name) {

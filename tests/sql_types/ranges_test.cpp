@@ -14,16 +14,6 @@ class Ranges : public ::testing::Test {
   static void SetUpTestSuite() { install_range_routines(); }
 };
 
-// The printed value, or "SQLSTATE message | detail".
-std::string round(int64_t type, const char* text) {
-  Value r = f_ty_in(I(type), I(-1), T(text));
-  if (ok(r)) return std::string(f_ty_out(I(type), value(r)).text_view());
-  const Value& e = rt::item_at(r, 1);
-  std::string out = sqlstate(r) + " " + message(r);
-  if (e.items().size() > 2) out += " | " + std::string(rt::item_at(e, 2).text_view());
-  return out;
-}
-
 TEST_F(Ranges, SubtypesAndDiscreteness) {
   const int64_t user = oid::kUserRangeBase + 2 * 65536 + oid::kInt4;
   struct Case {
@@ -67,7 +57,7 @@ TEST_F(Ranges, TextInputCanonicalForms) {
       {kNumRange, "(2.0,2.00]", "empty"},
       {kNumRange, "[,1e1)", "(,10)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(round(c.type, c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(printed(c.type, c.in), c.out) << c.in;
 }
 
 TEST_F(Ranges, Refusals) {
@@ -99,7 +89,7 @@ TEST_F(Ranges, Refusals) {
       {kInt4Multi, "{\"[1,2)\"}", "22P02 malformed range literal: \"\"[1,2)\"\" | Missing left parenthesis or bracket."},
       {kInt4Multi, "{[4,1)}", "22000 range lower bound must be less than or equal to range upper bound"},
   };
-  for (const Case& c : cases) EXPECT_EQ(round(c.type, c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(printed(c.type, c.in), c.out) << c.in;
 }
 
 TEST_F(Ranges, MultirangeNormalisation) {
@@ -123,7 +113,7 @@ TEST_F(Ranges, MultirangeNormalisation) {
       {kNumMulti, "{[1,2], [2,3]}", "{[1,3]}"},
       {kNumMulti, "{[1,5], [2,3)}", "{[1,5]}"},
   };
-  for (const Case& c : cases) EXPECT_EQ(round(c.type, c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(printed(c.type, c.in), c.out) << c.in;
 }
 
 TEST_F(Ranges, BoundQuotingRoundTrips) {
@@ -141,9 +131,9 @@ TEST_F(Ranges, BoundQuotingRoundTrips) {
       {"[\\\\,z)", "[\"\\\\\",z)"},
   };
   for (const Case& c : cases) {
-    std::string printed = round(text_range, c.in);
-    EXPECT_EQ(printed, c.out) << c.in;
-    EXPECT_EQ(round(text_range, printed.c_str()), printed) << c.in;
+    std::string once = printed(text_range, c.in);
+    EXPECT_EQ(once, c.out) << c.in;
+    EXPECT_EQ(printed(text_range, once), once) << c.in;
   }
 }
 

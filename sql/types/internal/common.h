@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sql/types/limits.h"
+#include "value/bigint.h"
 #include "value/budget.h"
 #include "value/runtime.h"
 
@@ -61,5 +62,21 @@ inline std::string quoted(std::string_view text) {
 inline rt::Budget text_budget() { return rt::Budget(limits::kTextSteps, "text too long for the type layer"); }
 
 inline std::string_view text_of(const rt::Value& v) { return rt::r_text(v).text_view(); }
+
+// Appends the low `width` bytes of the two's complement of v, big-endian:
+// the send forms wrap an integer that does not fit its field.
+inline void put_be(std::string& out, const rt::Value& v, int width) {
+  int64_t n = 0;
+  uint64_t u = 0;
+  if (rt::to_int64(v, n)) {
+    u = static_cast<uint64_t>(n);
+  } else {
+    rt::Value p = rt::r_shift_left(rt::Value::native(1), rt::Value::native(64));
+    rt::Value w = rt::r_mod(rt::integer_abs(v), p);
+    rt::to_uint64(w, u);
+    if (rt::is_negative(v)) u = 0 - u;
+  }
+  for (int i = width - 1; i >= 0; --i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
+}
 
 }  // namespace pg_library::detail
