@@ -24,11 +24,14 @@ enum class TokenKind : uint8_t { Word, Ident, Str, Int, Num, Param, Op, Eof };
 std::string_view token_kind_name(TokenKind kind) noexcept;
 
 // One token as the parser reads it; f_lx_lex gives the same as sql_token
-// lists [kind, source text, position, value].
+// lists [kind, source text, position, value]. The lexer leaves `text` null:
+// the source slice is cut on demand (f_ps_token_text), as only errors and a
+// few literal forms read it.
 struct Token {
   TokenKind kind = TokenKind::Eof;
+  uint32_t length = 0;   // of the source slice, in code points
   int64_t position = 0;  // 1-based, in code points
-  rt::Value text;        // the exact source slice
+  rt::Value text;        // the exact source slice, when given rather than cut from the source
   rt::Value value;       // by kind: lowered word, name, string, integer, [unscaled, scale], number, operator
 };
 
@@ -73,6 +76,8 @@ LexResult lex(const rt::Value& source);
 rt::Value f_lx_lex(const rt::Value& source);
 rt::Value f_lx_error(std::string_view sqlstate, std::string_view message, int64_t position);
 bool f_lx_is_ident_start(int64_t code_point) noexcept;
+// The shared text of a word of the grammar, or null for any other word.
+const rt::Value* f_lx_known_word(std::string_view lowered) noexcept;
 
 // ---- Parser state and token primitives -----------------------------------------
 
@@ -91,6 +96,11 @@ struct ParserState {
 ParserState f_ps_new(TokenList tokens, const rt::Value& source);
 // The same over sql_token lists (as f_lx_lex gives them).
 ParserState f_ps_new(const rt::Value& tokens, const rt::Value& source);
+
+// The token's exact source text.
+rt::Value f_ps_token_text(ParserState& s, const Token& token);
+// The source text of the code points [begin, end) (clipped to the source).
+rt::Value f_ps_source_points(ParserState& s, size_t begin, size_t end, bool trim);
 
 const Token& f_ps_tok(const ParserState& s);
 const Token& f_ps_advance(ParserState& s);

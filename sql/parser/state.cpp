@@ -36,10 +36,12 @@ bool is_word(const Token& t, std::string_view keyword) {
 }
 bool is_op_token(const Token& t, std::string_view op) { return t.kind == TokenKind::Op && t.value.text_view() == op; }
 
-Value syntax_error(const Token& t) {
+bool is_trim_space(uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+Value syntax_error(ParserState& s, const Token& t) {
   if (t.kind == TokenKind::Eof) return f_lx_error("42601", "syntax error at end of input", t.position);
   std::string m = "syntax error at or near \"";
-  m += t.text.text_view();
+  m += f_ps_token_text(s, t).text_view();
   m += '"';
   return f_lx_error("42601", m, t.position);
 }
@@ -55,7 +57,6 @@ ParserState f_ps_new(TokenList tokens, const Value& source) {
   if (tokens.empty() || tokens.back().kind != TokenKind::Eof) {
     Token eof;
     eof.position = tokens.empty() ? 1 : tokens.back().position + 1;
-    eof.text = Value::text("");
     tokens.push_back(std::move(eof));
   }
   int64_t steps = static_cast<int64_t>(tokens.size()) * limits::kStepsPerToken + limits::kStepAllowance;
@@ -85,6 +86,31 @@ ParserState f_ps_new(const Value& tokens, const Value& source) {
     list.push_back(std::move(t));
   }
   return f_ps_new(std::move(list), source);
+}
+
+Value f_ps_source_points(ParserState& s, size_t begin, size_t end, bool trim) {
+  const rt::TextObject& source = s.source.text_object();
+  if (source.ascii) {
+    std::string_view all = source.utf8();
+    end = std::min(end, all.size());
+    begin = std::min(begin, end);
+    while (trim && begin < end && is_trim_space(static_cast<unsigned char>(all[begin]))) ++begin;
+    while (trim && end > begin && is_trim_space(static_cast<unsigned char>(all[end - 1]))) --end;
+    return Value::text_valid(all.substr(begin, end - begin), end - begin);
+  }
+  if (s.points.empty()) s.points = rt::text_code_points(s.source);
+  end = std::min(end, s.points.size());
+  begin = std::min(begin, end);
+  while (trim && begin < end && is_trim_space(s.points[begin])) ++begin;
+  while (trim && end > begin && is_trim_space(s.points[end - 1])) --end;
+  return Value::text_points(reinterpret_cast<const uint32_t*>(s.points.data() + begin), end - begin);
+}
+
+Value f_ps_token_text(ParserState& s, const Token& token) {
+  if (!token.text.is_null()) return token.text;
+  if (token.length == 0 || !s.source.is_text()) return Value::text("");
+  size_t begin = static_cast<size_t>(token.position - 1);
+  return f_ps_source_points(s, begin, begin + token.length, false);
 }
 
 const Token& f_ps_tok(const ParserState& s) { return s.tokens[s.index]; }
@@ -172,7 +198,7 @@ const Token& quotable(const ParserState& s, const Token& token) {
 }
 
 Value f_ps_fail(ParserState& s, const Token& token) {
-  if (s.error.is_null()) record(s, syntax_error(quotable(s, token)));
+  if (s.error.is_null()) record(s, syntax_error(s, quotable(s, token)));
   return Value();
 }
 
