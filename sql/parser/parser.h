@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,25 +25,34 @@ enum class TokenKind : uint8_t { Word, Ident, Str, Int, Num, Param, Op, Eof };
 std::string_view token_kind_name(TokenKind kind) noexcept;
 
 // One token as the parser reads it; f_lx_lex gives the same as sql_token
-// lists [kind, source text, position, value]. The lexer leaves `text` null:
-// the source slice is cut on demand (f_ps_token_text), as only errors and a
+// lists [kind, source text, position, value]. The source text is not held:
+// f_ps_token_text cuts it from the source on demand, as only errors and a
 // few literal forms read it.
 struct Token {
   TokenKind kind = TokenKind::Eof;
-  uint32_t length = 0;   // of the source slice, in code points
+  uint32_t length = 0;   // of the source text, in code points
   int64_t position = 0;  // 1-based, in code points
-  rt::Value text;        // the exact source slice, when given rather than cut from the source
   rt::Value value;       // by kind: lowered word, name, string, integer, [unscaled, scale], number, operator
 };
 
-// The tokens of a script, held in chunks of a fixed size: no single block
-// grows with the script, so a long script's memory is reused from parse to
-// parse instead of being mapped, faulted in and returned each time, which
-// made parsing time grow faster than the script.
+// The tokens of a script, held in chunks of a fixed size. No single block
+// grows with the script, and a thread keeps the chunks of its last lists
+// (up to kKeptChunks) for the next one: a long script's token memory is
+// reused from parse to parse instead of being returned to the system and
+// faulted in again each time, which made parsing time grow faster than the
+// script.
 class TokenList {
  public:
-  static constexpr size_t kChunkBits = 11;  // 2048 tokens, under 100 KiB a chunk
+  static constexpr size_t kChunkBits = 11;  // 2048 tokens, 64 KiB a chunk
   static constexpr size_t kChunk = size_t{1} << kChunkBits;
+  static constexpr size_t kKeptChunks = 2048;  // 128 MiB: the tokens of a script of about 16 MB
+
+  TokenList() = default;
+  TokenList(TokenList&& other) noexcept : chunks_(std::move(other.chunks_)), size_(other.size_) { other.size_ = 0; }
+  TokenList& operator=(TokenList&& other) noexcept;
+  TokenList(const TokenList&) = delete;
+  TokenList& operator=(const TokenList&) = delete;
+  ~TokenList() { clear(); }
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -51,16 +61,17 @@ class TokenList {
   Token& back() noexcept { return (*this)[size_ - 1]; }
   const Token& back() const noexcept { return (*this)[size_ - 1]; }
   void push_back(Token&& t) {
-    if ((size_ >> kChunkBits) == chunks_.size()) {
-      chunks_.emplace_back();
-      chunks_.back().reserve(kChunk);
-    }
-    chunks_[size_ >> kChunkBits].push_back(std::move(t));
+    if ((size_ & (kChunk - 1)) == 0 && (size_ >> kChunkBits) == chunks_.size()) add_chunk();
+    new (&(*this)[size_]) Token(std::move(t));
     ++size_;
   }
+  // The index of a token of this list, or size() for any other token.
+  size_t index_of(const Token& t) const noexcept;
+  void clear() noexcept;
 
  private:
-  std::vector<std::vector<Token>> chunks_;
+  void add_chunk();
+  std::vector<Token*> chunks_;  // raw storage for kChunk tokens each
   size_t size_ = 0;
 };
 
@@ -90,6 +101,7 @@ struct ParserState {
   int32_t depth = 0;          // current nesting of the descent
   rt::Budget budget{0, nullptr};
   std::u32string points;      // the source's code points, decoded on first need (non-ASCII only)
+  std::vector<rt::Value> texts;  // the tokens' source texts when given as sql_token lists
 };
 
 // A state over the tokens of a successful lexer run and the lexed text.

@@ -52,6 +52,62 @@ void record(ParserState& s, Value error) {
 
 }  // namespace
 
+namespace {
+
+// Chunks of ended token lists, kept for the thread's next lists.
+struct KeptChunks {
+  std::vector<Token*> chunks;
+  ~KeptChunks() {
+    for (Token* c : chunks) ::operator delete(c);
+  }
+};
+thread_local KeptChunks kept;
+
+}  // namespace
+
+TokenList& TokenList::operator=(TokenList&& other) noexcept {
+  if (this != &other) {
+    clear();
+    chunks_.swap(other.chunks_);
+    size_ = other.size_;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+void TokenList::add_chunk() {
+  if (chunks_.size() == chunks_.capacity()) chunks_.reserve(2 * chunks_.size() + 8);  // push_back below cannot throw
+  kept.chunks.reserve(kKeptChunks);  // so that clear() keeps chunks without allocating
+  Token* c;
+  if (!kept.chunks.empty()) {
+    c = kept.chunks.back();
+    kept.chunks.pop_back();
+  } else {
+    c = static_cast<Token*>(::operator new(kChunk * sizeof(Token)));
+  }
+  chunks_.push_back(c);
+}
+
+void TokenList::clear() noexcept {
+  for (size_t i = 0; i < size_; ++i) (*this)[i].~Token();
+  for (Token* c : chunks_) {
+    if (kept.chunks.size() < kept.chunks.capacity()) {
+      kept.chunks.push_back(c);
+    } else {
+      ::operator delete(c);
+    }
+  }
+  chunks_.clear();
+  size_ = 0;
+}
+
+size_t TokenList::index_of(const Token& t) const noexcept {
+  for (size_t k = 0; k < chunks_.size(); ++k) {
+    if (&t >= chunks_[k] && &t < chunks_[k] + kChunk) return (k << kChunkBits) + static_cast<size_t>(&t - chunks_[k]);
+  }
+  return size_;
+}
+
 ParserState f_ps_new(TokenList tokens, const Value& source) {
   ParserState s;
   if (tokens.empty() || tokens.back().kind != TokenKind::Eof) {
@@ -68,6 +124,7 @@ ParserState f_ps_new(TokenList tokens, const Value& source) {
 
 ParserState f_ps_new(const Value& tokens, const Value& source) {
   TokenList list;
+  std::vector<Value> texts;
   const rt::ValueList& items = rt::r_list(tokens).items();
   rt::Budget budget = rt::Budget::unbounded();
   for (const Value& item : items) {
@@ -78,14 +135,16 @@ ParserState f_ps_new(const Value& tokens, const Value& source) {
                         TokenKind::Param, TokenKind::Op, TokenKind::Eof}) {
       if (token_kind_name(k) == kind) t.kind = k;
     }
-    t.text = rt::item_at(item, 1);
+    texts.push_back(rt::item_at(item, 1));
     int64_t position = 0;
     rt::to_int64(rt::item_at(item, 2), position);
     t.position = position;
     t.value = rt::item_at(item, 3);
     list.push_back(std::move(t));
   }
-  return f_ps_new(std::move(list), source);
+  ParserState s = f_ps_new(std::move(list), source);
+  s.texts = std::move(texts);
+  return s;
 }
 
 Value f_ps_source_points(ParserState& s, size_t begin, size_t end, bool trim) {
@@ -107,7 +166,10 @@ Value f_ps_source_points(ParserState& s, size_t begin, size_t end, bool trim) {
 }
 
 Value f_ps_token_text(ParserState& s, const Token& token) {
-  if (!token.text.is_null()) return token.text;
+  if (!s.texts.empty()) {
+    size_t i = s.tokens.index_of(token);
+    if (i < s.texts.size()) return s.texts[i];
+  }
   if (token.length == 0 || !s.source.is_text()) return Value::text("");
   size_t begin = static_cast<size_t>(token.position - 1);
   return f_ps_source_points(s, begin, begin + token.length, false);
