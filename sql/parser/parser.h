@@ -43,9 +43,9 @@ struct Token {
 // script.
 class TokenList {
  public:
-  static constexpr size_t kChunkBits = 11;  // 2048 tokens, 64 KiB a chunk
+  static constexpr size_t kChunkBits = 16;  // 65536 tokens, 2 MiB a chunk (one huge page where there are)
   static constexpr size_t kChunk = size_t{1} << kChunkBits;
-  static constexpr size_t kKeptChunks = 2048;  // 128 MiB: the tokens of a script of about 16 MB
+  static constexpr size_t kKeptChunks = 64;  // 128 MiB: the tokens of a script of about 16 MB
 
   TokenList() = default;
   TokenList(TokenList&& other) noexcept : chunks_(std::move(other.chunks_)), size_(other.size_) { other.size_ = 0; }

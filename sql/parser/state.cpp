@@ -8,6 +8,7 @@
 
 #include "sql/parser/limits.h"
 #include "sql/parser/parser.h"
+#include "value/pool.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -54,11 +55,21 @@ void record(ParserState& s, Value error) {
 
 namespace {
 
+constexpr size_t kChunkBytes = TokenList::kChunk * sizeof(Token);
+static_assert(kChunkBytes == rt::pool::kHugeBlock, "a token chunk is one huge page");
+
+Token* new_chunk() {
+  void* c = ::operator new(kChunkBytes, std::align_val_t{kChunkBytes});
+  rt::pool::advise_huge(c, kChunkBytes);
+  return static_cast<Token*>(c);
+}
+void free_chunk(Token* c) noexcept { ::operator delete(c, std::align_val_t{kChunkBytes}); }
+
 // Chunks of ended token lists, kept for the thread's next lists.
 struct KeptChunks {
   std::vector<Token*> chunks;
   ~KeptChunks() {
-    for (Token* c : chunks) ::operator delete(c);
+    for (Token* c : chunks) free_chunk(c);
   }
 };
 thread_local KeptChunks kept;
@@ -83,7 +94,7 @@ void TokenList::add_chunk() {
     c = kept.chunks.back();
     kept.chunks.pop_back();
   } else {
-    c = static_cast<Token*>(::operator new(kChunk * sizeof(Token)));
+    c = new_chunk();
   }
   chunks_.push_back(c);
 }
@@ -94,7 +105,7 @@ void TokenList::clear() noexcept {
     if (kept.chunks.size() < kept.chunks.capacity()) {
       kept.chunks.push_back(c);
     } else {
-      ::operator delete(c);
+      free_chunk(c);
     }
   }
   chunks_.clear();
