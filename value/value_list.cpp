@@ -89,8 +89,9 @@ void ValueList::resize(size_t n, const Value& value) {
   while (size_ > n) pop_back();
 }
 
+// Exactly n: a list made with its items (a tree node) takes no spare room;
+// growth one item at a time doubles.
 void ValueList::grow_to(size_t n) {
-  n = std::max<size_t>(n, kInline * 2);
   Value* fresh = allocate_items(n);
   // A Value is a plain handle: moving its bytes moves it.
   if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data()), size_ * sizeof(Value));

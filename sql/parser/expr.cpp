@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 32> kOtherOps = {
 bool is_one_of(const Token& t, std::initializer_list<std::string_view> ops) {
   if (t.kind != TokenKind::Op) return false;
   for (auto op : ops)
-    if (t.value.text_view() == op) return true;
+    if (f_ps_same_text(t.value.text_view(), op)) return true;
   return false;
 }
 
@@ -262,7 +262,7 @@ bool f_ps_other_op(const ParserState& s) {
   const Token& t = f_ps_tok(s);
   if (t.kind != TokenKind::Op) return false;
   for (auto op : kOtherOps)
-    if (t.value.text_view() == op) return true;
+    if (f_ps_same_text(t.value.text_view(), op)) return true;
   return false;
 }
 

@@ -114,13 +114,27 @@ rt::Value f_ps_token_text(ParserState& s, const Token& token);
 // The source text of the code points [begin, end) (clipped to the source).
 rt::Value f_ps_source_points(ParserState& s, size_t begin, size_t end, bool trim);
 
-const Token& f_ps_tok(const ParserState& s);
+// Equal texts, compared in line: keywords and operators are a few bytes.
+inline bool f_ps_same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+inline bool f_ps_word_is(const Token& t, std::string_view keyword) noexcept {
+  return t.kind == TokenKind::Word && f_ps_same_text(t.value.text_view(), keyword);
+}
+inline bool f_ps_op_is(const Token& t, std::string_view op) noexcept {
+  return t.kind == TokenKind::Op && f_ps_same_text(t.value.text_view(), op);
+}
+
+inline const Token& f_ps_tok(const ParserState& s) { return s.tokens[s.index]; }
 const Token& f_ps_advance(ParserState& s);
-bool f_ps_has_error(const ParserState& s) noexcept;
-bool f_ps_is_kw(const ParserState& s, std::string_view keyword);
+inline bool f_ps_has_error(const ParserState& s) noexcept { return !s.error.is_null(); }
+inline bool f_ps_is_kw(const ParserState& s, std::string_view keyword) { return f_ps_word_is(f_ps_tok(s), keyword); }
 bool f_ps_is_kw_at(const ParserState& s, size_t offset, std::string_view keyword);
 TokenKind f_ps_tok_kind_at(const ParserState& s);
-bool f_ps_is_op(const ParserState& s, std::string_view op);
+inline bool f_ps_is_op(const ParserState& s, std::string_view op) { return f_ps_op_is(f_ps_tok(s), op); }
 bool f_ps_op_at(const ParserState& s, size_t offset, std::string_view op);
 bool f_ps_accept_kw(ParserState& s, std::string_view keyword);
 bool f_ps_accept_op(ParserState& s, std::string_view op);

@@ -32,10 +32,6 @@ constexpr std::array<std::string_view, 16> kJoinWords = {
     "left", "like", "natural", "notnull", "outer", "right", "set", "values"};
 static_assert(std::is_sorted(kJoinWords.begin(), kJoinWords.end()), "binary search needs the sorted list");
 
-bool is_word(const Token& t, std::string_view keyword) {
-  return t.kind == TokenKind::Word && t.value.text_view() == keyword;
-}
-bool is_op_token(const Token& t, std::string_view op) { return t.kind == TokenKind::Op && t.value.text_view() == op; }
 
 bool is_trim_space(uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
 
@@ -186,7 +182,6 @@ Value f_ps_token_text(ParserState& s, const Token& token) {
   return f_ps_source_points(s, begin, begin + token.length, false);
 }
 
-const Token& f_ps_tok(const ParserState& s) { return s.tokens[s.index]; }
 
 const Token& f_ps_advance(ParserState& s) {
   s.budget.spend();
@@ -195,13 +190,10 @@ const Token& f_ps_advance(ParserState& s) {
   return t;
 }
 
-bool f_ps_has_error(const ParserState& s) noexcept { return !s.error.is_null(); }
-
-bool f_ps_is_kw(const ParserState& s, std::string_view keyword) { return is_word(f_ps_tok(s), keyword); }
 
 bool f_ps_is_kw_at(const ParserState& s, size_t offset, std::string_view keyword) {
   size_t i = s.index + offset;
-  return i < s.tokens.size() && is_word(s.tokens[i], keyword);
+  return i < s.tokens.size() && f_ps_word_is(s.tokens[i], keyword);
 }
 
 TokenKind f_ps_tok_kind_at(const ParserState& s) {
@@ -209,11 +201,10 @@ TokenKind f_ps_tok_kind_at(const ParserState& s) {
   return i < s.tokens.size() ? s.tokens[i].kind : TokenKind::Eof;
 }
 
-bool f_ps_is_op(const ParserState& s, std::string_view op) { return is_op_token(f_ps_tok(s), op); }
 
 bool f_ps_op_at(const ParserState& s, size_t offset, std::string_view op) {
   size_t i = s.index + offset;
-  return i < s.tokens.size() && is_op_token(s.tokens[i], op);
+  return i < s.tokens.size() && f_ps_op_is(s.tokens[i], op);
 }
 
 bool f_ps_accept_kw(ParserState& s, std::string_view keyword) {
@@ -266,7 +257,7 @@ const Token& quotable(const ParserState& s, const Token& token) {
   if (token.kind != TokenKind::Str && token.kind != TokenKind::Ident) return token;
   if (s.index == 0 || &token != &s.tokens[s.index]) return token;
   const Token& before = s.tokens[s.index - 1];
-  if (is_word(before, "password") || is_word(before, "encrypted")) return before;
+  if (f_ps_word_is(before, "password") || f_ps_word_is(before, "encrypted")) return before;
   return token;
 }
 
