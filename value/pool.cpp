@@ -9,6 +9,10 @@
 #include <mutex>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #define VELMAR_POOL_OFF 1
 #elif defined(__has_feature)
@@ -18,6 +22,15 @@
 #endif
 
 namespace rt::pool {
+
+void advise_huge(void* block, size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+  madvise(block, bytes, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
 
 #ifdef VELMAR_POOL_OFF
 
@@ -36,6 +49,7 @@ constexpr size_t kGranule = 16;
 constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 256 bytes
 constexpr size_t kPage = 64 * 1024;
 constexpr size_t kSegment = 32 * kPage;  // pages are carved from segments of this size
+static_assert(kSegment == kHugeBlock, "a segment is one huge page");
 constexpr size_t kLine = 64;
 constexpr size_t kWords = kPage / kGranule / 64;  // bitmap words for the smallest class
 
@@ -204,7 +218,8 @@ Page* orphan_page(Heap& h) {
 Page* fresh_page(Heap& h) {
   if (Page* p = orphan_page(h)) return p;
   if (h.carve == h.carve_end) {
-    h.carve = static_cast<char*>(::operator new(kSegment, std::align_val_t{kPage}));
+    h.carve = static_cast<char*>(::operator new(kSegment, std::align_val_t{kSegment}));
+    advise_huge(h.carve, kSegment);
     h.carve_end = h.carve + kSegment;
   }
   auto* p = reinterpret_cast<Page*>(h.carve);

@@ -24,6 +24,12 @@ namespace rt::pool {
 // handed to a value as its own (see Value::text_adopt).
 inline constexpr size_t kLargest = 256;
 
+// Segments are 2 MiB blocks aligned on their size, filled as values are
+// made: advise_huge asks the system to back such a block with one huge page
+// (one page fault instead of 512). Harmless where it is not supported.
+inline constexpr size_t kHugeBlock = size_t{2} << 20;
+void advise_huge(void* block, size_t bytes) noexcept;
+
 void* allocate(size_t bytes);
 void release(void* block, size_t bytes) noexcept;
 

@@ -83,7 +83,7 @@ void free_lists(ListObject* root) noexcept {
       }
     }
     // Every item is dropped: only the storage remains, inline or apart.
-    if (!items.is_inline()) ::operator delete(items.data());
+    if (!items.is_inline()) release_items(items.data(), items.capacity());
     pool::release(list, sizeof(ListObject));
     if (!spill.empty()) {
       list = spill.back();

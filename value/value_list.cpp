@@ -1,8 +1,10 @@
 // The out-of-line members of ValueList. Items are constructed in place in
-// raw storage: inline for up to three, on the heap beyond.
+// raw storage: inline for up to three, beyond in a block of the value pool
+// (std::malloc past the pool's largest class), freed by release_items.
 #include <algorithm>
 #include <limits>
 
+#include "value/pool.h"
 #include "value/value.h"
 
 namespace rt {
@@ -11,12 +13,14 @@ namespace {
 
 Value* allocate_items(size_t n) {
   if (n > std::numeric_limits<uint32_t>::max()) fail("list too long");
-  return static_cast<Value*>(::operator new(n * sizeof(Value)));
+  return static_cast<Value*>(pool::allocate(n * sizeof(Value)));
 }
 
 }  // namespace
 
 void fail_index_out_of_bounds() { fail("index out of bounds"); }
+
+void release_items(Value* items, size_t capacity) noexcept { pool::release(items, capacity * sizeof(Value)); }
 
 ValueList::ValueList(size_t count) : ValueList() { resize(count); }
 
@@ -39,7 +43,7 @@ ValueList::ValueList(const std::vector<Value>& other) : ValueList() { append_ran
 
 ValueList::~ValueList() {
   clear();
-  if (!is_inline()) ::operator delete(heap_);
+  if (!is_inline()) release_items(heap_, capacity_);
 }
 
 ValueList& ValueList::operator=(const ValueList& other) {
@@ -85,12 +89,13 @@ void ValueList::resize(size_t n, const Value& value) {
   while (size_ > n) pop_back();
 }
 
+// Exactly n: a list made with its items (a tree node) takes no spare room;
+// growth one item at a time doubles.
 void ValueList::grow_to(size_t n) {
-  n = std::max<size_t>(n, kInline * 2);
   Value* fresh = allocate_items(n);
   // A Value is a plain handle: moving its bytes moves it.
   if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data()), size_ * sizeof(Value));
-  if (!is_inline()) ::operator delete(heap_);
+  if (!is_inline()) release_items(heap_, capacity_);
   heap_ = fresh;
   capacity_ = static_cast<uint32_t>(n);
 }

@@ -28,6 +28,8 @@ class Value;
 
 // Raises the ArgumentError "index out of bounds" (defined with the failures).
 [[noreturn]] void fail_index_out_of_bounds();
+// Frees the storage apart of a list whose items are gone.
+void release_items(Value* items, size_t capacity) noexcept;
 
 class ValueList {
  public:

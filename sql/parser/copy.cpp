@@ -13,7 +13,7 @@ namespace {
 using rt::Value;
 using namespace nodes;
 
-Value word_value(std::string_view w) { return list({text("word"), text(w)}); }
+Value word_value(std::string_view w) { return list({"word"_tag, text(w)}); }
 
 Value old_style_option(ParserState& s) {
   const Token& t = f_ps_tok(s);
@@ -22,7 +22,7 @@ Value old_style_option(ParserState& s) {
   int64_t p = t.position;
   if (w == "binary" || w == "csv") {
     f_ps_advance(s);
-    return list({text("format"), word_value(w), integer(p)});
+    return list({"format"_tag, word_value(w), integer(p)});
   }
   if (w == "header" || w == "freeze") {
     f_ps_advance(s);
@@ -36,13 +36,13 @@ Value old_style_option(ParserState& s) {
   if (w == "force") {
     f_ps_advance(s);
     if (f_ps_accept_kw(s, "quote")) {
-      if (f_ps_accept_op(s, "*")) return list({text("force_quote"), list({text("star")}), integer(p)});
-      return list({text("force_quote"), list({text("list"), f_ps_copy_columns(s)}), integer(p)});
+      if (f_ps_accept_op(s, "*")) return list({"force_quote"_tag, list({"star"_tag}), integer(p)});
+      return list({"force_quote"_tag, list({"list"_tag, f_ps_copy_columns(s)}), integer(p)});
     }
     std::string_view name = "force_null";
     if (f_ps_accept_kw(s, "not")) name = "force_not_null";
     f_ps_expect_kw(s, "null");
-    return list({text(name), list({text("list"), f_ps_copy_columns(s)}), integer(p)});
+    return list({text(name), list({"list"_tag, f_ps_copy_columns(s)}), integer(p)});
   }
   return Value();
 }
@@ -51,7 +51,7 @@ Value old_style_option(ParserState& s) {
 
 Value f_ps_copy_string(ParserState& s) {
   if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
-  return list({text("str"), f_ps_advance(s).value});
+  return list({"str"_tag, f_ps_advance(s).value});
 }
 
 Value f_ps_copy_columns(ParserState& s) {
@@ -71,19 +71,19 @@ Value f_ps_copy_generic(ParserState& s) {
   const Token& t = f_ps_tok(s);
   Value value;
   if (t.kind == TokenKind::Str) {
-    value = list({text("str"), f_ps_advance(s).value});
+    value = list({"str"_tag, f_ps_advance(s).value});
   } else if (t.kind == TokenKind::Int || t.kind == TokenKind::Num) {
-    value = list({text("num"), f_ps_advance(s).text});
+    value = list({"num"_tag, f_ps_token_text(s, f_ps_advance(s))});
   } else if (f_ps_is_op(s, "+") || f_ps_is_op(s, "-")) {
     bool minus = f_ps_is_op(s, "-");
     f_ps_advance(s);
     TokenKind k = f_ps_tok(s).kind;
     if (k != TokenKind::Int && k != TokenKind::Num) return f_ps_fail_here(s);
     std::string number = minus ? "-" : "";
-    number += f_ps_advance(s).text.text_view();
-    value = list({text("num"), text(number)});
+    number += f_ps_token_text(s, f_ps_advance(s)).text_view();
+    value = list({"num"_tag, text(number)});
   } else if (f_ps_accept_op(s, "*")) {
-    value = list({text("star")});
+    value = list({"star"_tag});
   } else if (f_ps_accept_op(s, "(")) {
     Value entries = empty();
     do {
@@ -92,7 +92,7 @@ Value f_ps_copy_generic(ParserState& s) {
       append(entries, list({entry, integer(e.position)}));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     f_ps_expect_op(s, ")");
-    value = list({text("list"), entries});
+    value = list({"list"_tag, entries});
   } else if (t.kind == TokenKind::Word || t.kind == TokenKind::Ident) {
     value = word_value(f_ps_advance(s).value.text_view());
   }
@@ -123,7 +123,7 @@ Value f_ps_copy(ParserState& s) {
     f_ps_expect_kw(s, "to");
   } else {
     if (f_ps_is_kw(s, "binary")) {
-      append(options, list({text("format"), word_value("binary"), integer(f_ps_advance(s).position)}));
+      append(options, list({"format"_tag, word_value("binary"), integer(f_ps_advance(s).position)}));
     }
     table_position = f_ps_tok(s).position;
     table = f_ps_qualified_name(s);
@@ -147,7 +147,7 @@ Value f_ps_copy(ParserState& s) {
   if (!query_form && (f_ps_accept_kw(s, "using") || f_ps_is_kw(s, "delimiters"))) {
     int64_t p = f_ps_tok(s).position;
     f_ps_expect_kw(s, "delimiters");
-    append(options, list({text("delimiter"), f_ps_copy_string(s), integer(p)}));
+    append(options, list({"delimiter"_tag, f_ps_copy_string(s), integer(p)}));
   }
   f_ps_accept_kw(s, "with");
   if (f_ps_accept_op(s, "(")) {
@@ -164,7 +164,7 @@ Value f_ps_copy(ParserState& s) {
   }
   Value condition;
   if (!query_form && !f_ps_has_error(s) && f_ps_accept_kw(s, "where")) condition = f_ps_expr(s);
-  return list({text("copy"), table, integer(table_position), columns, statement, boolean(from), text(kind), options,
+  return list({"copy"_tag, table, integer(table_position), columns, statement, boolean(from), text(kind), options,
                condition, integer(copy_position)});
 }
 

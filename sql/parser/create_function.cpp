@@ -35,7 +35,7 @@ Value returns_clause(ParserState& s, bool& strict) {
     strict = true;
     return Value();
   }
-  if (f_ps_accept_kw(s, "setof")) return list({text("setof"), f_ps_typename(s)});
+  if (f_ps_accept_kw(s, "setof")) return list({"setof"_tag, f_ps_typename(s)});
   if (f_ps_accept_kw(s, "table")) {
     f_ps_expect_op(s, "(");
     Value columns = empty();
@@ -44,9 +44,9 @@ Value returns_clause(ParserState& s, bool& strict) {
       append(columns, list({name, f_ps_typename(s)}));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     f_ps_expect_op(s, ")");
-    return list({text("table"), columns});
+    return list({"table"_tag, columns});
   }
-  return list({text("type"), f_ps_typename(s)});
+  return list({"type"_tag, f_ps_typename(s)});
 }
 
 // The name after SECURITY: a word or quoted identifier.
@@ -171,7 +171,7 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
       break;
     }
   }
-  return list({text("create_function"), name, args, result, language, text(volatility), boolean(strict), body,
+  return list({"create_function"_tag, name, args, result, language, text(volatility), boolean(strict), body,
                boolean(or_replace), text(kind), integer(p), boolean(definer)});
 }
 

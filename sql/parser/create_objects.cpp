@@ -15,8 +15,6 @@ namespace {
 using rt::Value;
 using namespace nodes;
 
-bool is_trim_space(uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
-
 bool is_name_token(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::Ident; }
 
 Value index_element(ParserState& s) {
@@ -67,7 +65,7 @@ Value type_options(ParserState& s, bool range) {
     } else if (t.kind == TokenKind::Eof) {
       value = f_ps_fail_here(s);
     } else {
-      value = f_ps_advance(s).text;
+      value = f_ps_token_text(s, f_ps_advance(s));
     }
     append(items, list({option, value}));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
@@ -80,22 +78,10 @@ Value type_options(ParserState& s, bool range) {
 namespace {
 
 Value source_slice(ParserState& s, size_t from, size_t to, bool trim) {
-  if (from >= s.tokens.size() || to >= s.tokens.size() || to <= from) return text("");
+  if (from >= s.tokens.size() || to >= s.tokens.size() || to <= from) return ""_tag;
   size_t begin = static_cast<size_t>(s.tokens[from].position - 1);
   size_t end = static_cast<size_t>(s.tokens[to].position - 1);
-  const rt::TextObject& source = s.source.text_object();
-  if (source.ascii) {
-    std::string_view all = source.utf8();
-    end = std::min(end, all.size());
-    while (trim && begin < end && is_trim_space(static_cast<unsigned char>(all[begin]))) ++begin;
-    while (trim && end > begin && is_trim_space(static_cast<unsigned char>(all[end - 1]))) --end;
-    return text(all.substr(begin, end - begin));
-  }
-  if (s.points.empty()) s.points = rt::text_code_points(s.source);
-  end = std::min(end, s.points.size());
-  while (trim && begin < end && is_trim_space(s.points[begin])) ++begin;
-  while (trim && end > begin && is_trim_space(s.points[end - 1])) --end;
-  return Value::text_points(reinterpret_cast<const uint32_t*>(s.points.data() + begin), end - begin);
+  return f_ps_source_points(s, begin, end, trim);
 }
 
 }  // namespace
@@ -113,7 +99,7 @@ Value f_ps_create_index(ParserState& s, bool unique) {
   f_ps_accept_kw(s, "only");
   int64_t p = f_ps_tok(s).position;
   Value table = f_ps_qualified_name(s);
-  Value method = text("btree");
+  Value method = "btree"_tag;
   if (!f_ps_has_error(s) && f_ps_accept_kw(s, "using")) method = f_ps_any_name(s);
   f_ps_expect_op(s, "(");
   Value elements = empty();
@@ -126,7 +112,7 @@ Value f_ps_create_index(ParserState& s, bool unique) {
   if (f_ps_is_kw(s, "where")) {
     return f_ps_error(s, "0A000", "partial indexes are not supported by this engine", f_ps_tok(s).position);
   }
-  return list({text("create_index"), name, table, boolean(unique), boolean(exists), elements, method, integer(p)});
+  return list({"create_index"_tag, name, table, boolean(unique), boolean(exists), elements, method, integer(p)});
 }
 
 Value f_ps_create_sequence(ParserState& s) {
@@ -146,7 +132,7 @@ Value f_ps_create_sequence(ParserState& s) {
       break;
     }
   }
-  return list({text("create_sequence"), name, boolean(exists), start, increment, integer(p)});
+  return list({"create_sequence"_tag, name, boolean(exists), start, increment, integer(p)});
 }
 
 Value f_ps_create_type(ParserState& s) {
@@ -155,7 +141,7 @@ Value f_ps_create_type(ParserState& s) {
   Value name = f_ps_qualified_name(s);
   if (f_ps_has_error(s)) return Value();
   auto tree = [&](std::string_view form, Value items) {
-    return list({text("create_type"), name, integer(p), text(form), std::move(items)});
+    return list({"create_type"_tag, name, integer(p), text(form), std::move(items)});
   };
   if (f_ps_is_op(s, ";") || f_ps_tok(s).kind == TokenKind::Eof) return tree("shell", empty());
   if (f_ps_is_op(s, "(")) return tree("base", type_options(s, false));
@@ -226,7 +212,7 @@ Value f_ps_create_domain(ParserState& s) {
       break;
     }
   }
-  return list({text("create_domain"), name, type, default_tree, default_text, boolean(not_null), checks,
+  return list({"create_domain"_tag, name, type, default_tree, default_text, boolean(not_null), checks,
                integer(p)});
 }
 
@@ -265,16 +251,16 @@ Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind) {
       f_ps_expect_kw(s, "data");
     } else {
       if (f_ps_accept_kw(s, "local")) {
-        check_option = text("local");
+        check_option = "local"_tag;
       } else {
         f_ps_accept_kw(s, "cascaded");
-        check_option = text("cascaded");
+        check_option = "cascaded"_tag;
       }
       f_ps_expect_kw(s, "check");
       f_ps_expect_kw(s, "option");
     }
   }
-  return list({text("create_view"), name, columns, query, source, boolean(or_replace), text(kind), boolean(exists),
+  return list({"create_view"_tag, name, columns, query, source, boolean(or_replace), text(kind), boolean(exists),
                check_option, boolean(with_data), integer(p)});
 }
 

@@ -28,7 +28,7 @@ Value create_role(ParserState& s) {
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_name(s);
   Value options = f_ps_role_options(s, true);
-  return list({text("create_role"), name, boolean(is_user), options, integer(p)});
+  return list({"create_role"_tag, name, boolean(is_user), options, integer(p)});
 }
 
 Value create_extension(ParserState& s) {
@@ -46,7 +46,7 @@ Value create_extension(ParserState& s) {
       break;
     }
   }
-  return list({text("create_extension"), name, boolean(exists), version, integer(p)});
+  return list({"create_extension"_tag, name, boolean(exists), version, integer(p)});
 }
 
 bool starts_table_constraint(const ParserState& s) {
@@ -93,7 +93,7 @@ Value create_table(ParserState& s, std::string_view persistence) {
       f_ps_expect_op(s, ")");
     }
     Value bound = f_ps_partition_bound(s);
-    return list({text("create_partition"), name, boolean(exists), parent, bound, constraints, integer(p),
+    return list({"create_partition"_tag, name, boolean(exists), parent, bound, constraints, integer(p),
                  text(persistence)});
   }
   f_ps_expect_op(s, "(");
@@ -110,7 +110,7 @@ Value create_table(ParserState& s, std::string_view persistence) {
   f_ps_expect_op(s, ")");
   Value partition;
   if (!f_ps_has_error(s) && f_ps_accept_kw(s, "partition")) partition = partition_keys(s);
-  return list({text("create_table"), name, boolean(exists), columns, constraints, integer(p), partition,
+  return list({"create_table"_tag, name, boolean(exists), columns, constraints, integer(p), partition,
                text(persistence)});
 }
 
@@ -178,20 +178,20 @@ Value f_ps_column_def(ParserState& s) {
     if (f_ps_is_kw(s, "not") && f_ps_is_kw_at(s, 1, "null")) {
       f_ps_advance(s);
       f_ps_advance(s);
-      append(constraints, list({text("notnull"), constraint_name}));
+      append(constraints, list({"notnull"_tag, constraint_name}));
     } else if (f_ps_accept_kw(s, "null")) {
-      append(constraints, list({text("null"), constraint_name}));
+      append(constraints, list({"null"_tag, constraint_name}));
     } else if (f_ps_accept_kw(s, "default")) {
-      append(constraints, list({text("default"), constraint_name, f_ps_expr_level(s, 7)}));
+      append(constraints, list({"default"_tag, constraint_name, f_ps_expr_level(s, 7)}));
     } else if (f_ps_accept_kw(s, "primary")) {
       f_ps_expect_kw(s, "key");
-      append(constraints, list({text("pkey"), constraint_name}));
+      append(constraints, list({"pkey"_tag, constraint_name}));
     } else if (f_ps_accept_kw(s, "unique")) {
-      append(constraints, list({text("unique"), constraint_name}));
+      append(constraints, list({"unique"_tag, constraint_name}));
     } else if (f_ps_accept_kw(s, "check")) {
-      append(constraints, list({text("check"), constraint_name, check_expression(s)}));
+      append(constraints, list({"check"_tag, constraint_name, check_expression(s)}));
     } else if (f_ps_accept_kw(s, "references")) {
-      append(constraints, list({text("ref"), constraint_name, f_ps_references(s)}));
+      append(constraints, list({"ref"_tag, constraint_name, f_ps_references(s)}));
     } else {
       if (named) return f_ps_fail_here(s);
       break;
@@ -206,15 +206,15 @@ Value f_ps_table_constraint(ParserState& s) {
   if (f_ps_has_error(s)) return Value();
   if (f_ps_accept_kw(s, "primary")) {
     f_ps_expect_kw(s, "key");
-    return list({text("pkey"), name, f_ps_name_list(s), Value(), Value()});
+    return list({"pkey"_tag, name, f_ps_name_list(s), Value(), Value()});
   }
-  if (f_ps_accept_kw(s, "unique")) return list({text("unique"), name, f_ps_name_list(s), Value(), Value()});
-  if (f_ps_accept_kw(s, "check")) return list({text("check"), name, empty(), check_expression(s), Value()});
+  if (f_ps_accept_kw(s, "unique")) return list({"unique"_tag, name, f_ps_name_list(s), Value(), Value()});
+  if (f_ps_accept_kw(s, "check")) return list({"check"_tag, name, empty(), check_expression(s), Value()});
   if (f_ps_accept_kw(s, "foreign")) {
     f_ps_expect_kw(s, "key");
     Value columns = f_ps_name_list(s);
     f_ps_expect_kw(s, "references");
-    return list({text("ref"), name, columns, Value(), f_ps_references(s)});
+    return list({"ref"_tag, name, columns, Value(), f_ps_references(s)});
   }
   return f_ps_fail_here(s);
 }
@@ -224,7 +224,7 @@ Value f_ps_references(ParserState& s) {
   Value table = f_ps_qualified_name(s);
   Value columns;
   if (!f_ps_has_error(s) && f_ps_is_op(s, "(")) columns = f_ps_name_list(s);
-  Value action = text("a");
+  Value action = "a"_tag;
   while (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) {
     if (f_ps_accept_kw(s, "delete")) {
       action = f_ps_ref_action(s);
@@ -238,22 +238,22 @@ Value f_ps_references(ParserState& s) {
 }
 
 Value f_ps_ref_action(ParserState& s) {
-  if (f_ps_accept_kw(s, "cascade")) return text("c");
-  if (f_ps_accept_kw(s, "restrict")) return text("r");
+  if (f_ps_accept_kw(s, "cascade")) return "c"_tag;
+  if (f_ps_accept_kw(s, "restrict")) return "r"_tag;
   if (f_ps_accept_kw(s, "no")) {
     if (!f_ps_expect_kw(s, "action")) return Value();
-    return text("a");
+    return "a"_tag;
   }
   if (f_ps_accept_kw(s, "set")) {
-    if (f_ps_accept_kw(s, "null")) return text("n");
+    if (f_ps_accept_kw(s, "null")) return "n"_tag;
     if (!f_ps_expect_kw(s, "default")) return Value();
-    return text("d");
+    return "d"_tag;
   }
   return f_ps_fail_here(s);
 }
 
 Value f_ps_partition_bound(ParserState& s) {
-  if (f_ps_accept_kw(s, "default")) return list({text("default")});
+  if (f_ps_accept_kw(s, "default")) return list({"default"_tag});
   f_ps_expect_kw(s, "for");
   f_ps_expect_kw(s, "values");
   if (f_ps_has_error(s)) return Value();
@@ -261,9 +261,9 @@ Value f_ps_partition_bound(ParserState& s) {
     Value lower = f_ps_partition_values(s);
     f_ps_expect_kw(s, "to");
     Value upper = f_ps_partition_values(s);
-    return list({text("range"), lower, upper});
+    return list({"range"_tag, lower, upper});
   }
-  if (f_ps_accept_kw(s, "in")) return list({text("list"), f_ps_partition_values(s)});
+  if (f_ps_accept_kw(s, "in")) return list({"list"_tag, f_ps_partition_values(s)});
   if (!f_ps_expect_kw(s, "with")) return Value();
   f_ps_expect_op(s, "(");
   f_ps_expect_kw(s, "modulus");
@@ -272,7 +272,7 @@ Value f_ps_partition_bound(ParserState& s) {
   f_ps_expect_kw(s, "remainder");
   Value remainder = f_ps_has_error(s) ? Value() : single_token(s, false);
   f_ps_expect_op(s, ")");
-  return list({text("hash"), modulus, remainder});
+  return list({"hash"_tag, modulus, remainder});
 }
 
 Value f_ps_partition_values(ParserState& s) {
@@ -280,9 +280,9 @@ Value f_ps_partition_values(ParserState& s) {
   Value values = empty();
   do {
     if (f_ps_accept_kw(s, "minvalue")) {
-      append(values, list({text("#min")}));
+      append(values, list({"#min"_tag}));
     } else if (f_ps_accept_kw(s, "maxvalue")) {
-      append(values, list({text("#max")}));
+      append(values, list({"#max"_tag}));
     } else {
       append(values, f_ps_expr(s));
     }

@@ -15,9 +15,9 @@ using rt::Value;
 using namespace nodes;
 
 // The text of one trigger argument token.
-Value argument_text(const Token& t) {
+Value argument_text(ParserState& s, const Token& t) {
   if (t.kind == TokenKind::Str || t.kind == TokenKind::Word || t.kind == TokenKind::Ident) return t.value;
-  return t.text;
+  return f_ps_token_text(s, t);
 }
 
 // WHEN ( condition ): the condition's tokens are passed over, parentheses
@@ -65,13 +65,13 @@ Value f_ps_create_trigger(ParserState& s, bool or_replace, bool constraint) {
   Value columns;
   do {
     if (f_ps_accept_kw(s, "insert")) {
-      append(events, text("i"));
+      append(events, "i"_tag);
     } else if (f_ps_accept_kw(s, "delete")) {
-      append(events, text("d"));
+      append(events, "d"_tag);
     } else if (f_ps_accept_kw(s, "truncate")) {
-      append(events, text("t"));
+      append(events, "t"_tag);
     } else if (f_ps_accept_kw(s, "update")) {
-      append(events, text("u"));
+      append(events, "u"_tag);
       if (f_ps_accept_kw(s, "of")) {
         columns = empty();
         do {
@@ -146,11 +146,11 @@ Value f_ps_create_trigger(ParserState& s, bool or_replace, bool constraint) {
         f_ps_fail_here(s);
         break;
       }
-      append(arguments, argument_text(f_ps_advance(s)));
+      append(arguments, argument_text(s, f_ps_advance(s)));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   }
   f_ps_expect_op(s, ")");
-  return list({text("create_trigger"), name, boolean(or_replace), text(timing), events, columns, table,
+  return list({"create_trigger"_tag, name, boolean(or_replace), text(timing), events, columns, table,
                boolean(row_level), condition, function, arguments, integer(p), boolean(constraint), from, attributes,
                transitions});
 }
@@ -217,7 +217,7 @@ Value f_ps_create_event_trigger(ParserState& s) {
   Value function = f_ps_qualified_name(s);
   f_ps_expect_op(s, "(");
   f_ps_expect_op(s, ")");
-  return list({text("create_event_trigger"), name, event, tags, function, integer(p)});
+  return list({"create_event_trigger"_tag, name, event, tags, function, integer(p)});
 }
 
 Value f_ps_create_policy(ParserState& s) {
@@ -233,19 +233,19 @@ Value f_ps_create_policy(ParserState& s) {
       f_ps_expect_kw(s, "permissive");
     }
   }
-  Value command = text("*");
+  Value command = "*"_tag;
   if (f_ps_accept_kw(s, "for")) command = f_ps_policy_command(s);
   Value clauses = f_ps_policy_clauses(s);
-  return list({text("create_policy"), name, table, boolean(permissive), command, rt::item_at(clauses, 0),
+  return list({"create_policy"_tag, name, table, boolean(permissive), command, rt::item_at(clauses, 0),
                rt::item_at(clauses, 1), rt::item_at(clauses, 2), integer(p)});
 }
 
 Value f_ps_policy_command(ParserState& s) {
-  if (f_ps_accept_kw(s, "all")) return text("*");
-  if (f_ps_accept_kw(s, "select")) return text("r");
-  if (f_ps_accept_kw(s, "insert")) return text("a");
-  if (f_ps_accept_kw(s, "update")) return text("w");
-  if (f_ps_accept_kw(s, "delete")) return text("d");
+  if (f_ps_accept_kw(s, "all")) return "*"_tag;
+  if (f_ps_accept_kw(s, "select")) return "r"_tag;
+  if (f_ps_accept_kw(s, "insert")) return "a"_tag;
+  if (f_ps_accept_kw(s, "update")) return "w"_tag;
+  if (f_ps_accept_kw(s, "delete")) return "d"_tag;
   return f_ps_fail_here(s);
 }
 

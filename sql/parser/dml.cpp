@@ -45,7 +45,7 @@ Value f_ps_set_list(ParserState& s) {
     f_ps_expect_op(s, "=");
     Value value;
     if (f_ps_is_kw(s, "default")) {
-      value = list({text("default"), integer(f_ps_advance(s).position)});
+      value = list({"default"_tag, integer(f_ps_advance(s).position)});
     } else {
       value = f_ps_expr(s);
     }
@@ -58,7 +58,7 @@ Value f_ps_where_or_current(ParserState& s) {
   if (f_ps_is_kw(s, "current") && f_ps_is_kw_at(s, 1, "of")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    return list({text("current_of"), f_ps_name(s)});
+    return list({"current_of"_tag, f_ps_name(s)});
   }
   return f_ps_expr(s);
 }
@@ -93,18 +93,18 @@ Value f_ps_insert(ParserState& s) {
     if (f_ps_is_op(s, "(")) target = f_ps_name_list(s);
     f_ps_expect_kw(s, "do");
     if (f_ps_accept_kw(s, "nothing")) {
-      conflict = list({text("nothing"), target, Value(), Value()});
+      conflict = list({"nothing"_tag, target, Value(), Value()});
     } else {
       f_ps_expect_kw(s, "update");
       f_ps_expect_kw(s, "set");
       Value items = f_ps_set_list(s);
       Value condition;
       if (f_ps_accept_kw(s, "where")) condition = f_ps_expr(s);
-      conflict = list({text("update"), target, items, condition});
+      conflict = list({"update"_tag, target, items, condition});
     }
   }
   Value returning = f_ps_returning(s);
-  return list({text("insert"), name, alias, integer(p), columns, rows, query, returning, conflict});
+  return list({"insert"_tag, name, alias, integer(p), columns, rows, query, returning, conflict});
 }
 
 Value f_ps_update(ParserState& s) {
@@ -121,7 +121,7 @@ Value f_ps_update(ParserState& s) {
   Value condition;
   if (f_ps_accept_kw(s, "where")) condition = f_ps_where_or_current(s);
   Value returning = f_ps_returning(s);
-  return list({text("update"), name, alias, integer(p), items, from, condition, returning});
+  return list({"update"_tag, name, alias, integer(p), items, from, condition, returning});
 }
 
 Value f_ps_delete(ParserState& s) {
@@ -136,7 +136,7 @@ Value f_ps_delete(ParserState& s) {
   Value condition;
   if (f_ps_accept_kw(s, "where")) condition = f_ps_where_or_current(s);
   Value returning = f_ps_returning(s);
-  return list({text("delete"), name, alias, integer(p), using_list, condition, returning});
+  return list({"delete"_tag, name, alias, integer(p), using_list, condition, returning});
 }
 
 }  // namespace pg_library

@@ -19,10 +19,10 @@ Value drop_kind(ParserState& s) {
   }
   if (f_ps_accept_kw(s, "materialized")) {
     if (!f_ps_expect_kw(s, "view")) return Value();
-    return text("matview");
+    return "matview"_tag;
   }
   if (!f_ps_expect_kw(s, "table")) return Value();
-  return text("table");
+  return "table"_tag;
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ Value f_ps_drop(ParserState& s) {
   if (f_ps_accept_kw(s, "owned")) {
     f_ps_expect_kw(s, "by");
     Value roles = f_ps_role_specs(s);
-    return list({text("drop_owned"), roles, boolean(f_ps_drop_behavior(s))});
+    return list({"drop_owned"_tag, roles, boolean(f_ps_drop_behavior(s))});
   }
   if (f_ps_accept_kw(s, "trigger")) {
     bool exists = f_ps_if_exists(s);
@@ -40,7 +40,7 @@ Value f_ps_drop(ParserState& s) {
     f_ps_expect_kw(s, "on");
     Value table = f_ps_qualified_name(s);
     bool cascade = f_ps_drop_behavior(s);
-    return list({text("drop_trigger"), name, table, boolean(exists), boolean(cascade)});
+    return list({"drop_trigger"_tag, name, table, boolean(exists), boolean(cascade)});
   }
   if (f_ps_is_kw(s, "event") && f_ps_is_kw_at(s, 1, "trigger")) {
     f_ps_advance(s);
@@ -48,7 +48,7 @@ Value f_ps_drop(ParserState& s) {
     bool exists = f_ps_if_exists(s);
     Value name = f_ps_name(s);
     f_ps_drop_behavior(s);
-    return list({text("drop_event_trigger"), name, boolean(exists)});
+    return list({"drop_event_trigger"_tag, name, boolean(exists)});
   }
   if (f_ps_accept_kw(s, "policy")) {
     bool exists = f_ps_if_exists(s);
@@ -56,7 +56,7 @@ Value f_ps_drop(ParserState& s) {
     f_ps_expect_kw(s, "on");
     Value table = f_ps_qualified_name(s);
     f_ps_drop_behavior(s);
-    return list({text("drop_policy"), name, table, boolean(exists)});
+    return list({"drop_policy"_tag, name, table, boolean(exists)});
   }
   if (f_ps_accept_kw(s, "role") || f_ps_accept_kw(s, "user") || f_ps_accept_kw(s, "group")) {
     bool exists = f_ps_if_exists(s);
@@ -64,7 +64,7 @@ Value f_ps_drop(ParserState& s) {
     do {
       append(names, f_ps_name(s));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
-    return list({text("drop_role"), names, boolean(exists)});
+    return list({"drop_role"_tag, names, boolean(exists)});
   }
   Value kind = drop_kind(s);
   if (f_ps_has_error(s)) return Value();
@@ -72,7 +72,7 @@ Value f_ps_drop(ParserState& s) {
   bool routine = kind.text_view() == "function" || kind.text_view() == "procedure";
   Value objects = f_ps_object_names(s, routine);
   bool cascade = f_ps_drop_behavior(s);
-  return list({text("drop"), kind, objects, boolean(exists), boolean(cascade)});
+  return list({"drop"_tag, kind, objects, boolean(exists), boolean(cascade)});
 }
 
 Value f_ps_truncate(ParserState& s) {
@@ -87,7 +87,7 @@ Value f_ps_truncate(ParserState& s) {
   f_ps_accept_kw(s, "continue");
   f_ps_accept_kw(s, "identity");
   f_ps_drop_behavior(s);
-  return list({text("truncate"), tables});
+  return list({"truncate"_tag, tables});
 }
 
 bool f_ps_if_exists(ParserState& s) {

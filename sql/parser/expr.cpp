@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 32> kOtherOps = {
 bool is_one_of(const Token& t, std::initializer_list<std::string_view> ops) {
   if (t.kind != TokenKind::Op) return false;
   for (auto op : ops)
-    if (t.value.text_view() == op) return true;
+    if (f_ps_same_text(t.value.text_view(), op)) return true;
   return false;
 }
 
@@ -32,7 +32,7 @@ Value level(ParserState& s, int n);
   while (!f_ps_has_error(s) && is_one_of(f_ps_tok(s), ops)) {
     const Token& op = f_ps_advance(s);
     Value right = level(s, next);
-    left = list({text("op"), op.value, left, right, integer(op.position)});
+    left = list({"op"_tag, op.value, left, right, integer(op.position)});
   }
   return left;
 }
@@ -55,18 +55,18 @@ Value level(ParserState& s, int n);
     std::string_view w = t.value.text_view();
     if (w == "isnull" || w == "notnull") {
       int64_t p = f_ps_advance(s).position;
-      left = list({text("isnull"), left, boolean(w == "notnull"), integer(p)});
+      left = list({"isnull"_tag, left, boolean(w == "notnull"), integer(p)});
       continue;
     }
     if (w != "is") return left;
     int64_t p = f_ps_advance(s).position;
     bool negated = f_ps_accept_kw(s, "not");
     if (f_ps_accept_kw(s, "null") || f_ps_accept_kw(s, "unknown")) {
-      left = list({text("isnull"), left, boolean(negated), integer(p)});
+      left = list({"isnull"_tag, left, boolean(negated), integer(p)});
     } else if (f_ps_is_kw(s, "true") || f_ps_is_kw(s, "false")) {
       bool truth = f_ps_is_kw(s, "true");
       f_ps_advance(s);
-      left = list({text("istruth"), left, boolean(truth), boolean(negated), integer(p)});
+      left = list({"istruth"_tag, left, boolean(truth), boolean(negated), integer(p)});
     } else if (f_ps_accept_kw(s, "json")) {
       std::string_view kind = "value";
       for (std::string_view k : {"value", "array", "object", "scalar"})
@@ -80,11 +80,11 @@ Value level(ParserState& s, int n);
         f_ps_expect_kw(s, "unique");
         f_ps_accept_kw(s, "keys");
       }
-      left = list({text("isjson"), left, text(kind), boolean(negated), boolean(unique), integer(p)});
+      left = list({"isjson"_tag, left, text(kind), boolean(negated), boolean(unique), integer(p)});
     } else if (f_ps_accept_kw(s, "distinct")) {
       f_ps_expect_kw(s, "from");
       Value right = level(s, 4);
-      left = list({text("distinct"), left, right, boolean(negated), integer(p)});
+      left = list({"distinct"_tag, left, right, boolean(negated), integer(p)});
     } else {
       f_ps_fail_here(s);
     }
@@ -97,7 +97,7 @@ Value level(ParserState& s, int n);
   if (f_ps_has_error(s) || !is_one_of(f_ps_tok(s), {"=", "<", ">", "<=", ">=", "<>", "!="})) return left;
   const Token& op_token = f_ps_advance(s);
   int64_t p = op_token.position;
-  Value op = op_token.value.text_view() == "!=" ? text("<>") : op_token.value;
+  Value op = op_token.value.text_view() == "!=" ? "<>"_tag : op_token.value;
   const Token& q = f_ps_tok(s);
   if (q.kind == TokenKind::Word &&
       (q.value.text_view() == "any" || q.value.text_view() == "some" || q.value.text_view() == "all")) {
@@ -105,15 +105,15 @@ Value level(ParserState& s, int n);
     f_ps_expect_op(s, "(");
     Value right;
     if (f_ps_is_kw(s, "select") || f_ps_is_kw(s, "values") || f_ps_is_kw(s, "with")) {
-      right = list({text("subquery"), f_ps_select(s), integer(p)});
+      right = list({"subquery"_tag, f_ps_select(s), integer(p)});
     } else {
       right = f_ps_expr(s);
     }
     f_ps_expect_op(s, ")");
-    return list({text("quant"), op, quantifier, left, right, integer(p)});
+    return list({"quant"_tag, op, quantifier, left, right, integer(p)});
   }
   Value right = level(s, 5);
-  return list({text("op"), op, left, right, integer(p)});
+  return list({"op"_tag, op, left, right, integer(p)});
 }
 
 [[gnu::noinline]] Value pattern_operand_escape(ParserState& s, Value& escape) {
@@ -138,35 +138,35 @@ Value level(ParserState& s, int n);
     f_ps_advance(s);
     Value escape;
     Value pattern = pattern_operand_escape(s, escape);
-    return list({text("similar"), left, pattern, boolean(negated), escape, integer(p)});
+    return list({"similar"_tag, left, pattern, boolean(negated), escape, integer(p)});
   }
   if (f_ps_is_kw(s, "like") || f_ps_is_kw(s, "ilike")) {
     bool insensitive = f_ps_is_kw(s, "ilike");
     f_ps_advance(s);
     Value escape;
     Value pattern = pattern_operand_escape(s, escape);
-    return list({text("like"), left, pattern, boolean(negated), boolean(insensitive), escape, integer(p)});
+    return list({"like"_tag, left, pattern, boolean(negated), boolean(insensitive), escape, integer(p)});
   }
   if (f_ps_accept_kw(s, "between")) {
     f_ps_accept_kw(s, "asymmetric");
     Value lower = level(s, 6);
     f_ps_expect_kw(s, "and");
     Value upper = level(s, 6);
-    return list({text("between"), left, lower, upper, boolean(negated), integer(p)});
+    return list({"between"_tag, left, lower, upper, boolean(negated), integer(p)});
   }
   if (f_ps_accept_kw(s, "in")) {
     f_ps_expect_op(s, "(");
     if (f_ps_is_kw(s, "select") || f_ps_is_kw(s, "values")) {
       Value query = f_ps_select(s);
       f_ps_expect_op(s, ")");
-      return list({text("insub"), left, query, boolean(negated), integer(p)});
+      return list({"insub"_tag, left, query, boolean(negated), integer(p)});
     }
     Value items = empty();
     do {
       append(items, f_ps_expr(s));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     f_ps_expect_op(s, ")");
-    return list({text("in"), left, items, boolean(negated), integer(p)});
+    return list({"in"_tag, left, items, boolean(negated), integer(p)});
   }
   return left;
 }
@@ -177,11 +177,11 @@ Value level(ParserState& s, int n);
     if (f_ps_is_op(s, "::")) {
       int64_t p = f_ps_advance(s).position;
       Value type = f_ps_typename(s);
-      tree = list({text("cast"), tree, type, integer(p)});
+      tree = list({"cast"_tag, tree, type, integer(p)});
     } else if (f_ps_is_op(s, "[")) {
       int64_t p = f_ps_tok(s).position;
       Value items = f_ps_subscripts(s);
-      tree = list({text("subscript"), tree, items, integer(p)});
+      tree = list({"subscript"_tag, tree, items, integer(p)});
     } else if (f_ps_is_kw(s, "at") && f_ps_is_kw_at(s, 1, "time") && f_ps_is_kw_at(s, 2, "zone")) {
       int64_t p = f_ps_advance(s).position;
       f_ps_advance(s);
@@ -189,7 +189,7 @@ Value level(ParserState& s, int n);
       Nesting nest(s);
       if (!nest.ok()) return Value();
       Value zone = level(s, 11);
-      tree = list({text("atzone"), tree, zone, integer(p)});
+      tree = list({"atzone"_tag, tree, zone, integer(p)});
     } else {
       return tree;
     }
@@ -209,7 +209,7 @@ Value level(ParserState& s, int n);
   Nesting nest(s);
   if (!nest.ok()) return Value();
   Value operand = level(s, 2);
-  return list({text("not"), operand, integer(p)});
+  return list({"not"_tag, operand, integer(p)});
 }
 
 [[gnu::noinline]] Value other_op_level(ParserState& s) {
@@ -217,7 +217,7 @@ Value level(ParserState& s, int n);
   while (!f_ps_has_error(s) && f_ps_other_op(s)) {
     const Token& op = f_ps_advance(s);
     Value right = level(s, 7);
-    left = list({text("op"), op.value, left, right, integer(op.position)});
+    left = list({"op"_tag, op.value, left, right, integer(op.position)});
   }
   return left;
 }
@@ -262,7 +262,7 @@ bool f_ps_other_op(const ParserState& s) {
   const Token& t = f_ps_tok(s);
   if (t.kind != TokenKind::Op) return false;
   for (auto op : kOtherOps)
-    if (t.value.text_view() == op) return true;
+    if (f_ps_same_text(t.value.text_view(), op)) return true;
   return false;
 }
 
@@ -270,13 +270,13 @@ Value f_ps_negate(const Value& tree, int64_t position) {
   if (has_tag(tree, "lit") && tree.items().size() == 4) {
     const Value& kind = tree.items()[1];
     const Value& v = tree.items()[2];
-    if (kind.text_view() == "int") return list({text("lit"), text("int"), rt::negate(v), integer(position)});
+    if (kind.text_view() == "int") return list({"lit"_tag, "int"_tag, rt::negate(v), integer(position)});
     if (kind.text_view() == "num" && v.is_list() && v.items().size() == 2) {
       Value pair = list({rt::negate(v.items()[0]), v.items()[1]});
-      return list({text("lit"), text("num"), pair, integer(position)});
+      return list({"lit"_tag, "num"_tag, pair, integer(position)});
     }
   }
-  return list({text("neg"), tree, integer(position)});
+  return list({"neg"_tag, tree, integer(position)});
 }
 
 }  // namespace pg_library

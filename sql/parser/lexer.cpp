@@ -6,6 +6,8 @@
 // (sql/parser/limits.h) before any number is built from them; digit runs
 // become integers through GMP's sub-quadratic conversion.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sql/parser/limits.h"
 #include "sql/parser/parser.h"
@@ -33,6 +35,7 @@ class CodePoints {
     }
   }
   size_t size() const noexcept { return size_; }
+  bool ascii() const noexcept { return ascii_; }
   uint32_t operator[](size_t i) const noexcept {
     return ascii_ ? static_cast<unsigned char>(bytes_[i]) : static_cast<uint32_t>(wide_[i]);
   }
@@ -86,11 +89,12 @@ struct Lexer {
     }
     return cp.size();
   }
+  // The token's text is cut from the source only when asked for.
   void push(TokenKind kind, size_t from, size_t to, Value value) {
     Token t;
     t.kind = kind;
+    t.length = static_cast<uint32_t>(to - from);
     t.position = static_cast<int64_t>(from) + 1;
-    t.text = slice(from, to);
     t.value = std::move(value);
     out.tokens.push_back(std::move(t));
   }
@@ -292,6 +296,8 @@ bool scan_string(Lexer& L, size_t start, size_t quote, bool escapes, size_t& end
       return false;
     }
     value = Value::text(std::move(bytes));
+  } else if (L.cp.ascii()) {
+    value = Value::text_valid(bytes, bytes.size());
   } else {
     // Standard strings copy source code points; rebuild through the value
     // model so that lone surrogates keep their held form.
@@ -444,6 +450,57 @@ size_t match_operator(const Lexer& L, size_t i) {
   return 0;
 }
 
+// A word's value: the word lowered, shared when the grammar knows it.
+Value word_value(const Lexer& L, size_t from, size_t to, bool upper, bool ascii) {
+  if (ascii) {
+    char lowered[32];
+    size_t n = to - from;
+    if (n <= sizeof lowered) {
+      for (size_t k = 0; k < n; ++k) {
+        char c = static_cast<char>(L.cp[from + k]);
+        lowered[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      }
+      std::string_view w(lowered, n);
+      if (const Value* known = f_lx_known_word(w)) return *known;
+      return Value::text_valid(w, n);
+    }
+  }
+  if (!upper) return L.slice(from, to);
+  std::u32string lower;
+  lower.reserve(to - from);
+  for (size_t k = from; k < to; ++k) {
+    char32_t w = static_cast<char32_t>(L.cp[k]);
+    lower += w >= 'A' && w <= 'Z' ? w + 32 : w;
+  }
+  return Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size());
+}
+
+// The shared text of the operator of `len` characters at i.
+Value operator_value(const Lexer& L, size_t i, size_t len) {
+  struct Ops {
+    Value single[128];
+    std::vector<std::pair<std::string_view, Value>> longer;
+    Ops() {
+      auto made = [](std::string_view op) {
+        Value v = Value::text(op);
+        rt::make_immortal(v);
+        return v;
+      };
+      for (char c : kOps1) single[static_cast<unsigned char>(c)] = made(std::string_view(&c, 1));
+      for (auto op : kOps3) longer.emplace_back(op, made(op));
+      for (auto op : kOps2) longer.emplace_back(op, made(op));
+    }
+  };
+  static const Ops ops;
+  if (len == 1) return ops.single[L.cp[i] & 127];
+  char text[3];
+  for (size_t k = 0; k < len; ++k) text[k] = static_cast<char>(L.cp[i + k]);
+  std::string_view op(text, len);
+  for (const auto& [name, value] : ops.longer)
+    if (name == op) return value;
+  return L.slice(i, i + len);
+}
+
 void run(Lexer& L) {
   size_t n = L.cp.size();
   size_t i = 0;
@@ -453,7 +510,6 @@ void run(Lexer& L) {
       Token t;
       t.kind = TokenKind::Eof;
       t.position = static_cast<int64_t>(n) + 1;
-      t.text = Value::text("");
       L.out.tokens.push_back(std::move(t));
       return;
     }
@@ -532,24 +588,15 @@ void run(Lexer& L) {
     if (f_lx_is_ident_start(c)) {
       size_t j = i;
       bool upper = false;
-      while (f_lx_is_ident_start(L.peek(j)) || is_digit(L.peek(j)) || L.peek(j) == '$') {
-        L.budget.spend();
-        upper |= L.cp[j] >= 'A' && L.cp[j] <= 'Z';
-        ++j;
+      bool ascii = true;
+      for (;; ++j) {
+        int64_t w = L.peek(j);
+        if (!(f_lx_is_ident_start(w) || is_digit(w) || w == '$')) break;
+        upper |= w >= 'A' && w <= 'Z';
+        ascii &= w < 128;
       }
-      // A word without capitals shares its source text as its value.
-      L.push(TokenKind::Word, i, j, Value());
-      Token& word = L.out.tokens.back();
-      if (!upper) {
-        word.value = word.text;
-      } else {
-        std::u32string lower;
-        lower.reserve(j - i);
-        for (size_t k = i; k < j; ++k) lower += static_cast<char32_t>(L.cp[k]);
-        for (char32_t& w : lower)
-          if (w >= 'A' && w <= 'Z') w += 32;
-        word.value = Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size());
-      }
+      L.budget.spend(static_cast<int64_t>(j - i));
+      L.push(TokenKind::Word, i, j, word_value(L, i, j, upper, ascii));
       i = j;
       continue;
     }
@@ -584,8 +631,7 @@ void run(Lexer& L) {
       L.quoted_fail("syntax error at or near ", i, i + 1, i);
       return;
     }
-    L.push(TokenKind::Op, i, i + len, Value());
-    L.out.tokens.back().value = L.out.tokens.back().text;
+    L.push(TokenKind::Op, i, i + len, operator_value(L, i, len));
     i += len;
   }
 }
@@ -624,9 +670,12 @@ Value f_lx_lex(const Value& source) {
   LexResult r = lex(source);
   rt::ValueList items;
   items.reserve(r.tokens.size());
+  CodePoints cp(rt::r_text(source));
   for (size_t i = 0; i < r.tokens.size(); ++i) {
     const Token& t = r.tokens[i];
-    items.push_back(Value::list({Value::text(token_kind_name(t.kind)), t.text, Value::integer(t.position), t.value}));
+    size_t from = static_cast<size_t>(t.position - 1);
+    Value text = t.length == 0 ? Value::text("") : cp.slice(from, from + t.length);
+    items.push_back(Value::list({Value::text(token_kind_name(t.kind)), text, Value::integer(t.position), t.value}));
   }
   return Value::list({Value::list(std::move(items)), r.error});
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,22 +25,34 @@ enum class TokenKind : uint8_t { Word, Ident, Str, Int, Num, Param, Op, Eof };
 std::string_view token_kind_name(TokenKind kind) noexcept;
 
 // One token as the parser reads it; f_lx_lex gives the same as sql_token
-// lists [kind, source text, position, value].
+// lists [kind, source text, position, value]. The source text is not held:
+// f_ps_token_text cuts it from the source on demand, as only errors and a
+// few literal forms read it.
 struct Token {
   TokenKind kind = TokenKind::Eof;
+  uint32_t length = 0;   // of the source text, in code points
   int64_t position = 0;  // 1-based, in code points
-  rt::Value text;        // the exact source slice
   rt::Value value;       // by kind: lowered word, name, string, integer, [unscaled, scale], number, operator
 };
 
-// The tokens of a script, held in chunks of a fixed size: no single block
-// grows with the script, so a long script's memory is reused from parse to
-// parse instead of being mapped, faulted in and returned each time, which
-// made parsing time grow faster than the script.
+// The tokens of a script, held in chunks of a fixed size. No single block
+// grows with the script, and a thread keeps the chunks of its last lists
+// (up to kKeptChunks) for the next one: a long script's token memory is
+// reused from parse to parse instead of being returned to the system and
+// faulted in again each time, which made parsing time grow faster than the
+// script.
 class TokenList {
  public:
-  static constexpr size_t kChunkBits = 11;  // 2048 tokens, under 100 KiB a chunk
+  static constexpr size_t kChunkBits = 16;  // 65536 tokens, 2 MiB a chunk (one huge page where there are)
   static constexpr size_t kChunk = size_t{1} << kChunkBits;
+  static constexpr size_t kKeptChunks = 64;  // 128 MiB: the tokens of a script of about 16 MB
+
+  TokenList() = default;
+  TokenList(TokenList&& other) noexcept : chunks_(std::move(other.chunks_)), size_(other.size_) { other.size_ = 0; }
+  TokenList& operator=(TokenList&& other) noexcept;
+  TokenList(const TokenList&) = delete;
+  TokenList& operator=(const TokenList&) = delete;
+  ~TokenList() { clear(); }
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -48,16 +61,17 @@ class TokenList {
   Token& back() noexcept { return (*this)[size_ - 1]; }
   const Token& back() const noexcept { return (*this)[size_ - 1]; }
   void push_back(Token&& t) {
-    if ((size_ >> kChunkBits) == chunks_.size()) {
-      chunks_.emplace_back();
-      chunks_.back().reserve(kChunk);
-    }
-    chunks_[size_ >> kChunkBits].push_back(std::move(t));
+    if ((size_ & (kChunk - 1)) == 0 && (size_ >> kChunkBits) == chunks_.size()) add_chunk();
+    new (&(*this)[size_]) Token(std::move(t));
     ++size_;
   }
+  // The index of a token of this list, or size() for any other token.
+  size_t index_of(const Token& t) const noexcept;
+  void clear() noexcept;
 
  private:
-  std::vector<std::vector<Token>> chunks_;
+  void add_chunk();
+  std::vector<Token*> chunks_;  // raw storage for kChunk tokens each
   size_t size_ = 0;
 };
 
@@ -73,6 +87,8 @@ LexResult lex(const rt::Value& source);
 rt::Value f_lx_lex(const rt::Value& source);
 rt::Value f_lx_error(std::string_view sqlstate, std::string_view message, int64_t position);
 bool f_lx_is_ident_start(int64_t code_point) noexcept;
+// The shared text of a word of the grammar, or null for any other word.
+const rt::Value* f_lx_known_word(std::string_view lowered) noexcept;
 
 // ---- Parser state and token primitives -----------------------------------------
 
@@ -85,6 +101,7 @@ struct ParserState {
   int32_t depth = 0;          // current nesting of the descent
   rt::Budget budget{0, nullptr};
   std::u32string points;      // the source's code points, decoded on first need (non-ASCII only)
+  std::vector<rt::Value> texts;  // the tokens' source texts when given as sql_token lists
 };
 
 // A state over the tokens of a successful lexer run and the lexed text.
@@ -92,13 +109,32 @@ ParserState f_ps_new(TokenList tokens, const rt::Value& source);
 // The same over sql_token lists (as f_lx_lex gives them).
 ParserState f_ps_new(const rt::Value& tokens, const rt::Value& source);
 
-const Token& f_ps_tok(const ParserState& s);
+// The token's exact source text.
+rt::Value f_ps_token_text(ParserState& s, const Token& token);
+// The source text of the code points [begin, end) (clipped to the source).
+rt::Value f_ps_source_points(ParserState& s, size_t begin, size_t end, bool trim);
+
+// Equal texts, compared in line: keywords and operators are a few bytes.
+inline bool f_ps_same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+inline bool f_ps_word_is(const Token& t, std::string_view keyword) noexcept {
+  return t.kind == TokenKind::Word && f_ps_same_text(t.value.text_view(), keyword);
+}
+inline bool f_ps_op_is(const Token& t, std::string_view op) noexcept {
+  return t.kind == TokenKind::Op && f_ps_same_text(t.value.text_view(), op);
+}
+
+inline const Token& f_ps_tok(const ParserState& s) { return s.tokens[s.index]; }
 const Token& f_ps_advance(ParserState& s);
-bool f_ps_has_error(const ParserState& s) noexcept;
-bool f_ps_is_kw(const ParserState& s, std::string_view keyword);
+inline bool f_ps_has_error(const ParserState& s) noexcept { return !s.error.is_null(); }
+inline bool f_ps_is_kw(const ParserState& s, std::string_view keyword) { return f_ps_word_is(f_ps_tok(s), keyword); }
 bool f_ps_is_kw_at(const ParserState& s, size_t offset, std::string_view keyword);
 TokenKind f_ps_tok_kind_at(const ParserState& s);
-bool f_ps_is_op(const ParserState& s, std::string_view op);
+inline bool f_ps_is_op(const ParserState& s, std::string_view op) { return f_ps_op_is(f_ps_tok(s), op); }
 bool f_ps_op_at(const ParserState& s, size_t offset, std::string_view op);
 bool f_ps_accept_kw(ParserState& s, std::string_view keyword);
 bool f_ps_accept_op(ParserState& s, std::string_view op);

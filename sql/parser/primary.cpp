@@ -24,7 +24,7 @@ bool starts_query(const ParserState& s) {
 }
 
 Value short_func(std::string_view name, Value args, int64_t position) {
-  return list({text("func"), text(name), std::move(args), boolean(false), boolean(false), integer(position)});
+  return list({"func"_tag, text(name), std::move(args), boolean(false), boolean(false), integer(position)});
 }
 
 Value refuse_window(ParserState& s) {
@@ -36,21 +36,21 @@ Value parenthesised(ParserState& s) {
   if (starts_query(s)) {
     Value query = f_ps_select(s);
     f_ps_expect_op(s, ")");
-    return list({text("subquery"), query, integer(p)});
+    return list({"subquery"_tag, query, integer(p)});
   }
   Value first = f_ps_expr(s);
   if (f_ps_is_op(s, ",")) {
     Value items = list({first});
     while (!f_ps_has_error(s) && f_ps_accept_op(s, ",")) append(items, f_ps_expr(s));
     f_ps_expect_op(s, ")");
-    return list({text("row"), items, integer(p)});
+    return list({"row"_tag, items, integer(p)});
   }
   f_ps_expect_op(s, ")");
   if (!f_ps_has_error(s) && f_ps_is_op(s, ".")) {
     int64_t d = f_ps_advance(s).position;
-    if (f_ps_accept_op(s, "*")) return list({text("fieldstar"), first, integer(d)});
+    if (f_ps_accept_op(s, "*")) return list({"fieldstar"_tag, first, integer(d)});
     Value name = f_ps_any_name(s);
-    return list({text("field"), first, name, integer(d)});
+    return list({"field"_tag, first, name, integer(d)});
   }
   return first;
 }
@@ -70,7 +70,7 @@ Value case_expr(ParserState& s) {
   Value otherwise;
   if (f_ps_accept_kw(s, "else")) otherwise = f_ps_expr(s);
   f_ps_expect_kw(s, "end");
-  return list({text("case"), operand, pairs, otherwise, integer(p)});
+  return list({"case"_tag, operand, pairs, otherwise, integer(p)});
 }
 
 Value array_items(ParserState& s, int64_t position) {
@@ -88,7 +88,7 @@ Value array_items(ParserState& s, int64_t position) {
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   }
   f_ps_expect_op(s, "]");
-  return list({text("array"), items, integer(position)});
+  return list({"array"_tag, items, integer(position)});
 }
 
 Value special_call(ParserState& s, std::string_view word) {
@@ -140,7 +140,7 @@ Value special_call(ParserState& s, std::string_view word) {
       if (f_ps_accept_kw(s, "for")) append(args, f_ps_expr(s));
     } else if (f_ps_accept_kw(s, "for")) {
       Value length = f_ps_expr(s);
-      Value start = list({text("lit"), text("int"), integer(1), integer(p)});
+      Value start = list({"lit"_tag, "int"_tag, integer(1), integer(p)});
       if (f_ps_accept_kw(s, "from")) start = f_ps_expr(s);
       args = list({x, start, length});
     }
@@ -191,7 +191,7 @@ Value extract(ParserState& s) {
   f_ps_expect_kw(s, "from");
   Value source = f_ps_expr(s);
   f_ps_expect_op(s, ")");
-  Value field_lit = list({text("lit"), text("str"), text(lower), integer(field.position)});
+  Value field_lit = list({"lit"_tag, "str"_tag, text(lower), integer(field.position)});
   return short_func("extract", list({field_lit, source}), p);
 }
 
@@ -206,14 +206,14 @@ bool f_ps_type_literal_word(std::string_view word) noexcept {
 Value f_ps_primary(ParserState& s) {
   const Token& t = f_ps_tok(s);
   switch (t.kind) {
-    case TokenKind::Int: return list({text("lit"), text("int"), f_ps_advance(s).value, integer(t.position)});
-    case TokenKind::Num: return list({text("lit"), text("num"), f_ps_advance(s).value, integer(t.position)});
-    case TokenKind::Str: return list({text("lit"), text("str"), f_ps_advance(s).value, integer(t.position)});
+    case TokenKind::Int: return list({"lit"_tag, "int"_tag, f_ps_advance(s).value, integer(t.position)});
+    case TokenKind::Num: return list({"lit"_tag, "num"_tag, f_ps_advance(s).value, integer(t.position)});
+    case TokenKind::Str: return list({"lit"_tag, "str"_tag, f_ps_advance(s).value, integer(t.position)});
     case TokenKind::Param: {
       int64_t n = t.value.as_native();
       f_ps_advance(s);
       if (s.max_param < n) s.max_param = n;
-      return list({text("param"), integer(n), integer(t.position)});
+      return list({"param"_tag, integer(n), integer(t.position)});
     }
     case TokenKind::Op:
       if (t.value.text_view() == "(") return parenthesised(s);
@@ -226,11 +226,11 @@ Value f_ps_primary(ParserState& s) {
   int64_t p = t.position;
   if (w == "null") {
     f_ps_advance(s);
-    return list({text("lit"), text("null"), Value(), integer(p)});
+    return list({"lit"_tag, "null"_tag, Value(), integer(p)});
   }
   if (w == "true" || w == "false") {
     f_ps_advance(s);
-    return list({text("lit"), text("bool"), boolean(w == "true"), integer(p)});
+    return list({"lit"_tag, "bool"_tag, boolean(w == "true"), integer(p)});
   }
   if (w == "case") return case_expr(s);
   if (w == "cast") {
@@ -240,14 +240,14 @@ Value f_ps_primary(ParserState& s) {
     f_ps_expect_kw(s, "as");
     Value type = f_ps_typename(s);
     f_ps_expect_op(s, ")");
-    return list({text("cast"), x, type, integer(p)});
+    return list({"cast"_tag, x, type, integer(p)});
   }
   if (w == "exists") {
     f_ps_advance(s);
     f_ps_expect_op(s, "(");
     Value query = f_ps_select(s);
     f_ps_expect_op(s, ")");
-    return list({text("exists"), query, integer(p)});
+    return list({"exists"_tag, query, integer(p)});
   }
   if (w == "array" && f_ps_op_at(s, 1, "[")) {
     f_ps_advance(s);
@@ -259,7 +259,7 @@ Value f_ps_primary(ParserState& s) {
     f_ps_advance(s);
     Value query = f_ps_select(s);
     f_ps_expect_op(s, ")");
-    return list({text("arraysub"), query, integer(p)});
+    return list({"arraysub"_tag, query, integer(p)});
   }
   for (std::string_view f : {"current_user", "session_user", "user", "current_role", "current_catalog",
                              "current_schema", "current_timestamp", "current_date", "current_time",
@@ -282,8 +282,8 @@ Value f_ps_primary(ParserState& s) {
   if (f_ps_type_literal_word(w) && f_ps_tok_kind_at(s) == TokenKind::Str) {
     Value type = f_ps_typename(s);
     const Token& str = f_ps_advance(s);
-    Value literal = list({text("lit"), text("str"), str.value, integer(str.position)});
-    return list({text("cast"), literal, type, integer(p)});
+    Value literal = list({"lit"_tag, "str"_tag, str.value, integer(str.position)});
+    return list({"cast"_tag, literal, type, integer(p)});
   }
   return f_ps_column_ref(s);
 }
@@ -310,7 +310,7 @@ Value f_ps_func_call(ParserState& s) {
         Value arg_name = f_ps_any_name(s);
         f_ps_advance(s);
         Value value = f_ps_expr(s);
-        append(args, list({text("named"), arg_name, value, integer(first.position)}));
+        append(args, list({"named"_tag, arg_name, value, integer(first.position)}));
       } else {
         append(args, f_ps_expr(s));
       }
@@ -334,7 +334,7 @@ Value f_ps_func_call(ParserState& s) {
     f_ps_expect_op(s, ")");
   }
   if (f_ps_is_kw(s, "over")) return refuse_window(s);
-  Value node = list({text("func"), name.value, args, boolean(star), boolean(distinct), integer(p)});
+  Value node = list({"func"_tag, name.value, args, boolean(star), boolean(distinct), integer(p)});
   if (!order.is_null() || !filter.is_null()) {
     append(node, order);
     append(node, filter);
@@ -348,16 +348,16 @@ Value f_ps_column_ref(ParserState& s) {
   if (!f_ps_has_error(s) && f_ps_is_op(s, ".") && f_ps_op_at(s, 1, "*")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    return list({text("col"), first, text("*"), integer(p)});
+    return list({"col"_tag, first, "*"_tag, integer(p)});
   }
-  if (f_ps_has_error(s) || !f_ps_is_op(s, ".")) return list({text("col"), Value(), first, integer(p)});
+  if (f_ps_has_error(s) || !f_ps_is_op(s, ".")) return list({"col"_tag, Value(), first, integer(p)});
   f_ps_advance(s);
   Value second = f_ps_any_name(s);
   if (f_ps_accept_op(s, ".")) {
     Value third = f_ps_any_name(s);
-    return list({text("col"), second, third, integer(p)});
+    return list({"col"_tag, second, third, integer(p)});
   }
-  return list({text("col"), first, second, integer(p)});
+  return list({"col"_tag, first, second, integer(p)});
 }
 
 Value f_ps_subscripts(ParserState& s) {
@@ -390,10 +390,10 @@ Value f_ps_order_list(ParserState& s) {
     Value placement;
     if (f_ps_accept_kw(s, "nulls")) {
       if (f_ps_accept_kw(s, "first")) {
-        placement = text("first");
+        placement = "first"_tag;
       } else {
         if (!f_ps_accept_kw(s, "last")) f_ps_fail_here(s);
-        placement = text("last");
+        placement = "last"_tag;
       }
     }
     append(items, list({e, boolean(descending), placement}));

@@ -27,7 +27,7 @@ Value grant_item(ParserState& s) {
   if (is_session_word(f_ps_tok(s))) {
     item = list({f_ps_advance(s).value});
   } else {
-    item = list({text("name"), f_ps_any_name(s)});
+    item = list({"name"_tag, f_ps_any_name(s)});
   }
   if (!f_ps_has_error(s) && f_ps_accept_op(s, "(")) {
     Value names = empty();
@@ -72,9 +72,9 @@ Value grant_role_form(ParserState& s, bool is_grant, Value items, bool admin_opt
     f_ps_expect_kw(s, "by");
     f_ps_role_spec(s);
   }
-  if (is_grant) return list({text("grant_role"), items, members, boolean(admin)});
+  if (is_grant) return list({"grant_role"_tag, items, members, boolean(admin)});
   f_ps_drop_behavior(s);
-  return list({text("revoke_role"), items, members, boolean(admin_option)});
+  return list({"revoke_role"_tag, items, members, boolean(admin_option)});
 }
 
 bool is_object_kind(std::string_view w) {
@@ -105,7 +105,7 @@ Value f_ps_role_spec(ParserState& s) {
     std::string_view w = t.value.text_view();
     if (w == "public" || is_session_word(t)) return list({f_ps_advance(s).value});
   }
-  return list({text("name"), f_ps_name(s)});
+  return list({"name"_tag, f_ps_name(s)});
 }
 
 Value f_ps_role_specs(ParserState& s) {
@@ -147,7 +147,7 @@ Value f_ps_role_options(ParserState& s, bool is_create) {
     if (w == "connection") {
       f_ps_advance(s);
       f_ps_expect_kw(s, "limit");
-      append(options, list({text("connlimit"), f_ps_signed_int(s)}));
+      append(options, list({"connlimit"_tag, f_ps_signed_int(s)}));
     } else if (w == "encrypted" || w == "password") {
       f_ps_advance(s);
       if (w == "encrypted") f_ps_expect_kw(s, "password");
@@ -158,26 +158,26 @@ Value f_ps_role_options(ParserState& s, bool is_create) {
       } else {
         f_ps_fail_here(s);
       }
-      append(options, list({text("password"), password}));
+      append(options, list({"password"_tag, password}));
     } else if (w == "unencrypted") {
       return f_ps_error(s, "0A000", "UNENCRYPTED PASSWORD is no longer supported", t.position);
     } else if (w == "valid") {
       f_ps_advance(s);
       f_ps_expect_kw(s, "until");
-      append(options, list({text("validuntil"), f_ps_string(s)}));
+      append(options, list({"validuntil"_tag, f_ps_string(s)}));
     } else if (w == "sysid") {
       f_ps_advance(s);
       f_ps_signed_int(s);
     } else if (is_create && w == "in") {
       f_ps_advance(s);
       if (!f_ps_accept_kw(s, "role")) f_ps_expect_kw(s, "group");
-      append(options, list({text("inrole"), f_ps_role_specs(s)}));
+      append(options, list({"inrole"_tag, f_ps_role_specs(s)}));
     } else if (is_create && (w == "role" || w == "user")) {
       f_ps_advance(s);
-      append(options, list({text("role"), f_ps_role_specs(s)}));
+      append(options, list({"role"_tag, f_ps_role_specs(s)}));
     } else if (is_create && w == "admin") {
       f_ps_advance(s);
-      append(options, list({text("admin"), f_ps_role_specs(s)}));
+      append(options, list({"admin"_tag, f_ps_role_specs(s)}));
     } else {
       found = false;
     }
@@ -332,7 +332,7 @@ Value f_ps_default_privileges(ParserState& s) {
     option = true;
   }
   bool cascade = !is_grant && f_ps_drop_behavior(s);
-  return list({text("default_privileges"), targets, schemas, boolean(is_grant), privileges, kind, grantees,
+  return list({"default_privileges"_tag, targets, schemas, boolean(is_grant), privileges, kind, grantees,
                boolean(option), boolean(cascade), integer(p)});
 }
 
@@ -349,19 +349,19 @@ Value f_ps_alter_role(ParserState& s, bool is_group) {
   }
   if (f_ps_accept_kw(s, "rename")) {
     f_ps_expect_kw(s, "to");
-    return list({text("alter_role"), role, list({text("rename"), f_ps_name(s)})});
+    return list({"alter_role"_tag, role, list({"rename"_tag, f_ps_name(s)})});
   }
   if (f_ps_accept_kw(s, "in")) {
     f_ps_expect_kw(s, "database");
     Value database = f_ps_name(s);
     if (f_ps_has_error(s)) return Value();
     if (!f_ps_is_kw(s, "set") && !f_ps_is_kw(s, "reset")) return f_ps_fail_here(s);
-    return list({text("role_db_setting"), role, database, f_ps_setting_action(s)});
+    return list({"role_db_setting"_tag, role, database, f_ps_setting_action(s)});
   }
   if (f_ps_is_kw(s, "set") || f_ps_is_kw(s, "reset")) {
-    return list({text("alter_role"), role, f_ps_setting_action(s)});
+    return list({"alter_role"_tag, role, f_ps_setting_action(s)});
   }
-  return list({text("alter_role"), role, list({text("options"), f_ps_role_options(s, false)})});
+  return list({"alter_role"_tag, role, list({"options"_tag, f_ps_role_options(s, false)})});
 }
 
 Value f_ps_setting_action(ParserState& s) {
@@ -371,13 +371,13 @@ Value f_ps_setting_action(ParserState& s) {
     if (f_ps_has_error(s)) return Value();
     if (f_ps_is_kw(s, "from")) return f_ps_error(s, "0A000", "SET FROM CURRENT is not supported by this engine", p);
     if (!f_ps_accept_kw(s, "to")) f_ps_expect_op(s, "=");
-    if (f_ps_accept_kw(s, "default")) return list({text("reset"), name});
+    if (f_ps_accept_kw(s, "default")) return list({"reset"_tag, name});
     Value value = f_ps_set_value(s);
-    return list({text("set"), name, value});
+    return list({"set"_tag, name, value});
   }
   f_ps_expect_kw(s, "reset");
-  if (f_ps_accept_kw(s, "all")) return list({text("reset"), Value()});
-  return list({text("reset"), f_ps_guc_name(s)});
+  if (f_ps_accept_kw(s, "all")) return list({"reset"_tag, Value()});
+  return list({"reset"_tag, f_ps_guc_name(s)});
 }
 
 bool f_ps_drop_behavior(ParserState& s) {

@@ -16,15 +16,15 @@ using namespace nodes;
 
 Value close_cursor(ParserState& s) {
   f_ps_advance(s);
-  if (f_ps_accept_kw(s, "all")) return list({text("close_cursor"), Value()});
-  return list({text("close_cursor"), f_ps_name(s)});
+  if (f_ps_accept_kw(s, "all")) return list({"close_cursor"_tag, Value()});
+  return list({"close_cursor"_tag, f_ps_name(s)});
 }
 
 Value call(ParserState& s) {
   f_ps_advance(s);
   int64_t p = f_ps_tok(s).position;
   Value e = f_ps_expr(s);
-  return list({text("call"), e, integer(p)});
+  return list({"call"_tag, e, integer(p)});
 }
 
 Value refresh(ParserState& s) {
@@ -39,34 +39,34 @@ Value refresh(ParserState& s) {
     if (f_ps_accept_kw(s, "no")) populate = false;
     f_ps_expect_kw(s, "data");
   }
-  return list({text("refresh"), name, boolean(populate), integer(p)});
+  return list({"refresh"_tag, name, boolean(populate), integer(p)});
 }
 
 Value commit(ParserState& s) {
   f_ps_advance(s);
   if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
-  return list({text("commit")});
+  return list({"commit"_tag});
 }
 
 Value savepoint(ParserState& s) {
   f_ps_advance(s);
-  return list({text("savepoint"), f_ps_name(s)});
+  return list({"savepoint"_tag, f_ps_name(s)});
 }
 
 Value release(ParserState& s) {
   f_ps_advance(s);
   f_ps_accept_kw(s, "savepoint");
-  return list({text("release"), f_ps_name(s)});
+  return list({"release"_tag, f_ps_name(s)});
 }
 
 Value reset(ParserState& s) {
   f_ps_advance(s);
-  if (f_ps_accept_kw(s, "all")) return list({text("reset"), Value()});
+  if (f_ps_accept_kw(s, "all")) return list({"reset"_tag, Value()});
   if (f_ps_accept_kw(s, "session")) {
     f_ps_expect_kw(s, "authorization");
-    return list({text("reset"), text("session_authorization")});
+    return list({"reset"_tag, "session_authorization"_tag});
   }
-  return list({text("reset"), f_ps_guc_name(s)});
+  return list({"reset"_tag, f_ps_guc_name(s)});
 }
 
 Value do_block(ParserState& s) {
@@ -75,29 +75,29 @@ Value do_block(ParserState& s) {
   if (f_ps_accept_kw(s, "language")) language = f_ps_any_name(s);
   Value body = f_ps_string(s);
   if (f_ps_accept_kw(s, "language")) language = f_ps_any_name(s);
-  return list({text("do"), body, language});
+  return list({"do"_tag, body, language});
 }
 
 Value listen(ParserState& s) {
   f_ps_advance(s);
-  return list({text("listen"), f_ps_name(s)});
+  return list({"listen"_tag, f_ps_name(s)});
 }
 
 Value unlisten(ParserState& s) {
   f_ps_advance(s);
-  if (f_ps_accept_op(s, "*")) return list({text("unlisten"), Value()});
-  return list({text("unlisten"), f_ps_name(s)});
+  if (f_ps_accept_op(s, "*")) return list({"unlisten"_tag, Value()});
+  return list({"unlisten"_tag, f_ps_name(s)});
 }
 
 Value notify(ParserState& s) {
   f_ps_advance(s);
   Value channel = f_ps_name(s);
-  Value payload = text("");
+  Value payload = ""_tag;
   if (f_ps_accept_op(s, ",")) {
     if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
     payload = f_ps_advance(s).value;
   }
-  return list({text("notify"), channel, payload});
+  return list({"notify"_tag, channel, payload});
 }
 
 Value maintenance(ParserState& s) {
@@ -125,7 +125,7 @@ Value maintenance(ParserState& s) {
 Value discard(ParserState& s) {
   f_ps_advance(s);
   f_ps_expect_kw(s, "all");
-  return list({text("discard")});
+  return list({"discard"_tag});
 }
 
 Value query(ParserState& s) { return f_ps_select(s); }
@@ -137,7 +137,7 @@ Value reassign(ParserState& s) {
   Value roles = f_ps_role_specs(s);
   f_ps_expect_kw(s, "to");
   Value role = f_ps_role_spec(s);
-  return list({text("reassign_owned"), roles, role});
+  return list({"reassign_owned"_tag, roles, role});
 }
 
 Value grant(ParserState& s) { return f_ps_grant(s, f_ps_is_kw(s, "grant")); }

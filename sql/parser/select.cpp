@@ -24,15 +24,15 @@ Value select_core(ParserState& s) {
   }
   if (f_ps_accept_kw(s, "values")) {
     Value rows = f_ps_values_rows(s);
-    return list({text("values"), rows, integer(f_ps_tok(s).position), empty(), Value(), Value(), Value(), empty(),
+    return list({"values"_tag, rows, integer(f_ps_tok(s).position), empty(), Value(), Value(), Value(), empty(),
                  Value(), Value()});
   }
   if (f_ps_accept_kw(s, "table")) {
     int64_t p = f_ps_tok(s).position;
     Value name = f_ps_qualified_name(s);
-    Value star = list({text("star"), Value(), integer(p)});
-    Value rel = list({text("rel"), name, Value(), integer(p), Value()});
-    return list({text("select"), boolean(false), list({star}), list({rel}), Value(), empty(), Value(), empty(),
+    Value star = list({"star"_tag, Value(), integer(p)});
+    Value rel = list({"rel"_tag, name, Value(), integer(p), Value()});
+    return list({"select"_tag, boolean(false), list({star}), list({rel}), Value(), empty(), Value(), empty(),
                  Value(), Value()});
   }
   f_ps_expect_kw(s, "select");
@@ -67,7 +67,7 @@ Value select_core(ParserState& s) {
   }
   Value having;
   if (f_ps_accept_kw(s, "having")) having = f_ps_expr(s);
-  return list({text("select"), boolean(distinct), targets, from, where, group, having, empty(), Value(), Value()});
+  return list({"select"_tag, boolean(distinct), targets, from, where, group, having, empty(), Value(), Value()});
 }
 
 // Reads the ALL or DISTINCT after a set operator and the right operand.
@@ -76,7 +76,7 @@ Value setop(ParserState& s, Value left, std::string_view op, Value (*operand)(Pa
   bool all = f_ps_accept_kw(s, "all");
   if (!all) f_ps_accept_kw(s, "distinct");
   Value right = operand(s);
-  return list({text("setop"), text(op), boolean(all), std::move(left), right, empty(), Value(), Value()});
+  return list({"setop"_tag, text(op), boolean(all), std::move(left), right, empty(), Value(), Value()});
 }
 
 Value intersect_term(ParserState& s) {
@@ -164,7 +164,7 @@ void read_trailing(ParserState& s, Trailing& tr) {
       f_ps_advance(s);
       if (!f_ps_accept_kw(s, "first")) f_ps_expect_kw(s, "next");
       if (f_ps_is_kw(s, "row") || f_ps_is_kw(s, "rows")) {
-        tr.limit = list({text("lit"), text("int"), integer(1), integer(f_ps_tok(s).position)});
+        tr.limit = list({"lit"_tag, "int"_tag, integer(1), integer(f_ps_tok(s).position)});
       } else {
         tr.limit = f_ps_expr_level(s, 7);
       }
@@ -282,7 +282,7 @@ Value f_ps_with(ParserState& s) {
   } else {
     return f_ps_fail_here(s);
   }
-  return list({text("with"), boolean(recursive), ctes, main});
+  return list({"with"_tag, boolean(recursive), ctes, main});
 }
 
 Value f_ps_targets(ParserState& s) {
@@ -291,14 +291,14 @@ Value f_ps_targets(ParserState& s) {
     const Token& t = f_ps_tok(s);
     int64_t p = t.position;
     if (f_ps_accept_op(s, "*")) {
-      append(items, list({text("star"), Value(), integer(p)}));
+      append(items, list({"star"_tag, Value(), integer(p)}));
       continue;
     }
     if ((t.kind == TokenKind::Word || t.kind == TokenKind::Ident) && f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 2, "*")) {
       f_ps_advance(s);
       f_ps_advance(s);
       f_ps_advance(s);
-      append(items, list({text("star"), t.value, integer(p)}));
+      append(items, list({"star"_tag, t.value, integer(p)}));
       continue;
     }
     Value e = f_ps_expr(s);
@@ -312,7 +312,7 @@ Value f_ps_targets(ParserState& s) {
                !f_ps_join_word(a.value.text_view())) {
       alias = f_ps_advance(s).value;
     }
-    append(items, list({text("target"), e, alias, integer(p)}));
+    append(items, list({"target"_tag, e, alias, integer(p)}));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   return items;
 }
@@ -326,7 +326,7 @@ Value f_ps_values_rows(ParserState& s) {
       const Token& t = f_ps_tok(s);
       if (f_ps_is_kw(s, "default") && (f_ps_op_at(s, 1, ",") || f_ps_op_at(s, 1, ")"))) {
         f_ps_advance(s);
-        append(row, list({text("default"), integer(t.position)}));
+        append(row, list({"default"_tag, integer(t.position)}));
       } else if (f_ps_is_kw(s, "default")) {
         f_ps_advance(s);
         f_ps_fail_here(s);

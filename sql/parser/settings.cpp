@@ -13,20 +13,20 @@ using rt::Value;
 using namespace nodes;
 
 Value isolation(ParserState& s) {
-  if (f_ps_accept_kw(s, "serializable")) return text("serializable");
+  if (f_ps_accept_kw(s, "serializable")) return "serializable"_tag;
   if (f_ps_accept_kw(s, "repeatable")) {
     f_ps_expect_kw(s, "read");
-    return text("repeatable read");
+    return "repeatable read"_tag;
   }
   if (f_ps_is_kw(s, "read") && f_ps_is_kw_at(s, 1, "committed")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    return text("read committed");
+    return "read committed"_tag;
   }
   if (f_ps_is_kw(s, "read") && f_ps_is_kw_at(s, 1, "uncommitted")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    return text("read uncommitted");
+    return "read uncommitted"_tag;
   }
   return f_ps_fail_here(s);
 }
@@ -71,12 +71,12 @@ Value f_ps_set_value(ParserState& s) {
       case TokenKind::Word:
       case TokenKind::Ident: out += f_ps_advance(s).value.text_view(); break;
       case TokenKind::Int:
-      case TokenKind::Num: out += f_ps_advance(s).text.text_view(); break;
+      case TokenKind::Num: out += f_ps_token_text(s, f_ps_advance(s)).text_view(); break;
       default:
         if (!f_ps_accept_op(s, "-")) return f_ps_fail_here(s);
         if (f_ps_tok(s).kind != TokenKind::Int && f_ps_tok(s).kind != TokenKind::Num) return f_ps_fail_here(s);
         out += '-';
-        out += f_ps_advance(s).text.text_view();
+        out += f_ps_token_text(s, f_ps_advance(s)).text_view();
     }
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   return text(out);
@@ -88,7 +88,7 @@ Value f_ps_set(ParserState& s) {
   if (!local) f_ps_accept_kw(s, "session");
   if (f_ps_accept_kw(s, "transaction")) {
     Value modes = txn_modes(s);
-    return list({text("set_txn"), rt::item_at(modes, 0), rt::item_at(modes, 1)});
+    return list({"set_txn"_tag, rt::item_at(modes, 0), rt::item_at(modes, 1)});
   }
   if (f_ps_accept_kw(s, "constraints")) {
     Value names;
@@ -100,33 +100,33 @@ Value f_ps_set(ParserState& s) {
     }
     bool deferred = f_ps_accept_kw(s, "deferred");
     if (!deferred) f_ps_expect_kw(s, "immediate");
-    return list({text("set_constraints"), names, boolean(deferred)});
+    return list({"set_constraints"_tag, names, boolean(deferred)});
   }
   if (f_ps_is_kw(s, "characteristics")) return f_ps_fail_here(s);
   if (f_ps_accept_kw(s, "authorization")) {
-    if (f_ps_accept_kw(s, "default")) return list({text("reset"), text("session_authorization")});
+    if (f_ps_accept_kw(s, "default")) return list({"reset"_tag, "session_authorization"_tag});
     Value role = f_ps_role_value(s);
-    return list({text("set"), text("session_authorization"), role, boolean(local)});
+    return list({"set"_tag, "session_authorization"_tag, role, boolean(local)});
   }
   if (f_ps_is_kw(s, "role") && !f_ps_op_at(s, 1, "=") && !f_ps_is_kw_at(s, 1, "to")) {
     f_ps_advance(s);
     Value role = f_ps_role_value(s);
-    return list({text("set"), text("role"), role, boolean(local)});
+    return list({"set"_tag, "role"_tag, role, boolean(local)});
   }
   Value name;
   if (f_ps_is_kw(s, "time") && f_ps_is_kw_at(s, 1, "zone")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    name = text("timezone");
+    name = "timezone"_tag;
   } else {
     name = f_ps_guc_name(s);
     if (f_ps_has_error(s)) return Value();
     if (!f_ps_accept_kw(s, "to")) f_ps_expect_op(s, "=");
   }
-  if (f_ps_accept_kw(s, "default")) return list({text("reset"), name});
+  if (f_ps_accept_kw(s, "default")) return list({"reset"_tag, name});
   Value value = f_ps_set_value(s);
   if (f_ps_has_error(s)) return Value();
-  return list({text("set"), name, value, boolean(local)});
+  return list({"set"_tag, name, value, boolean(local)});
 }
 
 Value f_ps_show(ParserState& s) {
@@ -135,15 +135,15 @@ Value f_ps_show(ParserState& s) {
     f_ps_advance(s);
     f_ps_advance(s);
     f_ps_expect_kw(s, "level");
-    return list({text("show"), text("transaction_isolation")});
+    return list({"show"_tag, "transaction_isolation"_tag});
   }
   if (f_ps_is_kw(s, "time") && f_ps_is_kw_at(s, 1, "zone")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    return list({text("show"), text("timezone")});
+    return list({"show"_tag, "timezone"_tag});
   }
-  if (f_ps_accept_kw(s, "all")) return list({text("show"), Value()});
-  return list({text("show"), f_ps_guc_name(s)});
+  if (f_ps_accept_kw(s, "all")) return list({"show"_tag, Value()});
+  return list({"show"_tag, f_ps_guc_name(s)});
 }
 
 Value f_ps_begin(ParserState& s) {
@@ -154,7 +154,7 @@ Value f_ps_begin(ParserState& s) {
     if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
   }
   Value modes = txn_modes(s);
-  return list({text("begin"), rt::item_at(modes, 0), rt::item_at(modes, 1)});
+  return list({"begin"_tag, rt::item_at(modes, 0), rt::item_at(modes, 1)});
 }
 
 Value f_ps_rollback(ParserState& s) {
@@ -162,9 +162,9 @@ Value f_ps_rollback(ParserState& s) {
   if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
   if (f_ps_accept_kw(s, "to")) {
     f_ps_accept_kw(s, "savepoint");
-    return list({text("rollback_to"), f_ps_name(s)});
+    return list({"rollback_to"_tag, f_ps_name(s)});
   }
-  return list({text("rollback")});
+  return list({"rollback"_tag});
 }
 
 }  // namespace pg_library

@@ -8,6 +8,7 @@
 
 #include "sql/parser/limits.h"
 #include "sql/parser/parser.h"
+#include "value/pool.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -31,15 +32,13 @@ constexpr std::array<std::string_view, 16> kJoinWords = {
     "left", "like", "natural", "notnull", "outer", "right", "set", "values"};
 static_assert(std::is_sorted(kJoinWords.begin(), kJoinWords.end()), "binary search needs the sorted list");
 
-bool is_word(const Token& t, std::string_view keyword) {
-  return t.kind == TokenKind::Word && t.value.text_view() == keyword;
-}
-bool is_op_token(const Token& t, std::string_view op) { return t.kind == TokenKind::Op && t.value.text_view() == op; }
 
-Value syntax_error(const Token& t) {
+bool is_trim_space(uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+Value syntax_error(ParserState& s, const Token& t) {
   if (t.kind == TokenKind::Eof) return f_lx_error("42601", "syntax error at end of input", t.position);
   std::string m = "syntax error at or near \"";
-  m += t.text.text_view();
+  m += f_ps_token_text(s, t).text_view();
   m += '"';
   return f_lx_error("42601", m, t.position);
 }
@@ -50,12 +49,77 @@ void record(ParserState& s, Value error) {
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kChunkBytes = TokenList::kChunk * sizeof(Token);
+static_assert(kChunkBytes == rt::pool::kHugeBlock, "a token chunk is one huge page");
+
+Token* new_chunk() {
+  void* c = ::operator new(kChunkBytes, std::align_val_t{kChunkBytes});
+  rt::pool::advise_huge(c, kChunkBytes);
+  return static_cast<Token*>(c);
+}
+void free_chunk(Token* c) noexcept { ::operator delete(c, std::align_val_t{kChunkBytes}); }
+
+// Chunks of ended token lists, kept for the thread's next lists.
+struct KeptChunks {
+  std::vector<Token*> chunks;
+  ~KeptChunks() {
+    for (Token* c : chunks) free_chunk(c);
+  }
+};
+thread_local KeptChunks kept;
+
+}  // namespace
+
+TokenList& TokenList::operator=(TokenList&& other) noexcept {
+  if (this != &other) {
+    clear();
+    chunks_.swap(other.chunks_);
+    size_ = other.size_;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+void TokenList::add_chunk() {
+  if (chunks_.size() == chunks_.capacity()) chunks_.reserve(2 * chunks_.size() + 8);  // push_back below cannot throw
+  kept.chunks.reserve(kKeptChunks);  // so that clear() keeps chunks without allocating
+  Token* c;
+  if (!kept.chunks.empty()) {
+    c = kept.chunks.back();
+    kept.chunks.pop_back();
+  } else {
+    c = new_chunk();
+  }
+  chunks_.push_back(c);
+}
+
+void TokenList::clear() noexcept {
+  for (size_t i = 0; i < size_; ++i) (*this)[i].~Token();
+  for (Token* c : chunks_) {
+    if (kept.chunks.size() < kept.chunks.capacity()) {
+      kept.chunks.push_back(c);
+    } else {
+      free_chunk(c);
+    }
+  }
+  chunks_.clear();
+  size_ = 0;
+}
+
+size_t TokenList::index_of(const Token& t) const noexcept {
+  for (size_t k = 0; k < chunks_.size(); ++k) {
+    if (&t >= chunks_[k] && &t < chunks_[k] + kChunk) return (k << kChunkBits) + static_cast<size_t>(&t - chunks_[k]);
+  }
+  return size_;
+}
+
 ParserState f_ps_new(TokenList tokens, const Value& source) {
   ParserState s;
   if (tokens.empty() || tokens.back().kind != TokenKind::Eof) {
     Token eof;
     eof.position = tokens.empty() ? 1 : tokens.back().position + 1;
-    eof.text = Value::text("");
     tokens.push_back(std::move(eof));
   }
   int64_t steps = static_cast<int64_t>(tokens.size()) * limits::kStepsPerToken + limits::kStepAllowance;
@@ -67,6 +131,7 @@ ParserState f_ps_new(TokenList tokens, const Value& source) {
 
 ParserState f_ps_new(const Value& tokens, const Value& source) {
   TokenList list;
+  std::vector<Value> texts;
   const rt::ValueList& items = rt::r_list(tokens).items();
   rt::Budget budget = rt::Budget::unbounded();
   for (const Value& item : items) {
@@ -77,17 +142,46 @@ ParserState f_ps_new(const Value& tokens, const Value& source) {
                         TokenKind::Param, TokenKind::Op, TokenKind::Eof}) {
       if (token_kind_name(k) == kind) t.kind = k;
     }
-    t.text = rt::item_at(item, 1);
+    texts.push_back(rt::item_at(item, 1));
     int64_t position = 0;
     rt::to_int64(rt::item_at(item, 2), position);
     t.position = position;
     t.value = rt::item_at(item, 3);
     list.push_back(std::move(t));
   }
-  return f_ps_new(std::move(list), source);
+  ParserState s = f_ps_new(std::move(list), source);
+  s.texts = std::move(texts);
+  return s;
 }
 
-const Token& f_ps_tok(const ParserState& s) { return s.tokens[s.index]; }
+Value f_ps_source_points(ParserState& s, size_t begin, size_t end, bool trim) {
+  const rt::TextObject& source = s.source.text_object();
+  if (source.ascii) {
+    std::string_view all = source.utf8();
+    end = std::min(end, all.size());
+    begin = std::min(begin, end);
+    while (trim && begin < end && is_trim_space(static_cast<unsigned char>(all[begin]))) ++begin;
+    while (trim && end > begin && is_trim_space(static_cast<unsigned char>(all[end - 1]))) --end;
+    return Value::text_valid(all.substr(begin, end - begin), end - begin);
+  }
+  if (s.points.empty()) s.points = rt::text_code_points(s.source);
+  end = std::min(end, s.points.size());
+  begin = std::min(begin, end);
+  while (trim && begin < end && is_trim_space(s.points[begin])) ++begin;
+  while (trim && end > begin && is_trim_space(s.points[end - 1])) --end;
+  return Value::text_points(reinterpret_cast<const uint32_t*>(s.points.data() + begin), end - begin);
+}
+
+Value f_ps_token_text(ParserState& s, const Token& token) {
+  if (!s.texts.empty()) {
+    size_t i = s.tokens.index_of(token);
+    if (i < s.texts.size()) return s.texts[i];
+  }
+  if (token.length == 0 || !s.source.is_text()) return Value::text("");
+  size_t begin = static_cast<size_t>(token.position - 1);
+  return f_ps_source_points(s, begin, begin + token.length, false);
+}
+
 
 const Token& f_ps_advance(ParserState& s) {
   s.budget.spend();
@@ -96,13 +190,10 @@ const Token& f_ps_advance(ParserState& s) {
   return t;
 }
 
-bool f_ps_has_error(const ParserState& s) noexcept { return !s.error.is_null(); }
-
-bool f_ps_is_kw(const ParserState& s, std::string_view keyword) { return is_word(f_ps_tok(s), keyword); }
 
 bool f_ps_is_kw_at(const ParserState& s, size_t offset, std::string_view keyword) {
   size_t i = s.index + offset;
-  return i < s.tokens.size() && is_word(s.tokens[i], keyword);
+  return i < s.tokens.size() && f_ps_word_is(s.tokens[i], keyword);
 }
 
 TokenKind f_ps_tok_kind_at(const ParserState& s) {
@@ -110,11 +201,10 @@ TokenKind f_ps_tok_kind_at(const ParserState& s) {
   return i < s.tokens.size() ? s.tokens[i].kind : TokenKind::Eof;
 }
 
-bool f_ps_is_op(const ParserState& s, std::string_view op) { return is_op_token(f_ps_tok(s), op); }
 
 bool f_ps_op_at(const ParserState& s, size_t offset, std::string_view op) {
   size_t i = s.index + offset;
-  return i < s.tokens.size() && is_op_token(s.tokens[i], op);
+  return i < s.tokens.size() && f_ps_op_is(s.tokens[i], op);
 }
 
 bool f_ps_accept_kw(ParserState& s, std::string_view keyword) {
@@ -167,12 +257,12 @@ const Token& quotable(const ParserState& s, const Token& token) {
   if (token.kind != TokenKind::Str && token.kind != TokenKind::Ident) return token;
   if (s.index == 0 || &token != &s.tokens[s.index]) return token;
   const Token& before = s.tokens[s.index - 1];
-  if (is_word(before, "password") || is_word(before, "encrypted")) return before;
+  if (f_ps_word_is(before, "password") || f_ps_word_is(before, "encrypted")) return before;
   return token;
 }
 
 Value f_ps_fail(ParserState& s, const Token& token) {
-  if (s.error.is_null()) record(s, syntax_error(quotable(s, token)));
+  if (s.error.is_null()) record(s, syntax_error(s, quotable(s, token)));
   return Value();
 }
 

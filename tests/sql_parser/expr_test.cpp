@@ -215,6 +215,12 @@ TEST(SqlExpressions, StateOverTokenListsReadsLikeTheLexersOwn) {
   EXPECT_EQ(pg_library::f_ps_tok(s).kind, pg_library::TokenKind::Eof);
   EXPECT_EQ(sql_parser_test::show(tree), sql_parser_test::parse_expr("CAST(a AS int) + \"B\" * $3"));
   EXPECT_EQ(s.max_param, 3);
+
+  // An error over such a state quotes the text the lists give.
+  rt::Value bad_source = rt::Value::text("a + )");
+  pg_library::ParserState bad = pg_library::f_ps_new(rt::item_at(pg_library::f_lx_lex(bad_source), 0), bad_source);
+  pg_library::f_ps_expr(bad);
+  EXPECT_EQ(sql_parser_test::show(bad.error), R"x(["42601", "syntax error at or near ")"", 5])x");
 }
 
 // Every expression of the table, printed as SQL in a select list, parses

@@ -112,6 +112,35 @@ TEST(SqlScript, AFailingStatementFailsTheScriptAfterTheCompleteOnes) {
             R"([[], ["42601", "unterminated quoted string at or near "'open"", 16]])");
 }
 
+// A syntax error quotes the offending token's source text as written, cut
+// from the script by code points.
+TEST(SqlScript, SyntaxErrorsQuoteTheTokenAsWritten) {
+  const std::string long_word(40, 'W');
+  const struct {
+    std::string sql;
+    std::string error;
+  } cases[] = {
+      {"SELECT 1 12.50", "42601 syntax error at or near \"12.50\" @10"},
+      {"SELECT 1 AS a \"Quoted \"\"x\"\"\"", "42601 syntax error at or near \"\"Quoted \"\"x\"\"\"\" @15"},
+      {"SELECT 'ä' Ünïcode ||", "42601 syntax error at or near \"||\" @20"},
+      {"SELECT 'ä' AS b Ünïcode", "42601 syntax error at or near \"Ünïcode\" @17"},
+      {"SELECT 1 AS a " + long_word, "42601 syntax error at or near \"" + long_word + "\" @15"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(script_error(c.sql), c.error) << c.sql;
+  // A word too long for the lexer's lowering buffer is still lowered.
+  EXPECT_NE(script("SELECT " + long_word).find("\"" + std::string(40, 'w') + "\""), std::string::npos);
+}
+
+// Tokens are held in chunks: an error far into a long script names the
+// right token and position.
+TEST(SqlScript, ErrorsPastManyTokensNameTheirToken) {
+  std::string sql;
+  for (int i = 0; i < 40000; ++i) sql += "END;";
+  const size_t at = sql.size() + 15;
+  sql += "SELECT 1 AS a oops";
+  EXPECT_EQ(script_error(sql), "42601 syntax error at or near \"oops\" @" + std::to_string(at));
+}
+
 TEST(SqlScript, RequiredRefusals) {
   EXPECT_EQ(script_error("SELECT * FROM (SELECT 1)"), "42601 subquery in FROM must have an alias @15");
   EXPECT_EQ(script_error("SELECT sum(x) OVER () FROM t"),

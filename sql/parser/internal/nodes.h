@@ -1,6 +1,8 @@
 // Small builders for parse-tree nodes, private to the parser folder.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
@@ -11,6 +13,24 @@ namespace pg_library::nodes {
 
 inline rt::Value list(std::initializer_list<rt::Value> items) { return rt::Value::list(items); }
 inline rt::Value text(std::string_view t) { return rt::Value::text(t); }
+
+// A constant text of the trees ("op"_tag): one immortal value per literal,
+// made on first use and shared by every tree and thread after.
+template <size_t N>
+struct Literal {
+  char chars[N];
+  constexpr Literal(const char (&from)[N]) { std::copy_n(from, N, chars); }
+  constexpr std::string_view view() const { return {chars, N - 1}; }
+};
+template <Literal L>
+const rt::Value& operator""_tag() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::text(L.view());
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
 inline rt::Value integer(int64_t n) { return rt::Value::integer(n); }
 inline rt::Value boolean(bool b) { return rt::Value::boolean(b); }
 inline rt::Value empty() { return rt::Value::list(); }
