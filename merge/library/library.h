@@ -206,3 +206,24 @@ rt::Value f_dm_symbol(std::string_view name);
 rt::Value f_dm_canonical(const rt::Value& node);
 
 }  // namespace document_merge
+
+namespace document_merge {
+
+// ---- Merge commands and host effects --------------------------------------------------
+
+rt::Value f_dm_expect(const rt::Value& expect);
+// The MergeContinuation of "merge" or "resolve" from the four read inputs
+// ([node, bytes or null] each, base, ours, theirs, policy), then hashing.
+rt::Value f_dm_start(std::string_view command, const rt::Value& inputs, const rt::Value& plan,
+                     const rt::Value& choices, const rt::Value& against, const rt::Value& expect);
+rt::Value f_dm_next_hash(const rt::Value& continuation);
+rt::Value f_dm_resume(const rt::Value& continuation, const rt::Value& reply);
+rt::Value f_dm_checked(const rt::Value& continuation, const rt::Value& reply);
+rt::Value f_dm_reply_value(const rt::Value& value, const rt::Value& merged, const rt::Value& merged_bytes);
+rt::Value f_dm_outside(const Context& context, const rt::Value& before, const rt::Value& after,
+                       const rt::Value& segments, const rt::Value& text, const rt::Value& policies,
+                       const rt::Value& found, const rt::Value& parents);
+rt::Value f_dm_finish(const rt::Value& result, const rt::Value& hash);
+bool f_dm_matches_bytes(const rt::Value& value, const rt::Value& node, const rt::Value& bytes);
+
+}  // namespace document_merge
