@@ -12,45 +12,20 @@
 //   field       [name="text"] or [name=:"symbol"]; a field name that is not
 //               a plain word (letters, digits, "_", "-") is quoted: ["a b"="x"]
 //   axis        [#"key"="identity"]
-// Quoting (f_dm_quote) never fails: a quotation mark and a backslash get a
-// backslash, line feed, carriage return and tab are \n, \r and \t, and every
-// other code point below 32 is \u and four lower-case hexadecimal digits.
-// Texts without control characters read exactly as the document library's
-// location texts do.
+// Quoting (f_dm_quote) is the document library's (rt::quote_into), which
+// never fails on control characters.
 #include <string>
 
 #include "merge/library/library.h"
 #include "value/node.h"
+#include "value/quote.h"
 #include "value/runtime.h"
 
 namespace document_merge {
 
 namespace {
 
-void quote_into(std::string& out, std::string_view s) {
-  static const char digits[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 32) {
-      out += "\\u00";
-      out.push_back(digits[u >> 4]);
-      out.push_back(digits[u & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-}
+using rt::quote_into;
 
 bool plain_word(std::string_view s) noexcept {
   if (s.empty()) return false;
