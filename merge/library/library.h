@@ -227,3 +227,26 @@ rt::Value f_dm_finish(const rt::Value& result, const rt::Value& hash);
 bool f_dm_matches_bytes(const rt::Value& value, const rt::Value& node, const rt::Value& bytes);
 
 }  // namespace document_merge
+
+namespace document_merge {
+
+// ---- Axis vectors and locations --------------------------------------------------------
+
+rt::Value f_dm_power(int64_t n);
+rt::Value f_dm_integer_array(int64_t tag, const rt::Value& elements);  // typed array node, or null
+rt::Value f_dm_locate(const rt::Value& node, const rt::Value& pattern, size_t from, const rt::Value& path,
+                      const rt::Value& container, const rt::Value& results);
+rt::Value f_dm_replace_at(const rt::Value& node, const rt::Value& path, size_t from, const rt::Value& replacement);
+rt::Value f_dm_with_key(const rt::Value& map, std::string_view key, const rt::Value& value);
+rt::Value f_dm_canonical_map(const rt::Value& pairs);
+
+// ---- Axis merge --------------------------------------------------------------------------
+
+// The merged node, or null when a version does not fit the axis.
+rt::Value f_dm_axis_merge(Context& context, const rt::Value& base, const rt::Value& ours, const rt::Value& theirs,
+                          const rt::Value& path, const rt::Value& text, const rt::Value& policies,
+                          const rt::Value& group, const rt::Value& declaration);
+rt::Value f_dm_axis_side(const rt::Value& node, const rt::Value& declaration);  // AxisSide, or null
+rt::Value f_dm_vector_of(const rt::Value& side, const rt::Value& name);
+
+}  // namespace document_merge
