@@ -3,7 +3,9 @@
 // pair of a resolved round.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,85 @@ TEST(MergeCommands, AbsentBase) {
   ASSERT_EQ(outcome(answer), T("resolved"));
   EXPECT_EQ(part(answer, 1), doc("a 1\nb 1"));
   EXPECT_EQ(field(part(answer, 5), "base"), absent());
+}
+
+}  // namespace
+
+namespace {
+
+std::string shipped(const char* name) {
+  std::ifstream in(std::string(VELMAR_SOURCE_DIR) + "/assets/merge/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Sheet {
+  std::vector<std::string> rows;
+  std::vector<int64_t> a, b;  // columns A and B
+};
+
+rt::Value book(const Sheet& sheet) {
+  rt::ValueList ids, a, b;
+  for (size_t k = 0; k < sheet.rows.size(); ++k) {
+    ids.push_back(tx(sheet.rows[k]));
+    a.push_back(I(sheet.a[k]));
+    b.push_back(I(sheet.b[k]));
+  }
+  const rt::Value s1 = M({{"identities", S(std::move(ids))},
+                          {"rows", I(static_cast<int64_t>(sheet.rows.size()))},
+                          {"columns", M({{"A", M({{"values", S(std::move(a))}})}, {"B", M({{"values", S(std::move(b))}})}})}});
+  return rt::item_at(document_merge::f_dm_input(M({{"book", M({{"conforms", tag(70103, tx("vocab/spreadsheet/v0"))},
+                                                               {"sheets", M({{"s1", s1}})}})}})),
+                     0);
+}
+
+TEST(MergeCommands, PropertiesOverGeneratedSpreadsheets) {
+  const rt::Value policy = doc(shipped("spreadsheet-merge-v0.tvrl"));
+  uint64_t state = 0x2545f4914f6cdd1dull;
+  auto below = [&](int n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<int>(state % static_cast<uint64_t>(n));
+  };
+  for (int round_number = 0; round_number < 40; ++round_number) {
+    Sheet base;
+    for (int k = 0, n = 2 + below(6); k < n; ++k) {
+      base.rows.push_back("r" + std::to_string(k));
+      base.a.push_back(below(9));
+      base.b.push_back(below(9));
+    }
+    // Ours inserts rows and edits column A; theirs edits column B.
+    Sheet x = base, y = base;
+    for (int i = 0, n = 1 + below(2); i < n; ++i) {
+      const size_t at = static_cast<size_t>(below(static_cast<int>(x.rows.size()) + 1));
+      x.rows.insert(x.rows.begin() + static_cast<std::ptrdiff_t>(at), "new" + std::to_string(i));
+      x.a.insert(x.a.begin() + static_cast<std::ptrdiff_t>(at), 10 + i);
+      x.b.insert(x.b.begin() + static_cast<std::ptrdiff_t>(at), 20 + i);
+    }
+    for (int64_t& v : x.a) v += below(2);
+    for (int64_t& v : y.b) v += below(2) * 100;
+    Sheet both = x;
+    for (size_t k = 0, j = 0; k < both.rows.size(); ++k) {
+      if (both.rows[k].rfind("new", 0) == 0) continue;
+      both.b[k] = y.b[j++];
+    }
+    struct Case {
+      Sheet ours, theirs, expected;
+    };
+    const Case cases[] = {{x, base, x}, {base, y, y}, {x, x, x}, {x, y, both}};
+    for (const Case& c : cases) {
+      rt::Value answers[2];
+      for (rt::Value& answer : answers) {
+        answer = Host().play(merge(book(base), book(c.ours), book(c.theirs), policy));
+      }
+      ASSERT_EQ(outcome(answers[0]), T("resolved")) << round_number;
+      EXPECT_EQ(part(answers[0], 1), book(c.expected)) << round_number;
+      EXPECT_EQ(rt::encode(part(answers[0], 1)), rt::encode(part(answers[1], 1)));
+      EXPECT_EQ(rt::encode(part(answers[0], 2)), rt::encode(part(answers[1], 2)));
+    }
+  }
 }
 
 }  // namespace
