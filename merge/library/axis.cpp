@@ -8,7 +8,9 @@
 // or integers its typed array cannot hold) is a conflict on that vector,
 // never a silent null or a change of its stored form; only derived vectors,
 // which the check recomputes, are written with holes and listed as stale.
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,20 +34,21 @@ namespace axis_slot {
 inline constexpr size_t kIdentities = 0, kCount = 1, kVectors = 2, kAnchors = 3;
 }
 
-// The positions of one version's identities by text.
-using Index = std::unordered_map<std::string, int64_t>;
+// The positions of one version's identities by text; the views point into
+// the version's AxisSide, which outlives the index.
+using Index = std::unordered_map<std::string_view, int64_t>;
 
 Index index_of(const rt::Value& identities, rt::Budget& budget) {
   Index index;
   const rt::ValueList& ids = rt::r_list(identities).items();
   for (size_t k = 0; k < ids.size(); ++k) {
     budget.spend();
-    index.emplace(std::string(ids[k].text_view()), static_cast<int64_t>(k));
+    index.emplace(ids[k].text_view(), static_cast<int64_t>(k));
   }
   return index;
 }
 
-bool holds(const Index* index, std::string_view id) { return index && index->count(std::string(id)) != 0; }
+bool holds(const Index* index, std::string_view id) { return index && index->count(id) != 0; }
 
 std::string_view key_of(const rt::Value& declaration) {
   return rt::r_text(slot(declaration, axis_slot::kIdentities)).text_view();
@@ -57,7 +60,7 @@ std::string_view count_key(const rt::Value& declaration) {
 }
 
 rt::Value position_member(const rt::Value& identity, const rt::Value& value) {
-  const rt::Value ids = rt::node::seq({rt::node::tagged(rt::node::kTagIdentifier, rt::node::text(identity))});
+  const rt::Value ids = rt::node::seq({rt::node::tagged(rt::node::kTagIdentifier, identity)});
   return rt::node::tagged(rt::node::kTagAnnotated, rt::node::seq({ids, value}));
 }
 
@@ -72,6 +75,19 @@ rt::Value locations(const rt::Value& node, const rt::Value& pattern) {
 }
 
 bool is_int_node(const rt::Value& node) { return has_kind(node, "int"); }
+
+// The identity of a position member: its one identifier, read in place when
+// the member has the shape the identity form gives it.
+rt::Value first_identifier(const rt::Value& member) {
+  const rt::ValueList& content = rt::r_list(slot(slot(member, 2), 1)).items();
+  if (content.size() == 2 && has_kind(content[0], "seq")) {
+    const rt::ValueList& annotations = payload_items(content[0]);
+    if (annotations.size() == 1 && f_dm_is_tag(annotations[0], "70102") && has_kind(slot(annotations[0], 2), "text")) {
+      return rt::r_text(slot(slot(annotations[0], 2), 1));
+    }
+  }
+  return rt::item_at(f_dm_identifiers(member), 0);
+}
 
 // The stored form of a version's vector, from its elements and tag.
 rt::Value stored_vector(const rt::Value& vector) {
@@ -148,11 +164,15 @@ rt::Value f_dm_axis_transform(const rt::Value& node, const rt::Value* sides[3], 
       if (sides[u] && !holds(indexes[u], ids[k].text_view())) common[k] = false;
     }
   }
+  // One key node per position, shared by its member and its map entries.
+  std::vector<rt::Value> keys;
+  keys.reserve(ids.size());
+  for (const rt::Value& id : ids) keys.push_back(rt::node::text(id));
   rt::ValueList members;
   for (size_t k = 0; k < ids.size(); ++k) {
     budget.spend();
     if (common[k]) {
-      members.push_back(position_member(ids[k], rt::node::null()));
+      members.push_back(position_member(keys[k], rt::node::shared_null()));
       continue;
     }
     rt::Value carried = rt::Value::list();
@@ -170,18 +190,29 @@ rt::Value f_dm_axis_transform(const rt::Value& node, const rt::Value* sides[3], 
       carried.items().push_back(rt::node::pair(rt::node::text(name),
                                                rt::item_at(slot(own, vector_slot::kElements), k)));
     }
-    members.push_back(position_member(ids[k], f_dm_canonical_map(carried)));
+    members.push_back(position_member(keys[k], f_dm_canonical_map(carried)));
   }
   rt::Value form = f_dm_with_key(node, key_of(declaration), rt::node::seq(std::move(members)));
   if (has_count(declaration)) form = f_dm_with_key(form, count_key(declaration), f_dm_absent());
+  // The common positions in canonical key order, sorted once for every
+  // position map: text keys order by length, then by their UTF-8 bytes.
+  std::vector<size_t> order;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    if (common[k]) order.push_back(k);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const std::string_view x = ids[a].text_view(), y = ids[b].text_view();
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+  });
   for (const rt::Value& vector : rt::r_list(slot(side, side_slot::kVectors)).items()) {
-    rt::Value pairs = rt::Value::list();
-    const rt::Value& elements = slot(vector, vector_slot::kElements);
-    for (size_t k = 0; k < ids.size(); ++k) {
+    const rt::ValueList& elements = rt::r_list(slot(vector, vector_slot::kElements)).items();
+    rt::ValueList pairs;
+    pairs.reserve(order.size());
+    for (size_t k : order) {
       budget.spend();
-      if (common[k]) pairs.items().push_back(rt::node::pair(rt::node::text(ids[k]), rt::item_at(elements, k)));
+      pairs.push_back(rt::node::pair(keys[k], elements[k]));
     }
-    form = f_dm_replace_at(form, slot(vector, vector_slot::kPath), 0, f_dm_canonical_map(pairs));
+    form = f_dm_replace_at(form, slot(vector, vector_slot::kPath), 0, rt::node::map(std::move(pairs)));
   }
   const int64_t n = static_cast<int64_t>(ids.size());
   for (const rt::Value& pattern : rt::r_list(slot(declaration, axis_slot::kAnchors)).items()) {
@@ -209,7 +240,7 @@ rt::Value f_dm_axis_rebuild(Context& context, const rt::Value& merged, const rt:
   std::vector<rt::Value> ids, values;
   for (const rt::Value& member : payload_items(f_dm_field(merged, key_of(declaration)))) {
     budget.spend();
-    ids.push_back(rt::item_at(f_dm_identifiers(member), 0));
+    ids.push_back(first_identifier(member));
     values.push_back(rt::item_at(slot(slot(member, 2), 1), 1));
   }
   const rt::ValueList& list = rt::r_list(vector_list).items();
@@ -249,13 +280,12 @@ rt::Value f_dm_axis_rebuild(Context& context, const rt::Value& merged, const rt:
     }
     int64_t tag = -1;
     bool typed = false, first = true;
-    rt::Value stored[3];
+    rt::Value held[3];  // each version's AxisVector of this name, or null
     for (size_t v = 0; v < 3; ++v) {
-      stored[v] = f_dm_absent();
       if (!sides[v]) continue;
       const rt::Value vector = f_dm_vector_of(*sides[v], name);
       if (vector.is_null()) continue;
-      stored[v] = stored_vector(vector);
+      held[v] = vector;
       int64_t t = -1;
       rt::to_int64(slot(vector, vector_slot::kTag), t);
       typed = typed || t >= 0;
@@ -269,6 +299,8 @@ rt::Value f_dm_axis_rebuild(Context& context, const rt::Value& merged, const rt:
     const rt::Value document_path = joined(path, at);
     if (!derived[j] && (hole || written.is_null())) {
       // Not writable whole: the versions of the vector conflict.
+      rt::Value stored[3];
+      for (size_t v = 0; v < 3; ++v) stored[v] = held[v].is_null() ? f_dm_absent() : stored_vector(held[v]);
       written = f_dm_conflict(context, f_dm_kind(context, stored[0], stored[1], stored[2]).text_view(), stored[0],
                               stored[1], stored[2], document_path, f_dm_path_text(document_path), group, rt::Value());
     }

@@ -29,15 +29,31 @@ rt::Value extended(const rt::Value& path, const rt::Value& segment) {
 }
 
 // Pairs [key node, value node] sorted stably by the key nodes' encodings.
+// Text keys need no encoding: their encodings order by length first (the
+// head grows with the length), then by the UTF-8 bytes.
 rt::Value sorted_map(rt::ValueList pairs) {
+  rt::Budget budget = rt::Budget::unbounded();
+  bool texts = true;
+  for (const rt::Value& pair : pairs) {
+    budget.spend();
+    const rt::Value& key = slot(pair, 0);
+    texts = texts && has_kind(key, "text") && slot(key, 1).is_text();
+  }
   std::vector<std::pair<std::string, size_t>> order;
   order.reserve(pairs.size());
-  rt::Budget budget = rt::Budget::unbounded();
   for (size_t i = 0; i < pairs.size(); ++i) {
     budget.spend();
-    order.emplace_back(rt::encode(slot(pairs[i], 0)), i);
+    order.emplace_back(texts ? std::string() : rt::encode(slot(pairs[i], 0)), i);
   }
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto text_of = [&](size_t i) { return slot(slot(pairs[i], 0), 1).text_view(); };
+  if (texts) {
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      const std::string_view x = text_of(a.second), y = text_of(b.second);
+      return x.size() != y.size() ? x.size() < y.size() : x < y;
+    });
+  } else {
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
   rt::ValueList out;
   out.reserve(pairs.size());
   for (const auto& o : order) out.push_back(pairs[o.second]);
