@@ -89,6 +89,24 @@ rt::Value first_identifier(const rt::Value& member) {
   return rt::item_at(f_dm_identifiers(member), 0);
 }
 
+// Every anchor the declaration locates in node, seen through annotations:
+// a pair [item 0, item 1] whose item 1 `moved` answers anew (null: kept).
+template <typename Moved>
+rt::Value rewrite_anchors(rt::Value node, const rt::Value& declaration, rt::Budget& budget, Moved moved) {
+  for (const rt::Value& pattern : rt::r_list(slot(declaration, axis_slot::kAnchors)).items()) {
+    const rt::Value found = locations(node, pattern);
+    for (const rt::Value& location : found.items()) {
+      budget.spend();
+      const rt::Value inner = f_dp_inner(slot(location, 1));
+      if (!has_kind(inner, "seq") || payload_items(inner).size() != 2) continue;
+      const rt::Value now = moved(payload_items(inner)[1]);
+      if (now.is_null()) continue;
+      node = f_dm_replace_at(node, slot(location, 0), 0, rt::node::seq({payload_items(inner)[0], now}));
+    }
+  }
+  return node;
+}
+
 // The stored form of a version's vector, from its elements and tag.
 rt::Value stored_vector(const rt::Value& vector) {
   int64_t tag = -1;
@@ -215,22 +233,13 @@ rt::Value f_dm_axis_transform(const rt::Value& node, const rt::Value* sides[3], 
     form = f_dm_replace_at(form, slot(vector, vector_slot::kPath), 0, rt::node::map(std::move(pairs)));
   }
   const int64_t n = static_cast<int64_t>(ids.size());
-  for (const rt::Value& pattern : rt::r_list(slot(declaration, axis_slot::kAnchors)).items()) {
-    const rt::Value found_2 = locations(form, pattern);
-    for (const rt::Value& location : found_2.items()) {
-      budget.spend();
-      const rt::Value inner = f_dp_inner(slot(location, 1));
-      if (!has_kind(inner, "seq") || payload_items(inner).size() != 2) continue;
-      const rt::Value& position = payload_items(inner)[1];
-      if (!is_int_node(position)) continue;
-      const rt::Value p = rt::r_decimal(slot(position, 1));
-      if (rt::compare_integers(p, rt::Value::integer(n)) < 0) continue;
-      const rt::Value beneath = rt::node::map(
-          {rt::node::pair(rt::node::text("beneath"), rt::node::integer(rt::r_sub(p, rt::Value::integer(n))))});
-      form = f_dm_replace_at(form, slot(location, 0), 0, rt::node::seq({payload_items(inner)[0], beneath}));
-    }
-  }
-  return form;
+  return rewrite_anchors(form, declaration, budget, [&](const rt::Value& position) {
+    if (!is_int_node(position)) return rt::Value();
+    const rt::Value p = rt::r_decimal(slot(position, 1));
+    if (rt::compare_integers(p, rt::Value::integer(n)) < 0) return rt::Value();
+    return rt::node::map(
+        {rt::node::pair(rt::node::text("beneath"), rt::node::integer(rt::r_sub(p, rt::Value::integer(n))))});
+  });
 }
 
 rt::Value f_dm_axis_rebuild(Context& context, const rt::Value& merged, const rt::Value* sides[3],
@@ -320,21 +329,12 @@ rt::Value f_dm_axis_rebuild(Context& context, const rt::Value& merged, const rt:
   node = f_dm_with_key(node, key_of(declaration), rt::node::seq(std::move(texts)));
   const int64_t n = static_cast<int64_t>(ids.size());
   if (has_count(declaration)) node = f_dm_with_key(node, count_key(declaration), rt::node::integer(n));
-  for (const rt::Value& pattern : rt::r_list(slot(declaration, axis_slot::kAnchors)).items()) {
-    const rt::Value found_4 = locations(node, pattern);
-    for (const rt::Value& location : found_4.items()) {
-      budget.spend();
-      const rt::Value inner = f_dp_inner(slot(location, 1));
-      if (!has_kind(inner, "seq") || payload_items(inner).size() != 2) continue;
-      const rt::Value& offset = payload_items(inner)[1];
-      if (!has_kind(offset, "map") || payload_items(offset).size() != 1) continue;
-      const rt::Value b = f_dm_field(offset, "beneath");
-      if (!is_int_node(b)) continue;
-      const rt::Value position = rt::node::integer(rt::r_add(rt::Value::integer(n), rt::r_decimal(slot(b, 1))));
-      node = f_dm_replace_at(node, slot(location, 0), 0, rt::node::seq({payload_items(inner)[0], position}));
-    }
-  }
-  return node;
+  return rewrite_anchors(node, declaration, budget, [&](const rt::Value& offset) {
+    if (!has_kind(offset, "map") || payload_items(offset).size() != 1) return rt::Value();
+    const rt::Value b = f_dm_field(offset, "beneath");
+    if (!is_int_node(b)) return rt::Value();
+    return rt::node::integer(rt::r_add(rt::Value::integer(n), rt::r_decimal(slot(b, 1))));
+  });
 }
 
 }  // namespace

@@ -371,7 +371,9 @@ rt::Value f_dm_merge(Context& context, const rt::Value& base_in, const rt::Value
     if (f_dm_all(context, base, ours, theirs, "map") && f_dm_text_keys(base, ours, theirs)) {
       if (length >= 1) {
         const rt::Value axis = f_dm_rule(policies, path, block_slot::kAxes, rt::Value());
-        if (!axis.is_null()) result = f_dm_axis_merge(context, base, ours, theirs, path, text, policies, group, axis);
+        if (!axis.is_null()) {
+          result = f_dm_axis_merge(context, base, ours, theirs, path, text, policies, group, axis);
+        }
       }
       if (result.is_null()) result = f_dm_merge_map(context, base, ours, theirs, path, text, policies, group);
     } else if (f_dm_all(context, base, ours, theirs, "seq")) {
