@@ -152,6 +152,10 @@ rt::Value f_dm_segment_scheme(const rt::Value& segment) {
 
 rt::Value f_dm_segment_key(const rt::Value& segment) {
   if (f_dm_is_tag(segment, "70102")) return rt::r_text(slot(slot(segment, 2), 1));
+  if (f_dm_axis_segment(segment)) {
+    f_dm_closed(segment, {"axis", "is"}, "path segment");
+    return rt::r_text(slot(f_dm_field(segment, "is"), 1));
+  }
   if (f_dm_is_tag(segment, "70103")) {
     return rt::Value::text("->" + std::string(node_text(slot(segment, 2))));
   }
