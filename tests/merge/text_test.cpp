@@ -231,17 +231,6 @@ GitMerge git_merge(const TempDir& dir, const std::string& base, const std::strin
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(dir.file("out"))};
 }
 
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-};
-
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
