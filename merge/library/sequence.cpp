@@ -84,9 +84,12 @@ Positions kept_if(const Positions& list, const std::vector<char>& member, rt::Bu
   return out;
 }
 
-std::vector<char> flags(size_t n, const Positions& list) {
+std::vector<char> flags(size_t n, const Positions& list, rt::Budget& budget) {
   std::vector<char> out(n, 0);
-  for (size_t p : list) out[p] = 1;
+  for (size_t p : list) {
+    budget.spend();
+    out[p] = 1;
+  }
   return out;
 }
 
@@ -131,10 +134,13 @@ Positions topological(Graph& graph, const Keys& survivors, rt::Budget& budget) {
   return out;
 }
 
-rt::Value keys_at(const Positions& order, const rt::Value& survivors) {
+rt::Value keys_at(const Positions& order, const rt::Value& survivors, rt::Budget& budget) {
   rt::Value out = rt::Value::list();
   out.items().reserve(order.size());
-  for (size_t p : order) out.items().push_back(survivors.items()[p]);
+  for (size_t p : order) {
+    budget.spend();
+    out.items().push_back(survivors.items()[p]);
+  }
   return out;
 }
 
@@ -265,10 +271,13 @@ rt::Value f_dm_order(const rt::Value& base, const rt::Value& ours, const rt::Val
   const Index s(v.survivors, budget);
   const Positions o = surviving(v.ours, s, budget), t = surviving(v.theirs, s, budget);
   const Positions b = v.has_base ? surviving(v.base, s, budget) : Positions();
-  const std::vector<char> in_o = flags(n, o), in_t = flags(n, t), in_b = flags(n, b);
+  const std::vector<char> in_o = flags(n, o, budget), in_t = flags(n, t, budget), in_b = flags(n, b, budget);
 
   std::vector<char> common(n, 0);
-  for (size_t p : o) common[p] = in_t[p] && (!v.has_base || in_b[p]);
+  for (size_t p : o) {
+    budget.spend();
+    common[p] = in_t[p] && (!v.has_base || in_b[p]);
+  }
   const Positions oc = kept_if(o, common, budget), tc = kept_if(t, common, budget);
   const Positions bc = kept_if(b, common, budget);
 
@@ -287,7 +296,7 @@ rt::Value f_dm_order(const rt::Value& base, const rt::Value& ours, const rt::Val
     return rt::Value::list({rt::node::interned("conflict")});
   }
   const rt::Value from_text = rt::Value::text(from);
-  if (agreed.size() == n) return rt::Value::list({rt::node::interned("ok"), keys_at(agreed, survivors), from_text});
+  if (agreed.size() == n) return rt::Value::list({rt::node::interned("ok"), keys_at(agreed, survivors, budget), from_text});
 
   Graph graph{std::vector<Positions>(n), std::vector<size_t>(n, 0)};
   chain(graph, agreed, [](size_t, size_t) { return true; }, budget);
@@ -300,7 +309,7 @@ rt::Value f_dm_order(const rt::Value& base, const rt::Value& ours, const rt::Val
   }
   const Positions order = topological(graph, v.survivors, budget);
   if (order.size() < n) return rt::Value::list({rt::node::interned("conflict")});
-  return rt::Value::list({rt::node::interned("ok"), keys_at(order, survivors), from_text});
+  return rt::Value::list({rt::node::interned("ok"), keys_at(order, survivors, budget), from_text});
 }
 
 rt::Value f_dm_order_side(std::string_view take, const rt::Value& base, const rt::Value& ours,
@@ -316,6 +325,7 @@ rt::Value f_dm_order_side(std::string_view take, const rt::Value& base, const rt
   std::vector<char> placed(n, 0);
   size_t head = kNone, tail = kNone;
   for (size_t p : surviving(*taken, s, budget)) {
+    budget.spend();
     placed[p] = 1;
     (tail == kNone ? head : next[tail]) = p;
     tail = p;
@@ -327,6 +337,7 @@ rt::Value f_dm_order_side(std::string_view take, const rt::Value& base, const rt
     if (!visit) continue;
     size_t previous = kNone;
     for (size_t p : surviving(*keys, s, budget)) {
+      budget.spend();
       if (!placed[p]) {
         placed[p] = 1;
         if (previous == kNone) {
@@ -346,15 +357,19 @@ rt::Value f_dm_order_side(std::string_view take, const rt::Value& base, const rt
     budget.spend();
     order.push_back(p);
   }
-  return keys_at(order, survivors);
+  return keys_at(order, survivors, budget);
 }
 
 // ---- Rows and operands -------------------------------------------------------------
 
 rt::Value f_dm_rows_value(const rt::Value& rows) {
+  rt::Budget budget = rt::Budget::unbounded();
   rt::ValueList values;
   values.reserve(rt::r_list(rows).items().size());
-  for (const rt::Value& row : rows.items()) values.push_back(slot(row, 2));
+  for (const rt::Value& row : rows.items()) {
+    budget.spend();
+    values.push_back(slot(row, 2));
+  }
   return rt::node::seq(std::move(values));
 }
 
@@ -424,7 +439,10 @@ rt::Value f_dm_merge_sequence(Context& context, const rt::Value& base, const rt:
   }
   // Key union: base's keys, then ours' new ones, then theirs' new ones.
   std::vector<std::pair<size_t, size_t>> union_keys;  // [version, position]
-  for (size_t i = 0; i < keys[0].size(); ++i) union_keys.emplace_back(0, i);
+  for (size_t i = 0; i < keys[0].size(); ++i) {
+    context.work.spend();
+    union_keys.emplace_back(0, i);
+  }
   for (size_t i = 0; i < keys[1].size(); ++i) {
     context.work.spend();
     if (!indexes[0].holds(keys[1][i])) union_keys.emplace_back(1, i);

@@ -22,15 +22,6 @@ namespace slot = document_merge::context_slot;
 rt::Value canonical(const rt::Value& node) { return rt::item_at(document_merge::f_dm_input(node), 0); }
 rt::Value reference(const char* target) { return tag(70103, tx(target)); }
 
-std::string words(Random& r) {
-  std::string out;
-  for (int w = 0, n = 1 + r.below(3); w < n; ++w) {
-    if (w) out += " ";
-    for (int i = 0, length = 2 + r.below(6); i < length; ++i) out += static_cast<char>('a' + r.below(26));
-  }
-  return out;
-}
-
 // A document kind: a subject whose keyed sequence `field` holds members, and
 // a text both sides may edit at its two ends.
 struct Kind {
@@ -223,7 +214,9 @@ void check_kind(const Kind& kind, uint64_t seed) {
       EXPECT_EQ(m.members.at(k), document_merge::f_dp_same(o, b) ? t : o) << kind.subject << " " << k;
     }
     for (const std::string& k : base.order) {
-      if (!x.members.count(k) || !y.members.count(k)) EXPECT_EQ(m.members.count(k), 0u) << k;
+      if (!x.members.count(k) || !y.members.count(k)) {
+        EXPECT_EQ(m.members.count(k), 0u) << k;
+      }
     }
     // The shared text holds both sides' words.
     const std::string bt(rt::item_at(kind.text_of(subject_of(base.document, kind)), 1).text_view());

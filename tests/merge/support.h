@@ -55,6 +55,16 @@ struct Random {
   int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
 };
 
+// Two to four random lower-case words: lines of them share few code points.
+inline std::string words(Random& r) {
+  std::string out;
+  for (int w = 0, n = 2 + r.below(3); w < n; ++w) {
+    if (w) out += " ";
+    for (int i = 0, length = 3 + r.below(8); i < length; ++i) out += static_cast<char>('a' + r.below(26));
+  }
+  return out;
+}
+
 // The text of a shipped merge policy asset ("" when it cannot be read).
 inline std::string asset(const std::string& name) {
   std::ifstream in(std::string(VELMAR_SOURCE_DIR) + "/assets/merge/" + name);

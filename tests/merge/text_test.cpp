@@ -237,17 +237,6 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// Random words, so that lines share little and the shortest script over
-// code points follows the lines, as git's line diff does.
-std::string words(Random& r) {
-  std::string out;
-  for (int w = 0, n = 2 + r.below(3); w < n; ++w) {
-    if (w) out += " ";
-    for (int i = 0, length = 3 + r.below(8); i < length; ++i) out += static_cast<char>('a' + r.below(26));
-  }
-  return out;
-}
-
 // Each side edits only lines whose number leaves `phase` modulo 6, so the
 // two sides' edits keep unchanged lines between them.
 std::vector<std::string> edit_lines(Random& r, const std::vector<std::string>& base, int phase) {
