@@ -41,11 +41,6 @@ std::string_view node_text(const rt::Value& node) { return rt::r_text(slot(node,
 bool is_key_segment(const rt::Value& s) { return has_kind(s, "text"); }
 bool is_identifier_segment(const rt::Value& s) { return f_dm_is_tag(s, "70102"); }
 
-rt::Value axis_segment(const rt::Value& key, const rt::Value& identity) {
-  return rt::node::map({rt::node::pair(rt::node::text("is"), rt::node::text(identity)),
-                        rt::node::pair(rt::node::text("axis"), rt::node::text(key))});
-}
-
 void append_range(rt::Value& out, const rt::ValueList& from, size_t begin, size_t end) {
   for (size_t i = begin; i < end && i < from.size(); ++i) out.items().push_back(from[i]);
 }
@@ -127,6 +122,10 @@ rt::Value f_dm_segment_scheme(const rt::Value& segment) {
 
 rt::Value f_dm_segment_key(const rt::Value& segment) {
   if (f_dm_is_tag(segment, "70102")) return rt::r_text(slot(slot(segment, 2), 1));
+  if (f_dm_axis_segment(segment)) {
+    f_dm_closed(segment, {"axis", "is"}, "path segment");
+    return rt::r_text(slot(f_dm_field(segment, "is"), 1));
+  }
   if (f_dm_is_tag(segment, "70103")) {
     return rt::Value::text("->" + std::string(node_text(slot(segment, 2))));
   }
@@ -272,7 +271,7 @@ rt::Value f_dm_document_path(const Context& context, const rt::Value& path, cons
   const rt::Value& first = segments[cut];
   if (is_key_segment(first) && rt::eq(slot(first, 1), key) && rest >= 2 && is_identifier_segment(segments[cut + 1])) {
     const rt::Value identity = rt::r_text(slot(slot(segments[cut + 1], 2), 1));
-    const rt::Value axis = axis_segment(key, identity);
+    const rt::Value axis = f_dm_axis_node(key, identity);
     if (rest >= 3 && is_key_segment(segments[cut + 2])) {
       for (const rt::Value& vector : vectors) {
         budget.spend();
@@ -296,7 +295,7 @@ rt::Value f_dm_document_path(const Context& context, const rt::Value& path, cons
     for (size_t i = 0; i < relative.size() && prefix; ++i) prefix = f_dp_same(relative[i], segments[cut + i]);
     if (!prefix || !is_key_segment(segments[cut + relative.size()])) continue;
     append_range(result, relative, 0, relative.size());
-    result.items().push_back(axis_segment(key, rt::r_text(slot(segments[cut + relative.size()], 1))));
+    result.items().push_back(f_dm_axis_node(key, rt::r_text(slot(segments[cut + relative.size()], 1))));
     append_range(result, segments, cut + relative.size() + 1, segments.size());
     return rt::Value::list({result, f_dm_path_text(result)});
   }
