@@ -34,8 +34,10 @@ namespace axis_slot {
 inline constexpr size_t kIdentities = 0, kCount = 1, kVectors = 2, kAnchors = 3;
 }
 
-// The positions of one version's identities by text; the views point into
-// the version's AxisSide, which outlives the index.
+// The positions of one version's identities by text, for the many lookups
+// of the identity forms (the same answers as f_dm_find, without a UTF-8 copy
+// per lookup); the views point into the version's AxisSide, which outlives
+// the index.
 using Index = std::unordered_map<std::string_view, int64_t>;
 
 Index index_of(const rt::Value& identities, rt::Budget& budget) {
@@ -133,16 +135,12 @@ rt::Value f_dm_axis_side(const rt::Value& node, const rt::Value& declaration) {
   if (!has_kind(identities, "seq")) return rt::Value();
   rt::Budget budget = rt::Budget::unbounded();
   rt::Value texts = rt::Value::list();
-  std::unordered_map<std::string_view, bool> seen;
   for (const rt::Value& item : payload_items(identities)) {
     budget.spend();
     if (!has_kind(item, "text") || !slot(item, 1).is_text() || slot(item, 1).text_view().empty()) return rt::Value();
     texts.items().push_back(slot(item, 1));
   }
-  for (const rt::Value& t : texts.items()) {
-    budget.spend();
-    if (!seen.emplace(t.text_view(), true).second) return rt::Value();
-  }
+  if (!f_dm_unique(texts)) return rt::Value();
   const int64_t n = static_cast<int64_t>(texts.items().size());
   if (has_count(declaration)) {
     const rt::Value count = f_dm_field(node, count_key(declaration));

@@ -233,21 +233,64 @@ std::string shipped(const char* name) {
 struct Sheet {
   std::vector<std::string> rows;
   std::vector<int64_t> a, b;  // columns A and B
+  std::vector<std::pair<std::string, std::vector<int64_t>>> more = {};  // further columns
 };
 
+rt::Value column(const std::vector<int64_t>& values) {
+  rt::ValueList items;
+  for (int64_t v : values) items.push_back(I(v));
+  return M({{"values", S(std::move(items))}});
+}
+
 rt::Value book(const Sheet& sheet) {
-  rt::ValueList ids, a, b;
-  for (size_t k = 0; k < sheet.rows.size(); ++k) {
-    ids.push_back(tx(sheet.rows[k]));
-    a.push_back(I(sheet.a[k]));
-    b.push_back(I(sheet.b[k]));
-  }
+  rt::ValueList ids;
+  for (const std::string& row : sheet.rows) ids.push_back(tx(row));
+  rt::ValueList columns{entry("A", column(sheet.a)), entry("B", column(sheet.b))};
+  for (const auto& [name, values] : sheet.more) columns.push_back(entry(name, column(values)));
   const rt::Value s1 = M({{"identities", S(std::move(ids))},
                           {"rows", I(static_cast<int64_t>(sheet.rows.size()))},
-                          {"columns", M({{"A", M({{"values", S(std::move(a))}})}, {"B", M({{"values", S(std::move(b))}})}})}});
+                          {"columns", rt::node::map(std::move(columns))}});
   return rt::item_at(document_merge::f_dm_input(M({{"book", M({{"conforms", tag(70103, tx("vocab/spreadsheet/v0"))},
                                                                {"sheets", M({{"s1", s1}})}})}})),
                      0);
+}
+
+TEST(MergeCommands, SpreadsheetRowsAndColumnsInsertedOnBothSides) {
+  const rt::Value policy = doc(shipped("spreadsheet-merge-v0.tvrl"));
+  const Sheet base{{"r0", "r1", "r2", "r3"}, {1, 2, 3, 4}, {5, 6, 7, 8}};
+  auto run = [&](const Sheet& ours, const Sheet& theirs) {
+    return Host().play(merge(book(base), book(ours), book(theirs), policy));
+  };
+  // Rows: ours adds n after r1 and edits A of r0; theirs adds t after r2
+  // and edits B of r3.
+  const Sheet ours{{"r0", "r1", "n", "r2", "r3"}, {9, 2, 10, 3, 4}, {5, 6, 11, 7, 8}};
+  const Sheet theirs{{"r0", "r1", "r2", "t", "r3"}, {1, 2, 3, 12, 4}, {5, 6, 7, 13, 0}};
+  const rt::Value rows = run(ours, theirs);
+  ASSERT_EQ(outcome(rows), T("resolved"));
+  EXPECT_EQ(part(rows, 1), book({{"r0", "r1", "n", "r2", "t", "r3"}, {9, 2, 10, 3, 12, 4}, {5, 6, 11, 7, 13, 0}}));
+
+  // Columns: each side adds its own.
+  Sheet with_c = base, with_d = base;
+  with_c.more = {{"C", {1, 1, 1, 1}}};
+  with_d.more = {{"D", {2, 2, 2, 2}}};
+  Sheet both = base;
+  both.more = {{"C", {1, 1, 1, 1}}, {"D", {2, 2, 2, 2}}};
+  const rt::Value columns = run(with_c, with_d);
+  ASSERT_EQ(outcome(columns), T("resolved"));
+  EXPECT_EQ(part(columns, 1), book(both));
+
+  // A column one side adds has no value for a row the other side adds: the
+  // column conflicts instead of taking a null there.
+  Sheet rows_added = base;
+  rows_added.rows.push_back("r4");
+  rows_added.a.push_back(0);
+  rows_added.b.push_back(0);
+  const rt::Value hole = run(rows_added, with_c);
+  ASSERT_EQ(outcome(hole), T("unresolved"));
+  const rt::Value conflicts = field(part(hole, 1), "conflicts");
+  ASSERT_EQ(rt::node::seq_items(conflicts).size(), 1u);
+  EXPECT_EQ(rt::node::map_get(rt::node::seq_items(conflicts)[0], "at"),
+            tx("\"book\".\"sheets\".\"s1\".\"columns\".\"C\".\"values\""));
 }
 
 TEST(MergeCommands, PropertiesOverGeneratedSpreadsheets) {
