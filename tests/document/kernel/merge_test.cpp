@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "digest/digest.h"
 #include "document/velmar.h"
+#include "merge/merge.h"
 #include "merge/library/library.h"
 #include "tests/document/graphic/support.h"
 #include "tests/support/values.h"
@@ -106,6 +108,63 @@ TEST(MergeCommandsOfTheDocumentLibrary, PrepareAndCheck) {
   const Value broken = velmar::vk_set(connected, "graphic", velmar::vg_put(the_subject(connected), "title", I(3)));
   EXPECT_EQ(rt::item_at(call("merge-check", {broken, Value::boolean(false), expect}), 0), T("refused"));
   EXPECT_EQ(failure([&] { call("merge-check", {connected, T("yes"), expect}); }), "expected boolean");
+}
+
+// A whole merge round whose host answers hashes with SHA-256 and the check
+// with the document library's "merge-check", as the merge worker does.
+Value round_with_the_document_library(const Value& request, std::vector<std::string>& asked) {
+  Value answer = document_merge::f_document_merge(request);
+  while (rt::item_at(answer, 0) == T("effect")) {
+    const Value& effect = rt::item_at(answer, 2);
+    asked.emplace_back(rt::item_at(effect, 0).text_view());
+    Value reply;
+    if (asked.back() == "sha256") {
+      const auto d = digest::sha256(rt::item_at(effect, 1).bytes_view());
+      reply = L({T("ok"), Value::bytes(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()))});
+    } else {
+      const Value& merged = rt::item_at(effect, 1);
+      const Value expectations = f_velmar(L({T("expectations"), Value(), L({merged})}));
+      reply = call("merge-check", {merged, rt::item_at(effect, 2), expectations});
+    }
+    answer = document_merge::f_document_merge(L({T("resume"), rt::item_at(answer, 1), reply}));
+  }
+  return answer;
+}
+
+TEST(MergeCommandsOfTheDocumentLibrary, RoundsCheckedByTheDocumentLibrary) {
+  auto ab = [](int64_t a, int64_t b) { return M({{"a", I(a)}, {"b", I(b)}}); };
+  std::vector<std::string> asked;
+  const Value resolved = round_with_the_document_library(
+      L({T("merge"), ab(1, 1), ab(2, 1), ab(1, 2), node::absent(), T("theirs"), L({})}), asked);
+  EXPECT_EQ(asked, (std::vector<std::string>{"sha256", "sha256", "sha256", "check", "sha256"}));
+  const Value& outcome = rt::item_at(resolved, 1);
+  ASSERT_EQ(rt::item_at(outcome, 0), T("resolved"));
+  EXPECT_EQ(rt::item_at(outcome, 1), ab(2, 2));
+  EXPECT_EQ(rt::item_at(outcome, 4), T("contract"));
+  const Value patch = document_merge::f_dp_inner(node::map_get(rt::item_at(outcome, 2), "patch"));
+  EXPECT_EQ(node::map_get(patch, "ops"), S({document_merge::f_dp_op("set", T("\"a\""), I(1), I(2))}));
+
+  // A drawing whose two edits meet: the merged scene is checked against the
+  // graphic vocabulary by the document library before it is accepted.
+  auto rect_at = [](const Value& document, const char* x, const char* x2) {
+    return command(document, "add", {}, {{"x", x}, {"y", "0"}, {"x2", x2}, {"y2", "50"}});
+  };
+  const Value base = rect_at(drawing(), "0", "100");
+  const Value ours = velmar::vk_set(base, "graphic", velmar::vg_put(the_subject(base), "title", tx("Ours")));
+  const Value theirs = rect_at(base, "200", "300");
+  asked.clear();
+  const Value drawn = round_with_the_document_library(
+      L({T("merge"), base, ours, theirs, node::absent(), T("base"), L({})}), asked);
+  ASSERT_EQ(rt::item_at(rt::item_at(drawn, 1), 0), T("resolved")) << test_support::show(drawn);
+  EXPECT_EQ(velmar::vk_get(the_subject(rt::item_at(rt::item_at(drawn, 1), 1)), "title"), tx("Ours"));
+  EXPECT_EQ(velmar::f_vg_seq(velmar::vk_get(the_subject(rt::item_at(rt::item_at(drawn, 1), 1)), "scene")).size(), 2u);
+
+  // A merged title that breaks the vocabulary is refused by the check.
+  const Value broken = velmar::vk_set(base, "graphic", velmar::vg_put(the_subject(base), "title", I(3)));
+  const Value refused = round_with_the_document_library(
+      L({T("merge"), base, broken, theirs, node::absent(), T("theirs"), L({})}), asked);
+  EXPECT_EQ(rt::item_at(rt::item_at(refused, 1), 0), T("refused"));
+  EXPECT_EQ(rt::item_at(rt::item_at(rt::item_at(rt::item_at(refused, 1), 1), 0), 0), T("check-refused"));
 }
 
 }  // namespace
