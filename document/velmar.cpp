@@ -19,10 +19,11 @@ rt::Value editor_spelling(const rt::Value& document) {
   return f_vd_document_spelling(document, rt::Value::boolean(false));
 }
 
-constexpr Hooks kHooks = {editor_spelling, f_vc_create, px_new_item};
+constexpr Hooks kHooks = {editor_spelling, f_vc_create, px_new_item, f_vm_prepare, f_vk_recalculate, f_vc_check};
 
 const RouteTable& routes() {
-  static const RouteTable table = join_routes({kernel_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes()});
+  static const RouteTable table =
+      join_routes({kernel_routes(), merge_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes()});
   return table;
 }
 
@@ -34,7 +35,7 @@ rt::Value run(const rt::Value& arguments) { return rt::r_export(f_velmar(rt::r_i
 
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;
-  for (RouteList list : {kernel_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes()}) {
+  for (RouteList list : {kernel_routes(), merge_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes()}) {
     for (size_t i = 0; i < list.count; ++i) names.push_back(list.routes[i].command);
   }
   return names;

@@ -57,9 +57,10 @@ rt::Value start_round(const rt::Value& request, bool resolve) {
     rt::fail("cannot express a result against an absent base");
   }
   if (f_dm_is_absent(slot(request, 2)) || f_dm_is_absent(slot(request, 3))) rt::fail("ours and theirs are required");
-  for (size_t i = 1; i <= 4; ++i) f_dm_input(slot(request, i));
-  // Hashing, the round and its continuations come with the round commands.
-  rt::fail("merge rounds are not available yet");
+  rt::Value inputs = rt::Value::list();
+  for (size_t i = 1; i <= 4; ++i) inputs.items().push_back(f_dm_input(slot(request, i)));
+  const rt::Value& expect = f_dm_expect(slot(request, resolve ? 8 : 6));
+  return f_dm_start(resolve ? "resolve" : "merge", inputs, plan, choices, against, expect);
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ rt::Value f_document_merge(const rt::Value& request) {
   if (command_is(command, "lookup")) return lookup(request);
   if (command_is(command, "merge")) return start_round(request, false);
   if (command_is(command, "resolve")) return start_round(request, true);
-  if (command_is(command, "resume")) rt::fail("merge rounds are not available yet");
+  if (command_is(command, "resume")) return f_dm_resume(slot(request, 1), slot(request, 2));
   rt::fail("unknown merge command");
 }
 

@@ -146,4 +146,15 @@ Value f_vg_links(const Value& document, const Value& subject_id, const ValueList
   return Value::list(std::move(out));
 }
 
+
+Value f_vm_prepare(const Value& document) {
+  if (kind_is(document, NodeKind::Absent)) return document;
+  Value id = display_key(get(document, "diagram"), "graphic");
+  Value subject = f_vk_get(document, id);
+  if (kind_is(subject, NodeKind::Absent)) return document;
+  Quanta quantum = subject_quantum(subject);
+  Value realised = f_vg_links(document, id, f_vg_seq(vk_get(subject, "scene")), quantum);
+  return f_vk_set(document, id, vg_put(subject, "scene", node::seq(ValueList(realised.items()))));
+}
+
 }  // namespace velmar

@@ -22,6 +22,10 @@ rt::Value f_vg_command(const rt::Value& document, const rt::Value& arguments);
 // the projected connector.
 rt::Value f_vg_connector_preview(const rt::Value& arguments);
 
+// The document with every diagram connector shape re-derived from its link
+// and the bounds of the shapes it joins (the merge's normal form).
+rt::Value f_vm_prepare(const rt::Value& document);
+
 // The dispatcher commands of graphic documents.
 RouteList graphic_routes();
 

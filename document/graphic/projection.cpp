@@ -13,6 +13,7 @@
 #include "document/kernel/kernel.h"
 #include "value/decimal.h"
 #include "value/node.h"
+#include "value/quote.h"
 #include "value/runtime.h"
 #include "value/speed.h"
 
@@ -115,7 +116,7 @@ void map_into(std::string& out, const Value& map, int depth) {
     first = false;
     const Value& key = entry_key(e);
     const Value* k = text_key(key);
-    quote_into(out, k ? k->text_view() : f_vk_display(key).text_view());
+    rt::quote_into(out, k ? k->text_view() : f_vk_display(key).text_view());
     out += ':';
     write(out, entry_value(e), depth + 1);
   }
@@ -125,7 +126,7 @@ void map_into(std::string& out, const Value& map, int depth) {
 void write(std::string& out, const Value& n, int depth) {
   if (depth > kMaxJsonDepth) rt::fail("Graphic value nests too deeply");
   switch (kind_of_node(n)) {
-    case NodeKind::Text: quote_into(out, text_payload(n)); return;
+    case NodeKind::Text: rt::quote_into(out, text_payload(n)); return;
     case NodeKind::Int: out += text_payload(n); return;
     case NodeKind::Bool: out += rt::truth(rt::item_at(n, 1)) ? "true" : "false"; return;
     case NodeKind::Map: map_into(out, n, depth); return;
@@ -156,13 +157,13 @@ void write(std::string& out, const Value& n, int depth) {
   if (is_tag(n, node::kTagDecimal)) return decimal_into(out, n);
   if (is_tag(n, node::kTagReference)) {
     out += "{\"$ref\":";
-    quote_into(out, text_payload(node::tag_content(n)));
+    rt::quote_into(out, text_payload(node::tag_content(n)));
     out += '}';
     return;
   }
   if (is_tag(n, node::kTagSymbol) || is_tag(n, node::kTagIdentifier) ||
       is_tag(n, node::kTagTemporal)) {
-    quote_into(out, text_payload(node::tag_content(n)));
+    rt::quote_into(out, text_payload(node::tag_content(n)));
     return;
   }
   out += '[';
@@ -179,7 +180,7 @@ void names_into(std::string& out, const std::vector<std::string>& names) {
   out += '[';
   for (size_t i = 0; i < names.size(); ++i) {
     if (i) out += ',';
-    quote_into(out, names[i]);
+    rt::quote_into(out, names[i]);
   }
   out += ']';
 }
@@ -265,9 +266,9 @@ std::string members_json(const Members& m) {
   std::string s = "{";
   for (size_t i = 0; i < m.items.size(); ++i) {
     if (i) s += ',';
-    quote_into(s, m.items[i].first);
+    rt::quote_into(s, m.items[i].first);
     s += ':';
-    quote_into(s, m.items[i].second);
+    rt::quote_into(s, m.items[i].second);
   }
   s += '}';
   return s;
@@ -300,7 +301,7 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
   bounds += ']';
   p.set("bounds", std::move(bounds));
   std::string id;
-  quote_into(id, mark_id(mark));
+  rt::quote_into(id, mark_id(mark));
   p.set("id", std::move(id));
   Members appearance = appearance_of(mark, cx.subject);
   std::vector<std::string> controls = f_vg_controls(mark);
@@ -325,7 +326,7 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
   std::string style_name;
   if (style_reference(get(mark, style_key), style_name)) {
     std::string s;
-    quote_into(s, style_name);
+    rt::quote_into(s, style_name);
     p.set(style_key, std::move(s));
   }
   // The children are projected straight into the output where they stand.
@@ -395,7 +396,7 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
     const Value& key = entry_key(e);
     const Value* k = text_key(key);
     std::string_view key_text = k ? k->text_view() : std::string_view();
-    quote_into(out, k ? key_text : f_vk_display(key).text_view());
+    rt::quote_into(out, k ? key_text : f_vk_display(key).text_view());
     out += ':';
     bool replaced = false;
     for (size_t i = 0; k && i < p.members.size(); ++i) {
@@ -411,7 +412,7 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
     if (written[i]) continue;
     if (!first) out += ',';
     first = false;
-    quote_into(out, p.members[i].first);
+    rt::quote_into(out, p.members[i].first);
     out += ':';
     emit(i);
   }
@@ -429,13 +430,13 @@ std::string tool_controls() {
   for (const char* tool : kTools) {
     if (!first) s += ',';
     first = false;
-    quote_into(s, tool);
+    rt::quote_into(s, tool);
     s += ':';
     names_into(s, f_vg_control_keys(tool));
   }
   for (const char* shape : kLibraryShapes) {
     s += ',';
-    quote_into(s, shape);
+    rt::quote_into(s, shape);
     s += ":[\"ink\",\"line\",\"fill\",\"text\"]";
   }
   s += '}';
@@ -444,37 +445,7 @@ std::string tool_controls() {
 
 }  // namespace
 
-void quote_into(std::string& out, std::string_view t) {
-  out += '"';
-  size_t run = 0;
-  for (size_t i = rt::speed::find_json_escape_in_words(t, 0); i < t.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(t[i]);
-    if (c >= 32 && c != '"' && c != '\\') continue;
-    out.append(t.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        static const char digits[] = "0123456789abcdef";
-        char escape[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 15]};
-        out.append(escape, 6);
-      }
-    }
-    i = rt::speed::find_json_escape_in_words(t, i + 1) - 1;
-  }
-  out.append(t.data() + run, t.size() - run);
-  out += '"';
-}
-
-std::string f_vg_quote(std::string_view utf8) {
-  std::string out;
-  quote_into(out, utf8);
-  return out;
-}
+std::string f_vg_quote(std::string_view utf8) { return rt::quoted(utf8); }
 
 std::string f_vg_json(const Value& n) {
   std::string out;
@@ -531,7 +502,7 @@ std::string f_vg_project(const Value& document, const Value& subject_id) {
       write(out, entry, 0);
     }
   };
-  auto gate = [&] { quote_into(out, diagnostic); };
+  auto gate = [&] { rt::quote_into(out, diagnostic); };
   auto tools = [&] { out += tool_controls(); };
   struct Added {
     const char* key;
@@ -546,7 +517,7 @@ std::string f_vg_project(const Value& document, const Value& subject_id) {
     if (!first) out += ',';
     first = false;
     const Value* k = text_key(entry_key(e));
-    quote_into(out, k ? k->text_view() : f_vk_display(entry_key(e)).text_view());
+    rt::quote_into(out, k ? k->text_view() : f_vk_display(entry_key(e)).text_view());
     out += ':';
     bool replaced = false;
     for (Added& a : added) {
@@ -562,7 +533,7 @@ std::string f_vg_project(const Value& document, const Value& subject_id) {
     if (a.written) continue;
     if (!first) out += ',';
     first = false;
-    quote_into(out, a.key);
+    rt::quote_into(out, a.key);
     out += ':';
     a.emit();
   }

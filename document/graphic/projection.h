@@ -13,10 +13,8 @@ namespace velmar {
 
 // The JSON text of a value node.
 std::string f_vg_json(const rt::Value& node);
-// A JSON string literal. Control characters other than tab, line feed and
-// carriage return are written as \u00XX, so any stored text projects.
+// A JSON string literal (rt::quoted): any stored text projects.
 std::string f_vg_quote(std::string_view utf8);
-void quote_into(std::string& out, std::string_view utf8);
 // The projection of one graphic subject.
 std::string f_vg_project(const rt::Value& document, const rt::Value& subject_id);
 // One projected mark (an empty map stands for a subject without precision

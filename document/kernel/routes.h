@@ -37,6 +37,12 @@ struct Hooks {
   CreateSubject create_subject;
   // "new-item" of kind "pixelart", made by the graphic documents.
   rt::Value (*new_pixel_art)(const rt::Value& title, const rt::Value& at, CreateSubject create);
+  // "merge-prepare" and "merge-check": the diagram's connector shapes
+  // re-derived, a spreadsheet subject recalculated, and the contract check
+  // ([canonical document, diagnostics, subject reports]).
+  rt::Value (*prepare)(const rt::Value& document);
+  rt::Value (*recalculate)(const rt::Value& subject);
+  rt::Value (*check_document)(const rt::Value& document, const rt::Value& expectations);
 };
 
 // A kernel command that calls into other areas gets the hooks.

@@ -1,8 +1,10 @@
 // Fuzzes one merge round over three notation sources separated by NUL
-// bytes (base, ours, theirs). Whatever the sources, the round fails only
-// with the library's own failures; when it ends clean, the diff of theirs
-// against the merged document patches theirs into it and its inverse takes
-// it back; merging a document against an unchanged side gives the document.
+// bytes (base, ours, theirs), once without a policy and once under a policy
+// that merges every text by hunks. Whatever the sources, the round fails
+// only with the library's own failures; when it ends clean, the diff of
+// theirs against the merged document patches theirs into it and its inverse
+// takes it back; merging a document against an unchanged side gives the
+// document.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,14 +38,24 @@ rt::Value digest(const rt::Value& bytes) {
   return rt::Value::text(out);
 }
 
-rt::Value round(const rt::Value& base, const rt::Value& ours, const rt::Value& theirs) {
+// Every text below a subject merged by hunks.
+const rt::Value& hunks_policy() {
+  static const rt::Value policy =
+      root("texts {\n  conforms -> @vocab/merge-policy/v0\n  text [{ at [:any], by :hunks }]\n}");
+  return policy;
+}
+
+rt::Value round(const rt::Value& base, const rt::Value& ours, const rt::Value& theirs, const rt::Value& policy) {
   std::vector<rt::Value> bytes;
   for (const rt::Value* v : {&base, &ours, &theirs}) bytes.push_back(rt::f_encode(*v));
+  const bool has_policy = !document_merge::f_dm_is_absent(policy);
+  const rt::Value policy_bytes = has_policy ? rt::f_encode(policy) : rt::Value();
   rt::Value request = rt::Value::list(
-      {rt::Value::text("merge"), base, ours, theirs, rt::node::absent(), rt::node::absent(), rt::node::seq({}),
+      {rt::Value::text("merge"), base, ours, theirs, policy, rt::node::absent(), rt::node::seq({}),
        rt::Value::text("theirs"), rt::Value::list(),
-       rt::Value::list({digest(bytes[0]), digest(bytes[1]), digest(bytes[2]), rt::Value()}),
-       rt::Value::list({bytes[0], bytes[1], bytes[2], rt::Value()})});
+       rt::Value::list({digest(bytes[0]), digest(bytes[1]), digest(bytes[2]),
+                        has_policy ? digest(policy_bytes) : rt::Value()}),
+       rt::Value::list({bytes[0], bytes[1], bytes[2], policy_bytes})});
   return document_merge::f_dm_resolve(request);
 }
 
@@ -75,21 +87,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const rt::ArgumentError&) {
     return 0;
   }
-  try {
-    rt::Value answer = round(base, ours, theirs);
-    if (clean(answer)) {
-      const rt::Value& result = merged(answer);
-      rt::Value ops = document_merge::f_dp_diff(theirs, result, rt::Value::text(""), rt::Value::list(), 0);
-      rt::Value run = document_merge::f_dp_run(theirs, ops);
-      if (!document_merge::f_dp_equal(rt::item_at(run, 0), result)) std::abort();
-      rt::Value body = rt::node::map({rt::node::pair(rt::node::text("ops"),
-                                                     rt::node::seq(rt::ValueList(rt::item_at(run, 1).items())))});
-      if (!document_merge::f_dp_equal(document_merge::f_dp_apply(result, body), theirs)) std::abort();
+  for (const rt::Value& policy : {rt::node::absent(), hunks_policy()}) {
+    try {
+      rt::Value answer = round(base, ours, theirs, policy);
+      if (clean(answer)) {
+        const rt::Value& result = merged(answer);
+        rt::Value ops = document_merge::f_dp_diff(theirs, result, rt::Value::text(""), rt::Value::list(), 0);
+        rt::Value run = document_merge::f_dp_run(theirs, ops);
+        if (!document_merge::f_dp_equal(rt::item_at(run, 0), result)) std::abort();
+        rt::Value body = rt::node::map({rt::node::pair(
+            rt::node::text("ops"), rt::node::seq(rt::ValueList(rt::item_at(run, 1).items())))});
+        if (!document_merge::f_dp_equal(document_merge::f_dp_apply(result, body), theirs)) std::abort();
+      }
+      rt::Value one_sided = round(base, ours, base, policy);
+      if (!clean(one_sided) || !document_merge::f_dp_same(merged(one_sided), ours)) std::abort();
+    } catch (const rt::ArgumentError&) {
+    } catch (const rt::ProgramError&) {
     }
-    rt::Value one_sided = round(base, ours, base);
-    if (!clean(one_sided) || !document_merge::f_dp_same(merged(one_sided), ours)) std::abort();
-  } catch (const rt::ArgumentError&) {
-  } catch (const rt::ProgramError&) {
   }
   return 0;
 }

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "merge/library/context.h"
 #include "value/budget.h"
@@ -128,15 +131,60 @@ namespace choice_slot {
 inline constexpr size_t kIdentifier = 0, kTake = 1, kValue = 2, kUsed = 3;
 }
 
-// The merges the structural merge hands nodes to. Until they land, a node
-// that needs one is recorded as a conflict of the kind the structural merge
-// would give it, so no round resolves what it could not merge.
+// ---- Sequence merge ---------------------------------------------------------------
+
+// The merged "seq" node (the rows value when the order is deferred or a
+// choice is refused), or the open marker for an order conflict.
 rt::Value f_dm_merge_sequence(Context& context, const rt::Value& base, const rt::Value& ours,
                               const rt::Value& theirs, const rt::Value& path, const rt::Value& text,
-                              const rt::Value& policies, const rt::Value& group, const rt::Value& identity);
-rt::Value f_dm_merge_text(Context& context, const rt::Value& base, const rt::Value& ours, const rt::Value& theirs,
-                          const rt::Value& path, const rt::Value& text, const rt::Value& group,
-                          const rt::Value& identity);
+                              const rt::Value& policies);
+// ["ok", order, from] or ["conflict"]; base is null without a base.
+rt::Value f_dm_order(const rt::Value& base, const rt::Value& ours, const rt::Value& theirs,
+                     const rt::Value& survivors);
+rt::Value f_dm_order_side(std::string_view take, const rt::Value& base, const rt::Value& ours,
+                          const rt::Value& theirs, const rt::Value& survivors);
+rt::Value f_dm_ordered(const rt::Value& rows, const rt::Value& order);
+rt::Value f_dm_rows_value(const rt::Value& rows);
+rt::Value f_dm_order_operand(const rt::Value& table, const rt::Value& survivors);
+rt::Value f_dm_axis_operand(const Context& context, const rt::Value& path, const rt::Value& operand);
+rt::Value f_dm_axis_node(const rt::Value& key, const rt::Value& identity);
+bool f_dm_axis_segment(const rt::Value& node);
+// KeyIndex: [[UTF-8 bytes, position]...] sorted stably by the bytes.
+rt::Value f_dm_index(const rt::Value& keys);
+int64_t f_dm_find(const rt::Value& index, const rt::Value& key);  // first position, or -1
+rt::Value f_dm_filter(const rt::Value& keys, const rt::Value& index);
+bool f_dm_unique(const rt::Value& keys);
+bool f_dm_same_keys(const rt::Value& a, const rt::Value& b);
+
+// ---- Text merge -------------------------------------------------------------------
+
+// The merged text node, or what the conflict step gives a "text" or
+// "replacement" conflict.
+rt::Value f_dm_text_merge(Context& context, const rt::Value& base, const rt::Value& ours, const rt::Value& theirs,
+                          const rt::Value& path, const rt::Value& text, const rt::Value& group);
+
+// Replaces the base code points [start, end) by the replacement.
+struct Hunk {
+  size_t start = 0, end = 0;
+  std::u32string replacement;
+};
+using Hunks = std::vector<Hunk>;
+
+// One side's hunks, or none beyond `budget` single insertions and deletions.
+std::optional<Hunks> f_dm_hunks(const std::u32string& base, const std::u32string& side, int64_t budget,
+                                rt::Budget& work);
+Hunks f_dm_widen(const std::u32string& base, const Hunks& hunks, rt::Budget& work);
+bool f_dm_bad_start(const std::u32string& base, const Hunk& hunk);
+bool f_dm_bad_end(const std::u32string& base, const Hunk& hunk);
+bool f_dm_overlap(const Hunk& a, const Hunk& b);
+// The base with both sides' hunks applied, or none when two differ and collide.
+std::optional<std::u32string> f_dm_combine(const std::u32string& base, const Hunks& ours, const Hunks& theirs,
+                                           rt::Budget& work);
+// A code point that stays with the one before it: joiner, emoji modifiers,
+// tags, regional indicators and the marks of Unicode 16.0.0.
+bool f_dm_extends(char32_t u);
+// The mark ranges as one flat list of inclusive bounds.
+rt::Value f_dm_mark_ranges();
 
 }  // namespace document_merge
 
@@ -204,5 +252,49 @@ rt::Value f_dm_hash_or_absent(const rt::Value& digest);
 rt::Value f_dm_reference(std::string_view target);
 rt::Value f_dm_symbol(std::string_view name);
 rt::Value f_dm_canonical(const rt::Value& node);
+
+}  // namespace document_merge
+
+namespace document_merge {
+
+// ---- Merge commands and host effects --------------------------------------------------
+
+rt::Value f_dm_expect(const rt::Value& expect);
+// The MergeContinuation of "merge" or "resolve" from the four read inputs
+// ([node, bytes or null] each, base, ours, theirs, policy), then hashing.
+rt::Value f_dm_start(std::string_view command, const rt::Value& inputs, const rt::Value& plan,
+                     const rt::Value& choices, const rt::Value& against, const rt::Value& expect);
+rt::Value f_dm_next_hash(const rt::Value& continuation);
+rt::Value f_dm_resume(const rt::Value& continuation, const rt::Value& reply);
+rt::Value f_dm_checked(const rt::Value& continuation, const rt::Value& reply);
+rt::Value f_dm_reply_value(const rt::Value& value, const rt::Value& merged, const rt::Value& merged_bytes);
+rt::Value f_dm_outside(const Context& context, const rt::Value& before, const rt::Value& after,
+                       const rt::Value& segments, const rt::Value& text, const rt::Value& policies,
+                       const rt::Value& found, const rt::Value& parents);
+rt::Value f_dm_finish(const rt::Value& result, const rt::Value& hash);
+bool f_dm_matches_bytes(const rt::Value& value, const rt::Value& node, const rt::Value& bytes);
+
+}  // namespace document_merge
+
+namespace document_merge {
+
+// ---- Axis vectors and locations --------------------------------------------------------
+
+rt::Value f_dm_power(int64_t n);
+rt::Value f_dm_integer_array(int64_t tag, const rt::Value& elements);  // typed array node, or null
+rt::Value f_dm_locate(const rt::Value& node, const rt::Value& pattern, size_t from, const rt::Value& path,
+                      const rt::Value& container, const rt::Value& results);
+rt::Value f_dm_replace_at(const rt::Value& node, const rt::Value& path, size_t from, const rt::Value& replacement);
+rt::Value f_dm_with_key(const rt::Value& map, std::string_view key, const rt::Value& value);
+rt::Value f_dm_canonical_map(const rt::Value& pairs);
+
+// ---- Axis merge --------------------------------------------------------------------------
+
+// The merged node, or null when a version does not fit the axis.
+rt::Value f_dm_axis_merge(Context& context, const rt::Value& base, const rt::Value& ours, const rt::Value& theirs,
+                          const rt::Value& path, const rt::Value& text, const rt::Value& policies,
+                          const rt::Value& group, const rt::Value& declaration);
+rt::Value f_dm_axis_side(const rt::Value& node, const rt::Value& declaration);  // AxisSide, or null
+rt::Value f_dm_vector_of(const rt::Value& side, const rt::Value& name);
 
 }  // namespace document_merge

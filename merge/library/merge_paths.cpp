@@ -12,45 +12,20 @@
 //   field       [name="text"] or [name=:"symbol"]; a field name that is not
 //               a plain word (letters, digits, "_", "-") is quoted: ["a b"="x"]
 //   axis        [#"key"="identity"]
-// Quoting (f_dm_quote) never fails: a quotation mark and a backslash get a
-// backslash, line feed, carriage return and tab are \n, \r and \t, and every
-// other code point below 32 is \u and four lower-case hexadecimal digits.
-// Texts without control characters read exactly as the document library's
-// location texts do.
+// Quoting (f_dm_quote) is the document library's (rt::quote_into), which
+// never fails on control characters.
 #include <string>
 
 #include "merge/library/library.h"
 #include "value/node.h"
+#include "value/quote.h"
 #include "value/runtime.h"
 
 namespace document_merge {
 
 namespace {
 
-void quote_into(std::string& out, std::string_view s) {
-  static const char digits[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 32) {
-      out += "\\u00";
-      out.push_back(digits[u >> 4]);
-      out.push_back(digits[u & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-}
+using rt::quote_into;
 
 bool plain_word(std::string_view s) noexcept {
   if (s.empty()) return false;
@@ -65,11 +40,6 @@ std::string_view node_text(const rt::Value& node) { return rt::r_text(slot(node,
 
 bool is_key_segment(const rt::Value& s) { return has_kind(s, "text"); }
 bool is_identifier_segment(const rt::Value& s) { return f_dm_is_tag(s, "70102"); }
-
-rt::Value axis_segment(const rt::Value& key, const rt::Value& identity) {
-  return rt::node::map({rt::node::pair(rt::node::text("is"), rt::node::text(identity)),
-                        rt::node::pair(rt::node::text("axis"), rt::node::text(key))});
-}
 
 void append_range(rt::Value& out, const rt::ValueList& from, size_t begin, size_t end) {
   for (size_t i = begin; i < end && i < from.size(); ++i) out.items().push_back(from[i]);
@@ -152,6 +122,10 @@ rt::Value f_dm_segment_scheme(const rt::Value& segment) {
 
 rt::Value f_dm_segment_key(const rt::Value& segment) {
   if (f_dm_is_tag(segment, "70102")) return rt::r_text(slot(slot(segment, 2), 1));
+  if (f_dm_axis_segment(segment)) {
+    f_dm_closed(segment, {"axis", "is"}, "path segment");
+    return rt::r_text(slot(f_dm_field(segment, "is"), 1));
+  }
   if (f_dm_is_tag(segment, "70103")) {
     return rt::Value::text("->" + std::string(node_text(slot(segment, 2))));
   }
@@ -297,7 +271,7 @@ rt::Value f_dm_document_path(const Context& context, const rt::Value& path, cons
   const rt::Value& first = segments[cut];
   if (is_key_segment(first) && rt::eq(slot(first, 1), key) && rest >= 2 && is_identifier_segment(segments[cut + 1])) {
     const rt::Value identity = rt::r_text(slot(slot(segments[cut + 1], 2), 1));
-    const rt::Value axis = axis_segment(key, identity);
+    const rt::Value axis = f_dm_axis_node(key, identity);
     if (rest >= 3 && is_key_segment(segments[cut + 2])) {
       for (const rt::Value& vector : vectors) {
         budget.spend();
@@ -321,7 +295,7 @@ rt::Value f_dm_document_path(const Context& context, const rt::Value& path, cons
     for (size_t i = 0; i < relative.size() && prefix; ++i) prefix = f_dp_same(relative[i], segments[cut + i]);
     if (!prefix || !is_key_segment(segments[cut + relative.size()])) continue;
     append_range(result, relative, 0, relative.size());
-    result.items().push_back(axis_segment(key, rt::r_text(slot(segments[cut + relative.size()], 1))));
+    result.items().push_back(f_dm_axis_node(key, rt::r_text(slot(segments[cut + relative.size()], 1))));
     append_range(result, segments, cut + relative.size() + 1, segments.size());
     return rt::Value::list({result, f_dm_path_text(result)});
   }

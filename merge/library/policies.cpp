@@ -149,7 +149,8 @@ void read_limits(const rt::Value& node, const rt::Value& limits) {
 rt::Value read_rows(const rt::Value& policy, std::string_view key, rt::Value (*read)(const rt::Value&)) {
   rt::Value rows = rt::Value::list();
   rt::Budget budget = rt::Budget::unbounded();
-  for (const rt::Value& row : f_dm_rows(policy, key).items()) {
+  const rt::Value table = f_dm_rows(policy, key);  // may be a fresh list: hold it for the loop
+  for (const rt::Value& row : table.items()) {
     budget.spend();
     rows.items().push_back(read(row));
   }

@@ -355,7 +355,7 @@ rt::Value f_dm_merge(Context& context, const rt::Value& base_in, const rt::Value
       }
       const rt::Value rule = f_dm_rule(policies, path, block_slot::kText, rt::Value::text("whole"));
       if (is_text_value(rule, "hunks") && f_dm_all(context, base, ours, theirs, "text")) {
-        result = f_dm_merge_text(context, base, ours, theirs, path, text, group, identity);
+        result = f_dm_text_merge(context, base, ours, theirs, path, text, group);
         break;
       }
     }
@@ -369,9 +369,13 @@ rt::Value f_dm_merge(Context& context, const rt::Value& base_in, const rt::Value
 
   if (result.is_null()) {
     if (f_dm_all(context, base, ours, theirs, "map") && f_dm_text_keys(base, ours, theirs)) {
-      // Axis maps (an axes rule for the path) are merged entry by entry until
-      // the axis merge lands; their vectors then meet as whole values.
-      result = f_dm_merge_map(context, base, ours, theirs, path, text, policies, group);
+      if (length >= 1) {
+        const rt::Value axis = f_dm_rule(policies, path, block_slot::kAxes, rt::Value());
+        if (!axis.is_null()) {
+          result = f_dm_axis_merge(context, base, ours, theirs, path, text, policies, group, axis);
+        }
+      }
+      if (result.is_null()) result = f_dm_merge_map(context, base, ours, theirs, path, text, policies, group);
     } else if (f_dm_all(context, base, ours, theirs, "seq")) {
       const rt::Value scheme = length == 0 ? rt::Value::text("auto")
                                            : f_dm_rule(policies, path, block_slot::kIdentities, rt::Value::text("auto"));
@@ -381,7 +385,7 @@ rt::Value f_dm_merge(Context& context, const rt::Value& base_in, const rt::Value
         rt::Value o = f_dm_members(ours, scheme, limit);
         rt::Value t = f_dm_members(theirs, scheme, limit);
         if (!b.is_null() && !o.is_null() && !t.is_null()) {
-          result = f_dm_merge_sequence(context, base, ours, theirs, path, text, policies, group, identity);
+          result = f_dm_merge_sequence(context, b, o, t, path, text, policies);
         } else {
           result = f_dm_conflict(context, sequence_conflict_kind(context, scheme, base, ours, theirs).text_view(),
                                  base, ours, theirs, path, text, group, identity);
@@ -398,23 +402,6 @@ rt::Value f_dm_merge(Context& context, const rt::Value& base_in, const rt::Value
     result = annotated(layers[i], result);
   }
   return result;
-}
-
-// Until the sequence and text merges land, a node that needs one is one
-// conflict of the kind the structural merge gives any other node.
-rt::Value f_dm_merge_sequence(Context& context, const rt::Value& base, const rt::Value& ours,
-                              const rt::Value& theirs, const rt::Value& path, const rt::Value& text,
-                              const rt::Value& policies, const rt::Value& group, const rt::Value& identity) {
-  static_cast<void>(policies);
-  return f_dm_conflict(context, f_dm_kind(context, base, ours, theirs).text_view(), base, ours, theirs, path, text,
-                       group, identity);
-}
-
-rt::Value f_dm_merge_text(Context& context, const rt::Value& base, const rt::Value& ours, const rt::Value& theirs,
-                          const rt::Value& path, const rt::Value& text, const rt::Value& group,
-                          const rt::Value& identity) {
-  return f_dm_conflict(context, f_dm_kind(context, base, ours, theirs).text_view(), base, ours, theirs, path, text,
-                       group, identity);
 }
 
 }  // namespace document_merge

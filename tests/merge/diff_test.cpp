@@ -106,17 +106,6 @@ TEST(Diff, Budgets) {
             "diff operation budget exceeded");
 }
 
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-};
-
 // Rich-document-like blocks: identified members holding maps and texts;
 // sequences without identities; annotated numbers.
 rt::Value block(Random& r, int id) {

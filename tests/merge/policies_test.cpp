@@ -182,13 +182,6 @@ TEST(MergePolicies, ScopesRulesAndDerivedPaths) {
   EXPECT_FALSE(document_merge::f_dm_derived(derived, value, L({})));
 }
 
-std::string asset(const std::string& name) {
-  std::ifstream in(std::string(VELMAR_SOURCE_DIR) + "/assets/merge/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(MergePolicies, ShippedPoliciesReadTogetherAndSayWhatEachKindNeeds) {
   // The worker hands the subjects of all three assets over as one map.
   rt::ValueList subjects;

@@ -236,17 +236,6 @@ TEST(StructuralMerge, StopsWhenCancelled) {
 
 // ---- Properties over generated documents ---------------------------------------
 
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-};
-
 // A nested map of maps, sequences of numbers, texts and annotated numbers.
 rt::Value generate(Random& r, int depth) {
   const int kind = depth == 0 ? r.below(3) : r.below(5);
