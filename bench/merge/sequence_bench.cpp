@@ -2,7 +2,9 @@
 // both sides, 100 changes each (block edits, insertions and deletions, and
 // both sides' words in the title), merged as a round does up to its check
 // request; and the patch of theirs to the result proved both ways.
-// Target: the round under 200 ms.
+// Target: the round under 200 ms. Beside it, the two bounded inner works:
+// a text merge at its limits (20,000 code points, 2,000 edits a side) and
+// the side order of a sequence of 100,000 survivors, which a choice runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -132,5 +134,55 @@ void BM_PatchRichDocument(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PatchRichDocument)->Unit(benchmark::kMillisecond);
+
+// Each side substitutes 1,000 letters (2,000 edits) in its own half.
+void BM_TextMergeAtItsLimits(benchmark::State& state) {
+  std::string base;
+  uint64_t h = 88172645463325252ull;
+  for (int i = 0; i < 20000; ++i) {
+    h ^= h << 13, h ^= h >> 7, h ^= h << 17;
+    base.push_back(static_cast<char>('a' + h % 26));
+  }
+  std::string ours = base, theirs = base;
+  for (int i = 0; i < 1000; ++i) {
+    ours[static_cast<size_t>(i * 10)] = 'A';
+    theirs[static_cast<size_t>(10000 + i * 10)] = 'B';
+  }
+  const Value b = node::text(base), o = node::text(ours), t = node::text(theirs);
+  for (auto _ : state) {
+    document_merge::Context context =
+        document_merge::f_dm_context(false, Value::list(), Value::list(), document_merge::f_dm_limits());
+    Value merged = document_merge::f_dm_text_merge(context, b, o, t, Value::list({node::text("t")}),
+                                                   Value::text("\"t\""), Value());
+    if (!rt::item_at(merged, 0).text_view().starts_with("text")) state.SkipWithError("the texts did not combine");
+    benchmark::DoNotOptimize(merged);
+  }
+}
+BENCHMARK(BM_TextMergeAtItsLimits)->Unit(benchmark::kMillisecond);
+
+// Ours reverses the base and theirs adds a member after every tenth.
+void BM_OrderSide(benchmark::State& state) {
+  const int n = 100000;
+  ValueList base, ours, theirs, survivors;
+  for (int i = 0; i < n; ++i) {
+    const Value key = Value::text("k" + std::to_string(i));
+    base.push_back(key);
+    theirs.push_back(key);
+    survivors.push_back(key);
+    if (i % 10 == 0) {
+      const Value added = Value::text("t" + std::to_string(i));
+      theirs.push_back(added);
+      survivors.push_back(added);
+    }
+  }
+  for (size_t i = base.size(); i-- > 0;) ours.push_back(base[i]);
+  const Value b = Value::list(std::move(base)), o = Value::list(std::move(ours)), t = Value::list(std::move(theirs));
+  const Value s = Value::list(std::move(survivors));
+  for (auto _ : state) {
+    Value order = document_merge::f_dm_order_side("ours", b, o, t, s);
+    benchmark::DoNotOptimize(order);
+  }
+}
+BENCHMARK(BM_OrderSide)->Unit(benchmark::kMillisecond);
 
 }  // namespace

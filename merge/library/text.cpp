@@ -5,10 +5,11 @@
 // Positions count code points. The hunks come from Myers' greedy search,
 // which needs at most the hunk edit budget of single insertions and
 // deletions; the backtracking keeps, per pass, only the diagonals it reads
-// (those of the pass before), so the trace grows with the square of the
-// edits made, not with the budget times the edits. Texts longer than the
-// round's text limit, or sides beyond the edit budget, are replacement
-// conflicts before any work proportional to their size.
+// (those the pass before left, of the other parity), so the trace grows
+// with the square of the edits made, not with the budget times the edits.
+// Texts longer than the round's text limit, or sides beyond the edit
+// budget, are replacement conflicts before any work proportional to their
+// size.
 #include <cstdint>
 #include <vector>
 
@@ -98,15 +99,15 @@ std::optional<Hunks> f_dm_hunks(const std::u32string& a, const std::u32string& b
   const int32_t n = static_cast<int32_t>(a.size()), m = static_cast<int32_t>(b.size());
   const int32_t offset = static_cast<int32_t>(budget) + 1;
   std::vector<int32_t> v(static_cast<size_t>(2 * budget + 3), 0);
-  // trace holds, for each pass d, the diagonals -(d+1) .. d+1 as the pass
-  // found them: all that the backtracking of that pass reads.
-  std::vector<int32_t> trace;
-  std::vector<size_t> pass_at;
+  // trace[d] holds the diagonals -(d+1), -(d-1), .. d+1 as pass d found
+  // them: all that the backtracking of that pass reads. One block per pass,
+  // so the trace is never copied as it grows.
+  std::vector<std::vector<int32_t>> trace;
   int32_t end_d = -1;
   for (int32_t d = 0; d <= budget && end_d < 0; ++d) {
-    pass_at.push_back(trace.size());
-    trace.insert(trace.end(), v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
-    work.spend(2 * d + 3);
+    std::vector<int32_t>& saved = trace.emplace_back(static_cast<size_t>(d) + 2);
+    for (int32_t i = 0; i < d + 2; ++i) saved[static_cast<size_t>(i)] = v[offset - d - 1 + 2 * i];
+    work.spend(d + 2);
     for (int32_t k = -d; k <= d; k += 2) {
       work.spend();
       int32_t x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
@@ -130,10 +131,11 @@ std::optional<Hunks> f_dm_hunks(const std::u32string& a, const std::u32string& b
   int32_t x = n, y = m;
   for (int32_t d = end_d; d >= 0; --d) {
     work.spend();
-    const int32_t* saved = trace.data() + pass_at[static_cast<size_t>(d)] + (d + 1);  // saved[k] is diagonal k
+    const std::vector<int32_t>& saved = trace[static_cast<size_t>(d)];
+    auto at = [&saved, d](int32_t diagonal) { return saved[static_cast<size_t>((diagonal + d + 1) / 2)]; };
     const int32_t k = x - y;
-    const int32_t pk = (k == -d || (k != d && saved[k - 1] < saved[k + 1])) ? k + 1 : k - 1;
-    const int32_t px = saved[pk], py = px - pk;
+    const int32_t pk = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+    const int32_t px = at(pk), py = px - pk;
     while (x > px && y > py) {
       work.spend();
       edits.push_back({Op::kKeep, x - 1, y - 1});
