@@ -19,7 +19,7 @@ rt::Value editor_spelling(const rt::Value& document) {
   return f_vd_document_spelling(document, rt::Value::boolean(false));
 }
 
-constexpr Hooks kHooks = {editor_spelling, f_vc_create, px_new_item};
+constexpr Hooks kHooks = {editor_spelling, f_vc_create, px_new_item, f_vg_class_document};
 
 const RouteTable& routes() {
   static const RouteTable table = join_routes({kernel_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes()});

@@ -519,4 +519,22 @@ std::string f_vg_gate(const Value& subject) {
 
 Value point_node(Quanta x, Quanta y) { return node::map({key_entry("x", f_vg_n(x)), key_entry("y", f_vg_n(y))}); }
 
+void quanta_into(std::string& out, Quanta q) {
+  uint64_t m = q < 0 ? static_cast<uint64_t>(-(q + 1)) + 1 : static_cast<uint64_t>(q);
+  if (q < 0) out += '-';
+  out += std::to_string(m / 10000);
+  char frac[5];
+  uint64_t f = m % 10000;
+  for (int i = 3; i >= 0; --i, f /= 10) frac[i] = static_cast<char>('0' + f % 10);
+  frac[4] = 0;
+  out += '.';
+  out += frac;
+}
+
+std::string quanta_text(Quanta q) {
+  std::string out;
+  quanta_into(out, q);
+  return out;
+}
+
 }  // namespace velmar

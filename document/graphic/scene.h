@@ -100,6 +100,10 @@ Quanta number_quanta(const rt::Value& number);
 // Whether a number node is exactly `quanta` quanta (no rounding).
 bool number_is_exactly(const rt::Value& number, Quanta quanta);
 
+// Quanta as decimal text with exactly four fraction digits ("12.5000").
+void quanta_into(std::string& out, Quanta q);
+std::string quanta_text(Quanta q);
+
 Quanta f_vg_q(const rt::Value& decimal_text);
 Quanta vg_q(std::string_view decimal_text);
 rt::Value f_vg_n(Quanta quanta);

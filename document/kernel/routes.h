@@ -37,6 +37,9 @@ struct Hooks {
   CreateSubject create_subject;
   // "new-item" of kind "pixelart", made by the graphic documents.
   rt::Value (*new_pixel_art)(const rt::Value& title, const rt::Value& at, CreateSubject create);
+  // "write-document" and "prepare-document": the document with the shapes
+  // derived from stored texts (UML class stencils) rebuilt before the check.
+  rt::Value (*before_write)(const rt::Value& document);
 };
 
 // A kernel command that calls into other areas gets the hooks.
