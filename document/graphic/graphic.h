@@ -1,8 +1,10 @@
 // Graphic documents: drawings and diagrams as scenes of marks on an exact
 // 0.0001 grid (scene.h), the marks the drawing tools build and the edits
-// that change them (marks.h), the vector command that applies one edit to
-// a document, and the painter projection the studios draw from
-// (projection.h), and pixel art with its PNG writer and checker (pixel.h).
+// that change them (marks.h), UML classes and the shape libraries
+// (stencils.h), the vector command that applies one edit to a document,
+// the import of a drawing, and the painter projection the studios draw
+// from (projection.h), and pixel art with its PNG writer and checker
+// (pixel.h).
 // Everything here is a pure function over runtime values;
 // the dispatcher reaches it through graphic_routes().
 #pragma once

@@ -54,7 +54,12 @@ TEST(GraphicImport, ReplacesTheSceneAndTakesCompanions) {
 TEST(GraphicImport, Refusals) {
   Value state = opened(drawing());
   Value breaks_contract = vg_put(drawing(), "graphic", vg_put(the_subject(drawing()), "title", I(5)));
+  // A link that every later command would fail to draw.
+  Value diagram = vk_get(connected(), "diagram");
+  Value thin = vg_put(f_vg_seq(vk_get(diagram, "links"))[0], "width", I(0));
+  Value bad_link = vg_put(connected(), "diagram", vg_put(diagram, "links", S({thin})));
   const std::pair<Value, const char*> cases[] = {
+      {bad_link, "Invalid connector width"},
       {M({{"other", drawing()}}), "Import a graphic/v0 Tavrel document"},
       {M({{"graphic", M({{"title", tx("No scene")}})}}), "Import a graphic/v0 Tavrel document"},
       {tx("not a map"), "Import a graphic/v0 Tavrel document"},
