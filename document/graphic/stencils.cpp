@@ -62,12 +62,18 @@ Value line(Quanta x1, Quanta y1, Quanta x2, Quanta y2) {
 
 Quanta sum(Quanta a, Quanta b) { return checked_quanta(static_cast<__int128>(a) + b); }
 
+bool is_map(const Value& n) { return kind_is(strip(n), node::NodeKind::Map); }
+
+// A companion or subject table that is no map (from a document made
+// elsewhere) is started afresh rather than failing every edit.
 Value companion_with(const Value& document, const Value& subject_id, const Value& kinds) {
   Value companion = vk_get(document, "stencils");
-  if (kind_is(companion, node::NodeKind::Absent)) {
+  if (!is_map(companion)) {
     companion = node::map({key_entry("version", node::integer(1)), key_entry("subjects", node::map({}))});
   }
-  Value subjects = f_vk_set(vk_get(companion, "subjects"), subject_id, kinds);
+  Value subjects = vk_get(companion, "subjects");
+  if (!is_map(subjects)) subjects = node::map({});
+  subjects = f_vk_set(subjects, subject_id, kinds);
   return f_vk_set(document, Value::text("stencils"), vg_put(companion, "subjects", subjects));
 }
 
@@ -197,7 +203,8 @@ Value f_vg_library_shape(std::string_view shape, Quanta x, Quanta y, Quanta w, Q
 }
 
 Value stencil_kinds(const Value& document, const Value& subject_id) {
-  return f_vk_get(vk_get(vk_get(document, "stencils"), "subjects"), subject_id);
+  Value kinds = f_vk_get(vk_get(vk_get(document, "stencils"), "subjects"), subject_id);
+  return is_map(kinds) ? kinds : node::absent();
 }
 
 Value f_vg_stencil_set(const Value& document, const Value& subject_id, const Value& name, std::string_view kind) {

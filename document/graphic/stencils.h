@@ -53,7 +53,8 @@ bool is_library_shape(std::string_view tool);
 // colour, fill colour and stroke width the tool was given.
 rt::Value f_vg_library_shape(std::string_view shape, Quanta x, Quanta y, Quanta w, Quanta h, const rt::Value& options,
                              std::string_view stroke, std::string_view fill, Quanta width);
-// The subject's stencil map (mark name → kind), or absent.
+// The subject's stencil map (mark name → kind), or absent (also when what
+// is stored there is no map).
 rt::Value stencil_kinds(const rt::Value& document, const rt::Value& subject_id);
 rt::Value f_vg_stencil_set(const rt::Value& document, const rt::Value& subject_id, const rt::Value& name,
                            std::string_view kind);

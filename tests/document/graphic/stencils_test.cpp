@@ -184,6 +184,15 @@ TEST(ClassStencils, MalformedClassesAreKeptAsDrawnWithANotice) {
                          "Class shapes were kept as drawn: "));
     EXPECT_NO_THROW(command(edited, "move", {"v1"}, {{"dx", "1.0000"}}));
   }
+  // A companion that is no stencil map is started afresh by the next class.
+  for (const Value& junk : {tx("junk"), M({{"version", I(1)}, {"subjects", S({})}}),
+                            M({{"version", I(1)}, {"subjects", M({{"graphic", S({})}})}})}) {
+    Value document = vg_put(draw(drawing(), "rect", "0", "0", "10", "10"), "stencils", junk);
+    EXPECT_NO_THROW(project(document));
+    Value drawn = draw(document, "uml-class", "0", "0", "200", "100");
+    EXPECT_EQ(kind_of(drawn, "v2"), "uml-class");
+    EXPECT_EQ(num(children(scene_of(drawn)[1])[0], "height"), "173.8893");
+  }
 }
 
 TEST(ClassStencils, WriteDocumentLaysClassesOut) {
