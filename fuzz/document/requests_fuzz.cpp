@@ -195,8 +195,8 @@ void graphic_session(Fixtures& fx, const Value& opened) {
   script(fx, uml, "vector-command", vc("caption", L({T("v2")}), L({opt("text", "Shape\n+ area(p: Map<K, V>): Real")})));
   script(fx, uml, "vector-command", vc("duplicate", L({T("v2")}), L({})));
   script(fx, uml, "vector", L({T("graphic")}));
-  script(fx, opened, "vector-import", L({T("graphic"), records::state::document(uml)}));
-  script(fx, opened, "vector-import", L({T("graphic"), records::state::document(linked)}));
+  script(fx, opened, "vector-import", L({T("graphic"), velmar::records::state::document(uml)}));
+  script(fx, opened, "vector-import", L({T("graphic"), velmar::records::state::document(linked)}));
   script(fx, Value(), "vector-libraries", L({}));
   script(fx, Value(), "uml-check", L({T("Shape\n+ f(a: T): R")}));
   script(fx, Value(), "uml-fields", L({T("Shape\n+ x: List<T>\n- f()")}));
