@@ -19,7 +19,8 @@ rt::Value editor_spelling(const rt::Value& document) {
   return f_vd_document_spelling(document, rt::Value::boolean(false));
 }
 
-constexpr Hooks kHooks = {editor_spelling, f_vc_create, px_new_item, f_vm_prepare, f_vk_recalculate, f_vc_check};
+constexpr Hooks kHooks = {editor_spelling, f_vc_create,      px_new_item, f_vm_prepare,
+                          f_vk_recalculate, f_vc_check, f_vg_class_document};
 
 const RouteTable& routes() {
   static const RouteTable table =

@@ -9,6 +9,7 @@
 // edit values are replaced by canonical copies before use.
 #pragma once
 
+#include "document/contracts/catalog.h"
 #include "document/contracts/check.h"
 #include "document/contracts/resolve.h"
 #include "document/contracts/rules.h"

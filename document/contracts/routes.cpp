@@ -4,8 +4,8 @@
 // canonical document that a save or a merge writes.
 //
 // "write-document" and "prepare-document" first pass the document through
-// the graphic step that rebuilds the scene shapes of UML class stencils;
-// that step belongs to the graphic documents and joins here when they do.
+// the hook that rebuilds the scene shapes of UML class stencils (a step of
+// the graphic documents, which this folder does not include).
 #include "document/contracts/catalog.h"
 #include "document/contracts/check.h"
 #include "document/contracts/transaction.h"
@@ -31,12 +31,14 @@ Value construction_transaction(const Value&, const Value& a) {
   return f_vb_transaction(records::catalog_entry::contract(entry), arg(a, 1), arg(a, 2));
 }
 
-Value write_document(const Value&, const Value& a) { return f_vc_write(arg(a, 0), arg(a, 1)); }
+Value write_document(const Hooks& hooks, const Value&, const Value& a) {
+  return f_vc_write(hooks.before_write(arg(a, 0)), arg(a, 1));
+}
 
 // [the canonical document, whether it equals the document given].
-Value prepare_document(const Value&, const Value& a) {
+Value prepare_document(const Hooks& hooks, const Value&, const Value& a) {
   Value document = arg(a, 0);
-  Value written = f_vc_write(document, arg(a, 1));
+  Value written = f_vc_write(hooks.before_write(document), arg(a, 1));
   return Value::list({written, Value::boolean(rt::deep_equal(written, document))});
 }
 
@@ -44,8 +46,8 @@ constexpr Route kRoutes[] = {
     {"expectations", History::Value, expectations},
     {"check-document", History::Value, check_document},
     {"construction-transaction", History::Value, construction_transaction},
-    {"write-document", History::Value, write_document},
-    {"prepare-document", History::Value, prepare_document},
+    {"write-document", History::Value, nullptr, write_document},
+    {"prepare-document", History::Value, nullptr, prepare_document},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "document/graphic/graphic.h"
 #include "document/graphic/marks.h"
 #include "document/graphic/pixel.h"
+#include "document/graphic/stencils.h"
 #include "document/kernel/kernel.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -30,18 +31,6 @@ const char* const kOperations[] = {"add",    "connect", "branch",     "clear",  
 
 Value opt(const Value& options, std::string_view key, std::string_view fallback) {
   return opt_text(options, key, fallback);
-}
-
-// A quanta value as the decimal text the studios send.
-std::string decimal_of(Quanta q) {
-  std::string s;
-  uint64_t m = q < 0 ? static_cast<uint64_t>(-(q + 1)) + 1 : static_cast<uint64_t>(q);
-  if (q < 0) s += '-';
-  s += std::to_string(m / 10000);
-  std::string frac = std::to_string(m % 10000);
-  s += '.';
-  s += std::string(4 - frac.size(), '0') + frac;
-  return s;
 }
 
 Value pair_of(std::string_view key, std::string_view value) {
@@ -272,10 +261,15 @@ Value f_vg_command(const Value& document, const Value& arguments) {
   ValueList out;
   bool drop_links = false;
   const std::string& op = c.op;
+  Value result = document;
   if (op == "add") {
     out = scene;
     IdPool pool(scene);
-    out.push_back(f_vg_named(f_vg_create(c.options, c.precision), Value::text(pool.take())));
+    Value name = Value::text(pool.take());
+    out.push_back(f_vg_named(f_vg_create(c.options, c.precision), name));
+    if (opt(c.options, "tool", "rect").text_view() == "uml-class") {
+      result = f_vg_stencil_set(result, c.subject_id, name, "uml-class");
+    }
   } else if (op == "background") {
     Quanta w = f_vg_q(opt(c.options, "width", "1200")), h = f_vg_q(opt(c.options, "height", "900"));
     if (w <= 0 || h <= 0) rt::fail("Image dimensions must be positive");
@@ -314,10 +308,10 @@ Value f_vg_command(const Value& document, const Value& arguments) {
       IdPool pool(scene);
       for (auto [caption, y] : {std::pair<const char*, Quanta>{"JUST ONE SMALL CHANGE", 2 * s},
                                 {"47 NEW IDEAS LATER", checked_quanta(static_cast<__int128>(H) - s)}}) {
-        Value options = Value::list({pair_of("text", caption), pair_of("font", "sans"), pair_of("size", decimal_of(s)),
+        Value options = Value::list({pair_of("text", caption), pair_of("font", "sans"), pair_of("size", quanta_text(s)),
                                      pair_of("weight", "bold"), pair_of("anchor", "middle"), pair_of("stroke", "#ffffff"),
                                      pair_of("outline", "#263d35"),
-                                     pair_of("outline-width", decimal_of(round_div(s, 18)))});
+                                     pair_of("outline-width", quanta_text(round_div(s, 18)))});
         out.push_back(f_vg_named(f_vg_label(x, y, options), Value::text(pool.take())));
       }
     }
@@ -336,10 +330,10 @@ Value f_vg_command(const Value& document, const Value& arguments) {
       Quanta offset = has_opt(c.options, "offset") ? f_vg_q(opt(c.options, "offset", "0")) : fallback;
       Quanta right = checked_quanta(static_cast<__int128>(box[0]) + box[2]);
       Quanta top = checked_quanta(static_cast<__int128>(box[1]) + offset);
-      Value options = Value::list({pair_of("tool", "node"), pair_of("x", decimal_of(checked_quanta(static_cast<__int128>(right) + 1000000))),
-                                   pair_of("y", decimal_of(top)),
-                                   pair_of("x2", decimal_of(checked_quanta(static_cast<__int128>(right) + 4100000))),
-                                   pair_of("y2", decimal_of(checked_quanta(static_cast<__int128>(top) + 780000))),
+      Value options = Value::list({pair_of("tool", "node"), pair_of("x", quanta_text(checked_quanta(static_cast<__int128>(right) + 1000000))),
+                                   pair_of("y", quanta_text(top)),
+                                   pair_of("x2", quanta_text(checked_quanta(static_cast<__int128>(right) + 4100000))),
+                                   pair_of("y2", quanta_text(checked_quanta(static_cast<__int128>(top) + 780000))),
                                    pair_of("text", opt(c.options, "text", "New branch").text_view()),
                                    pair_of("fill", opt(c.options, "fill", "#eef4e8").text_view())});
       end = pool.take();
@@ -411,9 +405,18 @@ Value f_vg_command(const Value& document, const Value& arguments) {
       } else if (op == "style") {
         out.push_back(f_vg_rebuild_arrow(f_vg_restyle(mark, c.options, c.subject), kIdentity, c.subject));
       } else if (op == "caption") {
-        out.push_back(f_vg_caption(mark, c.options, c.subject));
+        if (display_key(stencil_kinds(result, c.subject_id), id).text_view() == "uml-class") {
+          Value text = rt::r_text(f_vg_opt(c.options, "text", Value::text("")));
+          std::string problem = uml_check(text);
+          if (!problem.empty()) rt::fail(problem);
+          out.push_back(f_vg_class_text(mark, text));
+        } else {
+          out.push_back(f_vg_caption(mark, c.options, c.subject));
+        }
       } else if (op == "duplicate") {
-        out.push_back(reidentify(f_vg_transform(mark, translation(240000, 240000)), pool(), 0));
+        Value copy = reidentify(f_vg_transform(mark, translation(240000, 240000)), pool(), 0);
+        result = f_vg_stencil_copy(result, c.subject_id, mark, copy);
+        out.push_back(copy);
         out.push_back(mark);
       } else if (op == "delete") {
         continue;
@@ -459,13 +462,20 @@ Value f_vg_command(const Value& document, const Value& arguments) {
                 out.end());
     }
   }
-  Value result = document;
   if (has_diagram) result = store(result, "diagram", diagram);
-  Value realised = f_vg_links(result, c.subject_id, out, c.precision);
-  Value subject = vg_put(c.subject, "scene", node::seq(ValueList(realised.items())));
+  Value subject = c.subject;
   if (op == "background" || op == "crop") subject = vg_put(subject, "space", space);
   result = f_vk_set(result, c.subject_id, subject);
-  return lay_out_frame(result, c.subject_id, op == "background" || op == "crop");
+  return finish_edit(result, c.subject_id, std::move(out), op == "background" || op == "crop");
+}
+
+Value finish_edit(const Value& document, const Value& subject_id, ValueList marks, bool strict_frame) {
+  Value subject = f_vk_get(document, subject_id);
+  Value result = settle_classes(document, subject_id, marks);
+  Value realised = f_vg_links(result, subject_id, marks, subject_quantum(subject));
+  result = f_vg_stencil_prune(result, subject_id, realised.items());
+  result = f_vk_set(result, subject_id, vg_put(subject, "scene", node::seq(ValueList(realised.items()))));
+  return lay_out_frame(result, subject_id, strict_frame);
 }
 
 Value f_vg_connector_preview(const Value& arguments) {

@@ -53,6 +53,9 @@ rt::Value px_meta(const rt::Value& document, const std::string& id);
 // (its companion first).
 std::string px_gate(const rt::Value& subject);
 std::string px_document_gate(const rt::Value& document, const std::string& id);
+// The projection of a pixel-art subject: its map with "pixelart" true and
+// the checker's "diagnostic".
+std::string px_project(const rt::Value& document, const rt::Value& subject_id);
 
 // A new pixel-art item: a 32 × 32 transparent picture in the annotated
 // artwork subject "graphic", and its companion "pixelart".

@@ -1,6 +1,7 @@
 // Pixel-art documents: the companion that marks a graphic subject as pixel
 // art, and the rules that decide whether such a subject may be edited.
 #include "document/graphic/pixel.h"
+#include "document/graphic/projection.h"
 #include "document/graphic/scene.h"
 #include "document/kernel/kernel.h"
 #include "value/node.h"
@@ -117,6 +118,12 @@ std::string px_document_gate(const Value& document, const std::string& id) {
   if (display_of(meta, "name") != "velmar/pixelart/v0" || display_of(meta, "version") != "1")
     return "Unsupported pixelart metadata version";
   return px_gate(px_subject(document, id));
+}
+
+std::string px_project(const Value& document, const Value& subject_id) {
+  std::string id(rt::r_text(subject_id).text_view());
+  Value subject = vg_put(strip(px_subject(document, id)), "pixelart", node::shared_boolean(true));
+  return f_vg_json(vg_put(subject, "diagnostic", node::text(px_document_gate(document, id))));
 }
 
 }  // namespace velmar

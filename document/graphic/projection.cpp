@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/graphic/marks.h"
+#include "document/graphic/stencils.h"
 #include "document/kernel/kernel.h"
 #include "value/decimal.h"
 #include "value/node.h"
@@ -28,18 +29,6 @@ namespace {
 
 // Deepest nesting of values the writer follows.
 constexpr int kMaxJsonDepth = 512;
-
-void quanta_into(std::string& out, Quanta q) {
-  uint64_t m = q < 0 ? static_cast<uint64_t>(-(q + 1)) + 1 : static_cast<uint64_t>(q);
-  if (q < 0) out += '-';
-  out += std::to_string(m / 10000);
-  char frac[5];
-  uint64_t f = m % 10000;
-  for (int i = 3; i >= 0; --i, f /= 10) frac[i] = static_cast<char>('0' + f % 10);
-  frac[4] = 0;
-  out += '.';
-  out += frac;
-}
 
 std::string_view text_payload(const Value& n) {
   if (n.is_list() && n.items().size() == 2 && n.items()[1].is_text()) return n.items()[1].text_view();
@@ -243,6 +232,7 @@ struct Context {
   const Value& subject;
   Quanta quantum;
   rt::Budget& work;
+  const Value* kinds = nullptr;  // the subject's stencil map, when it has one
 };
 
 void project_into(std::string& out, const Value& mark, const Context& cx, const std::vector<const Value*>* links,
@@ -362,6 +352,20 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
     coords += ']';
     p.set("coords", std::move(coords));
   }
+  if (cx.kinds) {
+    std::string name = mark_id(mark);
+    Value kind = name.empty() ? Value() : display_key(*cx.kinds, name);
+    if (kind.is_text() && !kind.text_view().empty()) {
+      std::string text;
+      quote_into(text, kind.text_view());
+      p.set("stencil", std::move(text));
+      if (kind.text_view() == "uml-class" && class_fault(mark).empty()) {
+        std::string caption;
+        quote_into(caption, f_vg_class_caption(mark).text_view());
+        p.set("caption", std::move(caption));
+      }
+    }
+  }
   if (links) {
     for (const Value* link : *links) {
       std::string record;
@@ -461,13 +465,15 @@ std::string project_mark_json(const Value& mark, const Value& subject) {
   return out;
 }
 
-std::string f_vg_project(const Value& document, const Value& subject_id) {
+std::string f_vg_project(const Value& stored, const Value& subject_id) {
+  Value document = f_vg_class_document(stored);
   Value subject = strip(f_vk_get(document, subject_id));
   if (!kind_is(subject, NodeKind::Map)) rt::fail("Expected a map");
   size_t estimate = 0;
   std::string diagnostic = gate_and_size(subject, estimate);
   rt::Budget work = graphic_budget();
-  Context cx{subject, subject_quantum(subject), work};
+  Value kinds = stencil_kinds(document, subject_id);
+  Context cx{subject, subject_quantum(subject), work, kind_is(strip(kinds), NodeKind::Map) ? &kinds : nullptr};
   // Links of this graphic by id, in link order.
   std::unordered_map<std::string, std::vector<const Value*>> by_id;
   Value diagram = diagram_of(document, subject_id);

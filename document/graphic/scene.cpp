@@ -254,17 +254,31 @@ namespace {
 }  // namespace
 
 const Value* field(const Value& map, std::string_view key) {
+  const Value* found = nullptr;
+  fields_into(map, {key}, &found);
+  return found;
+}
+
+void fields_into(const Value& map, std::initializer_list<std::string_view> keys, const Value** found) {
   const Value& m = strip(map);
-  if (!kind_is(m, NodeKind::Map)) return nullptr;
-  const ValueList& entries = node_items(m);
-  for (const Value& entry : entries) {
+  if (!kind_is(m, NodeKind::Map)) return;
+  size_t missing = keys.size();
+  for (const Value& entry : node_items(m)) {
     if (!entry.is_list() || entry.items().size() != 2) entry_key(entry);  // fails on a malformed entry
     const Value& k = entry.items()[0];
     if (!k.is_list() || k.items().size() != 2) continue;
     const Value& t = k.items()[1];
-    if (t.is_text() && t.text_view() == key && kind_is(k, NodeKind::Text)) return &strip(entry.items()[1]);
+    if (!t.is_text() || !kind_is(k, NodeKind::Text)) continue;
+    size_t i = 0;
+    for (std::string_view key : keys) {
+      if (!found[i] && t.text_view() == key) {
+        found[i] = &strip(entry.items()[1]);
+        if (--missing == 0) return;
+        break;
+      }
+      ++i;
+    }
   }
-  return nullptr;
 }
 
 const Value& get(const Value& map, std::string_view key) {
@@ -279,8 +293,12 @@ const Value& get(const Value& map, std::string_view key) {
 
 std::string_view role_of(const Value& mark) {
   const Value* role = field(mark, "role");
-  if (!role || !is_tag(*role, node::kTagSymbol)) return std::string_view();
-  const Value& inner = node::tag_content(*role);
+  return role ? symbol_word(*role) : std::string_view();
+}
+
+std::string_view symbol_word(const Value& symbol) {
+  if (!is_tag(symbol, node::kTagSymbol)) return std::string_view();
+  const Value& inner = node::tag_content(symbol);
   if (!kind_is(inner, NodeKind::Text) || inner.items().size() != 2 || !inner.items()[1].is_text()) {
     return std::string_view();
   }
@@ -456,13 +474,16 @@ std::string gate_mark(const Value& mark, size_t& bytes) {
     stack.pop_back();
     work.spend();
     bytes += 400;
-    std::string_view role = role_of(*m);
+    // One pass over the mark's entries for the three keys read here.
+    const Value* fields[3] = {nullptr, nullptr, nullptr};
+    fields_into(*m, {"role", "source", "children"}, fields);
+    std::string_view role = fields[0] ? symbol_word(*fields[0]) : std::string_view();
     static const char* const kRoles[] = {"rect", "ellipse", "line", "path", "polyline", "polygon", "text", "image", "group"};
     if (std::find_if(std::begin(kRoles), std::end(kRoles), [&](const char* r) { return role == r; }) == std::end(kRoles)) {
       return "An unsupported graphic primitive is preserved read-only.";
     }
     if (role == "image") {
-      Value shown = display_key(*m, "source");
+      Value shown = fields[1] ? f_vk_display(*fields[1]) : Value::text("");
       std::string_view source = shown.text_view();
       bytes += source.size();
       std::string_view media = source.substr(0, source.find(';'));
@@ -476,7 +497,7 @@ std::string gate_mark(const Value& mark, size_t& bytes) {
     }
     if (role != "group") continue;
     if (depth >= kMaxGroupDepth) return "An unsupported graphic primitive is preserved read-only.";
-    const ValueList& children = f_vg_seq(get(*m, "children"));
+    const ValueList& children = fields[2] ? f_vg_seq(*fields[2]) : f_vg_seq(node::absent());
     for (size_t i = children.size(); i-- > 0;) stack.emplace_back(&children[i], depth + 1);
   }
   return std::string();
@@ -518,5 +539,23 @@ std::string f_vg_gate(const Value& subject) {
 }
 
 Value point_node(Quanta x, Quanta y) { return node::map({key_entry("x", f_vg_n(x)), key_entry("y", f_vg_n(y))}); }
+
+void quanta_into(std::string& out, Quanta q) {
+  uint64_t m = q < 0 ? static_cast<uint64_t>(-(q + 1)) + 1 : static_cast<uint64_t>(q);
+  if (q < 0) out += '-';
+  out += std::to_string(m / 10000);
+  char frac[5];
+  uint64_t f = m % 10000;
+  for (int i = 3; i >= 0; --i, f /= 10) frac[i] = static_cast<char>('0' + f % 10);
+  frac[4] = 0;
+  out += '.';
+  out += frac;
+}
+
+std::string quanta_text(Quanta q) {
+  std::string out;
+  quanta_into(out, q);
+  return out;
+}
 
 }  // namespace velmar

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -100,6 +101,10 @@ Quanta number_quanta(const rt::Value& number);
 // Whether a number node is exactly `quanta` quanta (no rounding).
 bool number_is_exactly(const rt::Value& number, Quanta quanta);
 
+// Quanta as decimal text with exactly four fraction digits ("12.5000").
+void quanta_into(std::string& out, Quanta q);
+std::string quanta_text(Quanta q);
+
 Quanta f_vg_q(const rt::Value& decimal_text);
 Quanta vg_q(std::string_view decimal_text);
 rt::Value f_vg_n(Quanta quanta);
@@ -127,6 +132,11 @@ std::string_view role_of(const rt::Value& mark);
 // map and the value), or nullptr: the allocation-free form of vk_get that
 // the per-mark paths use.
 const rt::Value* field(const rt::Value& map, std::string_view key);
+// Several keys in one pass over the map: found[i] is set for keys[i] (the
+// first entry of that key), and left as it is when the key is missing.
+void fields_into(const rt::Value& map, std::initializer_list<std::string_view> keys, const rt::Value** found);
+// The word of a symbol node, else "".
+std::string_view symbol_word(const rt::Value& symbol);
 // The same as a node: the value, or a shared ["absent"]. The reference lives
 // as long as the map does.
 const rt::Value& get(const rt::Value& map, std::string_view key);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "document/graphic/marks.h"
+#include "document/graphic/stencils.h"
 #include "document/kernel/kernel.h"
 #include "value/decimal.h"
 #include "value/node.h"
@@ -211,6 +212,7 @@ Value f_vg_create(const Value& options, Quanta precision) {
   Quanta w = checked_quanta(static_cast<__int128>(std::max(x, x2)) - left);
   Quanta h = checked_quanta(static_cast<__int128>(std::max(y, y2)) - top);
   if (w <= 0 || h <= 0) rt::fail("Draw a shape with a visible size");
+  if (is_library_shape(tool)) return f_vg_library_shape(tool, left, top, w, h, options, stroke, fill, width);
   if (tool == "image") {
     Value source = opt_text(options, "source", "");
     if (source.text_view().empty()) rt::fail("Select an image");

@@ -43,6 +43,9 @@ struct Hooks {
   rt::Value (*prepare)(const rt::Value& document);
   rt::Value (*recalculate)(const rt::Value& subject);
   rt::Value (*check_document)(const rt::Value& document, const rt::Value& expectations);
+  // "write-document" and "prepare-document": the document with the shapes
+  // derived from stored texts (UML class stencils) rebuilt before the check.
+  rt::Value (*before_write)(const rt::Value& document);
 };
 
 // A kernel command that calls into other areas gets the hooks.

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "document/records/state.h"
 #include "document/velmar.h"
 #include "fuzz/support/value_tree.h"
 #include "value/runtime.h"
@@ -190,6 +191,18 @@ void graphic_session(Fixtures& fx, const Value& opened) {
   script(fx, framed, "vector-command", vc("meme", L({}), L({})));
   script(fx, framed, "vector-command", vc("crop", L({}), L({opt("x", "10"), opt("y", "10"), opt("width", "50"), opt("height", "40")})));
   script(fx, linked, "vector", L({T("graphic")}));
+  Value uml = script(fx, one, "vector-command", vc("add", L({}), L({opt("tool", "uml-class"), opt("x2", "300")})));
+  script(fx, uml, "vector-command", vc("caption", L({T("v2")}), L({opt("text", "Shape\n+ area(p: Map<K, V>): Real")})));
+  script(fx, uml, "vector-command", vc("duplicate", L({T("v2")}), L({})));
+  script(fx, uml, "vector", L({T("graphic")}));
+  script(fx, opened, "vector-import", L({T("graphic"), velmar::records::state::document(uml)}));
+  script(fx, opened, "vector-import", L({T("graphic"), velmar::records::state::document(linked)}));
+  script(fx, Value(), "vector-libraries", L({}));
+  script(fx, Value(), "uml-check", L({T("Shape\n+ f(a: T): R")}));
+  script(fx, Value(), "uml-fields", L({T("Shape\n+ x: List<T>\n- f()")}));
+  script(fx, Value(), "uml-compose", L({T("Shape"), L({L({T("+"), T("x"), T("Real")})}), L({})}));
+  script(fx, Value(), "uml-input", L({T("name"), T("_id$")}));
+  script(fx, Value(), "uml-field", L({T("type"), T("List<")}));
   script(fx, Value(), "vector-connector-preview",
          L({L({T("0"), T("0"), T("100"), T("50")}), L({T("200"), T("0"), T("100"), T("50")}), T("curved"), T("end"),
             T("#749680"), T("2"), T("#749680")}));
