@@ -28,20 +28,6 @@ std::string encodeComponent(const std::string& text) {
   return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
 }
 
-std::string multipartBoundary() {
-  quint32 words[2];
-  QRandomGenerator::system()->fillRange(words);
-  std::string boundary = "velmar-";
-  char digits[3];
-  for (quint32 word : words) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      std::snprintf(digits, sizeof digits, "%02x", (word >> shift) & 0xffu);
-      boundary += digits;
-    }
-  }
-  return boundary;
-}
-
 ui::Json answerObject(const HttpResponse& response) {
   ui::Json answer = ui::decodeJson(response.body);
   if (!answer.is_object() || !hasText(answer, "_revision")) {
@@ -99,6 +85,14 @@ Task<std::vector<std::string>> listAll(KelvantoStore* store, KelvantoClient* cli
 }
 
 }  // namespace
+
+std::string secureHexDigits() {
+  quint32 words[2];
+  QRandomGenerator::system()->fillRange(words);
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%08x%08x", words[0], words[1]);
+  return digits;
+}
 
 KelvantoStore::KelvantoStore(KelvantoClient& client, QObject* parent) : QObject(parent), client_(&client) {
   if (!client.user().is_object() || !hasText(client.user(), "id")) throw ui::UiError("Sign in first.");
@@ -173,7 +167,7 @@ QFuture<std::string> KelvantoStore::store(std::string id, std::string source, st
     std::string path = kRecordsPath;
     std::string method = "POST";
     if (!entry) {
-      const std::string boundary = multipartBoundary();
+      const std::string boundary = "velmar-" + secureHexDigits();
       const ui::Json fields{{"item_id", id}, {"identity", self->key(id)}, {"source", source}, {"deleted", false}};
       options.body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"@json\"\r\n\r\n" + fields.dump() +
                      "\r\n--" + boundary + "--\r\n";
@@ -207,11 +201,6 @@ QFuture<void> KelvantoStore::remove(const std::string& id, const std::optional<s
   }(this, id, expectedRevision);
 }
 
-QFuture<void> KelvantoStore::close() {
-  QPromise<void> done;
-  done.start();
-  done.finish();
-  return done.future();
-}
+QFuture<void> KelvantoStore::close() { return doneFuture(); }
 
 }  // namespace storage

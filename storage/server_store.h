@@ -33,6 +33,9 @@ inline constexpr const char* kRecordsPath = "collections/velmar_documents/record
 inline constexpr const char* kStaleWrite = "Conflict: your edits are retained. Reopen the server document.";
 inline constexpr const char* kRemoveUnknown = "Reopen the document before removing it.";
 
+// 16 lower-case hexadecimal digits from 8 bytes of the secure random source.
+std::string secureHexDigits();
+
 class KelvantoStore : public QObject, public WorkspaceStore {
  public:
   // The client's user must hold a text "id"; otherwise raises ui::UiError.

@@ -4,9 +4,6 @@
 // checkpoint revision "merge-pending", which never equals a local revision:
 // the next pass uploads the result while the server copy is the one merged,
 // and finds a conflict again when it changed.
-#include <QtCore/QRandomGenerator>
-
-#include <cstdio>
 #include <exception>
 
 #include "interface/values.h"
@@ -19,14 +16,7 @@ namespace {
 
 constexpr const char* kVersionChanged = "A version changed while you were reviewing. Refresh the comparison.";
 
-// "item-" and 16 lower-case hexadecimal digits from 8 secure random bytes.
-std::string newItemId() {
-  quint32 words[2];
-  QRandomGenerator::system()->fillRange(words);
-  char digits[17];
-  std::snprintf(digits, sizeof digits, "%08x%08x", words[0], words[1]);
-  return std::string("item-") + digits;
-}
+std::string newItemId() { return "item-" + secureHexDigits(); }
 
 }  // namespace
 

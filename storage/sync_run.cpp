@@ -125,10 +125,7 @@ void SyncedWorkspace::kick() {
 QFuture<void> SyncedWorkspace::synchronize() {
   if (closed_ || !signedIn()) {
     if (slotBusy()) return *running_;
-    QPromise<void> nothing;
-    nothing.start();
-    nothing.finish();
-    return nothing.future();
+    return doneFuture();
   }
   if (!slotBusy()) return occupySlot(drain());
   return *running_;

@@ -80,6 +80,14 @@ class [[nodiscard]] Task<void> {
   QFuture<void> future_;
 };
 
+// A future that has already ended without a value.
+inline QFuture<void> doneFuture() {
+  QPromise<void> done;
+  done.start();
+  done.finish();
+  return done.future();
+}
+
 // The value of an ended future; its failure is rethrown.
 template <typename T>
 T outcome(const QFuture<T>& future) {

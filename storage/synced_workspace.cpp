@@ -26,13 +26,6 @@ constexpr const char* kSignInToSync = "Saved on this device · sign in to sync";
 constexpr const char* kSaved = "Saved to Kelvanto";
 constexpr const char* kWaiting = "Saved on this device · waiting to sync";
 
-QFuture<void> doneFuture() {
-  QPromise<void> done;
-  done.start();
-  done.finish();
-  return done.future();
-}
-
 // The server address and the slug of a base address "<server>/api/db/<slug>/".
 // The server address keeps any path it had, so a server below a path on its
 // host is reached again at the same place.
