@@ -2,7 +2,9 @@
 // interface every item store implements (workspace_store.h), the local
 // directory store (host_native.h), and the storage-server client (client.h)
 // with its HTTP transport (server_http.h) and the place a sign-in could be
-// remembered (server_credentials.h).
+// remembered (server_credentials.h); the server item store (server_store.h)
+// and the synced workspace with its sync run and conflicts
+// (synced_workspace.h).
 #pragma once
 
 #include "storage/client.h"
@@ -10,4 +12,6 @@
 #include "storage/records.h"
 #include "storage/server_credentials.h"
 #include "storage/server_http.h"
+#include "storage/server_store.h"
+#include "storage/synced_workspace.h"
 #include "storage/workspace_store.h"

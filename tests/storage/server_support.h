@@ -135,7 +135,7 @@ class ServerProcess {
   void start() {
     port_ = freePort();
     QStringList arguments{"--port", QString::number(port_), "--data", folder_.path() + "/data", "--tenant", "velmar",
-                          "--log", logPath()};
+                          "--log", logPath(), "--test-fault", faultPath()};
     if (tls_) arguments << "--cert" << tls_->cert << "--key" << tls_->key;
     process_.start(VELMAR_STORAGE_SERVER, arguments);
     ASSERT_TRUE(process_.waitForStarted(10'000));
@@ -165,6 +165,9 @@ class ServerProcess {
     return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_);
   }
   QString logPath() const { return folder_.path() + "/requests.jsonl"; }
+  QString faultPath() const { return folder_.path() + "/fault"; }
+  // Every records request answers `status` from now on; 0 ends that.
+  void setFault(int status) const { writeFile(faultPath(), status ? std::to_string(status) : std::string()); }
 
   // Every logged request so far, oldest first.
   std::vector<Json> log() const {

@@ -2,6 +2,7 @@
 // SQLite file per tenant under the data folder.
 //   velmar-storage-server --port PORT --data FOLDER [--tenant SLUG]...
 //                         [--cert FILE --key FILE] [--log FILE] [--listen ADDRESS]
+//                         [--test-fault FILE]       (see --help)
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,11 +16,12 @@ int main(int argc, char** argv) {
   try {
     options = storage_server::parseOptions(arguments);
   } catch (const std::exception& error) {
-    std::fprintf(stderr,
-                 "velmar-storage-server: %s\nusage: velmar-storage-server --port PORT --data FOLDER "
-                 "[--tenant SLUG]... [--cert FILE --key FILE] [--log FILE] [--listen ADDRESS]\n",
-                 error.what());
+    std::fprintf(stderr, "velmar-storage-server: %s\n%s", error.what(), storage_server::kUsage);
     return 2;
+  }
+  if (options.help) {
+    std::fputs(storage_server::kUsage, stdout);
+    return 0;
   }
   try {
     return storage_server::serve(options);

@@ -181,6 +181,7 @@ class Service {
     }
     for (const std::string& slug : options.tenants) open(options.data, slug);
     if (options.log) log_ = std::make_unique<RequestLog>(*options.log);
+    testFault_ = options.testFault;
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
@@ -197,6 +198,14 @@ class Service {
   }
 
  private:
+  std::optional<int> injectedFault() const {
+    if (!testFault_) return std::nullopt;
+    std::ifstream file(*testFault_);
+    int status = 0;
+    if (!(file >> status) || status < 100 || status > 599) return std::nullopt;
+    return status;
+  }
+
   void open(const std::filesystem::path& data, const std::string& slug) {
     if (tenants_.count(slug)) return;
     tenants_.emplace(slug, std::make_unique<Tenant>(data / (slug + ".sqlite")));
@@ -245,7 +254,15 @@ class Service {
       return answerEmpty(res);
     }
     if (method == "POST" && path == "auth/request-verification") return answerEmpty(res);
-    if (path.rfind("collections/", 0) == 0) return records(tenant, *user, path, req, res);
+    if (path.rfind("collections/", 0) == 0) {
+      if (const std::optional<int> status = injectedFault()) {
+        if (*status == 403) throw HttpError(403, "This account may not sync.");
+        res.status = *status;
+        res.set_content("Injected failure", "text/plain; charset=utf-8");
+        return;
+      }
+      return records(tenant, *user, path, req, res);
+    }
     if (path.rfind("admin/", 0) == 0) {
       if (user->role != "admin") throw HttpError(403, "Only an administrator can manage users.");
       return admin(tenant, path, req, res);
@@ -372,6 +389,7 @@ class Service {
 
   std::map<std::string, std::unique_ptr<Tenant>> tenants_;
   std::unique_ptr<RequestLog> log_;
+  std::optional<std::filesystem::path> testFault_;
 };
 
 std::string valueOf(const std::vector<std::string>& arguments, size_t& i) {
@@ -382,6 +400,20 @@ std::string valueOf(const std::vector<std::string>& arguments, size_t& i) {
 bool isLoopback(const std::string& host) { return host == "127.0.0.1" || host == "::1" || host == "localhost"; }
 
 }  // namespace
+
+const char* const kUsage =
+    "usage: velmar-storage-server --port PORT --data FOLDER [--tenant SLUG]...\n"
+    "                             [--cert FILE --key FILE] [--log FILE] [--listen ADDRESS]\n"
+    "                             [--test-fault FILE]\n"
+    "  --port PORT         the port to listen on\n"
+    "  --data FOLDER       one SQLite database per tenant lives here\n"
+    "  --tenant SLUG       creates that database when missing (registration open, first user admin)\n"
+    "  --cert, --key       answer HTTPS with this certificate; without them plain HTTP on loopback\n"
+    "  --log FILE          append every request as one JSON line (secrets masked)\n"
+    "  --listen ADDRESS    the address to listen on (default 127.0.0.1)\n"
+    "  --test-fault FILE   for tests: while FILE holds a status number, every request to the\n"
+    "                      records collection is answered with it (403 with a JSON message,\n"
+    "                      any other status with a plain-text body)\n";
 
 Options parseOptions(const std::vector<std::string>& arguments) {
   Options options;
@@ -410,6 +442,11 @@ Options parseOptions(const std::vector<std::string>& arguments) {
       options.log = valueOf(arguments, i);
     } else if (name == "--listen") {
       options.listen = valueOf(arguments, i);
+    } else if (name == "--test-fault") {
+      options.testFault = valueOf(arguments, i);
+    } else if (name == "--help" || name == "-h") {
+      options.help = true;
+      return options;
     } else {
       throw std::invalid_argument("unknown option " + name);
     }

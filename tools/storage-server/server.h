@@ -19,7 +19,15 @@ struct Options {
   std::optional<std::filesystem::path> key;
   std::optional<std::filesystem::path> log;  // raw requests, secrets masked
   std::string listen = "127.0.0.1";
+  // Tests only: while this file holds a status number, every request to the
+  // records collection is answered with that status (403 with a JSON message,
+  // any other with a plain-text body).
+  std::optional<std::filesystem::path> testFault;
+  bool help = false;
 };
+
+// The --help text.
+extern const char* const kUsage;
 
 // Parses the command line; throws std::invalid_argument with the usage
 // problem.

@@ -1,0 +1,148 @@
+// Sync against the real storage server on the loopback address: the first
+// sync of 1,000 items for a new account (target 2 s), and an idle pass over
+// 1,000 items already in step (target 100 ms, one listing and no reads; the
+// "requests" counter is what the server logged per pass).
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "storage/storage.h"
+
+namespace {
+
+constexpr int kItems = 1000;
+
+template <typename T>
+QFuture<T> settle(QFuture<T> future) {
+  if (!future.isFinished()) {
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished()) loop.exec();
+  }
+  return future;
+}
+
+// The storage server as a child process with a fresh data folder.
+class Server {
+ public:
+  Server() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    port_ = probe.serverPort();
+    probe.close();
+    process_.start(VELMAR_STORAGE_SERVER, {"--port", QString::number(port_), "--data", folder_.path() + "/data",
+                                           "--tenant", "velmar", "--log", logPath()});
+    process_.waitForStarted(10'000);
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+      if (socket.waitForConnected(100)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  ~Server() {
+    process_.terminate();
+    process_.waitForFinished(10'000);
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  QString logPath() const { return folder_.path() + "/requests.jsonl"; }
+  long requests() const {
+    QFile log(logPath());
+    if (!log.open(QIODevice::ReadOnly)) return 0;
+    return log.readAll().count('\n');
+  }
+
+ private:
+  QTemporaryDir folder_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+Server& server() {
+  static Server instance;
+  return instance;
+}
+
+// A device with `kItems` local items, written before any account was bound,
+// and a signed-in client of a new account.
+struct Device {
+  QTemporaryDir folder;
+  std::unique_ptr<storage::SyncedWorkspace> workspace;
+  std::shared_ptr<storage::KelvantoClient> client;
+
+  explicit Device(int account) {
+    workspace = std::make_unique<storage::SyncedWorkspace>(
+        storage::WorkspaceHost::openDirectory(folder.path().toStdString() + "/velmar-workspace"),
+        storage::WorkspaceHost::openDirectory(folder.path().toStdString() + "/velmar-sync"));
+    settle(workspace->initialize()).waitForFinished();
+    for (int i = 0; i < kItems; ++i) {
+      const std::string source = "{ title: \"Item " + std::to_string(i) + "\", body: \"" + std::string(400, 'x') + "\" }";
+      settle(workspace->write("item-" + std::to_string(i), source, std::nullopt)).waitForFinished();
+    }
+    client = std::make_shared<storage::KelvantoClient>(server().address(), "velmar");
+    settle(client->signIn("user" + std::to_string(account) + "@example.com", "correct horse", std::string("Bench")))
+        .waitForFinished();
+  }
+
+  // Binds the account and waits for the first sync that the connection asks for.
+  void firstSync() {
+    settle(workspace->connect(client)).waitForFinished();
+    settle(workspace->synchronize()).waitForFinished();
+  }
+  ~Device() { settle(workspace->close()).waitForFinished(); }
+};
+
+int accounts = 0;
+
+void BM_FirstSyncOf1000Items(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto device = std::make_unique<Device>(++accounts);
+    state.ResumeTiming();
+    device->firstSync();
+    state.PauseTiming();
+    if (!device->workspace->pending().empty()) state.SkipWithError("items left pending");
+    device.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_IdlePassOver1000Items(benchmark::State& state) {
+  Device device(++accounts);
+  device.firstSync();
+  long before = server().requests();
+  long passes = 0;
+  for (auto _ : state) {
+    settle(device.workspace->synchronize()).waitForFinished();
+    ++passes;
+  }
+  state.counters["requests"] = static_cast<double>(server().requests() - before) / static_cast<double>(passes);
+  state.counters["pending"] = static_cast<double>(device.workspace->pending().size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_FirstSyncOf1000Items)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_IdlePassOver1000Items)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,294 @@
+// The sync run: passes over every item that either side knows, each decided
+// by the document library's "sync-decision" from four revisions and whether
+// the two copies agree, and carried out one item at a time.
+//
+// What a failure ends:
+//   - a server refusal of a write or removal (409, 412): that item is decided
+//     again after a fresh listing, and is not retried in this pass;
+//   - a local conflict (a newer local save came first): the item stays
+//     pending for the next pass;
+//   - a failure of the server as a whole (any other answer, no connection, a
+//     time limit): the pass, with a message that says which;
+//   - anything else belongs to the item (a local file that does not read, a
+//     server record that does not make sense): it is recorded on that item,
+//     and the pass goes on with the others.
+//
+// An item whose listed server revision is the checkpoint's parent and whose
+// local revision is the checkpoint's revision is in step: the pass skips its
+// server read and leaves its checkpoint alone. After the pass has listed, a
+// server item missing from the listing is absent; nothing lists again.
+#include <QtCore/QTimer>
+
+#include <exception>
+
+#include "document/velmar.h"
+#include "interface/values.h"
+#include "storage/records.h"
+#include "storage/server_http.h"
+#include "storage/synced_workspace.h"
+#include "value/runtime.h"
+
+namespace storage {
+
+namespace {
+
+enum class FailureKind { Rejected, LocalConflict, EndsPass, Item };
+
+FailureKind kindOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const KelvantoError& error) {
+    return error.status() == 409 || error.status() == 412 ? FailureKind::Rejected : FailureKind::EndsPass;
+  } catch (const TransportError&) {
+    return FailureKind::EndsPass;
+  } catch (const TimeLimitError&) {
+    return FailureKind::EndsPass;
+  } catch (const ui::UiError& error) {
+    return std::string_view(error.what()).find("CONFLICT") != std::string_view::npos ? FailureKind::LocalConflict
+                                                                                     : FailureKind::Item;
+  } catch (const std::exception&) {
+    return FailureKind::Item;
+  }
+}
+
+std::string displayOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ui::UiError& error) {
+    return error.displayText();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
+std::string endingMessage(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const KelvantoError& error) {
+    if (error.status() == 401) return "Saved on this device · sign in to sync";
+    if (error.status() == 403) return "Saved on this device · account does not allow syncing";
+    return "Saved on this device · sync unavailable (" + std::to_string(error.status()) + ")";
+  } catch (const TransportError&) {
+    return "Saved on this device · waiting for connection";
+  } catch (const TimeLimitError&) {
+    return "Saved on this device · waiting for connection";
+  } catch (const std::exception&) {
+    return "Saved on this device · sync failed: " + displayOf(std::current_exception());
+  }
+}
+
+rt::Value revisionValue(const std::optional<std::string>& revision) {
+  return revision ? rt::Value::text(*revision) : rt::Value();
+}
+
+std::string decide(const std::optional<StoredItem>& local, const std::optional<StoredItem>& server,
+                   const std::optional<StoredItem>& agreed) {
+  const bool same = local && server && local->source == server->source && local->deleted == server->deleted;
+  const rt::Value inputs = rt::Value::list(
+      {revisionValue(local ? std::optional(local->revision) : std::nullopt),
+       revisionValue(server ? std::optional(server->revision) : std::nullopt),
+       revisionValue(agreed ? std::optional(agreed->revision) : std::nullopt),
+       revisionValue(agreed ? agreed->parent : std::nullopt), rt::Value::boolean(same)});
+  std::string decision(
+      velmar::f_velmar(rt::Value::list({rt::Value::text("sync-decision"), rt::Value(), inputs})).text_view());
+  // A server edit over a local removal cannot be written locally (a
+  // tombstone is final): the user decides.
+  if (decision == "download" && local && local->deleted && !server->deleted) decision = "conflict";
+  return decision;
+}
+
+// A future that ends on the next turn of the event loop.
+QFuture<void> nextTurn(QObject* context) {
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QTimer::singleShot(0, context, [promise] { promise->finish(); });
+  return promise->future();
+}
+
+}  // namespace
+
+struct SyncedWorkspace::Pass {
+  std::shared_ptr<KelvantoClient> client;
+  std::shared_ptr<KelvantoStore> server;
+  std::set<std::string> downloaded;
+};
+
+void SyncedWorkspace::kick() {
+  if (!closed_ && accountId_ && (!client_ || !client_->token())) {
+    (void)restoreSession();
+    return;
+  }
+  if (slotBusy()) rerun_ = true;
+  if (!closed_) (void)synchronize();
+}
+
+QFuture<void> SyncedWorkspace::synchronize() {
+  if (closed_ || !signedIn()) {
+    if (slotBusy()) return *running_;
+    return doneFuture();
+  }
+  if (!slotBusy()) return occupySlot(drain());
+  return *running_;
+}
+
+Task<void> SyncedWorkspace::drain() {
+  co_await after(this, nextTurn(this));  // the slot is taken before the first pass starts
+  do {
+    rerun_ = false;
+    co_await after(this, pass());
+  } while (rerun_ && !closed_ && signedIn());
+}
+
+Task<void> SyncedWorkspace::pass() {
+  Pass run{client_, server_, {}};
+  std::exception_ptr ending;
+  try {
+    const std::vector<std::string> localIds = co_await after(this, local_->list());
+    const std::vector<std::string> serverIds =
+        co_await after(this, limited(this, run.server->list(), kServerStepMs));
+    message_.reset();
+    itemFailures_.clear();
+    std::vector<std::string> order;
+    order.reserve(localIds.size() + serverIds.size());
+    const std::set<std::string> localSet(localIds.begin(), localIds.end());
+    for (const std::string& id : localIds) {
+      if (isValidId(id)) order.push_back(id);
+    }
+    for (const std::string& id : serverIds) {
+      if (!localSet.count(id)) order.push_back(id);
+    }
+    for (const std::string& id : order) {
+      if (closed_ || !run.client->token()) break;
+      std::exception_ptr failure;
+      try {
+        co_await after(this, syncItem(run, id));
+      } catch (const std::exception&) {
+        failure = std::current_exception();
+      }
+      if (!failure) continue;
+      FailureKind kind = kindOf(failure);
+      if (kind == FailureKind::Rejected) {
+        const std::string rejection = displayOf(failure);
+        failure = nullptr;
+        try {
+          co_await after(this, reconsider(run, id, rejection));
+        } catch (const std::exception&) {
+          failure = std::current_exception();
+        }
+        if (!failure) continue;
+        kind = kindOf(failure);
+        if (kind == FailureKind::Rejected) kind = FailureKind::EndsPass;
+      }
+      if (kind == FailureKind::EndsPass) std::rethrow_exception(failure);
+      pending_.insert(id);
+      if (kind == FailureKind::Item) itemFailures_[id] = displayOf(failure);
+    }
+  } catch (const std::exception&) {
+    ending = std::current_exception();
+  }
+  if (ending) message_ = endingMessage(ending);
+  if (closed_) co_return;
+  if (!run.downloaded.empty() && onDownloaded) {
+    bool reloaded = true;
+    try {
+      co_await after(this, onDownloaded(run.downloaded));
+    } catch (const std::exception&) {
+      reloaded = false;
+    }
+    if (!reloaded) message_ = "Documents are saved · reopen to see incoming changes";
+  }
+  changed();
+}
+
+Task<void> SyncedWorkspace::syncItem(Pass& run, std::string id) {
+  const std::optional<StoredItem> local = co_await after(this, local_->read(id));
+  const std::optional<StoredItem> agreed = co_await after(this, checkpoint(id));
+  const ui::Json* listed = run.server->cached(id);
+  if (listed && local && agreed && agreed->parent && (*listed)["_revision"] == *agreed->parent &&
+      local->revision == agreed->revision) {
+    conflicts_.erase(id);
+    pending_.erase(id);
+    co_return;
+  }
+  const std::optional<StoredItem> server =
+      co_await after(this, limited(this, run.server->readCached(id), kServerStepMs));
+  const std::string decision = decide(local, server, agreed);
+  if (decision == "skip") {
+    conflicts_.erase(id);
+    pending_.erase(id);
+  } else if (decision == "unavailable") {
+    conflicts_.erase(id);
+    pending_.insert(id);
+    message_ = "Saved on this device · server copy unavailable; sync will retry";
+  } else if (decision == "acknowledge") {
+    co_await after(this, acknowledge(id, local->revision, server->revision, server->source, server->deleted));
+    conflicts_.erase(id);
+  } else if (decision == "upload") {
+    co_await after(this, upload(run, id, *local, server));
+  } else if (decision == "download") {
+    co_await after(this, download(run, id, local, *server));
+  } else {
+    const bool handled = co_await after(this, mergeIndependent(id, *local, *server, agreed));
+    if (!handled) conflicts_.insert(id);
+  }
+}
+
+Task<void> SyncedWorkspace::reconsider(Pass& run, std::string id, std::string rejection) {
+  co_await after(this, limited(this, run.server->list(), kServerStepMs));
+  const std::optional<StoredItem> local = co_await after(this, local_->read(id));
+  const std::optional<StoredItem> server =
+      co_await after(this, limited(this, run.server->readCached(id), kServerStepMs));
+  const std::optional<StoredItem> agreed = co_await after(this, checkpoint(id));
+  if (decide(local, server, agreed) == "conflict") {
+    const bool handled = co_await after(this, mergeIndependent(id, *local, *server, agreed));
+    if (!handled) conflicts_.insert(id);
+    co_return;
+  }
+  conflicts_.erase(id);
+  pending_.insert(id);
+  message_ = "Saved on this device · sync rejected: " + rejection;
+}
+
+Task<void> SyncedWorkspace::upload(Pass& run, const std::string& id, const StoredItem& local,
+                                   const std::optional<StoredItem>& server) {
+  std::optional<std::string> revision = server ? std::optional(server->revision) : std::nullopt;
+  if (local.deleted) {
+    if (server && !server->deleted) {
+      co_await after(this, limited(this, run.server->remove(id, server->revision), kServerStepMs));
+      const std::optional<StoredItem> removed =
+          co_await after(this, limited(this, run.server->readCached(id), kServerStepMs));
+      revision = removed ? std::optional(removed->revision) : std::nullopt;
+    }
+  } else {
+    revision = co_await after(this, limited(this, run.server->writeCached(id, local.source, revision), kServerStepMs));
+  }
+  co_await after(this, acknowledge(id, local.revision, revision, local.source, local.deleted));
+  conflicts_.erase(id);
+}
+
+Task<void> SyncedWorkspace::download(Pass& run, const std::string& id, const std::optional<StoredItem>& local,
+                                     const StoredItem& server) {
+  if (canReplace) {
+    const bool replaceable = co_await after(this, canReplace(id));
+    if (!replaceable) co_return;
+  }
+  const std::optional<std::string> expected = local ? std::optional(local->revision) : std::nullopt;
+  std::string revision;
+  if (server.deleted) {
+    if (!local) co_await after(this, local_->write(id, server.source, std::nullopt));
+    std::optional<StoredItem> now = co_await after(this, local_->read(id));
+    if (now && !now->deleted) {
+      const std::string current = local ? local->revision : now->revision;
+      co_await after(this, local_->remove(id, current));
+      now = co_await after(this, local_->read(id));
+    }
+    revision = now ? now->revision : std::string();
+  } else {
+    revision = co_await after(this, local_->write(id, server.source, expected));
+  }
+  co_await after(this, acknowledge(id, revision, server.revision, server.source, server.deleted));
+  run.downloaded.insert(id);
+  conflicts_.erase(id);
+}
+
+}  // namespace storage

@@ -1,0 +1,182 @@
+// SyncedWorkspace: the WorkspaceStore the workspace screen uses. It wraps the
+// local item store, so every item is saved on this device first, and keeps
+// beside it which items the server has not acknowledged (pending), which are
+// in conflict, and the bookkeeping records of the "velmar-sync" store:
+//
+//   "account"         inner record ("account", user id, base address, "")
+//   "sync-<rev(id)>"  the checkpoint: inner record (id, local revision last
+//                     acknowledged or "merge-pending", server revision then,
+//                     server source then, deleted when the server removed it)
+//   "mine-<hash>", "theirs-<hash>"  the two inputs of an applied merge
+//
+// Every bookkeeping record is an outer record whose source is the inner
+// record text. The workspace binds to one account on one server database at
+// its first connection, for good. A sync run (or a merge application) holds
+// the one `running` slot; requests for sync during a run make exactly one
+// more pass. Everything runs on the event loop of the thread that made the
+// workspace.
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "storage/client.h"
+#include "storage/server_credentials.h"
+#include "storage/server_store.h"
+#include "storage/sync_task.h"
+#include "storage/workspace_store.h"
+
+namespace storage {
+
+// One item in conflict, as the merge review sees it.
+struct ConflictSnapshot {
+  std::string itemId;
+  StoredItem mine;                  // this device's copy
+  StoredItem theirs;                // the server's copy: revision, source, deleted
+  std::optional<std::string> base;  // the source both last agreed on
+};
+
+inline constexpr const char* kMergePending = "merge-pending";
+inline constexpr int kSyncIntervalMs = 30'000;
+inline constexpr int kServerStepMs = 15'000;  // each listing, read, write and removal of a pass
+
+class SyncedWorkspace : public QObject, public WorkspaceStore {
+ public:
+  using ClientFactory =
+      std::function<std::shared_ptr<KelvantoClient>(const std::string& serverAddress, const std::string& slug)>;
+  using ServerFactory = std::function<std::shared_ptr<KelvantoStore>(KelvantoClient& client)>;
+  // The merged source when the document merge resolved the conflict alone;
+  // none when it did not.
+  using AutomaticMerge = std::function<QFuture<std::optional<std::string>>(const ConflictSnapshot&)>;
+
+  SyncedWorkspace(std::unique_ptr<WorkspaceStore> local, std::unique_ptr<WorkspaceStore> bookkeeping,
+                  QObject* parent = nullptr);
+  ~SyncedWorkspace() override;
+
+  // Loads the account and the pending set and starts the 30 s timer.
+  QFuture<void> initialize();
+  QFuture<void> refreshPending();
+  // The item's sync status text.
+  std::string status(const std::string& id) const;
+
+  QFuture<std::vector<std::string>> list() override;
+  QFuture<std::optional<StoredItem>> read(const std::string& id) override;
+  QFuture<std::string> write(const std::string& id, const std::string& source,
+                             const std::optional<std::string>& expectedRevision) override;
+  QFuture<void> remove(const std::string& id, const std::optional<std::string>& expectedRevision) override;
+  // Stops the timer, waits for a restoration and a run in progress, then
+  // closes both stores.
+  QFuture<void> close() override;
+
+  // Asks for sync and returns at once.
+  void kick();
+  // The run in progress or a new one; ends at once when sync is not possible.
+  QFuture<void> synchronize();
+
+  // Binds a signed-in client: the first connection binds the account.
+  QFuture<void> connect(std::shared_ptr<KelvantoClient> client);
+  QFuture<void> restoreSession();
+  QFuture<void> signOut();
+
+  static std::string checkpointId(const std::string& id);
+  // The checkpoint as a StoredItem: revision C, parent P, the server source
+  // then and deleted; none before the first agreement.
+  QFuture<std::optional<StoredItem>> checkpoint(const std::string& id);
+  QFuture<void> acknowledge(const std::string& id, const std::string& localRevision,
+                            const std::optional<std::string>& serverRevision, const std::string& serverSource,
+                            bool serverDeleted);
+
+  // The two copies of an item in conflict, for the merge review.
+  QFuture<ConflictSnapshot> inspectConflict(const std::string& id);
+  // Applies the review's outcome; none stands for removing the item.
+  QFuture<void> applyMerge(const ConflictSnapshot& snapshot, const std::optional<std::string>& merged);
+
+  const std::set<std::string>& pending() const { return pending_; }
+  const std::set<std::string>& conflicts() const { return conflicts_; }
+  // Items whose last pass failed on their own (a bad local file, an
+  // unreadable server record), with the failure's display text.
+  const std::map<std::string, std::string>& itemFailures() const { return itemFailures_; }
+  const std::optional<std::string>& message() const { return message_; }
+  KelvantoClient* client() const { return client_.get(); }
+  KelvantoStore* server() const { return server_.get(); }
+  const std::optional<std::string>& accountId() const { return accountId_; }
+  const std::optional<std::string>& accountBase() const { return accountBase_; }
+  bool isRunning() const { return running_.has_value(); }
+
+  // Set by the workspace right after initialize().
+  std::function<void()> onChanged;
+  std::function<QFuture<void>(const std::set<std::string>& ids)> onDownloaded;
+  std::function<QFuture<bool>(const std::string& id)> canReplace;
+  // Unset until the document merge is wired in: every automatic merge is
+  // then refused and the item waits in conflicts().
+  AutomaticMerge automaticMerge;
+  // Places a merge result that had to take a new identifier where the
+  // conflicted item was (its folder); unset leaves it at the top level.
+  std::function<QFuture<void>(const std::string& from, const std::string& to)> placeLike;
+
+  ClientFactory clientFactory;
+  ServerFactory serverFactory;
+  std::unique_ptr<SessionCredentials> credentials;
+
+ private:
+  Task<void> initializeTask();
+  Task<void> refreshPendingTask();
+  Task<std::string> writeTask(std::string id, std::string source, std::optional<std::string> expected);
+  Task<void> removeTask(std::string id, std::optional<std::string> expected);
+  Task<void> closeTask();
+  Task<void> connectTask(std::shared_ptr<KelvantoClient> client);
+  Task<void> restoreTask();
+  Task<void> signOutTask();
+  Task<void> acknowledgeTask(std::string id, std::string localRevision, std::optional<std::string> serverRevision,
+                             std::string serverSource, bool serverDeleted);
+  Task<void> writeBookkeeping(std::string id, std::string inner);
+  Task<void> waitForSlot();
+  QFuture<void> occupySlot(QFuture<void> work);
+  bool slotBusy();
+
+  // The sync run.
+  struct Pass;
+  Task<void> drain();
+  Task<void> pass();
+  Task<void> syncItem(Pass& pass, std::string id);
+  Task<void> reconsider(Pass& pass, std::string id, std::string rejection);
+  Task<void> upload(Pass& pass, const std::string& id, const StoredItem& local, const std::optional<StoredItem>& server);
+  Task<void> download(Pass& pass, const std::string& id, const std::optional<StoredItem>& local,
+                      const StoredItem& server);
+  bool signedIn() const;
+
+  // Conflicts and merges.
+  Task<bool> mergeIndependent(std::string id, StoredItem local, StoredItem server, std::optional<StoredItem> checkpoint);
+  Task<ConflictSnapshot> inspectTask(std::string id);
+  Task<void> applyMergeTask(ConflictSnapshot snapshot, std::optional<std::string> merged);
+  Task<void> applyMergeNow(ConflictSnapshot snapshot, std::optional<std::string> merged);
+
+  void changed() const;
+
+  std::unique_ptr<WorkspaceStore> local_;
+  std::unique_ptr<WorkspaceStore> bookkeeping_;
+  std::shared_ptr<KelvantoClient> client_;
+  std::shared_ptr<KelvantoStore> server_;
+  std::optional<std::string> accountId_;
+  std::optional<std::string> accountBase_;
+  std::set<std::string> pending_;
+  std::set<std::string> conflicts_;
+  std::map<std::string, std::string> itemFailures_;
+  std::optional<std::string> message_;
+  QTimer timer_;
+  std::optional<QFuture<void>> running_;
+  unsigned long slotGeneration_ = 0;
+  std::optional<QFuture<void>> restoring_;
+  std::optional<QFuture<void>> closing_;
+  bool rerun_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace storage
