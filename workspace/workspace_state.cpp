@@ -291,10 +291,15 @@ Async<Done> WorkspaceState::removeItemFromStore(const std::string& id, const Val
 }
 
 // ---- The synced store, until it is wired in ------------------------------------
+// Until then the workspace behaves as over a synced store bound to no
+// account: every saved item reads "Saved on this device", a sync run request
+// does nothing, and the only conflicts are the saves the store refused.
 
-bool WorkspaceState::syncOn() const { return false; }
+bool WorkspaceState::syncOn() const { return store != nullptr; }
 void WorkspaceState::kickSync() {}
-std::string WorkspaceState::syncStatus(const std::string&) const { return "Saved on this device"; }
+std::string WorkspaceState::syncStatus(const std::string& id) const {
+  return conflicted(id) ? "Saved on this device · review conflicting changes" : "Saved on this device";
+}
 
 bool WorkspaceState::conflicted(const std::string& id) const { return saveConflicts.count(id) > 0; }
 
