@@ -9,7 +9,11 @@ namespace workspace {
 std::string assetPath(const std::string& name) {
   QString beside = QCoreApplication::applicationDirPath() + "/assets/" + QString::fromStdString(name);
   if (QFileInfo::exists(beside)) return beside.toStdString();
-  return std::string(VELMAR_ASSET_DIR) + "/" + name;
+  // Appended step by step: GCC 12 warns falsely (array-bounds) on a + b + c here.
+  std::string path = VELMAR_ASSET_DIR;
+  path += '/';
+  path += name;
+  return path;
 }
 
 }  // namespace workspace

@@ -251,16 +251,26 @@ void WorkspaceTree::setInputs(std::vector<WorkspaceTreeItem> items, const std::s
 
 // ---- rules --------------------------------------------------------------------------------
 
-bool WorkspaceTree::isFolder(const std::string& id) const {
-  for (const auto& f : organisation_->folders())
-    if (f.id == id) return true;
-  return false;
+const std::vector<OrganisationFolder>& WorkspaceTree::folders() const {
+  static const std::vector<OrganisationFolder> none;
+  return organisation_ ? organisation_->folders() : none;
+}
+
+std::string WorkspaceTree::parentOf(const std::string& itemId) const {
+  return organisation_ ? organisation_->parentOf(itemId) : std::string();
+}
+
+void WorkspaceTree::setOrganisation(std::shared_ptr<WorkspaceOrganisation> organisation) {
+  organisation_ = std::move(organisation);
+  revealed_.clear();
+  revealActive();
+  rebuild();
 }
 
 bool WorkspaceTree::accepts(const TreeMove& move, const std::string& folderId) const {
   if (!move.isFolder || folderId.empty()) return true;
   std::map<std::string, std::string> parents;
-  for (const auto& f : organisation_->folders()) parents.emplace(f.id, f.parent);
+  for (const auto& f : folders()) parents.emplace(f.id, f.parent);
   std::set<std::string> passed;
   for (std::string at = folderId; !at.empty();) {
     if (at == move.id || !passed.insert(at).second) return false;
@@ -272,7 +282,7 @@ bool WorkspaceTree::accepts(const TreeMove& move, const std::string& folderId) c
 
 QString WorkspaceTree::path(const std::string& folderId) const {
   std::map<std::string, const OrganisationFolder*> byId;
-  for (const auto& f : organisation_->folders()) byId.emplace(f.id, &f);
+  for (const auto& f : folders()) byId.emplace(f.id, &f);
   QStringList names;
   std::set<std::string> passed;
   for (std::string at = folderId; !at.empty() && passed.insert(at).second;) {
@@ -286,7 +296,7 @@ QString WorkspaceTree::path(const std::string& folderId) const {
 
 std::vector<OrganisationFolder> WorkspaceTree::childFolders(const std::string& parent) const {
   std::vector<OrganisationFolder> children;
-  for (const auto& f : organisation_->folders())
+  for (const auto& f : folders())
     if (f.parent == parent) children.push_back(f);
   std::stable_sort(children.begin(), children.end(), [](const OrganisationFolder& a, const OrganisationFolder& b) {
     return lowerName(QString::fromStdString(a.name)) < lowerName(QString::fromStdString(b.name));
@@ -297,8 +307,8 @@ std::vector<OrganisationFolder> WorkspaceTree::childFolders(const std::string& p
 void WorkspaceTree::revealActive() {
   std::vector<std::string> chain;
   std::map<std::string, std::string> parents;
-  for (const auto& f : organisation_->folders()) parents.emplace(f.id, f.parent);
-  for (std::string at = organisation_->parentOf(activeItem_);
+  for (const auto& f : folders()) parents.emplace(f.id, f.parent);
+  for (std::string at = parentOf(activeItem_);
        !at.empty() && std::find(chain.begin(), chain.end(), at) == chain.end();) {
     chain.push_back(at);
     auto found = parents.find(at);
@@ -355,11 +365,11 @@ void WorkspaceTree::rebuild() {
   addRow(top, "");
 
   std::set<std::string> folderIds;
-  for (const auto& f : organisation_->folders()) folderIds.insert(f.id);
+  for (const auto& f : folders()) folderIds.insert(f.id);
 
   auto addItems = [&](const std::string& parent, int depth) {
     for (const WorkspaceTreeItem& item : items_) {
-      std::string at = organisation_->parentOf(item.id);
+      std::string at = parentOf(item.id);
       const bool here = at == parent || (parent.empty() && !folderIds.count(at));
       if (!here) continue;
       auto* row = new TreeRow(this, TreeRow::Kind::Item, item.id, TreeMove{item.id, item.title, false}, depth);
@@ -536,7 +546,7 @@ void WorkspaceTree::chooseMove(const TreeMove& move) {
   auto* entries = new QVBoxLayout(body);
   entries->setSpacing(0);
   std::vector<std::string> candidates{""};
-  for (const auto& f : organisation_->folders()) candidates.push_back(f.id);
+  for (const auto& f : folders()) candidates.push_back(f.id);
   const QColor ink = palette().color(QPalette::WindowText);
   for (const std::string& candidate : candidates) {
     if (!accepts(move, candidate)) continue;

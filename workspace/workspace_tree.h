@@ -74,6 +74,10 @@ class WorkspaceTree : public QWidget {
   void setInputs(std::vector<WorkspaceTreeItem> items, const std::string& activeItem);
   // Rebuilds the rows from the organisation's current view.
   void rebuild();
+  // The organisation the tree shows; none shows every item at the top level.
+  void setOrganisation(std::shared_ptr<WorkspaceOrganisation> organisation);
+  const std::vector<OrganisationFolder>& folders() const;
+  std::string parentOf(const std::string& itemId) const;
 
   // The drop rule, the folder path and the request step, as the rows use them.
   bool accepts(const TreeMove& move, const std::string& folderId) const;
@@ -109,7 +113,6 @@ class WorkspaceTree : public QWidget {
   void toggle(const std::string& folderId);
   void startDrag(const TreeMove& move, QWidget* row, const QPoint& grabbed);
   std::vector<OrganisationFolder> childFolders(const std::string& parent) const;
-  bool isFolder(const std::string& id) const;
 
   std::shared_ptr<WorkspaceOrganisation> organisation_;
   OnChange onChange_;

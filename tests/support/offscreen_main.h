@@ -20,10 +20,12 @@ inline void quietMessageHandler(QtMsgType type, const QMessageLogContext& contex
   defaultMessageHandler()(type, context, message);
 }
 
-inline int runOffscreenTests(int& argc, char** argv) {
+// `setup` runs on the application before the tests (to name it, say).
+inline int runOffscreenTests(int& argc, char** argv, void (*setup)(QApplication&) = nullptr) {
   defaultMessageHandler() = qInstallMessageHandler(quietMessageHandler);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (setup) setup(app);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -132,6 +132,14 @@ TEST_F(ItemOperations, RemoveLeavesATombstoneAndForgetsThePlacement) {
   EXPECT_FALSE(state->itemSubjects.contains(id));
   EXPECT_NE(state->activeItem, id);
 
+  // After a restart the removed item stays closed.
+  state.reset();
+  state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
+  ASSERT_TRUE(waitUntil([&] { return !state->loading; }, 30000));
+  EXPECT_TRUE(state->removedItems.count(id));
+  EXPECT_FALSE(state->editors.contains(id));
+  EXPECT_FALSE(state->itemSubjects.contains(id));
+
   // The built-in records database has no actions.
   EXPECT_EQ(workspace::itemActions(*state, "database", "Records database", nullptr), nullptr);
 }

@@ -178,6 +178,11 @@ TEST_F(Tree, FoldersMadeRenamedMovedAndRemovedThroughTheMenus) {
     drain(50);
     screenshot(window.get(), dark ? "workspace_tree_dark" : "workspace_tree_light");
   }
+  auto* menu = control<workspace::ToolbarMenu>(tree, "Folder actions for Plans");
+  ASSERT_TRUE(menu);
+  menu->click();
+  drain(50);
+  screenshot(window.get(), "workspace_tree_folder_menu");
 }
 
 TEST_F(Tree, DropRuleForDragsAndTheMoveDialog) {
@@ -260,6 +265,15 @@ TEST_F(Tree, RowsSortIndentAndRevealTheActiveItem) {
 
   QTest::mouseClick(tree->rowOf("item-stray"), Qt::LeftButton);
   EXPECT_EQ(opened, std::vector<std::string>{"item-stray"});
+
+  // Before the organisation is open every item lies at the top level.
+  WorkspaceTree bare(nullptr, {}, window.get());
+  bare.setInputs({{"item-b", "B", workspace::IconRole::Document, nullptr, nullptr}}, "item-b");
+  EXPECT_EQ(bare.shownRows(), (std::vector<std::string>{"", "item-b"}));
+  bare.setOrganisation(organisation);
+  const std::vector<std::string> placed{"",          "folder-a",  "folder-d1", "folder-d2", "folder-d3", "folder-d4",
+                                        "folder-d5", "folder-d6", "folder-d7", "item-b",    "folder-b",  "folder-z"};
+  EXPECT_EQ(bare.shownRows(), placed);
 }
 
 TEST_F(Tree, DragNearTheEdgesScrolls) {
