@@ -10,5 +10,6 @@
 #include "interface/menu_layout.h"
 #include "interface/runtime.h"
 #include "interface/text_controller.h"
+#include "interface/theme.h"
 #include "interface/values.h"
 #include "interface/widgets.h"

@@ -3,13 +3,19 @@
 // (workspace/editor_service.h) keeps the document's state; the interface
 // thread holds one LiveEditor per document (workspace/live_editor.h) and
 // reads its results as Async values delivered on its event loop
-// (workspace/async.h).
+// (workspace/async.h). The folders live in one item of the store
+// (workspace/workspace_organisation.h), shown by the workspace tree
+// (workspace/workspace_tree.h); the toolbar controls, the item dialogs and
+// the item operations are in workspace/toolbar.h,
+// workspace/new_document_dialog.h and workspace/item_operations.h.
 #pragma once
 
 #include "workspace/async.h"
 #include "workspace/editor_service.h"
 #include "workspace/editor_transport.h"
 #include "workspace/failure.h"
+#include "workspace/identity.h"
 #include "workspace/keyed.h"
 #include "workspace/live_editor.h"
 #include "workspace/port.h"
+#include "workspace/workspace_organisation.h"

@@ -1,11 +1,6 @@
-// The workspace tests run inside one QCoreApplication, so that results
-// posted to the event loop are delivered as in the program.
-#include <QtCore/QCoreApplication>
+// The workspace tests run inside one QApplication on the offscreen
+// platform, so that results posted to the event loop are delivered as in
+// the program and the screen's widgets can be driven.
+#include "tests/support/offscreen_main.h"
 
-#include <gtest/gtest.h>
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return velmar_test::runOffscreenTests(argc, argv); }

@@ -1,0 +1,73 @@
+#include "workspace/app.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QApplication>
+
+#include "interface/interface.h"
+
+namespace workspace {
+
+namespace {
+
+constexpr int kDefaultWidth = 1200;
+constexpr int kDefaultHeight = 800;
+
+// Icon buttons: padding 8, at least 40 by 40 with a 21-pixel icon, corner
+// radius 9 and a thin outline, lighter while disabled.
+constexpr char kIconButtonStyle[] =
+    "QToolButton { padding: 8px; min-width: 22px; min-height: 22px; border: 1px solid #789087;"
+    " border-radius: 9px; }"
+    " QToolButton:disabled { border-color: #C5CFCA; }"
+    " QToolButton::menu-indicator { image: none; width: 0; }";
+
+}  // namespace
+
+VelmarApp::VelmarApp(WorkspaceState::Options options) : workspace_(new WorkspaceState(std::move(options))) {
+  workspace_->setWindowTitle("Velmar");
+  workspace_->setAccessibleName("Velmar");
+  workspace_->resize(kDefaultWidth, kDefaultHeight);
+  workspace_->installEventFilter(this);
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+VelmarApp::~VelmarApp() { delete workspace_; }
+
+void VelmarApp::name(QCoreApplication& app) {
+  app.setApplicationName("velmar");
+  app.setOrganizationName(QString());
+}
+
+bool VelmarApp::systemDark() {
+  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+void VelmarApp::applyTheme(bool dark, QWidget* widget) {
+  ui::UiTheme theme = ui::UiTheme::fromSeed(ui::kSeedColour, dark);
+  if (widget) {
+    widget->setPalette(theme.palette());
+    widget->setStyleSheet(kIconButtonStyle);
+    return;
+  }
+  QApplication::setPalette(theme.palette());
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(kIconButtonStyle);
+}
+
+void VelmarApp::saveAndQuit() {
+  if (closing_) return;
+  closing_ = true;
+  workspace_->saveBeforeSuspension().then([this](const Result<Done>&) {
+    workspace_->dispose();
+    QCoreApplication::quit();
+  });
+}
+
+bool VelmarApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == workspace_ && event->type() == QEvent::Close && !closing_) {
+    event->ignore();
+    saveAndQuit();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace workspace

@@ -1,0 +1,46 @@
+// VelmarApp: the application object. It names the program, applies the theme
+// made from the seed colour (light or dark as the system is), and builds the
+// one window, whose only screen is the workspace. Closing the window first
+// saves every pending edit, then ends the screen.
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+#include "workspace/workspace_state.h"
+
+class QApplication;
+
+namespace workspace {
+
+class VelmarApp : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit VelmarApp(WorkspaceState::Options options = {});
+  ~VelmarApp() override;
+
+  WorkspaceState* workspace() const { return workspace_; }
+  QWidget* window() const { return workspace_; }
+
+  // Saves everything pending, then quits the application.
+  void saveAndQuit();
+
+  // The names the application data folder is made of.
+  static void name(QCoreApplication& app);
+  // The seed colour's palette and the icon button style, on a widget tree
+  // or, with none, on the application.
+  static void applyTheme(bool dark, QWidget* widget = nullptr);
+  // Whether the system asks for dark colours.
+  static bool systemDark();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  WorkspaceState* workspace_;
+  bool closing_ = false;
+};
+
+}  // namespace workspace

@@ -1,0 +1,49 @@
+// The program: one window whose only screen is the workspace. SIGTERM and
+// SIGINT save every pending edit and quit as closing the window does.
+#include <QtCore/QSocketNotifier>
+#include <QtWidgets/QApplication>
+
+#include <csignal>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "workspace/app.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  char byte = 1;
+  ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+  (void)ignored;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  workspace::VelmarApp::name(application);
+  workspace::VelmarApp::applyTheme(workspace::VelmarApp::systemDark());
+  workspace::VelmarApp app;
+
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [&app] {
+      char byte;
+      ssize_t ignored = ::read(signalPipe[0], &byte, 1);
+      (void)ignored;
+      app.saveAndQuit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
+
+  app.window()->show();
+  return application.exec();
+}

@@ -1,0 +1,508 @@
+// The workspace screen's widgets. Nothing here changes a document: every
+// action calls an operation of WorkspaceState, and refresh() only mirrors
+// the state. The folder tree stands in a side panel in docked windows and in
+// a drawer over the content otherwise; the same tree widget moves between
+// the two.
+#include "workspace/workspace_screen.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include "document/records/state.h"
+#include "value/runtime.h"
+#include "workspace/workspace_state.h"
+
+namespace workspace {
+
+using rt::Value;
+namespace observation = velmar::records::observation;
+namespace subject_row = velmar::records::subject_row;
+
+namespace {
+
+constexpr int kSidePanelWidth = 280;
+constexpr int kStatusLineHeight = 30;
+constexpr int kSplashMs = 1200;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string textOf(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
+
+// A small icon drawn from one glyph in the widget's text colour.
+QIcon glyphIcon(const QString& glyph, const QColor& colour, int size = 21) {
+  QPixmap pixmap(size * 2, size * 2);
+  pixmap.setDevicePixelRatio(2);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  QFont font;
+  font.setPixelSize(size - 3);
+  painter.setFont(font);
+  painter.setPen(colour);
+  painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
+  return QIcon(pixmap);
+}
+
+QString iconGlyph(const std::string& icon) {
+  if (icon == "book") return "📖";
+  if (icon == "grid") return "▦";
+  if (icon == "dataset") return "☷";
+  if (icon == "drawing") return "✎";
+  if (icon == "picture") return "▣";
+  if (icon == "storage") return "⛁";
+  return "▤";
+}
+
+void name(QWidget* w, const QString& label) {
+  w->setToolTip(label);
+  w->setAccessibleName(label);
+}
+
+}  // namespace
+
+WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_(state) {
+  auto* outer = new QVBoxLayout(state);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(this);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  pages_ = new QStackedWidget(this);
+  root->addWidget(pages_);
+
+  splash_ = new QWidget;
+  splash_->setAutoFillBackground(true);
+  QPalette white = splash_->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  splash_->setPalette(white);
+  auto* splashLayout = new QVBoxLayout(splash_);
+  auto* logo = new QLabel("Velmar");
+  QFont logoFont = logo->font();
+  logoFont.setPixelSize(48);
+  logoFont.setWeight(QFont::DemiBold);
+  logo->setFont(logoFont);
+  logo->setStyleSheet("color: #326352");
+  logo->setAlignment(Qt::AlignCenter);
+  logo->setAccessibleName("Velmar");
+  splashLayout->addWidget(logo);
+  pages_->addWidget(splash_);
+
+  main_ = new QWidget;
+  auto* mainLayout = new QVBoxLayout(main_);
+  mainLayout->setContentsMargins(0, 0, 0, 0);
+  mainLayout->setSpacing(0);
+  buildAppBar();
+  mainLayout->addWidget(appBar_);
+  auto* appBarDivider = new QFrame;
+  appBarDivider->setFrameShape(QFrame::HLine);
+  appBarDivider->setFrameShadow(QFrame::Plain);
+  mainLayout->addWidget(appBarDivider);
+
+  auto* body = new QHBoxLayout;
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  sidePanel_ = new QWidget;
+  sidePanel_->setFixedWidth(kSidePanelWidth);
+  auto* sideLayout = new QVBoxLayout(sidePanel_);
+  sideLayout->setContentsMargins(0, 0, 0, 0);
+  sideDivider_ = new QFrame;
+  sideDivider_->setFrameShape(QFrame::VLine);
+  sideDivider_->setFrameShadow(QFrame::Plain);
+  sideDivider_->setFixedWidth(1);
+  body->addWidget(sidePanel_);
+  body->addWidget(sideDivider_);
+
+  tree_ = new QTreeWidget;
+  tree_->setHeaderHidden(true);
+  tree_->setRootIsDecorated(false);
+  tree_->setFrameShape(QFrame::NoFrame);
+  tree_->setAccessibleName("Workspace items");
+  connect(tree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    if (state_->busy) return;
+    state_->select(item->data(0, Qt::UserRole).toString().toStdString());
+    if (!classes_.docked) setDrawerOpen(false);
+  });
+  connect(tree_, &QTreeWidget::itemClicked, tree_, &QTreeWidget::itemActivated);
+
+  auto* content = new QWidget;
+  column_ = new QVBoxLayout(content);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  documentArea_ = new QStackedWidget;
+  documentArea_->setAccessibleName("Document");
+
+  centred_ = new QWidget;
+  auto* centredLayout = new QVBoxLayout(centred_);
+  centredText_ = new QLabel;
+  centredText_->setAlignment(Qt::AlignCenter);
+  centredText_->setWordWrap(true);
+  centredProgress_ = new QProgressBar;
+  centredProgress_->setRange(0, 0);
+  centredProgress_->setMaximumWidth(160);
+  centredProgress_->setTextVisible(false);
+  centredProgress_->setAccessibleName("Opening");
+  centredLayout->addStretch();
+  centredLayout->addWidget(centredText_);
+  centredLayout->addWidget(centredProgress_, 0, Qt::AlignCenter);
+  centredLayout->addStretch();
+  documentArea_->addWidget(centred_);
+
+  fallback_ = new QScrollArea;
+  fallback_->setWidgetResizable(true);
+  fallback_->setFrameShape(QFrame::NoFrame);
+  auto* fallbackInner = new QWidget;
+  auto* fallbackLayout = new QVBoxLayout(fallbackInner);
+  fallbackLayout->setContentsMargins(20, 20, 20, 20);
+  chips_ = new QWidget;
+  auto* chipsLayout = new QHBoxLayout(chips_);
+  chipsLayout->setContentsMargins(0, 0, 0, 0);
+  chipsLayout->setSpacing(8);
+  fallbackLayout->addWidget(chips_);
+  fallbackLayout->addSpacing(20);
+  preserved_ = new QLabel("This subject is preserved. Open Source to inspect it.");
+  preserved_->setWordWrap(true);
+  fallbackLayout->addWidget(preserved_);
+  fallbackLayout->addStretch();
+  fallback_->setWidget(fallbackInner);
+  documentArea_->addWidget(fallback_);
+
+  buildStatusLine();
+  column_->addWidget(documentArea_, 1);
+  column_->addWidget(statusLine_);
+  body->addWidget(content, 1);
+  mainLayout->addLayout(body, 1);
+  pages_->addWidget(main_);
+
+  drawer_ = new QFrame(main_);
+  drawer_->setFrameShape(QFrame::StyledPanel);
+  drawer_->setAutoFillBackground(true);
+  drawer_->setAccessibleName("Folders");
+  auto* drawerLayout = new QVBoxLayout(drawer_);
+  drawerLayout->setContentsMargins(0, 0, 0, 0);
+  drawer_->hide();
+}
+
+// ---- App bar -------------------------------------------------------------------
+
+QToolButton* WorkspaceScreen::actionButton(const QString& label, const QString& glyph, bool showText) {
+  auto* b = new QToolButton;
+  b->setText(label);
+  b->setIcon(glyphIcon(glyph, palette().color(QPalette::WindowText)));
+  b->setIconSize(QSize(21, 21));
+  b->setToolButtonStyle(showText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+  b->setAutoRaise(true);
+  name(b, label);
+  return b;
+}
+
+QToolButton* WorkspaceScreen::commandButton(const std::string& intent) {
+  std::string tooltip = state_->workspaceCommandName(intent);
+  QString glyph = intent == "undo" ? "↶" : intent == "redo" ? "↷" : intent == "download" ? "⤓" : "◉";
+  QToolButton* b = actionButton(qs(tooltip), glyph, false);
+  b->setProperty("intent", qs(intent));
+  connect(b, &QToolButton::clicked, this, [this, intent] { state_->runWorkspaceCommand(intent); });
+  return b;
+}
+
+void WorkspaceScreen::buildAppBar() {
+  appBar_ = new QWidget;
+  appBar_->setMinimumHeight(56);
+  auto* row = new QHBoxLayout(appBar_);
+  row->setContentsMargins(4, 4, 4, 4);
+  row->setSpacing(2);
+  drawerButton_ = actionButton("Folders", "☰", false);
+  connect(drawerButton_, &QToolButton::clicked, this, [this] { setDrawerOpen(!drawerOpen_); });
+  row->addWidget(drawerButton_);
+  title_ = new QLabel;
+  QFont titleFont = title_->font();
+  titleFont.setPixelSize(20);
+  title_->setFont(titleFont);
+  title_->setTextInteractionFlags(Qt::NoTextInteraction);
+  row->addWidget(title_, 1);
+
+  newButton_ = actionButton("New", "+", true);
+  connect(newButton_, &QToolButton::clicked, this, [this] {
+    if (state_->newItem) state_->attempt(state_->newItem);
+  });
+  openFileButton_ = actionButton("Open file", "📂", true);
+  connect(openFileButton_, &QToolButton::clicked, this,
+          [this] { state_->message("Opening office files is not available yet"); });
+  filesMenu_ = actionButton("Files", "🗀", false);
+  filesMenu_->setPopupMode(QToolButton::InstantPopup);
+  auto* files = new QMenu(filesMenu_);
+  files->addAction("New", newButton_, &QToolButton::click);
+  files->addAction("Open file", openFileButton_, &QToolButton::click);
+  filesMenu_->setMenu(files);
+
+  downloadMenu_ = actionButton("Download", "⤓", false);
+  downloadMenu_->setPopupMode(QToolButton::InstantPopup);
+  auto* downloads = new QMenu(downloadMenu_);
+  downloads->addAction("Tavrel", this, [this] { state_->runWorkspaceCommand("download"); });
+  downloadMenu_->setMenu(downloads);
+
+  actionDivider_ = new QFrame;
+  actionDivider_->setFrameShape(QFrame::VLine);
+  actionDivider_->setFixedHeight(24);
+  undoButton_ = commandButton("undo");
+  redoButton_ = commandButton("redo");
+  previewButton_ = commandButton("preview");
+  sourceButton_ = actionButton("Source", "</>", true);
+  connect(sourceButton_, &QToolButton::clicked, this, &WorkspaceScreen::showSource);
+  documentMenu_ = actionButton("Document actions", "⋯", false);
+  documentMenu_->setPopupMode(QToolButton::InstantPopup);
+  auto* documentActions = new QMenu(documentMenu_);
+  for (QToolButton* b : {undoButton_, redoButton_, previewButton_, sourceButton_})
+    documentActions->addAction(b->text(), b, &QToolButton::click);
+  documentMenu_->setMenu(documentActions);
+  accountButton_ = actionButton("Account", "◯", true);
+  connect(accountButton_, &QToolButton::clicked, this,
+          [this] { state_->attempt([this] { return state_->storageAccount(); }); });
+
+  for (QWidget* w : std::initializer_list<QWidget*>{newButton_, openFileButton_, filesMenu_, downloadMenu_, actionDivider_,
+                                                    undoButton_, redoButton_, previewButton_, sourceButton_,
+                                                    documentMenu_, accountButton_})
+    row->addWidget(w);
+  row->addSpacing(8);
+}
+
+void WorkspaceScreen::refreshAppBar() {
+  bool compact = classes_.compact;
+  title_->setText(qs(state_->appBarTitle()));
+  title_->setAccessibleName(title_->text());
+  drawerButton_->setVisible(!classes_.docked);
+
+  bool storeReady = state_->store && !state_->busy;
+  bool editorReady = state_->session() && !state_->documentBlocked() && !state_->busy;
+  newButton_->setEnabled(storeReady);
+  openFileButton_->setEnabled(storeReady);
+  accountButton_->setEnabled(storeReady);
+  sourceButton_->setEnabled(editorReady);
+  downloadMenu_->setEnabled(editorReady);
+  for (QToolButton* b : {undoButton_, redoButton_, previewButton_})
+    b->setEnabled(state_->workspaceCommandEnabled(b->property("intent").toString().toStdString()));
+
+  newButton_->setVisible(!compact);
+  openFileButton_->setVisible(!compact);
+  actionDivider_->setVisible(!compact);
+  undoButton_->setVisible(!compact);
+  redoButton_->setVisible(!compact);
+  previewButton_->setVisible(!compact);
+  sourceButton_->setVisible(!compact);
+  filesMenu_->setVisible(compact);
+  documentMenu_->setVisible(compact);
+  accountButton_->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+
+  // A menu's entry is enabled exactly when its button would be.
+  const QList<QAction*> fileEntries = filesMenu_->menu()->actions();
+  fileEntries[0]->setEnabled(newButton_->isEnabled());
+  fileEntries[1]->setEnabled(openFileButton_->isEnabled());
+  filesMenu_->setEnabled(newButton_->isEnabled() || openFileButton_->isEnabled());
+  const QList<QAction*> documentEntries = documentMenu_->menu()->actions();
+  bool any = false;
+  QToolButton* buttons[] = {undoButton_, redoButton_, previewButton_, sourceButton_};
+  for (int i = 0; i < 4; ++i) {
+    documentEntries[i]->setEnabled(buttons[i]->isEnabled());
+    any = any || buttons[i]->isEnabled();
+  }
+  documentMenu_->setEnabled(any);
+}
+
+// ---- Tree ----------------------------------------------------------------------
+
+void WorkspaceScreen::refreshTree() {
+  std::vector<TreeEntry> rows = state_->treeItems();
+  tree_->clear();
+  QColor ink = palette().color(QPalette::WindowText);
+  for (const TreeEntry& row : rows) {
+    auto* item = new QTreeWidgetItem(tree_, QStringList{qs(row.title)});
+    item->setData(0, Qt::UserRole, qs(row.id));
+    item->setData(0, Qt::AccessibleTextRole, qs(row.title));
+    item->setIcon(0, glyphIcon(iconGlyph(row.icon), ink, 18));
+    if (row.id == state_->activeItem) tree_->setCurrentItem(item);
+  }
+  tree_->setEnabled(!state_->busy);
+}
+
+void WorkspaceScreen::setDrawerOpen(bool open) {
+  drawerOpen_ = open && !classes_.docked;
+  placePanels();
+}
+
+void WorkspaceScreen::placePanels() {
+  sidePanel_->setVisible(classes_.docked);
+  sideDivider_->setVisible(classes_.docked);
+  QLayout* target = classes_.docked ? sidePanel_->layout() : drawer_->layout();
+  if (tree_->parentWidget() != target->parentWidget()) target->addWidget(tree_);
+  if (classes_.docked) drawerOpen_ = false;
+  drawer_->setVisible(drawerOpen_);
+  if (drawerOpen_) {
+    int top = appBar_->geometry().bottom() + 1;
+    drawer_->setGeometry(0, top, kSidePanelWidth, main_->height() - top);
+    drawer_->raise();
+  }
+}
+
+// ---- Document area -------------------------------------------------------------
+
+void WorkspaceScreen::refreshDocumentArea() {
+  EditorPtr editor = state_->session();
+  bool blocked = state_->documentBlocked();
+  documentArea_->setEnabled(!blocked);
+  if (!editor) {
+    bool none = state_->activeItem.empty();
+    centredText_->setText(none ? "Select a document or use + to create one." : "");
+    centredText_->setVisible(none);
+    centredProgress_->setVisible(!none);
+    documentArea_->setCurrentWidget(centred_);
+    return;
+  }
+  // Every editor still joins the program in its own time: until then each
+  // subject shows the fallback view.
+  auto* layout = static_cast<QHBoxLayout*>(chips_->layout());
+  while (QLayoutItem* old = layout->takeAt(0)) {
+    delete old->widget();
+    delete old;
+  }
+  Value subjects = observation::subjects(editor->observation());
+  if (subjects.is_list()) {
+    for (const Value& row : subjects.items()) {
+      std::string id = textOf(subject_row::id(row));
+      std::string title = textOf(subject_row::title(row));
+      auto* chip = new QPushButton(qs(title.empty() ? id : title));
+      chip->setCheckable(true);
+      chip->setChecked(id == state_->activeSubject);
+      chip->setAccessibleName(chip->text());
+      connect(chip, &QPushButton::clicked, this, [this, id] {
+        state_->activeSubject = id;
+        state_->rebuild();
+      });
+      layout->addWidget(chip);
+    }
+  }
+  layout->addStretch();
+  documentArea_->setCurrentWidget(fallback_);
+}
+
+// ---- Status line ---------------------------------------------------------------
+
+void WorkspaceScreen::buildStatusLine() {
+  statusLine_ = new QWidget;
+  statusLine_->setFixedHeight(kStatusLineHeight);
+  auto* outer = new QVBoxLayout(statusLine_);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Plain);
+  outer->addWidget(divider);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(12, 0, 12, 0);
+  row->setSpacing(0);
+  status_ = new QLabel;
+  status_->setAccessibleName("Status");
+  message_ = new QLabel;
+  message_->setAccessibleName("Message");
+  message_->setMinimumWidth(0);
+  message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  QFont small = status_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  status_->setFont(small);
+  message_->setFont(small);
+  copyButton_ = new QToolButton;
+  copyButton_->setAutoRaise(true);
+  copyButton_->setFixedSize(28, 28);
+  copyButton_->setIconSize(QSize(15, 15));
+  connect(copyButton_, &QToolButton::clicked, this, [this] { state_->copyNotice(message_->property("full").toString().toStdString()); });
+  row->addWidget(status_);
+  row->addSpacing(16);
+  row->addWidget(message_, 1);
+  row->addWidget(copyButton_);
+  outer->addLayout(row, 1);
+}
+
+void WorkspaceScreen::refreshStatusLine() {
+  std::string status = state_->statusText();
+  std::string message = state_->messageText == status ? std::string() : state_->messageText;
+  status_->setText(qs(status));
+  status_->setVisible(!status.empty());
+  QString full = qs(message);
+  message_->setProperty("full", full);
+  message_->setToolTip(full);
+  message_->setAccessibleDescription(full);
+  int room = std::max(40, message_->width());
+  message_->setText(message_->fontMetrics().elidedText(full, Qt::ElideRight, room));
+  bool copied = state_->copyNoticeShown;
+  QString copyLabel = copied ? "Copied" : "Copy message";
+  copyButton_->setIcon(glyphIcon(copied ? "✓" : "⧉", palette().color(QPalette::WindowText), 15));
+  name(copyButton_, copyLabel);
+  copyButton_->setEnabled(!message.empty());
+  // Compact windows read the status first.
+  column_->removeWidget(statusLine_);
+  column_->insertWidget(classes_.compact ? 0 : 1, statusLine_);
+}
+
+// ---- Rebuild -------------------------------------------------------------------
+
+void WorkspaceScreen::refresh() {
+  bool splash = state_->loading || !state_->welcomed;
+  pages_->setCurrentWidget(splash ? splash_ : main_);
+  if (splash && !state_->welcomed && !splashShown_) {
+    // The logo's play stands in for the start-up animation: it completes
+    // once, after a short hold.
+    splashShown_ = true;
+    QTimer::singleShot(kSplashMs, this, [this] {
+      if (!state_->shown() || state_->welcomed) return;
+      state_->welcomed = true;
+      state_->rebuild();
+    });
+  }
+  if (splash) return;
+  classes_ = WindowClasses::of(state_->width(), state_->height());
+  refreshAppBar();
+  refreshTree();
+  refreshDocumentArea();
+  refreshStatusLine();
+  placePanels();
+}
+
+void WorkspaceScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!state_->loading && state_->welcomed) refresh();
+}
+
+void WorkspaceScreen::showSource() {
+  EditorPtr remembered = state_->session();
+  if (!remembered) return;
+  state_->attempt([this, remembered]() -> Async<Done> {
+    return state_->sourceDialog(remembered);
+  });
+}
+
+QString WorkspaceScreen::titleText() const { return title_->text(); }
+QString WorkspaceScreen::statusText() const { return status_->text(); }
+QString WorkspaceScreen::messageText() const { return message_->property("full").toString(); }
+QString WorkspaceScreen::documentText() const {
+  if (documentArea_->currentWidget() == centred_) return centredText_->text();
+  return preserved_->text();
+}
+
+QToolButton* WorkspaceScreen::button(const QString& accessibleName) const {
+  for (QToolButton* b : findChildren<QToolButton*>())
+    if (b->accessibleName() == accessibleName) return b;
+  return nullptr;
+}
+
+}  // namespace workspace

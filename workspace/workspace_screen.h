@@ -1,0 +1,119 @@
+// WorkspaceScreen: the widgets of the workspace screen, made once and brought
+// up to date from WorkspaceState on every rebuild: the splash, the app bar
+// with the item title and actions, the folder tree as a side panel or in a
+// drawer, the document area and the status line.
+//
+// Window classes are decided on every rebuild from the window's size in
+// logical pixels: docked above 760 wide and 500 high (the tree is a side
+// panel), compact below 900 wide (actions in menus, status line above the
+// document area).
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QFrame;
+class QHBoxLayout;
+class QVBoxLayout;
+class QMenu;
+class QProgressBar;
+class QScrollArea;
+
+namespace workspace {
+
+class WorkspaceState;
+
+struct WindowClasses {
+  bool docked = false;
+  bool compact = false;
+  static WindowClasses of(int width, int height) { return {width > 760 && height > 500, width < 900}; }
+};
+
+class WorkspaceScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit WorkspaceScreen(WorkspaceState* state);
+
+  void refresh();
+
+  WindowClasses classes() const { return classes_; }
+  bool drawerOpen() const { return drawerOpen_; }
+  void setDrawerOpen(bool open);
+
+  // For the tests: the widgets a user reads and presses.
+  QString titleText() const;
+  QString statusText() const;
+  QString messageText() const;
+  QString documentText() const;
+  QTreeWidget* tree() const { return tree_; }
+  QToolButton* button(const QString& accessibleName) const;
+  // Opens the document source dialog of the active item.
+  void showSource();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void buildAppBar();
+  void buildStatusLine();
+  void refreshAppBar();
+  void refreshTree();
+  void refreshDocumentArea();
+  void refreshStatusLine();
+  void placePanels();
+  QToolButton* actionButton(const QString& label, const QString& glyph, bool showText);
+  QToolButton* commandButton(const std::string& intent);
+
+  WorkspaceState* state_;
+  WindowClasses classes_;
+  bool drawerOpen_ = false;
+  bool splashShown_ = false;
+
+  QStackedWidget* pages_ = nullptr;
+  QWidget* splash_ = nullptr;
+  QWidget* main_ = nullptr;
+
+  QWidget* appBar_ = nullptr;
+  QToolButton* drawerButton_ = nullptr;
+  QLabel* title_ = nullptr;
+  QToolButton* newButton_ = nullptr;
+  QToolButton* openFileButton_ = nullptr;
+  QToolButton* filesMenu_ = nullptr;
+  QToolButton* downloadMenu_ = nullptr;
+  QFrame* actionDivider_ = nullptr;
+  QToolButton* undoButton_ = nullptr;
+  QToolButton* redoButton_ = nullptr;
+  QToolButton* previewButton_ = nullptr;
+  QToolButton* sourceButton_ = nullptr;
+  QToolButton* documentMenu_ = nullptr;
+  QToolButton* accountButton_ = nullptr;
+
+  QWidget* sidePanel_ = nullptr;
+  QFrame* sideDivider_ = nullptr;
+  QFrame* drawer_ = nullptr;
+  QTreeWidget* tree_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+
+  QStackedWidget* documentArea_ = nullptr;
+  QWidget* centred_ = nullptr;
+  QLabel* centredText_ = nullptr;
+  QProgressBar* centredProgress_ = nullptr;
+  QScrollArea* fallback_ = nullptr;
+  QWidget* chips_ = nullptr;
+  QLabel* preserved_ = nullptr;
+
+  QWidget* statusLine_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* message_ = nullptr;
+  QToolButton* copyButton_ = nullptr;
+};
+
+}  // namespace workspace

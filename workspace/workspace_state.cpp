@@ -1,0 +1,376 @@
+// The workspace screen's start, lifecycle and end. The start sequence opens
+// the local store, the folders and one live editor per built-in and stored
+// item; one unreadable or unopenable item is counted and listed in the
+// message line while the others open. It re-checks that the screen is still
+// shown after every step that waits, and closes what it opened last when the
+// screen has gone.
+#include "workspace/workspace_state.h"
+
+#include <QtGui/QGuiApplication>
+
+#include <QtCore/QFile>
+
+#include "document/records/state.h"
+#include "value/runtime.h"
+#include "workspace/editor_service.h"
+#include "workspace/app_assets.h"
+#include "workspace/workspace_screen.h"
+
+namespace workspace {
+
+using rt::Value;
+namespace observation = velmar::records::observation;
+namespace subject_row = velmar::records::subject_row;
+
+namespace {
+
+const char* const kDemoIds[] = {"document-demo", "grid-demo", "vector-demo", "meme-demo"};
+const char* const kBuiltInIds[] = {"report", "sales"};
+
+std::string textOf(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
+
+}  // namespace
+
+bool isDemoItem(const std::string& id) {
+  for (const char* demo : kDemoIds)
+    if (id == demo) return true;
+  return false;
+}
+
+WorkspaceState::WorkspaceState(QWidget* parent) : WorkspaceState(Options{}, parent) {}
+
+WorkspaceState::WorkspaceState(Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), life_(std::make_shared<int>(0)) {
+  welcomed = options_.skipSplash;
+  commandBar = std::make_unique<ui::UiRuntime>(ui::interfaceModel());
+  vectorStudioKey = nextKey_++;
+  pixelStudioKey = nextKey_++;
+  richDocumentKey = nextKey_++;
+  gridKey = nextKey_++;
+  screen_ = new WorkspaceScreen(this);
+  initState();
+}
+
+WorkspaceState::~WorkspaceState() {
+  dispose();
+  life_.reset();
+}
+
+void WorkspaceState::initState() {
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app, &QGuiApplication::applicationStateChanged, this, &WorkspaceState::didChangeAppLifecycleState);
+  commandBar->onChange = [this] {
+    if (shown()) rebuild();
+  };
+  commandBar->onError = [this](const ui::UiError& failure) { message(failure.displayText()); };
+  commandBar->onIntent = [this](const std::string& intent, const ui::Json&, const ui::IntentAnswer& answer) {
+    answerIntent(intent, answer);
+  };
+  rebuild();
+  if (options_.autoLoad) load();
+}
+
+// ---- The start sequence --------------------------------------------------------
+
+Async<Done> WorkspaceState::load() {
+  co_await outcome(guarded(life_, attempt([this] { return startSequence(); })));
+  if (!shown()) co_return;
+  loading = false;
+  rebuild();
+  kickSync();
+  emit loaded();
+}
+
+Async<Done> WorkspaceState::startSequence() {
+  localStore_ = storage::WorkspaceHost::open("velmar-workspace");
+  store = localStore_.get();
+  if (!shown()) {
+    closeStores();
+    co_return;
+  }
+  // The sync bookkeeping store; the synced store wraps the two once it is
+  // wired in, and until then the local store serves alone.
+  syncStore_ = storage::WorkspaceHost::open("velmar-sync");
+  database.store = store;
+  database.itemWritten = [this](const std::string& id) { return afterDatabaseWrite(id); };
+
+  auto failures = std::make_shared<std::vector<std::string>>();
+  auto failed = std::make_shared<std::set<std::string>>();
+  std::vector<std::string> ids = co_await guarded(life_, listItems());
+  for (const std::string& id : ids) co_await guarded(life_, firstPass(id, failures, failed));
+
+  for (const char* builtIn : kBuiltInIds) {
+    std::string id = builtIn;
+    if (removedItems.count(id) || failed->count(id)) continue;
+    // A bad built-in record counts as one failed item, as a stored item does.
+    auto opened = co_await outcome(guarded(life_, openBuiltIn(id)));
+    if (!opened.ok()) {
+      failures->push_back(id + ": " + opened.failure().displayText());
+      failed->insert(id);
+    }
+    if (!shown()) co_return;
+  }
+
+  for (const std::string& id : ids) {
+    if (id.rfind("item-", 0) != 0 || removedItems.count(id) || failed->count(id)) continue;
+    auto opened = co_await outcome(guarded(life_, openStoredItem(id)));
+    if (!opened.ok()) failures->push_back(id + ": " + opened.failure().displayText());
+    if (!shown()) co_return;
+  }
+
+  if (!editors.contains(activeItem)) activateItem(editors.empty() ? std::string() : editors.begin()->first);
+  if (failures->empty()) {
+    message("");
+  } else {
+    std::string text = "Could not open " + std::to_string(failures->size()) + " saved item(s): ";
+    for (size_t i = 0; i < failures->size(); ++i) text += (i ? "; " : "") + (*failures)[i];
+    message(text);
+  }
+  sync();
+}
+
+Async<Done> WorkspaceState::firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
+                                      std::shared_ptr<std::set<std::string>> failed) {
+  try {
+    std::optional<storage::StoredItem> record = co_await guarded(life_, readItem(id));
+    if (!record) co_return;
+    if (record->deleted) {
+      removedItems.insert(id);
+      if (forgetOrganisationItem) co_await guarded(life_, forgetOrganisationItem(id));
+      co_return;
+    }
+    if (isDemoItem(id)) {
+      EditorSession session(Value::text(record->source), Value::text(record->revision));
+      Value primary = primarySubject(observation::subjects(session.observe()));
+      if (!primary.is_null()) itemTitles[id] = textOf(subject_row::title(primary));
+    }
+  } catch (const Failure& failure) {
+    failures->push_back(id + ": " + failure.displayText());
+    failed->insert(id);
+  } catch (const std::exception& e) {
+    failures->push_back(id + ": " + failureOf(e).displayText());
+    failed->insert(id);
+  }
+}
+
+Async<Done> WorkspaceState::openBuiltIn(std::string id) {
+  std::optional<storage::StoredItem> record = co_await guarded(life_, readItem(id));
+  Value source = record && !record->source.empty() ? Value::text(record->source) : Value::text(assetText(id));
+  Value revision = record ? Value::text(record->revision) : Value();
+  EditorPtr editor = co_await guarded(life_, LiveEditor::open(source, revision));
+  if (!shown()) {
+    editor->close();
+    co_return;
+  }
+  editors.put(id, editor);
+}
+
+Async<Done> WorkspaceState::openStoredItem(std::string id) {
+  std::optional<storage::StoredItem> record = co_await guarded(life_, readItem(id));
+  if (!record) co_return;
+  EditorPtr editor = co_await guarded(life_, LiveEditor::open(Value::text(record->source), Value::text(record->revision)));
+  if (!shown()) {
+    editor->close();
+    co_return;
+  }
+  editors.put(id, editor);
+  Value primary = primarySubject(observation::subjects(editor->observation()));
+  if (!primary.is_null()) itemSubjects.put(id, primary);
+}
+
+Async<Done> WorkspaceState::afterDatabaseWrite(std::string id) {
+  std::vector<std::string> written{id};
+  co_await guarded(life_, refreshSyncedDocuments(std::move(written), false));
+  if (shown() && activeItem == "database") activateItem(id);
+}
+
+// ---- Helpers -------------------------------------------------------------------
+
+Async<Done> WorkspaceState::attempt(std::function<Async<Done>()> action) {
+  Result<Done> result = co_await outcome(guarded(life_, runAction(std::move(action))));
+  if (!result.ok()) message(result.failure().displayText());
+}
+
+Async<Done> WorkspaceState::runAction(std::function<Async<Done>()> action) {
+  try {
+    return action();
+  } catch (const std::exception& e) {
+    return Async<Done>::failed(failureOf(e));
+  }
+}
+
+void WorkspaceState::message(const std::string& text) {
+  if (!shown()) return;
+  messageText = text;
+  rebuild();
+}
+
+Value WorkspaceState::primarySubject(const Value& subjects) {
+  if (!subjects.is_list() || subjects.items().empty()) return Value();
+  for (const Value& row : subjects.items())
+    if (textOf(subject_row::kind(row)) != "source") return row;
+  return subjects.items().front();
+}
+
+EditorPtr WorkspaceState::editorFor(const std::string& id) const {
+  const EditorPtr* found = editors.find(id);
+  return found ? *found : nullptr;
+}
+
+EditorPtr WorkspaceState::session() const { return editorFor(activeItem); }
+
+void WorkspaceState::activateItem(const std::string& id) {
+  activeItem = id;
+  focusLink.reset();
+  vectorStudioKey = nextKey_++;
+  pixelStudioKey = nextKey_++;
+  richDocumentKey = nextKey_++;
+  gridKey = nextKey_++;
+  activeSubject.clear();
+  if (EditorPtr editor = editorFor(id)) {
+    Value primary = primarySubject(observation::subjects(editor->observation()));
+    if (!primary.is_null()) activeSubject = textOf(subject_row::id(primary));
+  }
+  messageText.clear();
+  rebuild();
+  sync();
+}
+
+void WorkspaceState::rebuild() {
+  if (!shown()) return;
+  screen_->refresh();
+  emit rebuilt();
+}
+
+std::string WorkspaceState::assetText(const std::string& id) const {
+  std::string path = assetPath(id + ".tvrl");
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) throw Failure::state("Could not load the asset assets/" + id + ".tvrl");
+  QByteArray bytes = file.readAll();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// ---- Store access --------------------------------------------------------------
+
+Async<std::vector<std::string>> WorkspaceState::listItems() {
+  if (!localStore_) return Async<std::vector<std::string>>::failed(Failure::state("Open workspace storage first"));
+  return fromFuture(localStore_->list());
+}
+
+Async<std::optional<storage::StoredItem>> WorkspaceState::readItem(const std::string& id) {
+  if (!localStore_)
+    return Async<std::optional<storage::StoredItem>>::failed(Failure::state("Open workspace storage first"));
+  return fromFuture(localStore_->read(id));
+}
+
+Async<Value> WorkspaceState::writeItem(const std::string& id, const Value& text, const Value& expected) {
+  if (!store) return Async<Value>::failed(Failure::state("Open workspace storage first"));
+  std::optional<std::string> revision;
+  if (expected.is_text()) revision = std::string(expected.text_view());
+  Promise<Value> written;
+  fromFuture(store->write(id, textOf(text), revision)).then([written](const Result<std::string>& r) mutable {
+    if (!r.ok()) return written.reject(r.failure());
+    written.resolve(Value::text(r.value()));
+  });
+  return written.future();
+}
+
+LiveEditor::Writer WorkspaceState::writerFor(const std::string& id) {
+  QPointer<WorkspaceState> self(this);
+  return [self, id](const Value& text, const Value& expected) {
+    if (!self) return Async<Value>::failed(Failure::state("The workspace has closed"));
+    return self->writeItem(id, text, expected);
+  };
+}
+
+Async<Done> WorkspaceState::removeItemFromStore(const std::string& id, const Value& expected) {
+  if (!store) return Async<Done>::failed(Failure::state("Open workspace storage first"));
+  std::optional<std::string> revision;
+  if (expected.is_text()) revision = std::string(expected.text_view());
+  return fromFuture(store->remove(id, revision));
+}
+
+// ---- The synced store, until it is wired in ------------------------------------
+// Until then the workspace behaves as over a synced store bound to no
+// account: every saved item reads "Saved on this device", a sync run request
+// does nothing, and the only conflicts are the saves the store refused.
+
+bool WorkspaceState::syncOn() const { return store != nullptr; }
+void WorkspaceState::kickSync() {}
+std::string WorkspaceState::syncStatus(const std::string& id) const {
+  return conflicted(id) ? "Saved on this device · review conflicting changes" : "Saved on this device";
+}
+
+bool WorkspaceState::conflicted(const std::string& id) const { return saveConflicts.count(id) > 0; }
+
+// ---- Lifecycle -----------------------------------------------------------------
+
+void WorkspaceState::didChangeAppLifecycleState(Qt::ApplicationState state) {
+  if (!shown()) return;
+  switch (state) {
+    case Qt::ApplicationInactive:
+    case Qt::ApplicationHidden:
+    case Qt::ApplicationSuspended:
+      saveBeforeSuspension();
+      break;
+    case Qt::ApplicationActive:
+      kickSync();
+      break;
+  }
+}
+
+void WorkspaceState::answerIntent(const std::string& intent, const ui::IntentAnswer& answer) {
+  answerIntentAsync(intent).then([answer](const Result<Done>& r) {
+    if (r.ok()) return answer.resolve(ui::Json::object());
+    const Failure& f = r.failure();
+    answer.reject(ui::UiError(f.kind() == Failure::Kind::State || f.kind() == Failure::Kind::Argument
+                                  ? f.message()
+                                  : f.displayText(),
+                              f.kind() == Failure::Kind::Argument ? ui::UiError::Kind::Argument
+                                                                  : ui::UiError::Kind::State));
+  });
+}
+
+Async<Done> WorkspaceState::answerIntentAsync(std::string intent) {
+  if (intent == "undo" || intent == "redo") {
+    co_await guarded(life_, flushEditors());
+    co_await guarded(life_, command(intent));
+  } else if (intent == "preview" || intent == "download") {
+    // The preview screen and the downloads join the program later; the
+    // source stays reachable through the Source action.
+    co_await guarded(life_, flushEditors());
+    EditorPtr editor = session();
+    if (!editor) throw Failure::state("Select a document first");
+    message(intent == "preview" ? "Preview is not available yet · open Source to inspect the document"
+                                : "Downloads are not available yet · open Source to copy the document");
+  }
+}
+
+void WorkspaceState::dispose() {
+  if (disposed_) return;
+  if (copyNoticeTimer) copyNoticeTimer->stop();
+  organisation.reset();
+  if (auto* app = QCoreApplication::instance()) disconnect(app, nullptr, this, nullptr);
+  for (auto& [id, timer] : saveTimers) {
+    timer->stop();
+    timer->deleteLater();
+  }
+  saveTimers.clear();
+  for (const auto& [id, editor] : editors) editor->close();
+  disposed_ = true;
+  closeStores();
+  database.dispose();
+  commandBar->onChange = nullptr;
+  commandBar->onIntent = nullptr;
+}
+
+void WorkspaceState::closeStores() {
+  store = nullptr;
+  database.store = nullptr;
+  // The local store's destructor waits for its queued writes, then releases
+  // the lock.
+  syncStore_.reset();
+  localStore_.reset();
+}
+
+}  // namespace workspace

@@ -1,0 +1,345 @@
+// Selection and the workspace's commands: `select` makes an item active and
+// opens a demo item on its first selection; `command` runs one command on the
+// active item; the copy notice, the notes dialog, item titles and the tree's
+// rows. A selection changes the active item only at its last step, so a
+// failure anywhere leaves the previous item on screen with the failure in
+// the message line.
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "document/records/state.h"
+#include "value/runtime.h"
+#include "workspace/workspace_state.h"
+
+namespace workspace {
+
+using rt::Value;
+namespace observation = velmar::records::observation;
+namespace subject_row = velmar::records::subject_row;
+
+namespace {
+
+constexpr int kCopyNoticeMs = 2000;
+
+std::string textOf(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
+
+struct BuiltInEntry {
+  const char* id;
+  const char* title;
+  const char* icon;
+  const char* appBarTitle;
+};
+
+constexpr BuiltInEntry kBuiltIns[] = {
+    {"report", "Quarterly field notes", "document", "Quarterly field notes"},
+    {"document-demo", "The considered workspace", "book", "The considered workspace"},
+    {"sales", "Quarterly sales", "grid", "Quarterly sales"},
+    {"grid-demo", "Atelier inventory", "dataset", "Atelier inventory · 10,000 rows"},
+    {"vector-demo", "The ideas studio", "drawing", "The ideas studio"},
+    {"meme-demo", "Small change, big plans", "picture", "Small change, big plans"},
+    {"database", "Records database", "storage", "Records database"},
+};
+
+const char* demoMessage(const std::string& id) {
+  return id == "grid-demo" ? "Opening the synthetic 10,000-row workbook…" : "Opening the writing demo…";
+}
+
+bool hasSubjectOfKind(const EditorPtr& editor, std::string_view kind) {
+  if (!editor) return false;
+  Value subjects = observation::subjects(editor->observation());
+  if (!subjects.is_list()) return false;
+  for (const Value& row : subjects.items())
+    if (textOf(subject_row::kind(row)) == kind) return true;
+  return false;
+}
+
+std::string iconForKind(const std::string& kind) {
+  if (kind == "graphic") return "drawing";
+  if (kind == "spreadsheet") return "grid";
+  if (kind == "database") return "storage";
+  return "document";
+}
+
+}  // namespace
+
+Async<Done> WorkspaceState::select(std::string id) {
+  if (id == "database" && !database.openItemId.empty() && editors.contains(database.openItemId))
+    id = database.openItemId;
+  if (removedItems.count(id)) co_return;
+  Result<Done> flushed = co_await outcome(guarded(life_, flushEditors()));
+  if (!flushed.ok()) {
+    message(flushed.failure().displayText());
+    co_return;
+  }
+  if (isDemoItem(id) && !editors.contains(id)) {
+    Result<Done> opened = co_await outcome(guarded(life_, openDemo(id)));
+    if (!shown()) co_return;
+    if (!opened.ok()) {
+      message(opened.failure().displayText());
+      co_return;
+    }
+  }
+  EditorPtr editor = editorFor(id);
+  if (hasSubjectOfKind(editor, "database") && !(syncOn() && conflicted(id))) {
+    Result<Done> opened = co_await outcome(guarded(life_, database.openItem(id)));
+    if (!opened.ok()) {
+      message(opened.failure().displayText());
+      co_return;
+    }
+  }
+  if (shown()) activateItem(id);
+}
+
+Async<Done> WorkspaceState::openDemo(std::string id) {
+  message(demoMessage(id));
+  if (!store) throw Failure::state("Open workspace storage first");
+  std::optional<storage::StoredItem> record = co_await guarded(life_, readItem(id));
+  Value source = record ? Value::text(record->source) : Value::text(assetText(id));
+  Value revision = record ? Value::text(record->revision) : Value();
+  EditorPtr editor = co_await guarded(life_, LiveEditor::open(source, revision));
+  if (!shown()) {
+    editor->close();
+    co_return;
+  }
+  if (EditorPtr earlier = editorFor(id)) {
+    editors.take(id);
+    co_await guarded(life_, earlier->close());
+  }
+  editors.put(id, editor);
+}
+
+Async<Done> WorkspaceState::command(std::string name, Value arguments) {
+  EditorPtr editor = session();
+  Result<Value> ran = editor ? co_await outcome(guarded(life_, editor->command(name, arguments)))
+                             : Result<Value>(Failure::state("Select a document first"));
+  if (!shown()) co_return;
+  if (!ran.ok()) {
+    message(ran.failure().displayText());
+    co_return;
+  }
+  message("");
+  sync();
+}
+
+std::function<Async<Value>(const std::string&, const Value&)> WorkspaceState::editorCommand() {
+  EditorPtr bound = session();
+  QPointer<WorkspaceState> self(this);
+  return [self, bound](const std::string& name, const Value& arguments) {
+    if (!bound) return Async<Value>::failed(Failure::state("Select a document first"));
+    Promise<Value> done;
+    bound->command(name, arguments).then([self, done](const Result<Value>& r) mutable {
+      if (r.ok() && self && self->shown()) {
+        self->message("");
+        self->sync();
+      }
+      done.settle(r);
+    });
+    return done.future();
+  };
+}
+
+Async<Done> WorkspaceState::copyNotice(std::string text) {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+  if (!shown()) co_return;
+  copyNoticeShown = true;
+  rebuild();
+  if (!copyNoticeTimer) {
+    copyNoticeTimer = new QTimer(this);
+    copyNoticeTimer->setSingleShot(true);
+    connect(copyNoticeTimer, &QTimer::timeout, this, [this] {
+      if (!shown()) return;
+      copyNoticeShown = false;
+      rebuild();
+    });
+  }
+  copyNoticeTimer->start(kCopyNoticeMs);
+}
+
+Async<Done> WorkspaceState::showNotes(std::string title, std::string lead, std::vector<std::string> notes) {
+  Promise<Done> closed;
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QString::fromStdString(title));
+  dialog->setAccessibleName(QString::fromStdString(title));
+  auto* layout = new QVBoxLayout(dialog);
+  auto* heading = new QHBoxLayout;
+  auto* headingText = new QLabel(QString::fromStdString(title));
+  QFont big = headingText->font();
+  big.setPointSizeF(big.pointSizeF() * 1.3);
+  headingText->setFont(big);
+  auto* close = new QToolButton;
+  close->setText("✕");
+  close->setToolTip("Close");
+  close->setAccessibleName("Close");
+  connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+  heading->addWidget(headingText, 1);
+  heading->addWidget(close);
+  layout->addLayout(heading);
+  auto* leadText = new QLabel(QString::fromStdString(lead));
+  leadText->setWordWrap(true);
+  layout->addWidget(leadText);
+  layout->addSpacing(8);
+  for (const std::string& note : notes) {
+    auto* line = new QLabel(QString::fromStdString("• " + note));
+    line->setWordWrap(true);
+    line->setContentsMargins(0, 4, 0, 4);
+    layout->addWidget(line);
+  }
+  dialog->setFixedWidth(520);
+  connect(dialog, &QDialog::finished, this, [closed](int) mutable { closed.resolve({}); });
+  dialog->open();
+  co_await closed.future();
+}
+
+std::string WorkspaceState::itemTitle(const std::string& id, const std::string& fallback) const {
+  std::string title;
+  EditorPtr editor = editorFor(id);
+  Value primary = editor ? primarySubject(observation::subjects(editor->observation())) : Value();
+  if (!primary.is_null()) {
+    title = textOf(subject_row::title(primary));
+  } else if (auto known = itemTitles.find(id); known != itemTitles.end()) {
+    title = known->second;
+  }
+  return title.empty() ? fallback : title;
+}
+
+Async<Done> WorkspaceState::storageAccount() {
+  co_await guarded(life_, flushEditors());
+  if (!shown() || !store) co_return;
+  // The storage dialog joins the program with sign-in; until then the
+  // account action says where the items are kept.
+  std::vector<std::string> notes{"Signing in to a storage server is not available yet."};
+  co_await guarded(life_, showNotes("Account", "Every item is saved on this device.", std::move(notes)));
+  if (shown()) sync();
+}
+
+std::vector<TreeEntry> WorkspaceState::treeItems() const {
+  std::vector<TreeEntry> rows;
+  for (const auto& [id, row] : itemSubjects)
+    rows.push_back({id, itemTitle(id, textOf(subject_row::title(row))), iconForKind(textOf(subject_row::kind(row))),
+                    true});
+  for (const BuiltInEntry& entry : kBuiltIns) {
+    if (removedItems.count(entry.id) || itemSubjects.contains(entry.id)) continue;
+    rows.push_back({entry.id, itemTitle(entry.id, entry.title), entry.icon, std::string(entry.id) != "database"});
+  }
+  return rows;
+}
+
+std::string WorkspaceState::appBarTitle() const {
+  if (activeItem.empty()) return "Workspace";
+  std::string fallback = "Records database";
+  if (const Value* row = itemSubjects.find(activeItem)) {
+    fallback = textOf(subject_row::title(*row));
+  } else {
+    for (const BuiltInEntry& entry : kBuiltIns)
+      if (activeItem == entry.id) fallback = entry.appBarTitle;
+  }
+  return itemTitle(activeItem, fallback);
+}
+
+bool WorkspaceState::isDatabase() const { return hasSubjectOfKind(session(), "database"); }
+
+std::string WorkspaceState::activeSubjectKind() const {
+  EditorPtr editor = session();
+  if (!editor) return {};
+  Value subjects = observation::subjects(editor->observation());
+  if (!subjects.is_list()) return {};
+  for (const Value& row : subjects.items())
+    if (textOf(subject_row::id(row)) == activeSubject) return textOf(subject_row::kind(row));
+  return {};
+}
+
+}  // namespace workspace
+
+namespace workspace {
+
+namespace {
+
+// The first button of the command bar whose activation begins by emitting
+// the intent.
+const ui::Json* commandNode(const ui::UiRuntime& bar, const std::string& intent) {
+  const ui::Json& surface = bar.document()["surface"];
+  if (!surface.contains("children") || surface["children"].empty()) return nullptr;
+  const ui::Json& first = surface["children"][0];
+  if (!first.contains("children")) return nullptr;
+  for (const ui::Json& node : first["children"]) {
+    if (!node.contains("on") || !node["on"].contains("activate")) continue;
+    const ui::Json& effects = node["on"]["activate"];
+    if (!effects.is_array() || effects.empty()) continue;
+    const ui::Json& effect = effects[0];
+    if (effect.is_object() && effect.contains("intent") && effect["intent"] == intent) return &node;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string WorkspaceState::statusText() const {
+  if (!session()) return {};
+  const ui::Json& S = commandBar->S();
+  if (!S.contains("status") || !S["status"].is_string()) return {};
+  return S["status"].get<std::string>();
+}
+
+std::string WorkspaceState::workspaceCommandName(const std::string& intent) const {
+  const ui::Json* node = commandNode(*commandBar, intent);
+  return node && node->contains("name") && (*node)["name"].is_string() ? (*node)["name"].get<std::string>() : std::string();
+}
+
+bool WorkspaceState::workspaceCommandEnabled(const std::string& intent) const {
+  const ui::Json* node = commandNode(*commandBar, intent);
+  if (!node || !session() || documentBlocked() || busy) return false;
+  if (!node->contains("enabled-when")) return true;
+  ui::Json value = commandBar->ev((*node)["enabled-when"], {});
+  return value.is_boolean() && value.get<bool>();
+}
+
+void WorkspaceState::runWorkspaceCommand(const std::string& intent) {
+  const ui::Json* node = commandNode(*commandBar, intent);
+  if (!node || !workspaceCommandEnabled(intent)) return;
+  commandBar->runEffects((*node)["on"]["activate"], {});
+}
+
+Async<Done> WorkspaceState::sourceDialog(EditorPtr remembered) {
+  co_await guarded(life_, flushEditors());
+  Value source = co_await guarded(life_, remembered->inspectSource());
+  if (!shown() || session() != remembered) co_return;
+  Promise<Done> closed;
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle("Document source");
+  dialog->setAccessibleName("Document source");
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(16, 16, 16, 16);
+  auto* heading = new QHBoxLayout;
+  auto* headingText = new QLabel("Document source");
+  QFont big = headingText->font();
+  big.setPointSizeF(big.pointSizeF() * 1.3);
+  headingText->setFont(big);
+  auto* close = new QToolButton;
+  close->setText("✕");
+  close->setToolTip("Close");
+  close->setAccessibleName("Close");
+  connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+  heading->addWidget(headingText, 1);
+  heading->addWidget(close);
+  layout->addLayout(heading);
+  layout->addSpacing(12);
+  auto* view = new QPlainTextEdit(QString::fromStdString(textOf(source)));
+  view->setReadOnly(true);
+  view->setAccessibleName("Source");
+  view->setFont(QFont("monospace"));
+  layout->addWidget(view, 1);
+  QSize screen = window()->size();
+  dialog->resize(std::min(1000, std::max(200, screen.width() - 32)), std::max(200, screen.height() * 8 / 10));
+  connect(dialog, &QDialog::finished, this, [closed](int) mutable { closed.resolve({}); });
+  dialog->open();
+  co_await closed.future();
+}
+
+}  // namespace workspace
