@@ -4,6 +4,7 @@
 // saves every pending edit, then ends the screen.
 #pragma once
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QWidget>
 
 #include <memory>

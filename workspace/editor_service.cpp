@@ -4,9 +4,6 @@
 // failing command leaves the session as it was.
 #include "workspace/editor_service.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <set>
 #include <string>
 
@@ -15,8 +12,10 @@
 #include "notation/text.h"
 #include "value/runtime.h"
 #include "workspace/failure.h"
+#include "workspace/identity.h"
 #include "workspace/keyed.h"
 #include "workspace/limits.h"
+#include "workspace/notation_source.h"
 
 namespace workspace {
 
@@ -44,20 +43,6 @@ bool libraryHas(std::string_view command) {
 
 std::string_view textOf(const Value& v) { return rt::r_text(v).text_view(); }
 
-const Value& rootOf(const Value& parsed) {
-  return rt::item_at(rt::item_at(parsed, text::document_slot::kRoot), text::root_slot::kNode);
-}
-
-// A parsed notation document with its root replaced, formatted: the header
-// line and leading comments of the original stay.
-Value formatWith(const Value& parsed, const Value& root) {
-  rt::ValueList items;
-  for (const Value& item : rt::r_list(parsed).items()) items.push_back(item);
-  if (items.size() <= text::document_slot::kRoot) rt::fail_index_out_of_bounds();
-  items[text::document_slot::kRoot] = Value::list({root, Value()});
-  return text::format(Value::list(std::move(items)));
-}
-
 Value workspaceItemSource(const Value& document) {
   static constexpr std::string_view kTemplate = "%tavrel 0 velmar/workspace/v0\nitem {}";
   return formatWith(text::parse(kTemplate), document);
@@ -78,24 +63,8 @@ bool isDirtyingCommand(std::string_view command) {
 
 Value newRowIdentities(int64_t count) {
   if (count < 0 || count > kMaxRowIdentities) rt::fail("Too many new rows for one command");
-  static constexpr char kDigits[] = "0123456789abcdef";
   rt::ValueList identities;
-  for (int64_t i = 0; i < count; ++i) {
-    unsigned char bytes[8];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-      ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Failure::state("The secure random source is unavailable");
-      got += static_cast<size_t>(n);
-    }
-    std::string id = "row-";
-    for (unsigned char b : bytes) {
-      id += kDigits[b >> 4];
-      id += kDigits[b & 15];
-    }
-    identities.push_back(Value::text(id));
-  }
+  for (int64_t i = 0; i < count; ++i) identities.push_back(Value::text(randomIdentity("row-")));
   return Value::list(std::move(identities));
 }
 

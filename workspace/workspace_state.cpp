@@ -6,14 +6,14 @@
 // screen has gone.
 #include "workspace/workspace_state.h"
 
-#include <QtGui/QGuiApplication>
-
 #include <QtCore/QFile>
+#include <QtGui/QGuiApplication>
 
 #include "document/records/state.h"
 #include "value/runtime.h"
-#include "workspace/editor_service.h"
 #include "workspace/app_assets.h"
+#include "workspace/editor_service.h"
+#include "workspace/store_async.h"
 #include "workspace/workspace_screen.h"
 
 namespace workspace {
@@ -148,7 +148,7 @@ Async<Done> WorkspaceState::firstPass(std::string id, std::shared_ptr<std::vecto
     failures->push_back(id + ": " + failure.displayText());
     failed->insert(id);
   } catch (const std::exception& e) {
-    failures->push_back(id + ": " + failureOf(e).displayText());
+    failures->push_back(id + ": " + storeFailure(e).displayText());
     failed->insert(id);
   }
 }
@@ -195,7 +195,7 @@ Async<Done> WorkspaceState::runAction(std::function<Async<Done>()> action) {
   try {
     return action();
   } catch (const std::exception& e) {
-    return Async<Done>::failed(failureOf(e));
+    return Async<Done>::failed(storeFailure(e));
   }
 }
 
@@ -254,13 +254,13 @@ std::string WorkspaceState::assetText(const std::string& id) const {
 
 Async<std::vector<std::string>> WorkspaceState::listItems() {
   if (!localStore_) return Async<std::vector<std::string>>::failed(Failure::state("Open workspace storage first"));
-  return fromFuture(localStore_->list());
+  return fromStore(localStore_->list());
 }
 
 Async<std::optional<storage::StoredItem>> WorkspaceState::readItem(const std::string& id) {
   if (!localStore_)
     return Async<std::optional<storage::StoredItem>>::failed(Failure::state("Open workspace storage first"));
-  return fromFuture(localStore_->read(id));
+  return fromStore(localStore_->read(id));
 }
 
 Async<Value> WorkspaceState::writeItem(const std::string& id, const Value& text, const Value& expected) {
@@ -268,7 +268,7 @@ Async<Value> WorkspaceState::writeItem(const std::string& id, const Value& text,
   std::optional<std::string> revision;
   if (expected.is_text()) revision = std::string(expected.text_view());
   Promise<Value> written;
-  fromFuture(store->write(id, textOf(text), revision)).then([written](const Result<std::string>& r) mutable {
+  fromStore(store->write(id, textOf(text), revision)).then([written](const Result<std::string>& r) mutable {
     if (!r.ok()) return written.reject(r.failure());
     written.resolve(Value::text(r.value()));
   });
@@ -287,7 +287,7 @@ Async<Done> WorkspaceState::removeItemFromStore(const std::string& id, const Val
   if (!store) return Async<Done>::failed(Failure::state("Open workspace storage first"));
   std::optional<std::string> revision;
   if (expected.is_text()) revision = std::string(expected.text_view());
-  return fromFuture(store->remove(id, revision));
+  return fromStore(store->remove(id, revision));
 }
 
 // ---- The synced store, until it is wired in ------------------------------------

@@ -1,0 +1,123 @@
+// The icon pictures: simple strokes on a 24-unit grid, drawn once per role
+// and colour into a 48-pixel picture that the icon scales.
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include "workspace/toolbar.h"
+
+namespace workspace {
+
+namespace {
+
+void folder(QPainter& p, bool open) {
+  QPainterPath path;
+  path.moveTo(3, 6);
+  path.lineTo(9, 6);
+  path.lineTo(11, 8);
+  path.lineTo(21, 8);
+  path.lineTo(21, 19);
+  path.lineTo(3, 19);
+  path.closeSubpath();
+  p.drawPath(path);
+  if (open) p.drawLine(QPointF(3, 11), QPointF(21, 11));
+}
+
+void draw(QPainter& p, IconRole role) {
+  switch (role) {
+    case IconRole::Close:
+      p.drawLine(QPointF(6, 6), QPointF(18, 18));
+      p.drawLine(QPointF(18, 6), QPointF(6, 18));
+      break;
+    case IconRole::Check:
+      p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
+      break;
+    case IconRole::ChevronDown:
+      p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
+      break;
+    case IconRole::ChevronUp:
+      p.drawPolyline(QPolygonF({QPointF(7, 14), QPointF(12, 9), QPointF(17, 14)}));
+      break;
+    case IconRole::FolderClosed:
+      folder(p, false);
+      break;
+    case IconRole::FolderOpen:
+      folder(p, true);
+      break;
+    case IconRole::NewFolder:
+      folder(p, false);
+      p.drawLine(QPointF(12, 11), QPointF(12, 17));
+      p.drawLine(QPointF(9, 14), QPointF(15, 14));
+      break;
+    case IconRole::Pencil:
+      p.drawPolygon(QPolygonF({QPointF(5, 19), QPointF(6, 15), QPointF(16, 5), QPointF(19, 8), QPointF(9, 18)}));
+      break;
+    case IconRole::MoveToFolder:
+      folder(p, false);
+      p.drawLine(QPointF(8, 14), QPointF(16, 14));
+      p.drawPolyline(QPolygonF({QPointF(13, 11), QPointF(16, 14), QPointF(13, 17)}));
+      break;
+    case IconRole::MoreDots:
+      for (qreal y : {6.0, 12.0, 18.0}) p.drawEllipse(QPointF(12, y), 1.2, 1.2);
+      break;
+    case IconRole::Document:
+      p.drawPolygon(QPolygonF({QPointF(6, 3), QPointF(14, 3), QPointF(19, 8), QPointF(19, 21), QPointF(6, 21)}));
+      for (qreal y : {11.0, 14.0, 17.0}) p.drawLine(QPointF(9, y), QPointF(16, y));
+      break;
+    case IconRole::Table:
+      p.drawRect(QRectF(4, 5, 16, 14));
+      p.drawLine(QPointF(4, 10), QPointF(20, 10));
+      p.drawLine(QPointF(4, 14.5), QPointF(20, 14.5));
+      p.drawLine(QPointF(10, 5), QPointF(10, 19));
+      break;
+    case IconRole::Drawing:
+      p.drawEllipse(QPointF(9, 9), 4.5, 4.5);
+      p.drawPolygon(QPolygonF({QPointF(13, 20), QPointF(17, 12), QPointF(21, 20)}));
+      break;
+    case IconRole::Storage:
+      p.drawEllipse(QRectF(5, 3, 14, 5));
+      p.drawLine(QPointF(5, 5.5), QPointF(5, 18.5));
+      p.drawLine(QPointF(19, 5.5), QPointF(19, 18.5));
+      p.drawArc(QRectF(5, 16, 14, 5), 180 * 16, 180 * 16);
+      p.drawArc(QRectF(5, 10, 14, 5), 180 * 16, 180 * 16);
+      break;
+    case IconRole::Grid:
+      p.drawRect(QRectF(4, 4, 16, 16));
+      for (qreal v : {8.0, 12.0, 16.0}) {
+        p.drawLine(QPointF(v, 4), QPointF(v, 20));
+        p.drawLine(QPointF(4, v), QPointF(20, v));
+      }
+      break;
+    case IconRole::Home:
+      p.drawPolygon(QPolygonF({QPointF(4, 11), QPointF(12, 4), QPointF(20, 11), QPointF(18, 11), QPointF(18, 20),
+                               QPointF(6, 20), QPointF(6, 11)}));
+      break;
+    case IconRole::Bin:
+      p.drawLine(QPointF(4, 7), QPointF(20, 7));
+      p.drawPolyline(QPolygonF({QPointF(9, 7), QPointF(10, 4), QPointF(14, 4), QPointF(15, 7)}));
+      p.drawPolygon(QPolygonF({QPointF(6, 7), QPointF(18, 7), QPointF(17, 20), QPointF(7, 20)}));
+      break;
+    case IconRole::Add:
+      p.drawLine(QPointF(12, 5), QPointF(12, 19));
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      break;
+  }
+}
+
+}  // namespace
+
+QIcon roleIcon(IconRole role, const QColor& colour) {
+  QPixmap picture(48, 48);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(2, 2);
+  QPen pen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(role == IconRole::MoreDots ? QBrush(colour) : QBrush(Qt::NoBrush));
+  draw(p, role);
+  p.end();
+  return QIcon(picture);
+}
+
+}  // namespace workspace

@@ -1,0 +1,204 @@
+// The folder organisation's handle. State lives in a shared block that the
+// queued steps hold, so a step that ends after the handle was destroyed
+// still finds what it touches; once disposed, queued operations that have
+// not begun fail, and a publish that ends notifies nobody.
+#include "workspace/workspace_organisation.h"
+
+#include <optional>
+#include <utility>
+
+#include "document/records/organisation.h"
+#include "document/velmar.h"
+#include "notation/text.h"
+#include "storage/storage.h"
+#include "value/runtime.h"
+#include "workspace/identity.h"
+#include "workspace/notation_source.h"
+#include "workspace/store_async.h"
+
+namespace workspace {
+
+using rt::Value;
+namespace view = velmar::records;
+
+struct WorkspaceOrganisation::State {
+  storage::WorkspaceStore* store;
+  std::vector<OrganisationFolder> folders;
+  std::map<std::string, std::string> itemFolders;
+  std::vector<std::function<void()>> listeners;
+  Async<Done> pending = Async<Done>::resolved(Done{});
+  bool disposed = false;
+  std::string liveId = kOrganisationItem;
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<WorkspaceOrganisation::State>;
+
+// The live copy: its id and its record, none when nothing is stored yet.
+struct Copy {
+  std::string id;
+  std::optional<storage::StoredItem> record;
+};
+
+constexpr const char* kDefaultSource = "%tavrel 0 velmar/organisation/v0\nworkspace {}";
+
+Value library(std::string_view command, Value arguments) {
+  return velmar::f_velmar(Value::list({Value::text(command), Value(), std::move(arguments)}));
+}
+
+std::string textOf(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+
+// Reads copy n and, past a tombstone, the copies after it.
+Async<Copy> findCopy(const StatePtr& state, int n) {
+  if (n >= kMaxOrganisationCopies)
+    return Async<Copy>::failed(Failure::state("The folder organisation was removed too often to be kept"));
+  std::string id = WorkspaceOrganisation::copyId(n);
+  return fromStore(state->store->read(id))
+      .andThen<Copy>([state, id, n](const std::optional<storage::StoredItem>& record) -> Async<Copy> {
+        if (record && record->deleted) return findCopy(state, n + 1);
+        state->liveId = id;
+        return Async<Copy>::resolved(Copy{id, record});
+      });
+}
+
+void publish(const StatePtr& state, const Value& organisation) {
+  Value shown = library("organisation-view", Value::list({organisation}));
+  std::vector<OrganisationFolder> folders;
+  for (const Value& row : rt::r_list(view::organisation_view::folders(shown)).items())
+    folders.push_back({textOf(view::folder_row::id(row)), textOf(view::folder_row::name(row)),
+                       textOf(view::folder_row::parent(row))});
+  std::map<std::string, std::string> placements;
+  for (const Value& pair : rt::r_list(view::organisation_view::placements(shown)).items())
+    placements[textOf(view::placement::item(pair))] = textOf(view::placement::folder(pair));
+  state->folders = std::move(folders);
+  state->itemFolders = std::move(placements);
+  if (state->disposed) return;
+  auto listeners = state->listeners;
+  for (auto& listener : listeners) listener();
+}
+
+// Runs `operation` after everything queued before it, whatever their outcome.
+Async<Done> enqueue(const StatePtr& state, std::function<Async<Done>()> operation) {
+  Promise<Done> mine;
+  state->pending.then([state, mine, operation = std::move(operation)](const Result<Done>&) mutable {
+    if (state->disposed) return mine.reject(Failure::state("The workspace has closed"));
+    Async<Done> run = Async<Done>::resolved(Done{}).andThen<Done>([operation](const Done&) { return operation(); });
+    run.then([mine](const Result<Done>& r) mutable { mine.settle(r); });
+  });
+  state->pending = mine.future();
+  return mine.future();
+}
+
+Async<Done> reloadStep(const StatePtr& state) {
+  return findCopy(state, 0).andThen<Done>([state](const Copy& copy) {
+    Value organisation = copy.record ? rootOf(text::parse(copy.record->source)) : library("organisation-new", Value::list({}));
+    publish(state, organisation);
+    return Async<Done>::resolved(Done{});
+  });
+}
+
+Async<Done> editStep(const StatePtr& state, Value arguments) {
+  return findCopy(state, 0).andThen<Done>([state, arguments](const Copy& copy) {
+    Value parsed = text::parse(copy.record ? copy.record->source : kDefaultSource);
+    Value base = copy.record ? rootOf(parsed) : library("organisation-new", Value::list({}));
+    rt::ValueList request{base};
+    for (const Value& a : arguments.items()) request.push_back(a);
+    Value changed = library("organisation-edit", Value::list(std::move(request)));
+    std::string source(formatWith(parsed, changed, true).text_view());
+    std::optional<std::string> expected;
+    if (copy.record) expected = copy.record->revision;
+    return fromStore(state->store->write(copy.id, source, expected)).andThen<Done>([state, changed](const std::string&) {
+      publish(state, changed);
+      return Async<Done>::resolved(Done{});
+    });
+  });
+}
+
+}  // namespace
+
+WorkspaceOrganisation::WorkspaceOrganisation(storage::WorkspaceStore& store)
+    : state_(std::make_shared<State>()) {
+  state_->store = &store;
+}
+
+WorkspaceOrganisation::~WorkspaceOrganisation() { dispose(); }
+
+std::string WorkspaceOrganisation::copyId(int n) {
+  return n == 0 ? std::string(kOrganisationItem) : std::string(kOrganisationItem) + "-" + std::to_string(n + 1);
+}
+
+bool WorkspaceOrganisation::holds(std::string_view id) {
+  std::string_view base = kOrganisationItem;
+  if (id == base) return true;
+  if (id.substr(0, base.size() + 1) != std::string(base) + "-") return false;
+  std::string_view digits = id.substr(base.size() + 1);
+  if (digits.empty() || digits.size() > 3 || digits[0] == '0') return false;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 2 && n <= kMaxOrganisationCopies;
+}
+
+Async<Done> WorkspaceOrganisation::reload() {
+  auto state = state_;
+  return enqueue(state, [state] { return reloadStep(state); });
+}
+
+Async<Done> WorkspaceOrganisation::edit(const std::string& command, const std::string& identity,
+                                        const std::string& folder, const std::string& name) {
+  auto state = state_;
+  return enqueue(state, [state, command, identity, folder, name] {
+    // Values belong to the interface thread and are made when the step runs.
+    return editStep(state, Value::list({Value::text(command), Value::text(identity), Value::text(folder),
+                                        Value::text(name)}));
+  });
+}
+
+const std::vector<OrganisationFolder>& WorkspaceOrganisation::folders() const { return state_->folders; }
+const std::map<std::string, std::string>& WorkspaceOrganisation::itemFolders() const { return state_->itemFolders; }
+
+std::string WorkspaceOrganisation::parentOf(const std::string& itemId) const {
+  auto found = state_->itemFolders.find(itemId);
+  return found == state_->itemFolders.end() ? std::string() : found->second;
+}
+
+std::string WorkspaceOrganisation::newIdentity() { return randomIdentity("folder-"); }
+
+void WorkspaceOrganisation::listen(std::function<void()> listener) {
+  if (!state_->disposed) state_->listeners.push_back(std::move(listener));
+}
+
+void WorkspaceOrganisation::dispose() {
+  state_->disposed = true;
+  state_->listeners.clear();
+}
+
+bool WorkspaceOrganisation::disposed() const { return state_->disposed; }
+std::string WorkspaceOrganisation::liveId() const { return state_->liveId; }
+
+Async<Done> changeFolders(const std::shared_ptr<WorkspaceOrganisation>& organisation, const FolderChangeSeams& seams,
+                          const std::string& command, const std::string& identity, const std::string& folder,
+                          const std::string& name) {
+  std::string id = organisation->liveId();
+  if (!seams.inConflict || !seams.inConflict(id)) return organisation->edit(command, identity, folder, name);
+  std::weak_ptr<WorkspaceOrganisation> weak = organisation;
+  auto gone = [] { return Failure::state("The workspace has closed"); };
+  Async<Done> reviewed = seams.review ? seams.review(id) : Async<Done>::resolved(Done{});
+  Promise<Done> done;
+  reviewed.then([=](const Result<Done>&) mutable {
+    auto handle = weak.lock();
+    if (!handle) return done.reject(gone());
+    handle->reload().then([=](const Result<Done>&) mutable {
+      auto again = weak.lock();
+      if (!again) return done.reject(gone());
+      if (seams.inConflict(again->liveId())) return done.reject(Failure(Failure::Kind::Other, kFolderChangeDropped));
+      again->edit(command, identity, folder, name).then([done](const Result<Done>& r) mutable { done.settle(r); });
+    });
+  });
+  return done.future();
+}
+
+}  // namespace workspace
