@@ -1,16 +1,36 @@
 #include "workspace/app_task.h"
 
-#include "workspace/store_async.h"
+#include "interface/interface.h"
 
 namespace workspace {
+
+Failure failureOf(const std::exception& e) {
+  if (auto* ui = dynamic_cast<const ui::UiError*>(&e))
+    return Failure(ui->kind() == ui::UiError::Kind::Argument ? Failure::Kind::Argument : Failure::Kind::State,
+                   ui->what());
+  return Failure::of(e);
+}
 
 Failure currentFailure() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return storeFailure(e);
+    return failureOf(e);
   }
   return Failure::state("Unknown failure");
+}
+
+Async<Done> fromFuture(QFuture<void> future) {
+  Promise<Done> promise;
+  future.then(QCoreApplication::instance(), [promise](QFuture<void> done) mutable {
+    try {
+      done.waitForFinished();
+      promise.resolve({});
+    } catch (const std::exception& e) {
+      promise.reject(failureOf(e));
+    }
+  });
+  return promise.future();
 }
 
 }  // namespace workspace

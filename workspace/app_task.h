@@ -11,6 +11,9 @@
 // awaits do not grow the stack.
 #pragma once
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFuture>
+
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -21,8 +24,25 @@
 
 namespace workspace {
 
-// The Failure of the exception being handled; a ui::UiError keeps its kind.
+// The failure of a caught exception; a ui::UiError keeps its kind.
+Failure failureOf(const std::exception& e);
+// The Failure of the exception being handled.
 Failure currentFailure();
+
+// The result of a QFuture, delivered on the interface thread's event loop.
+template <class T>
+Async<T> fromFuture(QFuture<T> future) {
+  Promise<T> promise;
+  future.then(QCoreApplication::instance(), [promise](QFuture<T> done) mutable {
+    try {
+      promise.resolve(done.result());
+    } catch (const std::exception& e) {
+      promise.reject(failureOf(e));
+    }
+  });
+  return promise.future();
+}
+Async<Done> fromFuture(QFuture<void> future);
 
 template <class T>
 struct AsyncCoroutineBase {

@@ -13,7 +13,6 @@
 #include "value/runtime.h"
 #include "workspace/app_assets.h"
 #include "workspace/editor_service.h"
-#include "workspace/store_async.h"
 #include "workspace/workspace_screen.h"
 
 namespace workspace {
@@ -148,7 +147,7 @@ Async<Done> WorkspaceState::firstPass(std::string id, std::shared_ptr<std::vecto
     failures->push_back(id + ": " + failure.displayText());
     failed->insert(id);
   } catch (const std::exception& e) {
-    failures->push_back(id + ": " + storeFailure(e).displayText());
+    failures->push_back(id + ": " + failureOf(e).displayText());
     failed->insert(id);
   }
 }
@@ -195,7 +194,7 @@ Async<Done> WorkspaceState::runAction(std::function<Async<Done>()> action) {
   try {
     return action();
   } catch (const std::exception& e) {
-    return Async<Done>::failed(storeFailure(e));
+    return Async<Done>::failed(failureOf(e));
   }
 }
 
@@ -254,13 +253,13 @@ std::string WorkspaceState::assetText(const std::string& id) const {
 
 Async<std::vector<std::string>> WorkspaceState::listItems() {
   if (!localStore_) return Async<std::vector<std::string>>::failed(Failure::state("Open workspace storage first"));
-  return fromStore(localStore_->list());
+  return fromFuture(localStore_->list());
 }
 
 Async<std::optional<storage::StoredItem>> WorkspaceState::readItem(const std::string& id) {
   if (!localStore_)
     return Async<std::optional<storage::StoredItem>>::failed(Failure::state("Open workspace storage first"));
-  return fromStore(localStore_->read(id));
+  return fromFuture(localStore_->read(id));
 }
 
 Async<Value> WorkspaceState::writeItem(const std::string& id, const Value& text, const Value& expected) {
@@ -268,7 +267,7 @@ Async<Value> WorkspaceState::writeItem(const std::string& id, const Value& text,
   std::optional<std::string> revision;
   if (expected.is_text()) revision = std::string(expected.text_view());
   Promise<Value> written;
-  fromStore(store->write(id, textOf(text), revision)).then([written](const Result<std::string>& r) mutable {
+  fromFuture(store->write(id, textOf(text), revision)).then([written](const Result<std::string>& r) mutable {
     if (!r.ok()) return written.reject(r.failure());
     written.resolve(Value::text(r.value()));
   });
@@ -287,7 +286,7 @@ Async<Done> WorkspaceState::removeItemFromStore(const std::string& id, const Val
   if (!store) return Async<Done>::failed(Failure::state("Open workspace storage first"));
   std::optional<std::string> revision;
   if (expected.is_text()) revision = std::string(expected.text_view());
-  return fromStore(store->remove(id, revision));
+  return fromFuture(store->remove(id, revision));
 }
 
 // ---- The synced store, until it is wired in ------------------------------------
