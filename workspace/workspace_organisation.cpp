@@ -14,7 +14,7 @@
 #include "value/runtime.h"
 #include "workspace/identity.h"
 #include "workspace/notation_source.h"
-#include "workspace/store_async.h"
+#include "workspace/app_task.h"
 
 namespace workspace {
 
@@ -54,7 +54,7 @@ Async<Copy> findCopy(const StatePtr& state, int n) {
   if (n >= kMaxOrganisationCopies)
     return Async<Copy>::failed(Failure::state("The folder organisation was removed too often to be kept"));
   std::string id = WorkspaceOrganisation::copyId(n);
-  return fromStore(state->store->read(id))
+  return fromFuture(state->store->read(id))
       .andThen<Copy>([state, id, n](const std::optional<storage::StoredItem>& record) -> Async<Copy> {
         if (record && record->deleted) return findCopy(state, n + 1);
         state->liveId = id;
@@ -108,7 +108,7 @@ Async<Done> editStep(const StatePtr& state, Value arguments) {
     std::string source(formatWith(parsed, changed, true).text_view());
     std::optional<std::string> expected;
     if (copy.record) expected = copy.record->revision;
-    return fromStore(state->store->write(copy.id, source, expected)).andThen<Done>([state, changed](const std::string&) {
+    return fromFuture(state->store->write(copy.id, source, expected)).andThen<Done>([state, changed](const std::string&) {
       publish(state, changed);
       return Async<Done>::resolved(Done{});
     });

@@ -11,7 +11,6 @@
 
 #include "storage/storage.h"
 #include "tests/workspace/support.h"
-#include "workspace/store_async.h"
 #include "workspace/workspace_organisation.h"
 
 namespace workspace_test {
