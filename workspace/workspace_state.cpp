@@ -13,6 +13,7 @@
 #include "value/runtime.h"
 #include "workspace/app_assets.h"
 #include "workspace/editor_service.h"
+#include "workspace/item_operations.h"
 #include "workspace/workspace_screen.h"
 
 namespace workspace {
@@ -65,6 +66,7 @@ void WorkspaceState::initState() {
   commandBar->onIntent = [this](const std::string& intent, const ui::Json&, const ui::IntentAnswer& answer) {
     answerIntent(intent, answer);
   };
+  installItemOperations(*this);
   rebuild();
   if (options_.autoLoad) load();
 }
@@ -90,6 +92,7 @@ Async<Done> WorkspaceState::startSequence() {
   // The sync bookkeeping store; the synced store wraps the two once it is
   // wired in, and until then the local store serves alone.
   syncStore_ = storage::WorkspaceHost::open("velmar-sync");
+  co_await guarded(life_, openOrganisation(*this));
   database.store = store;
   database.itemWritten = [this](const std::string& id) { return afterDatabaseWrite(id); };
 
@@ -361,6 +364,7 @@ Async<Done> WorkspaceState::answerIntentAsync(std::string intent) {
 void WorkspaceState::dispose() {
   if (disposed_) return;
   if (copyNoticeTimer) copyNoticeTimer->stop();
+  if (organisation) organisation->dispose();
   organisation.reset();
   if (auto* app = QCoreApplication::instance()) disconnect(app, nullptr, this, nullptr);
   for (auto& [id, timer] : saveTimers) {
