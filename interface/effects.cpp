@@ -138,6 +138,7 @@ void UiRuntime::registerConstraints(const std::string& nodePath, const Json& rul
   }
   slot->rules = clone(rules);
   slot->scope = scope;
+  if (buildLog_) buildLog_->entries.push_back({UiBuildLog::Kind::Constraints, slot->rules, nodePath, scope, Json(), 0});
 }
 
 bool UiRuntime::checkConstraints(const std::string& nodePath) {
@@ -158,11 +159,15 @@ bool UiRuntime::checkConstraints(const std::string& nodePath) {
         text = plainText(message);
       }
       invalid_[nodePath] = text;
+      flagsChanged();
       dirty_ = true;
       return false;
     }
   }
-  if (invalid_.erase(nodePath) > 0) dirty_ = true;
+  if (invalid_.erase(nodePath) > 0) {
+    flagsChanged();
+    dirty_ = true;
+  }
   return true;
 }
 

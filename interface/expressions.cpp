@@ -151,6 +151,23 @@ QString qtext(const Json& v) { return QString::fromStdString(plainText(v)); }
 }  // namespace
 
 Json UiRuntime::ev(const Json& value, const Scope& scope, const Json* it) const {
+  if (!buildLog_ || (!isRef(value) && !isExpr(value))) return evValue(value, scope, it);
+  Json result;
+  UiBuildLog* log = nullptr;
+  {
+    const LogPause pause(*this);
+    log = pause.log;
+    result = evValue(value, scope, it);
+  }
+  if (it) {
+    log->opaque = true;
+  } else {
+    log->entries.push_back({UiBuildLog::Kind::Eval, value, {}, scope, result, 0});
+  }
+  return result;
+}
+
+Json UiRuntime::evValue(const Json& value, const Scope& scope, const Json* it) const {
   if (isRef(value)) {
     const Json& ref = value["$ref"];
     if (!ref.is_string()) fail("Reference is not a text");

@@ -43,6 +43,19 @@ std::string UiRuntime::pluralCategory(std::string_view language, const Json& n) 
 }
 
 std::string UiRuntime::fmtMessage(const Json& marker, const Scope& scope) const {
+  if (!buildLog_) return messageText(marker, scope);
+  std::string result;
+  UiBuildLog* log = nullptr;
+  {
+    const LogPause pause(*this);
+    log = pause.log;
+    result = messageText(marker, scope);
+  }
+  log->entries.push_back({UiBuildLog::Kind::Message, marker, {}, scope, Json(result), 0});
+  return result;
+}
+
+std::string UiRuntime::messageText(const Json& marker, const Scope& scope) const {
   if (!isMsg(marker)) fail("Not a message marker");
   const auto messages = document_->find("messages");
   if (messages == document_->end() || !messages->is_object()) fail("Interface document has no messages");

@@ -112,22 +112,38 @@ void UiRuntime::resetState() {
   open_.clear();
   sel_.clear();
   invalid_.clear();
+  flagsChanged();
   *emits_ = Json::array();
 }
 
 void UiRuntime::setOpen(const std::string& key, bool open) {
   open_[key] = open;
+  flagsChanged();
   dirty_ = true;
 }
 
 void UiRuntime::select(const std::string& nodePath, int64_t position) {
   sel_[nodePath] = position;
+  flagsChanged();
   dirty_ = true;
 }
 
 // ---- References ------------------------------------------------------------------
 
 Json UiRuntime::refRead(std::string_view path, const Scope& scope) const {
+  if (!buildLog_) return refValue(path, scope);
+  Json result;
+  UiBuildLog* log = nullptr;
+  {
+    const LogPause pause(*this);
+    log = pause.log;
+    result = refValue(path, scope);
+  }
+  log->entries.push_back({UiBuildLog::Kind::Read, Json(), std::string(path), scope, result, 0});
+  return result;
+}
+
+Json UiRuntime::refValue(std::string_view path, const Scope& scope) const {
   const Json* v = resolve(*S_, path, scope, scope.size());
   return v ? *v : Json();
 }
@@ -183,12 +199,105 @@ UiTextController* UiRuntime::controller(const std::string& nodePath, const QStri
   UiTextController*& slot = controllers_[nodePath];
   if (!slot) slot = new UiTextController(this);
   if (slot->text() != text) slot->setText(text);
+  if (buildLog_) buildLog_->entries.push_back({UiBuildLog::Kind::Controller, Json(text.toStdString()), nodePath, {}, Json(), 0});
   return slot;
 }
 
 const UiTextController* UiRuntime::existingController(const std::string& nodePath) const {
   const auto found = controllers_.find(nodePath);
-  return found == controllers_.end() ? nullptr : found->second;
+  const UiTextController* controller = found == controllers_.end() ? nullptr : found->second;
+  if (buildLog_) {
+    buildLog_->entries.push_back({UiBuildLog::Kind::Typed, Json(), nodePath, {},
+                                  controller ? Json(controller->text().toStdString()) : Json(), 0});
+  }
+  return controller;
+}
+
+// ---- Build logs --------------------------------------------------------------------
+
+namespace {
+
+// Equal as values and as kinds: 1 and 1.0 display differently.
+bool identical(const Json& a, const Json& b) {
+  std::vector<std::pair<const Json*, const Json*>> work{{&a, &b}};
+  while (!work.empty()) {
+    auto [x, y] = work.back();
+    work.pop_back();
+    if (x->type() != y->type() || x->size() != y->size()) return false;
+    if (x->is_object()) {
+      auto i = x->begin();
+      auto j = y->begin();
+      for (; i != x->end(); ++i, ++j) {
+        if (i.key() != j.key()) return false;
+        work.emplace_back(&*i, &*j);
+      }
+    } else if (x->is_array()) {
+      for (size_t k = 0; k < x->size(); ++k) work.emplace_back(&(*x)[k], &(*y)[k]);
+    } else if (*x != *y) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+UiBuildLog* UiRuntime::setBuildLog(UiBuildLog* log) const {
+  UiBuildLog* before = buildLog_;
+  buildLog_ = log;
+  return before;
+}
+
+void UiRuntime::noteFlags() const {
+  if (buildLog_) buildLog_->entries.push_back({UiBuildLog::Kind::Flags, Json(), {}, {}, Json(), flagsVersion_});
+}
+
+bool UiRuntime::readsUnchanged(const UiBuildLog& log) const {
+  if (log.opaque) return false;
+  const LogPause pause(*this);
+  bool same = true;
+  try {
+    for (const UiBuildLog::Entry& entry : log.entries) {
+      switch (entry.kind) {
+        case UiBuildLog::Kind::Eval:
+          same = identical(evValue(entry.value, entry.scope, nullptr), entry.result);
+          break;
+        case UiBuildLog::Kind::Read:
+          same = identical(refValue(entry.text, entry.scope), entry.result);
+          break;
+        case UiBuildLog::Kind::Message:
+          same = identical(Json(messageText(entry.value, entry.scope)), entry.result);
+          break;
+        case UiBuildLog::Kind::Flags:
+          same = entry.version == flagsVersion_;
+          break;
+        case UiBuildLog::Kind::Typed: {
+          const auto found = controllers_.find(entry.text);
+          same = identical(found == controllers_.end() ? Json() : Json(found->second->text().toStdString()),
+                           entry.result);
+          break;
+        }
+        case UiBuildLog::Kind::Controller:
+        case UiBuildLog::Kind::Constraints:
+          break;
+      }
+      if (!same) break;
+    }
+  } catch (const UiError&) {
+    same = false;
+  }
+  return same;
+}
+
+void UiRuntime::repeatWrites(const UiBuildLog& log) {
+  const LogPause pause(*this);
+  for (const UiBuildLog::Entry& entry : log.entries) {
+    if (entry.kind == UiBuildLog::Kind::Controller) {
+      controller(entry.text, QString::fromStdString(entry.value.get<std::string>()));
+    } else if (entry.kind == UiBuildLog::Kind::Constraints) {
+      registerConstraints(entry.text, entry.value, entry.scope);
+    }
+  }
 }
 
 // ---- Host exchange ---------------------------------------------------------------

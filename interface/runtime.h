@@ -39,6 +39,25 @@ struct Frame {
 };
 using Scope = std::vector<Frame>;
 
+// What one build read from the runtime, and the writes it made, so that a
+// host can tell whether building the same node again would come out the same
+// (UiRuntime::readsUnchanged) and repeat the writes when it keeps the built
+// controls instead (UiRuntime::repeatWrites). Reads made inside another read
+// (the references of an expression) are covered by the outer one.
+struct UiBuildLog {
+  enum class Kind { Eval, Read, Message, Flags, Typed, Controller, Constraints };
+  struct Entry {
+    Kind kind;
+    Json value;        // the expression, message marker or constraint rules
+    std::string text;  // the reference or node path
+    Scope scope;
+    Json result;
+    uint64_t version = 0;  // of the open flags, selections and messages
+  };
+  std::vector<Entry> entries;
+  bool opaque = false;  // a read that cannot be checked again
+};
+
 // The host's answer to one delivered intent. Only the first answer counts;
 // one that arrives after a reset of the runtime (or after its end) is dropped.
 class IntentAnswer {
@@ -69,9 +88,18 @@ class UiRuntime : public QObject {
   const Json& document() const { return *document_; }
   const Json& S() const { return *S_; }
   const Json& EMITS() const { return *emits_; }
-  const std::map<std::string, bool>& OPEN() const { return open_; }
-  const std::map<std::string, int64_t>& SEL() const { return sel_; }
-  const std::map<std::string, std::string>& INVALID() const { return invalid_; }
+  const std::map<std::string, bool>& OPEN() const {
+    noteFlags();
+    return open_;
+  }
+  const std::map<std::string, int64_t>& SEL() const {
+    noteFlags();
+    return sel_;
+  }
+  const std::map<std::string, std::string>& INVALID() const {
+    noteFlags();
+    return invalid_;
+  }
   uint64_t generation() const { return generation_; }
   bool dirty() const { return dirty_; }
   bool inEffects() const { return inEffects_; }
@@ -101,6 +129,15 @@ class UiRuntime : public QObject {
   void resetState();
 
   std::string fmtMessage(const Json& marker, const Scope& scope) const;
+
+  // While a log is set, every read and write above that a build makes is
+  // entered in it. Returns the log that was set before.
+  UiBuildLog* setBuildLog(UiBuildLog* log) const;
+  // Whether every read of the log gives the same value now.
+  bool readsUnchanged(const UiBuildLog& log) const;
+  // Makes the writes of the log again (text controllers, constraints).
+  void repeatWrites(const UiBuildLog& log);
+
   static std::string pluralCategory(std::string_view language, const Json& n);
 
   // Writes declared state on the host's behalf and sends a change notice.
@@ -120,6 +157,20 @@ class UiRuntime : public QObject {
   // The value in S a path names, for writing: fails where the path cannot reach.
   Json* locate(std::string_view path, const Scope& scope, std::string* lastKey);
   Json evOperation(const Json& expr, const Scope& scope, const Json* it) const;
+  Json evValue(const Json& value, const Scope& scope, const Json* it) const;
+  Json refValue(std::string_view path, const Scope& scope) const;
+  std::string messageText(const Json& marker, const Scope& scope) const;
+  void noteFlags() const;
+  // Suspends the build log for the reads inside one logged read.
+  struct LogPause {
+    explicit LogPause(const UiRuntime& runtime) : runtime(runtime), log(runtime.setBuildLog(nullptr)) {}
+    ~LogPause() { runtime.setBuildLog(log); }
+    LogPause(const LogPause&) = delete;
+    LogPause& operator=(const LogPause&) = delete;
+    const UiRuntime& runtime;
+    UiBuildLog* log;
+  };
+  void flagsChanged() { ++flagsVersion_; }
 
   Document document_;
   std::unique_ptr<Json> S_;
@@ -135,6 +186,8 @@ class UiRuntime : public QObject {
   std::vector<std::string> registryOrder_;
   std::map<std::string, std::unique_ptr<Registered>> registry_;
   mutable int evDepth_ = 0;
+  mutable UiBuildLog* buildLog_ = nullptr;
+  uint64_t flagsVersion_ = 0;
 };
 
 }  // namespace ui

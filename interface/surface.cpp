@@ -7,9 +7,14 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "interface/internal/surface_node.h"
 #include "interface/text_controller.h"
@@ -140,8 +145,267 @@ std::string nodePathOf(const QWidget* widget) {
 
 // ---- UiBuilder -------------------------------------------------------------------
 
+// ---- Kept controls ---------------------------------------------------------------
+
+// One node's build: its controls, what it read from the runtime, and the
+// builds of the nodes below it. Its callbacks check its own liveness flag.
+struct UiBuiltNode {
+  const Json* node = nullptr;
+  Scope scope;
+  std::string role;
+  QPointer<QWidget> widget;
+  bool shown = false;  // false: the node was hidden and built nothing
+  UiBuildLog log;
+  std::vector<std::shared_ptr<UiBuiltNode>> children;
+  std::shared_ptr<bool> live = std::make_shared<bool>(true);
+  uint64_t checkedIn = 0;  // the rebuild that last checked it
+  bool unchanged = false;
+  bool taken = false;
+};
+
+namespace {
+
+// Containers that place their children in layouts and read nothing of a
+// child but what placement records: a changed child can be replaced in place.
+const std::set<std::string> kRefreshable = {"surface", "region", "group", "field-group", "form", "toolbar", "stack",
+                                            "grid", "navigation", "breadcrumb", "wrap", "scroll", "menu"};
+
+// What a container's arrangement reads of a child.
+struct Placement {
+  bool fill;
+  QVariant weight;
+  QSizePolicy policy;
+  bool wide;
+  QString role;
+  bool hidden;
+  bool operator==(const Placement& other) const {
+    return fill == other.fill && weight == other.weight && policy == other.policy && wide == other.wide &&
+           role == other.role && hidden == other.hidden;
+  }
+};
+
+Placement placementOf(const QWidget* widget) {
+  return {isFillBlock(widget), widget->property("ui_weight"), widget->sizePolicy(), wantsWidth(widget),
+          roleOf(widget),      widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)};
+}
+
+// The layout under the widget's parent that holds it, searched through
+// nested layouts.
+QLayout* layoutHolding(QWidget* widget) {
+  QWidget* parent = widget->parentWidget();
+  if (!parent || !parent->layout()) return nullptr;
+  std::vector<QLayout*> work{parent->layout()};
+  while (!work.empty()) {
+    QLayout* layout = work.back();
+    work.pop_back();
+    for (int i = 0; i < layout->count(); ++i) {
+      QLayoutItem* item = layout->itemAt(i);
+      if (item->widget() == widget) return layout;
+      if (QLayout* inner = item->layout()) work.push_back(inner);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The builds of a panel's last rebuild, by node, parent path, key, level,
+// bounded height and scope, and the builds of the rebuild in progress.
+struct UiKeptControls {
+  using Key = std::tuple<const Json*, std::string, std::optional<std::string>, int, bool, std::string>;
+
+  explicit UiKeptControls(UiRuntime& runtime) : runtime(&runtime), limbo(new QWidget) {}
+  ~UiKeptControls() { delete limbo; }
+  UiKeptControls(const UiKeptControls&) = delete;
+  UiKeptControls& operator=(const UiKeptControls&) = delete;
+
+  static Key keyOf(const Json& node, const Scope& scope, int level, const std::string& parentPath,
+                   const std::optional<std::string>& key, bool bounded) {
+    std::string frames;
+    for (const Frame& frame : scope) {
+      frames += frame.as + '\x1f' + frame.of + '\x1f' + std::to_string(frame.index) + '\x1e';
+    }
+    return {&node, parentPath, key, level, bounded, std::move(frames)};
+  }
+
+  // Starts a rebuild. The old controls' callbacks stay quiet while it runs
+  // (a field losing the focus as it moves writes nothing).
+  void begin() {
+    ++rebuild;
+    for (auto& [key, built] : last) *built->live = false;
+  }
+
+  bool isUnchanged(UiBuiltNode& built) {
+    if (built.checkedIn == rebuild) return built.unchanged;
+    built.checkedIn = rebuild;
+    bool same = (built.widget || !built.shown) && !built.taken && runtime->readsUnchanged(built.log);
+    for (size_t i = 0; same && i < built.children.size(); ++i) same = isUnchanged(*built.children[i]);
+    built.unchanged = same;
+    return same;
+  }
+
+  // Marks a build and everything below it as part of this rebuild.
+  void keep(const std::shared_ptr<UiBuiltNode>& built) {
+    std::vector<std::shared_ptr<UiBuiltNode>> work{built};
+    while (!work.empty()) {
+      const std::shared_ptr<UiBuiltNode> node = work.back();
+      work.pop_back();
+      const auto found = keys.find(node.get());
+      if (found == keys.end()) continue;
+      node->taken = true;
+      *node->live = true;
+      runtime->repeatWrites(node->log);
+      next[found->second] = node;
+      for (const auto& child : node->children) work.push_back(child);
+    }
+  }
+
+  // Brings a changed container up to date in place: its own reads are
+  // unchanged, and each changed child is refreshed the same way or built
+  // anew and put where the old one stood. False leaves its controls as they
+  // were (children refreshed on the way stay refreshed).
+  bool refresh(UiBuiltNode& built, const UiBuilder& builder) {
+    if (!built.shown || !built.widget || built.taken || !kRefreshable.count(built.role) ||
+        !runtime->readsUnchanged(built.log)) {
+      return false;
+    }
+    struct Replacement {
+      std::shared_ptr<UiBuiltNode> old;
+      std::shared_ptr<UiBuiltNode> fresh;
+    };
+    std::vector<std::shared_ptr<UiBuiltNode>> children;
+    std::vector<Replacement> replaced;
+    bool ok = true;
+    for (const std::shared_ptr<UiBuiltNode>& child : built.children) {
+      if (isUnchanged(*child) || refresh(*child, builder)) {
+        children.push_back(child);
+        continue;
+      }
+      const auto found = keys.find(child.get());
+      if (!child->shown || !child->widget || found == keys.end() || !layoutHolding(child->widget)) {
+        ok = false;
+        break;
+      }
+      const Key& key = found->second;
+      builder.setBoundedHeight(std::get<4>(key));
+      std::shared_ptr<UiBuiltNode> fresh =
+          builder.buildLogged(*child->node, child->scope, std::get<3>(key), std::get<1>(key), std::get<2>(key), key);
+      if (!fresh->widget) {
+        discard(fresh);
+        ok = false;
+        break;
+      }
+      fresh->widget->setProperty("ui_identity", child->widget->property("ui_identity"));
+      children.push_back(fresh);
+      replaced.push_back({child, fresh});
+      if (!(placementOf(fresh->widget) == placementOf(child->widget))) {
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) {
+      for (const Replacement& r : replaced) discard(r.fresh);
+      return false;
+    }
+    for (const Replacement& r : replaced) {
+      QWidget* before = r.old->widget;
+      const bool hidden = placementOf(before).hidden;
+      layoutHolding(before)->replaceWidget(before, r.fresh->widget);
+      before->hide();
+      before->setParent(limbo);
+      if (!hidden) r.fresh->widget->show();
+    }
+    built.children = std::move(children);
+    built.checkedIn = rebuild;
+    built.unchanged = true;
+    return true;
+  }
+
+  // Drops a build made in vain: its controls go with the limbo's.
+  void discard(const std::shared_ptr<UiBuiltNode>& built) {
+    std::vector<std::shared_ptr<UiBuiltNode>> work{built};
+    while (!work.empty()) {
+      const std::shared_ptr<UiBuiltNode> node = work.back();
+      work.pop_back();
+      *node->live = false;
+      const auto found = keys.find(node.get());
+      if (found != keys.end()) {
+        const auto entry = next.find(found->second);
+        if (entry != next.end() && entry->second == node) next.erase(entry);
+        keys.erase(found);
+      }
+      for (const auto& child : node->children) work.push_back(child);
+    }
+    if (built->widget && !built->widget->parentWidget()) built->widget->setParent(limbo);
+  }
+
+  // The old controls of the node when its build would come out the same,
+  // or come out the same after a refresh in place.
+  std::optional<QWidget*> take(const Key& key, const UiBuilder& builder) {
+    const auto found = last.find(key);
+    if (found == last.end()) return std::nullopt;
+    const std::shared_ptr<UiBuiltNode> built = found->second;
+    if (!isUnchanged(*built) && !refresh(*built, builder)) return std::nullopt;
+    keep(built);
+    adopt(built);
+    // The new parent's layout moves the controls; until then they stay put.
+    return built->shown ? built->widget.data() : nullptr;
+  }
+
+  void adopt(const std::shared_ptr<UiBuiltNode>& built) {
+    if (!open.empty()) open.back()->children.push_back(built);
+  }
+
+  void record(const std::shared_ptr<UiBuiltNode>& built, const Key& key) {
+    next[key] = built;
+    keys[built.get()] = key;
+  }
+
+  // Ends a rebuild: the builds not taken are gone, and their callbacks stay
+  // quiet for good. After a failed build nothing is kept.
+  void finish(bool built) {
+    for (auto& [key, node] : last) {
+      if (!node->taken) keys.erase(node.get());
+    }
+    if (!built) {
+      for (auto& [key, node] : next) *node->live = false;
+      next.clear();
+      keys.clear();
+    }
+    last.swap(next);
+    next.clear();
+    for (auto& [key, node] : last) {
+      node->taken = false;
+      node->checkedIn = 0;
+    }
+    for (QObject* child : limbo->children()) {
+      if (child->isWidgetType()) child->deleteLater();
+    }
+  }
+
+  // Every kept build is forgotten (a new theme reaches every control).
+  void forget() {
+    for (auto& [key, node] : last) *node->live = false;
+    last.clear();
+    keys.clear();
+  }
+
+  UiRuntime* runtime;
+  QPointer<QWidget> limbo;  // holds the controls of builds made in vain
+  std::map<Key, std::shared_ptr<UiBuiltNode>> last;
+  std::map<Key, std::shared_ptr<UiBuiltNode>> next;
+  std::map<const UiBuiltNode*, Key> keys;
+  std::vector<UiBuiltNode*> open;  // the builds in progress, innermost last
+  uint64_t rebuild = 0;
+};
+
 UiBuilder::UiBuilder(UiRuntime& runtime, UiTheme theme, std::shared_ptr<bool> live)
     : runtime_(&runtime), theme_(std::move(theme)), live_(std::move(live)) {}
+
+const std::shared_ptr<bool>& UiBuilder::live() const {
+  if (kept_ && !kept_->open.empty()) return kept_->open.back()->live;
+  return live_;
+}
 
 std::string UiBuilder::nodePath(const Json& node, const std::string& parentPath,
                                 const std::optional<std::string>& key) {
@@ -154,6 +418,53 @@ std::string UiBuilder::nodePath(const Json& node, const std::string& parentPath,
 
 QWidget* UiBuilder::build(const Json& node, const Scope& scope, int level, const std::string& parentPath,
                           const std::optional<std::string>& key) const {
+  if (!kept_) return buildFresh(node, scope, level, parentPath, key);
+  const UiKeptControls::Key unitKey = UiKeptControls::keyOf(node, scope, level, parentPath, key, bounded_);
+  if (const std::optional<QWidget*> taken = kept_->take(unitKey, *this)) {
+    bounded_ = false;
+    return *taken;
+  }
+  const std::shared_ptr<UiBuiltNode> unit = buildLogged(node, scope, level, parentPath, key, unitKey);
+  kept_->adopt(unit);
+  return unit->widget;
+}
+
+std::shared_ptr<UiBuiltNode> UiBuilder::buildLogged(const Json& node, const Scope& scope, int level,
+                                                    const std::string& parentPath,
+                                                    const std::optional<std::string>& key,
+                                                    const UiKeptControls::Key& unitKey) const {
+  auto unit = std::make_shared<UiBuiltNode>();
+  unit->node = &node;
+  unit->scope = scope;
+  unit->role = display(member(node, "role"));
+  struct Open {
+    Open(UiKeptControls& kept, UiRuntime& runtime, UiBuiltNode& unit)
+        : kept(kept), runtime(runtime), outer(runtime.setBuildLog(&unit.log)) {
+      kept.open.push_back(&unit);
+    }
+    ~Open() {
+      kept.open.pop_back();
+      runtime.setBuildLog(outer);
+    }
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+    UiKeptControls& kept;
+    UiRuntime& runtime;
+    UiBuildLog* outer;
+  };
+  QWidget* built = nullptr;
+  {
+    const Open open(*kept_, *runtime_, *unit);
+    built = buildFresh(node, scope, level, parentPath, key);
+  }
+  unit->widget = built;
+  unit->shown = built != nullptr;
+  kept_->record(unit, unitKey);
+  return unit;
+}
+
+QWidget* UiBuilder::buildFresh(const Json& node, const Scope& scope, int level, const std::string& parentPath,
+                               const std::optional<std::string>& key) const {
   QWidget* built = buildNode(node, scope, level, parentPath, key);
   if (!built) return nullptr;
   const Json& size = member(node, "size");
@@ -522,17 +833,20 @@ UiPanel::UiPanel(UiRuntime& runtime, Json node, UiTheme theme, QWidget* parent)
   setPalette(theme_.palette());
   setAutoFillBackground(true);
   runtime_->onChange = [this] { scheduleRebuild(); };
+  kept_ = std::make_unique<UiKeptControls>(*runtime_);
   rebuild();
 }
 
 UiPanel::~UiPanel() {
   *live_ = false;
+  kept_->forget();
   if (runtime_) runtime_->onChange = nullptr;
 }
 
 void UiPanel::setTheme(const UiTheme& theme) {
   theme_ = theme;
   setPalette(theme_.palette());
+  kept_->forget();
   rebuild();
 }
 
@@ -559,7 +873,14 @@ void UiPanel::rebuild() {
   ++builds_;
   // The focused control's node path, to hand the focus on.
   std::string focusPath;
-  QWidget* focused = QApplication::focusWidget();
+  QPointer<QWidget> focused = QApplication::focusWidget();
+  // A kept field loses the focus while it moves, and with it its selection.
+  QPointer<QLineEdit> line = qobject_cast<QLineEdit*>(focused.data());
+  const int lineCursor = line ? line->cursorPosition() : 0;
+  const int lineStart = line && line->hasSelectedText() ? line->selectionStart() : -1;
+  const int lineLength = line ? line->selectionLength() : 0;
+  QPointer<QPlainTextEdit> edit = qobject_cast<QPlainTextEdit*>(focused.data());
+  const QTextCursor editCursor = edit ? edit->textCursor() : QTextCursor();
   if (focused && content_ && content_->isAncestorOf(focused)) {
     for (QWidget* w = focused; w && w != this; w = w->parentWidget()) {
       if (w->property("ui_path").isValid()) {
@@ -571,12 +892,16 @@ void UiPanel::rebuild() {
   *live_ = false;
   live_ = std::make_shared<bool>(true);
   UiBuilder builder(*runtime_, theme_, live_);
+  builder.keepControls(kept_.get());
+  kept_->begin();
   QWidget* built = nullptr;
   failure_.clear();
   try {
     builder.setBoundedHeight(true);
     built = builder.build(node_, {}, 1, "", std::nullopt);
+    kept_->finish(true);
   } catch (const UiError& failure) {
+    kept_->finish(false);
     failure_ = QString::fromStdString(failure.displayText());
     built = plainLabel(failure_, kDangerColour);
   }
@@ -591,10 +916,23 @@ void UiPanel::rebuild() {
   }
   if (target) {
     target->setFocus(Qt::OtherFocusReason);
+    if (line && line == target) {
+      if (lineStart >= 0) {
+        // The cursor ends where the selection was made from.
+        if (lineCursor == lineStart) {
+          line->setSelection(lineStart + lineLength, -lineLength);
+        } else {
+          line->setSelection(lineStart, lineLength);
+        }
+      } else {
+        line->setCursorPosition(lineCursor);
+      }
+    }
+    if (edit && edit == target) edit->setTextCursor(editCursor);
   } else if (focused && old && old->isAncestorOf(focused)) {
     focused->clearFocus();
   }
-  if (old) {
+  if (old && old != built) {
     layout_->removeWidget(old);
     old->hide();
     old->deleteLater();

@@ -2,9 +2,11 @@
 // widgets, reading and writing one UiRuntime; UiPanel hosts a built node and
 // builds it again after every change notice of the runtime.
 //
-// The builder keeps nothing between builds: what must survive a rebuild
-// (state, open flags, tab selections, validation messages, text controllers)
-// lives in the runtime under the node path. Each control carries its node
+// What must survive a rebuild (state, open flags, tab selections, validation
+// messages, text controllers) lives in the runtime under the node path. A
+// panel also keeps the controls of every node whose build would come out the
+// same: each build of a node logs what it read from the runtime, and the next
+// rebuild takes the old controls where every read gives the same value. Each control carries its node
 // path in the property "ui_path" and, inside an iteration, its identity
 // ("item:" key ":" position) in "ui_identity"; UiPanel uses the path to hand
 // the keyboard focus to the new control of the same node.
@@ -24,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "interface/runtime.h"
@@ -33,6 +36,9 @@
 class QVBoxLayout;
 
 namespace ui {
+
+struct UiKeptControls;
+struct UiBuiltNode;
 
 // Gap words: "none" 0, "tight" 4, "normal" 10, "loose" 20, "wide" 32; any
 // other text, or a value that is not a text, gives nothing.
@@ -66,7 +72,8 @@ class UiBuilder {
 
   UiRuntime& runtime() const { return *runtime_; }
   const UiTheme& theme() const { return theme_; }
-  const std::shared_ptr<bool>& live() const { return live_; }
+  // The liveness flag for the callbacks of the controls being built.
+  const std::shared_ptr<bool>& live() const;
 
   // The control for the node, or nullptr when it is hidden; wrapped as a fill
   // block or a pane weight as its "size" asks. Failures raise UiError.
@@ -86,12 +93,23 @@ class UiBuilder {
   // block of a bounded column); read by "split".
   bool boundedHeight() const { return bounded_; }
   void setBoundedHeight(bool bounded) const { bounded_ = bounded; }
+  // Internal: the controls of the last build that build may take again.
+  void keepControls(UiKeptControls* kept) { kept_ = kept; }
 
  private:
+  friend struct UiKeptControls;
+  std::shared_ptr<UiBuiltNode> buildLogged(const Json& node, const Scope& scope, int level,
+                                           const std::string& parentPath, const std::optional<std::string>& key,
+                                           const std::tuple<const Json*, std::string, std::optional<std::string>, int,
+                                                            bool, std::string>& unitKey) const;
+  QWidget* buildFresh(const Json& node, const Scope& scope, int level, const std::string& parentPath,
+                      const std::optional<std::string>& key) const;
+
   UiRuntime* runtime_;
   UiTheme theme_;
   std::shared_ptr<bool> live_;
   mutable bool bounded_ = false;
+  UiKeptControls* kept_ = nullptr;
 };
 
 // Hosts one node (as a rule the document's "surface") at level 1 with an
@@ -127,6 +145,7 @@ class UiPanel : public QWidget {
   QString failure_;
   bool scheduled_ = false;
   int builds_ = 0;
+  std::unique_ptr<UiKeptControls> kept_;
 };
 
 }  // namespace ui

@@ -68,12 +68,17 @@ class CellText : public QLabel {
   // Layouts ask the same widths again and again; a wrapped label lays its
   // text out anew for each question.
   int heightForWidth(int width) const override {
-    if (width != cachedWidth_ || text() != cachedText_) {
-      cachedWidth_ = width;
+    if (text() != cachedText_) {
       cachedText_ = text();
-      cachedHeight_ = QLabel::heightForWidth(width);
+      heights_.clear();
     }
-    return cachedHeight_;
+    for (const auto& [w, h] : heights_) {
+      if (w == width) return h;
+    }
+    const int height = QLabel::heightForWidth(width);
+    if (heights_.size() == kCachedWidths) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
   }
 
  protected:
@@ -86,11 +91,14 @@ class CellText : public QLabel {
     }
   }
   void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::FontChange) cachedWidth_ = -1;
+    if (event->type() == QEvent::FontChange) heights_.clear();
     QLabel::changeEvent(event);
   }
 
  private:
+  // Layouts ask a few widths in turn as a panel settles.
+  static constexpr size_t kCachedWidths = 4;
+
   QString clipped(int width) const {
     if (width <= 0) return full_;
     QTextLayout layout(full_, font());
@@ -117,8 +125,7 @@ class CellText : public QLabel {
   }
 
   QString full_;
-  mutable int cachedWidth_ = -1;
-  mutable int cachedHeight_ = 0;
+  mutable std::vector<std::pair<int, int>> heights_;
   mutable QString cachedText_;
 };
 

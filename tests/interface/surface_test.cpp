@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -755,6 +756,84 @@ TEST(SurfacePanel, ValidationMessageUnderTheField) {
   QApplication::processEvents();
   EXPECT_EQ(message(), "");
   EXPECT_EQ(rt->S()["name"], Json("x"));
+}
+
+// A rebuild keeps the controls of every node whose build would come out the
+// same, replaces the others where they stood, and quiets the dropped ones.
+TEST(SurfacePanel, KeepsTheControlsOfUnchangedNodes) {
+  auto rt = ui_test::runtimeOver(R"({"state": {"count": {"initial": 0}, "show": {"initial": true},
+      "log": {"initial": []},
+      "items": {"initial": [{"id": 1, "name": "a"}, {"id": 2, "name": "b"}, {"id": 3, "name": "c"}]}},
+    "surface": {"role": "surface", "children": [
+      {"role": "heading", "id": "title", "text": "Orders"},
+      {"role": "text", "id": "count", "value": {"$ref": "state.count"}},
+      {"role": "stack", "id": "list", "each": {"of": {"$ref": "state.items"}, "as": "row", "key": {"$ref": "row.id"}},
+       "children": [{"role": "button", "id": "btn", "text": {"$ref": "row.name"},
+                     "on": {"activate": [{"do": "append", "at": {"$ref": "state.log"}, "value": {"$ref": "row.name"}}]}}]},
+      {"role": "text", "id": "maybe", "when": {"$ref": "state.show"}, "text": "Shown"}]}})");
+  ui::UiPanel panel(*rt, rt->document()["surface"]);
+  panel.resize(600, 500);
+  panel.show();
+  auto one = [&](const std::string& path) { return panel.control(path); };
+  auto settle = [] {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  auto buttonText = [&](const std::string& path) {
+    QWidget* b = one(path);
+    return b ? b->accessibleName() : QString("none");
+  };
+  QWidget* root = panel.content();
+  QWidget* title = one("title");
+  QPointer<QWidget> count = one("count");
+  QWidget* b1 = one("btn@1");
+  QPointer<QWidget> b2 = one("btn@2");
+  QWidget* b3 = one("btn@3");
+  ASSERT_TRUE(title && count && b1 && b2 && b3);
+
+  rt->applyHostState(J(R"({"count": 5})"));
+  settle();
+  EXPECT_EQ(panel.content(), root);
+  EXPECT_EQ(one("title"), title);
+  EXPECT_EQ(one("btn@1"), b1);
+  EXPECT_EQ(one("btn@2"), b2.data());
+  EXPECT_EQ(labelText(one("count")), "5");
+  EXPECT_TRUE(count.isNull());  // replaced and deleted
+  EXPECT_TRUE(one("count")->isVisible());
+
+  // Kept controls still act; one item changed is replaced in its place.
+  QTest::mouseClick(qobject_cast<QAbstractButton*>(b2.data()), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(rt->S()["log"], J(R"(["b"])"));
+  rt->applyHostState(J(R"({"items": [{"id": 1, "name": "a"}, {"id": 2, "name": "B"}, {"id": 3, "name": "c"}]})"));
+  settle();
+  EXPECT_EQ(one("btn@1"), b1);
+  EXPECT_EQ(one("btn@3"), b3);
+  EXPECT_TRUE(b2.isNull());
+  EXPECT_EQ(buttonText("btn@2"), "B");
+  EXPECT_LT(one("btn@1")->y(), one("btn@2")->y());
+  EXPECT_LT(one("btn@2")->y(), one("btn@3")->y());
+  QTest::mouseClick(qobject_cast<QAbstractButton*>(one("btn@2")), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(rt->S()["log"], J(R"(["b", "B"])"));
+
+  // A node hidden, an item added and one removed: built anew around the kept ones.
+  rt->applyHostState(J(R"({"show": false, "items": [{"id": 1, "name": "a"}, {"id": 3, "name": "c"}, {"id": 4, "name": "d"}]})"));
+  settle();
+  EXPECT_EQ(one("maybe"), nullptr);
+  EXPECT_EQ(one("title"), title);
+  EXPECT_EQ(one("btn@1"), b1);
+  EXPECT_EQ(one("btn@2"), nullptr);
+  EXPECT_EQ(buttonText("btn@4"), "d");
+  EXPECT_EQ(one("btn@3")->property("ui_identity").toString(), "item:3:0");
+  rt->applyHostState(J(R"({"show": true})"));
+  settle();
+  EXPECT_EQ(labelText(one("maybe")), "Shown");
+
+  // A new theme reaches every control.
+  panel.setTheme(ui::UiTheme::fromSeed(ui::kSeedColour, true));
+  settle();
+  EXPECT_NE(one("title"), title);
 }
 
 TEST(SurfaceTables, ColumnRuleAndEmptyText) {
