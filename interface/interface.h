@@ -7,6 +7,7 @@
 
 #include "interface/document.h"
 #include "interface/generated/interface.h"
+#include "interface/json.h"
 #include "interface/menu_layout.h"
 #include "interface/runtime.h"
 #include "interface/text_controller.h"

@@ -18,7 +18,8 @@ constexpr char kIconButtonStyle[] =
     "QToolButton { padding: 8px; min-width: 22px; min-height: 22px; border: 1px solid #789087;"
     " border-radius: 9px; }"
     " QToolButton:disabled { border-color: #C5CFCA; }"
-    " QToolButton::menu-indicator { image: none; width: 0; }";
+    " QToolButton::menu-indicator { image: none; width: 0; }"
+    " QToolButton#side { padding: 0; border: none; border-radius: 14px; min-width: 0; min-height: 0; }";
 
 }  // namespace
 
@@ -41,15 +42,13 @@ bool VelmarApp::systemDark() {
   return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-void VelmarApp::applyTheme(bool dark, QWidget* widget) {
+void VelmarApp::applyTheme(bool dark) {
   ui::UiTheme theme = ui::UiTheme::fromSeed(ui::kSeedColour, dark);
-  if (widget) {
-    widget->setPalette(theme.palette());
-    widget->setStyleSheet(kIconButtonStyle);
-    return;
-  }
   QApplication::setPalette(theme.palette());
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(kIconButtonStyle);
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (app && app->styleSheet() != kIconButtonStyle) app->setStyleSheet(kIconButtonStyle);
+  // Windows already made take the new colours too.
+  for (QWidget* window : QApplication::topLevelWidgets()) window->setPalette(theme.palette());
 }
 
 void VelmarApp::saveAndQuit() {

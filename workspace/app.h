@@ -4,6 +4,7 @@
 // saves every pending edit, then ends the screen.
 #pragma once
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -29,9 +30,9 @@ class VelmarApp : public QObject {
 
   // The names the application data folder is made of.
   static void name(QCoreApplication& app);
-  // The seed colour's palette and the icon button style, on a widget tree
-  // or, with none, on the application.
-  static void applyTheme(bool dark, QWidget* widget = nullptr);
+  // The seed colour's palette and the icon button style, on the
+  // application and the windows it has.
+  static void applyTheme(bool dark);
   // Whether the system asks for dark colours.
   static bool systemDark();
 

@@ -1,8 +1,6 @@
 #include "workspace/database_workspace.h"
 
-#include <QtCore/QRandomGenerator>
-
-#include <cstdint>
+#include "workspace/identity.h"
 
 namespace workspace {
 
@@ -25,16 +23,6 @@ void DatabaseWorkspace::dispose() {
   engineRunning = false;
 }
 
-std::string DatabaseWorkspace::uniqueId(const std::string& prefix) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  uint8_t bytes[8];
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(QRandomGenerator::system()->bounded(256));
-  std::string id = prefix + "-";
-  for (uint8_t b : bytes) {
-    id += kHex[b >> 4];
-    id += kHex[b & 15];
-  }
-  return id;
-}
+std::string DatabaseWorkspace::uniqueId(const std::string& prefix) { return randomIdentity(prefix + "-"); }
 
 }  // namespace workspace

@@ -25,6 +25,7 @@
 
 #include "document/records/state.h"
 #include "value/runtime.h"
+#include "workspace/toolbar.h"
 #include "workspace/workspace_state.h"
 
 namespace workspace {
@@ -56,14 +57,29 @@ QIcon glyphIcon(const QString& glyph, const QColor& colour, int size = 21) {
   return QIcon(pixmap);
 }
 
-QString iconGlyph(const std::string& icon) {
-  if (icon == "book") return "📖";
-  if (icon == "grid") return "▦";
-  if (icon == "dataset") return "☷";
-  if (icon == "drawing") return "✎";
-  if (icon == "picture") return "▣";
-  if (icon == "storage") return "⛁";
-  return "▤";
+QIcon treeIcon(const std::string& icon, const QColor& ink) {
+  if (icon == "grid") return roleIcon(IconRole::Table, ink);
+  if (icon == "dataset") return roleIcon(IconRole::Grid, ink);
+  if (icon == "drawing" || icon == "picture") return roleIcon(IconRole::Drawing, ink);
+  if (icon == "storage") return roleIcon(IconRole::Storage, ink);
+  return roleIcon(IconRole::Document, ink);
+}
+
+// Two overlapping sheets, or a check mark once copied.
+QIcon copyIcon(bool copied, const QColor& ink) {
+  QPixmap pixmap(30, 30);
+  pixmap.setDevicePixelRatio(2);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(ink, 1.4));
+  if (copied) {
+    painter.drawPolyline(QPolygonF({QPointF(2.5, 8), QPointF(6, 11.5), QPointF(12.5, 4)}));
+  } else {
+    painter.drawRoundedRect(QRectF(5, 1.5, 8, 9.5), 1.5, 1.5);
+    painter.drawRoundedRect(QRectF(2, 4.5, 8, 9.5), 1.5, 1.5);
+  }
+  return QIcon(pixmap);
 }
 
 void name(QWidget* w, const QString& label) {
@@ -84,6 +100,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
   root->addWidget(pages_);
 
   splash_ = new QWidget;
+  splash_->setObjectName("splash");
   splash_->setAutoFillBackground(true);
   QPalette white = splash_->palette();
   white.setColor(QPalette::Window, Qt::white);
@@ -200,7 +217,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
 QToolButton* WorkspaceScreen::actionButton(const QString& label, const QString& glyph, bool showText) {
   auto* b = new QToolButton;
   b->setText(label);
-  b->setIcon(glyphIcon(glyph, palette().color(QPalette::WindowText)));
+  if (!glyph.isEmpty()) paintIcon(b, [glyph](const QColor& ink) { return glyphIcon(glyph, ink); });
   b->setIconSize(QSize(21, 21));
   b->setToolButtonStyle(showText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
   b->setAutoRaise(true);
@@ -234,13 +251,16 @@ void WorkspaceScreen::buildAppBar() {
   row->addWidget(title_, 1);
 
   newButton_ = actionButton("New", "+", true);
+  paintIcon(newButton_, [](const QColor& ink) { return roleIcon(IconRole::Add, ink); });
   connect(newButton_, &QToolButton::clicked, this, [this] {
     if (state_->newItem) state_->attempt(state_->newItem);
   });
-  openFileButton_ = actionButton("Open file", "📂", true);
+  openFileButton_ = actionButton("Open file", "", true);
+  paintIcon(openFileButton_, [](const QColor& ink) { return roleIcon(IconRole::FolderOpen, ink); });
   connect(openFileButton_, &QToolButton::clicked, this,
           [this] { state_->message("Opening office files is not available yet"); });
-  filesMenu_ = actionButton("Files", "🗀", false);
+  filesMenu_ = actionButton("Files", "", false);
+  paintIcon(filesMenu_, [](const QColor& ink) { return roleIcon(IconRole::FolderClosed, ink); });
   filesMenu_->setPopupMode(QToolButton::InstantPopup);
   auto* files = new QMenu(filesMenu_);
   files->addAction("New", newButton_, &QToolButton::click);
@@ -261,7 +281,8 @@ void WorkspaceScreen::buildAppBar() {
   previewButton_ = commandButton("preview");
   sourceButton_ = actionButton("Source", "</>", true);
   connect(sourceButton_, &QToolButton::clicked, this, &WorkspaceScreen::showSource);
-  documentMenu_ = actionButton("Document actions", "⋯", false);
+  documentMenu_ = actionButton("Document actions", "", false);
+  paintIcon(documentMenu_, [](const QColor& ink) { return roleIcon(IconRole::MoreDots, ink); });
   documentMenu_->setPopupMode(QToolButton::InstantPopup);
   auto* documentActions = new QMenu(documentMenu_);
   for (QToolButton* b : {undoButton_, redoButton_, previewButton_, sourceButton_})
@@ -330,7 +351,7 @@ void WorkspaceScreen::refreshTree() {
     auto* item = new QTreeWidgetItem(tree_, QStringList{qs(row.title)});
     item->setData(0, Qt::UserRole, qs(row.id));
     item->setData(0, Qt::AccessibleTextRole, qs(row.title));
-    item->setIcon(0, glyphIcon(iconGlyph(row.icon), ink, 18));
+    item->setIcon(0, treeIcon(row.icon, ink));
     if (row.id == state_->activeItem) tree_->setCurrentItem(item);
   }
   tree_->setEnabled(!state_->busy);
@@ -422,6 +443,7 @@ void WorkspaceScreen::buildStatusLine() {
   status_->setFont(small);
   message_->setFont(small);
   copyButton_ = new QToolButton;
+  copyButton_->setObjectName("side");
   copyButton_->setAutoRaise(true);
   copyButton_->setFixedSize(28, 28);
   copyButton_->setIconSize(QSize(15, 15));
@@ -446,7 +468,7 @@ void WorkspaceScreen::refreshStatusLine() {
   message_->setText(message_->fontMetrics().elidedText(full, Qt::ElideRight, room));
   bool copied = state_->copyNoticeShown;
   QString copyLabel = copied ? "Copied" : "Copy message";
-  copyButton_->setIcon(glyphIcon(copied ? "✓" : "⧉", palette().color(QPalette::WindowText), 15));
+  copyButton_->setIcon(copyIcon(copied, palette().color(QPalette::WindowText)));
   name(copyButton_, copyLabel);
   copyButton_->setEnabled(!message.empty());
   // Compact windows read the status first.
@@ -476,6 +498,22 @@ void WorkspaceScreen::refresh() {
   refreshDocumentArea();
   refreshStatusLine();
   placePanels();
+}
+
+void WorkspaceScreen::paintIcon(QToolButton* button, std::function<QIcon(const QColor&)> icon) {
+  button->setIcon(icon(palette().color(QPalette::WindowText)));
+  icons_.emplace_back(button, std::move(icon));
+}
+
+void WorkspaceScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  for (const auto& [button, icon] : icons_) button->setIcon(icon(palette().color(QPalette::WindowText)));
+  // Not at once: a refresh remakes widgets that the palette change may still
+  // be walking.
+  QTimer::singleShot(0, this, [this] {
+    if (state_->shown() && !state_->loading && state_->welcomed) refresh();
+  });
 }
 
 void WorkspaceScreen::resizeEvent(QResizeEvent* event) {

@@ -11,9 +11,12 @@
 
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+class QIcon;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -60,6 +63,7 @@ class WorkspaceScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void buildAppBar();
@@ -71,8 +75,12 @@ class WorkspaceScreen : public QWidget {
   void placePanels();
   QToolButton* actionButton(const QString& label, const QString& glyph, bool showText);
   QToolButton* commandButton(const std::string& intent);
+  // Sets the button's icon in the present text colour, and again whenever
+  // the palette changes.
+  void paintIcon(QToolButton* button, std::function<QIcon(const QColor&)> icon);
 
   WorkspaceState* state_;
+  std::vector<std::pair<QToolButton*, std::function<QIcon(const QColor&)>>> icons_;
   WindowClasses classes_;
   bool drawerOpen_ = false;
   bool splashShown_ = false;

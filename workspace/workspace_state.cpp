@@ -6,14 +6,14 @@
 // screen has gone.
 #include "workspace/workspace_state.h"
 
-#include <QtGui/QGuiApplication>
-
 #include <QtCore/QFile>
+#include <QtGui/QGuiApplication>
 
 #include "document/records/state.h"
 #include "value/runtime.h"
-#include "workspace/editor_service.h"
 #include "workspace/app_assets.h"
+#include "workspace/editor_service.h"
+#include "workspace/item_operations.h"
 #include "workspace/workspace_screen.h"
 
 namespace workspace {
@@ -66,6 +66,7 @@ void WorkspaceState::initState() {
   commandBar->onIntent = [this](const std::string& intent, const ui::Json&, const ui::IntentAnswer& answer) {
     answerIntent(intent, answer);
   };
+  installItemOperations(*this);
   rebuild();
   if (options_.autoLoad) load();
 }
@@ -91,6 +92,7 @@ Async<Done> WorkspaceState::startSequence() {
   // The sync bookkeeping store; the synced store wraps the two once it is
   // wired in, and until then the local store serves alone.
   syncStore_ = storage::WorkspaceHost::open("velmar-sync");
+  co_await guarded(life_, openOrganisation(*this));
   database.store = store;
   database.itemWritten = [this](const std::string& id) { return afterDatabaseWrite(id); };
 
@@ -236,6 +238,19 @@ void WorkspaceState::activateItem(const std::string& id) {
   sync();
 }
 
+void WorkspaceState::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Every widget of the screen takes a new theme as the window does (the
+  // style sheet's polish keeps a palette on each); the splash stays white.
+  if (event->type() != QEvent::PaletteChange || !screen_ || spreadingPalette_) return;
+  spreadingPalette_ = true;
+  QList<QPointer<QWidget>> children;
+  for (QWidget* child : findChildren<QWidget*>()) children.append(child);
+  for (const QPointer<QWidget>& child : children)
+    if (child && child->objectName() != "splash") child->setPalette(palette());
+  spreadingPalette_ = false;
+}
+
 void WorkspaceState::rebuild() {
   if (!shown()) return;
   screen_->refresh();
@@ -349,6 +364,7 @@ Async<Done> WorkspaceState::answerIntentAsync(std::string intent) {
 void WorkspaceState::dispose() {
   if (disposed_) return;
   if (copyNoticeTimer) copyNoticeTimer->stop();
+  if (organisation) organisation->dispose();
   organisation.reset();
   if (auto* app = QCoreApplication::instance()) disconnect(app, nullptr, this, nullptr);
   for (auto& [id, timer] : saveTimers) {

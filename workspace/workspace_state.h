@@ -210,6 +210,9 @@ class WorkspaceState : public QWidget {
   // When the start sequence has ended.
   void loaded();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  public:
   // Reacts to the application's lifecycle notices.
   void didChangeAppLifecycleState(Qt::ApplicationState state);
@@ -248,6 +251,7 @@ class WorkspaceState : public QWidget {
   std::unique_ptr<storage::WorkspaceHost> syncStore_;
   WorkspaceScreen* screen_ = nullptr;
   uint64_t nextKey_ = 1;
+  bool spreadingPalette_ = false;
   std::shared_ptr<void> life_;
 };
 

@@ -1,5 +1,5 @@
 // The shell tests run inside one QApplication on the offscreen platform,
-// named as the program is, so that the stores land in the application data
+// named and themed as the program is, so that the stores land in the application data
 // folder of the fresh profile each test makes.
 #include <QtWidgets/QApplication>
 
@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   workspace::VelmarApp::name(app);
+  workspace::VelmarApp::applyTheme(false);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
