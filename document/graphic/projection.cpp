@@ -357,7 +357,7 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
     Value kind = name.empty() ? Value() : display_key(*cx.kinds, name);
     if (kind.is_text() && !kind.text_view().empty()) {
       std::string text;
-      quote_into(text, kind.text_view());
+      rt::quote_into(text, kind.text_view());
       p.set("stencil", std::move(text));
       if (kind.text_view() == "uml-class" && class_fault(mark).empty()) {
         std::string caption;
