@@ -361,7 +361,7 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
       p.set("stencil", std::move(text));
       if (kind.text_view() == "uml-class" && class_fault(mark).empty()) {
         std::string caption;
-        quote_into(caption, f_vg_class_caption(mark).text_view());
+        rt::quote_into(caption, f_vg_class_caption(mark).text_view());
         p.set("caption", std::move(caption));
       }
     }
