@@ -9,11 +9,11 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "document/records/state.h"
 #include "value/runtime.h"
+#include "workspace/toolbar.h"
 #include "workspace/workspace_state.h"
 
 namespace workspace {
@@ -167,19 +167,7 @@ Async<Done> WorkspaceState::showNotes(std::string title, std::string lead, std::
   dialog->setWindowTitle(QString::fromStdString(title));
   dialog->setAccessibleName(QString::fromStdString(title));
   auto* layout = new QVBoxLayout(dialog);
-  auto* heading = new QHBoxLayout;
-  auto* headingText = new QLabel(QString::fromStdString(title));
-  QFont big = headingText->font();
-  big.setPointSizeF(big.pointSizeF() * 1.3);
-  headingText->setFont(big);
-  auto* close = new QToolButton;
-  close->setText("✕");
-  close->setToolTip("Close");
-  close->setAccessibleName("Close");
-  connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
-  heading->addWidget(headingText, 1);
-  heading->addWidget(close);
-  layout->addLayout(heading);
+  layout->addWidget(new DialogHeading(QString::fromStdString(title), true, dialog));
   auto* leadText = new QLabel(QString::fromStdString(lead));
   leadText->setWordWrap(true);
   layout->addWidget(leadText);
@@ -316,19 +304,7 @@ Async<Done> WorkspaceState::sourceDialog(EditorPtr remembered) {
   dialog->setAccessibleName("Document source");
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(16, 16, 16, 16);
-  auto* heading = new QHBoxLayout;
-  auto* headingText = new QLabel("Document source");
-  QFont big = headingText->font();
-  big.setPointSizeF(big.pointSizeF() * 1.3);
-  headingText->setFont(big);
-  auto* close = new QToolButton;
-  close->setText("✕");
-  close->setToolTip("Close");
-  close->setAccessibleName("Close");
-  connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
-  heading->addWidget(headingText, 1);
-  heading->addWidget(close);
-  layout->addLayout(heading);
+  layout->addWidget(new DialogHeading("Document source", true, dialog));
   layout->addSpacing(12);
   auto* view = new QPlainTextEdit(QString::fromStdString(textOf(source)));
   view->setReadOnly(true);
