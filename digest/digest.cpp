@@ -62,18 +62,18 @@ using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 // millisecond of work. A message up to this size is hashed in one call.
 constexpr size_t kChunk = size_t{64} << 10;
 
-// The digest of the pieces, joined, fed to EVP a chunk at a time so that a
+// The digest of the chunks, joined, fed to EVP a chunk at a time so that a
 // long message can be cancelled.
-void hash_pieces(const EVP_MD* md, std::initializer_list<std::string_view> pieces, uint8_t* out) {
+void hash_pieces(const EVP_MD* md, std::initializer_list<std::string_view> chunks, uint8_t* out) {
   Context context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex2(context.get(), md, nullptr) != 1) unavailable();
   rt::Budget work = rt::Budget::unbounded();
-  for (std::string_view piece : pieces) {
-    while (!piece.empty()) {
-      size_t n = std::min(piece.size(), kChunk);
+  for (std::string_view chunk : chunks) {
+    while (!chunk.empty()) {
+      size_t n = std::min(chunk.size(), kChunk);
       work.spend(static_cast<int64_t>(n / 64) + 1);  // about one step a block
-      if (EVP_DigestUpdate(context.get(), piece.data(), n) != 1) unavailable();
-      piece.remove_prefix(n);
+      if (EVP_DigestUpdate(context.get(), chunk.data(), n) != 1) unavailable();
+      chunk.remove_prefix(n);
     }
   }
   unsigned int size = 0;

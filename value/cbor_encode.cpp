@@ -122,7 +122,7 @@ class Output {
     }
     std::string out;
     out.reserve(done_ + used);
-    for (const Piece& piece : full_) out.append(piece.data, piece.size);
+    for (const Chunk& chunk : full_) out.append(chunk.data, chunk.size);
     out.append(begin_, used);
     return out;
   }
@@ -131,7 +131,7 @@ class Output {
   static constexpr size_t kFirst = 256;      // bytes of the first buffer
   static constexpr size_t kChunk = 1 << 20;  // the first buffer grows to this, then chunks follow
 
-  struct Piece {
+  struct Chunk {
     char* data;
     size_t size;
   };
@@ -156,17 +156,17 @@ class Output {
     end_ = begin_ + first_.size();
   }
 
-  // Calls f(pointer, length, offset from `from`) for each piece of the tail.
+  // Calls f(pointer, length, offset from `from`) for each chunk of the tail.
   template <typename F>
   void visit_tail(size_t from, F&& f) const {
     size_t at = 0, start = 0;
-    for (const Piece& piece : full_) {
-      if (start + piece.size > from) {
+    for (const Chunk& chunk : full_) {
+      if (start + chunk.size > from) {
         size_t skip = from > start ? from - start : 0;
-        f(piece.data + skip, piece.size - skip, at);
-        at += piece.size - skip;
+        f(chunk.data + skip, chunk.size - skip, at);
+        at += chunk.size - skip;
       }
-      start += piece.size;
+      start += chunk.size;
     }
     size_t skip = from > done_ ? from - done_ : 0;
     f(begin_ + skip, static_cast<size_t>(cur_ - begin_) - skip, at);
@@ -175,7 +175,7 @@ class Output {
   bool contiguous_;
   std::string first_;                             // the first buffer, sized to its capacity
   std::vector<std::unique_ptr<char[]>> owned_;    // the chunks after it
-  std::vector<Piece> full_;                       // the buffers before the last, as written
+  std::vector<Chunk> full_;                       // the buffers before the last, as written
   size_t done_ = 0;                               // bytes in them
   char* begin_ = nullptr;
   char* cur_ = nullptr;

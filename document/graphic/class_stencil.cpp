@@ -1,8 +1,8 @@
 // Class stencils: a group [box, divider, rows] whose rows hold the lines of
 // a class text. The layout wraps every row to the box's inner width (each
-// code point one text size wide), stacks the pieces one line height apart,
+// code point one text size wide), stacks the chunks one line height apart,
 // puts the divider under the class name and grows the box to fit; it never
-// shrinks a box. Pieces keep the names of the pieces they replace, so names
+// shrinks a box. Chunks keep the names of the chunks they replace, so names
 // given to them survive relayouts. Walks over groups are bounded by
 // kMaxGroupDepth and spend from the graphic budget.
 #include <algorithm>
@@ -84,7 +84,7 @@ Value tree(const Value& mark, const Value& kinds, int depth, rt::Budget& work, s
 }  // namespace
 
 std::vector<std::u32string> f_vg_class_wrap(const std::u32string& t, Quanta width, Quanta advance) {
-  std::vector<std::u32string> pieces;
+  std::vector<std::u32string> chunks;
   if (t.empty()) return {std::u32string()};
   rt::Budget work = graphic_budget();
   size_t r = 0;
@@ -97,10 +97,10 @@ std::vector<std::u32string> f_vg_class_wrap(const std::u32string& t, Quanta widt
     }
     if (e == r) e = r + 1;
     if (e != t.size() && last_break > r) e = last_break;
-    pieces.push_back(t.substr(r, e - r));
+    chunks.push_back(t.substr(r, e - r));
     r = e;
   }
-  return pieces;
+  return chunks;
 }
 
 Value f_vg_class_layout(const Value& stencil) {
@@ -126,15 +126,15 @@ Value f_vg_class_layout(const Value& stencil) {
     Value anchor = node::symbol(i == 0 ? "middle" : "start");
     Value x = f_vg_n(i == 0 ? checked_quanta(static_cast<__int128>(X) + round_div(W, 2))
                             : checked_quanta(static_cast<__int128>(X) + p));
-    std::vector<std::u32string> pieces = f_vg_class_wrap(rt::text_code_points(Value::text(flat(row))), inner, s);
+    std::vector<std::u32string> chunks = f_vg_class_wrap(rt::text_code_points(Value::text(flat(row))), inner, s);
     ValueList texts;
-    for (size_t j = 0; j < pieces.size(); ++j) {
+    for (size_t j = 0; j < chunks.size(); ++j) {
       work.spend();
-      Value piece = vg_without(templ, "name");
-      piece = vg_put(piece, "content", node::text(text_of(pieces[j])));
-      piece = vg_put(vg_put(vg_put(piece, "anchor", anchor), "x", x), "y", f_vg_n(b));
-      if (j < old.size()) piece = with_name_of(piece, old[j]);
-      texts.push_back(piece);
+      Value chunk = vg_without(templ, "name");
+      chunk = vg_put(chunk, "content", node::text(text_of(chunks[j])));
+      chunk = vg_put(vg_put(vg_put(chunk, "anchor", anchor), "x", x), "y", f_vg_n(b));
+      if (j < old.size()) chunk = with_name_of(chunk, old[j]);
+      texts.push_back(chunk);
       b = checked_quanta(static_cast<__int128>(b) + L);
     }
     laid.push_back(group_named(std::move(texts), row));

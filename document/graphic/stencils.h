@@ -32,7 +32,7 @@ rt::Value f_vg_uml_field(const rt::Value& arguments);
 
 // ---- Class stencils --------------------------------------------------------------
 
-// A row's pieces for an inner width and a per-code-point advance (quanta).
+// A row's chunks for an inner width and a per-code-point advance (quanta).
 std::vector<std::u32string> f_vg_class_wrap(const std::u32string& text, Quanta width, Quanta advance);
 rt::Value f_vg_class_layout(const rt::Value& stencil);
 rt::Value f_vg_class_caption(const rt::Value& stencil);

@@ -38,12 +38,12 @@ Text trim(const Text& t) {
 }
 
 std::vector<Text> split(const Text& t, char32_t separator, rt::Budget& work) {
-  std::vector<Text> pieces(1);
+  std::vector<Text> chunks(1);
   for (char32_t c : t) {
     work.spend();
-    if (c == separator) pieces.emplace_back(); else pieces.back() += c;
+    if (c == separator) chunks.emplace_back(); else chunks.back() += c;
   }
-  return pieces;
+  return chunks;
 }
 
 bool is_name(const Text& t, rt::Budget& work) {
@@ -59,8 +59,8 @@ bool is_name(const Text& t, rt::Budget& work) {
 }
 
 bool is_typed(const Text& t, rt::Budget& work) {
-  std::vector<Text> pieces = split(t, U':', work);
-  return pieces.size() >= 2 && is_name(trim(pieces.front()), work) && !trim(pieces.back()).empty();
+  std::vector<Text> chunks = split(t, U':', work);
+  return chunks.size() >= 2 && is_name(trim(chunks.front()), work) && !trim(chunks.back()).empty();
 }
 
 // The parameter list split at commas outside angle, square and curly
@@ -113,9 +113,9 @@ const char* member_problem(const Text& line, rt::Budget& work) {
   Text vis;
   Text decl = declaration(line, vis);
   if (!brackets_match(decl, work)) return kBrackets;
-  std::vector<Text> pieces = split(decl, U'(', work);
-  if (pieces.size() == 1) return is_typed(decl, work) ? nullptr : kBadAttribute;
-  if (pieces.size() > 2 || !is_name(trim(pieces[0]), work)) return kBadOperation;
+  std::vector<Text> chunks = split(decl, U'(', work);
+  if (chunks.size() == 1) return is_typed(decl, work) ? nullptr : kBadAttribute;
+  if (chunks.size() > 2 || !is_name(trim(chunks[0]), work)) return kBadOperation;
   size_t open = decl.find(U'('), close = decl.find(U')', open);
   Text ret = trim(decl.substr(close + 1));
   if (!ret.empty()) {

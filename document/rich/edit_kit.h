@@ -34,7 +34,7 @@ Value slice_text(const Value& text, int64_t start, int64_t end);
 Value write_run(const Value& run, const Value& text);
 // f_vd_append: appends unless empty; merges with a last run alike but for its text.
 void append_run(ValueList& runs, const Value& run);
-// f_vd_slice_runs: the pieces of the runs that cover [start, end).
+// f_vd_slice_runs: the chunks of the runs that cover [start, end).
 ValueList slice_runs(const Runs& runs, int64_t start, int64_t end);
 
 // The runs and plain text of the text field at a block path.

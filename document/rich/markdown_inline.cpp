@@ -21,7 +21,7 @@ namespace {
 bool blank(char c) { return c == ' ' || c == '\t'; }
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// One piece of finished Markdown and the emphasis over all of it.
+// One chunk of finished Markdown and the emphasis over all of it.
 struct Segment {
   std::string text;
   bool bold = false;
@@ -68,22 +68,22 @@ void text_segment(Context& c, const Value& text, const RunStyle& style, Segments
       style.size.text_view() != c.defaults.size.text_view()) {
     c.notice("Fonts and text sizes are not part of Markdown and were left out");
   }
-  std::string written, piece;
+  std::string written, chunk;
   char previous = 0;
   for (char ch : t) {
     bool line_end = ch == '\r' || (ch == '\n' && previous != '\r');
     if (line_end) {
-      written += escape(piece);
+      written += escape(chunk);
       written += "\\\n";
-      piece.clear();
+      chunk.clear();
     } else if (ch != '\n' && static_cast<unsigned char>(ch) < 0x20 && ch != '\t') {
       c.notice("Control characters were left out");
     } else if (ch != '\n') {
-      piece += ch;
+      chunk += ch;
     }
     previous = ch;
   }
-  written += escape(piece);
+  written += escape(chunk);
   out.push_back(flagged(std::move(written), style));
 }
 
@@ -147,14 +147,14 @@ std::string unbreak(std::string_view text, std::string_view joiner) {
       out += text.substr(start);
       return out;
     }
-    std::string_view piece = text.substr(start, end - start);
-    // Drop the piece's last character: the backslash of the hard break.
-    size_t cut = piece.size();
+    std::string_view chunk = text.substr(start, end - start);
+    // Drop the chunk's last character: the backslash of the hard break.
+    size_t cut = chunk.size();
     if (cut > 0) {
       --cut;
-      while (cut > 0 && continuation(static_cast<unsigned char>(piece[cut]))) --cut;
+      while (cut > 0 && continuation(static_cast<unsigned char>(chunk[cut]))) --cut;
     }
-    out += piece.substr(0, cut);
+    out += chunk.substr(0, cut);
     out += joiner;
     start = end + 1;
   }

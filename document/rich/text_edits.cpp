@@ -220,8 +220,8 @@ struct Formatter {
   Value inherited;  // the inherited decoration, computed on first need
   bool have_inherited = false;
 
-  Value apply(const Value& piece) {
-    Value run = piece;
+  Value apply(const Value& chunk) {
+    Value run = chunk;
     if (is_kind(run, NodeKind::Text)) {
       run = node::map({node::pair(node::text(constant("kind")), node::symbol("text")),
                        node::pair(node::text(constant("text")), run)});
@@ -334,7 +334,7 @@ Value f_vd_format(const Value& document, const Value& arguments) {
   }
   Formatter formatter{document, path, arguments, p, p == "colour" || all_set(view, p, start, end), Value(), false};
   ValueList runs = slice_runs(field.runs, 0, start);
-  for (const Value& piece : slice_runs(field.runs, start, end)) append_run(runs, formatter.apply(piece));
+  for (const Value& chunk : slice_runs(field.runs, start, end)) append_run(runs, formatter.apply(chunk));
   for (const Value& run : slice_runs(field.runs, end, total)) append_run(runs, run);
   return vk_replace(document, path, runs_node(std::move(runs)));
 }

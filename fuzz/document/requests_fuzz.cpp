@@ -20,7 +20,7 @@
 namespace {
 
 using fuzz_support::Bytes;
-using fuzz_support::Pieces;
+using fuzz_support::Chunks;
 using fuzz_support::TreeBuilder;
 using rt::Value;
 
@@ -31,12 +31,12 @@ struct Fixtures {
   std::vector<Value> states;
   // Argument lists that real sessions pass, by command.
   std::unordered_map<std::string, std::vector<Value>> arguments;
-  Pieces pieces;
+  Chunks chunks;
 };
 
 // Every map key path of a document as a list of texts, sequence positions as
 // decimal texts: the shape of the block and cell paths commands take.
-void add_paths(const Value& document, Pieces& pieces) {
+void add_paths(const Value& document, Chunks& chunks) {
   struct Frame {
     const Value* node;
     std::vector<Value> path;
@@ -47,7 +47,7 @@ void add_paths(const Value& document, Pieces& pieces) {
     Frame f = std::move(stack.back());
     stack.pop_back();
     if (!f.path.empty()) {
-      pieces.add_tree(Value::list(rt::ValueList(f.path.begin(), f.path.end())));
+      chunks.add_tree(Value::list(rt::ValueList(f.path.begin(), f.path.end())));
       ++added;
     }
     if (f.path.size() >= 10) continue;
@@ -101,7 +101,7 @@ Value script(Fixtures& fx, const Value& state, const char* command, Value argume
   } catch (const rt::ProgramError&) {
     return state;
   }
-  fx.pieces.add_seed(result);
+  fx.chunks.add_seed(result);
   Value next = next_state(result, Value());
   if (next.is_null()) return state;
   fx.states.push_back(next);
@@ -156,7 +156,7 @@ void sheet_session(Fixtures& fx, const Value& opened) {
   } catch (const rt::ArgumentError&) {
     return;
   }
-  fx.pieces.add_seed(grid);
+  fx.chunks.add_seed(grid);
   // The grid's parts, whichever of them the grid commands read.
   std::vector<Value> parts{grid};
   if (grid.is_list()) parts.insert(parts.end(), grid.items().begin(), grid.items().end());
@@ -212,7 +212,7 @@ Fixtures make_fixtures() {
   Fixtures fx;
   for (std::string_view command : velmar::command_names()) {
     fx.commands.push_back(T(command));
-    fx.pieces.add_text(fx.commands.back());
+    fx.chunks.add_text(fx.commands.back());
   }
   std::vector<Value> opened;
   for (const char* kind : {"document", "spreadsheet", "graphic"}) {
@@ -221,10 +221,10 @@ Fixtures make_fixtures() {
     fx.arguments["open"].push_back(L({document, T("R1")}));
     opened.push_back(rt::item_at(velmar::f_velmar(L({T("open"), Value(), L({document, T("R1")})})), 0));
     fx.states.push_back(opened.back());
-    fx.pieces.add_seed(opened.back());
-    add_paths(document, fx.pieces);
+    fx.chunks.add_seed(opened.back());
+    add_paths(document, fx.chunks);
     // The subject ids, alone and as the first step of a path.
-    for (const Value& pair : rt::node::map_pairs(document)) fx.pieces.add_text(rt::node::payload(pair.items()[0]));
+    for (const Value& pair : rt::node::map_pairs(document)) fx.chunks.add_text(rt::node::payload(pair.items()[0]));
     fx.arguments["check-document"].push_back(L({document}));
     fx.arguments["write-document"].push_back(L({document}));
     fx.arguments["prepare-document"].push_back(L({document}));
@@ -237,7 +237,7 @@ Fixtures make_fixtures() {
   fx.arguments["cloud-access"].push_back(L({T("open"), T("admin"), Value::boolean(false)}));
   for (const char* word : {"", "0", "1", "2", "-1", "10", "content", "children", "text", "none", "bold", "italic",
                            "=1+2", "=A1*2", "2.50", "hello world", "columns", "cells", "rows", "sheet1", "a,b\n1,2"}) {
-    fx.pieces.add_text(T(word));
+    fx.chunks.add_text(T(word));
   }
   return fx;
 }
@@ -252,7 +252,7 @@ const Fixtures& fixtures() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Fixtures& fx = fixtures();
   Bytes in(data, size);
-  TreeBuilder build(in, fx.pieces);
+  TreeBuilder build(in, fx.chunks);
   Value state;
   for (size_t steps = 1 + in.below(4); steps > 0; --steps) {
     const uint8_t pick = in.byte();

@@ -15,7 +15,7 @@
 namespace {
 
 using fuzz_support::Bytes;
-using fuzz_support::Pieces;
+using fuzz_support::Chunks;
 using fuzz_support::TreeBuilder;
 using rt::Value;
 
@@ -30,22 +30,22 @@ const char* const kSeeds[] = {
     "s [1, [2, [3, {k 1}]], true, false, null]\n",
 };
 
-Pieces make_pieces() {
-  Pieces pieces;
-  for (const char* seed : kSeeds) pieces.add_seed(text::parse(seed));
+Chunks make_pieces() {
+  Chunks chunks;
+  for (const char* seed : kSeeds) chunks.add_seed(text::parse(seed));
   for (const char* word : {"", "%", "-- c", "\n", " ", "x y", "0", "1", "f32", "2x2", "u8", "sha256"}) {
-    pieces.add_text(Value::text(word));
+    chunks.add_text(Value::text(word));
   }
-  return pieces;
+  return chunks;
 }
 
-const Pieces& pieces() {
-  static const Pieces p = make_pieces();
+const Chunks& chunks() {
+  static const Chunks p = make_pieces();
   return p;
 }
 
 Value document(Bytes& in, TreeBuilder& build) {
-  const Pieces& p = pieces();
+  const Chunks& p = chunks();
   switch (in.byte() % 6) {
     case 0: case 1: case 2: return build.mutate(p.roots[in.below(p.roots.size())].value);
     case 3: return Value::list({Value(), Value(), Value::list({build.node(0), Value()}), Value::list()});
@@ -59,7 +59,7 @@ Value document(Bytes& in, TreeBuilder& build) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes in(data, size);
-  TreeBuilder build(in, pieces(), 20000);
+  TreeBuilder build(in, chunks(), 20000);
   Value doc = document(in, build);
   Value before = fuzz_support::deep_copy(doc);
   try {

@@ -1,7 +1,7 @@
 // Value trees built from fuzz bytes, for targets whose input is runtime
 // values rather than text. A builder reads the bytes as a small program:
 // each value starts with an opcode byte that picks a scalar, a list of
-// values, a value node, a piece of a real value (a seed), a seed changed
+// values, a value node, a chunk of a real value (a seed), a seed changed
 // along one path, or a value built before (so shared lists occur). Seeds
 // are real results of the libraries, so that mutations start close to the
 // shapes the code reads and reach deep.
@@ -48,17 +48,17 @@ class Bytes {
 };
 
 // A seed value with its expanded size.
-struct Piece {
+struct Chunk {
   rt::Value value;
   size_t weight;
 };
 
 // What the builder draws from: the texts seen in the seeds (keys, kinds,
-// words) and their list subtrees, and extra pieces a target adds (paths).
-struct Pieces {
+// words) and their list subtrees, and extra chunks a target adds (paths).
+struct Chunks {
   std::vector<rt::Value> texts;
-  std::vector<Piece> trees;
-  std::vector<Piece> roots;
+  std::vector<Chunk> trees;
+  std::vector<Chunk> roots;
 
   // Harvests the texts and subtrees of a seed, walking it with a stack.
   void add_seed(const rt::Value& seed) {
@@ -102,7 +102,7 @@ class TreeBuilder {
  public:
   static constexpr int kMaxDepth = 40;
 
-  TreeBuilder(Bytes& in, const Pieces& pieces, size_t budget = 60000) : in_(in), pieces_(pieces), left_(budget) {}
+  TreeBuilder(Bytes& in, const Chunks& chunks, size_t budget = 60000) : in_(in), pieces_(chunks), left_(budget) {}
 
   rt::Value value(int depth = 0) {
     if (depth >= kMaxDepth || left_ == 0 || in_.empty()) return scalar(in_.byte());
@@ -251,14 +251,14 @@ class TreeBuilder {
 
   rt::Value seed_tree() {
     if (pieces_.trees.empty()) return rt::Value::list();
-    const Piece& p = pieces_.trees[in_.word(2) % pieces_.trees.size()];
+    const Chunk& p = pieces_.trees[in_.word(2) % pieces_.trees.size()];
     return spend(p);
   }
   rt::Value seed_root() {
     if (pieces_.roots.empty()) return rt::Value::list();
     return spend(pieces_.roots[in_.below(pieces_.roots.size())]);
   }
-  rt::Value spend(const Piece& p) {
+  rt::Value spend(const Chunk& p) {
     if (p.weight > left_) return rt::Value::list();
     left_ -= p.weight;
     return p.value;
@@ -267,14 +267,14 @@ class TreeBuilder {
   rt::Value earlier() {
     if (built_.empty()) return rt::Value();
     const rt::Value& v = built_[in_.below(built_.size())];
-    size_t w = Pieces::weight_of(v);
+    size_t w = Chunks::weight_of(v);
     if (w > left_) return rt::Value();
     left_ -= w;
     return v;
   }
 
   Bytes& in_;
-  const Pieces& pieces_;
+  const Chunks& pieces_;
   size_t left_;
   std::vector<rt::Value> built_;
 };

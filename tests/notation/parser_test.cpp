@@ -138,9 +138,9 @@ TEST(Parser, FailuresAtTheOffendingToken) {
   for (const Case& c : cases) EXPECT_EQ(parse_failure(c.text), c.failure) << c.text;
 }
 
-std::string repeat(std::string_view piece, int n) {
+std::string repeat(std::string_view chunk, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
+  for (int i = 0; i < n; ++i) out += chunk;
   return out;
 }
 

@@ -37,9 +37,9 @@ struct Generator {
   bool chance(int percent) { return static_cast<int>(rng() % 100) < percent; }
 
   std::string random_text() {
-    const char* const pieces[] = {"a", "Z", " ", "\n", "\t", "\r", "\"", "\\", "\xC3\xA9", "\xF0\x9F\x98\x80", "--", "|", "{"};
+    const char* const chunks[] = {"a", "Z", " ", "\n", "\t", "\r", "\"", "\\", "\xC3\xA9", "\xF0\x9F\x98\x80", "--", "|", "{"};
     std::string s;
-    for (size_t n = pick(6); n > 0; --n) s += pieces[pick(std::size(pieces))];
+    for (size_t n = pick(6); n > 0; --n) s += chunks[pick(std::size(chunks))];
     return s;
   }
 

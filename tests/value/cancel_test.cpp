@@ -31,13 +31,13 @@ TEST(Cancellation, LongValueOperationsUnwind) {
   const Value tree = large_tree();
   const Value bytes = rt::f_encode(tree);
   const Value decoded = rt::f_decode(bytes), twin = rt::f_decode(bytes);
-  rt::ValueList words, octets, pieces;
+  rt::ValueList words, octets, chunks;
   for (int i = 0; i < 50000; ++i) {
     words.push_back(Value::text("w"));
     octets.push_back(Value::native(i % 256));
-    pieces.push_back(Value::bytes("ab"));
+    chunks.push_back(Value::bytes("ab"));
   }
-  const Value piece_list = Value::list(std::move(pieces));
+  const Value piece_list = Value::list(std::move(chunks));
   const Value word_list = Value::list(std::move(words));
   const Value octet_list = Value::list(std::move(octets));
   struct Case {

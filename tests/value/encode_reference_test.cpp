@@ -36,19 +36,19 @@ std::string reference_encode(const Value& root) {
     uint64_t count;  // items, pairs, or the tag number
   };
   std::vector<Work> work{{Work::Visit, &root, 0, 0}};
-  std::vector<std::string> pieces;
+  std::vector<std::string> chunks;
   auto take = [&](size_t k) {
-    std::vector<std::string> last(pieces.end() - static_cast<ptrdiff_t>(k), pieces.end());
-    pieces.resize(pieces.size() - k);
+    std::vector<std::string> last(chunks.end() - static_cast<ptrdiff_t>(k), chunks.end());
+    chunks.resize(chunks.size() - k);
     return last;
   };
   while (!work.empty()) {
     Work w = work.back();
     work.pop_back();
     if (w.op == Work::CloseSeq) {
-      std::string piece = head(4, w.count);
-      for (const std::string& p : take(w.count)) piece += p;
-      pieces.push_back(piece);
+      std::string chunk = head(4, w.count);
+      for (const std::string& p : take(w.count)) chunk += p;
+      chunks.push_back(chunk);
       continue;
     }
     if (w.op == Work::CloseMap) {
@@ -60,17 +60,17 @@ std::string reference_encode(const Value& root) {
                                             [](char x, char y) { return static_cast<unsigned char>(x) <
                                                                         static_cast<unsigned char>(y); });
       });
-      std::string piece = head(5, w.count);
+      std::string chunk = head(5, w.count);
       for (size_t i = 0; i < pairs.size(); ++i) {
         if (i && pairs[i].first == pairs[i - 1].first) rt::fail("duplicate canonical key");
-        piece += pairs[i].first + pairs[i].second;
+        chunk += pairs[i].first + pairs[i].second;
       }
-      pieces.push_back(piece);
+      chunks.push_back(chunk);
       continue;
     }
     if (w.op == Work::CloseTag) {
       rt::cbor::check_tag_content(w.count, *w.node, rt::cbor::TagFailure{nullptr, true});
-      pieces.back() = head(6, w.count) + pieces.back();
+      chunks.back() = head(6, w.count) + chunks.back();
       continue;
     }
     const Value& node = *w.node;
@@ -88,28 +88,28 @@ std::string reference_encode(const Value& root) {
     };
     if (kind == "float") {
       Value parts = rt::f_float_encoding(node);
-      pieces.push_back(std::string(parts.items()[0].bytes_view()) + std::string(parts.items()[1].bytes_view()));
+      chunks.push_back(std::string(parts.items()[0].bytes_view()) + std::string(parts.items()[1].bytes_view()));
     } else if (kind == "null") {
       arity(1);
-      pieces.push_back("\xF6");
+      chunks.push_back("\xF6");
     } else if (kind == "bool") {
       arity(2);
       if (!items[1].is_bool()) rt::fail("expected boolean");
-      pieces.push_back(items[1].as_bool() ? "\xF5" : "\xF4");
+      chunks.push_back(items[1].as_bool() ? "\xF5" : "\xF4");
     } else if (kind == "int") {
       arity(2);
       Value v = rt::r_decimal(items[1]);
       std::string bytes(rt::f_integer(v).bytes_view());
       if ((bytes[0] & 0xFF) >= 0xC2 && w.depth >= 4096) rt::fail("structural depth limit");
-      pieces.push_back(bytes);
+      chunks.push_back(bytes);
     } else if (kind == "text") {
       arity(2);
       std::string utf8(rt::r_utf8(items[1]).bytes_view());
-      pieces.push_back(head(3, utf8.size()) + utf8);
+      chunks.push_back(head(3, utf8.size()) + utf8);
     } else if (kind == "bytes") {
       arity(2);
       std::string raw(rt::r_unhex(items[1]).bytes_view());
-      pieces.push_back(head(2, raw.size()) + raw);
+      chunks.push_back(head(2, raw.size()) + raw);
     } else if (kind == "seq") {
       container(2);
       if (!items[1].is_list()) rt::fail("sequence payload must be a list");
@@ -140,7 +140,7 @@ std::string reference_encode(const Value& root) {
       rt::fail("unsupported value kind");
     }
   }
-  return pieces.back();
+  return chunks.back();
 }
 
 // Random nodes, mostly well formed, some with a fault somewhere: a wrong
@@ -273,14 +273,14 @@ TEST(EncodeReference, IntegerTextsOfEveryLength) {
   }
 }
 
-// Encodings of megabytes grow in pieces, and long sequences and maps are
+// Encodings of megabytes grow in chunks, and long sequences and maps are
 // fetched ahead of the walk; a map put in order, or a failure found, across
-// those pieces must come out as for a small node.
+// those chunks must come out as for a small node.
 TEST(EncodeReference, LargeAndWideNodes) {
   auto big_text = [](int i) { return n::text(std::string(30000 + i, static_cast<char>('a' + i % 26))); };
   ValueList texts, reversed, wide;
   for (int i = 0; i < 120; ++i) texts.push_back(big_text(i));
-  // Sequence keys take the exact way into key order, here across pieces.
+  // Sequence keys take the exact way into key order, here across chunks.
   for (int i = 119; i >= 0; --i) reversed.push_back(n::pair(n::seq({n::integer(i)}), big_text(i)));
   FaultyMaker maker(4711);
   for (int i = 0; i < 400; ++i) wide.push_back(maker.make(3));

@@ -25,14 +25,14 @@ std::string kind_of(const Value& document, const std::string& id) {
   return std::string(display_key(kinds(document), id).text_view());
 }
 
-// The pieces of every row of a laid-out class as "y:x:anchor:content".
+// The chunks of every row of a laid-out class as "y:x:anchor:content".
 std::vector<std::vector<std::string>> rows_of(const Value& stencil) {
   std::vector<std::vector<std::string>> rows;
   for (const Value& row : children(children(stencil)[2])) {
     rows.emplace_back();
-    for (const Value& piece : children(row)) {
-      rows.back().push_back(num(piece, "y") + ":" + num(piece, "x") + ":" + num(piece, "anchor") + ":" +
-                            num(piece, "content"));
+    for (const Value& chunk : children(row)) {
+      rows.back().push_back(num(chunk, "y") + ":" + num(chunk, "x") + ":" + num(chunk, "anchor") + ":" +
+                            num(chunk, "content"));
     }
   }
   return rows;
@@ -126,11 +126,11 @@ TEST(ClassStencils, CaptionSetsTheClassText) {
 }
 
 TEST(ClassStencils, WrapAndWidthLimits) {
-  using Pieces = std::vector<std::u32string>;
-  EXPECT_EQ(f_vg_class_wrap(U"", 100, 10), Pieces{U""});
-  EXPECT_EQ(f_vg_class_wrap(U"abc", 5, 10), (Pieces{U"a", U"b", U"c"}));     // narrower than one code point
-  EXPECT_EQ(f_vg_class_wrap(U"a b c d", 100, 0), Pieces{U"a b c d"});       // size 0
-  EXPECT_EQ(f_vg_class_wrap(U"ab,cd(ef", 30, 10), (Pieces{U"ab,", U"cd(", U"ef"}));
+  using Chunks = std::vector<std::u32string>;
+  EXPECT_EQ(f_vg_class_wrap(U"", 100, 10), Chunks{U""});
+  EXPECT_EQ(f_vg_class_wrap(U"abc", 5, 10), (Chunks{U"a", U"b", U"c"}));     // narrower than one code point
+  EXPECT_EQ(f_vg_class_wrap(U"a b c d", 100, 0), Chunks{U"a b c d"});       // size 0
+  EXPECT_EQ(f_vg_class_wrap(U"ab,cd(ef", 30, 10), (Chunks{U"ab,", U"cd(", U"ef"}));
   // A box narrower than 2p + s is widened to it.
   Value narrow = draw(drawing(), "uml-class", "0", "0", "10", "100", {{"size", "20"}});
   EXPECT_EQ(num(children(scene_of(narrow)[0])[0], "width"), "44.0000");
@@ -153,7 +153,7 @@ TEST(ClassStencils, EntriesFollowDuplicatesDeletesAndGroups) {
   Value moved = command(grouped, "move", {group}, {{"dx", "5.0000"}, {"dy", "0.0000"}});
   Value ungrouped = command(moved, "ungroup", {group});
   EXPECT_EQ(kind_of(ungrouped, "v1"), "uml-class");
-  // Names given to pieces survive moves and restyling.
+  // Names given to chunks survive moves and restyling.
   EXPECT_EQ(id_of(children(children(children(scene_of(twice)[0])[2])[0])[0]).empty(), false);
   Value restyled = command(twice, "move", {copy}, {{"dx", "1.0000"}, {"dy", "0.0000"}});
   EXPECT_EQ(id_of(children(children(children(scene_of(restyled)[0])[2])[0])[0]),

@@ -113,9 +113,9 @@ TEST(MarkdownExport, CompositeSubject) {
                                    "<section class=\"footnotes\"",
                                    "<p>The note text."};
   size_t from = 0;
-  for (const char* piece : structure) {
-    size_t found = html.find(piece, from);
-    ASSERT_NE(found, std::string::npos) << piece << "\n" << html;
+  for (const char* chunk : structure) {
+    size_t found = html.find(chunk, from);
+    ASSERT_NE(found, std::string::npos) << chunk << "\n" << html;
     from = found;
   }
 }
