@@ -425,8 +425,6 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
 
 const char* const kTools[] = {"select", "pan", "crop", "text", "node", "rect", "ellipse", "diamond",
                               "line", "arrow", "pen", "highlighter"};
-const char* const kLibraryShapes[] = {"er-entity", "er-weak", "er-relationship", "er-attribute",
-                                      "uml-class", "uml-use-case", "uml-activity", "uml-actor"};
 
 std::string tool_controls() {
   std::string s = "{";
@@ -438,7 +436,7 @@ std::string tool_controls() {
     s += ':';
     names_into(s, f_vg_control_keys(tool));
   }
-  for (const char* shape : kLibraryShapes) {
+  for (const std::string_view shape : library_shape_ids()) {
     s += ',';
     rt::quote_into(s, shape);
     s += ":[\"ink\",\"line\",\"fill\",\"text\"]";

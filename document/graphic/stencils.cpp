@@ -138,6 +138,14 @@ bool is_library_shape(std::string_view tool) {
   return false;
 }
 
+std::vector<std::string_view> library_shape_ids() {
+  std::vector<std::string_view> ids;
+  for (const Library& library : kLibraries) {
+    for (const Shape& shape : library.shapes) ids.emplace_back(shape.id);
+  }
+  return ids;
+}
+
 Value f_vg_library_shape(std::string_view shape, Quanta x, Quanta y, Quanta w, Quanta h, const Value& options,
                          std::string_view stroke, std::string_view fill, Quanta width) {
   Quanta s = has_opt(options, "size") ? f_vg_q(opt_text(options, "size", "")) : std::min<Quanta>(round_div(h, 6), 220000);

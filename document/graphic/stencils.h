@@ -49,6 +49,8 @@ rt::Value f_vg_class_document(const rt::Value& document);
 
 rt::Value f_vg_libraries();
 bool is_library_shape(std::string_view tool);
+// The ids of the library shapes, library by library.
+std::vector<std::string_view> library_shape_ids();
 // The group mark of a library shape in the box; `ink` holds the stroke
 // colour, fill colour and stroke width the tool was given.
 rt::Value f_vg_library_shape(std::string_view shape, Quanta x, Quanta y, Quanta w, Quanta h, const rt::Value& options,
