@@ -25,6 +25,8 @@
 
 #include "document/records/state.h"
 #include "value/runtime.h"
+#include "editors/host/host.h"
+#include "workspace/editor_area.h"
 #include "workspace/toolbar.h"
 #include "workspace/workspace_state.h"
 
@@ -387,11 +389,17 @@ void WorkspaceScreen::refreshDocumentArea() {
     centredText_->setText(none ? "Select a document or use + to create one." : "");
     centredText_->setVisible(none);
     centredProgress_->setVisible(!none);
+    delete editor_;
+    editor_ = nullptr;
     documentArea_->setCurrentWidget(centred_);
     return;
   }
-  // Every editor still joins the program in its own time: until then each
-  // subject shows the fallback view.
+  editor_ = editorControl(*state_, editor_);
+  if (editor_) {
+    if (documentArea_->indexOf(editor_) < 0) documentArea_->addWidget(editor_);
+    documentArea_->setCurrentWidget(editor_);
+    return;
+  }
   auto* layout = static_cast<QHBoxLayout*>(chips_->layout());
   while (QLayoutItem* old = layout->takeAt(0)) {
     delete old->widget();

@@ -29,6 +29,10 @@ class QMenu;
 class QProgressBar;
 class QScrollArea;
 
+namespace editors {
+class EditorControl;
+}
+
 namespace workspace {
 
 class WorkspaceState;
@@ -57,6 +61,8 @@ class WorkspaceScreen : public QWidget {
   QString messageText() const;
   QString documentText() const;
   QTreeWidget* tree() const { return tree_; }
+  // The editor control the document area shows; null for the fallback view.
+  editors::EditorControl* shownEditor() const { return editor_; }
   QToolButton* button(const QString& accessibleName) const;
   // Opens the document source dialog of the active item.
   void showSource();
@@ -115,6 +121,7 @@ class WorkspaceScreen : public QWidget {
   QLabel* centredText_ = nullptr;
   QProgressBar* centredProgress_ = nullptr;
   QScrollArea* fallback_ = nullptr;
+  editors::EditorControl* editor_ = nullptr;
   QWidget* chips_ = nullptr;
   QLabel* preserved_ = nullptr;
 

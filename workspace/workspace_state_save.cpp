@@ -9,6 +9,8 @@
 
 #include "document/records/state.h"
 #include "value/runtime.h"
+#include "editors/host/host.h"
+#include "workspace/workspace_screen.h"
 
 namespace workspace {
 
@@ -111,10 +113,16 @@ bool WorkspaceState::hasPendingSave(const std::string& id) const {
 }
 
 Async<Done> WorkspaceState::flushEditors() {
-  // The pixel studio, the rich-document editor and the spreadsheet grid
-  // flush their pending input here once they are shown by the screen; no
-  // shown editor holds any yet.
-  co_return;
+  editors::EditorControl* shown = screen_ ? screen_->shownEditor() : nullptr;
+  if (!shown) co_return;
+  Promise<Done> flushed;
+  shown->flush([flushed](const editors::Outcome& outcome) mutable {
+    if (outcome.ok())
+      flushed.resolve(Done{});
+    else
+      flushed.settle(Result<Done>(Failure(Failure::Kind::Other, *outcome.failure)));
+  });
+  co_await guarded(life_, flushed.future());
 }
 
 Async<Done> WorkspaceState::saveBeforeSuspension() {

@@ -1,0 +1,7 @@
+#include "editors/host/host.h"
+
+namespace editors {
+
+EditorControl::~EditorControl() = default;
+
+}  // namespace editors
