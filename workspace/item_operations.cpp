@@ -20,7 +20,7 @@
 #include "workspace/editor_service.h"
 #include "workspace/identity.h"
 #include "workspace/new_document_dialog.h"
-#include "workspace/toolbar.h"
+#include "interface/toolbar.h"
 #include "workspace/workspace_organisation.h"
 #include "workspace/workspace_state.h"
 
@@ -291,9 +291,9 @@ QWidget* itemActions(WorkspaceState& state, const std::string& itemId, const std
   layout->setSpacing(0);
   const bool enabled = state.store && !state.busy;
   const QString name = QString::fromStdString(title);
-  auto* rename = new IconButton(IconRole::Pencil, "Rename " + name, IconButton::Look::Small, row);
-  auto* remove = new IconButton(IconRole::Close, "Remove " + name, IconButton::Look::Small, row);
-  for (IconButton* b : {rename, remove}) {
+  auto* rename = new ui::IconButton(ui::IconRole::Pencil, "Rename " + name, ui::IconButton::Look::Small, row);
+  auto* remove = new ui::IconButton(ui::IconRole::Close, "Remove " + name, ui::IconButton::Look::Small, row);
+  for (ui::IconButton* b : {rename, remove}) {
     b->setEnabled(enabled);
     layout->addWidget(b);
   }

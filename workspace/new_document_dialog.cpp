@@ -19,24 +19,24 @@ constexpr int kTitleLimit = 160;
 struct Choice {
   const char* id;
   const char* label;
-  IconRole icon;
+  ui::IconRole icon;
   const char* kind;  // the kind a group chooses
 };
 
-const Choice kGroups[] = {{"document", "Document", IconRole::Document, "document"},
-                          {"data", "Data", IconRole::Table, "spreadsheet"},
-                          {"graphics", "Graphics", IconRole::Drawing, "graphic"}};
-const Choice kDataKinds[] = {{"spreadsheet", "Spreadsheet", IconRole::Table, "spreadsheet"},
-                             {"database", "Database", IconRole::Storage, "database"}};
-const Choice kGraphicKinds[] = {{"graphic", "Vector drawing", IconRole::Drawing, "graphic"},
-                                {"pixelart", "Pixelart", IconRole::Grid, "pixelart"}};
+const Choice kGroups[] = {{"document", "Document", ui::IconRole::Document, "document"},
+                          {"data", "Data", ui::IconRole::Table, "spreadsheet"},
+                          {"graphics", "Graphics", ui::IconRole::Drawing, "graphic"}};
+const Choice kDataKinds[] = {{"spreadsheet", "Spreadsheet", ui::IconRole::Table, "spreadsheet"},
+                             {"database", "Database", ui::IconRole::Storage, "database"}};
+const Choice kGraphicKinds[] = {{"graphic", "Vector drawing", ui::IconRole::Drawing, "graphic"},
+                                {"pixelart", "Pixelart", ui::IconRole::Grid, "pixelart"}};
 
 // A tonal choice button with its label centred under it.
-IconButton* addChoice(QHBoxLayout* row, const Choice& choice, QWidget* parent) {
+ui::IconButton* addChoice(QHBoxLayout* row, const Choice& choice, QWidget* parent) {
   auto* cell = new QWidget(parent);
   auto* column = new QVBoxLayout(cell);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* button = new IconButton(choice.icon, choice.label, IconButton::Look::Tonal, cell);
+  auto* button = new ui::IconButton(choice.icon, choice.label, ui::IconButton::Look::Tonal, cell);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   column->addWidget(button);
   auto* label = new QLabel(choice.label, cell);
@@ -70,7 +70,7 @@ NewDocumentDialog::NewDocumentDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("New");
   setModal(true);
   auto* column = new QVBoxLayout(this);
-  column->addWidget(new DialogHeading("New", true, this));
+  column->addWidget(new ui::DialogHeading("New", true, this));
   auto* content = new QWidget(this);
   content->setFixedWidth(320);
   auto* inner = new QVBoxLayout(content);
@@ -79,7 +79,7 @@ NewDocumentDialog::NewDocumentDialog(QWidget* parent) : QDialog(parent) {
 
   auto* groups = new QHBoxLayout();
   for (const Choice& g : kGroups) {
-    IconButton* button = addChoice(groups, g, content);
+    ui::IconButton* button = addChoice(groups, g, content);
     const std::string id = g.id;
     connect(button, &QToolButton::clicked, this, [this, id] { chooseGroup(id); });
     groupButtons_.emplace_back(id, button);
@@ -93,7 +93,7 @@ NewDocumentDialog::NewDocumentDialog(QWidget* parent) : QDialog(parent) {
   kindColumn->addLayout(kindRow);
   for (const auto* set : {&kDataKinds, &kGraphicKinds})
     for (const Choice& k : *set) {
-      IconButton* button = addChoice(kindRow, k, kinds_);
+      ui::IconButton* button = addChoice(kindRow, k, kinds_);
       const std::string id = k.id;
       connect(button, &QToolButton::clicked, this, [this, id] { chooseKind(id); });
       kindButtons_.emplace_back(id, button);
@@ -114,7 +114,7 @@ NewDocumentDialog::NewDocumentDialog(QWidget* parent) : QDialog(parent) {
 
   auto* actions = new QHBoxLayout();
   actions->addStretch(1);
-  auto* createButton = new IconButton(IconRole::Check, "Create", IconButton::Look::Filled, this);
+  auto* createButton = new ui::IconButton(ui::IconRole::Check, "Create", ui::IconButton::Look::Filled, this);
   connect(createButton, &QToolButton::clicked, this, &NewDocumentDialog::create);
   actions->addWidget(createButton);
   column->addLayout(actions);
@@ -125,7 +125,7 @@ NewDocumentDialog::NewDocumentDialog(QWidget* parent) : QDialog(parent) {
 
 QString NewDocumentDialog::error() const { return error_->isVisible() ? error_->text() : QString(); }
 
-IconButton* NewDocumentDialog::choiceButton(const QString& label) const {
+ui::IconButton* NewDocumentDialog::choiceButton(const QString& label) const {
   for (const auto* buttons : {&groupButtons_, &kindButtons_})
     for (const auto& [id, button] : *buttons)
       if (button->toolTip() == label) return button;
@@ -198,7 +198,7 @@ RenameDialog::RenameDialog(const QString& title, Save save, QWidget* parent) : Q
   setWindowTitle("Rename document");
   setModal(true);
   auto* column = new QVBoxLayout(this);
-  heading_ = new DialogHeading("Rename document", true, this);
+  heading_ = new ui::DialogHeading("Rename document", true, this);
   column->addWidget(heading_);
   auto* label = new QLabel("Title", this);
   column->addWidget(label);
@@ -217,7 +217,7 @@ RenameDialog::RenameDialog(const QString& title, Save save, QWidget* parent) : Q
   ring_ = new ProgressRing(this);
   ring_->hide();
   actions->addWidget(ring_);
-  button_ = new IconButton(IconRole::Check, "Save name", IconButton::Look::Filled, this);
+  button_ = new ui::IconButton(ui::IconRole::Check, "Save name", ui::IconButton::Look::Filled, this);
   actions->addWidget(button_);
   column->addLayout(actions);
   connect(button_, &QToolButton::clicked, this, &RenameDialog::save);
@@ -262,14 +262,14 @@ RemoveDialog::RemoveDialog(const QString& title, QWidget* parent) : QDialog(pare
   setWindowTitle("Remove document?");
   setModal(true);
   auto* column = new QVBoxLayout(this);
-  column->addWidget(new DialogHeading("Remove document?", true, this));
+  column->addWidget(new ui::DialogHeading("Remove document?", true, this));
   auto* text = new QLabel(QString("Remove “%1” from this workspace? Unsaved changes will be discarded.").arg(title), this);
   text->setWordWrap(true);
   text->setMaximumWidth(360);
   column->addWidget(text);
   auto* actions = new QHBoxLayout();
   actions->addStretch(1);
-  button_ = new IconButton(IconRole::Bin, "Remove document", IconButton::Look::Filled, this);
+  button_ = new ui::IconButton(ui::IconRole::Bin, "Remove document", ui::IconButton::Look::Filled, this);
   actions->addWidget(button_);
   column->addLayout(actions);
   connect(button_, &QToolButton::clicked, this, &QDialog::accept);

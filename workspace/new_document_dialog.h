@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "workspace/async.h"
-#include "workspace/toolbar.h"
+#include "interface/toolbar.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,7 +37,7 @@ class NewDocumentDialog : public QDialog {
   QLineEdit* titleField() const { return title_; }
   QString error() const;
   // The choice buttons by label ("Document", "Data", …, "Pixelart"), or null.
-  IconButton* choiceButton(const QString& label) const;
+  ui::IconButton* choiceButton(const QString& label) const;
 
   void chooseGroup(const std::string& group);
   void chooseKind(const std::string& kind);
@@ -51,7 +51,7 @@ class NewDocumentDialog : public QDialog {
   QLineEdit* title_;
   QLabel* error_;
   QWidget* kinds_;
-  std::vector<std::pair<std::string, IconButton*>> groupButtons_, kindButtons_;
+  std::vector<std::pair<std::string, ui::IconButton*>> groupButtons_, kindButtons_;
   std::optional<std::pair<std::string, QString>> choice_;
 };
 
@@ -82,7 +82,7 @@ class RenameDialog : public QDialog {
   bool saving() const { return saving_; }
   QLineEdit* titleField() const { return title_; }
   QString error() const;
-  IconButton* saveButton() const { return button_; }
+  ui::IconButton* saveButton() const { return button_; }
   void reject() override;  // refused while saving
 
  private:
@@ -91,9 +91,9 @@ class RenameDialog : public QDialog {
   Save save_;
   QLineEdit* title_;
   QLabel* error_;
-  IconButton* button_;
+  ui::IconButton* button_;
   ProgressRing* ring_;
-  DialogHeading* heading_;
+  ui::DialogHeading* heading_;
   bool saving_ = false;
 };
 
@@ -103,10 +103,10 @@ class RemoveDialog : public QDialog {
 
  public:
   RemoveDialog(const QString& title, QWidget* parent = nullptr);
-  IconButton* removeButton() const { return button_; }
+  ui::IconButton* removeButton() const { return button_; }
 
  private:
-  IconButton* button_;
+  ui::IconButton* button_;
 };
 
 }  // namespace workspace

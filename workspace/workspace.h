@@ -5,8 +5,8 @@
 // reads its results as Async values delivered on its event loop
 // (workspace/async.h). The folders live in one item of the store
 // (workspace/workspace_organisation.h), shown by the workspace tree
-// (workspace/workspace_tree.h); the toolbar controls, the item dialogs and
-// the item operations are in workspace/toolbar.h,
+// (workspace/workspace_tree.h); the toolbar controls are in
+// interface/toolbar.h, the item dialogs and the item operations in
 // workspace/new_document_dialog.h and workspace/item_operations.h.
 #pragma once
 

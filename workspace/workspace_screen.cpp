@@ -27,7 +27,7 @@
 #include "value/runtime.h"
 #include "editors/host/host.h"
 #include "workspace/editor_area.h"
-#include "workspace/toolbar.h"
+#include "interface/toolbar.h"
 #include "workspace/workspace_state.h"
 
 namespace workspace {
@@ -60,11 +60,11 @@ QIcon glyphIcon(const QString& glyph, const QColor& colour, int size = 21) {
 }
 
 QIcon treeIcon(const std::string& icon, const QColor& ink) {
-  if (icon == "grid") return roleIcon(IconRole::Table, ink);
-  if (icon == "dataset") return roleIcon(IconRole::Grid, ink);
-  if (icon == "drawing" || icon == "picture") return roleIcon(IconRole::Drawing, ink);
-  if (icon == "storage") return roleIcon(IconRole::Storage, ink);
-  return roleIcon(IconRole::Document, ink);
+  if (icon == "grid") return ui::roleIcon(ui::IconRole::Table, ink);
+  if (icon == "dataset") return ui::roleIcon(ui::IconRole::Grid, ink);
+  if (icon == "drawing" || icon == "picture") return ui::roleIcon(ui::IconRole::Drawing, ink);
+  if (icon == "storage") return ui::roleIcon(ui::IconRole::Storage, ink);
+  return ui::roleIcon(ui::IconRole::Document, ink);
 }
 
 // Two overlapping sheets, or a check mark once copied.
@@ -253,16 +253,16 @@ void WorkspaceScreen::buildAppBar() {
   row->addWidget(title_, 1);
 
   newButton_ = actionButton("New", "+", true);
-  paintIcon(newButton_, [](const QColor& ink) { return roleIcon(IconRole::Add, ink); });
+  paintIcon(newButton_, [](const QColor& ink) { return ui::roleIcon(ui::IconRole::Add, ink); });
   connect(newButton_, &QToolButton::clicked, this, [this] {
     if (state_->newItem) state_->attempt(state_->newItem);
   });
   openFileButton_ = actionButton("Open file", "", true);
-  paintIcon(openFileButton_, [](const QColor& ink) { return roleIcon(IconRole::FolderOpen, ink); });
+  paintIcon(openFileButton_, [](const QColor& ink) { return ui::roleIcon(ui::IconRole::FolderOpen, ink); });
   connect(openFileButton_, &QToolButton::clicked, this,
           [this] { state_->message("Opening office files is not available yet"); });
   filesMenu_ = actionButton("Files", "", false);
-  paintIcon(filesMenu_, [](const QColor& ink) { return roleIcon(IconRole::FolderClosed, ink); });
+  paintIcon(filesMenu_, [](const QColor& ink) { return ui::roleIcon(ui::IconRole::FolderClosed, ink); });
   filesMenu_->setPopupMode(QToolButton::InstantPopup);
   auto* files = new QMenu(filesMenu_);
   files->addAction("New", newButton_, &QToolButton::click);
@@ -284,7 +284,7 @@ void WorkspaceScreen::buildAppBar() {
   sourceButton_ = actionButton("Source", "</>", true);
   connect(sourceButton_, &QToolButton::clicked, this, &WorkspaceScreen::showSource);
   documentMenu_ = actionButton("Document actions", "", false);
-  paintIcon(documentMenu_, [](const QColor& ink) { return roleIcon(IconRole::MoreDots, ink); });
+  paintIcon(documentMenu_, [](const QColor& ink) { return ui::roleIcon(ui::IconRole::MoreDots, ink); });
   documentMenu_->setPopupMode(QToolButton::InstantPopup);
   auto* documentActions = new QMenu(documentMenu_);
   for (QToolButton* b : {undoButton_, redoButton_, previewButton_, sourceButton_})

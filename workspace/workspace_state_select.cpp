@@ -13,7 +13,7 @@
 
 #include "document/records/state.h"
 #include "value/runtime.h"
-#include "workspace/toolbar.h"
+#include "interface/toolbar.h"
 #include "workspace/workspace_state.h"
 
 namespace workspace {
@@ -167,7 +167,7 @@ Async<Done> WorkspaceState::showNotes(std::string title, std::string lead, std::
   dialog->setWindowTitle(QString::fromStdString(title));
   dialog->setAccessibleName(QString::fromStdString(title));
   auto* layout = new QVBoxLayout(dialog);
-  layout->addWidget(new DialogHeading(QString::fromStdString(title), true, dialog));
+  layout->addWidget(new ui::DialogHeading(QString::fromStdString(title), true, dialog));
   auto* leadText = new QLabel(QString::fromStdString(lead));
   leadText->setWordWrap(true);
   layout->addWidget(leadText);
@@ -304,7 +304,7 @@ Async<Done> WorkspaceState::sourceDialog(EditorPtr remembered) {
   dialog->setAccessibleName("Document source");
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(16, 16, 16, 16);
-  layout->addWidget(new DialogHeading("Document source", true, dialog));
+  layout->addWidget(new ui::DialogHeading("Document source", true, dialog));
   layout->addSpacing(12);
   auto* view = new QPlainTextEdit(QString::fromStdString(textOf(source)));
   view->setReadOnly(true);

@@ -56,9 +56,9 @@ class TitleLabel : public QLabel {
   QString full_;
 };
 
-QLabel* iconLabel(IconRole role, const QColor& colour, QWidget* parent) {
+QLabel* iconLabel(ui::IconRole role, const QColor& colour, QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setPixmap(roleIcon(role, colour).pixmap(20, 20));
+  label->setPixmap(ui::roleIcon(role, colour).pixmap(20, 20));
   label->setFixedSize(20, 20);
   return label;
 }
@@ -355,9 +355,9 @@ void WorkspaceTree::rebuild() {
   heading->show();
 
   auto* top = new TreeRow(this, TreeRow::Kind::Top, "", std::nullopt, 0);
-  top->row()->addWidget(iconLabel(IconRole::Home, ink, top));
+  top->row()->addWidget(iconLabel(ui::IconRole::Home, ink, top));
   top->row()->addWidget(new TitleLabel("Workspace", top), 1);
-  auto* newFolder = new IconButton(IconRole::NewFolder, "New folder", IconButton::Look::Small, top);
+  auto* newFolder = new ui::IconButton(ui::IconRole::NewFolder, "New folder", ui::IconButton::Look::Small, top);
   newFolder->setEnabled(!busy_);
   connect(newFolder, &QToolButton::clicked, this, [this] { nameFolder(""); });
   top->row()->addWidget(newFolder);
@@ -376,7 +376,7 @@ void WorkspaceTree::rebuild() {
       row->setAccessibleName(item.title);
       row->row()->addWidget(iconLabel(item.icon, ink, row));
       row->row()->addWidget(new TitleLabel(item.title, row), 1);
-      auto* move = new IconButton(IconRole::MoveToFolder, "Move " + item.title, IconButton::Look::Small, row);
+      auto* move = new ui::IconButton(ui::IconRole::MoveToFolder, "Move " + item.title, ui::IconButton::Look::Small, row);
       move->setEnabled(!busy_);
       TreeMove what{item.id, item.title, false};
       connect(move, &QToolButton::clicked, this, [this, what] { chooseMove(what); });
@@ -415,9 +415,9 @@ void WorkspaceTree::rebuild() {
     const bool open = expanded_.count(folder.id) > 0;
     auto* row = new TreeRow(this, TreeRow::Kind::Folder, folder.id, TreeMove{folder.id, name, true}, depth);
     row->setAccessibleName(name);
-    row->row()->addWidget(iconLabel(open ? IconRole::FolderOpen : IconRole::FolderClosed, ink, row));
+    row->row()->addWidget(iconLabel(open ? ui::IconRole::FolderOpen : ui::IconRole::FolderClosed, ink, row));
     row->row()->addWidget(new TitleLabel(name, row), 1);
-    auto* menu = new ToolbarMenu(
+    auto* menu = new ui::ToolbarMenu(
         "Folder actions for " + name, !busy_,
         [this, folder](const QVariant& value) {
           const QString choice = value.toString();
@@ -427,16 +427,16 @@ void WorkspaceTree::rebuild() {
           if (choice == "remove") change("remove", folder.id, "");
         },
         [ink] {
-          auto option = [&](const char* value, const char* label, IconRole icon) {
-            return ToolbarMenuEntry{QString(value), QString(label), roleIcon(icon, ink), true, 48, false};
+          auto option = [&](const char* value, const char* label, ui::IconRole icon) {
+            return ui::ToolbarMenuEntry{QString(value), QString(label), ui::roleIcon(icon, ink), true, 48, false};
           };
-          return std::vector<ToolbarMenuEntry>{option("new", "New subfolder", IconRole::NewFolder),
-                                               option("rename", "Rename", IconRole::Pencil),
-                                               option("move", "Move", IconRole::MoveToFolder),
-                                               option("remove", "Remove empty folder", IconRole::Close)};
+          return std::vector<ui::ToolbarMenuEntry>{option("new", "New subfolder", ui::IconRole::NewFolder),
+                                               option("rename", "Rename", ui::IconRole::Pencil),
+                                               option("move", "Move", ui::IconRole::MoveToFolder),
+                                               option("remove", "Remove empty folder", ui::IconRole::Close)};
         },
         row);
-    menu->setContent(roleIcon(IconRole::MoreDots, ink), QSize(16, 16));
+    menu->setContent(ui::roleIcon(ui::IconRole::MoreDots, ink), QSize(16, 16));
     menu->setFixedSize(28, 28);
     row->row()->addWidget(menu);
     const std::string id = folder.id;
@@ -500,12 +500,12 @@ void WorkspaceTree::nameFolder(const std::string& parent, const std::optional<Or
   dialog->setObjectName("folderNameDialog");
   dialog->setWindowTitle(folder ? "Rename folder" : "New folder");
   auto* column = new QVBoxLayout(dialog);
-  column->addWidget(new DialogHeading(folder ? "Rename folder" : "New folder", true, dialog));
+  column->addWidget(new ui::DialogHeading(folder ? "Rename folder" : "New folder", true, dialog));
   auto* field = new QLineEdit(folder ? QString::fromStdString(folder->name) : QString(), dialog);
   field->setAccessibleName("Folder name");
   field->setMinimumWidth(320);
   column->addWidget(field);
-  auto* action = new IconButton(IconRole::Check, folder ? "Rename folder" : "Create folder", IconButton::Look::Filled,
+  auto* action = new ui::IconButton(ui::IconRole::Check, folder ? "Rename folder" : "Create folder", ui::IconButton::Look::Filled,
                                 dialog);
   auto* actions = new QHBoxLayout();
   actions->addStretch(1);
@@ -538,7 +538,7 @@ void WorkspaceTree::chooseMove(const TreeMove& move) {
   dialog->setObjectName("moveDialog");
   dialog->setWindowTitle("Move to folder");
   auto* column = new QVBoxLayout(dialog);
-  column->addWidget(new DialogHeading("Move to folder", true, dialog));
+  column->addWidget(new ui::DialogHeading("Move to folder", true, dialog));
   auto* list = new QScrollArea(dialog);
   list->setFixedSize(360, 360);
   list->setWidgetResizable(true);
@@ -553,7 +553,7 @@ void WorkspaceTree::chooseMove(const TreeMove& move) {
     auto* row = new QToolButton(body);
     row->setObjectName(QString::fromStdString("candidate:" + candidate));
     row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    row->setIcon(roleIcon(IconRole::FolderClosed, ink));
+    row->setIcon(ui::roleIcon(ui::IconRole::FolderClosed, ink));
     row->setIconSize(QSize(20, 20));
     row->setText(path(candidate));
     row->setAccessibleName(path(candidate));

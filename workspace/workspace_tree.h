@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "workspace/async.h"
-#include "workspace/toolbar.h"
+#include "interface/toolbar.h"
 #include "workspace/workspace_organisation.h"
 
 class QDialog;
@@ -39,7 +39,7 @@ namespace workspace {
 struct WorkspaceTreeItem {
   std::string id;
   QString title;
-  IconRole icon = IconRole::Document;
+  ui::IconRole icon = ui::IconRole::Document;
   std::function<void()> onOpen;
   // The row's trailing controls (rename, remove), or none.
   std::function<QWidget*(QWidget* parent)> actions;

@@ -10,21 +10,21 @@
 
 #include "tests/workspace/tree_support.h"
 #include "workspace/new_document_dialog.h"
-#include "workspace/toolbar.h"
+#include "interface/toolbar.h"
 
 namespace workspace_test {
 namespace {
 
-using workspace::ActionMenu;
+using ui::ActionMenu;
 using workspace::Done;
-using workspace::IconAction;
-using workspace::IconRole;
-using workspace::ToolbarMenu;
-using workspace::ToolbarMenuEntry;
+using ui::IconAction;
+using ui::IconRole;
+using ui::ToolbarMenu;
+using ui::ToolbarMenuEntry;
 
 TEST(Controls, DialogHeadingKeepsItsCloseButton) {
   QDialog dialog;
-  auto* heading = new workspace::DialogHeading("Title", false, &dialog);
+  auto* heading = new ui::DialogHeading("Title", false, &dialog);
   dialog.show();
   ASSERT_TRUE(heading->closeButton()->isVisible());
   EXPECT_EQ(heading->closeButton()->accessibleName(), "Close dialog");
@@ -41,11 +41,11 @@ TEST(Controls, ToolbarMenuBuildsOnOpeningAndOnlyAChoiceSelects) {
   auto* column = new QVBoxLayout(&window);
   int built = 0;
   std::vector<QVariant> chosen;
-  auto* menu = new ToolbarMenu(
+  auto* menu = new ui::ToolbarMenu(
       "Insert", true, [&](const QVariant& v) { chosen.push_back(v); },
       [&] {
         ++built;
-        return std::vector<ToolbarMenuEntry>{{1, "One", {}, true, 48, true}, {2, "Off", {}, false, 48, true}};
+        return std::vector<ui::ToolbarMenuEntry>{{1, "One", {}, true, 48, true}, {2, "Off", {}, false, 48, true}};
       },
       &window);
   column->addWidget(menu);
@@ -78,25 +78,25 @@ TEST(Controls, ActionMenuEnabledByHandlersAndUpwardInTheBottomToolbar) {
   QWidget window;
   window.resize(400, 600);
   int ran = -1;
-  auto* none = new ActionMenu("Format", IconRole::Pencil,
-                              {IconAction{IconRole::Add, "Add", nullptr}, IconAction{IconRole::Bin, "Bin", nullptr}}, &window);
+  auto* none = new ui::ActionMenu("Format", ui::IconRole::Pencil,
+                              {ui::IconAction{ui::IconRole::Add, "Add", nullptr}, ui::IconAction{ui::IconRole::Bin, "Bin", nullptr}}, &window);
   EXPECT_FALSE(none->isEnabled());
 
   auto* top = new QWidget(&window);
   auto* section = new QWidget(top);
   auto* sectionLayout = new QHBoxLayout(section);
-  auto* some = new ActionMenu("Insert", IconRole::Add,
-                              {IconAction{IconRole::Add, "", [&] { ran = 0; }}, IconAction{IconRole::Bin, "Bin", nullptr}},
+  auto* some = new ui::ActionMenu("Insert", ui::IconRole::Add,
+                              {ui::IconAction{ui::IconRole::Add, "", [&] { ran = 0; }}, ui::IconAction{ui::IconRole::Bin, "Bin", nullptr}},
                               section);
   sectionLayout->addWidget(some);
   auto* field = new QLineEdit("typed", top);
-  workspace::EditorColumn editorColumn(false, 0, {section, field});
+  ui::EditorColumn editorColumn(false, 0, {section, field});
   editorColumn.setParent(&window);
   auto* layout = new QVBoxLayout(&window);
   layout->addWidget(&editorColumn);
   window.show();
   EXPECT_TRUE(some->isEnabled());
-  EXPECT_FALSE(workspace::insideBottomToolbar(some));
+  EXPECT_FALSE(ui::insideBottomToolbar(some));
 
   some->click();
   ASSERT_TRUE(some->popup());
@@ -111,13 +111,13 @@ TEST(Controls, ActionMenuEnabledByHandlersAndUpwardInTheBottomToolbar) {
   // its menu then opens above.
   field->setText("kept");
   editorColumn.setDocked(true, 0);
-  EXPECT_TRUE(workspace::insideBottomToolbar(some));
+  EXPECT_TRUE(ui::insideBottomToolbar(some));
   EXPECT_TRUE(some->opensAbove());
   editorColumn.setDocked(true, 1);
-  EXPECT_TRUE(workspace::insideBottomToolbar(field));
-  EXPECT_FALSE(workspace::insideBottomToolbar(some));
+  EXPECT_TRUE(ui::insideBottomToolbar(field));
+  EXPECT_FALSE(ui::insideBottomToolbar(some));
   editorColumn.setDocked(false, 1);
-  EXPECT_FALSE(workspace::insideBottomToolbar(field));
+  EXPECT_FALSE(ui::insideBottomToolbar(field));
   EXPECT_EQ(field->text(), "kept");
   layout->removeWidget(&editorColumn);
   editorColumn.setParent(nullptr);

@@ -66,7 +66,7 @@ struct Tree : ::testing::Test {
   void setItems(const std::vector<std::string>& ids, const std::string& active) {
     std::vector<workspace::WorkspaceTreeItem> items;
     for (const std::string& id : ids)
-      items.push_back({id, QString::fromStdString("Title " + id), workspace::IconRole::Document,
+      items.push_back({id, QString::fromStdString("Title " + id), ui::IconRole::Document,
                        [this, id] { opened.push_back(id); }, nullptr});
     tree->setInputs(items, active);
   }
@@ -92,7 +92,7 @@ struct Tree : ::testing::Test {
   }
 
   void chooseFromFolderMenu(const QString& folder, int entry) {
-    auto* menu = control<workspace::ToolbarMenu>(tree, "Folder actions for " + folder);
+    auto* menu = control<ui::ToolbarMenu>(tree, "Folder actions for " + folder);
     ASSERT_TRUE(menu);
     menu->click();
     ASSERT_TRUE(menu->popup());
@@ -178,7 +178,7 @@ TEST_F(Tree, FoldersMadeRenamedMovedAndRemovedThroughTheMenus) {
     drain(50);
     screenshot(window.get(), dark ? "workspace_tree_dark" : "workspace_tree_light");
   }
-  auto* menu = control<workspace::ToolbarMenu>(tree, "Folder actions for Plans");
+  auto* menu = control<ui::ToolbarMenu>(tree, "Folder actions for Plans");
   ASSERT_TRUE(menu);
   menu->click();
   drain(50);
@@ -268,7 +268,7 @@ TEST_F(Tree, RowsSortIndentAndRevealTheActiveItem) {
 
   // Before the organisation is open every item lies at the top level.
   WorkspaceTree bare(nullptr, {}, window.get());
-  bare.setInputs({{"item-b", "B", workspace::IconRole::Document, nullptr, nullptr}}, "item-b");
+  bare.setInputs({{"item-b", "B", ui::IconRole::Document, nullptr, nullptr}}, "item-b");
   EXPECT_EQ(bare.shownRows(), (std::vector<std::string>{"", "item-b"}));
   bare.setOrganisation(organisation);
   const std::vector<std::string> placed{"",          "folder-a",  "folder-d1", "folder-d2", "folder-d3", "folder-d4",

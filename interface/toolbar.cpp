@@ -1,6 +1,6 @@
 // The toolbar and dialog controls. Colours come from the widget's palette,
 // which the application sets from the theme, so light and dark follow it.
-#include "workspace/toolbar.h"
+#include "interface/toolbar.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -16,7 +16,7 @@
 
 #include "interface/interface.h"
 
-namespace workspace {
+namespace ui {
 
 namespace {
 
@@ -407,4 +407,4 @@ void EditorColumn::arrange() {
   bottom_->setVisible(dock);
 }
 
-}  // namespace workspace
+}  // namespace ui

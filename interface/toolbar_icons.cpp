@@ -4,9 +4,9 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "workspace/toolbar.h"
+#include "interface/toolbar.h"
 
-namespace workspace {
+namespace ui {
 
 namespace {
 
@@ -120,4 +120,4 @@ QIcon roleIcon(IconRole role, const QColor& colour) {
   return QIcon(picture);
 }
 
-}  // namespace workspace
+}  // namespace ui

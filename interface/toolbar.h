@@ -22,7 +22,7 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace workspace {
+namespace ui {
 
 // The pictures of the icons, by role, drawn in the given colour.
 enum class IconRole {
@@ -217,4 +217,4 @@ class EditorColumn : public QWidget {
   BottomToolbar* bottom_;
 };
 
-}  // namespace workspace
+}  // namespace ui
