@@ -398,9 +398,9 @@ class FailingBatches : public WorkspaceStore {
 };
 
 // The checkpoints of a pass are written after its uploads: when that write
-// fails part way, each item is at its old checkpoint or its new one and
-// stays pending, and the next pass records the agreements without sending
-// anything again.
+// fails after its first record, each item is at its old checkpoint or its
+// new one and stays pending, and the next pass records the agreements
+// without sending anything again.
 TEST(SyncedWorkspaceTest, AFailedCheckpointWriteLosesNoAgreement) {
   ServerProcess server;
   auto ada = signIn(server, "ada@example.com", true);
