@@ -84,7 +84,14 @@ Task<void> SyncedWorkspace::refreshPendingTask() {
   const std::vector<std::string> ids = co_await after(this, local_->list());
   for (const std::string& id : ids) {
     if (!isValidId(id)) continue;  // a stray file name; no store operation takes it
-    const std::optional<StoredItem> item = co_await after(this, local_->read(id));
+    std::optional<StoredItem> item;
+    try {
+      item = co_await after(this, local_->read(id));
+    } catch (const std::exception&) {
+      // An unreadable file is the run's to report (itemFailures).
+      found.insert(id);
+      continue;
+    }
     if (!item) continue;
     const std::optional<Agreed> agreed = co_await after(this, agreement(id));
     if (!agreed || agreed->revision != item->revision) found.insert(id);
