@@ -138,7 +138,7 @@ struct Families {
 };
 
 // A decoder and encoder of the CBOR the image uses (integers, byte and text
-// strings, arrays, maps, tags, false, true, null), written apart from the
+// strings, arrays, maps, tags, false, true, null), independent of the
 // codec under test. It re-encodes every argument in its shortest form and
 // checks that map keys come in canonical order: shorter first, then bytewise.
 struct Cbor {
@@ -192,14 +192,14 @@ struct Cbor {
     out += it.raw;
     std::string previous_key;
     for (size_t i = 0; i < it.items.size(); ++i) {
-      std::string part = write(it.items[i]);
+      std::string encoded = write(it.items[i]);
       if (it.major == 5 && i % 2 == 0) {
-        if (i > 0 && !(previous_key.size() < part.size() || (previous_key.size() == part.size() && previous_key < part))) {
+        if (i > 0 && !(previous_key.size() < encoded.size() || (previous_key.size() == encoded.size() && previous_key < encoded))) {
           throw std::runtime_error("map keys out of canonical order");
         }
-        previous_key = part;
+        previous_key = encoded;
       }
-      out += part;
+      out += encoded;
     }
     return out;
   }
