@@ -5,7 +5,6 @@
 // limits::kBtreeSteps.
 #include "sql/storage/btree.h"
 
-#include <atomic>
 #include <vector>
 
 #include "sql/storage/limits.h"
@@ -15,8 +14,6 @@
 
 namespace pg_library {
 namespace {
-
-std::atomic<TypeCompare> installed_compare{nullptr};
 
 rt::Budget step_budget() { return rt::Budget(limits::kBtreeSteps, "index operation too long"); }
 
@@ -41,8 +38,7 @@ struct Keys {
   const rt::ValueList& types;
   TypeCompare compare;
 
-  explicit Keys(const rt::Value& key_types)
-      : types(rt::r_list(key_types).items()), compare(installed_compare.load(std::memory_order_relaxed)) {}
+  Keys(const rt::Value& key_types, TypeCompare order) : types(rt::r_list(key_types).items()), compare(order) {}
 
   int cmp(const rt::Value& a, const rt::Value& b, size_t n) const {
     const rt::ValueList& x = rt::r_list(a).items();
@@ -175,10 +171,7 @@ rt::Value insert_below(const rt::Value& start, const rt::Value& key, const rt::V
 
 }  // namespace
 
-void set_type_compare(TypeCompare compare) noexcept { installed_compare.store(compare, std::memory_order_relaxed); }
-
-int type_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b) {
-  TypeCompare compare = installed_compare.load(std::memory_order_relaxed);
+int type_compare(TypeCompare compare, const rt::Value& type, const rt::Value& a, const rt::Value& b) {
   return compare ? compare(type, a, b) : kind_compare(a, b);
 }
 
@@ -189,13 +182,13 @@ rt::Value f_bt_new(const rt::Value& key_types) {
 }
 
 rt::Value f_bt_insert_node(const rt::Value& node, const rt::Value& key, const rt::Value& value,
-                           const rt::Value& key_types) {
-  Keys keys(key_types);
+                           const rt::Value& key_types, TypeCompare compare) {
+  Keys keys(key_types, compare);
   return insert_below(node, key, value, keys, keys.types.size());
 }
 
-rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Value& value) {
-  Keys keys(get(tree, bt::kKeyTypes));
+rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Value& value, TypeCompare compare) {
+  Keys keys(get(tree, bt::kKeyTypes), compare);
   rt::Value root = get(tree, bt::kRoot);
   rt::Value split = insert_below(root, key, value, keys, keys.types.size());
   if (split.is_list()) {
@@ -208,8 +201,8 @@ rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Val
 
 rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Value& lower_count,
                      const rt::Value& lower_inclusive, const rt::Value& upper, const rt::Value& upper_count,
-                     const rt::Value& upper_inclusive) {
-  Keys keys(get(tree, bt::kKeyTypes));
+                     const rt::Value& upper_inclusive, TypeCompare compare) {
+  Keys keys(get(tree, bt::kKeyTypes), compare);
   bool lo_inc = rt::truth(lower_inclusive), hi_inc = rt::truth(upper_inclusive);
   size_t ln = lower.is_null() ? 0 : count_arg(lower_count);
   size_t un = upper.is_null() ? 0 : count_arg(upper_count);
@@ -242,8 +235,8 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
   return out;
 }
 
-bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier) {
-  Keys keys(get(tree, bt::kKeyTypes));
+bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier, TypeCompare compare) {
+  Keys keys(get(tree, bt::kKeyTypes), compare);
   size_t n = keys.types.size();
   rt::Budget budget = step_budget();
   rt::Value node = get(tree, bt::kRoot);
@@ -285,18 +278,21 @@ rt::Value f_bt_splice(const rt::Value& list, const rt::Value& position, const rt
   return out;
 }
 
-rt::Value f_bt_cmp(const rt::Value& key_types, const rt::Value& a, const rt::Value& b, const rt::Value& n) {
-  return num(Keys(key_types).cmp(a, b, count_arg(n)));
+rt::Value f_bt_cmp(const rt::Value& key_types, const rt::Value& a, const rt::Value& b, const rt::Value& n,
+                   TypeCompare compare) {
+  return num(Keys(key_types, compare).cmp(a, b, count_arg(n)));
 }
 
 rt::Value f_bt_lower(const rt::Value& key_types, const rt::Value& list, const rt::Value& probe, const rt::Value& n,
-                     bool leaf) {
-  return num(static_cast<int64_t>(Keys(key_types).search(rt::r_list(list).items(), probe, count_arg(n), leaf, false)));
+                     bool leaf, TypeCompare compare) {
+  return num(static_cast<int64_t>(
+      Keys(key_types, compare).search(rt::r_list(list).items(), probe, count_arg(n), leaf, false)));
 }
 
 rt::Value f_bt_upper(const rt::Value& key_types, const rt::Value& list, const rt::Value& probe, const rt::Value& n,
-                     bool leaf) {
-  return num(static_cast<int64_t>(Keys(key_types).search(rt::r_list(list).items(), probe, count_arg(n), leaf, true)));
+                     bool leaf, TypeCompare compare) {
+  return num(static_cast<int64_t>(
+      Keys(key_types, compare).search(rt::r_list(list).items(), probe, count_arg(n), leaf, true)));
 }
 
 }  // namespace pg_library

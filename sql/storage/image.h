@@ -5,6 +5,7 @@
 // alive by definition.
 #pragma once
 
+#include "sql/storage/services.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -16,29 +17,11 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation);
 rt::Value f_im_proc_args(const rt::Value& proc_record);
 rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database);
 
-// What the restore asks of the stages above storage; the engine's start
-// passes them.
-struct RestoreServices {
-  // The parse tree of a function argument's default text, or null when the
-  // text is not one expression.
-  rt::Value (*parse_default)(const rt::Value& text) = nullptr;
-  // The array type of a relation's row type.
-  rt::Value (*array_of)(const rt::Value& row_type) = nullptr;
-  // Rebuilds every index structure of a relation from its row versions;
-  // null leaves it to f_dm_rebuild_indexes, which keys on plain columns.
-  void (*rebuild_indexes)(const rt::Value& database, const rt::Value& relation) = nullptr;
-};
-
 // Loads an image, binary or text, into a freshly built server state and
 // returns the state. Every kind and arity is checked; a failure leaves the
 // state partly changed, to be discarded.
-rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const RestoreServices& services);
-rt::Value f_im_restore_db(const rt::Value& entry, const RestoreServices& services);
-
-// Clears each constraint's bound expressions and builds a new index over
-// every row version for each constraint that keeps one. Expression keys
-// need the executor: they fail here.
-void f_dm_rebuild_indexes(const rt::Value& database, const rt::Value& relation);
+rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const StorageServices& services);
+rt::Value f_im_restore_db(const rt::Value& entry, const StorageServices& services);
 
 // Whether a server-level record stamped in `stamping_db` is alive under the
 // context.

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "notation/text.h"
-#include "sql/storage/btree.h"
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/storage/image.h"
 #include "sql/storage/image_nodes.h"
 #include "sql/storage/limits.h"
+#include "sql/storage/services.h"
 #include "sql/storage/session.h"
 #include "sql/storage/slots.h"
 #include "sql/storage/text_list.h"
@@ -72,7 +72,7 @@ rt::Value role_stamped(const rt::Value& tuple) {
 }
 
 struct Restorer {
-  const RestoreServices& services;
+  const StorageServices& services;
   rt::Budget budget{limits::kCatalogueSteps, "database image too large"};
 
   // Items of a list whose every item is of one kind.
@@ -390,11 +390,7 @@ struct Restorer {
     for (const rt::Value& r : required_seq(e, "tables", "database tables")) {
       budget.spend();
       rt::Value relation = relation_record(r, database);
-      if (services.rebuild_indexes) {
-        services.rebuild_indexes(database, relation);
-      } else {
-        f_dm_rebuild_indexes(database, relation);
-      }
+      f_dm_rebuild_indexes(database, relation, services);
       list_items(database, db::kRelations).push_back(relation);
     }
     return database;
@@ -450,47 +446,12 @@ rt::Value image_root(const rt::Value& bytes) {
 
 }  // namespace
 
-void f_dm_rebuild_indexes(const rt::Value& database, const rt::Value& relation) {
-  (void)database;
-  const rt::ValueList& columns = list_items(relation, rel::kColumns);
-  rt::Budget budget(limits::kCatalogueSteps, "database image too large");
-  for (const rt::Value& c : list_items(relation, rel::kConstraints)) {
-    budget.spend();
-    put(c, cons::kBound, rt::Value());
-    if (get(c, cons::kIndex).is_null()) continue;
-    const rt::Value& expressions = get(c, cons::kCheck);
-    rt::Value key_types = rt::Value::list();
-    rt::ValueList positions;
-    size_t k = 0;
-    for (const rt::Value& at : list_items(c, cons::kColumns)) {
-      budget.spend();
-      if (expressions.is_list() && k < expressions.items().size() && !expressions.items()[k].is_null()) {
-        rt::fail("an index over expressions is rebuilt by the executor");
-      }
-      ++k;
-      int64_t position = int_of(at);
-      if (position < 1 || static_cast<size_t>(position) > columns.size()) rt::fail_index_out_of_bounds();
-      positions.push_back(at);
-      key_types.items().push_back(get(columns[static_cast<size_t>(position) - 1], column::kType));
-    }
-    rt::Value tree = f_bt_new(key_types);
-    for (const rt::Value& version : list_items(relation, rel::kRows)) {
-      budget.spend();
-      const rt::Value& values = get(version, row::kValues);
-      rt::Value key = rt::Value::list();
-      for (const rt::Value& at : positions) key.items().push_back(get(values, static_cast<size_t>(int_of(at)) - 1));
-      f_bt_insert(tree, key, version);
-    }
-    put(c, cons::kIndex, tree);
-  }
-}
-
-rt::Value f_im_restore_db(const rt::Value& entry, const RestoreServices& services) {
+rt::Value f_im_restore_db(const rt::Value& entry, const StorageServices& services) {
   Restorer r{services};
   return r.database(entry);
 }
 
-rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const RestoreServices& services) {
+rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const StorageServices& services) {
   rt::Value root = image_root(bytes);
   Restorer r{services};
   const rt::Value& image = Restorer::entry(Restorer::required(Restorer::entry(root, "root"), "image"), "image");

@@ -19,20 +19,17 @@ namespace {
 
 namespace node = rt::node;
 
-Value parse_default(const Value& text) {
-  Value lexed = f_lx_lex(text);
-  if (!rt::item_at(lexed, 1).is_null()) return Value();
-  ParserState s = f_ps_new(rt::item_at(lexed, 0), text);
-  Value tree = f_ps_expr(s);
-  if (f_ps_has_error(s) || f_ps_tok(s).kind != TokenKind::Eof) return Value();
-  return tree;
+Value parse_default(const Value& text) { return f_ps_expr_text(text); }
+
+StorageServices engine_services() {
+  StorageServices services = f_ty_start();
+  services.parse_default = f_ps_expr_text;
+  return services;
 }
 
-const RestoreServices kServices{parse_default, f_ty_array_of, nullptr};
+const StorageServices kServices = engine_services();
 
 Value typed(int64_t type, const char* text) {
-  static const bool installed = (install_range_routines(), install_array_routines(), install_record_routines(), true);
-  (void)installed;
   Value r = f_ty_in(I(type), I(-1), T(text));
   EXPECT_TRUE(rt::item_at(r, 0).as_bool()) << type << " " << text;
   return rt::item_at(r, 1);
@@ -235,7 +232,7 @@ Value first_db(const Value& server) { return rt::item_at(get(server, server::kDa
 // A committed row of `relation` holding `key` in its primary-key index.
 bool key_taken(const Value& ctx, const Value& relation, int64_t key) {
   const Value& pkey = rt::item_at(get(relation, rel::kConstraints), 0);
-  Value found = f_bt_range(get(pkey, cons::kIndex), L({I(key)}), I(1), B(true), L({I(key)}), I(1), B(true));
+  Value found = f_bt_range(get(pkey, cons::kIndex), L({I(key)}), I(1), B(true), L({I(key)}), I(1), B(true), kServices.compare);
   for (const Value& entry : rt::r_list(found).items()) {
     if (f_mv_version_visible(ctx, entry)) return true;
   }
