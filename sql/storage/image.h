@@ -19,7 +19,7 @@ rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database);
 
 // Loads an image, binary or text, into a freshly built server state and
 // returns the state. Every kind and arity is checked; a failure leaves the
-// state partly changed, to be discarded.
+// state changed in some of its lists, to be discarded.
 rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const StorageServices& services);
 rt::Value f_im_restore_db(const rt::Value& entry, const StorageServices& services);
 
