@@ -34,6 +34,19 @@ int kind_compare(const rt::Value& a, const rt::Value& b) {
   rt::fail("values are not comparable");
 }
 
+// The items of a key or entry list, checked in line: the searches run this
+// on every probe.
+inline const rt::ValueList& items_of(const rt::Value& v) {
+  if (__builtin_expect(!v.is_list(), 0)) rt::r_list(v);
+  return v.items();
+}
+
+inline const rt::Value& entry_key(const rt::Value& entry) {
+  const rt::ValueList& items = items_of(entry);
+  if (__builtin_expect(items.empty(), 0)) rt::fail_index_out_of_bounds();
+  return items[bt::kEntryKey];
+}
+
 struct Keys {
   const rt::ValueList& types;
   TypeCompare compare;
@@ -41,12 +54,16 @@ struct Keys {
   Keys(const rt::Value& key_types, TypeCompare order) : types(rt::r_list(key_types).items()), compare(order) {}
 
   int cmp(const rt::Value& a, const rt::Value& b, size_t n) const {
-    const rt::ValueList& x = rt::r_list(a).items();
-    const rt::ValueList& y = rt::r_list(b).items();
+    const rt::ValueList& x = items_of(a);
+    const rt::ValueList& y = items_of(b);
     if (n > x.size() || n > y.size() || n > types.size()) rt::fail_index_out_of_bounds();
     for (size_t i = 0; i < n; ++i) {
       const rt::Value& u = x[i];
       const rt::Value& v = y[i];
+      if (!compare && u.is_native() && v.is_native()) {
+        if (u.as_native() != v.as_native()) return u.as_native() < v.as_native() ? -1 : 1;
+        continue;
+      }
       if (u.is_null()) {
         if (v.is_null()) continue;
         return 1;
@@ -64,7 +81,7 @@ struct Keys {
     size_t lo = 0, hi = list.size();
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      const rt::Value& key = leaf ? get(list[mid], bt::kEntryKey) : list[mid];
+      const rt::Value& key = leaf ? entry_key(list[mid]) : list[mid];
       int c = cmp(key, probe, n);
       if (upper ? c <= 0 : c < 0) {
         lo = mid + 1;
@@ -220,7 +237,7 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
     const rt::ValueList& entries = list_items(node, bt::kEntries);
     for (; at < entries.size(); ++at) {
       budget.spend();
-      const rt::Value& key = get(entries[at], bt::kEntryKey);
+      const rt::Value& key = entry_key(entries[at]);
       if (!lower.is_null() && !lo_inc && keys.cmp(key, lower, ln) == 0) continue;
       if (!upper.is_null()) {
         int c = keys.cmp(key, upper, un);
@@ -250,7 +267,7 @@ bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& i
     const rt::ValueList& entries = list_items(node, bt::kEntries);
     for (; at < entries.size(); ++at) {
       budget.spend();
-      if (keys.cmp(get(entries[at], bt::kEntryKey), key, n) != 0) return false;
+      if (keys.cmp(entry_key(entries[at]), key, n) != 0) return false;
       const rt::Value& value = get(entries[at], bt::kEntryValue);
       if (!rt::eq(get(value, bt::kValueIdentifier), identifier)) continue;
       rt::ValueList& mine = own_list(node, bt::kEntries);
