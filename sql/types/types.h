@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/storage/storage.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -123,8 +124,11 @@ struct FamilyRoutines {
 // Called once at start-up by each family, before any statement runs.
 void set_family_routines(Family family, const FamilyRoutines& routines) noexcept;
 const FamilyRoutines& family_routines(Family family) noexcept;
-// Installs f_ty_compare as the storage layer's order of index keys.
-void install_type_compare() noexcept;
+// The engine's start: installs the routines of every family this stage
+// builds (ranges, multiranges, arrays, records) and gives the storage
+// services it answers, the key order (compare_values) and the array lookup
+// (f_ty_array_of). The parser's default parse is the caller's to add.
+StorageServices f_ty_start() noexcept;
 
 // ---- Ranges and multiranges ---------------------------------------------------------
 
