@@ -89,7 +89,7 @@ class SpreadsheetGrid : public EditorControl {
   const grid::TextCache& textCache() const { return painters_; }
   std::vector<grid::CellNode> cellNodes() const;
 
-  // ---- Parts of the screen, for the host and the tests --------------------
+  // ---- Widgets of the screen, for the host and the tests ------------------
   QLineEdit* draftField() const { return draft_; }
   grid::GridView* gridView() const { return view_; }
   QWidget* sheetTab(int index) const;
@@ -120,7 +120,7 @@ class SpreadsheetGrid : public EditorControl {
   // A drag of column `column`'s right border by `delta` pixels.
   void dragBorder(size_t column, double delta);
   void setDragging(bool dragging) { dragging_ = dragging; }
-  // Brings every part of the screen up to date with the state.
+  // Brings the whole screen up to date with the state.
   void refresh();
 
  protected:
