@@ -118,6 +118,9 @@ rt::Value value_of(const Path& p, rt::Budget& budget) {
   return rt::Value::list({rt::Value::boolean(p.closed), value_of(p.pts, budget)});
 }
 
+rt::Value ok_of(F f) { return detail::ok(value_of(f)); }
+rt::Value ok_of(Pt p) { return detail::ok(value_of(p)); }
+
 rt::Budget point_budget() { return rt::Budget(limits::kGeometrySteps, "geometric value too large"); }
 
 }  // namespace geo
@@ -291,26 +294,20 @@ Value f_ty_geo_in(const Value& type, const Value& text) {
 Value f_ty_geo_out(const Value& type, const Value& value) {
   std::string out;
   rt::Budget budget = point_budget();
+  auto enclosed = [&](char open, const Value& points, char close) {
+    out += open;
+    text(out, points, budget);
+    out += close;
+  };
   switch (small(type)) {
     case oid::kPoint: text(out, point_of(value)); break;
-    case oid::kLseg:
-      out += '[';
-      text(out, value, budget);
-      out += ']';
-      break;
+    case oid::kLseg: enclosed('[', value, ']'); break;
     case oid::kBox: text(out, value, budget); break;
-    case oid::kPath: {
-      bool closed = rt::truth(rt::item_at(value, 0));
-      out += closed ? '(' : '[';
-      text(out, rt::item_at(value, 1), budget);
-      out += closed ? ')' : ']';
+    case oid::kPath:
+      if (rt::truth(rt::item_at(value, 0))) enclosed('(', rt::item_at(value, 1), ')');
+      else enclosed('[', rt::item_at(value, 1), ']');
       break;
-    }
-    case oid::kPolygon:
-      out += '(';
-      text(out, value, budget);
-      out += ')';
-      break;
+    case oid::kPolygon: enclosed('(', value, ')'); break;
     case oid::kCircle: {
       Circle c = circle_of(value);
       out += '<';
@@ -322,12 +319,10 @@ Value f_ty_geo_out(const Value& type, const Value& value) {
     }
     case oid::kLine: {
       Line l = line_of(value);
-      out += '{';
-      text(out, l.a);
-      out += ',';
-      text(out, l.b);
-      out += ',';
-      text(out, l.c);
+      for (F f : {l.a, l.b, l.c}) {
+        out += out.empty() ? '{' : ',';
+        text(out, f);
+      }
       out += '}';
       break;
     }

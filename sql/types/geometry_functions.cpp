@@ -15,10 +15,9 @@
 namespace pg_library {
 namespace {
 
+using namespace geo;
 using rt::Value;
 using detail::fail;
-using detail::small;
-using namespace geo;
 
 // The mean of the points, summed in order from +0.
 Pt pts_center(const Pts& pts, rt::Budget& budget) {
@@ -52,9 +51,6 @@ F poly_area(const Pts& pts, rt::Budget& budget) {
   }
   return abs(s) / kTwo;
 }
-
-Value ok_of(F f) { return detail::ok(value_of(f)); }
-Value ok_of(Pt p) { return detail::ok(value_of(p)); }
 
 Value point_fn(int64_t t, const Value& v, rt::Budget& budget) {
   if (t == oid::kBox) return ok_of(box_center(box_value_of(v)));
@@ -125,7 +121,7 @@ Value f_ty_geo_fn(const Value& name, const Value& argument_types, const Value& a
   std::string_view n = detail::text_of(name);
   const rt::ValueList& values = rt::r_list(arguments).items();
   const Value& v = rt::item_at(arguments, 0);
-  int64_t t = small(rt::item_at(argument_types, 0));
+  int64_t t = detail::small(rt::item_at(argument_types, 0));
   bool two = values.size() == 2;
   rt::Budget budget = point_budget();
   if (n == "point") {

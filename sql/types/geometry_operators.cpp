@@ -205,7 +205,6 @@ bool is_area_cmp(std::string_view op) { return op == "=" || op == "<" || op == "
 // ---- Operators by operand pair ---------------------------------------------------------
 
 Value yes_no(bool b) { return detail::ok(Value::boolean(b)); }
-Value ok_of(F f) { return detail::ok(value_of(f)); }
 Value missing() { return fail("42883", "operator does not exist"); }
 Value division_by_zero() { return fail("22012", "division by zero"); }
 

@@ -111,6 +111,10 @@ rt::Value value_of(const Circle& c);
 rt::Value value_of(const Pts& pts, rt::Budget& budget);
 rt::Value value_of(const Path& p, rt::Budget& budget);
 
+// [true, value] of a float or a point.
+rt::Value ok_of(F f);
+rt::Value ok_of(Pt p);
+
 // A budget for the loops over the points of one value or one pair.
 rt::Budget point_budget();
 
