@@ -57,8 +57,8 @@ void check_failure(const Value& error) {
 // The operators of the table whose operands are both of the value's type,
 // and the one-argument functions, on the value.
 void check_geometry(const Value& type, const Value& v) {
-  Value one = Value::list({type}), args = Value::list({v});
-  for (const Value& row : pg_library::f_ty_geo_ops().items()) {
+  Value one = Value::list({type}), args = Value::list({v}), ops = pg_library::f_ty_geo_ops();
+  for (const Value& row : ops.items()) {
     if (!rt::deep_equal(rt::item_at(row, 1), type) || !rt::deep_equal(rt::item_at(row, 2), type)) continue;
     Value r = pg_library::f_ty_geo_op(rt::item_at(row, 0), type, v, type, v);
     check(r.is_list() && r.items().size() == 2 && rt::item_at(r, 0).is_bool());
