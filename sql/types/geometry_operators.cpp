@@ -226,7 +226,7 @@ Value point_point(std::string_view op, Pt a, Pt b) {
 
 // A box, circle or path on the left of a point.
 Value shape_point(std::string_view op, int64_t type, const Value& a, Pt b, rt::Budget& budget) {
-  if (op == "@>" || op == "<->") {
+  if ((op == "@>" || op == "<->") && type != oid::kPath) {
     if (type == oid::kBox) {
       Box box = box_value_of(a);
       return op == "@>" ? yes_no(in_box(box, b)) : ok_of(dist_pt_box(b, box));

@@ -407,6 +407,24 @@ TEST_F(Geometry, Operators) {
   for (const Case& c : cases) {
     EXPECT_EQ(apply(c.lt, c.l, c.op, c.rt, c.r), c.out) << c.l << " " << c.op << " " << c.r;
   }
+  // Pairs and operators outside the table are refused, never misread.
+  struct Missing {
+    int64_t lt;
+    const char* l;
+    const char* op;
+    int64_t rt;
+    const char* r;
+  } missing[] = {
+      {A, "((0,0),(1,1))", "@>", P, "(0,0)"},
+      {A, "((0,0),(1,1))", "<->", P, "(0,0)"},
+      {P, "(0,0)", "=", P, "(0,0)"},
+      {A, "((0,0),(1,1))", "-", A, "((0,0),(1,1))"},
+      {G, "((0,0))", "<->", P, "(0,0)"},
+  };
+  for (const Missing& c : missing) {
+    Value r = f_ty_geo_op(T(c.op), I(c.lt), read(c.lt, c.l), I(c.rt), read(c.rt, c.r));
+    EXPECT_EQ(shown(oid::kBool, r), "42883 operator does not exist") << c.l << " " << c.op << " " << c.r;
+  }
 }
 
 // The function on arguments read from their texts as their types, printed as
