@@ -15,7 +15,7 @@ namespace {
 using namespace types_test;
 using namespace pg_library;
 
-class Geometry : public ::testing::Test {
+class GeometricTypes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { install_geometry_routines(); }
 };
@@ -39,7 +39,7 @@ std::string shown(int64_t type, const Value& r) {
   return std::string(f_ty_out(I(type), value(r)).text_view());
 }
 
-TEST_F(Geometry, TextInputAndOutput) {
+TEST_F(GeometricTypes, TextInputAndOutput) {
   struct Case {
     int64_t type;
     const char* text;
@@ -92,7 +92,7 @@ TEST_F(Geometry, TextInputAndOutput) {
   for (const Case& c : cases) EXPECT_EQ(printed(c.type, c.text), c.out) << c.type << " " << c.text;
 }
 
-TEST(GeometryCoordinates, ToleranceAndOrder) {
+TEST(GeometricCoordinates, ToleranceAndOrder) {
   using geo::F;
   auto f = [](double d) { return F{std::bit_cast<uint64_t>(d)}; };
   F nan{0x7FF8000000000000ull}, other_nan{0xFFF8000000000001ull}, inf = f(INFINITY);
@@ -120,7 +120,7 @@ TEST(GeometryCoordinates, ToleranceAndOrder) {
   }
 }
 
-TEST_F(Geometry, Order) {
+TEST_F(GeometricTypes, Order) {
   struct Case {
     int64_t type;
     const char* a;
@@ -144,7 +144,7 @@ TEST_F(Geometry, Order) {
   }
 }
 
-TEST_F(Geometry, SendForms) {
+TEST_F(GeometricTypes, SendForms) {
   struct Case {
     int64_t type;
     const char* text;
@@ -163,7 +163,7 @@ TEST_F(Geometry, SendForms) {
   }
 }
 
-TEST_F(Geometry, BinaryInput) {
+TEST_F(GeometricTypes, BinaryInput) {
   const std::string one = "3ff0000000000000", two = "4000000000000000", zero = "0000000000000000",
                     nan = "7ff8000000000000", minus = "bff0000000000000";
   struct Case {
@@ -200,7 +200,7 @@ TEST_F(Geometry, BinaryInput) {
   }
 }
 
-TEST_F(Geometry, SendThenReceive) {
+TEST_F(GeometricTypes, SendThenReceive) {
   struct Case {
     int64_t type;
     const char* text;
@@ -219,7 +219,7 @@ TEST_F(Geometry, SendThenReceive) {
   }
 }
 
-TEST(GeometryLookups, OperatorTable) {
+TEST(GeometricLookups, OperatorTable) {
   // Every triple occurs once.
   Value rows = f_ty_geo_ops();
   std::set<std::string> triples;
@@ -245,7 +245,7 @@ TEST(GeometryLookups, OperatorTable) {
   }
 }
 
-TEST(GeometryLookups, FunctionSignatures) {
+TEST(GeometricLookups, FunctionSignatures) {
   struct Case {
     const char* name;
     std::vector<int64_t> args;
@@ -273,7 +273,7 @@ std::string apply(int64_t left_type, const char* left, const char* op, int64_t r
   return shown(result_type.as_native(), r);
 }
 
-TEST_F(Geometry, Operators) {
+TEST_F(GeometricTypes, Operators) {
   constexpr int64_t P = 600, L = 601, A = 602, B = 603, G = 604, N = 628, C = 718;
   struct Case {
     int64_t lt;
@@ -440,7 +440,7 @@ std::string call(const char* name, std::vector<std::pair<int64_t, const char*>> 
   return shown(result_type.as_native(), f_ty_geo_fn(T(name), types, values));
 }
 
-TEST_F(Geometry, Functions) {
+TEST_F(GeometricTypes, Functions) {
   constexpr int64_t P = 600, L = 601, A = 602, B = 603, G = 604, C = 718, D = 701;
   struct Case {
     const char* name;
