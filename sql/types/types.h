@@ -214,6 +214,30 @@ rt::Value f_ty_record_cmp(const rt::Value& a, const rt::Value& b);
 void install_array_routines() noexcept;
 void install_record_routines() noexcept;
 
+// ---- Geometric types -----------------------------------------------------------------
+
+// Values: point [x, y]; lseg [p, q]; box [high corner, low corner]; path
+// [closed, points]; polygon [points]; line [A, B, C] for A*x + B*y + C = 0;
+// circle [center, radius]; every number a binary64 bit pattern.
+rt::Value f_ty_geo_in(const rt::Value& type, const rt::Value& text);
+rt::Value f_ty_geo_out(const rt::Value& type, const rt::Value& value);
+rt::Value f_ty_geo_send(const rt::Value& type, const rt::Value& value);
+rt::Value f_ty_geo_cmp(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_geo_recv(const rt::Value& type, const rt::Value& bytes);
+// The operator table: rows [operator, left type, right type, result type].
+rt::Value f_ty_geo_ops();
+// The result type of an operator on two geometric operand types, or of a
+// geometric function of the argument types; 0 when there is none.
+rt::Value f_ty_geo_op_type(const rt::Value& op, const rt::Value& left_type, const rt::Value& right_type);
+rt::Value f_ty_geo_fn_type(const rt::Value& name, const rt::Value& argument_types);
+// An operator, resp. function, that the lookups above list, as a conversion
+// result; "#" and "<->" and area() may succeed with null.
+rt::Value f_ty_geo_op(const rt::Value& op, const rt::Value& left_type, const rt::Value& left,
+                      const rt::Value& right_type, const rt::Value& right);
+rt::Value f_ty_geo_fn(const rt::Value& name, const rt::Value& argument_types, const rt::Value& arguments);
+// Registers the geometric routines with the dispatchers.
+void install_geometry_routines() noexcept;
+
 // ---- Binary input -------------------------------------------------------------------
 
 // A value of the type read from its binary transfer form, as a conversion
