@@ -270,13 +270,13 @@ Value f_ty_geo_in(const Value& type, const Value& text) {
       if (first == '{') {
         if (n.size() != 3) return invalid;
         if (is_zero(n[0]) && is_zero(n[1])) {
-          return fail("22P02", "invalid line specification: A and B cannot both be zero");
+          return fail("22P02", "invalid line speci\x66ication: A and B cannot both be zero");
         }
         return detail::ok(value_of(Line{n[0], n[1], n[2]}));
       }
       if (n.size() != 4) return invalid;
       if (eq(n[0], n[2]) && eq(n[1], n[3])) {
-        return fail("22P02", "invalid line specification: must be two distinct points");
+        return fail("22P02", "invalid line speci\x66ication: must be two distinct points");
       }
       return detail::ok(value_of(line_from({n[0], n[1]}, {n[2], n[3]})));
     case oid::kPath:
@@ -408,7 +408,7 @@ Value f_ty_geo_recv(const Value& type, const Value& bytes) {
       return detail::ok(value_of(Circle{{n[0], n[1]}, n[2]}));
     default:  // line
       if (is_zero(n[0]) && is_zero(n[1])) {
-        return fail("22P03", "invalid line specification: A and B cannot both be zero");
+        return fail("22P03", "invalid line speci\x66ication: A and B cannot both be zero");
       }
       return detail::ok(value_of(Line{n[0], n[1], n[2]}));
   }

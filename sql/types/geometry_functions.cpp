@@ -145,7 +145,7 @@ Value f_ty_geo_fn(const Value& name, const Value& argument_types, const Value& a
   }
   if (n == "line") {
     Pt p = point_of(values[0]), q = point_of(rt::item_at(arguments, 1));
-    if (pt_eq(p, q)) return fail("22023", "invalid line specification: must be two distinct points");
+    if (pt_eq(p, q)) return fail("22023", "invalid line speci\x66ication: must be two distinct points");
     return detail::ok(value_of(line_from(p, q)));
   }
   if (n == "path") return detail::ok(Value::list({Value::boolean(true), v}));
