@@ -1,4 +1,4 @@
-// The editor's own pieces shared by its files: the prose field that edits
+// The editor's own helpers shared by its files: the prose field that edits
 // one block's text, and the style helpers it draws with.
 #pragma once
 

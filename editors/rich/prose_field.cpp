@@ -81,7 +81,7 @@ void ProseField::setSelection(int start, int end) {
   setTextCursor(cursor);
 }
 
-// Puts the text into the field, one piece per run when it is the runs'
+// Puts the text into the field, one span per run when it is the runs'
 // text, else plain in the block's font.
 void ProseField::applyRuns(const QString& text, int anchor, int position) {
   applying_ = true;
@@ -102,8 +102,8 @@ void ProseField::applyRuns(const QString& text, int anchor, int position) {
   paragraph.setAlignment(option.alignment());
   cursor.setBlockFormat(paragraph);
   double scale = pointScale(docView);
-  auto insert = [&](const QString& piece, const QTextCharFormat& format) {
-    QStringList lines = piece.split('\n');
+  auto insert = [&](const QString& span, const QTextCharFormat& format) {
+    QStringList lines = span.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
       if (i > 0) cursor.insertBlock(paragraph, format);
       cursor.insertText(lines[i], format);
