@@ -96,7 +96,8 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   page_ = new QWidget(outer);
   page_->setObjectName("richPage");
   page_->setAttribute(Qt::WA_StyledBackground);
-  page_->setStyleSheet("#richPage { background: white; border: 1px solid #dde4df; }");
+  page_->setAutoFillBackground(true);
+  page_->setBackgroundRole(QPalette::Base);
   page_->setMaximumWidth(800);
   page_->setMinimumHeight(1000);
   pageLayout_ = new QVBoxLayout(page_);
@@ -110,6 +111,7 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   statusLayout->setContentsMargins(12, 4, 12, 4);
   status_ = new QLabel(kStartStatus, statusRow);
   status_->setWordWrap(true);
+  status_->setMinimumWidth(1);
   status_->setAccessibleName("Editor status");
   copyDraft_ = new QToolButton(statusRow);
   copyDraft_->setText("Copy draft");
@@ -128,7 +130,16 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   if (!bottomHolder_->layout()) new QHBoxLayout(bottomHolder_);
   bottomHolder_->layout()->setContentsMargins(8, 4, 8, 4);
   bottomHolder_->hide();
-  column->addWidget(toolbarHolder_);
+  // The toolbar row scrolls sideways instead of widening the editor.
+  auto* toolbarScroll = new QScrollArea(this);
+  toolbarScroll->setWidget(toolbarHolder_);
+  toolbarScroll->setWidgetResizable(true);
+  toolbarScroll->setFrameStyle(QFrame::NoFrame);
+  toolbarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  toolbarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  toolbarScroll->setFixedHeight(56);
+  toolbarScroll_ = toolbarScroll;
+  column->addWidget(toolbarScroll);
   column->addWidget(strip);
   column->addWidget(scroll_, 1);
   column->addWidget(statusRow);
@@ -300,7 +311,7 @@ void RichDocument::refreshTools() { rebuildToolbar(); }
 
 void RichDocument::rebuildToolbar() {
   QWidget* holder = compact_ ? bottomHolder_ : toolbarHolder_;
-  toolbarHolder_->setVisible(!compact_);
+  toolbarScroll_->setVisible(!compact_);
   bottomHolder_->setVisible(compact_);
   for (QWidget* h : {toolbarHolder_, bottomHolder_})
     while (QLayoutItem* item = h->layout()->takeAt(0)) {

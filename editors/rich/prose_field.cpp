@@ -44,7 +44,7 @@ ProseField::ProseField(RichDocument* editor, const rt::Value& block, QWidget* pa
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   document()->setDocumentMargin(0);
   viewport()->setAutoFillBackground(false);
-  setStyleSheet("QTextEdit { background: transparent; color: #1d2a22; }");
+
   setAccessibleName(label(kind()));
   connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
           [this](const QSizeF& size) { setFixedHeight(std::max(1, int(std::ceil(size.height())))); });

@@ -226,6 +226,7 @@ class RichDocument : public EditorControl {
 
   QWidget* toolbar_ = nullptr;
   QWidget* toolbarHolder_ = nullptr;
+  QWidget* toolbarScroll_ = nullptr;
   QWidget* bottomHolder_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QScrollArea* scroll_ = nullptr;
