@@ -153,6 +153,7 @@ TEST(MergeSyncTest, ARefusedMergeIsNotTriedAgainForTheSameRevisions) {
 TEST(MergeSyncTest, ARoundPastItsLimitStopsAndWritesNothing) {
   Pair devices("report", report(), report("Alpha on A"), report("Alpha", "Beta", "Gamma on B"));
   merge_ui_test::ManualClock clock;
+  clock.immediate = true;
   devices.a.merger->startTimer = clock.timer();
   const auto before = devices.a.files();
   QFuture<void> run = devices.a.workspace->synchronize();

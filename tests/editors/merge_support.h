@@ -4,6 +4,7 @@
 // in a folder of its own) on the storage server.
 #pragma once
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
@@ -65,10 +66,17 @@ struct ManualClock {
     bool cancelled = false;
   };
   std::vector<std::shared_ptr<Limit>> pending;
+  // Expire each limit on the first turn of the event loop after its start,
+  // ahead of any reply of the worker.
+  bool immediate = false;
   editors::RoundTimer timer() {
     return [this](int, std::function<void()> expire) -> std::function<void()> {
       auto limit = std::make_shared<Limit>(Limit{std::move(expire)});
       pending.push_back(limit);
+      if (immediate) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [limit] { if (!limit->cancelled) limit->expire(); }, Qt::QueuedConnection);
+      }
       return [limit] { limit->cancelled = true; };
     };
   }
