@@ -22,6 +22,7 @@
 
 #include "editors/merge/merge.h"
 #include "storage/storage.h"
+#include "tests/storage/server_support.h"
 
 namespace merge_ui_test {
 
@@ -90,26 +91,9 @@ struct ManualClock {
   }
 };
 
-template <typename T>
-QFuture<T> settle(QFuture<T> future) {
-  if (!future.isFinished()) {
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished()) loop.exec();
-  }
-  EXPECT_TRUE(future.isFinished()) << "the future did not end within 60 s";
-  return future;
-}
-
-template <typename T>
-T await(QFuture<T> future) {
-  return settle(future).result();
-}
-
-inline void awaitVoid(QFuture<void> future) { settle(future).waitForFinished(); }
+using storage_test::await;
+using storage_test::awaitVoid;
+using storage_test::settle;
 
 // The display text of the failure the future ended with ("" when it did not fail).
 template <typename T>
