@@ -32,10 +32,16 @@
 #include "workspace/app_task.h"
 #include "workspace/async.h"
 #include "workspace/database_workspace.h"
+#include "workspace/document_export.h"
 #include "workspace/live_editor.h"
+
+namespace ui {
+class ToolbarMenu;
+}
 
 namespace workspace {
 
+class DocumentFiles;
 class WorkspaceOrganisation;
 class WorkspaceScreen;
 
@@ -191,6 +197,18 @@ class WorkspaceState : public QWidget {
   void runWorkspaceCommand(const std::string& intent);
   // The document source dialog over the remembered editor's source.
   Async<Done> sourceDialog(EditorPtr remembered);
+
+  // ---- Downloads and opening files (workspace_state_files.cpp) ------------
+  // The file pickers and save targets, made on first use; tests put a fake.
+  std::shared_ptr<DocumentFiles> files;
+  DocumentFiles& documentFiles();
+  std::vector<ExportFormat> downloadFormats() const;
+  ui::ToolbarMenu* downloadMenu(QWidget* parent = nullptr);
+  void chooseDownload(const ExportFormat& format);
+  Async<Done> download();
+  Async<Done> downloadAs(ExportFormat format);
+  Async<ExportedFile> convert(EditorPtr editor, std::string subject, ExportFormat format, rt::Value arguments);
+  Async<Done> openFileDocument();
 
   // ---- Store access (the store in use, or the local store inside it) ------
   Async<std::optional<storage::StoredItem>> readItem(const std::string& id);
