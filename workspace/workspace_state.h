@@ -280,6 +280,18 @@ class WorkspaceState : public QWidget {
   std::shared_ptr<void> life_;
 };
 
+// Clears `busy` when it goes out of scope (every way out of an operation),
+// while the screen is still shown.
+struct BusyScope {
+  WorkspaceState* state;
+  std::weak_ptr<void> life;
+  ~BusyScope() {
+    if (life.expired() || !state->shown()) return;
+    state->busy = false;
+    state->rebuild();
+  }
+};
+
 // Whether the id is one of the demo items opened on first selection.
 bool isDemoItem(const std::string& id);
 

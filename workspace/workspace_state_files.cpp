@@ -107,7 +107,7 @@ std::vector<std::string> figurePictures(const Value& view) {
 }
 
 // The PDF of a document view with its pictures by resource name. The PDF
-// writer of the rich documents is not part of the program yet.
+// writer of the rich documents joins the program later.
 Async<std::string> renderPdf(const Value& /*view*/, std::map<std::string, std::string> /*pictures*/) {
   return Async<std::string>::failed(Failure(Failure::Kind::Other, "PDF download is not available here"));
 }
@@ -143,17 +143,6 @@ std::string today() {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year() % 10000, d.month(), d.day());
   return text;
 }
-
-// Clears `busy` on every way out, while the screen is still shown.
-struct BusyScope {
-  WorkspaceState* state;
-  std::weak_ptr<void> life;
-  ~BusyScope() {
-    if (life.expired() || !state->shown()) return;
-    state->busy = false;
-    state->rebuild();
-  }
-};
 
 }  // namespace
 
@@ -285,7 +274,7 @@ Async<ExportedFile> WorkspaceState::convert(EditorPtr editor, std::string subjec
   }
   const bool drawing = format.id == "svg" || format.id == "png" || format.id == "jpeg";
   if (drawing && format.id == "png" && isPixelArt(editor, subject)) throw Failure::state("The pixel studio is not ready.");
-  // The drawing studios are not part of the program yet, so no studio is
+  // The drawing studios join the program later, so no studio is
   // ever shown to render a drawing.
   throw Failure(Failure::Kind::Other, format.label + " download is not available here");
 }

@@ -135,7 +135,7 @@ Value f_vx_export(const Value& state, const Value& arguments) {
   Value document = records::state::document(state);
   if (id == "csv") return csv_export(document, subject_id, options);
   if (id == "md") return f_vmd_export(document, subject_id);
-  // The package writers (Word and Excel) are not part of the library yet.
+  // The Word and Excel package writers join the library later.
   rt::fail("This download format is not available for this document");
 }
 

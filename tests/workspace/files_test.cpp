@@ -276,6 +276,27 @@ TEST_F(Files, CsvAndMarkdownDownloads) {
   EXPECT_TRUE(waitUntil([&] { return state->messageText == "Download started"; }));
 }
 
+// Conversions that are not made here end in the message line, with nothing
+// written and busy cleared.
+TEST_F(Files, UnavailableConversions) {
+  ASSERT_EQ(openItem("Report.tvrl", {{"report", docs::richSubject(2, "Report")}}), "Opened Report.tvrl.");
+  struct Case {
+    ExportFormat format;
+    std::string message;
+  } cases[] = {
+      {{"pdf", "PDF", "pdf", "render", "subject"}, "PDF download is not available here"},
+      {{"svg", "SVG", "svg", "render", "subject"}, "SVG download is not available here"},
+      {{"docx", "Word", "docx", "package", "subject"},
+       "Bad state: Invalid argument(s): This download format is not available for this document"},
+  };
+  for (const Case& c : cases) {
+    state->chooseDownload(c.format);
+    EXPECT_TRUE(waitUntil([&] { return state->messageText == c.message && !state->busy; })) << state->messageText;
+  }
+  EXPECT_TRUE(fake->written.empty());
+  EXPECT_TRUE(fake->suggested.empty());
+}
+
 TEST_F(Files, CancelFailureAndNotes) {
   Value report = docs::richSubject(2, "Report");
   Value rtl = withEntry(report, "locale", withEntry(node::map_get(report, "locale"), "direction", docs::sym("rtl")));
