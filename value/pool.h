@@ -32,5 +32,10 @@ void advise_huge(void* block, size_t bytes) noexcept;
 
 void* allocate(size_t bytes);
 void release(void* block, size_t bytes) noexcept;
+// A block of `bytes` holding the first `kept` bytes of `block` (of
+// `old_bytes`), which it replaces. Between malloc blocks this is realloc, so
+// a large block grows in place or by remapping its pages, without copying
+// them or touching fresh ones.
+void* reallocate(void* block, size_t old_bytes, size_t bytes, size_t kept);
 
 }  // namespace rt::pool
