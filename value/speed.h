@@ -246,14 +246,6 @@ inline size_t count_continuations(const char* p, size_t n, bool& surrogate_lead)
 
 inline void prefetch(const void* p) noexcept { __builtin_prefetch(p); }
 
-// Requests every line of a list's items at once, ahead of a search that
-// will read a few of them in an order known only as it goes.
-inline void prefetch_items(const ValueList& items) noexcept {
-  const auto first = reinterpret_cast<uintptr_t>(items.data());
-  const uintptr_t end = first + items.size() * sizeof(Value);
-  for (uintptr_t line = first & ~uintptr_t{63}; line < end; line += 64) prefetch(reinterpret_cast<const void*>(line));
-}
-
 // How far and how wide a ReadAhead goes.
 struct ReadAheadShape {
   size_t distance;      // siblings in flight, one level apart

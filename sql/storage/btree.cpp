@@ -11,7 +11,6 @@
 #include "sql/storage/slots.h"
 #include "value/budget.h"
 #include "value/node.h"
-#include "value/speed.h"
 
 namespace pg_library {
 namespace {
@@ -48,26 +47,11 @@ inline const rt::Value& entry_key(const rt::Value& entry) {
   return items[bt::kEntryKey];
 }
 
-// Whether values of a key type order as the native integers they hold: every
-// kind without the types stage's order, and int2, int4, int8 and oid with it.
-bool integer_ordered(const rt::Value& type, TypeCompare compare) {
-  if (!compare) return true;
-  if (!type.is_native()) return false;
-  int64_t oid = type.as_native();
-  return oid == 20 || oid == 21 || oid == 23 || oid == 26;
-}
-
-int native_compare(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
 struct Keys {
   const rt::ValueList& types;
   TypeCompare compare;
-  bool native_first;  // whether nodes may mirror the first column
 
-  Keys(const rt::Value& key_types, TypeCompare order)
-      : types(rt::r_list(key_types).items()),
-        compare(order),
-        native_first(!types.empty() && integer_ordered(types[0], order)) {}
+  Keys(const rt::Value& key_types, TypeCompare order) : types(rt::r_list(key_types).items()), compare(order) {}
 
   int cmp(const rt::Value& a, const rt::Value& b, size_t n) const {
     const rt::ValueList& x = items_of(a);
@@ -91,37 +75,14 @@ struct Keys {
     return 0;
   }
 
-  // The probe's first column when a mirrored node can be searched with it.
-  bool native_probe(const rt::ValueList* first, const rt::Value& probe, size_t n, int64_t& out) const {
-    if (!first || !native_first || n == 0) return false;
-    const rt::ValueList& p = items_of(probe);
-    if (n > p.size() || n > types.size() || !p[0].is_native()) return false;  // cmp fails the short ones
-    out = p[0].as_native();
-    return true;
-  }
-
-  // A key at a position of a node against the probe on n columns; the
-  // mirrored first column decides unless it ties on a longer comparison.
-  int cmp_at(const rt::ValueList& list, const rt::ValueList* first, bool native, int64_t probe0, size_t at,
-             const rt::Value& probe, size_t n, bool leaf) const {
-    if (native) {
-      int c = native_compare((*first)[at].as_native(), probe0);
-      if (c != 0 || n == 1) return c;
-    }
-    return cmp(leaf ? entry_key(list[at]) : list[at], probe, n);
-  }
-
   // First position whose key is not less than the probe (lower) or greater
-  // than it (upper). `first` is the node's mirrored first column or null.
-  size_t search(const rt::ValueList& list, const rt::ValueList* first, const rt::Value& probe, size_t n, bool leaf,
-                bool upper) const {
-    int64_t probe0 = 0;
-    bool native = native_probe(first, probe, n, probe0);
-    if (native) rt::speed::prefetch_items(*first);
+  // than it (upper).
+  size_t search(const rt::ValueList& list, const rt::Value& probe, size_t n, bool leaf, bool upper) const {
     size_t lo = 0, hi = list.size();
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      int c = cmp_at(list, first, native, probe0, mid, probe, n, leaf);
+      const rt::Value& key = leaf ? entry_key(list[mid]) : list[mid];
+      int c = cmp(key, probe, n);
       if (upper ? c <= 0 : c < 0) {
         lo = mid + 1;
       } else {
@@ -165,105 +126,27 @@ rt::ValueList& own_list(const rt::Value& node, size_t slot) {
   return list.items();
 }
 
-// The mirrored first column of a node whose `count` keys it matches, or null.
-const rt::ValueList* mirrored(const rt::Value& node, size_t count) {
-  const rt::ValueList& slots = items_of(node);
-  if (slots.size() <= bt::kFirstColumn) return nullptr;
-  const rt::Value& first = slots[bt::kFirstColumn];
-  if (!first.is_list() || first.items().size() != count) return nullptr;
-  return &first.items();
-}
-
-// The first column of a key, when it can be mirrored: a native integer in a
-// key that holds every key column.
-bool mirror_value(const rt::Value& key, const Keys& keys, rt::Value& out) {
-  const rt::ValueList& k = items_of(key);
-  if (k.size() < keys.types.size() || !k[0].is_native()) return false;
-  out = k[0];
-  return true;
-}
-
-// Stores a node's mirrored column, or false when its keys cannot be mirrored.
-void set_mirror(const rt::Value& node, rt::Value first) {
-  if (rt::is_frozen(node)) return;
-  rt::ValueList& slots = rt::r_list(node).items();
-  if (slots.size() > bt::kFirstColumn) {
-    slots[bt::kFirstColumn] = std::move(first);
-  } else {
-    slots.resize(bt::kFirstColumn);
-    slots.push_back(std::move(first));
-  }
-}
-
-// The mirrored column of a node that is about to change, ready to change
-// with it: made from the node's keys when it has none yet, null when the
-// tree's order or a key rules it out.
-rt::ValueList* own_mirror(const rt::Value& node, const rt::ValueList& list, bool leaf, const Keys& keys,
-                          rt::Budget& budget) {
-  if (!keys.native_first) return nullptr;
-  if (mirrored(node, list.size())) return &own_list(node, bt::kFirstColumn);
-  const rt::ValueList& slots = items_of(node);
-  if (slots.size() > bt::kFirstColumn && slots[bt::kFirstColumn].is_bool()) return nullptr;  // a key here cannot be
-  rt::Value first = rt::Value::list();
-  first.items().reserve(list.size() + 1);
-  for (const rt::Value& item : list) {
-    budget.spend();
-    rt::Value v;
-    if (!mirror_value(leaf ? entry_key(item) : item, keys, v)) {
-      set_mirror(node, rt::Value::boolean(false));
-      return nullptr;
-    }
-    first.items().push_back(std::move(v));
-  }
-  set_mirror(node, std::move(first));
-  if (!mirrored(node, list.size())) return nullptr;
-  return &own_list(node, bt::kFirstColumn);
-}
-
-// Puts a key's first column into a node's mirrored column at `at`, or drops
-// the column when the key cannot be mirrored; the column after the change.
-rt::ValueList* mirror_insert(const rt::Value& node, rt::ValueList* first, size_t at, const rt::Value& key,
-                             const Keys& keys) {
-  if (!first) return nullptr;
-  rt::Value v;
-  if (!mirror_value(key, keys, v)) {
-    set_mirror(node, rt::Value::boolean(false));
-    return nullptr;
-  }
-  first->insert(first->begin() + at, std::move(v));
-  return first;
-}
-
 rt::Value cut(const rt::ValueList& items, size_t from, size_t to) {
   rt::Value out = rt::Value::list();
   out.items().assign(items.begin() + from, items.begin() + to);
   return out;
 }
 
-// A new node of a tag and two slots, with its share of a mirrored column.
-rt::Value new_node(const rt::Value& tag, rt::Value a, rt::Value b, const rt::ValueList* first, size_t from) {
-  rt::Value node = rt::Value::list({tag, std::move(a), std::move(b)});
-  if (first) node.items().push_back(cut(*first, from, first->size()));
-  return node;
-}
-
-rt::Value split_leaf(const rt::Value& leaf, rt::ValueList& entries, rt::ValueList* first) {
+rt::Value split_leaf(const rt::Value& leaf, rt::ValueList& entries) {
   size_t mid = entries.size() / 2;
-  rt::Value right = new_node(leaf_tag(), cut(entries, mid, entries.size()), get(leaf, bt::kNext), first, mid);
+  rt::Value right = rt::Value::list({leaf_tag(), cut(entries, mid, entries.size()), get(leaf, bt::kNext)});
   entries.resize(mid);
-  if (first) first->resize(mid);
   put(leaf, bt::kNext, right);
   return rt::Value::list({get(get(get(right, bt::kEntries), 0), bt::kEntryKey), right});
 }
 
-rt::Value split_internal(rt::ValueList& seps, rt::ValueList& kids, rt::ValueList* first) {
+rt::Value split_internal(const rt::Value& node, rt::ValueList& seps, rt::ValueList& kids) {
   size_t mid = static_cast<size_t>(limits::kBtreeNodeMax / 2);
   rt::Value up = seps[mid];
-  rt::Value right = new_node(internal_tag(), cut(seps, mid + 1, seps.size()), cut(kids, mid + 1, kids.size()), first,
-                             mid + 1);
+  rt::Value right = rt::Value::list({internal_tag(), cut(seps, mid + 1, seps.size()), cut(kids, mid + 1, kids.size())});
   seps.resize(mid);
   kids.resize(mid + 1);
-  if (first) first->resize(mid);
+  (void)node;
   return rt::Value::list({up, right});
 }
 
@@ -280,30 +163,25 @@ rt::Value insert_below(const rt::Value& start, const rt::Value& key, const rt::V
   while (!is_leaf(node)) {
     budget.spend();
     const rt::ValueList& seps = list_items(node, bt::kSeparators);
-    size_t child = keys.search(seps, mirrored(node, seps.size()), key, n, false, true);
+    size_t child = keys.search(seps, key, n, false, true);
     path.push_back({node, child});
     node = rt::item_at(get(node, bt::kChildren), child);
   }
   rt::ValueList& entries = own_list(node, bt::kEntries);
-  rt::ValueList* first = own_mirror(node, entries, true, keys, budget);
-  size_t at = keys.search(entries, first, key, n, true, true);
+  size_t at = keys.search(entries, key, n, true, true);
   entries.insert(entries.begin() + at, rt::Value::list({key, value}));
-  first = mirror_insert(node, first, at, key, keys);
   if (static_cast<int64_t>(entries.size()) <= limits::kBtreeNodeMax) return rt::Value();
-  rt::Value split = split_leaf(node, entries, first);
+  rt::Value split = split_leaf(node, entries);
   while (!path.empty()) {
     budget.spend();
     Step step = std::move(path.back());
     path.pop_back();
     rt::ValueList& seps = own_list(step.node, bt::kSeparators);
     rt::ValueList& kids = own_list(step.node, bt::kChildren);
-    rt::ValueList* mirror = own_mirror(step.node, seps, false, keys, budget);
-    const rt::Value& separator = get(split, 0);
-    seps.insert(seps.begin() + step.child, separator);
-    mirror = mirror_insert(step.node, mirror, step.child, separator, keys);
+    seps.insert(seps.begin() + step.child, get(split, 0));
     kids.insert(kids.begin() + step.child + 1, get(split, 1));
     if (static_cast<int64_t>(seps.size()) <= limits::kBtreeNodeMax) return rt::Value();
-    split = split_internal(seps, kids, mirror);
+    split = split_internal(step.node, seps, kids);
   }
   return split;
 }
@@ -331,11 +209,8 @@ rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Val
   rt::Value root = get(tree, bt::kRoot);
   rt::Value split = insert_below(root, key, value, keys, keys.types.size());
   if (split.is_list()) {
-    const rt::Value& separator = get(split, 0);
-    rt::Value top = rt::Value::list({internal_tag(), rt::Value::list({separator}), rt::Value::list({root, get(split, 1)})});
-    rt::Value v;
-    if (keys.native_first && mirror_value(separator, keys, v)) top.items().push_back(rt::Value::list({v}));
-    put(tree, bt::kRoot, top);
+    put(tree, bt::kRoot,
+        rt::Value::list({internal_tag(), rt::Value::list({get(split, 0)}), rt::Value::list({root, get(split, 1)})}));
   }
   put(tree, bt::kCount, num(int_at(tree, bt::kCount) + 1));
   return tree;
@@ -352,30 +227,20 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
   rt::Value node = get(tree, bt::kRoot);
   while (!is_leaf(node)) {
     budget.spend();
-    size_t child = 0;
-    if (!lower.is_null()) {
-      const rt::ValueList& seps = list_items(node, bt::kSeparators);
-      child = keys.search(seps, mirrored(node, seps.size()), lower, ln, false, false);
-    }
+    size_t child = lower.is_null() ? 0 : keys.search(list_items(node, bt::kSeparators), lower, ln, false, false);
     node = rt::item_at(get(node, bt::kChildren), child);
   }
   rt::Value out = rt::Value::list();
   rt::ValueList& result = out.items();
-  size_t at = 0;
-  if (!lower.is_null()) {
-    const rt::ValueList& entries = list_items(node, bt::kEntries);
-    at = keys.search(entries, mirrored(node, entries.size()), lower, ln, true, false);
-  }
+  size_t at = lower.is_null() ? 0 : keys.search(list_items(node, bt::kEntries), lower, ln, true, false);
   while (node.is_list()) {
     const rt::ValueList& entries = list_items(node, bt::kEntries);
-    const rt::ValueList* first = upper.is_null() ? nullptr : mirrored(node, entries.size());
-    int64_t upper0 = 0;
-    bool native = keys.native_probe(first, upper, un, upper0);
     for (; at < entries.size(); ++at) {
       budget.spend();
-      if (!lower.is_null() && !lo_inc && keys.cmp(entry_key(entries[at]), lower, ln) == 0) continue;
+      const rt::Value& key = entry_key(entries[at]);
+      if (!lower.is_null() && !lo_inc && keys.cmp(key, lower, ln) == 0) continue;
       if (!upper.is_null()) {
-        int c = keys.cmp_at(entries, first, native, upper0, at, upper, un, true);
+        int c = keys.cmp(key, upper, un);
         if (c > 0 || (c == 0 && !hi_inc)) return out;
       }
       result.push_back(get(entries[at], bt::kEntryValue));
@@ -394,15 +259,10 @@ bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& i
   rt::Value node = get(tree, bt::kRoot);
   while (!is_leaf(node)) {
     budget.spend();
-    const rt::ValueList& seps = list_items(node, bt::kSeparators);
-    size_t child = keys.search(seps, mirrored(node, seps.size()), key, n, false, false);
+    size_t child = keys.search(list_items(node, bt::kSeparators), key, n, false, false);
     node = rt::item_at(get(node, bt::kChildren), child);
   }
-  size_t at = 0;
-  {
-    const rt::ValueList& entries = list_items(node, bt::kEntries);
-    at = keys.search(entries, mirrored(node, entries.size()), key, n, true, false);
-  }
+  size_t at = keys.search(list_items(node, bt::kEntries), key, n, true, false);
   while (node.is_list()) {
     const rt::ValueList& entries = list_items(node, bt::kEntries);
     for (; at < entries.size(); ++at) {
@@ -410,13 +270,8 @@ bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& i
       if (keys.cmp(entry_key(entries[at]), key, n) != 0) return false;
       const rt::Value& value = get(entries[at], bt::kEntryValue);
       if (!rt::eq(get(value, bt::kValueIdentifier), identifier)) continue;
-      bool had_mirror = mirrored(node, entries.size()) != nullptr;
       rt::ValueList& mine = own_list(node, bt::kEntries);
       mine.erase(mine.begin() + at);
-      if (had_mirror) {
-        rt::ValueList& first = own_list(node, bt::kFirstColumn);
-        first.erase(first.begin() + at);
-      }
       put(tree, bt::kCount, num(int_at(tree, bt::kCount) - 1));
       return true;
     }
@@ -448,13 +303,13 @@ rt::Value f_bt_cmp(const rt::Value& key_types, const rt::Value& a, const rt::Val
 rt::Value f_bt_lower(const rt::Value& key_types, const rt::Value& list, const rt::Value& probe, const rt::Value& n,
                      bool leaf, TypeCompare compare) {
   return num(static_cast<int64_t>(
-      Keys(key_types, compare).search(rt::r_list(list).items(), nullptr, probe, count_arg(n), leaf, false)));
+      Keys(key_types, compare).search(rt::r_list(list).items(), probe, count_arg(n), leaf, false)));
 }
 
 rt::Value f_bt_upper(const rt::Value& key_types, const rt::Value& list, const rt::Value& probe, const rt::Value& n,
                      bool leaf, TypeCompare compare) {
   return num(static_cast<int64_t>(
-      Keys(key_types, compare).search(rt::r_list(list).items(), nullptr, probe, count_arg(n), leaf, true)));
+      Keys(key_types, compare).search(rt::r_list(list).items(), probe, count_arg(n), leaf, true)));
 }
 
 }  // namespace pg_library

@@ -7,13 +7,6 @@
 //   btree     ["btree", root, key types, count]
 //   leaf      ["L", entries, next leaf or null]
 //   internal  ["I", separators, children]   (one more child than separators)
-//
-// A node the tree's own inserts have touched may carry a fourth slot, when
-// the first key column orders as plain integers: the native integers of
-// that column, one per entry or separator in the same order, so that a
-// search reads one array instead of a key list per halving. A node without
-// it, or whose list does not match its keys in length, is searched through
-// its keys.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +26,6 @@ inline constexpr size_t kEntries = 1;      // leaf
 inline constexpr size_t kNext = 2;         // leaf
 inline constexpr size_t kSeparators = 1;   // internal
 inline constexpr size_t kChildren = 2;     // internal
-inline constexpr size_t kFirstColumn = 3;  // either, optional
 
 inline constexpr size_t kEntryKey = 0;
 inline constexpr size_t kEntryValue = 1;
