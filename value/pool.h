@@ -22,7 +22,7 @@ namespace rt::pool {
 // Blocks above kLargest bytes come from std::malloc and go back to
 // std::free, so a block of that size made with malloc or realloc may be
 // handed to a value as its own (see Value::text_adopt).
-inline constexpr size_t kLargest = 256;
+inline constexpr size_t kLargest = 1024;
 
 // Segments are 2 MiB blocks aligned on their size, filled as values are
 // made: advise_huge asks the system to back such a block with one huge page
