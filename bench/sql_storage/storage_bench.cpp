@@ -109,6 +109,14 @@ struct Bench {
   }
 };
 
+// Page faults so far: each is the system's first touch of a page, which on
+// a virtual machine can cost more than the rows written into it.
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 void insert_rows(Bench& b, Table& t, int64_t rows, const std::vector<Value>& texts) {
   b.begin();
   b.statement();
@@ -120,7 +128,8 @@ void insert_rows(Bench& b, Table& t, int64_t rows, const std::vector<Value>& tex
 
 // Argument 1 set: one untimed pass first, so the timed one runs on memory
 // the process has used before, as a long-lived engine worker does; unset,
-// every page the rows take is fresh from the system.
+// every page the rows take is fresh from the system. "faults" counts the
+// pages the timed pass touched first.
 void BM_InsertMillionRows(benchmark::State& state) {
   const int64_t rows = state.range(0);
   std::vector<Value> texts;
@@ -134,14 +143,11 @@ void BM_InsertMillionRows(benchmark::State& state) {
     state.PauseTiming();
     auto b = std::make_unique<Bench>();
     Table t = b->table("t");
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const long faults = minor_faults();
     state.ResumeTiming();
     insert_rows(*b, t, rows, texts);
     state.PauseTiming();
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    state.counters["faults"] = static_cast<double>(after.ru_minflt - before.ru_minflt);
+    state.counters["faults"] = static_cast<double>(minor_faults() - faults);
     state.ResumeTiming();
     benchmark::DoNotOptimize(t.index);
     state.PauseTiming();
