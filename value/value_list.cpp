@@ -11,8 +11,12 @@ namespace rt {
 
 namespace {
 
-Value* allocate_items(size_t n) {
+void check_length(size_t n) {
   if (n > std::numeric_limits<uint32_t>::max()) fail("list too long");
+}
+
+Value* allocate_items(size_t n) {
+  check_length(n);
   return static_cast<Value*>(pool::allocate(n * sizeof(Value)));
 }
 
@@ -98,7 +102,7 @@ void ValueList::grow_to(size_t n) {
     // A Value is a plain handle: moving its bytes moves it.
     if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data()), size_ * sizeof(Value));
   } else {
-    if (n > std::numeric_limits<uint32_t>::max()) fail("list too long");
+    check_length(n);
     fresh = static_cast<Value*>(
         pool::reallocate(heap_, capacity_ * sizeof(Value), n * sizeof(Value), size_ * sizeof(Value)));
   }
