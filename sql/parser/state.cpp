@@ -16,23 +16,6 @@ namespace {
 
 using rt::Value;
 
-constexpr std::array<std::string_view, 77> kReserved = {
-    "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "both", "case", "cast",
-    "check", "collate", "column", "constraint", "create", "current_catalog", "current_date", "current_role",
-    "current_time", "current_timestamp", "current_user", "default", "deferrable", "desc", "distinct", "do",
-    "else", "end", "except", "false", "fetch", "for", "foreign", "from", "grant", "group", "having", "in",
-    "initially", "intersect", "into", "lateral", "leading", "limit", "localtime", "localtimestamp", "not",
-    "null", "offset", "on", "only", "or", "order", "placing", "primary", "references", "returning", "select",
-    "session_user", "some", "symmetric", "table", "then", "to", "trailing", "true", "union", "unique", "user",
-    "using", "variadic", "when", "where", "window", "with"};
-static_assert(std::is_sorted(kReserved.begin(), kReserved.end()), "binary search needs the sorted list");
-
-constexpr std::array<std::string_view, 16> kJoinWords = {
-    "between", "cross", "full", "ilike", "inner", "is", "isnull", "join",
-    "left", "like", "natural", "notnull", "outer", "right", "set", "values"};
-static_assert(std::is_sorted(kJoinWords.begin(), kJoinWords.end()), "binary search needs the sorted list");
-
-
 bool is_trim_space(uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 Value syntax_error(ParserState& s, const Token& t) {
@@ -273,15 +256,7 @@ Value f_ps_error(ParserState& s, std::string_view sqlstate, std::string_view mes
   return Value();
 }
 
-bool f_ps_reserved(std::string_view word) noexcept {
-  return std::binary_search(kReserved.begin(), kReserved.end(), word);
-}
-
 bool f_ps_reserved(const Value& value) noexcept { return value.is_text() && f_ps_reserved(value.text_view()); }
-
-bool f_ps_join_word(std::string_view word) noexcept {
-  return std::binary_search(kJoinWords.begin(), kJoinWords.end(), word);
-}
 
 bool f_ps_enter(ParserState& s) {
   if (s.depth >= limits::kMaxNesting) {
