@@ -59,8 +59,9 @@ TokenList& TokenList::operator=(TokenList&& other) noexcept {
   if (this != &other) {
     clear();
     chunks_.swap(other.chunks_);
+    first_ = other.first_;
     size_ = other.size_;
-    other.size_ = 0;
+    other.first_ = other.size_ = 0;
   }
   return *this;
 }
@@ -78,21 +79,31 @@ void TokenList::add_chunk() {
   chunks_.push_back(c);
 }
 
-void TokenList::clear() noexcept {
-  for (size_t i = 0; i < size_; ++i) (*this)[i].~Token();
-  for (Token* c : chunks_) {
-    if (kept.chunks.size() < kept.chunks.capacity()) {
-      kept.chunks.push_back(c);
-    } else {
-      free_chunk(c);
-    }
+void TokenList::end_chunk(size_t k) noexcept {
+  Token* c = chunks_[k];
+  size_t from = k << kChunkBits, to = std::min(size_, from + kChunk);
+  for (size_t i = from; i < to; ++i) c[i - from].~Token();
+  if (kept.chunks.size() < kept.chunks.capacity()) {
+    kept.chunks.push_back(c);
+  } else {
+    free_chunk(c);
   }
+  chunks_[k] = nullptr;
+}
+
+void TokenList::clear() noexcept {
+  for (size_t k = first_; k < chunks_.size(); ++k) end_chunk(k);
   chunks_.clear();
+  first_ = 0;
   size_ = 0;
 }
 
+void TokenList::drop_before(size_t i) noexcept {
+  for (; first_ < chunks_.size() && (first_ + 1) << kChunkBits <= i; ++first_) end_chunk(first_);
+}
+
 size_t TokenList::index_of(const Token& t) const noexcept {
-  for (size_t k = 0; k < chunks_.size(); ++k) {
+  for (size_t k = first_; k < chunks_.size(); ++k) {
     if (&t >= chunks_[k] && &t < chunks_[k] + kChunk) return (k << kChunkBits) + static_cast<size_t>(&t - chunks_[k]);
   }
   return size_;
@@ -169,7 +180,9 @@ Value f_ps_token_text(ParserState& s, const Token& token) {
 const Token& f_ps_advance(ParserState& s) {
   s.budget.spend();
   const Token& t = s.tokens[s.index];
-  if (t.kind != TokenKind::Eof) ++s.index;
+  if (t.kind == TokenKind::Eof) return t;
+  ++s.index;
+  if (s.stream && s.index + kLookahead >= s.tokens.size()) f_ps_lex_ahead(s);
   return t;
 }
 
