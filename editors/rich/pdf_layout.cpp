@@ -445,13 +445,35 @@ class Pages {
   }
 
   void drawLine(const Element& e, const QTextLine& line, double x, double top) {
-    line.draw(&painter_, QPointF(x, top - line.y()));
+    QPointF offset(x, top - line.y());
+    line.draw(&painter_, offset);
+    drawEmoji(line, offset);
     for (const auto& [range, url] : e.links) {
       int start = std::max(range.first, line.textStart());
       int end = std::min(range.first + range.second, line.textStart() + line.textLength());
       if (start >= end) continue;
       double a = line.cursorToX(start), b = line.cursorToX(end);
       finish_.links.push_back({page_, QRectF(x + std::min(a, b), top, std::abs(b - a), line.height()), url});
+    }
+  }
+
+  // The colour emoji font's glyphs are bitmaps a PDF font cannot show: the
+  // glyphs stay as text (for copying and search) under a picture of them.
+  void drawEmoji(const QTextLine& line, QPointF offset) {
+    for (const QGlyphRun& run : line.glyphRuns()) {
+      if (!run.rawFont().familyName().contains("Emoji")) continue;
+      QRectF bounds = run.boundingRect();
+      if (bounds.isEmpty()) continue;
+      constexpr double kScale = 4;
+      QImage picture(int(std::ceil(bounds.width() * kScale)), int(std::ceil(bounds.height() * kScale)),
+                     QImage::Format_ARGB32_Premultiplied);
+      picture.fill(Qt::transparent);
+      QPainter p(&picture);
+      p.scale(kScale, kScale);
+      p.translate(-bounds.topLeft());
+      p.drawGlyphRun(QPointF(0, 0), run);
+      p.end();
+      painter_.drawImage(bounds.translated(offset), picture);
     }
   }
 
