@@ -189,9 +189,11 @@ class RichDocument : public EditorControl {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   friend class ProseField;
+  void keepSheet();
   friend class BlockRenderer;
   void rebuildPage();
   void rebuildToolbar();
@@ -228,6 +230,7 @@ class RichDocument : public EditorControl {
   bool compact_ = false;
   bool busy_ = false;
   bool structural_ = false;
+  bool sheetPending_ = false;
   std::string selectedKey_;
   std::map<std::string, ProseField*> fields_;       // by path key, in the page
   std::map<std::string, ProseField*>* fieldsPool_ = nullptr;  // fields free for reuse while rebuilding
