@@ -1,4 +1,4 @@
-// The PDF export's own parts: the plain copy of a DocumentView that crosses
+// What the PDF export is made of: the plain copy of a DocumentView that crosses
 // into the background layout, the layout itself, and the finishing of the
 // written file (page boxes, links, the outline and the text of the emoji).
 #pragma once
