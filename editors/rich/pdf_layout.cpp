@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -621,29 +622,22 @@ class Pages {
   double y_ = 0;
 };
 
-// The families of the six fonts, added to the font database where it lacks
-// them; removed again when the export ends.
-class RegisteredFonts {
- public:
-  explicit RegisteredFonts(const FontFiles& fonts) {
-    const QStringList present = QFontDatabase::families();
-    const QString families[6] = {kSerif, kSerif, kSerif, kSerif, kNaskh, kEmoji};
-    for (size_t i = 0; i < fonts.size(); ++i) {
-      if (present.contains(families[i])) continue;
-      int id = QFontDatabase::addApplicationFontFromData(fonts[i]);
-      if (id < 0) refuse(QString("The font ") + kFontAssets[i] + " could not be read.");
-      ids_.push_back(id);
-    }
+// Adds the six fonts to the font database where it lacks their families,
+// once for the process: an export never takes fonts away from another.
+void registerFonts(const FontFiles& fonts) {
+  static std::mutex lock;
+  static bool done = false;
+  std::lock_guard<std::mutex> guard(lock);
+  if (done) return;
+  const QStringList present = QFontDatabase::families();
+  const QString families[6] = {kSerif, kSerif, kSerif, kSerif, kNaskh, kEmoji};
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    if (present.contains(families[i])) continue;
+    if (QFontDatabase::addApplicationFontFromData(fonts[i]) < 0)
+      refuse(QString("The font ") + kFontAssets[i] + " could not be read.");
   }
-  ~RegisteredFonts() {
-    for (int id : ids_) QFontDatabase::removeApplicationFont(id);
-  }
-  RegisteredFonts(const RegisteredFonts&) = delete;
-  RegisteredFonts& operator=(const RegisteredFonts&) = delete;
-
- private:
-  std::vector<int> ids_;
-};
+  done = true;
+}
 
 // Draws each emoji once above the first page, so that the emoji font's
 // glyphs are numbered in a known order, and names each glyph's text.
@@ -678,7 +672,7 @@ std::map<int, QString> numberEmoji(QPainter& painter, QPaintDevice* device, cons
 }  // namespace
 
 QByteArray render(const Source& source, const FontFiles& fonts, const std::map<std::string, QByteArray>& pictures) {
-  RegisteredFonts registered(fonts);
+  registerFonts(fonts);
   Characters characters(fonts);
   Elements elements = Builder(source, pictures, characters).document();
 
