@@ -1,6 +1,7 @@
 // The workspace's start-up with 1,000 stored items, from the screen's
-// construction to the window shown with the tree listed, and the memory one
-// more open item costs (resident size before and after opening 50 items, per
+// construction to the window shown with the tree listed (with the resident
+// growth of the first start per stored item), and the memory one more open
+// item costs (resident size before and after opening 50 items, per
 // item). Each run starts on a fresh profile folder filled beforehand.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -59,11 +60,13 @@ long residentKiB() {
 
 void StartWithStoredItems(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  bool first = true;
   for (auto _ : state) {
     state.PauseTiming();
     QTemporaryDir profile;
     qputenv("XDG_DATA_HOME", profile.path().toUtf8());
     fill(profile.path(), count);
+    const long before = residentKiB();
     state.ResumeTiming();
     workspace::WorkspaceState::Options options;
     options.skipSplash = true;
@@ -75,6 +78,9 @@ void StartWithStoredItems(benchmark::State& state) {
       return !screen.loading && screen.screen()->tree()->shownRows().size() == size_t(count) + 8;
     });
     if (!listed) state.SkipWithError("the tree was not listed");
+    // The first start's growth, before the allocator holds freed pages.
+    if (first) state.counters["KiB_per_stored_item"] = double(residentKiB() - before) / count;
+    first = false;
   }
 }
 BENCHMARK(StartWithStoredItems)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

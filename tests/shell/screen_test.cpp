@@ -136,7 +136,7 @@ TEST(Screen, PicturesOfDockedAndCompactWindowsInLightAndDark) {
   ASSERT_TRUE(await(state->organisation->edit("create", fieldWork, "", "Field work")).ok());
   ASSERT_TRUE(await(state->organisation->edit("move-item", "sales", fieldWork, "")).ok());
   ASSERT_TRUE(await(state->organisation->edit("create", workspace::WorkspaceOrganisation::newIdentity(), "", "Archive")).ok());
-  state->activateItem("sales");
+  ASSERT_TRUE(await(state->select("sales")).ok());
   ASSERT_TRUE(waitUntil([&] { return state->screen()->tree()->rowOf("sales") != nullptr; }));
   for (const Case& c : cases) {
     workspace::VelmarApp::applyTheme(c.dark);
