@@ -2,7 +2,6 @@
 // rib table against its own position rule, the play, hold and tap, the still
 // logo, a frame that allocates nothing, and pictures of three frames.
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/workspace/tree_support.h"
 #include "workspace/app_assets.h"
 #include "workspace/startup_logo.h"
 #include "workspace/startup_logo_ribs.h"
@@ -36,16 +36,6 @@ namespace {
 
 using workspace::StartupLogo;
 
-bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 QImage branding(const std::string& name) { return QImage(QString::fromStdString(workspace::assetPath(name))); }
 
 // A shown splash over a clock the test moves, counting its completions.
@@ -66,7 +56,7 @@ struct Splash {
     logo->advance();
   }
   bool running() {
-    return waitFor([&] { return logo->phase() == StartupLogo::Phase::Running; });
+    return waitUntil([&] { return logo->phase() == StartupLogo::Phase::Running; });
   }
 };
 
@@ -178,7 +168,7 @@ TEST(StartupLogo, TheStillLogoEndsAfterOneFrame) {
     if (c.reduceMotion) {
       EXPECT_EQ(splash.logo->phase(), StartupLogo::Phase::Still) << "before any image is loaded";
     }
-    ASSERT_TRUE(waitFor([&] { return splash.completions > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return splash.completions > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(splash.completions, 1);
     EXPECT_EQ(splash.logo->pieces() != nullptr, c.reduceMotion) << "the pieces exist only when all images decode";
