@@ -545,6 +545,11 @@ void WorkspaceScreen::refreshStatusLine() {
 void WorkspaceScreen::refresh() {
   bool splash = state_->loading || !state_->welcomed;
   pages_->setCurrentWidget(splash ? splash_ : main_);
+  if (!splash && logo_) {
+    // The splash has run: its images and buffers go with it.
+    logo_->deleteLater();
+    logo_ = nullptr;
+  }
   if (splash) return;
   classes_ = WindowClasses::of(state_->width(), state_->height());
   refreshAppBar();

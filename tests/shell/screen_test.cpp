@@ -144,6 +144,8 @@ TEST(Screen, TheSplashStandsUntilItHasRunAndTheStartHasEnded) {
   EXPECT_EQ(state->screen()->titleText().toStdString(), "Quarterly field notes");
   drain(50);
   EXPECT_TRUE(state->screen()->tree()->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(state->findChild<workspace::StartupLogo*>(), nullptr) << "the splash is released once it has run";
 }
 
 // Long titles and deep folders elide their titles; every row's buttons and
