@@ -75,16 +75,21 @@ class FittedHeading : public QLabel {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   }
   QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+  // Sets the type for a width; fitted before the heading is laid out, so that
+  // its first resize changes nothing (a new font would lay out every row again).
+  void fit(int width) {
+    QFont font = this->font();
+    font.setPointSizeF(kPointSize);
+    const int room = width - 2 * kMargin;
+    const int needed = QFontMetrics(font).horizontalAdvance(text());
+    if (needed > room && room > 0) font.setPointSizeF(std::max<qreal>(8, kPointSize * room / needed));
+    if (font != this->font()) setFont(font);
+  }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QLabel::resizeEvent(event);
-    QFont font = this->font();
-    font.setPointSizeF(kPointSize);
-    const int room = width() - 2 * kMargin;
-    const int needed = QFontMetrics(font).horizontalAdvance(text());
-    if (needed > room && room > 0) font.setPointSizeF(std::max<qreal>(8, kPointSize * room / needed));
-    if (font != this->font()) setFont(font);
+    fit(width());
   }
 };
 
@@ -390,6 +395,7 @@ void WorkspaceTree::rebuild() {
   const QColor ink = palette().color(QPalette::WindowText);
 
   auto* heading = new FittedHeading(QStringLiteral("velmar  فيلمار"), body_);
+  heading->fit(body_->width());
   rows_->addWidget(heading);
   heading->show();
 
