@@ -2,7 +2,8 @@
 // "owner.lock" and keeps the directory open, so that each rename can be
 // flushed with one fsync of the directory. A write is: read the current
 // record, test the expected revision, write "<id>.tvrl.pending" whole, fsync
-// it, rename it over "<id>.tvrl", fsync the directory. The rename is the only
+// it, rename it over "<id>.tvrl", fsync the directory (a batch shares the
+// two flushes among its records). The rename is the only
 // step that replaces a record, so a failure before it leaves the record as it
 // was; a pending file left behind is replaced by the next write and never
 // listed.
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -71,8 +73,8 @@ std::optional<std::string> readFile(const std::string& path) {
   return data;
 }
 
-// Writes the whole text and flushes it to the disk before closing.
-void writeFlushed(const std::string& path, std::string_view data) {
+// Writes the whole text, flushed to the disk before closing when `flush`.
+void writeWhole(const std::string& path, std::string_view data, bool flush) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) failSystem("Could not write " + path, errno);
   size_t done = 0;
@@ -86,7 +88,7 @@ void writeFlushed(const std::string& path, std::string_view data) {
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
+  if (flush && ::fsync(fd) != 0) {
     int error = errno;
     ::close(fd);
     failSystem("Could not flush " + path, error);
@@ -148,20 +150,55 @@ struct WorkspaceHost::State {
   }
 
   void replaceRecord(const std::string& id, std::string_view text) const {
+    writeWhole(pendingPath(id), text, true);
+    renamePending(id);
+    flushDirectory();
+  }
+
+  void renamePending(const std::string& id) const {
     std::string pending = pendingPath(id);
-    writeFlushed(pending, text);
     std::string target = recordPath(id);
     if (::rename(pending.c_str(), target.c_str()) != 0) failSystem("Could not save " + target, errno);
+  }
+
+  void flushDirectory() const {
     if (::fsync(directoryFd) != 0) failSystem("Could not flush " + directory, errno);
   }
 
-  std::string writeStep(const std::string& id, const std::string& source, const std::optional<std::string>& expected) {
+  // The record text of a write, once the expected revision is the stored one.
+  std::string checkedWrite(const std::string& id, const std::string& source, const std::optional<std::string>& expected,
+                           std::string& revision) const {
     std::optional<StoredItem> current = readItem(id);
     if ((current && current->deleted) || (current ? std::optional(current->revision) : std::nullopt) != expected)
       throw ui::UiError(kWriteConflict);
-    std::string revision = revisionOf(source);
-    replaceRecord(id, record(id, revision, expected, source));
+    revision = revisionOf(source);
+    return record(id, revision, expected, source);
+  }
+
+  std::string writeStep(const std::string& id, const std::string& source, const std::optional<std::string>& expected) {
+    std::string revision;
+    replaceRecord(id, checkedWrite(id, source, expected, revision));
     return revision;
+  }
+
+  // Every pending file of the batch is flushed by one syncfs of the store's
+  // file system before the first rename.
+  std::vector<std::string> writeBatchStep(const std::vector<BatchWrite>& writes) {
+    std::set<std::string> seen;
+    std::vector<std::string> revisions(writes.size()), texts;
+    texts.reserve(writes.size());
+    for (size_t i = 0; i < writes.size(); ++i) {
+      const BatchWrite& w = writes[i];
+      if (!seen.insert(w.id).second)
+        throw ui::UiError("A batch writes the item " + w.id + " twice", ui::UiError::Kind::Argument);
+      texts.push_back(checkedWrite(w.id, w.source, w.expectedRevision, revisions[i]));
+    }
+    if (writes.empty()) return revisions;
+    for (size_t i = 0; i < writes.size(); ++i) writeWhole(pendingPath(writes[i].id), texts[i], false);
+    if (::syncfs(directoryFd) != 0) failSystem("Could not flush " + directory, errno);
+    for (const BatchWrite& w : writes) renamePending(w.id);
+    flushDirectory();
+    return revisions;
   }
 
   void removeStep(const std::string& id, const std::optional<std::string>& expected) {
@@ -321,6 +358,17 @@ QFuture<std::string> WorkspaceHost::write(const std::string& id, const std::stri
   State* state = state_.get();
   return state->enqueue<std::string>(
       [state, id, source, expectedRevision] { return state->writeStep(id, source, expectedRevision); });
+}
+
+QFuture<std::vector<std::string>> WorkspaceHost::writeBatch(std::vector<BatchWrite> writes) {
+  try {
+    for (const BatchWrite& w : writes) checkId(w.id);
+  } catch (const ui::UiError&) {
+    return failedFuture<std::vector<std::string>>(std::current_exception());
+  }
+  State* state = state_.get();
+  return state->enqueue<std::vector<std::string>>(
+      [state, writes = std::move(writes)] { return state->writeBatchStep(writes); });
 }
 
 QFuture<void> WorkspaceHost::remove(const std::string& id, const std::optional<std::string>& expectedRevision) {

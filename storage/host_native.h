@@ -8,6 +8,12 @@
 //                        flushed, so a crash or power loss leaves the whole
 //                        old record or the whole new one
 //
+// A batch of writes is checked whole before any file is touched: one stale
+// revision or a repeated identifier fails it and nothing is written. Its
+// pending files are then written and flushed together, renamed one by one,
+// and the directory flushed once: a crash on the way leaves each record
+// whole, old or new, and the futures end only when all are durable.
+//
 // Writes and removals run one at a time, in the order asked for, on the
 // store's own writer thread (the write queue); a failed step never blocks the
 // next. Reads and listings run at once on the caller's thread and keep
@@ -39,6 +45,7 @@ class WorkspaceHost final : public WorkspaceStore {
   QFuture<std::optional<StoredItem>> read(const std::string& id) override;
   QFuture<std::string> write(const std::string& id, const std::string& source,
                              const std::optional<std::string>& expectedRevision) override;
+  QFuture<std::vector<std::string>> writeBatch(std::vector<BatchWrite> writes) override;
   QFuture<void> remove(const std::string& id, const std::optional<std::string>& expectedRevision) override;
   QFuture<void> close() override;
 

@@ -104,8 +104,8 @@ Task<void> SyncedWorkspace::applyMergeNow(ConflictSnapshot snapshot, std::option
   } else {
     co_await after(this, local_->write(id, *merged, local->revision));
   }
-  co_await after(this, writeBookkeeping(checkpointId(id), record(id, kMergePending, server->revision, server->source,
-                                                                 server->deleted)));
+  queueAgreement(id, kMergePending, server->revision, server->source, server->deleted);
+  co_await after(this, flushAgreements());
   pending_.insert(id);
   conflicts_.erase(id);
   if (movedTo && placeLike) co_await after(this, placeLike(id, *movedTo));

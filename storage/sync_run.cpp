@@ -73,8 +73,10 @@ rt::Value revisionValue(const std::optional<std::string>& revision) {
   return revision ? rt::Value::text(*revision) : rt::Value();
 }
 
+// `agreed` is the checkpoint, whole or without its source.
+template <typename Checkpoint>
 std::string decide(const std::optional<StoredItem>& local, const std::optional<StoredItem>& server,
-                   const std::optional<StoredItem>& agreed) {
+                   const std::optional<Checkpoint>& agreed) {
   const bool same = local && server && local->source == server->source && local->deleted == server->deleted;
   const rt::Value inputs = rt::Value::list(
       {revisionValue(local ? std::optional(local->revision) : std::nullopt),
@@ -157,7 +159,10 @@ Task<void> SyncedWorkspace::pass() {
       } catch (const std::exception&) {
         failure = std::current_exception();
       }
-      if (!failure) continue;
+      if (!failure) {
+        if (queued_.size() >= kCheckpointBatch) co_await after(this, flushPassAgreements());
+        continue;
+      }
       FailureKind kind = kindOf(failure);
       if (kind == FailureKind::Rejected) {
         const std::string rejection = displayOf(failure);
@@ -179,6 +184,7 @@ Task<void> SyncedWorkspace::pass() {
     ending = std::current_exception();
   }
   if (ending) message_ = endingMessage(ending);
+  co_await after(this, flushPassAgreements());  // also after a failure: what was agreed stays agreed
   if (closed_) co_return;
   if (!run.downloaded.empty() && onDownloaded) {
     bool reloaded = true;
@@ -192,9 +198,20 @@ Task<void> SyncedWorkspace::pass() {
   changed();
 }
 
+Task<void> SyncedWorkspace::flushPassAgreements() {
+  std::vector<std::string> ids;
+  for (const auto& entry : queued_) ids.push_back(entry.first);
+  try {
+    co_await after(this, flushAgreements());
+  } catch (const std::exception&) {
+    const std::string text = displayOf(std::current_exception());
+    for (const std::string& id : ids) itemFailures_[id] = text;
+  }
+}
+
 Task<void> SyncedWorkspace::syncItem(Pass& run, std::string id) {
   const std::optional<StoredItem> local = co_await after(this, local_->read(id));
-  const std::optional<StoredItem> agreed = co_await after(this, checkpoint(id));
+  const std::optional<Agreed> agreed = co_await after(this, agreement(id));
   const ui::Json* listed = run.server->cached(id);
   if (listed && local && agreed && agreed->parent && (*listed)["_revision"] == *agreed->parent &&
       local->revision == agreed->revision) {
@@ -213,14 +230,15 @@ Task<void> SyncedWorkspace::syncItem(Pass& run, std::string id) {
     pending_.insert(id);
     message_ = "Saved on this device · server copy unavailable; sync will retry";
   } else if (decision == "acknowledge") {
-    co_await after(this, acknowledge(id, local->revision, server->revision, server->source, server->deleted));
+    queueAgreement(id, local->revision, server->revision, server->source, server->deleted);
     conflicts_.erase(id);
   } else if (decision == "upload") {
     co_await after(this, upload(run, id, *local, server));
   } else if (decision == "download") {
     co_await after(this, download(run, id, local, *server));
   } else {
-    const bool handled = co_await after(this, mergeIndependent(id, *local, *server, agreed));
+    const std::optional<StoredItem> base = co_await after(this, checkpoint(id));
+    const bool handled = co_await after(this, mergeIndependent(id, *local, *server, base));
     if (!handled) conflicts_.insert(id);
   }
 }
@@ -254,7 +272,7 @@ Task<void> SyncedWorkspace::upload(Pass& run, const std::string& id, const Store
   } else {
     revision = co_await after(this, limited(this, run.server->writeCached(id, local.source, revision), kServerStepMs));
   }
-  co_await after(this, acknowledge(id, local.revision, revision, local.source, local.deleted));
+  queueAgreement(id, local.revision, revision, local.source, local.deleted);
   conflicts_.erase(id);
 }
 
@@ -278,7 +296,7 @@ Task<void> SyncedWorkspace::download(Pass& run, const std::string& id, const std
   } else {
     revision = co_await after(this, local_->write(id, server.source, expected));
   }
-  co_await after(this, acknowledge(id, revision, server.revision, server.source, server.deleted));
+  queueAgreement(id, revision, server.revision, server.source, server.deleted);
   run.downloaded.insert(id);
   conflicts_.erase(id);
 }

@@ -84,9 +84,16 @@ Task<void> SyncedWorkspace::refreshPendingTask() {
   const std::vector<std::string> ids = co_await after(this, local_->list());
   for (const std::string& id : ids) {
     if (!isValidId(id)) continue;  // a stray file name; no store operation takes it
-    const std::optional<StoredItem> item = co_await after(this, local_->read(id));
+    std::optional<StoredItem> item;
+    try {
+      item = co_await after(this, local_->read(id));
+    } catch (const std::exception&) {
+      // An unreadable file is the run's to report (itemFailures).
+      found.insert(id);
+      continue;
+    }
     if (!item) continue;
-    const std::optional<StoredItem> agreed = co_await after(this, checkpoint(id));
+    const std::optional<Agreed> agreed = co_await after(this, agreement(id));
     if (!agreed || agreed->revision != item->revision) found.insert(id);
   }
   pending_ = std::move(found);
@@ -191,12 +198,6 @@ bool SyncedWorkspace::slotBusy() {
 
 std::string SyncedWorkspace::checkpointId(const std::string& id) { return "sync-" + revisionOf(id); }
 
-QFuture<std::optional<StoredItem>> SyncedWorkspace::checkpoint(const std::string& id) {
-  return bookkeeping_->read(checkpointId(id)).then([](std::optional<StoredItem> outer) -> std::optional<StoredItem> {
-    if (!outer) return std::nullopt;
-    return readRecord(outer->source);
-  });
-}
 
 Task<void> SyncedWorkspace::writeBookkeeping(std::string id, std::string inner) {
   const std::optional<StoredItem> current = co_await after(this, bookkeeping_->read(id));
@@ -206,19 +207,82 @@ Task<void> SyncedWorkspace::writeBookkeeping(std::string id, std::string inner) 
   co_await after(this, bookkeeping_->write(id, inner, expected));
 }
 
+QFuture<std::optional<StoredItem>> SyncedWorkspace::checkpoint(const std::string& id) { return checkpointTask(id); }
+
+Task<std::optional<StoredItem>> SyncedWorkspace::checkpointTask(std::string id) {
+  if (const auto queued = queued_.find(id); queued != queued_.end()) co_return queued->second.inner;
+  const std::optional<StoredItem> outer = co_await after(this, bookkeeping_->read(checkpointId(id)));
+  if (!outer) co_return std::nullopt;
+  StoredItem inner = readRecord(outer->source);
+  agreed_[id] = Agreed{outer->revision, inner.revision, inner.parent, inner.deleted};
+  co_return inner;
+}
+
+Task<std::optional<SyncedWorkspace::Agreed>> SyncedWorkspace::agreement(std::string id) {
+  if (const auto queued = queued_.find(id); queued != queued_.end()) {
+    const StoredItem& inner = queued->second.inner;
+    co_return Agreed{std::string(), inner.revision, inner.parent, inner.deleted};
+  }
+  if (const auto kept = agreed_.find(id); kept != agreed_.end()) co_return kept->second;
+  const std::optional<StoredItem> full = co_await after(this, checkpointTask(id));
+  if (!full) agreed_[id] = std::nullopt;
+  co_return agreed_[id];
+}
+
 QFuture<void> SyncedWorkspace::acknowledge(const std::string& id, const std::string& localRevision,
                                            const std::optional<std::string>& serverRevision,
                                            const std::string& serverSource, bool serverDeleted) {
-  return acknowledgeTask(id, localRevision, serverRevision, serverSource, serverDeleted);
+  queueAgreement(id, localRevision, serverRevision, serverSource, serverDeleted);
+  return flushAgreements();
 }
 
-Task<void> SyncedWorkspace::acknowledgeTask(std::string id, std::string localRevision,
-                                            std::optional<std::string> serverRevision, std::string serverSource,
-                                            bool serverDeleted) {
-  co_await after(this, writeBookkeeping(checkpointId(id),
-                                        record(id, localRevision, serverRevision, serverSource, serverDeleted)));
-  const std::optional<StoredItem> now = co_await after(this, local_->read(id));
-  if (now && now->revision == localRevision) pending_.erase(id);
+void SyncedWorkspace::queueAgreement(const std::string& id, const std::string& localRevision,
+                                     const std::optional<std::string>& serverRevision,
+                                     const std::string& serverSource, bool serverDeleted) {
+  std::string text = record(id, localRevision, serverRevision, serverSource, serverDeleted);
+  queued_[id] = Queued{localRevision, std::move(text), StoredItem{id, localRevision, serverRevision, serverSource,
+                                                                  serverDeleted}};
+}
+
+Task<void> SyncedWorkspace::flushAgreements() {
+  if (queued_.empty()) co_return;
+  std::map<std::string, Queued> batch;
+  batch.swap(queued_);
+  std::vector<BatchWrite> writes;
+  std::vector<std::string> revisions;
+  std::exception_ptr failure;
+  try {
+    writes.reserve(batch.size());
+    for (const auto& [id, queued] : batch) {
+      const std::optional<Agreed> kept = co_await after(this, agreement(id));
+      std::optional<std::string> expected;
+      if (kept) expected = kept->outerRevision;
+      writes.push_back(BatchWrite{checkpointId(id), queued.text, expected});
+    }
+    revisions = co_await after(this, bookkeeping_->writeBatch(std::move(writes)));
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  size_t at = 0;
+  for (const auto& [id, queued] : batch) {
+    if (failure) {
+      agreed_.erase(id);  // a batch may fail after some of its records were replaced
+      pending_.insert(id);
+      continue;
+    }
+    const StoredItem& inner = queued.inner;
+    agreed_[id] = Agreed{revisions[at++], inner.revision, inner.parent, inner.deleted};
+  }
+  if (failure) std::rethrow_exception(failure);
+  for (const auto& [id, queued] : batch) {
+    std::optional<StoredItem> now;
+    try {
+      now = co_await after(this, local_->read(id));
+    } catch (const std::exception&) {
+      continue;  // a local file that does not read stays pending
+    }
+    if (now && now->revision == queued.localRevision) pending_.erase(id);
+  }
 }
 
 QFuture<void> SyncedWorkspace::connect(std::shared_ptr<KelvantoClient> client) { return connectTask(std::move(client)); }

@@ -46,6 +46,9 @@ struct ConflictSnapshot {
 inline constexpr const char* kMergePending = "merge-pending";
 inline constexpr int kSyncIntervalMs = 30'000;
 inline constexpr int kServerStepMs = 15'000;  // each listing, read, write and removal of a pass
+// Agreements a pass keeps in memory before it writes their checkpoints with
+// one flush of the bookkeeping store.
+inline constexpr size_t kCheckpointBatch = 256;
 
 class SyncedWorkspace : public QObject, public WorkspaceStore {
  public:
@@ -89,6 +92,7 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   // The checkpoint as a StoredItem: revision C, parent P, the server source
   // then and deleted; none before the first agreement.
   QFuture<std::optional<StoredItem>> checkpoint(const std::string& id);
+  // Writes the checkpoint at once, with any the pass has not written yet.
   QFuture<void> acknowledge(const std::string& id, const std::string& localRevision,
                             const std::optional<std::string>& serverRevision, const std::string& serverSource,
                             bool serverDeleted);
@@ -140,6 +144,24 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   Task<void> acknowledgeTask(std::string id, std::string localRevision, std::optional<std::string> serverRevision,
                              std::string serverSource, bool serverDeleted);
   Task<void> writeBookkeeping(std::string id, std::string inner);
+
+  // A checkpoint without its source, as the decisions read it, with the
+  // revision of its bookkeeping record; none before the first agreement.
+  struct Agreed {
+    std::string outerRevision;
+    std::string revision;
+    std::optional<std::string> parent;
+    bool deleted = false;
+  };
+  Task<std::optional<StoredItem>> checkpointTask(std::string id);
+  Task<std::optional<Agreed>> agreement(std::string id);
+  // Queues an agreement of the pass; flushAgreements() writes the queue as
+  // one batch and then drops from pending the items still at the agreed
+  // local revision. A failed batch leaves its items pending and rethrows.
+  void queueAgreement(const std::string& id, const std::string& localRevision,
+                      const std::optional<std::string>& serverRevision, const std::string& serverSource,
+                      bool serverDeleted);
+  Task<void> flushAgreements();
   Task<void> waitForSlot();
   QFuture<void> occupySlot(QFuture<void> work);
   bool slotBusy();
@@ -148,6 +170,8 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   struct Pass;
   Task<void> drain();
   Task<void> pass();
+  // Writes the pass's queued agreements; a failure is recorded on their items.
+  Task<void> flushPassAgreements();
   Task<void> syncItem(Pass& pass, std::string id);
   Task<void> reconsider(Pass& pass, std::string id, std::string rejection);
   Task<void> upload(Pass& pass, const std::string& id, const StoredItem& local, const std::optional<StoredItem>& server);
@@ -173,6 +197,15 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   std::set<std::string> conflicts_;
   std::map<std::string, std::string> itemFailures_;
   std::optional<std::string> message_;
+  // The bookkeeping store is this workspace's alone, so what it last wrote
+  // or read of a checkpoint stays true: by item id.
+  std::map<std::string, std::optional<Agreed>> agreed_;
+  struct Queued {
+    std::string localRevision;
+    std::string text;  // the inner record
+    StoredItem inner;
+  };
+  std::map<std::string, Queued> queued_;  // agreements not yet on disk, by item id
   QTimer timer_;
   std::optional<QFuture<void>> running_;
   unsigned long slotGeneration_ = 0;

@@ -21,6 +21,13 @@ namespace storage {
 inline constexpr const char* kWriteConflict = "CONFLICT: Your edits are preserved";
 inline constexpr const char* kRemoveConflict = "CONFLICT: The document changed; reopen it before removing it";
 
+// One write of a batch: as the arguments of write().
+struct BatchWrite {
+  std::string id;
+  std::string source;
+  std::optional<std::string> expectedRevision;
+};
+
 class WorkspaceStore {
  public:
   virtual ~WorkspaceStore() = default;
@@ -32,6 +39,10 @@ class WorkspaceStore {
   // Stores a new source; gives its revision.
   virtual QFuture<std::string> write(const std::string& id, const std::string& source,
                                      const std::optional<std::string>& expectedRevision) = 0;
+  // Stores every source of the batch and gives their revisions in order.
+  // Each write follows the rule of write(); the default asks for them one by
+  // one, so each is flushed on its own and a stale one fails alone.
+  virtual QFuture<std::vector<std::string>> writeBatch(std::vector<BatchWrite> writes);
   // Replaces the item by a tombstone that keeps its last source.
   virtual QFuture<void> remove(const std::string& id, const std::optional<std::string>& expectedRevision) = 0;
   // Ends after every write and removal already asked for; the store is not

@@ -33,4 +33,15 @@ Async<Done> fromFuture(QFuture<void> future) {
   return promise.future();
 }
 
+QFuture<void> toFuture(Async<Done> async) {
+  auto ending = std::make_shared<EndingPromise<void>>();
+  QFuture<void> future = ending->promise.future();
+  async.then([ending](const Result<Done>& r) {
+    if (!r.ok()) ending->promise.setException(std::make_exception_ptr(r.failure()));
+    ending->promise.finish();
+    ending->ended = true;
+  });
+  return future;
+}
+
 }  // namespace workspace

@@ -13,6 +13,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFuture>
+#include <QtCore/QPromise>
 
 #include <coroutine>
 #include <exception>
@@ -43,6 +44,38 @@ Async<T> fromFuture(QFuture<T> future) {
   return promise.future();
 }
 Async<Done> fromFuture(QFuture<void> future);
+
+// The promise behind toFuture: one that ends unsettled (its Async's
+// coroutine was dropped with its owner) fails the future, so that nobody
+// waits on it for ever.
+template <class T>
+struct EndingPromise {
+  QPromise<T> promise;
+  bool ended = false;
+  EndingPromise() { promise.start(); }
+  ~EndingPromise() {
+    if (ended) return;
+    promise.setException(std::make_exception_ptr(Failure::state("The workspace has closed")));
+    promise.finish();
+  }
+};
+
+// The Async as a QFuture; a failure arrives as its Failure.
+template <class T>
+QFuture<T> toFuture(Async<T> async) {
+  auto ending = std::make_shared<EndingPromise<T>>();
+  QFuture<T> future = ending->promise.future();
+  async.then([ending](const Result<T>& r) {
+    if (r.ok())
+      ending->promise.addResult(r.value());
+    else
+      ending->promise.setException(std::make_exception_ptr(r.failure()));
+    ending->promise.finish();
+    ending->ended = true;
+  });
+  return future;
+}
+QFuture<void> toFuture(Async<Done> async);
 
 template <class T>
 struct AsyncCoroutineBase {

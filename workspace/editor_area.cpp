@@ -2,11 +2,29 @@
 
 #include <utility>
 
+#include "editors/grid/grid.h"
+#include "editors/rich/rich.h"
+#include "workspace/live_editor.h"
 #include "workspace/workspace_state.h"
 
 namespace workspace {
 
 using rt::Value;
+
+namespace {
+
+// The showing a control belongs to: the active item under the editor's
+// activation key, which the workspace renews when it reopens the item.
+QString showingOf(const WorkspaceState& state, uint64_t key) {
+  return QString::fromStdString(state.activeItem + "#" + std::to_string(key));
+}
+
+editors::Outcome outcomeOf(const Result<Value>& result) {
+  if (result.ok()) return editors::Outcome::success(result.value());
+  return editors::Outcome::failed(result.failure().displayText());
+}
+
+}  // namespace
 
 EditorChoice chooseEditor(const WorkspaceState& state) {
   if (state.activeItem == "database" || state.isDatabase()) return EditorChoice::Database;
@@ -21,19 +39,69 @@ editors::CommandCallback editorCallback(WorkspaceState& state) {
   auto run = state.editorCommand();
   return [run = std::move(run)](const std::string& command, const Value& arguments, editors::Completion done) {
     run(command, arguments).then([done = std::move(done)](const Result<Value>& outcome) {
-      if (!done) return;
-      if (outcome.ok())
-        done(editors::Outcome::success(outcome.value()));
-      else
-        done(editors::Outcome::failed(outcome.failure().displayText()));
+      if (done) done(outcomeOf(outcome));
     });
   };
 }
 
+namespace {
+
+// The grid of the active spreadsheet subject: kept while it shows the same
+// item and subject under the same activation (gridKey), and handed the
+// item's newest grid model.
+editors::EditorControl* gridControl(WorkspaceState& state, editors::EditorControl* current) {
+  EditorPtr editor = state.session();
+  Value grids = editor->grid(state.activeSubject);
+  auto* shown = dynamic_cast<editors::SpreadsheetGrid*>(current);
+  const QString key = showingOf(state, state.gridKey);
+  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject) {
+    shown->setGrids(grids);
+    return shown;
+  }
+  delete current;
+  auto* grid = new editors::SpreadsheetGrid(grids, state.activeSubject, state.focusLink, editorCallback(state));
+  grid->setProperty("showing", key);
+  return grid;
+}
+
+// The rich-document editor of the active subject: the one shown is kept
+// while it shows the same item and subject and takes the newest view; before
+// the first snapshot the view is empty and the editor shows an empty page.
+editors::EditorControl* richDocumentControl(WorkspaceState& state, editors::EditorControl* current) {
+  EditorPtr session = state.session();
+  Value view = session ? session->document(state.activeSubject) : Value::list();
+  auto* shown = dynamic_cast<editors::RichDocument*>(current);
+  const QString key = showingOf(state, state.richDocumentKey);
+  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject) {
+    if (!shown->view().same(view)) shown->setView(view);
+    return shown;
+  }
+  delete current;
+  std::weak_ptr<LiveEditor> bound = session;
+  std::string subject = state.activeSubject;
+  editors::ResourceLoader loader = [bound, subject](const Value& resource, const std::string& cacheKey,
+                                                    editors::Completion done) {
+    auto editor = bound.lock();
+    if (!editor) return done(editors::Outcome::failed("Editor is closed"));
+    editor->resource(Value::text(subject), resource, cacheKey).then([done](const Result<Value>& outcome) {
+      done(outcomeOf(outcome));
+    });
+  };
+  auto* made = new editors::RichDocument(view, subject, editorCallback(state), std::move(loader));
+  made->setProperty("showing", key);
+  return made;
+}
+
+}  // namespace
+
 editors::EditorControl* editorControl(WorkspaceState& state, editors::EditorControl* current) {
   // Each editor joins here as it is built; a subject without one shows the
   // fallback view.
-  (void)state;
+  switch (chooseEditor(state)) {
+    case EditorChoice::Grid: return gridControl(state, current);
+    case EditorChoice::RichDocument: return richDocumentControl(state, current);
+    default: break;
+  }
   delete current;
   return nullptr;
 }

@@ -20,13 +20,18 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
-#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
+
+#include <map>
+#include <tuple>
 
 #include "document/records/state.h"
 #include "value/runtime.h"
 #include "editors/host/host.h"
 #include "workspace/editor_area.h"
+#include "workspace/item_operations.h"
+#include "workspace/workspace_organisation.h"
+#include "workspace/workspace_tree.h"
 #include "interface/toolbar.h"
 #include "workspace/workspace_state.h"
 
@@ -59,12 +64,12 @@ QIcon glyphIcon(const QString& glyph, const QColor& colour, int size = 21) {
   return QIcon(pixmap);
 }
 
-QIcon treeIcon(const std::string& icon, const QColor& ink) {
-  if (icon == "grid") return ui::roleIcon(ui::IconRole::Table, ink);
-  if (icon == "dataset") return ui::roleIcon(ui::IconRole::Grid, ink);
-  if (icon == "drawing" || icon == "picture") return ui::roleIcon(ui::IconRole::Drawing, ink);
-  if (icon == "storage") return ui::roleIcon(ui::IconRole::Storage, ink);
-  return ui::roleIcon(ui::IconRole::Document, ink);
+ui::IconRole treeIcon(const std::string& icon) {
+  if (icon == "grid") return ui::IconRole::Table;
+  if (icon == "dataset") return ui::IconRole::Grid;
+  if (icon == "drawing" || icon == "picture") return ui::IconRole::Drawing;
+  if (icon == "storage") return ui::IconRole::Storage;
+  return ui::IconRole::Document;
 }
 
 // Two overlapping sheets, or a check mark once copied.
@@ -144,17 +149,20 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
   body->addWidget(sidePanel_);
   body->addWidget(sideDivider_);
 
-  tree_ = new QTreeWidget;
-  tree_->setHeaderHidden(true);
-  tree_->setRootIsDecorated(false);
-  tree_->setFrameShape(QFrame::NoFrame);
-  tree_->setAccessibleName("Workspace items");
-  connect(tree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-    if (state_->busy) return;
-    state_->select(item->data(0, Qt::UserRole).toString().toStdString());
-    if (!classes_.docked) setDrawerOpen(false);
-  });
-  connect(tree_, &QTreeWidget::itemClicked, tree_, &QTreeWidget::itemActivated);
+  treePlace_ = new QStackedWidget;
+  auto* waiting = new QWidget;
+  auto* waitingLayout = new QVBoxLayout(waiting);
+  treeProgress_ = new QProgressBar;
+  treeProgress_->setRange(0, 0);
+  treeProgress_->setMaximumWidth(120);
+  treeProgress_->setTextVisible(false);
+  treeProgress_->setAccessibleName("Opening folders");
+  waitingLayout->addStretch();
+  waitingLayout->addWidget(treeProgress_, 0, Qt::AlignCenter);
+  waitingLayout->addStretch();
+  treePlace_->addWidget(waiting);
+  tree_ = new WorkspaceTree(nullptr, treeChange(*state_));
+  treePlace_->addWidget(tree_);
 
   auto* content = new QWidget;
   column_ = new QVBoxLayout(content);
@@ -345,18 +353,61 @@ void WorkspaceScreen::refreshAppBar() {
 
 // ---- Tree ----------------------------------------------------------------------
 
-void WorkspaceScreen::refreshTree() {
-  std::vector<TreeEntry> rows = state_->treeItems();
-  tree_->clear();
-  QColor ink = palette().color(QPalette::WindowText);
-  for (const TreeEntry& row : rows) {
-    auto* item = new QTreeWidgetItem(tree_, QStringList{qs(row.title)});
-    item->setData(0, Qt::UserRole, qs(row.id));
-    item->setData(0, Qt::AccessibleTextRole, qs(row.title));
-    item->setIcon(0, treeIcon(row.icon, ink));
-    if (row.id == state_->activeItem) tree_->setCurrentItem(item);
+struct WorkspaceScreen::TreeInputs {
+  std::vector<TreeEntry> rows;
+  std::string activeItem;
+  bool enabled = false;
+  std::shared_ptr<WorkspaceOrganisation> organisation;
+  std::vector<OrganisationFolder> folders;
+  std::map<std::string, std::string> itemFolders;
+
+  bool operator==(const TreeInputs& other) const {
+    auto key = [](const TreeEntry& e) { return std::tie(e.id, e.title, e.icon, e.actions); };
+    if (rows.size() != other.rows.size()) return false;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (key(rows[i]) != key(other.rows[i])) return false;
+    return activeItem == other.activeItem && enabled == other.enabled && organisation == other.organisation &&
+           folders == other.folders && itemFolders == other.itemFolders;
   }
-  tree_->setEnabled(!state_->busy);
+};
+
+void WorkspaceScreen::refreshTree() {
+  if (!state_->organisation) {
+    treePlace_->setCurrentWidget(treeProgress_->parentWidget());
+    return;
+  }
+  treePlace_->setCurrentWidget(tree_);
+  auto inputs = std::make_shared<TreeInputs>();
+  inputs->rows = state_->treeItems();
+  inputs->activeItem = state_->activeItem;
+  inputs->enabled = state_->store && !state_->busy;
+  inputs->organisation = state_->organisation;
+  inputs->folders = state_->organisation->folders();
+  inputs->itemFolders = state_->organisation->itemFolders();
+  if (treeInputs_ && *treeInputs_ == *inputs) return;
+  if (!treeInputs_ || treeInputs_->organisation != inputs->organisation) tree_->setOrganisation(inputs->organisation);
+  treeInputs_ = inputs;
+
+  std::vector<WorkspaceTreeItem> items;
+  items.reserve(inputs->rows.size());
+  WorkspaceState* state = state_;
+  for (const TreeEntry& row : inputs->rows) {
+    WorkspaceTreeItem item;
+    item.id = row.id;
+    item.title = qs(row.title);
+    item.icon = treeIcon(row.icon);
+    item.onOpen = [this, id = row.id] {
+      if (state_->busy) return;
+      state_->select(id);
+      if (!classes_.docked) setDrawerOpen(false);
+    };
+    if (row.actions)
+      item.actions = [state, id = row.id, title = row.title](QWidget* parent) {
+        return itemActions(*state, id, title, parent);
+      };
+    items.push_back(std::move(item));
+  }
+  tree_->setInputs(std::move(items), inputs->activeItem);
 }
 
 void WorkspaceScreen::setDrawerOpen(bool open) {
@@ -368,7 +419,7 @@ void WorkspaceScreen::placePanels() {
   sidePanel_->setVisible(classes_.docked);
   sideDivider_->setVisible(classes_.docked);
   QLayout* target = classes_.docked ? sidePanel_->layout() : drawer_->layout();
-  if (tree_->parentWidget() != target->parentWidget()) target->addWidget(tree_);
+  if (treePlace_->parentWidget() != target->parentWidget()) target->addWidget(treePlace_);
   if (classes_.docked) drawerOpen_ = false;
   drawer_->setVisible(drawerOpen_);
   if (drawerOpen_) {
@@ -537,6 +588,7 @@ void WorkspaceScreen::showSource() {
   });
 }
 
+QWidget* WorkspaceScreen::drawer() const { return drawer_; }
 QString WorkspaceScreen::titleText() const { return title_->text(); }
 QString WorkspaceScreen::statusText() const { return status_->text(); }
 QString WorkspaceScreen::messageText() const { return message_->property("full").toString(); }

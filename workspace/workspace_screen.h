@@ -12,6 +12,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,6 @@ class QIcon;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 class QFrame;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -36,6 +35,9 @@ class EditorControl;
 namespace workspace {
 
 class WorkspaceState;
+class WorkspaceOrganisation;
+class WorkspaceTree;
+struct OrganisationFolder;
 
 struct WindowClasses {
   bool docked = false;
@@ -60,7 +62,9 @@ class WorkspaceScreen : public QWidget {
   QString statusText() const;
   QString messageText() const;
   QString documentText() const;
-  QTreeWidget* tree() const { return tree_; }
+  WorkspaceTree* tree() const { return tree_; }
+  // The drawer that holds the tree in windows that are not docked.
+  QWidget* drawer() const;
   // The editor control the document area shows; null for the fallback view.
   editors::EditorControl* shownEditor() const { return editor_; }
   QToolButton* button(const QString& accessibleName) const;
@@ -113,7 +117,15 @@ class WorkspaceScreen : public QWidget {
   QWidget* sidePanel_ = nullptr;
   QFrame* sideDivider_ = nullptr;
   QFrame* drawer_ = nullptr;
-  QTreeWidget* tree_ = nullptr;
+  // The tree's place: a progress indicator until the organisation is
+  // there, then the tree; it moves between the side panel and the drawer.
+  QStackedWidget* treePlace_ = nullptr;
+  QProgressBar* treeProgress_ = nullptr;
+  WorkspaceTree* tree_ = nullptr;
+  // What the tree was last given, so that a rebuild that changes none of
+  // it leaves the rows as they are.
+  struct TreeInputs;
+  std::shared_ptr<TreeInputs> treeInputs_;
   QVBoxLayout* column_ = nullptr;
 
   QStackedWidget* documentArea_ = nullptr;

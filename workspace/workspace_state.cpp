@@ -83,15 +83,18 @@ Async<Done> WorkspaceState::load() {
 }
 
 Async<Done> WorkspaceState::startSequence() {
-  localStore_ = storage::WorkspaceHost::open("velmar-workspace");
-  store = localStore_.get();
+  opened_ = storage::WorkspaceHost::open("velmar-workspace");
+  local_ = opened_.get();
+  store = local_;
   if (!shown()) {
     closeStores();
     co_return;
   }
-  // The sync bookkeeping store; the synced store wraps the two once it is
-  // wired in, and until then the local store serves alone.
-  syncStore_ = storage::WorkspaceHost::open("velmar-sync");
+  // The synced store wraps the local store and the sync bookkeeping.
+  synced_ = std::make_unique<storage::SyncedWorkspace>(std::move(opened_), storage::WorkspaceHost::open("velmar-sync"));
+  co_await guarded(life_, fromFuture(synced_->initialize()));
+  store = synced_.get();
+  setSyncHooks();
   co_await guarded(life_, openOrganisation(*this));
   database.store = store;
   database.itemWritten = [this](const std::string& id) { return afterDatabaseWrite(id); };
@@ -268,14 +271,13 @@ std::string WorkspaceState::assetText(const std::string& id) const {
 // ---- Store access --------------------------------------------------------------
 
 Async<std::vector<std::string>> WorkspaceState::listItems() {
-  if (!localStore_) return Async<std::vector<std::string>>::failed(Failure::state("Open workspace storage first"));
-  return fromFuture(localStore_->list());
+  if (!local_) return Async<std::vector<std::string>>::failed(Failure::state("Open workspace storage first"));
+  return fromFuture(local_->list());
 }
 
 Async<std::optional<storage::StoredItem>> WorkspaceState::readItem(const std::string& id) {
-  if (!localStore_)
-    return Async<std::optional<storage::StoredItem>>::failed(Failure::state("Open workspace storage first"));
-  return fromFuture(localStore_->read(id));
+  if (!local_) return Async<std::optional<storage::StoredItem>>::failed(Failure::state("Open workspace storage first"));
+  return fromFuture(local_->read(id));
 }
 
 Async<Value> WorkspaceState::writeItem(const std::string& id, const Value& text, const Value& expected) {
@@ -305,18 +307,44 @@ Async<Done> WorkspaceState::removeItemFromStore(const std::string& id, const Val
   return fromFuture(store->remove(id, revision));
 }
 
-// ---- The synced store, until it is wired in ------------------------------------
-// Until then the workspace behaves as over a synced store bound to no
-// account: every saved item reads "Saved on this device", a sync run request
-// does nothing, and the only conflicts are the saves the store refused.
+// ---- The synced store -----------------------------------------------------------
 
-bool WorkspaceState::syncOn() const { return store != nullptr; }
-void WorkspaceState::kickSync() {}
-std::string WorkspaceState::syncStatus(const std::string& id) const {
-  return conflicted(id) ? "Saved on this device · review conflicting changes" : "Saved on this device";
+void WorkspaceState::setSyncHooks() {
+  synced_->onChanged = [this] {
+    if (shown()) sync();
+  };
+  synced_->onDownloaded = [this](const std::set<std::string>& ids) {
+    return toFuture(refreshSyncedDocuments(std::vector<std::string>(ids.begin(), ids.end())));
+  };
+  synced_->canReplace = [this](const std::string& id) { return toFuture(canReplace(id)); };
+  synced_->placeLike = [this](const std::string& from, const std::string& to) {
+    if (!organisation) return toFuture(Async<Done>::resolved(Done{}));
+    return toFuture(organisation->edit("move-item", to, organisation->parentOf(from), ""));
+  };
 }
 
-bool WorkspaceState::conflicted(const std::string& id) const { return saveConflicts.count(id) > 0; }
+storage::SyncedWorkspace* WorkspaceState::syncedStore() const {
+  return synced_ && store == synced_.get() ? synced_.get() : nullptr;
+}
+
+bool WorkspaceState::syncOn() const { return syncedStore() != nullptr; }
+
+void WorkspaceState::kickSync() {
+  if (storage::SyncedWorkspace* synced = syncedStore()) synced->kick();
+}
+
+// A save the local store refused as a conflict reads as conflicting too,
+// until a download replaces the item.
+std::string WorkspaceState::syncStatus(const std::string& id) const {
+  if (saveConflicts.count(id)) return "Saved on this device · review conflicting changes";
+  storage::SyncedWorkspace* synced = syncedStore();
+  return synced ? synced->status(id) : "Saved on this device";
+}
+
+bool WorkspaceState::conflicted(const std::string& id) const {
+  storage::SyncedWorkspace* synced = syncedStore();
+  return saveConflicts.count(id) > 0 || (synced && synced->conflicts().count(id) > 0);
+}
 
 // ---- Lifecycle -----------------------------------------------------------------
 
@@ -382,11 +410,25 @@ void WorkspaceState::dispose() {
 
 void WorkspaceState::closeStores() {
   store = nullptr;
+  local_ = nullptr;
   database.store = nullptr;
-  // The local store's destructor waits for its queued writes, then releases
-  // the lock.
-  syncStore_.reset();
-  localStore_.reset();
+  if (synced_) {
+    synced_->onChanged = nullptr;
+    synced_->onDownloaded = nullptr;
+    synced_->canReplace = nullptr;
+    synced_->automaticMerge = nullptr;
+    synced_->placeLike = nullptr;
+    if (synced_->isRunning()) {
+      // The run ends on its own; the store closes after it, then goes.
+      storage::SyncedWorkspace* running = synced_.release();
+      running->close().then(running, [running](QFuture<void>) { running->deleteLater(); });
+    } else {
+      // The local stores' destructors wait for their queued writes, then
+      // release the lock.
+      synced_.reset();
+    }
+  }
+  opened_.reset();
 }
 
 }  // namespace workspace

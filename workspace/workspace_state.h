@@ -160,6 +160,8 @@ class WorkspaceState : public QWidget {
   // The conflicting items of the synced store (the refused saves until the
   // synced store is wired in).
   bool conflicted(const std::string& id) const;
+  // The synced store once it is open and in use, else null.
+  storage::SyncedWorkspace* syncedStore() const;
 
   // ---- Selection and commands ---------------------------------------------
   Async<Done> select(std::string id);
@@ -221,7 +223,7 @@ class WorkspaceState : public QWidget {
   // when it cannot be loaded.
   std::string assetText(const std::string& id) const;
   // The synced store's part: whether sync is on, a sync run request and the
-  // status of one item; a seam until the synced store is wired in.
+  // status of one item.
   bool syncOn() const;
   void kickSync();
   std::string syncStatus(const std::string& id) const;
@@ -231,6 +233,7 @@ class WorkspaceState : public QWidget {
  private:
   void initState();
   Async<Done> startSequence();
+  void setSyncHooks();
   Async<Done> firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
                         std::shared_ptr<std::set<std::string>> failed);
   Async<Done> openBuiltIn(std::string id);
@@ -247,8 +250,12 @@ class WorkspaceState : public QWidget {
 
   Options options_;
   bool disposed_ = false;
-  std::unique_ptr<storage::WorkspaceHost> localStore_;
-  std::unique_ptr<storage::WorkspaceHost> syncStore_;
+  // The local store until the synced store takes it; then the synced store,
+  // and `local_` the local store inside it, which the start sequence and
+  // the refresh after sync read.
+  std::unique_ptr<storage::WorkspaceHost> opened_;
+  std::unique_ptr<storage::SyncedWorkspace> synced_;
+  storage::WorkspaceStore* local_ = nullptr;
   WorkspaceScreen* screen_ = nullptr;
   uint64_t nextKey_ = 1;
   bool spreadingPalette_ = false;

@@ -10,6 +10,7 @@
 #include "document/records/state.h"
 #include "value/runtime.h"
 #include "editors/host/host.h"
+#include "workspace/workspace_organisation.h"
 #include "workspace/workspace_screen.h"
 
 namespace workspace {
@@ -161,7 +162,7 @@ Async<Done> WorkspaceState::refreshSyncedDocuments(std::vector<std::string> ids,
 }
 
 Async<Done> WorkspaceState::refreshOne(std::string id) {
-  if (id == "workspace-organisation") {
+  if (WorkspaceOrganisation::holds(id)) {
     if (organisationReload) co_await guarded(life_, organisationReload());
     co_return;
   }

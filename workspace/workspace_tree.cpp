@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <map>
 
+#include "interface/interface.h"
+
 namespace workspace {
 
 namespace {
@@ -160,6 +162,13 @@ class TreeRow : public QFrame {
   void setHighlight(bool on) {
     if (highlight_ == on) return;
     highlight_ = on;
+    // The drop colour is light in both themes: while it shows, the row's
+    // text takes the light theme's ink.
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+      QPalette ink = palette();
+      if (on) ink.setColor(QPalette::WindowText, ui::UiTheme::fromSeed(ui::kSeedColour, false).onSurface);
+      label->setPalette(ink);
+    }
     update();
   }
 

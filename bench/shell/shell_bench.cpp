@@ -7,7 +7,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +18,7 @@
 #include "workspace/editor_service.h"
 #include "workspace/workspace_screen.h"
 #include "workspace/workspace_state.h"
+#include "workspace/workspace_tree.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ void StartWithStoredItems(benchmark::State& state) {
     screen.resize(1200, 800);
     screen.show();
     bool listed = waitUntil([&] {
-      return !screen.loading && screen.screen()->tree()->topLevelItemCount() == count + 7;
+      // The top level row, the stored items and the seven built-in entries.
+      return !screen.loading && screen.screen()->tree()->shownRows().size() == size_t(count) + 8;
     });
     if (!listed) state.SkipWithError("the tree was not listed");
   }

@@ -39,7 +39,7 @@ const Route kRoutes[] = {
     {"grid", History::Value, grid},
     {"cell", History::State, cell},
     {"formula", History::Push, formula},
-    {"grid-paste", History::Push, paste},
+    {"grid-paste", History::PushIfChanged, paste},
     {"command-entropy", History::Value, entropy},
     {"grid-select", History::Value, select},
     {"grid-summary", History::Value, summary},

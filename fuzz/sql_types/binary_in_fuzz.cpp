@@ -1,5 +1,6 @@
 // Fuzzes binary input: the first byte picks the type and modifier, the rest
-// is the binary form. Whatever the bytes, nothing raises and a result is a
+// is the binary form; a first byte 0xFC picks a geometric type by the second
+// byte instead. Whatever the bytes, nothing raises and a result is a
 // well-formed conversion result; a value read prints, reads back from its
 // text as the same value, and sent and received again is the same value in
 // the same bytes.
@@ -34,17 +35,25 @@ constexpr Target kTargets[] = {
     {3904, -1}, {3905, -1}, {3906, -1}, {3926, -1}, {4451, -1}, {4532, -1}, {4536, -1},
 };
 
+constexpr int64_t kGeoTargets[] = {600, 601, 602, 603, 604, 628, 718};
+constexpr uint8_t kGeoMark = 0xFC;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const bool installed =
       (pg_library::install_range_routines(), pg_library::install_array_routines(),
-       pg_library::install_record_routines(), true);
+       pg_library::install_record_routines(), pg_library::install_geometry_routines(), true);
   (void)installed;
   Target target = kTargets[data[0] % std::size(kTargets)];
+  size_t skip = 1;
+  if (data[0] == kGeoMark && size >= 2) {
+    target = Target{kGeoTargets[data[1] % std::size(kGeoTargets)], -1};
+    skip = 2;
+  }
   Value type = Value::integer(target.type), typmod = Value::integer(target.typmod);
-  Value bytes = Value::bytes(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  Value bytes = Value::bytes(std::string_view(reinterpret_cast<const char*>(data) + skip, size - skip));
 
   Value result = pg_library::f_ty_recv(type, typmod, bytes);
   check(result.is_list() && result.items().size() == 2 && rt::item_at(result, 0).is_bool());

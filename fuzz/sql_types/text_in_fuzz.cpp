@@ -1,10 +1,12 @@
 // Fuzzes the text input of every scalar type the type layer reads, of the
-// range, multirange and array types, and decode(). The first byte picks the
-// type and modifier, the rest is the text; a first byte 0xFE picks a range or
-// multirange type by the second byte instead, 0xFD an array type.
-// Whatever the text, nothing raises; a result is a well-formed conversion
-// result; a value read back from its own output is the same value, sends,
-// and compares equal to itself; decode of encode gives the bytes back.
+// range, multirange, array and geometric types, and decode(). The first byte
+// picks the type and modifier, the rest is the text; a first byte 0xFE picks
+// a range or multirange type by the second byte instead, 0xFD an array type,
+// 0xFC a geometric type. Whatever the text, nothing raises; a result is a
+// well-formed conversion result; a value read back from its own output is
+// the same value, sends, and compares equal to itself; every geometric
+// operator and one-argument function that takes the value gives a
+// well-formed result; decode of encode gives the bytes back.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -40,10 +42,35 @@ constexpr Target kArrayTargets[] = {
 };
 constexpr uint8_t kArrayMark = 0xFD;
 
+constexpr int64_t kGeoTargets[] = {600, 601, 602, 603, 604, 628, 718};
+constexpr uint8_t kGeoMark = 0xFC;
+constexpr const char* kGeoFunctions[] = {"point", "box",     "circle", "lseg",   "path",   "polygon",
+                                         "area",  "center",  "length", "npoints", "isclosed", "isopen",
+                                         "popen", "pclose",  "radius", "diameter", "width", "height"};
+
 void check_failure(const Value& error) {
   check(error.is_list() && error.items().size() >= 2);
   check(rt::item_at(error, 0).is_text() && rt::item_at(error, 0).text_view().size() == 5);
   check(rt::item_at(error, 1).is_text());
+}
+
+// The operators of the table whose operands are both of the value's type,
+// and the one-argument functions, on the value.
+void check_geometry(const Value& type, const Value& v) {
+  Value one = Value::list({type}), args = Value::list({v}), ops = pg_library::f_ty_geo_ops();
+  for (const Value& row : ops.items()) {
+    if (!rt::deep_equal(rt::item_at(row, 1), type) || !rt::deep_equal(rt::item_at(row, 2), type)) continue;
+    Value r = pg_library::f_ty_geo_op(rt::item_at(row, 0), type, v, type, v);
+    check(r.is_list() && r.items().size() == 2 && rt::item_at(r, 0).is_bool());
+    if (!rt::item_at(r, 0).as_bool()) check_failure(rt::item_at(r, 1));
+  }
+  for (const char* name : kGeoFunctions) {
+    Value n = Value::text(name);
+    if (pg_library::f_ty_geo_fn_type(n, one).as_native() == 0) continue;
+    Value r = pg_library::f_ty_geo_fn(n, one, args);
+    check(r.is_list() && r.items().size() == 2 && rt::item_at(r, 0).is_bool());
+    if (!rt::item_at(r, 0).as_bool()) check_failure(rt::item_at(r, 1));
+  }
 }
 
 }  // namespace
@@ -51,7 +78,8 @@ void check_failure(const Value& error) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const bool installed =
-      (pg_library::install_range_routines(), pg_library::install_array_routines(), true);
+      (pg_library::install_range_routines(), pg_library::install_array_routines(),
+       pg_library::install_geometry_routines(), true);
   (void)installed;
   Target target = kTargets[data[0] % std::size(kTargets)];
   size_t skip = 1;
@@ -61,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (data[0] == kArrayMark && size >= 2) {
     target = kArrayTargets[data[1] % std::size(kArrayTargets)];
+    skip = 2;
+  }
+  if (data[0] == kGeoMark && size >= 2) {
+    target = Target{kGeoTargets[data[1] % std::size(kGeoTargets)], -1};
     skip = 2;
   }
   std::string_view input(reinterpret_cast<const char*>(data) + skip, size - skip);
@@ -81,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(pg_library::f_ty_compare(type, v, rt::item_at(again, 1)).as_native() == 0);
     check(rt::deep_equal(pg_library::f_ty_out(type, rt::item_at(again, 1)), printed));
     check(pg_library::f_ty_send(type, v).is_bytes());
+    if (pg_library::f_ty_is_geo(type)) check_geometry(type, v);
   }
 
   static const char* const kFormats[] = {"hex", "escape", "base64"};

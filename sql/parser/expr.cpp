@@ -256,6 +256,15 @@ Value level(ParserState& s, int n) {
 
 Value f_ps_expr(ParserState& s) { return level(s, 0); }
 
+Value f_ps_expr_text(const Value& text) {
+  LexResult lexed = lex(text);
+  if (!lexed.error.is_null()) return Value();
+  ParserState s = f_ps_new(std::move(lexed.tokens), text);
+  Value tree = f_ps_expr(s);
+  if (f_ps_has_error(s) || f_ps_tok(s).kind != TokenKind::Eof) return Value();
+  return tree;
+}
+
 Value f_ps_expr_level(ParserState& s, int n) { return level(s, n); }
 
 bool f_ps_other_op(const ParserState& s) {

@@ -164,6 +164,9 @@ rt::Value f_ps_statement(ParserState& s);
 // ---- Expressions, primaries, type names ------------------------------------------
 
 rt::Value f_ps_expr(ParserState& s);
+// The tree of a text that is exactly one expression (a stored argument
+// default), or null for any other text.
+rt::Value f_ps_expr_text(const rt::Value& text);
 rt::Value f_ps_expr_level(ParserState& s, int level);
 bool f_ps_other_op(const ParserState& s);
 rt::Value f_ps_negate(const rt::Value& tree, int64_t position);

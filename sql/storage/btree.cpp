@@ -5,7 +5,6 @@
 // limits::kBtreeSteps.
 #include "sql/storage/btree.h"
 
-#include <atomic>
 #include <vector>
 
 #include "sql/storage/limits.h"
@@ -15,8 +14,6 @@
 
 namespace pg_library {
 namespace {
-
-std::atomic<TypeCompare> installed_compare{nullptr};
 
 rt::Budget step_budget() { return rt::Budget(limits::kBtreeSteps, "index operation too long"); }
 
@@ -37,20 +34,36 @@ int kind_compare(const rt::Value& a, const rt::Value& b) {
   rt::fail("values are not comparable");
 }
 
+// The items of a key or entry list, checked in line: the searches run this
+// on every probe.
+inline const rt::ValueList& items_of(const rt::Value& v) {
+  if (__builtin_expect(!v.is_list(), 0)) rt::r_list(v);
+  return v.items();
+}
+
+inline const rt::Value& entry_key(const rt::Value& entry) {
+  const rt::ValueList& items = items_of(entry);
+  if (__builtin_expect(items.empty(), 0)) rt::fail_index_out_of_bounds();
+  return items[bt::kEntryKey];
+}
+
 struct Keys {
   const rt::ValueList& types;
   TypeCompare compare;
 
-  explicit Keys(const rt::Value& key_types)
-      : types(rt::r_list(key_types).items()), compare(installed_compare.load(std::memory_order_relaxed)) {}
+  Keys(const rt::Value& key_types, TypeCompare order) : types(rt::r_list(key_types).items()), compare(order) {}
 
   int cmp(const rt::Value& a, const rt::Value& b, size_t n) const {
-    const rt::ValueList& x = rt::r_list(a).items();
-    const rt::ValueList& y = rt::r_list(b).items();
+    const rt::ValueList& x = items_of(a);
+    const rt::ValueList& y = items_of(b);
     if (n > x.size() || n > y.size() || n > types.size()) rt::fail_index_out_of_bounds();
     for (size_t i = 0; i < n; ++i) {
       const rt::Value& u = x[i];
       const rt::Value& v = y[i];
+      if (!compare && u.is_native() && v.is_native()) {
+        if (u.as_native() != v.as_native()) return u.as_native() < v.as_native() ? -1 : 1;
+        continue;
+      }
       if (u.is_null()) {
         if (v.is_null()) continue;
         return 1;
@@ -68,7 +81,7 @@ struct Keys {
     size_t lo = 0, hi = list.size();
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      const rt::Value& key = leaf ? get(list[mid], bt::kEntryKey) : list[mid];
+      const rt::Value& key = leaf ? entry_key(list[mid]) : list[mid];
       int c = cmp(key, probe, n);
       if (upper ? c <= 0 : c < 0) {
         lo = mid + 1;
@@ -175,10 +188,7 @@ rt::Value insert_below(const rt::Value& start, const rt::Value& key, const rt::V
 
 }  // namespace
 
-void set_type_compare(TypeCompare compare) noexcept { installed_compare.store(compare, std::memory_order_relaxed); }
-
-int type_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b) {
-  TypeCompare compare = installed_compare.load(std::memory_order_relaxed);
+int type_compare(TypeCompare compare, const rt::Value& type, const rt::Value& a, const rt::Value& b) {
   return compare ? compare(type, a, b) : kind_compare(a, b);
 }
 
@@ -189,13 +199,13 @@ rt::Value f_bt_new(const rt::Value& key_types) {
 }
 
 rt::Value f_bt_insert_node(const rt::Value& node, const rt::Value& key, const rt::Value& value,
-                           const rt::Value& key_types) {
-  Keys keys(key_types);
+                           const rt::Value& key_types, TypeCompare compare) {
+  Keys keys(key_types, compare);
   return insert_below(node, key, value, keys, keys.types.size());
 }
 
-rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Value& value) {
-  Keys keys(get(tree, bt::kKeyTypes));
+rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Value& value, TypeCompare compare) {
+  Keys keys(get(tree, bt::kKeyTypes), compare);
   rt::Value root = get(tree, bt::kRoot);
   rt::Value split = insert_below(root, key, value, keys, keys.types.size());
   if (split.is_list()) {
@@ -208,8 +218,8 @@ rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Val
 
 rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Value& lower_count,
                      const rt::Value& lower_inclusive, const rt::Value& upper, const rt::Value& upper_count,
-                     const rt::Value& upper_inclusive) {
-  Keys keys(get(tree, bt::kKeyTypes));
+                     const rt::Value& upper_inclusive, TypeCompare compare) {
+  Keys keys(get(tree, bt::kKeyTypes), compare);
   bool lo_inc = rt::truth(lower_inclusive), hi_inc = rt::truth(upper_inclusive);
   size_t ln = lower.is_null() ? 0 : count_arg(lower_count);
   size_t un = upper.is_null() ? 0 : count_arg(upper_count);
@@ -227,7 +237,7 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
     const rt::ValueList& entries = list_items(node, bt::kEntries);
     for (; at < entries.size(); ++at) {
       budget.spend();
-      const rt::Value& key = get(entries[at], bt::kEntryKey);
+      const rt::Value& key = entry_key(entries[at]);
       if (!lower.is_null() && !lo_inc && keys.cmp(key, lower, ln) == 0) continue;
       if (!upper.is_null()) {
         int c = keys.cmp(key, upper, un);
@@ -242,8 +252,8 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
   return out;
 }
 
-bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier) {
-  Keys keys(get(tree, bt::kKeyTypes));
+bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier, TypeCompare compare) {
+  Keys keys(get(tree, bt::kKeyTypes), compare);
   size_t n = keys.types.size();
   rt::Budget budget = step_budget();
   rt::Value node = get(tree, bt::kRoot);
@@ -257,7 +267,7 @@ bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& i
     const rt::ValueList& entries = list_items(node, bt::kEntries);
     for (; at < entries.size(); ++at) {
       budget.spend();
-      if (keys.cmp(get(entries[at], bt::kEntryKey), key, n) != 0) return false;
+      if (keys.cmp(entry_key(entries[at]), key, n) != 0) return false;
       const rt::Value& value = get(entries[at], bt::kEntryValue);
       if (!rt::eq(get(value, bt::kValueIdentifier), identifier)) continue;
       rt::ValueList& mine = own_list(node, bt::kEntries);
@@ -285,18 +295,21 @@ rt::Value f_bt_splice(const rt::Value& list, const rt::Value& position, const rt
   return out;
 }
 
-rt::Value f_bt_cmp(const rt::Value& key_types, const rt::Value& a, const rt::Value& b, const rt::Value& n) {
-  return num(Keys(key_types).cmp(a, b, count_arg(n)));
+rt::Value f_bt_cmp(const rt::Value& key_types, const rt::Value& a, const rt::Value& b, const rt::Value& n,
+                   TypeCompare compare) {
+  return num(Keys(key_types, compare).cmp(a, b, count_arg(n)));
 }
 
 rt::Value f_bt_lower(const rt::Value& key_types, const rt::Value& list, const rt::Value& probe, const rt::Value& n,
-                     bool leaf) {
-  return num(static_cast<int64_t>(Keys(key_types).search(rt::r_list(list).items(), probe, count_arg(n), leaf, false)));
+                     bool leaf, TypeCompare compare) {
+  return num(static_cast<int64_t>(
+      Keys(key_types, compare).search(rt::r_list(list).items(), probe, count_arg(n), leaf, false)));
 }
 
 rt::Value f_bt_upper(const rt::Value& key_types, const rt::Value& list, const rt::Value& probe, const rt::Value& n,
-                     bool leaf) {
-  return num(static_cast<int64_t>(Keys(key_types).search(rt::r_list(list).items(), probe, count_arg(n), leaf, true)));
+                     bool leaf, TypeCompare compare) {
+  return num(static_cast<int64_t>(
+      Keys(key_types, compare).search(rt::r_list(list).items(), probe, count_arg(n), leaf, true)));
 }
 
 }  // namespace pg_library

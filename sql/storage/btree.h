@@ -34,27 +34,30 @@ inline constexpr size_t kEntryValue = 1;
 inline constexpr size_t kValueIdentifier = 4;
 }  // namespace bt
 
-// The three-way comparison of two non-null values of one type. The types
-// stage installs its comparison once at start-up; until then integers,
-// texts (code-point order), byte strings and booleans compare by kind.
+// The three-way comparison of two non-null values of one type: the types
+// stage's order, which the caller passes (StorageServices::compare). With
+// none, integers, texts (code-point order), byte strings and booleans
+// compare by kind.
 using TypeCompare = int (*)(const rt::Value& type, const rt::Value& a, const rt::Value& b);
-void set_type_compare(TypeCompare compare) noexcept;
-int type_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+int type_compare(TypeCompare compare, const rt::Value& type, const rt::Value& a, const rt::Value& b);
 
 rt::Value f_bt_new(const rt::Value& key_types);
-rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Value& value);
+rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Value& value,
+                      TypeCompare compare = nullptr);
 rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Value& lower_count,
                      const rt::Value& lower_inclusive, const rt::Value& upper, const rt::Value& upper_count,
-                     const rt::Value& upper_inclusive);
-bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier);
+                     const rt::Value& upper_inclusive, TypeCompare compare = nullptr);
+bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier,
+                 TypeCompare compare = nullptr);
 
 rt::Value f_bt_insert_node(const rt::Value& node, const rt::Value& key, const rt::Value& value,
-                           const rt::Value& key_types);
+                           const rt::Value& key_types, TypeCompare compare = nullptr);
 rt::Value f_bt_splice(const rt::Value& list, const rt::Value& position, const rt::Value& item);
-rt::Value f_bt_cmp(const rt::Value& key_types, const rt::Value& a, const rt::Value& b, const rt::Value& n);
+rt::Value f_bt_cmp(const rt::Value& key_types, const rt::Value& a, const rt::Value& b, const rt::Value& n,
+                   TypeCompare compare = nullptr);
 rt::Value f_bt_lower(const rt::Value& key_types, const rt::Value& list, const rt::Value& probe, const rt::Value& n,
-                     bool leaf);
+                     bool leaf, TypeCompare compare = nullptr);
 rt::Value f_bt_upper(const rt::Value& key_types, const rt::Value& list, const rt::Value& probe, const rt::Value& n,
-                     bool leaf);
+                     bool leaf, TypeCompare compare = nullptr);
 
 }  // namespace pg_library

@@ -5,6 +5,7 @@
 // alive by definition.
 #pragma once
 
+#include "sql/storage/services.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -15,6 +16,12 @@ rt::Value f_im_database(const rt::Value& ctx);
 rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation);
 rt::Value f_im_proc_args(const rt::Value& proc_record);
 rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database);
+
+// Loads an image, binary or text, into a freshly built server state and
+// returns the state. Every kind and arity is checked; a failure leaves the
+// state changed in some of its lists, to be discarded.
+rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const StorageServices& services);
+rt::Value f_im_restore_db(const rt::Value& entry, const StorageServices& services);
 
 // Whether a server-level record stamped in `stamping_db` is alive under the
 // context.

@@ -4,7 +4,6 @@
 // rebuilds each touched table's indexes once at the end.
 #include "sql/storage/journal.h"
 
-#include <atomic>
 #include <string>
 
 #include "sql/storage/bytes.h"
@@ -23,15 +22,11 @@
 namespace pg_library {
 namespace {
 
-std::atomic<IndexRebuild> installed_rebuild{nullptr};
-
 rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "journal walk too long"); }
 
 rt::Value text_key(const char* k) { return rt::Value::text(k); }
 
 }  // namespace
-
-void set_index_rebuild(IndexRebuild rebuild) noexcept { installed_rebuild.store(rebuild, std::memory_order_relaxed); }
 
 rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   if (bool_at(session, sess::kCatalogueChanged)) {
@@ -142,7 +137,7 @@ rt::Value f_im_apply_sequence(const rt::Value& server, const rt::Value& state) {
   return server;
 }
 
-rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal) {
+rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal, const StorageServices& services) {
   std::string_view bytes = rt::r_bytes(journal).bytes_view();
   rt::Value touched = rt::Value::list();
   size_t offset = 0;
@@ -169,9 +164,9 @@ rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal) {
       f_im_apply_sequence(server, state);
     }
   }
-  IndexRebuild rebuild = installed_rebuild.load(std::memory_order_relaxed);
-  if (rebuild) {
-    for (const rt::Value& t : touched.items()) rebuild(get(t, 0), get(t, 1));
+  for (const rt::Value& t : touched.items()) {
+    budget.spend();
+    f_dm_rebuild_indexes(get(t, 0), get(t, 1), services);
   }
   return server;
 }

@@ -6,6 +6,7 @@
 // than the image and ignores a torn record at the end.
 #pragma once
 
+#include "sql/storage/services.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -13,15 +14,10 @@ namespace pg_library {
 rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session);
 // null, [null, true] (write a full image) or [record bytes, false].
 rt::Value f_im_durable(const rt::Value& server);
-rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal);
+// Rebuilds the indexes of every table it touched, through f_dm_rebuild_indexes.
+rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal, const StorageServices& services);
 rt::Value f_im_apply_row(const rt::Value& server, const rt::Value& change, const rt::Value& touched);
 rt::Value f_im_apply_sequence(const rt::Value& server, const rt::Value& state);
 rt::Value f_im_find_table(const rt::Value& server, const rt::Value& database_name, const rt::Value& oid);
-
-// The index rebuild of a replayed table ([database, relation]); the
-// row-write stage installs it once at start-up. Without one, replay leaves
-// index structures as they are.
-using IndexRebuild = void (*)(const rt::Value& database, const rt::Value& relation);
-void set_index_rebuild(IndexRebuild rebuild) noexcept;
 
 }  // namespace pg_library

@@ -18,6 +18,7 @@
 #include "sql/storage/locks.h"
 #include "sql/storage/lookups.h"
 #include "sql/storage/sequences.h"
+#include "sql/storage/services.h"
 #include "sql/storage/session.h"
 #include "sql/storage/slots.h"
 #include "sql/storage/snapshot.h"

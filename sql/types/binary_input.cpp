@@ -5,7 +5,6 @@
 // failure unchanged; a nested value is never an array or record, so this
 // recursion is at most three levels deep. Every element takes at least four
 // bytes, so no count read from the input allocates more than the input.
-// Geometric types have no reader yet and are refused with 0A000.
 #include <string>
 
 #include "sql/storage/storage.h"
@@ -283,10 +282,7 @@ Value f_ty_recv(const Value& type, const Value& typmod, const Value& bytes) {
   int64_t t = small(type);
   if (f_ty_is_range(type)) return f_ty_range_recv(type, bytes);
   if (f_ty_is_multirange(type)) return f_ty_mr_recv(type, bytes);
-  if (f_ty_is_geo(type)) {
-    return fail("0A000", "binary input of type " + std::string(f_ty_name(type).text_view()) +
-                             " is not supported by this engine");
-  }
+  if (f_ty_is_geo(type)) return f_ty_geo_recv(type, bytes);
   if (int width = fixed_width(t)) {
     if (b.size() != static_cast<size_t>(width)) return bad_format();
     return fixed_recv(t, b);

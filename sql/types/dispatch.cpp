@@ -270,7 +270,15 @@ Value f_ty_compare(const Value& type, const Value& a, const Value& b) {
   return Value::native(compare_values(type, a, b));
 }
 
-void install_type_compare() noexcept { set_type_compare(&compare_values); }
+StorageServices f_ty_start() noexcept {
+  install_range_routines();
+  install_array_routines();
+  install_record_routines();
+  StorageServices services;
+  services.compare = &compare_values;
+  services.array_of = &f_ty_array_of;
+  return services;
+}
 
 Value f_ty_rtrim_spaces(const Value& text) {
   std::string_view t = detail::text_of(text);

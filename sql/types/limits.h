@@ -21,4 +21,9 @@ inline constexpr int64_t kNumericDivScale = 1000;
 // (value/value.h); the budget's probe keeps a cancelled worker responsive.
 inline constexpr int64_t kTextSteps = int64_t{1} << 32;
 
+// Steps of one geometric operator or function, each a point or a pair of
+// edges visited: polygon overlap visits the product of two edge counts, so
+// this bounds the work of two large polygons as kTextSteps bounds a text.
+inline constexpr int64_t kGeometrySteps = int64_t{1} << 32;
+
 }  // namespace pg_library::limits

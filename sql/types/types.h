@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/storage/storage.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -123,8 +124,11 @@ struct FamilyRoutines {
 // Called once at start-up by each family, before any statement runs.
 void set_family_routines(Family family, const FamilyRoutines& routines) noexcept;
 const FamilyRoutines& family_routines(Family family) noexcept;
-// Installs f_ty_compare as the storage layer's order of index keys.
-void install_type_compare() noexcept;
+// The engine's start: installs the routines of every family this stage
+// builds (ranges, multiranges, arrays, records) and gives the storage
+// services it answers, the key order (compare_values) and the array lookup
+// (f_ty_array_of). The parser's default parse is the caller's to add.
+StorageServices f_ty_start() noexcept;
 
 // ---- Ranges and multiranges ---------------------------------------------------------
 
@@ -209,6 +213,30 @@ rt::Value f_ty_record_cmp(const rt::Value& a, const rt::Value& b);
 // Register the array, respectively record, routines with the dispatchers.
 void install_array_routines() noexcept;
 void install_record_routines() noexcept;
+
+// ---- Geometric types -----------------------------------------------------------------
+
+// Values: point [x, y]; lseg [p, q]; box [high corner, low corner]; path
+// [closed, points]; polygon [points]; line [A, B, C] for A*x + B*y + C = 0;
+// circle [center, radius]; every number a binary64 bit pattern.
+rt::Value f_ty_geo_in(const rt::Value& type, const rt::Value& text);
+rt::Value f_ty_geo_out(const rt::Value& type, const rt::Value& value);
+rt::Value f_ty_geo_send(const rt::Value& type, const rt::Value& value);
+rt::Value f_ty_geo_cmp(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ty_geo_recv(const rt::Value& type, const rt::Value& bytes);
+// The operator table: rows [operator, left type, right type, result type].
+rt::Value f_ty_geo_ops();
+// The result type of an operator on two geometric operand types, or of a
+// geometric function of the argument types; 0 when there is none.
+rt::Value f_ty_geo_op_type(const rt::Value& op, const rt::Value& left_type, const rt::Value& right_type);
+rt::Value f_ty_geo_fn_type(const rt::Value& name, const rt::Value& argument_types);
+// An operator, resp. function, that the lookups above list, as a conversion
+// result; "#" and "<->" and area() may succeed with null.
+rt::Value f_ty_geo_op(const rt::Value& op, const rt::Value& left_type, const rt::Value& left,
+                      const rt::Value& right_type, const rt::Value& right);
+rt::Value f_ty_geo_fn(const rt::Value& name, const rt::Value& argument_types, const rt::Value& arguments);
+// Registers the geometric routines with the dispatchers.
+void install_geometry_routines() noexcept;
 
 // ---- Binary input -------------------------------------------------------------------
 

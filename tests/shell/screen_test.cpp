@@ -3,9 +3,11 @@
 // and pictures of the docked and compact windows in light and dark.
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
 
 #include "tests/shell/support.h"
 #include "workspace/app.h"
+#include "workspace/workspace_organisation.h"
 
 namespace shell_test {
 namespace {
@@ -31,7 +33,7 @@ TEST(Screen, WindowClassesFollowTheSize) {
     // The tree is in the side panel when docked, else in the drawer behind
     // the app bar's folders button.
     EXPECT_EQ(screen->button("Folders")->isVisibleTo(state.get()), !c.docked);
-    EXPECT_EQ(screen->tree()->parentWidget()->accessibleName() == "Folders", !c.docked);
+    EXPECT_EQ(screen->drawer()->isAncestorOf(screen->tree()), !c.docked);
     EXPECT_EQ(screen->button("Document actions")->isVisibleTo(state.get()), c.compact);
     EXPECT_EQ(screen->button("Undo")->isVisibleTo(state.get()), !c.compact);
   }
@@ -39,7 +41,7 @@ TEST(Screen, WindowClassesFollowTheSize) {
   state->rebuild();
   screen->button("Folders")->click();
   EXPECT_TRUE(screen->drawerOpen());
-  screen->tree()->itemClicked(screen->tree()->topLevelItem(2), 0);
+  QTest::mouseClick(screen->tree()->rowOf("sales"), Qt::LeftButton);
   EXPECT_FALSE(screen->drawerOpen()) << "choosing an item closes the drawer";
   ASSERT_TRUE(waitUntil([&] { return state->activeItem == "sales"; }));
 }
@@ -129,6 +131,13 @@ TEST(Screen, PicturesOfDockedAndCompactWindowsInLightAndDark) {
                         {"compact-light", 760, 640, false}, {"compact-dark", 760, 640, true}};
   Profile profile;
   auto state = start();
+  // Folders in the tree: "sales" in one, shown open as the active item's.
+  const std::string fieldWork = workspace::WorkspaceOrganisation::newIdentity();
+  ASSERT_TRUE(await(state->organisation->edit("create", fieldWork, "", "Field work")).ok());
+  ASSERT_TRUE(await(state->organisation->edit("move-item", "sales", fieldWork, "")).ok());
+  ASSERT_TRUE(await(state->organisation->edit("create", workspace::WorkspaceOrganisation::newIdentity(), "", "Archive")).ok());
+  state->activateItem("sales");
+  ASSERT_TRUE(waitUntil([&] { return state->screen()->tree()->rowOf("sales") != nullptr; }));
   for (const Case& c : cases) {
     workspace::VelmarApp::applyTheme(c.dark);
     state->resize(c.width, c.height);

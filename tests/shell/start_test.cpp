@@ -43,8 +43,8 @@ TEST(Start, FirstStartOpensTheBuiltInItemsAndStoresNothing) {
                                                  "meme-demo", "database"}));
   EXPECT_EQ(rows.back().title, "Records database");
   EXPECT_FALSE(rows.back().actions);
-  ASSERT_EQ(state->screen()->tree()->topLevelItemCount(), 7);
-  EXPECT_EQ(state->screen()->tree()->topLevelItem(6)->text(0).toStdString(), "Records database");
+  EXPECT_EQ(treeRows(*state->screen()->tree()), ids(rows)) << "the tree lists them at the top level";
+  EXPECT_EQ(rowTitle(*state->screen()->tree(), "database"), "Records database");
 
   EXPECT_EQ(state->activeItem, "report");
   EXPECT_EQ(state->activeSubject, "report");

@@ -23,9 +23,10 @@
 #include "workspace/workspace.h"
 #include "workspace/workspace_screen.h"
 #include "workspace/workspace_state.h"
+#include "workspace/workspace_tree.h"
 
 #include <QtWidgets/QToolButton>
-#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QLabel>
 
 namespace shell_test {
 
@@ -90,6 +91,22 @@ inline std::unique_ptr<WorkspaceState> start(int width = 1200, int height = 800)
   state->resize(width, height);
   EXPECT_TRUE(waitUntil([&] { return !state->loading; })) << "the start sequence did not end";
   return state;
+}
+
+// The title a row of the tree shows in full (its title's tooltip).
+inline std::string rowTitle(const workspace::WorkspaceTree& tree, const std::string& id) {
+  QWidget* row = tree.rowOf(id);
+  if (!row) return {};
+  for (QLabel* label : row->findChildren<QLabel*>())
+    if (!label->toolTip().isEmpty()) return label->toolTip().toStdString();
+  return {};
+}
+
+// The rows the tree shows below its top level row: folders and items.
+inline std::vector<std::string> treeRows(const workspace::WorkspaceTree& tree) {
+  std::vector<std::string> rows = tree.shownRows();
+  if (!rows.empty() && rows.front().empty()) rows.erase(rows.begin());
+  return rows;
 }
 
 inline std::string statusOf(const WorkspaceState& state) { return state.statusText(); }

@@ -20,6 +20,16 @@ inline Value I(int64_t n) { return Value::integer(n); }
 inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
 inline Value B(bool b) { return Value::boolean(b); }
 
+// A catalogue record stamped by the statement's write transaction.
+inline Value stamps(std::initializer_list<Value> fields, const Value& c) {
+  Value r = L(fields);
+  for (Value stamp : {f_mv_write_xid(c), I(0), I(0), I(0)}) r.items().push_back(stamp);
+  return r;
+}
+
+inline Value column(const char* name, int64_t type) {
+  return L({T(name), I(type), I(-1), B(false), Value(), B(false), I(0)});
+}
 
 struct Engine {
   Value server = blank_record(20);

@@ -17,19 +17,6 @@ namespace {
 
 namespace node = rt::node;
 
-Value stamps(std::initializer_list<Value> fields, const Value& c) {
-  Value r = L(fields);
-  r.items().push_back(f_mv_write_xid(c));
-  r.items().push_back(I(0));
-  r.items().push_back(I(0));
-  r.items().push_back(I(0));
-  return r;
-}
-
-Value column(const char* name, int64_t type) {
-  return L({T(name), I(type), I(-1), B(false), Value(), B(false), I(0)});
-}
-
 // One engine holding a table with committed and in-flight rows, a view, a
 // function with an argument default, an enum, a domain and a role.
 struct Sample {

@@ -160,7 +160,7 @@ TEST(Journal, ReplayStopsAtATornRecord) {
   Written w = three_records();
   for (size_t cut = 0; cut <= w.journal.size(); ++cut) {
     Replayed r;
-    f_im_replay(r.e.server, Value::bytes(w.journal.substr(0, cut)));
+    f_im_replay(r.e.server, Value::bytes(w.journal.substr(0, cut)), {});
     size_t complete = 0;
     while (complete < w.ends.size() && w.ends[complete] <= cut) ++complete;
     ASSERT_EQ(r.rows(), complete) << "cut at " << cut;
@@ -175,9 +175,18 @@ TEST(Journal, ReplayStopsAtATornRecord) {
 TEST(Journal, ReplaySkipsRecordsTheImageHolds) {
   Written w = three_records();
   Replayed r;
+  put(r.t, rel::kColumns, L({column("id", 23), column("note", 25)}));
+  Value pkey = L({T("p"), T("t_pkey"), L({I(1)}), Value(), Value(), I(16400), I(16401), B(true), L({B(false)}), I(2),
+                  I(0), I(0), I(0), f_bt_new(L({I(23)})), L({T("bound")}), Value()});
+  list_items(r.t, rel::kConstraints).push_back(pkey);
   put(r.e.server, server::kJournalSeq, I(2));
-  f_im_replay(r.e.server, Value::bytes(w.journal));
+  f_im_replay(r.e.server, Value::bytes(w.journal), {});
   ASSERT_EQ(r.rows(), 1u);
+  // The touched table's index is built again over its rows.
+  Value found = f_bt_range(get(pkey, cons::kIndex), L({I(3)}), I(1), B(true), L({I(3)}), I(1), B(true));
+  ASSERT_EQ(found.items().size(), 1u);
+  EXPECT_TRUE(found.items()[0].same(list_items(r.t, rel::kRows)[0]));
+  EXPECT_TRUE(get(pkey, cons::kBound).is_null());
   const Value& v = list_items(r.t, rel::kRows)[0];
   EXPECT_TRUE(rt::deep_equal(v, L({I(2), I(0), I(0), I(0), I(2), L({I(3), T("x")})})));
   EXPECT_EQ(int_at(r.e.server, server::kJournalSeq), 3);
@@ -207,9 +216,9 @@ TEST(Journal, ReplayRebuildsEachTouchedTableOnce) {
   std::string body = rt::encode(record);
   std::string bytes = std::string(f_u_i32(I(static_cast<int64_t>(body.size()))).bytes_view()) + body;
   rebuilt.clear();
-  set_index_rebuild(note_rebuild);
-  f_im_replay(e.server, Value::bytes(bytes));
-  set_index_rebuild(nullptr);
+  StorageServices services;
+  services.rebuild_indexes = note_rebuild;
+  f_im_replay(e.server, Value::bytes(bytes), services);
   EXPECT_EQ(rebuilt, (std::vector<std::pair<std::string, int64_t>>{{"postgres", 16384}, {"other", 16384}}));
   EXPECT_EQ(list_items(t, rel::kRows).size(), 2u);
   EXPECT_EQ(list_items(u, rel::kRows).size(), 1u);
@@ -220,7 +229,7 @@ TEST(Journal, MalformedRecordsFail) {
     std::string body = rt::encode(record);
     std::string bytes = std::string(f_u_i32(I(static_cast<int64_t>(body.size()))).bytes_view()) + body;
     Engine e;
-    f_im_replay(e.server, Value::bytes(bytes));
+    f_im_replay(e.server, Value::bytes(bytes), {});
   };
   try {
     replay(f_im_map(L({L({T("seq"), f_im_node(I(1))}), L({T("rows"), f_im_node(L({}))})})));
@@ -236,7 +245,7 @@ TEST(Journal, MalformedRecordsFail) {
     EXPECT_EQ(err.message(), "expected list");
   }
   Engine e;
-  EXPECT_THROW(f_im_replay(e.server, Value::bytes(std::string("\0\0\0\1\xff", 5))), rt::ProgramError);
+  EXPECT_THROW(f_im_replay(e.server, Value::bytes(std::string("\0\0\0\1\xff", 5)), {}), rt::ProgramError);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ class BinaryInput : public ::testing::Test {
     install_array_routines();
     install_record_routines();
     install_range_routines();
+    install_geometry_routines();
   }
 };
 
@@ -216,9 +217,6 @@ TEST_F(BinaryInput, TextPathAndVersionedForms) {
       {oid::kJsonpath, "00", -1, "XX000 unsupported jsonpath version number: 0"},
       {oid::kJsonb, "01ff", -1, "22021 invalid byte sequence for encoding \"UTF8\""},
       {oid::kRecord, "2831", -1, "0A000 input of type record is not supported"},
-      {oid::kPoint, "00000000000000000000000000000000", -1,
-       "0A000 binary input of type point is not supported by this engine"},
-      {oid::kPolygon, "00000000", -1, "0A000 binary input of type polygon is not supported by this engine"},
   };
   for (const Case& c : cases) EXPECT_EQ(received(c.type, c.hex, c.typmod), c.out) << c.type << " " << c.hex;
 }
@@ -265,6 +263,9 @@ TEST_F(BinaryInput, SendThenReceive) {
       {kNumRange, "(1.5,2.50]"},
       {kInt4Multi, "{[1,3),[5,)}"},
       {4532, "{}"},
+      {oid::kBox, "(1,2),(3,-4)"},
+      {oid::kPath, "[(0,0),(1,1)]"},
+      {1017, "{\"(1,2)\",NULL}"},
   };
   for (const Case& c : cases) {
     Value type = I(c.type);

@@ -169,12 +169,14 @@ TEST(Dispatch, RegisteredFamiliesReceiveTheirTypes) {
   geo.in = [](const Value&, const Value&, const Value& text, const Value&) { return f_ty_ok(text); };
   geo.out = [](const Value&, const Value& v, const Value&) { return v; };
   geo.compare = [](const Value&, const Value&, const Value&) { return ++calls, 0; };
+  FamilyRoutines installed = family_routines(Family::Geometric);
+  set_family_routines(Family::Geometric, FamilyRoutines{});
   EXPECT_EQ(sqlstate(f_ty_in(I(oid::kPoint), I(-1), T("(1,2)"))), "0A000");
   set_family_routines(Family::Geometric, geo);
   EXPECT_EQ(show(value(f_ty_in(I(oid::kPoint), I(-1), T("(1,2)")))), "\"(1,2)\"");
   EXPECT_EQ(f_ty_compare(I(oid::kBox), T("a"), T("b")).as_native(), 0);
   EXPECT_EQ(calls, 1);
-  set_family_routines(Family::Geometric, FamilyRoutines{});
+  set_family_routines(Family::Geometric, installed);
 }
 
 }  // namespace
@@ -185,10 +187,10 @@ using namespace types_test;
 
 TEST(Dispatch, StorageOrdersIndexKeysByTheTypeOrder) {
   Value numeric = I(pg_library::oid::kNumeric);
-  pg_library::install_type_compare();
-  EXPECT_EQ(pg_library::type_compare(numeric, num(10, 1), num(100, 2)), 0);
-  EXPECT_EQ(pg_library::type_compare(I(pg_library::oid::kFloat8), f8(-0.0), f8(0.0)), 0);
-  EXPECT_EQ(pg_library::type_compare(I(pg_library::oid::kBpchar), T("a "), T("a")), 0);
+  pg_library::TypeCompare order = pg_library::f_ty_start().compare;
+  EXPECT_EQ(pg_library::type_compare(order, numeric, num(10, 1), num(100, 2)), 0);
+  EXPECT_EQ(pg_library::type_compare(order, I(pg_library::oid::kFloat8), f8(-0.0), f8(0.0)), 0);
+  EXPECT_EQ(pg_library::type_compare(order, I(pg_library::oid::kBpchar), T("a "), T("a")), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Crash safety: a child process writes and removes records in a loop and logs
-// each acknowledged operation; it is killed with SIGKILL at random moments.
+// Crash safety: a child process writes (alone or in batches, logged once the
+// whole batch has ended) and removes records in a loop and logs each
+// acknowledged operation; it is killed with SIGKILL at random moments.
 // After every kill each record file parses, the store lists no pending file
 // as a record, and every acknowledged operation is on disk (the record holds
 // the acknowledged revision, or the one operation after it that ran but was

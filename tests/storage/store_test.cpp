@@ -94,6 +94,43 @@ TEST(Store, Conflicts) {
   EXPECT_FALSE(store->read("missing").result().has_value());
 }
 
+// A batch stores all its records or, when one is stale, repeated or a
+// tombstone, none of them; it takes its place in the write queue.
+TEST(Store, BatchesWriteAllOrNothing) {
+  auto store = WorkspaceHost::openDirectory(freshDirectory("batch"));
+  const std::string a1 = store->write("a", "one", std::nullopt).result();
+  store->remove("gone", std::nullopt).waitForFinished();
+  const std::map<std::string, std::string> before = filesOf(store->directory());
+  struct Case {
+    const char* what;
+    std::vector<BatchWrite> writes;
+    std::string failure;
+  };
+  const std::vector<Case> refused = {
+      {"a stale revision last", {{"b", "new", std::nullopt}, {"a", "two", std::nullopt}}, kConflict},
+      {"a tombstone", {{"b", "new", std::nullopt}, {"gone", "back", std::nullopt}}, kConflict},
+      {"an identifier twice",
+       {{"b", "new", std::nullopt}, {"b", "newer", std::nullopt}},
+       "Invalid argument(s): A batch writes the item b twice"},
+      {"an invalid identifier", {{"b", "new", std::nullopt}, {"no/such", "x", std::nullopt}},
+       "Invalid argument(s): Invalid item identifier"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(failureOf(store->writeBatch(c.writes)), c.failure) << c.what;
+    EXPECT_EQ(filesOf(store->directory()), before) << c.what;
+  }
+
+  QFuture<std::string> queuedFirst = store->write("a", "two", a1);
+  QFuture<std::vector<std::string>> batch =
+      store->writeBatch({{"a", "three", revisionOf("two")}, {"b", "new", std::nullopt}});
+  EXPECT_EQ(queuedFirst.result(), revisionOf("two"));
+  EXPECT_EQ(batch.result(), (std::vector<std::string>{revisionOf("three"), revisionOf("new")}));
+  EXPECT_EQ(*store->read("a").result(), (StoredItem{"a", revisionOf("three"), revisionOf("two"), "three", false}));
+  EXPECT_EQ(*store->read("b").result(), (StoredItem{"b", revisionOf("new"), std::nullopt, "new", false}));
+  for (const auto& [name, text] : filesOf(store->directory())) EXPECT_FALSE(name.ends_with(".pending")) << name;
+  EXPECT_TRUE(store->writeBatch({}).result().empty());
+}
+
 // Writes asked for at once run in order, each seeing the ones before it; a
 // failed step does not block the next.
 TEST(Store, WriteQueue) {

@@ -21,6 +21,7 @@ using storage::KelvantoStore;
 using storage::StoredItem;
 using storage::SyncedWorkspace;
 using storage::WorkspaceHost;
+using storage::WorkspaceStore;
 using storage_test::await;
 using storage_test::awaitVoid;
 using storage_test::failureOf;
@@ -365,6 +366,86 @@ TEST(SyncedWorkspaceTest, MergesAreAppliedAndUploaded) {
   b.sync();
   EXPECT_EQ(b.item(placed[0].second)->source, "draft 3");
   EXPECT_EQ(b.item("plan")->source, "mine+theirs");
+}
+
+// A bookkeeping store whose batches fail after their first record was
+// replaced, as a crash between the renames of a batch would leave them.
+class FailingBatches : public WorkspaceStore {
+ public:
+  explicit FailingBatches(std::unique_ptr<WorkspaceStore> inner) : inner_(std::move(inner)) {}
+
+  QFuture<std::vector<std::string>> list() override { return inner_->list(); }
+  QFuture<std::optional<StoredItem>> read(const std::string& id) override { return inner_->read(id); }
+  QFuture<std::string> write(const std::string& id, const std::string& source,
+                             const std::optional<std::string>& expected) override {
+    return inner_->write(id, source, expected);
+  }
+  QFuture<std::vector<std::string>> writeBatch(std::vector<storage::BatchWrite> writes) override {
+    if (!writes.empty()) (void)await(inner_->write(writes[0].id, writes[0].source, writes[0].expectedRevision));
+    QPromise<std::vector<std::string>> failed;
+    failed.start();
+    failed.setException(std::make_exception_ptr(ui::UiError("Could not flush the bookkeeping")));
+    failed.finish();
+    return failed.future();
+  }
+  QFuture<void> remove(const std::string& id, const std::optional<std::string>& expected) override {
+    return inner_->remove(id, expected);
+  }
+  QFuture<void> close() override { return inner_->close(); }
+
+ private:
+  std::unique_ptr<WorkspaceStore> inner_;
+};
+
+// The checkpoints of a pass are written after its uploads: when that write
+// fails after its first record, each item is at its old checkpoint or its
+// new one and stays pending, and the next pass records the agreements
+// without sending anything again.
+TEST(SyncedWorkspaceTest, AFailedCheckpointWriteLosesNoAgreement) {
+  ServerProcess server;
+  auto ada = signIn(server, "ada@example.com", true);
+  QTemporaryDir folder;
+  const std::string local = folder.path().toStdString() + "/velmar-workspace";
+  const std::string bookkeeping = folder.path().toStdString() + "/velmar-sync";
+  const std::vector<std::string> ids = {"a", "b", "c"};
+  {
+    SyncedWorkspace failing(WorkspaceHost::openDirectory(local),
+                            std::make_unique<FailingBatches>(WorkspaceHost::openDirectory(bookkeeping)));
+    awaitVoid(failing.initialize());
+    for (const std::string& id : ids) (void)await(failing.write(id, "text of " + id, std::nullopt));
+    awaitVoid(failing.connect(ada));
+    awaitVoid(failing.synchronize());
+    for (const std::string& id : ids) {
+      EXPECT_EQ(await(failing.server()->read(id))->source, "text of " + id);
+      EXPECT_EQ(failing.status(id), "Saved on this device · could not sync: Bad state: Could not flush the bookkeeping");
+    }
+    EXPECT_EQ(failing.pending(), std::set<std::string>(ids.begin(), ids.end()));
+    awaitVoid(failing.close());
+  }
+  const size_t uploaded = server.log().size();
+  Device again;
+  again.workspace.reset();
+  again.workspace = std::make_unique<SyncedWorkspace>(WorkspaceHost::openDirectory(local),
+                                                      WorkspaceHost::openDirectory(bookkeeping));
+  awaitVoid(again.workspace->initialize());
+  size_t written = 0;
+  for (const std::string& id : ids) {
+    const std::optional<StoredItem> agreed = await(again.workspace->checkpoint(id));
+    if (agreed) {
+      EXPECT_EQ(agreed->revision, again.item(id)->revision) << id;
+      ++written;
+    }
+  }
+  EXPECT_EQ(written, 1u);
+  again.connect(ada);
+  again.sync();
+  EXPECT_TRUE(again.workspace->pending().empty());
+  for (const std::string& id : ids) {
+    EXPECT_EQ(again.workspace->status(id), "Saved to Kelvanto") << id;
+    EXPECT_EQ(await(again.workspace->checkpoint(id))->revision, again.item(id)->revision) << id;
+  }
+  const std::vector<Json> log = server.log();
+  for (size_t i = uploaded; i < log.size(); ++i) EXPECT_EQ(log[i]["method"], "GET") << log[i]["target"];
 }
 
 }  // namespace

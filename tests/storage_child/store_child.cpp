@@ -4,7 +4,8 @@
 //                                        "intruder" and closing; 3 when the store
 //                                        cannot be opened
 //   store_child churn <dir> <log> <seed> logs "open" once the store is open, then
-//                                        writes and removes records until killed;
+//                                        writes (alone or in batches) and removes
+//                                        records until killed;
 //                                        after each acknowledged operation appends
 //                                        "write <id> <revision>" or
 //                                        "remove <id> <revision>" to the log
@@ -18,6 +19,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "interface/values.h"
 #include "storage/host_native.h"
@@ -88,6 +90,16 @@ int churnMode(const std::string& dir, const std::string& logPath, unsigned long 
       store->remove(it->first, it->second.revision).waitForFinished();
       logLine(log, "remove " + it->first + " " + revision);
       live.erase(it);
+    } else if (rng() % 3 == 0) {
+      // A batch over a run of live items, logged once it has ended.
+      std::vector<storage::BatchWrite> writes;
+      for (auto at = it; at != live.end() && writes.size() < 5; ++at)
+        writes.push_back({at->first, randomSource(rng), at->second.revision});
+      std::vector<std::string> revisions = store->writeBatch(writes).result();
+      for (size_t i = 0; i < writes.size(); ++i) {
+        live[writes[i].id] = {revisions[i], writes[i].source};
+        logLine(log, "write " + writes[i].id + " " + revisions[i]);
+      }
     } else {
       std::string source = randomSource(rng);
       it->second.revision = store->write(it->first, source, it->second.revision).result();

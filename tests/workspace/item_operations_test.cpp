@@ -41,7 +41,9 @@ struct ItemOperations : ::testing::Test {
   }
   void TearDown() override { state.reset(); }
 
-  std::string storeDir() { return dynamic_cast<storage::WorkspaceHost*>(state->store)->directory(); }
+  std::string storeDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString() + "/velmar-workspace";
+  }
   std::string file(const std::string& name) {
     std::ifstream in(fs::path(storeDir()) / name, std::ios::binary);
     std::stringstream data;

@@ -115,6 +115,10 @@ TEST(GridPaste, PastesConvertsAndRecalculates) {
   // One undo restores the whole paste, growth included.
   Value undone = command(grown, "undo", L({})).items()[0];
   EXPECT_TRUE(rt::deep_equal(undone.items()[0], state.items()[0]));
+  // A paste that changes no cell leaves the whole state as it was: no undo
+  // step, no new revision.
+  Value same = command(state, "grid-paste", paste_args(1, 0, "2\t\n3\t")).items()[0];
+  EXPECT_TRUE(rt::deep_equal(same, state));
   // Conversions by column type.
   Value decimals = command(state, "grid-paste", paste_args(0, 0, "-0.50\n12")).items()[0];
   EXPECT_TRUE(rt::deep_equal(node::seq_items(column_values(decimals, "n"))[0], dec(-2, -50)));

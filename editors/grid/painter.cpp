@@ -1,0 +1,146 @@
+// Painting the grid: cells column by column with their header last, so a
+// cell scrolled under the header is covered, then the gutter and the
+// corner above everything.
+#include "editors/grid/painter.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+
+#include <algorithm>
+
+namespace editors::grid {
+
+namespace {
+
+constexpr QRgb kBackground = 0xFFF8FAF7;
+constexpr QRgb kSelectedCell = 0xFFE8F2EB;
+constexpr QRgb kCalculatedCell = 0xFFF4F8F1;
+constexpr QRgb kCell = 0xFFFFFFFF;
+constexpr QRgb kCellText = 0xFF334B3E;
+constexpr QRgb kCalculatedText = 0xFF426D55;
+constexpr QRgb kActive = 0xFF2C7153;
+constexpr QRgb kSelectedHeader = 0xFFE2EDE2;
+constexpr QRgb kHeader = 0xFFF0F5ED;
+constexpr QRgb kLetters = 0xFF869688;
+constexpr QRgb kRowNumbers = 0xFF7C9080;
+constexpr QRgb kCorner = 0xFFEAF1E6;
+constexpr QRgb kGridLine = 0xFFE3E9E2;
+// Space between a text and its cell's sides.
+constexpr double kPadding = 13;
+
+void box(QPainter& p, const QRectF& rect, QRgb colour) {
+  p.fillRect(rect, QColor::fromRgba(colour));
+  p.setPen(QPen(QColor::fromRgba(kGridLine), 0.6));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(rect);
+}
+
+struct TextOptions {
+  bool bold = false;
+  QRgb colour = kCellText;
+  bool right = false;
+  int size = 12;
+};
+
+void text(QPainter& p, TextCache& cache, const QString& content, const QRectF& rect, TextOptions o = {}) {
+  if (content.isEmpty()) return;
+  p.save();
+  p.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
+  const TextCache::Line& line = cache.line(content, rect.width(), o.colour, o.size, o.bold);
+  double x = o.right ? rect.right() - line.size.width() - kPadding : rect.left() + kPadding;
+  double y = rect.top() + (rect.height() - line.size.height()) / 2;
+  p.setFont(line.font);
+  p.setPen(QColor::fromRgba(o.colour));
+  p.drawStaticText(QPointF(x, y), line.text);
+  p.restore();
+}
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+size_t qHash(const TextCache::Key& key, size_t seed) {
+  return qHashMulti(seed, key.text, key.width, key.colour, key.size, key.bold);
+}
+
+const TextCache::Line& TextCache::line(const QString& content, double width, QRgb colour, int size, bool bold) {
+  Key key{content, width, colour, size, bold};
+  auto found = lines_.find(key);
+  if (found != lines_.end()) return found.value();
+  Line line;
+  line.font = QFont(QStringLiteral("Roboto"));
+  line.font.setPixelSize(size);
+  line.font.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+  QFontMetricsF metrics(line.font);
+  QString shown = metrics.elidedText(content, Qt::ElideRight, std::max(0.0, width - 24));
+  line.text = QStaticText(shown);
+  line.text.setTextFormat(Qt::PlainText);
+  line.text.prepare(QTransform(), line.font);
+  line.size = QSizeF(metrics.horizontalAdvance(shown), metrics.height());
+  auto stored = lines_.insert(key, std::move(line));
+  order_.push_back(key);
+  if (lines_.size() > kCapacity) {
+    lines_.remove(order_.front());
+    order_.pop_front();
+    stored = lines_.find(key);
+  }
+  return stored.value();
+}
+
+void TextCache::clear() {
+  lines_.clear();
+  order_.clear();
+}
+
+bool PaintInputs::operator==(const PaintInputs& o) const {
+  return sheet == o.sheet && columns.same(o.columns) && rows == o.rows && edges == o.edges &&
+         selection == o.selection && left == o.left && top == o.top && viewport == o.viewport;
+}
+
+void paintGrid(QPainter& p, const PaintInputs& in, TextCache& cache) {
+  const double left = in.left, top = in.top;
+  p.fillRect(QRectF(QPointF(left, top), in.viewport), QColor::fromRgba(kBackground));
+  if (!in.sheet) return;
+  const Selection& s = in.selection;
+  const int64_t rowLow = std::min(s[0], s[2]), rowHigh = std::max(s[0], s[2]);
+  const int64_t columnLow = std::min(s[1], s[3]), columnHigh = std::max(s[1], s[3]);
+  Window window = visibleWindow(in.edges, in.rows, left, top, in.viewport);
+  for (size_t i : window.columns) {
+    const ColumnView& column = in.sheet->columnViews[i];
+    const double x0 = in.edges[i], x1 = in.edges[i + 1];
+    const auto c = static_cast<int64_t>(i);
+    const bool numeric = column.type == "number";
+    const QRgb ink = column.calculated ? kCalculatedText : kCellText;
+    for (int64_t j = window.firstRow; j < window.endRow; ++j) {
+      QRectF cell(QPointF(x0, kHeaderHeight + kRowHeight * static_cast<double>(j)),
+                  QPointF(x1, kHeaderHeight + kRowHeight * static_cast<double>(j + 1)));
+      bool inside = j >= rowLow && j <= rowHigh && c >= columnLow && c <= columnHigh;
+      box(p, cell, inside ? kSelectedCell : column.calculated ? kCalculatedCell : kCell);
+      text(p, cache, qs(column.value(j)), cell, {.colour = ink, .right = numeric});
+      if (j == s[0] && c == s[1]) {
+        p.setPen(QPen(QColor::fromRgba(kActive), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(cell.adjusted(1, 1, -1, -1));
+        p.fillRect(QRectF(QPointF(cell.right() - 5, cell.bottom() - 5), cell.bottomRight()), QColor::fromRgba(kActive));
+      }
+    }
+    QRectF header(QPointF(x0, top), QPointF(x1, top + kHeaderHeight));
+    box(p, header, c >= columnLow && c <= columnHigh ? kSelectedHeader : kHeader);
+    text(p, cache, QString::fromStdString(gridLetter(c)), QRectF(QPointF(x0, top + 3), QPointF(x1, top + 26)),
+         {.colour = kLetters, .size = 10});
+    QString caption = qs(column.header.empty() ? column.key : column.header);
+    if (column.calculated) caption.prepend(QString::fromUtf8("ƒ  "));
+    text(p, cache, caption, QRectF(QPointF(x0, top + 26), QPointF(x1, top + 56)), {.bold = true});
+  }
+  for (int64_t j = window.firstRow; j < window.endRow; ++j) {
+    QRectF gutter(QPointF(left, kHeaderHeight + kRowHeight * static_cast<double>(j)),
+                  QPointF(left + kGutterWidth, kHeaderHeight + kRowHeight * static_cast<double>(j + 1)));
+    box(p, gutter, j >= rowLow && j <= rowHigh ? kSelectedHeader : kHeader);
+    text(p, cache, QString::number(j + 1), gutter, {.colour = kRowNumbers, .right = true, .size = 10});
+  }
+  QRectF corner(QPointF(left, top), QPointF(left + kGutterWidth, top + kHeaderHeight));
+  box(p, corner, kCorner);
+  text(p, cache, QString::fromUtf8("▦"), corner, {.colour = kRowNumbers});
+}
+
+}  // namespace editors::grid

@@ -1,0 +1,385 @@
+// Drawing the blocks of a view: editable fields for text blocks, read-only
+// text, list items with their markers, quotations, contents, figures and
+// tables, and the dialogs the toolbar opens.
+#include <QtGui/QPixmap>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+#include "editors/rich/internal.h"
+#include "interface/toolbar.h"
+
+namespace editors {
+
+using namespace view;
+
+namespace {
+
+QString escaped(const QString& s) { return s.toHtmlEscaped().replace('\n', "<br>"); }
+
+}  // namespace
+
+QWidget* RichDocument::displayText(const rt::Value& block, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+  QFont base = blockFont(view_, kind(block), false);
+  label->setFont(base);
+  double scale = pointScale(view_);
+  QString html;
+  for (const rt::Value& run : items(block, kBlockRuns)) {
+    QFont f = proseRunFont(run, scale, base);
+    QString style = QString("font-weight:%1;font-style:%2;").arg(f.bold() ? 700 : 400).arg(f.italic() ? "italic" : "normal");
+    std::string target = text(run, kRunTarget);
+    if (!target.empty()) {
+      html += QString("<a href=\"%1\" style=\"%2text-decoration:underline;color:#24734c\">%3</a>")
+                  .arg(QString::fromStdString(target).toHtmlEscaped(), style, escaped(qtext(run, kRunText)));
+      continue;
+    }
+    QString decoration = f.underline() && f.strikeOut() ? "underline line-through"
+                         : f.underline()                ? "underline"
+                         : f.strikeOut()                ? "line-through"
+                                                        : "none";
+    style += "text-decoration:" + decoration + ";";
+    if (auto c = runColour(run)) style += "color:" + c->name() + ";";
+    if (f.pixelSize() != base.pixelSize()) style += QString("font-size:%1px;").arg(f.pixelSize());
+    html += "<span style=\"" + style + "\">" + escaped(qtext(run, kRunText)) + "</span>";
+  }
+  label->setText(html);
+  connect(label, &QLabel::linkActivated, this, [this](const QString& target) { openReference(target.toStdString()); });
+  return label;
+}
+
+QWidget* RichDocument::renderBlock(const rt::Value& block, const QString& marker, bool readOnly, QWidget* parent) {
+  std::string k = kind(block);
+  if (k == "figure") return renderFigure(block, readOnly, parent);
+  if (k == "table") return renderTable(block, readOnly, parent);
+  bool rtl = text(view_, kViewDirection) == "rtl";
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (k == "contents") {
+    box->setStyleSheet("background: #eef6f0; border-radius: 8px;");
+    auto* title = new QLabel("Contents", box);
+    title->setStyleSheet("font-weight: 600;");
+    column->setContentsMargins(12, 10, 12, 10);
+    column->addWidget(title);
+    for (const rt::Value& entry : items(block, kBlockContents)) {
+      auto* line = new QLabel(QString("<a href=\"#\" style=\"color:#24734c\">%1</a>").arg(escaped(qtext(entry, 0))), box);
+      line->setContentsMargins(int((integer(entry, 2, 1) - 1) * 16), 2, 0, 2);
+      rt::Value path = slot(entry, 1);
+      connect(line, &QLabel::linkActivated, this, [this, path] {
+        if (ProseField* f = field(path)) scroll_->ensureWidgetVisible(f, 0, int(scroll_->viewport()->height() * 0.08));
+      });
+      column->addWidget(line);
+    }
+    box->setLayout(column);
+    return box;
+  }
+  bool drew = false;
+  if (!items(block, kBlockRuns).empty() || flag(block, kBlockEditable)) {
+    QWidget* textWidget =
+        !readOnly && flag(block, kBlockEditable) ? static_cast<QWidget*>(fieldFor(block, box)) : displayText(block, box);
+    column->addWidget(textWidget);
+    drew = true;
+  }
+  const rt::ValueList& children = items(block, kBlockChildren);
+  const rt::ValueList& labels = items(block, kBlockLabels);
+  for (size_t i = 0; i < children.size(); ++i) {
+    QString childMarker = "•";
+    if (k == "list" && i < labels.size() && labels[i].is_text()) childMarker = QString::fromStdString(std::string(labels[i].text_view()));
+    column->addWidget(renderBlock(children[i], childMarker, readOnly, box));
+    drew = true;
+  }
+  if (!drew) {
+    auto* preserved = new QLabel(QString("Preserved %1 · available in Preview").arg(k.empty() ? "content" : QString::fromStdString(k)), box);
+    preserved->setStyleSheet("color: #8a5a2b; font-size: 12px;");
+    column->addWidget(preserved);
+  }
+  QLayout* outer = column;
+  if (k == "list-item") {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* mark = new QLabel(marker, box);
+    mark->setStyleSheet("color: #24734c;");
+    mark->setAlignment(Qt::AlignTop);
+    mark->setContentsMargins(0, 7, 0, 0);
+    row->addWidget(mark, 0, Qt::AlignTop);
+    row->addLayout(column, 1);
+    outer = row;
+  } else if (k == "quotation") {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 15, 0, 15);
+    row->setSpacing(20);
+    auto* bar = new QWidget(box);
+    bar->setFixedWidth(3);
+    bar->setStyleSheet("background: #24734c;");
+    row->setDirection(QBoxLayout::LeftToRight);
+    row->addWidget(bar);
+    row->addLayout(column, 1);
+    outer = row;
+  }
+  int64_t indentPt = integer(block, kBlockIndent);
+  int indent = indentPt > 0 ? int(std::lround(indentPt * 4.0 / 3.0)) : 0;
+  int top = k == "section" ? 23 : 0;
+  int bottom = k == "paragraph" ? 17 : k == "list-item" ? 7 : 0;
+  outer->setContentsMargins(rtl ? 0 : indent, top + outer->contentsMargins().top(), rtl ? indent : 0,
+                            bottom + outer->contentsMargins().bottom());
+  box->setLayout(outer);
+  return box;
+}
+
+QWidget* RichDocument::renderFigure(const rt::Value& block, bool readOnly, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  rt::Value figure = slot(block, kBlockFigure);
+  QString key = qtext(figure, kFigureKey), name = qtext(figure, kFigureCaption);
+  bool ok = false;
+  double widthPt = qtext(figure, kFigureWidth).toDouble(&ok);
+  auto* picture = new QLabel(box);
+  picture->setAlignment(Qt::AlignCenter);
+  picture->setMinimumHeight(120);
+  picture->setStyleSheet("background: #eef6f0; border-radius: 8px; color: #5f7a69; font-size: 12px;");
+  if (ok && widthPt > 0) picture->setMaximumWidth(int(widthPt * 4 / 3));
+  if (!flag(figure, kFigureDecorative)) picture->setAccessibleName(name);
+  if (key.isEmpty()) {
+    picture->setText(name.isEmpty() ? "Figure kept in the document" : "Figure: " + name);
+  } else {
+    picture->setText("Loading picture…");
+    std::weak_ptr<bool> alive = alive_;
+    QPointer<QLabel> target(picture);
+    if (loadResource_)
+      loadResource_(rt::Value::text(key.toStdString()), text(figure, kFigureDigest), [alive, target](const Outcome& o) {
+        if (alive.expired() || !target) return;
+        QPixmap pixmap;
+        if (!o.ok() || !o.value.is_bytes() ||
+            !pixmap.loadFromData(reinterpret_cast<const uchar*>(o.value.bytes_view().data()), uint(o.value.bytes_view().size()))) {
+          target->setText("This picture could not be shown");
+          return;
+        }
+        target->setStyleSheet("");
+        int w = target->maximumWidth() < QWIDGETSIZE_MAX ? target->maximumWidth() : pixmap.width();
+        target->setPixmap(pixmap.scaledToWidth(std::min(w, pixmap.width()), Qt::SmoothTransformation));
+      });
+  }
+  column->addWidget(picture, 0, Qt::AlignHCenter);
+  for (const rt::Value& child : items(block, kBlockChildren)) column->addWidget(renderBlock(child, "•", readOnly, box));
+  return box;
+}
+
+QWidget* RichDocument::renderTable(const rt::Value& table, bool readOnly, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 17);
+  column->setSpacing(4);
+  std::vector<rt::Value> rows;
+  for (const rt::Value& child : items(table, kBlockChildren))
+    if (kind(child) == "table-row") rows.push_back(child);
+  if (rows.empty()) return box;
+  auto* name = new QLabel(qtext(table, kBlockName), box);
+  name->setStyleSheet("color: #5f7a69; font-size: 9px; letter-spacing: 1.7px;");
+  name->setMinimumHeight(12);
+  column->addWidget(name);
+  for (const rt::Value& child : items(table, kBlockChildren))
+    if (kind(child) == "caption") column->addWidget(renderBlock(child, "•", readOnly, box));
+  QFont measureFont = font();
+  measureFont.setPixelSize(13);
+  ColumnMeasures measures = measureColumns(rt::Value::list(rt::ValueList(rows)), measureFont);
+  size_t columns = items(rows[0], kBlockChildren).size();
+  bool spanned = false;
+  for (const rt::Value& row : rows) {
+    if (items(row, kBlockChildren).size() != columns) spanned = true;
+    for (const rt::Value& cell : items(row, kBlockChildren)) {
+      rt::Value span = slot(cell, kBlockSpan);
+      if (integer(span, 0, 1) != 1 || integer(span, 1, 1) != 1) spanned = true;
+    }
+  }
+  double available = std::max(200, page_->width() - (compact_ ? 48 : 120));
+  std::vector<double> widths;
+  if (spanned) {
+    double widest = 0;
+    for (double w : measures.minimum) widest = std::max(widest, w);
+    widths.assign(columns, std::max(available / double(std::max<size_t>(columns, 1)), widest));
+  } else {
+    widths = fitColumns(measures, available);
+  }
+  auto* grid = new QWidget;
+  auto* layout = new QGridLayout(grid);
+  layout->setSpacing(0);
+  layout->setContentsMargins(0, 0, 0, 0);
+  double total = 0;
+  for (double w : widths) total += w;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const rt::ValueList& cells = items(rows[r], kBlockChildren);
+    bool header = false;
+    for (const rt::Value& cell : cells) header = header || kind(cell) == "table-header";
+    for (size_t c = 0; c < cells.size(); ++c) {
+      auto* holder = new QWidget(grid);
+      holder->setObjectName("cell");
+      holder->setAttribute(Qt::WA_StyledBackground);
+      holder->setStyleSheet(QString("#cell { border: 1px solid #d6e0da; background: %1; }").arg(header ? "#e5f1e9" : "#fbfdfc"));
+      auto* inner = new QVBoxLayout(holder);
+      inner->setContentsMargins(12, 10, 12, 10);
+      inner->addWidget(renderBlock(cells[c], "•", readOnly, holder));
+      if (c < widths.size()) holder->setFixedWidth(int(std::ceil(widths[c])));
+      rt::Value span = slot(cells[c], kBlockSpan);
+      int cs = int(std::max<int64_t>(1, integer(span, 0, 1))), rs = int(std::max<int64_t>(1, integer(span, 1, 1)));
+      layout->addWidget(holder, int(r), int(c), spanned ? rs : 1, spanned ? cs : 1);
+    }
+  }
+  if (total > available + 0.5) {
+    auto* scroller = new QScrollArea(box);
+    scroller->setWidget(grid);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setFrameStyle(QFrame::NoFrame);
+    scroller->setMinimumHeight(grid->sizeHint().height() + 16);
+    column->addWidget(scroller);
+  } else {
+    grid->setParent(box);
+    column->addWidget(grid, 0, Qt::AlignLeading);
+  }
+  return box;
+}
+
+void RichDocument::openReference(const std::string& target) {
+  const rt::ValueList& notes = items(view_, kViewNotes);
+  for (size_t i = 0; i < notes.size(); ++i) {
+    if (text(notes[i], kNoteTarget) != target) continue;
+    QDialog dialog(this);
+    auto* column = new QVBoxLayout(&dialog);
+    auto* heading = new ui::DialogHeading(QString("Note %1").arg(i + 1), true, &dialog);
+    column->addWidget(heading);
+    for (const rt::Value& block : items(notes[i], kNoteBlocks)) column->addWidget(renderBlock(block, "•", true, &dialog));
+    dialog.setFixedWidth(560);
+    dialog.exec();
+    return;
+  }
+  bool found = false;
+  walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
+    if (text(b, kBlockIdentifier) != target) return true;
+    if (ProseField* f = field(slot(b, kBlockPath))) scroll_->ensureWidgetVisible(f);
+    found = true;
+    return false;
+  });
+  if (found) return;
+  QDialog dialog(this);
+  auto* column = new QVBoxLayout(&dialog);
+  column->addWidget(new ui::DialogHeading("Reference", true, &dialog));
+  auto* label = new QLabel(QString::fromStdString(target), &dialog);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(label);
+  dialog.exec();
+}
+
+void RichDocument::tableDialog(bool rename) {
+  rt::Value table = selectedTable();
+  if (rename && table.is_null()) return;
+  QDialog dialog(this);
+  dialog.setFixedWidth(320);
+  auto* column = new QVBoxLayout(&dialog);
+  column->addWidget(new ui::DialogHeading(rename ? "Table name" : "Insert table", true, &dialog));
+  auto* name = new QLineEdit(rename ? qtext(table, kBlockName) : QString("Table"), &dialog);
+  name->setPlaceholderText("Table name");
+  name->setAccessibleName("Table name");
+  column->addWidget(name);
+  auto* rows = new QComboBox(&dialog);
+  auto* columns = new QComboBox(&dialog);
+  auto* header = new QCheckBox("Header row", &dialog);
+  if (!rename) {
+    for (int i = 1; i <= 10; ++i) rows->addItem(QString::number(i));
+    for (int i = 1; i <= 6; ++i) columns->addItem(QString::number(i));
+    rows->setCurrentIndex(2);
+    columns->setCurrentIndex(2);
+    rows->setAccessibleName("Rows");
+    columns->setAccessibleName("Columns");
+    header->setChecked(true);
+    auto* pair = new QHBoxLayout;
+    pair->addWidget(rows);
+    pair->addWidget(columns);
+    column->addLayout(pair);
+    column->addWidget(header);
+  } else {
+    rows->hide();
+    columns->hide();
+    header->hide();
+  }
+  auto* confirm = new ui::IconButton(ui::IconRole::Check, rename ? "Apply table name" : "Insert table",
+                                     ui::IconButton::Look::Filled, &dialog);
+  connect(confirm, &QToolButton::clicked, &dialog, [&] {
+    if (!name->text().trimmed().isEmpty()) dialog.accept();
+  });
+  column->addWidget(confirm, 0, Qt::AlignRight);
+  name->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return;
+  std::string chosen = name->text().trimmed().toStdString();
+  if (rename) {
+    rt::Value path = slot(table, kBlockPath);
+    size_t n = path.items().size();
+    runAction([this, path, n, chosen](Completion done) {
+      perform("doc-table", rt::Value::list({rt::Value::text("name"), prefix(path, n - 1), rt::Value::text(chosen)}), done);
+    });
+    return;
+  }
+  insertTable(rows->currentIndex() + 1, columns->currentIndex() + 1, chosen, header->isChecked());
+}
+
+void RichDocument::colourDialog() {
+  static const std::pair<const char*, const char*> swatches[] = {
+      {"Ink", "#334638"},  {"Black", "#000000"}, {"Slate", "#526579"}, {"Red", "#bd3545"},
+      {"Orange", "#b75b16"}, {"Gold", "#967000"}, {"Green", "#24734c"}, {"Teal", "#007d83"},
+      {"Blue", "#285ac5"}, {"Purple", "#7844ad"}, {"Pink", "#b33778"}, {"White", "#ffffff"}};
+  ProseField* f = selectedField();
+  if (!f) return;
+  QDialog dialog(this);
+  auto* column = new QVBoxLayout(&dialog);
+  column->addWidget(new ui::DialogHeading("Text colour", true, &dialog));
+  auto* grid = new QGridLayout;
+  QString chosen;
+  int i = 0;
+  for (auto& [label, value] : swatches) {
+    auto* swatch = new QToolButton(&dialog);
+    swatch->setFixedSize(24, 24);
+    swatch->setToolTip(label);
+    swatch->setAccessibleName(label);
+    swatch->setStyleSheet(QString("background: %1; border: 1px solid #c5cfca;").arg(value));
+    QString v = value;
+    connect(swatch, &QToolButton::clicked, &dialog, [&, v] {
+      chosen = v;
+      dialog.accept();
+    });
+    grid->addWidget(swatch, i / 6, i % 6);
+    ++i;
+  }
+  column->addLayout(grid);
+  if (dialog.exec() == QDialog::Accepted && !chosen.isEmpty()) colour(chosen.toStdString());
+}
+
+bool RichDocument::confirmDelete(const std::string& noun) {
+  QDialog dialog(this);
+  auto* column = new QVBoxLayout(&dialog);
+  QString n = QString::fromStdString(noun);
+  column->addWidget(new ui::DialogHeading("Delete " + n + "?", true, &dialog));
+  column->addWidget(new QLabel("This removes the " + n + " and its contents. You can undo this change.", &dialog));
+  auto* yes = new ui::IconButton(ui::IconRole::Bin, "Delete " + n, ui::IconButton::Look::Filled, &dialog);
+  connect(yes, &QToolButton::clicked, &dialog, &QDialog::accept);
+  column->addWidget(yes, 0, Qt::AlignRight);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace editors

@@ -1,0 +1,812 @@
+// The editor's screen: toolbar, progress strip, page and status line; the
+// selection, the commands of the toolbar and the caret's moves between
+// blocks. Commands go out through `perform`, which flushes the fields first
+// and keeps the busy and structural flags; text edits go out from the
+// fields directly.
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+#include "editors/rich/internal.h"
+#include "interface/toolbar.h"
+
+namespace editors {
+
+using namespace view;
+
+namespace {
+
+constexpr char kStartStatus[] = "Select words to format · Enter starts a paragraph · Shift+Enter adds a line";
+
+bool isStructural(const std::string& command) {
+  return command == "doc-split" || command == "doc-join" || command == "doc-list" || command == "doc-table" ||
+         command == "undo" || command == "redo";
+}
+
+rt::Value decodePath(const std::string& key) {
+  QJsonArray steps = QJsonDocument::fromJson(QByteArray::fromStdString(key)).array();
+  rt::ValueList out;
+  for (const auto& step : steps) out.push_back(rt::Value::text(step.toString().toStdString()));
+  return rt::Value::list(std::move(out));
+}
+
+size_t pathLength(const rt::Value& path) { return path.is_list() ? path.items().size() : 0; }
+
+bool startsWith(const rt::Value& path, const rt::Value& head) {
+  if (pathLength(path) < pathLength(head)) return false;
+  for (size_t i = 0; i < pathLength(head); ++i)
+    if (!equal(path.items()[i], head.items()[i])) return false;
+  return true;
+}
+
+rt::Value nodePath(const rt::Value& block) {
+  rt::Value path = slot(block, kBlockPath);
+  size_t n = pathLength(path);
+  return prefix(path, n ? n - 1 : 0);
+}
+
+rt::Value T(const std::string& s) { return rt::Value::text(s); }
+rt::Value I(int64_t n) { return rt::Value::native(n); }
+
+bool validView(const rt::Value& v) { return v.is_list() && v.items().size() >= 2 && v.items()[kViewBlocks].is_list(); }
+
+}  // namespace
+
+RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, CommandCallback onCommand,
+                           ResourceLoader loadResource, QWidget* parent)
+    : EditorControl(parent), subjectId_(std::move(subjectId)), onCommand_(std::move(onCommand)),
+      loadResource_(std::move(loadResource)), alive_(std::make_shared<bool>(true)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  toolbarHolder_ = new QWidget(this);
+  new QHBoxLayout(toolbarHolder_);
+  toolbarHolder_->layout()->setContentsMargins(8, 4, 8, 4);
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 0);
+  progress_->setFixedHeight(2);
+  progress_->setTextVisible(false);
+  auto* strip = new QWidget(this);
+  strip->setFixedHeight(2);
+  auto* stripLayout = new QVBoxLayout(strip);
+  stripLayout->setContentsMargins(0, 0, 0, 0);
+  stripLayout->addWidget(progress_);
+  progress_->hide();
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameStyle(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* outer = new QWidget;
+  outer->setObjectName("richOuter");
+  auto* outerLayout = new QHBoxLayout(outer);
+  page_ = new QWidget(outer);
+  page_->setObjectName("richPage");
+  page_->setAttribute(Qt::WA_StyledBackground);
+  page_->setAutoFillBackground(true);
+  page_->setBackgroundRole(QPalette::Base);
+  page_->setMaximumWidth(800);
+  page_->setMinimumHeight(1000);
+  pageLayout_ = new QVBoxLayout(page_);
+  pageLayout_->setSpacing(0);
+  outerLayout->addStretch();
+  outerLayout->addWidget(page_, 1);
+  outerLayout->addStretch();
+  scroll_->setWidget(outer);
+  auto* statusRow = new QWidget(this);
+  auto* statusLayout = new QHBoxLayout(statusRow);
+  statusLayout->setContentsMargins(12, 4, 12, 4);
+  status_ = new QLabel(kStartStatus, statusRow);
+  status_->setWordWrap(true);
+  status_->setMinimumWidth(1);
+  status_->setAccessibleName("Editor status");
+  copyDraft_ = new QToolButton(statusRow);
+  copyDraft_->setText("Copy draft");
+  copyDraft_->setToolTip("Copy your retained draft");
+  discardDraft_ = new QToolButton(statusRow);
+  discardDraft_->setText("Discard draft");
+  discardDraft_->setToolTip("Discard your retained draft");
+  connect(copyDraft_, &QToolButton::clicked, this, [this] { copyDrafts(); });
+  connect(discardDraft_, &QToolButton::clicked, this, [this] { discardDrafts(); });
+  copyDraft_->hide();
+  discardDraft_->hide();
+  statusLayout->addWidget(status_, 1);
+  statusLayout->addWidget(copyDraft_);
+  statusLayout->addWidget(discardDraft_);
+  bottomHolder_ = new ui::BottomToolbar(this);
+  if (!bottomHolder_->layout()) new QHBoxLayout(bottomHolder_);
+  bottomHolder_->layout()->setContentsMargins(8, 4, 8, 4);
+  bottomHolder_->hide();
+  // The toolbar row scrolls sideways instead of widening the editor.
+  auto* toolbarScroll = new QScrollArea(this);
+  toolbarScroll->setWidget(toolbarHolder_);
+  toolbarScroll->setWidgetResizable(true);
+  toolbarScroll->setFrameStyle(QFrame::NoFrame);
+  toolbarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  toolbarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  toolbarScroll->setFixedHeight(56);
+  toolbarScroll_ = toolbarScroll;
+  column->addWidget(toolbarScroll);
+  column->addWidget(strip);
+  column->addWidget(scroll_, 1);
+  column->addWidget(statusRow);
+  column->addWidget(bottomHolder_);
+  view_ = rt::Value::list();
+  setView(docView);
+  rebuildToolbar();
+}
+
+RichDocument::~RichDocument() { *alive_ = false; }
+
+QString RichDocument::status() const { return status_->text(); }
+
+void RichDocument::setStatus(const QString& text) { status_->setText(text); }
+
+ProseField* RichDocument::field(const rt::Value& path) const {
+  auto found = fields_.find(pathKey(path));
+  return found == fields_.end() ? nullptr : found->second;
+}
+
+std::vector<ProseField*> RichDocument::fields() const {
+  std::vector<ProseField*> out;
+  for (const std::string& key : fieldOrder_)
+    if (auto found = fields_.find(key); found != fields_.end()) out.push_back(found->second);
+  return out;
+}
+
+void RichDocument::setView(const rt::Value& docView) {
+  rt::Value old = view_;
+  view_ = docView;
+  if (!validView(docView)) {
+    emptyPage_ = true;
+    rebuildPage();
+    return;
+  }
+  exits_ = tableExits(slot(docView, kViewBlocks));
+  bool whole = emptyPage_ || !validView(old) || text(old, kViewDirection) != text(docView, kViewDirection) ||
+               !equal(slot(old, kViewDefaults), slot(docView, kViewDefaults)) ||
+               !equal(slot(old, kViewNotes), slot(docView, kViewNotes));
+  const rt::ValueList& before = items(old, kViewBlocks);
+  const rt::ValueList& after = items(docView, kViewBlocks);
+  if (!whole && before.size() == after.size() && topBlocks_.size() == after.size()) {
+    for (size_t i = 0; i < after.size() && !whole; ++i)
+      if (!equal(slot(before[i], kBlockPath), slot(after[i], kBlockPath)) || kind(before[i]) != kind(after[i]))
+        whole = true;
+  } else {
+    whole = true;
+  }
+  emptyPage_ = false;
+  if (whole) return rebuildPage();
+  // Only the blocks that differ are drawn again; a block whose text alone
+  // changed keeps its widget and its field takes the new runs.
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (equal(before[i], after[i])) continue;
+    ProseField* own = field(slot(after[i], kBlockPath));
+    bool textOnly = own && equal(slot(before[i], kBlockChildren), slot(after[i], kBlockChildren)) &&
+                    integer(before[i], kBlockIndent) == integer(after[i], kBlockIndent);
+    if (textOnly) {
+      own->takeBlock(after[i]);
+      continue;
+    }
+    QWidget* fresh = renderBlock(after[i], "•", false, page_);
+    std::vector<ProseField*> keep;
+    for (auto& [key, f] : fields_)
+      if (topBlocks_[i]->isAncestorOf(f) && fresh->isAncestorOf(f) == false) keep.push_back(f);
+    pageLayout_->replaceWidget(topBlocks_[i], fresh);
+    delete topBlocks_[i];
+    topBlocks_[i] = fresh;
+    // Fields of the old block that the new one did not take are gone.
+    for (auto it = fields_.begin(); it != fields_.end();) {
+      if (std::find(keep.begin(), keep.end(), it->second) != keep.end())
+        it = fields_.erase(it);
+      else
+        ++it;
+    }
+  }
+  for (auto& [key, f] : fields_) f->setExitsTable(std::find(exits_.begin(), exits_.end(), key) != exits_.end());
+}
+
+void RichDocument::rebuildPage() {
+  QWidget* focused = QApplication::focusWidget();
+  std::string focusedKey;
+  for (auto& [key, f] : fields_)
+    if (f == focused) focusedKey = key;
+  // Fields are kept across the rebuild by path key.
+  std::map<std::string, ProseField*> old = std::move(fields_);
+  fields_.clear();
+  for (auto& [key, f] : old) f->setParent(nullptr);
+  std::map<std::string, ProseField*> reusable = std::move(old);
+  fieldsPool_ = &reusable;
+  for (QWidget* w : topBlocks_) delete w;
+  topBlocks_.clear();
+  while (QLayoutItem* item = pageLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  page_->setLayoutDirection(text(view_, kViewDirection) == "rtl" ? Qt::RightToLeft : Qt::LeftToRight);
+  if (emptyPage_) {
+    auto* empty = new QLabel("", page_);
+    empty->setAccessibleName("Empty page");
+    pageLayout_->addWidget(empty);
+  } else {
+    for (const rt::Value& block : items(view_, kViewBlocks)) {
+      QWidget* w = renderBlock(block, "•", false, page_);
+      topBlocks_.push_back(w);
+      pageLayout_->addWidget(w);
+    }
+  }
+  pageLayout_->addStretch(1);
+  fieldsPool_ = nullptr;
+  for (auto& [key, f] : reusable) delete f;
+  std::vector<std::string> order;
+  for (const std::string& key : fieldOrder_)
+    if (fields_.count(key)) order.push_back(key);
+  for (auto& [key, f] : fields_)
+    if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
+  fieldOrder_ = std::move(order);
+  for (auto& [key, f] : fields_) {
+    f->setExitsTable(std::find(exits_.begin(), exits_.end(), key) != exits_.end());
+    f->setLocked(structural_);
+  }
+  if (auto found = fields_.find(focusedKey); found != fields_.end()) found->second->setFocus();
+}
+
+ProseField* RichDocument::fieldFor(const rt::Value& block, QWidget* parent) {
+  std::string key = pathKey(slot(block, kBlockPath));
+  ProseField* f = nullptr;
+  if (fieldsPool_) {
+    if (auto found = fieldsPool_->find(key); found != fieldsPool_->end()) {
+      f = found->second;
+      fieldsPool_->erase(found);
+      f->setParent(parent);
+      f->takeBlock(block);
+    }
+  }
+  if (!f) {
+    if (auto found = fields_.find(key); found != fields_.end()) {
+      f = found->second;
+      f->setParent(parent);
+      f->takeBlock(block);
+    }
+  }
+  if (!f) {
+    f = new ProseField(this, block, parent);
+    fieldOrder_.push_back(key);
+  }
+  if (auto draft = drafts_.find(key); draft != drafts_.end() && !f->retained()) f->setPlainText(draft->second);
+  f->setLocked(structural_);
+  f->show();
+  fields_[key] = f;
+  return f;
+}
+
+// ---- Toolbar -------------------------------------------------------------------
+
+void RichDocument::resizeEvent(QResizeEvent* event) {
+  EditorControl::resizeEvent(event);
+  bool compact = event->size().width() < 650 || event->size().height() < 500;
+  if (compact == compact_) return;
+  compact_ = compact;
+  int h = compact ? 10 : 30, v = compact ? 16 : 32;
+  scroll_->widget()->layout()->setContentsMargins(h, v, h, v);
+  pageLayout_->setContentsMargins(compact ? 24 : 60, compact ? 30 : 48, compact ? 24 : 60, compact ? 30 : 48);
+  status_->setMaximumHeight(compact ? status_->fontMetrics().lineSpacing() * 2 : QWIDGETSIZE_MAX);
+  rebuildToolbar();
+}
+
+void RichDocument::refreshTools() { rebuildToolbar(); }
+
+void RichDocument::rebuildToolbar() {
+  QWidget* holder = compact_ ? bottomHolder_ : toolbarHolder_;
+  toolbarScroll_->setVisible(!compact_);
+  bottomHolder_->setVisible(compact_);
+  for (QWidget* h : {toolbarHolder_, bottomHolder_})
+    while (QLayoutItem* item = h->layout()->takeAt(0)) {
+      if (item->widget()) item->widget()->deleteLater();
+      delete item;
+    }
+  auto* row = static_cast<QHBoxLayout*>(holder->layout());
+  row->setSpacing(6);
+  toolbar_ = holder;
+  rt::Value selected = selectedBlock();
+  bool toolOk = !busy_ && !selected.is_null() && flag(selected, kBlockEditable);
+  auto act = [](std::function<void()> f) { return f; };
+  if (!compact_) {
+    auto* caption = new QLabel("WRITING", holder);
+    caption->setStyleSheet("color: #526579; letter-spacing: 1.5px; font-weight: 600;");
+    row->addWidget(caption);
+  }
+  auto* insert = new ui::IconButton(ui::IconRole::Table, "Insert table", ui::IconButton::Look::Standard, holder);
+  insert->setEnabled(!busy_);
+  connect(insert, &QToolButton::clicked, this, [this] { tableDialog(false); });
+  row->addWidget(insert);
+  rt::Value table = selectedTable();
+  bool tableOk = !busy_ && !table.is_null();
+  auto* tools = new ui::ToolbarMenu(
+      "Table tools", tableOk, [this](const QVariant& v) { editTable(v.toString().toStdString()); },
+      [this, table] {
+        bool safe = flag(table, kBlockTableSafe);
+        const rt::ValueList& rows = items(table, kBlockChildren);
+        size_t rowCount = 0, firstCells = 0;
+        for (const rt::Value& r : rows)
+          if (kind(r) == "table-row") {
+            if (rowCount == 0) firstCells = items(r, kBlockChildren).size();
+            ++rowCount;
+          }
+        std::vector<ui::ToolbarMenuEntry> entries;
+        auto add = [&](const char* value, const char* label, bool enabled) {
+          ui::ToolbarMenuEntry e;
+          e.value = QString(value);
+          e.label = label;
+          e.enabled = enabled;
+          entries.push_back(e);
+        };
+        add("name", "Table name", true);
+        add("row-before", "Insert row above", safe);
+        add("row-after", "Insert row below", safe);
+        add("column-before", "Insert column before", safe);
+        add("column-after", "Insert column after", safe);
+        add("row-delete", "Delete row", safe && rowCount >= 2);
+        add("column-delete", "Delete column", safe && firstCells >= 2);
+        add("delete", "Delete table", true);
+        return entries;
+      },
+      holder);
+  tools->setContent(ui::roleIcon(ui::IconRole::Grid, QColor(0x52, 0x65, 0x79)), QSize(20, 20));
+  tools->setToolTip("Table tools");
+  tools->setAccessibleName("Table tools");
+  row->addWidget(tools);
+  row->addWidget(new ui::ToolbarDivider(holder));
+  struct Style {
+    const char* word;
+    const char* tip;
+    const char* letter;
+  };
+  const Style styles[] = {{"bold", "Bold", "B"}, {"italic", "Italic", "I"}, {"underline", "Underline", "U"},
+                          {"strikethrough", "Strikethrough", "S"}};
+  if (compact_) {
+    std::vector<ui::IconAction> actions;
+    for (const Style& s : styles) {
+      std::string word = s.word;
+      actions.push_back({ui::IconRole::Pencil, s.tip, toolOk ? act([this, word] { format(word); }) : nullptr});
+    }
+    actions.push_back({ui::IconRole::Pencil, "Text colour", toolOk ? act([this] { colourDialog(); }) : nullptr});
+    row->addWidget(new ui::ActionMenu("Text style", ui::IconRole::Pencil, std::move(actions), holder));
+  } else {
+    for (const Style& s : styles) {
+      auto* b = new QToolButton(holder);
+      b->setText(s.letter);
+      b->setToolTip(s.tip);
+      b->setAccessibleName(s.tip);
+      b->setEnabled(toolOk);
+      std::string word = s.word;
+      connect(b, &QToolButton::clicked, this, [this, word] { format(word); });
+      row->addWidget(b);
+    }
+    auto* c = new QToolButton(holder);
+    c->setText("A");
+    c->setToolTip("Text colour");
+    c->setAccessibleName("Text colour");
+    c->setEnabled(toolOk);
+    connect(c, &QToolButton::clicked, this, [this] { colourDialog(); });
+    row->addWidget(c);
+  }
+  row->addWidget(new ui::ToolbarDivider(holder));
+  bool rtl = text(view_, kViewDirection) == "rtl";
+  std::vector<ui::IconAction> alignActions;
+  const std::pair<const char*, const char*> aligns[] = {{"start", rtl ? "Align right" : "Align left"},
+                                                        {"center", "Align center"},
+                                                        {"end", rtl ? "Align left" : "Align right"},
+                                                        {"justify", "Justify"}};
+  for (auto& [word, tip] : aligns) {
+    std::string w = word;
+    alignActions.push_back({ui::IconRole::Document, tip, toolOk ? act([this, w] { align(w); }) : nullptr});
+  }
+  row->addWidget(new ui::ActionMenu("Alignment", ui::IconRole::Document, std::move(alignActions), holder));
+  row->addWidget(new ui::ToolbarDivider(holder));
+  std::string k = kind(selected);
+  bool listable = toolOk && (k == "paragraph" || k == "list-item");
+  std::vector<ui::IconAction> listActions{
+      {ui::IconRole::Document, "Bullet list", listable ? act([this] { list("bullet"); }) : nullptr},
+      {ui::IconRole::Document, "Numbered list", listable ? act([this] { list("number"); }) : nullptr},
+      {ui::IconRole::Document, "Remove list", toolOk && k == "list-item" ? act([this] { list("none"); }) : nullptr}};
+  row->addWidget(new ui::ActionMenu("Lists", ui::IconRole::Document, std::move(listActions), holder));
+  bool canDecrease = toolOk && integer(selected, kBlockIndent) > 0;
+  std::vector<ui::IconAction> indentActions{
+      {ui::IconRole::Document, "Increase indent", toolOk ? act([this] { indent(1); }) : nullptr},
+      {ui::IconRole::Document, "Decrease indent", canDecrease ? act([this] { indent(-1); }) : nullptr}};
+  row->addWidget(new ui::ActionMenu("Indentation", ui::IconRole::Document, std::move(indentActions), holder));
+  row->addStretch(1);
+}
+
+// ---- Selection -----------------------------------------------------------------
+
+void RichDocument::selectField(ProseField* f) {
+  std::string key = pathKey(f->path());
+  if (key == selectedKey_) return;
+  selectedKey_ = key;
+  refreshTools();
+}
+
+ProseField* RichDocument::selectedField() const {
+  auto found = fields_.find(selectedKey_);
+  return found == fields_.end() ? nullptr : found->second;
+}
+
+rt::Value RichDocument::selectedBlock() const {
+  rt::Value out;
+  if (selectedKey_.empty()) return out;
+  walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
+    if (pathKey(slot(b, kBlockPath)) != selectedKey_) return true;
+    out = b;
+    return false;
+  });
+  return out;
+}
+
+rt::Value RichDocument::selectedTable() const {
+  rt::Value out;
+  if (selectedKey_.empty()) return out;
+  rt::Value selected = decodePath(selectedKey_);
+  walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
+    if (kind(b) != "table") return true;
+    rt::Value node = nodePath(b);
+    if (pathLength(selected) >= pathLength(node) + 4 && startsWith(selected, node)) {
+      out = b;
+      return false;
+    }
+    return true;
+  });
+  return out;
+}
+
+rt::Value RichDocument::tableFor(const rt::Value& path) const {
+  rt::Value out;
+  walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
+    if (kind(b) == "table") {
+      rt::Value node = nodePath(b);
+      if (pathLength(node) < pathLength(path) && startsWith(path, node)) out = b;
+    }
+    return true;
+  });
+  return out;
+}
+
+// ---- Commands -------------------------------------------------------------------
+
+void RichDocument::flush(Completion done) {
+  // The fields in insertion order, one after the other; the first refusal
+  // stops the walk.
+  auto keys = std::make_shared<std::vector<std::string>>(fieldOrder_);
+  auto step = std::make_shared<std::function<void(size_t)>>();
+  std::weak_ptr<bool> alive = alive_;
+  *step = [this, keys, step, alive, done](size_t i) {
+    if (alive.expired()) return done(Outcome::success());
+    while (i < keys->size() && !fields_.count((*keys)[i])) ++i;
+    if (i >= keys->size()) {
+      if (!drafts_.empty()) return done(Outcome::failed("Bad state: Copy your retained draft before reopening the document."));
+      return done(Outcome::success());
+    }
+    fields_[(*keys)[i]]->flush([step, i, done](const Outcome& outcome) {
+      if (!outcome.ok()) return done(outcome);
+      (*step)(i + 1);
+    });
+  };
+  (*step)(0);
+}
+
+void RichDocument::fieldsLocked(bool locked) {
+  for (auto& [key, f] : fields_) f->setLocked(locked);
+}
+
+void RichDocument::perform(const std::string& command, const rt::Value& arguments, Completion done) {
+  std::weak_ptr<bool> alive = alive_;
+  flush([this, alive, command, arguments, done](const Outcome& flushed) {
+    if (!flushed.ok()) {
+      if (done) done(flushed);
+      return;
+    }
+    if (alive.expired()) return;
+    busy_ = true;
+    structural_ = isStructural(command);
+    progress_->show();
+    if (structural_) fieldsLocked(true);
+    refreshTools();
+    onCommand_(command, arguments, [this, alive, done](const Outcome& outcome) {
+      if (alive.expired()) return;
+      busy_ = false;
+      if (structural_) fieldsLocked(false);
+      structural_ = false;
+      progress_->hide();
+      refreshTools();
+      if (done) done(outcome);
+    });
+  });
+}
+
+void RichDocument::runAction(std::function<void(Completion)> action) {
+  if (busy_) return;
+  std::weak_ptr<bool> alive = alive_;
+  action([this, alive](const Outcome& outcome) {
+    if (alive.expired() || outcome.ok()) return;
+    setStatus(QString::fromStdString(*outcome.failure));
+  });
+}
+
+void RichDocument::retained(ProseField* f, const std::string& failure) {
+  if (f) drafts_[pathKey(f->path())] = f->text();
+  setStatus(QString::fromStdString("Draft retained: " + failure));
+  copyDraft_->setVisible(!drafts_.empty());
+  discardDraft_->setVisible(!drafts_.empty());
+}
+
+void RichDocument::copyDrafts() {
+  QString all;
+  for (auto& [key, text] : drafts_) all += (all.isEmpty() ? "" : "\n\n") + text;
+  QGuiApplication::clipboard()->setText(all);
+  discardDrafts();
+  setStatus("Retained draft copied");
+}
+
+void RichDocument::discardDrafts() {
+  for (auto& [key, text] : drafts_)
+    if (auto found = fields_.find(key); found != fields_.end()) found->second->release();
+  drafts_.clear();
+  copyDraft_->hide();
+  discardDraft_->hide();
+  setStatus(kStartStatus);
+}
+
+void RichDocument::restore(const rt::Value& path, int start, int end) {
+  std::weak_ptr<bool> alive = alive_;
+  std::string key = pathKey(path);
+  QTimer::singleShot(0, this, [this, alive, key, start, end] {
+    if (alive.expired()) return;
+    auto found = fields_.find(key);
+    if (found == fields_.end()) return;
+    found->second->setFocus();
+    found->second->setSelection(start, end < 0 ? start : end);
+    scroll_->ensureWidgetVisible(found->second, 0, int(scroll_->viewport()->height() * 0.35));
+  });
+}
+
+void RichDocument::format(const std::string& word) {
+  runAction([this, word](Completion done) {
+    ProseField* f = selectedField();
+    if (!f) return done(Outcome::failed("Bad state: Select some document text first."));
+    int start = std::max(0, f->selectionStart()), end = std::max(0, f->selectionEnd());
+    f->setFocus();
+    std::weak_ptr<bool> alive = alive_;
+    perform("doc-format", rt::Value::list({f->path(), I(start), I(end), T(word)}),
+            [this, alive, start, end, done](const Outcome& outcome) {
+              if (outcome.ok() && !alive.expired())
+                setStatus(start == end ? "Paragraph formatting updated" : "Selected text formatting updated");
+              done(outcome);
+            });
+  });
+}
+
+void RichDocument::history(const std::string& word) {
+  runAction([this, word](Completion done) { perform(word, rt::Value::list(), done); });
+}
+
+void RichDocument::align(const std::string& word) {
+  runAction([this, word](Completion done) {
+    ProseField* f = selectedField();
+    if (!f) return done(Outcome::failed("Bad state: Select a paragraph first."));
+    f->setFocus();
+    perform("doc-align", rt::Value::list({f->path(), T(word)}), done);
+  });
+}
+
+void RichDocument::indent(int delta) {
+  runAction([this, delta](Completion done) {
+    ProseField* f = selectedField();
+    if (!f) return done(Outcome::success());
+    f->setFocus();
+    perform("doc-indent", rt::Value::list({f->path(), I(delta)}), done);
+  });
+}
+
+void RichDocument::list(const std::string& listKind) {
+  runAction([this, listKind](Completion done) {
+    ProseField* f = selectedField();
+    if (!f) return done(Outcome::success());
+    rt::Value path = f->path();
+    int start = f->selectionStart(), end = f->selectionEnd();
+    bool item = f->kind() == "list-item";
+    rt::ValueList steps = path.items();
+    if (!item && listKind != "none") {
+      steps.insert(steps.end() - 1, T("0"));
+      steps.insert(steps.end() - 2, T("children"));
+    } else if (item && listKind == "none" && steps.size() >= 5) {
+      int l = stepNumber(path, steps.size() - 4), i = stepNumber(path, steps.size() - 2);
+      steps.erase(steps.end() - 3, steps.end() - 1);
+      steps[steps.size() - 2] = T(std::to_string(l + i));
+    }
+    rt::Value moved = rt::Value::list(std::move(steps));
+    std::weak_ptr<bool> alive = alive_;
+    perform("doc-list", rt::Value::list({path, T(listKind)}), [this, alive, moved, start, end, done](const Outcome& o) {
+      if (o.ok() && !alive.expired()) restore(moved, start, end);
+      done(o);
+    });
+  });
+}
+
+void RichDocument::colour(const std::string& value) {
+  runAction([this, value](Completion done) {
+    ProseField* f = selectedField();
+    if (!f) return done(Outcome::success());
+    rt::Value path = f->path();
+    int start = f->selectionStart(), end = f->selectionEnd();
+    if (start < 0 || end < 0) start = end = 0;
+    std::weak_ptr<bool> alive = alive_;
+    perform("doc-format", rt::Value::list({path, I(start), I(end), T("colour"), T(value)}),
+            [this, alive, path, start, end, done](const Outcome& o) {
+              if (!alive.expired()) restore(path, start, end);
+              done(o);
+            });
+  });
+}
+
+void RichDocument::insertTable(int rows, int columns, const std::string& name, bool header) {
+  runAction([this, rows, columns, name, header](Completion done) {
+    rt::Value selected = selectedBlock();
+    int position = int(items(view_, kViewBlocks).size());
+    if (!selected.is_null()) position = stepNumber(slot(selected, kBlockPath), 2) + 1;
+    std::weak_ptr<bool> alive = alive_;
+    perform("doc-table",
+            rt::Value::list({T("insert"), T(subjectId_), I(position), I(rows), I(columns), T(name),
+                             rt::Value::boolean(header)}),
+            [this, alive, position, done](const Outcome& o) {
+              if (o.ok() && !alive.expired()) {
+                selectedKey_.clear();
+                refreshTools();
+                restore(rt::Value::list({T(subjectId_), T("content"), T(std::to_string(position)), T("children"),
+                                         T("0"), T("children"), T("0"), T("content")}),
+                        0);
+              }
+              done(o);
+            });
+  });
+}
+
+void RichDocument::editTable(const std::string& operation) {
+  if (operation == "name") return tableDialog(true);
+  runAction([this, operation](Completion done) {
+    rt::Value table = selectedTable();
+    if (table.is_null()) return done(Outcome::success());
+    rt::Value node = nodePath(table);
+    rt::Value selected = decodePath(selectedKey_);
+    size_t n = pathLength(node);
+    int position = operation.rfind("row", 0) == 0 ? stepNumber(selected, n + 1) : stepNumber(selected, n + 3);
+    auto go = [this, operation, node, position, done] {
+      std::weak_ptr<bool> alive = alive_;
+      perform("doc-table", rt::Value::list({T(operation), node, I(position)}),
+              [this, alive, operation, node, done](const Outcome& o) {
+                if (o.ok() && !alive.expired()) {
+                  selectedKey_.clear();
+                  refreshTools();
+                  if (operation != "delete") restore(appended(node, {"children", "0", "children", "0", "content"}), 0);
+                }
+                done(o);
+              });
+    };
+    if (operation == "delete" || operation == "row-delete" || operation == "column-delete") {
+      std::string noun = operation == "delete" ? "table" : operation == "row-delete" ? "row" : "column";
+      if (!confirmDelete(noun)) return done(Outcome::success());
+    }
+    go();
+  });
+}
+
+void RichDocument::afterTable(const rt::Value& table, Completion done) {
+  rt::Value node = nodePath(table);
+  size_t n = pathLength(node);
+  rt::Value next = appended(withStep(node, n - 1, std::to_string(stepNumber(node, n - 1) + 1)), {"content"});
+  std::weak_ptr<bool> alive = alive_;
+  perform("doc-table", rt::Value::list({T("paragraph-after"), node}), [this, alive, next, done](const Outcome& o) {
+    if (o.ok() && !alive.expired()) restore(next, 0);
+    done(o);
+  });
+}
+
+void RichDocument::split(ProseField* f, Completion done) {
+  rt::Value path = f->path();
+  rt::Value table = tableFor(path);
+  if (!table.is_null()) return afterTable(table, done);
+  size_t n = pathLength(path);
+  rt::Value next = withStep(path, n - 2, std::to_string(stepNumber(path, n - 2) + 1));
+  std::weak_ptr<bool> alive = alive_;
+  perform("doc-split",
+          rt::Value::list({path, T(f->text().toStdString()), I(f->selectionStart()), I(f->selectionEnd())}),
+          [this, alive, next, done](const Outcome& o) {
+            if (o.ok() && !alive.expired()) restore(next, 0);
+            done(o);
+          });
+}
+
+void RichDocument::join(ProseField* f, Completion done) {
+  rt::Value path = f->path();
+  size_t n = pathLength(path);
+  int at = stepNumber(path, n - 2);
+  ProseField* previous = at > 0 ? field(withStep(path, n - 2, std::to_string(at - 1))) : nullptr;
+  if (!previous || previous->kind() != "paragraph") {
+    setStatus("This section boundary is preserved.");
+    return done(Outcome::success());
+  }
+  rt::Value target = previous->path();
+  int length = int(previous->text().size());
+  std::weak_ptr<bool> alive = alive_;
+  perform("doc-join", rt::Value::list({path, T(f->text().toStdString())}),
+          [this, alive, target, length, done](const Outcome& o) {
+            if (o.ok() && !alive.expired()) restore(target, length);
+            done(o);
+          });
+}
+
+bool RichDocument::navigate(ProseField* f, int key) {
+  std::vector<rt::Value> editable;
+  walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
+    if (flag(b, kBlockEditable)) editable.push_back(b);
+    return true;
+  });
+  std::string own = pathKey(f->path());
+  long i = -1;
+  for (size_t k = 0; k < editable.size(); ++k)
+    if (pathKey(slot(editable[k], kBlockPath)) == own) i = long(k);
+  if (i < 0) return false;
+  bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
+  bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+  rt::Value table = tableFor(f->path());
+  long target = forward ? i + 1 : i - 1;
+  if (vertical && !table.is_null()) {
+    rt::Value node = nodePath(table);
+    size_t d = pathLength(node);
+    int row = stepNumber(f->path(), d + 1);
+    std::string columnStep = text(f->path(), d + 3);
+    long first = -1, last = -1, found = -1;
+    for (size_t k = 0; k < editable.size(); ++k) {
+      rt::Value p = slot(editable[k], kBlockPath);
+      if (!(pathLength(p) > d && startsWith(p, node))) continue;
+      if (first < 0) first = long(k);
+      last = long(k);
+      if (found < 0 && stepNumber(p, d + 1) == row + (forward ? 1 : -1) && text(p, d + 3) == columnStep)
+        found = long(k);
+    }
+    target = found >= 0 ? found : forward ? last + 1 : first - 1;
+  }
+  if (target < 0 || target >= long(editable.size())) {
+    if (forward && !table.is_null()) {
+      runAction([this, table](Completion done) { afterTable(table, done); });
+      return true;
+    }
+    return false;
+  }
+  const rt::Value& block = editable[size_t(target)];
+  int offset = forward ? 0 : int(proseText(block).size());
+  ProseField* other = field(slot(block, kBlockPath));
+  if (vertical && other) {
+    QPoint caret = f->viewport()->mapToGlobal(f->cursorRect().center());
+    QPoint local = other->viewport()->mapFromGlobal(caret);
+    local.setY(forward ? 1 : other->viewport()->height() - 2);
+    offset = other->cursorForPosition(local).position();
+  }
+  restore(slot(block, kBlockPath), offset);
+  return true;
+}
+
+}  // namespace editors

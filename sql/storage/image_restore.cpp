@@ -1,0 +1,483 @@
+// An image may come from another device or from sync, so nothing in it is
+// trusted: every entry's keys, every field's kind and every tuple's arity
+// are checked before a record is built, and a field that breaks them fails
+// with "malformed database image: " and what it is. Restored records carry
+// the frozen stamps (xmin 2); role records the empty stamping database and
+// xmin 1.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "notation/text.h"
+#include "sql/storage/catalogue.h"
+#include "sql/storage/database.h"
+#include "sql/storage/image.h"
+#include "sql/storage/image_nodes.h"
+#include "sql/storage/limits.h"
+#include "sql/storage/services.h"
+#include "sql/storage/session.h"
+#include "sql/storage/slots.h"
+#include "sql/storage/text_list.h"
+#include "sql/storage/xid.h"
+#include "value/budget.h"
+#include "value/cbor.h"
+#include "value/node.h"
+
+namespace pg_library {
+namespace {
+
+namespace node = rt::node;
+
+[[noreturn]] void malformed(std::string_view what) { rt::fail("malformed database image: " + std::string(what)); }
+
+enum class Want : uint8_t { Int, Text, Bool, List, IntOrNull, TextOrNull, ListOrNull, Any };
+
+bool fits(const rt::Value& v, Want w) {
+  switch (w) {
+    case Want::Int: return v.is_int();
+    case Want::Text: return v.is_text();
+    case Want::Bool: return v.is_bool();
+    case Want::List: return v.is_list();
+    case Want::IntOrNull: return v.is_null() || v.is_int();
+    case Want::TextOrNull: return v.is_null() || v.is_text();
+    case Want::ListOrNull: return v.is_null() || v.is_list();
+    case Want::Any: return true;
+  }
+  return false;
+}
+
+const rt::Value& want(const rt::Value& v, Want w, std::string_view what) {
+  if (!fits(v, w)) malformed(what);
+  return v;
+}
+
+// A positional tuple of exactly the listed kinds.
+const rt::Value& want_tuple(const rt::Value& v, std::initializer_list<Want> kinds, std::string_view what) {
+  if (!v.is_list() || v.items().size() != kinds.size()) malformed(what);
+  size_t i = 0;
+  for (Want w : kinds) want(v.items()[i++], w, what);
+  return v;
+}
+
+rt::Value frozen_record(rt::ValueList fields) {
+  for (int64_t stamp : {xact::kFrozen, int64_t{0}, int64_t{0}, int64_t{0}}) fields.push_back(num(stamp));
+  return rt::Value::list(std::move(fields));
+}
+
+rt::Value role_stamped(const rt::Value& tuple) {
+  rt::ValueList fields(tuple.items());
+  fields.push_back(rt::Value::text(""));
+  for (int64_t stamp : {int64_t{1}, int64_t{0}, int64_t{0}, int64_t{0}}) fields.push_back(num(stamp));
+  return rt::Value::list(std::move(fields));
+}
+
+struct Restorer {
+  const StorageServices& services;
+  rt::Budget budget{limits::kCatalogueSteps, "database image too large"};
+
+  // Items of a list whose every item is of one kind.
+  const rt::Value& list_of(const rt::Value& v, Want w, std::string_view what) {
+    want(v, Want::List, what);
+    for (const rt::Value& item : v.items()) {
+      budget.spend();
+      want(item, w, what);
+    }
+    return v;
+  }
+  // Items of a list whose every item is a tuple of the listed kinds.
+  const rt::Value& tuples_of(const rt::Value& v, std::initializer_list<Want> kinds, std::string_view what) {
+    want(v, Want::List, what);
+    for (const rt::Value& item : v.items()) {
+      budget.spend();
+      want_tuple(item, kinds, what);
+    }
+    return v;
+  }
+
+  static const rt::Value& entry(const rt::Value& n, std::string_view what) {
+    if (!node::is(n, node::NodeKind::Map)) malformed(what);
+    return n;
+  }
+  static rt::Value field(const rt::Value& map, const char* key, Want w, std::string_view what) {
+    rt::Value v = f_im_value(f_im_get(map, rt::Value::text(key)));
+    want(v, w, what);
+    return v;
+  }
+  static rt::Value optional(const rt::Value& map, const char* key, Want w, std::string_view what) {
+    rt::Value v = f_im_value(f_im_get_opt(map, rt::Value::text(key)));
+    want(v, w, what);
+    return v;
+  }
+  // The items of a sequence node; a required key must hold one.
+  static const rt::ValueList& seq_of(const rt::Value& n, std::string_view what) {
+    if (!node::is(n, node::NodeKind::Seq)) malformed(what);
+    return node::seq_items(n);
+  }
+  // The value node of a required key, held by the map.
+  static const rt::Value& required(const rt::Value& map, const char* key) {
+    const rt::Value* found = node::map_find(map, key);
+    if (!found) rt::fail(std::string("database image lacks ") + key);
+    return *found;
+  }
+  static const rt::ValueList& required_seq(const rt::Value& map, const char* key, std::string_view what) {
+    return seq_of(required(map, key), what);
+  }
+  // The items of an optional sequence: none when the key is absent or null.
+  static const rt::ValueList* optional_seq(const rt::Value& map, const char* key, std::string_view what) {
+    const rt::Value* found = node::map_find(map, key);
+    if (!found || node::is(*found, node::NodeKind::Null)) return nullptr;
+    return &seq_of(*found, what);
+  }
+
+  // Each item's value of a sequence node, as a plain list, one call per item.
+  template <typename Each>
+  void values_of(const rt::ValueList* items, Each each) {
+    if (!items) return;
+    for (const rt::Value& n : *items) {
+      budget.spend();
+      each(f_im_value(n));
+    }
+  }
+
+  void type_fields(const rt::Value& kind, const rt::Value& fields) {
+    std::string_view k = kind.text_view();
+    if (k == "p") {
+      if (!fields.items().empty()) malformed("shell type fields");
+    } else if (k == "e") {
+      tuples_of(fields, {Want::Text, Want::List, Want::Int}, "enum label");
+      for (const rt::Value& label : fields.items()) want_tuple(label.items()[1], {Want::Int, Want::Int}, "enum label");
+    } else if (k == "c") {
+      tuples_of(fields, {Want::Text, Want::Int, Want::Int}, "composite attribute");
+    } else if (k == "d") {
+      want_tuple(fields, {Want::Int, Want::Int, Want::Bool, Want::Any, Want::TextOrNull, Want::List}, "domain fields");
+      tuples_of(fields.items()[5], {Want::Text, Want::Any, Want::Text, Want::Int}, "domain check");
+    } else if (k == "r") {
+      want_tuple(fields, {Want::Int, Want::Text, Want::Text}, "range fields");
+    } else {
+      malformed("type kind");
+    }
+  }
+
+  rt::Value type_record(const rt::Value& n) {
+    const rt::Value& e = entry(n, "type entry");
+    rt::Value kind = field(e, "kind", Want::Text, "type kind");
+    rt::Value fields = field(e, "fields", Want::List, "type fields");
+    type_fields(kind, fields);
+    return frozen_record({field(e, "oid", Want::Int, "type oid"), field(e, "name", Want::Text, "type name"), kind,
+                          field(e, "relid", Want::Int, "type relid"), fields});
+  }
+
+  rt::Value sequence_record(const rt::Value& n) {
+    const rt::Value& e = entry(n, "sequence entry");
+    return frozen_record({field(e, "oid", Want::Int, "sequence oid"), field(e, "name", Want::Text, "sequence name"),
+                          field(e, "last", Want::Int, "sequence last"), field(e, "called", Want::Bool, "sequence called"),
+                          field(e, "increment", Want::Int, "sequence increment")});
+  }
+
+  rt::Value trigger_record(const rt::Value& t) {
+    // Eleven values, or fourteen with clone source, transitions and constraint settings.
+    if (!t.is_list() || (t.items().size() != 11 && t.items().size() != 14)) malformed("trigger tuple");
+    const rt::ValueList& v = t.items();
+    std::initializer_list<Want> kinds = {Want::Int,  Want::Text,       Want::Int,  Want::Int,
+                                         Want::Text, Want::List,       Want::ListOrNull, Want::Bool,
+                                         Want::Any,  Want::ListOrNull, Want::Text};
+    size_t i = 0;
+    for (Want w : kinds) want(v[i++], w, "trigger tuple");
+    list_of(v[5], Want::Text, "trigger events");
+    rt::ValueList fields(v.begin(), v.begin() + 11);
+    fields.push_back(rt::Value());
+    if (v.size() == 14) {
+      want(v[11], Want::Int, "trigger clone source");
+      want(v[12], Want::ListOrNull, "trigger transition tables");
+      if (!v[13].is_null()) want_tuple(v[13], {Want::Bool, Want::Bool, Want::Int, Want::Int}, "trigger constraint");
+      fields.insert(fields.end(), v.begin() + 11, v.end());
+    } else {
+      fields.push_back(num(0));
+      fields.push_back(rt::Value());
+      fields.push_back(rt::Value());
+    }
+    return frozen_record(std::move(fields));
+  }
+
+  rt::Value argument(const rt::Value& a) {
+    want_tuple(a, {Want::Text, Want::TextOrNull, Want::Int, Want::Int, Want::TextOrNull}, "function argument");
+    const rt::ValueList& v = a.items();
+    rt::Value tree;
+    if (!v[4].is_null()) {
+      if (!services.parse_default) rt::fail("the restore has no parser for argument defaults");
+      tree = services.parse_default(v[4]);
+      if (tree.is_null()) malformed("function argument default " + std::string(v[4].text_view()));
+    }
+    return rt::Value::list({v[0], v[1], v[2], v[3], tree, v[4]});
+  }
+
+  rt::Value proc_record(const rt::Value& n) {
+    const rt::Value& e = entry(n, "function entry");
+    rt::Value args = field(e, "args", Want::List, "function args");
+    rt::Value restored = rt::Value::list();
+    for (const rt::Value& a : args.items()) {
+      budget.spend();
+      restored.items().push_back(argument(a));
+    }
+    rt::Value language = optional(e, "language", Want::TextOrNull, "function language");
+    if (language.is_null()) language = rt::Value::text("sql");
+    return frozen_record({field(e, "oid", Want::Int, "function oid"), field(e, "name", Want::Text, "function name"),
+                          field(e, "kind", Want::Text, "function kind"), restored,
+                          field(e, "returns", Want::Int, "function returns"), field(e, "set", Want::Bool, "function set"),
+                          tuples_of(field(e, "columns", Want::List, "function columns"), {Want::Text, Want::Int},
+                                    "function column"),
+                          field(e, "body", Want::Text, "function body"), rt::Value(),
+                          field(e, "volatility", Want::Text, "function volatility"),
+                          field(e, "strict", Want::Bool, "function strict"), language});
+  }
+
+  rt::Value column_record(const rt::Value& n) {
+    const rt::Value& e = entry(n, "column entry");
+    rt::Value domain = optional(e, "domain", Want::IntOrNull, "column domain");
+    if (domain.is_null()) domain = num(0);
+    return rt::Value::list({field(e, "name", Want::Text, "column name"), field(e, "type", Want::Int, "column type"),
+                            field(e, "typmod", Want::Int, "column typmod"),
+                            field(e, "not-null", Want::Bool, "column not-null"),
+                            field(e, "default", Want::Any, "column default"),
+                            field(e, "dropped", Want::Bool, "column dropped"), domain});
+  }
+
+  rt::Value constraint_record(const rt::Value& n, size_t column_count) {
+    const rt::Value& e = entry(n, "constraint entry");
+    rt::Value kind = field(e, "kind", Want::Text, "constraint kind");
+    std::string_view k = kind.text_view();
+    bool indexed = k == "p" || k == "u" || k == "i";
+    if (!indexed && k != "c" && k != "f") malformed("constraint kind");
+    rt::Value columns = list_of(field(e, "columns", Want::List, "constraint columns"), Want::Int, "constraint columns");
+    for (const rt::Value& c : columns.items()) {
+      int64_t at = 0;
+      if (indexed && (!rt::to_int64(c, at) || at < 0 || static_cast<uint64_t>(at) > column_count)) {
+        malformed("constraint columns");
+      }
+    }
+    rt::ValueList fields{kind,
+                         field(e, "name", Want::Text, "constraint name"),
+                         columns,
+                         field(e, "check", Want::Any, "constraint check"),
+                         field(e, "references", Want::Any, "constraint references"),
+                         field(e, "oid", Want::Int, "constraint oid"),
+                         field(e, "index", Want::Int, "constraint index"),
+                         field(e, "unique", Want::Bool, "constraint unique"),
+                         field(e, "descending", Want::ListOrNull, "constraint descending")};
+    for (int64_t stamp : {xact::kFrozen, int64_t{0}, int64_t{0}, int64_t{0}}) fields.push_back(num(stamp));
+    fields.push_back(indexed ? rt::Value::list() : rt::Value());
+    fields.push_back(rt::Value());
+    fields.push_back(optional(e, "method", Want::Any, "constraint method"));
+    return rt::Value::list(std::move(fields));
+  }
+
+  rt::Value relation_record(const rt::Value& n, const rt::Value& database) {
+    const rt::Value& e = entry(n, "relation entry");
+    rt::Value columns = rt::Value::list();
+    for (const rt::Value& c : required_seq(e, "columns", "relation columns")) {
+      budget.spend();
+      columns.items().push_back(column_record(c));
+    }
+    size_t width = columns.items().size();
+    rt::Value constraints = rt::Value::list();
+    for (const rt::Value& c : required_seq(e, "constraints", "relation constraints")) {
+      budget.spend();
+      constraints.items().push_back(constraint_record(c, width));
+    }
+    rt::Value rows = rt::Value::list();
+    for (const rt::Value& r : required_seq(e, "rows", "relation rows")) {
+      budget.spend();
+      rt::Value tuple = want_tuple(f_im_value(r), {Want::Int, Want::List}, "row tuple");
+      if (tuple.items()[1].items().size() != width) malformed("row tuple");
+      rows.items().push_back(frozen_record({}));
+      rt::ValueList& version = rows.items().back().items();
+      version.push_back(tuple.items()[0]);
+      version.push_back(tuple.items()[1]);
+    }
+    rt::Value types = optional(e, "types", Want::ListOrNull, "relation types");
+    rt::Value row_type;
+    if (types.is_null()) {
+      row_type = get(database, db::kNextOid);
+      put(database, db::kNextOid, rt::r_add(row_type, num(1)));
+    } else {
+      row_type = want_tuple(types, {Want::Int, Want::Int}, "relation types").items()[0];
+    }
+    if (!services.array_of) rt::fail("the restore has no array type lookup");
+    rt::Value row_types = rt::Value::list({row_type, services.array_of(row_type)});
+    rt::Value view = optional(e, "view", Want::ListOrNull, "relation view");
+    if (!view.is_null()) {
+      want_tuple(view, {Want::Text, Want::Text, Want::Bool, Want::TextOrNull, Want::List}, "relation view");
+      const rt::ValueList& v = view.items();
+      list_of(v[4], Want::Int, "relation view");
+      view = rt::Value::list({v[0], v[1], rt::Value(), v[2], v[3], v[4]});
+    }
+    rt::Value partition = optional(e, "partition", Want::ListOrNull, "relation partition");
+    if (!partition.is_null()) {
+      bool parent = partition.items().size() == 3 && partition.items()[0].is_text() &&
+                    partition.items()[0].text_view() == "parent";
+      if (parent) {
+        want_tuple(partition, {Want::Text, Want::Text, Want::Any}, "relation partition");
+      } else {
+        want_tuple(partition, {Want::Text, Want::Int, Want::Any}, "relation partition");
+        if (partition.items()[0].text_view() != "child") malformed("relation partition");
+      }
+    }
+    rt::Value security = optional(e, "row-security", Want::ListOrNull, "relation row-security");
+    if (!security.is_null()) want_tuple(security, {Want::Bool, Want::Bool}, "relation row-security");
+    rt::Value relation = frozen_record({field(e, "oid", Want::Int, "relation oid"),
+                                        field(e, "name", Want::Text, "relation name"), columns, rows, constraints});
+    rt::ValueList& slots = relation.items();
+    slots.push_back(field(e, "next-ctid", Want::Int, "relation next-ctid"));
+    slots.push_back(num(0));
+    slots.push_back(row_types);
+    slots.push_back(view);
+    slots.push_back(partition);
+    slots.push_back(security);
+    return relation;
+  }
+
+  rt::Value database(const rt::Value& n) {
+    const rt::Value& e = entry(n, "database entry");
+    rt::Value database = f_mv_new_db(field(e, "name", Want::Text, "database name"));
+    put(database, db::kNextOid, field(e, "next-oid", Want::Int, "database next-oid"));
+    rt::ValueList& types = list_items(database, db::kTypes);
+    if (const rt::ValueList* items = optional_seq(e, "types", "database types")) {
+      for (const rt::Value& t : *items) {
+        budget.spend();
+        types.push_back(type_record(t));
+      }
+    }
+    rt::ValueList& sequences = list_items(database, db::kSequences);
+    for (const rt::Value& s : required_seq(e, "sequences", "database sequences")) {
+      budget.spend();
+      sequences.push_back(sequence_record(s));
+    }
+    values_of(optional_seq(e, "triggers", "database triggers"),
+              [&](const rt::Value& t) { list_items(database, db::kTriggers).push_back(trigger_record(t)); });
+    values_of(optional_seq(e, "event-triggers", "database event-triggers"), [&](const rt::Value& t) {
+      want_tuple(t, {Want::Int, Want::Text, Want::Text, Want::Int, Want::Int, Want::Text, Want::ListOrNull},
+                 "event-trigger tuple");
+      if (!t.items()[6].is_null()) list_of(t.items()[6], Want::Text, "event-trigger tuple");
+      list_items(database, db::kEventTriggers).push_back(frozen_record(t.items()));
+    });
+    values_of(optional_seq(e, "policies", "database policies"), [&](const rt::Value& t) {
+      want_tuple(t, {Want::Int, Want::Text, Want::Int, Want::Text, Want::Bool, Want::List, Want::Any, Want::Any},
+                 "policy tuple");
+      list_of(t.items()[5], Want::Int, "policy tuple");
+      list_items(database, db::kPolicies).push_back(frozen_record(t.items()));
+    });
+    values_of(optional_seq(e, "privileges", "database privileges"), [&](const rt::Value& t) {
+      want_tuple(t, {Want::Text, Want::Int, Want::Int, Want::List}, "privilege tuple");
+      list_of(t.items()[3], Want::Text, "privilege tuple");
+      list_items(database, db::kPrivileges).push_back(frozen_record(t.items()));
+    });
+    if (const rt::ValueList* items = optional_seq(e, "extensions", "database extensions")) {
+      for (const rt::Value& x : *items) {
+        budget.spend();
+        const rt::Value& m = entry(x, "extension entry");
+        list_items(database, db::kExtensions)
+            .push_back(frozen_record({field(m, "oid", Want::Int, "extension oid"),
+                                      field(m, "name", Want::Text, "extension name"),
+                                      field(m, "version", Want::Text, "extension version")}));
+      }
+    }
+    if (const rt::ValueList* items = optional_seq(e, "procs", "database procs")) {
+      for (const rt::Value& p : *items) {
+        budget.spend();
+        list_items(database, db::kProcs).push_back(proc_record(p));
+      }
+    }
+    for (const rt::Value& r : required_seq(e, "tables", "database tables")) {
+      budget.spend();
+      rt::Value relation = relation_record(r, database);
+      f_dm_rebuild_indexes(database, relation, services);
+      list_items(database, db::kRelations).push_back(relation);
+    }
+    return database;
+  }
+
+  void roles(const rt::Value& server, const rt::Value& image, const rt::Value& roles_node) {
+    rt::Value restored = rt::Value::list();
+    values_of(&seq_of(roles_node, "roles"), [&](const rt::Value& t) {
+      want_tuple(t, {Want::Int, Want::Text, Want::List, Want::Int, Want::TextOrNull, Want::IntOrNull, Want::List},
+                 "role tuple");
+      if (t.items()[2].items().size() != 7) malformed("role tuple");
+      list_of(t.items()[2], Want::Bool, "role tuple");
+      list_of(t.items()[6], Want::Text, "role tuple");
+      restored.items().push_back(role_stamped(t));
+    });
+    // A fresh role survives only when neither its OID nor its name is restored.
+    for (const rt::Value& fresh : list_items(server, server::kRoles)) {
+      bool clash = false;
+      for (const rt::Value& r : restored.items()) {
+        budget.spend();
+        if (rt::eq(get(r, 0), get(fresh, 0)) || rt::eq(get(r, 1), get(fresh, 1))) clash = true;
+      }
+      if (!clash) restored.items().push_back(fresh);
+    }
+    rt::Value settings = rt::Value::list();
+    values_of(optional_seq(image, "role-settings", "role-settings"), [&](const rt::Value& t) {
+      want_tuple(t, {Want::Text, Want::Int, Want::List}, "role-setting tuple");
+      list_of(t.items()[2], Want::Text, "role-setting tuple");
+      settings.items().push_back(role_stamped(t));
+    });
+    // Written whenever roles are: an image without it is not one the writer made.
+    rt::Value members = rt::Value::list();
+    values_of(&required_seq(image, "role-members", "role-members"), [&](const rt::Value& t) {
+      want_tuple(t, {Want::Int, Want::Int, Want::Int, Want::Bool, Want::Bool, Want::Bool}, "membership tuple");
+      members.items().push_back(role_stamped(t));
+    });
+    put(server, server::kRoles, restored);
+    put(server, server::kRoleSettings, settings);
+    put(server, server::kRoleMembers, members);
+  }
+};
+
+rt::Value image_root(const rt::Value& bytes) {
+  std::string_view b = rt::r_bytes(bytes).bytes_view();
+  if (b.empty() || b[0] != '%') return rt::f_decode(bytes);
+  rt::Value text = f_u_text_of(bytes);
+  if (text.is_null()) rt::fail("database image is not UTF-8");
+  rt::Value document = text::parse(text.text_view());
+  const rt::Value& schema = rt::item_at(document, 1);
+  if (!schema.is_text() || schema.text_view() != kImageFormat) rt::fail("not a brastel PostgreSQL database image");
+  return rt::item_at(rt::item_at(document, 2), 0);
+}
+
+}  // namespace
+
+rt::Value f_im_restore_db(const rt::Value& entry, const StorageServices& services) {
+  Restorer r{services};
+  return r.database(entry);
+}
+
+rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const StorageServices& services) {
+  rt::Value root = image_root(bytes);
+  Restorer r{services};
+  const rt::Value& image = Restorer::entry(Restorer::required(Restorer::entry(root, "root"), "image"), "image");
+  rt::Value format = f_im_value(f_im_get(image, rt::Value::text("format")));
+  if (!format.is_text() || format.text_view() != kImageFormat) rt::fail("unknown database image format");
+  rt::Value seq = Restorer::field(image, "journal-seq", Want::Int, "journal-seq");
+  const rt::ValueList& entries = Restorer::required_seq(image, "databases", "databases");
+  put(server, server::kJournalSeq, seq);
+  const rt::Value* roles = node::map_find(image, "roles");
+  if (roles && !node::is(*roles, node::NodeKind::Null)) r.roles(server, image, *roles);
+  rt::Value databases = rt::Value::list();
+  for (const rt::Value& e : entries) {
+    r.budget.spend();
+    databases.items().push_back(r.database(e));
+  }
+  // A configured database the image does not hold stays, after the image's.
+  for (const rt::Value& fresh : list_items(server, server::kDatabases)) {
+    bool restored = false;
+    for (const rt::Value& d : databases.items()) {
+      r.budget.spend();
+      if (rt::eq(get(d, db::kName), get(fresh, db::kName))) restored = true;
+    }
+    if (!restored) databases.items().push_back(fresh);
+  }
+  put(server, server::kDatabases, databases);
+  return server;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,398 @@
+// The grid editor on its own, over a recorded command callback: the model
+// and its geometry, selection by keys and pointer, the draft cell and its
+// commit, refusals and flush, copy and paste, the painter's text cache and
+// column resizing.
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QInputMethodEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
+
+#include "editors/grid/view.h"
+#include "tests/editors/grid_support.h"
+
+namespace grid_test {
+namespace {
+
+using editors::grid::gridLetter;
+
+TEST(GridModel, LettersAddressesAndTheSummary) {
+  const std::pair<int64_t, const char*> letters[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {701, "ZZ"},
+                                                     {702, "AAA"}};
+  for (auto [index, expected] : letters) EXPECT_EQ(gridLetter(index), expected) << index;
+  EXPECT_EQ(editors::grid::selectionAddress({2, 1, 2, 1}), "B3");
+  EXPECT_EQ(editors::grid::selectionAddress({6, 3, 2, 1}), "D7:B3") << "the active cell comes first";
+
+  Commands commands;
+  auto grid = shownGrid(commands);
+  grid->select("goto", 1, 1, false);
+  grid->select("goto", 0, 1, true);
+  EXPECT_EQ(grid->summary().toStdString(), "2 selected  ·  Sum 3.75");
+  grid->select("goto", 0, 0, false);
+  EXPECT_EQ(grid->summary().toStdString(), "1 selected") << "no sum without a number";
+}
+
+TEST(GridModel, StoredRowsAndTheEmptyRowsBelow) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  EXPECT_EQ(grid->storedRows(), 3);
+  EXPECT_EQ(grid->rows(), 103);
+  grid->select("all");
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{2, 3, 0, 0}));
+  EXPECT_EQ(grid->address().toStdString(), "D3:A1");
+  // Row 50 lies in the empty rows, and the gutter selects it across.
+  grid->hit(QPointF(20, 62 + 36 * 50 + 10));
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{50, 3, 50, 0}));
+  // Edges: the gutter, then 184 for text and 148 for other columns.
+  EXPECT_EQ(grid->edges(), (std::vector<double>{48, 232, 380, 528, 676}));
+
+  grid->showSheet(1);
+  EXPECT_EQ(grid->rows(), 0);
+  EXPECT_TRUE(grid->findChild<QLabel*>() != nullptr);
+  bool shown = false;
+  for (QLabel* label : grid->findChildren<QLabel*>())
+    shown |= label->text() == "This sheet has no grid cells." && label->isVisible();
+  EXPECT_TRUE(shown);
+}
+
+TEST(GridModel, ANewModelClampsTheSelectionAndKeepsTheSheet) {
+  Commands commands;
+  Value grids = model();
+  auto grid = shownGrid(commands, grids);
+  grid->select("goto", 90, 3);
+  Value shorter = L({sheet("regions", "Regions", {column("name", "Region", "text", texts({"North"}))})});
+  grid->setGrids(shorter);
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{90, 0, 90, 0})) << "rows clamp to 101 rows, columns to one";
+  grid->showSheet(0);
+  auto named = std::make_unique<SpreadsheetGrid>(grids, "book", std::string("empty"), commands.callback());
+  EXPECT_EQ(named->sheetIndex(), 1) << "the initial sheet is chosen by key";
+  auto unknown = std::make_unique<SpreadsheetGrid>(grids, "book", std::string("nowhere"), commands.callback());
+  EXPECT_EQ(unknown->sheetIndex(), 0);
+}
+
+TEST(GridKeys, NavigationExtendsWithShiftExceptTab) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  QWidget* view = grid->gridView();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<int64_t> expected;
+  };
+  const Case cases[] = {
+      {Qt::Key_Down, Qt::NoModifier, {1, 0, 1, 0}},
+      {Qt::Key_Right, Qt::ShiftModifier, {1, 1, 1, 0}},
+      {Qt::Key_Down, Qt::ShiftModifier, {2, 1, 1, 0}},
+      {Qt::Key_Tab, Qt::NoModifier, {2, 2, 2, 2}},
+      {Qt::Key_Backtab, Qt::ShiftModifier, {2, 1, 2, 1}},
+      {Qt::Key_End, Qt::ShiftModifier, {2, 3, 2, 1}},
+      {Qt::Key_Home, Qt::NoModifier, {2, 0, 2, 0}},
+      {Qt::Key_End, Qt::ControlModifier, {2, 3, 2, 3}},
+      {Qt::Key_Home, Qt::ControlModifier, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    press(view, c.key, c.modifiers);
+    EXPECT_EQ(at(*grid), c.expected) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+  }
+  // A page is the whole rows below the header.
+  const int64_t page = std::max<int64_t>(1, static_cast<int64_t>((grid->viewport().height() - 62) / 36));
+  press(view, Qt::Key_PageDown);
+  EXPECT_EQ(grid->selection()[0], page);
+  press(view, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{2, 3, 0, 0}));
+}
+
+TEST(GridKeys, CommandKeysUndoRedoAndUnmappedKeys) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  QWidget* view = grid->gridView();
+  const std::pair<Qt::KeyboardModifiers, const char*> cases[] = {
+      {Qt::ControlModifier, "undo"},
+      {Qt::ControlModifier | Qt::ShiftModifier, "redo"},
+      {Qt::MetaModifier, "undo"},
+  };
+  for (auto [modifiers, expected] : cases) {
+    press(view, Qt::Key_Z, modifiers);
+    ASSERT_TRUE(waitUntil([&] { return !grid->busy(); }));
+    EXPECT_EQ(commands.sent.back().command, expected);
+  }
+  press(view, Qt::Key_Y, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return !grid->busy(); }));
+  EXPECT_EQ(commands.sent.back().command, "redo");
+  EXPECT_EQ(commands.sent.back().arguments.items().size(), 0u);
+
+  QKeyEvent unmapped(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, "q");
+  EXPECT_FALSE(grid->key(&unmapped));
+  QKeyEvent control(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+  EXPECT_FALSE(grid->key(&control)) << "a control character opens nothing";
+  press(view, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(grid->editing()) << "Control+Enter opens the draft like Enter";
+}
+
+TEST(GridDraft, TypingEnterTabAndEscape) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  QWidget* view = grid->gridView();
+  QLineEdit* draft = grid->draftField();
+  press(view, Qt::Key_X, Qt::NoModifier, "x");
+  ASSERT_TRUE(grid->editing());
+  EXPECT_EQ(draft->text().toStdString(), "x");
+  EXPECT_EQ(draft->cursorPosition(), 1);
+  EXPECT_EQ(draft->geometry(), QRect(48, 62, 184, 36)) << "over the active cell";
+  QTest::keyClicks(draft, "yz");
+  press(draft, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !grid->editing(); }));
+  ASSERT_EQ(commands.sent.size(), 1u);
+  EXPECT_EQ(commands.sent[0].command, "cell");
+  EXPECT_EQ(words(commands.sent[0].arguments), "book|regions|columns|name|0|xyz");
+  EXPECT_EQ(grid->status().toStdString(), "Cell updated · calculations and undo history committed together");
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{1, 0, 1, 0})) << "Enter moves down";
+
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<int64_t> expected;
+  };
+  const Case moves[] = {{Qt::Key_Return, Qt::ShiftModifier, {0, 0, 0, 0}},
+                        {Qt::Key_Tab, Qt::NoModifier, {0, 1, 0, 1}},
+                        {Qt::Key_Backtab, Qt::ShiftModifier, {0, 0, 0, 0}}};
+  for (const Case& c : moves) {
+    press(view, Qt::Key_Q, Qt::NoModifier, "q");
+    ASSERT_TRUE(grid->editing());
+    press(draft, c.key, c.modifiers);
+    ASSERT_TRUE(waitUntil([&] { return !grid->editing() && !grid->busy(); }));
+    EXPECT_EQ(at(*grid), c.expected);
+  }
+  size_t sent = commands.sent.size();
+  press(view, Qt::Key_F2);
+  EXPECT_TRUE(draft->hasSelectedText()) << "without a typed text the stored value is selected";
+  press(draft, Qt::Key_Escape);
+  EXPECT_FALSE(grid->editing());
+  EXPECT_EQ(commands.sent.size(), sent) << "Escape sends nothing";
+}
+
+TEST(GridDraft, AnUnchangedOrEmptyDraftSendsAndSaysNothing) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  grid->report("Bad state: earlier");
+  grid->begin();
+  bool committed = false;
+  grid->commit([&](bool ok) { committed = ok; });
+  EXPECT_TRUE(committed);
+  EXPECT_FALSE(grid->editing());
+  EXPECT_TRUE(commands.sent.empty());
+  EXPECT_EQ(grid->status().toStdString(), "Bad state: earlier") << "nothing was committed, so nothing is said";
+  // An empty draft in the empty rows below.
+  grid->select("goto", 40, 0);
+  grid->begin();
+  grid->commit([](bool) {});
+  EXPECT_TRUE(commands.sent.empty());
+  grid->begin(QString("7"));
+  grid->commit([](bool) {});
+  ASSERT_TRUE(waitUntil([&] { return !grid->busy(); }));
+  ASSERT_EQ(commands.sent.size(), 1u);
+  EXPECT_EQ(words(commands.sent[0].arguments), "book|regions|columns|name|40|7");
+}
+
+TEST(GridDraft, CalculatedAndDateColumnsOpenNoDraft) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  const std::pair<int64_t, const char*> cases[] = {
+      {2, "Calculated value · use Column formula to change its definition."},
+      {3, "Date values are preserved; date editing is not available yet."}};
+  for (auto [columnIndex, status] : cases) {
+    grid->select("goto", 0, columnIndex);
+    press(grid->gridView(), Qt::Key_5, Qt::NoModifier, "5");
+    EXPECT_FALSE(grid->editing());
+    EXPECT_EQ(grid->status().toStdString(), status);
+  }
+  grid->select("goto", 0, 2);
+  EXPECT_EQ(grid->content().toStdString(), "= units * 2");
+}
+
+TEST(GridDraft, ComposingKeysStayWithTheInputMethod) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  grid->begin(QString("k"));
+  QInputMethodEvent composing("ka", {});
+  QCoreApplication::sendEvent(grid->draftField(), &composing);
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Tab}) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    EXPECT_FALSE(grid->key(&event));
+  }
+  bool flushed = true;
+  grid->commit([&](bool ok) { flushed = ok; });
+  EXPECT_FALSE(flushed) << "a draft cannot be committed while composing";
+  EXPECT_TRUE(grid->editing());
+  QInputMethodEvent done;
+  done.setCommitString("か");
+  QCoreApplication::sendEvent(grid->draftField(), &done);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  EXPECT_TRUE(grid->key(&enter));
+}
+
+TEST(GridDraft, ARefusedCellKeepsTheDraftAndFlushFails) {
+  Commands commands;
+  commands.refusal = "Bad state: Enter a number";
+  auto grid = shownGrid(commands);
+  grid->select("goto", 0, 1);
+  grid->begin(QString("abc"));
+  press(grid->draftField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !grid->busy(); }));
+  EXPECT_TRUE(grid->editing());
+  EXPECT_EQ(grid->draftField()->text().toStdString(), "abc");
+  EXPECT_TRUE(grid->failed());
+  EXPECT_EQ(grid->status().toStdString(), "Bad state: Enter a number");
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{0, 1, 0, 1})) << "a refused commit does not move";
+
+  std::optional<editors::Outcome> flushed;
+  grid->flush([&](const editors::Outcome& o) { flushed = o; });
+  ASSERT_TRUE(waitUntil([&] { return flushed.has_value(); }));
+  EXPECT_EQ(commands.sent.size(), 2u) << "flush sends the draft again";
+  EXPECT_EQ(flushed->failure.value_or(""),
+            "Bad state: Finish or correct the current cell before saving or switching documents.");
+
+  // Callers that arrive while a commit is in flight share its answer.
+  commands.refusal.reset();
+  int answers = 0;
+  grid->commit([&](bool ok) { answers += ok; });
+  grid->commit([&](bool ok) { answers += ok; });
+  ASSERT_TRUE(waitUntil([&] { return answers == 2; }));
+  EXPECT_EQ(commands.sent.size(), 3u);
+  EXPECT_FALSE(grid->failed()) << "a committed cell turns the status grey again";
+}
+
+TEST(GridCopyPaste, CopyExactValuesAndPasteAtTheTopLeft) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  grid->select("goto", 1, 1);
+  grid->select("goto", 0, 0, true);
+  grid->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "\"North\"\t\"1.5\"\n\"East\"\t\"2.25\"");
+  EXPECT_EQ(grid->status().toStdString(), "Selection copied as exact values");
+
+  // The anchor above and left of the active cell is where the text lands.
+  grid->select("goto", 1, 1);
+  grid->select("goto", 2, 2, true);
+  QGuiApplication::clipboard()->setText("8\t9\n10\t11");
+  grid->paste();
+  ASSERT_TRUE(waitUntil([&] { return !commands.sent.empty() && !grid->busy(); }));
+  EXPECT_EQ(words(commands.sent[0].arguments), "book|regions|1|1|8\t9\n10\t11");
+  EXPECT_EQ(grid->status().toStdString(), "Selection copied as exact values")
+      << "the callback brought no new model: the paste changed nothing";
+  grid->setGrids(model());
+  grid->paste();
+  ASSERT_TRUE(waitUntil([&] { return commands.sent.size() == 2 && !grid->busy(); }));
+  grid->setGrids(model());
+  drain(10);
+
+  // After a failed paste a copy keeps the status red.
+  commands.refusal = "Bad state: Paste would extend past the last column";
+  grid->paste();
+  ASSERT_TRUE(waitUntil([&] { return grid->failed() && !grid->busy(); }));
+  grid->copy();
+  EXPECT_TRUE(grid->failed());
+  EXPECT_EQ(grid->status().toStdString(), "Selection copied as exact values");
+}
+
+TEST(GridPointer, CornerHeaderGutterAndRightOfTheLastColumn) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  struct Case {
+    QPointF at;
+    std::vector<int64_t> expected;
+  };
+  const Case cases[] = {
+      {{300, 62 + 36 + 5}, {1, 1, 1, 1}},  // a cell
+      {{10, 10}, {2, 3, 0, 0}},            // the corner: every stored row
+      {{400, 30}, {2, 2, 0, 2}},           // a header: its column down to the last stored row
+      {{10, 62 + 36 * 2 + 5}, {2, 3, 2, 0}},  // the gutter: the row across
+  };
+  for (const Case& c : cases) {
+    grid->hit(c.at);
+    EXPECT_EQ(at(*grid), c.expected) << c.at.x() << "," << c.at.y();
+  }
+  grid->select("goto", 0, 0);
+  grid->begin(QString("z"));
+  grid->hit(QPointF(900, 200));
+  ASSERT_TRUE(waitUntil([&] { return !grid->busy() && !grid->editing(); }));
+  EXPECT_EQ(commands.sent.size(), 1u) << "a hit commits the open draft";
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{0, 0, 0, 0})) << "right of the last column the selection stays";
+  EXPECT_TRUE(grid->gridView()->hasFocus() || !grid->isActiveWindow());
+
+  // A mouse drag extends from the anchor; a double click opens the draft.
+  QWidget* surface = grid->gridView()->viewport();
+  QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(100, 62 + 5));
+  QMouseEvent move(QEvent::MouseMove, QPointF(400, 62 + 36 * 2 + 5), surface->mapToGlobal(QPointF(400, 62 + 77)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(surface, &move);
+  QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 62 + 36 * 2 + 5));
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{2, 2, 0, 0}));
+  EXPECT_FALSE(grid->dragging());
+  QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(100, 62 + 36 + 5));
+  EXPECT_TRUE(grid->editing());
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{1, 0, 1, 0}));
+}
+
+TEST(GridPointer, BorderDragsStopAt84AndLiveWithTheEditor) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  grid->dragBorder(0, 30);
+  grid->dragBorder(0, 10);
+  EXPECT_EQ(grid->edges()[1], 48 + 184 + 40) << "updates add up";
+  grid->dragBorder(1, -500);
+  EXPECT_EQ(grid->edges()[2] - grid->edges()[1], 84);
+  grid->setGrids(model());
+  EXPECT_EQ(grid->edges()[1], 48 + 184 + 40) << "widths are kept per sheet and column key";
+  auto& handles = grid->gridView()->handles();
+  ASSERT_FALSE(handles.empty());
+  EXPECT_EQ(handles[0]->geometry(), QRect(static_cast<int>(grid->edges()[1]) - 5, 0, 10, 62));
+}
+
+TEST(GridPainter, OnlyTheVisibleWindowAndABoundedTextCache) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  grid->gridView()->viewport()->grab();
+  int first = grid->textCache().size();
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, 200);
+
+  editors::grid::TextCache cache;
+  for (int i = 0; i < editors::grid::TextCache::kCapacity; ++i) cache.line(QString::number(i), 100, 0xFF000000, 12, false);
+  const editors::grid::TextCache::Line& firstLine = cache.line("0", 100, 0xFF000000, 12, false);
+  EXPECT_EQ(cache.size(), editors::grid::TextCache::kCapacity) << "a cached text is not laid out again";
+  (void)firstLine;
+  cache.line("one more", 100, 0xFF000000, 12, false);
+  EXPECT_EQ(cache.size(), editors::grid::TextCache::kCapacity) << "the 2049th text evicts the oldest";
+  cache.line("1", 100, 0xFF000000, 12, false);
+  EXPECT_EQ(cache.size(), editors::grid::TextCache::kCapacity) << "the second text is still there";
+  cache.line("0", 100, 0xFF000000, 12, false);
+  cache.line("2", 100, 0xFF000000, 12, true);
+  EXPECT_EQ(cache.size(), editors::grid::TextCache::kCapacity);
+
+  // A long text is cut with an ellipsis inside its cell.
+  const auto& cut = cache.line(QString(200, 'W'), 184, 0xFF000000, 12, false);
+  EXPECT_LE(cut.size.width(), 184 - 24);
+  EXPECT_TRUE(cut.text.text().endsWith(QChar(0x2026)));
+}
+
+TEST(GridPainter, SpokenCellsKeepAnEmptyHeader) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  std::vector<editors::grid::CellNode> nodes = grid->cellNodes();
+  ASSERT_FALSE(nodes.empty());
+  auto labelOf = [&](int64_t row, size_t column) {
+    for (const auto& node : nodes)
+      if (node.row == row && node.column == column) return node.label.toStdString();
+    return std::string("(none)");
+  };
+  EXPECT_EQ(labelOf(0, 3), "D1, , 2024-01-01");
+  EXPECT_EQ(labelOf(1, 2), "C2, Total, 4.5, calculated");
+  EXPECT_EQ(labelOf(5, 0), "A6, Region, ") << "an empty row below the stored ones";
+  EXPECT_TRUE(nodes[0].selected);
+  EXPECT_EQ(nodes[0].rect, QRectF(48, 62, 184, 36));
+}
+
+}  // namespace
+}  // namespace grid_test

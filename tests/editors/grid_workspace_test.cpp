@@ -1,0 +1,152 @@
+// The grid editor inside the workspace: edits through the item's worker,
+// a pasted block undone in one step, a column formula through its dialog,
+// the flush that keeps the workspace on a bad cell, and pictures of
+// "sales" and "grid-demo" in light and dark.
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+
+#include "editors/grid/view.h"
+#include "tests/editors/grid_support.h"
+#include "workspace/app.h"
+
+namespace grid_test {
+namespace {
+
+using shell_test::await;
+using shell_test::Profile;
+
+SpreadsheetGrid* shownGridOf(workspace::WorkspaceState& state) {
+  return dynamic_cast<SpreadsheetGrid*>(state.screen()->shownEditor());
+}
+
+// Opens an item and waits until its grid shows.
+SpreadsheetGrid* openGrid(workspace::WorkspaceState& state, const std::string& id) {
+  auto selected = await(state.select(id), 60000);
+  EXPECT_TRUE(selected.ok()) << (selected.ok() ? "" : selected.failure().displayText());
+  EXPECT_TRUE(waitUntil([&] { return shownGridOf(state) && shownGridOf(state)->rows() > 0; }, 60000));
+  return shownGridOf(state);
+}
+
+std::string cellText(SpreadsheetGrid& grid, int64_t row, size_t column) {
+  Value texts = records::grid_column::texts(grid.sheet().items()[2].items()[column]);
+  return row < static_cast<int64_t>(texts.items().size()) ? std::string(texts.items()[row].text_view()) : "";
+}
+
+TEST(GridInWorkspace, EditPasteUndoAndTheColumnFormula) {
+  Profile profile;
+  auto state = shell_test::start();
+  SpreadsheetGrid* grid = openGrid(*state, "sales");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->storedRows(), 4);
+
+  // A typed cell reaches the worker; the grid stays and takes the new model.
+  grid->select("goto", 0, 1);
+  press(grid->gridView(), Qt::Key_9, Qt::NoModifier, "9");
+  press(grid->draftField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return cellText(*grid, 0, 1) == "9"; }));
+  EXPECT_EQ(shownGridOf(*state), grid) << "the same item and subject keep their editor";
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{1, 1, 1, 1}));
+
+  // Several rows pasted at once, growing the sheet, and one undo for all.
+  grid->select("goto", 3, 1);
+  QGuiApplication::clipboard()->setText("1\t2\n3\t4\n5\t6");
+  grid->paste();
+  ASSERT_TRUE(waitUntil([&] { return grid->storedRows() == 6 && !grid->busy(); }));
+  EXPECT_EQ(cellText(*grid, 3, 1) + "," + cellText(*grid, 4, 2) + "," + cellText(*grid, 5, 1), "1,4,5");
+  EXPECT_EQ(grid->status().toStdString(), "Pasted · one undo restores the entire edit");
+  press(grid->gridView(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return grid->storedRows() == 4 && !grid->busy(); }));
+  EXPECT_EQ(cellText(*grid, 3, 1), "760");
+  EXPECT_EQ(cellText(*grid, 0, 1), "9") << "the earlier cell edit stays";
+
+  // The same text again changes no cell: no new model and no word.
+  grid->select("goto", 0, 1);
+  QGuiApplication::clipboard()->setText("9");
+  grid->report("Bad state: before");
+  Value before = grid->grids();
+  grid->paste();
+  ASSERT_TRUE(waitUntil([&] { return !grid->busy(); }));
+  drain(50);
+  EXPECT_TRUE(grid->grids().same(before));
+  EXPECT_EQ(grid->status().toStdString(), "Bad state: before");
+
+  // The column formula dialog: defaults, a refusal kept in the dialog, then
+  // an apply that closes it.
+  grid->select("goto", 0, 4);
+  grid->formula();
+  ASSERT_TRUE(waitUntil([&] { return grid->formulaDialog() != nullptr; }));
+  QDialog* dialog = grid->formulaDialog();
+  auto box = [&](const char* name) {
+    for (QComboBox* b : dialog->findChildren<QComboBox*>())
+      if (b->accessibleName() == name) return b;
+    return static_cast<QComboBox*>(nullptr);
+  };
+  EXPECT_EQ(box("Column")->currentText().toStdString(), "E") << "the active column is the target";
+  EXPECT_EQ(box("Left operand")->currentText().toStdString(), "A") << "no \"units\": the first column";
+  EXPECT_EQ(box("Operation")->currentText().toStdString(), "multiply");
+  EXPECT_EQ(box("Right operand")->currentText().toStdString(), "E") << "no \"price\": the last column";
+  QToolButton* apply = nullptr;
+  for (QToolButton* b : dialog->findChildren<QToolButton*>()) {
+    if (b->toolTip() == "Apply to column") apply = b;
+  }
+  ASSERT_NE(apply, nullptr);
+  apply->click();  // E = A × E: a text operand cannot multiply, or E refers to itself
+  auto* error = dialog->findChild<QLabel*>("error");
+  ASSERT_TRUE(waitUntil([&] { return error->isVisibleTo(dialog); }));
+  EXPECT_FALSE(error->text().isEmpty());
+  EXPECT_EQ(grid->status().toStdString(), "Bad state: before") << "a refusal stays in the dialog";
+  box("Left operand")->setCurrentText("B");
+  box("Operation")->setCurrentText("add");
+  box("Right operand")->setCurrentText("C");
+  apply->click();
+  ASSERT_TRUE(waitUntil([&] { return grid->formulaDialog() == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return grid->content().startsWith("= "); }));
+  EXPECT_EQ(cellText(*grid, 0, 4), std::to_string(9 + 1310));
+
+  // A bad cell keeps the workspace where it is.
+  grid->select("goto", 1, 1);
+  grid->begin(QString("abc"));
+  press(grid->draftField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return grid->failed() && !grid->busy(); }));
+  EXPECT_TRUE(grid->editing());
+  auto switched = await(state->select("report"));
+  ASSERT_TRUE(switched.ok());
+  EXPECT_EQ(state->activeItem, "sales");
+  EXPECT_NE(state->messageText.find("Finish or correct the current cell before saving or switching documents."),
+            std::string::npos)
+      << state->messageText;
+  grid->draftField()->setText("1600");
+  ASSERT_TRUE(await(state->select("report")).ok());
+  EXPECT_EQ(state->activeItem, "report") << "a corrected cell lets the switch go on";
+}
+
+TEST(GridInWorkspace, PicturesOfSalesAndGridDemoInLightAndDark) {
+  Profile profile;
+  auto state = shell_test::start(1200, 800);
+  for (const char* id : {"sales", "grid-demo"}) {
+    SpreadsheetGrid* grid = openGrid(*state, id);
+    ASSERT_NE(grid, nullptr) << id;
+    EXPECT_EQ(grid->storedRows(), std::string(id) == "grid-demo" ? 10000 : 4);
+    grid->select("goto", 1, 1);
+    grid->select("goto", 3, 2, true);
+    for (bool dark : {false, true}) {
+      workspace::VelmarApp::applyTheme(dark);
+      state->rebuild();
+      drain(50);
+      QImage picture = state->grab().toImage();
+      std::string name = std::string("grid-") + id + (dark ? "-dark" : "-light") + ".png";
+      EXPECT_TRUE(picture.save(QCoreApplication::applicationDirPath() + "/" + QString::fromStdString(name)));
+      // The painted grid keeps its own light cells in both themes.
+      QPoint cell = grid->gridView()->viewport()->mapTo(state.get(), QPoint(100, 62 + 36 * 5 + 18));
+      EXPECT_GT(QColor(picture.pixel(cell)).lightness(), 200) << name;
+    }
+    workspace::VelmarApp::applyTheme(false);
+  }
+}
+
+}  // namespace
+}  // namespace grid_test
