@@ -14,6 +14,7 @@
 #include "workspace/app_assets.h"
 #include "workspace/editor_service.h"
 #include "workspace/item_operations.h"
+#include "workspace/merge_handoff.h"
 #include "workspace/workspace_screen.h"
 
 namespace workspace {
@@ -256,6 +257,7 @@ void WorkspaceState::changeEvent(QEvent* event) {
 
 void WorkspaceState::rebuild() {
   if (!shown()) return;
+  scheduleDocumentMerge(*this, syncedStore());
   screen_->refresh();
   emit rebuilt();
 }
@@ -321,6 +323,7 @@ void WorkspaceState::setSyncHooks() {
     if (!organisation) return toFuture(Async<Done>::resolved(Done{}));
     return toFuture(organisation->edit("move-item", to, organisation->parentOf(from), ""));
   };
+  installAutomaticMerge(*synced_);
 }
 
 storage::SyncedWorkspace* WorkspaceState::syncedStore() const {

@@ -343,6 +343,11 @@ void WorkspaceTree::toggle(const std::string& folderId) {
   rebuild();
 }
 
+void WorkspaceTree::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && rows_) rebuild();
+}
+
 void WorkspaceTree::rebuild() {
   shown_.clear();
   while (QLayoutItem* item = rows_->takeAt(0)) {

@@ -105,6 +105,10 @@ class WorkspaceTree : public QWidget {
   // Ids of the rows in the order shown ("" is the top level row).
   std::vector<std::string> shownRows() const;
 
+ protected:
+  // A new palette (a theme change) redraws the rows' icons in its colours.
+  void changeEvent(QEvent* event) override;
+
  private:
   friend class TreeRow;
   void revealActive();
@@ -127,8 +131,8 @@ class WorkspaceTree : public QWidget {
   std::shared_ptr<bool> alive_;
 
   QScrollArea* scroll_;
-  QWidget* body_;
-  QVBoxLayout* rows_;
+  QWidget* body_ = nullptr;
+  QVBoxLayout* rows_ = nullptr;
   QLabel* snack_;
   QTimer* snackTimer_;
   std::vector<std::pair<std::string, QPointer<QWidget>>> shown_;

@@ -337,7 +337,7 @@ void RichDocument::rebuildToolbar() {
   bool tableOk = !busy_ && !table.is_null();
   auto* tools = new ui::ToolbarMenu(
       "Table tools", tableOk, [this](const QVariant& v) { editTable(v.toString().toStdString()); },
-      [this, table] {
+      [table] {
         bool safe = flag(table, kBlockTableSafe);
         const rt::ValueList& rows = items(table, kBlockChildren);
         size_t rowCount = 0, firstCells = 0;

@@ -274,6 +274,7 @@ StorageServices f_ty_start() noexcept {
   install_range_routines();
   install_array_routines();
   install_record_routines();
+  install_geometry_routines();
   StorageServices services;
   services.compare = &compare_values;
   services.array_of = &f_ty_array_of;

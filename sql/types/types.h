@@ -125,7 +125,7 @@ struct FamilyRoutines {
 void set_family_routines(Family family, const FamilyRoutines& routines) noexcept;
 const FamilyRoutines& family_routines(Family family) noexcept;
 // The engine's start: installs the routines of every family this stage
-// builds (ranges, multiranges, arrays, records) and gives the storage
+// builds (ranges, multiranges, arrays, records, geometry) and gives the storage
 // services it answers, the key order (compare_values) and the array lookup
 // (f_ty_array_of). The parser's default parse is the caller's to add.
 StorageServices f_ty_start() noexcept;

@@ -147,9 +147,10 @@ TEST(Screen, PicturesOfDockedAndCompactWindowsInLightAndDark) {
     EXPECT_EQ(picture.width(), c.width);
     QString path = QCoreApplication::applicationDirPath() + "/workspace-" + c.name + ".png";
     EXPECT_TRUE(picture.save(path)) << path.toStdString();
-    // The theme reaches the window: dark windows are dark at their centre.
-    QColor centre = picture.pixelColor(c.width * 3 / 4, c.height / 2);
-    EXPECT_EQ(centre.lightness() < 128, c.dark) << c.name;
+    // The theme reaches the window: dark windows have a dark app bar (the
+    // document area may show an editor with colours of its own).
+    QColor corner = picture.pixelColor(c.width - 3, 3);
+    EXPECT_EQ(corner.lightness() < 128, c.dark) << c.name;
   }
   workspace::VelmarApp::applyTheme(false);
 }

@@ -191,6 +191,11 @@ TEST(Dispatch, StorageOrdersIndexKeysByTheTypeOrder) {
   EXPECT_EQ(pg_library::type_compare(order, numeric, num(10, 1), num(100, 2)), 0);
   EXPECT_EQ(pg_library::type_compare(order, I(pg_library::oid::kFloat8), f8(-0.0), f8(0.0)), 0);
   EXPECT_EQ(pg_library::type_compare(order, I(pg_library::oid::kBpchar), T("a "), T("a")), 0);
+  // The start installs every family this stage builds.
+  for (pg_library::Family family : {pg_library::Family::Range, pg_library::Family::Multirange,
+                                    pg_library::Family::Geometric, pg_library::Family::Record,
+                                    pg_library::Family::Array})
+    EXPECT_NE(pg_library::family_routines(family).out, nullptr) << static_cast<int>(family);
 }
 
 }  // namespace

@@ -1,0 +1,257 @@
+// The document merge between two devices of one account on the storage
+// server: the automatic merge of separate edits during sync, the review
+// dialog for edits of one paragraph (choosing, applying, a version that
+// changed meanwhile, a failed first round), a round past its limit, and
+// screenshots of the dialog for a document and a spreadsheet conflict.
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "tests/editors/merge_support.h"
+#include "tests/storage/server_support.h"
+#include "workspace/merge_handoff.h"
+
+namespace {
+
+using merge_ui_test::await;
+using merge_ui_test::awaitVoid;
+using merge_ui_test::report;
+using merge_ui_test::sheet;
+using storage::StoredItem;
+using storage::SyncedWorkspace;
+using storage::WorkspaceHost;
+
+// One device: a synced workspace over two stores in a folder of its own.
+// edit() saves below the workspace, as an edit sync has not heard of.
+struct Device {
+  QTemporaryDir folder;
+  std::unique_ptr<SyncedWorkspace> workspace;
+  WorkspaceHost* local = nullptr;
+  std::shared_ptr<editors::AutomaticMerge> merger;
+
+  explicit Device(bool automatic = true) {
+    auto store = WorkspaceHost::openDirectory(path().toStdString());
+    local = store.get();
+    workspace = std::make_unique<SyncedWorkspace>(
+        std::move(store), WorkspaceHost::openDirectory(folder.path().toStdString() + "/velmar-sync"));
+    awaitVoid(workspace->initialize());
+    workspace->onDownloaded = [](const std::set<std::string>&) { return storage::doneFuture(); };
+    if (automatic) {
+      merger = std::make_shared<editors::AutomaticMerge>(merge_ui_test::assets());
+      workspace->automaticMerge = [this](const storage::ConflictSnapshot& s) { return (*merger)(s); };
+    }
+  }
+  ~Device() { awaitVoid(workspace->close()); }
+
+  QString path() const { return folder.path() + "/velmar-workspace"; }
+  void connect(const storage_test::ServerProcess& server, bool registering) {
+    auto client = std::make_shared<storage::KelvantoClient>(server.address(), "velmar");
+    awaitVoid(client->signIn("ada@example.com", "correct horse",
+                             registering ? std::optional<std::string>("Ada") : std::nullopt));
+    awaitVoid(workspace->connect(std::move(client)));
+  }
+  void sync() { awaitVoid(workspace->synchronize()); }
+  std::optional<StoredItem> item(const std::string& id) { return await(workspace->read(id)); }
+  void write(const std::string& id, const std::string& source) {
+    const std::optional<StoredItem> now = item(id);
+    (void)await(workspace->write(id, source, now ? std::optional(now->revision) : std::nullopt));
+    sync();
+  }
+  void edit(const std::string& id, const std::string& source) {
+    (void)await(local->write(id, source, item(id)->revision));
+    awaitVoid(workspace->refreshPending());
+  }
+  std::string checkpointRevision(const std::string& id) { return await(workspace->checkpoint(id))->revision; }
+  std::map<QString, QByteArray> files() const {
+    std::map<QString, QByteArray> found;
+    for (const QString& base : {path(), folder.path() + "/velmar-sync"}) {
+      QDir dir(base);
+      for (const QString& name : dir.entryList(QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) found[dir.filePath(name)] = file.readAll();
+      }
+    }
+    return found;
+  }
+};
+
+// Two devices that agreed on `agreed` and then each saved an edit.
+struct Pair {
+  storage_test::ServerProcess server;
+  Device a, b;
+  Pair(const std::string& id, const std::string& agreed, const std::string& onA, const std::string& onB,
+       bool automatic = true)
+      : a(automatic), b(automatic) {
+    a.write(id, agreed);
+    a.connect(server, true);
+    a.sync();
+    b.connect(server, false);
+    b.sync();
+    b.edit(id, onB);
+    b.sync();
+    a.edit(id, onA);
+  }
+};
+
+QLabel* labelNamed(QWidget& dialog, const char* name) { return dialog.findChild<QLabel*>(name); }
+QString textOf(QWidget& dialog, const char* name) {
+  QLabel* found = labelNamed(dialog, name);
+  return found ? found->text() : QString();
+}
+QWidget* card(QWidget& dialog, int group, const char* side) {
+  return dialog.findChild<QWidget*>(QString("mergeCard-%1-%2").arg(group).arg(side));
+}
+bool applyEnabled(QWidget& dialog) {
+  auto* apply = dialog.findChild<QToolButton*>("mergeApply");
+  return apply && apply->isEnabled();
+}
+
+void screenshot(QWidget& dialog, const char* name) {
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(dialog.grab().save(QString(VELMAR_BUILD_DIR) + "/" + name));
+}
+
+TEST(MergeSyncTest, SeparateParagraphsMergeWithoutADialog) {
+  Pair devices("report", report(), report("Alpha on A"), report("Alpha", "Beta", "Gamma on B"));
+  // The checkpoint as the merge left it, before the pass that uploads it.
+  std::vector<std::string> seen;
+  SyncedWorkspace& a = *devices.a.workspace;
+  a.onDownloaded = [&](const std::set<std::string>&) {
+    return a.checkpoint("report").then(&a, [&](const std::optional<StoredItem>& agreed) {
+      seen.push_back(agreed ? agreed->revision : "none");
+    });
+  };
+  devices.a.sync();
+  EXPECT_EQ(seen, std::vector<std::string>{storage::kMergePending});
+  EXPECT_NE(devices.a.checkpointRevision("report"), storage::kMergePending);
+  EXPECT_TRUE(a.conflicts().empty());
+  EXPECT_TRUE(a.pending().empty());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  const std::string merged = devices.a.item("report")->source;
+  EXPECT_NE(merged.find("Alpha on A"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("Gamma on B"), std::string::npos) << merged;
+  devices.b.sync();
+  EXPECT_EQ(devices.b.item("report")->source, merged);
+}
+
+TEST(MergeSyncTest, ARefusedMergeIsNotTriedAgainForTheSameRevisions) {
+  Pair devices("report", report(), report("Alpha on A"), report("Alpha on B"));
+  devices.a.sync();
+  EXPECT_EQ(devices.a.workspace->conflicts(), std::set<std::string>{"report"});
+  const storage::ConflictSnapshot snapshot = await(devices.a.workspace->inspectConflict("report"));
+  EXPECT_TRUE(devices.a.merger->remembersRefusal(snapshot));
+  // A new revision on this device is a new pair of inputs.
+  storage::ConflictSnapshot edited = snapshot;
+  edited.mine.revision = "another";
+  EXPECT_FALSE(devices.a.merger->remembersRefusal(edited));
+}
+
+TEST(MergeSyncTest, ARoundPastItsLimitStopsAndWritesNothing) {
+  Pair devices("report", report(), report("Alpha on A"), report("Alpha", "Beta", "Gamma on B"));
+  merge_ui_test::ManualClock clock;
+  clock.immediate = true;
+  devices.a.merger->startTimer = clock.timer();
+  const auto before = devices.a.files();
+  QFuture<void> run = devices.a.workspace->synchronize();
+  ASSERT_TRUE(merge_ui_test::spinUntil([&] { return !clock.pending.empty() || run.isFinished(); }));
+  clock.passLimit();
+  awaitVoid(run);
+  EXPECT_EQ(devices.a.workspace->conflicts(), std::set<std::string>{"report"});
+  EXPECT_TRUE(merge_ui_test::spinUntil([] { return editors::MergeHost::liveWorkers() == 0; }));
+  EXPECT_EQ(devices.a.files(), before);
+  // Not remembered: the next pass merges.
+  devices.a.merger->startTimer = nullptr;
+  devices.a.sync();
+  EXPECT_TRUE(devices.a.workspace->conflicts().empty());
+
+  // The same stop inside the review reads as the dialog's error.
+  Pair reviewed("report", report(), report("Alpha on A"), report("Alpha on B"), false);
+  reviewed.a.sync();
+  editors::DocumentMergeDialog dialog(*reviewed.a.workspace, "report", merge_ui_test::assets());
+  dialog.startTimer = clock.timer();
+  QFuture<void> refreshed = dialog.refresh();
+  ASSERT_TRUE(merge_ui_test::spinUntil([&] { return !clock.pending.empty() || refreshed.isFinished(); }));
+  clock.passLimit();
+  awaitVoid(refreshed);
+  EXPECT_EQ(textOf(dialog, "mergeError").toStdString(), std::string("Bad state: ") + editors::kMergeStopped);
+}
+
+TEST(MergeReviewTest, TheOtherDevicesParagraphIsAppliedAndTheDialogCloses) {
+  Pair devices("report", report(), report("Alpha on A"), report("Alpha on B"), false);
+  devices.a.sync();
+  ASSERT_EQ(devices.a.workspace->conflicts(), std::set<std::string>{"report"});
+  QWidget window;
+  window.resize(1000, 800);
+  QFuture<void> closed =
+      editors::showDocumentMerge(&window, *devices.a.workspace, "report", merge_ui_test::assets());
+  auto* dialog = window.findChild<editors::DocumentMergeDialog*>();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(merge_ui_test::spinUntil([&] { return !dialog->busy(); }));
+  EXPECT_EQ(textOf(*dialog, "mergeStatus"), "1 choice remaining");
+  EXPECT_FALSE(applyEnabled(*dialog));
+  ASSERT_TRUE(card(*dialog, 0, "theirs"));
+  EXPECT_EQ(card(*dialog, 0, "theirs")->accessibleName(), "Use server change 1");
+  EXPECT_TRUE(card(*dialog, 0, "base"));
+  screenshot(*dialog, "merge-review-document.png");
+
+  QTest::mouseClick(card(*dialog, 0, "theirs"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(textOf(*dialog, "mergeStatus"), "Ready to apply");
+  ASSERT_TRUE(applyEnabled(*dialog));
+  QTest::mouseClick(dialog->findChild<QToolButton*>("mergeApply"), Qt::LeftButton);
+  awaitVoid(closed);
+  EXPECT_EQ(devices.a.item("report")->source.find("Alpha on A"), std::string::npos);
+  EXPECT_NE(devices.a.item("report")->source.find("Alpha on B"), std::string::npos);
+  EXPECT_TRUE(devices.a.workspace->conflicts().empty());
+}
+
+TEST(MergeReviewTest, AVersionChangedWhileReviewingWritesNothing) {
+  Pair devices("report", report(), report("Alpha on A"), report("Alpha on B"), false);
+  devices.a.sync();
+  editors::DocumentMergeDialog dialog(*devices.a.workspace, "report", merge_ui_test::assets());
+  awaitVoid(dialog.refresh());
+  dialog.choose(0, "theirs");
+  devices.b.edit("report", report("Alpha on B, again"));
+  devices.b.sync();
+  const auto before = devices.a.files();
+  awaitVoid(dialog.apply());
+  EXPECT_EQ(textOf(dialog, "mergeError").toStdString(),
+            "Bad state: A version changed while you were reviewing. Refresh the comparison.");
+  EXPECT_EQ(devices.a.files(), before);
+  EXPECT_TRUE(dialog.merge()->resolved());  // the session stays for another try
+  EXPECT_FALSE(dialog.busy());
+}
+
+TEST(MergeReviewTest, AFailedFirstRoundShowsAnErrorWithApplyDisabled) {
+  Pair devices("report", report(), "report {", report("Alpha on B"), false);
+  devices.a.sync();
+  editors::DocumentMergeDialog dialog(*devices.a.workspace, "report", merge_ui_test::assets());
+  awaitVoid(dialog.refresh());
+  ASSERT_TRUE(dialog.merge());
+  EXPECT_NE(textOf(dialog, "mergeError"), "");
+  EXPECT_EQ(textOf(dialog, "mergeStatus"), "");
+  EXPECT_EQ(labelNamed(dialog, "mergeCombined"), nullptr);
+  EXPECT_FALSE(applyEnabled(dialog));
+}
+
+TEST(MergeReviewTest, ASpreadsheetConflict) {
+  Pair devices("sales", sheet(), sheet(1300), sheet(1400), false);
+  devices.a.sync();
+  QWidget window;
+  window.resize(1000, 800);
+  editors::DocumentMergeDialog dialog(*devices.a.workspace, "sales", merge_ui_test::assets(), &window);
+  dialog.show();
+  awaitVoid(dialog.refresh());
+  ASSERT_TRUE(card(dialog, 0, "ours"));
+  EXPECT_EQ(textOf(dialog, "mergeSubtitle"), "Quarterly sales");
+  screenshot(dialog, "merge-review-spreadsheet.png");
+  dialog.choose(0, "ours");
+  awaitVoid(dialog.apply());
+  EXPECT_NE(devices.a.item("sales")->source.find("1300"), std::string::npos);
+}
+
+}  // namespace
