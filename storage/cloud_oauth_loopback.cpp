@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 #include "interface/values.h"
@@ -50,6 +51,7 @@ class TimerClock final : public SignInClock {
 struct LoopbackOAuth::Listener {
   httplib::Server server;
   std::thread thread;
+  std::atomic<bool> ended{false};
   std::string path;
   int port = 0;
 };
@@ -142,7 +144,13 @@ QFuture<std::string> LoopbackOAuth::signIn(const QUrl& startUri) {
       listener.server.Patch(".*", handler);
       listener.server.Delete(".*", handler);
       listener.server.Options(".*", handler);
-      listener.thread = std::thread([&listener] { listener.server.listen_after_bind(); });
+      listener.thread = std::thread([&listener] {
+        listener.server.listen_after_bind();
+        listener.ended = true;
+      });
+      // The server's stop() does nothing before its thread has begun to
+      // listen, and a stop then would leave close() joining for ever.
+      while (!listener.server.is_running() && !listener.ended) std::this_thread::yield();
       SignInClock* clock = self->clock_;
       TimerClock timers;
       self->alarm_ = (clock ? clock : static_cast<SignInClock*>(&timers))->alarm(kSignInWaitMs, [self] {

@@ -258,18 +258,19 @@ QLineEdit* StorageDialog::field(const QString& label, bool secret) {
 
 Task<void> StorageDialog::opening() {
   if (!synced_ || !synced_->client()) co_return co_await after(qApp, discover());
-  QPointer<StorageDialog> self(this);
   client_ = synced_->sharedClient();
   refresh();
   if (client_->token()) co_return;
-  co_await after(qApp, runTask([self]() -> QFuture<void> {
-    return [](QPointer<StorageDialog> self) -> Task<void> {
-      co_await after(qApp, self->synced_->restoreSession());
-      if (!self || !self->isOpen()) co_return;
-      self->client_ = self->synced_->sharedClient();
-      if (!self->client_->token()) co_await after(qApp, self->loadOptions());
-    }(self);
-  }));
+  QPointer<StorageDialog> self(this);
+  run([self]() -> QFuture<void> { return self ? QFuture<void>(self->restore()) : doneFuture(); });
+}
+
+Task<void> StorageDialog::restore() {
+  QPointer<StorageDialog> self(this);
+  co_await after(qApp, synced_->restoreSession());
+  if (!self || !self->isOpen()) co_return;
+  client_ = synced_->sharedClient();
+  if (!client_->token()) co_await after(qApp, loadOptions());
 }
 
 Task<void> StorageDialog::discover() {

@@ -101,6 +101,7 @@ class StorageDialog : public AccountDialog {
   SyncedWorkspace* current() const { return synced_; }
   bool owned() const { return synced_ && synced_->accountId(); }
   Task<void> opening();
+  Task<void> restore();
   Task<void> discover();
   Task<void> loadOptions();
   Task<void> login();

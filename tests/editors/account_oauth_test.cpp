@@ -119,8 +119,7 @@ TEST(BrowserSignIn, RedirectOutcomesAndRefusedStartAddresses) {
   EXPECT_TRUE(capture.opened.isEmpty());
 }
 
-// Hangs in its first wait (not yet understood); left out of the run until it is.
-TEST(BrowserSignIn, DISABLED_TheDialogSignsInTimesOutAndCancels) {
+TEST(BrowserSignIn, TheDialogSignsInTimesOutAndCancels) {
   ServerProcess server;
   CaptureBrowser capture;
   ManualClock clock;

@@ -5,8 +5,6 @@
 #include "interface/toolbar.h"
 #include "tests/editors/account_support.h"
 
-// Left out of the run: the dialog over a synced workspace crashes when a test
-// ends ("shared QObject was deleted directly"); not yet mended.
 namespace {
 
 using namespace account_test;
@@ -27,7 +25,7 @@ std::unique_ptr<StorageDialog> openDialog(Workspace& workspace) {
 
 QString title(StorageDialog& dialog) { return dialog.findChild<ui::DialogHeading*>()->titleLabel()->text(); }
 
-TEST(StorageDialog, DISABLED_OpensWithoutConnectionAndOnTheLastOne) {
+TEST(StorageDialog, OpensWithoutConnectionAndOnTheLastOne) {
   ServerProcess server;
   Workspace workspace;
   {
@@ -48,7 +46,7 @@ TEST(StorageDialog, DISABLED_OpensWithoutConnectionAndOnTheLastOne) {
   dialog->grab().save(screenshotPath("account-sign-in"));
 }
 
-TEST(StorageDialog, DISABLED_IncompleteFieldsSendNothing) {
+TEST(StorageDialog, IncompleteFieldsSendNothing) {
   ServerProcess server;
   Workspace workspace;
   rememberServer(workspace, server);
@@ -88,7 +86,7 @@ TEST(StorageDialog, DISABLED_IncompleteFieldsSendNothing) {
   EXPECT_EQ(server.last("POST", "/auth/request-password-reset")["json"], (Json{{"email", "ann@example.com"}}));
 }
 
-TEST(StorageDialog, DISABLED_RegistersSignsInAsOwnerOnlyAndSignsOut) {
+TEST(StorageDialog, RegistersSignsInAsOwnerOnlyAndSignsOut) {
   ServerProcess server;
   Workspace workspace;
   rememberServer(workspace, server);
@@ -137,7 +135,7 @@ TEST(StorageDialog, DISABLED_RegistersSignsInAsOwnerOnlyAndSignsOut) {
   }
 }
 
-TEST(StorageDialog, DISABLED_OnlyAnAdministratorManagesUsers) {
+TEST(StorageDialog, OnlyAnAdministratorManagesUsers) {
   ServerProcess server;
   signedIn(server, "ann@example.com", true);  // the tenant's admin
   const auto bob = signedIn(server, "bob@example.com", true);

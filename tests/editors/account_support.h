@@ -38,13 +38,15 @@ inline bool waitUntil(const std::function<bool()>& done) {
   return true;
 }
 
-// The visible control under `root` whose accessible name (or text) is `name`.
+// The visible control under `root` whose accessible name (or button or label
+// text) is `name`.
 template <typename T = QWidget>
 T* control(QWidget* root, const QString& name) {
   for (T* found : root->findChildren<T*>()) {
     if (!found->isVisibleTo(root)) continue;
     if (found->accessibleName() == name) return found;
     if (auto* button = qobject_cast<QAbstractButton*>(found); button && button->text() == name) return found;
+    if (auto* label = qobject_cast<QLabel*>(found); label && label->text() == name) return found;
   }
   return nullptr;
 }
