@@ -1,6 +1,7 @@
 #include "storage/storage_dialog.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
@@ -10,6 +11,8 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 #include "interface/document.h"
 #include "interface/toolbar.h"
@@ -30,12 +33,34 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
+// A scroll area that asks for the height of its content, up to a cap, and
+// asks again whenever the content's layout changes: its dialog grows with
+// what it shows and scrolls only beyond the cap.
+class FittingScroll final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override { return fitted(); }
+  QSize minimumSizeHint() const override { return fitted(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+
+ private:
+  QSize fitted() const {
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    return {std::max(content.width(), 0), std::min(std::max(content.height(), 0), 28 * fontMetrics().height())};
+  }
+};
+
 // The body of a dialog of `width`, scrolling vertically, with its heading
 // above it, the progress bar and the message line at its end.
 QVBoxLayout* scrollingBody(QDialog* dialog, QWidget* heading, int width) {
   auto* outer = new QVBoxLayout(dialog);
   outer->addWidget(heading);
-  auto* scroll = new QScrollArea(dialog);
+  auto* scroll = new FittingScroll(dialog);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

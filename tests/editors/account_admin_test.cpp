@@ -49,7 +49,7 @@ TEST(TenantAdmin, PagesSearchesAndKeepsThePageWhenALoadFails) {
   EXPECT_EQ(dialog->totalPages(), 2);
   EXPECT_TRUE(dialog->signUpOpen());
   EXPECT_FALSE(control(dialog.get(), "Previous page")->isEnabled());
-  dialog->grab().save(screenshotPath("account-users"));
+  screenshot(dialog.get(), "account-users");
 
   press(dialog.get(), "Next page");
   ASSERT_TRUE(waitUntil([&] { return !dialog->busy(); }));
@@ -89,7 +89,7 @@ TEST(TenantAdmin, EditsWithoutPasswordRevokesDeletesAndSwitchesSignUp) {
   ASSERT_TRUE(waitUntil([&] { return (editor = shownDialog<UserEditor>()) != nullptr; }));
   EXPECT_NE(control(editor, "New password (optional)"), nullptr);
   type(editor, "Name", "  Una  ");
-  editor->grab().save(screenshotPath("account-user-editor"));
+  screenshot(editor, "account-user-editor");
   press(editor, "Save user");
   ASSERT_TRUE(waitUntil([&] { return !dialog->busy(); }));
   const Json patch = tenant.server.last("PATCH", "/admin/users/" + user["id"].get<std::string>());

@@ -62,6 +62,53 @@ TEST(SavedConnections, RecordsStayRewritableAfterForgetting) {
   EXPECT_EQ(await(saved.last())->baseUri(), alpha->baseUri());
 }
 
+// Forwards to a store, keeping the order of its writes; while `refuse` holds,
+// writes of connection records fail.
+class WatchedStore : public storage::WorkspaceStore {
+ public:
+  explicit WatchedStore(storage::WorkspaceStore& inner) : inner_(inner) {}
+  std::vector<std::string> writes;
+  bool refuse = false;
+
+  QFuture<std::vector<std::string>> list() override { return inner_.list(); }
+  QFuture<std::optional<storage::StoredItem>> read(const std::string& id) override { return inner_.read(id); }
+  QFuture<std::string> write(const std::string& id, const std::string& source,
+                             const std::optional<std::string>& expected) override {
+    writes.push_back(id);
+    if (!refuse || id.rfind("connection-", 0) != 0) return inner_.write(id, source, expected);
+    QPromise<std::string> failed;
+    failed.start();
+    failed.setException(std::make_exception_ptr(ui::UiError("The disk is full.")));
+    failed.finish();
+    return failed.future();
+  }
+  QFuture<void> remove(const std::string& id, const std::optional<std::string>& expected) override {
+    return inner_.remove(id, expected);
+  }
+  QFuture<void> close() override { return storage::doneFuture(); }
+
+ private:
+  storage::WorkspaceStore& inner_;
+};
+
+TEST(SavedConnections, TheMarkIsWrittenOnlyAfterItsConnection) {
+  Workspace workspace;
+  WatchedStore store(workspace.synced->bookkeeping());
+  SavedConnections saved(store);
+  auto alpha = std::make_shared<KelvantoClient>("http://localhost:8100", "alpha");
+  awaitVoid(saved.save(alpha));
+  EXPECT_EQ(store.writes, (std::vector<std::string>{SavedConnections::key(*alpha), "last-connection"}));
+
+  // A connection record that cannot be written leaves the mark where it was.
+  store.refuse = true;
+  store.writes.clear();
+  auto beta = std::make_shared<KelvantoClient>("http://localhost:8200", "beta");
+  EXPECT_EQ(storage_test::failureOf<ui::UiError>(saved.save(beta)).displayText(), "Bad state: The disk is full.");
+  EXPECT_EQ(store.writes, (std::vector<std::string>{SavedConnections::key(*beta)}));
+  ASSERT_NE(await(saved.last()), nullptr);
+  EXPECT_EQ(await(saved.last())->baseUri(), alpha->baseUri());
+}
+
 TEST(ConnectionDialog, RefusesAddressesBeforeAnyRequest) {
   ServerProcess server;
   Workspace workspace;
@@ -117,7 +164,7 @@ TEST(ConnectionDialog, ConnectsSavesForgetsAndSavesAgain) {
     const QString chip = "127.0.0.1 / velmar";
     ASSERT_NE(control(&dialog, chip), nullptr);
     EXPECT_EQ(control(&dialog, chip)->toolTip().toStdString(), server.address() + "/api/db/velmar/");
-    dialog.grab().save(screenshotPath("account-connection"));
+    screenshot(&dialog, "account-connection");
     // Pressing the chip fills both fields and sends nothing.
     type(&dialog, "Server URL", "");
     const size_t before = server.log().size();

@@ -43,7 +43,7 @@ TEST(StorageDialog, OpensWithoutConnectionAndOnTheLastOne) {
   server.last("GET", "/auth/oauth");
   // A fresh tenant is open for registration and the workspace is not owned.
   EXPECT_NE(control(dialog.get(), "Create account"), nullptr);
-  dialog->grab().save(screenshotPath("account-sign-in"));
+  screenshot(dialog.get(), "account-sign-in");
 }
 
 TEST(StorageDialog, IncompleteFieldsSendNothing) {
@@ -109,7 +109,7 @@ TEST(StorageDialog, RegistersSignsInAsOwnerOnlyAndSignsOut) {
     EXPECT_EQ(title(*dialog), "Your account");
     EXPECT_NE(control(dialog.get(), "Manage users"), nullptr);
     EXPECT_FALSE(control(dialog.get(), "Connection settings")->isEnabled());
-    dialog->grab().save(screenshotPath("account-signed-in"));
+    screenshot(dialog.get(), "account-signed-in");
     press(dialog.get(), "Send verification email");
     ASSERT_TRUE(waitUntil([&] { return !dialog->busy(); }));
     EXPECT_EQ(dialog->message(), "Verification email requested.");

@@ -99,10 +99,12 @@ inline std::shared_ptr<storage::KelvantoClient> signedIn(const ServerProcess& se
   return client;
 }
 
-// Where screenshots of the dialogs go: the build folder.
-inline QString screenshotPath(const QString& name) {
+// Saves a picture of the widget into the build folder, once the layout
+// changes and the showing of new rows posted to the event loop have run.
+inline void screenshot(QWidget* widget, const QString& name) {
+  for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
   QDir(QCoreApplication::applicationDirPath()).mkpath("screenshots");
-  return QCoreApplication::applicationDirPath() + "/screenshots/" + name + ".png";
+  widget->grab().save(QCoreApplication::applicationDirPath() + "/screenshots/" + name + ".png");
 }
 
 // The sign-in's time-out clock, moved on by hand.
