@@ -671,13 +671,12 @@ TenantAdminDialog::TenantAdminDialog(std::shared_ptr<KelvantoClient> client, QWi
   connect(next_, &QToolButton::clicked, this, [this] { nextPage(); });
   setMessage({});
   QPointer<TenantAdminDialog> self(this);
-  run([self]() -> QFuture<void> { return self ? QFuture<void>(self->load()) : doneFuture(); });
+  run([self]() -> QFuture<void> { return self ? QFuture<void>(self->load(self->page_)) : doneFuture(); });
 }
 
-Task<void> TenantAdminDialog::load() {
+Task<void> TenantAdminDialog::load(int page) {
   QPointer<TenantAdminDialog> self(this);
   const std::shared_ptr<KelvantoClient> client = client_;
-  const int page = page_;
   QFuture<ui::Json> listing = client->request(
       "GET", "admin/users?page=" + std::to_string(page) + "&perPage=25&search=" +
                  searchComponent(find_->text().toStdString()));
@@ -698,9 +697,8 @@ Task<void> TenantAdminDialog::load() {
 }
 
 void TenantAdminDialog::search() {
-  page_ = 1;
   QPointer<TenantAdminDialog> self(this);
-  run([self]() -> QFuture<void> { return self ? QFuture<void>(self->load()) : doneFuture(); });
+  run([self]() -> QFuture<void> { return self ? QFuture<void>(self->load(1)) : doneFuture(); });
 }
 
 void TenantAdminDialog::nextPage() { turnPage(1); }
@@ -708,21 +706,8 @@ void TenantAdminDialog::nextPage() { turnPage(1); }
 void TenantAdminDialog::previousPage() { turnPage(-1); }
 
 void TenantAdminDialog::turnPage(int step) {
-  // The page number moves only once the page has loaded.
-  const int shown = page_;
-  page_ = shown + step;
   QPointer<TenantAdminDialog> self(this);
-  run([self, shown]() -> QFuture<void> {
-    if (!self) return doneFuture();
-    return self->load().future().then(qApp, [self, shown](QFuture<void> done) {
-      try {
-        done.waitForFinished();
-      } catch (...) {
-        if (self) self->page_ = shown;
-        throw;
-      }
-    });
-  });
+  run([self, step]() -> QFuture<void> { return self ? QFuture<void>(self->load(self->page_ + step)) : doneFuture(); });
 }
 
 void TenantAdminDialog::setSignUp(bool open) {
@@ -732,7 +717,7 @@ void TenantAdminDialog::setSignUp(bool open) {
       ui::Json body = ui::Json::object();
       body["registration"] = open ? "open" : "closed";
       co_await after(qApp, self->client_->request("PUT", "admin/auth/registration", true, std::move(body)));
-      if (self && self->isOpen()) co_await after(qApp, self->load());
+      if (self && self->isOpen()) co_await after(qApp, self->load(self->page_));
     }(self, open);
   });
 }
@@ -750,7 +735,7 @@ Task<void> TenantAdminDialog::edit(std::optional<ui::Json> user) {
   QFuture<void> closed = whenClosed(editor);
   editor->show();
   co_await after(qApp, closed);
-  if (self && self->isOpen()) co_await after(qApp, self->load());
+  if (self && self->isOpen()) co_await after(qApp, self->load(self->page_));
 }
 
 Task<bool> TenantAdminDialog::confirm(QString title, QString text) {
@@ -798,7 +783,7 @@ void TenantAdminDialog::deleteUser(const ui::Json& user) {
       QFuture<ui::Json> deleted =
           self->client_->request("DELETE", "admin/users/" + QUrl::toPercentEncoding(qs(id)).toStdString());
       co_await after(qApp, deleted);
-      if (self && self->isOpen()) co_await after(qApp, self->load());
+      if (self && self->isOpen()) co_await after(qApp, self->load(self->page_));
     }(self, id);
   });
 }

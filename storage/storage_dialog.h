@@ -195,7 +195,8 @@ class TenantAdminDialog : public AccountDialog {
   void refresh() override;
 
  private:
-  Task<void> load();
+  // Loads `page` of the list; the page number moves to it once it arrived.
+  Task<void> load(int page);
   void turnPage(int step);
   Task<void> edit(std::optional<ui::Json> user);
   Task<bool> confirm(QString title, QString text);
