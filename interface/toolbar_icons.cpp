@@ -101,6 +101,11 @@ void draw(QPainter& p, IconRole role) {
       p.drawLine(QPointF(12, 5), QPointF(12, 19));
       p.drawLine(QPointF(5, 12), QPointF(19, 12));
       break;
+    case IconRole::Download:
+      p.drawLine(QPointF(12, 4), QPointF(12, 15));
+      p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
+      p.drawPolyline(QPolygonF({QPointF(5, 16), QPointF(5, 20), QPointF(19, 20), QPointF(19, 16)}));
+      break;
   }
 }
 

@@ -159,6 +159,36 @@ DocumentFiles& WorkspaceState::documentFiles() {
   return *files;
 }
 
+namespace {
+
+// The Download button's picture: a download arrow and a small drop-down
+// arrow, in the button's text colour.
+QIcon downloadPicture(const QColor& ink) {
+  QPixmap content(2 * 36, 2 * 20);
+  content.fill(Qt::transparent);
+  content.setDevicePixelRatio(2);
+  QPainter p(&content);
+  ui::roleIcon(ui::IconRole::Download, ink).paint(&p, QRect(0, 0, 20, 20));
+  ui::roleIcon(ui::IconRole::ChevronDown, ink).paint(&p, QRect(20, 2, 16, 16));
+  p.end();
+  return QIcon(content);
+}
+
+// The Download menu redraws its picture when the theme changes.
+class DownloadMenu : public ui::ToolbarMenu {
+ public:
+  using ui::ToolbarMenu::ToolbarMenu;
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    ui::ToolbarMenu::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+      setContent(downloadPicture(palette().color(QPalette::ButtonText)), QSize(36, 20));
+  }
+};
+
+}  // namespace
+
 std::vector<ExportFormat> WorkspaceState::downloadFormats() const {
   std::vector<ExportFormat> formats{ExportFormat::tavrel()};
   EditorPtr editor = session();
@@ -173,7 +203,7 @@ std::vector<ExportFormat> WorkspaceState::downloadFormats() const {
 
 ui::ToolbarMenu* WorkspaceState::downloadMenu(QWidget* parent) {
   QPointer<WorkspaceState> self(this);
-  auto* menu = new ui::ToolbarMenu(
+  auto* menu = new DownloadMenu(
       "Download", false,
       [self](const QVariant& value) {
         if (self) self->chooseDownload(formatOf(value));
@@ -193,19 +223,7 @@ ui::ToolbarMenu* WorkspaceState::downloadMenu(QWidget* parent) {
         return entries;
       },
       parent);
-  QPixmap picture(40, 24);
-  picture.fill(Qt::transparent);
-  {
-    QPainter p(&picture);
-    const QColor ink = palette().color(QPalette::ButtonText);
-    QFont font = p.font();
-    font.setPixelSize(20);
-    p.setFont(font);
-    p.setPen(ink);
-    p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, "⤓");
-    p.drawPixmap(24, 6, ui::roleIcon(ui::IconRole::ChevronDown, ink).pixmap(12, 12));
-  }
-  menu->setContent(QIcon(picture), QSize(40, 24));
+  menu->setContent(downloadPicture(palette().color(QPalette::ButtonText)), QSize(36, 20));
   menu->setToolTip("Download");
   return menu;
 }
