@@ -41,12 +41,18 @@ void* allocate(size_t bytes) {
 }
 void release(void* block, size_t) noexcept { std::free(block); }
 
+void* reallocate(void* block, size_t, size_t bytes, size_t) {
+  void* p = std::realloc(block, bytes);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
 #else
 
 namespace {
 
 constexpr size_t kGranule = 16;
-constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 256 bytes
+constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 1024 bytes
 constexpr size_t kPage = 64 * 1024;
 constexpr size_t kSegment = 32 * kPage;  // pages are carved from segments of this size
 static_assert(kSegment == kHugeBlock, "a segment is one huge page");
@@ -352,6 +358,18 @@ void release(void* block, size_t bytes) noexcept {
     }
   }
   free_remote(*p->heap, block);
+}
+
+void* reallocate(void* block, size_t old_bytes, size_t bytes, size_t kept) {
+  if (old_bytes > kLargest && bytes > kLargest) {
+    void* p = std::realloc(block, bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  void* fresh = allocate(bytes);
+  std::memcpy(fresh, block, kept);
+  release(block, old_bytes);
+  return fresh;
 }
 
 #endif

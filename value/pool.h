@@ -21,8 +21,10 @@ namespace rt::pool {
 
 // Blocks above kLargest bytes come from std::malloc and go back to
 // std::free, so a block of that size made with malloc or realloc may be
-// handed to a value as its own (see Value::text_adopt).
-inline constexpr size_t kLargest = 256;
+// handed to a value as its own (see Value::text_adopt). 1 KiB takes in the
+// item blocks of full B-tree nodes (50 items), so a large index lies in the
+// pool's huge pages and its memory is reused, not returned to the system.
+inline constexpr size_t kLargest = 1024;
 
 // Segments are 2 MiB blocks aligned on their size, filled as values are
 // made: advise_huge asks the system to back such a block with one huge page
@@ -32,5 +34,10 @@ void advise_huge(void* block, size_t bytes) noexcept;
 
 void* allocate(size_t bytes);
 void release(void* block, size_t bytes) noexcept;
+// A block of `bytes` holding the first `kept` bytes of `block` (of
+// `old_bytes`), which it replaces. Between malloc blocks this is realloc, so
+// a large block grows in place or by remapping its pages, without copying
+// them or touching fresh ones.
+void* reallocate(void* block, size_t old_bytes, size_t bytes, size_t kept);
 
 }  // namespace rt::pool

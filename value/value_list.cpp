@@ -11,8 +11,12 @@ namespace rt {
 
 namespace {
 
-Value* allocate_items(size_t n) {
+void check_length(size_t n) {
   if (n > std::numeric_limits<uint32_t>::max()) fail("list too long");
+}
+
+Value* allocate_items(size_t n) {
+  check_length(n);
   return static_cast<Value*>(pool::allocate(n * sizeof(Value)));
 }
 
@@ -92,10 +96,16 @@ void ValueList::resize(size_t n, const Value& value) {
 // Exactly n: a list made with its items (a tree node) takes no spare room;
 // growth one item at a time doubles.
 void ValueList::grow_to(size_t n) {
-  Value* fresh = allocate_items(n);
-  // A Value is a plain handle: moving its bytes moves it.
-  if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data()), size_ * sizeof(Value));
-  if (!is_inline()) release_items(heap_, capacity_);
+  Value* fresh;
+  if (is_inline()) {
+    fresh = allocate_items(n);
+    // A Value is a plain handle: moving its bytes moves it.
+    if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data()), size_ * sizeof(Value));
+  } else {
+    check_length(n);
+    fresh = static_cast<Value*>(
+        pool::reallocate(heap_, capacity_ * sizeof(Value), n * sizeof(Value), size_ * sizeof(Value)));
+  }
   heap_ = fresh;
   capacity_ = static_cast<uint32_t>(n);
 }

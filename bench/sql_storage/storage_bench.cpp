@@ -4,9 +4,11 @@
 // updates by key, one select, one insert, commit). Rows, versions and index
 // entries are written the way the row-write stage writes them.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sql/storage/storage.h"
 
@@ -107,21 +109,46 @@ struct Bench {
   }
 };
 
+// Page faults so far: each is the system's first touch of a page, which on
+// a virtual machine can cost more than the rows written into it.
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+void insert_rows(Bench& b, Table& t, int64_t rows, const std::vector<Value>& texts) {
+  b.begin();
+  b.statement();
+  for (int64_t i = 0; i < rows; ++i) {
+    b.insert(t, Value::list({Value::integer(i), texts[static_cast<size_t>(i % 1000)]}));
+  }
+  b.commit();
+}
+
+// Argument 1 set: one untimed pass first, so the timed one runs on memory
+// the process has used before, as a long-lived engine worker does; unset,
+// every page the rows take is fresh from the system. "faults" counts the
+// pages the timed pass touched first.
 void BM_InsertMillionRows(benchmark::State& state) {
   const int64_t rows = state.range(0);
   std::vector<Value> texts;
   for (int64_t i = 0; i < 1000; ++i) texts.push_back(Value::text("row text " + std::to_string(i)));
+  if (state.range(1) != 0) {
+    auto b = std::make_unique<Bench>();
+    Table t = b->table("t");
+    insert_rows(*b, t, rows, texts);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     auto b = std::make_unique<Bench>();
     Table t = b->table("t");
+    const long faults = minor_faults();
     state.ResumeTiming();
-    b->begin();
-    b->statement();
-    for (int64_t i = 0; i < rows; ++i) {
-      b->insert(t, Value::list({Value::integer(i), texts[static_cast<size_t>(i % 1000)]}));
-    }
-    b->commit();
+    insert_rows(*b, t, rows, texts);
+    state.PauseTiming();
+    state.counters["faults"] = static_cast<double>(minor_faults() - faults);
+    state.ResumeTiming();
     benchmark::DoNotOptimize(t.index);
     state.PauseTiming();
     b.reset();
@@ -130,7 +157,7 @@ void BM_InsertMillionRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_InsertMillionRows)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertMillionRows)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
 
 void BM_PointLookups(benchmark::State& state) {
   const int64_t rows = state.range(0);

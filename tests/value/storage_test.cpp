@@ -109,6 +109,32 @@ TEST(ValueList, ItemsKeepTheirObjectsAcrossGrowthAndSwap) {
   EXPECT_EQ(text.object()->refs, 1u);
 }
 
+// One item at a time, a list's storage passes through every size: inline,
+// the pool's classes, then blocks of the system allocator that grow in
+// place. Items and the counts of the objects they hold survive every move.
+TEST(ValueList, ItemsSurviveGrowthThroughEveryStorageSize) {
+  Value text = Value::text("held");
+  ValueList list;
+  for (int64_t i = 0; i < 5000; ++i) {
+    list.push_back(i % 100 == 0 ? text : N(i));
+    ASSERT_TRUE(list[0].same(text)) << i;
+    ASSERT_TRUE(i % 100 == 0 ? list.back().same(text) : list.back().as_native() == i) << i;
+  }
+  EXPECT_EQ(text.object()->refs, 51u);
+  for (int64_t i = 1; i < 5000; i += 37) {
+    if (i % 100 != 0) {
+      ASSERT_EQ(list[static_cast<size_t>(i)].as_native(), i);
+    }
+  }
+  list.erase(list.begin(), list.begin() + 4900);
+  EXPECT_EQ(list.size(), 100u);
+  EXPECT_TRUE(list[0].same(text));  // item 4900
+  EXPECT_EQ(list[99].as_native(), 4999);
+  EXPECT_EQ(text.object()->refs, 2u);
+  list.clear();
+  EXPECT_EQ(text.object()->refs, 1u);
+}
+
 // Values made on one thread and dropped on another, by threads that end
 // while their blocks are still in use elsewhere.
 TEST(ObjectPool, ValuesCrossThreadsAndOutliveTheirMakers) {
