@@ -277,6 +277,13 @@ ToolbarMenuPopup::ToolbarMenuPopup(const QString& title, const std::vector<Toolb
   int total = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const ToolbarMenuEntry& entry = entries_[i];
+    if (entry.dividerBefore) {
+      auto* divider = new QFrame(body);
+      divider->setObjectName("entryDivider");
+      divider->setFrameShape(QFrame::HLine);
+      column->addWidget(divider);
+      total += divider->sizeHint().height();
+    }
     auto* button = new QToolButton(body);
     button->setAccessibleName(entry.label);
     button->setEnabled(entry.enabled);
@@ -298,6 +305,11 @@ ToolbarMenuPopup::ToolbarMenuPopup(const QString& title, const std::vector<Toolb
     auto* label = new QLabel(entry.label, button);
     label->setEnabled(entry.enabled);
     row->addWidget(label, 1);
+    if (!entry.trailing.isNull()) {
+      auto* mark = new QLabel(button);
+      mark->setPixmap(entry.trailing.pixmap(14, 14));
+      row->addWidget(mark);
+    }
     connect(button, &QToolButton::clicked, this, [this, i] { choose(static_cast<int>(i)); });
     buttons_.push_back(button);
     column->addWidget(button);

@@ -107,6 +107,8 @@ struct ToolbarMenuEntry {
   bool enabled = true;
   int height = 48;
   bool tile = true;         // the icon sits in a MenuIcon tile
+  bool dividerBefore = false;  // a line between this entry and the one above
+  QIcon trailing = QIcon();  // a small mark at the end of the row when set
 };
 
 class ToolbarMenuPopup;

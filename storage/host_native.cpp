@@ -126,6 +126,19 @@ QFuture<T> runNow(F&& body) {
 
 }  // namespace
 
+void writeFileFlushed(const std::string& path, std::string_view data) { writeWhole(path, data, true); }
+
+void flushDirectoryAt(const std::string& directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) failSystem("Could not flush " + directory, errno);
+  if (::fsync(fd) != 0) {
+    int error = errno;
+    ::close(fd);
+    failSystem("Could not flush " + directory, error);
+  }
+  ::close(fd);
+}
+
 struct WorkspaceHost::State {
   std::string directory;
   int lockFd = -1;

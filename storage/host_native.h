@@ -23,10 +23,17 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "storage/workspace_store.h"
 
 namespace storage {
+
+// The store's own durable steps, for other files written the same way: the
+// whole data written and flushed to the disk, and a directory flushed after
+// a rename inside it. Both fail with ui::UiError.
+void writeFileFlushed(const std::string& path, std::string_view data);
+void flushDirectoryAt(const std::string& directory);
 
 class WorkspaceHost final : public WorkspaceStore {
  public:

@@ -68,15 +68,7 @@ Async<Done> createItem(WorkspaceState& state, std::string kind, std::string titl
   co_await guarded(state.life(), state.flushEditors());
   state.busy = true;
   state.rebuild();
-  struct Clear {
-    WorkspaceState* state;
-    std::weak_ptr<void> life;
-    ~Clear() {
-      if (life.expired() || !state->shown()) return;
-      state->busy = false;
-      state->rebuild();
-    }
-  } clear{&state, state.life()};
+  BusyScope clear{&state, state.life()};
 
   if (kind == "database") {
     co_await guarded(state.life(), state.database.disconnect());

@@ -268,7 +268,7 @@ void WorkspaceScreen::buildAppBar() {
   openFileButton_ = actionButton("Open file", "", true);
   paintIcon(openFileButton_, [](const QColor& ink) { return ui::roleIcon(ui::IconRole::FolderOpen, ink); });
   connect(openFileButton_, &QToolButton::clicked, this,
-          [this] { state_->message("Opening office files is not available yet"); });
+          [this] { state_->attempt([this] { return state_->openFileDocument(); }); });
   filesMenu_ = actionButton("Files", "", false);
   paintIcon(filesMenu_, [](const QColor& ink) { return ui::roleIcon(ui::IconRole::FolderClosed, ink); });
   filesMenu_->setPopupMode(QToolButton::InstantPopup);
@@ -277,11 +277,8 @@ void WorkspaceScreen::buildAppBar() {
   files->addAction("Open file", openFileButton_, &QToolButton::click);
   filesMenu_->setMenu(files);
 
-  downloadMenu_ = actionButton("Download", "⤓", false);
-  downloadMenu_->setPopupMode(QToolButton::InstantPopup);
-  auto* downloads = new QMenu(downloadMenu_);
-  downloads->addAction("Tavrel", this, [this] { state_->runWorkspaceCommand("download"); });
-  downloadMenu_->setMenu(downloads);
+  downloadMenu_ = state_->downloadMenu();
+  name(downloadMenu_, "Download");
 
   actionDivider_ = new QFrame;
   actionDivider_->setFrameShape(QFrame::VLine);

@@ -381,14 +381,15 @@ Async<Done> WorkspaceState::answerIntentAsync(std::string intent) {
   if (intent == "undo" || intent == "redo") {
     co_await guarded(life_, flushEditors());
     co_await guarded(life_, command(intent));
-  } else if (intent == "preview" || intent == "download") {
-    // The preview screen and the downloads join the program later; the
-    // source stays reachable through the Source action.
+  } else if (intent == "download") {
+    co_await guarded(life_, download());
+  } else if (intent == "preview") {
+    // The preview screen joins the program later; the source stays
+    // reachable through the Source action.
     co_await guarded(life_, flushEditors());
     EditorPtr editor = session();
     if (!editor) throw Failure::state("Select a document first");
-    message(intent == "preview" ? "Preview is not available yet · open Source to inspect the document"
-                                : "Downloads are not available yet · open Source to copy the document");
+    message("Preview is not available yet · open Source to inspect the document");
   }
 }
 

@@ -32,10 +32,16 @@
 #include "workspace/app_task.h"
 #include "workspace/async.h"
 #include "workspace/database_workspace.h"
+#include "workspace/document_export.h"
 #include "workspace/live_editor.h"
+
+namespace ui {
+class ToolbarMenu;
+}
 
 namespace workspace {
 
+class DocumentFiles;
 class WorkspaceOrganisation;
 class WorkspaceScreen;
 
@@ -192,6 +198,18 @@ class WorkspaceState : public QWidget {
   // The document source dialog over the remembered editor's source.
   Async<Done> sourceDialog(EditorPtr remembered);
 
+  // ---- Downloads and opening files (workspace_state_files.cpp) ------------
+  // The file pickers and save targets, made on first use; tests put a fake.
+  std::shared_ptr<DocumentFiles> files;
+  DocumentFiles& documentFiles();
+  std::vector<ExportFormat> downloadFormats() const;
+  ui::ToolbarMenu* downloadMenu(QWidget* parent = nullptr);
+  void chooseDownload(const ExportFormat& format);
+  Async<Done> download();
+  Async<Done> downloadAs(ExportFormat format);
+  Async<ExportedFile> convert(EditorPtr editor, std::string subject, ExportFormat format, rt::Value arguments);
+  Async<Done> openFileDocument();
+
   // ---- Store access (the store in use, or the local store inside it) ------
   Async<std::optional<storage::StoredItem>> readItem(const std::string& id);
   Async<rt::Value> writeItem(const std::string& id, const rt::Value& text, const rt::Value& expected);
@@ -260,6 +278,18 @@ class WorkspaceState : public QWidget {
   uint64_t nextKey_ = 1;
   bool spreadingPalette_ = false;
   std::shared_ptr<void> life_;
+};
+
+// Clears `busy` when it goes out of scope (every way out of an operation),
+// while the screen is still shown.
+struct BusyScope {
+  WorkspaceState* state;
+  std::weak_ptr<void> life;
+  ~BusyScope() {
+    if (life.expired() || !state->shown()) return;
+    state->busy = false;
+    state->rebuild();
+  }
 };
 
 // Whether the id is one of the demo items opened on first selection.

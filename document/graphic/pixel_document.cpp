@@ -59,16 +59,16 @@ std::string px_ref_text(const Value& n) {
 
 Value px_subject(const Value& document, const std::string& id) {
   if (!node::is(document, node::NodeKind::Map)) return node::absent();
-  for (const Value& pair : node::map_pairs(document))
-    if (display(node::pair_key(pair)) == id) return node::pair_value(pair);
+  for (const Value& pair : node_items(document))
+    if (display(entry_key(pair)) == id) return entry_value(pair);
   return node::absent();
 }
 
 Value px_meta(const Value& document, const std::string& id) {
   if (!node::is(document, node::NodeKind::Map)) return node::absent();
   Value stored = px_subject(document, id);
-  for (const Value& pair : node::map_pairs(document)) {
-    const Value& candidate = node::pair_value(pair);
+  for (const Value& pair : node_items(document)) {
+    const Value& candidate = entry_value(pair);
     const Value lect = vk_get(candidate, "lect");
     if (!is_tag(lect, node::kTagReference) || px_ref_text(lect) != "lect/graphic/pixelart/v0") continue;
     Value artwork = vk_get(candidate, "artwork");

@@ -13,6 +13,7 @@
 #include "digest/digest.h"
 #include "interface/values.h"
 #include "storage/package/package_parts.h"
+#include "tests/support/zip_forge.h"
 #include "value/value.h"
 
 namespace storage {
@@ -57,23 +58,7 @@ std::string zipinfo(const std::string& bytes) {
   return out;
 }
 
-// Overwrites the uncompressed size of entry `index` in its local header
-// and/or in the central directory (archives without zip64 fields).
-void forgeSize(std::string& zip, size_t index, uint32_t size, bool local, bool central) {
-  auto put = [&](size_t at) {
-    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-  };
-  size_t seen = 0, at = 0;
-  while ((at = zip.find("PK\x03\x04", at)) != std::string::npos) {
-    if (seen++ == index && local) put(at + 22);
-    at += 4;
-  }
-  seen = 0, at = 0;
-  while ((at = zip.find("PK\x01\x02", at)) != std::string::npos) {
-    if (seen++ == index && central) put(at + 24);
-    at += 4;
-  }
-}
+using test_support::forgeSize;
 
 TEST(PackageParts, RoundTrip) {
   std::string picture = std::string("\x89PNG\r\n\x1a\n\0\xff", 10);

@@ -62,6 +62,12 @@ TEST(PixelDocument, CompanionLookup) {
   EXPECT_EQ(px_document_gate(M({{"graphic", annotated(subject)}, {"pixelart", companion(I(2))}}), "graphic"),
             "Unsupported pixelart metadata version");
   EXPECT_EQ(px_document_gate(M({{"graphic", annotated(subject)}, {"pixelart", companion()}}), "graphic"), "");
+
+  // A map node without its entry list, or with a short entry, is refused
+  // rather than read past its end.
+  const Value map_kind = Value::text("map");
+  for (const Value& broken : {Value::list({map_kind}), Value::list({map_kind, Value::list({Value::list()})})})
+    EXPECT_NE(failure([&] { px_meta(broken, "graphic"); }), "");
 }
 
 TEST(PixelDocument, SubjectRules) {

@@ -1,0 +1,144 @@
+// The exchange's format tables and the export dispatch. The rows are built
+// anew on every call, since callers may change the lists they get.
+#include "document/exchange/exchange.h"
+
+#include <string_view>
+
+#include "document/graphic/graphic.h"
+#include "document/records/sheet.h"
+#include "document/records/state.h"
+#include "document/rich/rich.h"
+#include "document/sheet/sheet.h"
+#include "value/budget.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace velmar {
+
+using rt::Value;
+namespace node = rt::node;
+
+namespace {
+
+struct ImportRow {
+  const char* importer;
+  const char* label;
+  const char* extension;
+  const char* media;
+};
+
+constexpr ImportRow kImportRows[] = {
+    {"docx", "Word document", "docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {"docx", "Word macro-enabled document", "docm", "application/vnd.ms-word.document.macroEnabled.12"},
+    {"docx", "Word template", "dotx", "application/vnd.openxmlformats-officedocument.wordprocessingml.template"},
+    {"docx", "Word macro-enabled template", "dotm", "application/vnd.ms-word.template.macroEnabled.12"},
+    {"xlsx", "Excel workbook", "xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    {"xlsx", "Excel macro-enabled workbook", "xlsm", "application/vnd.ms-excel.sheet.macroEnabled.12"},
+    {"xlsx", "Excel template", "xltx", "application/vnd.openxmlformats-officedocument.spreadsheetml.template"},
+    {"xlsx", "Excel macro-enabled template", "xltm", "application/vnd.ms-excel.template.macroEnabled.12"},
+};
+
+struct DownloadRow {
+  const char* kind;  // nullptr: every kind
+  const char* id;
+  const char* label;
+  const char* extension;
+  const char* media;
+  const char* production;
+  const char* scope;
+};
+
+constexpr DownloadRow kDownloadRows[] = {
+    {nullptr, "tvrl", "Tavrel", "tvrl", "application/octet-stream", "source", "subject"},
+    {"document", "docx", "Word", "docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+     "package", "subject"},
+    {"document", "pdf", "PDF", "pdf", "application/pdf", "render", "subject"},
+    {"document", "md", "Markdown", "md", "text/markdown;charset=utf-8", "text", "subject"},
+    {"spreadsheet", "xlsx", "Excel", "xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+     "package", "subject"},
+    {"spreadsheet", "csv", "CSV", "csv", "text/csv;charset=utf-8", "text", "sheet"},
+    {"graphic", "svg", "SVG", "svg", "image/svg+xml", "render", "subject"},
+    {"graphic", "png", "PNG", "png", "image/png", "render", "subject"},
+    {"graphic", "jpeg", "JPEG", "jpg", "image/jpeg", "render", "subject"},
+};
+
+Value T(std::string_view s) { return Value::text(s); }
+Value arg(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
+
+Value row_of(const DownloadRow& r) {
+  return Value::list({T(r.id), T(r.label), T(r.extension), T(r.media), T(r.production), T(r.scope)});
+}
+
+const DownloadRow* download_row(std::string_view kind, std::string_view id) {
+  for (const DownloadRow& r : kDownloadRows)
+    if ((!r.kind || kind == r.kind) && id == r.id) return &r;
+  return nullptr;
+}
+
+Value csv_export(const Value& document, const Value& subject_id, const Value& options) {
+  Value sheet_key = arg(options, 0);
+  Value sheets = f_vk_grid(f_vk_get(document, subject_id));
+  rt::Budget work = rt::Budget::unbounded();
+  for (const Value& sheet : rt::r_list(sheets).items()) {
+    work.spend();
+    if (rt::deep_equal(records::grid_sheet::key(sheet), sheet_key))
+      return Value::list({T("text"), f_vm_csv(records::grid_sheet::columns(sheet)), Value::list()});
+  }
+  rt::fail("Choose a sheet to export");
+}
+
+}  // namespace
+
+Value f_vx_import_formats() {
+  rt::ValueList rows;
+  for (const ImportRow& r : kImportRows) rows.push_back(Value::list({T(r.importer), T(r.label), T(r.extension), T(r.media)}));
+  return Value::list(std::move(rows));
+}
+
+Value f_vx_formats(const Value& kind) {
+  std::string_view k = kind.is_text() ? kind.text_view() : std::string_view();
+  rt::ValueList rows;
+  for (const DownloadRow& r : kDownloadRows)
+    if (!r.kind || k == r.kind) rows.push_back(row_of(r));
+  return Value::list(std::move(rows));
+}
+
+Value f_vx_kind(const Value& state, const Value& subject_id) {
+  Value subjects = records::observation::subjects(f_vk_observe(state));
+  rt::Budget work = rt::Budget::unbounded();
+  for (const Value& row : rt::r_list(subjects).items()) {
+    work.spend();
+    if (rt::deep_equal(records::subject_row::id(row), subject_id)) return records::subject_row::kind(row);
+  }
+  rt::fail("Select a document to download");
+}
+
+Value f_vx_export_formats(const Value& state, const Value& arguments) {
+  Value subject_id = arg(arguments, 0);
+  Value kind = f_vx_kind(state, subject_id);
+  Value document = records::state::document(state);
+  if (subject_id.is_text() && !node::is(px_meta(document, std::string(subject_id.text_view())), node::NodeKind::Absent))
+    return Value::list({row_of(kDownloadRows[0]), row_of(*download_row("graphic", "png"))});
+  return f_vx_formats(kind);
+}
+
+Value f_vx_export(const Value& state, const Value& arguments) {
+  Value subject_id = arg(arguments, 0);
+  Value format = arg(arguments, 1);
+  Value options = arg(arguments, 2);
+  Value kind = f_vx_kind(state, subject_id);
+  std::string_view id = format.is_text() ? format.text_view() : std::string_view();
+  const DownloadRow* row = download_row(kind.is_text() ? kind.text_view() : std::string_view(), id);
+  std::string_view production = row ? row->production : "";
+  if (production != "text" && production != "package")
+    rt::fail("This download format is not available for this document");
+  Value document = records::state::document(state);
+  if (id == "csv") return csv_export(document, subject_id, options);
+  if (id == "md") return f_vmd_export(document, subject_id);
+  // The Word and Excel package writers join the library later.
+  rt::fail("This download format is not available for this document");
+}
+
+Value f_vx_import(const Value&) { rt::fail("This file type cannot be imported"); }
+
+}  // namespace velmar
