@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-dev
   libcpp-httplib-dev libsqlite3-dev libzip-dev
   xvfb xauth pngcheck poppler-utils qpdf unzip
-  fonts-noto-core
+  fonts-noto-core fonts-noto-color-emoji
 )
 
 missing=()

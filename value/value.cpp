@@ -13,6 +13,7 @@
 #include "value/bigint.h"
 #include "value/pool.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace rt {
 
@@ -69,6 +70,10 @@ void free_lists(ListObject* root) noexcept {
   size_t top = 0;
   for (ListObject* list = root;;) {
     ValueList& items = list->items;
+    // The children's counts are read next: their misses overlap.
+    for (size_t i = items.size(); i-- > 0;) {
+      if (const Object* child = items[i].object()) speed::prefetch(child);
+    }
     for (size_t i = items.size(); i-- > 0;) {
       Object* child = items[i].object();
       if (!child || child->refs == Object::kImmortal) continue;

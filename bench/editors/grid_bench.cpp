@@ -23,15 +23,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int ms = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using velmar_bench::waitFor;
 
 // One workspace on a fresh profile with "grid-demo" open in its grid.
 struct Demo {

@@ -47,11 +47,21 @@ void add_point(bool& any, Box& box, Quanta x, Quanta y) {
 
 Quanta sum(Quanta a, Quanta b) { return checked_quanta(static_cast<__int128>(a) + b); }
 
-Box transformed(const Value& mark, bool any, const Box& box);
+Box transformed(const Value* transform, bool any, const Box& box);
+
+// The keys a mark's box reads, found in one pass over its entries.
+enum BoxKey { kRole, kTransform, kX, kY, kWidth, kHeight, kCx, kCy, kRx, kRy, kX1, kY1, kX2, kY2, kBoxKeys };
+
+Quanta num_or(const Value* v, Quanta fallback) {
+  return !v || kind_is(*v, NodeKind::Absent) ? fallback : number_quanta(*v);
+}
 
 Box bounds_at(const Value& mark, Quanta quantum, int depth) {
   if (depth > kMaxGroupDepth) too_deep();
-  std::string_view role = role_of(mark);
+  const Value* f[kBoxKeys] = {};
+  fields_into(mark, {"role", "transform", "x", "y", "width", "height", "cx", "cy", "rx", "ry", "x1", "y1", "x2", "y2"},
+              f);
+  std::string_view role = f[kRole] ? symbol_word(*f[kRole]) : std::string_view();
   bool any = false;
   Box box{0, 0, 0, 0};
   if (role == "group") {
@@ -59,13 +69,13 @@ Box bounds_at(const Value& mark, Quanta quantum, int depth) {
     for (const Value& child : f_vg_seq(get(mark, "children"))) boxes.push_back(bounds_at(child, quantum, depth + 1));
     return group_bounds(mark, boxes);
   } else if (role == "ellipse") {
-    Quanta cx = f_vg_num(mark, "cx", 0), cy = f_vg_num(mark, "cy", 0);
-    Quanta rx = f_vg_num(mark, "rx", 0), ry = f_vg_num(mark, "ry", 0);
+    Quanta cx = num_or(f[kCx], 0), cy = num_or(f[kCy], 0);
+    Quanta rx = num_or(f[kRx], 0), ry = num_or(f[kRy], 0);
     add_point(any, box, sum(cx, -rx), sum(cy, -ry));
     add_point(any, box, sum(cx, rx), sum(cy, ry));
   } else if (role == "line") {
-    add_point(any, box, f_vg_num(mark, "x1", 0), f_vg_num(mark, "y1", 0));
-    add_point(any, box, f_vg_num(mark, "x2", 0), f_vg_num(mark, "y2", 0));
+    add_point(any, box, num_or(f[kX1], 0), num_or(f[kY1], 0));
+    add_point(any, box, num_or(f[kX2], 0), num_or(f[kY2], 0));
   } else if (role == "polygon" || role == "polyline") {
     for (const Value& p : f_vg_seq(get(mark, "points"))) add_point(any, box, f_vg_num(p, "x", 0), f_vg_num(p, "y", 0));
   } else if (role == "path") {
@@ -102,7 +112,7 @@ Box bounds_at(const Value& mark, Quanta quantum, int depth) {
     Value content = stored ? f_vk_display(*stored) : Value::text("");
     __int128 units = static_cast<__int128>(rt::text_utf16(content).size());
     Quanta advance = round_div(units * size * 6, 10);
-    Quanta x = f_vg_num(mark, "x", 0), y = f_vg_num(mark, "y", 0);
+    Quanta x = num_or(f[kX], 0), y = num_or(f[kY], 0);
     std::string anchor(f_vk_display(get(mark, "anchor")).text_view());
     bool symbol = is_tag(strip(get(mark, "anchor")), node::kTagSymbol);
     Quanta left = x;
@@ -111,11 +121,11 @@ Box bounds_at(const Value& mark, Quanta quantum, int depth) {
     add_point(any, box, left, sum(y, -size));
     add_point(any, box, sum(left, advance), sum(y, round_div(size, 4)));
   } else {
-    Quanta x = f_vg_num(mark, "x", 0), y = f_vg_num(mark, "y", 0);
+    Quanta x = num_or(f[kX], 0), y = num_or(f[kY], 0);
     add_point(any, box, x, y);
-    add_point(any, box, sum(x, f_vg_num(mark, "width", 0)), sum(y, f_vg_num(mark, "height", 0)));
+    add_point(any, box, sum(x, num_or(f[kWidth], 0)), sum(y, num_or(f[kHeight], 0)));
   }
-  return transformed(mark, any, box);
+  return transformed(f[kTransform], any, box);
 }
 
 }  // namespace
@@ -127,14 +137,22 @@ Box group_bounds(const Value& group, const std::vector<Box>& children) {
     add_point(any, box, b[0], b[1]);
     add_point(any, box, sum(b[0], b[2]), sum(b[1], b[3]));
   }
-  return transformed(group, any, box);
+  return transformed(field(group, "transform"), any, box);
 }
 
 namespace {
 
-Box transformed(const Value& mark, bool any, const Box& box) {
+Matrix matrix_of(const Value* t) {
+  if (!t || kind_is(*t, NodeKind::Absent)) return kIdentity;
+  static const char* const kKeys[] = {"a", "b", "c", "d", "e", "f"};
+  Matrix m{};
+  for (size_t i = 0; i < 6; ++i) m[i] = f_vg_num(*t, kKeys[i], kIdentity[i]);
+  return m;
+}
+
+Box transformed(const Value* transform, bool any, const Box& box) {
   if (!any) return {0, 0, 0, 0};
-  Matrix m = f_vg_matrix(mark);
+  Matrix m = matrix_of(transform);
   bool moved = false;
   Box out{0, 0, 0, 0};
   for (auto [x, y] : {std::pair{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}}) {
@@ -159,7 +177,7 @@ void controls_into(const Value& mark, std::vector<std::string>& out, int depth) 
 bool captionable_at(const Value& mark, int depth) {
   if (depth > kMaxGroupDepth) too_deep();
   std::string_view role = role_of(mark);
-  if (role == "text" || role == "rect" || role == "ellipse" || role == "polygon") return true;
+  if (f_vg_captionable_role(role)) return true;
   if (role != "group" || f_vg_arrow_like(mark)) return false;
   for (const Value& child : f_vg_seq(get(mark, "children"))) {
     if (captionable_at(child, depth + 1)) return true;
@@ -169,14 +187,7 @@ bool captionable_at(const Value& mark, int depth) {
 
 }  // namespace
 
-Matrix f_vg_matrix(const Value& mark) {
-  const Value* t = field(mark, "transform");
-  if (!t || kind_is(*t, NodeKind::Absent)) return kIdentity;
-  static const char* const kKeys[] = {"a", "b", "c", "d", "e", "f"};
-  Matrix m{};
-  for (size_t i = 0; i < 6; ++i) m[i] = f_vg_num(*t, kKeys[i], kIdentity[i]);
-  return m;
-}
+Matrix f_vg_matrix(const Value& mark) { return matrix_of(field(mark, "transform")); }
 
 std::array<Quanta, 2> f_vg_point(const Matrix& m, Quanta x, Quanta y) {
   __int128 px = static_cast<__int128>(m[0]) * x + static_cast<__int128>(m[2]) * y;
@@ -249,6 +260,10 @@ std::vector<std::string> f_vg_controls(const Value& mark) {
 }
 
 bool f_vg_captionable(const Value& mark) { return captionable_at(mark, 0); }
+
+bool f_vg_captionable_role(std::string_view role) {
+  return role == "text" || role == "rect" || role == "ellipse" || role == "polygon";
+}
 
 bool style_reference(const Value& value, std::string& name) {
   const Value& v = strip(value);

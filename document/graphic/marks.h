@@ -58,6 +58,8 @@ Box group_bounds(const rt::Value& group, const std::vector<Box>& children);
 std::vector<std::string> f_vg_control_keys(std::string_view kind);
 std::vector<std::string> f_vg_controls(const rt::Value& mark);
 bool f_vg_captionable(const rt::Value& mark);
+// Whether a mark of this role (other than a group) takes a caption.
+bool f_vg_captionable_role(std::string_view role);
 
 // ---- Captions ------------------------------------------------------------------
 

@@ -196,32 +196,56 @@ bool paint_text(const Value& paint, std::string& out) {
   return true;
 }
 
-Members appearance_of(const Value& mark, const Value& subject) {
+// The map that styles a mark whose style field (or nullptr) is known.
+const Value& styled_by(const Value& mark, const Value* style_field, const Value& subject) {
+  std::string name;
+  if (!style_field || !style_reference(*style_field, name)) return mark;
+  return get(get(subject, "styles"), name);
+}
+
+// Reads one style map's fill and stroke in one pass.
+void paints_of(const Value& style, const Value*& fill, const Value*& stroke) {
+  const Value* f[2] = {nullptr, nullptr};
+  fields_into(style, {"fill", "stroke"}, f);
+  fill = f[0];
+  stroke = f[1];
+}
+
+const Value& or_absent(const Value* v) { return v ? *v : get(Value(), ""); }
+
+// A mark's appearance; `role` and `style_field` are the mark's own, read by
+// the caller. Marks other than groups are their own leaf or text.
+Members appearance_of(const Value& mark, std::string_view role, const Value* style_field, const Value& subject) {
   Members m;
-  Value leaf = f_vg_first(mark, false);
-  Value text = f_vg_first(mark, true);
+  bool group = role == "group";
+  Value leaf = group ? f_vg_first(mark, false) : role == "text" ? node::absent() : mark;
+  Value text = group ? f_vg_first(mark, true) : role == "text" ? mark : node::absent();
   bool has_leaf = !kind_is(leaf, NodeKind::Absent), has_text = !kind_is(text, NodeKind::Absent);
   std::string s;
+  const Value *fill = nullptr, *stroke_field = nullptr;
   if (has_leaf) {
-    Value style = f_vg_style(leaf, subject);
-    Value fill_source = style;
-    if (f_vg_arrow_like(mark)) fill_source = f_vg_style(f_vg_seq(get(mark, "children"))[1], subject);
-    if (paint_text(get(get(fill_source, "fill"), "paint"), s)) m.set("fill", s);
-    Value stroke = get(style, "stroke");
+    Value style = group ? f_vg_style(leaf, subject) : styled_by(mark, style_field, subject);
+    paints_of(style, fill, stroke_field);
+    if (group && f_vg_arrow_like(mark)) fill = field(f_vg_style(f_vg_seq(get(mark, "children"))[1], subject), "fill");
+    if (paint_text(get(or_absent(fill), "paint"), s)) m.set("fill", s);
+    const Value& stroke = or_absent(stroke_field);
     if (paint_text(get(stroke, "paint"), s)) m.set("stroke", s);
     Value width = get(stroke, "width");
     if (!kind_is(width, NodeKind::Absent)) m.set("width", display_of(width));
   }
   if (!has_text) return m;
-  Value style = f_vg_style(text, subject);
-  if (paint_text(get(get(style, "fill"), "paint"), s)) m.set("stroke", s);
-  const ValueList& font = f_vg_seq(get(text, "font"));
+  Value style = group ? f_vg_style(text, subject) : styled_by(mark, style_field, subject);
+  paints_of(style, fill, stroke_field);
+  if (paint_text(get(or_absent(fill), "paint"), s)) m.set("stroke", s);
+  const Value* f[6] = {};
+  fields_into(text, {"font", "size", "weight", "anchor", "direction", "style"}, f);
+  const ValueList& font = f_vg_seq(or_absent(f[0]));
   if (!font.empty()) m.set("font", std::string(f_vk_display(font[0]).text_view()));
-  for (const char* key : {"size", "weight", "anchor", "direction", "style"}) {
-    Value v = get(text, key);
-    if (!kind_is(v, NodeKind::Absent)) m.set(key, display_of(v));
+  const char* const keys[] = {"size", "weight", "anchor", "direction", "style"};
+  for (size_t i = 0; i < 5; ++i) {
+    if (f[i + 1] && !kind_is(*f[i + 1], NodeKind::Absent)) m.set(keys[i], display_of(*f[i + 1]));
   }
-  Value stroke = get(style, "stroke");
+  const Value& stroke = or_absent(stroke_field);
   if (paint_text(get(stroke, "paint"), s)) m.set("outline", s);
   Value width = get(stroke, "width");
   if (!kind_is(width, NodeKind::Absent)) m.set("outline-width", display_of(width));
@@ -270,7 +294,11 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
   cx.work.spend();
   const Value& mark = strip(mark_node);
   if (!kind_is(mark, NodeKind::Map)) rt::fail("Expected a map");
-  std::string_view role = role_of(mark);
+  // The mark's own fields read here, in one pass.
+  const Value* own[4] = {nullptr, nullptr, nullptr, nullptr};
+  fields_into(mark, {"role", "name", "style", "styled"}, own);
+  std::string_view role = own[0] ? symbol_word(*own[0]) : std::string_view();
+  const Value* style_field = own[role == "text" ? 3 : 2];
   Projected p;
   // A group's children are boxed once: for its own box and for theirs.
   std::vector<Box> child_boxes;
@@ -291,10 +319,10 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
   bounds += ']';
   p.set("bounds", std::move(bounds));
   std::string id;
-  rt::quote_into(id, mark_id(mark));
+  rt::quote_into(id, name_text(own[1]));
   p.set("id", std::move(id));
-  Members appearance = appearance_of(mark, cx.subject);
-  std::vector<std::string> controls = f_vg_controls(mark);
+  Members appearance = appearance_of(mark, role, style_field, cx.subject);
+  std::vector<std::string> controls = role == "group" ? f_vg_controls(mark) : f_vg_control_keys(role);
   if (links) {
     for (const Value* link : *links) {
       controls = {"ink", "line", "fill", "connector"};
@@ -311,10 +339,11 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
   std::string names;
   names_into(names, controls);
   p.set("controls", std::move(names));
-  p.set("can-caption", f_vg_captionable(mark) ? "true" : "false");
+  bool captionable = role == "group" ? f_vg_captionable(mark) : f_vg_captionable_role(role);
+  p.set("can-caption", captionable ? "true" : "false");
   const char* style_key = role == "text" ? "styled" : "style";
   std::string style_name;
-  if (style_reference(get(mark, style_key), style_name)) {
+  if (style_field && style_reference(*style_field, style_name)) {
     std::string s;
     rt::quote_into(s, style_name);
     p.set(style_key, std::move(s));
@@ -353,7 +382,7 @@ void project_into(std::string& out, const Value& mark_node, const Context& cx, c
     p.set("coords", std::move(coords));
   }
   if (cx.kinds) {
-    std::string name = mark_id(mark);
+    std::string name = name_text(own[1]);
     Value kind = name.empty() ? Value() : display_key(*cx.kinds, name);
     if (kind.is_text() && !kind.text_view().empty()) {
       std::string text;

@@ -192,7 +192,10 @@ Value f_vg_id(const Value& mark) { return display_key(mark, "name"); }
 std::string mark_id(const Value& mark) {
   const Value& m = strip(mark);
   if (!kind_is(m, NodeKind::Map)) return std::string();
-  const Value* name = field(m, "name");
+  return name_text(field(m, "name"));
+}
+
+std::string name_text(const Value* name) {
   if (!name) return std::string();
   if (kind_is(*name, NodeKind::Text) && name->items().size() == 2 && name->items()[1].is_text()) {
     return std::string(name->items()[1].text_view());
@@ -253,6 +256,17 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+bool same_key(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 const Value* field(const Value& map, std::string_view key) {
   const Value* found = nullptr;
   fields_into(map, {key}, &found);
@@ -268,10 +282,13 @@ void fields_into(const Value& map, std::initializer_list<std::string_view> keys,
     const Value& k = entry.items()[0];
     if (!k.is_list() || k.items().size() != 2) continue;
     const Value& t = k.items()[1];
-    if (!t.is_text() || !kind_is(k, NodeKind::Text)) continue;
+    if (!t.is_text()) continue;
+    // Keys are a few bytes: lengths and bytes compared in line.
+    const std::string_view name = t.text_view();
     size_t i = 0;
     for (std::string_view key : keys) {
-      if (!found[i] && t.text_view() == key) {
+      if (!found[i] && same_key(key, name)) {
+        if (!kind_is(k, NodeKind::Text)) break;
         found[i] = &strip(entry.items()[1]);
         if (--missing == 0) return;
         break;

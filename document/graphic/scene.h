@@ -121,6 +121,8 @@ const rt::ValueList& f_vg_seq(const rt::Value& node);
 // The display text of a mark's "name".
 rt::Value f_vg_id(const rt::Value& mark);
 std::string mark_id(const rt::Value& mark);
+// The same from a mark's "name" field (nullptr when it has none).
+std::string name_text(const rt::Value* name);
 bool f_vg_tag(const rt::Value& node, uint64_t tag);
 rt::Value f_vg_split(const rt::Value& text, const rt::Value& separator);
 std::vector<std::string> split_text(std::string_view text, char separator);

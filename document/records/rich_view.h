@@ -1,6 +1,6 @@
 // The rich-document records: DocumentView [title, blocks, direction, notes,
 // defaults], NoteView [target, doc text, blocks], BlockView (sixteen slots),
-// RunView (ten slots), the resolved RunStyle (seven), FigureView (seven) and
+// RunView (eleven slots), the resolved RunStyle (seven), FigureView (seven) and
 // ContentsEntry [name text, name path, level]. The library builds every view
 // itself, so its own readers here are unchecked; a reader of views it did
 // not build uses records::read_slot over the same slot names.
@@ -58,7 +58,8 @@ enum RunSlot : size_t {
   kRunLinkKind = 7,
   kRunFamily = 8,
   kRunSize = 9,
-  kRunSlots = 10,
+  kRunPreserved = 10,  // true when the text stands for content the view cannot show
+  kRunSlots = 11,
 };
 
 // Slots of a RunStyle. Styles also arrive as arguments (an inherited

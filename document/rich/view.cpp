@@ -189,7 +189,8 @@ bool plain_run(const Value& run, const Value* const* fields, uint32_t found, boo
   return is_kind(*fields[kRunFormat], NodeKind::Absent) || map_pairs(*fields[kRunFormat]);
 }
 
-Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const ViewContext& c) {
+Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const ViewContext& c,
+                  bool preserved = false) {
   Value view = Value::list();
   ValueList& slots = view.items();
   slots.resize(kRunSlots);
@@ -203,6 +204,7 @@ Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const
   slots[kRunLinkKind] = std::move(kind);
   slots[kRunFamily] = differs_from(p.family, c.defaults.family, c.K);
   slots[kRunSize] = differs_from(p.size, c.defaults.size, c.K);
+  slots[kRunPreserved] = Value::boolean(preserved);
   return view;
 }
 
@@ -232,11 +234,16 @@ Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bo
     if (!build) return Value();
     const Value& target = reference_text(*fields[kRunTo]);
     size_t number = c.notes.number(target);
-    Value text = number ? Value::text(std::string("[") + std::to_string(number) + "]") : K.preserved;
-    return style_slots(std::move(text), p, target, word, c);
+    if (!number) return style_slots(K.preserved, p, target, word, c, true);
+    return style_slots(Value::text(std::string("[") + std::to_string(number) + "]"), p, target, word, c);
   }
-  Value text = same_text(w, "text") ? display_text(*fields[kRunTextKey]) : K.preserved;
-  return build ? style_slots(std::move(text), p, K.empty, K.empty, c) : Value();
+  if (!same_text(w, "text")) return build ? style_slots(K.preserved, p, K.empty, K.empty, c, true) : Value();
+  // A text run's value that no text shows displays as preserved content too.
+  const Value& value = *fields[kRunTextKey];
+  Value text = display_text(value);
+  if (!build) return Value();
+  bool preserved = !is_kind(value, NodeKind::Text) && text.text_view() == K.preserved.text_view();
+  return style_slots(std::move(text), p, K.empty, K.empty, c, preserved);
 }
 
 void enter_block(BlockFrame& f, const Value& block, int64_t depth, const RunStyle& inherited, ViewContext& c) {

@@ -98,6 +98,7 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   page_->setAttribute(Qt::WA_StyledBackground);
   page_->setAutoFillBackground(true);
   page_->setBackgroundRole(QPalette::Base);
+  keepSheet();
   page_->setMaximumWidth(800);
   page_->setMinimumHeight(1000);
   pageLayout_ = new QVBoxLayout(page_);
@@ -294,6 +295,34 @@ ProseField* RichDocument::fieldFor(const rt::Value& block, QWidget* parent) {
 }
 
 // ---- Toolbar -------------------------------------------------------------------
+
+// The page stays a light sheet in every theme: a document's own colours are
+// chosen for paper, and its PDF prints dark text on white.
+void RichDocument::keepSheet() {
+  QPalette sheet = page_->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    bool disabled = group == QPalette::Disabled;
+    sheet.setColor(group, QPalette::Base, QColor(0xff, 0xff, 0xff));
+    sheet.setColor(group, QPalette::Window, QColor(0xff, 0xff, 0xff));
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+      sheet.setColor(group, role, disabled ? QColor(0x6b, 0x7a, 0x72) : QColor(0x1f, 0x2a, 0x24));
+    sheet.setColor(group, QPalette::PlaceholderText, QColor(0x7a, 0x8a, 0x81));
+    sheet.setColor(group, QPalette::Link, QColor(0x24, 0x73, 0x4c));
+  }
+  page_->setPalette(sheet);
+  // A window that hands its palette to every widget reaches the page's too.
+  for (QWidget* child : page_->findChildren<QWidget*>()) child->setPalette(sheet);
+}
+
+void RichDocument::changeEvent(QEvent* event) {
+  EditorControl::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange || sheetPending_) return;
+  sheetPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    sheetPending_ = false;
+    keepSheet();
+  });
+}
 
 void RichDocument::resizeEvent(QResizeEvent* event) {
   EditorControl::resizeEvent(event);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QFuture>
 #include <QtGui/QFont>
 #include <QtWidgets/QTextEdit>
 
@@ -64,6 +65,18 @@ std::vector<std::string> tableExits(const rt::Value& blocks);
 std::string pathKey(const rt::Value& path);
 // The concatenated texts of a block's runs.
 QString proseText(const rt::Value& block);
+
+// ---- PDF ----------------------------------------------------------------------
+
+// The file of an asset by its name below "assets/" ("fonts/NotoSerif-Regular.ttf").
+using AssetLocator = std::function<std::string(const std::string& name)>;
+// The PDF file of a DocumentView; `pictures` holds the stored bytes of its
+// figures by resource key. The six fonts are read here, the layout runs once
+// in the background on its own copy of the view. A document the PDF cannot
+// show faithfully fails the future with a ui::UiError naming why; the
+// document itself is never touched.
+QFuture<QByteArray> documentPdf(const rt::Value& view, std::map<std::string, QByteArray> pictures,
+                                const AssetLocator& assets);
 
 // ---- The editor -------------------------------------------------------------
 
@@ -176,9 +189,11 @@ class RichDocument : public EditorControl {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   friend class ProseField;
+  void keepSheet();
   friend class BlockRenderer;
   void rebuildPage();
   void rebuildToolbar();
@@ -215,6 +230,7 @@ class RichDocument : public EditorControl {
   bool compact_ = false;
   bool busy_ = false;
   bool structural_ = false;
+  bool sheetPending_ = false;
   std::string selectedKey_;
   std::map<std::string, ProseField*> fields_;       // by path key, in the page
   std::map<std::string, ProseField*>* fieldsPool_ = nullptr;  // fields free for reuse while rebuilding

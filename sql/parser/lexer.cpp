@@ -5,6 +5,7 @@
 // least one code point. Exponents and parameter numbers are bounded
 // (sql/parser/limits.h) before any number is built from them; digit runs
 // become integers through GMP's sub-quadratic conversion.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,8 @@ struct Lexer {
   explicit Lexer(const Value& source) : cp(source) {}
   CodePoints cp;
   LexResult out;
+  TokenList* tokens = &out.tokens;  // where tokens go: out's, or a parser's
+  size_t at = 0;                    // where the next token is looked for
   rt::Budget budget = rt::Budget::unbounded();
 
   int64_t peek(size_t i) const { return i < cp.size() ? static_cast<int64_t>(cp[i]) : -1; }
@@ -80,8 +83,8 @@ struct Lexer {
   // An unterminated string after PASSWORD or ENCRYPTED holds a password:
   // its error quotes the opening delimiter only, never the text.
   size_t unterminated_end(size_t opening_end) const {
-    if (!out.tokens.empty()) {
-      const Token& last = out.tokens.back();
+    if (!tokens->empty()) {
+      const Token& last = tokens->back();
       if (last.kind == TokenKind::Word &&
           (last.value.text_view() == "password" || last.value.text_view() == "encrypted")) {
         return opening_end;
@@ -96,7 +99,7 @@ struct Lexer {
     t.length = static_cast<uint32_t>(to - from);
     t.position = static_cast<int64_t>(from) + 1;
     t.value = std::move(value);
-    out.tokens.push_back(std::move(t));
+    tokens->push_back(std::move(t));
   }
 };
 
@@ -501,16 +504,22 @@ Value operator_value(const Lexer& L, size_t i, size_t len) {
   return L.slice(i, i + len);
 }
 
-void run(Lexer& L) {
+// Lexes on from L.at until L.tokens holds `limit` tokens, the end token is
+// made or an error is recorded.
+void run(Lexer& L, size_t limit = SIZE_MAX) {
   size_t n = L.cp.size();
-  size_t i = 0;
+  size_t i = L.at;
   for (;;) {
+    if (L.tokens->size() >= limit) {
+      L.at = i;
+      return;
+    }
     L.budget.spend();
     if (i >= n) {
       Token t;
       t.kind = TokenKind::Eof;
       t.position = static_cast<int64_t>(n) + 1;
-      L.out.tokens.push_back(std::move(t));
+      L.tokens->push_back(std::move(t));
       return;
     }
     uint32_t c = L.cp[i];
@@ -637,6 +646,66 @@ void run(Lexer& L) {
 }
 
 }  // namespace
+
+struct LexStream {
+  explicit LexStream(const Value& source) : lexer(source) {}
+  Lexer lexer;
+  bool ended = false;  // the end token is made (at the end or at an error)
+};
+
+void LexStreamEnd::operator()(LexStream* stream) const noexcept { delete stream; }
+
+namespace {
+
+constexpr size_t kStreamBatch = 4096;  // tokens made at a time
+
+// Makes tokens into s up to `limit`; at the end or at an error the last
+// token is the end token.
+void stream_into(ParserState& s, size_t limit) {
+  LexStream& st = *s.stream;
+  Lexer& L = st.lexer;
+  L.tokens = &s.tokens;
+  run(L, limit);
+  if (L.out.error.is_null() && s.tokens.size() >= limit) return;
+  if (!L.out.error.is_null()) {
+    Token eof;
+    eof.position = static_cast<int64_t>(L.cp.size()) + 1;
+    s.tokens.push_back(std::move(eof));
+  }
+  st.ended = true;
+}
+
+}  // namespace
+
+ParserState f_ps_stream(const Value& source) {
+  const Value& text = rt::r_text(source);
+  // Tokens never outnumber the code points (and the end token).
+  int64_t points = static_cast<int64_t>(text.text_object().points);
+  ParserState s;
+  s.budget = rt::Budget((points + 1) * limits::kStepsPerToken + limits::kStepAllowance,
+                        "SQL parser work exceeded its bound");
+  s.source = source;
+  s.stream.reset(new LexStream(text));
+  stream_into(s, kStreamBatch);
+  return s;
+}
+
+void f_ps_lex_ahead(ParserState& s) {
+  if (!s.stream || s.stream->ended) return;
+  s.tokens.drop_before(s.keep_from);
+  stream_into(s, s.tokens.size() + kStreamBatch);
+}
+
+Value f_ps_lex_rest(ParserState& s) {
+  if (!s.stream) return Value();
+  s.keep_from = s.tokens.size() - 1;  // the last token stays: the lexer reads it
+  while (!s.stream->ended) {
+    s.tokens.drop_before(s.keep_from);
+    stream_into(s, s.tokens.size() + kStreamBatch);
+    s.keep_from = s.tokens.size() - 1;
+  }
+  return s.stream->lexer.out.error;
+}
 
 std::string_view token_kind_name(TokenKind kind) noexcept {
   switch (kind) {

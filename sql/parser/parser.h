@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -48,7 +49,9 @@ class TokenList {
   static constexpr size_t kKeptChunks = 64;  // 128 MiB: the tokens of a script of about 16 MB
 
   TokenList() = default;
-  TokenList(TokenList&& other) noexcept : chunks_(std::move(other.chunks_)), size_(other.size_) { other.size_ = 0; }
+  TokenList(TokenList&& other) noexcept : chunks_(std::move(other.chunks_)), first_(other.first_), size_(other.size_) {
+    other.first_ = other.size_ = 0;
+  }
   TokenList& operator=(TokenList&& other) noexcept;
   TokenList(const TokenList&) = delete;
   TokenList& operator=(const TokenList&) = delete;
@@ -68,10 +71,15 @@ class TokenList {
   // The index of a token of this list, or size() for any other token.
   size_t index_of(const Token& t) const noexcept;
   void clear() noexcept;
+  // Ends the tokens of whole chunks before index i; indexes stay as they
+  // were, and only tokens from i's chunk on may be read afterwards.
+  void drop_before(size_t i) noexcept;
 
  private:
   void add_chunk();
-  std::vector<Token*> chunks_;  // raw storage for kChunk tokens each
+  void end_chunk(size_t k) noexcept;
+  std::vector<Token*> chunks_;  // raw storage for kChunk tokens each; null once dropped
+  size_t first_ = 0;            // chunks before it are dropped
   size_t size_ = 0;
 };
 
@@ -92,6 +100,12 @@ const rt::Value* f_lx_known_word(std::string_view lowered) noexcept;
 
 // ---- Parser state and token primitives -----------------------------------------
 
+// The lexer of a script read while it is parsed (sql/parser/lexer.cpp).
+struct LexStream;
+struct LexStreamEnd {
+  void operator()(LexStream* stream) const noexcept;
+};
+
 struct ParserState {
   TokenList tokens;           // ends with the Eof token
   size_t index = 0;
@@ -102,7 +116,26 @@ struct ParserState {
   rt::Budget budget{0, nullptr};
   std::u32string points;      // the source's code points, decoded on first need (non-ASCII only)
   std::vector<rt::Value> texts;  // the tokens' source texts when given as sql_token lists
+  // A script's tokens are made as the parser nears them, and those before
+  // `keep_from` (the token before the current statement) are let go, so
+  // token memory stays the size of a statement, not of the script.
+  std::unique_ptr<LexStream, LexStreamEnd> stream;
+  size_t keep_from = 0;
 };
+
+// Tokens the parser reads past the current one (offsets of f_ps_is_kw_at
+// and f_ps_op_at); a stream keeps at least these made.
+inline constexpr size_t kLookahead = 4;
+
+// A state over a script whose tokens are made as the parser reads them.
+ParserState f_ps_stream(const rt::Value& source);
+// Makes more tokens of the stream (the parser is within kLookahead of the
+// last one made). At the end of the text, or at a lexical error, the last
+// token is the end token.
+void f_ps_lex_ahead(ParserState& s);
+// Lexes the rest of the stream's text; its lexical error, or null. A script
+// with a lexical error anywhere fails with that error alone.
+rt::Value f_ps_lex_rest(ParserState& s);
 
 // A state over the tokens of a successful lexer run and the lexed text.
 ParserState f_ps_new(TokenList tokens, const rt::Value& source);

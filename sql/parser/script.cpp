@@ -187,22 +187,33 @@ Value f_ps_guc_name(ParserState& s) {
   return text(name);
 }
 
+namespace {
+
+// [statements, error], unless the rest of the text holds a lexical error:
+// that error alone then fails the script.
+Value script_result(ParserState& s, Value statements, Value error) {
+  Value lexical = f_ps_lex_rest(s);
+  if (!lexical.is_null()) return list({empty(), lexical});
+  return list({std::move(statements), std::move(error)});
+}
+
+}  // namespace
+
 Value f_ps_parse_script(const Value& source) {
-  LexResult lexed = lex(source);
-  if (!lexed.error.is_null()) return list({empty(), lexed.error});
-  ParserState s = f_ps_new(std::move(lexed.tokens), source);
+  ParserState s = f_ps_stream(source);
   Value statements = empty();
   for (;;) {
     const Token& t = f_ps_tok(s);
-    if (t.kind == TokenKind::Eof) return list({statements, Value()});
+    if (t.kind == TokenKind::Eof) return script_result(s, statements, Value());
     if (f_ps_accept_op(s, ";")) continue;
+    s.keep_from = s.index > 0 ? s.index - 1 : 0;
     int64_t start = t.position;
     Value tree = f_ps_statement(s);
-    if (f_ps_has_error(s)) return list({statements, s.error});
+    if (f_ps_has_error(s)) return script_result(s, statements, s.error);
     const Token& after = f_ps_tok(s);
     if (after.kind != TokenKind::Eof && !f_ps_is_op(s, ";")) {
       f_ps_fail_here(s);
-      return list({statements, s.error});
+      return script_result(s, statements, s.error);
     }
     append(statements, list({tree, integer(start), integer(after.position)}));
   }

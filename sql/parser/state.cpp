@@ -16,23 +16,6 @@ namespace {
 
 using rt::Value;
 
-constexpr std::array<std::string_view, 77> kReserved = {
-    "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "both", "case", "cast",
-    "check", "collate", "column", "constraint", "create", "current_catalog", "current_date", "current_role",
-    "current_time", "current_timestamp", "current_user", "default", "deferrable", "desc", "distinct", "do",
-    "else", "end", "except", "false", "fetch", "for", "foreign", "from", "grant", "group", "having", "in",
-    "initially", "intersect", "into", "lateral", "leading", "limit", "localtime", "localtimestamp", "not",
-    "null", "offset", "on", "only", "or", "order", "placing", "primary", "references", "returning", "select",
-    "session_user", "some", "symmetric", "table", "then", "to", "trailing", "true", "union", "unique", "user",
-    "using", "variadic", "when", "where", "window", "with"};
-static_assert(std::is_sorted(kReserved.begin(), kReserved.end()), "binary search needs the sorted list");
-
-constexpr std::array<std::string_view, 16> kJoinWords = {
-    "between", "cross", "full", "ilike", "inner", "is", "isnull", "join",
-    "left", "like", "natural", "notnull", "outer", "right", "set", "values"};
-static_assert(std::is_sorted(kJoinWords.begin(), kJoinWords.end()), "binary search needs the sorted list");
-
-
 bool is_trim_space(uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 Value syntax_error(ParserState& s, const Token& t) {
@@ -76,8 +59,9 @@ TokenList& TokenList::operator=(TokenList&& other) noexcept {
   if (this != &other) {
     clear();
     chunks_.swap(other.chunks_);
+    first_ = other.first_;
     size_ = other.size_;
-    other.size_ = 0;
+    other.first_ = other.size_ = 0;
   }
   return *this;
 }
@@ -95,21 +79,31 @@ void TokenList::add_chunk() {
   chunks_.push_back(c);
 }
 
-void TokenList::clear() noexcept {
-  for (size_t i = 0; i < size_; ++i) (*this)[i].~Token();
-  for (Token* c : chunks_) {
-    if (kept.chunks.size() < kept.chunks.capacity()) {
-      kept.chunks.push_back(c);
-    } else {
-      free_chunk(c);
-    }
+void TokenList::end_chunk(size_t k) noexcept {
+  Token* c = chunks_[k];
+  size_t from = k << kChunkBits, to = std::min(size_, from + kChunk);
+  for (size_t i = from; i < to; ++i) c[i - from].~Token();
+  if (kept.chunks.size() < kept.chunks.capacity()) {
+    kept.chunks.push_back(c);
+  } else {
+    free_chunk(c);
   }
+  chunks_[k] = nullptr;
+}
+
+void TokenList::clear() noexcept {
+  for (size_t k = first_; k < chunks_.size(); ++k) end_chunk(k);
   chunks_.clear();
+  first_ = 0;
   size_ = 0;
 }
 
+void TokenList::drop_before(size_t i) noexcept {
+  for (; first_ < chunks_.size() && (first_ + 1) << kChunkBits <= i; ++first_) end_chunk(first_);
+}
+
 size_t TokenList::index_of(const Token& t) const noexcept {
-  for (size_t k = 0; k < chunks_.size(); ++k) {
+  for (size_t k = first_; k < chunks_.size(); ++k) {
     if (&t >= chunks_[k] && &t < chunks_[k] + kChunk) return (k << kChunkBits) + static_cast<size_t>(&t - chunks_[k]);
   }
   return size_;
@@ -186,7 +180,9 @@ Value f_ps_token_text(ParserState& s, const Token& token) {
 const Token& f_ps_advance(ParserState& s) {
   s.budget.spend();
   const Token& t = s.tokens[s.index];
-  if (t.kind != TokenKind::Eof) ++s.index;
+  if (t.kind == TokenKind::Eof) return t;
+  ++s.index;
+  if (s.stream && s.index + kLookahead >= s.tokens.size()) f_ps_lex_ahead(s);
   return t;
 }
 
@@ -273,15 +269,7 @@ Value f_ps_error(ParserState& s, std::string_view sqlstate, std::string_view mes
   return Value();
 }
 
-bool f_ps_reserved(std::string_view word) noexcept {
-  return std::binary_search(kReserved.begin(), kReserved.end(), word);
-}
-
 bool f_ps_reserved(const Value& value) noexcept { return value.is_text() && f_ps_reserved(value.text_view()); }
-
-bool f_ps_join_word(std::string_view word) noexcept {
-  return std::binary_search(kJoinWords.begin(), kJoinWords.end(), word);
-}
 
 bool f_ps_enter(ParserState& s) {
   if (s.depth >= limits::kMaxNesting) {

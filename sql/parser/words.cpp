@@ -1,6 +1,7 @@
 // The words of the grammar (keywords, type and option names, tree tags),
 // held once as shared immortal texts: a word token whose lowered text is
-// one of them takes it as its value instead of making a text.
+// one of them takes it as its value instead of making a text. The same
+// table tells reserved and join words, by one hashed probe.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -68,6 +69,22 @@ constexpr std::string_view kWords[] = {
     "write", "zone",
 };
 
+// Reserved words: never a bare name.
+constexpr std::string_view kReserved[] = {
+    "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "both", "case", "cast",
+    "check", "collate", "column", "constraint", "create", "current_catalog", "current_date", "current_role",
+    "current_time", "current_timestamp", "current_user", "default", "deferrable", "desc", "distinct", "do",
+    "else", "end", "except", "false", "fetch", "for", "foreign", "from", "grant", "group", "having", "in",
+    "initially", "intersect", "into", "lateral", "leading", "limit", "localtime", "localtimestamp", "not",
+    "null", "offset", "on", "only", "or", "order", "placing", "primary", "references", "returning", "select",
+    "session_user", "some", "symmetric", "table", "then", "to", "trailing", "true", "union", "unique", "user",
+    "using", "variadic", "when", "where", "window", "with"};
+
+// Words that end a FROM item or a target where an alias could stand.
+constexpr std::string_view kJoinWords[] = {
+    "between", "cross", "full", "ilike", "inner", "is", "isnull", "join",
+    "left", "like", "natural", "notnull", "outer", "right", "set", "values"};
+
 constexpr size_t kSlots = 2048;  // a power of two, over four times the words
 
 uint32_t hash(std::string_view w) noexcept {
@@ -76,9 +93,12 @@ uint32_t hash(std::string_view w) noexcept {
   return h;
 }
 
+enum WordClass : uint8_t { kReservedWord = 1, kJoinWord = 2 };
+
 struct Table {
   std::array<int16_t, kSlots> slot;
   Value values[std::size(kWords)];
+  uint8_t classes[std::size(kWords)] = {};
   Table() {
     slot.fill(-1);
     for (size_t i = 0; i < std::size(kWords); ++i) {
@@ -88,6 +108,18 @@ struct Table {
       while (slot[at] >= 0) at = (at + 1) & (kSlots - 1);
       slot[at] = static_cast<int16_t>(i);
     }
+    // Every reserved and join word is a word of the grammar.
+    for (std::string_view r : kReserved)
+      if (int i = index(r); i >= 0) classes[i] |= kReservedWord;
+    for (std::string_view j : kJoinWords)
+      if (int i = index(j); i >= 0) classes[i] |= kJoinWord;
+  }
+  // The word's index in kWords, or -1.
+  int index(std::string_view word) const noexcept {
+    for (size_t at = hash(word) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
+      int16_t i = slot[at];
+      if (i < 0 || f_ps_same_text(kWords[i], word)) return i;
+    }
   }
 };
 
@@ -96,15 +128,22 @@ const Table& table() {
   return t;
 }
 
+bool has_class(std::string_view word, WordClass c) noexcept {
+  const Table& t = table();
+  int i = t.index(word);
+  return i >= 0 && (t.classes[i] & c) != 0;
+}
+
 }  // namespace
 
 const Value* f_lx_known_word(std::string_view lowered) noexcept {
   const Table& t = table();
-  for (size_t at = hash(lowered) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
-    int16_t i = t.slot[at];
-    if (i < 0) return nullptr;
-    if (kWords[i] == lowered) return &t.values[i];
-  }
+  int i = t.index(lowered);
+  return i < 0 ? nullptr : &t.values[i];
 }
+
+bool f_ps_reserved(std::string_view word) noexcept { return has_class(word, kReservedWord); }
+
+bool f_ps_join_word(std::string_view word) noexcept { return has_class(word, kJoinWord); }
 
 }  // namespace pg_library

@@ -11,12 +11,18 @@ export XDG_DATA_HOME=$profile/data XDG_RUNTIME_DIR=$profile/runtime
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x900x24" "$program" >"$profile/out" 2>"$profile/err" &
 runner=$!
-sleep 3
+store=$XDG_DATA_HOME/velmar/velmar-workspace
+# Wait for the store to open (a loaded machine starts slowly), then make
+# sure the program is still up a moment later.
+for _ in $(seq 1 60); do
+  [ -f "$store/owner.lock" ] && break
+  sleep 0.5
+done
+sleep 2
 pid=$(pgrep -n -f "^$program\$" || true)
 if [ -z "$pid" ]; then
   echo "the program did not stay up"; cat "$profile/err"; exit 1
 fi
-store=$XDG_DATA_HOME/velmar/velmar-workspace
 [ -f "$store/owner.lock" ] || { echo "no owner.lock in $store"; exit 1; }
 [ -d "$XDG_DATA_HOME/velmar/velmar-sync" ] || { echo "no velmar-sync folder"; exit 1; }
 kill -TERM "$pid"

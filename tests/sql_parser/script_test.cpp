@@ -141,6 +141,30 @@ TEST(SqlScript, ErrorsPastManyTokensNameTheirToken) {
   EXPECT_EQ(script_error(sql), "42601 syntax error at or near \"oops\" @" + std::to_string(at));
 }
 
+// A long script is lexed as it is parsed, its tokens let go statement by
+// statement: every statement still arrives, a syntax error keeps those
+// before it, and a lexical error past many chunks of tokens still leaves none.
+TEST(SqlScript, LongScriptsReadInWindows) {
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += "END;";  // 200,000 tokens
+  const std::string at = std::to_string(body.size() + 1);
+  const struct {
+    std::string tail;
+    size_t statements;
+    std::string error;
+  } cases[] = {
+      {"", 100000, "null"},
+      {"SELEC 2", 100000, "[\"42601\", \"syntax error at or near \"SELEC\"\", " + at + "]"},
+      {"SELECT 'open", 0, "[\"42601\", \"unterminated quoted string at or near \"'open\"\", " +
+                              std::to_string(body.size() + 8) + "]"},
+  };
+  for (const auto& c : cases) {
+    rt::Value result = pg_library::f_ps_parse_script(rt::Value::text(body + c.tail));
+    EXPECT_EQ(rt::item_at(result, 0).items().size(), c.statements) << c.tail;
+    EXPECT_EQ(show(rt::item_at(result, 1)), c.error) << c.tail;
+  }
+}
+
 TEST(SqlScript, RequiredRefusals) {
   EXPECT_EQ(script_error("SELECT * FROM (SELECT 1)"), "42601 subquery in FROM must have an alias @15");
   EXPECT_EQ(script_error("SELECT sum(x) OVER () FROM t"),

@@ -107,6 +107,20 @@ TEST(RichView, RunsNotesAndStyles) {
   EXPECT_EQ(at(view, kViewDefaults), L({T(""), T("12")}));
 }
 
+// Content the view cannot show is flagged on its run; the same words typed
+// by the user are plain text.
+TEST(RichView, PreservedRunsAreFlagged) {
+  Value image = M({{"kind", sym("image")}, {"to", ref("resources.pic")}});
+  Value list_text = M({{"kind", sym("text")}, {"text", S({})}});
+  Value s = subject(S({para(S({tx("[preserved content]"), image, list_text}))}));
+  Value runs = at(block_at(view_of(s), {0}), kBlockRuns);
+  const bool expected[] = {false, true, true};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(text_at(at(runs, i), kRunText), "[preserved content]") << i;
+    EXPECT_EQ(at(at(runs, i), kRunPreserved).as_bool(), expected[i]) << i;
+  }
+}
+
 TEST(RichView, PathsOfLongBodies) {
   // Positions are spelled alike below and above the ten thousand whose
   // texts the views share.

@@ -1,0 +1,116 @@
+// The rich-document editor over a 200-page document (5,000 paragraphs) in
+// an item's live editor: one keystroke from the key press through the
+// worker's "doc-edit" and its new view to the repainted block, and the PDF
+// of the whole document.
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFuture>
+#include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bench/editors/app.h"
+#include "editors/rich/rich.h"
+#include "editors/rich/view.h"
+#include "workspace/app_assets.h"
+#include "workspace/live_editor.h"
+
+namespace {
+
+using velmar_bench::waitFor;
+
+constexpr int kParagraphs = 5000;
+
+std::string longSource() {
+  std::string s =
+      "%tavrel 0 velmar/workspace/v0\nreport {\n  at       2026-01-05T09:00:00Z\n"
+      "  conforms -> @vocab/rich-document/v0\n  flow     :reflowable\n"
+      "  locale   { direction :ltr, language \"en\" }\n  status   :draft\n  title    \"Long report\"\n  content  [\n";
+  for (int i = 0; i < kParagraphs; ++i)
+    s += "    { block :paragraph, content [ \"Paragraph " + std::to_string(i) +
+         ": the orchard rows, the workshop benches and the school shelves.\" ] }\n";
+  return s + "  ]\n}\n";
+}
+
+// The live editor of the long document and its editor on screen, each
+// command answered with the worker's new view as the workspace does.
+struct Long {
+  std::shared_ptr<workspace::LiveEditor> live;
+  std::unique_ptr<editors::RichDocument> editor;
+
+  Long() {
+    velmar_bench::application();
+    auto opened = workspace::LiveEditor::open(rt::Value::text(longSource()), rt::Value());
+    if (!waitFor([&] { return opened.settled(); })) return;
+    opened.then([this](const workspace::Result<std::shared_ptr<workspace::LiveEditor>>& r) {
+      if (r.ok()) live = r.value();
+    });
+    if (!waitFor([&] { return live != nullptr; }, 5000)) return;
+    std::weak_ptr<workspace::LiveEditor> bound = live;
+    editors::CommandCallback callback = [this, bound](const std::string& c, const rt::Value& a, editors::Completion done) {
+      auto session = bound.lock();
+      if (!session) return done(editors::Outcome::failed("closed"));
+      session->command(c, a).then([this, bound, done](const workspace::Result<rt::Value>& r) {
+        if (auto s = bound.lock()) editor->setView(s->document("report"));
+        done(r.ok() ? editors::Outcome::success(r.value()) : editors::Outcome::failed(r.failure().displayText()));
+      });
+    };
+    editor = std::make_unique<editors::RichDocument>(live->document("report"), "report", callback,
+                                                     editors::ResourceLoader());
+    editor->resize(1000, 800);
+    editor->show();
+    waitFor([&] { return editor->isVisible(); }, 5000);
+  }
+};
+
+Long& longDocument() {
+  static Long* shared = new Long;
+  return *shared;
+}
+
+void BM_RichKeystrokeInA200PageDocument(benchmark::State& s) {
+  Long& d = longDocument();
+  if (!d.editor || d.editor->fields().size() < size_t(kParagraphs))
+    return s.SkipWithError("the long document did not open");
+  editors::ProseField* field = d.editor->fields()[2500];
+  field->setFocus();
+  QTextCursor end = field->textCursor();
+  end.movePosition(QTextCursor::End);
+  field->setTextCursor(end);
+  QImage frame(field->size(), QImage::Format_ARGB32_Premultiplied);
+  int round = 0;
+  for (auto _ : s) {
+    rt::Value before = d.editor->view();
+    bool typing = round++ % 2 == 0;
+    QKeyEvent key(QEvent::KeyPress, typing ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier, typing ? "x" : "");
+    QCoreApplication::sendEvent(field, &key);
+    if (!waitFor([&] { return field->pending() == 0 && !d.editor->view().same(before); }))
+      return s.SkipWithError("the edit did not come back");
+    field->render(&frame);
+    benchmark::DoNotOptimize(frame.bits());
+  }
+  s.counters["blocks"] = double(d.editor->fields().size());
+}
+BENCHMARK(BM_RichKeystrokeInA200PageDocument)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_RichPdfOfA200PageDocument(benchmark::State& s) {
+  Long& d = longDocument();
+  if (!d.live) return s.SkipWithError("the long document did not open");
+  rt::Value view = d.live->document("report");
+  QByteArray file;
+  for (auto _ : s) {
+    QFuture<QByteArray> pdf = editors::documentPdf(view, {}, workspace::assetPath);
+    if (!waitFor([&] { return pdf.isFinished(); })) return s.SkipWithError("the PDF did not finish");
+    file = pdf.result();
+  }
+  s.counters["bytes"] = double(file.size());
+  s.counters["pages"] = double(file.count("/MediaBox [0 0.11 595.28 842]"));
+}
+BENCHMARK(BM_RichPdfOfA200PageDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
