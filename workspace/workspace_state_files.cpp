@@ -18,12 +18,15 @@
 #include "document/records/slot.h"
 #include "document/records/state.h"
 #include "editors/grid/grid.h"
+#include "editors/rich/rich.h"
 #include "interface/interface.h"
 #include "interface/toolbar.h"
 #include "notation/text.h"
 #include "storage/package/package_parts.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "workspace/app_assets.h"
+#include "workspace/app_task.h"
 #include "workspace/document_files.h"
 #include "workspace/identity.h"
 #include "workspace/notation_source.h"
@@ -108,8 +111,13 @@ std::vector<std::string> figurePictures(const Value& view) {
 
 // The PDF of a document view with its pictures by resource name. The PDF
 // writer of the rich documents joins the program later.
-Async<std::string> renderPdf(const Value& /*view*/, std::map<std::string, std::string> /*pictures*/) {
-  return Async<std::string>::failed(Failure(Failure::Kind::Other, "PDF download is not available here"));
+Async<std::string> renderPdf(const Value& view, std::map<std::string, std::string> pictures) {
+  std::map<std::string, QByteArray> bytes;
+  for (auto& [name, content] : pictures) bytes[name] = QByteArray(content.data(), qsizetype(content.size()));
+  QFuture<std::string> pdf = editors::documentPdf(view, std::move(bytes), assetPath).then([](const QByteArray& out) {
+    return out.toStdString();
+  });
+  return fromFuture(std::move(pdf));
 }
 
 bool isPixelArt(const EditorPtr& editor, const std::string& subject) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "interface/toolbar.h"
@@ -284,7 +285,6 @@ TEST_F(Files, UnavailableConversions) {
     ExportFormat format;
     std::string message;
   } cases[] = {
-      {{"pdf", "PDF", "pdf", "render", "subject"}, "PDF download is not available here"},
       {{"svg", "SVG", "svg", "render", "subject"}, "SVG download is not available here"},
       {{"docx", "Word", "docx", "package", "subject"},
        "Bad state: Invalid argument(s): This download format is not available for this document"},
@@ -295,6 +295,22 @@ TEST_F(Files, UnavailableConversions) {
   }
   EXPECT_TRUE(fake->written.empty());
   EXPECT_TRUE(fake->suggested.empty());
+}
+
+// The PDF download renders the document view through the rich editor's PDF
+// writer and saves it under the title.
+TEST_F(Files, PdfDownload) {
+  ASSERT_EQ(openItem("Report.tvrl", {{"report", docs::richSubject(2, "Report")}}), "Opened Report.tvrl.");
+  std::optional<ExportFormat> pdf;
+  for (const ExportFormat& format : state->downloadFormats())
+    if (format.id == "pdf") pdf = format;
+  ASSERT_TRUE(pdf);
+  ASSERT_TRUE(await(state->downloadAs(*pdf)).ok());
+  ASSERT_EQ(fake->written.size(), 1u);
+  EXPECT_EQ(fake->suggested.back(), "Report.pdf [PDF .pdf]");
+  EXPECT_EQ(fake->written[0].substr(0, 5), "%PDF-");
+  EXPECT_EQ(state->messageText, "File saved: /fake/Report.pdf [PDF .pdf]");
+  EXPECT_FALSE(state->busy);
 }
 
 TEST_F(Files, CancelFailureAndNotes) {
