@@ -48,6 +48,8 @@ IconButton::IconButton(IconRole role, const QString& tooltip, Look look, QWidget
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   if (look == Look::Small) {
+    // The program's style sheet pads tool buttons; a small one keeps 28 by 28.
+    setProperty("compact", true);
     setFixedSize(28, 28);
     setIconSize(QSize(16, 16));
   } else {

@@ -19,7 +19,8 @@ constexpr char kIconButtonStyle[] =
     " border-radius: 9px; }"
     " QToolButton:disabled { border-color: #C5CFCA; }"
     " QToolButton::menu-indicator { image: none; width: 0; }"
-    " QToolButton#side { padding: 0; border: none; border-radius: 14px; min-width: 0; min-height: 0; }";
+    " QToolButton#side { padding: 0; border: none; border-radius: 14px; min-width: 0; min-height: 0; }"
+    " QToolButton[compact=\"true\"] { padding: 0; border: none; border-radius: 14px; min-width: 0; min-height: 0; }";
 
 }  // namespace
 

@@ -77,6 +77,13 @@ EditorSession::EditorSession(const Value& source, const Value& revision)
   expectations_ = dispatch("expectations", Value(), Value::list({root}));
 }
 
+Value EditorSession::subjectsOf(const Value& source) {
+  Value root = rootOf(text::f_tx_parse(source));
+  Value state = records::state::make(root, Value::list(), Value::list(), Value(), root, T(""), Value::native(0),
+                                     Value::list());
+  return records::observation::subjects(dispatch("observe", state, Value::list()));
+}
+
 Value EditorSession::document() const { return records::state::document(state_); }
 
 Value EditorSession::observe() const { return dispatch("observe", state_, Value::list()); }

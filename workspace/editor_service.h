@@ -48,6 +48,9 @@ class EditorSession {
   static rt::Value importSource(const rt::Value& format, const rt::Value& packageParts, const rt::Value& date,
                                 const rt::Value& name);
   static rt::Value newSource(const rt::Value& kind, const rt::Value& title, const rt::Value& created);
+  // The subject rows of a source as an opened session would observe them,
+  // without opening it: no editor spelling, no expectations.
+  static rt::Value subjectsOf(const rt::Value& source);
 
  private:
   rt::Value cached(std::map<std::string, rt::Value>& cache, const char* query, const rt::Value& subject);

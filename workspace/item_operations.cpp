@@ -95,19 +95,9 @@ Async<Done> createItem(WorkspaceState& state, std::string kind, std::string titl
 Async<Done> renameSteps(WorkspaceState& state, std::string itemId, std::string title,
                         std::shared_ptr<QPointer<RenameDialog>> shownDialog) {
   if (itemId == state.activeItem) co_await guarded(state.life(), state.flushEditors());
+  if (!state.editorFor(itemId)) co_await guarded(state.life(), state.openItem(itemId));
   EditorPtr editor = state.editorFor(itemId);
-  if (!editor) {
-    std::optional<storage::StoredItem> record = co_await guarded(state.life(), state.readItem(itemId));
-    if (record && record->deleted) throw Failure::state("This document has been removed");
-    Value source = Value::text(record ? record->source : state.assetText(itemId));
-    Value revision = record ? Value::text(record->revision) : Value();
-    editor = co_await guarded(state.life(), LiveEditor::open(source, revision));
-    if (!state.shown()) {
-      editor->close();
-      co_return;
-    }
-    state.editors.put(itemId, editor);
-  }
+  if (!editor) co_return;
   Value subject = WorkspaceState::primarySubject(subjectsOf(editor));
   if (subject.is_null()) throw Failure::state("No document to rename");
 
@@ -167,7 +157,8 @@ Async<Done> removeSteps(WorkspaceState& state, std::string itemId, std::string t
   state.removedItems.insert(itemId);
   state.itemSubjects.take(itemId);
   state.editors.take(itemId);
-  if (state.activeItem == itemId) state.activateItem(state.editors.empty() ? std::string() : state.editors.begin()->first);
+  if (state.activeItem == itemId) co_await guarded(state.life(), state.activateFirst());
+  if (!state.shown()) co_return;
   state.message("Removed “" + title + "” from this workspace");
   co_await guarded(state.life(), nextFrame());
   if (editor) editor->close();

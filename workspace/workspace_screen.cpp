@@ -30,6 +30,7 @@
 #include "editors/host/host.h"
 #include "workspace/editor_area.h"
 #include "workspace/item_operations.h"
+#include "workspace/startup_logo.h"
 #include "workspace/workspace_organisation.h"
 #include "workspace/workspace_tree.h"
 #include "interface/toolbar.h"
@@ -45,7 +46,6 @@ namespace {
 
 constexpr int kSidePanelWidth = 280;
 constexpr int kStatusLineHeight = 30;
-constexpr int kSplashMs = 1200;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string textOf(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
@@ -112,16 +112,21 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
   QPalette white = splash_->palette();
   white.setColor(QPalette::Window, Qt::white);
   splash_->setPalette(white);
-  auto* splashLayout = new QVBoxLayout(splash_);
-  auto* logo = new QLabel("Velmar");
-  QFont logoFont = logo->font();
-  logoFont.setPixelSize(48);
-  logoFont.setWeight(QFont::DemiBold);
-  logo->setFont(logoFont);
-  logo->setStyleSheet("color: #326352");
-  logo->setAlignment(Qt::AlignCenter);
-  logo->setAccessibleName("Velmar");
-  splashLayout->addWidget(logo);
+  // The splash takes 90 % of the width and height, centred.
+  auto* splashRows = new QVBoxLayout(splash_);
+  splashRows->setContentsMargins(0, 0, 0, 0);
+  auto* splashColumns = new QHBoxLayout;
+  splashRows->addStretch(1);
+  splashRows->addLayout(splashColumns, 18);
+  splashRows->addStretch(1);
+  logo_ = new StartupLogo([this] {
+    if (!state_->shown() || state_->welcomed) return;
+    state_->welcomed = true;
+    state_->rebuild();
+  });
+  splashColumns->addStretch(1);
+  splashColumns->addWidget(logo_, 18);
+  splashColumns->addStretch(1);
   pages_->addWidget(splash_);
 
   main_ = new QWidget;
@@ -537,15 +542,10 @@ void WorkspaceScreen::refreshStatusLine() {
 void WorkspaceScreen::refresh() {
   bool splash = state_->loading || !state_->welcomed;
   pages_->setCurrentWidget(splash ? splash_ : main_);
-  if (splash && !state_->welcomed && !splashShown_) {
-    // The logo's play stands in for the start-up animation: it completes
-    // once, after a short hold.
-    splashShown_ = true;
-    QTimer::singleShot(kSplashMs, this, [this] {
-      if (!state_->shown() || state_->welcomed) return;
-      state_->welcomed = true;
-      state_->rebuild();
-    });
+  if (!splash && logo_) {
+    // The splash has run: its images and buffers go with it.
+    logo_->deleteLater();
+    logo_ = nullptr;
   }
   if (splash) return;
   classes_ = WindowClasses::of(state_->width(), state_->height());

@@ -37,6 +37,7 @@ namespace workspace {
 class WorkspaceState;
 class WorkspaceOrganisation;
 class WorkspaceTree;
+class StartupLogo;
 struct OrganisationFolder;
 
 struct WindowClasses {
@@ -93,10 +94,10 @@ class WorkspaceScreen : public QWidget {
   std::vector<std::pair<QToolButton*, std::function<QIcon(const QColor&)>>> icons_;
   WindowClasses classes_;
   bool drawerOpen_ = false;
-  bool splashShown_ = false;
 
   QStackedWidget* pages_ = nullptr;
   QWidget* splash_ = nullptr;
+  StartupLogo* logo_ = nullptr;
   QWidget* main_ = nullptr;
 
   QWidget* appBar_ = nullptr;

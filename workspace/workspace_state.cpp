@@ -1,13 +1,16 @@
 // The workspace screen's start, lifecycle and end. The start sequence opens
-// the local store, the folders and one live editor per built-in and stored
-// item; one unreadable or unopenable item is counted and listed in the
-// message line while the others open. It re-checks that the screen is still
+// the local store and the folders, reads every stored record for the tree
+// and opens a live editor for the active item only; the others open when
+// first selected. One unreadable or unopenable item is counted and listed in
+// the message line while the others go on. It re-checks that the screen is still
 // shown after every step that waits, and closes what it opened last when the
 // screen has gone.
 #include "workspace/workspace_state.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QGuiApplication>
+
+#include <algorithm>
 
 #include "document/records/state.h"
 #include "value/runtime.h"
@@ -37,6 +40,16 @@ bool isDemoItem(const std::string& id) {
     if (id == demo) return true;
   return false;
 }
+
+bool isBuiltInItem(const std::string& id) {
+  for (const char* builtIn : kBuiltInIds)
+    if (id == builtIn) return true;
+  return false;
+}
+
+bool isStoredItem(const std::string& id) { return id.rfind("item-", 0) == 0; }
+
+bool opensOnSelection(const std::string& id) { return isDemoItem(id) || isBuiltInItem(id) || isStoredItem(id); }
 
 WorkspaceState::WorkspaceState(QWidget* parent) : WorkspaceState(Options{}, parent) {}
 
@@ -105,23 +118,15 @@ Async<Done> WorkspaceState::startSequence() {
   std::vector<std::string> ids = co_await guarded(life_, listItems());
   for (const std::string& id : ids) co_await guarded(life_, firstPass(id, failures, failed));
 
-  for (const char* builtIn : kBuiltInIds) {
-    std::string id = builtIn;
-    if (removedItems.count(id) || failed->count(id)) continue;
-    // A bad built-in record counts as one failed item, as a stored item does.
-    auto opened = co_await outcome(guarded(life_, openBuiltIn(id)));
-    if (!opened.ok()) {
-      failures->push_back(id + ": " + opened.failure().displayText());
-      failed->insert(id);
-    }
+  // Only the active item opens now; one that cannot open counts as a failed
+  // item and the next one is tried. The others open on first selection.
+  for (const std::string& id : openingOrder()) {
+    if (failed->count(id)) continue;
+    auto opened = co_await outcome(guarded(life_, openItem(id)));
     if (!shown()) co_return;
-  }
-
-  for (const std::string& id : ids) {
-    if (id.rfind("item-", 0) != 0 || removedItems.count(id) || failed->count(id)) continue;
-    auto opened = co_await outcome(guarded(life_, openStoredItem(id)));
-    if (!opened.ok()) failures->push_back(id + ": " + opened.failure().displayText());
-    if (!shown()) co_return;
+    if (opened.ok()) break;
+    failures->push_back(id + ": " + opened.failure().displayText());
+    failed->insert(id);
   }
 
   if (!editors.contains(activeItem)) activateItem(editors.empty() ? std::string() : editors.begin()->first);
@@ -135,6 +140,9 @@ Async<Done> WorkspaceState::startSequence() {
   sync();
 }
 
+// Reads one listed record: tombstones are noted, and the subject of every
+// item that opens later is taken from its record, so that the tree lists it
+// without a live editor.
 Async<Done> WorkspaceState::firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
                                       std::shared_ptr<std::set<std::string>> failed) {
   try {
@@ -145,9 +153,12 @@ Async<Done> WorkspaceState::firstPass(std::string id, std::shared_ptr<std::vecto
       if (forgetOrganisationItem) co_await guarded(life_, forgetOrganisationItem(id));
       co_return;
     }
-    if (isDemoItem(id)) {
-      EditorSession session(Value::text(record->source), Value::text(record->revision));
-      Value primary = primarySubject(observation::subjects(session.observe()));
+    if (isStoredItem(id)) {
+      Value primary = recordSubject(*record);
+      if (!primary.is_null()) itemSubjects.put(id, primary);
+    } else if (opensOnSelection(id)) {
+      if (isBuiltInItem(id) && record->source.empty()) co_return;
+      Value primary = recordSubject(*record);
       if (!primary.is_null()) itemTitles[id] = textOf(subject_row::title(primary));
     }
   } catch (const Failure& failure) {
@@ -159,29 +170,62 @@ Async<Done> WorkspaceState::firstPass(std::string id, std::shared_ptr<std::vecto
   }
 }
 
-Async<Done> WorkspaceState::openBuiltIn(std::string id) {
+std::vector<std::string> WorkspaceState::openingOrder() const {
+  std::vector<std::string> order;
+  auto add = [&](const std::string& id) {
+    if (!removedItems.count(id) && std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+  };
+  if (opensOnSelection(activeItem)) add(activeItem);
+  for (const char* builtIn : kBuiltInIds) add(builtIn);
+  for (const auto& [id, row] : itemSubjects) add(id);
+  return order;
+}
+
+Async<Done> WorkspaceState::activateFirst() {
+  if (!editors.empty()) {
+    activateItem(editors.begin()->first);
+    co_return;
+  }
+  std::vector<std::string> order = openingOrder();
+  std::string id = order.empty() ? std::string() : order.front();
+  if (!id.empty()) {
+    Result<Done> opened = co_await outcome(guarded(life_, openItem(id)));
+    if (!shown()) co_return;
+    if (!opened.ok()) {
+      activateItem("");
+      message(opened.failure().displayText());
+      co_return;
+    }
+  }
+  activateItem(id);
+}
+
+// The live editor of a built-in, demo or stored item, from its record, or
+// for a built-in or demo item without a stored source from its asset.
+Async<Done> WorkspaceState::openItem(std::string id) {
+  if (!store) throw Failure::state("Open workspace storage first");
   std::optional<storage::StoredItem> record = co_await guarded(life_, readItem(id));
-  Value source = record && !record->source.empty() ? Value::text(record->source) : Value::text(assetText(id));
+  if ((record && record->deleted) || (!record && isStoredItem(id)))
+    throw Failure::state("This document has been removed");
+  bool stored = record && (!record->source.empty() || isStoredItem(id));
+  Value source = stored ? Value::text(record->source) : Value::text(assetText(id));
   Value revision = record ? Value::text(record->revision) : Value();
   EditorPtr editor = co_await guarded(life_, LiveEditor::open(source, revision));
   if (!shown()) {
     editor->close();
     co_return;
   }
-  editors.put(id, editor);
-}
-
-Async<Done> WorkspaceState::openStoredItem(std::string id) {
-  std::optional<storage::StoredItem> record = co_await guarded(life_, readItem(id));
-  if (!record) co_return;
-  EditorPtr editor = co_await guarded(life_, LiveEditor::open(Value::text(record->source), Value::text(record->revision)));
-  if (!shown()) {
-    editor->close();
-    co_return;
+  if (EditorPtr earlier = editorFor(id)) {
+    editors.take(id);
+    co_await guarded(life_, earlier->close());
   }
   editors.put(id, editor);
   Value primary = primarySubject(observation::subjects(editor->observation()));
-  if (!primary.is_null()) itemSubjects.put(id, primary);
+  if (!primary.is_null() && itemSubjects.contains(id)) itemSubjects.put(id, primary);
+}
+
+Value WorkspaceState::recordSubject(const storage::StoredItem& record) {
+  return primarySubject(EditorSession::subjectsOf(Value::text(record.source)));
 }
 
 Async<Done> WorkspaceState::afterDatabaseWrite(std::string id) {

@@ -149,7 +149,17 @@ class WorkspaceState : public QWidget {
   void activateItem(const std::string& id);
   static rt::Value primarySubject(const rt::Value& subjects);
   EditorPtr session() const;
+  // The open live editor of an item, or null: items other than the active
+  // one open on first selection (`openItem`).
   EditorPtr editorFor(const std::string& id) const;
+  // Opens (or reopens) the live editor of a built-in, demo or stored item
+  // from the store and puts it in `editors`.
+  Async<Done> openItem(std::string id);
+  // Activates the first open item, else opens the first item that can open;
+  // "" when there is none.
+  Async<Done> activateFirst();
+  // The primary subject row of a stored record, read without a live editor.
+  static rt::Value recordSubject(const storage::StoredItem& record);
   // Rebuilds the screen from the present state.
   void rebuild();
 
@@ -254,8 +264,9 @@ class WorkspaceState : public QWidget {
   void setSyncHooks();
   Async<Done> firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
                         std::shared_ptr<std::set<std::string>> failed);
-  Async<Done> openBuiltIn(std::string id);
-  Async<Done> openStoredItem(std::string id);
+  // The ids the start and `activateFirst` try to open, in order: the active
+  // item, the built-in items, then the stored items.
+  std::vector<std::string> openingOrder() const;
   Async<Done> afterDatabaseWrite(std::string id);
   static Async<Done> runAction(std::function<Async<Done>()> action);
   void answerIntent(const std::string& intent, const ui::IntentAnswer& answer);
@@ -264,7 +275,6 @@ class WorkspaceState : public QWidget {
   Async<Done> refreshOne(std::string id);
   Async<Done> saveEverything();
   void startSaveTimer(const std::string& id, EditorPtr editor, int ms);
-  Async<Done> openDemo(std::string id);
 
   Options options_;
   bool disposed_ = false;
@@ -292,7 +302,12 @@ struct BusyScope {
   }
 };
 
-// Whether the id is one of the demo items opened on first selection.
+// Whether the id is one of the demo items, one of the built-in items
+// ("report", "sales"), a stored item ("item-…"), or any of the three: the
+// items that open a live editor on first selection.
 bool isDemoItem(const std::string& id);
+bool isBuiltInItem(const std::string& id);
+bool isStoredItem(const std::string& id);
+bool opensOnSelection(const std::string& id);
 
 }  // namespace workspace

@@ -175,10 +175,24 @@ Async<Done> WorkspaceState::refreshOne(std::string id) {
     removedItems.insert(id);
     editors.take(id);
     itemSubjects.take(id);
-    if (activeItem == id) activateItem(editors.empty() ? std::string() : editors.begin()->first);
+    if (activeItem == id) co_await guarded(life_, activateFirst());
     if (shown()) sync();
     if (before) co_await guarded(life_, before->close());
     if (forgetOrganisationItem) co_await guarded(life_, forgetOrganisationItem(id));
+    co_return;
+  }
+  if (!before) {
+    // An item not opened yet only changes its row; it opens from the new
+    // record when selected.
+    Value primary = recordSubject(*record);
+    removedItems.erase(id);
+    saveConflicts.erase(id);
+    if (!primary.is_null()) {
+      itemSubjects.put(id, primary);
+      itemTitles[id] = textOf(subject_row::title(primary));
+    }
+    sync();
+    rebuild();
     co_return;
   }
   EditorPtr opened = co_await guarded(life_, LiveEditor::open(Value::text(record->source), Value::text(record->revision)));

@@ -1,5 +1,5 @@
 // Selection and the workspace's commands: `select` makes an item active and
-// opens a demo item on its first selection; `command` runs one command on the
+// opens its live editor on its first selection; `command` runs one command on the
 // active item; the copy notice, the notes dialog, item titles and the tree's
 // rows. A selection changes the active item only at its last step, so a
 // failure anywhere leaves the previous item on screen with the failure in
@@ -76,8 +76,9 @@ Async<Done> WorkspaceState::select(std::string id) {
     message(flushed.failure().displayText());
     co_return;
   }
-  if (isDemoItem(id) && !editors.contains(id)) {
-    Result<Done> opened = co_await outcome(guarded(life_, openDemo(id)));
+  if (opensOnSelection(id) && !editors.contains(id)) {
+    if (isDemoItem(id)) message(demoMessage(id));
+    Result<Done> opened = co_await outcome(guarded(life_, openItem(id)));
     if (!shown()) co_return;
     if (!opened.ok()) {
       message(opened.failure().displayText());
@@ -93,24 +94,6 @@ Async<Done> WorkspaceState::select(std::string id) {
     }
   }
   if (shown()) activateItem(id);
-}
-
-Async<Done> WorkspaceState::openDemo(std::string id) {
-  message(demoMessage(id));
-  if (!store) throw Failure::state("Open workspace storage first");
-  std::optional<storage::StoredItem> record = co_await guarded(life_, readItem(id));
-  Value source = record ? Value::text(record->source) : Value::text(assetText(id));
-  Value revision = record ? Value::text(record->revision) : Value();
-  EditorPtr editor = co_await guarded(life_, LiveEditor::open(source, revision));
-  if (!shown()) {
-    editor->close();
-    co_return;
-  }
-  if (EditorPtr earlier = editorFor(id)) {
-    editors.take(id);
-    co_await guarded(life_, earlier->close());
-  }
-  editors.put(id, editor);
 }
 
 Async<Done> WorkspaceState::command(std::string name, Value arguments) {

@@ -58,6 +58,41 @@ class TitleLabel : public QLabel {
   QString full_;
 };
 
+// The panel's heading: one line at 28 points, or smaller when the panel is
+// narrower, so that it never widens the panel nor loses a word.
+class FittedHeading : public QLabel {
+ public:
+  static constexpr int kMargin = 24;
+  static constexpr qreal kPointSize = 28;
+
+  FittedHeading(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    QFont font = this->font();
+    font.setPointSizeF(kPointSize);
+    font.setBold(true);
+    setFont(font);
+    setMargin(kMargin);
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+  QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+  // Sets the type for a width; fitted before the heading is laid out, so that
+  // its first resize changes nothing (a new font would lay out every row again).
+  void fit(int width) {
+    QFont font = this->font();
+    font.setPointSizeF(kPointSize);
+    const int room = width - 2 * kMargin;
+    const int needed = QFontMetrics(font).horizontalAdvance(text());
+    if (needed > room && room > 0) font.setPointSizeF(std::max<qreal>(8, kPointSize * room / needed));
+    if (font != this->font()) setFont(font);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    fit(width());
+  }
+};
+
 QLabel* iconLabel(ui::IconRole role, const QColor& colour, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setPixmap(ui::roleIcon(role, colour).pixmap(20, 20));
@@ -359,12 +394,8 @@ void WorkspaceTree::rebuild() {
   }
   const QColor ink = palette().color(QPalette::WindowText);
 
-  auto* heading = new QLabel(QStringLiteral("velmar  فيلمار"), body_);
-  QFont headingFont = heading->font();
-  headingFont.setPointSize(28);
-  headingFont.setBold(true);
-  heading->setFont(headingFont);
-  heading->setMargin(24);
+  auto* heading = new FittedHeading(QStringLiteral("velmar  فيلمار"), body_);
+  heading->fit(body_->width());
   rows_->addWidget(heading);
   heading->show();
 
@@ -452,6 +483,7 @@ void WorkspaceTree::rebuild() {
         row);
     menu->setContent(ui::roleIcon(ui::IconRole::MoreDots, ink), QSize(16, 16));
     menu->setFixedSize(28, 28);
+    menu->setProperty("compact", true);
     row->row()->addWidget(menu);
     const std::string id = folder.id;
     row->onPress = [this, id] { toggle(id); };

@@ -1,11 +1,14 @@
 // The workspace's start-up with 1,000 stored items, from the screen's
-// construction to the window shown with the tree listed, and the memory one
-// more open item costs (resident size before and after opening 50 items, per
-// item). Each run starts on a fresh profile folder filled beforehand.
+// construction to the window shown with the tree listed (with the resident
+// growth of the first start per stored item), and the memory one more open
+// item costs (resident size before and after opening 50 items, per
+// item). Each run starts on a fresh profile folder filled beforehand. Last,
+// the cost of one animated frame of the start-up splash.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +18,8 @@
 
 #include "storage/storage.h"
 #include "workspace/app.h"
+#include "workspace/app_assets.h"
+#include "workspace/startup_logo.h"
 #include "workspace/editor_service.h"
 #include "workspace/workspace_screen.h"
 #include "workspace/workspace_state.h"
@@ -59,11 +64,13 @@ long residentKiB() {
 
 void StartWithStoredItems(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  bool first = true;
   for (auto _ : state) {
     state.PauseTiming();
     QTemporaryDir profile;
     qputenv("XDG_DATA_HOME", profile.path().toUtf8());
     fill(profile.path(), count);
+    const long before = residentKiB();
     state.ResumeTiming();
     workspace::WorkspaceState::Options options;
     options.skipSplash = true;
@@ -75,6 +82,9 @@ void StartWithStoredItems(benchmark::State& state) {
       return !screen.loading && screen.screen()->tree()->shownRows().size() == size_t(count) + 8;
     });
     if (!listed) state.SkipWithError("the tree was not listed");
+    // The first start's growth, before the allocator holds freed pages.
+    if (first) state.counters["KiB_per_stored_item"] = double(residentKiB() - before) / count;
+    first = false;
   }
 }
 BENCHMARK(StartWithStoredItems)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -104,6 +114,22 @@ void MemoryPerOpenItem(benchmark::State& state) {
   }
 }
 BENCHMARK(MemoryPerOpenItem)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One animated splash frame painted into a 1200 by 800 picture, at a
+// moment when both ribbon layers are drawn.
+void SplashFramePaint(benchmark::State& state) {
+  auto image = [](const char* name) { return QImage(QString::fromStdString(workspace::assetPath(name))); };
+  workspace::RibbonPieces pieces(image("branding/ribbon.png"), image("branding/ribbon-strip.png"),
+                                 image("branding/wordmark.png"));
+  pieces.warmUp();
+  QImage canvas(1200, 800, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    pieces.paint(painter, QSizeF(canvas.size()), 0.45);
+  }
+}
+BENCHMARK(SplashFramePaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

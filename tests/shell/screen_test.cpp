@@ -4,9 +4,11 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 
 #include "tests/shell/support.h"
 #include "workspace/app.h"
+#include "workspace/startup_logo.h"
 #include "workspace/workspace_organisation.h"
 
 namespace shell_test {
@@ -121,6 +123,67 @@ TEST(Screen, CommandButtonsFollowTheCommandBarState) {
   state->busy = false;
 }
 
+// The splash stands in place of the screen until it has run once and the
+// start has ended; a tap skips it.
+TEST(Screen, TheSplashStandsUntilItHasRunAndTheStartHasEnded) {
+  Profile profile;
+  auto state = std::make_unique<WorkspaceState>();
+  state->resize(1000, 700);
+  state->show();
+  auto* logo = state->findChild<workspace::StartupLogo*>();
+  ASSERT_TRUE(logo);
+  EXPECT_TRUE(logo->isVisible());
+  EXPECT_EQ(logo->accessibleName(), "Opening Velmar");
+  ASSERT_TRUE(waitUntil([&] { return !state->loading; }));
+  EXPECT_FALSE(state->welcomed);
+  EXPECT_TRUE(logo->isVisible()) << "the start has ended, the splash has not";
+  ASSERT_TRUE(waitUntil([&] { return logo->phase() == workspace::StartupLogo::Phase::Running; }));
+  QTest::mouseClick(logo, Qt::LeftButton);
+  EXPECT_TRUE(state->welcomed);
+  EXPECT_FALSE(logo->isVisible());
+  EXPECT_EQ(state->screen()->titleText().toStdString(), "Quarterly field notes");
+  drain(50);
+  EXPECT_TRUE(state->screen()->tree()->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(state->findChild<workspace::StartupLogo*>(), nullptr) << "the splash is released once it has run";
+}
+
+// Long titles and deep folders elide their titles; every row's buttons and
+// the whole heading stay inside the 280-pixel panel, docked or in the drawer.
+TEST(Screen, TreeRowsAndTheHeadingStayInsideThePanel) {
+  Profile profile;
+  workspace::VelmarApp::applyTheme(false);
+  auto state = start();
+  std::string parent;
+  for (int depth = 0; depth < 8; ++depth) {
+    const std::string folder = workspace::WorkspaceOrganisation::newIdentity();
+    ASSERT_TRUE(await(state->organisation->edit("create", folder, parent, "A folder with a rather long name")).ok());
+    parent = folder;
+  }
+  ASSERT_TRUE(await(state->organisation->edit("move-item", "sales", parent, "")).ok());
+  ASSERT_TRUE(await(state->select("sales")).ok());
+  state->show();
+  for (int width : {1200, 700}) {
+    SCOPED_TRACE(width);
+    state->resize(width, 800);
+    state->rebuild();
+    if (width < 761) state->screen()->setDrawerOpen(true);
+    workspace::WorkspaceTree* tree = state->screen()->tree();
+    ASSERT_TRUE(waitUntil([&] { return tree->rowOf("sales") && tree->isVisible(); }));
+    drain(50);
+    EXPECT_LE(tree->width(), 280);
+    for (QWidget* child : tree->findChildren<QWidget*>()) {
+      if (!child->isVisible() || !(qobject_cast<QAbstractButton*>(child) || qobject_cast<QLabel*>(child))) continue;
+      const QRect place(child->mapTo(tree, QPoint(0, 0)), child->size());
+      EXPECT_LE(place.right(), tree->width()) << child->accessibleName().toStdString();
+    }
+    for (QLabel* label : tree->findChildren<QLabel*>()) {
+      if (label->text() != QStringLiteral("velmar  فيلمار")) continue;
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    }
+  }
+}
+
 TEST(Screen, PicturesOfDockedAndCompactWindowsInLightAndDark) {
   struct Case {
     const char* name;
@@ -136,7 +199,7 @@ TEST(Screen, PicturesOfDockedAndCompactWindowsInLightAndDark) {
   ASSERT_TRUE(await(state->organisation->edit("create", fieldWork, "", "Field work")).ok());
   ASSERT_TRUE(await(state->organisation->edit("move-item", "sales", fieldWork, "")).ok());
   ASSERT_TRUE(await(state->organisation->edit("create", workspace::WorkspaceOrganisation::newIdentity(), "", "Archive")).ok());
-  state->activateItem("sales");
+  ASSERT_TRUE(await(state->select("sales")).ok());
   ASSERT_TRUE(waitUntil([&] { return state->screen()->tree()->rowOf("sales") != nullptr; }));
   for (const Case& c : cases) {
     workspace::VelmarApp::applyTheme(c.dark);

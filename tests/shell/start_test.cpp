@@ -51,8 +51,7 @@ TEST(Start, FirstStartOpensTheBuiltInItemsAndStoresNothing) {
   EXPECT_EQ(state->screen()->titleText().toStdString(), "Quarterly field notes");
   EXPECT_EQ(state->messageText, "");
   EXPECT_TRUE(state->editors.contains("report"));
-  EXPECT_TRUE(state->editors.contains("sales"));
-  EXPECT_EQ(state->editors.size(), 2u) << "demo items open only when first selected";
+  EXPECT_EQ(state->editors.size(), 1u) << "items other than the active one open when first selected";
 
   EXPECT_TRUE(QFile::exists(QString::fromStdString(profile.store() + "/owner.lock")));
   EXPECT_TRUE(QFileInfo(QString::fromStdString(profile.data() + "/velmar-sync")).isDir());
@@ -101,23 +100,38 @@ TEST(Start, ItemsFoundRemovedOrUnreadableStayClosed) {
   }
 }
 
-TEST(Start, StoredItemsOpenAndDemoRecordsLendTheirTitles) {
+TEST(Start, StoredItemsAreListedFromTheirRecordsAndOpenOnSelection) {
   Profile profile;
   std::string source = newSource("spreadsheet", "Budget");
   profile.writeFile("item-00112233aabbccdd", storage::record("item-00112233aabbccdd", storage::revisionOf(source), std::nullopt, source));
   std::string demo = newSource("document", "My demo notes");
   profile.writeFile("document-demo", storage::record("document-demo", storage::revisionOf(demo), std::nullopt, demo));
   profile.writeFile("other-thing", storage::record("other-thing", storage::revisionOf(source), std::nullopt, source));
+  std::string sales = newSource("spreadsheet", "Renamed sales");
+  profile.writeFile("sales", storage::record("sales", storage::revisionOf(sales), std::nullopt, sales));
   auto state = start();
-  EXPECT_TRUE(state->editors.contains("item-00112233aabbccdd"));
-  EXPECT_FALSE(state->editors.contains("other-thing"));
-  EXPECT_FALSE(state->editors.contains("document-demo"));
+  // Listed from the records; only the active item has a live editor.
+  EXPECT_EQ(state->editors.size(), 1u);
+  EXPECT_TRUE(state->editors.contains("report"));
   std::vector<workspace::TreeEntry> rows = state->treeItems();
   ASSERT_GE(rows.size(), 8u);
   EXPECT_EQ(rows[0].id, "item-00112233aabbccdd");
   EXPECT_EQ(rows[0].title, "Budget");
   EXPECT_EQ(rows[0].icon, "grid");
   EXPECT_EQ(state->itemTitle("document-demo", "?"), "My demo notes");
+  EXPECT_EQ(state->itemTitle("sales", "?"), "Renamed sales");
+
+  // The first selection opens the stored item from its record, once.
+  ASSERT_TRUE(await(state->select("item-00112233aabbccdd")).ok());
+  workspace::EditorPtr opened = state->editorFor("item-00112233aabbccdd");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(state->activeItem, "item-00112233aabbccdd");
+  EXPECT_EQ(state->screen()->titleText().toStdString(), "Budget");
+  ASSERT_TRUE(await(state->select("report")).ok());
+  ASSERT_TRUE(await(state->select("item-00112233aabbccdd")).ok());
+  EXPECT_EQ(state->editorFor("item-00112233aabbccdd"), opened);
+  ASSERT_TRUE(await(state->select("other-thing")).ok());
+  EXPECT_FALSE(state->editors.contains("other-thing")) << "only built-in, demo and item- ids open";
 }
 
 }  // namespace

@@ -146,6 +146,48 @@ TEST_F(ItemOperations, RemoveLeavesATombstoneAndForgetsThePlacement) {
   EXPECT_EQ(workspace::itemActions(*state, "database", "Records database", nullptr), nullptr);
 }
 
+// After a restart a stored item is listed from its record and has no live
+// editor until it is needed: removing it works from the record's revision,
+// renaming it opens its editor first.
+TEST_F(ItemOperations, RenameAndRemoveReachItemsNotOpenedYet) {
+  const std::string renamed = createDocument();
+  const std::string removed = "item-00000000000000aa";
+  {
+    const std::string source = storage::readRecord(file(renamed + ".tvrl")).source;
+    std::ofstream(fs::path(storeDir()) / (removed + ".tvrl"))
+        << storage::record(removed, storage::revisionOf(source), std::nullopt, source);
+  }
+  auto restart = [&] {
+    state.reset();
+    state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
+    ASSERT_TRUE(waitUntil([&] { return !state->loading; }, 30000));
+  };
+  restart();
+  for (const std::string& id : {renamed, removed}) {
+    EXPECT_FALSE(state->editors.contains(id));
+    EXPECT_TRUE(state->itemSubjects.contains(id));
+  }
+
+  workspace::removeItem(*state, removed, "Untitled document");
+  workspace::RemoveDialog* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (confirm = openDialog<workspace::RemoveDialog>()) != nullptr; }));
+  control(confirm, "Remove document")->click();
+  ASSERT_TRUE(says("Removed “Untitled document” from this workspace")) << state->messageText;
+  EXPECT_TRUE(storage::readRecord(file(removed + ".tvrl")).deleted);
+  EXPECT_FALSE(state->editors.contains(removed));
+
+  workspace::renameItem(*state, renamed, "Untitled document");
+  workspace::RenameDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog<workspace::RenameDialog>()) != nullptr; }))
+      << state->messageText;
+  EXPECT_TRUE(state->editors.contains(renamed));
+  dialog->titleField()->setText("Opened late");
+  QTest::keyClick(dialog->titleField(), Qt::Key_Return);
+  ASSERT_TRUE(says("Renamed and saved on this device")) << state->messageText;
+  EXPECT_NE(storage::readRecord(file(renamed + ".tvrl")).source.find("Opened late"), std::string::npos);
+  EXPECT_EQ(state->treeItems()[0].title, "Opened late");
+}
+
 TEST(CreationTime, MillisecondsUnlessMicrosecondsMatter) {
   EXPECT_EQ(workspace::creationTime(0), "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(workspace::creationTime(1'700'000'000'123'000), "2023-11-14T22:13:20.123Z");
