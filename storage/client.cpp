@@ -21,8 +21,6 @@ namespace storage {
 
 namespace {
 
-constexpr const char* kHttpsOnly = "Use an HTTPS server address (HTTP is allowed on localhost)";
-
 template <typename T>
 QFuture<T> failed(std::exception_ptr failure) {
   QPromise<T> promise;
@@ -86,6 +84,22 @@ bool loopbackHost(const QString& host) {
 
 }  // namespace
 
+bool reachableAddress(const QUrl& address) {
+  const QString scheme = address.scheme();
+  if (address.host().isEmpty() || !address.userInfo().isEmpty()) return false;
+  return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && loopbackHost(address.host()));
+}
+
+std::string failureText(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ui::UiError& error) {
+    return error.displayText();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
 KelvantoClient::KelvantoClient(const std::string& serverAddress, const std::string& slug, QObject* parent)
     : QObject(parent), manager_(new QNetworkAccessManager(this)) {
   std::string address = serverAddress;
@@ -94,10 +108,7 @@ KelvantoClient::KelvantoClient(const std::string& serverAddress, const std::stri
   if (!baseUri_.isValid()) throw ui::UiError(baseUri_.errorString().toStdString(), ui::UiError::Kind::Argument);
   static const std::regex kSlug("^[a-zA-Z0-9_-]+$");
   if (!std::regex_match(slug, kSlug)) throw ui::UiError("Enter a database slug", ui::UiError::Kind::Argument);
-  const QString scheme = baseUri_.scheme();
-  const bool secure = scheme == QLatin1String("https");
-  const bool loopback = scheme == QLatin1String("http") && loopbackHost(baseUri_.host());
-  if (!baseUri_.userInfo().isEmpty() || baseUri_.hasQuery() || baseUri_.hasFragment() || !(secure || loopback)) {
+  if (baseUri_.hasQuery() || baseUri_.hasFragment() || !reachableAddress(baseUri_)) {
     throw ui::UiError(kHttpsOnly, ui::UiError::Kind::Argument);
   }
 }

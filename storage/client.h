@@ -16,6 +16,7 @@
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslCertificate>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +41,18 @@ class KelvantoError : public std::runtime_error {
 inline constexpr const char* kSignInFirst = "Sign in to Kelvanto to continue. Your edits are retained.";
 inline constexpr const char* kSessionEnded = "Your session has ended. Sign in again; your edits are retained.";
 inline constexpr const char* kCredentialsRefused = "The server refused the sign-in · check your email and password.";
+
+inline constexpr const char* kHttpsOnly = "Use an HTTPS server address (HTTP is allowed on localhost)";
+// A typed connection keeps only the server's origin, so its address has no path.
+inline constexpr const char* kAddressWithPath =
+    "Enter the server address without a path, such as https://example.com";
+
+// Whether a server may be reached at the address: HTTPS, or plain HTTP on
+// localhost, 127.0.0.1 and ::1, with a host and without user information.
+bool reachableAddress(const QUrl& address);
+
+// The display text of a failure: a ui::UiError's, any other's own text.
+std::string failureText(std::exception_ptr failure);
 
 struct Provider {
   std::string provider;

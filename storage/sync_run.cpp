@@ -51,15 +51,7 @@ FailureKind kindOf(std::exception_ptr failure) {
   }
 }
 
-std::string displayOf(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ui::UiError& error) {
-    return error.displayText();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-}
+std::string displayOf(std::exception_ptr failure) { return failureText(failure); }
 
 std::string endingMessage(std::exception_ptr failure) {
   try {

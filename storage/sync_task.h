@@ -109,6 +109,9 @@ struct FutureAwaiter {
   T await_resume() { return outcome(future); }
 };
 
+// GCC 12 mishandles a lambda made inside a co_await expression (its captures
+// are destroyed twice or never): build such a task in a statement of its own
+// and await the future.
 template <typename T>
 FutureAwaiter<T> after(QObject* context, QFuture<T> future) {
   return FutureAwaiter<T>{context, std::move(future)};

@@ -109,7 +109,10 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   const std::map<std::string, std::string>& itemFailures() const { return itemFailures_; }
   const std::optional<std::string>& message() const { return message_; }
   KelvantoClient* client() const { return client_.get(); }
+  const std::shared_ptr<KelvantoClient>& sharedClient() const { return client_; }
   KelvantoStore* server() const { return server_.get(); }
+  // The "velmar-sync" store, where the saved connections live beside the sync records.
+  WorkspaceStore& bookkeeping() const { return *bookkeeping_; }
   const std::optional<std::string>& accountId() const { return accountId_; }
   const std::optional<std::string>& accountBase() const { return accountBase_; }
   bool isRunning() const { return running_.has_value(); }

@@ -182,10 +182,7 @@ std::string WorkspaceState::itemTitle(const std::string& id, const std::string& 
 Async<Done> WorkspaceState::storageAccount() {
   co_await guarded(life_, flushEditors());
   if (!shown() || !store) co_return;
-  // The storage dialog joins the program with sign-in; until then the
-  // account action says where the items are kept.
-  std::vector<std::string> notes{"Signing in to a storage server is not available yet."};
-  co_await guarded(life_, showNotes("Account", "Every item is saved on this device.", std::move(notes)));
+  co_await guarded(life_, fromFuture(storage::chooseStorage(this, store)));
   if (shown()) sync();
 }
 
