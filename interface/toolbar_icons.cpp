@@ -106,6 +106,30 @@ void draw(QPainter& p, IconRole role) {
       p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
       p.drawPolyline(QPolygonF({QPointF(5, 16), QPointF(5, 20), QPointF(19, 20), QPointF(19, 16)}));
       break;
+    case IconRole::Copy:
+      // Two sheets, the front one whole and the back one showing above and left.
+      p.drawRoundedRect(QRectF(9, 8, 11, 13), 1.5, 1.5);
+      p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(15, 3), QPointF(4, 3), QPointF(4, 16), QPointF(6, 16)}));
+      break;
+    case IconRole::Paste:
+      // A clipboard with its clip and a sheet on it.
+      p.drawRoundedRect(QRectF(5, 5, 14, 16), 1.5, 1.5);
+      p.drawRoundedRect(QRectF(9, 3, 6, 4), 1, 1);
+      for (qreal y : {12.0, 16.0}) p.drawLine(QPointF(9, y), QPointF(15, y));
+      break;
+    case IconRole::Formula: {
+      // The function sign: a hooked stem with its cross bar, then a small x.
+      QPainterPath stem;
+      stem.moveTo(15, 4.5);
+      stem.cubicTo(12, 3.5, 10.5, 5, 10.2, 8);
+      stem.lineTo(9, 17);
+      stem.cubicTo(8.6, 20, 7, 21, 4.5, 20);
+      p.drawPath(stem);
+      p.drawLine(QPointF(7, 10), QPointF(13.5, 10));
+      p.drawLine(QPointF(14, 13), QPointF(20, 19));
+      p.drawLine(QPointF(20, 13), QPointF(14, 19));
+      break;
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 
 #include "document/records/sheet.h"
 #include "document/velmar.h"
+#include "editors/grid/accessible.h"
 #include "editors/grid/view.h"
 #include "interface/toolbar.h"
 #include "value/runtime.h"
@@ -203,6 +204,8 @@ QWidget* SpreadsheetGrid::sheetTab(int index) const {
 }
 
 QDialog* SpreadsheetGrid::formulaDialog() const { return formulaDialog_; }
+
+QLabel* SpreadsheetGrid::statusLabel() const { return statusLabel_; }
 
 Value SpreadsheetGrid::query(const char* command, Value arguments) {
   try {
@@ -427,6 +430,8 @@ void SpreadsheetGrid::showSheet(int index) {
 // ---- Screen -------------------------------------------------------------------------
 
 void SpreadsheetGrid::buildScreen() {
+  // Before any widget of the screen asks for its interface.
+  grid::installAccessibility();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   pages_ = new QStackedLayout;
@@ -449,11 +454,11 @@ void SpreadsheetGrid::buildScreen() {
     connect(b, &QToolButton::clicked, this, std::move(pressed));
     tools->addWidget(b);
   };
-  button(ui::IconRole::Document, "Copy", [this] { copy(); });
-  button(ui::IconRole::Add, "Paste", [this] { paste(); });
+  button(ui::IconRole::Copy, "Copy", [this] { copy(); });
+  button(ui::IconRole::Paste, "Paste", [this] { paste(); });
   tools->addWidget(new ui::ToolbarDivider);
   button(ui::IconRole::Pencil, "Edit cell", [this] { begin(); });
-  button(ui::IconRole::Grid, "Column formula", [this] { formula(); });
+  button(ui::IconRole::Formula, "Column formula", [this] { formula(); });
   tools->addStretch(1);
 
   auto* bar = new QWidget;
@@ -504,10 +509,9 @@ void SpreadsheetGrid::buildScreen() {
 
   band_ = sidewaysRow(82, bandRow_);
 
-  statusLabel_ = new QLabel;
+  statusLabel_ = new grid::StatusLine;
   statusLabel_->setWordWrap(true);
   statusLabel_->setContentsMargins(12, 4, 12, 6);
-  statusLabel_->setAccessibleName("Status");
 
   column_ = new ui::EditorColumn(false, 1, {strip, toolbar, bar, view_, sheetBar, band_, statusLabel_});
   pages_->addWidget(column_);
@@ -622,6 +626,14 @@ void SpreadsheetGrid::refresh() {
 
   grid::PaintInputs next{s, s ? s->columns : Value(), rows(), e, selection_, left(), top(), shown};
   if (!(next == painted_)) view_->viewport()->update();
+  if (selection_ != announcedSelection_) {
+    announcedSelection_ = selection_;
+    grid::announceSelection(view_);
+  }
+  if (status_ != announcedStatus_) {
+    announcedStatus_ = status_;
+    grid::announceStatus(statusLabel_);
+  }
 }
 
 void SpreadsheetGrid::paintGrid(QPainter& painter) {

@@ -45,6 +45,7 @@ namespace editors {
 namespace grid {
 class GridView;
 class ColumnFormulaDialog;
+class StatusLine;
 }  // namespace grid
 
 class SpreadsheetGrid : public EditorControl {
@@ -87,13 +88,15 @@ class SpreadsheetGrid : public EditorControl {
   QString summary();
   bool compact() const;
   const grid::TextCache& textCache() const { return painters_; }
+  // The sheet shown, as read from the model (null without sheets).
+  const grid::SheetView* shownSheet() const;
   std::vector<grid::CellNode> cellNodes() const;
 
   // ---- Widgets of the screen, for the host and the tests ------------------
   QLineEdit* draftField() const { return draft_; }
   grid::GridView* gridView() const { return view_; }
   QWidget* sheetTab(int index) const;
-  QLabel* statusLabel() const { return statusLabel_; }
+  QLabel* statusLabel() const;
   QDialog* formulaDialog() const;
 
   // ---- Operations ---------------------------------------------------------
@@ -129,7 +132,6 @@ class SpreadsheetGrid : public EditorControl {
 
  private:
   friend class grid::GridView;
-  const grid::SheetView* shownSheet() const;
   rt::Value query(const char* command, rt::Value arguments);
   rt::Value selectionValue() const;
   void clampSelection();
@@ -160,6 +162,9 @@ class SpreadsheetGrid : public EditorControl {
   rt::Value summaryGrids_;
   rt::Value summary_;
   grid::PaintInputs painted_;
+  // What assistive technology was last told.
+  grid::Selection announcedSelection_{-1, -1, -1, -1};
+  QString announcedStatus_;
 
   QStackedLayout* pages_ = nullptr;
   ui::EditorColumn* column_ = nullptr;
@@ -173,7 +178,7 @@ class SpreadsheetGrid : public EditorControl {
   QLabel* summaryLabel_ = nullptr;
   QWidget* band_ = nullptr;
   QHBoxLayout* bandRow_ = nullptr;
-  QLabel* statusLabel_ = nullptr;
+  grid::StatusLine* statusLabel_ = nullptr;
   QPointer<QDialog> formulaDialog_;
   rt::Value tabsFor_, cellsFor_;
   int tabsIndex_ = -1;

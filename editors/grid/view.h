@@ -38,6 +38,7 @@ class GridView : public QAbstractScrollArea {
 
  public:
   explicit GridView(SpreadsheetGrid& grid);
+  SpreadsheetGrid& grid() const { return grid_; }
   // The scroll ranges for content of this size.
   void setContentSize(QSizeF size);
   // One handle per column whose right border shows.

@@ -1,7 +1,8 @@
 // The grid editor on its own, over a recorded command callback: the model
 // and its geometry, selection by keys and pointer, the draft cell and its
-// commit, refusals and flush, copy and paste, the painter's text cache and
-// column resizing.
+// commit, refusals and flush, copy and paste, the painter's text cache,
+// column resizing, what assistive technology is told and the toolbar icons.
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
@@ -9,7 +10,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 
+#include "editors/grid/accessible.h"
 #include "editors/grid/view.h"
+#include "interface/toolbar.h"
 #include "tests/editors/grid_support.h"
 
 namespace grid_test {
@@ -392,6 +395,147 @@ TEST(GridPainter, SpokenCellsKeepAnEmptyHeader) {
   EXPECT_EQ(labelOf(5, 0), "A6, Region, ") << "an empty row below the stored ones";
   EXPECT_TRUE(nodes[0].selected);
   EXPECT_EQ(nodes[0].rect, QRectF(48, 62, 184, 36));
+}
+
+}  // namespace
+}  // namespace grid_test
+
+namespace grid_test {
+namespace {
+
+// Records what the grid tells assistive technology while alive.
+struct Announcements {
+  struct Seen {
+    QAccessible::Event type;
+    QObject* object;
+    QString childName;
+  };
+  std::vector<Seen> events;
+  Announcements() {
+    editors::grid::listenToAnnouncements([this](QAccessibleEvent* event) {
+      QAccessibleInterface* target = event->accessibleInterface();
+      events.push_back({event->type(), event->object(),
+                        event->child() >= 0 && target ? target->text(QAccessible::Name) : QString()});
+    });
+  }
+  ~Announcements() { editors::grid::listenToAnnouncements({}); }
+  std::vector<QString> names(QAccessible::Event type, QObject* object) const {
+    std::vector<QString> found;
+    for (const Seen& s : events)
+      if (s.type == type && s.object == object) found.push_back(s.childName);
+    return found;
+  }
+};
+
+void focusGrid(SpreadsheetGrid& grid) {
+  QApplication::setActiveWindow(&grid);
+  grid.gridView()->setFocus();
+  drain(5);
+}
+
+TEST(GridAccessibility, TheGridIsATableOfItsVisibleCells) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid->gridView());
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->role(), QAccessible::Table);
+  EXPECT_EQ(table->text(QAccessible::Name), "Spreadsheet grid");
+  QAccessibleTableInterface* cells = table->tableInterface();
+  ASSERT_TRUE(cells);
+  EXPECT_EQ(cells->rowCount(), 103);
+  EXPECT_EQ(cells->columnCount(), 4);
+  EXPECT_EQ(cells->columnDescription(3), "since") << "an empty header reads as the key, as painted";
+
+  // The children begin with the described cells, in their order.
+  const std::vector<editors::grid::CellNode> nodes = grid->cellNodes();
+  ASSERT_GT(table->childCount(), static_cast<int>(nodes.size()));
+  for (size_t i : {size_t{0}, size_t{5}, nodes.size() - 1}) {
+    QAccessibleInterface* child = table->child(static_cast<int>(i));
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->role(), QAccessible::Cell);
+    EXPECT_EQ(child->text(QAccessible::Name), nodes[i].label);
+    EXPECT_EQ(table->indexOfChild(child), static_cast<int>(i));
+    EXPECT_EQ(child->parent(), table);
+  }
+  QAccessibleInterface* total = cells->cellAt(1, 2);
+  ASSERT_TRUE(total);
+  EXPECT_EQ(total->text(QAccessible::Name), "C2, Total, 4.5, calculated");
+  EXPECT_EQ(total->rect(), QRect(grid->gridView()->viewport()->mapToGlobal(QPoint(48 + 184 + 148, 62 + 36)),
+                                 QSize(148, 36)));
+  EXPECT_EQ(table->childAt(total->rect().center().x(), total->rect().center().y()), total);
+  EXPECT_TRUE(cells->cellAt(0, 0)->state().selected);
+  EXPECT_FALSE(total->state().selected);
+
+  // Pressing a cell makes it the active cell and focuses the grid; the
+  // focus follows to that cell.
+  QApplication::setActiveWindow(grid.get());
+  total->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(at(*grid), (std::vector<int64_t>{1, 2, 1, 2}));
+  drain(5);
+  ASSERT_TRUE(grid->gridView()->hasFocus());
+  EXPECT_TRUE(total->state().selected);
+  EXPECT_TRUE(total->state().focused);
+  EXPECT_EQ(table->focusChild(), total);
+
+  // Whole rows and columns.
+  grid->select("row", 1);
+  EXPECT_EQ(cells->selectedRows(), QList<int>{1});
+  EXPECT_TRUE(cells->selectedColumns().isEmpty());
+  grid->select("column", 0, 1);
+  EXPECT_EQ(cells->selectedColumns(), QList<int>{1});
+  EXPECT_EQ(cells->selectedCellCount(), 3) << "the stored rows of column B";
+
+  // A cell scrolled out of view is no longer described.
+  grid->gridView()->verticalScrollBar()->setValue(36 * 40);
+  drain(5);
+  EXPECT_EQ(cells->cellAt(0, 0), nullptr);
+  ASSERT_TRUE(cells->cellAt(45, 0));
+  EXPECT_EQ(cells->cellAt(45, 0)->text(QAccessible::Name), "A46, Region, ");
+}
+
+TEST(GridAccessibility, SelectionMovesAndStatusChangesAreAnnounced) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  focusGrid(*grid);
+  ASSERT_TRUE(grid->gridView()->hasFocus());
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(grid->statusLabel());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->role(), QAccessible::StatusBar) << "a status region is announced as it changes";
+
+  Announcements heard;
+  press(grid->gridView(), Qt::Key_Down);
+  press(grid->gridView(), Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(heard.names(QAccessible::Focus, grid->gridView()),
+            (std::vector<QString>{"A2, Region, East", "B2, Units, 2.25"}));
+  EXPECT_EQ(heard.names(QAccessible::SelectionWithin, grid->gridView()).size(), 2u);
+
+  grid->copy();
+  EXPECT_EQ(heard.names(QAccessible::NameChanged, grid->statusLabel()).size(), 1u);
+  EXPECT_EQ(status->text(QAccessible::Name), "Selection copied as exact values");
+  grid->refresh();
+  EXPECT_EQ(heard.names(QAccessible::NameChanged, grid->statusLabel()).size(), 1u) << "only a new text is announced";
+}
+
+TEST(GridToolbar, CopyPasteAndFormulaHaveIconsOfTheirOwn) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  const std::pair<const char*, ui::IconRole> buttons[] = {
+      {"Copy", ui::IconRole::Copy}, {"Paste", ui::IconRole::Paste}, {"Column formula", ui::IconRole::Formula}};
+  auto picture = [](ui::IconRole role) { return ui::roleIcon(role, Qt::black).pixmap(24, 24).toImage(); };
+  QImage blank(picture(ui::IconRole::Copy).size(), picture(ui::IconRole::Copy).format());
+  blank.fill(Qt::transparent);
+  std::vector<QImage> seen{blank, picture(ui::IconRole::Document), picture(ui::IconRole::Add),
+                           picture(ui::IconRole::Grid)};
+  for (const auto& [tooltip, role] : buttons) {
+    ui::IconButton* found = nullptr;
+    for (ui::IconButton* b : grid->findChildren<ui::IconButton*>())
+      if (b->toolTip() == tooltip) found = b;
+    ASSERT_TRUE(found) << tooltip;
+    EXPECT_EQ(found->role(), role) << tooltip;
+    const QImage drawn = picture(role);
+    for (const QImage& other : seen) EXPECT_NE(drawn, other) << tooltip << " draws a picture of its own";
+    seen.push_back(drawn);
+  }
 }
 
 }  // namespace

@@ -115,27 +115,38 @@ void screenshot(QWidget& dialog, const char* name) {
   ASSERT_TRUE(dialog.grab().save(QString(VELMAR_BUILD_DIR) + "/" + name));
 }
 
-TEST(MergeSyncTest, SeparateParagraphsMergeWithoutADialog) {
-  Pair devices("report", report(), report("Alpha on A"), report("Alpha", "Beta", "Gamma on B"));
-  // The checkpoint as the merge left it, before the pass that uploads it.
-  std::vector<std::string> seen;
-  SyncedWorkspace& a = *devices.a.workspace;
-  a.onDownloaded = [&](const std::set<std::string>&) {
-    return a.checkpoint("report").then(&a, [&](const std::optional<StoredItem>& agreed) {
-      seen.push_back(agreed ? agreed->revision : "none");
-    });
+TEST(MergeSyncTest, SeparateEditsMergeWithoutADialog) {
+  struct Case {
+    const char* id;
+    std::string agreed, onA, onB;
+    const char *fromA, *fromB;  // texts the merged source holds
   };
-  devices.a.sync();
-  EXPECT_EQ(seen, std::vector<std::string>{storage::kMergePending});
-  EXPECT_NE(devices.a.checkpointRevision("report"), storage::kMergePending);
-  EXPECT_TRUE(a.conflicts().empty());
-  EXPECT_TRUE(a.pending().empty());
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  const std::string merged = devices.a.item("report")->source;
-  EXPECT_NE(merged.find("Alpha on A"), std::string::npos) << merged;
-  EXPECT_NE(merged.find("Gamma on B"), std::string::npos) << merged;
-  devices.b.sync();
-  EXPECT_EQ(devices.b.item("report")->source, merged);
+  const Case cases[] = {
+      {"report", report(), report("Alpha on A"), report("Alpha", "Beta", "Gamma on B"), "Alpha on A", "Gamma on B"},
+      {"sales", sheet(), sheet(1300), sheet(1240, 1000), "1300", "1000"},
+  };
+  for (const Case& c : cases) {
+    Pair devices(c.id, c.agreed, c.onA, c.onB);
+    // The checkpoint as the merge left it, before the pass that uploads it.
+    std::vector<std::string> seen;
+    SyncedWorkspace& a = *devices.a.workspace;
+    a.onDownloaded = [&](const std::set<std::string>&) {
+      return a.checkpoint(c.id).then(&a, [&](const std::optional<StoredItem>& agreed) {
+        seen.push_back(agreed ? agreed->revision : "none");
+      });
+    };
+    devices.a.sync();
+    EXPECT_EQ(seen, std::vector<std::string>{storage::kMergePending}) << c.id;
+    EXPECT_NE(devices.a.checkpointRevision(c.id), storage::kMergePending) << c.id;
+    EXPECT_TRUE(a.conflicts().empty()) << c.id;
+    EXPECT_TRUE(a.pending().empty()) << c.id;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const std::string merged = devices.a.item(c.id)->source;
+    EXPECT_NE(merged.find(c.fromA), std::string::npos) << merged;
+    EXPECT_NE(merged.find(c.fromB), std::string::npos) << merged;
+    devices.b.sync();
+    EXPECT_EQ(devices.b.item(c.id)->source, merged) << c.id;
+  }
 }
 
 TEST(MergeSyncTest, ARefusedMergeIsNotTriedAgainForTheSameRevisions) {

@@ -57,6 +57,7 @@ TEST(MergeHostTest, RoundsOfReportsAndSheets) {
       {"the same paragraph", report(), report("Alpha mine"), report("Alpha theirs"), "unresolved", nullptr},
       {"an empty base is no base", std::string(), report("Alpha mine"), report("Alpha theirs"), "unresolved", nullptr},
       {"the same cell", sheet(), sheet(1300), sheet(1400), "unresolved", nullptr},
+      {"different cells", sheet(), sheet(1300), sheet(1240, 1000), "resolved", "1300, 1000"},
   };
   MergeHost host;
   for (const Case& c : cases) {
@@ -70,6 +71,36 @@ TEST(MergeHostTest, RoundsOfReportsAndSheets) {
     }
   }
   EXPECT_TRUE(merge_ui_test::spinUntil([] { return MergeHost::liveWorkers() == 0; }));
+}
+
+// Each built-in document, edited at two separate places, merges without a
+// choice: blocks carry identifiers and rows identities for the merge to
+// match them by.
+TEST(MergeHostTest, SeparateEditsOfTheBuiltInDocuments) {
+  struct Case {
+    const char* asset;
+    const char *mineFrom, *mineTo, *theirsFrom, *theirsTo;
+  };
+  const Case cases[] = {
+      {"report.tvrl", "North orchard.", "North orchard, mine.", "Hill school.", "Hill school, theirs."},
+      {"document-demo.tvrl", "Writing works", "Writing, mine, works", "Keep drafts", "Keep theirs"},
+      {"sales.tvrl", "1240, 980", "1250, 980", "1710, 901", "1710, 911"},
+  };
+  auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  MergeHost host;
+  for (const Case& c : cases) {
+    const std::string base = merge_ui_test::assetText(c.asset);
+    const MergeAnswer answer = await(host.run(MergeRequest{base, edited(base, c.mineFrom, c.mineTo),
+                                                           edited(base, c.theirsFrom, c.theirsTo), policies(), {}, {}}));
+    EXPECT_EQ(status(answer), "resolved") << c.asset;
+    ASSERT_TRUE(answer.source) << c.asset;
+    EXPECT_NE(answer.source->find(c.mineTo), std::string::npos) << c.asset << "\n" << *answer.source;
+    EXPECT_NE(answer.source->find(c.theirsTo), std::string::npos) << c.asset << "\n" << *answer.source;
+  }
 }
 
 TEST(MergeHostTest, FailuresOfTheRound) {

@@ -41,10 +41,12 @@ inline std::string report(const std::string& first = "Alpha", const std::string&
          paragraph("p1", first) + paragraph("p2", second) + paragraph("p3", third) + "  ]\n}\n";
 }
 
-// A one-sheet workbook whose first quarter holds the two figures.
+// A one-sheet workbook whose first quarter holds the two figures; it carries
+// every field its vocabulary requires, as the merged result is checked.
 inline std::string sheet(int north = 1240, int east = 980) {
-  return "%tavrel 0 velmar/workspace/v0\nsales {\n  conforms -> @vocab/spreadsheet/v0\n"
-         "  arithmetic { rounding :half-even, scale 2 }\n  title \"Quarterly sales\"\n  sheets {\n"
+  return "%tavrel 0 velmar/workspace/v0\nsales {\n  at 2026-01-05T09:00:00Z\n  conforms -> @vocab/spreadsheet/v0\n"
+         "  arithmetic { rounding :half-even, scale 2 }\n  status :draft\n  summary \"Sales by region.\"\n"
+         "  title \"Quarterly sales\"\n  sheets {\n"
          "    regions {\n      identities [ \"row-1\", \"row-2\" ]\n      ordinal 0\n      rows 2\n"
          "      title \"Regions\"\n      columns {\n"
          "        A { at 0, header \"Region\", type :text, values [ \"North\", \"East\" ] }\n"
