@@ -166,7 +166,7 @@ QFuture<void> chooseStorage(QWidget* context, WorkspaceStore* store) {
 }
 
 StorageDialog::StorageDialog(WorkspaceStore* store, QWidget* parent)
-    : AccountDialog(parent), store_(store), synced_(dynamic_cast<SyncedWorkspace*>(store)) {
+    : AccountDialog(parent), synced_(dynamic_cast<SyncedWorkspace*>(store)) {
   setWindowTitle("Kelvanto account");
   auto* top = new QWidget(this);
   auto* topRow = new QHBoxLayout(top);

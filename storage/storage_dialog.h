@@ -112,7 +112,6 @@ class StorageDialog : public AccountDialog {
   QLineEdit* field(const QString& label, bool secret);
   void rebuildProviders();
 
-  WorkspaceStore* store_;
   SyncedWorkspace* synced_;
   std::string page_ = "login";
   std::shared_ptr<KelvantoClient> client_;
