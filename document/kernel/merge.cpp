@@ -29,7 +29,8 @@ bool is_spreadsheet(const Value& subject) {
   const Value conforms = strip_annotations(vk_get(subject, "conforms"));
   if (!node::tag_is(conforms, node::kTagReference)) return false;
   const Value& target = node::tag_content(conforms);
-  return node::is(target, node::NodeKind::Text) && node::payload(target).text_view() == "vocab/spreadsheet/v0";
+  const Value* name = text_key(target);
+  return name && name->text_view() == "vocab/spreadsheet/v0";
 }
 
 // The location text of a scene item by its name: Q(S).Q("scene")[name=Q(n)].
@@ -90,10 +91,12 @@ Value f_vm_review_groups(const Value& rows, const Value& documents) {
     diagrams.push_back(vk_get(diagram, "links"));
     for (const Value& entry : entries) {
       work.spend();
-      const Value subject(rt::r_text(node::payload(entry_key(entry))));
+      const Value* key = text_key(entry_key(entry));
+      if (!key) rt::fail("expected text");
+      const Value subject = *key;
       const Value scene = strip_annotations(vk_get(entry_value(entry), "scene"));
       if (!node::is(scene, node::NodeKind::Seq)) continue;
-      for (const Value& item : node::seq_items(scene)) {
+      for (const Value& item : node_items(scene)) {
         work.spend();
         std::string name(display_key(item, "name").text_view());
         Shape shape{shape_key(subject.text_view(), name), name, SIZE_MAX, std::string(subject.text_view())};
@@ -126,7 +129,9 @@ Value f_vm_review_groups(const Value& rows, const Value& documents) {
         moves[j] = true;
       }
       if (shape.links != SIZE_MAX && at == shape.key + children) {
-        for (const Value& link : node::seq_items(strip_annotations(diagrams[shape.links]))) {
+        const Value links = strip_annotations(diagrams[shape.links]);
+        if (!node::is(links, node::NodeKind::Seq)) continue;
+        for (const Value& link : node_items(links)) {
           work.spend();
           if (display_key(link, "id").text_view() != shape.name) continue;
           for (const char* end : {"from", "to"}) add(j, shape_key(shape.subject, display_key(link, end).text_view()));

@@ -83,6 +83,23 @@ TEST(MergeCommandsOfTheDocumentLibrary, ReviewGroupsJoinAShapeAndItsConnectors) 
   EXPECT_EQ(call("merge-review-groups", {rows({moved, title, line}), L({odd})}), groups({{1}, {0, 2}}));
 }
 
+// Malformed nodes from outside are refused or skipped, never read past
+// their end: a key node without its text, a scene without its items, a
+// diagram whose links are not a sequence.
+TEST(MergeCommandsOfTheDocumentLibrary, ReviewGroupsOfMalformedDocuments) {
+  const std::string line = at({tx("graphic"), tx("scene"), named("line"), tx("children")});
+  const Value document = with_scene_names({"box", "line"}, "box", "box");
+  const Value map_kind = document.items()[0], text_kind = tx("").items()[0], seq_kind = S({}).items()[0];
+  const Value graphic = velmar::vk_get(document, "graphic");
+  const Value keyless = L({map_kind, L({L({L({text_kind}), graphic})})});
+  EXPECT_THROW(call("merge-review-groups", {rows({line}), L({keyless})}), rt::ArgumentError);
+  const Value bare_scene = velmar::vk_set(document, "graphic", velmar::vk_set(graphic, "scene", L({seq_kind})));
+  EXPECT_THROW(call("merge-review-groups", {rows({line}), L({bare_scene})}), rt::ArgumentError);
+  const Value no_links =
+      velmar::vk_set(document, "diagram", M({{"graphic", tx("graphic")}, {"links", tx("none")}}));
+  EXPECT_EQ(call("merge-review-groups", {rows({line}), L({no_links})}), groups({{0}}));
+}
+
 TEST(MergeCommandsOfTheDocumentLibrary, PrepareAndCheck) {
   auto rect_at = [](const Value& document, const char* x, const char* x2) {
     return command(document, "add", {}, {{"x", x}, {"y", "0"}, {"x2", x2}, {"y2", "50"}});
