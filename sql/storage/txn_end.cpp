@@ -89,10 +89,16 @@ void restore_mark(const rt::Value& db, const rt::Value& session, const rt::Value
   (void)db;
 }
 
+// Drops the session's transaction-scoped advisory locks.
+void release_xact_locks(const rt::Value& db, const rt::Value& session) {
+  if (list_items(db, db::kAdvisoryLocks).empty()) return;
+  f_mv_release_locks(db, get(session, sess::kPid), rt::Value::text("xact"));
+}
+
 }  // namespace
 
 rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit) {
-  f_mv_release_locks(db, get(session, sess::kPid), rt::Value::text("xact"));
+  release_xact_locks(db, session);
   rt::ValueList& locks = list_items(db, db::kRowLocks);
   rt::Budget budget = walk_budget();
   if (!locks.empty()) {
@@ -143,7 +149,7 @@ rt::Value f_mv_abort_current(const rt::Value& db, const rt::Value& session) {
   abort_levels(db, session, top);
   put(levels[top], level::kXid, num(0));
   put(levels[top], level::kReleased, empty());
-  if (top == 0) f_mv_release_locks(db, get(session, sess::kPid), rt::Value::text("xact"));
+  if (top == 0) release_xact_locks(db, session);
   return session;
 }
 

@@ -48,22 +48,9 @@ rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
 
 bool f_mv_in_txn(const rt::Value& session) { return !list_items(session, sess::kLevels).empty(); }
 
-bool own_xid(const rt::Value& session, int64_t xid) {
-  for (const rt::Value& own : list_items(session, sess::kOwnXids)) {
-    if (own.is_native() && own.as_native() == xid) return true;
-  }
-  return false;
-}
-
 bool f_mv_own(const rt::Value& session, const rt::Value& xid) {
   int64_t x = 0;
   return rt::to_int64(rt::r_int(xid), x) && own_xid(session, x);
-}
-
-int64_t xid_status(const rt::Value& db, int64_t xid) {
-  const rt::ValueList& status = list_items(db, db::kStatus);
-  if (xid < 0 || xid >= static_cast<int64_t>(status.size())) rt::fail_index_out_of_bounds();
-  return int_of(status[static_cast<size_t>(xid)]);
 }
 
 void settle_xid(const rt::Value& db, int64_t xid, int64_t status) {

@@ -109,6 +109,33 @@ TEST(Visibility, ReadCommittedAgainstRepeatableRead) {
   }
 }
 
+// One context running statement after statement, as the row-write stage
+// keeps it: each read-committed snapshot sees the xids begun and ended
+// since the last one, also when ending one allocates nothing.
+TEST(Visibility, ReusedContextTakesFreshReadCommittedSnapshots) {
+  Engine e;
+  Value t = e.table("t");
+  Value a = e.connect(), b = e.connect();
+  Value ca = e.statement(a);
+  auto next_statement = [&] {
+    e.next_command(a);
+    put(ca, ctx::kSnapshot, f_mv_statement_snapshot(ca));
+    return e.scan(ca, t);
+  };
+  Value cb = e.statement(b);
+  e.insert(cb, t, L({I(1)}));
+  EXPECT_EQ(next_statement(), Rows{}) << "b is running";
+  EXPECT_EQ(f_mv_snapshot_text(get(ca, ctx::kSnapshot)).text_view(), "3:4:3");
+  e.commit(b);
+  EXPECT_EQ(next_statement(), Rows{1}) << "b committed, no xid allocated since";
+  cb = e.statement(b);
+  e.insert(cb, t, L({I(2)}));
+  EXPECT_EQ(next_statement(), Rows{1});
+  e.rollback(b);
+  EXPECT_EQ(next_statement(), Rows{1});
+  EXPECT_EQ(f_mv_snapshot_text(get(ca, ctx::kSnapshot)).text_view(), "5:5:");
+}
+
 TEST(Visibility, RepeatableReadSnapshotIsTakenAtTheFirstStatement) {
   Engine e;
   Value t = e.table("t");
