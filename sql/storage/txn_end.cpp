@@ -221,7 +221,14 @@ rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, con
     budget.spend();
     r.apply(relation, rel::kStamps);
     r.apply_all(get(relation, rel::kConstraints), cons::kStamps, budget);
-    r.apply_all(get(relation, rel::kRows), row::kStamps, budget);
+  }
+  // Every row version a statement stamps is in the write log after the
+  // length noted before it ran, so only those are visited.
+  const rt::ValueList& log = list_items(session, sess::kWriteLog);
+  int64_t noted = int_of(write_log_length);
+  for (size_t i = noted > 0 ? static_cast<size_t>(noted) : 0; i < log.size(); ++i) {
+    budget.spend();
+    r.apply(get(log[i], writelog::kVersion), row::kStamps);
   }
   r.apply_all(get(db, db::kSequences), seq::kStamps, budget);
   r.apply_all(get(db, db::kTypes), type::kStamps, budget);

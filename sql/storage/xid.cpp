@@ -31,7 +31,7 @@ int64_t allocate(const rt::Value& db) {
 rt::Value f_mv_new_db(const rt::Value& name) {
   rt::Value status = rt::Value::list({num(1), num(1), num(1)});
   return rt::Value::list({name, empty(), empty(), status, empty(), num(16384), empty(), empty(), empty(),
-                          empty(), empty(), num(0), empty(), empty(), empty(), empty(), empty()});
+                          empty(), empty(), num(0), empty(), empty(), empty(), empty(), empty(), rt::Value()});
 }
 
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {

@@ -1,6 +1,7 @@
 // Row locks, advisory locks (exclusive and shared) and serializable
 // conflict tracking between sessions of one database.
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 
@@ -49,6 +50,49 @@ TEST(RowLocks, BlockersBetweenSessions) {
   EXPECT_TRUE(list_items(e.db, db::kRowLocks).empty()) << "transaction end drops the ended locks";
   EXPECT_EQ(int_of(f_mv_row_blocker(cb, t, v, T("ks"), false)), -1);
   EXPECT_EQ(int_of(f_mv_row_blocker(cb, t, v, T("ks"), true)), 0);
+}
+
+// Many locks on two tables, taken past the sizes at which the lock index
+// grows, then the list replaced by a transaction end and extended by
+// another holder: every locked row still finds its holder, no other row
+// is blocked.
+TEST(RowLocks, ManyLocksFindTheirRowsAcrossIndexChanges) {
+  Engine e;
+  Value t = e.table("t"), u = e.table("u");
+  Value a = e.connect(), b = e.connect(), c = e.connect();
+  Value cb = e.statement(b);
+  std::vector<Value> rows_t, rows_u;
+  for (int64_t i = 0; i < 100; ++i) {
+    rows_t.push_back(e.insert(cb, t, L({I(i)})));
+    rows_u.push_back(e.insert(cb, u, L({I(i)})));
+  }
+  e.commit(b);
+  Value ca = e.statement(a), cc = e.statement(c);
+  for (size_t i = 0; i < 100; i += 2) f_mv_row_record(ca, t, rows_t[i], T("u"));
+  f_mv_row_record(cc, u, rows_u[1], T("u"));
+  int64_t xa = int_of(f_mv_top_xid(ca)), xc = int_of(f_mv_top_xid(cc));
+  cb = e.statement(b);
+  auto blockers = [&](const std::vector<Value>& rows, const Value& table) {
+    std::vector<int64_t> out;
+    for (const Value& v : rows) out.push_back(int_of(f_mv_row_blocker(cb, table, v, T("ks"), false)));
+    return out;
+  };
+  std::vector<int64_t> want_t(100, 0), want_u(100, 0);
+  for (size_t i = 0; i < 100; i += 2) want_t[i] = xa;
+  want_u[1] = xc;
+  EXPECT_EQ(blockers(rows_t, t), want_t) << "same ctids in the other table are not locked";
+  EXPECT_EQ(blockers(rows_u, u), want_u);
+
+  e.commit(c);
+  want_u[1] = 0;
+  EXPECT_EQ(blockers(rows_u, u), want_u) << "the committed holder's lock is gone";
+  EXPECT_EQ(blockers(rows_t, t), want_t);
+  cc = e.statement(c);
+  f_mv_row_record(cc, u, rows_u[7], T("u"));
+  want_u[7] = int_of(f_mv_top_xid(cc));
+  EXPECT_EQ(blockers(rows_u, u), want_u);
+  f_mv_row_record(cc, u, rows_u[7], T("u"));
+  EXPECT_EQ(list_items(e.db, db::kRowLocks).size(), 51u) << "a lock held again adds no entry";
 }
 
 TEST(AdvisoryLocks, SessionLocksCountAcquisitions) {
