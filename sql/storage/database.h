@@ -31,7 +31,7 @@ inline constexpr size_t kPrivileges = 13;
 inline constexpr size_t kTriggers = 14;
 inline constexpr size_t kPolicies = 15;
 inline constexpr size_t kEventTriggers = 16;
-// The row locks of slot 9 by table and ctid (see locks.cpp); null until the
+// The row locks of slot 9 by table and ctid (list_index.h); null until the
 // first lookup.
 inline constexpr size_t kRowLockIndex = 17;
 inline constexpr size_t kSlots = 18;

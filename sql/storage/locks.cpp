@@ -1,13 +1,14 @@
 // Row locks count only while their xid runs; ended entries are ignored here
-// and dropped at the next transaction end in the database. Lookups by row go
-// through a hash index of the lock list. Advisory lock
-// entries are [key, holder, transaction-scoped, count, shared]: one holder
-// may hold a key once per scope and mode.
+// and dropped at the next transaction end in the database; lookups by row go
+// through a hash index of the lock list. Advisory lock entries are [key,
+// holder, transaction-scoped, count, shared]: one holder may hold a key once
+// per scope and mode.
 #include "sql/storage/locks.h"
 
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/storage/limits.h"
+#include "sql/storage/list_index.h"
 #include "sql/storage/lock_records.h"
 #include "sql/storage/session.h"
 #include "sql/storage/slots.h"
@@ -33,81 +34,12 @@ bool lock_shared(const rt::Value& entry) {
   return rt::r_list(entry).items().size() > advisory::kShared && bool_at(entry, advisory::kShared);
 }
 
-// The row-lock index: [indexed list, its length then, buckets], each bucket
-// the locks whose (table, ctid) hash to it, in list order. It serves while
-// the database's lock list is the same list of the same length, so a list
-// replaced or grown by anyone else is indexed again at the next lookup, in
-// one pass over the locks.
-namespace lockindex {
-constexpr size_t kList = 0;
-constexpr size_t kLength = 1;
-constexpr size_t kBuckets = 2;
-}  // namespace lockindex
-
-size_t lock_hash(const rt::Value& table, const rt::Value& ctid) {
-  uint64_t a = table.is_native() ? static_cast<uint64_t>(table.as_native()) : 0;
-  uint64_t b = ctid.is_native() ? static_cast<uint64_t>(ctid.as_native()) : 0;
-  uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b;
-  h ^= h >> 31;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 29;
-  return static_cast<size_t>(h);
-}
-
-rt::ValueList& bucket_for(const rt::ValueList& buckets, const rt::Value& lock) {
-  size_t at = lock_hash(get(lock, rowlock::kTable), get(lock, rowlock::kCtid)) & (buckets.size() - 1);
-  return record_items(buckets[at]);
-}
-
-// A fresh index over the lock list, with room for it to double.
-void reindex(const rt::Value& db) {
-  const rt::Value& list = get(db, db::kRowLocks);
-  const rt::ValueList& locks = record_items(list);
-  size_t count = 8;
-  while (count < locks.size()) count *= 2;
-  rt::Value buckets = rt::Value::list();
-  buckets.items().reserve(count);
-  for (size_t i = 0; i < count; ++i) buckets.items().push_back(rt::Value::list());
-  rt::Budget budget = walk_budget();
-  for (const rt::Value& lock : locks) {
-    budget.spend();
-    bucket_for(buckets.items(), lock).push_back(lock);
-  }
-  put(db, db::kRowLockIndex, rt::Value::list({list, num(static_cast<int64_t>(locks.size())), buckets}));
-}
-
-bool index_current(const rt::Value& db) {
-  const rt::Value& index = get(db, db::kRowLockIndex);
-  if (!index.is_list()) return false;
-  const rt::Value& list = get(db, db::kRowLocks);
-  const rt::Value& length = get(index, lockindex::kLength);
-  return get(index, lockindex::kList).same(list) && length.is_native() &&
-         length.as_native() == static_cast<int64_t>(record_items(list).size());
-}
+size_t lock_hash(const rt::Value& lock) { return hash_pair(get(lock, rowlock::kTable), get(lock, rowlock::kCtid)); }
 
 // The locks that may be on (table, ctid): every lock there, and others
 // that share its bucket.
 const rt::ValueList& locks_at(const rt::Value& db, const rt::Value& table, const rt::Value& ctid) {
-  if (!index_current(db)) reindex(db);
-  const rt::ValueList& buckets = list_items(get(db, db::kRowLockIndex), lockindex::kBuckets);
-  return record_items(buckets[lock_hash(table, ctid) & (buckets.size() - 1)]);
-}
-
-// Appends a lock to the list and to its bucket; a list twice the index's
-// bucket count is indexed again at its new size.
-void add_lock(const rt::Value& db, rt::Value lock) {
-  bool indexed = index_current(db);
-  list_items(db, db::kRowLocks).push_back(lock);
-  if (!indexed) return;
-  const rt::Value& index = get(db, db::kRowLockIndex);
-  const rt::ValueList& buckets = list_items(index, lockindex::kBuckets);
-  size_t length = list_items(db, db::kRowLocks).size();
-  if (length > 2 * buckets.size()) {
-    reindex(db);
-    return;
-  }
-  bucket_for(buckets, lock).push_back(lock);
-  put(index, lockindex::kLength, num(static_cast<int64_t>(length)));
+  return index_bucket(db, db::kRowLocks, db::kRowLockIndex, lock_hash, hash_pair(table, ctid));
 }
 
 }  // namespace
@@ -157,7 +89,8 @@ rt::Value f_mv_row_record(const rt::Value& ctx, const rt::Value& relation, const
     }
   }
   rt::Value xid = f_mv_write_xid(ctx);
-  add_lock(db, rt::Value::list({table, ctid, xid, mode, get(session, sess::kCommand)}));
+  index_append(db, db::kRowLocks, db::kRowLockIndex, lock_hash,
+               rt::Value::list({table, ctid, xid, mode, get(session, sess::kCommand)}));
   return ctx;
 }
 

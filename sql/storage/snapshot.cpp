@@ -95,7 +95,7 @@ rt::Value f_mv_statement_snapshot(const rt::Value& ctx) {
       int64_t start = int_at(db, db::kSerialCounter) + 1;
       put(db, db::kSerialCounter, num(start));
       rt::Value record = rt::Value::list({num(start), num(0), rt::Value::list(), rt::Value::list(), rt::Value::list(),
-                                          rt::Value(), get(session, sess::kOwnXids)});
+                                          rt::Value(), get(session, sess::kOwnXids), rt::Value()});
       put(session, sess::kSerializable, record);
       list_items(db, db::kSerializable).push_back(record);
     }

@@ -236,6 +236,48 @@ TEST(Serializable, ReadLocksAreKeptOncePerTableButPerRow) {
 
 // Xids allocated after a rollback to a savepoint still name the
 // transaction: a partner that reads its later write depends on it.
+// Which writes a serializable reader's lock covers, among forty tuple
+// locks of the reader on another table: an edge from reader to writer
+// exactly when the lock is on the written table and covers the write.
+TEST(Serializable, ReadLocksCoverTheirWritesOnly) {
+  struct Case {
+    const char* kind;
+    int64_t lock_row;  // ctid of a tuple lock
+    bool other_table;  // the write goes to the other table
+    int64_t write_row;
+    bool inserting;
+    bool edge;
+  } cases[] = {
+      {"t", 5, false, 5, false, true},  {"t", 5, false, 6, false, false}, {"t", 5, true, 5, false, false},
+      {"t", 5, false, 5, true, false},  {"r", 0, false, 9, false, true},  {"r", 0, false, 9, true, true},
+      {"i", 0, false, 9, true, true},   {"i", 0, false, 9, false, false}, {"r", 0, true, 9, false, false},
+  };
+  for (const Case& k : cases) {
+    Engine e;
+    Value t = e.table("t"), u = e.table("u");
+    Value a = e.connect(), b = e.connect();
+    Value c0 = e.statement(a);
+    std::vector<Value> rows_t, rows_u;
+    for (int64_t i = 0; i < 10; ++i) {
+      rows_t.push_back(e.insert(c0, t, L({I(i)})));
+      rows_u.push_back(e.insert(c0, u, L({I(i)})));
+    }
+    e.commit(a);
+    e.begin(a, "serializable");
+    e.begin(b, "serializable");
+    Value ca = e.statement(a), cb = e.statement(b);
+    for (int64_t i = 100; i < 140; ++i) f_mv_ssi_lock(ca, L({T("t"), get(u, rel::kOid), I(i)}));
+    Value lock = std::string(k.kind) == "t" ? L({T("t"), get(t, rel::kOid), I(k.lock_row)})
+                                            : L({T(k.kind), get(t, rel::kOid)});
+    f_mv_ssi_lock(ca, lock);
+    const Value& written = k.other_table ? u : t;
+    const auto& rows = k.other_table ? rows_u : rows_t;
+    f_mv_ssi_write(cb, written, rows[static_cast<size_t>(k.write_row - 1)], k.inserting);
+    bool edge = !list_items(get(a, sess::kSerializable), ssi::kOut).empty();
+    EXPECT_EQ(edge, k.edge) << k.kind << " " << k.lock_row << " -> " << k.write_row << (k.inserting ? " insert" : "");
+  }
+}
+
 TEST(Serializable, WritesAfterRollbackToStayTracked) {
   Engine e;
   Value t = e.table("t");
