@@ -17,12 +17,7 @@
 namespace pg_library {
 namespace {
 
-bool in_running(const rt::Value& snapshot, int64_t xid) {
-  for (const rt::Value& r : list_items(snapshot, snap::kRunning)) {
-    if (r.is_native() && r.as_native() == xid) return true;
-  }
-  return false;
-}
+bool in_running(const rt::Value& snapshot, int64_t xid) { return xid_in(list_items(snapshot, snap::kRunning), xid); }
 
 bool committed_visible(const rt::Value& db, const rt::Value& snapshot, int64_t xid) {
   return xid_status(db, xid) == xact::kCommitted && xid < int_at(snapshot, snap::kXmax) && !in_running(snapshot, xid);

@@ -3,6 +3,9 @@
 // committed from the start; ordinary xids begin at 3.
 #include "sql/storage/xid.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "sql/storage/database.h"
 #include "sql/storage/limits.h"
 #include "sql/storage/lock_records.h"
@@ -66,11 +69,19 @@ void settle_xid(const rt::Value& db, int64_t xid, int64_t status) {
 }
 
 void drop_own_xids(const rt::Value& session, const rt::Value& gone) {
-  rt::Value kept = empty();
+  std::vector<int64_t> dropped;
   rt::Budget budget = walk_budget();
+  for (const rt::Value& x : rt::r_list(gone).items()) {
+    budget.spend();
+    dropped.push_back(int_of(x));
+  }
+  std::sort(dropped.begin(), dropped.end());
+  rt::Value kept = empty();
   for (const rt::Value& own : list_items(session, sess::kOwnXids)) {
     budget.spend();
-    if (!f_u_contains_int(gone, own)) kept.items().push_back(own);
+    if (!own.is_native() || !std::binary_search(dropped.begin(), dropped.end(), own.as_native())) {
+      kept.items().push_back(own);
+    }
   }
   put(session, sess::kOwnXids, kept);
   // The serializable record follows the session's current list, so xids
