@@ -1,12 +1,26 @@
 // Row locks, advisory locks (exclusive and shared) and serializable
 // conflict tracking between sessions of one database.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
 
 namespace st {
 namespace {
+
+// n rows in each of two tables, committed by the session.
+std::pair<std::vector<Value>, std::vector<Value>> committed_rows(Engine& e, const Value& s, const Value& t,
+                                                                 const Value& u, int64_t n) {
+  Value c = e.statement(s);
+  std::vector<Value> in_t, in_u;
+  for (int64_t i = 0; i < n; ++i) {
+    in_t.push_back(e.insert(c, t, L({I(i)})));
+    in_u.push_back(e.insert(c, u, L({I(i)})));
+  }
+  e.commit(s);
+  return {in_t, in_u};
+}
 
 TEST(RowLocks, ConflictTable) {
   const char* modes[] = {"u", "nk", "s", "ks"};
@@ -60,18 +74,12 @@ TEST(RowLocks, ManyLocksFindTheirRowsAcrossIndexChanges) {
   Engine e;
   Value t = e.table("t"), u = e.table("u");
   Value a = e.connect(), b = e.connect(), c = e.connect();
-  Value cb = e.statement(b);
-  std::vector<Value> rows_t, rows_u;
-  for (int64_t i = 0; i < 100; ++i) {
-    rows_t.push_back(e.insert(cb, t, L({I(i)})));
-    rows_u.push_back(e.insert(cb, u, L({I(i)})));
-  }
-  e.commit(b);
+  auto [rows_t, rows_u] = committed_rows(e, b, t, u, 100);
   Value ca = e.statement(a), cc = e.statement(c);
   for (size_t i = 0; i < 100; i += 2) f_mv_row_record(ca, t, rows_t[i], T("u"));
   f_mv_row_record(cc, u, rows_u[1], T("u"));
   int64_t xa = int_of(f_mv_top_xid(ca)), xc = int_of(f_mv_top_xid(cc));
-  cb = e.statement(b);
+  Value cb = e.statement(b);
   auto blockers = [&](const std::vector<Value>& rows, const Value& table) {
     std::vector<int64_t> out;
     for (const Value& v : rows) out.push_back(int_of(f_mv_row_blocker(cb, table, v, T("ks"), false)));
@@ -256,13 +264,7 @@ TEST(Serializable, ReadLocksCoverTheirWritesOnly) {
     Engine e;
     Value t = e.table("t"), u = e.table("u");
     Value a = e.connect(), b = e.connect();
-    Value c0 = e.statement(a);
-    std::vector<Value> rows_t, rows_u;
-    for (int64_t i = 0; i < 10; ++i) {
-      rows_t.push_back(e.insert(c0, t, L({I(i)})));
-      rows_u.push_back(e.insert(c0, u, L({I(i)})));
-    }
-    e.commit(a);
+    auto [rows_t, rows_u] = committed_rows(e, a, t, u, 10);
     e.begin(a, "serializable");
     e.begin(b, "serializable");
     Value ca = e.statement(a), cb = e.statement(b);
