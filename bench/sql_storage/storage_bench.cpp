@@ -6,6 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -248,3 +252,15 @@ void BM_TpcbMix(benchmark::State& state) {
 BENCHMARK(BM_TpcbMix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
+
+// The allocator thresholds of the program's entry (workspace/main.cpp).
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
