@@ -18,6 +18,15 @@
 
 namespace {
 
+// The allocator thresholds of the program's entry (workspace/main.cpp), set
+// before the benchmarks run.
+[[maybe_unused]] const bool allocator_tuned = [] {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+  return true;
+}();
+
 using rt::Value;
 using namespace pg_library;
 
@@ -252,15 +261,3 @@ void BM_TpcbMix(benchmark::State& state) {
 BENCHMARK(BM_TpcbMix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
-
-// The allocator thresholds of the program's entry (workspace/main.cpp).
-int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-#endif
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
