@@ -34,6 +34,9 @@ std::optional<bool> colorSchemePreference(uint value) {
 PortalAppearance::PortalAppearance(QDBusConnection bus, QObject* parent)
     : AppearanceSource(parent), bus_(std::move(bus)) {
   if (!bus_.isConnected()) return;
+  // The slot's argument type must be known by name before the connection
+  // can find the slot.
+  qRegisterMetaType<QDBusVariant>();
   bus_.connect(kService, kPath, kInterface, "SettingChanged", this,
                SLOT(settingChanged(QString, QString, QDBusVariant)));
   QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Read");

@@ -308,6 +308,11 @@ TEST(PortalAppearance, ReadsAndFollowsTheColourSchemeSetting) {
     drain(c.preference ? 50 : 300);
     EXPECT_EQ(appearance.preference(), c.preference);
     EXPECT_EQ(watch.changes, c.preference ? 1 : 0);
+
+    // Then the setting changes: to the other scheme, or to dark.
+    const bool next = c.preference ? !*c.preference : true;
+    FakePortal::announce(server, "org.freedesktop.appearance", "color-scheme", QVariant::fromValue(uint(next ? 1 : 2)));
+    EXPECT_TRUE(waitUntil([&] { return appearance.preference() == next; }, 2000));
   }
 
   portal.scheme = 1;
@@ -315,17 +320,14 @@ TEST(PortalAppearance, ReadsAndFollowsTheColourSchemeSetting) {
   Watch watch(appearance);
   ASSERT_TRUE(waitUntil([&] { return watch.changes == 1; }, 2000));
   EXPECT_EQ(appearance.preference(), true);
-  FakePortal::announce(server, "org.freedesktop.appearance", "color-scheme", QVariant::fromValue(uint(2)));
-  ASSERT_TRUE(waitUntil([&] { return watch.changes == 2; }, 2000));
-  EXPECT_EQ(appearance.preference(), false);
-  // Other settings, and the same answer again, are no change.
-  FakePortal::announce(server, "org.freedesktop.appearance", "accent-color", QVariant::fromValue(uint(1)));
-  FakePortal::announce(server, "org.gnome.desktop.interface", "color-scheme", QVariant::fromValue(uint(1)));
-  FakePortal::announce(server, "org.freedesktop.appearance", "color-scheme", QVariant::fromValue(uint(2)));
+  // Other settings, and the same answer again, are no change; 0 is none.
+  FakePortal::announce(server, "org.freedesktop.appearance", "accent-color", QVariant::fromValue(uint(2)));
+  FakePortal::announce(server, "org.gnome.desktop.interface", "color-scheme", QVariant::fromValue(uint(2)));
+  FakePortal::announce(server, "org.freedesktop.appearance", "color-scheme", QVariant::fromValue(uint(1)));
   FakePortal::announce(server, "org.freedesktop.appearance", "color-scheme", QVariant::fromValue(uint(0)));
-  ASSERT_TRUE(waitUntil([&] { return watch.changes == 3; }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return watch.changes == 2; }, 2000));
   drain(50);
-  EXPECT_EQ(watch.changes, 3);
+  EXPECT_EQ(watch.changes, 2);
   EXPECT_EQ(appearance.preference(), std::nullopt);
 }
 
