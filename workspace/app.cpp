@@ -54,6 +54,9 @@ bool VelmarApp::systemDark() {
 void VelmarApp::applyTheme(bool dark) { applyPalette(ui::UiTheme::fromSeed(ui::kSeedColour, dark).palette()); }
 
 void VelmarApp::applyPalette(const QPalette& palette) {
+  // Without this the style sheet's polish fixes a copy of the palette on
+  // every widget, and a window's later colours never reach its children.
+  QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
   QApplication::setPalette(palette);
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (app && app->styleSheet() != kIconButtonStyle) app->setStyleSheet(kIconButtonStyle);

@@ -12,6 +12,10 @@
 #include <QtDBus/QDBusVirtualObject>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -205,6 +209,28 @@ TEST_F(ThemeTest, ThePlatformsPaletteShowsThroughTheApplicationsOwn) {
   workspace::VelmarApp::applyTheme(true);
   EXPECT_FALSE(workspace::VelmarApp::systemDark()) << "read the platform's palette, not the dark one applied";
   EXPECT_TRUE(showsScheme(QGuiApplication::palette(), true)) << "the look leaves the applied palette";
+}
+
+// A window of its own (a dialog) made in the old colours: every widget in
+// it, polished by the program's style sheet, takes the new ones.
+TEST_F(ThemeTest, AnotherWindowsWidgetsTakeTheNewColours) {
+  source.value = false;
+  auto theme = follow();
+  QWidget dialog;
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* scroll = new QScrollArea(&dialog);
+  auto* content = new QWidget;
+  auto* inner = new QVBoxLayout(content);
+  for (QWidget* w : std::initializer_list<QWidget*>{new QLabel("Sign in"), new QLineEdit, new QToolButton})
+    inner->addWidget(w);
+  scroll->setWidget(content);
+  layout->addWidget(scroll);
+  dialog.show();
+  ASSERT_TRUE(waitUntil([&] { return dialog.isVisible(); }));
+  source.set(true);
+  at(*theme, 200);
+  for (QWidget* w : dialog.findChildren<QWidget*>())
+    EXPECT_TRUE(showsScheme(w->palette(), true)) << w->metaObject()->className();
 }
 
 // ---- The desktop portal over D-Bus ---------------------------------------------------
