@@ -1,6 +1,5 @@
 #include "workspace/app_theme.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 
@@ -14,15 +13,6 @@ namespace workspace {
 
 namespace {
 
-int64_t steadyMs() {
-  static QElapsedTimer clock = [] {
-    QElapsedTimer c;
-    c.start();
-    return c;
-  }();
-  return clock.elapsed();
-}
-
 QColor mix(const QColor& from, const QColor& to, double t) {
   auto at = [t](float a, float b) { return static_cast<float>(a + (b - a) * t); };
   return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()), at(from.blueF(), to.blueF()),
@@ -35,7 +25,10 @@ QPalette schemePalette(bool dark) { return ui::UiTheme::fromSeed(ui::kSeedColour
 
 AppTheme::AppTheme(AppearanceSource* source, Options options, QObject* parent)
     : QObject(parent), source_(source), options_(std::move(options)) {
-  if (!options_.clock) options_.clock = steadyMs;
+  if (!options_.clock) {
+    steady_.start();
+    options_.clock = [this] { return steady_.elapsed(); };
+  }
   if (!options_.platformDark) options_.platformDark = VelmarApp::systemDark;
   frames_.setInterval(kFrameMs);
   connect(&frames_, &QTimer::timeout, this, &AppTheme::advance);

@@ -8,6 +8,7 @@
 // arrives during a transition starts from the colours then shown.
 #pragma once
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QPalette>
@@ -70,6 +71,7 @@ class AppTheme : public QObject {
   QPalette to_;
   int64_t start_ = 0;
   QTimer frames_;
+  QElapsedTimer steady_;
   bool followPending_ = false;
 };
 
