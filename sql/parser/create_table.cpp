@@ -98,7 +98,7 @@ Value create_table(ParserState& s, std::string_view persistence) {
   }
   f_ps_expect_op(s, "(");
   Value columns = empty();
-  Value constraints = empty();
+  Value constraints = none();
   while (!f_ps_has_error(s)) {
     if (starts_table_constraint(s)) {
       append(constraints, f_ps_table_constraint(s));
@@ -170,7 +170,7 @@ Value f_ps_column_def(ParserState& s) {
   Value name = f_ps_name(s);
   if (f_ps_has_error(s)) return Value();
   Value type = f_ps_typename(s);
-  Value constraints = empty();
+  Value constraints = none();
   while (!f_ps_has_error(s)) {
     Value constraint_name;
     bool named = f_ps_accept_kw(s, "constraint");

@@ -175,7 +175,7 @@ Value value_function(ParserState& s, std::string_view word) {
     f_ps_signed_int(s);
     f_ps_expect_op(s, ")");
   }
-  return short_func(word, empty(), t.position);
+  return short_func(word, none(), t.position);
 }
 
 Value extract(ParserState& s) {
@@ -294,7 +294,7 @@ Value f_ps_func_call(ParserState& s) {
   f_ps_expect_op(s, "(");
   bool star = false;
   bool distinct = false;
-  Value args = empty();
+  Value args = none();
   if (f_ps_accept_op(s, "*")) {
     star = true;
   } else if (!f_ps_is_op(s, ")")) {

@@ -58,7 +58,7 @@ Value select_core(ParserState& s) {
   }
   Value where;
   if (f_ps_accept_kw(s, "where")) where = f_ps_expr(s);
-  Value group = empty();
+  Value group = none();
   if (f_ps_accept_kw(s, "group")) {
     f_ps_expect_kw(s, "by");
     do {
@@ -67,7 +67,7 @@ Value select_core(ParserState& s) {
   }
   Value having;
   if (f_ps_accept_kw(s, "having")) having = f_ps_expr(s);
-  return list({"select"_tag, boolean(distinct), targets, from, where, group, having, empty(), Value(), Value()});
+  return list({"select"_tag, boolean(distinct), targets, from, where, group, having, none(), Value(), Value()});
 }
 
 // Reads the ALL or DISTINCT after a set operator and the right operand.
@@ -76,7 +76,7 @@ Value setop(ParserState& s, Value left, std::string_view op, Value (*operand)(Pa
   bool all = f_ps_accept_kw(s, "all");
   if (!all) f_ps_accept_kw(s, "distinct");
   Value right = operand(s);
-  return list({"setop"_tag, text(op), boolean(all), std::move(left), right, empty(), Value(), Value()});
+  return list({"setop"_tag, text(op), boolean(all), std::move(left), right, none(), Value(), Value()});
 }
 
 Value intersect_term(ParserState& s) {
