@@ -6,6 +6,7 @@
 // (sql/parser/limits.h) before any number is built from them; digit runs
 // become integers through GMP's sub-quadratic conversion.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,9 +53,37 @@ class CodePoints {
   size_t size_ = 0;
 };
 
+// Names repeat through a script (tables, columns, functions). Once a lexer
+// has made kAfter texts for words the grammar does not know, it keeps each
+// new one in a direct-mapped cache by its hash, and a repeat takes the text
+// made before: texts are immutable, so sharing them changes no tree. Short
+// texts (single statements) never pay for the cache.
+class WordCache {
+ public:
+  Value find_or_make(std::string_view word) {
+    if (!slots_) {
+      if (++made_ < kAfter) return Value::text_valid(word, word.size());
+      slots_ = std::make_unique<Value[]>(kSlots);
+    }
+    uint32_t h = 2166136261u;
+    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    Value& slot = slots_[h & (kSlots - 1)];
+    if (slot.is_text() && f_ps_same_text(slot.text_view(), word)) return slot;
+    slot = Value::text_valid(word, word.size());
+    return slot;
+  }
+
+ private:
+  static constexpr size_t kSlots = 1024;  // a power of two
+  static constexpr size_t kAfter = 64;
+  std::unique_ptr<Value[]> slots_;
+  size_t made_ = 0;
+};
+
 struct Lexer {
   explicit Lexer(const Value& source) : cp(source) {}
   CodePoints cp;
+  WordCache words;
   LexResult out;
   TokenList* tokens = &out.tokens;  // where tokens go: out's, or a parser's
   size_t at = 0;                    // where the next token is looked for
@@ -454,7 +483,7 @@ size_t match_operator(const Lexer& L, size_t i) {
 }
 
 // A word's value: the word lowered, shared when the grammar knows it.
-Value word_value(const Lexer& L, size_t from, size_t to, bool upper, bool ascii) {
+Value word_value(Lexer& L, size_t from, size_t to, bool upper, bool ascii) {
   if (ascii) {
     char lowered[32];
     size_t n = to - from;
@@ -465,7 +494,7 @@ Value word_value(const Lexer& L, size_t from, size_t to, bool upper, bool ascii)
       }
       std::string_view w(lowered, n);
       if (const Value* known = f_lx_known_word(w)) return *known;
-      return Value::text_valid(w, n);
+      return L.words.find_or_make(w);
     }
   }
   if (!upper) return L.slice(from, to);
