@@ -94,7 +94,7 @@ Value create_table(ParserState& s, std::string_view persistence) {
     }
     Value bound = f_ps_partition_bound(s);
     return list({"create_partition"_tag, name, boolean(exists), parent, bound, constraints, integer(p),
-                 text(persistence)});
+                 word(persistence)});
   }
   f_ps_expect_op(s, "(");
   Value columns = empty();
@@ -111,7 +111,7 @@ Value create_table(ParserState& s, std::string_view persistence) {
   Value partition;
   if (!f_ps_has_error(s) && f_ps_accept_kw(s, "partition")) partition = partition_keys(s);
   return list({"create_table"_tag, name, boolean(exists), columns, constraints, integer(p), partition,
-               text(persistence)});
+               word(persistence)});
 }
 
 }  // namespace

@@ -40,9 +40,9 @@ Value level(ParserState& s, int n);
 [[gnu::noinline]] Value word_chain(ParserState& s, std::string_view word, int next) {
   Value left = level(s, next);
   while (!f_ps_has_error(s) && f_ps_is_kw(s, word)) {
-    int64_t p = f_ps_advance(s).position;
+    const Token& t = f_ps_advance(s);  // its value is the word's shared text
     Value right = level(s, next);
-    left = list({text(word), left, right, integer(p)});
+    left = list({t.value, left, right, integer(t.position)});
   }
   return left;
 }

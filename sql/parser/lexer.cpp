@@ -122,9 +122,10 @@ struct Lexer {
     return cp.size();
   }
   // The token's text is cut from the source only when asked for.
-  void push(TokenKind kind, size_t from, size_t to, Value value) {
+  void push(TokenKind kind, size_t from, size_t to, Value value, uint8_t word_class = 0) {
     Token t;
     t.kind = kind;
+    t.word_class = word_class;
     t.length = static_cast<uint32_t>(to - from);
     t.position = static_cast<int64_t>(from) + 1;
     t.value = std::move(value);
@@ -482,8 +483,22 @@ size_t match_operator(const Lexer& L, size_t i) {
   return 0;
 }
 
-// A word's value: the word lowered, shared when the grammar knows it.
-Value word_value(Lexer& L, size_t from, size_t to, bool upper, bool ascii) {
+// A word no grammar word can be (longer than any, or not ASCII), lowered.
+Value other_word_value(const Lexer& L, size_t from, size_t to, bool upper) {
+  if (!upper) return L.slice(from, to);
+  std::u32string lower;
+  lower.reserve(to - from);
+  for (size_t k = from; k < to; ++k) {
+    char32_t w = static_cast<char32_t>(L.cp[k]);
+    lower += w >= 'A' && w <= 'Z' ? w + 32 : w;
+  }
+  return Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size());
+}
+
+// A word's value: the word lowered, shared when the grammar knows it; its
+// class bits go to `word_class`.
+Value word_value(Lexer& L, size_t from, size_t to, bool upper, bool ascii, uint8_t& word_class) {
+  word_class = 0;
   if (ascii) {
     char lowered[32];
     size_t n = to - from;
@@ -493,18 +508,11 @@ Value word_value(Lexer& L, size_t from, size_t to, bool upper, bool ascii) {
         lowered[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
       }
       std::string_view w(lowered, n);
-      if (const Value* known = f_lx_known_word(w)) return *known;
+      if (const Value* known = f_lx_known_word(w, word_class)) return *known;
       return L.words.find_or_make(w);
     }
   }
-  if (!upper) return L.slice(from, to);
-  std::u32string lower;
-  lower.reserve(to - from);
-  for (size_t k = from; k < to; ++k) {
-    char32_t w = static_cast<char32_t>(L.cp[k]);
-    lower += w >= 'A' && w <= 'Z' ? w + 32 : w;
-  }
-  return Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size());
+  return other_word_value(L, from, to, upper);
 }
 
 // The shared text of the operator of `len` characters at i.
@@ -634,7 +642,9 @@ void run(Lexer& L, size_t limit = SIZE_MAX) {
         ascii &= w < 128;
       }
       L.budget.spend(static_cast<int64_t>(j - i));
-      L.push(TokenKind::Word, i, j, word_value(L, i, j, upper, ascii));
+      uint8_t word_class;
+      Value value = word_value(L, i, j, upper, ascii, word_class);
+      L.push(TokenKind::Word, i, j, std::move(value), word_class);
       i = j;
       continue;
     }

@@ -24,7 +24,7 @@ bool starts_query(const ParserState& s) {
 }
 
 Value short_func(std::string_view name, Value args, int64_t position) {
-  return list({"func"_tag, text(name), std::move(args), boolean(false), boolean(false), integer(position)});
+  return list({"func"_tag, word(name), std::move(args), boolean(false), boolean(false), integer(position)});
 }
 
 Value refuse_window(ParserState& s) {
@@ -267,7 +267,7 @@ Value f_ps_primary(ParserState& s) {
     if (w == f) return value_function(s, f);
   }
   if (w == "extract" && f_ps_op_at(s, 1, "(")) return extract(s);
-  if (f_ps_reserved(w)) return f_ps_fail_here(s);
+  if (f_ps_reserved(t)) return f_ps_fail_here(s);
   if ((w == "substring" || w == "position" || w == "trim" || w == "overlay") && f_ps_op_at(s, 1, "(")) {
     Value call = special_call(s, w);
     if (!call.is_null()) return call;

@@ -76,7 +76,7 @@ Value setop(ParserState& s, Value left, std::string_view op, Value (*operand)(Pa
   bool all = f_ps_accept_kw(s, "all");
   if (!all) f_ps_accept_kw(s, "distinct");
   Value right = operand(s);
-  return list({"setop"_tag, text(op), boolean(all), std::move(left), right, none(), Value(), Value()});
+  return list({"setop"_tag, word(op), boolean(all), std::move(left), right, none(), Value(), Value()});
 }
 
 Value intersect_term(ParserState& s) {
@@ -131,7 +131,7 @@ Value locking_clause(ParserState& s) {
     f_ps_expect_kw(s, "locked");
     wait = "skip";
   }
-  return list({text(strength), of, text(wait), integer(p)});
+  return list({word(strength), of, word(wait), integer(p)});
 }
 
 // The trailing clauses of one query level, as given (null slots when absent).
@@ -308,8 +308,7 @@ Value f_ps_targets(ParserState& s) {
       alias = f_ps_any_name(s);
     } else if (a.kind == TokenKind::Ident) {
       alias = f_ps_advance(s).value;
-    } else if (a.kind == TokenKind::Word && !f_ps_reserved(a.value.text_view()) &&
-               !f_ps_join_word(a.value.text_view())) {
+    } else if (a.kind == TokenKind::Word && !f_ps_reserved(a) && !f_ps_join_word(a)) {
       alias = f_ps_advance(s).value;
     }
     append(items, list({"target"_tag, e, alias, integer(p)}));

@@ -31,6 +31,13 @@ const rt::Value& operator""_tag() {
   }();
   return made;
 }
+// The shared text of a word of the grammar, else a new text: tree slots
+// that name a keyword (a join kind, a function called by keyword) need no
+// text of their own.
+inline rt::Value word(std::string_view w) {
+  if (const rt::Value* known = f_lx_known_word(w)) return *known;
+  return rt::Value::text(w);
+}
 inline rt::Value integer(int64_t n) { return rt::Value::integer(n); }
 inline rt::Value boolean(bool b) { return rt::Value::boolean(b); }
 inline rt::Value empty() { return rt::Value::list(); }
