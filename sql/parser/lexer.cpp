@@ -38,6 +38,8 @@ class CodePoints {
   }
   size_t size() const noexcept { return size_; }
   bool ascii() const noexcept { return ascii_; }
+  // The text's bytes, when it is ASCII.
+  std::string_view ascii_bytes() const noexcept { return bytes_; }
   uint32_t operator[](size_t i) const noexcept {
     return ascii_ ? static_cast<unsigned char>(bytes_[i]) : static_cast<uint32_t>(wide_[i]);
   }
@@ -495,6 +497,47 @@ Value other_word_value(const Lexer& L, size_t from, size_t to, bool upper) {
   return Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size());
 }
 
+// A lowered word of at most 32 characters: the grammar's shared text, else
+// the name cache's.
+Value short_word_value(Lexer& L, std::string_view lowered, uint8_t& word_class) {
+  if (const Value* known = f_lx_known_word(lowered, word_class)) return *known;
+  return L.words.find_or_make(lowered);
+}
+
+// Characters that continue a word of an ASCII text, and their lowered form
+// (0 for any other character).
+struct WordChars {
+  char lowered[256] = {};
+  constexpr WordChars() {
+    for (int c = 'a'; c <= 'z'; ++c) lowered[c] = static_cast<char>(c);
+    for (int c = 'A'; c <= 'Z'; ++c) lowered[c] = static_cast<char>(c + 32);
+    for (int c = '0'; c <= '9'; ++c) lowered[c] = static_cast<char>(c);
+    lowered[static_cast<unsigned char>('_')] = '_';
+    lowered[static_cast<unsigned char>('$')] = '$';
+  }
+};
+constexpr WordChars kWordChars;
+
+// The word starting at `from` of an ASCII text, read and lowered in one
+// pass; `end` is the index past it. As word_value gives it.
+Value ascii_word(Lexer& L, size_t from, size_t& end, uint8_t& word_class) {
+  std::string_view b = L.cp.ascii_bytes();
+  char lowered[32];
+  bool upper = false;
+  size_t j = from;
+  for (; j < b.size(); ++j) {
+    char c = kWordChars.lowered[static_cast<unsigned char>(b[j])];
+    if (c == 0) break;
+    upper |= c != b[j];
+    if (j - from < sizeof lowered) lowered[j - from] = c;
+  }
+  end = j;
+  L.budget.spend(static_cast<int64_t>(j - from));
+  word_class = 0;
+  if (j - from > sizeof lowered) return other_word_value(L, from, j, upper);
+  return short_word_value(L, std::string_view(lowered, j - from), word_class);
+}
+
 // A word's value: the word lowered, shared when the grammar knows it; its
 // class bits go to `word_class`.
 Value word_value(Lexer& L, size_t from, size_t to, bool upper, bool ascii, uint8_t& word_class) {
@@ -507,9 +550,7 @@ Value word_value(Lexer& L, size_t from, size_t to, bool upper, bool ascii, uint8
         char c = static_cast<char>(L.cp[from + k]);
         lowered[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
       }
-      std::string_view w(lowered, n);
-      if (const Value* known = f_lx_known_word(w, word_class)) return *known;
-      return L.words.find_or_make(w);
+      return short_word_value(L, std::string_view(lowered, n), word_class);
     }
   }
   return other_word_value(L, from, to, upper);
@@ -629,6 +670,14 @@ void run(Lexer& L, size_t limit = SIZE_MAX) {
       L.push(TokenKind::Ident, i, j + 1,
              Value::text_points(reinterpret_cast<const uint32_t*>(name.data()), name.size()));
       i = j + 1;
+      continue;
+    }
+    if (f_lx_is_ident_start(c) && L.cp.ascii()) {
+      size_t j;
+      uint8_t word_class;
+      Value value = ascii_word(L, i, j, word_class);
+      L.push(TokenKind::Word, i, j, std::move(value), word_class);
+      i = j;
       continue;
     }
     if (f_lx_is_ident_start(c)) {
