@@ -65,9 +65,9 @@ Value changeFrom(const Value& view, const Value* sent) {
   changed.reserve(blocks.size());
   for (size_t i = 0; i < blocks.size(); ++i)
     changed.push_back(i < before.size() && blocks[i].same(before[i]) ? Value() : blocks[i]);
-  rt::ValueList parts = view.items();
-  parts[rich::kViewBlocks] = Value::list(std::move(changed));
-  return Value::list(std::move(parts));
+  rt::ValueList items = view.items();
+  items[rich::kViewBlocks] = Value::list(std::move(changed));
+  return Value::list(std::move(items));
 }
 
 }  // namespace

@@ -54,9 +54,9 @@ Value withEarlierBlocks(const Value& views, const Value& earlier) {
           throw Failure::state("The editor sent a change of a view it never sent");
         }
       }
-      rt::ValueList parts = view.items();
-      parts[rich::kViewBlocks] = Value::list(std::move(filled));
-      view = Value::list(std::move(parts));
+      rt::ValueList items = view.items();
+      items[rich::kViewBlocks] = Value::list(std::move(filled));
+      view = Value::list(std::move(items));
     }
     keyed::add(out, rt::r_text(key).text_view(), std::move(view));
   }

@@ -635,7 +635,7 @@ bool same_items(const Value& a, const Value& b) {
   return true;
 }
 
-// The part of an earlier record that applies to this subject; none when the
+// What an earlier record offers this subject; nothing when the
 // record is of another shape, subject or context.
 rich::Reuse reuse_from(const Value& earlier, const Value& key, const Value& context) {
   rich::Reuse reuse;
