@@ -208,7 +208,12 @@ void RichDocument::setView(const rt::Value& docView) {
              !tableExits(rt::Value::list({after[i]})).empty();
   if (tables) exits_ = tableExits(slot(docView, kViewBlocks));
   // Only the blocks that differ are drawn again; a block whose text alone
-  // changed keeps its widget and its field takes the new runs.
+  // changed keeps its widget and its field takes the new runs. A field moved
+  // into a redrawn block is hidden on the way, which hands the focus on: the
+  // focused field takes it back.
+  std::string focusedKey;
+  for (auto& [key, f] : fields_)
+    if (f == QApplication::focusWidget()) focusedKey = key;
   for (size_t i : changed) {
     ProseField* own = field(slot(after[i], kBlockPath));
     bool textOnly = own && equal(slot(before[i], kBlockChildren), slot(after[i], kBlockChildren)) &&
@@ -234,6 +239,8 @@ void RichDocument::setView(const rt::Value& docView) {
   }
   if (tables)
     for (auto& [key, f] : fields_) f->setExitsTable(std::find(exits_.begin(), exits_.end(), key) != exits_.end());
+  if (auto found = fields_.find(focusedKey); found != fields_.end() && QApplication::focusWidget() != found->second)
+    found->second->setFocus();
 }
 
 void RichDocument::rebuildPage() {
