@@ -31,6 +31,23 @@ const ValueList& sequence_at(const Value& document, const Value& path) {
   return *items;
 }
 
+// The document with the node at a sequence position, annotations and all,
+// replaced by the given nodes.
+Value splice_at(const Value& document, const Value& path, std::initializer_list<Value> nodes) {
+  Value container_path = parent_path(path);
+  int64_t at = last_position(path);
+  const ValueList& items = sequence_at(document, container_path);
+  ValueList rebuilt;
+  rebuilt.reserve(items.size() + nodes.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (static_cast<int64_t>(i) != at)
+      rebuilt.push_back(items[i]);
+    else
+      rebuilt.insert(rebuilt.end(), nodes.begin(), nodes.end());
+  }
+  return vk_replace(document, container_path, node::seq(std::move(rebuilt)));
+}
+
 std::string_view block_kind(const Value& view) { return block_view_kind(view).text_view(); }
 
 bool only_keys(const Value& map, std::initializer_list<std::string_view> allowed) {
@@ -139,20 +156,7 @@ Value f_vd_split(const Value& document, const Value& arguments) {
   if (start < 0 || start > end || end > total) rt::fail("Invalid selection");
   Value first = f_vk_set(block, key("content"), runs_node(slice_runs(field.runs, 0, start)));
   Value second = f_vk_set(node::map(std::move(fresh)), key("content"), runs_node(slice_runs(field.runs, end, total)));
-  Value container_path = parent_path(block_path);
-  int64_t at = last_position(block_path);
-  const ValueList& items = sequence_at(document, container_path);
-  ValueList rebuilt;
-  rebuilt.reserve(items.size() + 1);
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (static_cast<int64_t>(i) != at) {
-      rebuilt.push_back(items[i]);
-      continue;
-    }
-    rebuilt.push_back(first);
-    rebuilt.push_back(second);
-  }
-  return vk_replace(document, container_path, node::seq(std::move(rebuilt)));
+  return splice_at(document, block_path, {first, second});
 }
 
 Value f_vd_join(const Value& document, const Value& arguments) {
@@ -241,7 +245,9 @@ Value f_vd_list(const Value& document, const Value& arguments) {
     Value item = f_vk_set(vk_path(document, block_path), key("block"), node::symbol("list-item"));
     Value list = node::map({node::pair(node::text(key("block")), node::symbol("list")),
                             node::pair(node::text(key("children")), node::seq({item}))});
-    return place_list(document, block_path, list, style);
+    // The paragraph's identity goes with it into the list; the new list
+    // itself is a plain node in the paragraph's place.
+    return place_list(splice_at(document, block_path, {list}), block_path, list, style);
   }
   Value list_path = parent_path(parent_path(block_path));
   Value list = vk_path(document, list_path);

@@ -423,3 +423,19 @@ TEST(RichTableEdits, StructureIsProtected) {
 }
 
 }  // namespace
+
+// An identified paragraph keeps its identity as the list's item: the new list
+// is plain, so it can be dissolved again.
+TEST(RichBlockEdits, AListOfAnIdentifiedParagraphComesApartAgain) {
+  Value doc = document(subject(S({identified("p", para("a"))})));
+  Value item = path({"report", "content", "0", "children", "0", "content"});
+  for (const char* style : {"bullet", "number"}) {
+    SCOPED_TRACE(style);
+    Value listed = velmar::f_vd_list(doc, L({kFirst, T(style)}));
+    Value list = node_at(listed, {"report", "content", "0"});
+    EXPECT_FALSE(velmar::is_annotation(list));
+    EXPECT_TRUE(same(node_at(listed, {"report", "content", "0", "children"}),
+                     S({identified("p", block("list-item", {{"content", S({tx("a")})}}))})));
+    EXPECT_TRUE(same(body(velmar::f_vd_list(listed, L({item, T("none")}))), S({identified("p", para("a"))})));
+  }
+}
