@@ -252,9 +252,9 @@ Value& ValueList::emplace_back(Args&&... args) {
 inline ValueList& Value::items() const noexcept { return static_cast<ListObject*>(u_.o)->items; }
 
 // A native structure behind a value: it has identity as a list has, and
-// the last reference deletes it. Host values stay on their thread: the
-// bridge refuses to copy them, and equality tells them apart by identity
-// only (deep_equal) or refuses them (eq), as it does lists.
+// the last reference deletes it. Host values stay on their thread (the
+// bridge refuses to copy them); deep_equal compares them by identity and
+// eq refuses them, as it refuses lists.
 struct HostObject : Object {
   HostObject() : Object(Kind::Host) {}
   HostObject(const HostObject&) = delete;

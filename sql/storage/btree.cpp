@@ -159,7 +159,7 @@ struct Shape {
 };
 
 // The bytes of a node that a descent reads: the header, the keys, and the
-// children or values. Key lists are held apart and fetched as they are met.
+// children or values. Key lists live elsewhere and are fetched as they are met.
 size_t read_span(const Shape& shape) {
   size_t keys = shape.ints ? kSlots * shape.columns * (sizeof(int64_t) + 1) : kSlots * sizeof(rt::Value);
   return std::min<size_t>(sizeof(Node) + keys + kSlots * sizeof(rt::Value), 2048);

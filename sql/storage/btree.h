@@ -13,7 +13,7 @@
 // types are held inline as 64-bit integers and compared without the type
 // comparison; other keys keep their key lists.
 //
-// f_bt_layout pictures the nodes as lists for inspection:
+// f_bt_layout pictures the nodes as lists, for tests and tools to read:
 //
 //   btree     ["btree", root, key types, count]
 //   leaf      ["L", entries [key, value], next leaf or null]
