@@ -1,5 +1,5 @@
-// Nodes are single blocks from their tree's own arena (nodes die only with
-// their tree): a header of array pointers, then the arrays of one node, sized for one entry over the node bound so that an insert
+// Nodes are single pool blocks (value/pool.h), so that a large index lies in
+// huge pages: a header of array pointers, then the arrays of one node, sized for one entry over the node bound so that an insert
 // splits after it lands. What a descent reads (inline keys, null flags,
 // children or values) comes first, and is fetched as a whole as soon as the
 // node is known, so that each level costs one wait for memory. Every array
@@ -13,7 +13,6 @@
 #include "sql/storage/btree.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -165,114 +164,88 @@ size_t read_span(const Shape& shape) {
   return std::min<size_t>(sizeof(Node) + keys + kSlots * sizeof(rt::Value), 2048);
 }
 
-// The blocks a tree's nodes are cut from: small ones first, so that small
-// tables stay small, then blocks of 2 MiB on huge pages where the system
-// allows, so that a descent through a large index misses no page tables.
-class Arena {
- public:
-  Arena() = default;
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
-  ~Arena() {
-    for (void* block : blocks_) std::free(block);
-  }
-
-  void* take(size_t bytes) {
-    bytes = (bytes + kLine - 1) & ~(kLine - 1);
-    if (bytes > left_) grow(bytes);
-    void* at = at_;
-    at_ += bytes;
-    left_ -= bytes;
-    return at;
-  }
-
- private:
-  static constexpr size_t kLine = 64;
-  static constexpr size_t kFirst = size_t{4} << 10;
-
-  void grow(size_t bytes) {
-    size_t size = std::max(next_, bytes);
-    bool huge = size >= rt::pool::kHugeBlock;
-    if (huge) size = (size + rt::pool::kHugeBlock - 1) & ~(rt::pool::kHugeBlock - 1);
-    blocks_.reserve(blocks_.size() + 1);
-    void* block = std::aligned_alloc(huge ? rt::pool::kHugeBlock : kLine, size);
-    if (!block) throw std::bad_alloc();
-    if (huge) rt::pool::advise_huge(block, size);
-    blocks_.push_back(block);
-    at_ = static_cast<char*>(block);
-    left_ = size;
-    next_ = std::min(next_ * 2, rt::pool::kHugeBlock);
-  }
-
-  std::vector<void*> blocks_;
-  char* at_ = nullptr;
-  size_t left_ = 0;
-  size_t next_ = kFirst;
+// Where a node's arrays lie in its block, and the block's bytes in whole
+// cache lines, so that pool blocks of its size start on a line.
+struct Layout {
+  size_t ints = 0, nulls = 0, keys = 0, kids = 0, values = 0, ties = 0, bytes = 0;
 };
 
-Node* make_node(Arena& arena, const Shape& shape, bool leaf) {
+Layout layout_of(const Shape& shape, bool leaf) {
+  Layout at;
   size_t size = sizeof(Node);
   auto room = [&size](size_t bytes) {
-    size_t at = size;
+    size_t from = size;
     size += (bytes + 7) & ~size_t{7};
-    return at;
+    return from;
   };
-  size_t ints_at = shape.ints ? room(kSlots * shape.columns * sizeof(int64_t)) : 0;
-  size_t nulls_at = shape.ints ? room(kSlots * shape.columns) : 0;
-  size_t keys_at = shape.ints ? 0 : room(kSlots * sizeof(rt::Value));
-  size_t kids_at = leaf ? 0 : room((kSlots + 1) * sizeof(Node*));
-  size_t values_at = leaf ? room(kSlots * sizeof(rt::Value)) : 0;
-  size_t ties_at = leaf ? 0 : room(kSlots * sizeof(int64_t));
-  char* block = static_cast<char*>(arena.take(size));
+  if (shape.ints) {
+    at.ints = room(kSlots * shape.columns * sizeof(int64_t));
+    at.nulls = room(kSlots * shape.columns);
+  } else {
+    at.keys = room(kSlots * sizeof(rt::Value));
+  }
+  if (leaf) {
+    at.values = room(kSlots * sizeof(rt::Value));
+  } else {
+    at.kids = room((kSlots + 1) * sizeof(Node*));
+    at.ties = room(kSlots * sizeof(int64_t));
+  }
+  at.bytes = (size + 63) & ~size_t{63};
+  return at;
+}
+
+Node* make_node(const Shape& shape, bool leaf) {
+  Layout at = layout_of(shape, leaf);
+  char* block = static_cast<char*>(rt::pool::allocate(at.bytes));
   Node* n = new (block) Node();
   n->leaf = leaf;
   if (leaf) {
-    n->values = reinterpret_cast<rt::Value*>(block + values_at);
+    n->values = reinterpret_cast<rt::Value*>(block + at.values);
     for (size_t i = 0; i < kSlots; ++i) new (n->values + i) rt::Value();
   } else {
-    n->kids = reinterpret_cast<Node**>(block + kids_at);
-    n->ties = reinterpret_cast<int64_t*>(block + ties_at);
+    n->kids = reinterpret_cast<Node**>(block + at.kids);
+    n->ties = reinterpret_cast<int64_t*>(block + at.ties);
   }
   if (shape.ints) {
-    n->ints = reinterpret_cast<int64_t*>(block + ints_at);
-    n->nulls = reinterpret_cast<uint8_t*>(block + nulls_at);
+    n->ints = reinterpret_cast<int64_t*>(block + at.ints);
+    n->nulls = reinterpret_cast<uint8_t*>(block + at.nulls);
   } else {
-    n->keys = reinterpret_cast<rt::Value*>(block + keys_at);
+    n->keys = reinterpret_cast<rt::Value*>(block + at.keys);
     for (size_t i = 0; i < kSlots; ++i) new (n->keys + i) rt::Value();
   }
   return n;
 }
 
-// Drops what a node holds; its memory goes with the arena.
-void clear_node(Node* n) noexcept {
+void free_node(const Shape& shape, Node* n) noexcept {
+  bool leaf = n->leaf;
   for (rt::Value* list : {n->values, n->keys}) {
     if (!list) continue;
     for (size_t i = 0; i < kSlots; ++i) list[i].~Value();
   }
   n->~Node();
+  rt::pool::release(n, layout_of(shape, leaf).bytes);
 }
 
 struct Tree final : rt::HostObject {
   rt::Value key_types;
   Shape shape;
   size_t span;
-  Arena arena;
   Node* root;
   int64_t count = 0;
 
   Tree(const rt::Value& types, const Shape& s)
-      : key_types(types), shape(s), span(read_span(s)), root(make_node(arena, s, true)) {}
+      : key_types(types), shape(s), span(read_span(s)), root(make_node(s, true)) {}
   ~Tree() override {
     std::vector<Node*> stack{root};
     while (!stack.empty()) {
       Node* n = stack.back();
       stack.pop_back();
       if (!n->leaf) stack.insert(stack.end(), n->kids, n->kids + n->count + 1);
-      clear_node(n);
+      free_node(shape, n);
     }
   }
 
-  Node* node(bool leaf) { return make_node(arena, shape, leaf); }
+  Node* node(bool leaf) { return make_node(shape, leaf); }
 };
 
 Tree& tree_of(const rt::Value& v) {
