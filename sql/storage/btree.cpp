@@ -1,9 +1,10 @@
-// Nodes are single pool blocks (value/pool.h), so that a large index lies in
-// huge pages: a header of array pointers, then the arrays of one node, sized for one entry over the node bound so that an insert
-// splits after it lands. What a descent reads (inline keys, null flags,
-// children or values) comes first, and is fetched as a whole as soon as the
-// node is known, so that each level costs one wait for memory. Every array
-// slot past a node's count holds null.
+// Nodes are single pool blocks (value/pool.h), so that a large index lies
+// in huge pages: a header of array pointers, then the arrays of one node,
+// sized for one entry over the node bound so that an insert splits after it
+// lands. What a descent reads (inline keys, null flags, children or values)
+// comes first, and is fetched as a whole as soon as the node is known, so
+// that each level costs one wait for memory. Every array slot past a node's
+// count holds null.
 //
 // An entry's full order is (key, identifier): a leaf reads the identifier
 // from its value, a separator keeps its own. Searches by a key prefix ignore

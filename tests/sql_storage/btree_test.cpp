@@ -251,51 +251,64 @@ TEST(Btree, MisuseFailsAsRuntimeErrors) {
 }
 
 // Random inserts, deletes and ranges against std::multimap, with keys drawn
-// from a small domain (so runs of equal keys straddle splits) and a null;
-// int4 keys sit inline, numeric ones (integers here) stay key lists.
+// from a small domain (so runs of equal keys straddle splits) and a null.
+// int4 keys sit inline, numeric ones (integers here) stay key lists, and
+// two int4 columns (k / 8, k % 8) hold a null in the second column where
+// k % 8 is 7, so the drawn number's order is the key order.
 TEST(Btree, MatchesMultimapOnRandomSequences) {
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    std::mt19937 rng(seed);
-    Value t = f_bt_new(L({I(seed <= 3 ? 23 : 1700)}));
-    // Nulls sort last: model null as a key above every value.
-    constexpr int64_t kNull = int64_t{1} << 40;
-    std::multimap<int64_t, int64_t> model;
-    int64_t next_id = 0;
-    int64_t domain = seed % 2 ? 40 : 2000;
-    auto draw = [&] { return int64_t(rng() % static_cast<uint32_t>(domain + 1)); };
-    auto as_key = [&](int64_t k) { return k == domain ? key1(std::nullopt) : key1(k); };
-    auto model_key = [&](int64_t k) { return k == domain ? kNull + domain : k; };
-    for (int step = 0; step < 6000; ++step) {
-      uint32_t op = rng() % 10;
-      if (op < 6) {
-        int64_t k = draw();
-        f_bt_insert(t, as_key(k), version(next_id));
-        model.emplace(model_key(k), next_id++);
-      } else if (op < 9 && !model.empty()) {
-        auto it = model.begin();
-        std::advance(it, rng() % model.size());
-        int64_t mk = it->first;
-        int64_t k = mk >= kNull ? domain : mk;
-        ASSERT_TRUE(f_bt_delete(t, as_key(k), I(it->second)));
-        model.erase(it);
-      } else {
-        int64_t lo = draw(), hi = draw();
-        bool lo_inc = rng() % 2, hi_inc = rng() % 2;
-        std::vector<int64_t> want;
-        for (const auto& [k, id] : model) {
-          int64_t mlo = model_key(lo), mhi = model_key(hi);
-          if (k < mlo || (k == mlo && !lo_inc)) continue;
-          if (k > mhi || (k == mhi && !hi_inc)) continue;
-          want.push_back(id);
+  struct Form {
+    Value key_types;
+    size_t columns;
+  } forms[] = {{L({I(23)}), 1}, {L({I(1700)}), 1}, {L({I(23), I(23)}), 2}};
+  for (const Form& form : forms) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      std::mt19937 rng(seed);
+      Value t = f_bt_new(form.key_types);
+      // Nulls sort last: model null as a key above every value.
+      constexpr int64_t kNull = int64_t{1} << 40;
+      std::multimap<int64_t, int64_t> model;
+      int64_t next_id = 0;
+      int64_t domain = seed % 2 ? 40 : 2000;
+      auto draw = [&] { return int64_t(rng() % static_cast<uint32_t>(domain + 1)); };
+      auto as_key = [&](int64_t k) {
+        if (form.columns == 1) return k == domain ? key1(std::nullopt) : key1(k);
+        if (k == domain) return L({Value(), Value()});
+        return L({I(k / 8), k % 8 == 7 ? Value() : I(k % 8)});
+      };
+      auto model_key = [&](int64_t k) { return k == domain ? kNull + domain : k; };
+      Value count = I(static_cast<int64_t>(form.columns));
+      for (int step = 0; step < 6000; ++step) {
+        uint32_t op = rng() % 10;
+        if (op < 6) {
+          int64_t k = draw();
+          f_bt_insert(t, as_key(k), version(next_id));
+          model.emplace(model_key(k), next_id++);
+        } else if (op < 9 && !model.empty()) {
+          auto it = model.begin();
+          std::advance(it, rng() % model.size());
+          int64_t mk = it->first;
+          int64_t k = mk >= kNull ? domain : mk;
+          ASSERT_TRUE(f_bt_delete(t, as_key(k), I(it->second)));
+          model.erase(it);
+        } else {
+          int64_t lo = draw(), hi = draw();
+          bool lo_inc = rng() % 2, hi_inc = rng() % 2;
+          std::vector<int64_t> want;
+          for (const auto& [k, id] : model) {
+            int64_t mlo = model_key(lo), mhi = model_key(hi);
+            if (k < mlo || (k == mlo && !lo_inc)) continue;
+            if (k > mhi || (k == mhi && !hi_inc)) continue;
+            want.push_back(id);
+          }
+          ASSERT_EQ(ids(f_bt_range(t, as_key(lo), count, B(lo_inc), as_key(hi), count, B(hi_inc))), want)
+              << "form " << form.columns << " seed " << seed << " step " << step;
         }
-        ASSERT_EQ(ids(f_bt_range(t, as_key(lo), I(1), B(lo_inc), as_key(hi), I(1), B(hi_inc))), want)
-            << "seed " << seed << " step " << step;
       }
+      std::vector<int64_t> all;
+      for (const auto& [k, id] : model) all.push_back(id);
+      EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))), all);
+      EXPECT_EQ(f_bt_count(t), static_cast<int64_t>(model.size()));
     }
-    std::vector<int64_t> all;
-    for (const auto& [k, id] : model) all.push_back(id);
-    EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))), all);
-    EXPECT_EQ(f_bt_count(t), static_cast<int64_t>(model.size()));
   }
 }
 
