@@ -62,6 +62,22 @@ inline const rt::Value& entry_key(const rt::Value& entry) {
   return items[bt::kEntryKey];
 }
 
+// The first position in [lo, hi) whose comparison with a probe (`order(i)`,
+// ascending with i) is not below zero (lower) or above it (upper).
+template <typename Compare>
+size_t bisect(size_t lo, size_t hi, bool upper, Compare&& order) {
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    int c = order(mid);
+    if (upper ? c <= 0 : c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 // Key lists compared column by column, nulls last.
 struct Keys {
   const rt::ValueList& types;
@@ -94,18 +110,8 @@ struct Keys {
   // First position in a list of keys or entries whose key is not less than
   // the probe (lower) or greater than it (upper).
   size_t search(const rt::ValueList& list, const rt::Value& probe, size_t n, bool leaf, bool upper) const {
-    size_t lo = 0, hi = list.size();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      const rt::Value& key = leaf ? entry_key(list[mid]) : list[mid];
-      int c = cmp(key, probe, n);
-      if (upper ? c <= 0 : c < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return lo;
+    return bisect(0, list.size(), upper,
+                  [&](size_t i) { return cmp(leaf ? entry_key(list[i]) : list[i], probe, n); });
   }
 };
 
@@ -325,17 +331,12 @@ struct Order {
     if (tree.shape.ints && p.columns > 0 && p.ranks[0] == kInteger && !n->nulled) {
       return search_integers(n, p, upper);
     }
-    size_t lo = 0, hi = n->count;
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      int c = cmp(n, mid, p);
-      if (upper ? c <= 0 : c < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return lo;
+    return search_between(n, p, upper, 0, n->count);
+  }
+
+  // The same among slots [lo, hi), which hold the answer.
+  size_t search_between(const Node* n, const Probe& p, bool upper, size_t lo, size_t hi) const {
+    return bisect(lo, hi, upper, [&](size_t i) { return cmp(n, i, p); });
   }
 
   size_t search_integers(const Node* n, const Probe& p, bool upper) const;
@@ -362,16 +363,7 @@ size_t Order::search_integers(const Node* n, const Probe& p, bool upper) const {
   if (p.columns == 1 && !p.tied) return first_over(upper);
   size_t lo = first_over(false), hi = lo;
   while (hi < n->count && k[hi * w] == pv) ++hi;
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    int c = cmp(n, mid, p);
-    if (upper ? c <= 0 : c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
+  return search_between(n, p, upper, lo, hi);
 }
 
 // A separator on its way up from a split.
@@ -688,6 +680,7 @@ rt::Value f_bt_layout(const rt::Value& tree) {
     views[n] = rt::Value::list({rt::Value::text("L"), entries, rt::Value()});
   }
   for (const Node* n : levels.back()) {
+    budget.spend();
     auto next = n->next ? views.find(n->next) : views.end();
     if (next != views.end()) put(views[n], bt::kNext, next->second);
   }
