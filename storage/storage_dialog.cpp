@@ -86,6 +86,16 @@ void clearLayout(QLayout* layout) {
   }
 }
 
+// A rounded outlined button that reads its text (the program's style sheet
+// outlines tool buttons); the text is also its accessible name.
+QToolButton* textButton(const QString& text, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setText(text);
+  button->setAccessibleName(text);
+  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  return button;
+}
+
 QHBoxLayout* row(QVBoxLayout* into) {
   auto* line = new QHBoxLayout;
   into->addLayout(line);
@@ -185,9 +195,9 @@ StorageDialog::StorageDialog(WorkspaceStore* store, QWidget* parent)
   accountLayout->addWidget(accountName_);
   accountLayout->addWidget(accountEmail_);
   QHBoxLayout* actions = row(accountLayout);
-  manageUsers_ = new ui::IconButton(ui::IconRole::Grid, "Manage users", ui::IconButton::Look::Outlined, account_);
-  verify_ = new ui::IconButton(ui::IconRole::Check, "Send verification email", ui::IconButton::Look::Outlined, account_);
-  signOut_ = new ui::IconButton(ui::IconRole::Close, "Sign out", ui::IconButton::Look::Outlined, account_);
+  manageUsers_ = textButton("Manage users", account_);
+  verify_ = textButton("Send verification email", account_);
+  signOut_ = textButton("Sign out", account_);
   accountConnection_ =
       new ui::IconButton(ui::IconRole::Storage, "Connection settings", ui::IconButton::Look::Outlined, account_);
   for (QWidget* button : {static_cast<QWidget*>(manageUsers_), static_cast<QWidget*>(verify_),
@@ -217,7 +227,7 @@ StorageDialog::StorageDialog(WorkspaceStore* store, QWidget* parent)
   submitRow->addWidget(resetPage_);
   submitRow->addStretch(1);
   submitRow->addWidget(submit_);
-  auto* create = new ui::IconButton(ui::IconRole::Add, "Create account", ui::IconButton::Look::Outlined, form_);
+  QToolButton* create = textButton("Create account", form_);
   createAccount_ = create;
   formLayout->addWidget(createAccount_, 0, Qt::AlignLeft);
   body->addWidget(form_);
@@ -452,10 +462,7 @@ void StorageDialog::rebuildProviders() {
   clearLayout(providerLayout_);
   if (providers_.empty()) return;
   for (const Provider& provider : providers_) {
-    auto* button = new QToolButton(providerBox_);
-    button->setText(qs("Continue with " + provider.displayName));
-    button->setAccessibleName(button->text());
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QToolButton* button = textButton(qs("Continue with " + provider.displayName), providerBox_);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const std::string id = provider.provider;
     connect(button, &QToolButton::clicked, this, [this, id] { socialLogin(id); });

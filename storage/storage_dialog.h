@@ -35,6 +35,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QToolButton;
 class QVBoxLayout;
 
 namespace ui {
@@ -124,9 +125,9 @@ class StorageDialog : public AccountDialog {
   QWidget* account_;
   QLabel* accountName_;
   QLabel* accountEmail_;
-  ui::IconButton* manageUsers_;
-  ui::IconButton* verify_;
-  ui::IconButton* signOut_;
+  QToolButton* manageUsers_;
+  QToolButton* verify_;
+  QToolButton* signOut_;
   QWidget* form_;
   QWidget* providerBox_;
   QVBoxLayout* providerLayout_;

@@ -40,16 +40,28 @@ void VelmarApp::name(QCoreApplication& app) {
 }
 
 bool VelmarApp::systemDark() {
-  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+  auto dark = [] { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; };
+  if (!QCoreApplication::testAttribute(Qt::AA_SetPalette)) return dark();
+  // The application's palette hides the platform's: an empty one shows it
+  // for the moment of the look.
+  const QPalette ours = QGuiApplication::palette();
+  QApplication::setPalette(QPalette());
+  const bool platformDark = dark();
+  QApplication::setPalette(ours);
+  return platformDark;
 }
 
-void VelmarApp::applyTheme(bool dark) {
-  ui::UiTheme theme = ui::UiTheme::fromSeed(ui::kSeedColour, dark);
-  QApplication::setPalette(theme.palette());
+void VelmarApp::applyTheme(bool dark) { applyPalette(ui::UiTheme::fromSeed(ui::kSeedColour, dark).palette()); }
+
+void VelmarApp::applyPalette(const QPalette& palette) {
+  // Without this the style sheet's polish fixes a copy of the palette on
+  // every widget, and a window's later colours never reach its children.
+  QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+  QApplication::setPalette(palette);
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (app && app->styleSheet() != kIconButtonStyle) app->setStyleSheet(kIconButtonStyle);
   // Windows already made take the new colours too.
-  for (QWidget* window : QApplication::topLevelWidgets()) window->setPalette(theme.palette());
+  for (QWidget* window : QApplication::topLevelWidgets()) window->setPalette(palette);
 }
 
 void VelmarApp::saveAndQuit() {

@@ -1,10 +1,12 @@
 // VelmarApp: the application object. It names the program, applies the theme
-// made from the seed colour (light or dark as the system is), and builds the
-// one window, whose only screen is the workspace. Closing the window first
-// saves every pending edit, then ends the screen.
+// made from the seed colour (light or dark as the system is; AppTheme keeps
+// following it), and builds the one window, whose only screen is the
+// workspace. Closing the window first saves every pending edit, then ends
+// the screen.
 #pragma once
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QPalette>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -31,9 +33,12 @@ class VelmarApp : public QObject {
   // The names the application data folder is made of.
   static void name(QCoreApplication& app);
   // The seed colour's palette and the icon button style, on the
-  // application and the windows it has.
+  // application and the windows it has, at once (AppTheme follows the
+  // system and animates).
   static void applyTheme(bool dark);
-  // Whether the system asks for dark colours.
+  // Any palette (a transition's colours) applied the same way.
+  static void applyPalette(const QPalette& palette);
+  // Whether the platform's own palette is dark, whatever the application's.
   static bool systemDark();
 
  protected:

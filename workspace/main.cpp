@@ -1,5 +1,6 @@
-// The program: one window whose only screen is the workspace. SIGTERM and
-// SIGINT save every pending edit and quit as closing the window does.
+// The program: one window whose only screen is the workspace, in colours
+// that follow the system's light or dark setting. SIGTERM and SIGINT save
+// every pending edit and quit as closing the window does.
 #include <QtCore/QSocketNotifier>
 #include <QtWidgets/QApplication>
 
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include "workspace/app.h"
+#include "workspace/app_theme.h"
+#include "workspace/system_appearance.h"
 
 namespace {
 
@@ -25,7 +28,9 @@ void onSignal(int) {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   workspace::VelmarApp::name(application);
-  workspace::VelmarApp::applyTheme(workspace::VelmarApp::systemDark());
+  workspace::PortalAppearance appearance;
+  appearance.waitForAnswer();
+  workspace::AppTheme theme(&appearance);
   workspace::VelmarApp app;
 
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
