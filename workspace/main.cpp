@@ -6,6 +6,10 @@
 
 #include <csignal>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,9 +27,23 @@ void onSignal(int) {
   (void)ignored;
 }
 
+// Fixing glibc's trim threshold also fixes its mmap threshold at 128 KiB:
+// without that, freeing one large block raises the threshold to its size,
+// so later large lists (row versions, transaction statuses)
+// land in the heap and are copied whenever they double, and the freed top
+// of the heap goes back to the system to be faulted in again. With it,
+// large lists grow by remapping their pages and freed heap memory up to
+// 512 MiB stays for the next statement.
+void tuneAllocator() {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  tuneAllocator();
   QApplication application(argc, argv);
   workspace::VelmarApp::name(application);
   workspace::PortalAppearance appearance;

@@ -6,6 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +17,15 @@
 #include "sql/storage/storage.h"
 
 namespace {
+
+// The allocator thresholds of the program's entry (workspace/main.cpp), set
+// before the benchmarks run.
+[[maybe_unused]] const bool allocator_tuned = [] {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+  return true;
+}();
 
 using rt::Value;
 using namespace pg_library;
@@ -186,22 +199,26 @@ BENCHMARK(BM_PointLookups)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // accounts, 10 tellers, 1 branch); each transaction updates one account,
 // one teller and the branch, reads the account balance, appends a history
 // row and commits.
-void BM_TpcbMix(benchmark::State& state) {
-  constexpr int64_t kAccounts = 100000, kTellers = 10;
+struct Tpcb {
+  static constexpr int64_t kAccounts = 100000, kTellers = 10;
   Bench b;
   Table accounts = b.table("pgbench_accounts");
   Table tellers = b.table("pgbench_tellers");
   Table branches = b.table("pgbench_branches");
   Table history = b.table("pgbench_history");
-  b.begin();
-  b.statement();
-  for (int64_t i = 1; i <= kAccounts; ++i) b.insert(accounts, Value::list({Value::integer(i), Value::integer(0)}));
-  for (int64_t i = 1; i <= kTellers; ++i) b.insert(tellers, Value::list({Value::integer(i), Value::integer(0)}));
-  b.insert(branches, Value::list({Value::integer(1), Value::integer(0)}));
-  b.commit();
   uint64_t x = 88172645463325252ull;
   int64_t n = 0;
-  for (auto _ : state) {
+
+  Tpcb() {
+    b.begin();
+    b.statement();
+    for (int64_t i = 1; i <= kAccounts; ++i) b.insert(accounts, Value::list({Value::integer(i), Value::integer(0)}));
+    for (int64_t i = 1; i <= kTellers; ++i) b.insert(tellers, Value::list({Value::integer(i), Value::integer(0)}));
+    b.insert(branches, Value::list({Value::integer(1), Value::integer(0)}));
+    b.commit();
+  }
+
+  void transaction() {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     Value aid = Value::integer(static_cast<int64_t>(x % kAccounts) + 1);
     Value tid = Value::integer(static_cast<int64_t>((x >> 20) % kTellers) + 1);
@@ -224,8 +241,23 @@ void BM_TpcbMix(benchmark::State& state) {
     b.after_statement();
     b.commit();
   }
+};
+
+// Every transaction leaves its new versions and history row behind, so the
+// mix keeps taking memory. Argument set: one untimed run of as many
+// transactions first, as in the warm insert variant, so the timed one
+// reuses memory the process has had before instead of first-touched pages.
+void BM_TpcbMix(benchmark::State& state) {
+  if (state.range(0) != 0) {
+    auto warm = std::make_unique<Tpcb>();
+    for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) warm->transaction();
+  }
+  Tpcb t;
+  const long faults = minor_faults();
+  for (auto _ : state) t.transaction();
+  state.counters["faults"] = static_cast<double>(minor_faults() - faults);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TpcbMix)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_TpcbMix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace

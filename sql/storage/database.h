@@ -31,7 +31,10 @@ inline constexpr size_t kPrivileges = 13;
 inline constexpr size_t kTriggers = 14;
 inline constexpr size_t kPolicies = 15;
 inline constexpr size_t kEventTriggers = 16;
-inline constexpr size_t kSlots = 17;
+// The row locks of slot 9 by table and ctid (list_index.h); null until the
+// first lookup.
+inline constexpr size_t kRowLockIndex = 17;
+inline constexpr size_t kSlots = 18;
 }  // namespace db
 
 // Transaction status values of the status list.

@@ -34,7 +34,10 @@ inline constexpr size_t kIn = 3;
 inline constexpr size_t kOut = 4;
 inline constexpr size_t kDoom = 5;
 inline constexpr size_t kOwnXids = 6;
-inline constexpr size_t kSlots = 7;
+// The read locks by table, and tuple locks by table and ctid (list_index.h);
+// null until the first lookup.
+inline constexpr size_t kReadLockIndex = 7;
+inline constexpr size_t kSlots = 8;
 }  // namespace ssi
 
 // A read lock: ["r", table], ["i", table] or ["t", table, ctid].

@@ -1,12 +1,14 @@
 // Row locks count only while their xid runs; ended entries are ignored here
-// and dropped at the next transaction end in the database. Advisory lock
-// entries are [key, holder, transaction-scoped, count, shared]: one holder
-// may hold a key once per scope and mode.
+// and dropped at the next transaction end in the database; lookups by row go
+// through a hash index of the lock list. Advisory lock entries are [key,
+// holder, transaction-scoped, count, shared]: one holder may hold a key once
+// per scope and mode.
 #include "sql/storage/locks.h"
 
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/storage/limits.h"
+#include "sql/storage/list_index.h"
 #include "sql/storage/lock_records.h"
 #include "sql/storage/session.h"
 #include "sql/storage/slots.h"
@@ -32,6 +34,14 @@ bool lock_shared(const rt::Value& entry) {
   return rt::r_list(entry).items().size() > advisory::kShared && bool_at(entry, advisory::kShared);
 }
 
+size_t lock_hash(const rt::Value& lock) { return hash_pair(get(lock, rowlock::kTable), get(lock, rowlock::kCtid)); }
+
+// The locks that may be on (table, ctid): every lock there, and others
+// that share its bucket.
+const rt::ValueList& locks_at(const rt::Value& db, const rt::Value& table, const rt::Value& ctid) {
+  return index_bucket(db, db::kRowLocks, db::kRowLockIndex, lock_hash, hash_pair(table, ctid));
+}
+
 }  // namespace
 
 bool f_mv_row_conflict(const rt::Value& requested, const rt::Value& held) {
@@ -54,7 +64,7 @@ rt::Value f_mv_row_blocker(const rt::Value& ctx, const rt::Value& relation, cons
   const rt::Value& ctid = get(version, row::kCtid);
   std::string_view want = rt::r_text(mode).text_view();
   rt::Budget budget = walk_budget();
-  for (const rt::Value& lock : list_items(db, db::kRowLocks)) {
+  for (const rt::Value& lock : locks_at(db, table, ctid)) {
     budget.spend();
     if (!rt::eq(get(lock, rowlock::kTable), table) || !rt::eq(get(lock, rowlock::kCtid), ctid)) continue;
     int64_t xid = int_at(lock, rowlock::kXid);
@@ -71,7 +81,7 @@ rt::Value f_mv_row_record(const rt::Value& ctx, const rt::Value& relation, const
   const rt::Value& table = get(relation, rel::kOid);
   const rt::Value& ctid = get(version, row::kCtid);
   rt::Budget budget = walk_budget();
-  for (const rt::Value& lock : list_items(db, db::kRowLocks)) {
+  for (const rt::Value& lock : locks_at(db, table, ctid)) {
     budget.spend();
     if (rt::eq(get(lock, rowlock::kTable), table) && rt::eq(get(lock, rowlock::kCtid), ctid) &&
         same_text(get(lock, rowlock::kMode), mode) && own_xid(session, int_at(lock, rowlock::kXid))) {
@@ -79,8 +89,8 @@ rt::Value f_mv_row_record(const rt::Value& ctx, const rt::Value& relation, const
     }
   }
   rt::Value xid = f_mv_write_xid(ctx);
-  list_items(db, db::kRowLocks)
-      .push_back(rt::Value::list({table, ctid, xid, mode, get(session, sess::kCommand)}));
+  index_append(db, db::kRowLocks, db::kRowLockIndex, lock_hash,
+               rt::Value::list({table, ctid, xid, mode, get(session, sess::kCommand)}));
   return ctx;
 }
 

@@ -2,8 +2,7 @@
 
 namespace pg_library {
 
-int64_t int_of(const rt::Value& v) {
-  if (v.is_native()) return v.as_native();
+int64_t big_int_of(const rt::Value& v) {
   int64_t out = 0;
   if (v.is_big() && rt::to_int64(v, out)) return out;
   rt::fail("expected integer");

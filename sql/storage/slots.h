@@ -10,13 +10,24 @@
 
 namespace pg_library {
 
+// The items of a record, failing "expected list" for any other value. The
+// test is in line: every slot read of the hot paths passes here.
+inline rt::ValueList& record_items(const rt::Value& record) {
+  if (__builtin_expect(!record.is_list(), 0)) rt::r_list(record);
+  return record.items();
+}
+
 // Slot i of a record, for reading.
-inline const rt::Value& get(const rt::Value& record, size_t i) { return rt::item_at(record, i); }
+inline const rt::Value& get(const rt::Value& record, size_t i) {
+  const rt::ValueList& items = record_items(record);
+  if (__builtin_expect(i >= items.size(), 0)) rt::fail_index_out_of_bounds();
+  return items[i];
+}
 
 // Slot i of a record, for writing in place.
 inline rt::Value& ref(const rt::Value& record, size_t i) {
-  rt::ValueList& items = rt::r_list(record).items();
-  if (i >= items.size()) rt::fail_index_out_of_bounds();
+  rt::ValueList& items = record_items(record);
+  if (__builtin_expect(i >= items.size(), 0)) rt::fail_index_out_of_bounds();
   return items[i];
 }
 
@@ -34,11 +45,15 @@ inline void reset_list(const rt::Value& record, size_t i) {
 }
 
 // The items of a list slot.
-inline rt::ValueList& list_items(const rt::Value& record, size_t i) { return rt::r_list(get(record, i)).items(); }
+inline rt::ValueList& list_items(const rt::Value& record, size_t i) { return record_items(get(record, i)); }
 
 // An integer slot as int64 ("expected integer" for any other kind, and for
 // integers too large for the counters they stand for).
-int64_t int_of(const rt::Value& v);
+int64_t big_int_of(const rt::Value& v);
+inline int64_t int_of(const rt::Value& v) {
+  if (__builtin_expect(v.is_native(), 1)) return v.as_native();
+  return big_int_of(v);
+}
 inline int64_t int_at(const rt::Value& record, size_t i) { return int_of(get(record, i)); }
 inline bool bool_at(const rt::Value& record, size_t i) { return rt::truth(get(record, i)); }
 

@@ -17,12 +17,7 @@
 namespace pg_library {
 namespace {
 
-bool in_running(const rt::Value& snapshot, int64_t xid) {
-  for (const rt::Value& r : list_items(snapshot, snap::kRunning)) {
-    if (r.is_native() && r.as_native() == xid) return true;
-  }
-  return false;
-}
+bool in_running(const rt::Value& snapshot, int64_t xid) { return xid_in(list_items(snapshot, snap::kRunning), xid); }
 
 bool committed_visible(const rt::Value& db, const rt::Value& snapshot, int64_t xid) {
   return xid_status(db, xid) == xact::kCommitted && xid < int_at(snapshot, snap::kXmax) && !in_running(snapshot, xid);
@@ -54,6 +49,26 @@ const char* state(const rt::Value& ctx, int64_t xmin, int64_t xmax) {
   return "pending";
 }
 
+// Whether a snapshot says what a new one of the database would: no xid
+// allocated and none ended since it was taken. Snapshots are never changed
+// once made, so such a one serves the next statement as it is.
+bool still_current(const rt::Value& db, const rt::Value& snapshot) {
+  if (!snapshot.is_list() || snapshot.items().size() != snap::kSlots) return false;
+  const rt::Value& xmax = snapshot.items()[snap::kXmax];
+  const rt::Value& taken = snapshot.items()[snap::kRunning];
+  if (!xmax.is_native() || xmax.as_native() != static_cast<int64_t>(list_items(db, db::kStatus).size()) ||
+      !taken.is_list()) {
+    return false;
+  }
+  const rt::ValueList& running = list_items(db, db::kRunning);
+  const rt::ValueList& seen = taken.items();
+  if (seen.size() != running.size()) return false;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (!seen[i].is_native() || !running[i].is_native() || seen[i].as_native() != running[i].as_native()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 rt::Value f_mv_snapshot(const rt::Value& db) {
@@ -65,14 +80,17 @@ rt::Value f_mv_statement_snapshot(const rt::Value& ctx) {
   const rt::Value& db = get(ctx, ctx::kDatabase);
   const rt::Value& session = get(ctx, ctx::kSession);
   std::string_view isolation = rt::r_text(get(session, sess::kIsolation)).text_view();
-  if (isolation == "read committed" || isolation == "read uncommitted") return f_mv_snapshot(db);
+  if (isolation == "read committed" || isolation == "read uncommitted") {
+    const rt::Value& current = get(ctx, ctx::kSnapshot);
+    return still_current(db, current) ? current : f_mv_snapshot(db);
+  }
   if (get(session, sess::kSnapshot).is_null()) {
     put(session, sess::kSnapshot, f_mv_snapshot(db));
     if (isolation == "serializable") {
       int64_t start = int_at(db, db::kSerialCounter) + 1;
       put(db, db::kSerialCounter, num(start));
       rt::Value record = rt::Value::list({num(start), num(0), rt::Value::list(), rt::Value::list(), rt::Value::list(),
-                                          rt::Value(), get(session, sess::kOwnXids)});
+                                          rt::Value(), get(session, sess::kOwnXids), rt::Value()});
       put(session, sess::kSerializable, record);
       list_items(db, db::kSerializable).push_back(record);
     }
@@ -113,7 +131,9 @@ rt::Value f_mv_held_snapshots(const rt::Value& ctx) {
   for (const rt::Value& session : list_items(get(ctx, ctx::kServer), server::kSessions)) {
     budget.spend();
     const rt::Value& s = get(session, sess::kSnapshot);
-    if (!s.is_null() && rt::eq(get(session, sess::kDatabase), name)) out.items().push_back(s);
+    if (s.is_null()) continue;
+    const rt::Value& in = get(session, sess::kDatabase);
+    if (in.same(name) || rt::eq(in, name)) out.items().push_back(s);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/storage/limits.h"
+#include "sql/storage/list_index.h"
 #include "sql/storage/lock_records.h"
 #include "sql/storage/session.h"
 #include "sql/storage/slots.h"
@@ -27,15 +28,44 @@ void add_unique(const rt::Value& record, size_t slot, const rt::Value& n) {
   if (!f_u_contains_int(get(record, slot), n)) list_items(record, slot).push_back(n);
 }
 
+// Read locks hash by table, tuple locks by table and ctid.
+size_t lock_hash(const rt::Value& lock) {
+  return kind_is(lock, 't') ? hash_pair(get(lock, readlock::kTable), get(lock, readlock::kCtid))
+                            : hash_pair(get(lock, readlock::kTable), rt::Value());
+}
+
+const rt::ValueList& locks_hashed(const rt::Value& record, size_t hash) {
+  return index_bucket(record, ssi::kReadLocks, ssi::kReadLockIndex, lock_hash, hash);
+}
+
+// Whether a record's read locks cover a write of (table, ctid): a lock on
+// the relation, on its index range when inserting, or on the tuple when
+// not.
+bool covers(const rt::Value& record, const rt::Value& table, const rt::Value& ctid, bool inserting,
+            rt::Budget& budget) {
+  size_t whole = hash_pair(table, rt::Value()), tuple = hash_pair(table, ctid);
+  for (size_t hash : {whole, tuple}) {
+    for (const rt::Value& lock : locks_hashed(record, hash)) {
+      budget.spend();
+      if (!rt::eq(get(lock, readlock::kTable), table)) continue;
+      if (kind_is(lock, 'r') || (inserting && kind_is(lock, 'i')) ||
+          (!inserting && kind_is(lock, 't') && rt::eq(get(lock, readlock::kCtid), ctid))) {
+        return true;
+      }
+    }
+    if (tuple == whole) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 rt::Value f_mv_ssi_lock(const rt::Value& ctx, const rt::Value& lock) {
   const rt::Value& record = get(get(ctx, ctx::kSession), sess::kSerializable);
   if (!record.is_list()) return ctx;
-  rt::ValueList& locks = list_items(record, ssi::kReadLocks);
   if (!kind_is(lock, 't')) {
     rt::Budget budget = walk_budget();
-    for (const rt::Value& held : locks) {
+    for (const rt::Value& held : locks_hashed(record, lock_hash(lock))) {
       budget.spend();
       if (rt::eq(get(held, readlock::kKind), get(lock, readlock::kKind)) &&
           rt::eq(get(held, readlock::kTable), get(lock, readlock::kTable))) {
@@ -43,7 +73,7 @@ rt::Value f_mv_ssi_lock(const rt::Value& ctx, const rt::Value& lock) {
       }
     }
   }
-  locks.push_back(lock);
+  index_append(record, ssi::kReadLocks, ssi::kReadLockIndex, lock_hash, lock);
   return ctx;
 }
 
@@ -82,16 +112,7 @@ rt::Value f_mv_ssi_write(const rt::Value& ctx, const rt::Value& relation, const 
   for (const rt::Value& other : others.items()) {
     budget.spend();
     if (int_at(other, ssi::kStart) == own_start) continue;
-    for (const rt::Value& lock : list_items(other, ssi::kReadLocks)) {
-      budget.spend();
-      if (!rt::eq(get(lock, readlock::kTable), table)) continue;
-      bool covers = kind_is(lock, 'r') || (inserting && kind_is(lock, 'i')) ||
-                    (!inserting && kind_is(lock, 't') && rt::eq(get(lock, readlock::kCtid), ctid));
-      if (covers) {
-        f_mv_ssi_edge(db, other, record);
-        break;
-      }
-    }
+    if (covers(other, table, ctid, inserting, budget)) f_mv_ssi_edge(db, other, record);
   }
   return ctx;
 }

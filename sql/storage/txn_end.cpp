@@ -89,10 +89,16 @@ void restore_mark(const rt::Value& db, const rt::Value& session, const rt::Value
   (void)db;
 }
 
+// Drops the session's transaction-scoped advisory locks.
+void release_xact_locks(const rt::Value& db, const rt::Value& session) {
+  if (list_items(db, db::kAdvisoryLocks).empty()) return;
+  f_mv_release_locks(db, get(session, sess::kPid), rt::Value::text("xact"));
+}
+
 }  // namespace
 
 rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit) {
-  f_mv_release_locks(db, get(session, sess::kPid), rt::Value::text("xact"));
+  release_xact_locks(db, session);
   rt::ValueList& locks = list_items(db, db::kRowLocks);
   rt::Budget budget = walk_budget();
   if (!locks.empty()) {
@@ -143,7 +149,7 @@ rt::Value f_mv_abort_current(const rt::Value& db, const rt::Value& session) {
   abort_levels(db, session, top);
   put(levels[top], level::kXid, num(0));
   put(levels[top], level::kReleased, empty());
-  if (top == 0) f_mv_release_locks(db, get(session, sess::kPid), rt::Value::text("xact"));
+  if (top == 0) release_xact_locks(db, session);
   return session;
 }
 
@@ -215,7 +221,14 @@ rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, con
     budget.spend();
     r.apply(relation, rel::kStamps);
     r.apply_all(get(relation, rel::kConstraints), cons::kStamps, budget);
-    r.apply_all(get(relation, rel::kRows), row::kStamps, budget);
+  }
+  // Every row version a statement stamps is in the write log after the
+  // length noted before it ran, so only those are visited.
+  const rt::ValueList& log = list_items(session, sess::kWriteLog);
+  int64_t noted = int_of(write_log_length);
+  for (size_t i = noted > 0 ? static_cast<size_t>(noted) : 0; i < log.size(); ++i) {
+    budget.spend();
+    r.apply(get(log[i], writelog::kVersion), row::kStamps);
   }
   r.apply_all(get(db, db::kSequences), seq::kStamps, budget);
   r.apply_all(get(db, db::kTypes), type::kStamps, budget);

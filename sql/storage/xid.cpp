@@ -3,6 +3,9 @@
 // committed from the start; ordinary xids begin at 3.
 #include "sql/storage/xid.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "sql/storage/database.h"
 #include "sql/storage/limits.h"
 #include "sql/storage/lock_records.h"
@@ -31,7 +34,7 @@ int64_t allocate(const rt::Value& db) {
 rt::Value f_mv_new_db(const rt::Value& name) {
   rt::Value status = rt::Value::list({num(1), num(1), num(1)});
   return rt::Value::list({name, empty(), empty(), status, empty(), num(16384), empty(), empty(), empty(),
-                          empty(), empty(), num(0), empty(), empty(), empty(), empty(), empty()});
+                          empty(), empty(), num(0), empty(), empty(), empty(), empty(), empty(), rt::Value()});
 }
 
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
@@ -48,22 +51,9 @@ rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
 
 bool f_mv_in_txn(const rt::Value& session) { return !list_items(session, sess::kLevels).empty(); }
 
-bool own_xid(const rt::Value& session, int64_t xid) {
-  for (const rt::Value& own : list_items(session, sess::kOwnXids)) {
-    if (own.is_native() && own.as_native() == xid) return true;
-  }
-  return false;
-}
-
 bool f_mv_own(const rt::Value& session, const rt::Value& xid) {
   int64_t x = 0;
   return rt::to_int64(rt::r_int(xid), x) && own_xid(session, x);
-}
-
-int64_t xid_status(const rt::Value& db, int64_t xid) {
-  const rt::ValueList& status = list_items(db, db::kStatus);
-  if (xid < 0 || xid >= static_cast<int64_t>(status.size())) rt::fail_index_out_of_bounds();
-  return int_of(status[static_cast<size_t>(xid)]);
 }
 
 void settle_xid(const rt::Value& db, int64_t xid, int64_t status) {
@@ -79,11 +69,19 @@ void settle_xid(const rt::Value& db, int64_t xid, int64_t status) {
 }
 
 void drop_own_xids(const rt::Value& session, const rt::Value& gone) {
-  rt::Value kept = empty();
+  std::vector<int64_t> dropped;
   rt::Budget budget = walk_budget();
+  for (const rt::Value& x : rt::r_list(gone).items()) {
+    budget.spend();
+    dropped.push_back(int_of(x));
+  }
+  std::sort(dropped.begin(), dropped.end());
+  rt::Value kept = empty();
   for (const rt::Value& own : list_items(session, sess::kOwnXids)) {
     budget.spend();
-    if (!f_u_contains_int(gone, own)) kept.items().push_back(own);
+    if (!own.is_native() || !std::binary_search(dropped.begin(), dropped.end(), own.as_native())) {
+      kept.items().push_back(own);
+    }
   }
   put(session, sess::kOwnXids, kept);
   // The serializable record follows the session's current list, so xids

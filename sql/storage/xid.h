@@ -4,6 +4,9 @@
 // error; records are changed in place.
 #pragma once
 
+#include "sql/storage/database.h"
+#include "sql/storage/session.h"
+#include "sql/storage/slots.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -18,9 +21,38 @@ rt::Value f_mv_alloc_xid(const rt::Value& db);
 rt::Value f_mv_level_xids(const rt::Value& level);
 rt::Value f_mv_find_level(const rt::Value& session, const rt::Value& name);
 
-// C++ forms of the hot tests.
-bool own_xid(const rt::Value& session, int64_t xid);
-int64_t xid_status(const rt::Value& db, int64_t xid);
+// C++ forms of the hot tests, in line: visibility asks them for every
+// version it meets.
+// Whether a list of xids in allocation order (ascending, as the own and
+// running lists are kept) holds xid: halving first on long lists. A list
+// with an item that is no native integer is searched in full.
+inline bool xid_in(const rt::ValueList& xids, int64_t xid) {
+  size_t lo = 0, hi = xids.size();
+  while (hi - lo > 8) {
+    size_t mid = lo + (hi - lo) / 2;
+    const rt::Value& m = xids[mid];
+    if (!m.is_native()) {
+      lo = 0, hi = xids.size();
+      break;
+    }
+    if (m.as_native() == xid) return true;
+    if (m.as_native() < xid) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (size_t i = lo; i < hi; ++i) {
+    if (xids[i].is_native() && xids[i].as_native() == xid) return true;
+  }
+  return false;
+}
+inline bool own_xid(const rt::Value& session, int64_t xid) { return xid_in(list_items(session, sess::kOwnXids), xid); }
+inline int64_t xid_status(const rt::Value& db, int64_t xid) {
+  const rt::ValueList& status = list_items(db, db::kStatus);
+  if (xid < 0 || xid >= static_cast<int64_t>(status.size())) rt::fail_index_out_of_bounds();
+  return int_of(status[static_cast<size_t>(xid)]);
+}
 // Settles a running xid: status 1 or 2, out of the running list.
 void settle_xid(const rt::Value& db, int64_t xid, int64_t status);
 // The session's own xids without those in `gone`, as a new list, which

@@ -1,11 +1,26 @@
 // Row locks, advisory locks (exclusive and shared) and serializable
 // conflict tracking between sessions of one database.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fixture.h"
 
 namespace st {
 namespace {
+
+// n rows in each of two tables, committed by the session.
+std::pair<std::vector<Value>, std::vector<Value>> committed_rows(Engine& e, const Value& s, const Value& t,
+                                                                 const Value& u, int64_t n) {
+  Value c = e.statement(s);
+  std::vector<Value> in_t, in_u;
+  for (int64_t i = 0; i < n; ++i) {
+    in_t.push_back(e.insert(c, t, L({I(i)})));
+    in_u.push_back(e.insert(c, u, L({I(i)})));
+  }
+  e.commit(s);
+  return {in_t, in_u};
+}
 
 TEST(RowLocks, ConflictTable) {
   const char* modes[] = {"u", "nk", "s", "ks"};
@@ -49,6 +64,43 @@ TEST(RowLocks, BlockersBetweenSessions) {
   EXPECT_TRUE(list_items(e.db, db::kRowLocks).empty()) << "transaction end drops the ended locks";
   EXPECT_EQ(int_of(f_mv_row_blocker(cb, t, v, T("ks"), false)), -1);
   EXPECT_EQ(int_of(f_mv_row_blocker(cb, t, v, T("ks"), true)), 0);
+}
+
+// Many locks on two tables, taken past the sizes at which the lock index
+// grows, then the list replaced by a transaction end and extended by
+// another holder: every locked row still finds its holder, no other row
+// is blocked.
+TEST(RowLocks, ManyLocksFindTheirRowsAcrossIndexChanges) {
+  Engine e;
+  Value t = e.table("t"), u = e.table("u");
+  Value a = e.connect(), b = e.connect(), c = e.connect();
+  auto [rows_t, rows_u] = committed_rows(e, b, t, u, 100);
+  Value ca = e.statement(a), cc = e.statement(c);
+  for (size_t i = 0; i < 100; i += 2) f_mv_row_record(ca, t, rows_t[i], T("u"));
+  f_mv_row_record(cc, u, rows_u[1], T("u"));
+  int64_t xa = int_of(f_mv_top_xid(ca)), xc = int_of(f_mv_top_xid(cc));
+  Value cb = e.statement(b);
+  auto blockers = [&](const std::vector<Value>& rows, const Value& table) {
+    std::vector<int64_t> out;
+    for (const Value& v : rows) out.push_back(int_of(f_mv_row_blocker(cb, table, v, T("ks"), false)));
+    return out;
+  };
+  std::vector<int64_t> want_t(100, 0), want_u(100, 0);
+  for (size_t i = 0; i < 100; i += 2) want_t[i] = xa;
+  want_u[1] = xc;
+  EXPECT_EQ(blockers(rows_t, t), want_t) << "same ctids in the other table are not locked";
+  EXPECT_EQ(blockers(rows_u, u), want_u);
+
+  e.commit(c);
+  want_u[1] = 0;
+  EXPECT_EQ(blockers(rows_u, u), want_u) << "the committed holder's lock is gone";
+  EXPECT_EQ(blockers(rows_t, t), want_t);
+  cc = e.statement(c);
+  f_mv_row_record(cc, u, rows_u[7], T("u"));
+  want_u[7] = int_of(f_mv_top_xid(cc));
+  EXPECT_EQ(blockers(rows_u, u), want_u);
+  f_mv_row_record(cc, u, rows_u[7], T("u"));
+  EXPECT_EQ(list_items(e.db, db::kRowLocks).size(), 51u) << "a lock held again adds no entry";
 }
 
 TEST(AdvisoryLocks, SessionLocksCountAcquisitions) {
@@ -192,6 +244,42 @@ TEST(Serializable, ReadLocksAreKeptOncePerTableButPerRow) {
 
 // Xids allocated after a rollback to a savepoint still name the
 // transaction: a partner that reads its later write depends on it.
+// Which writes a serializable reader's lock covers, among forty tuple
+// locks of the reader on another table: an edge from reader to writer
+// exactly when the lock is on the written table and covers the write.
+TEST(Serializable, ReadLocksCoverTheirWritesOnly) {
+  struct Case {
+    const char* kind;
+    int64_t lock_row;  // ctid of a tuple lock
+    bool other_table;  // the write goes to the other table
+    int64_t write_row;
+    bool inserting;
+    bool edge;
+  } cases[] = {
+      {"t", 5, false, 5, false, true},  {"t", 5, false, 6, false, false}, {"t", 5, true, 5, false, false},
+      {"t", 5, false, 5, true, false},  {"r", 0, false, 9, false, true},  {"r", 0, false, 9, true, true},
+      {"i", 0, false, 9, true, true},   {"i", 0, false, 9, false, false}, {"r", 0, true, 9, false, false},
+  };
+  for (const Case& k : cases) {
+    Engine e;
+    Value t = e.table("t"), u = e.table("u");
+    Value a = e.connect(), b = e.connect();
+    auto [rows_t, rows_u] = committed_rows(e, a, t, u, 10);
+    e.begin(a, "serializable");
+    e.begin(b, "serializable");
+    Value ca = e.statement(a), cb = e.statement(b);
+    for (int64_t i = 100; i < 140; ++i) f_mv_ssi_lock(ca, L({T("t"), get(u, rel::kOid), I(i)}));
+    Value lock = std::string(k.kind) == "t" ? L({T("t"), get(t, rel::kOid), I(k.lock_row)})
+                                            : L({T(k.kind), get(t, rel::kOid)});
+    f_mv_ssi_lock(ca, lock);
+    const Value& written = k.other_table ? u : t;
+    const auto& rows = k.other_table ? rows_u : rows_t;
+    f_mv_ssi_write(cb, written, rows[static_cast<size_t>(k.write_row - 1)], k.inserting);
+    bool edge = !list_items(get(a, sess::kSerializable), ssi::kOut).empty();
+    EXPECT_EQ(edge, k.edge) << k.kind << " " << k.lock_row << " -> " << k.write_row << (k.inserting ? " insert" : "");
+  }
+}
+
 TEST(Serializable, WritesAfterRollbackToStayTracked) {
   Engine e;
   Value t = e.table("t");

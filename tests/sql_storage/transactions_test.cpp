@@ -1,6 +1,7 @@
 // Transaction identifiers, snapshots and visibility, transaction end,
 // savepoints and statement undo, driven through two or three sessions on
 // one database.
+#include <string>
 #include <vector>
 
 #include "fixture.h"
@@ -107,6 +108,33 @@ TEST(Visibility, ReadCommittedAgainstRepeatableRead) {
     e.commit(b);
     EXPECT_EQ(e.scan(e.statement(a), t), k.second) << k.isolation;
   }
+}
+
+// One context running statement after statement, as the row-write stage
+// keeps it: each read-committed snapshot sees the xids begun and ended
+// since the last one, also when ending one allocates nothing.
+TEST(Visibility, ReusedContextTakesFreshReadCommittedSnapshots) {
+  Engine e;
+  Value t = e.table("t");
+  Value a = e.connect(), b = e.connect();
+  Value ca = e.statement(a);
+  auto next_statement = [&] {
+    e.next_command(a);
+    put(ca, ctx::kSnapshot, f_mv_statement_snapshot(ca));
+    return e.scan(ca, t);
+  };
+  Value cb = e.statement(b);
+  e.insert(cb, t, L({I(1)}));
+  EXPECT_EQ(next_statement(), Rows{}) << "b is running";
+  EXPECT_EQ(f_mv_snapshot_text(get(ca, ctx::kSnapshot)).text_view(), "3:4:3");
+  e.commit(b);
+  EXPECT_EQ(next_statement(), Rows{1}) << "b committed, no xid allocated since";
+  cb = e.statement(b);
+  e.insert(cb, t, L({I(2)}));
+  EXPECT_EQ(next_statement(), Rows{1});
+  e.rollback(b);
+  EXPECT_EQ(next_statement(), Rows{1});
+  EXPECT_EQ(f_mv_snapshot_text(get(ca, ctx::kSnapshot)).text_view(), "5:5:");
 }
 
 TEST(Visibility, RepeatableReadSnapshotIsTakenAtTheFirstStatement) {
@@ -241,6 +269,35 @@ TEST(TransactionEnd, CursorsAndQueues) {
   e.rollback(a);
   EXPECT_EQ(list_items(a, sess::kCursors).size(), 1u) << "held-over cursor survives, the new one is closed";
   EXPECT_FALSE(f_mv_in_txn(a));
+}
+
+// Forty savepoints, each with a write: own and running xid lists long
+// enough to be searched by halving. A rollback to the twentieth leaves the
+// first twenty rows; another session sees none until the commit.
+TEST(Savepoints, ManyLevelsKeepVisibilityByXid) {
+  Engine e;
+  Value t = e.table("t");
+  Value a = e.connect(), b = e.connect();
+  e.begin(a);
+  for (int64_t i = 0; i < 40; ++i) {
+    f_mv_savepoint(a, T(("s" + std::to_string(i)).c_str()));
+    e.insert(e.statement(a), t, L({I(i)}));
+    e.next_command(a);
+  }
+  Rows all, first;
+  for (int64_t i = 0; i < 40; ++i) all.push_back(i);
+  for (int64_t i = 0; i < 20; ++i) first.push_back(i);
+  EXPECT_EQ(e.scan(e.statement(a), t), all);
+  EXPECT_EQ(e.scan(e.statement(b), t), Rows{});
+  EXPECT_TRUE(f_mv_rollback_to(e.db, a, T("s20")));
+  EXPECT_EQ(e.scan(e.statement(a), t), first);
+  e.insert(e.statement(a), t, L({I(99)}));
+  e.next_command(a);
+  first.push_back(99);
+  EXPECT_EQ(e.scan(e.statement(a), t), first) << "a write after the rollback is the transaction's own";
+  EXPECT_EQ(e.scan(e.statement(b), t), Rows{});
+  e.commit(a);
+  EXPECT_EQ(e.scan(e.statement(b), t), first);
 }
 
 TEST(StatementUndo, TakesBackTheStatementOnly) {
