@@ -90,7 +90,7 @@ void free_lists(ListObject* root) noexcept {
     }
     // Every item is dropped: only the storage remains, inline or apart.
     if (!items.is_inline()) release_items(items.data(), items.capacity());
-    pool::release(list, sizeof(ListObject));
+    pool::release(list, sizeof(ListObject) + size_t{list->room} * sizeof(Value));
     if (!spill.empty()) {
       list = spill.back();
       spill.pop_back();
@@ -262,6 +262,22 @@ namespace {
 
 ListObject* allocate_list() { return new (pool::allocate(sizeof(ListObject))) ListObject(); }
 
+// A list object with room for n items: up to kMostPlaced in its own block.
+static_assert(sizeof(ListObject) + (ListObject::kMostPlaced - ValueList::kInline) * sizeof(Value) <= pool::kLargest,
+              "a placed list is one pool block");
+ListObject* allocate_list(size_t n) {
+  if (n <= ValueList::kInline || n > ListObject::kMostPlaced) {
+    ListObject* l = allocate_list();
+    l->items.reserve(n);
+    return l;
+  }
+  const size_t room = n - ValueList::kInline;
+  auto* l = new (pool::allocate(sizeof(ListObject) + room * sizeof(Value))) ListObject();
+  l->room = static_cast<uint16_t>(room);
+  l->items.take_room(n);
+  return l;
+}
+
 }  // namespace
 
 Value Value::list() { return adopt(allocate_list()); }
@@ -271,9 +287,10 @@ Value Value::list(ValueList&& items) {
 }
 
 Value Value::list(std::initializer_list<Value> items) {
-  ListObject* l = allocate_list();
-  l->items.assign(items.begin(), items.end());
-  return adopt(l);
+  ListObject* l = allocate_list(items.size());
+  Value made = adopt(l);
+  for (const Value& item : items) l->items.emplace_back(item);
+  return made;
 }
 
 void make_immortal(const Value& root) {

@@ -217,10 +217,14 @@ struct BytesObject : Object {
   std::string_view data() const noexcept { return {octets(), length}; }
 };
 
-// One 64-byte line: the header (the frozen flag in the room it leaves), the
-// count and capacity, three inline items.
+// One 64-byte line: the header (the frozen flag and the room in what it
+// leaves), the count and capacity, three inline items. A list made at its
+// final size of up to kMostPlaced items has the room for those past the
+// third right after the object, in the same pool block.
 struct ListObject : Object {
+  static constexpr size_t kMostPlaced = 63;  // the block stays within the pool's largest class
   bool frozen = false;  // shared inside a result: in-place operations refuse it
+  uint16_t room = 0;    // items the block holds past the object
   ValueList items;
   ListObject() : Object(Kind::List) {}
   explicit ListObject(ValueList&& from) noexcept : Object(Kind::List), items(std::move(from)) {}
@@ -239,9 +243,9 @@ inline std::string_view Value::bytes_view() const noexcept {
 
 template <typename... Args>
 Value& ValueList::emplace_back(Args&&... args) {
-  if (size_ == capacity_) {
+  if (size_ == capacity()) {
     Value made(std::forward<Args>(args)...);  // the arguments may live in this list
-    grow_to(size_t{capacity_} * 2);
+    grow_to(capacity() * 2);
     new (heap_ + size_) Value(std::move(made));
     return heap_[size_++];
   }

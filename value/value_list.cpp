@@ -2,7 +2,6 @@
 // raw storage: inline for up to three, beyond in a block of the value pool
 // (std::malloc past the pool's largest class), freed by release_items.
 #include <algorithm>
-#include <limits>
 
 #include "value/pool.h"
 #include "value/value.h"
@@ -12,7 +11,7 @@ namespace rt {
 namespace {
 
 void check_length(size_t n) {
-  if (n > std::numeric_limits<uint32_t>::max()) fail("list too long");
+  if (n > ValueList::kMaxSize) fail("list too long");
 }
 
 Value* allocate_items(size_t n) {
@@ -47,7 +46,23 @@ ValueList::ValueList(const std::vector<Value>& other) : ValueList() { append_ran
 
 ValueList::~ValueList() {
   clear();
-  if (!is_inline()) release_items(heap_, capacity_);
+  if (!is_inline()) release_items(heap_, capacity());
+}
+
+// Items beyond the inline ones need storage apart; its allocation failing
+// is a failure of memory, as in any move that must allocate.
+void ValueList::take_from_room(ValueList& other) noexcept {
+  const size_t n = other.size_;
+  if (n <= kInline) {
+    size_ = 0;
+    capacity_ = kInline | kPlaced;
+  } else {
+    heap_ = static_cast<Value*>(pool::allocate(n * sizeof(Value)));
+    capacity_ = static_cast<uint32_t>(n);
+  }
+  if (n) std::memcpy(static_cast<void*>(data()), static_cast<const void*>(other.data()), n * sizeof(Value));
+  size_ = static_cast<uint32_t>(n);
+  other.size_ = 0;
 }
 
 ValueList& ValueList::operator=(const ValueList& other) {
@@ -104,16 +119,16 @@ void ValueList::grow_to(size_t n) {
   } else {
     check_length(n);
     fresh = static_cast<Value*>(
-        pool::reallocate(heap_, capacity_ * sizeof(Value), n * sizeof(Value), size_ * sizeof(Value)));
+        pool::reallocate(heap_, capacity() * sizeof(Value), n * sizeof(Value), size_ * sizeof(Value)));
   }
   heap_ = fresh;
   capacity_ = static_cast<uint32_t>(n);
 }
 
 void ValueList::push_back(const Value& v) {
-  if (size_ == capacity_) {
+  if (size_ == capacity()) {
     Value copy(v);  // v may live in this list
-    grow_to(size_t{capacity_} * 2);
+    grow_to(capacity() * 2);
     new (heap_ + size_) Value(std::move(copy));
   } else {
     new (data() + size_) Value(v);
@@ -122,9 +137,9 @@ void ValueList::push_back(const Value& v) {
 }
 
 void ValueList::push_back(Value&& v) {
-  if (size_ == capacity_) {
+  if (size_ == capacity()) {
     Value moved(std::move(v));
-    grow_to(size_t{capacity_} * 2);
+    grow_to(capacity() * 2);
     new (heap_ + size_) Value(std::move(moved));
   } else {
     new (data() + size_) Value(std::move(v));
@@ -181,6 +196,14 @@ void ValueList::assign(size_t count, const Value& value) {
 }
 
 void ValueList::swap(ValueList& other) noexcept {
+  if (in_room() || other.in_room()) {
+    // The middle list ends empty, owning nothing: it needs no destructor.
+    alignas(ValueList) unsigned char middle[sizeof(ValueList)];
+    auto* theirs = new (middle) ValueList(std::move(other));
+    other.take_bytes(*this);
+    take_bytes(*theirs);
+    return;
+  }
   unsigned char mine[sizeof(ValueList)];
   std::memcpy(mine, static_cast<void*>(this), sizeof(ValueList));
   std::memcpy(static_cast<void*>(this), static_cast<void*>(&other), sizeof(ValueList));

@@ -46,8 +46,12 @@ class ValueList {
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   static constexpr size_t kInline = 3;
+  // Lists are bounded below 2^31 items: the top bit of the capacity marks
+  // items that lie in the list itself (inline or in its object's room).
+  static constexpr uint32_t kPlaced = 0x80000000u;
+  static constexpr size_t kMaxSize = kPlaced - 1;
 
-  ValueList() noexcept : size_(0), capacity_(kInline) {}
+  ValueList() noexcept : size_(0), capacity_(kInline | kPlaced) {}
   explicit ValueList(size_t count);
   ValueList(size_t count, const Value& value);
   template <typename It, typename = typename std::iterator_traits<It>::iterator_category>
@@ -69,9 +73,9 @@ class ValueList {
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  size_t capacity() const noexcept { return capacity_; }
+  size_t capacity() const noexcept { return capacity_ & ~kPlaced; }
   void reserve(size_t n) {
-    if (n > capacity_) grow_to(n);
+    if (n > capacity()) grow_to(n);
   }
   void shrink_to_fit() noexcept {}
   void clear() noexcept;
@@ -88,8 +92,12 @@ class ValueList {
     if (__builtin_expect(is_inline(), 1)) return inline_data();
     return heap_;
   }
-  // Whether the items lie inside the list itself.
-  bool is_inline() const noexcept { return capacity_ == kInline; }
+  // Whether the items lie inside the list itself (inline, or in the room
+  // its object was made with).
+  bool is_inline() const noexcept { return (capacity_ & kPlaced) != 0; }
+  // Only for the list of an object made with room for `n` items beside it,
+  // while it is empty.
+  void take_room(size_t n) noexcept { capacity_ = static_cast<uint32_t>(n) | kPlaced; }
   Value& operator[](size_t i) noexcept { return data()[i]; }
   const Value& operator[](size_t i) const noexcept { return data()[i]; }
   // Checked access: fails "index out of bounds" (an ArgumentError).
@@ -151,16 +159,25 @@ class ValueList {
   void swap(ValueList& other) noexcept;
 
  private:
+  // Whether the items run on past the inline ones into the object's room.
+  bool in_room() const noexcept { return capacity_ > (kInline | kPlaced); }
   void take_bytes(ValueList& other) noexcept {
+    if (other.in_room()) {
+      take_from_room(other);
+      return;
+    }
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(ValueList));
     other.size_ = 0;
-    other.capacity_ = kInline;
+    other.capacity_ = kInline | kPlaced;
   }
+  // Moves the items of a list in its object's room into this one's own
+  // storage; the other keeps its room, empty.
+  void take_from_room(ValueList& other) noexcept;
   Value* inline_data() noexcept { return reinterpret_cast<Value*>(inline_); }
   const Value* inline_data() const noexcept { return reinterpret_cast<const Value*>(inline_); }
   void grow_to(size_t n);
   void grow_for_one() {
-    if (size_ == capacity_) grow_to(size_t{capacity_} * 2);
+    if (size_ == capacity()) grow_to(capacity() * 2);
   }
   // Moves the items appended after `old` to position `at`.
   void rotate_tail(size_t at, size_t old) noexcept;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "document/records/rich_view.h"
 #include "document/records/state.h"
 #include "document/velmar.h"
 #include "notation/text.h"
@@ -49,6 +50,25 @@ Value workspaceItemSource(const Value& document) {
 }
 
 const Value& argument(const Value& arguments, size_t i) { return rt::item_at(arguments, i); }
+
+// The view as it travels: each top-level block view that is the very value
+// sent at its position before goes as null.
+Value changeFrom(const Value& view, const Value* sent) {
+  namespace rich = velmar::rich;
+  if (!sent || !view.is_list() || view.items().size() != rich::kViewSlots || !sent->is_list() ||
+      sent->items().size() != rich::kViewSlots || !view.items()[rich::kViewBlocks].is_list() ||
+      !sent->items()[rich::kViewBlocks].is_list())
+    return view;
+  const rt::ValueList& blocks = view.items()[rich::kViewBlocks].items();
+  const rt::ValueList& before = sent->items()[rich::kViewBlocks].items();
+  rt::ValueList changed;
+  changed.reserve(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i)
+    changed.push_back(i < before.size() && blocks[i].same(before[i]) ? Value() : blocks[i]);
+  rt::ValueList items = view.items();
+  items[rich::kViewBlocks] = Value::list(std::move(changed));
+  return Value::list(std::move(items));
+}
 
 }  // namespace
 
@@ -155,7 +175,18 @@ Value EditorSession::cached(std::map<std::string, Value>& cache, const char* que
 
 Value EditorSession::grid(const Value& subject) { return cached(gridCache_, "grid", subject); }
 Value EditorSession::fields(const Value& subject) { return cached(fieldsCache_, "fields", subject); }
-Value EditorSession::documentView(const Value& subject) { return cached(documentCache_, "document", subject); }
+Value EditorSession::documentView(const Value& subject) {
+  std::string key(textOf(subject));
+  auto found = documentCache_.find(key);
+  if (found != documentCache_.end()) return found->second;
+  auto record = viewRecords_.find(key);
+  Value earlier = record == viewRecords_.end() ? Value() : record->second;
+  Value made = dispatch("document-reusing", state_, Value::list({subject, earlier}));
+  Value view = rt::item_at(made, 0);
+  viewRecords_[key] = rt::item_at(made, 1);
+  documentCache_.emplace(std::move(key), view);
+  return view;
+}
 
 Value EditorSession::importSource(const Value& format, const Value& packageParts, const Value& date, const Value& name) {
   Value result = dispatch("import", Value(), Value::list({format, packageParts, date, name}));
@@ -190,6 +221,7 @@ Value EditorService::snapshot() {
   if (snapshotDocument_ && snapshotDocument_->same(doc)) return map;
 
   const Value& state = s.state();
+  std::map<std::string, Value> sent;
   Value links = libraryHas("db-links") ? dispatch("db-links", state, Value::list()) : Value::list();
   Value grids = Value::list(), fields = Value::list(), documents = Value::list(), exports = Value::list(),
         vectors = Value::list();
@@ -200,7 +232,10 @@ Value EditorService::snapshot() {
     if (kind == "spreadsheet") keyed::add(grids, key, s.grid(id));
     if (kind == "document") {
       keyed::add(fields, key, s.fields(id));
-      keyed::add(documents, key, s.documentView(id));
+      Value view = s.documentView(id);
+      auto before = sentViews_.find(std::string(key));
+      keyed::add(documents, key, changeFrom(view, before == sentViews_.end() ? nullptr : &before->second));
+      sent.emplace(std::string(key), view);
     }
     keyed::add(exports, key,
                libraryHas("export-formats") ? dispatch("export-formats", state, Value::list({id})) : Value::list());
@@ -214,6 +249,7 @@ Value EditorService::snapshot() {
   keyed::add(map, "exports", exports);
   keyed::add(map, "vectors", vectors);
   snapshotDocument_ = doc;
+  sentViews_ = std::move(sent);
   return map;
 }
 
@@ -222,6 +258,8 @@ Value EditorService::call(std::string_view operation, const Value& arguments) {
   if (operation == "open") {
     EditorSession made(argument(args, 0), argument(args, 1));
     session_.emplace(std::move(made));
+    snapshotDocument_.reset();
+    sentViews_.clear();
     return snapshot();
   }
   if (operation == "import") {

@@ -6,8 +6,11 @@
 // Change is judged by identity only: a command that leaves the document
 // value it found costs no projections, the snapshot carries projections
 // only when the document is not the value of the previous snapshot, and an
-// unedited document serialises as the very text it was opened from. No
-// clock and no file; the only outside source is the secure random source
+// unedited document serialises as the very text it was opened from. A
+// document view is built over the one before it, and travels as its change
+// from the view the previous snapshot carried: a top-level block view that
+// is the very value sent at its position then goes as null, which the
+// interface side fills from its own copy (LiveEditor). No clock and no file; the only outside source is the secure random source
 // of fresh row identities.
 #pragma once
 
@@ -63,6 +66,7 @@ class EditorSession {
   std::optional<rt::Value> serialisedDocument_;
   rt::Value serialisedText_;
   std::map<std::string, rt::Value> gridCache_, fieldsCache_, documentCache_;
+  std::map<std::string, rt::Value> viewRecords_;  // what each view leaves for the next
   bool dirty_ = false;
 };
 
@@ -78,6 +82,7 @@ class EditorService {
 
   std::optional<EditorSession> session_;
   std::optional<rt::Value> snapshotDocument_;
+  std::map<std::string, rt::Value> sentViews_;  // the document views the last snapshot carried
 };
 
 // `count` fresh row identities: "row-" and 16 lower-case hexadecimal digits

@@ -1,5 +1,6 @@
 #include "workspace/live_editor.h"
 
+#include "document/records/rich_view.h"
 #include "value/runtime.h"
 #include "workspace/editor_service.h"
 #include "workspace/keyed.h"
@@ -21,6 +22,45 @@ Async<Value> guarded(const std::function<Async<Value>()>& step) {
   } catch (const std::exception& e) {
     return Async<Value>::failed(Failure::of(e));
   }
+}
+
+// The document views of a snapshot made whole: a null top-level block is the
+// block at its position in the view of the same subject before, so the new
+// view shares it and an editor sees by identity what did not change.
+Value withEarlierBlocks(const Value& views, const Value& earlier) {
+  namespace rich = velmar::rich;
+  Value out = Value::list();
+  for (const Value& pair : rt::r_list(views).items()) {
+    const Value& key = rt::item_at(pair, 0);
+    Value view = rt::item_at(pair, 1);
+    bool whole = true;
+    if (view.is_list() && view.items().size() > rich::kViewBlocks && view.items()[rich::kViewBlocks].is_list())
+      for (const Value& block : view.items()[rich::kViewBlocks].items()) whole = whole && !block.is_null();
+    if (!whole) {
+      const rt::ValueList& blocks = view.items()[rich::kViewBlocks].items();
+      Value before = keyed::get(earlier, rt::r_text(key).text_view());
+      const rt::ValueList* known = before.is_list() && before.items().size() > rich::kViewBlocks &&
+                                           before.items()[rich::kViewBlocks].is_list()
+                                       ? &before.items()[rich::kViewBlocks].items()
+                                       : nullptr;
+      rt::ValueList filled;
+      filled.reserve(blocks.size());
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i].is_null()) {
+          filled.push_back(blocks[i]);
+        } else if (known && i < known->size()) {
+          filled.push_back((*known)[i]);
+        } else {
+          throw Failure::state("The editor sent a change of a view it never sent");
+        }
+      }
+      rt::ValueList items = view.items();
+      items[rich::kViewBlocks] = Value::list(std::move(filled));
+      view = Value::list(std::move(items));
+    }
+    keyed::add(out, rt::r_text(key).text_view(), std::move(view));
+  }
+  return out;
 }
 
 }  // namespace
@@ -100,7 +140,7 @@ void LiveEditor::apply(const Value& snapshot) {
   if (keyed::find(snapshot, "vectors", found)) vectors_ = found;
   if (keyed::find(snapshot, "grids", found)) grids_ = found;
   if (keyed::find(snapshot, "fields", found)) fields_ = found;
-  if (keyed::find(snapshot, "documents", found)) documents_ = found;
+  if (keyed::find(snapshot, "documents", found)) documents_ = withEarlierBlocks(found, documents_);
 }
 
 Async<Value> LiveEditor::applying(Async<Value> snapshot) {

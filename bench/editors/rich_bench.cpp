@@ -1,14 +1,14 @@
 // The rich-document editor over a 200-page document (5,000 paragraphs) in
 // an item's live editor: one keystroke from the key press through the
-// worker's "doc-edit" and its new view to the repainted block, and the PDF
-// of the whole document.
+// worker's "doc-edit" and its new view to the block's repaint on screen, and
+// the PDF of the whole document.
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFuture>
-#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QScrollArea>
 
 #include <functional>
 #include <memory>
@@ -68,6 +68,16 @@ struct Long {
   }
 };
 
+// Notes the editor's view at each paint of a widget as the window draws it.
+struct PaintWatch : QObject {
+  const editors::RichDocument* editor = nullptr;
+  rt::Value paintedView;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) paintedView = editor->view();
+    return false;
+  }
+};
+
 Long& longDocument() {
   static Long* shared = new Long;
   return *shared;
@@ -82,18 +92,33 @@ void BM_RichKeystrokeInA200PageDocument(benchmark::State& s) {
   QTextCursor end = field->textCursor();
   end.movePosition(QTextCursor::End);
   field->setTextCursor(end);
-  QImage frame(field->size(), QImage::Format_ARGB32_Premultiplied);
+  // The repaint is the window's own paint of the block after the new view
+  // came back, as the user sees it (QWidget::render would add a walk of
+  // every widget of the window that no real repaint makes).
+  // The block is on screen, as the one a user types into.
+  for (QWidget* w = field->parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) {
+      area->ensureWidgetVisible(field);
+      break;
+    }
+  PaintWatch painted;
+  painted.editor = d.editor.get();
+  field->viewport()->installEventFilter(&painted);
+  waitFor([&] { return painted.paintedView.same(d.editor->view()); }, 2000);
   int round = 0;
   for (auto _ : s) {
     rt::Value before = d.editor->view();
     bool typing = round++ % 2 == 0;
     QKeyEvent key(QEvent::KeyPress, typing ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier, typing ? "x" : "");
     QCoreApplication::sendEvent(field, &key);
-    if (!waitFor([&] { return field->pending() == 0 && !d.editor->view().same(before); }))
-      return s.SkipWithError("the edit did not come back");
-    field->render(&frame);
-    benchmark::DoNotOptimize(frame.bits());
+    // Back, settled and painted with the new view in place.
+    if (!waitFor([&] {
+          const rt::Value& now = d.editor->view();
+          return field->pending() == 0 && !now.same(before) && painted.paintedView.same(now);
+        }))
+      return s.SkipWithError("the edit did not come back and repaint");
   }
+  field->viewport()->removeEventFilter(&painted);
   s.counters["blocks"] = double(d.editor->fields().size());
 }
 BENCHMARK(BM_RichKeystrokeInA200PageDocument)->Unit(benchmark::kMillisecond)->Iterations(40);

@@ -396,6 +396,7 @@ Value contents_entries(const ValueList& blocks, const ValueList& base, const Val
 }
 
 void NoteTargets::add(const Value& text) {
+  ++seen;
   if (position.count(text.text_view())) return;
   texts.push_back(text);
   position.emplace(texts.back().text_view(), texts.size());

@@ -127,6 +127,7 @@ Value contents_entries(const ValueList& blocks, const ValueList& base, const Val
 // appearance, with their positions for numbering.
 struct NoteTargets {
   ValueList texts;
+  size_t seen = 0;  // note references met, repeats included
   std::unordered_map<std::string_view, size_t> position;  // views into texts
   std::vector<const Value*> pending;                      // the collecting walk's stack
   void add(const Value& text);

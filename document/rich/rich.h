@@ -48,6 +48,10 @@ rt::Value f_vd_table_safe(const rt::Value& table);
 
 // DocumentView: [title, blocks, direction, notes, [default family, default size]].
 rt::Value f_vd_document(const rt::Value& document, const rt::Value& subject_key);
+// [view, record]: the same view, built over the record an earlier call left
+// (or null): top-level block views that cannot differ are taken from it, so
+// the two views share them. The record is for the next call only.
+rt::Value document_view_reusing(const rt::Value& document, const rt::Value& subject_key, const rt::Value& earlier);
 rt::Value f_vd_safe(const rt::Value& field);
 rt::Value f_vd_editor_entries(const rt::Value& node);
 

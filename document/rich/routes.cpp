@@ -20,6 +20,12 @@ Value document_view(const Value& state, const Value& arguments) {
   return f_vd_document(document_of(state), argument(arguments, 0));
 }
 
+// [subject key] or [subject key, the record of the call before]: [view, record].
+Value document_view_over(const Value& state, const Value& arguments) {
+  Value earlier = rt::r_list(arguments).items().size() > 1 ? argument(arguments, 1) : Value();
+  return document_view_reusing(document_of(state), argument(arguments, 0), earlier);
+}
+
 Value resource(const Value& state, const Value& arguments) {
   return f_vd_resource(document_of(state), argument(arguments, 0), argument(arguments, 1));
 }
@@ -35,6 +41,7 @@ Value edit(const Value& state, const Value& arguments) {
 
 const Route kRoutes[] = {
     {"inspect-document", History::Value, inspect_document},  {"document", History::Value, document_view},
+    {"document-reusing", History::Value, document_view_over},
     {"doc-edit", History::PushIfChanged, edit<f_vd_change>}, {"doc-format", History::PushIfChanged, edit<f_vd_format>},
     {"doc-split", History::PushIfChanged, edit<f_vd_split>}, {"doc-align", History::PushIfChanged, edit<f_vd_align>},
     {"doc-add", History::PushIfChanged, edit<f_vd_add>},     {"doc-join", History::PushIfChanged, edit<f_vd_join>},

@@ -8,6 +8,13 @@
 // way down and its labels, figure and contents on the way up, in the order
 // of a recursive walk. The edit commands seek their block with the same
 // walk in a checking mode that builds no lists but that block's view.
+//
+// A view built over the one before it takes that view's top-level block
+// views wherever the block at the same position is the same value, the
+// subject's styles, fonts, numbering, notes, resources and defaults are the
+// same values, and the earlier block met no note reference and held no
+// contents block (the only reads that reach beyond a block). Such a view is
+// equal to a fresh one; a keystroke then builds one block view, not all.
 #include "document/rich/view.h"
 
 #include <string>
@@ -82,6 +89,19 @@ bool editable_kind(std::string_view kind) {
          same_text(kind, "term") || same_text(kind, "definition");
 }
 
+// The top-level block views a body walk may take from an earlier view.
+struct Reuse {
+  const ValueList* blocks = nullptr;  // the earlier body's blocks
+  const ValueList* views = nullptr;   // their views, one each
+  std::string_view reusable;          // '1' where a view read nothing beyond its block
+
+  const Value* view_for(size_t i, const Value& block) const {
+    if (!blocks || i >= blocks->size() || i >= views->size() || i >= reusable.size()) return nullptr;
+    if (reusable[i] != '1' || !(*blocks)[i].same(block)) return nullptr;
+    return &(*views)[i];
+  }
+};
+
 // A walk that looks for one block: the positions below the body and the
 // text field of the block path it must match. Set `found` to its view.
 struct Seek {
@@ -147,6 +167,11 @@ struct ViewContext {
   // doing it early changes no failure.
   NoteTargets notes;
   bool collect_notes = false;
+  // The body walk's reuse of an earlier view, and what it tells the next
+  // one: '1' for each top-level block whose view read nothing beyond it.
+  const Reuse* reuse = nullptr;
+  std::string reusable;
+  size_t contents_built = 0;
 
   // The block walk's frames and path, kept for the walks of one view one
   // after another (a walk never starts inside another).
@@ -327,6 +352,7 @@ Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
     int_value(*f.fields[kKeyDepth], max);
     const ValueList* body = seq_items(*c.subject.content);
     ValueList none;
+    ++c.contents_built;
     contents = contents_entries(body ? *body : none, ValueList{c.key, K.content}, Value::native(0), max);
   }
   Value figure = same_text(kind, "figure") ? figure_view(block, c.subject) : K.none;
@@ -403,11 +429,24 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
     return frames[top++];
   };
   size_t next = 0;
+  // The note references and contents blocks met before the top-level
+  // block under way: more after it means its view reads beyond it.
+  size_t notes_before = 0, contents_before = 0;
   while (true) {
     c.work.spend();
     if (top == 0) {
       if (next == blocks->size()) break;
       const Value& block = (*blocks)[next];
+      if (collect_notes && c.reuse) {
+        if (const Value* earlier = c.reuse->view_for(next, block)) {
+          out.emplace_back(*earlier);
+          c.reusable.push_back('1');
+          ++next;
+          continue;
+        }
+      }
+      notes_before = c.notes.seen;
+      contents_before = c.contents_built;
       if (collect_notes) collect_note_targets(block, c.notes);
       BlockFrame& f = push();
       enter_block(f, block, depth, inherited, c);
@@ -449,6 +488,10 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
     --top;
     if (target) c.seek->found = view;
     if (top == 0) {
+      if (collect_notes) {
+        bool alone = c.notes.seen == notes_before && c.contents_built == contents_before;
+        c.reusable.push_back(alone ? '1' : '0');
+      }
       if (build) out.emplace_back(std::move(view));
     } else if (frames[top - 1].build) {
       frames[top - 1].child_views.emplace_back(std::move(view));
@@ -576,9 +619,48 @@ bool notes_pass(rich::ViewContext& c) {
   return true;
 }
 
+// The record a view built over an earlier one leaves for the next:
+// [subject key, context, body, top-level block views, reusable flags],
+// the context being the subject values every block view may read.
+enum ReuseSlot { kReuseKey, kReuseContext, kReuseBody, kReuseViews, kReuseFlags, kReuseSlots };
+
+Value reuse_context(const rich::Subject& s) {
+  return Value::list({*s.styles, *s.fonts, *s.numbering, *s.notes, *s.resources, *s.defaults});
+}
+
+bool same_items(const Value& a, const Value& b) {
+  if (!a.is_list() || !b.is_list() || a.items().size() != b.items().size()) return false;
+  for (size_t i = 0; i < a.items().size(); ++i)
+    if (!a.items()[i].same(b.items()[i])) return false;
+  return true;
+}
+
+// What an earlier record offers this subject; nothing when the
+// record is of another shape, subject or context.
+rich::Reuse reuse_from(const Value& earlier, const Value& key, const Value& context) {
+  rich::Reuse reuse;
+  if (!earlier.is_list() || earlier.items().size() != kReuseSlots || !key.is_text()) return reuse;
+  const ValueList& r = earlier.items();
+  if (!r[kReuseKey].is_text() || r[kReuseKey].text_view() != key.text_view()) return reuse;
+  if (!same_items(r[kReuseContext], context) || !r[kReuseViews].is_list() || !r[kReuseFlags].is_text()) return reuse;
+  const ValueList* blocks = rich::seq_items(r[kReuseBody]);
+  if (!blocks) return reuse;
+  reuse.blocks = blocks;
+  reuse.views = &r[kReuseViews].items();
+  reuse.reusable = r[kReuseFlags].text_view();
+  return reuse;
+}
+
+// A body view over an earlier record (`earlier` given) and the record for
+// the next one (`record` set).
+struct Reusing {
+  const Value* earlier = nullptr;
+  Value record;
+};
+
 // The document view, or with a seek only the checks of building it and the
 // sought block's view.
-Value document_view(const Value& document, const Value& subject_key, rich::Seek* seek) {
+Value document_view(const Value& document, const Value& subject_key, rich::Seek* seek, Reusing* reusing = nullptr) {
   using namespace rich;
   const Value* subject = subject_key.is_text() ? &get(document, subject_key.text_view()) : &absent_node();
   if (!conforms_to_rich(*subject)) rt::fail("Select a rich document");
@@ -590,7 +672,15 @@ Value document_view(const Value& document, const Value& subject_key, rich::Seek*
   c.seek = seek;
   const Value& content = constant("content");
   const ValueList* body = seq_items(*c.subject.content);
+  Value context;
+  Reuse reuse;
+  if (reusing) {
+    context = reuse_context(c.subject);
+    if (reusing->earlier) reuse = reuse_from(*reusing->earlier, c.key, context);
+    c.reuse = &reuse;
+  }
   Value blocks = block_views(body, ValueList{c.key, content}, 0, c.defaults, c, build, build && body);
+  c.reuse = nullptr;
   c.seek = nullptr;  // only body blocks are sought
   // The notes are walked in the order of their targets. A check that finds
   // every note entry sound needs no targets: any choice of them passes.
@@ -614,6 +704,12 @@ Value document_view(const Value& document, const Value& subject_key, rich::Seek*
   Value title = f_vk_display(get(*c.subject.node, "title"));
   if (!build) return Value();
   const Value& direction = word_text(get(get(*c.subject.node, "locale"), "direction"));
+  if (reusing) {
+    // The block views now belong to two views: shared, so frozen.
+    rt::freeze(blocks);
+    reusing->record = Value::list({c.key, std::move(context), body ? *c.subject.content : Value(), blocks,
+                                   Value::text(std::move(c.reusable))});
+  }
   return Value::list({std::move(title), std::move(blocks), direction, Value::list(std::move(notes)),
                       Value::list({c.defaults.family, c.defaults.size})});
 }
@@ -622,6 +718,13 @@ Value document_view(const Value& document, const Value& subject_key, rich::Seek*
 
 Value f_vd_document(const Value& document, const Value& subject_key) {
   return document_view(document, subject_key, nullptr);
+}
+
+Value document_view_reusing(const Value& document, const Value& subject_key, const Value& earlier) {
+  Reusing reusing;
+  if (!earlier.is_null()) reusing.earlier = &earlier;
+  Value view = document_view(document, subject_key, nullptr, &reusing);
+  return Value::list({std::move(view), std::move(reusing.record)});
 }
 
 namespace rich {

@@ -176,25 +176,40 @@ void RichDocument::setView(const rt::Value& docView) {
     rebuildPage();
     return;
   }
-  exits_ = tableExits(slot(docView, kViewBlocks));
   bool whole = emptyPage_ || !validView(old) || text(old, kViewDirection) != text(docView, kViewDirection) ||
                !equal(slot(old, kViewDefaults), slot(docView, kViewDefaults)) ||
                !equal(slot(old, kViewNotes), slot(docView, kViewNotes));
   const rt::ValueList& before = items(old, kViewBlocks);
   const rt::ValueList& after = items(docView, kViewBlocks);
+  // A block view that is the very value of the old view is unchanged; only
+  // the others are compared, so a keystroke costs a walk of pointers here.
+  std::vector<size_t> changed;
   if (!whole && before.size() == after.size() && topBlocks_.size() == after.size()) {
-    for (size_t i = 0; i < after.size() && !whole; ++i)
+    for (size_t i = 0; i < after.size() && !whole; ++i) {
+      if (before[i].same(after[i])) continue;
       if (!equal(slot(before[i], kBlockPath), slot(after[i], kBlockPath)) || kind(before[i]) != kind(after[i]))
         whole = true;
+      else if (!equal(before[i], after[i]))
+        changed.push_back(i);
+    }
   } else {
     whole = true;
   }
   emptyPage_ = false;
-  if (whole) return rebuildPage();
+  if (whole) {
+    exits_ = tableExits(slot(docView, kViewBlocks));
+    return rebuildPage();
+  }
+  // Table exits lie within one top-level block: they are found again only
+  // when a changed block has a table, before or after.
+  bool tables = false;
+  for (size_t i : changed)
+    tables = tables || !tableExits(rt::Value::list({before[i]})).empty() ||
+             !tableExits(rt::Value::list({after[i]})).empty();
+  if (tables) exits_ = tableExits(slot(docView, kViewBlocks));
   // Only the blocks that differ are drawn again; a block whose text alone
   // changed keeps its widget and its field takes the new runs.
-  for (size_t i = 0; i < after.size(); ++i) {
-    if (equal(before[i], after[i])) continue;
+  for (size_t i : changed) {
     ProseField* own = field(slot(after[i], kBlockPath));
     bool textOnly = own && equal(slot(before[i], kBlockChildren), slot(after[i], kBlockChildren)) &&
                     integer(before[i], kBlockIndent) == integer(after[i], kBlockIndent);
@@ -217,7 +232,8 @@ void RichDocument::setView(const rt::Value& docView) {
         ++it;
     }
   }
-  for (auto& [key, f] : fields_) f->setExitsTable(std::find(exits_.begin(), exits_.end(), key) != exits_.end());
+  if (tables)
+    for (auto& [key, f] : fields_) f->setExitsTable(std::find(exits_.begin(), exits_.end(), key) != exits_.end());
 }
 
 void RichDocument::rebuildPage() {

@@ -46,8 +46,11 @@ ProseField::ProseField(RichDocument* editor, const rt::Value& block, QWidget* pa
   viewport()->setAutoFillBackground(false);
 
   setAccessibleName(label(kind()));
-  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-          [this](const QSizeF& size) { setFixedHeight(std::max(1, int(std::ceil(size.height())))); });
+  // The height follows the text, but not the steps of putting new runs in:
+  // a passing height would lay out the whole page again.
+  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+    if (!applying_) fitHeight();
+  });
   QString initial = proseText(block_);
   staged_ = initial;
   applyRuns(initial, 0, 0);
@@ -127,6 +130,11 @@ void ProseField::applyRuns(const QString& text, int anchor, int position) {
   place.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
   setTextCursor(place);
   applying_ = false;
+  fitHeight();
+}
+
+void ProseField::fitHeight() {
+  setFixedHeight(std::max(1, int(std::ceil(document()->documentLayout()->documentSize().height()))));
 }
 
 void ProseField::takeBlock(const rt::Value& block) {

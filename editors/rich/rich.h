@@ -123,6 +123,7 @@ class ProseField : public QTextEdit {
  private:
   void changed();
   void applyRuns(const QString& text, int anchor, int position);
+  void fitHeight();
   void structuralEdit(bool split);
   void updateReadOnly();
   void settle();

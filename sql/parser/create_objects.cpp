@@ -260,7 +260,7 @@ Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind) {
       f_ps_expect_kw(s, "option");
     }
   }
-  return list({"create_view"_tag, name, columns, query, source, boolean(or_replace), text(kind), boolean(exists),
+  return list({"create_view"_tag, name, columns, query, source, boolean(or_replace), word(kind), boolean(exists),
                check_option, boolean(with_data), integer(p)});
 }
 

@@ -94,11 +94,11 @@ Value create_table(ParserState& s, std::string_view persistence) {
     }
     Value bound = f_ps_partition_bound(s);
     return list({"create_partition"_tag, name, boolean(exists), parent, bound, constraints, integer(p),
-                 text(persistence)});
+                 word(persistence)});
   }
   f_ps_expect_op(s, "(");
   Value columns = empty();
-  Value constraints = empty();
+  Value constraints = none();
   while (!f_ps_has_error(s)) {
     if (starts_table_constraint(s)) {
       append(constraints, f_ps_table_constraint(s));
@@ -111,7 +111,7 @@ Value create_table(ParserState& s, std::string_view persistence) {
   Value partition;
   if (!f_ps_has_error(s) && f_ps_accept_kw(s, "partition")) partition = partition_keys(s);
   return list({"create_table"_tag, name, boolean(exists), columns, constraints, integer(p), partition,
-               text(persistence)});
+               word(persistence)});
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ Value f_ps_column_def(ParserState& s) {
   Value name = f_ps_name(s);
   if (f_ps_has_error(s)) return Value();
   Value type = f_ps_typename(s);
-  Value constraints = empty();
+  Value constraints = none();
   while (!f_ps_has_error(s)) {
     Value constraint_name;
     bool named = f_ps_accept_kw(s, "constraint");

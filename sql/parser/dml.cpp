@@ -116,7 +116,7 @@ Value f_ps_update(ParserState& s) {
   if (!f_ps_is_kw(s, "set")) alias = f_ps_alias(s);
   f_ps_expect_kw(s, "set");
   Value items = f_ps_set_list(s);
-  Value from = empty();
+  Value from = none();
   if (f_ps_accept_kw(s, "from")) from = from_list(s);
   Value condition;
   if (f_ps_accept_kw(s, "where")) condition = f_ps_where_or_current(s);

@@ -40,9 +40,9 @@ Value level(ParserState& s, int n);
 [[gnu::noinline]] Value word_chain(ParserState& s, std::string_view word, int next) {
   Value left = level(s, next);
   while (!f_ps_has_error(s) && f_ps_is_kw(s, word)) {
-    int64_t p = f_ps_advance(s).position;
+    const Token& t = f_ps_advance(s);  // its value is the word's shared text
     Value right = level(s, next);
-    left = list({text(word), left, right, integer(p)});
+    left = list({t.value, left, right, integer(t.position)});
   }
   return left;
 }
@@ -197,9 +197,33 @@ Value level(ParserState& s, int n);
   return tree;
 }
 
+// Whether the expression ahead is one operand token that ",", ")", ";" or
+// the end follows (a list item, an argument): no level takes those, so the
+// primary alone is the expression, read without the descent through every
+// level. NOT and CASE start forms that read on, and are left to the levels.
+bool lone_operand(const ParserState& s) {
+  const Token& t = f_ps_tok(s);
+  switch (t.kind) {
+    case TokenKind::Int:
+    case TokenKind::Num:
+    case TokenKind::Str:
+    case TokenKind::Param:
+    case TokenKind::Ident: break;
+    case TokenKind::Word:
+      if (f_ps_word_is(t, "not") || f_ps_word_is(t, "case")) return false;
+      break;
+    default: return false;
+  }
+  size_t i = s.index + 1;
+  if (i >= s.tokens.size()) return false;
+  const Token& next = s.tokens[i];
+  return next.kind == TokenKind::Eof || f_ps_op_is(next, ",") || f_ps_op_is(next, ")") || f_ps_op_is(next, ";");
+}
+
 [[gnu::noinline]] Value or_level(ParserState& s) {
   Nesting nest(s);
   if (!nest.ok()) return Value();
+  if (lone_operand(s)) return f_ps_primary(s);
   return word_chain(s, "or", 1);
 }
 

@@ -73,7 +73,7 @@ Value f_ps_from_item(ParserState& s) {
       f_ps_expect_kw(s, "on");
       condition = f_ps_expr(s);
     }
-    item = list({"join"_tag, text(kind), item, right, condition});
+    item = list({"join"_tag, word(kind), item, right, condition});
   }
   return item;
 }
@@ -122,7 +122,7 @@ Value f_ps_alias(ParserState& s) {
   if (f_ps_accept_kw(s, "as")) return f_ps_name(s);
   const Token& t = f_ps_tok(s);
   if (t.kind == TokenKind::Ident) return f_ps_advance(s).value;
-  if (t.kind == TokenKind::Word && !f_ps_reserved(t.value.text_view()) && !f_ps_join_word(t.value.text_view())) {
+  if (t.kind == TokenKind::Word && !f_ps_reserved(t) && !f_ps_join_word(t)) {
     return f_ps_advance(s).value;
   }
   return Value();

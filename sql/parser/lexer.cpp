@@ -6,6 +6,7 @@
 // (sql/parser/limits.h) before any number is built from them; digit runs
 // become integers through GMP's sub-quadratic conversion.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@ class CodePoints {
   }
   size_t size() const noexcept { return size_; }
   bool ascii() const noexcept { return ascii_; }
+  // The text's bytes, when it is ASCII.
+  std::string_view ascii_bytes() const noexcept { return bytes_; }
   uint32_t operator[](size_t i) const noexcept {
     return ascii_ ? static_cast<unsigned char>(bytes_[i]) : static_cast<uint32_t>(wide_[i]);
   }
@@ -52,9 +55,37 @@ class CodePoints {
   size_t size_ = 0;
 };
 
+// Names repeat through a script (tables, columns, functions). Once a lexer
+// has made kAfter texts for words the grammar does not know, it keeps each
+// new one in a direct-mapped cache by its hash, and a repeat takes the text
+// made before: texts are immutable, so sharing them changes no tree. Short
+// texts (single statements) never pay for the cache.
+class WordCache {
+ public:
+  Value find_or_make(std::string_view word) {
+    if (!slots_) {
+      if (++made_ < kAfter) return Value::text_valid(word, word.size());
+      slots_ = std::make_unique<Value[]>(kSlots);
+    }
+    uint32_t h = 2166136261u;
+    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    Value& slot = slots_[h & (kSlots - 1)];
+    if (slot.is_text() && f_ps_same_text(slot.text_view(), word)) return slot;
+    slot = Value::text_valid(word, word.size());
+    return slot;
+  }
+
+ private:
+  static constexpr size_t kSlots = 1024;  // a power of two
+  static constexpr size_t kAfter = 64;
+  std::unique_ptr<Value[]> slots_;
+  size_t made_ = 0;
+};
+
 struct Lexer {
   explicit Lexer(const Value& source) : cp(source) {}
   CodePoints cp;
+  WordCache words;
   LexResult out;
   TokenList* tokens = &out.tokens;  // where tokens go: out's, or a parser's
   size_t at = 0;                    // where the next token is looked for
@@ -93,9 +124,10 @@ struct Lexer {
     return cp.size();
   }
   // The token's text is cut from the source only when asked for.
-  void push(TokenKind kind, size_t from, size_t to, Value value) {
+  void push(TokenKind kind, size_t from, size_t to, Value value, uint8_t word_class = 0) {
     Token t;
     t.kind = kind;
+    t.word_class = word_class;
     t.length = static_cast<uint32_t>(to - from);
     t.position = static_cast<int64_t>(from) + 1;
     t.value = std::move(value);
@@ -453,21 +485,8 @@ size_t match_operator(const Lexer& L, size_t i) {
   return 0;
 }
 
-// A word's value: the word lowered, shared when the grammar knows it.
-Value word_value(const Lexer& L, size_t from, size_t to, bool upper, bool ascii) {
-  if (ascii) {
-    char lowered[32];
-    size_t n = to - from;
-    if (n <= sizeof lowered) {
-      for (size_t k = 0; k < n; ++k) {
-        char c = static_cast<char>(L.cp[from + k]);
-        lowered[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-      }
-      std::string_view w(lowered, n);
-      if (const Value* known = f_lx_known_word(w)) return *known;
-      return Value::text_valid(w, n);
-    }
-  }
+// A word no grammar word can be (longer than any, or not ASCII), lowered.
+Value other_word_value(const Lexer& L, size_t from, size_t to, bool upper) {
   if (!upper) return L.slice(from, to);
   std::u32string lower;
   lower.reserve(to - from);
@@ -476,6 +495,65 @@ Value word_value(const Lexer& L, size_t from, size_t to, bool upper, bool ascii)
     lower += w >= 'A' && w <= 'Z' ? w + 32 : w;
   }
   return Value::text_points(reinterpret_cast<const uint32_t*>(lower.data()), lower.size());
+}
+
+// A lowered word of at most 32 characters: the grammar's shared text, else
+// the name cache's.
+Value short_word_value(Lexer& L, std::string_view lowered, uint8_t& word_class) {
+  if (const Value* known = f_lx_known_word(lowered, word_class)) return *known;
+  return L.words.find_or_make(lowered);
+}
+
+// Characters that continue a word of an ASCII text, and their lowered form
+// (0 for any other character).
+struct WordChars {
+  char lowered[256] = {};
+  constexpr WordChars() {
+    for (int c = 'a'; c <= 'z'; ++c) lowered[c] = static_cast<char>(c);
+    for (int c = 'A'; c <= 'Z'; ++c) lowered[c] = static_cast<char>(c + 32);
+    for (int c = '0'; c <= '9'; ++c) lowered[c] = static_cast<char>(c);
+    lowered[static_cast<unsigned char>('_')] = '_';
+    lowered[static_cast<unsigned char>('$')] = '$';
+  }
+};
+constexpr WordChars kWordChars;
+
+// The word starting at `from` of an ASCII text, read and lowered in one
+// pass; `end` is the index past it. As word_value gives it.
+Value ascii_word(Lexer& L, size_t from, size_t& end, uint8_t& word_class) {
+  std::string_view b = L.cp.ascii_bytes();
+  char lowered[32];
+  bool upper = false;
+  size_t j = from;
+  for (; j < b.size(); ++j) {
+    char c = kWordChars.lowered[static_cast<unsigned char>(b[j])];
+    if (c == 0) break;
+    upper |= c != b[j];
+    if (j - from < sizeof lowered) lowered[j - from] = c;
+  }
+  end = j;
+  L.budget.spend(static_cast<int64_t>(j - from));
+  word_class = 0;
+  if (j - from > sizeof lowered) return other_word_value(L, from, j, upper);
+  return short_word_value(L, std::string_view(lowered, j - from), word_class);
+}
+
+// A word's value: the word lowered, shared when the grammar knows it; its
+// class bits go to `word_class`.
+Value word_value(Lexer& L, size_t from, size_t to, bool upper, bool ascii, uint8_t& word_class) {
+  word_class = 0;
+  if (ascii) {
+    char lowered[32];
+    size_t n = to - from;
+    if (n <= sizeof lowered) {
+      for (size_t k = 0; k < n; ++k) {
+        char c = static_cast<char>(L.cp[from + k]);
+        lowered[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      }
+      return short_word_value(L, std::string_view(lowered, n), word_class);
+    }
+  }
+  return other_word_value(L, from, to, upper);
 }
 
 // The shared text of the operator of `len` characters at i.
@@ -594,6 +672,14 @@ void run(Lexer& L, size_t limit = SIZE_MAX) {
       i = j + 1;
       continue;
     }
+    if (f_lx_is_ident_start(c) && L.cp.ascii()) {
+      size_t j;
+      uint8_t word_class;
+      Value value = ascii_word(L, i, j, word_class);
+      L.push(TokenKind::Word, i, j, std::move(value), word_class);
+      i = j;
+      continue;
+    }
     if (f_lx_is_ident_start(c)) {
       size_t j = i;
       bool upper = false;
@@ -605,7 +691,9 @@ void run(Lexer& L, size_t limit = SIZE_MAX) {
         ascii &= w < 128;
       }
       L.budget.spend(static_cast<int64_t>(j - i));
-      L.push(TokenKind::Word, i, j, word_value(L, i, j, upper, ascii));
+      uint8_t word_class;
+      Value value = word_value(L, i, j, upper, ascii, word_class);
+      L.push(TokenKind::Word, i, j, std::move(value), word_class);
       i = j;
       continue;
     }

@@ -29,8 +29,13 @@ std::string_view token_kind_name(TokenKind kind) noexcept;
 // lists [kind, source text, position, value]. The source text is not held:
 // f_ps_token_text cuts it from the source on demand, as only errors and a
 // few literal forms read it.
+// Classes of the grammar's words, kept on their tokens so that the parser
+// tests them without looking the word up again.
+inline constexpr uint8_t kReservedWord = 1, kJoinWord = 2;
+
 struct Token {
   TokenKind kind = TokenKind::Eof;
+  uint8_t word_class = 0;  // a word's kReservedWord and kJoinWord bits
   uint32_t length = 0;   // of the source text, in code points
   int64_t position = 0;  // 1-based, in code points
   rt::Value value;       // by kind: lowered word, name, string, integer, [unscaled, scale], number, operator
@@ -95,8 +100,11 @@ LexResult lex(const rt::Value& source);
 rt::Value f_lx_lex(const rt::Value& source);
 rt::Value f_lx_error(std::string_view sqlstate, std::string_view message, int64_t position);
 bool f_lx_is_ident_start(int64_t code_point) noexcept;
-// The shared text of a word of the grammar, or null for any other word.
+// The shared text of a word of the grammar, or null for any other word;
+// the second form also gives the word's class bits (0 for other words).
 const rt::Value* f_lx_known_word(std::string_view lowered) noexcept;
+const rt::Value* f_lx_known_word(std::string_view lowered, uint8_t& word_class) noexcept;
+uint8_t f_lx_word_class(std::string_view lowered) noexcept;
 
 // ---- Parser state and token primitives -----------------------------------------
 
@@ -182,6 +190,12 @@ rt::Value f_ps_error(ParserState& s, std::string_view sqlstate, std::string_view
 bool f_ps_reserved(std::string_view word) noexcept;
 bool f_ps_reserved(const rt::Value& value) noexcept;
 bool f_ps_join_word(std::string_view word) noexcept;
+inline bool f_ps_reserved(const Token& t) noexcept {
+  return t.kind == TokenKind::Word && (t.word_class & kReservedWord) != 0;
+}
+inline bool f_ps_join_word(const Token& t) noexcept {
+  return t.kind == TokenKind::Word && (t.word_class & kJoinWord) != 0;
+}
 
 // Enters one nesting step of the descent; false (with 54001 recorded) once
 // the nesting bound is passed. Pair every true result with f_ps_leave.

@@ -24,7 +24,7 @@ bool starts_query(const ParserState& s) {
 }
 
 Value short_func(std::string_view name, Value args, int64_t position) {
-  return list({"func"_tag, text(name), std::move(args), boolean(false), boolean(false), integer(position)});
+  return list({"func"_tag, word(name), std::move(args), boolean(false), boolean(false), integer(position)});
 }
 
 Value refuse_window(ParserState& s) {
@@ -175,7 +175,7 @@ Value value_function(ParserState& s, std::string_view word) {
     f_ps_signed_int(s);
     f_ps_expect_op(s, ")");
   }
-  return short_func(word, empty(), t.position);
+  return short_func(word, none(), t.position);
 }
 
 Value extract(ParserState& s) {
@@ -267,7 +267,7 @@ Value f_ps_primary(ParserState& s) {
     if (w == f) return value_function(s, f);
   }
   if (w == "extract" && f_ps_op_at(s, 1, "(")) return extract(s);
-  if (f_ps_reserved(w)) return f_ps_fail_here(s);
+  if (f_ps_reserved(t)) return f_ps_fail_here(s);
   if ((w == "substring" || w == "position" || w == "trim" || w == "overlay") && f_ps_op_at(s, 1, "(")) {
     Value call = special_call(s, w);
     if (!call.is_null()) return call;
@@ -294,7 +294,7 @@ Value f_ps_func_call(ParserState& s) {
   f_ps_expect_op(s, "(");
   bool star = false;
   bool distinct = false;
-  Value args = empty();
+  Value args = none();
   if (f_ps_accept_op(s, "*")) {
     star = true;
   } else if (!f_ps_is_op(s, ")")) {

@@ -283,7 +283,7 @@ Value f_ps_grant(ParserState& s, bool is_grant) {
     f_ps_role_spec(s);
   }
   bool cascade = !is_grant && f_ps_drop_behavior(s);
-  return list({text(is_grant ? "grant" : "revoke"), privileges, text(kind), objects, grantees, boolean(option_for),
+  return list({word(is_grant ? "grant" : "revoke"), privileges, word(kind), objects, grantees, boolean(option_for),
                boolean(cascade), column_privileges});
 }
 

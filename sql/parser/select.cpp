@@ -58,7 +58,7 @@ Value select_core(ParserState& s) {
   }
   Value where;
   if (f_ps_accept_kw(s, "where")) where = f_ps_expr(s);
-  Value group = empty();
+  Value group = none();
   if (f_ps_accept_kw(s, "group")) {
     f_ps_expect_kw(s, "by");
     do {
@@ -67,7 +67,7 @@ Value select_core(ParserState& s) {
   }
   Value having;
   if (f_ps_accept_kw(s, "having")) having = f_ps_expr(s);
-  return list({"select"_tag, boolean(distinct), targets, from, where, group, having, empty(), Value(), Value()});
+  return list({"select"_tag, boolean(distinct), targets, from, where, group, having, none(), Value(), Value()});
 }
 
 // Reads the ALL or DISTINCT after a set operator and the right operand.
@@ -76,7 +76,7 @@ Value setop(ParserState& s, Value left, std::string_view op, Value (*operand)(Pa
   bool all = f_ps_accept_kw(s, "all");
   if (!all) f_ps_accept_kw(s, "distinct");
   Value right = operand(s);
-  return list({"setop"_tag, text(op), boolean(all), std::move(left), right, empty(), Value(), Value()});
+  return list({"setop"_tag, word(op), boolean(all), std::move(left), right, none(), Value(), Value()});
 }
 
 Value intersect_term(ParserState& s) {
@@ -131,7 +131,7 @@ Value locking_clause(ParserState& s) {
     f_ps_expect_kw(s, "locked");
     wait = "skip";
   }
-  return list({text(strength), of, text(wait), integer(p)});
+  return list({word(strength), of, word(wait), integer(p)});
 }
 
 // The trailing clauses of one query level, as given (null slots when absent).
@@ -308,8 +308,7 @@ Value f_ps_targets(ParserState& s) {
       alias = f_ps_any_name(s);
     } else if (a.kind == TokenKind::Ident) {
       alias = f_ps_advance(s).value;
-    } else if (a.kind == TokenKind::Word && !f_ps_reserved(a.value.text_view()) &&
-               !f_ps_join_word(a.value.text_view())) {
+    } else if (a.kind == TokenKind::Word && !f_ps_reserved(a) && !f_ps_join_word(a)) {
       alias = f_ps_advance(s).value;
     }
     append(items, list({"target"_tag, e, alias, integer(p)}));

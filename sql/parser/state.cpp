@@ -141,6 +141,7 @@ ParserState f_ps_new(const Value& tokens, const Value& source) {
     rt::to_int64(rt::item_at(item, 2), position);
     t.position = position;
     t.value = rt::item_at(item, 3);
+    if (t.kind == TokenKind::Word && t.value.is_text()) t.word_class = f_lx_word_class(t.value.text_view());
     list.push_back(std::move(t));
   }
   ParserState s = f_ps_new(std::move(list), source);
@@ -229,7 +230,7 @@ bool f_ps_expect_op(ParserState& s, std::string_view op) {
 
 Value f_ps_name(ParserState& s) {
   const Token& t = f_ps_tok(s);
-  if (t.kind == TokenKind::Ident || (t.kind == TokenKind::Word && !f_ps_reserved(t.value.text_view()))) {
+  if (t.kind == TokenKind::Ident || (t.kind == TokenKind::Word && !f_ps_reserved(t))) {
     return f_ps_advance(s).value;
   }
   return f_ps_fail_here(s);

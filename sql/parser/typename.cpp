@@ -44,7 +44,7 @@ Value f_ps_typename(ParserState& s) {
       f_ps_advance(s);
       continue;
     }
-    Value modifiers = empty();
+    Value modifiers = none();
     if (f_ps_accept_op(s, "(")) {
       do {
         if (f_ps_tok(s).kind != TokenKind::Int) return f_ps_fail_here(s);
@@ -61,7 +61,8 @@ Value f_ps_typename(ParserState& s) {
       f_ps_expect_op(s, "]");
       is_array = true;
     }
-    return list({text(name), modifiers, boolean(is_array), integer(position)});
+    Value name_text = name == t.value.text_view() ? t.value : text(name);  // a one-word name is the token's text
+    return list({std::move(name_text), modifiers, boolean(is_array), integer(position)});
   }
 }
 

@@ -93,8 +93,6 @@ uint32_t hash(std::string_view w) noexcept {
   return h;
 }
 
-enum WordClass : uint8_t { kReservedWord = 1, kJoinWord = 2 };
-
 struct Table {
   std::array<int16_t, kSlots> slot;
   Value values[std::size(kWords)];
@@ -128,11 +126,7 @@ const Table& table() {
   return t;
 }
 
-bool has_class(std::string_view word, WordClass c) noexcept {
-  const Table& t = table();
-  int i = t.index(word);
-  return i >= 0 && (t.classes[i] & c) != 0;
-}
+bool has_class(std::string_view word, uint8_t c) noexcept { return (f_lx_word_class(word) & c) != 0; }
 
 }  // namespace
 
@@ -140,6 +134,23 @@ const Value* f_lx_known_word(std::string_view lowered) noexcept {
   const Table& t = table();
   int i = t.index(lowered);
   return i < 0 ? nullptr : &t.values[i];
+}
+
+const Value* f_lx_known_word(std::string_view lowered, uint8_t& word_class) noexcept {
+  const Table& t = table();
+  int i = t.index(lowered);
+  if (i < 0) {
+    word_class = 0;
+    return nullptr;
+  }
+  word_class = t.classes[i];
+  return &t.values[i];
+}
+
+uint8_t f_lx_word_class(std::string_view lowered) noexcept {
+  const Table& t = table();
+  int i = t.index(lowered);
+  return i < 0 ? 0 : t.classes[i];
 }
 
 bool f_ps_reserved(std::string_view word) noexcept { return has_class(word, kReservedWord); }

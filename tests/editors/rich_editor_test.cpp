@@ -196,6 +196,18 @@ TEST(RichEditor, NewViewRedrawsOnlyTheChangedBlock) {
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after, before);
   EXPECT_EQ(after[1]->text(), "two!");
+  // A view that shares the other block views redraws the changed one alone
+  // and its field's height follows the new text, once it is in.
+  Value shared = editor.view();
+  rt::ValueList blocks = shared.items()[1].items();
+  int oneLine = after[1]->height();
+  blocks[1] = paragraph(1, std::string(2000, 'w') + " wraps");
+  editor.setView(L({T("Report"), Value::list(rt::ValueList(blocks)), T("ltr"), L({}), L({T(""), T("")})}));
+  EXPECT_EQ(editor.fields(), before);
+  EXPECT_GT(after[1]->height(), 2 * oneLine);
+  blocks[1] = paragraph(1, "two");
+  editor.setView(L({T("Report"), Value::list(rt::ValueList(blocks)), T("ltr"), L({}), L({T(""), T("")})}));
+  EXPECT_EQ(after[1]->height(), oneLine);
 }
 
 TEST(RichEditor, EnterSplitsAndShiftEnterAddsALine) {

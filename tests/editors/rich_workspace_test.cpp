@@ -107,6 +107,36 @@ TEST(RichInWorkspace, StylesListsTablesUndoAndRedo) {
   EXPECT_EQ(view::kind(topBlock(*editor, 2)), "paragraph") << "one redo brings back one step";
 }
 
+// The list commands keep the caret and the selection in the text they
+// moved, also when the list follows a keystroke still on its way.
+TEST(RichInWorkspace, ListsKeepTheSelectionInTheMovedText) {
+  Profile profile;
+  auto state = shell_test::start();
+  RichDocument* editor = openDocument(*state, "report");
+  ASSERT_NE(editor, nullptr);
+  auto idle = [&] { return !editor->busy(); };
+  struct Step {
+    const char* list;
+    bool typeFirst;  // a key goes out just before the list command
+    int start, end;  // the selection afterwards
+  } steps[] = {{"bullet", false, 2, 5}, {"number", true, 3, 3}, {"bullet", false, 3, 3}};
+  ASSERT_NE(selectBlock(*editor, 2, 2, 5), nullptr);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.list);
+    if (step.typeFirst) QTest::keyClicks(QApplication::focusWidget(), "x");
+    editor->list(step.list);
+    ASSERT_TRUE(waitUntil(idle));
+    drain(50);
+    Value item = view::slot(view::slot(topBlock(*editor, 2), view::kBlockChildren), 0);
+    editors::ProseField* moved = editor->field(view::slot(item, view::kBlockPath));
+    ASSERT_NE(moved, nullptr) << editor->status().toStdString();
+    auto* focused = qobject_cast<editors::ProseField*>(QApplication::focusWidget());
+    EXPECT_EQ(focused, moved) << (focused ? editors::pathKey(focused->path()) : "no field");
+    EXPECT_EQ(moved->selectionStart(), step.start);
+    EXPECT_EQ(moved->selectionEnd(), step.end);
+  }
+}
+
 TEST(RichInWorkspace, PicturesKeepALightPageInEveryThemeAndDirection) {
   Profile profile;
   auto state = shell_test::start(1200, 800);

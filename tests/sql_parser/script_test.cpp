@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sql/parser/parser.h"
+#include "sql/parser/trees.h"
 #include "tests/sql_parser/helpers.h"
 #include "value/runtime.h"
 
@@ -162,6 +164,36 @@ TEST(SqlScript, LongScriptsReadInWindows) {
     rt::Value result = pg_library::f_ps_parse_script(rt::Value::text(body + c.tail));
     EXPECT_EQ(rt::item_at(result, 0).items().size(), c.statements) << c.tail;
     EXPECT_EQ(show(rt::item_at(result, 1)), c.error) << c.tail;
+  }
+}
+
+// Names that repeat through a long script share their texts: each name
+// still reads as written (lowered), whatever names came before it, among
+// them names one letter apart, prefixes of each other, differing only in
+// case, and at and past the longest length read in one step.
+TEST(SqlScript, NamesThroughALongScriptReadAsWritten) {
+  const std::string long_name(32, 'n');
+  const std::vector<std::string> pool = {"ab", "abc", "abd", "Ab", "ABC", "x1", "x2", "x_1", "x$1",
+                                         long_name, long_name + "n", long_name.substr(1) + "m"};
+  std::string script;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = pool[static_cast<size_t>(i * 7) % pool.size()];
+    if (i % 3 == 0) name += std::to_string(i % 500);
+    const size_t at = script.size() + 8;  // the name's position, after "SELECT "
+    script += "SELECT " + name + " FROM t;\n";
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    expected.push_back("[\"col\", null, \"" + name + "\", " + std::to_string(at) + "]");
+  }
+  rt::Value result = pg_library::f_ps_parse_script(rt::Value::text(script));
+  ASSERT_TRUE(rt::item_at(result, 1).is_null());
+  const rt::Value& statements = rt::item_at(result, 0);
+  ASSERT_EQ(statements.items().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const rt::Value& tree = rt::item_at(statements.items()[i], pg_library::script_slot::kTree);
+    const rt::Value& target = rt::item_at(rt::item_at(tree, pg_library::select_slot::kTargets), 0);
+    ASSERT_EQ(show(rt::item_at(target, 1)), expected[i]) << i;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "value/runtime.h"
@@ -133,6 +134,76 @@ TEST(ValueList, ItemsSurviveGrowthThroughEveryStorageSize) {
   EXPECT_EQ(text.object()->refs, 2u);
   list.clear();
   EXPECT_EQ(text.object()->refs, 1u);
+}
+
+// A list made at its size keeps the items past the inline ones in its own
+// block. Every way of taking them out (moving, swapping with lists of each
+// storage, growing, assigning over them) keeps each item and its holds.
+Value item_of(size_t i, const Value& text) { return i % 2 ? text : N(static_cast<int64_t>(i)); }
+template <size_t... I>
+Value made_at_size(const Value& text, std::index_sequence<I...>) {
+  return Value::list({item_of(I, text)...});
+}
+template <size_t N>
+Value made_at_size(const Value& text) {
+  return made_at_size(text, std::make_index_sequence<N>());
+}
+
+TEST(ValueList, ListsMadeAtTheirSizeGiveUpTheirItemsIntact) {
+  using Make = Value (*)(const Value&);
+  const std::pair<size_t, Make> sizes[] = {
+      {0, made_at_size<0>},   {3, made_at_size<3>},   {4, made_at_size<4>},   {5, made_at_size<5>},
+      {17, made_at_size<17>}, {62, made_at_size<62>}, {63, made_at_size<63>}, {64, made_at_size<64>},
+  };
+  // Each step leaves the made items in `out`; `twin` is a second list made
+  // at the same size.
+  using Step = void (*)(Value& list, Value& twin, ValueList& out);
+  const std::pair<const char*, Step> steps[] = {
+      {"move assign", [](Value& list, Value&, ValueList& out) { out = std::move(list.items()); }},
+      {"move construct",
+       [](Value& list, Value&, ValueList& out) {
+         ValueList moved(std::move(list.items()));
+         out.swap(moved);
+       }},
+      {"swap with a standalone list", [](Value& list, Value&, ValueList& out) { out.swap(list.items()); }},
+      {"swap from the standalone side", [](Value& list, Value&, ValueList& out) { list.items().swap(out); }},
+      {"swap two made at their size",
+       [](Value& list, Value& twin, ValueList& out) {
+         if (!twin.items().empty()) twin.items().pop_back();
+         std::swap(list.items(), twin.items());
+         out = std::move(twin.items());
+       }},
+      {"grow, then copy",
+       [](Value& list, Value&, ValueList& out) {
+         list.items().push_back(Value::text("extra"));
+         list.items().pop_back();
+         out = list.items();
+       }},
+      {"copy, then assign over",
+       [](Value& list, Value&, ValueList& out) {
+         out = list.items();
+         list.items() = ValueList{N(1), N(2), N(3), N(4), N(5), N(6), N(7)};
+       }},
+  };
+  Value text = Value::text("held");
+  for (const auto& [n, make] : sizes) {
+    for (const auto& [name, step] : steps) {
+      const std::string where = std::string(name) + ", " + std::to_string(n) + " items";
+      Value list = make(text);
+      Value twin = make(text);
+      ValueList out;
+      step(list, twin, out);
+      ASSERT_EQ(out.size(), n) << where;
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(i % 2 ? out[i].same(text) : out[i].as_native() == static_cast<int64_t>(i)) << where << " " << i;
+      }
+      list = Value();
+      twin = Value();
+      EXPECT_EQ(text.object()->refs, 1 + n / 2) << where;
+      out.clear();
+      EXPECT_EQ(text.object()->refs, 1u) << where;
+    }
+  }
 }
 
 // Values made on one thread and dropped on another, by threads that end

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/records/rich_view.h"
 #include "tests/support/documents.h"
 #include "tests/workspace/support.h"
 
@@ -138,6 +139,36 @@ TEST(LiveEditor, QueuedCommandsReachTheWorkerInOrderPastAFailure) {
   EXPECT_EQ(status(o.editor->observation()), "Unsaved changes");
   EXPECT_TRUE(rt::truth(rt::item_at(o.editor->observation(), 1))) << "can undo";
   EXPECT_NE(o.source().find("\"Beta\""), std::string::npos);
+}
+
+// An edit's snapshot carries its block's view alone; the copy the editor
+// reads is whole again, equal to a fresh projection, and shares every other
+// block view with the copy before it.
+TEST(LiveEditor, AnEditedViewSharesTheBlocksThatDidNotChange) {
+  namespace rich = velmar::rich;
+  Opened o;
+  auto blocksOf = [&] { return rt::item_at(o.editor->document("report"), rich::kViewBlocks).items(); };
+  rt::ValueList opened = blocksOf();
+  ASSERT_EQ(opened.size(), 3u);
+  struct Step {
+    const char* command;
+    Value arguments;
+    std::string second;  // the text of the second block afterwards
+  } steps[] = {
+      {"doc-edit", docEdit(1, d::paragraphText(1), "Alpha"), "Alpha"},
+      {"undo", L({}), d::paragraphText(1)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    ASSERT_TRUE(await(o.editor->command(step.command, step.arguments)).ok());
+    rt::ValueList now = blocksOf();
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_TRUE(now[0].same(opened[0]) && now[2].same(opened[2]));
+    const Value& run = rt::item_at(rt::item_at(now[1], rich::kBlockRuns), 0);
+    EXPECT_EQ(text(rt::item_at(run, rich::kRunText)), step.second);
+    Opened fresh(o.source());
+    EXPECT_TRUE(rt::deep_equal(o.editor->document("report"), fresh.editor->document("report")));
+  }
 }
 
 TEST(LiveEditor, CellEditsThatAddRowsCarryFreshRowIdentities) {

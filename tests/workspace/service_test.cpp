@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/records/rich_view.h"
 #include "tests/support/documents.h"
 #include "tests/workspace/support.h"
 
@@ -55,6 +56,26 @@ TEST(EditorService, SnapshotsCarryProjectionsOnlyWhenTheDocumentValueChanged) {
   Value begun = service.call("save-begin", L({}));
   EXPECT_EQ(keys(workspace::keyed::get(begun, "snapshot")), kObservationOnly);
   EXPECT_EQ(status(workspace::keyed::get(workspace::keyed::get(begun, "snapshot"), "observation")), "Saving…");
+}
+
+// A document view travels as its change from the view sent before: null
+// for each top-level block that is the very value sent then.
+TEST(EditorService, AnEditSendsOnlyTheViewOfItsBlock) {
+  namespace rich = velmar::rich;
+  EditorService service;
+  Value opened = openService(service, twoSubjects());
+  auto blocks = [](const Value& snapshot) {
+    Value view = workspace::keyed::get(workspace::keyed::get(snapshot, "documents"), "report");
+    return rt::item_at(view, rich::kViewBlocks).items();
+  };
+  for (const Value& block : blocks(opened)) EXPECT_TRUE(block.is_list()) << "the first view goes whole";
+  rt::ValueList edited = blocks(service.call("command", L({T("doc-edit"), docEdit(1, d::paragraphText(1), "Changed")})));
+  ASSERT_EQ(edited.size(), 3u);
+  EXPECT_TRUE(edited[0].is_null());
+  EXPECT_TRUE(edited[1].is_list());
+  EXPECT_TRUE(edited[2].is_null());
+  // A new session starts whole again.
+  for (const Value& block : blocks(openService(service, twoSubjects()))) EXPECT_TRUE(block.is_list());
 }
 
 TEST(EditorService, ProjectionsFollowTheKindOfEachSubject) {

@@ -31,10 +31,32 @@ const rt::Value& operator""_tag() {
   }();
   return made;
 }
+// The shared text of a word of the grammar, else a new text: tree slots
+// that name a keyword (a join kind, a function called by keyword) need no
+// text of their own.
+inline rt::Value word(std::string_view w) {
+  if (const rt::Value* known = f_lx_known_word(w)) return *known;
+  return rt::Value::text(w);
+}
 inline rt::Value integer(int64_t n) { return rt::Value::integer(n); }
 inline rt::Value boolean(bool b) { return rt::Value::boolean(b); }
 inline rt::Value empty() { return rt::Value::list(); }
-inline void append(rt::Value& list, rt::Value item) { list.items().push_back(std::move(item)); }
+// The one empty list that trees share where a list slot often stays empty
+// (no arguments, no GROUP BY, no type modifiers). It is immortal, so frozen
+// like any node a result holds twice; `append` gives its holder a list of
+// its own before the first item.
+inline const rt::Value& none() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::list();
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+inline void append(rt::Value& list, rt::Value item) {
+  if (rt::is_immortal(list)) [[unlikely]] list = rt::Value::list();
+  list.items().push_back(std::move(item));
+}
 inline bool has_tag(const rt::Value& tree, std::string_view tag) {
   return tree.is_list() && !tree.items().empty() && tree.items()[0].is_text() && tree.items()[0].text_view() == tag;
 }

@@ -261,4 +261,48 @@ TEST(RichView, NodesWithoutTheirPayloadFailAsReadingItDoes) {
   EXPECT_EQ(failure([&] { view_of(figure_with(digest, B(true))); }), "");
 }
 
+// A view built over the one before it equals a fresh view and shares the
+// top-level block views that cannot differ: not those met by a note, a
+// contents block or a changed style context.
+TEST(RichView, AViewOverTheOneBeforeSharesOnlyWhatCannotDiffer) {
+  auto note = [](const std::string& t) { return M({{"kind", sym("note")}, {"to", rich_test::ref("notes." + t)}}); };
+  Value p0 = para("zero"), p1 = para("one"), p2 = para("two"), p3 = para("three");
+  Value noted_b = para(S({tx("b"), note("b")})), noted_a = para(S({tx("a"), note("a")}));
+  Value sec_one = block("section", {{"name", S({tx("One")})}}), sec_two = block("section", {{"name", S({tx("Two")})}});
+  Value contents = block("contents", {{"over", sym("sections")}});
+  Value steps = M({{"steps", M({{"style", sym("decimal")}})}});
+  Value four = document(subject(S({p0, p1, p2, p3}), {{"numbering", steps}}));
+  struct Case {
+    const char* name;
+    Value before, after;
+    std::string shared;  // '1' where the new top-level view is the old one
+  } cases[] = {
+      {"a typed word rebuilds its block alone", four,
+       velmar::f_vd_change(four, L({path({"report", "content", "1", "content"}), T("one"), T("one more")})), "1011"},
+      {"an earlier new note renumbers the later ones", document(subject(S({p0, noted_b, p2, noted_a}))),
+       document(subject(S({para(S({tx("z"), note("a")})), noted_b, p2, noted_a}))), "0010"},
+      {"contents follow a renamed section", document(subject(S({sec_one, contents, sec_two}))),
+       document(subject(S({block("section", {{"name", S({tx("First")})}}), contents, sec_two}))), "001"},
+      {"a new numbering rebuilds every block", document(subject(S({p0, p1}), {{"numbering", steps}})),
+       document(subject(S({p0, p1}), {{"numbering", M({})}})), "00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value first = velmar::document_view_reusing(c.before, T("report"), Value());
+    Value view = at(velmar::document_view_reusing(c.after, T("report"), at(first, 1)), 0);
+    EXPECT_TRUE(same(view, velmar::f_vd_document(c.after, T("report"))));
+    std::string shared;
+    for (size_t i = 0; i < blocks_of(view).items().size(); ++i)
+      shared += at(blocks_of(view), i).same(at(blocks_of(at(first, 0)), i)) ? '1' : '0';
+    EXPECT_EQ(shared, c.shared);
+  }
+  // A record of another subject with the very same blocks, or of another
+  // shape, is not taken: the paths would be another subject's.
+  Value doc = document(subject(S({p0, p1})));
+  Value elsewhere = M({{"other", subject(S({p0, p1}))}});
+  for (const Value& earlier : {T("record"), L({}), at(velmar::document_view_reusing(elsewhere, T("other"), Value()), 1)})
+    EXPECT_TRUE(same(at(velmar::document_view_reusing(doc, T("report"), earlier), 0),
+                     velmar::f_vd_document(doc, T("report"))));
+}
+
 }  // namespace
