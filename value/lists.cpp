@@ -18,6 +18,7 @@ std::string_view kind_name(const Value& v) noexcept {
     case Kind::Text: return "text";
     case Kind::Bytes: return "bytes";
     case Kind::List: return "list";
+    case Kind::Host:
     case Kind::Other: return "other";
   }
   return "other";
@@ -238,7 +239,7 @@ bool eq(const Value& a, const Value& b) {
   if (a.is_native() && b.is_native()) return a.as_native() == b.as_native();
   if (a.is_text() && b.is_text()) return a.text_view() == b.text_view();
   if (a.is_bool() && b.is_bool()) return a.as_bool() == b.as_bool();
-  if (a.is_list() || a.is_other() || b.is_list() || b.is_other()) {
+  if (a.is_list() || a.is_other() || a.is_host() || b.is_list() || b.is_other() || b.is_host()) {
     fail("equality requires scalar operands");
   }
   if (kind_name(a) != kind_name(b)) return false;
@@ -271,6 +272,10 @@ bool deep_equal(const Value& a, const Value& b) {
     auto [x, y] = stack.back();
     stack.pop_back();
     if (x->is_list() != y->is_list()) return false;
+    if (x->is_host() || y->is_host()) {
+      if (!x->same(*y)) return false;
+      continue;
+    }
     if (!x->is_list()) {
       if (kind_name(*x) != kind_name(*y)) return false;
       if (!eq(*x, *y)) return false;

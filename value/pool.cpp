@@ -52,7 +52,7 @@ void* reallocate(void* block, size_t, size_t bytes, size_t) {
 namespace {
 
 constexpr size_t kGranule = 16;
-constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 1024 bytes
+constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 2048 bytes
 constexpr size_t kPage = 64 * 1024;
 constexpr size_t kSegment = 32 * kPage;  // pages are carved from segments of this size
 static_assert(kSegment == kHugeBlock, "a segment is one huge page");

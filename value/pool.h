@@ -21,10 +21,10 @@ namespace rt::pool {
 
 // Blocks above kLargest bytes come from std::malloc and go back to
 // std::free, so a block of that size made with malloc or realloc may be
-// handed to a value as its own (see Value::text_adopt). 1 KiB takes in the
-// item blocks of full B-tree nodes (50 items), so a large index lies in the
+// handed to a value as its own (see Value::text_adopt). 2 KiB takes in
+// the nodes of B-trees over a few columns, so a large index lies in the
 // pool's huge pages and its memory is reused, not returned to the system.
-inline constexpr size_t kLargest = 1024;
+inline constexpr size_t kLargest = 2048;
 
 // Segments are 2 MiB blocks aligned on their size, filled as values are
 // made: advise_huge asks the system to back such a block with one huge page

@@ -246,6 +246,13 @@ inline size_t count_continuations(const char* p, size_t n, bool& surrogate_lead)
 
 inline void prefetch(const void* p) noexcept { __builtin_prefetch(p); }
 
+// Every 64-byte line of the n bytes at p, so that a search over a block
+// (a B-tree node) waits for one miss instead of one per line it reads.
+inline void prefetch_block(const void* p, size_t n) noexcept {
+  const char* at = static_cast<const char*>(p);
+  for (size_t i = 0; i < n; i += 64) __builtin_prefetch(at + i);
+}
+
 // How far and how wide a ReadAhead goes.
 struct ReadAheadShape {
   size_t distance;      // siblings in flight, one level apart

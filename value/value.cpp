@@ -45,6 +45,7 @@ void free_leaf(Object* o) noexcept {
     }
     case Kind::Text: free_sized(static_cast<TextObject*>(o)); break;
     case Kind::Bytes: free_sized(static_cast<BytesObject*>(o)); break;
+    case Kind::Host: delete static_cast<HostObject*>(o); break;
     default: break;
   }
 }
@@ -198,6 +199,7 @@ Value detached_leaf(const Value& v) {
       mpz_set(b->z, v.big().z);
       return Value::adopt(b);
     }
+    case Kind::Host: fail("a host value cannot be copied");
     default: return v;
   }
 }

@@ -1,8 +1,10 @@
 // The runtime values that every pure library works on, and their failures.
 //
 // A Value is a 16-byte handle: null, a boolean, a native integer (always
-// within +-(2^53 - 1) once normalised), or a reference-counted heap object:
-// a big integer, a text, a byte string, a list, or an "other" host value.
+// within +-(2^53 - 1) once normalised), an "other" double, or a
+// reference-counted heap object: a big integer, a text, a byte string, a
+// list, or a host object (a native structure a library keeps behind one
+// handle, such as an index).
 // Texts, byte strings and big integers are immutable and shared; lists are
 // mutable and have identity. Reference counts are not atomic: a value belongs
 // to one thread, except immortal values (process-wide constants), whose
@@ -28,7 +30,8 @@ namespace rt {
 inline constexpr int64_t kSafeMax = 9007199254740991;  // 2^53 - 1
 inline constexpr int64_t kSafeMin = -kSafeMax;
 
-enum class Kind : uint8_t { Null, Bool, Int, Big, Text, Bytes, List, Other };
+// Heap kinds run from Big to Host.
+enum class Kind : uint8_t { Null, Bool, Int, Big, Text, Bytes, List, Host, Other };
 
 class ValueList;
 
@@ -43,6 +46,7 @@ struct TextObject;
 struct BytesObject;
 struct ListObject;
 struct BigObject;
+struct HostObject;
 
 void destroy_object(Object* o) noexcept;
 
@@ -119,6 +123,7 @@ class Value {
     return v;
   }
   static Value adopt(Object* o) noexcept;  // takes over one reference
+  static Value host(HostObject* o) noexcept;  // takes over one reference
 
   Kind kind() const noexcept { return kind_; }
   bool is_null() const noexcept { return kind_ == Kind::Null; }
@@ -130,6 +135,7 @@ class Value {
   bool is_bytes() const noexcept { return kind_ == Kind::Bytes; }
   bool is_list() const noexcept { return kind_ == Kind::List; }
   bool is_other() const noexcept { return kind_ == Kind::Other; }
+  bool is_host() const noexcept { return kind_ == Kind::Host; }
 
   // Unchecked accessors: the kind must have been tested.
   bool as_bool() const noexcept { return u_.b; }
@@ -141,6 +147,7 @@ class Value {
   std::string_view text_view() const noexcept;   // the UTF-8 bytes of a text
   std::string_view bytes_view() const noexcept;  // the octets of a byte string
   ValueList& items() const noexcept;             // the items of a list (mutable)
+  HostObject& host_object() const noexcept;      // the object of a host value
 
   // Identity of heap objects (lists in particular).
   bool same(const Value& other) const noexcept {
@@ -148,7 +155,7 @@ class Value {
   }
 
  private:
-  bool is_heap() const noexcept { return kind_ >= Kind::Big && kind_ <= Kind::List; }
+  bool is_heap() const noexcept { return kind_ >= Kind::Big && kind_ <= Kind::Host; }
   void retain() const noexcept {
     if (is_heap() && u_.o->refs != Object::kImmortal) ++u_.o->refs;
   }
@@ -247,6 +254,19 @@ Value& ValueList::emplace_back(Args&&... args) {
   return *at;
 }
 inline ValueList& Value::items() const noexcept { return static_cast<ListObject*>(u_.o)->items; }
+
+// A native structure behind a value: it has identity as a list has, and
+// the last reference deletes it. Host values stay on their thread (the
+// bridge refuses to copy them); deep_equal compares them by identity and
+// eq refuses them, as it refuses lists.
+struct HostObject : Object {
+  HostObject() : Object(Kind::Host) {}
+  HostObject(const HostObject&) = delete;
+  HostObject& operator=(const HostObject&) = delete;
+  virtual ~HostObject() = default;
+};
+inline HostObject& Value::host_object() const noexcept { return *static_cast<HostObject*>(u_.o); }
+inline Value Value::host(HostObject* o) noexcept { return adopt(o); }
 
 // ---- Sharing ----------------------------------------------------------------
 

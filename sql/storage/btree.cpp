@@ -1,16 +1,31 @@
-// Descents keep their path on an explicit stack, so no operation recurses.
-// A node's list is changed in place when the node is its only holder (its
-// reference count is 1) and rebuilt otherwise, so a list that a caller
-// still holds never changes under it. Every step spends from a budget of
-// limits::kBtreeSteps.
+// Nodes are single pool blocks (value/pool.h), so that a large index lies
+// in huge pages: a header of array pointers, then the arrays of one node,
+// sized for one entry over the node bound so that an insert splits after it
+// lands. What a descent reads (inline keys, null flags, children or values)
+// comes first, and is fetched as a whole as soon as the node is known, so
+// that each level costs one wait for memory. Every array slot past a node's
+// count holds null.
+//
+// An entry's full order is (key, identifier): a leaf reads the identifier
+// from its value, a separator keeps its own. Searches by a key prefix ignore
+// identifiers. Descents keep their path in a fixed array (the height is
+// logarithmic), so no operation recurses, and every step spends from a
+// budget of limits::kBtreeSteps.
 #include "sql/storage/btree.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "sql/storage/limits.h"
 #include "sql/storage/slots.h"
 #include "value/budget.h"
-#include "value/node.h"
+#include "value/pool.h"
+#include "value/speed.h"
 
 namespace pg_library {
 namespace {
@@ -47,6 +62,23 @@ inline const rt::Value& entry_key(const rt::Value& entry) {
   return items[bt::kEntryKey];
 }
 
+// The first position in [lo, hi) whose comparison with a probe (`order(i)`,
+// ascending with i) is not below zero (lower) or above it (upper).
+template <typename Compare>
+size_t bisect(size_t lo, size_t hi, bool upper, Compare&& order) {
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    int c = order(mid);
+    if (upper ? c <= 0 : c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Key lists compared column by column, nulls last.
 struct Keys {
   const rt::ValueList& types;
   TypeCompare compare;
@@ -75,41 +107,13 @@ struct Keys {
     return 0;
   }
 
-  // First position whose key is not less than the probe (lower) or greater
-  // than it (upper).
+  // First position in a list of keys or entries whose key is not less than
+  // the probe (lower) or greater than it (upper).
   size_t search(const rt::ValueList& list, const rt::Value& probe, size_t n, bool leaf, bool upper) const {
-    size_t lo = 0, hi = list.size();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      const rt::Value& key = leaf ? entry_key(list[mid]) : list[mid];
-      int c = cmp(key, probe, n);
-      if (upper ? c <= 0 : c < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return lo;
+    return bisect(0, list.size(), upper,
+                  [&](size_t i) { return cmp(leaf ? entry_key(list[i]) : list[i], probe, n); });
   }
 };
-
-// Node tags are shared immortal texts, so the common test is one pointer
-// comparison; a tree built elsewhere with its own texts still reads right.
-const rt::Value& leaf_tag() {
-  static const rt::Value& tag = rt::node::interned("L");
-  return tag;
-}
-const rt::Value& internal_tag() {
-  static const rt::Value& tag = rt::node::interned("I");
-  return tag;
-}
-
-bool is_leaf(const rt::Value& node) {
-  const rt::Value& tag = get(node, bt::kNodeTag);
-  if (tag.same(leaf_tag())) return true;
-  if (tag.same(internal_tag())) return false;
-  return tag.is_text() && tag.text_view() == "L";
-}
 
 size_t count_arg(const rt::Value& n) {
   int64_t c = 0;
@@ -117,73 +121,446 @@ size_t count_arg(const rt::Value& n) {
   return static_cast<size_t>(c);
 }
 
-// The list of a node slot, ready to change: the node's own list when no one
-// else holds it and it is not frozen, else a copy stored in its place.
-rt::ValueList& own_list(const rt::Value& node, size_t slot) {
-  rt::Value& list = ref(node, slot);
-  rt::r_list(list);
-  if (!rt::is_sole_open_list(list)) list = rt::Value::list(rt::ValueList(list.items()));
-  return list.items();
+// int8, int2 and int4 order as integers under the types stage's comparison
+// and under the kind order alike, so their keys are held inline.
+bool is_integer_type(const rt::Value& type) {
+  return type.is_native() && (type.as_native() == 20 || type.as_native() == 21 || type.as_native() == 23);
 }
 
-rt::Value cut(const rt::ValueList& items, size_t from, size_t to) {
-  rt::Value out = rt::Value::list();
-  out.items().assign(items.begin() + from, items.begin() + to);
-  return out;
+constexpr size_t kNodeMax = static_cast<size_t>(limits::kBtreeNodeMax);
+constexpr size_t kSlots = kNodeMax + 1;
+constexpr size_t kMaxIntColumns = 32;
+constexpr size_t kMaxDepth = 64;  // 24^13 entries exceed any memory
+constexpr int64_t kNoIdentifier = std::numeric_limits<int64_t>::max();
+
+// Inline integer key columns: a probe beyond 64 bits sorts below or above
+// every integer; nulls sort last.
+enum Rank : uint8_t { kBelow, kInteger, kAbove, kNull };
+
+// The order among equal keys: a value's integer identifier, or after all of
+// them.
+int64_t identifier_of(const rt::Value& value) {
+  if (!value.is_list()) return kNoIdentifier;
+  const rt::ValueList& items = value.items();
+  if (items.size() <= bt::kValueIdentifier || !items[bt::kValueIdentifier].is_native()) return kNoIdentifier;
+  return items[bt::kValueIdentifier].as_native();
 }
 
-rt::Value split_leaf(const rt::Value& leaf, rt::ValueList& entries) {
-  size_t mid = entries.size() / 2;
-  rt::Value right = rt::Value::list({leaf_tag(), cut(entries, mid, entries.size()), get(leaf, bt::kNext)});
-  entries.resize(mid);
-  put(leaf, bt::kNext, right);
-  return rt::Value::list({get(get(get(right, bt::kEntries), 0), bt::kEntryKey), right});
+struct Node {
+  bool leaf = true;
+  bool nulled = false;          // integer keys: a null was ever stored here
+  uint32_t count = 0;           // entries (leaf) or separators (internal)
+  Node* next = nullptr;         // leaf chain
+  rt::Value* values = nullptr;  // leaf
+  Node** kids = nullptr;        // internal: count + 1
+  rt::Value* keys = nullptr;    // other keys: the key lists
+  int64_t* ints = nullptr;      // integer keys: `columns` per slot
+  uint8_t* nulls = nullptr;     // integer keys: a null flag per column
+  int64_t* ties = nullptr;      // internal: the separators' identifiers
+};
+
+struct Shape {
+  size_t columns;
+  bool ints;
+};
+
+// The bytes of a node that a descent reads: the header, the keys, and the
+// children or values. Key lists live elsewhere and are fetched as they are met.
+size_t read_span(const Shape& shape) {
+  size_t keys = shape.ints ? kSlots * shape.columns * (sizeof(int64_t) + 1) : kSlots * sizeof(rt::Value);
+  return std::min<size_t>(sizeof(Node) + keys + kSlots * sizeof(rt::Value), 2048);
 }
 
-rt::Value split_internal(const rt::Value& node, rt::ValueList& seps, rt::ValueList& kids) {
-  size_t mid = static_cast<size_t>(limits::kBtreeNodeMax / 2);
-  rt::Value up = seps[mid];
-  rt::Value right = rt::Value::list({internal_tag(), cut(seps, mid + 1, seps.size()), cut(kids, mid + 1, kids.size())});
-  seps.resize(mid);
-  kids.resize(mid + 1);
-  (void)node;
-  return rt::Value::list({up, right});
+// Where a node's arrays lie in its block, and the block's bytes in whole
+// cache lines, so that pool blocks of its size start on a line.
+struct Layout {
+  size_t ints = 0, nulls = 0, keys = 0, kids = 0, values = 0, ties = 0, bytes = 0;
+};
+
+Layout layout_of(const Shape& shape, bool leaf) {
+  Layout at;
+  size_t size = sizeof(Node);
+  auto room = [&size](size_t bytes) {
+    size_t from = size;
+    size += (bytes + 7) & ~size_t{7};
+    return from;
+  };
+  if (shape.ints) {
+    at.ints = room(kSlots * shape.columns * sizeof(int64_t));
+    at.nulls = room(kSlots * shape.columns);
+  } else {
+    at.keys = room(kSlots * sizeof(rt::Value));
+  }
+  if (leaf) {
+    at.values = room(kSlots * sizeof(rt::Value));
+  } else {
+    at.kids = room((kSlots + 1) * sizeof(Node*));
+    at.ties = room(kSlots * sizeof(int64_t));
+  }
+  at.bytes = (size + 63) & ~size_t{63};
+  return at;
 }
 
-// Inserts below `node`; null or [separator, new right node] when it split.
-rt::Value insert_below(const rt::Value& start, const rt::Value& key, const rt::Value& value, const Keys& keys,
-                       size_t n) {
+Node* make_node(const Shape& shape, bool leaf) {
+  Layout at = layout_of(shape, leaf);
+  char* block = static_cast<char*>(rt::pool::allocate(at.bytes));
+  Node* n = new (block) Node();
+  n->leaf = leaf;
+  if (leaf) {
+    n->values = reinterpret_cast<rt::Value*>(block + at.values);
+    for (size_t i = 0; i < kSlots; ++i) new (n->values + i) rt::Value();
+  } else {
+    n->kids = reinterpret_cast<Node**>(block + at.kids);
+    n->ties = reinterpret_cast<int64_t*>(block + at.ties);
+  }
+  if (shape.ints) {
+    n->ints = reinterpret_cast<int64_t*>(block + at.ints);
+    n->nulls = reinterpret_cast<uint8_t*>(block + at.nulls);
+  } else {
+    n->keys = reinterpret_cast<rt::Value*>(block + at.keys);
+    for (size_t i = 0; i < kSlots; ++i) new (n->keys + i) rt::Value();
+  }
+  return n;
+}
+
+void free_node(const Shape& shape, Node* n) noexcept {
+  bool leaf = n->leaf;
+  for (rt::Value* list : {n->values, n->keys}) {
+    if (!list) continue;
+    for (size_t i = 0; i < kSlots; ++i) list[i].~Value();
+  }
+  n->~Node();
+  rt::pool::release(n, layout_of(shape, leaf).bytes);
+}
+
+struct Tree final : rt::HostObject {
+  rt::Value key_types;
+  Shape shape;
+  size_t span;
+  Node* root;
+  int64_t count = 0;
+
+  Tree(const rt::Value& types, const Shape& s)
+      : key_types(types), shape(s), span(read_span(s)), root(make_node(s, true)) {}
+  ~Tree() override {
+    std::vector<Node*> stack{root};
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      if (!n->leaf) stack.insert(stack.end(), n->kids, n->kids + n->count + 1);
+      free_node(shape, n);
+    }
+  }
+
+  Node* node(bool leaf) { return make_node(shape, leaf); }
+};
+
+Tree& tree_of(const rt::Value& v) {
+  if (v.is_host() && typeid(v.host_object()) == typeid(Tree)) return static_cast<Tree&>(v.host_object());
+  rt::fail("expected a B-tree");
+}
+
+// A key prepared for comparison against node slots: its first `columns`
+// columns, then (when tied) an identifier.
+struct Probe {
+  const rt::Value* key = nullptr;
+  size_t columns = 0;
+  bool tied = false;
+  int64_t tie = 0;
+  int64_t ints[kMaxIntColumns];
+  uint8_t ranks[kMaxIntColumns];
+};
+
+// `stored`: the key of a new entry, which must be representable inline.
+Probe make_probe(const Tree& t, const rt::Value& key, size_t columns, bool stored) {
+  const rt::ValueList& items = items_of(key);
+  if (columns > items.size() || columns > t.shape.columns) rt::fail_index_out_of_bounds();
+  Probe p;
+  p.key = &key;
+  p.columns = columns;
+  if (!t.shape.ints) return p;
+  for (size_t c = 0; c < columns; ++c) {
+    const rt::Value& v = items[c];
+    p.ints[c] = 0;
+    if (v.is_null()) {
+      p.ranks[c] = kNull;
+    } else if (v.is_native()) {
+      p.ranks[c] = kInteger;
+      p.ints[c] = v.as_native();
+    } else if (!v.is_big()) {
+      rt::fail("values are not comparable");
+    } else if (rt::to_int64(v, p.ints[c])) {
+      p.ranks[c] = kInteger;
+    } else if (stored) {
+      rt::fail("index key out of range");
+    } else {
+      p.ranks[c] = rt::is_negative(v) ? kBelow : kAbove;
+    }
+  }
+  return p;
+}
+
+struct Order {
+  const Tree& tree;
+  Keys keys;
+
+  Order(const Tree& t, TypeCompare compare) : tree(t), keys(t.key_types, compare) {}
+
+  int columns_cmp(const Node* n, size_t slot, const Probe& p) const {
+    if (!tree.shape.ints) return keys.cmp(n->keys[slot], *p.key, p.columns);
+    const int64_t* k = n->ints + slot * tree.shape.columns;
+    const uint8_t* z = n->nulls + slot * tree.shape.columns;
+    for (size_t c = 0; c < p.columns; ++c) {
+      uint8_t rank = z[c] ? kNull : kInteger;
+      if (rank != p.ranks[c]) return rank < p.ranks[c] ? -1 : 1;
+      if (rank == kInteger && k[c] != p.ints[c]) return k[c] < p.ints[c] ? -1 : 1;
+    }
+    return 0;
+  }
+
+  int cmp(const Node* n, size_t slot, const Probe& p) const {
+    int c = columns_cmp(n, slot, p);
+    if (c != 0 || !p.tied) return c;
+    int64_t tie = n->leaf ? identifier_of(n->values[slot]) : n->ties[slot];
+    return tie < p.tie ? -1 : (tie > p.tie ? 1 : 0);
+  }
+
+  // First slot not less than the probe (lower) or greater than it (upper);
+  // in an internal node, the child to descend to.
+  size_t search(const Node* n, const Probe& p, bool upper) const {
+    if (tree.shape.ints && p.columns > 0 && p.ranks[0] == kInteger && !n->nulled) {
+      return search_integers(n, p, upper);
+    }
+    return search_between(n, p, upper, 0, n->count);
+  }
+
+  // The same among slots [lo, hi), which hold the answer.
+  size_t search_between(const Node* n, const Probe& p, bool upper, size_t lo, size_t hi) const {
+    return bisect(lo, hi, upper, [&](size_t i) { return cmp(n, i, p); });
+  }
+
+  size_t search_integers(const Node* n, const Probe& p, bool upper) const;
+};
+
+// Keys held inline in a node without nulls, probed by an integer: the
+// first column decides without branches, and only the run of slots that
+// tie on it is searched again by the other columns and the identifier.
+size_t Order::search_integers(const Node* n, const Probe& p, bool upper) const {
+  const size_t w = tree.shape.columns;
+  const int64_t* k = n->ints;
+  const int64_t pv = p.ints[0];
+  auto first_over = [&](bool equal_too) {
+    size_t lo = 0, len = n->count;
+    while (len > 0) {
+      size_t half = len / 2, mid = lo + half;
+      int64_t v = k[mid * w];
+      bool right = equal_too ? v <= pv : v < pv;
+      lo = right ? mid + 1 : lo;
+      len = right ? len - half - 1 : half;
+    }
+    return lo;
+  };
+  if (p.columns == 1 && !p.tied) return first_over(upper);
+  size_t lo = first_over(false), hi = lo;
+  while (hi < n->count && k[hi * w] == pv) ++hi;
+  return search_between(n, p, upper, lo, hi);
+}
+
+// A separator on its way up from a split.
+struct Separator {
+  rt::Value key;
+  int64_t tie = 0;
+  int64_t ints[kMaxIntColumns];
+  uint8_t nulls[kMaxIntColumns];
+};
+
+Separator separator_at(const Tree& t, const Node* n, size_t slot) {
+  Separator s;
+  size_t w = t.shape.columns;
+  if (t.shape.ints) {
+    std::copy(n->ints + slot * w, n->ints + (slot + 1) * w, s.ints);
+    std::copy(n->nulls + slot * w, n->nulls + (slot + 1) * w, s.nulls);
+  } else {
+    s.key = n->keys[slot];
+  }
+  s.tie = n->leaf ? identifier_of(n->values[slot]) : n->ties[slot];
+  return s;
+}
+
+// Opens slot `at` of a node's per-slot arrays (not its children).
+void open_slot(const Tree& t, Node* n, size_t at) {
+  size_t end = n->count, w = t.shape.columns;
+  if (n->values) std::move_backward(n->values + at, n->values + end, n->values + end + 1);
+  if (n->keys) std::move_backward(n->keys + at, n->keys + end, n->keys + end + 1);
+  if (n->ints) {
+    std::memmove(n->ints + (at + 1) * w, n->ints + at * w, (end - at) * w * sizeof(int64_t));
+    std::memmove(n->nulls + (at + 1) * w, n->nulls + at * w, (end - at) * w);
+  }
+  if (n->ties) std::memmove(n->ties + at + 1, n->ties + at, (end - at) * sizeof(int64_t));
+}
+
+// Moves slots [from, n->count) of a node's per-slot arrays to the start of
+// an empty node of the same kind.
+void move_tail(const Tree& t, Node* n, size_t from, Node* to) {
+  size_t end = n->count, w = t.shape.columns;
+  if (n->values) std::move(n->values + from, n->values + end, to->values);
+  if (n->keys) std::move(n->keys + from, n->keys + end, to->keys);
+  if (n->ints) {
+    std::memcpy(to->ints, n->ints + from * w, (end - from) * w * sizeof(int64_t));
+    std::memcpy(to->nulls, n->nulls + from * w, (end - from) * w);
+  }
+  if (n->ties) std::memcpy(to->ties, n->ties + from, (end - from) * sizeof(int64_t));
+}
+
+void set_key(const Tree& t, Node* n, size_t slot, const Probe& p) {
+  if (!t.shape.ints) {
+    n->keys[slot] = *p.key;
+    return;
+  }
+  size_t w = t.shape.columns;
+  for (size_t c = 0; c < w; ++c) {
+    n->ints[slot * w + c] = p.ints[c];
+    n->nulls[slot * w + c] = p.ranks[c] == kNull;
+    n->nulled |= p.ranks[c] == kNull;
+  }
+}
+
+void set_separator(const Tree& t, Node* n, size_t slot, const Separator& s) {
+  size_t w = t.shape.columns;
+  if (t.shape.ints) {
+    std::copy(s.ints, s.ints + w, n->ints + slot * w);
+    std::copy(s.nulls, s.nulls + w, n->nulls + slot * w);
+    n->nulled |= std::any_of(s.nulls, s.nulls + w, [](uint8_t z) { return z != 0; });
+  } else {
+    n->keys[slot] = s.key;
+  }
+  n->ties[slot] = s.tie;
+}
+
+// Splits a full leaf in half (the right half takes the odd entry) and
+// answers the new right leaf's first key.
+Separator split_leaf(Tree& t, Node* n, Node*& right) {
+  right = t.node(true);
+  right->nulled = n->nulled;
+  size_t mid = n->count / 2;
+  move_tail(t, n, mid, right);
+  right->count = n->count - static_cast<uint32_t>(mid);
+  n->count = static_cast<uint32_t>(mid);
+  right->next = n->next;
+  n->next = right;
+  return separator_at(t, right, 0);
+}
+
+// Splits a full internal node around its middle separator, which moves up.
+Separator split_internal(Tree& t, Node* n, Node*& right) {
+  right = t.node(false);
+  right->nulled = n->nulled;
+  size_t mid = kNodeMax / 2;
+  Separator up = separator_at(t, n, mid);
+  move_tail(t, n, mid + 1, right);
+  std::copy(n->kids + mid + 1, n->kids + n->count + 1, right->kids);
+  right->count = n->count - static_cast<uint32_t>(mid) - 1;
+  if (n->keys) n->keys[mid] = rt::Value();
+  n->count = static_cast<uint32_t>(mid);
+  return up;
+}
+
+void insert_entry(Tree& t, const Order& order, const Probe& p, const rt::Value& value) {
   struct Step {
-    rt::Value node;
+    Node* node;
     size_t child;
   };
-  std::vector<Step> path;
+  Step path[kMaxDepth];
+  size_t depth = 0;
   rt::Budget budget = step_budget();
-  rt::Value node = start;
-  while (!is_leaf(node)) {
+  Node* n = t.root;
+  while (!n->leaf) {
     budget.spend();
-    const rt::ValueList& seps = list_items(node, bt::kSeparators);
-    size_t child = keys.search(seps, key, n, false, true);
-    path.push_back({node, child});
-    node = rt::item_at(get(node, bt::kChildren), child);
+    if (depth == kMaxDepth) rt::fail("index too deep");
+    size_t child = order.search(n, p, true);
+    path[depth++] = {n, child};
+    n = n->kids[child];
+    rt::speed::prefetch_block(n, t.span);
   }
-  rt::ValueList& entries = own_list(node, bt::kEntries);
-  size_t at = keys.search(entries, key, n, true, true);
-  entries.insert(entries.begin() + at, rt::Value::list({key, value}));
-  if (static_cast<int64_t>(entries.size()) <= limits::kBtreeNodeMax) return rt::Value();
-  rt::Value split = split_leaf(node, entries);
-  while (!path.empty()) {
+  size_t at = order.search(n, p, true);
+  open_slot(t, n, at);
+  set_key(t, n, at, p);
+  n->values[at] = value;
+  ++n->count;
+  ++t.count;
+  if (n->count <= kNodeMax) return;
+  Node* right = nullptr;
+  Separator up = split_leaf(t, n, right);
+  while (depth > 0) {
     budget.spend();
-    Step step = std::move(path.back());
-    path.pop_back();
-    rt::ValueList& seps = own_list(step.node, bt::kSeparators);
-    rt::ValueList& kids = own_list(step.node, bt::kChildren);
-    seps.insert(seps.begin() + step.child, get(split, 0));
-    kids.insert(kids.begin() + step.child + 1, get(split, 1));
-    if (static_cast<int64_t>(seps.size()) <= limits::kBtreeNodeMax) return rt::Value();
-    split = split_internal(step.node, seps, kids);
+    Step step = path[--depth];
+    Node* parent = step.node;
+    open_slot(t, parent, step.child);
+    set_separator(t, parent, step.child, up);
+    std::copy_backward(parent->kids + step.child + 1, parent->kids + parent->count + 1,
+                       parent->kids + parent->count + 2);
+    parent->kids[step.child + 1] = right;
+    ++parent->count;
+    if (parent->count <= kNodeMax) return;
+    up = split_internal(t, parent, right);
   }
-  return split;
+  Node* root = t.node(false);
+  set_separator(t, root, 0, up);
+  root->kids[0] = t.root;
+  root->kids[1] = right;
+  root->count = 1;
+  t.root = root;
+}
+
+// Hands the values from the lower bound on to `sink` while they stay within
+// the upper bound and the sink answers true. A null bound is open.
+template <typename Sink>
+void walk(const Tree& t, const Order& order, const Probe* lower, bool lower_inclusive, const Probe* upper,
+          bool upper_inclusive, Sink&& sink) {
+  rt::Budget budget = step_budget();
+  const Node* n = t.root;
+  while (!n->leaf) {
+    budget.spend();
+    n = n->kids[lower ? order.search(n, *lower, !lower_inclusive) : 0];
+    rt::speed::prefetch_block(n, t.span);
+  }
+  size_t at = lower ? order.search(n, *lower, !lower_inclusive) : 0;
+  for (; n; n = n->next, at = 0) {
+    budget.spend();
+    for (; at < n->count; ++at) {
+      budget.spend();
+      if (upper) {
+        int c = order.columns_cmp(n, at, *upper);
+        if (c > 0 || (c == 0 && !upper_inclusive)) return;
+      }
+      if (!sink(n->values[at])) return;
+    }
+  }
+}
+
+void erase_entry(const Tree& t, Node* n, size_t at) {
+  size_t end = n->count, w = t.shape.columns;
+  std::move(n->values + at + 1, n->values + end, n->values + at);
+  n->values[end - 1] = rt::Value();
+  if (n->keys) {
+    std::move(n->keys + at + 1, n->keys + end, n->keys + at);
+    n->keys[end - 1] = rt::Value();
+  }
+  if (n->ints) {
+    std::memmove(n->ints + at * w, n->ints + (at + 1) * w, (end - at - 1) * w * sizeof(int64_t));
+    std::memmove(n->nulls + at * w, n->nulls + (at + 1) * w, (end - at - 1) * w);
+  }
+  --n->count;
+}
+
+rt::Value key_at(const Tree& t, const Node* n, size_t slot) {
+  if (!t.shape.ints) return n->keys[slot];
+  rt::Value key = rt::Value::list();
+  size_t w = t.shape.columns;
+  for (size_t c = 0; c < w; ++c) {
+    key.items().push_back(n->nulls[slot * w + c] ? rt::Value() : rt::Value::integer(n->ints[slot * w + c]));
+  }
+  return key;
 }
 
 }  // namespace
@@ -193,93 +570,132 @@ int type_compare(TypeCompare compare, const rt::Value& type, const rt::Value& a,
 }
 
 rt::Value f_bt_new(const rt::Value& key_types) {
-  rt::r_list(key_types);
-  rt::Value leaf = rt::Value::list({leaf_tag(), rt::Value::list(), rt::Value()});
-  return rt::Value::list({rt::Value::text("btree"), leaf, key_types, num(0)});
-}
-
-rt::Value f_bt_insert_node(const rt::Value& node, const rt::Value& key, const rt::Value& value,
-                           const rt::Value& key_types, TypeCompare compare) {
-  Keys keys(key_types, compare);
-  return insert_below(node, key, value, keys, keys.types.size());
+  const rt::ValueList& types = rt::r_list(key_types).items();
+  bool ints = types.size() <= kMaxIntColumns && std::all_of(types.begin(), types.end(), is_integer_type);
+  return rt::Value::host(new Tree(key_types, Shape{types.size(), ints}));
 }
 
 rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Value& value, TypeCompare compare) {
-  Keys keys(get(tree, bt::kKeyTypes), compare);
-  rt::Value root = get(tree, bt::kRoot);
-  rt::Value split = insert_below(root, key, value, keys, keys.types.size());
-  if (split.is_list()) {
-    put(tree, bt::kRoot,
-        rt::Value::list({internal_tag(), rt::Value::list({get(split, 0)}), rt::Value::list({root, get(split, 1)})}));
-  }
-  put(tree, bt::kCount, num(int_at(tree, bt::kCount) + 1));
+  Tree& t = tree_of(tree);
+  Order order(t, compare);
+  Probe p = make_probe(t, key, t.shape.columns, true);
+  p.tied = true;
+  p.tie = identifier_of(value);
+  insert_entry(t, order, p, value);
   return tree;
 }
 
 rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Value& lower_count,
                      const rt::Value& lower_inclusive, const rt::Value& upper, const rt::Value& upper_count,
                      const rt::Value& upper_inclusive, TypeCompare compare) {
-  Keys keys(get(tree, bt::kKeyTypes), compare);
+  const Tree& t = tree_of(tree);
+  Order order(t, compare);
   bool lo_inc = rt::truth(lower_inclusive), hi_inc = rt::truth(upper_inclusive);
-  size_t ln = lower.is_null() ? 0 : count_arg(lower_count);
-  size_t un = upper.is_null() ? 0 : count_arg(upper_count);
-  rt::Budget budget = step_budget();
-  rt::Value node = get(tree, bt::kRoot);
-  while (!is_leaf(node)) {
-    budget.spend();
-    size_t child = lower.is_null() ? 0 : keys.search(list_items(node, bt::kSeparators), lower, ln, false, false);
-    node = rt::item_at(get(node, bt::kChildren), child);
-  }
+  Probe lo, hi;
+  if (!lower.is_null()) lo = make_probe(t, lower, count_arg(lower_count), false);
+  if (!upper.is_null()) hi = make_probe(t, upper, count_arg(upper_count), false);
   rt::Value out = rt::Value::list();
   rt::ValueList& result = out.items();
-  size_t at = lower.is_null() ? 0 : keys.search(list_items(node, bt::kEntries), lower, ln, true, false);
-  while (node.is_list()) {
-    const rt::ValueList& entries = list_items(node, bt::kEntries);
-    for (; at < entries.size(); ++at) {
-      budget.spend();
-      const rt::Value& key = entry_key(entries[at]);
-      if (!lower.is_null() && !lo_inc && keys.cmp(key, lower, ln) == 0) continue;
-      if (!upper.is_null()) {
-        int c = keys.cmp(key, upper, un);
-        if (c > 0 || (c == 0 && !hi_inc)) return out;
-      }
-      result.push_back(get(entries[at], bt::kEntryValue));
-    }
-    budget.spend();
-    node = get(node, bt::kNext);
-    at = 0;
-  }
+  walk(t, order, lower.is_null() ? nullptr : &lo, lo_inc, upper.is_null() ? nullptr : &hi, hi_inc,
+       [&result](const rt::Value& v) {
+         result.push_back(v);
+         return true;
+       });
   return out;
 }
 
+size_t f_bt_visit_equal(const rt::Value& tree, const rt::Value& key, size_t columns, BtreeVisit visit,
+                        void* context, TypeCompare compare) {
+  const Tree& t = tree_of(tree);
+  Order order(t, compare);
+  Probe p = make_probe(t, key, columns, false);
+  size_t handed = 0;
+  walk(t, order, &p, true, &p, true, [&](const rt::Value& v) {
+    ++handed;
+    return visit(context, v);
+  });
+  return handed;
+}
+
 bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier, TypeCompare compare) {
-  Keys keys(get(tree, bt::kKeyTypes), compare);
-  size_t n = keys.types.size();
+  Tree& t = tree_of(tree);
+  Order order(t, compare);
+  Probe p = make_probe(t, key, t.shape.columns, false);
+  // An integer identifier leads straight to its entry; any other is looked
+  // for along the whole run of equal keys.
+  bool exact = identifier.is_native();
+  p.tied = true;
+  p.tie = exact ? identifier.as_native() : std::numeric_limits<int64_t>::min();
   rt::Budget budget = step_budget();
-  rt::Value node = get(tree, bt::kRoot);
-  while (!is_leaf(node)) {
+  Node* n = t.root;
+  while (!n->leaf) {
     budget.spend();
-    size_t child = keys.search(list_items(node, bt::kSeparators), key, n, false, false);
-    node = rt::item_at(get(node, bt::kChildren), child);
+    n = n->kids[order.search(n, p, false)];
+    rt::speed::prefetch_block(n, t.span);
   }
-  size_t at = keys.search(list_items(node, bt::kEntries), key, n, true, false);
-  while (node.is_list()) {
-    const rt::ValueList& entries = list_items(node, bt::kEntries);
-    for (; at < entries.size(); ++at) {
+  size_t at = order.search(n, p, false);
+  for (; n; n = n->next, at = 0) {
+    budget.spend();
+    for (; at < n->count; ++at) {
       budget.spend();
-      if (keys.cmp(entry_key(entries[at]), key, n) != 0) return false;
-      const rt::Value& value = get(entries[at], bt::kEntryValue);
-      if (!rt::eq(get(value, bt::kValueIdentifier), identifier)) continue;
-      rt::ValueList& mine = own_list(node, bt::kEntries);
-      mine.erase(mine.begin() + at);
-      put(tree, bt::kCount, num(int_at(tree, bt::kCount) - 1));
+      if (order.columns_cmp(n, at, p) != 0) return false;
+      const rt::Value& value = n->values[at];
+      if (exact) {
+        int64_t tie = identifier_of(value);
+        if (tie > p.tie) return false;
+        if (tie != p.tie) continue;
+      } else if (!rt::eq(get(value, bt::kValueIdentifier), identifier)) {
+        continue;
+      }
+      erase_entry(t, n, at);
+      --t.count;
       return true;
     }
-    budget.spend();
-    node = get(node, bt::kNext);
-    at = 0;
   }
   return false;
+}
+
+int64_t f_bt_count(const rt::Value& tree) { return tree_of(tree).count; }
+
+rt::Value f_bt_layout(const rt::Value& tree) {
+  const Tree& t = tree_of(tree);
+  rt::Budget budget = step_budget();
+  // Nodes level by level from the root; the last level holds the leaves.
+  std::vector<std::vector<const Node*>> levels{{t.root}};
+  while (!levels.back().front()->leaf) {
+    std::vector<const Node*> below;
+    for (const Node* n : levels.back()) {
+      budget.spend();
+      below.insert(below.end(), n->kids, n->kids + n->count + 1);
+    }
+    levels.push_back(std::move(below));
+  }
+  std::unordered_map<const Node*, rt::Value> views;
+  for (const Node* n : levels.back()) {
+    rt::Value entries = rt::Value::list();
+    for (size_t i = 0; i < n->count; ++i) {
+      budget.spend();
+      entries.items().push_back(rt::Value::list({key_at(t, n, i), n->values[i]}));
+    }
+    views[n] = rt::Value::list({rt::Value::text("L"), entries, rt::Value()});
+  }
+  for (const Node* n : levels.back()) {
+    budget.spend();
+    auto next = n->next ? views.find(n->next) : views.end();
+    if (next != views.end()) put(views[n], bt::kNext, next->second);
+  }
+  for (size_t level = levels.size() - 1; level-- > 0;) {
+    for (const Node* n : levels[level]) {
+      rt::Value separators = rt::Value::list(), children = rt::Value::list();
+      for (size_t i = 0; i <= n->count; ++i) {
+        budget.spend();
+        if (i < n->count) separators.items().push_back(key_at(t, n, i));
+        children.items().push_back(views[n->kids[i]]);
+      }
+      views[n] = rt::Value::list({rt::Value::text("I"), separators, children});
+    }
+  }
+  return rt::Value::list({rt::Value::text("btree"), views[t.root], t.key_types, num(t.count)});
 }
 
 rt::Value f_bt_splice(const rt::Value& list, const rt::Value& position, const rt::Value& item) {

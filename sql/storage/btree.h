@@ -1,15 +1,27 @@
 // The engine's one ordered structure: an in-memory B+-tree of entries
 // [key, value] in key order, a key being a list of column values compared
 // column by column with the type comparison, nulls last. Entries with equal
-// keys keep their insertion order. Nodes are never merged: deletion leaves
-// empty leaves in the chain and the tree never loses height.
+// keys are ordered by the value's identifier (a row version's ctid, which
+// grows with every insert), so their insertion order shows and a delete by
+// identifier goes straight to its entry; values without an integer
+// identifier follow, in insertion order. Nodes are never merged: deletion
+// leaves empty leaves in the chain and the tree never loses height.
+//
+// A tree is a host value (value/value.h) with identity, as a list has: every
+// holder sees its changes. Its nodes are native arrays, reachable from no
+// other value, and are changed in place. Keys whose columns are all integer
+// types are held inline as 64-bit integers and compared without the type
+// comparison; other keys keep their key lists.
+//
+// f_bt_layout pictures the nodes as lists, for tests and tools to read:
 //
 //   btree     ["btree", root, key types, count]
-//   leaf      ["L", entries, next leaf or null]
-//   internal  ["I", separators, children]   (one more child than separators)
+//   leaf      ["L", entries [key, value], next leaf or null]
+//   internal  ["I", separator keys, children]   (one more child than separators)
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "value/runtime.h"
 
@@ -49,9 +61,18 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
                      const rt::Value& upper_inclusive, TypeCompare compare = nullptr);
 bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier,
                  TypeCompare compare = nullptr);
+int64_t f_bt_count(const rt::Value& tree);
+rt::Value f_bt_layout(const rt::Value& tree);
 
-rt::Value f_bt_insert_node(const rt::Value& node, const rt::Value& key, const rt::Value& value,
-                           const rt::Value& key_types, TypeCompare compare = nullptr);
+// The values whose keys equal `key` on its first `columns` columns, in
+// order, handed to `visit` until it answers false: a point lookup that
+// builds no result list. Answers how many were handed over.
+using BtreeVisit = bool (*)(void* context, const rt::Value& value);
+size_t f_bt_visit_equal(const rt::Value& tree, const rt::Value& key, size_t columns, BtreeVisit visit,
+                        void* context, TypeCompare compare = nullptr);
+
+// Key lists and lists of keys or entries [key, value], as the layout gives
+// them.
 rt::Value f_bt_splice(const rt::Value& list, const rt::Value& position, const rt::Value& item);
 rt::Value f_bt_cmp(const rt::Value& key_types, const rt::Value& a, const rt::Value& b, const rt::Value& n,
                    TypeCompare compare = nullptr);

@@ -1,6 +1,9 @@
 // The B-tree: split rules, equal-key order, ranges with prefix bounds and
-// nulls last, deletion by identifier, and random operation sequences
-// checked against std::multimap.
+// nulls last, deletion by identifier, point visits, integer keys past the
+// native range, and random operation sequences checked against
+// std::multimap over both key forms (inline integers and key lists). The
+// node layout is read through f_bt_layout.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -22,12 +25,15 @@ std::vector<int64_t> ids(const Value& values) {
 }
 
 Value tree1() { return f_bt_new(L({I(23)})); }
+Value root_of(const Value& t) { return get(f_bt_layout(t), bt::kRoot); }
 
 TEST(Btree, RootLeafSplitsAt49) {
   Value t = tree1();
   for (int64_t i = 48; i >= 0; --i) f_bt_insert(t, key1(i), version(i));
-  EXPECT_EQ(int_at(t, bt::kCount), 49);
-  Value root = get(t, bt::kRoot);
+  EXPECT_EQ(f_bt_count(t), 49);
+  Value layout = f_bt_layout(t);
+  EXPECT_EQ(int_at(layout, bt::kCount), 49);
+  Value root = get(layout, bt::kRoot);
   ASSERT_EQ(get(root, bt::kNodeTag).text_view(), "I");
   ASSERT_EQ(list_items(root, bt::kSeparators).size(), 1u);
   EXPECT_EQ(int_of(get(list_items(root, bt::kSeparators)[0], 0)), 24) << "the 25th smallest key";
@@ -46,14 +52,14 @@ TEST(Btree, InternalNodeSplitsIntoTwentyFourSeparatorsEach) {
   while (true) {
     f_bt_insert(t, key1(n), version(n));
     ++n;
-    Value root = get(t, bt::kRoot);
+    Value root = root_of(t);
     if (get(root, bt::kNodeTag).text_view() == "I" &&
         get(list_items(root, bt::kChildren)[0], bt::kNodeTag).text_view() == "I") {
       break;
     }
     ASSERT_LT(n, 5000);
   }
-  Value root = get(t, bt::kRoot);
+  Value root = root_of(t);
   ASSERT_EQ(list_items(root, bt::kSeparators).size(), 1u);
   Value left = list_items(root, bt::kChildren)[0], right = list_items(root, bt::kChildren)[1];
   EXPECT_EQ(list_items(left, bt::kSeparators).size(), 24u);
@@ -121,7 +127,7 @@ TEST(Btree, DeleteFindsTheIdentifierPastTheDescentLeaf) {
   EXPECT_TRUE(f_bt_delete(t, key1(3), I(100)));
   EXPECT_FALSE(f_bt_delete(t, key1(3), I(100)));
   EXPECT_FALSE(f_bt_delete(t, key1(4), I(1)));
-  EXPECT_EQ(int_at(t, bt::kCount), 119);
+  EXPECT_EQ(f_bt_count(t), 119);
   std::vector<int64_t> left = ids(f_bt_range(t, key1(3), I(1), B(true), key1(3), I(1), B(true)));
   EXPECT_EQ(left.size(), 119u);
   EXPECT_EQ(std::count(left.begin(), left.end(), 100), 0);
@@ -131,10 +137,11 @@ TEST(Btree, EmptiedLeavesArePassedAndRefilled) {
   Value t = tree1();
   for (int64_t i = 0; i < 49; ++i) f_bt_insert(t, key1(i), version(i));
   for (int64_t i = 0; i < 24; ++i) ASSERT_TRUE(f_bt_delete(t, key1(i), I(i)));
-  Value left = list_items(get(t, bt::kRoot), bt::kChildren)[0];
+  Value left = list_items(root_of(t), bt::kChildren)[0];
   EXPECT_TRUE(list_items(left, bt::kEntries).empty());
   EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), key1(25), I(1), B(true))), (std::vector<int64_t>{24, 25}));
   f_bt_insert(t, key1(3), version(1000));
+  left = list_items(root_of(t), bt::kChildren)[0];
   EXPECT_EQ(list_items(left, bt::kEntries).size(), 1u);
   EXPECT_EQ(ids(f_bt_range(t, key1(3), I(1), B(true), key1(3), I(1), B(true))), std::vector<int64_t>{1000});
 }
@@ -142,13 +149,95 @@ TEST(Btree, EmptiedLeavesArePassedAndRefilled) {
 TEST(Btree, ResultsAndHeldListsDoNotChangeLater) {
   Value t = tree1();
   for (int64_t i = 0; i < 10; ++i) f_bt_insert(t, key1(i), version(i));
-  Value held = get(get(t, bt::kRoot), bt::kEntries);
+  Value held = get(root_of(t), bt::kEntries);
   Value result = f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true));
+  Value holder = L({t});
   f_bt_insert(t, key1(3), version(99));
   f_bt_delete(t, key1(0), I(0));
   EXPECT_EQ(held.items().size(), 10u);
   EXPECT_EQ(result.items().size(), 10u);
-  EXPECT_EQ(list_items(get(t, bt::kRoot), bt::kEntries).size(), 10u);
+  EXPECT_EQ(list_items(root_of(t), bt::kEntries).size(), 10u);
+  EXPECT_EQ(f_bt_count(get(holder, 0)), 10) << "every holder of a tree sees its changes";
+}
+
+// Equal keys follow their identifiers, so an entry whose identifier is
+// lower than its neighbours' still goes before them; values without an
+// integer identifier follow in insertion order and are deleted by equality.
+TEST(Btree, EqualKeysFollowIdentifiersThenInsertionOrder) {
+  for (int64_t key_type : {23, 1700}) {
+    Value t = f_bt_new(L({I(key_type)}));
+    Value named = L({I(0), I(0), I(0), I(0), T("n"), Value::list()});
+    f_bt_insert(t, key1(1), version(5));
+    f_bt_insert(t, key1(1), named);
+    f_bt_insert(t, key1(1), version(3));
+    f_bt_insert(t, key1(1), L({I(-1)}));
+    f_bt_insert(t, key1(1), version(8));
+    Value all = f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true));
+    ASSERT_EQ(all.items().size(), 5u);
+    EXPECT_EQ(int_at(all.items()[0], 4), 3);
+    EXPECT_EQ(int_at(all.items()[1], 4), 5);
+    EXPECT_EQ(int_at(all.items()[2], 4), 8);
+    EXPECT_TRUE(all.items()[3].same(named));
+    EXPECT_EQ(int_at(all.items()[4], 0), -1);
+    EXPECT_FALSE(f_bt_delete(t, key1(1), I(4)));
+    EXPECT_TRUE(f_bt_delete(t, key1(1), T("n")));
+    EXPECT_TRUE(f_bt_delete(t, key1(1), I(5)));
+    EXPECT_EQ(f_bt_count(t), 3);
+  }
+}
+
+// Point visits hand over the equal run in order, on a key prefix too, and
+// stop when the visitor answers false.
+TEST(Btree, VisitEqualHandsOverTheRunUntilStopped) {
+  Value t = f_bt_new(L({I(23), I(23)}));
+  for (int64_t i = 0; i < 150; ++i) f_bt_insert(t, L({I(i % 3), I(i % 2)}), version(i));
+  struct Seen {
+    std::vector<int64_t> ids;
+    size_t stop_after;
+  };
+  auto visit = [](void* context, const Value& v) {
+    auto* seen = static_cast<Seen*>(context);
+    seen->ids.push_back(int_at(v, 4));
+    return seen->ids.size() < seen->stop_after;
+  };
+  Seen all{{}, 1000};
+  EXPECT_EQ(f_bt_visit_equal(t, L({I(1), I(0)}), 2, visit, &all), 25u);
+  EXPECT_EQ(all.ids.front(), 4);
+  EXPECT_EQ(all.ids.back(), 148);
+  EXPECT_TRUE(std::is_sorted(all.ids.begin(), all.ids.end()));
+  Seen prefix{{}, 1000};
+  EXPECT_EQ(f_bt_visit_equal(t, L({I(2)}), 1, visit, &prefix), 50u);
+  Seen first{{}, 1};
+  EXPECT_EQ(f_bt_visit_equal(t, L({I(2)}), 1, visit, &first), 1u);
+  EXPECT_EQ(first.ids, std::vector<int64_t>{2});
+  Seen none{{}, 1000};
+  EXPECT_EQ(f_bt_visit_equal(t, L({I(7), I(0)}), 2, visit, &none), 0u);
+}
+
+// int8 keys beyond 2^53 are big integers in the value model and still sit
+// inline; probes beyond 64 bits sort below or above every integer, and
+// below null.
+TEST(Btree, IntegerKeysPastTheNativeRange) {
+  Value t = f_bt_new(L({I(20)}));
+  Value huge = rt::r_mul(I(int64_t{1} << 40), I(int64_t{1} << 30));
+  Value negative_huge = rt::r_mul(huge, I(-1));
+  std::optional<int64_t> keys[] = {int64_t{1} << 60, 5, std::nullopt, -(int64_t{1} << 60)};
+  for (int64_t i = 0; i < 4; ++i) f_bt_insert(t, key1(keys[i]), version(i));
+  struct Case {
+    Value lower, upper;
+    std::vector<int64_t> ids;
+  } cases[] = {
+      {L({huge}), Value(), {2}},
+      {L({negative_huge}), L({huge}), {3, 1, 0}},
+      {key1(int64_t{1} << 60), key1(int64_t{1} << 60), {0}},
+      {Value(), L({negative_huge}), {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(f_bt_range(t, c.lower, I(1), B(true), c.upper, I(1), B(true))), c.ids);
+  }
+  Value last = list_items(get(root_of(t), bt::kEntries), 2)[bt::kEntryKey];
+  EXPECT_TRUE(rt::deep_equal(last, key1(int64_t{1} << 60)));
+  EXPECT_THROW(f_bt_insert(t, L({huge}), version(9)), rt::ArgumentError);
 }
 
 TEST(Btree, MisuseFailsAsRuntimeErrors) {
@@ -157,53 +246,69 @@ TEST(Btree, MisuseFailsAsRuntimeErrors) {
   EXPECT_THROW(f_bt_insert(t, L({I(1)}), version(1)), rt::ArgumentError);
   EXPECT_THROW(f_bt_range(t, Value(), I(0), I(1), Value(), I(0), B(true)), rt::ArgumentError);
   EXPECT_THROW(f_bt_insert(t, L({I(1), T("x")}), version(2)), rt::ArgumentError);
+  EXPECT_THROW(f_bt_insert(L({T("btree")}), L({I(1), I(2)}), version(3)), rt::ArgumentError);
+  EXPECT_THROW(f_bt_count(Value()), rt::ArgumentError);
 }
 
 // Random inserts, deletes and ranges against std::multimap, with keys drawn
 // from a small domain (so runs of equal keys straddle splits) and a null.
+// int4 keys sit inline, numeric ones (integers here) stay key lists, and
+// two int4 columns (k / 8, k % 8) hold a null in the second column where
+// k % 8 is 7, so the drawn number's order is the key order.
 TEST(Btree, MatchesMultimapOnRandomSequences) {
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    std::mt19937 rng(seed);
-    Value t = tree1();
-    // Nulls sort last: model null as a key above every value.
-    constexpr int64_t kNull = int64_t{1} << 40;
-    std::multimap<int64_t, int64_t> model;
-    int64_t next_id = 0;
-    int64_t domain = seed % 2 ? 40 : 2000;
-    auto draw = [&] { return int64_t(rng() % static_cast<uint32_t>(domain + 1)); };
-    auto as_key = [&](int64_t k) { return k == domain ? key1(std::nullopt) : key1(k); };
-    auto model_key = [&](int64_t k) { return k == domain ? kNull + domain : k; };
-    for (int step = 0; step < 6000; ++step) {
-      uint32_t op = rng() % 10;
-      if (op < 6) {
-        int64_t k = draw();
-        f_bt_insert(t, as_key(k), version(next_id));
-        model.emplace(model_key(k), next_id++);
-      } else if (op < 9 && !model.empty()) {
-        auto it = model.begin();
-        std::advance(it, rng() % model.size());
-        int64_t mk = it->first;
-        int64_t k = mk >= kNull ? domain : mk;
-        ASSERT_TRUE(f_bt_delete(t, as_key(k), I(it->second)));
-        model.erase(it);
-      } else {
-        int64_t lo = draw(), hi = draw();
-        bool lo_inc = rng() % 2, hi_inc = rng() % 2;
-        std::vector<int64_t> want;
-        for (const auto& [k, id] : model) {
-          int64_t mlo = model_key(lo), mhi = model_key(hi);
-          if (k < mlo || (k == mlo && !lo_inc)) continue;
-          if (k > mhi || (k == mhi && !hi_inc)) continue;
-          want.push_back(id);
+  struct Form {
+    Value key_types;
+    size_t columns;
+  } forms[] = {{L({I(23)}), 1}, {L({I(1700)}), 1}, {L({I(23), I(23)}), 2}};
+  for (const Form& form : forms) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      std::mt19937 rng(seed);
+      Value t = f_bt_new(form.key_types);
+      // Nulls sort last: model null as a key above every value.
+      constexpr int64_t kNull = int64_t{1} << 40;
+      std::multimap<int64_t, int64_t> model;
+      int64_t next_id = 0;
+      int64_t domain = seed % 2 ? 40 : 2000;
+      auto draw = [&] { return int64_t(rng() % static_cast<uint32_t>(domain + 1)); };
+      auto as_key = [&](int64_t k) {
+        if (form.columns == 1) return k == domain ? key1(std::nullopt) : key1(k);
+        if (k == domain) return L({Value(), Value()});
+        return L({I(k / 8), k % 8 == 7 ? Value() : I(k % 8)});
+      };
+      auto model_key = [&](int64_t k) { return k == domain ? kNull + domain : k; };
+      Value count = I(static_cast<int64_t>(form.columns));
+      for (int step = 0; step < 6000; ++step) {
+        uint32_t op = rng() % 10;
+        if (op < 6) {
+          int64_t k = draw();
+          f_bt_insert(t, as_key(k), version(next_id));
+          model.emplace(model_key(k), next_id++);
+        } else if (op < 9 && !model.empty()) {
+          auto it = model.begin();
+          std::advance(it, rng() % model.size());
+          int64_t mk = it->first;
+          int64_t k = mk >= kNull ? domain : mk;
+          ASSERT_TRUE(f_bt_delete(t, as_key(k), I(it->second)));
+          model.erase(it);
+        } else {
+          int64_t lo = draw(), hi = draw();
+          bool lo_inc = rng() % 2, hi_inc = rng() % 2;
+          std::vector<int64_t> want;
+          for (const auto& [k, id] : model) {
+            int64_t mlo = model_key(lo), mhi = model_key(hi);
+            if (k < mlo || (k == mlo && !lo_inc)) continue;
+            if (k > mhi || (k == mhi && !hi_inc)) continue;
+            want.push_back(id);
+          }
+          ASSERT_EQ(ids(f_bt_range(t, as_key(lo), count, B(lo_inc), as_key(hi), count, B(hi_inc))), want)
+              << "form " << form.columns << " seed " << seed << " step " << step;
         }
-        ASSERT_EQ(ids(f_bt_range(t, as_key(lo), I(1), B(lo_inc), as_key(hi), I(1), B(hi_inc))), want)
-            << "seed " << seed << " step " << step;
       }
+      std::vector<int64_t> all;
+      for (const auto& [k, id] : model) all.push_back(id);
+      EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))), all);
+      EXPECT_EQ(f_bt_count(t), static_cast<int64_t>(model.size()));
     }
-    std::vector<int64_t> all;
-    for (const auto& [k, id] : model) all.push_back(id);
-    EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))), all);
-    EXPECT_EQ(int_at(t, bt::kCount), static_cast<int64_t>(model.size()));
   }
 }
 

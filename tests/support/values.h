@@ -44,6 +44,7 @@ inline void show_scalar(std::string& out, const rt::Value& v) {
     case rt::Kind::Text: show_text(out, v.text_view()); return;
     case rt::Kind::Bytes: out += "h'" + rt::hex(v.bytes_view()) + "'"; return;
     case rt::Kind::Other: out += "other(" + std::to_string(v.as_other()) + ")"; return;
+    case rt::Kind::Host: out += "host"; return;
     case rt::Kind::List: return;
   }
 }
@@ -79,7 +80,9 @@ inline bool same_value(const rt::Value& a, const rt::Value& b) {
     auto [x, y] = stack.back();
     stack.pop_back();
     if (x->is_list() != y->is_list()) return false;
-    if (x->is_list()) {
+    if (x->is_host() || y->is_host()) {
+      if (!x->same(*y)) return false;
+    } else if (x->is_list()) {
       if (x->same(*y)) continue;
       const rt::ValueList& xs = x->items();
       const rt::ValueList& ys = y->items();

@@ -47,6 +47,7 @@ inline std::string show(const Value& v) {
     case rt::Kind::Text: return "\"" + std::string(v.text_view()) + "\"";
     case rt::Kind::Bytes: return "h'" + rt::hex(v.bytes_view()) + "'";
     case rt::Kind::Other: return "other";
+    case rt::Kind::Host: return "host";
     case rt::Kind::List: {
       std::string out = "[";
       for (size_t i = 0; i < v.items().size(); ++i) {

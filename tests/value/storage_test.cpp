@@ -208,6 +208,33 @@ TEST(ValueList, ListsMadeAtTheirSizeGiveUpTheirItemsIntact) {
 
 // Values made on one thread and dropped on another, by threads that end
 // while their blocks are still in use elsewhere.
+// A host object lives as long as its last handle, inside lists too; it
+// has identity, and it never crosses to another thread.
+TEST(HostObject, HasIdentityAndDiesWithItsLastHandle) {
+  struct Counted final : rt::HostObject {
+    int* alive;
+    explicit Counted(int* a) : alive(a) { ++*alive; }
+    ~Counted() override { --*alive; }
+  };
+  int alive = 0;
+  {
+    Value a = Value::host(new Counted(&alive));
+    Value held = Value::list({Value::list({a}), a});
+    Value other = Value::host(new Counted(&alive));
+    EXPECT_EQ(alive, 2);
+    EXPECT_TRUE(a.is_host());
+    EXPECT_EQ(rt::kind_name(a), "other");
+    EXPECT_TRUE(rt::deep_equal(Value::list({a}), Value::list({a})));
+    EXPECT_FALSE(rt::deep_equal(Value::list({a}), Value::list({other})));
+    EXPECT_THROW(rt::eq(a, a), rt::ArgumentError);
+    EXPECT_THROW(rt::message_copy(held), rt::ArgumentError);
+    a = Value();
+    other = Value();
+    EXPECT_EQ(alive, 1) << "the list still holds the first";
+  }
+  EXPECT_EQ(alive, 0);
+}
+
 TEST(ObjectPool, ValuesCrossThreadsAndOutliveTheirMakers) {
   std::vector<Value> made(8);
   std::vector<std::thread> makers;
