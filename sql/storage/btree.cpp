@@ -17,7 +17,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -256,7 +255,9 @@ struct Tree final : rt::HostObject {
 };
 
 Tree& tree_of(const rt::Value& v) {
-  if (v.is_host() && typeid(v.host_object()) == typeid(Tree)) return static_cast<Tree&>(v.host_object());
+  if (v.is_host()) {
+    if (auto* tree = dynamic_cast<Tree*>(&v.host_object())) return *tree;
+  }
   rt::fail("expected a B-tree");
 }
 
