@@ -1,6 +1,7 @@
 // The storage layer under the loads the engine must carry: bulk inserts of
 // (integer, text) rows with a primary-key index in one transaction, point
-// lookups through the index, and a TPC-B-shaped transaction mix (three
+// lookups through the index (one at a time, and 1,024 keys at a time as an
+// index nested loop hands them over), and a TPC-B-shaped transaction mix (three
 // updates by key, one select, one insert, commit). Rows, versions and index
 // entries are written the way the row-write stage writes them.
 #include <benchmark/benchmark.h>
@@ -94,18 +95,55 @@ struct Bench {
   // probe that meets two or more versions drops the index entries of those
   // no snapshot can see any more.
   Value lookup(Table& t, const Value& key) {
+    Probe probe{&ctx, Value(), 0};
+    f_bt_visit_equal(t.index, key, 1, &Probe::visit, &probe);
+    if (probe.seen >= 2) prune(t, key);
+    return probe.visible;
+  }
+
+  // The visible versions of many keys, as an index nested loop or a key
+  // check over a batch of rows probes: the descents run side by side.
+  void lookup_many(Table& t, const std::vector<Value>& keys, std::vector<Value>& out) {
+    Probes probes{&ctx, &out, std::vector<uint8_t>(keys.size())};
+    out.assign(keys.size(), Value());
+    f_bt_visit_equal_many(t.index, keys.data(), keys.size(), 1, &Probes::visit, &probes);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (probes.seen[i] >= 2) prune(t, keys[i]);
+    }
+  }
+
+  struct Probe {
+    const Value* ctx;
+    Value visible;
+    size_t seen = 0;
+    static bool visit(void* self, const Value& v) {
+      auto& p = *static_cast<Probe*>(self);
+      ++p.seen;
+      if (p.visible.is_null() && f_mv_version_visible(*p.ctx, v)) p.visible = v;
+      return true;
+    }
+  };
+
+  struct Probes {
+    const Value* ctx;
+    std::vector<Value>* out;
+    std::vector<uint8_t> seen;
+    static bool visit(void* self, size_t at, const Value& v) {
+      auto& p = *static_cast<Probes*>(self);
+      if (p.seen[at] < 2) ++p.seen[at];
+      Value& found = (*p.out)[at];
+      if (found.is_null() && f_mv_version_visible(*p.ctx, v)) found = v;
+      return true;
+    }
+  };
+
+  void prune(Table& t, const Value& key) {
+    Value held = f_mv_held_snapshots(ctx);
     Value found = f_bt_range(t.index, key, Value::integer(1), Value::boolean(true), key, Value::integer(1),
                              Value::boolean(true));
-    if (found.items().size() >= 2) {
-      Value held = f_mv_held_snapshots(ctx);
-      for (const Value& v : found.items()) {
-        if (f_mv_dead_to_all(db, held, v)) f_bt_delete(t.index, key, get(v, row::kCtid));
-      }
-    }
     for (const Value& v : found.items()) {
-      if (f_mv_version_visible(ctx, v)) return v;
+      if (f_mv_dead_to_all(db, held, v)) f_bt_delete(t.index, key, get(v, row::kCtid));
     }
-    return Value();
   }
 
   // UPDATE t SET column 1 = column 1 + delta WHERE key.
@@ -172,9 +210,8 @@ void BM_InsertMillionRows(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertMillionRows)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
 
-void BM_PointLookups(benchmark::State& state) {
-  const int64_t rows = state.range(0);
-  Bench b;
+// A table of `rows` committed rows, and a statement open to read it.
+Table committed_rows(Bench& b, int64_t rows) {
   Table t = b.table("t");
   b.begin();
   b.statement();
@@ -182,6 +219,13 @@ void BM_PointLookups(benchmark::State& state) {
   b.commit();
   b.begin();
   b.statement();
+  return t;
+}
+
+void BM_PointLookups(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  Bench b;
+  Table t = committed_rows(b, rows);
   uint64_t x = 88172645463325252ull;
   for (auto _ : state) {
     int64_t found = 0;
@@ -194,6 +238,29 @@ void BM_PointLookups(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_PointLookups)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same lookups handed to the index 1,024 keys at a time.
+void BM_PointLookupsBatched(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  Bench b;
+  Table t = committed_rows(b, rows);
+  uint64_t x = 88172645463325252ull;
+  std::vector<Value> keys(1024), found;
+  for (auto _ : state) {
+    int64_t visible = 0;
+    for (int64_t i = 0; i < rows; i += static_cast<int64_t>(keys.size())) {
+      for (Value& key : keys) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        key = Value::list({Value::integer(static_cast<int64_t>(x % static_cast<uint64_t>(rows)))});
+      }
+      b.lookup_many(t, keys, found);
+      for (const Value& v : found) visible += !v.is_null();
+    }
+    benchmark::DoNotOptimize(visible);
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_PointLookupsBatched)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // TPC-B: accounts, tellers, branches and history at scale 1 (100,000
 // accounts, 10 tellers, 1 branch); each transaction updates one account,

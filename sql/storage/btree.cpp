@@ -238,6 +238,7 @@ struct Tree final : rt::HostObject {
   size_t span;
   Node* root;
   int64_t count = 0;
+  size_t height = 0;  // internal levels above the leaves, the same on every path
 
   Tree(const rt::Value& types, const Shape& s)
       : key_types(types), shape(s), span(read_span(s)), root(make_node(s, true)) {}
@@ -346,23 +347,44 @@ struct Order {
 // Keys held inline in a node without nulls, probed by an integer: the
 // first column decides without branches, and only the run of slots that
 // tie on it is searched again by the other columns and the identifier.
+// The first of `count` keys, `w` apart, above the probe (`equal_too`) or
+// not below it. Branch-free, the halving moves its base by a mask and costs
+// the same whichever way the comparisons go, which suits probes side by side
+// at random keys; with branches, a run of neighbouring keys (an ascending
+// load, say) is predicted, and a lone probe's next reads are started early.
+template <bool kBranchFree>
+size_t first_over(const int64_t* k, size_t count, size_t w, int64_t pv, bool equal_too) {
+  auto over = [equal_too, pv](int64_t v) { return equal_too ? v <= pv : v < pv; };
+  if constexpr (kBranchFree) {
+    if (count == 0) return 0;
+    size_t base = 0;
+    while (count > 1) {
+      size_t half = count / 2;
+      base += (0 - static_cast<size_t>(over(k[(base + half) * w]))) & half;
+      count -= half;
+    }
+    return base + static_cast<size_t>(over(k[base * w]));
+  } else {
+    size_t lo = 0;
+    while (count > 0) {
+      size_t half = count / 2, mid = lo + half;
+      if (over(k[mid * w])) {
+        lo = mid + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    return lo;
+  }
+}
+
 size_t Order::search_integers(const Node* n, const Probe& p, bool upper) const {
   const size_t w = tree.shape.columns;
   const int64_t* k = n->ints;
   const int64_t pv = p.ints[0];
-  auto first_over = [&](bool equal_too) {
-    size_t lo = 0, len = n->count;
-    while (len > 0) {
-      size_t half = len / 2, mid = lo + half;
-      int64_t v = k[mid * w];
-      bool right = equal_too ? v <= pv : v < pv;
-      lo = right ? mid + 1 : lo;
-      len = right ? len - half - 1 : half;
-    }
-    return lo;
-  };
-  if (p.columns == 1 && !p.tied) return first_over(upper);
-  size_t lo = first_over(false), hi = lo;
+  if (p.columns == 1 && !p.tied) return first_over<false>(k, n->count, w, pv, upper);
+  size_t lo = first_over<false>(k, n->count, w, pv, false), hi = lo;
   while (hi < n->count && k[hi * w] == pv) ++hi;
   return search_between(n, p, upper, lo, hi);
 }
@@ -511,6 +533,7 @@ void insert_entry(Tree& t, const Order& order, const Probe& p, const rt::Value& 
   root->kids[1] = right;
   root->count = 1;
   t.root = root;
+  ++t.height;
 }
 
 // Hands the values from the lower bound on to `sink` while they stay within
@@ -605,9 +628,62 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
   return out;
 }
 
-size_t f_bt_visit_equal(const rt::Value& tree, const rt::Value& key, size_t columns, BtreeVisit visit,
-                        void* context, TypeCompare compare) {
-  const Tree& t = tree_of(tree);
+namespace {
+
+// Probes by one integer over inline integer keys, while no node on the way
+// has held a null: one branch-free search per level.
+bool plain_integer_node(const Node* n) { return !n->nulled; }
+
+template <bool kBranchFree>
+size_t integer_slot(const Tree& t, const Node* n, int64_t key) {
+  return first_over<kBranchFree>(n->ints, n->count, t.shape.columns, key, false);
+}
+
+// Hands on the run of entries equal to `key` from slot `at` of a leaf, while
+// the sink answers true; answers how many it handed.
+template <typename Sink>
+size_t visit_integer_run(const Tree& t, const Node* n, size_t at, int64_t key, rt::Budget& budget, Sink&& sink) {
+  const size_t w = t.shape.columns;
+  size_t handed = 0;
+  for (; n; n = n->next, at = 0) {
+    budget.spend();
+    for (; at < n->count; ++at) {
+      budget.spend();
+      if (n->nulls[at * w] || n->ints[at * w] != key) return handed;
+      ++handed;
+      if (!sink(n->values[at])) return handed;
+    }
+  }
+  return handed;
+}
+
+// The integer of a one-column probe that the plain path can take, if any.
+bool integer_probe(const Tree& t, const rt::Value& key, size_t columns, int64_t& out) {
+  if (!t.shape.ints || columns != 1) return false;
+  const rt::ValueList& items = items_of(key);
+  if (items.empty() || !items[0].is_native()) return false;
+  out = items[0].as_native();
+  return true;
+}
+
+// Answers false (having handed nothing) when a node with nulls is met.
+bool visit_integer(const Tree& t, int64_t key, BtreeVisit visit, void* context, size_t& handed) {
+  rt::Budget budget = step_budget();
+  const Node* n = t.root;
+  while (!n->leaf) {
+    budget.spend();
+    if (!plain_integer_node(n)) return false;
+    n = n->kids[integer_slot<false>(t, n, key)];
+    rt::speed::prefetch_block(n, t.span);
+  }
+  if (!plain_integer_node(n)) return false;
+  handed = visit_integer_run(t, n, integer_slot<false>(t, n, key), key, budget,
+                             [&](const rt::Value& v) { return visit(context, v); });
+  return true;
+}
+
+size_t visit_equal_walk(const Tree& t, const rt::Value& key, size_t columns, BtreeVisit visit, void* context,
+                        TypeCompare compare) {
   Order order(t, compare);
   Probe p = make_probe(t, key, columns, false);
   size_t handed = 0;
@@ -615,6 +691,95 @@ size_t f_bt_visit_equal(const rt::Value& tree, const rt::Value& key, size_t colu
     ++handed;
     return visit(context, v);
   });
+  return handed;
+}
+
+// Probes that go down side by side: each level's nodes are asked for all of
+// them before any is read, and the first matching value of each before any
+// is handed on, so that their waits for memory overlap.
+constexpr size_t kProbeGroup = 32;
+
+}  // namespace
+
+size_t f_bt_visit_equal(const rt::Value& tree, const rt::Value& key, size_t columns, BtreeVisit visit,
+                        void* context, TypeCompare compare) {
+  const Tree& t = tree_of(tree);
+  int64_t integer = 0;
+  size_t handed = 0;
+  if (integer_probe(t, key, columns, integer) && visit_integer(t, integer, visit, context, handed)) return handed;
+  return visit_equal_walk(t, key, columns, visit, context, compare);
+}
+
+size_t f_bt_visit_equal_many(const rt::Value& tree, const rt::Value* keys, size_t count, size_t columns,
+                             BtreeVisitMany visit, void* context, TypeCompare compare) {
+  const Tree& t = tree_of(tree);
+  struct One {
+    BtreeVisitMany visit;
+    void* context;
+    size_t position;
+    static bool call(void* self, const rt::Value& v) {
+      auto* one = static_cast<One*>(self);
+      return one->visit(one->context, one->position, v);
+    }
+  };
+  size_t handed = 0;
+  for (size_t from = 0; from < count; from += kProbeGroup) {
+    const size_t group = std::min(kProbeGroup, count - from);
+    const Node* node[kProbeGroup];
+    int64_t key[kProbeGroup];
+    bool plain[kProbeGroup];
+    for (size_t j = 0; j < group; ++j) {
+      plain[j] = integer_probe(t, keys[from + j], columns, key[j]);
+      node[j] = t.root;
+    }
+    // Each level in two rounds: search every node and ask for the line of
+    // the child's pointer, then read the pointers and ask for the children's
+    // keys. The leaves likewise: the value's line, then the value.
+    const size_t search_span = std::min(t.span, sizeof(Node) + kSlots * t.shape.columns * sizeof(int64_t));
+    size_t slot[kProbeGroup];
+    rt::Budget budget = step_budget();
+    for (size_t level = t.height; level > 0; --level) {
+      budget.spend(static_cast<int64_t>(group));
+      for (size_t j = 0; j < group; ++j) {
+        if (!plain[j]) continue;
+        if (!plain_integer_node(node[j])) {
+          plain[j] = false;
+          continue;
+        }
+        slot[j] = integer_slot<true>(t, node[j], key[j]);
+        rt::speed::prefetch(node[j]->kids + slot[j]);
+      }
+      for (size_t j = 0; j < group; ++j) {
+        if (!plain[j]) continue;
+        node[j] = node[j]->kids[slot[j]];
+        rt::speed::prefetch_block(node[j], search_span);
+      }
+    }
+    for (size_t j = 0; j < group; ++j) {
+      if (!plain[j]) continue;
+      if (!plain_integer_node(node[j])) {
+        plain[j] = false;
+        continue;
+      }
+      slot[j] = integer_slot<true>(t, node[j], key[j]);
+      rt::speed::prefetch(node[j]->values + slot[j]);
+    }
+    for (size_t j = 0; j < group; ++j) {
+      if (plain[j] && slot[j] < node[j]->count && node[j]->values[slot[j]].is_list()) {
+        rt::speed::prefetch_block(&node[j]->values[slot[j]].items(), 128);
+      }
+    }
+    for (size_t j = 0; j < group; ++j) {
+      One one{visit, context, from + j};
+      if (!plain[j]) {
+        handed += visit_equal_walk(t, keys[from + j], columns, &One::call, &one, compare);
+        continue;
+      }
+      rt::Budget run = step_budget();
+      handed += visit_integer_run(t, node[j], slot[j], key[j], run,
+                                  [&one](const rt::Value& v) { return One::call(&one, v); });
+    }
+  }
   return handed;
 }
 

@@ -214,6 +214,80 @@ TEST(Btree, VisitEqualHandsOverTheRunUntilStopped) {
   EXPECT_EQ(f_bt_visit_equal(t, L({I(7), I(0)}), 2, visit, &none), 0u);
 }
 
+// Probes handed over together visit what each visits alone, in key order,
+// over runs that straddle leaves, nulls, absent keys, keys past the native
+// range and visitors that stop early; a key the tree can't compare fails
+// as it does alone.
+TEST(Btree, VisitEqualManyMatchesOneAtATime) {
+  Value huge = rt::r_mul(I(int64_t{1} << 40), I(int64_t{1} << 30));
+  struct Form {
+    Value key_types;
+    size_t columns;
+  } forms[] = {{L({I(23)}), 1}, {L({I(1700)}), 1}, {L({I(20), I(23)}), 1}, {L({I(20), I(23)}), 2}};
+  for (const Form& form : forms) {
+    Value t = f_bt_new(form.key_types);
+    auto key = [&](Value first) { return form.key_types.items().size() == 1 ? L({first}) : L({first, I(0)}); };
+    for (int64_t i = 0; i < 3000; ++i) f_bt_insert(t, key(i % 10 == 5 ? Value() : I(i % 500)), version(i));
+    std::vector<Value> probes;
+    for (int64_t i = 0; i < 70; ++i) probes.push_back(key(I((i * 37) % 520)));
+    for (Value extra : {Value(), huge, I(-1), I(499), I(3)}) probes.push_back(key(extra));
+    struct Seen {
+      std::vector<std::pair<size_t, int64_t>> hits;
+      size_t position = 0;
+    };
+    auto one = [](void* context, const Value& v) {
+      auto* seen = static_cast<Seen*>(context);
+      seen->hits.emplace_back(seen->position, int_at(v, 4));
+      return seen->position % 3 != 1 || seen->hits.size() % 2 != 0;
+    };
+    auto many = [](void* context, size_t position, const Value& v) {
+      auto* seen = static_cast<Seen*>(context);
+      seen->position = position;
+      seen->hits.emplace_back(position, int_at(v, 4));
+      return position % 3 != 1 || seen->hits.size() % 2 != 0;
+    };
+    Seen alone, together;
+    size_t handed = 0;
+    for (size_t i = 0; i < probes.size(); ++i) {
+      alone.position = i;
+      handed += f_bt_visit_equal(t, probes[i], form.columns, one, &alone);
+    }
+    EXPECT_EQ(f_bt_visit_equal_many(t, probes.data(), probes.size(), form.columns, many, &together), handed);
+    EXPECT_EQ(together.hits, alone.hits) << form.columns;
+    EXPECT_GT(alone.hits.size(), 200u);
+  }
+  // A few nulls share the last leaf with integers, under a root that has
+  // never held one.
+  Value tail = tree1();
+  for (int64_t i = 0; i < 100; ++i) f_bt_insert(tail, key1(i), version(i));
+  for (int64_t i = 100; i < 115; ++i) f_bt_insert(tail, key1(std::nullopt), version(i));
+  std::vector<Value> all;
+  for (int64_t i = 0; i < 100; ++i) all.push_back(key1(i));
+  auto first = [](void* context, const Value& v) {
+    *static_cast<int64_t*>(context) = int_at(v, 4);
+    return false;
+  };
+  std::vector<int64_t> found(all.size(), -1);
+  auto first_of_many = [](void* context, size_t position, const Value& v) {
+    (*static_cast<std::vector<int64_t>*>(context))[position] = int_at(v, 4);
+    return false;
+  };
+  EXPECT_EQ(f_bt_visit_equal_many(tail, all.data(), all.size(), 1, first_of_many, &found), all.size());
+  for (int64_t i = 0; i < 100; ++i) {
+    int64_t alone = -1;
+    EXPECT_EQ(f_bt_visit_equal(tail, all[static_cast<size_t>(i)], 1, first, &alone), 1u);
+    EXPECT_EQ(alone, i);
+    EXPECT_EQ(found[static_cast<size_t>(i)], i);
+  }
+
+  Value t = tree1();
+  f_bt_insert(t, key1(1), version(1));
+  Value bad[] = {key1(1), L({T("x")})};
+  auto visit = [](void*, size_t, const Value&) { return true; };
+  EXPECT_THROW(f_bt_visit_equal_many(t, bad, 2, 1, visit, nullptr), rt::ArgumentError);
+  EXPECT_EQ(f_bt_visit_equal_many(t, bad, 0, 1, visit, nullptr), 0u);
+}
+
 // int8 keys beyond 2^53 are big integers in the value model and still sit
 // inline; probes beyond 64 bits sort below or above every integer, and
 // below null.
@@ -302,6 +376,14 @@ TEST(Btree, MatchesMultimapOnRandomSequences) {
           }
           ASSERT_EQ(ids(f_bt_range(t, as_key(lo), count, B(lo_inc), as_key(hi), count, B(hi_inc))), want)
               << "form " << form.columns << " seed " << seed << " step " << step;
+          std::vector<int64_t> equal;
+          for (auto [at, end] = model.equal_range(model_key(lo)); at != end; ++at) equal.push_back(at->second);
+          std::vector<int64_t> visited;
+          f_bt_visit_equal(t, as_key(lo), form.columns, [](void* context, const Value& v) {
+            static_cast<std::vector<int64_t>*>(context)->push_back(int_at(v, 4));
+            return true;
+          }, &visited);
+          ASSERT_EQ(visited, equal) << "form " << form.columns << " seed " << seed << " step " << step;
         }
       }
       std::vector<int64_t> all;
