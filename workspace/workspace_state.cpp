@@ -286,19 +286,6 @@ void WorkspaceState::activateItem(const std::string& id) {
   sync();
 }
 
-void WorkspaceState::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  // Every widget of the screen takes a new theme as the window does (the
-  // style sheet's polish keeps a palette on each); the splash stays white.
-  if (event->type() != QEvent::PaletteChange || !screen_ || spreadingPalette_) return;
-  spreadingPalette_ = true;
-  QList<QPointer<QWidget>> children;
-  for (QWidget* child : findChildren<QWidget*>()) children.append(child);
-  for (const QPointer<QWidget>& child : children)
-    if (child && child->objectName() != "splash") child->setPalette(palette());
-  spreadingPalette_ = false;
-}
-
 void WorkspaceState::rebuild() {
   if (!shown()) return;
   scheduleDocumentMerge(*this, syncedStore());

@@ -240,9 +240,6 @@ class WorkspaceState : public QWidget {
   // When the start sequence has ended.
   void loaded();
 
- protected:
-  void changeEvent(QEvent* event) override;
-
  public:
   // Reacts to the application's lifecycle notices.
   void didChangeAppLifecycleState(Qt::ApplicationState state);
@@ -286,7 +283,6 @@ class WorkspaceState : public QWidget {
   storage::WorkspaceStore* local_ = nullptr;
   WorkspaceScreen* screen_ = nullptr;
   uint64_t nextKey_ = 1;
-  bool spreadingPalette_ = false;
   std::shared_ptr<void> life_;
 };
 

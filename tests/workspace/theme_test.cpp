@@ -26,6 +26,7 @@
 #include "tests/workspace/tree_support.h"
 #include "workspace/app.h"
 #include "workspace/app_theme.h"
+#include "workspace/new_document_dialog.h"
 #include "workspace/system_appearance.h"
 #include "workspace/workspace_screen.h"
 #include "workspace/workspace_state.h"
@@ -394,6 +395,10 @@ TEST_F(ThemeTest, AStartedWorkspaceTakesEveryColourOfAFlip) {
   ASSERT_TRUE(waitUntil([&] { return state->screen()->tree()->rowOf("sales") != nullptr; }));
   drain(50);
   screenshot(state.get(), "theme-before");
+  // A dialog's own colours (its error line) outlast the flip.
+  auto* dialog = new workspace::NewDocumentDialog(state.get());
+  const QColor errorInk = dialog->findChild<QLabel*>("error")->palette().color(QPalette::WindowText);
+  ASSERT_NE(errorInk.rgba(), window(scheme(false)).rgba());
   theme.reset();
 
   source.value = false;
@@ -410,6 +415,8 @@ TEST_F(ThemeTest, AStartedWorkspaceTakesEveryColourOfAFlip) {
   const QPalette light = scheme(false);
   const QPalette dark = scheme(true);
   EXPECT_TRUE(showsScheme(state->palette(), true));
+  EXPECT_EQ(dialog->findChild<QLabel*>("error")->palette().color(QPalette::WindowText).rgba(), errorInk.rgba());
+  delete dialog;
   for (QWidget* w : state->screen()->findChildren<QWidget*>()) {
     if (!w->isVisible() || w->objectName() == "splash") continue;
     for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::ButtonText}) {
