@@ -659,8 +659,8 @@ size_t visit_integer_run(const Tree& t, const Node* n, size_t at, int64_t key, r
 
 // The integer of a one-column probe that the plain path can take, if any.
 bool integer_probe(const Tree& t, const rt::Value& key, size_t columns, int64_t& out) {
-  if (!t.shape.ints || columns != 1) return false;
-  const rt::ValueList& items = items_of(key);
+  if (!t.shape.ints || columns != 1 || !key.is_list()) return false;
+  const rt::ValueList& items = key.items();
   if (items.empty() || !items[0].is_native()) return false;
   out = items[0].as_native();
   return true;

@@ -74,7 +74,8 @@ size_t f_bt_visit_equal(const rt::Value& tree, const rt::Value& key, size_t colu
 // f_bt_visit_equal for each of `count` keys in turn, as an index nested loop
 // or a key check over a batch of rows asks: `visit` also gets the key's
 // position. The descents of neighbouring keys run side by side, so that
-// their waits for memory overlap. Answers the values handed in all.
+// their waits for memory overlap; `visit` must not change the tree. Answers
+// the values handed in all.
 using BtreeVisitMany = bool (*)(void* context, size_t position, const rt::Value& value);
 size_t f_bt_visit_equal_many(const rt::Value& tree, const rt::Value* keys, size_t count, size_t columns,
                              BtreeVisitMany visit, void* context, TypeCompare compare = nullptr);

@@ -282,10 +282,17 @@ TEST(Btree, VisitEqualManyMatchesOneAtATime) {
 
   Value t = tree1();
   f_bt_insert(t, key1(1), version(1));
-  Value bad[] = {key1(1), L({T("x")})};
-  auto visit = [](void*, size_t, const Value&) { return true; };
-  EXPECT_THROW(f_bt_visit_equal_many(t, bad, 2, 1, visit, nullptr), rt::ArgumentError);
-  EXPECT_EQ(f_bt_visit_equal_many(t, bad, 0, 1, visit, nullptr), 0u);
+  for (Value wrong : {L({T("x")}), T("x")}) {
+    Value bad[] = {key1(1), wrong};
+    size_t visited = 0;
+    auto count = [](void* context, size_t, const Value&) {
+      ++*static_cast<size_t*>(context);
+      return true;
+    };
+    EXPECT_THROW(f_bt_visit_equal_many(t, bad, 2, 1, count, &visited), rt::ArgumentError);
+    EXPECT_EQ(visited, 1u) << "the keys before a bad one are visited, as one at a time";
+    EXPECT_EQ(f_bt_visit_equal_many(t, bad, 0, 1, count, &visited), 0u);
+  }
 }
 
 // int8 keys beyond 2^53 are big integers in the value model and still sit
