@@ -95,9 +95,16 @@ struct Bench {
   // probe that meets two or more versions drops the index entries of those
   // no snapshot can see any more.
   Value lookup(Table& t, const Value& key) {
-    Probe probe{&ctx, Value(), 0};
+    Probe probe{&ctx};
     f_bt_visit_equal(t.index, key, 1, &Probe::visit, &probe);
-    if (probe.seen >= 2) prune(t, key);
+    if (probe.seen >= 2 && probe.seen <= Probe::kKept) {
+      Value held = f_mv_held_snapshots(ctx);
+      for (size_t i = 0; i < probe.seen; ++i) {
+        if (f_mv_dead_to_all(db, held, probe.kept[i])) f_bt_delete(t.index, key, get(probe.kept[i], row::kCtid));
+      }
+    } else if (probe.seen >= 2) {
+      prune(t, key);
+    }
     return probe.visible;
   }
 
@@ -112,12 +119,17 @@ struct Bench {
     }
   }
 
+  // The versions met are kept while they are few, for the pruning.
   struct Probe {
+    static constexpr size_t kKept = 4;
+    explicit Probe(const Value* context) : ctx(context) {}
     const Value* ctx;
     Value visible;
     size_t seen = 0;
+    Value kept[kKept];
     static bool visit(void* self, const Value& v) {
       auto& p = *static_cast<Probe*>(self);
+      if (p.seen < kKept) p.kept[p.seen] = v;
       ++p.seen;
       if (p.visible.is_null() && f_mv_version_visible(*p.ctx, v)) p.visible = v;
       return true;
