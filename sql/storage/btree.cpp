@@ -737,9 +737,9 @@ size_t f_bt_visit_equal_many(const rt::Value& tree, const rt::Value* keys, size_
     // keys. The leaves likewise: the value's line, then the value.
     const size_t search_span = std::min(t.span, sizeof(Node) + kSlots * t.shape.columns * sizeof(int64_t));
     size_t slot[kProbeGroup];
-    rt::Budget budget = step_budget();
-    for (size_t level = t.height; level > 0; --level) {
-      budget.spend(static_cast<int64_t>(group));
+    // Searches each probe's node (a node with nulls sends the probe the
+    // general way) and asks for the line that `line` gives of its slot.
+    auto search_all = [&](auto&& line) {
       for (size_t j = 0; j < group; ++j) {
         if (!plain[j]) continue;
         if (!plain_integer_node(node[j])) {
@@ -747,23 +747,20 @@ size_t f_bt_visit_equal_many(const rt::Value& tree, const rt::Value* keys, size_
           continue;
         }
         slot[j] = integer_slot<true>(t, node[j], key[j]);
-        rt::speed::prefetch(node[j]->kids + slot[j]);
+        rt::speed::prefetch(line(node[j], slot[j]));
       }
+    };
+    rt::Budget budget = step_budget();
+    for (size_t level = t.height; level > 0; --level) {
+      budget.spend(static_cast<int64_t>(group));
+      search_all([](const Node* n, size_t at) { return n->kids + at; });
       for (size_t j = 0; j < group; ++j) {
         if (!plain[j]) continue;
         node[j] = node[j]->kids[slot[j]];
         rt::speed::prefetch_block(node[j], search_span);
       }
     }
-    for (size_t j = 0; j < group; ++j) {
-      if (!plain[j]) continue;
-      if (!plain_integer_node(node[j])) {
-        plain[j] = false;
-        continue;
-      }
-      slot[j] = integer_slot<true>(t, node[j], key[j]);
-      rt::speed::prefetch(node[j]->values + slot[j]);
-    }
+    search_all([](const Node* n, size_t at) { return n->values + at; });
     for (size_t j = 0; j < group; ++j) {
       if (plain[j] && slot[j] < node[j]->count && node[j]->values[slot[j]].is_list()) {
         rt::speed::prefetch_block(&node[j]->values[slot[j]].items(), 128);
