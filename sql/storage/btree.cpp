@@ -344,9 +344,6 @@ struct Order {
   size_t search_integers(const Node* n, const Probe& p, bool upper) const;
 };
 
-// Keys held inline in a node without nulls, probed by an integer: the
-// first column decides without branches, and only the run of slots that
-// tie on it is searched again by the other columns and the identifier.
 // The first of `count` keys, `w` apart, above the probe (`equal_too`) or
 // not below it. Branch-free, the halving moves its base by a mask and costs
 // the same whichever way the comparisons go, which suits probes side by side
@@ -379,6 +376,9 @@ size_t first_over(const int64_t* k, size_t count, size_t w, int64_t pv, bool equ
   }
 }
 
+// Keys held inline in a node without nulls, probed by an integer: the
+// first column decides, and only the run of slots that tie on it is
+// searched again by the other columns and the identifier.
 size_t Order::search_integers(const Node* n, const Probe& p, bool upper) const {
   const size_t w = tree.shape.columns;
   const int64_t* k = n->ints;
@@ -630,8 +630,8 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
 
 namespace {
 
-// Probes by one integer over inline integer keys, while no node on the way
-// has held a null: one branch-free search per level.
+// Probes by one integer over inline integer keys take one search of the
+// first column per level, while no node on the way has held a null.
 bool plain_integer_node(const Node* n) { return !n->nulled; }
 
 template <bool kBranchFree>
