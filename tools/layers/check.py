@@ -6,7 +6,7 @@ Usage: check.py [repository root]   (exit status 1 when an include is refused)
 Every quoted include of a source file in an area folder is checked:
   - a file includes its own folder and the layers below its own, bottom up:
     value, digest, notation, document, merge, presentation, the SQL stages in
-    query order, then interface, storage, editors, workspace, viewer;
+    query order, then platform, interface, storage, editors, viewer, workspace;
   - inside an area, another folder is reached only through its main header
     (the header named after the folder, e.g. document/rich/rich.h, or the one
     MAIN_HEADERS names; every header of a PUBLIC_FOLDERS folder); a folder's
@@ -24,10 +24,10 @@ import pathlib
 import re
 import sys
 
-SQL_STAGES = ["storage", "types", "parser", "binder", "executor", "functions", "ddl", "dml", "catalog", "roles",
-              "procedural", "json_time", "server"]
-AREAS = ["value", "digest", "notation", "document", "merge", "presentation", "sql", "interface", "storage",
-         "editors", "workspace", "viewer"]
+SQL_STAGES = ["storage", "types", "parser", "time", "regex", "json", "catalog", "roles", "binder", "expressions",
+              "executor", "ddl", "dml", "procedural", "server", "library"]
+AREAS = ["value", "digest", "notation", "document", "merge", "presentation", "sql", "platform", "interface",
+         "storage", "editors", "viewer", "workspace"]
 # The order of the folders inside an area, lowest first; folders not named
 # share the rank after the named ones, and the area's root comes last.
 FOLDER_ORDER = {
