@@ -170,10 +170,9 @@ int64_t Tenant::adminCount() {
   return s.number(0);
 }
 
-User Tenant::insertUser(const UserEdit& edit) {
+User Tenant::insertUser(const UserEdit& edit, const std::string& passwordHash) {
   const std::string email = trimmed(edit.email);
   checkEmail(email);
-  checkPassword(edit.password);
   checkRole(edit.role);
   Statement count(db_, "SELECT count(*) FROM users");
   count.step();
@@ -185,7 +184,7 @@ User Tenant::insertUser(const UserEdit& edit) {
         .bind(user.name)
         .bind(user.role)
         .bind(int64_t{user.verified})
-        .bind(hashPassword(edit.password))
+        .bind(passwordHash)
         .step();
   } catch (const HttpError&) {
     throw HttpError(409, "An account with this email exists already.");
@@ -193,20 +192,40 @@ User Tenant::insertUser(const UserEdit& edit) {
   return user;
 }
 
+std::string Tenant::hashNewPassword(const std::string& password) {
+  checkPassword(password);
+  return hashPassword(password);
+}
+
 std::string Tenant::registerUser(const std::string& email, const std::string& password, const std::string& name) {
   if (registration() != "open") throw HttpError(403, "Sign-up is closed on this server.");
   if (trimmed(name).empty()) throw HttpError(400, "Enter your name.");
+  const std::string hash = hashNewPassword(password);
   std::lock_guard lock(mutex_);
-  const User user = insertUser(UserEdit{email, name, password, false, "user"});
+  const User user = insertUser(UserEdit{email, name, password, false, "user"}, hash);
   return newSession(user.id);
 }
 
+// The key derivation runs outside the lock, and as long for an unknown
+// account (against a verifier of no one's password) as for a known one, so
+// the answer's time does not tell who has an account.
 std::string Tenant::login(const std::string& email, const std::string& password) {
+  std::optional<std::pair<std::string, std::string>> account;  // id, stored hash
+  {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT id, password FROM users WHERE email = ?");
+    s.bind(trimmed(email));
+    if (s.step()) account.emplace(s.text(0), s.text(1));
+  }
+  static const std::string nobody = hashPassword(randomHex(16));
+  const bool verified = verifyPassword(password, account ? account->second : nobody);
+  if (!account || !verified) throw HttpError(401, "Wrong email or password.");
   std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT id, password FROM users WHERE email = ?");
-  s.bind(trimmed(email));
-  if (!s.step() || !verifyPassword(password, s.text(1))) throw HttpError(401, "Wrong email or password.");
-  return newSession(s.text(0));
+  // The password or the account may have changed while the key was derived.
+  Statement s(db_, "SELECT password FROM users WHERE id = ?");
+  s.bind(account->first);
+  if (!s.step() || s.text(0) != account->second) throw HttpError(401, "Wrong email or password.");
+  return newSession(account->first);
 }
 
 std::optional<User> Tenant::userOfToken(const std::string& token) {
@@ -248,18 +267,19 @@ Page<User> Tenant::users(int64_t page, int64_t perPage, const std::string& searc
 }
 
 User Tenant::createUser(const UserEdit& edit) {
+  const std::string hash = hashNewPassword(edit.password);
   std::lock_guard lock(mutex_);
-  return insertUser(edit);
+  return insertUser(edit, hash);
 }
 
 User Tenant::updateUser(const std::string& id, const UserEdit& edit) {
+  const std::string hash = edit.password.empty() ? std::string() : hashNewPassword(edit.password);
   std::lock_guard lock(mutex_);
   const std::optional<User> before = userById(id);
   if (!before) throw HttpError(404, "No such user.");
   const std::string email = trimmed(edit.email);
   checkEmail(email);
   checkRole(edit.role);
-  if (!edit.password.empty()) checkPassword(edit.password);
   if (before->role == "admin" && edit.role != "admin" && adminCount() == 1) {
     throw HttpError(409, "The last administrator keeps the admin role.");
   }
@@ -275,7 +295,7 @@ User Tenant::updateUser(const std::string& id, const UserEdit& edit) {
     throw HttpError(409, "An account with this email exists already.");
   }
   if (!edit.password.empty()) {
-    Statement(db_, "UPDATE users SET password = ? WHERE id = ?").bind(hashPassword(edit.password)).bind(id).step();
+    Statement(db_, "UPDATE users SET password = ? WHERE id = ?").bind(hash).bind(id).step();
   }
   return *userById(id);
 }

@@ -1,7 +1,7 @@
 // One server database ("tenant"): its users, sign-in sessions, settings and
 // the "velmar_documents" records, kept in one SQLite file. Every call runs
 // under the tenant's mutex on its single connection, so a request sees and
-// leaves the file consistent. Tokens are stored only as their SHA-256,
+// leaves the file consistent; password hashing alone runs outside it. Tokens are stored only as their SHA-256,
 // passwords only as salted PBKDF2; the clear texts never reach the file.
 // Failures are HttpError with the status and message the client is answered.
 #pragma once
@@ -96,7 +96,10 @@ class Tenant {
   std::optional<Record> recordById(const std::string& owner, const std::string& id);
   int64_t adminCount();
   std::string newSession(const std::string& userId);
-  User insertUser(const UserEdit& edit);
+  // The PBKDF2 hash of a new password, checked first; derived before the
+  // lock is taken so that it never holds up other requests.
+  static std::string hashNewPassword(const std::string& password);
+  User insertUser(const UserEdit& edit, const std::string& passwordHash);
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
