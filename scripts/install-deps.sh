@@ -13,6 +13,7 @@ packages=(
   cmark-gfm
   clang libclang-rt-dev
   libcpp-httplib-dev libsqlite3-dev libzip-dev
+  iproute2
   dbus-daemon
   xvfb xauth pngcheck poppler-utils qpdf unzip
   fonts-noto-core fonts-noto-color-emoji

@@ -134,7 +134,7 @@ class ServerProcess {
 
   void start() {
     port_ = freePort();
-    QStringList arguments{"--port", QString::number(port_), "--data", folder_.path() + "/data", "--tenant", "velmar",
+    QStringList arguments{"--port", QString::number(port_), "--data", dataPath(), "--tenant", "velmar",
                           "--log", logPath(), "--test-fault", faultPath()};
     if (tls_) arguments << "--cert" << tls_->cert << "--key" << tls_->key;
     process_.start(VELMAR_STORAGE_SERVER, arguments);
@@ -164,6 +164,8 @@ class ServerProcess {
   std::string address(const char* host = "127.0.0.1") const {
     return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_);
   }
+  int port() const { return port_; }
+  QString dataPath() const { return folder_.path() + "/data"; }
   QString logPath() const { return folder_.path() + "/requests.jsonl"; }
   QString faultPath() const { return folder_.path() + "/fault"; }
   // Every records request answers `status` from now on; 0 ends that.

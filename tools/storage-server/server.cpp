@@ -3,23 +3,33 @@
 // where the endpoint needs it, lets records be seen and changed only by
 // their owner, and the admin endpoints only by an administrator. Record
 // writes compare "If-Match" with the stored "_revision" and answer 412 on a
-// mismatch without changing anything. The raw request log writes one JSON
-// line per request; tokens appear there only as a fingerprint and every
-// "password" value is masked.
+// mismatch without changing anything; a source must be UTF-8 before it is
+// stored. JSON bodies nested deeper than kMaxJsonDepth are refused before
+// they are parsed. A stored row whose texts are not UTF-8 (damaged outside
+// this server) is answered with its readable fields and an "error", so no
+// row can fail a listing or a read. The raw request log writes one JSON
+// line per request; tokens appear there only as a fingerprint, every
+// "password" value is masked, and a body that cannot be parsed, and so
+// cannot be masked, is logged as its length only.
 #include "tools/storage-server/server.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <stdexcept>
+#include <variant>
 
+#include "tools/storage-server/connection.h"
 #include "tools/storage-server/secrets.h"
 #include "tools/storage-server/tenant.h"
+#include "value/runtime.h"
 
 namespace storage_server {
 
@@ -29,6 +39,9 @@ using Json = nlohmann::ordered_json;
 
 constexpr size_t kMaxBody = 64u << 20;
 constexpr int64_t kMaxPerPage = 500;
+// The protocol's bodies nest two or three levels; the JSON library's
+// serializer recurses once per level.
+constexpr size_t kMaxJsonDepth = 8;
 const std::regex kSlug("^[A-Za-z0-9_-]+$");
 const std::regex kItemId("^[A-Za-z0-9_-]{1,80}$");
 const std::regex kTenantPath("^/api/db/([A-Za-z0-9_-]+)/(.*)$");
@@ -38,30 +51,111 @@ const std::regex kProviderStart("^auth/oauth/([^/]+)/start$");
 const std::regex kAdminUser("^admin/users/([^/]+)$");
 const std::regex kAdminRevoke("^admin/users/([^/]+)/sessions/revoke$");
 
-Json userJson(const User& user) {
-  return Json{{"id", user.id}, {"email", user.email}, {"name", user.name}, {"role", user.role},
-              {"verified", user.verified}};
+// One stored row as JSON: its columns, or only those named in `fields` in
+// that order. A text that is not UTF-8 is left out and named under "error".
+struct Column {
+  const char* key;
+  std::variant<const std::string*, bool> value;
+};
+
+Json rowJson(std::initializer_list<Column> columns, const std::vector<std::string>& fields = {}) {
+  std::vector<const Column*> chosen;
+  if (fields.empty()) {
+    for (const Column& column : columns) chosen.push_back(&column);
+  } else {
+    for (const std::string& field : fields) {
+      const auto it = std::find_if(columns.begin(), columns.end(), [&](const Column& c) { return field == c.key; });
+      if (it != columns.end() && std::find(chosen.begin(), chosen.end(), &*it) == chosen.end()) chosen.push_back(&*it);
+    }
+  }
+  Json row = Json::object();
+  std::string damaged;
+  for (const Column* column : chosen) {
+    if (const bool* flag = std::get_if<bool>(&column->value)) {
+      row[column->key] = *flag;
+    } else if (const std::string& text = *std::get<const std::string*>(column->value); rt::utf8_valid(text)) {
+      row[column->key] = text;
+    } else {
+      damaged += (damaged.empty() ? "\"" : ", \"") + std::string(column->key) + "\"";
+    }
+  }
+  if (!damaged.empty()) row["error"] = "This row is damaged: " + damaged + " is not UTF-8 text.";
+  return row;
 }
 
-Json recordJson(const Record& record) {
-  return Json{{"id", record.id},         {"item_id", record.itemId},   {"identity", record.identity},
-              {"source", record.source}, {"deleted", record.deleted}, {"_revision", record.revision}};
+Json userJson(const User& user) {
+  return rowJson({{"id", &user.id}, {"email", &user.email}, {"name", &user.name}, {"role", &user.role},
+                  {"verified", user.verified}});
+}
+
+Json recordJson(const Record& record, const std::vector<std::string>& fields = {}) {
+  return rowJson({{"id", &record.id},
+                  {"item_id", &record.itemId},
+                  {"identity", &record.identity},
+                  {"source", &record.source},
+                  {"deleted", record.deleted},
+                  {"_revision", &record.revision}},
+                 fields);
 }
 
 void answer(httplib::Response& res, int status, const Json& body) {
   res.status = status;
   // A charset parameter also keeps httplib from compressing the answer
-  // (its brotli is slow enough to dominate a loopback exchange).
-  res.set_content(body.dump(), "application/json; charset=utf-8");
+  // (its brotli is slow enough to dominate a loopback exchange). A message
+  // quoting the request path may hold bytes that are not UTF-8.
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+}
+
+// True when arrays and objects in `text` nest deeper than kMaxJsonDepth. A
+// scan of the bytes, not a parse: brackets inside strings do not count, and
+// malformed text is left to the parser.
+bool nestedTooDeep(std::string_view text) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The JSON in `text`, or nothing when it is malformed or nested too deeply.
+std::optional<Json> parsedJson(std::string_view text) {
+  if (nestedTooDeep(text)) return std::nullopt;
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+// The JSON object in `text`; `what` names it in the refusals.
+Json jsonObject(std::string_view text, const std::string& what) {
+  if (nestedTooDeep(text)) throw HttpError(400, what + " is nested too deeply.");
+  std::optional<Json> value = parsedJson(text);
+  if (!value || !value->is_object()) throw HttpError(400, what + " must be a JSON object.");
+  return std::move(*value);
+}
+
+bool isSourceUpload(const httplib::Request& req) {
+  constexpr std::string_view suffix = "/tvrl/source";
+  return req.method == "PUT" && req.path.size() > suffix.size() &&
+         req.path.compare(req.path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 void answerEmpty(httplib::Response& res) { res.status = 204; }
 
-Json jsonBody(const httplib::Request& req) {
-  Json body = Json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) throw HttpError(400, "The request body must be a JSON object.");
-  return body;
-}
+Json jsonBody(const httplib::Request& req) { return jsonObject(req.body, "The request body"); }
 
 std::string textField(const Json& body, const char* key, bool required = true) {
   const auto it = body.find(key);
@@ -151,12 +245,14 @@ class RequestLog {
       }
       entry["form"] = form;
     } else if (!req.body.empty()) {
-      Json body = Json::parse(req.body, nullptr, false);
-      if (body.is_discarded()) {
+      // A source is the one body that is text, not JSON, and holds no secret.
+      if (std::optional<Json> body = isSourceUpload(req) ? std::nullopt : parsedJson(req.body)) {
+        maskPasswords(*body);
+        entry["json"] = std::move(*body);
+      } else if (isSourceUpload(req) && rt::utf8_valid(req.body)) {
         entry["body"] = req.body;
       } else {
-        maskPasswords(body);
-        entry["json"] = body;
+        entry["bodyBytes"] = req.body.size();
       }
     }
     entry["status"] = res.status;
@@ -294,6 +390,7 @@ class Service {
         return answer(res, 200, recordJson(tenant.setDeleted(user.id, id, ifMatch(req), deleted->get<bool>())));
       }
     } else if (std::regex_match(path, match, kSourcePath) && method == "PUT") {
+      if (!rt::utf8_valid(req.body)) throw HttpError(400, "The source must be UTF-8 text.");
       return answer(res, 200, recordJson(tenant.replaceSource(user.id, match[1].str(), ifMatch(req), req.body)));
     }
     throw HttpError(404, "Not found.");
@@ -313,18 +410,7 @@ class Service {
     }
     const Page<Record> found = tenant.records(user.id, page, perPage);
     Json items = Json::array();
-    for (const Record& record : found.items) {
-      Json full = recordJson(record);
-      if (fields.empty()) {
-        items.push_back(std::move(full));
-        continue;
-      }
-      Json chosen = Json::object();
-      for (const std::string& field : fields) {
-        if (full.contains(field)) chosen[field] = full[field];
-      }
-      items.push_back(std::move(chosen));
-    }
+    for (const Record& record : found.items) items.push_back(recordJson(record, fields));
     answer(res, 200,
            Json{{"page", page}, {"perPage", perPage}, {"totalItems", found.totalItems},
                 {"totalPages", totalPages(found.totalItems, perPage)}, {"items", items}});
@@ -334,8 +420,7 @@ class Service {
     if (!req.is_multipart_form_data() || !req.has_file("@json") || req.files.size() != 1) {
       throw HttpError(400, "Send the record as a multipart form with one entry \"@json\".");
     }
-    const Json body = Json::parse(req.get_file_value("@json").content, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) throw HttpError(400, "The form entry \"@json\" must be a JSON object.");
+    const Json body = jsonObject(req.get_file_value("@json").content, "The form entry \"@json\"");
     const std::string itemId = textField(body, "item_id");
     if (!std::regex_match(itemId, kItemId)) throw HttpError(400, "Invalid item identifier");
     const std::string identity = textField(body, "identity");
@@ -462,21 +547,14 @@ Options parseOptions(const std::vector<std::string>& arguments) {
 
 int serve(const Options& options) {
   Service service(options);
-  std::unique_ptr<httplib::Server> server;
-  if (options.cert) {
-    server = std::make_unique<httplib::SSLServer>(options.cert->c_str(), options.key->c_str());
-  } else {
-    server = std::make_unique<httplib::Server>();
-  }
+  const std::unique_ptr<httplib::Server> server =
+      makeServer(options.cert ? options.cert->c_str() : nullptr, options.key ? options.key->c_str() : nullptr);
   if (!server->is_valid()) throw std::runtime_error("the certificate or key cannot be read");
   server->set_payload_max_length(kMaxBody);
-  // The head and the body of an answer are separate writes; without this a
-  // delayed acknowledgement holds the body back by tens of milliseconds.
-  server->set_tcp_nodelay(true);
   const auto handler = [&service](const httplib::Request& req, httplib::Response& res) { service.handle(req, res); };
   const std::string all = "/.*";
   server->Get(all, handler).Post(all, handler).Put(all, handler).Patch(all, handler).Delete(all, handler);
-  if (!server->listen(options.listen, options.port)) {
+  if (!listenWithFullBacklog(*server, options.listen, options.port)) {
     throw std::runtime_error("cannot listen on " + options.listen + ":" + std::to_string(options.port));
   }
   return 0;
