@@ -16,10 +16,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace storage_server {
 
@@ -214,6 +220,66 @@ SSL* acceptTls(SSL_CTX* context, socket_t sock, Clock::time_point deadline) {
   }
 }
 
+// A worker pool that starts threads only when every running one is busy,
+// up to `max`: the server can hold many idle connections without paying for
+// all their threads when it starts.
+class GrowingPool final : public httplib::TaskQueue {
+ public:
+  explicit GrowingPool(size_t max) : max_(max) {}
+  ~GrowingPool() override { shutdown(); }
+  GrowingPool(const GrowingPool&) = delete;
+  GrowingPool& operator=(const GrowingPool&) = delete;
+
+  void enqueue(std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+    // Waiting threads each take one job; beyond them a new thread starts.
+    if (jobs_.size() > idle_ && threads_.size() < max_) {
+      threads_.emplace_back([this] { work(); });
+    } else {
+      wake_.notify_one();
+    }
+  }
+
+  // Runs the jobs already queued, then ends every thread.
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        --idle_;
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  const size_t max_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
 class Guarded {
  public:
   virtual ~Guarded() = default;
@@ -313,7 +379,7 @@ std::unique_ptr<httplib::Server> makeServer(const char* cert, const char* key) {
   } else {
     server = std::make_unique<GuardedServer<httplib::Server>>();
   }
-  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server->new_task_queue = [] { return new GrowingPool(kWorkerThreads); };
   return server;
 }
 

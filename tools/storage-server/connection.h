@@ -22,7 +22,8 @@ constexpr size_t kMaxHeadBytes = 64u << 10;
 constexpr size_t kMaxHeaderCount = 100;
 constexpr auto kHeadDeadline = std::chrono::seconds(10);
 // Each connection holds a worker while it sends its head (at most
-// kHeadDeadline) or idles between requests (the keep-alive timeout).
+// kHeadDeadline) or idles between requests (the keep-alive timeout); the
+// pool starts threads as connections need them, up to this many.
 constexpr size_t kWorkerThreads = 256;
 
 // What a request head is refused for, or nothing when it may be served.
