@@ -9,30 +9,10 @@
 
 #include "interface/json.h"
 #include "interface/limits.h"
+#include "value/runtime.h"
 
 namespace ui {
 namespace {
-
-void checkNesting(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDocumentDepth) fail("Interface document is nested too deeply");
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-}
 
 void normaliseNumbers(Json& root) {
   std::vector<Json*> work{&root};
@@ -54,7 +34,7 @@ void normaliseNumbers(Json& root) {
 }  // namespace
 
 Json decodeJson(std::string_view text) {
-  checkNesting(text);
+  if (rt::json_nested_deeper(text, kMaxDocumentDepth)) fail("Interface document is nested too deeply");
   Json value = Json::parse(text.begin(), text.end(), nullptr, false);
   if (value.is_discarded()) fail("Interface document is not valid JSON");
   normaliseNumbers(value);

@@ -140,6 +140,11 @@ bool unhex_to(std::string_view text, char* out) noexcept;
 bool hex_word(std::string_view text, uint64_t& out) noexcept;
 // Strict UTF-8 (RFC 3629): true and the code-point count when well formed.
 bool utf8_valid(std::string_view bytes, size_t* points = nullptr) noexcept;
+// True when arrays and objects in JSON text nest deeper than `limit`. A scan
+// of the bytes, not a parse (brackets inside strings do not count; malformed
+// text is left to the parser), so it can run before a recursive reader or
+// writer meets the text.
+bool json_nested_deeper(std::string_view text, size_t limit) noexcept;
 // A text's code points (scalar values, or lone surrogates when present).
 std::u32string text_code_points(const Value& text);
 std::u16string text_utf16(const Value& text);

@@ -103,6 +103,28 @@ bool utf8_valid(std::string_view bytes, size_t* points) noexcept {
   return true;
 }
 
+bool json_nested_deeper(std::string_view text, size_t limit) noexcept {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::u32string text_code_points(const Value& text) {
   std::string_view s = text.text_view();
   std::u32string out;

@@ -113,7 +113,7 @@ class Connection final : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(sock_, false, ip, port); }
   socket_t socket() const override { return sock_; }
 
-  enum class Head { kReady, kClosed, kLate, kRefused };
+  enum class Head { kReady, kClosed, kRefused };
 
   // Reads the next request's head. Its first byte must come by `idleUntil`;
   // the whole head by `deadline`, or when none is given, by kHeadDeadline

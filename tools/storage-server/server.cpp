@@ -106,34 +106,9 @@ void answer(httplib::Response& res, int status, const Json& body) {
   res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
-// True when arrays and objects in `text` nest deeper than kMaxJsonDepth. A
-// scan of the bytes, not a parse: brackets inside strings do not count, and
-// malformed text is left to the parser.
-bool nestedTooDeep(std::string_view text) {
-  size_t depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 // The JSON in `text`, or nothing when it is malformed or nested too deeply.
 std::optional<Json> parsedJson(std::string_view text) {
-  if (nestedTooDeep(text)) return std::nullopt;
+  if (rt::json_nested_deeper(text, kMaxJsonDepth)) return std::nullopt;
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
@@ -141,10 +116,10 @@ std::optional<Json> parsedJson(std::string_view text) {
 
 // The JSON object in `text`; `what` names it in the refusals.
 Json jsonObject(std::string_view text, const std::string& what) {
-  if (nestedTooDeep(text)) throw HttpError(400, what + " is nested too deeply.");
-  std::optional<Json> value = parsedJson(text);
-  if (!value || !value->is_object()) throw HttpError(400, what + " must be a JSON object.");
-  return std::move(*value);
+  if (rt::json_nested_deeper(text, kMaxJsonDepth)) throw HttpError(400, what + " is nested too deeply.");
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) throw HttpError(400, what + " must be a JSON object.");
+  return value;
 }
 
 bool isSourceUpload(const httplib::Request& req) {
