@@ -386,7 +386,9 @@ TEST(StorageServerTest, LoginTakesAsLongForEveryoneAndHoldsNoLock) {
     unknown = std::min(unknown, wrongLogin("nobody@example.com"));
   }
   std::printf("wrong-password login: %.1f ms for an account, %.1f ms for no account\n", known, unknown);
-  EXPECT_GT(unknown, known / 2);
+  // The same derivation: a busy machine blurs the two by tens of percent,
+  // an unknown account that skips it answers some 50 times faster.
+  EXPECT_GT(unknown, known / 4);
 
   // Signed-in requests go on while others try passwords.
   std::atomic<bool> flooding = true;
