@@ -10,10 +10,15 @@ namespace pg_library {
 namespace server {
 inline constexpr size_t kDatabases = 0;
 inline constexpr size_t kSessions = 1;
+inline constexpr size_t kConfig = 3;
+inline constexpr size_t kClock = 6;
 inline constexpr size_t kJournalRows = 8;
 inline constexpr size_t kTouchedSequences = 9;
 inline constexpr size_t kFullImage = 10;
 inline constexpr size_t kJournalSeq = 11;
+inline constexpr size_t kEntropy = 12;
+inline constexpr size_t kRandom = 13;
+inline constexpr size_t kScramKeys = 14;
 inline constexpr size_t kWaitCounter = 16;
 inline constexpr size_t kRoles = 17;
 inline constexpr size_t kRoleMembers = 18;
@@ -23,6 +28,8 @@ inline constexpr size_t kRoleSettings = 19;
 namespace sess {
 inline constexpr size_t kConnection = 0;
 inline constexpr size_t kPid = 1;
+inline constexpr size_t kPhase = 3;
+inline constexpr size_t kUser = 5;
 inline constexpr size_t kDatabase = 6;
 inline constexpr size_t kSettings = 7;
 inline constexpr size_t kBlock = 8;
@@ -36,6 +43,7 @@ inline constexpr size_t kIsolation = 15;
 inline constexpr size_t kNotifications = 21;
 inline constexpr size_t kWriteLog = 25;
 inline constexpr size_t kCatalogueChanged = 26;
+inline constexpr size_t kAuth = 27;
 inline constexpr size_t kSerializable = 31;
 inline constexpr size_t kWait = 32;
 inline constexpr size_t kDeferredEvents = 34;
@@ -70,8 +78,13 @@ inline constexpr size_t kServer = 0;
 inline constexpr size_t kDatabase = 1;
 inline constexpr size_t kSession = 2;
 inline constexpr size_t kError = 3;
+inline constexpr size_t kNotices = 4;
+inline constexpr size_t kParams = 5;
+inline constexpr size_t kParamTypes = 6;
 inline constexpr size_t kSnapshot = 7;
+inline constexpr size_t kReported = 8;
 inline constexpr size_t kEndAction = 9;
+inline constexpr size_t kWith = 10;
 inline constexpr size_t kRoleOverride = 13;
 inline constexpr size_t kSlots = 15;
 }  // namespace ctx
