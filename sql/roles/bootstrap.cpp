@@ -113,9 +113,9 @@ Value f_ro_init(const Value& server) {
   rt::Budget budget = walk();
   for (const Value& entry : list_items(server, server::kConfig)) {
     budget.spend();
-    if (!entry.is_list() || entry.items().size() <= config_slot::kName) continue;
-    const Value& key = get(entry, config_slot::kKey);
-    const Value& user = get(entry, config_slot::kName);
+    if (!entry.is_list() || entry.items().size() <= config::kValue) continue;
+    const Value& key = get(entry, config::kKey);
+    const Value& user = get(entry, config::kValue);
     if (!key.is_text() || key.text_view() != "user" || !user.is_text() || user.text_view() == "postgres") continue;
     // The configured password stays in the configuration: authentication
     // reads it there, and the role carries none.
@@ -152,9 +152,7 @@ Value f_ro_end_role(const Value& ctx, const Value& role) {
   std::string message = "could not serialize access to role \"";
   message += rt::r_text(get(role, role_slot::kName)).text_view();
   message += "\"";
-  if (get(ctx, ctx::kError).is_null()) {
-    put(ctx, ctx::kError, Value::list({Value::text("40001"), Value::text(message), num(0), Value(), Value()}));
-  }
+  ex_fail(ctx, "40001", message);
   return Value();
 }
 
@@ -179,10 +177,7 @@ Value f_ro_end_member(const Value& ctx, const Value& membership) {
                   member_slot::kXmax, member_slot::kCmax)) {
     return membership;
   }
-  if (get(ctx, ctx::kError).is_null()) {
-    put(ctx, ctx::kError, Value::list({Value::text("40001"), Value::text("could not serialize access to a role membership"),
-                                       num(0), Value(), Value()}));
-  }
+  ex_fail(ctx, "40001", "could not serialize access to a role membership");
   return Value();
 }
 

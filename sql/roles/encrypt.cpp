@@ -76,11 +76,7 @@ Value f_ro_encrypt(const Value& ctx, const Value& role_name, const Value& passwo
   if (!rt::to_int64(count, n) || n < 1 || n > kMaxPbkdf2Iterations) count = num(kDefaultIterations);
   Value stream = f_ro_step_stream(get(ctx, ctx::kServer));
   if (stream.is_null()) {
-    if (get(ctx, ctx::kError).is_null()) {
-      put(ctx, ctx::kError, Value::list({Value::text("0A000"),
-                                         Value::text("password encryption needs entropy, and this host supplies none"),
-                                         num(0), Value(), Value()}));
-    }
+    ex_fail(ctx, "0A000", "password encryption needs entropy, and this host supplies none");
     return Value();
   }
   Value salt = f_rs_bytes(stream, num(kSaltBytes));

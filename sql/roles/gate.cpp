@@ -28,9 +28,7 @@ inline constexpr size_t kObjectName = 0;    // of a DROP object and a TRUNCATE t
 bool is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
 void deny(const Value& ctx, const std::string& message, const Value& hint = Value()) {
-  if (get(ctx, ctx::kError).is_null()) {
-    put(ctx, ctx::kError, Value::list({Value::text("42501"), Value::text(message), num(0), Value(), hint}));
-  }
+  f_ex_fail_full(ctx, Value::text("42501"), Value::text(message), num(0), Value(), hint);
 }
 
 bool own_relation(const Value& ctx, const Value& name, const Value& noun) {

@@ -130,7 +130,7 @@ Value f_ro_login(const Value& server, const Value& session, GucSet guc_set) {
       size_t eq = t.find('=');
       if (eq == std::string_view::npos) continue;
       // A refused stored default is skipped without a message.
-      put(ctx, ctx::kError, Value());
+      f_ex_clear(ctx);
       guc_set(ctx, Value::text(t.substr(0, eq)), Value::text(t.substr(eq + 1)));
     }
   }

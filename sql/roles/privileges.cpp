@@ -185,9 +185,7 @@ bool f_ro_must_own(const Value& ctx, const Value& kind, const Value& oid, const 
   message += rt::r_text(noun).text_view();
   message += " ";
   message += rt::r_text(name).text_view();
-  if (get(ctx, ctx::kError).is_null()) {
-    put(ctx, ctx::kError, Value::list({Value::text("42501"), Value::text(message), num(0), Value(), Value()}));
-  }
+  ex_fail(ctx, "42501", message);
   return false;
 }
 
@@ -214,9 +212,7 @@ bool f_ro_check_table(const Value& ctx, const Value& relation, const Value& lett
   message += f_ro_rel_kind(relation).text_view();
   message += " ";
   message += rt::r_text(get(relation, rel::kName)).text_view();
-  if (get(ctx, ctx::kError).is_null()) {
-    put(ctx, ctx::kError, Value::list({Value::text("42501"), Value::text(message), num(0), Value(), Value()}));
-  }
+  ex_fail(ctx, "42501", message);
   return false;
 }
 

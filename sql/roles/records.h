@@ -50,11 +50,6 @@ namespace pair_slot {
 inline constexpr size_t kKey = 0, kValue = 1;
 }  // namespace pair_slot
 
-// An engine_config entry: [key, ...]; a "user" entry [key, name, password].
-namespace config_slot {
-inline constexpr size_t kKey = 0, kName = 1, kPassword = 2;
-}  // namespace config_slot
-
 // scram_keys: [salt, iteration count, StoredKey or null, ServerKey or null];
 // null keys make a mock secret that always fails.
 namespace scram_keys_slot {
