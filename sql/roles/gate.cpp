@@ -42,8 +42,10 @@ bool own_relation(const Value& ctx, const Value& name, const Value& noun) {
 bool own_index(const Value& ctx, const Value& name, const GateServices& services) {
   if (!services.tables || !services.constraints) return true;
   rt::Budget budget(limits::kCatalogueSteps, "privilege gate budget exceeded");
-  for (const Value& table : rt::r_list(services.tables(ctx)).items()) {
-    for (const Value& c : rt::r_list(services.constraints(ctx, table)).items()) {
+  Value tables = services.tables(ctx);
+  for (const Value& table : rt::r_list(tables).items()) {
+    Value constraints = services.constraints(ctx, table);
+    for (const Value& c : rt::r_list(constraints).items()) {
       budget.spend();
       const Value& kind = get(c, cons::kKind);
       bool index = is(kind, "i") || is(kind, "p") || is(kind, "u");
@@ -63,7 +65,8 @@ bool own_sequence(const Value& ctx, const Value& name) {
 
 bool own_type(const Value& ctx, const Value& name, std::string_view noun, const GateServices& services) {
   if (!services.user_types) return true;
-  for (const Value& t : rt::r_list(services.user_types(ctx)).items()) {
+  Value types = services.user_types(ctx);
+  for (const Value& t : rt::r_list(types).items()) {
     if (rt::r_eq(get(t, type::kName), name).as_bool()) {
       return f_ro_must_own(ctx, Value::text("T"), get(t, type::kOid), Value::text(noun), name);
     }
@@ -72,7 +75,8 @@ bool own_type(const Value& ctx, const Value& name, std::string_view noun, const 
 }
 
 bool own_procs(const Value& ctx, const Value& name, std::string_view noun) {
-  for (const Value& p : rt::r_list(f_mv_procs(ctx, name)).items()) {
+  Value procs = f_mv_procs(ctx, name);
+  for (const Value& p : rt::r_list(procs).items()) {
     if (!f_ro_must_own(ctx, Value::text("f"), get(p, proc::kOid), Value::text(noun), get(p, proc::kName))) return false;
   }
   return true;

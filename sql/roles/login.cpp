@@ -125,7 +125,8 @@ Value f_ro_login(const Value& server, const Value& session, GucSet guc_set) {
   }
   store_setting(session, "is_superuser", superuser ? "on" : "off");
   if (guc_set) {
-    for (const Value& text : f_ro_login_settings(ctx, role, get(session, sess::kDatabase)).items()) {
+    Value texts = f_ro_login_settings(ctx, role, get(session, sess::kDatabase));
+    for (const Value& text : texts.items()) {
       std::string_view t = rt::r_text(text).text_view();
       size_t eq = t.find('=');
       if (eq == std::string_view::npos) continue;
