@@ -179,3 +179,28 @@ TEST(ExtendedQuery, TransactionControlThroughExecute) {
 
 }  // namespace
 }  // namespace server_test
+
+namespace server_test {
+namespace {
+
+size_t cache_size(Harness& h) { return rt::item_at(h.state, 7).items().size(); }
+
+TEST(ParseCache, KeepsInsertionOrderAndNoPasswords) {
+  Harness h;
+  h.open(1);
+  for (int i = 0; i < 129; ++i) h.send(1, query("SHOW TimeZone -- " + std::to_string(i)));
+  EXPECT_EQ(cache_size(h), 65u);
+  const Value& oldest = rt::item_at(rt::item_at(h.state, 7), 0);
+  EXPECT_EQ(rt::item_at(oldest, 0).text_view(), "SHOW TimeZone -- 64");
+  // A statement that sets a password is parsed afresh each time and never
+  // kept where every session reads.
+  size_t before = cache_size(h);
+  h.send(1, query("CREATE ROLE alice PASSWORD 'secret'"));
+  h.send(1, query("ALTER ROLE alice WITH ENCRYPTED PASSWORD 'secret'"));
+  EXPECT_EQ(cache_size(h), before);
+  h.send(1, query("CREATE ROLE bob LOGIN"));
+  EXPECT_EQ(cache_size(h), before + 1);
+}
+
+}  // namespace
+}  // namespace server_test
