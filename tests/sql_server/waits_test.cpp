@@ -127,6 +127,39 @@ TEST(LockWaits, CancelAndTimeoutEndAWait) {
   EXPECT_EQ(field(timed_out[0], 'M'), "canceling statement due to statement timeout");
 }
 
+// Parse, Bind and Describe plan, and planning can meet a lock as Execute
+// can: each resumes by running its whole message again, and the client
+// never sees the wait.
+TEST(LockWaits, ExtendedMessagesResumeWhole) {
+  struct Case {
+    std::string message;
+    std::string answer;
+  };
+  std::vector<Case> cases = {
+      {parse("t", "SHOW TimeZone"), "1Z"},
+      {bind("", "s", {}), "2Z"},
+      {describe('S', "s"), "tTZ"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.open(1);
+    h.open(2);
+    h.send(2, parse("s", "SHOW DateStyle") + sync());
+    h.send(1, query("BEGIN"));
+    Value xa = write_xid(h, 1);
+    Value session = session_of(h, 2);
+    char kind = c.message[0] == 'P' ? 'p' : c.message[0] == 'B' ? 'b' : 'd';
+    const char* names[] = {"parse", "bind", "describe"};
+    const char* name = kind == 'p' ? names[0] : kind == 'b' ? names[1] : names[2];
+    put(session, sess::kWait,
+        Value::list({xa, Value::list({Value::text(name), Value::bytes(c.message.substr(5))}), Value::integer(1),
+                     Value()}));
+    EXPECT_TRUE(h.send(2, sync()).empty()) << name;
+    h.send(1, query("COMMIT"));
+    EXPECT_EQ(types(h.others(2)), c.answer) << name;
+  }
+}
+
 TEST(LockWaits, AWaitCannotBeForgedThroughAnSqlstate) {
   Harness h;
   h.open(1);
