@@ -66,15 +66,15 @@ class Bridge {
   bool clean_exit_ = false;
 };
 
-struct Run {
+struct Outcome {
   int status;
   std::string out;
 };
 
 // psql with -X (no psqlrc), unaligned, tuples only; stderr joins stdout.
-Run psql(const std::string& conninfo, const std::string& args, const std::string& env = "") {
+Outcome psql(const std::string& conninfo, const std::string& args, const std::string& env = "") {
   std::string command = env + " psql -X -A -t -v ON_ERROR_STOP=0 '" + conninfo + "' " + args + " 2>&1";
-  Run r{0, ""};
+  Outcome r{0, ""};
   FILE* p = popen(command.c_str(), "r");
   std::array<char, 4096> buffer{};
   size_t n;
@@ -116,9 +116,9 @@ TEST(Bridge, PsqlSetShowResetAndIsolation) {
 TEST(Bridge, ScramLoginWithRightAndWrongPassword) {
   REQUIRE_PSQL();
   Bridge bridge("--auth scram-sha-256 --user alice:pencil");
-  Run ok = psql(bridge.conninfo("alice"), "-c 'SHOW is_superuser'", "PGPASSWORD=pencil");
+  Outcome ok = psql(bridge.conninfo("alice"), "-c 'SHOW is_superuser'", "PGPASSWORD=pencil");
   EXPECT_EQ(ok.out, "on\n");
-  Run wrong = psql(bridge.conninfo("alice"), "-c 'SHOW is_superuser'", "PGPASSWORD=nope");
+  Outcome wrong = psql(bridge.conninfo("alice"), "-c 'SHOW is_superuser'", "PGPASSWORD=nope");
   EXPECT_NE(wrong.status, 0);
   EXPECT_NE(wrong.out.find("FATAL:  password authentication failed for user \"alice\""), std::string::npos)
       << wrong.out;
@@ -128,7 +128,7 @@ TEST(Bridge, SslRequiredFailsBecauseTheServerAnswersN) {
   REQUIRE_PSQL();
   Bridge bridge("");
   std::string conninfo = "host=127.0.0.1 port=" + std::to_string(bridge.port()) + " dbname=postgres sslmode=require";
-  Run r = psql(conninfo, "-c 'SHOW server_version'");
+  Outcome r = psql(conninfo, "-c 'SHOW server_version'");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("server does not support SSL, but SSL was required"), std::string::npos) << r.out;
 }
