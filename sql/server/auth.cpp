@@ -15,6 +15,7 @@
 
 #include "digest/values.h"
 #include "sql/roles/roles.h"
+#include "sql/server/auth.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 
