@@ -15,10 +15,7 @@ namespace {
 using rt::Value;
 
 std::string frame(char type, std::string_view body) {
-  std::string out(1, type);
-  uint32_t len = uint32_t(body.size() + 4);
-  for (int s = 24; s >= 0; s -= 8) out.push_back(char(len >> s));
-  return out.append(body);
+  return std::string(pg_library::f_pl_packet(Value::text(std::string_view(&type, 1)), Value::bytes(body)).bytes_view());
 }
 
 std::string startup(std::string_view user) {

@@ -21,10 +21,7 @@ using rt::Value;
 Value text(std::string_view s) { return Value::text(s); }
 
 std::string frame(char type, std::string_view body) {
-  std::string out(1, type);
-  uint32_t len = uint32_t(body.size() + 4);
-  for (int s = 24; s >= 0; s -= 8) out.push_back(char(len >> s));
-  return out.append(body);
+  return std::string(f_pl_packet(Value::text(std::string_view(&type, 1)), Value::bytes(body)).bytes_view());
 }
 std::string z(std::string_view s) { return std::string(s) + std::string(1, '\0'); }
 
