@@ -68,18 +68,30 @@ class Bridge {
 
 struct Outcome {
   int status;
-  std::string out;
+  std::string out, err;
 };
 
-// psql with -X (no psqlrc), unaligned, tuples only; stderr joins stdout.
-Outcome psql(const std::string& conninfo, const std::string& args, const std::string& env = "") {
-  std::string command = env + " psql -X -A -t -v ON_ERROR_STOP=0 '" + conninfo + "' " + args + " 2>&1";
-  Outcome r{0, ""};
-  FILE* p = popen(command.c_str(), "r");
+std::string slurp(FILE* f) {
+  std::string s;
   std::array<char, 4096> buffer{};
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) r.out.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) s.append(buffer.data(), n);
+  return s;
+}
+
+// psql with -X (no psqlrc), unaligned, tuples only; stdout and stderr apart.
+Outcome psql(const std::string& conninfo, const std::string& args, const std::string& env = "") {
+  char err_path[] = "/tmp/velmar-psql-XXXXXX";
+  int fd = mkstemp(err_path);
+  std::string command = env + " psql -X -A -t '" + conninfo + "' " + args + " 2>" + err_path;
+  Outcome r{0, "", ""};
+  FILE* p = popen(command.c_str(), "r");
+  r.out = slurp(p);
   r.status = pclose(p);
+  FILE* e = fdopen(fd, "r");
+  r.err = slurp(e);
+  std::fclose(e);
+  unlink(err_path);
   return r;
 }
 
@@ -95,8 +107,9 @@ TEST(Bridge, PsqlGetsPostgresTagsAndServerVersion) {
   REQUIRE_PSQL();
   Bridge bridge("");
   EXPECT_EQ(psql(bridge.conninfo(), "-c 'BEGIN' -c 'COMMIT'").out, "BEGIN\nCOMMIT\n");
-  EXPECT_EQ(psql(bridge.conninfo(), "-c 'BEGIN; COMMIT; ROLLBACK'").out,
-            "BEGIN\nCOMMIT\nWARNING:  there is no transaction in progress\nROLLBACK\n");
+  Outcome multi = psql(bridge.conninfo(), "-c 'BEGIN; COMMIT; ROLLBACK'");
+  EXPECT_EQ(multi.out, "BEGIN\nCOMMIT\nROLLBACK\n");
+  EXPECT_EQ(multi.err, "WARNING:  there is no transaction in progress\n");
   EXPECT_EQ(psql(bridge.conninfo(), "-c 'SHOW server_version'").out, "16.0\n");
 }
 
@@ -107,8 +120,10 @@ TEST(Bridge, PsqlSetShowResetAndIsolation) {
                                     "-c 'RESET extra_float_digits' -c 'SHOW extra_float_digits'")
                 .out,
             "SET\n3\nRESET\n1\n");
-  EXPECT_EQ(psql(bridge.conninfo(), "-c 'SET no_such_setting = 1'").out,
-            "ERROR:  unrecognized configuration parameter \"no_such_setting\"\n");
+  Outcome unknown = psql(bridge.conninfo(), "-c 'SET no_such_setting = 1'");
+  EXPECT_NE(unknown.status, 0);
+  EXPECT_EQ(unknown.err, "ERROR:  unrecognized configuration parameter \"no_such_setting\"\n");
+  EXPECT_NE(psql(bridge.conninfo(), "-c 'SET standard_conforming_strings = off'").status, 0);
   EXPECT_EQ(psql(bridge.conninfo(), "-c 'BEGIN ISOLATION LEVEL SERIALIZABLE' -c 'SHOW transaction_isolation'").out,
             "BEGIN\nserializable\n");
 }
@@ -120,8 +135,8 @@ TEST(Bridge, ScramLoginWithRightAndWrongPassword) {
   EXPECT_EQ(ok.out, "on\n");
   Outcome wrong = psql(bridge.conninfo("alice"), "-c 'SHOW is_superuser'", "PGPASSWORD=nope");
   EXPECT_NE(wrong.status, 0);
-  EXPECT_NE(wrong.out.find("FATAL:  password authentication failed for user \"alice\""), std::string::npos)
-      << wrong.out;
+  EXPECT_NE(wrong.err.find("FATAL:  password authentication failed for user \"alice\""), std::string::npos)
+      << wrong.err;
 }
 
 TEST(Bridge, SslRequiredFailsBecauseTheServerAnswersN) {
@@ -130,7 +145,7 @@ TEST(Bridge, SslRequiredFailsBecauseTheServerAnswersN) {
   std::string conninfo = "host=127.0.0.1 port=" + std::to_string(bridge.port()) + " dbname=postgres sslmode=require";
   Outcome r = psql(conninfo, "-c 'SHOW server_version'");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("server does not support SSL, but SSL was required"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("server does not support SSL, but SSL was required"), std::string::npos) << r.err;
 }
 
 #ifdef VELMAR_HAVE_LIBPQ
