@@ -3,7 +3,7 @@
 // most two "=" and nothing after the first; white space and the URL-safe
 // letters are refused. Leftover bits of a short final group are ignored.
 #include "digest/values.h"
-#include "value/budget.h"
+#include "value/digits.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -11,15 +11,6 @@ namespace pg_library {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int sextet(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 }  // namespace
 
@@ -63,7 +54,7 @@ rt::Value f_hs_unbase64(const rt::Value& text) {
         ++pads;
       } else {
         if (pads > 0) return rt::Value();
-        v = sextet(c);
+        v = rt::base64_digit(char(c));
         if (v < 0) return rt::Value();
       }
       g = (g << 6) | uint32_t(v);

@@ -38,6 +38,17 @@ Value f_ro_step_stream(const Value& server) {
   return stream;
 }
 
+Value f_ro_forget_secret(const Value& ctx, const Value& role_name) {
+  rt::ValueList& cache = list_items(get(ctx, ctx::kServer), server::kScramKeys);
+  rt::ValueList kept;
+  for (const Value& entry : cache) {
+    const Value& user = get(entry, key_cache_slot::kUser);
+    if (!(user.is_text() && role_name.is_text() && user.text_view() == role_name.text_view())) kept.push_back(entry);
+  }
+  cache = std::move(kept);
+  return ctx;
+}
+
 Value f_ro_scram_keys(const Value& password, const Value& salt, const Value& iterations) {
   Value salted = f_hs_pbkdf2_sha256(password, salt, iterations);
   Value client_key = f_hs_hmac(Value::text("sha256"), salted, utf8("Client Key"));

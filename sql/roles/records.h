@@ -56,6 +56,12 @@ namespace scram_keys_slot {
 inline constexpr size_t kSalt = 0, kIterations = 1, kStoredKey = 2, kServerKey = 3;
 }  // namespace scram_keys_slot
 
+// A scram_key_cache entry (server slot kScramKeys): [user name, scram_keys];
+// the one entry whose name is null holds the server's mock-salt secret.
+namespace key_cache_slot {
+inline constexpr size_t kUser = 0, kKeys = 1;
+}  // namespace key_cache_slot
+
 // The result of f_u_parse_int: [parsed, integer].
 namespace parsed_int_slot {
 inline constexpr size_t kOk = 0, kValue = 1;

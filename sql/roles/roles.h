@@ -77,6 +77,9 @@ rt::Value f_ro_scram_keys(const rt::Value& password, const rt::Value& salt, cons
 // The stored text of SCRAM keys: "SCRAM-SHA-256$" count ":" salt "$" stored
 // ":" server, in base64.
 rt::Value f_ro_scram_text(const rt::Value& keys);
+// Drops the SCRAM keys derived on the fly for a role name, so a changed,
+// renamed or dropped role's old password no longer proves anything.
+rt::Value f_ro_forget_secret(const rt::Value& ctx, const rt::Value& role_name);
 // The step's random stream, made on first use from the step's entropy;
 // null when the step brought none.
 rt::Value f_ro_step_stream(const rt::Value& server);
