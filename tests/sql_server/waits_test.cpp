@@ -23,7 +23,7 @@ Value write_xid(Harness& h, int64_t conn) {
 // Runs `sql` (one statement) on the session as if it met the lock `xid`:
 // the server's own answer path then parks it or reports the deadlock. The
 // session's output is flushed and the wake-up pass run, as a step ends.
-bool meet_lock(Harness& h, int64_t conn, const std::string& sql, const Value& xid) {
+bool meet_lock(Harness& h, int64_t conn, const std::string& sql, const Value& lock) {
   Value session = session_of(h, conn);
   Value script = f_sv_parse_cached(h.state, Value::text(sql));
   Value statements = rt::item_at(script, 0);
@@ -32,7 +32,7 @@ bool meet_lock(Harness& h, int64_t conn, const std::string& sql, const Value& xi
   Value ctx = f_sv_statement_ctx(h.state, session, tree);
   Value mark = f_sv_statement_mark(session, ctx);
   Value plan = f_dm_plan(ctx, tree);
-  f_ex_wait(ctx, rt::r_integer_text(xid));
+  f_ex_wait(ctx, lock.is_text() ? lock : rt::r_integer_text(lock));
   bool done = f_sv_answer_simple(h.state, session, ctx, mark, plan, Value());
   const Value& wait = rt::item_at(session, sess::kWait);
   if (!wait.is_null()) {
@@ -94,6 +94,18 @@ TEST(LockWaits, DeadlockIsReportedAndTheOtherSessionCompletes) {
   std::vector<Msg> survivor = h.others(1);
   EXPECT_EQ(kinds(survivor), "TDCZ");
   EXPECT_EQ(survivor[3].body, "T");
+}
+
+TEST(LockWaits, AdvisoryWaitEndsWhenTheHolderDisconnects) {
+  Harness h;
+  h.open(1);
+  h.open(2);
+  Value db = rt::item_at(rt::item_at(h.state, server::kDatabases), 0);
+  ASSERT_EQ(f_mv_advisory_lock(db, Value::text("1:5"), Value::integer(10000), false).text_view(), "ok");
+  EXPECT_FALSE(meet_lock(h, 2, "SHOW TimeZone", Value::text("1:5")));
+  EXPECT_TRUE(h.others(2).empty());
+  Value result = h.step("disconnect", 1, Value());
+  EXPECT_EQ(types(split(Harness::bytes_for(result, 2))), "TDCZ");
 }
 
 TEST(LockWaits, CancelAndTimeoutEndAWait) {
