@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sql/ddl/ddl.h"
+#include "sql/roles/roles.h"
 #include "sql/server/limits.h"
 #include "sql/server/server.h"
 #include "value/budget.h"
@@ -26,7 +27,7 @@ bool is_advisory(const Value& lock) { return lock.is_list(); }
 Value lock_of(const Value& request) {
   if (request.is_int()) return request;
   Value parsed = f_u_parse_int(rt::r_text(request));
-  if (rt::truth(rt::item_at(parsed, 0))) return rt::item_at(parsed, 1);
+  if (rt::truth(rt::item_at(parsed, parsed_int_slot::kOk))) return rt::item_at(parsed, parsed_int_slot::kValue);
   return Value::list({Value::text("advisory"), request});
 }
 
