@@ -142,7 +142,14 @@ bool f_sv_wait_over(const Value& state, const Value& session) {
   const Value& lock = get(get(session, sess::kWait), wait_slot::kLock);
   Value db = f_sv_db(state, get(session, sess::kDatabase));
   if (db.is_null()) return true;
-  if (!is_advisory(lock)) return xid_status(db, int_of(lock)) != xact::kRunning;
+  if (!is_advisory(lock)) {
+    // An id the database never handed out holds nothing to wait for.
+    if (!lock.is_native() || lock.as_native() < 0 ||
+        lock.as_native() >= static_cast<int64_t>(list_items(db, db::kStatus).size())) {
+      return true;
+    }
+    return xid_status(db, lock.as_native()) != xact::kRunning;
+  }
   for (const Value& entry : list_items(db, db::kAdvisoryLocks)) {
     if (rt::eq(get(entry, advisory::kKey), get(lock, advisory_lock_slot::kKey)) &&
         !rt::eq(get(entry, advisory::kHolder), get(session, sess::kPid))) {
