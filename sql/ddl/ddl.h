@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "value/runtime.h"
@@ -41,6 +42,10 @@ rt::Value f_dm_end_locals(const rt::Value& session);
 // custom name), and the rows reported to the client, in table order.
 std::string_view guc_text(const rt::Value& session, std::string_view name, std::string& scratch);
 rt::Value guc_value(const rt::Value& session, std::string_view name);
+// Removes the settings entry of exactly this name, if any.
+void guc_remove(const rt::Value& session, std::string_view name);
+// ASCII lower case, as setting keys compare.
+std::string guc_lower(std::string_view s);
 // A timeout setting's text in milliseconds (no unit means ms; us, ms, s,
 // min, h and d are read), or -1 when it is not one.
 int64_t f_dm_timeout_ms(const rt::Value& text);

@@ -66,13 +66,7 @@ constexpr std::array<Row, 37> kRows = {{
     {"password_encryption", "password_encryption", false, "scram-sha-256", true},
 }};
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string lower(std::string_view s) { return guc_lower(s); }
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -122,7 +116,9 @@ void store(const Value& session, std::string_view name, const Value& value) {
   list.push_back(Value::list({Value::text(name), value}));
 }
 
-void remove(const Value& session, std::string_view name) {
+}  // namespace
+
+void guc_remove(const Value& session, std::string_view name) {
   rt::ValueList& list = settings_of(session);
   for (size_t i = 0; i < list.size(); ++i) {
     const Value& n = get(list[i], setting_pair::kName);
@@ -132,6 +128,8 @@ void remove(const Value& session, std::string_view name) {
     }
   }
 }
+
+namespace {
 
 // A pair-by-pair copy: setting a value changes its pair in place.
 Value copy_pairs(const Value& list) {
@@ -322,6 +320,14 @@ bool transaction_read_only(const Value& session) {
 
 }  // namespace
 
+std::string guc_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 Value f_dm_guc_table() {
   Value out = Value::list();
   for (const Row& r : kRows) out.items().push_back(row_value(r));
@@ -393,7 +399,7 @@ Value f_dm_guc_set(const Value& ctx, const Value& name, const Value& value) {
     if (key == "transaction_isolation") put(session, sess::kIsolation, stored);
     if (key == "transaction_read_only") put(session, sess::kReadOnly, Value::boolean(stored.text_view() == "on"));
   }
-  if (key == "session_authorization") remove(session, "role");
+  if (key == "session_authorization") guc_remove(session, "role");
   if (key == "role" || key == "session_authorization") sync_superuser(ctx);
   if (row->reported) report(ctx, row->display, stored);
   return stored;

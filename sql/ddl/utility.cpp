@@ -241,9 +241,7 @@ Value run_set(const Value& ctx, const Value& tree) {
   f_dm_guc_set(ctx, name, value);
   if (f_ex_failed(ctx)) return Value();
   Value row = f_dm_session_guc(session, name);
-  std::string lowered(rt::r_text(name).text_view());
-  for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  Value list_name = row.is_null() ? Value::text(lowered) : get(row, settings_row::kDisplay);
+  Value list_name = row.is_null() ? Value::text(guc_lower(name.text_view())) : get(row, settings_row::kDisplay);
   const Value& locals = get(rt::item_at(get(session, sess::kLevels), 0), level::kSetLocal);
   for (const Value& n : record_items(locals)) {
     if (rt::eq(n, list_name)) return result(Value::list(), "SET");
@@ -256,17 +254,6 @@ void report_current(const Value& ctx, const Value& row) {
   if (!rt::truth(get(row, settings_row::kReported))) return;
   const Value& display = get(row, settings_row::kDisplay);
   rt::r_append(get(ctx, ctx::kReported), Value::list({display, f_dm_guc_get(session_of(ctx), display)}));
-}
-
-void remove_setting(const Value& session, std::string_view name) {
-  rt::ValueList& list = list_items(session, sess::kSettings);
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Value& n = get(list[i], setting_pair::kName);
-    if (n.is_text() && n.text_view() == name) {
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
 }
 
 // Only the entries that say who the session is: session_authorization, role
@@ -294,9 +281,7 @@ Value run_reset(const Value& ctx, const Value& tree) {
   }
   Value row = f_dm_session_guc(session, name);
   if (row.is_null()) {
-    std::string lowered(rt::r_text(name).text_view());
-    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    remove_setting(session, lowered);
+    guc_remove(session, guc_lower(rt::r_text(name).text_view()));
     return result(Value::list(), "RESET");
   }
   std::string_view key = rt::r_text(get(row, settings_row::kKey)).text_view();
@@ -310,14 +295,14 @@ Value run_reset(const Value& ctx, const Value& tree) {
   if (key == "session_authorization") {
     f_dm_guc_set(ctx, Value::text("session_authorization"), get(session, sess::kUser));
     if (f_ex_failed(ctx)) return Value();
-    remove_setting(session, "role");
+    guc_remove(session, "role");
   } else {
-    remove_setting(session, display);
+    guc_remove(session, display);
   }
   if (key == "role") {
     // Back to the session user's own superuser flag.
     f_dm_guc_set(ctx, Value::text("role"), Value::text("none"));
-    remove_setting(session, "role");
+    guc_remove(session, "role");
   }
   if (key != "session_authorization") report_current(ctx, row);
   return result(Value::list(), "RESET");

@@ -124,6 +124,13 @@ Value zero_formats(size_t n) {
   return out;
 }
 
+// Puts the record in the session's list in place of any of its name.
+void replace_named(const Value& session, size_t slot, const Value& name, const Value& record) {
+  Value kept = f_sv_without(get(session, slot), name);
+  kept.items().push_back(record);
+  put(session, slot, kept);
+}
+
 }  // namespace
 
 Value f_sv_named(const Value& list, const Value& name) {
@@ -184,9 +191,7 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
   for (Value& t : types.items()) {
     if (t.is_native() && t.as_native() == 0) t = num(25);
   }
-  Value kept = f_sv_without(prepared, name);
-  kept.items().push_back(Value::list({name, tree, types, text}));
-  put(session, sess::kPrepared, kept);
+  replace_named(session, sess::kPrepared, name, Value::list({name, tree, types, text}));
   complete(session, '1');
   return session;
 }
@@ -267,10 +272,9 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
       return session;
     }
   }
-  Value kept = f_sv_without(get(session, sess::kPortals), portal);
-  kept.items().push_back(
-      Value::list({portal, plan, converted_values, result_formats, Value(), num(0), Value::text(""), tree, types}));
-  put(session, sess::kPortals, kept);
+  replace_named(session, sess::kPortals, portal,
+                Value::list({portal, plan, converted_values, result_formats, Value(), num(0), Value::text(""), tree,
+                             types}));
   complete(session, '2');
   return session;
 }

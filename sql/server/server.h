@@ -75,6 +75,11 @@ rt::Value f_sv_parse_cached(const rt::Value& state, const rt::Value& text);
 rt::Value f_sv_simple_from(const rt::Value& state, const rt::Value& session, const rt::Value& statements,
                            int64_t index);
 bool f_sv_run_simple(const rt::Value& state, const rt::Value& session, const rt::Value& tree);
+// The answer of one statement of a Query once it has run in `ctx`: a wait
+// parks it (false), an error fails the transaction (false), rows and the tag
+// are queued and the end action carried out (true).
+bool f_sv_answer_simple(const rt::Value& state, const rt::Value& session, const rt::Value& ctx,
+                        const rt::Value& mark, const rt::Value& plan, const rt::Value& result);
 rt::Value f_sv_row_description(const rt::Value& session, const rt::Value& columns, const rt::Value& formats);
 rt::Value f_sv_data_row(const rt::Value& state, const rt::Value& session, const rt::Value& columns,
                         const rt::Value& formats, const rt::Value& row);

@@ -264,6 +264,11 @@ bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree
   Value plan = f_dm_plan(ctx, tree);
   Value result;
   if (!f_ex_failed(ctx)) result = f_dm_execute(ctx, plan);
+  return f_sv_answer_simple(state, session, ctx, mark, plan, result);
+}
+
+bool f_sv_answer_simple(const Value& state, const Value& session, const Value& ctx, const Value& mark,
+                        const Value& plan, const Value& result) {
   if (!f_ex_waiting(ctx).is_null() && f_sv_start_wait(state, session, ctx, mark)) return false;
   f_sv_after_statement(session, ctx);
   if (f_ex_failed(ctx)) {

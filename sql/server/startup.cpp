@@ -155,7 +155,7 @@ Value f_sv_startup(const Value& state, const Value& session, const Value& body) 
   }
   // No session is admitted without the authentication the configuration
   // names.
-  fatal(state, session, "28000", "authentication method \"" + method + "\" is not supported by this engine");
+  fatal(state, session, "0A000", "authentication method \"" + method + "\" is not supported by this engine");
   return session;
 }
 

@@ -56,6 +56,15 @@ bool timed_out(const Value& state, const Value& session) {
   return ms > 0 && clock.as_native() - started.as_native() >= ms * 1000;
 }
 
+bool same_point(const Value& a, const Value& b) {
+  if (!rt::eq(get(a, resume_slot::kKind), get(b, resume_slot::kKind))) return false;
+  if (text_is(get(a, resume_slot::kKind), "simple")) {
+    return get(a, resume_slot::kStatements).object() == get(b, resume_slot::kStatements).object() &&
+           rt::eq(get(a, resume_slot::kIndex), get(b, resume_slot::kIndex));
+  }
+  return rt::eq(get(a, resume_slot::kBody), get(b, resume_slot::kBody));
+}
+
 }  // namespace
 
 Value f_sv_statement_mark(const Value& session, const Value& ctx) {
@@ -172,6 +181,7 @@ Value f_sv_wake(const Value& state) {
 
 Value f_sv_resume(const Value& state, const Value& session) {
   Value resume = get(get(session, sess::kWait), wait_slot::kResume);
+  Value started = get(get(session, sess::kWait), wait_slot::kStarted);
   put(session, sess::kWait, Value());
   const Value& kind = get(resume, resume_slot::kKind);
   if (text_is(kind, "simple")) {
@@ -184,6 +194,12 @@ Value f_sv_resume(const Value& state, const Value& session) {
     f_sv_bind(state, session, get(resume, resume_slot::kBody));
   } else if (text_is(kind, "describe")) {
     f_sv_describe(state, session, get(resume, resume_slot::kBody));
+  }
+  // A statement that parks again keeps counting its timeout from its first
+  // start; a later statement of the same script starts its own count.
+  const Value& again = get(session, sess::kWait);
+  if (!again.is_null() && same_point(get(again, wait_slot::kResume), resume)) {
+    put(again, wait_slot::kStarted, started);
   }
   f_sv_receive(state, session, Value::bytes(""));
   return session;

@@ -6,7 +6,9 @@
 // band (statement_context slot kWaitFor) together with a placeholder error
 // that stops the statement like any failure. No SQLSTATE text can ask for a
 // wait, and only five characters of [0-9A-Z] are kept as an SQLSTATE, so
-// user code that raises an error of its own cannot forge one.
+// user code that raises an error of its own cannot forge one. Code that
+// recovers from an error (an EXCEPTION handler) tests f_ex_waiting first and
+// lets a wait pass through.
 #pragma once
 
 #include <string_view>

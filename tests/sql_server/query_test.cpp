@@ -154,6 +154,18 @@ TEST(ExtendedQuery, ErrorsSkipToSync) {
   EXPECT_EQ(summary(ms), "1 2 n I Z:I");
 }
 
+TEST(ExtendedQuery, ExecuteSendsRowsInBatches) {
+  Harness h;
+  h.open(1);
+  // SHOW ALL has one row per setting: 37.
+  std::vector<Msg> ms = h.send(1, parse("", "SHOW ALL") + bind("p", "", {}) + execute("p", 35) + execute("p", 2) +
+                                      execute("p", 2) + sync());
+  std::string expected = "12" + std::string(35, 'D') + "s" + "DDC" + "C" + "Z";
+  EXPECT_EQ(types(ms), expected);
+  // The portal is gone after Sync.
+  EXPECT_EQ(types(h.send(1, execute("p") + sync())), "EZ");
+}
+
 TEST(ExtendedQuery, ResultFormatCountMustMatchTheColumns) {
   Harness h;
   h.open(1);
@@ -175,6 +187,67 @@ TEST(ExtendedQuery, TransactionControlThroughExecute) {
   EXPECT_EQ(summary(h.send(1, parse("", "SHOW TimeZone") + bind("", "", {}) + sync())), "1 E:25P02 Z:E");
   EXPECT_EQ(summary(h.send(1, parse("c", "COMMIT") + bind("", "c", {}) + execute("") + sync())),
             "1 2 C:ROLLBACK Z:I");
+}
+
+}  // namespace
+}  // namespace server_test
+
+namespace server_test {
+namespace {
+
+size_t cache_size(Harness& h) { return rt::item_at(h.state, 7).items().size(); }
+
+TEST(ParseCache, KeepsInsertionOrderAndNoPasswords) {
+  Harness h;
+  h.open(1);
+  for (int i = 0; i < 129; ++i) h.send(1, query("SHOW TimeZone -- " + std::to_string(i)));
+  EXPECT_EQ(cache_size(h), 65u);
+  const Value& oldest = rt::item_at(rt::item_at(h.state, 7), 0);
+  EXPECT_EQ(rt::item_at(oldest, 0).text_view(), "SHOW TimeZone -- 64");
+  // A statement that sets a password is parsed afresh each time and never
+  // kept where every session reads.
+  size_t before = cache_size(h);
+  h.send(1, query("CREATE ROLE alice PASSWORD 'secret'"));
+  h.send(1, query("ALTER ROLE alice WITH ENCRYPTED PASSWORD 'secret'"));
+  EXPECT_EQ(cache_size(h), before);
+  h.send(1, query("CREATE ROLE bob LOGIN"));
+  EXPECT_EQ(cache_size(h), before + 1);
+}
+
+}  // namespace
+}  // namespace server_test
+
+namespace server_test {
+namespace {
+
+// NOTIFY requests of a transaction reach listeners when it commits: an idle
+// listener at once, ahead of the committing session's answers; the
+// committer itself with its next ReadyForQuery; never after a rollback.
+TEST(Notifications, DeliveredAtCommitOnly) {
+  Harness h;
+  h.open(1);
+  h.open(2);
+  Value a = pg_library::f_sv_session(h.state, Value::integer(1));
+  Value b = pg_library::f_sv_session(h.state, Value::integer(2));
+  for (const Value& s : {a, b}) rt::r_append(rt::item_at(s, 19), Value::text("ch"));
+  h.send(1, query("BEGIN"));
+  rt::r_append(rt::item_at(a, 21), Value::list({Value::text("ch"), Value::text("hi")}));
+  Value result = h.step("data", 1, Value::bytes(query("COMMIT")));
+  const rt::ValueList& out = rt::item_at(result, 0).items();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(rt::item_at(out[0], 0).as_native(), 2);
+  std::vector<Msg> listener = split(std::string(rt::item_at(out[0], 1).bytes_view()));
+  ASSERT_EQ(types(listener), "A");
+  std::string body;
+  put32(body, 10000);
+  cstr(body, "ch");
+  cstr(body, "hi");
+  EXPECT_EQ(listener[0].body, body);
+  EXPECT_EQ(types(split(Harness::bytes_for(result, 1))), "CAZ");
+  h.send(1, query("BEGIN"));
+  rt::r_append(rt::item_at(a, 21), Value::list({Value::text("ch"), Value::text("lost")}));
+  h.send(1, query("ROLLBACK"));
+  EXPECT_TRUE(h.others(2).empty());
 }
 
 }  // namespace

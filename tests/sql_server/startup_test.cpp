@@ -83,6 +83,16 @@ TEST(Startup, RefusalsAreFatalAndClose) {
   }
 }
 
+TEST(Startup, NoSessionWithoutTheConfiguredMethod) {
+  Harness h(Value::list({Value::list({Value::text("auth"), Value::text("ident")})}));
+  h.step("connect", 1, Value::integer(0));
+  std::vector<Msg> ms = h.send(1, startup({{"user", "postgres"}}));
+  ASSERT_EQ(types(ms), "E");
+  EXPECT_EQ(field(ms[0], 'S'), "FATAL");
+  EXPECT_EQ(field(ms[0], 'C'), "0A000");
+  EXPECT_EQ(rt::item_at(h.last, 1).items().size(), 1u);
+}
+
 TEST(Startup, NewerMinorVersionAndOptionsAreNegotiated) {
   Harness h;
   h.step("connect", 1, Value::integer(0));
