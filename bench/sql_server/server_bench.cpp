@@ -8,6 +8,7 @@
 
 #include "digest/values.h"
 #include "sql/library/library.h"
+#include "sql/server/server.h"
 #include "sql/storage/storage.h"
 
 namespace {
@@ -64,7 +65,10 @@ void BM_QueryStepOfCachedStatement(benchmark::State& st) {
   q.push_back('\0');
   Value query = Value::bytes(frame('Q', q));
   step(state, "data", 1, query);  // fills the parse cache
-  for (auto _ : st) benchmark::DoNotOptimize(step(state, "data", 1, query));
+  // The step alone, as the library entry calls it (without the durable
+  // record, which the host asks for after the step).
+  Value data = Value::text("data"), connection = Value::integer(1), clock = Value::integer(1765000000000000);
+  for (auto _ : st) benchmark::DoNotOptimize(pg_library::f_sv_step(state, data, connection, query, clock, entropy()));
 }
 BENCHMARK(BM_QueryStepOfCachedStatement)->Unit(benchmark::kMicrosecond);
 

@@ -124,6 +124,10 @@ TEST(Bridge, PsqlSetShowResetAndIsolation) {
   EXPECT_NE(unknown.status, 0);
   EXPECT_EQ(unknown.err, "ERROR:  unrecognized configuration parameter \"no_such_setting\"\n");
   EXPECT_NE(psql(bridge.conninfo(), "-c 'SET standard_conforming_strings = off'").status, 0);
+  EXPECT_EQ(psql(bridge.conninfo(), "-c 'SET scram_iterations = 0'").err,
+            "ERROR:  0 is outside the valid range for parameter \"scram_iterations\" (1 .. 2147483647)\n");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c 'SET scram_iterations = 2147483647' -c 'SHOW scram_iterations'").out,
+            "SET\n2147483647\n");
   EXPECT_EQ(psql(bridge.conninfo(), "-c 'BEGIN ISOLATION LEVEL SERIALIZABLE' -c 'SHOW transaction_isolation'").out,
             "BEGIN\nserializable\n");
 }
