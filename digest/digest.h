@@ -37,6 +37,10 @@ using Sha256State = std::array<uint32_t, 8>;
 using Sha256Block = std::array<uint32_t, 16>;
 Sha256State sha256_compress(const Sha256State& state, const Sha256Block& block) noexcept;
 
+// PBKDF2 (RFC 8018 5.2) with HMAC-SHA-256 and a 32-byte key, by libcrypto.
+// A count below 1 is taken as 1: the key is then the first HMAC alone.
+std::array<uint8_t, 32> pbkdf2_sha256(std::string_view password, std::string_view salt, uint32_t iterations);
+
 // Lower-case hexadecimal, two digits an octet.
 std::string hex(const uint8_t* data, size_t size);
 template <size_t N>

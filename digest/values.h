@@ -6,6 +6,8 @@
 // which EVP does not offer from a chosen state.
 #pragma once
 
+#include <cstdint>
+
 #include "value/value.h"
 
 namespace pg_library {
@@ -40,6 +42,30 @@ rt::Value f_hs_word(const rt::Value& bytes, const rt::Value& offset, const rt::V
 rt::Value f_hs_emit(const rt::Value& list, const rt::Value& value, const rt::Value& count,
                     const rt::Value& little);
 rt::Value f_hs_list(const rt::Value& data);
+
+// PBKDF2-HMAC-SHA-256 with a 32-byte key (RFC 8018); a count of 1 or less
+// gives the first HMAC alone, a count above kMaxPbkdf2Iterations fails.
+inline constexpr int64_t kMaxPbkdf2Iterations = 2147483647;
+rt::Value f_hs_pbkdf2_sha256(const rt::Value& password, const rt::Value& salt, const rt::Value& iterations);
+
+// Base64 of RFC 4648 section 4: the standard alphabet, "=" padding, no line
+// breaks. f_hs_unbase64 answers null for any text it refuses.
+rt::Value f_hs_base64(const rt::Value& data);
+rt::Value f_hs_unbase64(const rt::Value& text);
+// Byte i is a[i] XOR b[i], as long as a; b must be at least as long.
+rt::Value f_hs_xor(const rt::Value& a, const rt::Value& b);
+
+// The row hash of hash partitioning: lookup3 in the seeded 64-bit form of
+// hash_bytes_extended and hash_uint32_extended, and hash_combine64. States
+// are [a, b, c] of 32-bit words; hashes and seeds are unsigned 64-bit.
+inline constexpr uint64_t kHashCombineConstant = 0x49A0F4DD15E5A8E3ull;
+inline constexpr uint64_t kHashPartitionSeed = 0x7A5B22367996DCFDull;
+rt::Value f_hs_lookup3_bytes(const rt::Value& data, const rt::Value& seed);
+rt::Value f_hs_lookup3_uint32(const rt::Value& value, const rt::Value& seed);
+rt::Value f_hs_lookup3_seed(const rt::Value& state, const rt::Value& seed);
+rt::Value f_hs_mix3(const rt::Value& state);
+rt::Value f_hs_final3(const rt::Value& state);
+rt::Value f_hs_combine64(const rt::Value& a, const rt::Value& b);
 
 // The constant tables, each a new list.
 rt::Value f_hs_md5_s();

@@ -17,6 +17,7 @@ packages=(
   dbus-daemon
   xvfb xauth pngcheck poppler-utils qpdf unzip
   fonts-noto-core fonts-noto-color-emoji
+  postgresql-client-15 libpq-dev
 )
 
 missing=()

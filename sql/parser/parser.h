@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/parser/trees.h"
 #include "value/budget.h"
 #include "value/value.h"
 

@@ -134,4 +134,39 @@ inline constexpr size_t kPrivileges = 1, kObjectKind = 2, kObjects = 3, kGrantee
                         kCascade = 6, kColumnPrivileges = 7;
 }
 
+// "set": [tag, name, value text, local]; "reset": [tag, name or null for
+// ALL]; "show": [tag, name or null for ALL].
+namespace set_slot {
+inline constexpr size_t kName = 1, kValue = 2, kLocal = 3;
+}
+namespace reset_slot {
+inline constexpr size_t kName = 1;
+}
+namespace show_slot {
+inline constexpr size_t kName = 1;
+}
+
+// "begin" and "set_txn": [tag, isolation level or null, read-only flag or
+// null]; "savepoint", "release" and "rollback_to": [tag, name].
+namespace txn_slot {
+inline constexpr size_t kIsolation = 1, kReadOnly = 2;
+}
+namespace savepoint_slot {
+inline constexpr size_t kName = 1;
+}
+
+// "create_role": [tag, name, is user, options, position]; "alter_role":
+// [tag, role, action], the action ["options", options], ["rename", name]
+// or a setting action; a role option [name, value], "password" among them.
+namespace create_role_slot {
+inline constexpr size_t kName = 1, kIsUser = 2, kOptions = 3, kPosition = 4;
+}
+namespace alter_role_slot {
+inline constexpr size_t kRole = 1, kAction = 2;
+inline constexpr size_t kActionKind = 0, kActionOptions = 1;
+}
+namespace role_option_slot {
+inline constexpr size_t kName = 0, kValue = 1;
+}
+
 }  // namespace pg_library

@@ -1,15 +1,16 @@
 // The SQL engine's storage core: databases held wholly in memory, their
 // transaction identifiers, snapshots and visibility, transaction end and
 // savepoints, row and advisory locks, serializable conflict tracking,
-// sequences, catalogue lookups, the in-memory B-tree and the small byte,
-// integer, text and list utilities every later stage uses. Other stages
-// include this header only.
+// sequences, catalogue lookups, the statement error store, the in-memory
+// B-tree and the small byte, integer, text and list utilities every later
+// stage uses. Other stages include this header only.
 #pragma once
 
 #include "sql/storage/btree.h"
 #include "sql/storage/bytes.h"
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
+#include "sql/storage/errors.h"
 #include "sql/storage/image.h"
 #include "sql/storage/image_nodes.h"
 #include "sql/storage/journal.h"

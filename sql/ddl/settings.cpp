@@ -1,0 +1,530 @@
+// The run-time settings: a fixed table of 37 rows plus custom names with a
+// dot, each session holding only the values it set, as [name, value] pairs
+// (session_record slot kSettings) changed in place. Values are texts; SET
+// checks the few the engine reads, stores the others as written, and
+// reports the rows marked reported to the client through the statement's
+// ParameterStatus pairs. Transaction scope: level 0 of the transaction keeps
+// a pair-by-pair copy of the list, restored at an abort.
+#include <array>
+#include <string>
+
+#include "sql/ddl/ddl.h"
+#include "sql/ddl/limits.h"
+#include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+struct Row {
+  const char* key;
+  const char* display;
+  bool reported;
+  const char* fallback;
+  bool settable;
+};
+
+constexpr std::array<Row, 37> kRows = {{
+    {"application_name", "application_name", true, "", true},
+    {"client_encoding", "client_encoding", true, "UTF8", true},
+    {"datestyle", "DateStyle", true, "ISO, MDY", true},
+    {"default_transaction_isolation", "default_transaction_isolation", false, "read committed", true},
+    {"default_transaction_read_only", "default_transaction_read_only", true, "off", true},
+    {"in_hot_standby", "in_hot_standby", true, "off", false},
+    {"integer_datetimes", "integer_datetimes", true, "on", false},
+    {"intervalstyle", "IntervalStyle", true, "postgres", true},
+    {"is_superuser", "is_superuser", true, "on", false},
+    {"scram_iterations", "scram_iterations", true, "4096", true},
+    {"server_encoding", "server_encoding", true, "UTF8", false},
+    {"server_version", "server_version", true, "16.0", false},
+    {"session_authorization", "session_authorization", true, "", true},
+    {"standard_conforming_strings", "standard_conforming_strings", true, "on", true},
+    {"timezone", "TimeZone", true, "UTC", true},
+    {"server_version_num", "server_version_num", false, "160000", false},
+    {"search_path", "search_path", false, "\"$user\", public", true},
+    {"extra_float_digits", "extra_float_digits", false, "1", true},
+    {"statement_timeout", "statement_timeout", false, "0", true},
+    {"lock_timeout", "lock_timeout", false, "0", true},
+    {"idle_in_transaction_session_timeout", "idle_in_transaction_session_timeout", false, "0", true},
+    {"client_min_messages", "client_min_messages", false, "notice", true},
+    {"bytea_output", "bytea_output", false, "hex", true},
+    {"lc_messages", "lc_messages", false, "C", true},
+    {"lc_monetary", "lc_monetary", false, "C", true},
+    {"lc_numeric", "lc_numeric", false, "C", true},
+    {"lc_time", "lc_time", false, "C", true},
+    {"max_identifier_length", "max_identifier_length", false, "63", false},
+    {"max_connections", "max_connections", false, "100", false},
+    {"synchronous_commit", "synchronous_commit", false, "on", true},
+    {"row_security", "row_security", false, "on", true},
+    {"jit", "jit", false, "off", true},
+    {"work_mem", "work_mem", false, "4MB", true},
+    {"transaction_isolation", "transaction_isolation", false, "read committed", true},
+    {"transaction_read_only", "transaction_read_only", false, "off", true},
+    {"role", "role", false, "none", true},
+    {"password_encryption", "password_encryption", false, "scram-sha-256", true},
+}};
+
+std::string lower(std::string_view s) { return guc_lower(s); }
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The row of a name: its display name exactly, else its key case-blind.
+const Row* find_row(std::string_view name) {
+  for (const Row& r : kRows) {
+    if (name == r.display) return &r;
+  }
+  std::string key = lower(name);
+  for (const Row& r : kRows) {
+    if (key == r.key) return &r;
+  }
+  return nullptr;
+}
+
+Value row_value(const Row& r) {
+  return Value::list({Value::text(r.key), Value::text(r.display), Value::boolean(r.reported),
+                      Value::text(r.fallback), Value::boolean(r.settable)});
+}
+
+rt::ValueList& settings_of(const Value& session) { return list_items(session, sess::kSettings); }
+
+// The pair of the settings list under exactly this name, or null.
+Value* pair_of(const Value& session, std::string_view name) {
+  for (Value& pair : settings_of(session)) {
+    const Value& n = get(pair, setting_pair::kName);
+    if (n.is_text() && n.text_view() == name) return &pair;
+  }
+  return nullptr;
+}
+
+void store(const Value& session, std::string_view name, const Value& value) {
+  if (Value* pair = pair_of(session, name)) {
+    put(*pair, setting_pair::kValue, value);
+    return;
+  }
+  rt::ValueList& list = settings_of(session);
+  if (static_cast<int64_t>(list.size()) >= ddl_limits::kSessionSettings) {
+    rt::fail(ddl_limits::kSessionSettingsMessage);
+  }
+  list.push_back(Value::list({Value::text(name), value}));
+}
+
+}  // namespace
+
+void guc_remove(const Value& session, std::string_view name) {
+  rt::ValueList& list = settings_of(session);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Value& n = get(list[i], setting_pair::kName);
+    if (n.is_text() && n.text_view() == name) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+namespace {
+
+// A pair-by-pair copy: setting a value changes its pair in place.
+Value copy_pairs(const Value& list) {
+  Value out = Value::list();
+  for (const Value& pair : record_items(list)) {
+    out.items().push_back(Value::list({get(pair, setting_pair::kName), get(pair, setting_pair::kValue)}));
+  }
+  return out;
+}
+
+void report(const Value& ctx, std::string_view display, const Value& value) {
+  rt::r_append(get(ctx, ctx::kReported), Value::list({Value::text(display), value}));
+}
+
+void fail_value(const Value& ctx, std::string_view key, std::string_view value, const char* hint = nullptr) {
+  std::string msg = "invalid value for parameter \"" + std::string(key) + "\": \"" + std::string(value) + "\"";
+  f_ex_fail_full(ctx, Value::text("22023"), Value::text(msg), num(0), Value(), hint ? Value::text(hint) : Value());
+}
+
+void fail_boolean(const Value& ctx, std::string_view key) {
+  ex_fail(ctx, "22023", "parameter \"" + std::string(key) + "\" requires a Boolean value");
+}
+
+bool is_isolation(std::string_view v) {
+  return v == "read committed" || v == "repeatable read" || v == "serializable" || v == "read uncommitted";
+}
+
+// Reads [+-]digits as an int64 within ±2^62; false for anything else.
+bool read_integer(std::string_view t, int64_t& out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (i == t.size()) return false;
+  int64_t n = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    if (n > (int64_t{1} << 50)) return false;
+    n = n * 10 + (t[i] - '0');
+  }
+  out = negative ? -n : n;
+  return true;
+}
+
+std::string_view trim(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r')) {
+    t.remove_prefix(1);
+  }
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) {
+    t.remove_suffix(1);
+  }
+  return t;
+}
+
+// The current role for is_superuser: role unless "none", else the session
+// user.
+Value current_role_name(const Value& session) {
+  Value role = guc_value(session, "role");
+  if (role.is_text() && lower(role.text_view()) != "none") return role;
+  return guc_value(session, "session_authorization");
+}
+
+void sync_superuser(const Value& ctx) {
+  const Value& session = get(ctx, ctx::kSession);
+  Value role = f_ro_find(ctx, current_role_name(session));
+  Value now = Value::text(!role.is_null() && f_ro_is_super(ctx, get(role, role_slot::kOid)) ? "on" : "off");
+  Value* pair = pair_of(session, "is_superuser");
+  bool changed = pair == nullptr || !rt::eq(get(*pair, setting_pair::kValue), now);
+  store(session, "is_superuser", now);
+  if (changed) report(ctx, "is_superuser", now);
+}
+
+// SET ROLE: "none", or a role the session user may become.
+Value role_value(const Value& ctx, const Value& value) {
+  std::string_view v = value.text_view();
+  if (lower(v) == "none") return Value::text("none");
+  Value role = f_ro_find(ctx, value);
+  if (role.is_null()) {
+    ex_fail(ctx, "22023", "role \"" + std::string(v) + "\" does not exist");
+    return Value();
+  }
+  const Value& session = get(ctx, ctx::kSession);
+  Value user = f_ro_find(ctx, guc_value(session, "session_authorization"));
+  if (user.is_null() || !f_ro_has_privs_of(ctx, get(user, role_slot::kOid), get(role, role_slot::kOid))) {
+    ex_fail(ctx, "42501", "permission denied to set role \"" + std::string(v) + "\"");
+    return Value();
+  }
+  return get(role, role_slot::kName);
+}
+
+// SET SESSION AUTHORIZATION: the login user itself, or any role when the
+// login user is a superuser.
+Value session_value(const Value& ctx, const Value& value) {
+  std::string_view v = value.text_view();
+  Value role = f_ro_find(ctx, value);
+  if (role.is_null()) {
+    ex_fail(ctx, "22023", "role \"" + std::string(v) + "\" does not exist");
+    return Value();
+  }
+  const Value& session = get(ctx, ctx::kSession);
+  const Value& login = get(session, sess::kUser);
+  if (!rt::eq(get(role, role_slot::kName), login)) {
+    Value user = f_ro_find(ctx, login);
+    if (user.is_null() || !f_ro_is_super(ctx, get(user, role_slot::kOid))) {
+      ex_fail(ctx, "42501", "permission denied to set session authorization \"" + std::string(v) + "\"");
+      return Value();
+    }
+  }
+  return get(role, role_slot::kName);
+}
+
+// The checked, normal form of a value for its row, or null after an error.
+Value checked_value(const Value& ctx, const Row& row, const Value& value) {
+  std::string_view key = row.key;
+  std::string_view v = value.text_view();
+  if (key == "client_encoding") {
+    std::string u = upper(v);
+    if (u == "UTF8" || u == "UTF-8" || u == "UNICODE") return Value::text("UTF8");
+    ex_fail(ctx, "0A000", "conversion between " + std::string(v) + " and UTF8 is not supported by this engine");
+    return Value();
+  }
+  if (key == "default_transaction_isolation" || key == "transaction_isolation") {
+    std::string l = lower(v);
+    if (is_isolation(l)) return Value::text(l);
+    fail_value(ctx, key, v);
+    return Value();
+  }
+  if (key == "timezone") {
+    if (!f_dm_fixed_zone(value).is_null()) return value;
+    const char* hint =
+        "The host supplied no time zone database, so only UTC, fixed offsets such as +05:30 and POSIX zone "
+        "specifications are known.";
+    fail_value(ctx, "TimeZone", v, hint);
+    return Value();
+  }
+  if (key == "role") return role_value(ctx, value);
+  if (key == "session_authorization") return session_value(ctx, value);
+  if (key == "row_security" || key == "default_transaction_read_only" || key == "transaction_read_only") {
+    Value b = f_dm_bool_setting(value);
+    if (b.is_null()) fail_boolean(ctx, key);
+    return b;
+  }
+  if (key == "standard_conforming_strings") {
+    // The lexer reads backslashes in plain literals as themselves, always;
+    // announcing "off" would make clients escape strings the wrong way.
+    Value b = f_dm_bool_setting(value);
+    if (b.is_null()) {
+      fail_boolean(ctx, key);
+    } else if (b.text_view() == "off") {
+      ex_fail(ctx, "0A000", "standard_conforming_strings = off is not supported by this engine");
+      return Value();
+    }
+    return b;
+  }
+  if (key == "password_encryption") {
+    std::string l = lower(v);
+    if (l == "md5" || l == "scram-sha-256") return Value::text(l);
+    fail_value(ctx, "password_encryption", v, "Available values: md5, scram-sha-256.");
+    return Value();
+  }
+  if (key == "scram_iterations") {
+    int64_t n = 0;
+    if (!read_integer(trim(v), n)) {
+      fail_value(ctx, key, v);
+      return Value();
+    }
+    if (n < 1 || n > 2147483647) {
+      ex_fail(ctx, "22023",
+              std::to_string(n) + " is outside the valid range for parameter \"scram_iterations\" (1 .. 2147483647)");
+      return Value();
+    }
+    return value;
+  }
+  if (key == "statement_timeout" || key == "lock_timeout") {
+    if (f_dm_timeout_ms(value) < 0) {
+      fail_value(ctx, key, v);
+      return Value();
+    }
+    return value;
+  }
+  return value;
+}
+
+// A session made by a stage below the server may lack the flag.
+bool transaction_read_only(const Value& session) {
+  const Value& flag = get(session, sess::kReadOnly);
+  return flag.is_bool() && rt::truth(flag);
+}
+
+}  // namespace
+
+std::string guc_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+Value f_dm_guc_table() {
+  Value out = Value::list();
+  for (const Row& r : kRows) out.items().push_back(row_value(r));
+  return out;
+}
+
+Value f_dm_guc_def(const Value& name) {
+  std::string key = lower(rt::r_text(name).text_view());
+  for (const Row& r : kRows) {
+    if (key == r.key) return row_value(r);
+  }
+  return Value();
+}
+
+Value f_dm_session_guc(const Value&, const Value& name) {
+  const Row* r = find_row(rt::r_text(name).text_view());
+  return r ? row_value(*r) : Value();
+}
+
+Value guc_value(const Value& session, std::string_view name) {
+  const Row* r = find_row(name);
+  if (r == nullptr) {
+    Value* pair = pair_of(session, lower(name));
+    return pair ? get(*pair, setting_pair::kValue) : Value();
+  }
+  std::string_view key = r->key;
+  bool open = f_mv_in_txn(session);
+  if (key == "transaction_isolation") {
+    return open ? get(session, sess::kIsolation) : guc_value(session, "default_transaction_isolation");
+  }
+  if (key == "transaction_read_only") {
+    if (open) return Value::text(transaction_read_only(session) ? "on" : "off");
+    return guc_value(session, "default_transaction_read_only");
+  }
+  if (Value* pair = pair_of(session, r->display)) return get(*pair, setting_pair::kValue);
+  return Value::text(r->fallback);
+}
+
+Value f_dm_guc_get(const Value& session, const Value& name) { return guc_value(session, rt::r_text(name).text_view()); }
+
+Value f_dm_guc_set(const Value& ctx, const Value& name, const Value& value) {
+  std::string_view n = rt::r_text(name).text_view();
+  rt::r_text(value);
+  const Value& session = get(ctx, ctx::kSession);
+  const Row* row = find_row(n);
+  if (row == nullptr) {
+    if (n.find('.') == std::string_view::npos) {
+      ex_fail(ctx, "42704", "unrecognized configuration parameter \"" + std::string(n) + "\"");
+      return Value();
+    }
+    store(session, lower(n), value);
+    return value;
+  }
+  if (!row->settable) {
+    ex_fail(ctx, "55P02", "parameter \"" + std::string(row->key) + "\" cannot be changed");
+    return Value();
+  }
+  Value stored = checked_value(ctx, *row, value);
+  if (stored.is_null() || f_ex_failed(ctx)) return Value();
+  std::string_view key = row->key;
+  store(session, row->display, stored);
+  if (f_mv_in_txn(session)) {
+    if (key == "transaction_isolation") put(session, sess::kIsolation, stored);
+    if (key == "transaction_read_only") put(session, sess::kReadOnly, Value::boolean(stored.text_view() == "on"));
+  }
+  if (key == "session_authorization") guc_remove(session, "role");
+  if (key == "role" || key == "session_authorization") sync_superuser(ctx);
+  if (row->reported) report(ctx, row->display, stored);
+  return stored;
+}
+
+Value f_dm_bool_setting(const Value& text) {
+  std::string t = lower(rt::r_text(text).text_view());
+  static constexpr std::array<const char*, 9> kOn = {"on", "true", "yes", "1", "t", "tr", "tru", "y", "ye"};
+  static constexpr std::array<const char*, 10> kOff = {"off", "false", "no",   "0", "f",
+                                                       "fa",  "fal",   "fals", "n", "of"};
+  for (const char* w : kOn) {
+    if (t == w) return Value::text("on");
+  }
+  for (const char* w : kOff) {
+    if (t == w) return Value::text("off");
+  }
+  return Value();
+}
+
+Value f_dm_restore_gucs(const Value& session, const Value& saved) {
+  std::vector<Value> before;
+  for (const Row& r : kRows) before.push_back(r.reported ? guc_value(session, r.display) : Value());
+  put(session, sess::kSettings, copy_pairs(saved));
+  Value changed = Value::list();
+  for (size_t i = 0; i < kRows.size(); ++i) {
+    if (!kRows[i].reported) continue;
+    Value now = guc_value(session, kRows[i].display);
+    if (!rt::eq(before[i], now)) changed.items().push_back(Value::list({Value::text(kRows[i].display), now}));
+  }
+  return changed;
+}
+
+Value f_dm_txn_gucs(const Value& session) {
+  const Value& first = rt::item_at(get(session, sess::kLevels), 0);
+  return get(first, level::kSavedSettings);
+}
+
+Value f_dm_end_locals(const Value& session) {
+  const Value& first = rt::item_at(get(session, sess::kLevels), 0);
+  const rt::ValueList& names = list_items(first, level::kSetLocal);
+  if (names.empty()) return Value::list();
+  Value copy = copy_pairs(get(session, sess::kSettings));
+  const Value& saved = get(first, level::kSavedSettings);
+  for (const Value& name : names) {
+    const Value* saved_pair = nullptr;
+    for (const Value& p : record_items(saved)) {
+      if (rt::eq(get(p, setting_pair::kName), name)) saved_pair = &p;
+    }
+    rt::ValueList& items = copy.items();
+    size_t at = items.size();
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (rt::eq(get(items[i], setting_pair::kName), name)) at = i;
+    }
+    if (saved_pair != nullptr) {
+      Value pair = Value::list({name, get(*saved_pair, setting_pair::kValue)});
+      if (at < items.size()) {
+        items[at] = pair;
+      } else {
+        items.push_back(pair);
+      }
+    } else if (at < items.size()) {
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+  return f_dm_restore_gucs(session, copy);
+}
+
+int64_t f_dm_timeout_ms(const Value& text) {
+  if (!text.is_text()) return -1;
+  std::string_view t = trim(text.text_view());
+  size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 12) return -1;
+  int64_t n = 0;
+  for (size_t i = 0; i < digits; ++i) n = n * 10 + (t[i] - '0');
+  std::string unit = lower(trim(t.substr(digits)));
+  int64_t ms = 0;
+  if (unit.empty() || unit == "ms") {
+    ms = n;
+  } else if (unit == "us") {
+    ms = n / 1000;
+  } else if (unit == "s") {
+    ms = n * 1000;
+  } else if (unit == "min") {
+    ms = n * 60000;
+  } else if (unit == "h") {
+    ms = n * 3600000;
+  } else if (unit == "d") {
+    ms = n * 86400000;
+  } else {
+    return -1;
+  }
+  return ms > ddl_limits::kTimeoutMaxMs ? -1 : ms;
+}
+
+Value f_dm_fixed_zone(const Value& text) {
+  if (!text.is_text()) return Value();
+  std::string t = lower(trim(text.text_view()));
+  if (t == "utc" || t == "gmt" || t == "ut" || t == "z" || t == "zulu" || t == "etc/utc" || t == "etc/gmt" ||
+      t == "universal") {
+    return num(0);
+  }
+  // [+-]hh[:mm[:ss]], hours up to 15.
+  if (t.size() < 2 || (t[0] != '+' && t[0] != '-')) return Value();
+  int64_t parts[3] = {0, 0, 0};
+  size_t part = 0, i = 1, count = 0;
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    if (c == ':') {
+      if (count == 0 || ++part > 2) return Value();
+      count = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++count > 2) return Value();
+    parts[part] = parts[part] * 10 + (c - '0');
+  }
+  if (count == 0 || parts[0] > 15 || parts[1] > 59 || parts[2] > 59) return Value();
+  int64_t seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
+  return num(t[0] == '-' ? -seconds : seconds);
+}
+
+bool f_dm_default_read_only(const Value& session) {
+  Value v = guc_value(session, "default_transaction_read_only");
+  return v.is_text() && v.text_view() == "on";
+}
+
+bool f_dm_check_writable(const Value& ctx, std::string_view command) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list() || !f_mv_in_txn(session) || !transaction_read_only(session)) return true;
+  ex_fail(ctx, "25006", "cannot execute " + std::string(command) + " in a read-only transaction");
+  return false;
+}
+
+}  // namespace pg_library

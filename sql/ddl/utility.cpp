@@ -1,0 +1,401 @@
+// Utility statements: the privilege gate, then the dispatcher by tag. The
+// transaction-control statements only decide: they set the end action of
+// the statement (context slot kEndAction) and the server carries it out
+// once the answer is queued. SET, RESET and SHOW work on the settings of
+// settings.cpp. Statements whose handlers belong to later stages are
+// refused with 0A000; a write statement in a read-only transaction is
+// refused with 25006 first, as the handlers will do once they land.
+#include <string>
+
+#include "sql/ddl/ddl.h"
+#include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+struct Command {
+  const char* tag;
+  const char* word;
+  bool writes;
+};
+
+// The statements of the dispatch table without a handler yet, with their
+// command words, and whether they write.
+constexpr Command kCommands[] = {
+    {"create_role", "CREATE ROLE", true},
+    {"alter_role", "ALTER ROLE", true},
+    {"drop_role", "DROP ROLE", true},
+    {"grant", "GRANT", true},
+    {"revoke", "REVOKE", true},
+    {"grant_role", "GRANT ROLE", true},
+    {"revoke_role", "REVOKE ROLE", true},
+    {"alter_owner", "ALTER OWNER", true},
+    {"reassign_owned", "REASSIGN OWNED", true},
+    {"drop_owned", "DROP OWNED", true},
+    {"default_privileges", "ALTER DEFAULT PRIVILEGES", true},
+    {"role_db_setting", "ALTER ROLE", true},
+    {"create_trigger", "CREATE TRIGGER", true},
+    {"set_constraints", "SET CONSTRAINTS", false},
+    {"declare_cursor", "DECLARE CURSOR", false},
+    {"fetch", "FETCH", false},
+    {"close_cursor", "CLOSE CURSOR", false},
+    {"create_event_trigger", "CREATE EVENT TRIGGER", true},
+    {"alter_event_trigger", "ALTER EVENT TRIGGER", true},
+    {"drop_event_trigger", "DROP EVENT TRIGGER", true},
+    {"create_policy", "CREATE POLICY", true},
+    {"alter_policy", "ALTER POLICY", true},
+    {"drop_policy", "DROP POLICY", true},
+    {"drop_trigger", "DROP TRIGGER", true},
+    {"do", "DO", false},
+    {"create_table", "CREATE TABLE", true},
+    {"create_sequence", "CREATE SEQUENCE", true},
+    {"create_index", "CREATE INDEX", true},
+    {"vacuum", "VACUUM", false},
+    {"analyze", "ANALYZE", false},
+    {"alter_table", "ALTER TABLE", true},
+    {"rename_table", "ALTER TABLE", true},
+    {"rename_column", "ALTER TABLE", true},
+    {"rename_constraint", "ALTER TABLE", true},
+    {"rename_index", "ALTER INDEX", true},
+    {"alter_sequence", "ALTER SEQUENCE", true},
+    {"drop", "DROP", true},
+    {"create_domain", "CREATE DOMAIN", true},
+    {"create_extension", "CREATE EXTENSION", true},
+    {"create_partition", "CREATE TABLE", true},
+    {"attach_partition", "ALTER TABLE", true},
+    {"detach_partition", "ALTER TABLE", true},
+    {"alter_domain", "ALTER DOMAIN", true},
+    {"create_view", "CREATE VIEW", true},
+    {"create_function", "CREATE FUNCTION", true},
+    {"call", "CALL", false},
+    {"refresh", "REFRESH MATERIALIZED VIEW", true},
+    {"create_type", "CREATE TYPE", true},
+    {"alter_type", "ALTER TYPE", true},
+    {"truncate", "TRUNCATE TABLE", true},
+    {"listen", "LISTEN", false},
+    {"unlisten", "UNLISTEN", false},
+    {"notify", "NOTIFY", false},
+    {"select", "SELECT", false},
+    {"values", "SELECT", false},
+    {"setop", "SELECT", false},
+    {"with", "SELECT", false},
+    {"insert", "INSERT", true},
+    {"update", "UPDATE", true},
+    {"delete", "DELETE", true},
+    {"explain", "EXPLAIN", false},
+    {"copy", "COPY", false},
+    {"begin", "BEGIN", false},
+    {"commit", "COMMIT", false},
+    {"rollback", "ROLLBACK", false},
+    {"savepoint", "SAVEPOINT", false},
+    {"release", "RELEASE", false},
+    {"rollback_to", "ROLLBACK", false},
+    {"set", "SET", false},
+    {"set_txn", "SET", false},
+    {"reset", "RESET", false},
+    {"show", "SHOW", false},
+    {"discard", "DISCARD ALL", false},
+};
+
+const Command* command_of(std::string_view tag) {
+  for (const Command& c : kCommands) {
+    if (tag == c.tag) return &c;
+  }
+  return nullptr;
+}
+
+std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, kTagSlot)).text_view(); }
+
+Value result(const Value& rows, std::string_view tag) { return Value::list({rows, Value::text(tag)}); }
+
+const Value& session_of(const Value& ctx) { return get(ctx, ctx::kSession); }
+
+void report_all(const Value& ctx, const Value& pairs) {
+  for (const Value& p : record_items(pairs)) rt::r_append(get(ctx, ctx::kReported), p);
+}
+
+// Every reported setting back at its value when the transaction began.
+void restore_txn_settings(const Value& ctx) {
+  const Value& session = session_of(ctx);
+  if (!f_mv_in_txn(session)) return;
+  report_all(ctx, f_dm_restore_gucs(session, f_dm_txn_gucs(session)));
+}
+
+void set_isolation(const Value& session, const Value& tree) {
+  const Value& level = get(tree, txn_slot::kIsolation);
+  if (!level.is_null()) put(session, sess::kIsolation, level);
+}
+
+void set_read_only(const Value& session, const Value& tree) {
+  const Value& flag = get(tree, txn_slot::kReadOnly);
+  if (flag.is_bool()) put(session, sess::kReadOnly, flag);
+}
+
+Value run_begin(const Value& ctx, const Value& tree) {
+  const Value& session = session_of(ctx);
+  if (bool_at(session, sess::kBlock)) {
+    ex_notice(ctx, "WARNING", "25001", "there is already a transaction in progress");
+  } else {
+    put(session, sess::kBlock, Value::boolean(true));
+    put(session, sess::kImplicit, Value::boolean(false));
+  }
+  set_isolation(session, tree);
+  set_read_only(session, tree);
+  return result(Value::list(), "BEGIN");
+}
+
+Value run_commit(const Value& ctx) {
+  const Value& session = session_of(ctx);
+  if (!bool_at(session, sess::kBlock)) {
+    ex_notice(ctx, "WARNING", "25P01", "there is no transaction in progress");
+    return result(Value::list(), "COMMIT");
+  }
+  if (bool_at(session, sess::kFailed)) {
+    put(ctx, ctx::kEndAction, Value::text("rollback"));
+    restore_txn_settings(ctx);
+    return result(Value::list(), "ROLLBACK");
+  }
+  // Deferred trigger events come with the trigger stage; none can be queued
+  // before it.
+  Value reason = f_mv_ssi_commit(get(ctx, ctx::kDatabase), session);
+  if (!reason.is_null()) {
+    put(ctx, ctx::kEndAction, Value::text("rollback"));
+    restore_txn_settings(ctx);
+    f_ex_fail_full(ctx, Value::text("40001"),
+                   Value::text("could not serialize access due to read/write dependencies among transactions"),
+                   num(0), reason, Value::text("The transaction might succeed if retried."));
+    return Value();
+  }
+  put(ctx, ctx::kEndAction, Value::text("commit"));
+  report_all(ctx, f_dm_end_locals(session));
+  return result(Value::list(), "COMMIT");
+}
+
+Value run_rollback(const Value& ctx) {
+  const Value& session = session_of(ctx);
+  if (!bool_at(session, sess::kBlock)) {
+    ex_notice(ctx, "WARNING", "25P01", "there is no transaction in progress");
+  }
+  put(ctx, ctx::kEndAction, Value::text("rollback"));
+  restore_txn_settings(ctx);
+  return result(Value::list(), "ROLLBACK");
+}
+
+bool in_block(const Value& ctx, std::string_view statement) {
+  if (bool_at(session_of(ctx), sess::kBlock)) return true;
+  ex_fail(ctx, "25P01", std::string(statement) + " can only be used in transaction blocks");
+  return false;
+}
+
+void fail_no_savepoint(const Value& ctx, const Value& name) {
+  ex_fail(ctx, "3B001", "savepoint \"" + std::string(rt::r_text(name).text_view()) + "\" does not exist");
+}
+
+Value run_savepoint(const Value& ctx, const Value& tree) {
+  if (!in_block(ctx, "SAVEPOINT")) return Value();
+  f_mv_savepoint(session_of(ctx), get(tree, savepoint_slot::kName));
+  return result(Value::list(), "SAVEPOINT");
+}
+
+Value run_release(const Value& ctx, const Value& tree) {
+  if (!in_block(ctx, "RELEASE SAVEPOINT")) return Value();
+  const Value& name = get(tree, savepoint_slot::kName);
+  if (!f_mv_release(session_of(ctx), name)) {
+    fail_no_savepoint(ctx, name);
+    return Value();
+  }
+  return result(Value::list(), "RELEASE");
+}
+
+Value run_rollback_to(const Value& ctx, const Value& tree) {
+  if (!in_block(ctx, "ROLLBACK TO SAVEPOINT")) return Value();
+  const Value& session = session_of(ctx);
+  const Value& name = get(tree, savepoint_slot::kName);
+  if (!f_mv_rollback_to(get(ctx, ctx::kDatabase), session, name)) {
+    fail_no_savepoint(ctx, name);
+    return Value();
+  }
+  put(session, sess::kFailed, Value::boolean(false));
+  const rt::ValueList& levels = list_items(session, sess::kLevels);
+  report_all(ctx, f_dm_restore_gucs(session, get(levels.back(), level::kSavedSettings)));
+  return result(Value::list(), "ROLLBACK");
+}
+
+Value run_set(const Value& ctx, const Value& tree) {
+  const Value& session = session_of(ctx);
+  const Value& name = get(tree, set_slot::kName);
+  const Value& value = get(tree, set_slot::kValue);
+  bool local = rt::truth(get(tree, set_slot::kLocal));
+  if (!local) {
+    f_dm_guc_set(ctx, name, value);
+    return f_ex_failed(ctx) ? Value() : result(Value::list(), "SET");
+  }
+  if (!bool_at(session, sess::kBlock)) {
+    ex_notice(ctx, "WARNING", "25P01", "SET LOCAL can only be used in transaction blocks");
+    return result(Value::list(), "SET");
+  }
+  f_dm_guc_set(ctx, name, value);
+  if (f_ex_failed(ctx)) return Value();
+  Value row = f_dm_session_guc(session, name);
+  Value list_name = row.is_null() ? Value::text(guc_lower(name.text_view())) : get(row, settings_row::kDisplay);
+  const Value& locals = get(rt::item_at(get(session, sess::kLevels), 0), level::kSetLocal);
+  for (const Value& n : record_items(locals)) {
+    if (rt::eq(n, list_name)) return result(Value::list(), "SET");
+  }
+  rt::r_append(locals, list_name);
+  return result(Value::list(), "SET");
+}
+
+void report_current(const Value& ctx, const Value& row) {
+  if (!rt::truth(get(row, settings_row::kReported))) return;
+  const Value& display = get(row, settings_row::kDisplay);
+  rt::r_append(get(ctx, ctx::kReported), Value::list({display, f_dm_guc_get(session_of(ctx), display)}));
+}
+
+// Only the entries that say who the session is: session_authorization, role
+// and is_superuser, in that order.
+void keep_identity(const Value& session) {
+  Value kept = Value::list();
+  for (const char* name : {"session_authorization", "role", "is_superuser"}) {
+    for (const Value& pair : list_items(session, sess::kSettings)) {
+      const Value& n = get(pair, setting_pair::kName);
+      if (n.is_text() && n.text_view() == name) {
+        kept.items().push_back(Value::list({n, get(pair, setting_pair::kValue)}));
+        break;
+      }
+    }
+  }
+  put(session, sess::kSettings, kept);
+}
+
+Value run_reset(const Value& ctx, const Value& tree) {
+  const Value& session = session_of(ctx);
+  const Value& name = get(tree, reset_slot::kName);
+  if (name.is_null()) {
+    keep_identity(session);
+    return result(Value::list(), "RESET");
+  }
+  Value row = f_dm_session_guc(session, name);
+  if (row.is_null()) {
+    guc_remove(session, guc_lower(rt::r_text(name).text_view()));
+    return result(Value::list(), "RESET");
+  }
+  std::string_view key = rt::r_text(get(row, settings_row::kKey)).text_view();
+  // is_superuser is kept by role changes only: removing it would report a
+  // non-superuser session as superuser.
+  if (!rt::truth(get(row, settings_row::kSettable))) {
+    ex_fail(ctx, "55P02", "parameter \"" + std::string(key) + "\" cannot be changed");
+    return Value();
+  }
+  std::string_view display = rt::r_text(get(row, settings_row::kDisplay)).text_view();
+  if (key == "session_authorization") {
+    f_dm_guc_set(ctx, Value::text("session_authorization"), get(session, sess::kUser));
+    if (f_ex_failed(ctx)) return Value();
+    guc_remove(session, "role");
+  } else {
+    guc_remove(session, display);
+  }
+  if (key == "role") {
+    // Back to the session user's own superuser flag.
+    f_dm_guc_set(ctx, Value::text("role"), Value::text("none"));
+    guc_remove(session, "role");
+  }
+  if (key != "session_authorization") report_current(ctx, row);
+  return result(Value::list(), "RESET");
+}
+
+Value run_show(const Value& ctx, const Value& tree) {
+  const Value& session = session_of(ctx);
+  const Value& name = get(tree, show_slot::kName);
+  if (name.is_null()) {
+    Value rows = Value::list();
+    Value table = f_dm_guc_table();
+    for (const Value& row : record_items(table)) {
+      const Value& display = get(row, settings_row::kDisplay);
+      rows.items().push_back(Value::list({display, f_dm_guc_get(session, display), Value::text("")}));
+    }
+    return result(rows, "SHOW");
+  }
+  Value value = f_dm_guc_get(session, name);
+  if (value.is_null()) {
+    ex_fail(ctx, "42704", "unrecognized configuration parameter \"" + std::string(name.text_view()) + "\"");
+    return Value();
+  }
+  return result(Value::list({Value::list({value})}), "SHOW");
+}
+
+Value run_set_txn(const Value& ctx, const Value& tree) {
+  const Value& session = session_of(ctx);
+  set_isolation(session, tree);
+  set_read_only(session, tree);
+  return result(Value::list(), "SET");
+}
+
+Value run_discard(const Value& ctx) {
+  const Value& session = session_of(ctx);
+  if (bool_at(session, sess::kBlock)) {
+    ex_fail(ctx, "25001", "DISCARD ALL cannot run inside a transaction block");
+    return Value();
+  }
+  // As RESET ALL: the session keeps its user, role and superuser flag.
+  keep_identity(session);
+  put(session, sess::kPrepared, Value::list());
+  put(session, sess::kPortals, Value::list());
+  put(session, sess::kChannels, Value::list());
+  return result(Value::list(), "DISCARD ALL");
+}
+
+Value text_column(const Value& name) {
+  return Value::list({name, num(0), num(0), num(25), num(-1), num(-1)});
+}
+
+}  // namespace
+
+Value f_dm_command_word(const Value& tree) {
+  const Command* c = command_of(tag_of(tree));
+  return c ? Value::text(c->word) : Value();
+}
+
+Value f_dm_show_cols(const Value& tree) {
+  const Value& name = get(tree, show_slot::kName);
+  if (name.is_null()) {
+    return Value::list(
+        {text_column(Value::text("name")), text_column(Value::text("setting")), text_column(Value::text("description"))});
+  }
+  Value row = f_dm_session_guc(Value(), name);
+  return Value::list({text_column(row.is_null() ? name : get(row, settings_row::kDisplay))});
+}
+
+Value f_dm_utility(const Value& ctx, const Value& tree) {
+  if (!f_ro_gate(ctx, tree, GateServices{})) return Value();
+  return f_dm_utility_run(ctx, tree);
+}
+
+Value f_dm_utility_run(const Value& ctx, const Value& tree) {
+  std::string_view tag = tag_of(tree);
+  if (tag == "begin") return run_begin(ctx, tree);
+  if (tag == "commit") return run_commit(ctx);
+  if (tag == "rollback") return run_rollback(ctx);
+  if (tag == "savepoint") return run_savepoint(ctx, tree);
+  if (tag == "release") return run_release(ctx, tree);
+  if (tag == "rollback_to") return run_rollback_to(ctx, tree);
+  if (tag == "set") return run_set(ctx, tree);
+  if (tag == "set_txn") return run_set_txn(ctx, tree);
+  if (tag == "reset") return run_reset(ctx, tree);
+  if (tag == "show") return run_show(ctx, tree);
+  if (tag == "discard") return run_discard(ctx);
+  const Command* c = command_of(tag);
+  if (c == nullptr) {
+    ex_fail(ctx, "0A000", "statement " + std::string(tag) + " is not supported");
+    return Value();
+  }
+  if (c->writes && !f_dm_check_writable(ctx, c->word)) return Value();
+  ex_fail(ctx, "0A000", std::string(c->word) + " is not supported by this engine");
+  return Value();
+}
+
+}  // namespace pg_library

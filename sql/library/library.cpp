@@ -1,0 +1,180 @@
+// f_pg_library: the host's operations as steps of the in-memory server on
+// connection 1, and f_pg_server, the server entry it drives. A "query"
+// whose script holds transaction control or COPY is refused before any
+// step, so the state is returned untouched; every other operation runs
+// exactly the steps its table names.
+#include <string>
+
+#include "sql/library/internal/services.h"
+#include "sql/library/library.h"
+#include "sql/parser/parser.h"
+#include "sql/server/server.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+
+namespace {
+
+using rt::Value;
+
+constexpr int64_t kConnection = 1;
+
+// Request items by operation: [word, state, ...].
+namespace request {
+inline constexpr size_t kWord = 0, kState = 1;
+inline constexpr size_t kOpenName = 2, kOpenImage = 3, kOpenJournal = 4, kOpenClock = 5, kOpenEntropy = 6;
+inline constexpr size_t kSql = 2, kParameters = 3, kClock = 4, kEntropy = 5;
+inline constexpr size_t kCloseClock = 2;
+}  // namespace request
+
+// The server entry's requests and results.
+namespace server_request {
+inline constexpr size_t kEvent = 0, kState = 1, kConfig = 2, kImage = 3, kJournal = 4;
+inline constexpr size_t kConnection = 2, kData = 3, kClock = 4, kEntropy = 5;
+inline constexpr size_t kFormat = 2;
+}  // namespace server_request
+namespace step_answer = server_answer;
+
+const Value& item(const Value& list, size_t i) { return get(list, i); }
+Value item_or_null(const Value& list, size_t i) {
+  const rt::ValueList& items = rt::r_list(list).items();
+  return i < items.size() ? items[i] : Value();
+}
+
+bool word_is(const Value& v, std::string_view w) { return v.is_text() && v.text_view() == w; }
+
+StorageServices engine_services() { return library_services(f_ps_expr_text); }
+
+void check_database_name(const Value& name) {
+  std::string_view n = rt::r_text(name).text_view();
+  bool ok = !n.empty() && n.size() <= kMaxDatabaseName;
+  for (char c : n) {
+    ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+  }
+  if (!ok) rt::fail("Invalid database name");
+}
+
+Value startup_message(const Value& database) {
+  std::string body;
+  for (int s = 24; s >= 0; s -= 8) body.push_back(char(196608 >> s));
+  for (std::string_view part : {std::string_view("user"), std::string_view("postgres"), std::string_view("database")}) {
+    body += part;
+    body.push_back('\0');
+  }
+  body += rt::r_text(database).text_view();
+  body.push_back('\0');
+  body.push_back('\0');
+  std::string out;
+  uint32_t len = uint32_t(body.size() + 4);
+  for (int s = 24; s >= 0; s -= 8) out.push_back(char(len >> s));
+  return Value::bytes(out + body);
+}
+
+Value step(const Value& event, const Value& state, const Value& data, const Value& clock, const Value& entropy) {
+  return f_pg_server(Value::list({event, state, Value::integer(kConnection), data, clock, entropy}));
+}
+
+bool closed(const Value& answer) { return !list_items(answer, step_answer::kClosed).empty(); }
+
+// Statement kinds the "query" operation refuses.
+bool refused_kind(const Value& tree) {
+  const Value& kind = get(tree, kTagSlot);
+  for (std::string_view k : {"begin", "commit", "rollback", "rollback_to", "savepoint", "release", "copy"}) {
+    if (word_is(kind, k)) return true;
+  }
+  return false;
+}
+
+Value refusal_report() {
+  Value error = Value::list({Value::text("0A000"),
+                             Value::text("Use the transaction API; COPY and manual transaction control are not "
+                                         "supported by this alpha"),
+                             Value::text(""), Value::text("")});
+  return Value::list({Value::list(), Value::list(), Value::text(""), Value::text(""), error, Value(), Value::list(),
+                      Value::list()});
+}
+
+Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
+              const Value& entropy) {
+  Value answer = step(Value::text("data"), state, f_pl_query_packet(sql, parameters), clock, entropy);
+  if (closed(answer)) rt::fail("Database session closed");
+  return Value::list({get(answer, step_answer::kState), f_pl_report(get(answer, step_answer::kMessages)),
+                      get(answer, step_answer::kDurable)});
+}
+
+}  // namespace
+
+Value f_pg_server(const Value& r) {
+  const Value& event = item(r, server_request::kEvent);
+  if (word_is(event, "init")) {
+    Value state = f_sv_init(item(r, server_request::kConfig));
+    Value image = item_or_null(r, server_request::kImage), journal = item_or_null(r, server_request::kJournal);
+    if (!image.is_null() || !journal.is_null()) {
+      StorageServices services = engine_services();
+      if (!image.is_null()) f_im_restore(state, image, services);
+      if (!journal.is_null()) f_im_replay(state, journal, services);
+    }
+    return Value::list({state, Value::list(), Value::list()});
+  }
+  if (word_is(event, "checkpoint")) {
+    Value format = item_or_null(r, server_request::kFormat);
+    const Value& state = item(r, server_request::kState);
+    return Value::list({state, f_im_checkpoint(state, format.is_null() ? Value::text("binary") : format)});
+  }
+  const Value& state = item(r, server_request::kState);
+  Value result = f_sv_step(state, event, item_or_null(r, server_request::kConnection),
+                           item_or_null(r, server_request::kData), item_or_null(r, server_request::kClock),
+                           item_or_null(r, server_request::kEntropy));
+  return Value::list({state, get(result, step_result::kOutput), get(result, step_result::kClosed), f_im_durable(state)});
+}
+
+Value f_pg_library(const Value& r) {
+  const Value& word = item(r, request::kWord);
+  if (word_is(word, "open")) {
+    const Value& name = item(r, request::kOpenName);
+    check_database_name(name);
+    const Value& clock = item(r, request::kOpenClock);
+    const Value& entropy = item(r, request::kOpenEntropy);
+    Value config = Value::list({Value::list({Value::text("database"), name})});
+    Value init = f_pg_server(
+        Value::list({Value::text("init"), Value(), config, item(r, request::kOpenImage), item(r, request::kOpenJournal)}));
+    Value state = get(init, step_answer::kState);
+    std::string_view e = rt::r_bytes(entropy).bytes_view();
+    if (e.size() < 4) rt::fail_index_out_of_bounds();
+    uint64_t key = (uint64_t(uint8_t(e[0])) << 24) | (uint64_t(uint8_t(e[1])) << 16) | (uint64_t(uint8_t(e[2])) << 8) |
+                   uint8_t(e[3]);
+    step(Value::text("connect"), state, Value::integer(int64_t(key)), clock, entropy);
+    Value answer = step(Value::text("data"), state, startup_message(name), clock, entropy);
+    if (closed(answer)) rt::fail("Database session could not be opened");
+    return Value::list({state, f_pl_report(get(answer, step_answer::kMessages)), get(answer, step_answer::kDurable)});
+  }
+  if (word_is(word, "query")) {
+    const Value& state = item(r, request::kState);
+    const Value& sql = rt::r_text(item(r, request::kSql));
+    Value script = f_ps_parse_script(sql);
+    if (get(script, script_slot::kError).is_null()) {
+      for (const Value& statement : list_items(script, script_slot::kStatements)) {
+        if (refused_kind(get(statement, script_slot::kTree))) return Value::list({state, refusal_report(), Value()});
+      }
+    }
+    return run_sql(state, sql, item(r, request::kParameters), item(r, request::kClock), item(r, request::kEntropy));
+  }
+  if (word_is(word, "begin") || word_is(word, "commit") || word_is(word, "rollback")) {
+    item(r, request::kSql);
+    item(r, request::kParameters);
+    return run_sql(item(r, request::kState), word, Value::list(), item(r, request::kClock), item(r, request::kEntropy));
+  }
+  if (word_is(word, "checkpoint")) {
+    const Value& state = item(r, request::kState);
+    Value answer = f_pg_server(Value::list({Value::text("checkpoint"), state, Value::text("binary")}));
+    return Value::list({state, get(answer, library_result::kPayload), Value()});
+  }
+  if (word_is(word, "close")) {
+    Value answer = f_pg_server(Value::list({Value::text("disconnect"), item(r, request::kState),
+                                            Value::integer(kConnection), Value(), item(r, request::kCloseClock)}));
+    return Value::list({Value(), Value(), get(answer, step_answer::kDurable)});
+  }
+  rt::fail("Unknown library operation");
+}
+
+}  // namespace pg_library

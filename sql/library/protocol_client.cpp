@@ -1,0 +1,227 @@
+// The client half of protocol 3.0 as the library speaks it: one
+// Parse/Bind/Describe/Execute/Sync exchange per SQL text, all in text
+// format, and the decoder of everything the server answered. Texts decode
+// as strict UTF-8 (null when invalid). The decoder keeps one result per
+// statement, carries notices, and reports an answer without ReadyForQuery
+// as an error rather than as an idle session.
+#include <string>
+
+#include "sql/library/library.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+
+namespace {
+
+using rt::Value;
+
+void be32(std::string& out, int64_t v) {
+  uint32_t u = uint32_t(v);
+  for (int s = 24; s >= 0; s -= 8) out.push_back(char(u >> s));
+}
+void be16(std::string& out, int64_t v) {
+  out.push_back(char(uint16_t(v) >> 8));
+  out.push_back(char(uint16_t(v)));
+}
+void cstr(std::string& out, std::string_view s) {
+  out += s;
+  out.push_back('\0');
+}
+
+uint32_t u32_at(std::string_view b, size_t at) {
+  if (at + 4 > b.size()) rt::fail_index_out_of_bounds();
+  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
+         uint8_t(b[at + 3]);
+}
+uint16_t u16_at(std::string_view b, size_t at) {
+  if (at + 2 > b.size()) rt::fail_index_out_of_bounds();
+  return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1]));
+}
+
+Value strict_text(std::string_view b) { return f_u_text_of(Value::bytes(b)); }
+
+// The zero-terminated text at `at`; `at` moves past its zero byte.
+Value read_cstr(std::string_view b, size_t& at) {
+  size_t zero = b.find('\0', at);
+  if (zero == std::string_view::npos) rt::fail("Incomplete PostgreSQL string");
+  Value t = strict_text(b.substr(at, zero - at));
+  at = zero + 1;
+  return t;
+}
+
+Value field_text(std::string_view body, char code) {
+  size_t at = 0;
+  while (at < body.size() && body[at] != '\0') {
+    char c = body[at++];
+    Value t = read_cstr(body, at);
+    if (c == code) return t.is_null() ? Value::text("") : t;
+  }
+  return Value::text("");
+}
+
+struct Decoder {
+  rt::ValueList results, notices;
+  Value columns = Value::list(), rows = Value::list(), tag = Value::text(""), status, error;
+  bool open = false, ready = false;
+
+  void begin() {
+    if (open) return;
+    columns = Value::list();
+    rows = Value::list();
+    open = true;
+  }
+  void close(const Value& t) {
+    begin();
+    tag = t;
+    results.push_back(Value::list({columns, rows, tag, f_pl_count(tag)}));
+    open = false;
+  }
+
+  void frame(char type, std::string_view body) {
+    switch (type) {
+      case 'T': {
+        begin();
+        size_t at = 2;
+        for (uint16_t i = 0, n = u16_at(body, 0); i < n; ++i) {
+          Value name = read_cstr(body, at);
+          Value oid = Value::text(std::to_string(u32_at(body, at + 6)));
+          Value typmod = Value::text(std::to_string(int32_t(u32_at(body, at + 12))));
+          columns.items().push_back(Value::list({name, oid, typmod}));
+          at += 18;
+        }
+        break;
+      }
+      case 'D': {
+        begin();
+        rt::ValueList row;
+        size_t at = 2;
+        for (uint16_t i = 0, n = u16_at(body, 0); i < n; ++i) {
+          int32_t len = int32_t(u32_at(body, at));
+          at += 4;
+          if (len < 0) {
+            row.push_back(Value());
+            continue;
+          }
+          if (at + size_t(len) > body.size()) rt::fail_index_out_of_bounds();
+          row.push_back(strict_text(body.substr(at, size_t(len))));
+          at += size_t(len);
+        }
+        rows.items().push_back(Value::list(std::move(row)));
+        break;
+      }
+      case 'C': {
+        size_t at = 0;
+        Value t = read_cstr(body, at);
+        close(t.is_null() ? Value::text("") : t);
+        break;
+      }
+      case 'I':  // EmptyQueryResponse
+        close(Value::text(""));
+        break;
+      case 'E':
+        error = Value::list({field_text(body, 'C'), field_text(body, 'M'), field_text(body, 'D'), field_text(body, 'P')});
+        close(Value::text(""));
+        break;
+      case 'N':
+        notices.push_back(
+            Value::list({field_text(body, 'S'), field_text(body, 'C'), field_text(body, 'M'), field_text(body, 'D')}));
+        break;
+      case 'Z':
+        status = strict_text(body);
+        ready = true;
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+Value f_pl_packet(const Value& type, const Value& body) {
+  std::string out(rt::r_text(type).text_view());
+  be32(out, int64_t(rt::r_bytes(body).bytes_view().size()) + 4);
+  out += body.bytes_view();
+  return Value::bytes(std::move(out));
+}
+
+Value f_pl_query_packet(const Value& sql, const Value& parameters) {
+  std::string_view text = rt::r_text(sql).text_view();
+  if (text.find('\0') != std::string_view::npos) rt::fail("SQL cannot contain NUL");
+  const rt::ValueList& params = rt::r_list(parameters).items();
+  std::string parse, bind;
+  cstr(parse, "");
+  cstr(parse, text);
+  be16(parse, int64_t(params.size()));
+  cstr(bind, "");
+  cstr(bind, "");
+  be16(bind, 0);
+  be16(bind, int64_t(params.size()));
+  for (const Value& p : params) {
+    be32(parse, int_of(get(p, parameter::kType)));
+    const Value& v = get(p, parameter::kValue);
+    if (v.is_null()) {
+      be32(bind, -1);
+      continue;
+    }
+    std::string_view s = rt::r_text(v).text_view();
+    be32(bind, int64_t(s.size()));
+    bind += s;
+  }
+  be16(bind, 0);
+  std::string describe = "P";
+  describe.push_back('\0');
+  std::string execute;
+  cstr(execute, "");
+  be32(execute, 0);
+  std::string out;
+  for (auto [type, body] : {std::pair{"P", &parse}, {"B", &bind}, {"D", &describe}, {"E", &execute}}) {
+    out += f_pl_packet(Value::text(type), Value::bytes(*body)).bytes_view();
+  }
+  out += f_pl_packet(Value::text("S"), Value::bytes("")).bytes_view();
+  return Value::bytes(std::move(out));
+}
+
+Value f_pl_field(const Value& body, const Value& code) {
+  std::string_view c = rt::r_text(code).text_view();
+  return field_text(rt::r_bytes(body).bytes_view(), c.empty() ? '\0' : c[0]);
+}
+
+Value f_pl_count(const Value& tag) {
+  if (!tag.is_text()) return Value();
+  std::string_view t = tag.text_view();
+  for (std::string_view prefix : {"SELECT ", "INSERT ", "UPDATE ", "DELETE ", "MOVE ", "FETCH ", "COPY "}) {
+    if (t.substr(0, prefix.size()) == prefix) return Value::text(t.substr(t.rfind(' ') + 1));
+  }
+  return Value();
+}
+
+Value f_pl_report(const Value& messages) {
+  Decoder d;
+  for (const Value& entry : rt::r_list(messages).items()) {
+    std::string_view b = rt::r_bytes(get(entry, output_entry::kBytes)).bytes_view();
+    size_t at = 0;
+    while (at < b.size()) {
+      if (b.size() - at < 5) rt::fail("Incomplete PostgreSQL frame");
+      uint32_t len = u32_at(b, at + 1);
+      if (len < 4 || len > b.size() - at - 1) rt::fail("Invalid PostgreSQL frame");
+      d.frame(b[at], b.substr(at + 5, len - 4));
+      at += 1 + len;
+    }
+  }
+  Value status = d.status;
+  Value error = d.error;
+  if (!d.ready) {
+    status = Value::text("");
+    if (error.is_null()) {
+      error = Value::list({Value::text("08P01"), Value::text("the server ended its answer without ReadyForQuery"),
+                           Value::text(""), Value::text("")});
+    }
+  }
+  Value last = d.results.empty() ? Value::list({Value::list(), Value::list(), Value::text(""), Value()}) : d.results.back();
+  return Value::list({get(last, statement_result::kColumns), get(last, statement_result::kRows),
+                      get(last, statement_result::kTag), status, error, get(last, statement_result::kCount),
+                      Value::list(std::move(d.notices)), Value::list(std::move(d.results))});
+}
+
+}  // namespace pg_library

@@ -1,0 +1,199 @@
+// The privilege gate before a utility statement: the ownership and CREATE
+// checks PostgreSQL makes when CREATE, ALTER, DROP, TRUNCATE and their kin
+// start, chosen by the statement's tag from one table. A superuser, or a
+// statement run with checks off, passes without a lookup; a missing object
+// passes (the statement reports it); every refusal is 42501 at position 0.
+#include <string>
+
+#include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
+#include "value/budget.h"
+
+namespace pg_library {
+
+namespace {
+
+using rt::Value;
+
+// The slots the gate reads of the trees it checks.
+namespace gate_slot {
+inline constexpr size_t kTag = 0;
+inline constexpr size_t kName = 1;          // the object most statements name first
+inline constexpr size_t kSecond = 2;        // the table of CREATE INDEX and of a policy; the partition of ATTACH
+inline constexpr size_t kParent = 3;        // the parent of CREATE ... PARTITION OF
+inline constexpr size_t kDropKind = 1, kDropObjects = 2;
+inline constexpr size_t kObjectName = 0;    // of a DROP object and a TRUNCATE target
+}  // namespace gate_slot
+
+bool is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+
+void deny(const Value& ctx, const std::string& message, const Value& hint = Value()) {
+  f_ex_fail_full(ctx, Value::text("42501"), Value::text(message), num(0), Value(), hint);
+}
+
+bool own_relation(const Value& ctx, const Value& name, const Value& noun) {
+  if (!name.is_text()) return true;
+  Value relation = f_mv_find_table(ctx, name);
+  if (relation.is_null()) return true;
+  Value word = noun.is_null() ? f_ro_rel_kind(relation) : noun;
+  return f_ro_must_own(ctx, Value::text("r"), get(relation, rel::kOid), word, get(relation, rel::kName));
+}
+
+bool own_index(const Value& ctx, const Value& name, const GateServices& services) {
+  if (!services.tables || !services.constraints) return true;
+  rt::Budget budget(limits::kCatalogueSteps, "privilege gate budget exceeded");
+  Value tables = services.tables(ctx);
+  for (const Value& table : rt::r_list(tables).items()) {
+    Value constraints = services.constraints(ctx, table);
+    for (const Value& c : rt::r_list(constraints).items()) {
+      budget.spend();
+      const Value& kind = get(c, cons::kKind);
+      bool index = is(kind, "i") || is(kind, "p") || is(kind, "u");
+      if (index && rt::r_eq(get(c, cons::kName), name).as_bool()) {
+        return f_ro_must_own(ctx, Value::text("r"), get(table, rel::kOid), Value::text("index"), name);
+      }
+    }
+  }
+  return true;
+}
+
+bool own_sequence(const Value& ctx, const Value& name) {
+  Value sequence = f_mv_find_sequence(ctx, name);
+  if (sequence.is_null()) return true;
+  return f_ro_must_own(ctx, Value::text("s"), get(sequence, seq::kOid), Value::text("sequence"), name);
+}
+
+bool own_type(const Value& ctx, const Value& name, std::string_view noun, const GateServices& services) {
+  if (!services.user_types) return true;
+  Value types = services.user_types(ctx);
+  for (const Value& t : rt::r_list(types).items()) {
+    if (rt::r_eq(get(t, type::kName), name).as_bool()) {
+      return f_ro_must_own(ctx, Value::text("T"), get(t, type::kOid), Value::text(noun), name);
+    }
+  }
+  return true;
+}
+
+bool own_procs(const Value& ctx, const Value& name, std::string_view noun) {
+  Value procs = f_mv_procs(ctx, name);
+  for (const Value& p : rt::r_list(procs).items()) {
+    if (!f_ro_must_own(ctx, Value::text("f"), get(p, proc::kOid), Value::text(noun), get(p, proc::kName))) return false;
+  }
+  return true;
+}
+
+bool replace_check(const Value& ctx, const Value& tree) {
+  const Value& tag = get(tree, gate_slot::kTag);
+  if (is(tag, "create_view")) return own_relation(ctx, get(tree, gate_slot::kName), Value());
+  if (is(tag, "create_function")) return own_procs(ctx, get(tree, gate_slot::kName), "function");
+  return true;
+}
+
+bool extension_check(const Value& ctx, const Value& tree) {
+  const Value& database = get(ctx, ctx::kDatabase);
+  if (!database.is_list()) return true;
+  Value oid = f_ro_database_oid(get(ctx, ctx::kServer), get(database, db::kName));
+  if (f_ro_allowed(ctx, Value::text("d"), oid, Value::text("C"), f_ro_current(ctx))) return true;
+  std::string message = "permission denied to create extension \"";
+  message += rt::r_text(get(tree, gate_slot::kName)).text_view();
+  message += "\"";
+  deny(ctx, message, Value::text("Must have CREATE privilege on current database to create this extension."));
+  return false;
+}
+
+bool truncate_check(const Value& ctx, const Value& tree) {
+  for (const Value& target : rt::r_list(get(tree, gate_slot::kName)).items()) {
+    Value relation = f_mv_find_table(ctx, get(target, gate_slot::kObjectName));
+    if (relation.is_null()) continue;
+    if (!f_ro_check_table(ctx, relation, Value::list({Value::text("D")}))) return false;
+  }
+  return true;
+}
+
+bool drop_check(const Value& ctx, const Value& tree, const GateServices& services) {
+  const Value& kind = get(tree, gate_slot::kDropKind);
+  for (const Value& object : rt::r_list(get(tree, gate_slot::kDropObjects)).items()) {
+    Value name = object.is_list() ? get(object, gate_slot::kObjectName) : object;
+    bool ok = true;
+    if (is(kind, "table") || is(kind, "view") || is(kind, "matview")) {
+      ok = own_relation(ctx, name, Value());
+    } else if (is(kind, "sequence")) {
+      ok = own_sequence(ctx, name);
+    } else if (is(kind, "index")) {
+      ok = own_index(ctx, name, services);
+    } else if (is(kind, "type") || is(kind, "domain")) {
+      ok = own_type(ctx, name, kind.text_view(), services);
+    } else if (is(kind, "function") || is(kind, "procedure")) {
+      ok = own_procs(ctx, name, kind.text_view());
+    } else if (is(kind, "extension")) {
+      Value e = f_mv_extension(ctx, name);
+      ok = e.is_null() || f_ro_must_own(ctx, Value::text("e"), get(e, ext::kOid), Value::text("extension"), name);
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Both checks run; the first refusal recorded stands.
+bool both(bool first, bool second) { return first && second; }
+
+}  // namespace
+
+bool f_ro_check_create(const Value& ctx) {
+  if (!f_ro_checking(ctx)) return true;
+  if (f_ro_allowed(ctx, Value::text("n"), num(2200), Value::text("C"), f_ro_current(ctx))) return true;
+  deny(ctx, "permission denied for schema public");
+  return false;
+}
+
+bool f_ro_gate(const Value& ctx, const Value& tree, const GateServices& services) {
+  if (!f_ro_checking(ctx) || f_ro_is_super(ctx, f_ro_current(ctx))) return true;
+  const Value& tag = get(tree, gate_slot::kTag);
+  auto slot = [&](size_t i) { return get(tree, i); };
+  if (is(tag, "create_table") || is(tag, "create_sequence") || is(tag, "create_view") ||
+      is(tag, "create_function") || is(tag, "create_type") || is(tag, "create_domain")) {
+    return f_ro_check_create(ctx) && replace_check(ctx, tree);
+  }
+  if (is(tag, "create_partition")) {
+    bool create = f_ro_check_create(ctx);
+    return both(create, own_relation(ctx, slot(gate_slot::kParent), Value()));
+  }
+  if (is(tag, "create_index")) return own_relation(ctx, slot(gate_slot::kSecond), Value());
+  if (is(tag, "alter_table") || is(tag, "rename_table") || is(tag, "rename_column") || is(tag, "rename_constraint")) {
+    return own_relation(ctx, slot(gate_slot::kName), Value());
+  }
+  if (is(tag, "create_policy") || is(tag, "alter_policy") || is(tag, "drop_policy")) {
+    return own_relation(ctx, slot(gate_slot::kSecond), Value::text("table"));
+  }
+  if (is(tag, "attach_partition") || is(tag, "detach_partition")) {
+    bool parent = own_relation(ctx, slot(gate_slot::kName), Value());
+    return both(parent, own_relation(ctx, slot(gate_slot::kSecond), Value()));
+  }
+  if (is(tag, "rename_index")) return own_index(ctx, slot(gate_slot::kName), services);
+  if (is(tag, "alter_sequence")) return own_sequence(ctx, slot(gate_slot::kName));
+  if (is(tag, "refresh")) return own_relation(ctx, slot(gate_slot::kName), Value::text("materialized view"));
+  if (is(tag, "alter_domain")) return own_type(ctx, slot(gate_slot::kName), "domain", services);
+  if (is(tag, "alter_type")) return own_type(ctx, slot(gate_slot::kName), "type", services);
+  if (is(tag, "create_extension")) return extension_check(ctx, tree);
+  if (is(tag, "truncate")) return truncate_check(ctx, tree);
+  if (is(tag, "drop")) return drop_check(ctx, tree, services);
+  return true;
+}
+
+Value f_ro_rls_message(const Value& item) {
+  // [null, check expression, table name, policy name or null, "rls"].
+  constexpr size_t kTable = 2, kPolicy = 3;
+  std::string m;
+  if (get(item, kPolicy).is_null()) {
+    m = "new row violates row-level security policy for table \"";
+  } else {
+    m = "new row violates row-level security policy \"";
+    m += rt::r_text(get(item, kPolicy)).text_view();
+    m += "\" for table \"";
+  }
+  m += rt::r_text(get(item, kTable)).text_view();
+  m += "\"";
+  return Value::text(std::move(m));
+}
+
+}  // namespace pg_library

@@ -1,0 +1,105 @@
+// Where a session's transaction really ends. Transaction-control
+// statements only leave an end action; the protocol handlers carry it out
+// here once the statement's answer is queued. A failure outside a block
+// rolls the implicit transaction back; inside one it marks the block failed
+// and aborts the innermost level at once, so that sessions waiting on its
+// writes resume at the end of the step.
+#include <string>
+
+#include "sql/ddl/ddl.h"
+#include "sql/server/internal/wire.h"
+#include "sql/server/server.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+Value database_of(const Value& state, const Value& session) { return f_sv_db(state, get(session, sess::kDatabase)); }
+
+std::string notification(const Value& pid, const Value& channel, const Value& payload) {
+  std::string body;
+  wire::i32(body, int_of(pid));
+  wire::cstr(body, rt::r_text(channel).text_view());
+  wire::cstr(body, rt::r_text(payload).text_view());
+  std::string out;
+  out.push_back('A');
+  wire::i32(out, static_cast<int64_t>(body.size()) + 4);
+  out.append(body);
+  return out;
+}
+
+bool listens(const Value& session, const Value& channel) {
+  for (const Value& c : list_items(session, sess::kChannels)) {
+    if (rt::eq(c, channel)) return true;
+  }
+  return false;
+}
+
+void deliver(const Value& state, const Value& session, const Value& requests) {
+  const Value& database = get(session, sess::kDatabase);
+  for (const Value& request : record_items(requests)) {
+    const Value& channel = rt::item_at(request, notify_slot::kChannel);
+    Value message = Value::bytes(notification(get(session, sess::kPid), channel, rt::item_at(request, notify_slot::kPayload)));
+    for (const Value& other : list_items(state, server::kSessions)) {
+      if (!rt::eq(get(other, sess::kDatabase), database) || !listens(other, channel)) continue;
+      bool own = rt::eq(get(other, sess::kConnection), get(session, sess::kConnection));
+      if (own || bool_at(other, sess::kBlock)) {
+        rt::r_append(get(other, sess::kHeldNotifications), message);
+      } else {
+        rt::r_append(get(state, server::kOutput), Value::list({get(other, sess::kConnection), message}));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Value f_sv_finish_statement(const Value& state, const Value& session, const Value& ctx) {
+  const Value& action = get(ctx, ctx::kEndAction);
+  if (action.is_text() && action.text_view() == "commit") return f_sv_commit(state, session);
+  if (action.is_text() && action.text_view() == "rollback") return f_sv_abort(state, session);
+  return session;
+}
+
+Value f_sv_commit(const Value& state, const Value& session) {
+  Value requests = get(session, sess::kNotifications);
+  put(session, sess::kNotifications, Value::list());
+  Value db = database_of(state, session);
+  if (!db.is_null() && f_mv_in_txn(session)) {
+    f_im_note_commit(state, session);
+    f_mv_finish(db, session, true);
+  }
+  // Vacuum after a commit comes with the maintenance statements.
+  deliver(state, session, requests);
+  return session;
+}
+
+Value f_sv_abort(const Value& state, const Value& session) {
+  put(session, sess::kNotifications, Value::list());
+  if (!f_mv_in_txn(session)) return session;
+  Value restored = f_dm_restore_gucs(session, f_dm_txn_gucs(session));
+  for (const Value& pair : record_items(restored)) {
+    std::string body;
+    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kName)).text_view());
+    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kValue)).text_view());
+    queue_message(session, 'S', body);
+  }
+  Value db = database_of(state, session);
+  if (!db.is_null()) f_mv_finish(db, session, false);
+  return session;
+}
+
+Value f_sv_fail_txn(const Value& state, const Value& session) {
+  if (bool_at(session, sess::kBlock)) {
+    put(session, sess::kFailed, Value::boolean(true));
+    Value db = database_of(state, session);
+    if (!db.is_null()) f_mv_abort_current(db, session);
+    return session;
+  }
+  if (f_mv_in_txn(session)) f_sv_abort(state, session);
+  return session;
+}
+
+}  // namespace pg_library

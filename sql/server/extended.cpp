@@ -1,0 +1,406 @@
+// The extended query protocol: Parse, Bind, Describe, Execute, Close and
+// Sync, the session's prepared statements and portals, and the rule that
+// after an error every message up to the next Sync is discarded. Planning
+// at Parse, Bind and Describe may meet another session's lock just as
+// Execute may: all four park the session and run the message again from its
+// start once the lock is free, so no client ever sees a wait as an error.
+#include <string>
+
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
+#include "sql/server/internal/wire.h"
+#include "sql/server/server.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
+
+Value error_of(std::string_view sqlstate, std::string message) {
+  return Value::list({Value::text(sqlstate), Value::text(message), num(0), Value(), Value()});
+}
+
+void ext_error(const Value& state, const Value& session, std::string_view sqlstate, std::string message) {
+  f_sv_ext_error(state, session, error_of(sqlstate, std::move(message)));
+}
+
+void bad_format(const Value& state, const Value& session) {
+  f_sv_fatal(state, session, Value::text("08P01"), Value::text("invalid message format"));
+}
+
+std::string quoted(const Value& name) { return "\"" + std::string(name.text_view()) + "\""; }
+
+const char* kAborted = "current transaction is aborted, commands ignored until end of transaction block";
+
+bool blocked_by_failure(const Value& session, const Value& tree) {
+  return bool_at(session, sess::kFailed) && !f_sv_txn_control(tree);
+}
+
+// After planning met a lock: parks the session with the message to run
+// again, or leaves the 40P01 of a deadlock in the context. True when parked.
+bool park(const Value& state, const Value& session, const Value& ctx, const Value& mark, std::string_view kind,
+          const Value& body) {
+  if (f_ex_waiting(ctx).is_null()) return false;
+  if (!f_sv_start_wait(state, session, ctx, mark)) return false;
+  put(get(session, sess::kWait), wait_slot::kResume, Value::list({Value::text(kind), body}));
+  return true;
+}
+
+// Plans a statement for Parse, Bind or Describe; null after reporting the
+// planner's error, or when the session parked (then `parked` is set).
+Value plan_for(const Value& state, const Value& session, const Value& tree, const Value& types, bool checks_off,
+               std::string_view kind, const Value& body, bool& parked) {
+  Value ctx = f_sv_statement_ctx(state, session, tree);
+  put(ctx, ctx::kParamTypes, types);
+  if (checks_off) put(ctx, ctx::kRoleOverride, num(-1));
+  Value mark = f_sv_statement_mark(session, ctx);
+  Value plan = f_dm_plan(ctx, tree);
+  parked = park(state, session, ctx, mark, kind, body);
+  if (parked) return Value();
+  if (f_ex_failed(ctx)) {
+    f_sv_ext_error(state, session, get(ctx, ctx::kError));
+    return Value();
+  }
+  return Value::list({plan, get(ctx, ctx::kParamTypes)});
+}
+
+Value copy_list(const Value& list) { return Value::list(rt::ValueList(record_items(list))); }
+
+bool is_reg(int64_t oid) { return oid == 24 || oid == 2205 || oid == 2206 || oid == 4089 || oid == 4096; }
+
+// A reg type's text names an object through the catalogue, which comes
+// with the catalog stage; a text of digits is the OID itself.
+Value reg_value(const Value& ctx, int64_t oid, const Value& text) {
+  Value parsed = f_u_parse_int(text);
+  if (rt::truth(rt::item_at(parsed, parsed_int_slot::kOk))) return rt::item_at(parsed, parsed_int_slot::kValue);
+  std::string name(text.text_view());
+  if (oid == 2206) ex_fail(ctx, "42704", "type \"" + name + "\" does not exist");
+  else if (oid == 4089) ex_fail(ctx, "3F000", "schema \"" + name + "\" does not exist");
+  else if (oid == 4096) ex_fail(ctx, "42704", "role \"" + name + "\" does not exist");
+  else if (oid == 24) ex_fail(ctx, "42883", "function \"" + name + "\" does not exist");
+  else ex_fail(ctx, "42P01", "relation \"" + name + "\" does not exist");
+  return Value();
+}
+
+Value converted(const Value& ctx, const Value& conversion) {
+  if (rt::truth(rt::item_at(conversion, conversion_slot::kOk))) return rt::item_at(conversion, conversion_slot::kValue);
+  f_ex_fail_pair(ctx, rt::item_at(conversion, conversion_slot::kError), num(0));
+  return Value();
+}
+
+// One parameter value in engine form, or null after recording the failure.
+Value convert(const Value& state, const Value& session, const Value& ctx, const Value& type, int format,
+              std::string_view bytes) {
+  int64_t oid = int_of(type);
+  if (oid >= 16384) {
+    ex_fail(ctx, "0A000", "input of user-defined types is not supported by this engine");
+    return Value();
+  }
+  if (format == 1) return converted(ctx, f_ty_recv(type, num(-1), Value::bytes(bytes)));
+  if (!rt::utf8_valid(bytes) || bytes.find('\0') != std::string_view::npos) {
+    ex_fail(ctx, "22021", "invalid byte sequence for encoding \"UTF8\"");
+    return Value();
+  }
+  Value text = Value::text(bytes);
+  if (is_reg(oid)) return reg_value(ctx, oid, text);
+  return converted(ctx, f_ty_in_tz(type, num(-1), text, f_sv_session_offset(state, session)));
+}
+
+void complete(const Value& session, char type) { queue_message(session, type, ""); }
+
+bool describes_rows(const Value& plan) {
+  const Value& kind = get(plan, plan_slot::kKind);
+  return !list_items(plan, plan_slot::kColumns).empty() || text_is(kind, "query") || text_is(kind, "fetch");
+}
+
+Value zero_formats(size_t n) {
+  Value out = Value::list();
+  for (size_t i = 0; i < n; ++i) out.items().push_back(num(0));
+  return out;
+}
+
+// Puts the record in the session's list in place of any of its name.
+void replace_named(const Value& session, size_t slot, const Value& name, const Value& record) {
+  Value kept = f_sv_without(get(session, slot), name);
+  kept.items().push_back(record);
+  put(session, slot, kept);
+}
+
+}  // namespace
+
+Value f_sv_named(const Value& list, const Value& name) {
+  for (const Value& r : record_items(list)) {
+    if (rt::eq(get(r, prepared_slot::kName), name)) return r;
+  }
+  return Value();
+}
+
+Value f_sv_without(const Value& list, const Value& name) {
+  Value out = Value::list();
+  for (const Value& r : record_items(list)) {
+    if (!rt::eq(get(r, prepared_slot::kName), name)) out.items().push_back(r);
+  }
+  return out;
+}
+
+Value f_sv_ext_error(const Value& state, const Value& session, const Value& error) {
+  f_sv_send_error(session, error);
+  f_sv_fail_txn(state, session);
+  put(session, sess::kSkipToSync, Value::boolean(true));
+  return session;
+}
+
+Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
+  wire::Reader r{body.bytes_view()};
+  Value name = r.cstr();
+  Value text = r.cstr();
+  if (r.broken || r.remaining() < 2) return bad_format(state, session), session;
+  int64_t count = r.i16();
+  Value types = Value::list();
+  for (int64_t i = 0; i < count; ++i) types.items().push_back(num(r.i32()));
+  if (r.broken) return bad_format(state, session), session;
+  const Value& prepared = get(session, sess::kPrepared);
+  if (!name.text_view().empty() && !f_sv_named(prepared, name).is_null()) {
+    ext_error(state, session, "42P05", "prepared statement " + quoted(name) + " already exists");
+    return session;
+  }
+  Value script = f_sv_parse_cached(state, text);
+  const Value& error = get(script, script_slot::kError);
+  if (!error.is_null()) return f_sv_ext_error(state, session, error);
+  const rt::ValueList& statements = list_items(script, script_slot::kStatements);
+  if (statements.size() > 1) {
+    ext_error(state, session, "42601", "cannot insert multiple commands into a prepared statement");
+    return session;
+  }
+  Value tree;
+  if (statements.size() == 1) {
+    tree = get(statements[0], script_slot::kTree);
+    f_sv_begin_implicit(state, session);
+    if (!blocked_by_failure(session, tree)) {
+      bool parked = false;
+      Value planned = plan_for(state, session, tree, types, true, "parse", body, parked);
+      if (planned.is_null()) return session;
+      types = rt::item_at(planned, planned_slot::kTypes);
+    }
+  }
+  for (Value& t : types.items()) {
+    if (t.is_native() && t.as_native() == 0) t = num(25);
+  }
+  replace_named(session, sess::kPrepared, name, Value::list({name, tree, types, text}));
+  complete(session, '1');
+  return session;
+}
+
+Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
+  wire::Reader r{body.bytes_view()};
+  Value portal = r.cstr();
+  Value name = r.cstr();
+  if (r.broken) return bad_format(state, session), session;
+  int64_t nformats = r.i16();
+  std::vector<int> param_formats;
+  for (int64_t i = 0; i < nformats; ++i) param_formats.push_back(static_cast<int>(r.i16()));
+  int64_t nvalues = r.i16();
+  std::vector<std::string_view> values;
+  std::vector<bool> nulls;
+  for (int64_t i = 0; i < nvalues && !r.broken; ++i) {
+    int64_t length = r.i32();
+    nulls.push_back(length < 0);
+    values.push_back(length < 0 ? std::string_view() : r.take(static_cast<size_t>(length)));
+  }
+  int64_t nresults = r.i16();
+  Value result_formats = Value::list();
+  for (int64_t i = 0; i < nresults; ++i) result_formats.items().push_back(num(r.i16()));
+  if (r.broken) return bad_format(state, session), session;
+  Value statement = f_sv_named(get(session, sess::kPrepared), name);
+  if (statement.is_null()) {
+    ext_error(state, session, "26000", "prepared statement " + quoted(name) + " does not exist");
+    return session;
+  }
+  put(session, sess::kQueryText, get(statement, prepared_slot::kText));
+  const Value& types = get(statement, prepared_slot::kTypes);
+  size_t ntypes = record_items(types).size();
+  if (static_cast<size_t>(nvalues < 0 ? 0 : nvalues) != ntypes) {
+    ext_error(state, session, "08P01",
+              "bind message supplies " + std::to_string(nvalues < 0 ? 0 : nvalues) +
+                  " parameters, but prepared statement " + quoted(name) + " requires " + std::to_string(ntypes));
+    return session;
+  }
+  if (nformats > 1 && nformats != nvalues) {
+    ext_error(state, session, "08P01", "bind message has an invalid number of parameter formats");
+    return session;
+  }
+  const Value& portals = get(session, sess::kPortals);
+  if (!portal.text_view().empty() && !f_sv_named(portals, portal).is_null()) {
+    ext_error(state, session, "42P03", "cursor " + quoted(portal) + " already exists");
+    return session;
+  }
+  f_sv_begin_implicit(state, session);
+  const Value& tree = get(statement, prepared_slot::kTree);
+  if (!tree.is_null() && blocked_by_failure(session, tree)) {
+    ext_error(state, session, "25P02", kAborted);
+    return session;
+  }
+  Value ctx = f_sv_statement_ctx(state, session, Value::list({Value::text("select")}));
+  Value converted_values = Value::list();
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (nulls[i]) {
+      converted_values.items().push_back(Value());
+      continue;
+    }
+    int format = param_formats.empty() ? 0 : param_formats.size() == 1 ? param_formats[0] : param_formats[i];
+    Value v = convert(state, session, ctx, rt::item_at(types, i), format, values[i]);
+    if (f_ex_failed(ctx)) return f_sv_ext_error(state, session, get(ctx, ctx::kError));
+    converted_values.items().push_back(v);
+  }
+  Value plan;
+  if (!tree.is_null()) {
+    bool parked = false;
+    Value planned = plan_for(state, session, tree, copy_list(types), false, "bind", body, parked);
+    if (planned.is_null()) return session;
+    plan = rt::item_at(planned, planned_slot::kPlan);
+    // An encoder reading a format code per column must find one for each.
+    size_t ncolumns = list_items(plan, plan_slot::kColumns).size();
+    if (nresults > 1 && static_cast<size_t>(nresults) != ncolumns) {
+      ext_error(state, session, "08P01",
+                "bind message has " + std::to_string(nresults) + " result formats but query has " +
+                    std::to_string(ncolumns) + " columns");
+      return session;
+    }
+  }
+  replace_named(session, sess::kPortals, portal,
+                Value::list({portal, plan, converted_values, result_formats, Value(), num(0), Value::text(""), tree,
+                             types}));
+  complete(session, '2');
+  return session;
+}
+
+Value f_sv_describe(const Value& state, const Value& session, const Value& body) {
+  wire::Reader r{body.bytes_view()};
+  int kind = r.u8();
+  Value name = r.cstr();
+  if (r.broken) return bad_format(state, session), session;
+  if (kind == 'S') {
+    Value statement = f_sv_named(get(session, sess::kPrepared), name);
+    if (statement.is_null()) {
+      ext_error(state, session, "26000", "prepared statement " + quoted(name) + " does not exist");
+      return session;
+    }
+    const Value& types = get(statement, prepared_slot::kTypes);
+    rt::ValueList& outbox = list_items(session, sess::kOutbox);
+    size_t queued = outbox.size();
+    std::string params;
+    wire::i16(params, static_cast<int64_t>(record_items(types).size()));
+    for (const Value& t : record_items(types)) wire::i32(params, int_of(t));
+    queue_message(session, 't', params);
+    const Value& tree = get(statement, prepared_slot::kTree);
+    if (tree.is_null()) return complete(session, 'n'), session;
+    f_sv_begin_implicit(state, session);
+    bool parked = false;
+    Value planned = plan_for(state, session, tree, copy_list(types), true, "describe", body, parked);
+    // A parked Describe runs again whole: its ParameterDescription with it.
+    if (parked) outbox.resize(queued);
+    if (planned.is_null()) return session;
+    const Value& plan = rt::item_at(planned, planned_slot::kPlan);
+    if (describes_rows(plan)) {
+      const Value& columns = get(plan, plan_slot::kColumns);
+      f_sv_row_description(session, columns, zero_formats(record_items(columns).size()));
+    } else {
+      complete(session, 'n');
+    }
+    return session;
+  }
+  if (kind == 'P') {
+    Value portal = f_sv_named(get(session, sess::kPortals), name);
+    if (portal.is_null()) {
+      ext_error(state, session, "34000", "portal " + quoted(name) + " does not exist");
+      return session;
+    }
+    const Value& plan = get(portal, portal_slot::kPlan);
+    if (!plan.is_null() && describes_rows(plan)) {
+      f_sv_row_description(session, get(plan, plan_slot::kColumns), get(portal, portal_slot::kFormats));
+    } else {
+      complete(session, 'n');
+    }
+    return session;
+  }
+  f_sv_fatal(state, session, Value::text("08P01"), Value::text("invalid DESCRIBE message subtype"));
+  return session;
+}
+
+Value f_sv_execute(const Value& state, const Value& session, const Value& body) {
+  wire::Reader r{body.bytes_view()};
+  Value name = r.cstr();
+  int64_t limit = r.i32();
+  if (r.broken) return bad_format(state, session), session;
+  Value portal = f_sv_named(get(session, sess::kPortals), name);
+  if (portal.is_null()) {
+    ext_error(state, session, "34000", "portal " + quoted(name) + " does not exist");
+    return session;
+  }
+  const Value& plan = get(portal, portal_slot::kPlan);
+  if (plan.is_null()) return complete(session, 'I'), session;
+  if (get(portal, portal_slot::kRows).is_null()) {
+    f_sv_begin_implicit(state, session);
+    const Value& tree = get(portal, portal_slot::kTree);
+    if (blocked_by_failure(session, tree)) {
+      ext_error(state, session, "25P02", kAborted);
+      return session;
+    }
+    Value ctx = f_sv_statement_ctx(state, session, tree);
+    put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
+    put(ctx, ctx::kParamTypes, copy_list(get(portal, portal_slot::kTypes)));
+    Value mark = f_sv_statement_mark(session, ctx);
+    Value result = f_dm_execute(ctx, plan);
+    if (park(state, session, ctx, mark, "execute", body)) return session;
+    f_sv_after_statement(session, ctx);
+    if (f_ex_failed(ctx)) {
+      if (text_is(get(ctx, ctx::kEndAction), "rollback")) f_sv_finish_statement(state, session, ctx);
+      return f_sv_ext_error(state, session, get(ctx, ctx::kError));
+    }
+    put(portal, portal_slot::kRows, get(result, result_slot::kRows));
+    put(portal, portal_slot::kTag, get(result, result_slot::kTag));
+    f_sv_finish_statement(state, session, ctx);
+  }
+  const rt::ValueList& rows = list_items(portal, portal_slot::kRows);
+  size_t n = rows.size();
+  size_t p = static_cast<size_t>(int_at(portal, portal_slot::kNext));
+  size_t e = limit > 0 && p + static_cast<size_t>(limit) < n ? p + static_cast<size_t>(limit) : n;
+  const Value& columns = get(plan, plan_slot::kColumns);
+  const Value& formats = get(portal, portal_slot::kFormats);
+  for (size_t i = p; i < e; ++i) f_sv_data_row(state, session, columns, formats, rows[i]);
+  put(portal, portal_slot::kNext, num(static_cast<int64_t>(e)));
+  if (e < n) {
+    complete(session, 's');
+  } else {
+    std::string tag;
+    wire::cstr(tag, rt::r_text(get(portal, portal_slot::kTag)).text_view());
+    queue_message(session, 'C', tag);
+  }
+  return session;
+}
+
+Value f_sv_close_object(const Value& session, const Value& body) {
+  wire::Reader r{body.bytes_view()};
+  int kind = r.u8();
+  Value name = r.cstr();
+  if (r.broken) return session;
+  size_t slot = kind == 'S' ? sess::kPrepared : sess::kPortals;
+  put(session, slot, f_sv_without(get(session, slot), name));
+  complete(session, '3');
+  return session;
+}
+
+Value f_sv_sync(const Value& state, const Value& session) {
+  put(session, sess::kSkipToSync, Value::boolean(false));
+  f_sv_end_implicit(state, session);
+  f_sv_ready(session);
+  return session;
+}
+
+}  // namespace pg_library

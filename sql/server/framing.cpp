@@ -1,0 +1,252 @@
+// Message framing and backend messages. Client bytes enter a session only
+// through f_sv_receive, which walks an offset over the buffered bytes,
+// hands each whole startup packet or typed message to its handler, and
+// keeps only the unread tail. Answers are queued whole in the session's
+// outbox and joined into one step-output entry by f_sv_flush.
+#include <string>
+
+#include "sql/ddl/ddl.h"
+#include "sql/server/internal/wire.h"
+#include "sql/server/limits.h"
+#include "sql/server/server.h"
+#include "value/budget.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool phase_is(const Value& session, std::string_view phase) {
+  const Value& p = get(session, sess::kPhase);
+  return p.is_text() && p.text_view() == phase;
+}
+
+void fatal(const Value& state, const Value& session, std::string_view sqlstate, std::string message) {
+  f_sv_fatal(state, session, Value::text(sqlstate), Value::text(message));
+}
+
+void field(std::string& out, char code, std::string_view text) {
+  out.push_back(code);
+  wire::cstr(out, text);
+}
+
+bool present(const rt::ValueList& items, size_t i) { return items.size() > i && !items[i].is_null(); }
+
+// The skip-to-Sync answer of the unsupported FunctionCall message.
+void refuse_function_call(const Value& state, const Value& session) {
+  f_sv_ext_error(state, session,
+                 Value::list({Value::text("0A000"),
+                              Value::text("the function call protocol is not supported by this engine"), num(0),
+                              Value(), Value()}));
+}
+
+}  // namespace
+
+void queue_message(const Value& session, char type, std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + 5);
+  out.push_back(type);
+  wire::i32(out, static_cast<int64_t>(body.size()) + 4);
+  out.append(body);
+  list_items(session, sess::kOutbox).push_back(Value::bytes(std::move(out)));
+}
+
+Value f_sv_msg(const Value& session, const Value& type, const Value& body) {
+  queue_message(session, rt::r_text(type).text_view().at(0), rt::r_bytes(body).bytes_view());
+  return session;
+}
+
+Value f_sv_flush(const Value& state, const Value& session) {
+  rt::ValueList& outbox = list_items(session, sess::kOutbox);
+  if (outbox.empty()) return Value();
+  size_t total = 0;
+  for (const Value& m : outbox) total += m.bytes_view().size();
+  std::string joined;
+  joined.reserve(total);
+  for (const Value& m : outbox) joined.append(m.bytes_view());
+  outbox.clear();
+  rt::r_append(get(state, server::kOutput), Value::list({get(session, sess::kConnection), Value::bytes(std::move(joined))}));
+  return Value();
+}
+
+Value f_sv_error_body(const Value& severity, const Value& error) {
+  const rt::ValueList& e = record_items(error);
+  std::string out;
+  std::string_view sev = rt::r_text(severity).text_view();
+  field(out, 'S', sev);
+  field(out, 'V', sev);
+  field(out, 'C', rt::r_text(rt::item_at(error, sql_error::kSqlstate)).text_view());
+  field(out, 'M', rt::r_text(rt::item_at(error, sql_error::kMessage)).text_view());
+  if (e.size() > 3) {
+    if (present(e, sql_error::kDetail)) field(out, 'D', rt::r_text(e[sql_error::kDetail]).text_view());
+    if (present(e, sql_error::kHint)) field(out, 'H', rt::r_text(e[sql_error::kHint]).text_view());
+  }
+  const Value& position = rt::item_at(error, sql_error::kPosition);
+  if (position.is_int() && rt::is_positive(position)) {
+    field(out, 'P', rt::r_integer_text(position).text_view());
+  }
+  if (present(e, sql_error::kContext)) field(out, 'W', rt::r_text(e[sql_error::kContext]).text_view());
+  out.push_back('\0');
+  return Value::bytes(std::move(out));
+}
+
+Value f_sv_fatal(const Value& state, const Value& session, const Value& sqlstate, const Value& message) {
+  return f_sv_fatal_error(state, session, Value::list({sqlstate, message, Value(), Value(), Value()}));
+}
+
+Value f_sv_fatal_error(const Value& state, const Value& session, const Value& error) {
+  queue_message(session, 'E', f_sv_error_body(Value::text("FATAL"), error).bytes_view());
+  return f_sv_close(state, session);
+}
+
+Value f_sv_send_error(const Value& session, const Value& error) {
+  queue_message(session, 'E', f_sv_error_body(Value::text("ERROR"), error).bytes_view());
+  return session;
+}
+
+Value f_sv_notice(const Value& session, const Value& notice) {
+  const rt::ValueList& n = record_items(notice);
+  Value detail = n.size() > sql_notice::kDetail ? n[sql_notice::kDetail] : Value();
+  Value error = Value::list({rt::item_at(notice, sql_notice::kSqlstate), rt::item_at(notice, sql_notice::kMessage),
+                             Value(), detail, Value()});
+  queue_message(session, 'N', f_sv_error_body(rt::item_at(notice, sql_notice::kSeverity), error).bytes_view());
+  return session;
+}
+
+Value f_sv_after_statement(const Value& session, const Value& ctx) {
+  for (const Value& n : list_items(ctx, ctx::kNotices)) f_sv_notice(session, n);
+  for (const Value& pair : list_items(ctx, ctx::kReported)) {
+    std::string body;
+    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kName)).text_view());
+    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kValue)).text_view());
+    queue_message(session, 'S', body);
+  }
+  if (f_mv_in_txn(session)) put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
+  return session;
+}
+
+Value f_sv_status(const Value& session) {
+  if (!bool_at(session, sess::kBlock)) return Value::text("I");
+  return Value::text(bool_at(session, sess::kFailed) ? "E" : "T");
+}
+
+Value f_sv_ready(const Value& session) {
+  if (!bool_at(session, sess::kBlock)) {
+    rt::ValueList& held = list_items(session, sess::kHeldNotifications);
+    rt::ValueList& outbox = list_items(session, sess::kOutbox);
+    for (Value& m : held) outbox.push_back(m);
+    held.clear();
+  }
+  queue_message(session, 'Z', f_sv_status(session).text_view());
+  return session;
+}
+
+Value f_sv_read_cstr(const Value& cursor) {
+  wire::Reader r{rt::r_bytes(get(cursor, cursor_slot::kBytes)).bytes_view(),
+                 static_cast<size_t>(int_at(cursor, cursor_slot::kOffset))};
+  if (r.pos > r.bytes.size()) return Value();
+  Value text = r.cstr();
+  if (!text.is_null()) put(cursor, cursor_slot::kOffset, num(static_cast<int64_t>(r.pos)));
+  return text;
+}
+
+Value f_sv_receive(const Value& state, const Value& session, const Value& data) {
+  // The buffered bytes and the new ones, walked by offset; only the tail
+  // that no whole packet consumed is kept at the end.
+  Value held = get(session, sess::kInput);
+  std::string_view old = held.bytes_view();
+  std::string_view fresh = data.bytes_view();
+  Value joined;
+  if (old.empty()) {
+    joined = data;
+  } else if (fresh.empty()) {
+    joined = held;
+  } else {
+    std::string both;
+    both.reserve(old.size() + fresh.size());
+    both.append(old).append(fresh);
+    joined = Value::bytes(std::move(both));
+  }
+  std::string_view buf = joined.bytes_view();
+  size_t at = 0;
+  rt::Budget budget(server_limits::kMessagesPerReceive, server_limits::kMessagesMessage);
+  while (!phase_is(session, "closed") && get(session, sess::kWait).is_null()) {
+    budget.spend();
+    size_t left = buf.size() - at;
+    if (phase_is(session, "startup")) {
+      if (left < 4) break;
+      int64_t length = wire::u32_at(buf, at);
+      if (length < server_limits::kStartupMin || length > server_limits::kStartupMax) {
+        fatal(state, session, "08P01", "invalid length of startup packet");
+        break;
+      }
+      if (left < static_cast<size_t>(length)) break;
+      Value body = Value::bytes(buf.substr(at + 4, static_cast<size_t>(length) - 4));
+      at += static_cast<size_t>(length);
+      f_sv_startup(state, session, body);
+      continue;
+    }
+    if (left < 5) break;
+    int64_t length = wire::u32_at(buf, at + 1);
+    int64_t bound = phase_is(session, "ready") ? server_limits::kMessageMax : server_limits::kPreAuthMessageMax;
+    if (length < 4 || length > bound) {
+      fatal(state, session, "08P01", "invalid message length");
+      break;
+    }
+    if (left < static_cast<size_t>(length) + 1) break;
+    int type = static_cast<uint8_t>(buf[at]);
+    Value body = Value::bytes(buf.substr(at + 5, static_cast<size_t>(length) - 4));
+    at += static_cast<size_t>(length) + 1;
+    f_sv_message(state, session, type, body);
+  }
+  if (!phase_is(session, "closed")) {
+    put(session, sess::kInput, at == 0 ? joined : Value::bytes(buf.substr(at)));
+  }
+  f_sv_flush(state, session);
+  return session;
+}
+
+Value f_sv_message(const Value& state, const Value& session, int type, const Value& body) {
+  if (phase_is(session, "auth")) {
+    if (type == 'p') return f_sv_password(state, session, body);
+    if (!get(session, sess::kAuth).is_null()) {
+      fatal(state, session, "08P01", "expected SASL response, got message type " + std::to_string(type));
+    } else {
+      fatal(state, session, "08P01", "expected password response");
+    }
+    return session;
+  }
+  if (!get(session, sess::kCopyIn).is_null()) {
+    // COPY FROM STDIN comes with the COPY stage; nothing starts it yet.
+    return session;
+  }
+  if (type == 'X') return f_sv_close(state, session);
+  if (bool_at(session, sess::kSkipToSync) && type != 'S') return session;
+  switch (type) {
+    case 'Q': return f_sv_simple_query(state, session, body);
+    case 'P': return f_sv_parse(state, session, body);
+    case 'B': return f_sv_bind(state, session, body);
+    case 'D': return f_sv_describe(state, session, body);
+    case 'E': return f_sv_execute(state, session, body);
+    case 'S': return f_sv_sync(state, session);
+    case 'C': {
+      wire::Reader r{body.bytes_view()};
+      r.u8();
+      r.cstr();
+      if (r.broken) {
+        fatal(state, session, "08P01", "invalid message format");
+        return session;
+      }
+      return f_sv_close_object(session, body);
+    }
+    case 'H':
+    case 'd':
+    case 'c':
+    case 'f': return session;
+    case 'F': refuse_function_call(state, session); return session;
+    default: fatal(state, session, "08P01", "invalid frontend message type " + std::to_string(type)); return session;
+  }
+}
+
+}  // namespace pg_library

@@ -1,0 +1,85 @@
+// Byte building and reading for the server's messages: big-endian integers,
+// C strings, and a read cursor over a body that marks itself broken instead
+// of reading past the end, so a short body is refused once, by its caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "value/runtime.h"
+
+namespace pg_library::wire {
+
+inline void u8(std::string& out, int v) { out.push_back(static_cast<char>(v & 0xFF)); }
+inline void i16(std::string& out, int64_t v) {
+  u8(out, static_cast<int>(v >> 8));
+  u8(out, static_cast<int>(v));
+}
+inline void i32(std::string& out, int64_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int shift = 24; shift >= 0; shift -= 8) u8(out, static_cast<int>(u >> shift));
+}
+inline void cstr(std::string& out, std::string_view s) {
+  out.append(s);
+  out.push_back('\0');
+}
+
+inline uint32_t u32_at(std::string_view b, size_t at) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8) |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3]));
+}
+
+struct Reader {
+  std::string_view bytes;
+  size_t pos = 0;
+  bool broken = false;
+
+  size_t remaining() const { return broken ? 0 : bytes.size() - pos; }
+  int64_t i32() {
+    if (remaining() < 4) return fail();
+    int64_t v = static_cast<int32_t>(u32_at(bytes, pos));
+    pos += 4;
+    return v;
+  }
+  int64_t i16() {
+    if (remaining() < 2) return fail();
+    int64_t v = static_cast<int16_t>((static_cast<uint8_t>(bytes[pos]) << 8) | static_cast<uint8_t>(bytes[pos + 1]));
+    pos += 2;
+    return v;
+  }
+  int u8() {
+    if (remaining() < 1) return static_cast<int>(fail());
+    return static_cast<uint8_t>(bytes[pos++]);
+  }
+  std::string_view take(size_t n) {
+    if (remaining() < n) {
+      fail();
+      return {};
+    }
+    std::string_view v = bytes.substr(pos, n);
+    pos += n;
+    return v;
+  }
+  // The next C string as a text, or null (and broken) without a zero byte
+  // or when it is not UTF-8.
+  rt::Value cstr() {
+    if (broken) return rt::Value();
+    size_t zero = bytes.find('\0', pos);
+    if (zero == std::string_view::npos) return fail(), rt::Value();
+    std::string_view s = bytes.substr(pos, zero - pos);
+    if (!rt::utf8_valid(s)) return fail(), rt::Value();
+    pos = zero + 1;
+    return rt::Value::text(s);
+  }
+
+ private:
+  int64_t fail() {
+    broken = true;
+    return 0;
+  }
+};
+
+}  // namespace pg_library::wire

@@ -1,0 +1,30 @@
+// The bounds of the wire-protocol server, each with why it holds.
+#pragma once
+
+#include <cstdint>
+
+namespace pg_library::server_limits {
+
+// A startup packet, as PostgreSQL bounds it.
+inline constexpr int64_t kStartupMin = 8;
+inline constexpr int64_t kStartupMax = 10000;
+// A typed message before authentication completes: a password or SASL
+// message is small, and an unauthenticated client must not make the server
+// buffer more.
+inline constexpr int64_t kPreAuthMessageMax = 10000;
+// A typed message after authentication, as PostgreSQL's own bound (1 GB).
+inline constexpr int64_t kMessageMax = int64_t{1} << 30;
+// The parse cache: above kParseCacheMax entries the oldest kParseCacheDrop go.
+inline constexpr size_t kParseCacheMax = 128;
+inline constexpr size_t kParseCacheDrop = 64;
+// Rounds of the deadlock search along a chain of waiting sessions.
+inline constexpr int kDeadlockRounds = 1000;
+// Resumptions of one wake-up pass: each resumes one parked session, which
+// either finishes or parks again with a newer number.
+inline constexpr int64_t kWakeRounds = 100000;
+inline constexpr const char* kWakeRoundsMessage = "lock wait resumption limit exceeded";
+// Messages handled in one receive call, and startup parameters in a packet.
+inline constexpr int64_t kMessagesPerReceive = 100000000;
+inline constexpr const char* kMessagesMessage = "message count limit exceeded";
+
+}  // namespace pg_library::server_limits

@@ -1,0 +1,68 @@
+// The server's own records: prepared statements, portals, lock waits and
+// their resume points, and the parse cache's entries. Every slot is named
+// here; the shared engine records (server_state, session_record,
+// statement_context) are named in sql/storage/session.h.
+#pragma once
+
+#include <cstddef>
+
+namespace pg_library {
+
+// prepared_statement: [name, tree or null, parameter types, SQL text].
+namespace prepared_slot {
+inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3;
+}
+
+// portal_record: [name, plan or null, values, result formats, kept rows or
+// null, next row, command tag, tree, parameter types].
+namespace portal_slot {
+inline constexpr size_t kName = 0, kPlan = 1, kValues = 2, kFormats = 3, kRows = 4, kNext = 5, kTag = 6, kTree = 7,
+                        kTypes = 8;
+}
+
+// lock_wait: [awaited lock, resume point, wait number, statement start].
+// The awaited lock is a transaction id or ["advisory", key text]; the start
+// is the step clock when the parked statement began, for its timeout.
+namespace wait_slot {
+inline constexpr size_t kLock = 0, kResume = 1, kNumber = 2, kStarted = 3;
+}
+namespace advisory_lock_slot {
+inline constexpr size_t kKind = 0, kKey = 1;
+}
+
+// resume_point: ["simple", statements, index] or ["execute", Execute body].
+namespace resume_slot {
+inline constexpr size_t kKind = 0, kStatements = 1, kIndex = 2, kBody = 1;
+}
+
+// A parse cache entry: [SQL text, parsed script].
+namespace cache_slot {
+inline constexpr size_t kText = 0, kScript = 1;
+}
+
+// A NOTIFY request of a transaction: [channel, payload].
+namespace notify_slot {
+inline constexpr size_t kChannel = 0, kPayload = 1;
+}
+
+// What planning for Parse, Bind or Describe gives: [plan, parameter types].
+namespace planned_slot {
+inline constexpr size_t kPlan = 0, kTypes = 1;
+}
+
+// A read cursor: [bytes, offset].
+namespace cursor_slot {
+inline constexpr size_t kBytes = 0, kOffset = 1;
+}
+
+}  // namespace pg_library
+
+namespace pg_library {
+
+// A statement mark: [write-log length, command counter, storage mark], noted
+// before a statement runs so that a lock wait can undo it.
+namespace statement_mark_slot {
+inline constexpr size_t kLogLength = 0, kCounter = 1, kStorageMark = 2;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,129 @@
+// The SQL engine's wire-protocol server: a pure state machine that speaks
+// the PostgreSQL frontend/backend protocol 3.0 without sockets. The host
+// builds a server_state with f_sv_init and hands each connection event to
+// f_sv_step with the clock and fresh entropy; a step answers with the bytes
+// to send to each connection and the connections it closed. Everything a
+// client can cause is answered on the wire; only misuse of the interface
+// (an unknown operation, a connection id already in use, a malformed
+// record) raises an argument error.
+//
+// A statement that meets a lock held by another session's running
+// transaction is undone and its session parked (slot kWait); the wake-up
+// pass at the end of every step runs it again once the lock is free, and a
+// wait that would close a cycle fails with 40P01 instead.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "sql/server/records.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+
+// ---- State and the step ---------------------------------------------------------------
+
+rt::Value f_sv_init(const rt::Value& config);
+rt::Value f_sv_step(const rt::Value& state, const rt::Value& operation, const rt::Value& connection,
+                    const rt::Value& data, const rt::Value& clock, const rt::Value& entropy);
+rt::Value f_sv_connect(const rt::Value& state, const rt::Value& connection, const rt::Value& key_source);
+rt::Value f_sv_session(const rt::Value& state, const rt::Value& connection);
+rt::Value f_sv_db(const rt::Value& state, const rt::Value& name);
+rt::Value f_sv_ctx(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_close(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_drop_session(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_session_offset(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_config_values(const rt::Value& config, const rt::Value& key);
+
+// ---- Framing and backend messages ---------------------------------------------------------
+
+rt::Value f_sv_receive(const rt::Value& state, const rt::Value& session, const rt::Value& data);
+rt::Value f_sv_message(const rt::Value& state, const rt::Value& session, int type, const rt::Value& body);
+rt::Value f_sv_msg(const rt::Value& session, const rt::Value& type, const rt::Value& body);
+// C++ form of f_sv_msg.
+void queue_message(const rt::Value& session, char type, std::string_view body);
+rt::Value f_sv_flush(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_fatal(const rt::Value& state, const rt::Value& session, const rt::Value& sqlstate,
+                     const rt::Value& message);
+// FATAL with a whole sql_error record (a login refusal carries a detail).
+rt::Value f_sv_fatal_error(const rt::Value& state, const rt::Value& session, const rt::Value& error);
+rt::Value f_sv_send_error(const rt::Value& session, const rt::Value& error);
+rt::Value f_sv_error_body(const rt::Value& severity, const rt::Value& error);
+rt::Value f_sv_notice(const rt::Value& session, const rt::Value& notice);
+rt::Value f_sv_after_statement(const rt::Value& session, const rt::Value& ctx);
+rt::Value f_sv_ready(const rt::Value& session);
+rt::Value f_sv_status(const rt::Value& session);
+// The next C string of a read cursor [bytes, offset], or null.
+rt::Value f_sv_read_cstr(const rt::Value& cursor);
+
+// ---- Connection startup -------------------------------------------------------------------
+
+rt::Value f_sv_startup(const rt::Value& state, const rt::Value& session, const rt::Value& body);
+rt::Value f_sv_auth_ok(const rt::Value& state, const rt::Value& session);
+
+// ---- Authentication and the random stream (auth.cpp, random.cpp) ------------------------
+
+rt::Value f_sv_auth_method(const rt::Value& state);
+bool f_sv_stored_scram(const rt::Value& state, const rt::Value& user);
+rt::Value f_sv_password(const rt::Value& state, const rt::Value& session, const rt::Value& body);
+rt::Value f_sv_random(const rt::Value& state, const rt::Value& session, const rt::Value& count);
+
+// ---- Simple query protocol ---------------------------------------------------------------
+
+rt::Value f_sv_simple_query(const rt::Value& state, const rt::Value& session, const rt::Value& body);
+rt::Value f_sv_parse_cached(const rt::Value& state, const rt::Value& text);
+rt::Value f_sv_simple_from(const rt::Value& state, const rt::Value& session, const rt::Value& statements,
+                           int64_t index);
+bool f_sv_run_simple(const rt::Value& state, const rt::Value& session, const rt::Value& tree);
+// The answer of one statement of a Query once it has run in `ctx`: a wait
+// parks it (false), an error fails the transaction (false), rows and the tag
+// are queued and the end action carried out (true).
+bool f_sv_answer_simple(const rt::Value& state, const rt::Value& session, const rt::Value& ctx,
+                        const rt::Value& mark, const rt::Value& plan, const rt::Value& result);
+rt::Value f_sv_row_description(const rt::Value& session, const rt::Value& columns, const rt::Value& formats);
+rt::Value f_sv_data_row(const rt::Value& state, const rt::Value& session, const rt::Value& columns,
+                        const rt::Value& formats, const rt::Value& row);
+rt::Value f_sv_text_value(const rt::Value& state, const rt::Value& session, const rt::Value& type,
+                          const rt::Value& value);
+rt::Value f_sv_begin_implicit(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_default_isolation(const rt::Value& session);
+rt::Value f_sv_end_implicit(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_statement_ctx(const rt::Value& state, const rt::Value& session, const rt::Value& tree);
+bool f_sv_needs_snapshot(const rt::Value& tree);
+bool f_sv_txn_control(const rt::Value& tree);
+
+// ---- Extended query protocol ----------------------------------------------------------------
+
+rt::Value f_sv_parse(const rt::Value& state, const rt::Value& session, const rt::Value& body);
+rt::Value f_sv_bind(const rt::Value& state, const rt::Value& session, const rt::Value& body);
+rt::Value f_sv_describe(const rt::Value& state, const rt::Value& session, const rt::Value& body);
+rt::Value f_sv_execute(const rt::Value& state, const rt::Value& session, const rt::Value& body);
+rt::Value f_sv_close_object(const rt::Value& session, const rt::Value& body);
+rt::Value f_sv_sync(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_ext_error(const rt::Value& state, const rt::Value& session, const rt::Value& error);
+rt::Value f_sv_named(const rt::Value& list, const rt::Value& name);
+rt::Value f_sv_without(const rt::Value& list, const rt::Value& name);
+
+// ---- Statement completion -------------------------------------------------------------------
+
+rt::Value f_sv_finish_statement(const rt::Value& state, const rt::Value& session, const rt::Value& ctx);
+rt::Value f_sv_commit(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_abort(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_fail_txn(const rt::Value& state, const rt::Value& session);
+
+// ---- Lock waits -----------------------------------------------------------------------------
+
+bool f_sv_start_wait(const rt::Value& state, const rt::Value& session, const rt::Value& ctx,
+                     const rt::Value& mark);
+rt::Value f_sv_write_level_xid(const rt::Value& session);
+rt::Value f_sv_deadlock(const rt::Value& state, const rt::Value& session, const rt::Value& lock);
+rt::Value f_sv_holder(const rt::Value& state, const rt::Value& database, const rt::Value& lock);
+bool f_sv_wait_over(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_wake(const rt::Value& state);
+rt::Value f_sv_resume(const rt::Value& state, const rt::Value& session);
+rt::Value f_sv_cancel_wait(const rt::Value& state, const rt::Value& session, const rt::Value& error);
+// What a statement notes before it runs, so that a wait can undo it:
+// [write-log length, command counter, storage mark].
+rt::Value f_sv_statement_mark(const rt::Value& session, const rt::Value& ctx);
+
+}  // namespace pg_library

@@ -1,0 +1,291 @@
+// The simple query protocol and what both query protocols share: the
+// parse cache, implicit transactions, statement contexts with their
+// snapshots, and the RowDescription and DataRow encoders with the text
+// output of values. A Query runs its statements one after another in the
+// session's transaction, stops at the first error, parks at a lock wait and
+// ends with ReadyForQuery.
+#include <string>
+
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
+#include "sql/server/internal/wire.h"
+#include "sql/server/limits.h"
+#include "sql/server/server.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, kTagSlot)).text_view(); }
+
+bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
+
+// Whether a role option list sets a password.
+bool options_carry_password(const Value& options) {
+  if (!options.is_list()) return false;
+  for (const Value& option : options.items()) {
+    if (option.is_list() && !option.items().empty() && text_is(option.items()[role_option_slot::kName], "password")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A statement that sets a password keeps it in its tree: such a script must
+// not stay in a cache that every session reads.
+bool carries_password(const Value& script) {
+  const Value& statements = get(script, script_slot::kStatements);
+  if (!statements.is_list()) return false;
+  for (const Value& statement : statements.items()) {
+    const Value& tree = get(statement, script_slot::kTree);
+    std::string_view tag = tag_of(tree);
+    if (tag == "create_role" && options_carry_password(get(tree, create_role_slot::kOptions))) return true;
+    if (tag == "alter_role") {
+      const Value& action = get(tree, alter_role_slot::kAction);
+      if (action.is_list() && text_is(get(action, alter_role_slot::kActionKind), "options") &&
+          options_carry_password(get(action, alter_role_slot::kActionOptions))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+int format_of(const Value& formats, size_t column) {
+  const rt::ValueList& f = record_items(formats);
+  if (f.empty()) return 0;
+  const Value& code = f.size() == 1 ? f[0] : rt::item_at(formats, column);
+  return static_cast<int>(int_of(code));
+}
+
+void command_complete(const Value& session, const Value& tag) {
+  std::string body;
+  wire::cstr(body, rt::r_text(tag).text_view());
+  queue_message(session, 'C', body);
+}
+
+bool shows_rows(const Value& plan) {
+  const Value& kind = get(plan, plan_slot::kKind);
+  return !list_items(plan, plan_slot::kColumns).empty() || text_is(kind, "query") || text_is(kind, "fetch") ||
+         text_is(kind, "explain");
+}
+
+}  // namespace
+
+Value f_sv_parse_cached(const Value& state, const Value& text) {
+  rt::ValueList& cache = list_items(state, server::kParseCache);
+  std::string_view t = rt::r_text(text).text_view();
+  for (const Value& entry : cache) {
+    const Value& key = get(entry, cache_slot::kText);
+    if (key.text_view() == t) return get(entry, cache_slot::kScript);
+  }
+  Value script = f_ps_parse_script(text);
+  if (carries_password(script)) return script;
+  cache.push_back(Value::list({text, script}));
+  if (cache.size() > server_limits::kParseCacheMax) {
+    cache.erase(cache.begin(), cache.begin() + server_limits::kParseCacheDrop);
+  }
+  return script;
+}
+
+bool f_sv_needs_snapshot(const Value& tree) {
+  std::string_view tag = tag_of(tree);
+  for (const char* k : {"select", "values", "setop", "insert", "update", "delete", "create_table", "create_sequence",
+                        "create_index", "drop", "truncate", "copy"}) {
+    if (tag == k) return true;
+  }
+  return false;
+}
+
+bool f_sv_txn_control(const Value& tree) {
+  std::string_view tag = tag_of(tree);
+  return tag == "commit" || tag == "rollback" || tag == "rollback_to";
+}
+
+Value f_sv_default_isolation(const Value& session) {
+  return f_dm_guc_get(session, Value::text("default_transaction_isolation"));
+}
+
+Value f_sv_begin_implicit(const Value& state, const Value& session) {
+  if (f_mv_in_txn(session)) return session;
+  f_mv_txn_start(session, f_sv_default_isolation(session));
+  put(session, sess::kImplicit, Value::boolean(true));
+  put(session, sess::kTxnStart, get(state, server::kClock));
+  put(session, sess::kReadOnly, Value::boolean(f_dm_default_read_only(session)));
+  return session;
+}
+
+Value f_sv_end_implicit(const Value& state, const Value& session) {
+  if (f_mv_in_txn(session) && !bool_at(session, sess::kBlock)) {
+    if (bool_at(session, sess::kFailed)) {
+      f_sv_abort(state, session);
+    } else {
+      Value reason = f_mv_ssi_commit(f_sv_db(state, get(session, sess::kDatabase)), session);
+      if (!reason.is_null()) {
+        f_sv_send_error(
+            session,
+            Value::list({Value::text("40001"),
+                         Value::text("could not serialize access due to read/write dependencies among transactions"),
+                         num(0), reason, Value::text("The transaction might succeed if retried.")}));
+        f_sv_abort(state, session);
+      } else {
+        f_sv_commit(state, session);
+      }
+    }
+  }
+  put(session, sess::kPortals, Value::list());
+  return session;
+}
+
+Value f_sv_statement_ctx(const Value& state, const Value& session, const Value& tree) {
+  put(session, sess::kStatementStart, get(state, server::kClock));
+  Value c = f_sv_ctx(state, session);
+  const Value& db = get(c, ctx::kDatabase);
+  if (!db.is_null()) {
+    put(c, ctx::kSnapshot, f_sv_needs_snapshot(tree) ? f_mv_statement_snapshot(c) : f_mv_snapshot(db));
+  }
+  return c;
+}
+
+Value f_sv_text_value(const Value& state, const Value& session, const Value& type, const Value& value) {
+  int64_t oid = int_of(type);
+  if (oid == 700 || oid == 701) {
+    int64_t digits = 1;
+    Value parsed = f_u_parse_int(f_dm_guc_get(session, Value::text("extra_float_digits")));
+    if (rt::truth(rt::item_at(parsed, parsed_int_slot::kOk))) {
+      const Value& n = rt::item_at(parsed, parsed_int_slot::kValue);
+      if (n.is_native()) digits = n.as_native();
+    }
+    return f_ty_float_text(type, value, num(digits));
+  }
+  return f_ty_out_tz(type, value, f_sv_session_offset(state, session));
+}
+
+Value f_sv_row_description(const Value& session, const Value& columns, const Value& formats) {
+  const rt::ValueList& cols = record_items(columns);
+  std::string body;
+  wire::i16(body, static_cast<int64_t>(cols.size()));
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const Value& c = cols[i];
+    wire::cstr(body, rt::r_text(get(c, column_slot::kName)).text_view());
+    wire::i32(body, int_at(c, column_slot::kTable));
+    wire::i16(body, int_at(c, column_slot::kNumber));
+    wire::i32(body, int_at(c, column_slot::kType));
+    wire::i16(body, int_at(c, column_slot::kLength));
+    wire::i32(body, int_at(c, column_slot::kTypmod));
+    wire::i16(body, format_of(formats, i));
+  }
+  queue_message(session, 'T', body);
+  return session;
+}
+
+Value f_sv_data_row(const Value& state, const Value& session, const Value& columns, const Value& formats,
+                    const Value& row) {
+  const rt::ValueList& values = record_items(row);
+  std::string body;
+  wire::i16(body, static_cast<int64_t>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Value& v = values[i];
+    if (v.is_null()) {
+      wire::i32(body, -1);
+      continue;
+    }
+    const Value& type = get(rt::item_at(columns, i), column_slot::kType);
+    Value out = format_of(formats, i) == 1 ? f_ty_send(type, v) : f_sv_text_value(state, session, type, v);
+    std::string_view bytes = out.is_text() ? out.text_view() : rt::r_bytes(out).bytes_view();
+    wire::i32(body, static_cast<int64_t>(bytes.size()));
+    body.append(bytes);
+  }
+  queue_message(session, 'D', body);
+  return session;
+}
+
+Value f_sv_simple_query(const Value& state, const Value& session, const Value& body) {
+  wire::Reader r{body.bytes_view()};
+  Value text = r.cstr();
+  if (text.is_null()) {
+    f_sv_fatal(state, session, Value::text("08P01"), Value::text("invalid message format"));
+    return session;
+  }
+  put(session, sess::kQueryText, text);
+  Value script = f_sv_parse_cached(state, text);
+  const Value& error = get(script, script_slot::kError);
+  if (!error.is_null()) {
+    f_sv_send_error(session, error);
+    f_sv_fail_txn(state, session);
+    f_sv_ready(session);
+    return session;
+  }
+  const Value& statements = get(script, script_slot::kStatements);
+  if (list_items(script, script_slot::kStatements).empty()) {
+    queue_message(session, 'I', "");
+    f_sv_ready(session);
+    return session;
+  }
+  return f_sv_simple_from(state, session, statements, 0);
+}
+
+Value f_sv_simple_from(const Value& state, const Value& session, const Value& statements, int64_t index) {
+  size_t count = record_items(statements).size();
+  bool failed = false;
+  for (size_t i = static_cast<size_t>(index);; ++i) {
+    if (failed || i >= count) {
+      f_sv_end_implicit(state, session);
+      f_sv_ready(session);
+      return session;
+    }
+    const Value& tree = get(rt::item_at(statements, i), script_slot::kTree);
+    bool done = f_sv_run_simple(state, session, tree);
+    const Value& wait = get(session, sess::kWait);
+    if (!done && !wait.is_null()) {
+      put(wait, wait_slot::kResume, Value::list({Value::text("simple"), statements, num(static_cast<int64_t>(i))}));
+      return session;
+    }
+    failed = !done;
+  }
+}
+
+bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree) {
+  f_sv_begin_implicit(state, session);
+  if (bool_at(session, sess::kFailed) && !f_sv_txn_control(tree)) {
+    f_sv_send_error(session, Value::list({Value::text("25P02"),
+                                          Value::text("current transaction is aborted, commands ignored until end "
+                                                      "of transaction block"),
+                                          num(0), Value(), Value()}));
+    return false;
+  }
+  Value ctx = f_sv_statement_ctx(state, session, tree);
+  Value mark = f_sv_statement_mark(session, ctx);
+  Value plan = f_dm_plan(ctx, tree);
+  Value result;
+  if (!f_ex_failed(ctx)) result = f_dm_execute(ctx, plan);
+  return f_sv_answer_simple(state, session, ctx, mark, plan, result);
+}
+
+bool f_sv_answer_simple(const Value& state, const Value& session, const Value& ctx, const Value& mark,
+                        const Value& plan, const Value& result) {
+  if (!f_ex_waiting(ctx).is_null() && f_sv_start_wait(state, session, ctx, mark)) return false;
+  f_sv_after_statement(session, ctx);
+  if (f_ex_failed(ctx)) {
+    f_sv_send_error(session, get(ctx, ctx::kError));
+    if (text_is(get(ctx, ctx::kEndAction), "rollback")) f_sv_finish_statement(state, session, ctx);
+    f_sv_fail_txn(state, session);
+    return false;
+  }
+  if (shows_rows(plan)) {
+    const Value& columns = get(plan, plan_slot::kColumns);
+    Value formats = Value::list();
+    f_sv_row_description(session, columns, formats);
+    for (const Value& row : list_items(result, result_slot::kRows)) f_sv_data_row(state, session, columns, formats, row);
+  }
+  command_complete(session, get(result, result_slot::kTag));
+  f_sv_finish_statement(state, session, ctx);
+  return true;
+}
+
+}  // namespace pg_library

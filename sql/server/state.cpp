@@ -1,0 +1,178 @@
+// The server state and the step: the records of a new engine, the per-step
+// resets of the clock, entropy and output, the three connection events, and
+// the making, lookup and removal of sessions. Everything the engine keeps
+// between steps lives in the server_state the host passes back each time.
+#include "sql/ddl/ddl.h"
+#include "sql/roles/roles.h"
+#include "sql/server/server.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+// Microseconds from 1970-01-01 to 2000-01-01.
+constexpr int64_t kEpochShift = 946684800000000;
+
+bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
+
+Value empty() { return Value::list(); }
+
+}  // namespace
+
+Value f_sv_config_values(const Value& config, const Value& key) {
+  Value out = Value::list();
+  for (const Value& entry : record_items(config)) {
+    if (rt::eq(get(entry, config::kKey), key)) out.items().push_back(entry);
+  }
+  return out;
+}
+
+Value f_sv_init(const Value& config) {
+  record_items(config);
+  Value databases = Value::list();
+  Value databases_named = f_sv_config_values(config, Value::text("database"));
+  for (const Value& entry : record_items(databases_named)) {
+    databases.items().push_back(f_mv_new_db(get(entry, config::kValue)));
+  }
+  if (databases.items().empty()) databases.items().push_back(f_mv_new_db(Value::text("postgres")));
+  Value state = blank_record(server::kSlots);
+  put(state, server::kDatabases, databases);
+  put(state, server::kSessions, empty());
+  put(state, server::kNextPid, num(10000));
+  put(state, server::kConfig, config);
+  put(state, server::kOutput, empty());
+  put(state, server::kClosed, empty());
+  put(state, server::kParseCache, empty());
+  put(state, server::kJournalRows, empty());
+  put(state, server::kTouchedSequences, empty());
+  put(state, server::kFullImage, Value::boolean(false));
+  put(state, server::kJournalSeq, num(0));
+  put(state, server::kScramKeys, empty());
+  put(state, server::kWaitCounter, num(0));
+  put(state, server::kRoles, empty());
+  put(state, server::kRoleMembers, empty());
+  put(state, server::kRoleSettings, empty());
+  f_ro_init(state);
+  return state;
+}
+
+Value f_sv_step(const Value& state, const Value& operation, const Value& connection, const Value& data,
+                const Value& clock, const Value& entropy) {
+  put(state, server::kOutput, empty());
+  put(state, server::kEntropy, Value());
+  put(state, server::kRandom, Value());
+  if (!entropy.is_null() && rt::r_bytes(entropy).bytes_view().size() >= 32) {
+    put(state, server::kEntropy, Value::bytes(entropy.bytes_view().substr(0, 32)));
+  }
+  put(state, server::kClosed, empty());
+  put(state, server::kJournalRows, empty());
+  put(state, server::kTouchedSequences, empty());
+  put(state, server::kFullImage, Value::boolean(false));
+  if (!clock.is_null()) put(state, server::kClock, num(int_of(clock) - kEpochShift));
+  if (text_is(operation, "connect")) {
+    f_sv_connect(state, connection, data);
+  } else if (text_is(operation, "data")) {
+    Value session = f_sv_session(state, connection);
+    if (!session.is_null()) f_sv_receive(state, session, rt::r_bytes(data));
+  } else if (text_is(operation, "disconnect")) {
+    Value session = f_sv_session(state, connection);
+    if (!session.is_null()) f_sv_drop_session(state, session);
+  } else {
+    rt::fail("unknown server operation");
+  }
+  f_sv_wake(state);
+  return Value::list({get(state, server::kOutput), get(state, server::kClosed)});
+}
+
+Value f_sv_connect(const Value& state, const Value& connection, const Value& key_source) {
+  rt::r_int(connection);
+  // A second session under a live id would leave the first one's
+  // transaction and locks with no way to end them.
+  if (!f_sv_session(state, connection).is_null()) rt::fail("connection id already in use");
+  Value pid = get(state, server::kNextPid);
+  put(state, server::kNextPid, rt::r_add(pid, num(1)));
+  Value k = rt::r_int(key_source);
+  Value key = rt::r_mod(rt::is_negative(k) ? rt::negate(k) : k, num(2147483647));
+  Value s = blank_record(sess::kSlots);
+  put(s, sess::kConnection, connection);
+  put(s, sess::kPid, pid);
+  put(s, sess::kCancelKey, key);
+  put(s, sess::kPhase, Value::text("startup"));
+  put(s, sess::kInput, Value::bytes(""));
+  put(s, sess::kUser, Value::text(""));
+  put(s, sess::kDatabase, Value::text(""));
+  for (size_t slot : {sess::kSettings, sess::kLevels, sess::kOwnXids, sess::kPrepared, sess::kPortals,
+                      sess::kChannels, sess::kHeldNotifications, sess::kNotifications, sess::kOutbox,
+                      sess::kWriteLog, sess::kRlsExpanding, sess::kDeferredEvents, sess::kConstraintModes,
+                      sess::kCursors, sess::kSeqValues}) {
+    put(s, slot, empty());
+  }
+  for (size_t slot : {sess::kBlock, sess::kImplicit, sess::kFailed, sess::kSkipToSync, sess::kCatalogueChanged,
+                      sess::kReadOnly}) {
+    put(s, slot, Value::boolean(false));
+  }
+  put(s, sess::kCommand, num(0));
+  put(s, sess::kIsolation, Value::text("read committed"));
+  put(s, sess::kCursorCounter, num(0));
+  put(s, sess::kQueryText, Value::text(""));
+  put(s, sess::kLastSequence, num(0));
+  rt::r_append(get(state, server::kSessions), s);
+  return s;
+}
+
+Value f_sv_session(const Value& state, const Value& connection) {
+  for (const Value& s : list_items(state, server::kSessions)) {
+    if (rt::eq(get(s, sess::kConnection), connection)) return s;
+  }
+  return Value();
+}
+
+Value f_sv_db(const Value& state, const Value& name) {
+  for (const Value& db : list_items(state, server::kDatabases)) {
+    if (rt::eq(get(db, db::kName), name)) return db;
+  }
+  return Value();
+}
+
+Value f_sv_ctx(const Value& state, const Value& session) {
+  Value c = blank_record(ctx::kSlots);
+  put(c, ctx::kServer, state);
+  put(c, ctx::kDatabase, f_sv_db(state, get(session, sess::kDatabase)));
+  put(c, ctx::kSession, session);
+  for (size_t slot : {ctx::kNotices, ctx::kParams, ctx::kParamTypes, ctx::kReported, ctx::kWith}) put(c, slot, empty());
+  return c;
+}
+
+Value f_sv_close(const Value& state, const Value& session) {
+  f_sv_flush(state, session);
+  rt::r_append(get(state, server::kClosed), get(session, sess::kConnection));
+  return f_sv_drop_session(state, session);
+}
+
+Value f_sv_drop_session(const Value& state, const Value& session) {
+  const Value& name = get(session, sess::kDatabase);
+  bool has_db = name.is_text() && !name.text_view().empty();
+  Value db = has_db ? f_sv_db(state, name) : Value();
+  if (!db.is_null()) {
+    if (f_mv_in_txn(session)) f_mv_finish(db, session, false);
+    f_mv_release_locks(db, get(session, sess::kPid), Value::text("all"));
+  }
+  const Value& connection = get(session, sess::kConnection);
+  Value others = Value::list();
+  for (const Value& s : list_items(state, server::kSessions)) {
+    if (!rt::eq(get(s, sess::kConnection), connection)) others.items().push_back(s);
+  }
+  put(state, server::kSessions, others);
+  put(session, sess::kPhase, Value::text("closed"));
+  put(session, sess::kWait, Value());
+  return session;
+}
+
+Value f_sv_session_offset(const Value&, const Value& session) {
+  Value zone = f_dm_fixed_zone(f_dm_guc_get(session, Value::text("TimeZone")));
+  return zone.is_null() ? num(0) : zone;
+}
+
+}  // namespace pg_library

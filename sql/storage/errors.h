@@ -1,0 +1,79 @@
+// The statement error store every stage of the engine records into. SQL
+// failures are never raised: the first error of a statement is kept in its
+// statement_context and later ones are dropped; notices queue beside it.
+//
+// A lock wait is not an error: f_ex_wait records the awaited lock out of
+// band (statement_context slot kWaitFor) together with a placeholder error
+// that stops the statement like any failure. No SQLSTATE text can ask for a
+// wait, and only five characters of [0-9A-Z] are kept as an SQLSTATE, so
+// user code that raises an error of its own cannot forge one. Code that
+// recovers from an error (an EXCEPTION handler) tests f_ex_waiting first and
+// lets a wait pass through.
+#pragma once
+
+#include <string_view>
+
+#include "value/runtime.h"
+
+namespace pg_library {
+
+// sql_error: [sqlstate, message, position, detail, hint], optionally a sixth
+// item, the context text; a three-item [sqlstate, message, position] is the
+// short form the parser gives.
+namespace sql_error {
+inline constexpr size_t kSqlstate = 0, kMessage = 1, kPosition = 2, kDetail = 3, kHint = 4, kContext = 5;
+inline constexpr size_t kShortSize = 3, kSize = 5;
+}  // namespace sql_error
+
+// sql_notice: [severity, sqlstate, message] or with a fourth item, detail.
+namespace sql_notice {
+inline constexpr size_t kSeverity = 0, kSqlstate = 1, kMessage = 2, kDetail = 3;
+}  // namespace sql_notice
+
+// conversion_result: [true, value] or [false, error pair]; an error pair
+// [sqlstate, message, detail?, hint?] (a login refusal has this form too).
+namespace conversion_slot {
+inline constexpr size_t kOk = 0, kValue = 1, kError = 1;
+}  // namespace conversion_slot
+namespace error_pair {
+inline constexpr size_t kSqlstate = 0, kMessage = 1, kDetail = 2, kHint = 3;
+}  // namespace error_pair
+
+// The SQLSTATE kept for a code that is not five characters of [0-9A-Z].
+inline constexpr std::string_view kInternalSqlstate = "XX000";
+
+bool f_ex_valid_sqlstate(const rt::Value& sqlstate);
+
+rt::Value f_ex_fail(const rt::Value& ctx, const rt::Value& sqlstate, const rt::Value& message,
+                    const rt::Value& position);
+rt::Value f_ex_fail_full(const rt::Value& ctx, const rt::Value& sqlstate, const rt::Value& message,
+                         const rt::Value& position, const rt::Value& detail, const rt::Value& hint);
+// Raises a conversion_result's error pair [sqlstate, message, detail?, hint?].
+rt::Value f_ex_fail_pair(const rt::Value& ctx, const rt::Value& pair, const rt::Value& position);
+// Stores a whole sql_error record, the first error winning.
+rt::Value f_ex_fail_record(const rt::Value& ctx, const rt::Value& error);
+bool f_ex_failed(const rt::Value& ctx);
+rt::Value f_ex_notice(const rt::Value& ctx, const rt::Value& severity, const rt::Value& sqlstate,
+                      const rt::Value& message);
+rt::Value f_ex_notice_detail(const rt::Value& ctx, const rt::Value& severity, const rt::Value& sqlstate,
+                             const rt::Value& message, const rt::Value& detail);
+
+// Asks the server to park the statement until the lock is free: a
+// transaction id, or an advisory key text ("1:k" or "2:a:b"). Like an error,
+// only the first failure of a statement counts.
+rt::Value f_ex_wait(const rt::Value& ctx, const rt::Value& lock);
+// The awaited lock, or null when the statement does not ask to wait.
+const rt::Value& f_ex_waiting(const rt::Value& ctx);
+// Forgets the statement's error and wait, once the failed work is undone.
+void f_ex_clear(const rt::Value& ctx);
+
+// C++ conveniences over the same store.
+inline void ex_fail(const rt::Value& ctx, std::string_view sqlstate, std::string_view message, int64_t position = 0) {
+  f_ex_fail(ctx, rt::Value::text(sqlstate), rt::Value::text(message), rt::Value::integer(position));
+}
+inline void ex_notice(const rt::Value& ctx, std::string_view severity, std::string_view sqlstate,
+                   std::string_view message) {
+  f_ex_notice(ctx, rt::Value::text(severity), rt::Value::text(sqlstate), rt::Value::text(message));
+}
+
+}  // namespace pg_library

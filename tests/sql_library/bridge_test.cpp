@@ -1,0 +1,188 @@
+// PostgreSQL's own clients against the engine through velmar-pg-bridge: the
+// real psql for tags, settings, SCRAM login and the refused SSL request,
+// and libpq for the extended protocol in text and binary formats. Skipped,
+// with a message, only where psql is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#ifdef VELMAR_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+namespace {
+
+#ifdef VELMAR_PG_BRIDGE
+
+bool have_psql() { return std::system("command -v psql >/dev/null 2>&1") == 0; }
+
+// One bridge process for a test, stopped with SIGTERM at the end.
+class Bridge {
+ public:
+  explicit Bridge(const std::string& options) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      std::string command = std::string("exec '") + VELMAR_PG_BRIDGE + "' --port 0 " + options;
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* in = fdopen(out[0], "r");
+    std::array<char, 128> line{};
+    if (in && std::fgets(line.data(), int(line.size()), in)) first_line_ = line.data();
+    if (in) std::fclose(in);
+    size_t colon = first_line_.rfind(':');
+    if (first_line_.rfind("listening on 127.0.0.1:", 0) == 0 && colon != std::string::npos) {
+      port_ = std::stoi(first_line_.substr(colon + 1));
+    }
+  }
+  ~Bridge() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    clean_exit_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  int port() const { return port_; }
+  const std::string& first_line() const { return first_line_; }
+  std::string conninfo(const std::string& user = "postgres") const {
+    return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres sslmode=disable user=" + user;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = -1;
+  std::string first_line_;
+  bool clean_exit_ = false;
+};
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(FILE* f) {
+  std::string s;
+  std::array<char, 4096> buffer{};
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) s.append(buffer.data(), n);
+  return s;
+}
+
+// psql with -X (no psqlrc), unaligned, tuples only; stdout and stderr apart.
+Outcome psql(const std::string& conninfo, const std::string& args, const std::string& env = "") {
+  char err_path[] = "/tmp/velmar-psql-XXXXXX";
+  int fd = mkstemp(err_path);
+  std::string command = env + " psql -X -A -t '" + conninfo + "' " + args + " 2>" + err_path;
+  Outcome r{0, "", ""};
+  FILE* p = popen(command.c_str(), "r");
+  r.out = slurp(p);
+  r.status = pclose(p);
+  FILE* e = fdopen(fd, "r");
+  r.err = slurp(e);
+  std::fclose(e);
+  unlink(err_path);
+  return r;
+}
+
+#define REQUIRE_PSQL()                                                 \
+  if (!have_psql()) GTEST_SKIP() << "psql is not installed (postgresql-client-15)"
+
+TEST(Bridge, StartsOnAFreePortAndSaysWhere) {
+  Bridge bridge("");
+  EXPECT_GT(bridge.port(), 0) << bridge.first_line();
+}
+
+TEST(Bridge, PsqlGetsPostgresTagsAndServerVersion) {
+  REQUIRE_PSQL();
+  Bridge bridge("");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c 'BEGIN' -c 'COMMIT'").out, "BEGIN\nCOMMIT\n");
+  Outcome multi = psql(bridge.conninfo(), "-c 'BEGIN; COMMIT; ROLLBACK'");
+  EXPECT_EQ(multi.out, "BEGIN\nCOMMIT\nROLLBACK\n");
+  EXPECT_EQ(multi.err, "WARNING:  there is no transaction in progress\n");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c 'SHOW server_version'").out, "16.0\n");
+}
+
+TEST(Bridge, PsqlSetShowResetAndIsolation) {
+  REQUIRE_PSQL();
+  Bridge bridge("");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c 'SET extra_float_digits = 3' -c 'SHOW extra_float_digits' "
+                                    "-c 'RESET extra_float_digits' -c 'SHOW extra_float_digits'")
+                .out,
+            "SET\n3\nRESET\n1\n");
+  Outcome unknown = psql(bridge.conninfo(), "-c 'SET no_such_setting = 1'");
+  EXPECT_NE(unknown.status, 0);
+  EXPECT_EQ(unknown.err, "ERROR:  unrecognized configuration parameter \"no_such_setting\"\n");
+  EXPECT_NE(psql(bridge.conninfo(), "-c 'SET standard_conforming_strings = off'").status, 0);
+  EXPECT_EQ(psql(bridge.conninfo(), "-c 'SET scram_iterations = 0'").err,
+            "ERROR:  0 is outside the valid range for parameter \"scram_iterations\" (1 .. 2147483647)\n");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c 'SET scram_iterations = 2147483647' -c 'SHOW scram_iterations'").out,
+            "SET\n2147483647\n");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c 'BEGIN ISOLATION LEVEL SERIALIZABLE' -c 'SHOW transaction_isolation'").out,
+            "BEGIN\nserializable\n");
+}
+
+TEST(Bridge, ScramLoginWithRightAndWrongPassword) {
+  REQUIRE_PSQL();
+  Bridge bridge("--auth scram-sha-256 --user alice:pencil");
+  Outcome ok = psql(bridge.conninfo("alice"), "-c 'SHOW is_superuser'", "PGPASSWORD=pencil");
+  EXPECT_EQ(ok.out, "on\n");
+  Outcome wrong = psql(bridge.conninfo("alice"), "-c 'SHOW is_superuser'", "PGPASSWORD=nope");
+  EXPECT_NE(wrong.status, 0);
+  EXPECT_NE(wrong.err.find("FATAL:  password authentication failed for user \"alice\""), std::string::npos)
+      << wrong.err;
+}
+
+TEST(Bridge, SslRequiredFailsBecauseTheServerAnswersN) {
+  REQUIRE_PSQL();
+  Bridge bridge("");
+  std::string conninfo = "host=127.0.0.1 port=" + std::to_string(bridge.port()) + " dbname=postgres sslmode=require";
+  Outcome r = psql(conninfo, "-c 'SHOW server_version'");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("server does not support SSL, but SSL was required"), std::string::npos) << r.err;
+}
+
+#ifdef VELMAR_HAVE_LIBPQ
+TEST(Bridge, LibpqExtendedProtocolInTextAndBinary) {
+  Bridge bridge("");
+  PGconn* conn = PQconnectdb(bridge.conninfo().c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  EXPECT_STREQ(PQparameterStatus(conn, "server_version"), "16.0");
+  PGresult* prepared = PQprepare(conn, "v", "SHOW server_version", 0, nullptr);
+  EXPECT_EQ(PQresultStatus(prepared), PGRES_COMMAND_OK) << PQresultErrorMessage(prepared);
+  PQclear(prepared);
+  PGresult* text = PQexecPrepared(conn, "v", 0, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(PQresultStatus(text), PGRES_TUPLES_OK) << PQresultErrorMessage(text);
+  EXPECT_STREQ(PQgetvalue(text, 0, 0), "16.0");
+  PQclear(text);
+  PGresult* binary = PQexecParams(conn, "SHOW TimeZone", 0, nullptr, nullptr, nullptr, nullptr, 1);
+  ASSERT_EQ(PQresultStatus(binary), PGRES_TUPLES_OK) << PQresultErrorMessage(binary);
+  EXPECT_EQ(PQfformat(binary, 0), 1);
+  EXPECT_EQ(std::string(PQgetvalue(binary, 0, 0), size_t(PQgetlength(binary, 0, 0))), "UTC");
+  PQclear(binary);
+  PGresult* begin = PQexecParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(PQtransactionStatus(conn), PQTRANS_INTRANS);
+  PQclear(begin);
+  PGresult* bad = PQexecParams(conn, "SET no_such_setting = 1", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_STREQ(PQresultErrorField(bad, PG_DIAG_SQLSTATE), "42704");
+  EXPECT_EQ(PQtransactionStatus(conn), PQTRANS_INERROR);
+  PQclear(bad);
+  PQclear(PQexec(conn, "ROLLBACK"));
+  EXPECT_EQ(PQtransactionStatus(conn), PQTRANS_IDLE);
+  PQfinish(conn);
+}
+#endif
+
+#endif  // VELMAR_PG_BRIDGE
+
+}  // namespace

@@ -1,0 +1,117 @@
+// f_pg_library end to end on the in-memory server: open, begin, commit,
+// rollback, checkpoint and close, the refusal of transaction control inside
+// "query", and the database-name check.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sql/library/library.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+Value entropy() { return Value::bytes(std::string(32, '\x2a')); }
+Value clock() { return Value::integer(1765000000000000); }
+Value text(std::string_view s) { return Value::text(s); }
+
+Value open_db(std::string_view name) {
+  return f_pg_library(Value::list({text("open"), Value(), text(name), Value(), Value(), clock(), entropy()}));
+}
+Value op(std::string_view word, const Value& state) {
+  return f_pg_library(Value::list({text(word), state, text(""), Value::list(), clock(), entropy()}));
+}
+Value query(const Value& state, std::string_view sql) {
+  return f_pg_library(Value::list({text("query"), state, text(sql), Value::list(), clock(), entropy()}));
+}
+const Value& report_of(const Value& result) { return get(result, library_result::kPayload); }
+std::string tag(const Value& result) { return std::string(get(report_of(result), report::kTag).text_view()); }
+std::string status(const Value& result) { return std::string(get(report_of(result), report::kStatus).text_view()); }
+
+TEST(Library, OpenBeginCommitRollbackCheckpointClose) {
+  Value opened = open_db("shop");
+  Value state = get(opened, library_result::kState);
+  EXPECT_EQ(status(opened), "I");
+  EXPECT_TRUE(get(report_of(opened), report::kError).is_null());
+  Value begun = op("begin", state);
+  EXPECT_EQ(tag(begun), "BEGIN");
+  EXPECT_EQ(status(begun), "T");
+  Value committed = op("commit", state);
+  EXPECT_EQ(tag(committed), "COMMIT");
+  EXPECT_EQ(status(committed), "I");
+  op("begin", state);
+  Value rolled = op("rollback", state);
+  EXPECT_EQ(tag(rolled), "ROLLBACK");
+  EXPECT_EQ(status(rolled), "I");
+  Value checkpoint = f_pg_library(Value::list({text("checkpoint"), state}));
+  EXPECT_TRUE(get(checkpoint, library_result::kPayload).is_bytes());
+  EXPECT_TRUE(get(checkpoint, library_result::kDurable).is_null());
+  Value closed = f_pg_library(Value::list({text("close"), state, clock()}));
+  EXPECT_TRUE(get(closed, library_result::kState).is_null());
+  EXPECT_TRUE(get(closed, library_result::kPayload).is_null());
+}
+
+TEST(Library, QueryRefusesTransactionControlAndRunsNothing) {
+  Value state = get(open_db("shop"), library_result::kState);
+  for (const char* sql : {"SELECT 1; COMMIT", "BEGIN", "SAVEPOINT a", "COPY t FROM STDIN"}) {
+    Value result = query(state, sql);
+    EXPECT_TRUE(get(result, library_result::kState).same(state)) << sql;
+    EXPECT_TRUE(get(result, library_result::kDurable).is_null());
+    const Value& error = get(report_of(result), report::kError);
+    ASSERT_TRUE(error.is_list()) << sql;
+    EXPECT_EQ(get(error, report_error::kSqlstate).text_view(), "0A000");
+    EXPECT_EQ(get(error, report_error::kMessage).text_view(),
+              "Use the transaction API; COPY and manual transaction control are not supported by this alpha");
+    EXPECT_EQ(status(result), "");
+  }
+  // A script that does not parse goes to the server, whose parser answers.
+  Value broken = query(state, "BEGIN; SELEC 1");
+  EXPECT_EQ(get(get(report_of(broken), report::kError), report_error::kSqlstate).text_view(), "42601");
+}
+
+TEST(Library, MisuseRaisesItsOwnMessages) {
+  struct Case {
+    std::string name;
+    bool ok;
+  } names[] = {{std::string(48, 'a'), true}, {std::string(49, 'a'), false}, {"", false},
+               {"a.b", false},                {"a b", false},              {"caf\xc3\xa9", false}};
+  for (const Case& c : names) {
+    if (c.ok) {
+      EXPECT_NO_THROW(open_db(c.name));
+      continue;
+    }
+    try {
+      open_db(c.name);
+      ADD_FAILURE() << c.name;
+    } catch (const rt::ArgumentError& e) {
+      EXPECT_EQ(e.message(), "Invalid database name");
+    }
+  }
+  Value state = get(open_db("shop"), library_result::kState);
+  for (const char* word : {"Begin", "QUERY", "vacuum"}) {
+    try {
+      op(word, state);
+      ADD_FAILURE() << word;
+    } catch (const rt::ArgumentError& e) {
+      EXPECT_EQ(e.message(), "Unknown library operation");
+    }
+  }
+  EXPECT_THROW(f_pg_library(Value::list({text("open"), Value(), text("x"), Value(), Value(), clock(),
+                                         Value::bytes("abc")})),
+               rt::ArgumentError);
+}
+
+TEST(Library, ConfiguredPasswordsStayOutOfTheImage) {
+  Value state = get(f_pg_server(Value::list({text("init"), Value(),
+                                             Value::list({Value::list({text("user"), text("alice"), text("s3cr3t-pw")})})})),
+                    server_answer::kState);
+  for (const char* format : {"binary", "text"}) {
+    Value image = get(f_pg_server(Value::list({text("checkpoint"), state, text(format)})), library_result::kPayload);
+    EXPECT_EQ(image.bytes_view().find("s3cr3t-pw"), std::string_view::npos) << format;
+  }
+}
+
+}  // namespace
+}  // namespace pg_library

@@ -1,0 +1,127 @@
+// The library's protocol client: the frames of one exchange byte for byte,
+// and the report decoded from server answers, with one result per
+// statement, notices carried, and a missing ReadyForQuery reported.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "sql/library/library.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+std::string frame(char type, std::string body) {
+  std::string out(1, type);
+  uint32_t len = uint32_t(body.size() + 4);
+  for (int s = 24; s >= 0; s -= 8) out.push_back(char(len >> s));
+  return out + body;
+}
+std::string z(std::string_view s) { return std::string(s) + std::string(1, '\0'); }
+std::string i16(int v) { return {char(uint16_t(v) >> 8), char(v & 0xFF)}; }
+std::string i32(int64_t v) {
+  std::string o;
+  for (int s = 24; s >= 0; s -= 8) o.push_back(char(uint32_t(v) >> s));
+  return o;
+}
+std::string row_description(std::string_view name, int oid) {
+  return frame('T', i16(1) + z(name) + i32(0) + i16(0) + i32(oid) + i16(-1) + i32(-1) + i16(0));
+}
+std::string data_row(std::initializer_list<const char*> values) {
+  std::string body = i16(int(values.size()));
+  for (const char* v : values) body += v ? i32(int64_t(std::strlen(v))) + v : i32(-1);
+  return frame('D', body);
+}
+Value answer(const std::string& bytes) { return Value::list({Value::list({Value::integer(1), Value::bytes(bytes)})}); }
+std::string text_at(const Value& r, size_t slot) { return std::string(get(r, slot).text_view()); }
+
+TEST(ProtocolClient, OneExchangeSendsParseBindDescribeExecuteSync) {
+  Value packet = f_pl_query_packet(Value::text("SELECT $1, $2"),
+                                   Value::list({Value::list({Value(), Value::integer(23)}),
+                                                Value::list({Value::text(""), Value::integer(-1)})}));
+  std::string expect = frame('P', z("") + z("SELECT $1, $2") + i16(2) + i32(23) + i32(-1)) +
+                       frame('B', z("") + z("") + i16(0) + i16(2) + i32(-1) + i32(0) + i16(0)) +
+                       frame('D', "P" + z("")) + frame('E', z("") + i32(0)) + frame('S', "");
+  EXPECT_EQ(packet.bytes_view(), expect);
+  EXPECT_THROW(f_pl_query_packet(Value::text(std::string("a\0b", 3)), Value::list()), rt::ArgumentError);
+}
+
+TEST(ProtocolClient, ReportKeepsOneResultPerStatementAndCarriesNotices) {
+  std::string bytes = row_description("a", 23) + data_row({"1"}) + frame('C', z("SELECT 1")) +
+                      frame('N', "SWARNING" + z("") + "C25001" + std::string(1, '\0') +
+                                     z("Mthere is already a transaction in progress") + std::string(1, '\0')) +
+                      row_description("b", 25) + data_row({"x", nullptr}) + data_row({"y", "\xff"}) +
+                      frame('C', z("SELECT 2")) + frame('Z', "T");
+  Value r = f_pl_report(answer(bytes));
+  EXPECT_EQ(text_at(r, report::kTag), "SELECT 2");
+  EXPECT_EQ(text_at(r, report::kCount), "2");
+  EXPECT_EQ(text_at(r, report::kStatus), "T");
+  EXPECT_TRUE(get(r, report::kError).is_null());
+  // The last statement's columns and rows only; each statement apart.
+  ASSERT_EQ(list_items(r, report::kColumns).size(), 1u);
+  EXPECT_EQ(get(list_items(r, report::kColumns)[0], 0).text_view(), "b");
+  ASSERT_EQ(list_items(r, report::kRows).size(), 2u);
+  EXPECT_TRUE(get(list_items(r, report::kRows)[0], 1).is_null());
+  EXPECT_TRUE(get(list_items(r, report::kRows)[1], 1).is_null());  // not UTF-8
+  const rt::ValueList& results = list_items(r, report::kResults);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(get(results[0], statement_result::kTag).text_view(), "SELECT 1");
+  EXPECT_EQ(list_items(results[0], statement_result::kRows).size(), 1u);
+  const rt::ValueList& notices = list_items(r, report::kNotices);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(get(notices[0], report_notice::kSqlstate).text_view(), "25001");
+  EXPECT_EQ(get(notices[0], report_notice::kSeverity).text_view(), "WARNING");
+}
+
+TEST(ProtocolClient, MissingReadyForQueryIsAnErrorNotAnIdleSession) {
+  Value r = f_pl_report(answer(frame('C', z("BEGIN"))));
+  EXPECT_EQ(text_at(r, report::kStatus), "");
+  ASSERT_TRUE(get(r, report::kError).is_list());
+  EXPECT_EQ(get(get(r, report::kError), report_error::kSqlstate).text_view(), "08P01");
+  // A server error is kept as sent, with empty texts for absent fields.
+  Value e = f_pl_report(answer(frame('E', "SERROR" + std::string(1, '\0') + "C42601" + std::string(1, '\0') +
+                                              z("Msyntax error") + std::string(1, '\0')) +
+                               frame('Z', "E")));
+  EXPECT_EQ(get(get(e, report::kError), report_error::kMessage).text_view(), "syntax error");
+  EXPECT_EQ(get(get(e, report::kError), report_error::kDetail).text_view(), "");
+  EXPECT_EQ(text_at(e, report::kStatus), "E");
+}
+
+TEST(ProtocolClient, BadFramesRaise) {
+  struct Case {
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"Z\0\0", "Incomplete PostgreSQL frame"},
+      {std::string("Z\0\0\0\3", 5), "Invalid PostgreSQL frame"},
+      {std::string("Z\0\0\0\x09I", 6), "Invalid PostgreSQL frame"},
+      {frame('C', "BEGIN"), "Incomplete PostgreSQL string"},
+  };
+  for (const Case& c : cases) {
+    try {
+      f_pl_report(answer(c.bytes));
+      ADD_FAILURE() << c.message;
+    } catch (const rt::ArgumentError& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+}
+
+TEST(ProtocolClient, CountComesFromTheTag) {
+  const char* cases[][2] = {{"SELECT 0", "0"}, {"INSERT 0 5", "5"}, {"COPY 12", "12"}, {"DELETE", nullptr},
+                            {"CREATE TABLE", nullptr}, {"", nullptr}};
+  for (const auto& c : cases) {
+    Value count = f_pl_count(Value::text(c[0]));
+    if (c[1]) {
+      EXPECT_EQ(count.text_view(), c[1]);
+    } else {
+      EXPECT_TRUE(count.is_null()) << c[0];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pg_library

@@ -1,0 +1,257 @@
+// The simple and extended query protocols at the server step: command tags,
+// ReadyForQuery states, errors and the skip-to-Sync rule.
+#include <gtest/gtest.h>
+
+#include "tests/sql_server/wire_client.h"
+
+namespace server_test {
+namespace {
+
+std::string tag(const Msg& m) { return m.body.substr(0, m.body.find('\0')); }
+
+// "C:BEGIN Z:T"-style summary: tags, error codes and statuses.
+std::string summary(const std::vector<Msg>& ms) {
+  std::string out;
+  for (const Msg& m : ms) {
+    if (!out.empty()) out += ' ';
+    switch (m.type) {
+      case 'C': out += "C:" + tag(m); break;
+      case 'E': out += "E:" + field(m, 'C'); break;
+      case 'N': out += "N:" + field(m, 'C'); break;
+      case 'Z': out += "Z:" + m.body; break;
+      case 'S': out += "S:" + tag(m); break;
+      case 'T':
+      case 'D': out += std::string(1, m.type) + ":" + std::to_string(m.body.size()); break;
+      default: out += m.type;
+    }
+  }
+  return out;
+}
+
+struct Flow {
+  std::string sql;
+  std::string expected;
+};
+
+TEST(SimpleQuery, TransactionControlTagsAndStates) {
+  std::vector<Flow> flows = {
+      {"BEGIN", "C:BEGIN Z:T"},
+      {"COMMIT", "C:COMMIT Z:I"},
+      {"BEGIN; COMMIT", "C:BEGIN C:COMMIT Z:I"},
+      {"BEGIN; ROLLBACK", "C:BEGIN C:ROLLBACK Z:I"},
+      {"COMMIT", "N:25P01 C:COMMIT Z:I"},
+      {"ROLLBACK", "N:25P01 C:ROLLBACK Z:I"},
+      {"BEGIN; BEGIN", "C:BEGIN N:25001 C:BEGIN Z:T"},
+      {"SAVEPOINT a; RELEASE a; ROLLBACK TO a", "C:SAVEPOINT C:RELEASE E:3B001 Z:E"},
+      {"SHOW server_version", "E:25P02 Z:E"},
+      {"ROLLBACK", "C:ROLLBACK Z:I"},
+      {"SAVEPOINT a", "E:25P01 Z:I"},
+      {"", "I Z:I"},
+      {" ; -- nothing\n;", "I Z:I"},
+      {"SELEC 1", "E:42601 Z:I"},
+      {"SELECT 1", "E:0A000 Z:I"},
+      {"BEGIN; SELECT 1; COMMIT", "C:BEGIN E:0A000 Z:E"},
+      {"COMMIT", "C:ROLLBACK Z:I"},
+      {"BEGIN ISOLATION LEVEL SERIALIZABLE; SHOW transaction_isolation",
+       "C:BEGIN T:42 D:18 C:SHOW Z:T"},
+      {"COMMIT; SHOW transaction_isolation", "C:COMMIT T:42 D:20 C:SHOW Z:I"},
+      {"DISCARD ALL", "C:DISCARD ALL Z:I"},
+      {"BEGIN; DISCARD ALL", "C:BEGIN E:25001 Z:E"},
+      {"ROLLBACK", "C:ROLLBACK Z:I"},
+      {"BEGIN; SAVEPOINT a; SELECT 1", "C:BEGIN C:SAVEPOINT E:0A000 Z:E"},
+      {"ROLLBACK TO a", "C:ROLLBACK Z:T"},
+      {"COMMIT", "C:COMMIT Z:I"},
+  };
+  Harness h;
+  h.open(1);
+  for (const Flow& f : flows) EXPECT_EQ(summary(h.send(1, query(f.sql))), f.expected) << f.sql;
+}
+
+TEST(SimpleQuery, ErrorsCarryTheirFields) {
+  Harness h;
+  h.open(1);
+  std::vector<Msg> ms = h.send(1, query("SELECT 1"));
+  EXPECT_EQ(field(ms[0], 'S'), "ERROR");
+  EXPECT_EQ(field(ms[0], 'M'), "SELECT is not supported by this engine");
+  EXPECT_EQ(field(ms[0], 'P'), "");
+  ms = h.send(1, query("SELECT (1"));
+  EXPECT_EQ(field(ms[0], 'C'), "42601");
+  EXPECT_NE(field(ms[0], 'P'), "");
+}
+
+TEST(SimpleQuery, MessagesSplitAcrossStepsAndJoinedInOne) {
+  Harness h;
+  h.open(1);
+  std::string q = query("BEGIN");
+  EXPECT_TRUE(h.send(1, q.substr(0, 3)).empty());
+  EXPECT_EQ(summary(h.send(1, q.substr(3))), "C:BEGIN Z:T");
+  EXPECT_EQ(summary(h.send(1, query("COMMIT") + query("COMMIT"))), "C:COMMIT Z:I N:25P01 C:COMMIT Z:I");
+}
+
+TEST(SimpleQuery, ProtocolViolationsClose) {
+  struct Case {
+    std::string bytes;
+    std::string message;
+  };
+  std::string length3 = "Q";
+  put32(length3, 3);
+  std::string huge = "Q";
+  put32(huge, (1u << 30) + 1);
+  std::vector<Case> cases = {
+      {frame('Z', ""), "invalid frontend message type 90"},
+      {frame('p', ""), "invalid frontend message type 112"},
+      {frame('Q', "no terminator"), "invalid message format"},
+      {length3, "invalid message length"},
+      {huge, "invalid message length"},
+      {describe('X', ""), "invalid DESCRIBE message subtype"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.open(1);
+    std::vector<Msg> ms = h.send(1, c.bytes);
+    ASSERT_FALSE(ms.empty()) << c.message;
+    EXPECT_EQ(field(ms.back(), 'S'), "FATAL");
+    EXPECT_EQ(field(ms.back(), 'M'), c.message);
+    EXPECT_EQ(rt::item_at(h.last, 1).items().size(), 1u);
+  }
+}
+
+TEST(Framing, TypedMessagesAreBoundedBeforeAuthentication) {
+  Harness h(Value::list({Value::list({Value::text("auth"), Value::text("password")})}));
+  h.step("connect", 1, Value::integer(0));
+  EXPECT_EQ(types(h.send(1, startup({{"user", "postgres"}}))), "R");
+  std::string big = "p";
+  put32(big, 10001);
+  std::vector<Msg> ms = h.send(1, big);
+  ASSERT_EQ(ms.size(), 1u);
+  EXPECT_EQ(field(ms[0], 'M'), "invalid message length");
+}
+
+TEST(ExtendedQuery, BatchOfShow) {
+  Harness h;
+  h.open(1);
+  std::vector<Msg> ms =
+      h.send(1, parse("", "SHOW TimeZone") + bind("", "", {}) + describe('P', "") + execute("") + sync());
+  EXPECT_EQ(summary(ms), "1 2 T:29 D:9 C:SHOW Z:I");
+  EXPECT_EQ(ms[3].body.substr(6), "UTC");
+  // Describe of a statement: no parameters, then its row description.
+  ms = h.send(1, parse("s", "SHOW DateStyle") + describe('S', "s") + sync());
+  EXPECT_EQ(summary(ms), "1 t T:30 Z:I");
+  ms = h.send(1, parse("s", "SHOW DateStyle") + sync());
+  EXPECT_EQ(summary(ms), "E:42P05 Z:I");
+}
+
+TEST(ExtendedQuery, ErrorsSkipToSync) {
+  Harness h;
+  h.open(1);
+  std::vector<Msg> ms = h.send(1, bind("", "missing", {}) + parse("", "SHOW TimeZone") + execute("") + sync());
+  EXPECT_EQ(summary(ms), "E:26000 Z:I");
+  ms = h.send(1, parse("", "SHOW TimeZone") + bind("", "", {"1"}) + sync());
+  EXPECT_EQ(summary(ms), "1 E:08P01 Z:I");
+  EXPECT_EQ(field(ms[1], 'M'), "bind message supplies 1 parameters, but prepared statement \"\" requires 0");
+  ms = h.send(1, execute("nowhere") + sync());
+  EXPECT_EQ(summary(ms), "E:34000 Z:I");
+  ms = h.send(1, parse("", "SELECT 1; SELECT 2") + sync());
+  EXPECT_EQ(summary(ms), "E:42601 Z:I");
+  ms = h.send(1, parse("", "") + bind("", "", {}) + describe('P', "") + execute("") + sync());
+  EXPECT_EQ(summary(ms), "1 2 n I Z:I");
+}
+
+TEST(ExtendedQuery, ExecuteSendsRowsInBatches) {
+  Harness h;
+  h.open(1);
+  // SHOW ALL has one row per setting: 37.
+  std::vector<Msg> ms = h.send(1, parse("", "SHOW ALL") + bind("p", "", {}) + execute("p", 35) + execute("p", 2) +
+                                      execute("p", 2) + sync());
+  std::string expected = "12" + std::string(35, 'D') + "s" + "DDC" + "C" + "Z";
+  EXPECT_EQ(types(ms), expected);
+  // The portal is gone after Sync.
+  EXPECT_EQ(types(h.send(1, execute("p") + sync())), "EZ");
+}
+
+TEST(ExtendedQuery, ResultFormatCountMustMatchTheColumns) {
+  Harness h;
+  h.open(1);
+  // One code applies to every column; two codes for one column cannot.
+  EXPECT_EQ(summary(h.send(1, parse("", "SHOW TimeZone") + bind("", "", {}, {0}) + execute("") + sync())),
+            "1 2 D:9 C:SHOW Z:I");
+  std::vector<Msg> ms = h.send(1, parse("", "SHOW TimeZone") + bind("", "", {}, {0, 1}) + execute("") + sync());
+  EXPECT_EQ(summary(ms), "1 E:08P01 Z:I");
+  EXPECT_EQ(field(ms[1], 'M'), "bind message has 2 result formats but query has 1 columns");
+}
+
+TEST(ExtendedQuery, TransactionControlThroughExecute) {
+  Harness h;
+  h.open(1);
+  EXPECT_EQ(summary(h.send(1, parse("", "BEGIN") + bind("", "", {}) + execute("") + sync())), "1 2 C:BEGIN Z:T");
+  // Parse plans, so the planner's refusal comes at Parse; in the failed
+  // block a statement is kept unplanned and refused at Bind.
+  EXPECT_EQ(summary(h.send(1, parse("", "SELECT 1") + sync())), "E:0A000 Z:E");
+  EXPECT_EQ(summary(h.send(1, parse("", "SHOW TimeZone") + bind("", "", {}) + sync())), "1 E:25P02 Z:E");
+  EXPECT_EQ(summary(h.send(1, parse("c", "COMMIT") + bind("", "c", {}) + execute("") + sync())),
+            "1 2 C:ROLLBACK Z:I");
+}
+
+}  // namespace
+}  // namespace server_test
+
+namespace server_test {
+namespace {
+
+size_t cache_size(Harness& h) { return rt::item_at(h.state, 7).items().size(); }
+
+TEST(ParseCache, KeepsInsertionOrderAndNoPasswords) {
+  Harness h;
+  h.open(1);
+  for (int i = 0; i < 129; ++i) h.send(1, query("SHOW TimeZone -- " + std::to_string(i)));
+  EXPECT_EQ(cache_size(h), 65u);
+  const Value& oldest = rt::item_at(rt::item_at(h.state, 7), 0);
+  EXPECT_EQ(rt::item_at(oldest, 0).text_view(), "SHOW TimeZone -- 64");
+  // A statement that sets a password is parsed afresh each time and never
+  // kept where every session reads.
+  size_t before = cache_size(h);
+  h.send(1, query("CREATE ROLE alice PASSWORD 'secret'"));
+  h.send(1, query("ALTER ROLE alice WITH ENCRYPTED PASSWORD 'secret'"));
+  EXPECT_EQ(cache_size(h), before);
+  h.send(1, query("CREATE ROLE bob LOGIN"));
+  EXPECT_EQ(cache_size(h), before + 1);
+}
+
+}  // namespace
+}  // namespace server_test
+
+namespace server_test {
+namespace {
+
+// NOTIFY requests of a transaction reach listeners when it commits: an idle
+// listener at once, ahead of the committing session's answers; the
+// committer itself with its next ReadyForQuery; never after a rollback.
+TEST(Notifications, DeliveredAtCommitOnly) {
+  Harness h;
+  h.open(1);
+  h.open(2);
+  Value a = pg_library::f_sv_session(h.state, Value::integer(1));
+  Value b = pg_library::f_sv_session(h.state, Value::integer(2));
+  for (const Value& s : {a, b}) rt::r_append(rt::item_at(s, 19), Value::text("ch"));
+  h.send(1, query("BEGIN"));
+  rt::r_append(rt::item_at(a, 21), Value::list({Value::text("ch"), Value::text("hi")}));
+  Value result = h.step("data", 1, Value::bytes(query("COMMIT")));
+  const rt::ValueList& out = rt::item_at(result, 0).items();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(rt::item_at(out[0], 0).as_native(), 2);
+  std::vector<Msg> listener = split(std::string(rt::item_at(out[0], 1).bytes_view()));
+  ASSERT_EQ(types(listener), "A");
+  std::string body;
+  put32(body, 10000);
+  cstr(body, "ch");
+  cstr(body, "hi");
+  EXPECT_EQ(listener[0].body, body);
+  EXPECT_EQ(types(split(Harness::bytes_for(result, 1))), "CAZ");
+  h.send(1, query("BEGIN"));
+  rt::r_append(rt::item_at(a, 21), Value::list({Value::text("ch"), Value::text("lost")}));
+  h.send(1, query("ROLLBACK"));
+  EXPECT_TRUE(h.others(2).empty());
+}
+
+}  // namespace
+}  // namespace server_test

@@ -1,0 +1,132 @@
+// SET, SHOW and RESET through the simple protocol: stored and normal forms,
+// refusals, reported settings and their transaction scope.
+#include <gtest/gtest.h>
+
+#include "tests/sql_server/wire_client.h"
+
+namespace server_test {
+namespace {
+
+// The value of a one-row SHOW answer, or the error code as "E:code".
+std::string show(Harness& h, const std::string& name) {
+  for (const Msg& m : h.send(1, query("SHOW " + name))) {
+    if (m.type == 'E') return "E:" + field(m, 'C');
+    if (m.type == 'D') return m.body.substr(6);
+  }
+  return "?";
+}
+
+// Error code of a statement, or "" when it succeeded; the ParameterStatus
+// messages it sent, as "name=value" joined by ",".
+struct Outcome {
+  std::string error;
+  std::string reported;
+};
+Outcome run(Harness& h, const std::string& sql) {
+  Outcome o;
+  for (const Msg& m : h.send(1, query(sql))) {
+    if (m.type == 'E' && o.error.empty()) o.error = field(m, 'C') + " " + field(m, 'M');
+    if (m.type == 'S') {
+      size_t zero = m.body.find('\0');
+      if (!o.reported.empty()) o.reported += ",";
+      o.reported += m.body.substr(0, zero) + "=" + m.body.substr(zero + 1, m.body.size() - zero - 2);
+    }
+  }
+  return o;
+}
+
+TEST(Settings, SetShowAndTheirRefusals) {
+  struct Case {
+    std::string sql;
+    std::string error;
+    std::string reported;
+  };
+  std::vector<Case> cases = {
+      {"SET DATESTYLE = 'German'", "", "DateStyle=German"},
+      {"SET client_encoding = 'unicode'", "", "client_encoding=UTF8"},
+      {"SET client_encoding = 'LATIN1'", "0A000 conversion between LATIN1 and UTF8 is not supported by this engine",
+       ""},
+      {"SET myapp.mode = 'x'", "", ""},
+      {"SET nosuch = 1", "42704 unrecognized configuration parameter \"nosuch\"", ""},
+      {"SET server_version = '1'", "55P02 parameter \"server_version\" cannot be changed", ""},
+      {"SET default_transaction_isolation = 'bogus'",
+       "22023 invalid value for parameter \"default_transaction_isolation\": \"bogus\"", ""},
+      {"SET row_security = tru", "", ""},
+      {"SET row_security = o", "22023 parameter \"row_security\" requires a Boolean value", ""},
+      {"SET password_encryption = 'plain'",
+       "22023 invalid value for parameter \"password_encryption\": \"plain\"", ""},
+      {"SET TimeZone = 'Mars/Olympus'", "22023 invalid value for parameter \"TimeZone\": \"Mars/Olympus\"", ""},
+      {"SET TIME ZONE '+05:30'", "", "TimeZone=+05:30"},
+      {"SET standard_conforming_strings = on", "", "standard_conforming_strings=on"},
+      {"SET standard_conforming_strings = off",
+       "0A000 standard_conforming_strings = off is not supported by this engine", ""},
+      {"SET scram_iterations = 0",
+       "22023 0 is outside the valid range for parameter \"scram_iterations\" (1 .. 2147483647)", ""},
+      {"SET scram_iterations = 2147483647", "", "scram_iterations=2147483647"},
+      {"SET statement_timeout = 'soon'", "22023 invalid value for parameter \"statement_timeout\": \"soon\"", ""},
+      {"SET statement_timeout = '5s'", "", ""},
+      {"RESET is_superuser", "55P02 parameter \"is_superuser\" cannot be changed", ""},
+      {"RESET server_version", "55P02 parameter \"server_version\" cannot be changed", ""},
+      {"RESET myapp.other", "", ""},
+      {"RESET DateStyle", "", "DateStyle=ISO, MDY"},
+      {"SHOW nosuch", "42704 unrecognized configuration parameter \"nosuch\"", ""},
+  };
+  Harness h;
+  h.open(1);
+  for (const Case& c : cases) {
+    Outcome o = run(h, c.sql);
+    EXPECT_EQ(o.error, c.error) << c.sql;
+    EXPECT_EQ(o.reported, c.reported) << c.sql;
+  }
+  EXPECT_EQ(show(h, "myapp.mode"), "x");
+  EXPECT_EQ(show(h, "myapp.other"), "E:42704");
+  EXPECT_EQ(show(h, "row_security"), "on");
+  EXPECT_EQ(show(h, "statement_timeout"), "5s");
+  EXPECT_EQ(show(h, "is_superuser"), "on");
+}
+
+TEST(Settings, TransactionScope) {
+  Harness h;
+  h.open(1);
+  // A failing statement after SET rolls the setting back and reports it.
+  EXPECT_EQ(run(h, "SET application_name = 'a'; SELECT 1").reported, "application_name=a,application_name=");
+  EXPECT_EQ(show(h, "application_name"), "");
+  // SET LOCAL lasts until COMMIT; plain SET survives it.
+  EXPECT_EQ(run(h, "BEGIN; SET LOCAL TimeZone = '+05:30'; SET DateStyle = 'SQL'; COMMIT").reported,
+            "TimeZone=+05:30,DateStyle=SQL,TimeZone=UTC");
+  EXPECT_EQ(show(h, "DateStyle"), "SQL");
+  EXPECT_EQ(run(h, "BEGIN; SET search_path = a; SAVEPOINT s; SET search_path = b; ROLLBACK TO s; COMMIT").error, "");
+  EXPECT_EQ(show(h, "search_path"), "a");
+  // SET LOCAL outside a block only warns.
+  std::vector<Msg> ms = h.send(1, query("SET LOCAL DateStyle = 'German'"));
+  EXPECT_EQ(field(ms[0], 'C'), "25P01");
+  EXPECT_EQ(show(h, "DateStyle"), "SQL");
+  // RESET ALL and DISCARD ALL keep who the session is.
+  run(h, "SET TimeZone = '+01:00'; RESET ALL");
+  EXPECT_EQ(show(h, "TimeZone"), "UTC");
+  EXPECT_EQ(show(h, "session_authorization"), "postgres");
+  run(h, "SET application_name = 'x'; DISCARD ALL");
+  EXPECT_EQ(show(h, "application_name"), "");
+  EXPECT_EQ(show(h, "session_authorization"), "postgres");
+  EXPECT_EQ(show(h, "is_superuser"), "on");
+}
+
+TEST(Settings, IsolationAndReadOnlyFollowTheTransaction) {
+  Harness h;
+  h.open(1);
+  EXPECT_EQ(show(h, "transaction_isolation"), "read committed");
+  run(h, "SET default_transaction_isolation = 'serializable'");
+  EXPECT_EQ(show(h, "transaction_isolation"), "serializable");
+  std::vector<Msg> ms = h.send(1, query("BEGIN READ ONLY; SHOW transaction_read_only; CREATE TABLE t (a int)"));
+  EXPECT_EQ(ms[2].body.substr(6), "on");
+  EXPECT_EQ(field(ms[4], 'C'), "25006");
+  EXPECT_EQ(field(ms[4], 'M'), "cannot execute CREATE TABLE in a read-only transaction");
+  run(h, "ROLLBACK");
+  EXPECT_EQ(show(h, "transaction_read_only"), "off");
+  run(h, "SET default_transaction_read_only = on");
+  EXPECT_EQ(run(h, "INSERT INTO t VALUES (1)").error, "25006 cannot execute INSERT in a read-only transaction");
+  EXPECT_EQ(run(h, "BEGIN READ WRITE; INSERT INTO t VALUES (1)").error, "0A000 INSERT is not supported by this engine");
+}
+
+}  // namespace
+}  // namespace server_test

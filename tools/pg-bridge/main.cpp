@@ -1,0 +1,198 @@
+// velmar-pg-bridge: lets PostgreSQL's own clients (psql, pgbench, libpq)
+// reach the engine's in-memory server for tests. It listens on 127.0.0.1
+// only, maps each client connection's bytes to "connect", "data" and
+// "disconnect" server steps with the real clock and 32 fresh random bytes
+// per step, and holds one server state for all its connections, so two
+// sessions meet each other's locks. It prints its address as its first line
+// and nothing else but errors (never a password), and ends on SIGTERM.
+//
+//   velmar-pg-bridge --port PORT [--auth trust|md5|scram-sha-256]
+//                    [--user NAME:PASSWORD]... [--zones FILE]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sql/library/library.h"
+#include "sql/storage/storage.h"
+
+namespace {
+
+using rt::Value;
+
+volatile sig_atomic_t stop_requested = 0;
+void on_term(int) { stop_requested = 1; }
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "velmar-pg-bridge: %s\n", message.c_str());
+  std::exit(2);
+}
+
+Value entropy() {
+  std::string out(32, '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = getrandom(out.data() + got, out.size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) die("no random bytes: " + std::string(std::strerror(errno)));
+    got += size_t(n);
+  }
+  return Value::bytes(std::move(out));
+}
+
+Value clock_now() {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return Value::integer(us.count());
+}
+
+Value config_from(int argc, char** argv, int& port) {
+  rt::ValueList entries;
+  port = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (i + 1 >= argc) die("missing value after " + flag);
+    std::string value = argv[++i];
+    if (flag == "--port") {
+      port = std::stoi(value);
+    } else if (flag == "--auth") {
+      entries.push_back(Value::list({Value::text("auth"), Value::text(value)}));
+    } else if (flag == "--user") {
+      size_t colon = value.find(':');
+      if (colon == std::string::npos) die("--user takes NAME:PASSWORD");
+      entries.push_back(Value::list({Value::text("user"), Value::text(value.substr(0, colon)),
+                                     Value::text(value.substr(colon + 1))}));
+    } else if (flag == "--zones") {
+      std::ifstream in(value, std::ios::binary);
+      if (!in) die("cannot read " + value);
+      std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      entries.push_back(Value::list({Value::text("zones"), Value::bytes(std::move(doc))}));
+    } else {
+      die("unknown option " + flag);
+    }
+  }
+  if (port < 0 || port > 65535) die("--port PORT is required");
+  return Value::list(std::move(entries));
+}
+
+void send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the peer went away; its disconnect follows
+    data.remove_prefix(size_t(n));
+  }
+}
+
+struct Bridge {
+  Value state;
+  std::map<int64_t, int> sockets;  // connection id -> fd
+
+  void step(std::string_view event, int64_t connection, const Value& data) {
+    Value answer = pg_library::f_pg_server(
+        Value::list({Value::text(event), state, Value::integer(connection), data, clock_now(), entropy()}));
+    for (const Value& out : pg_library::list_items(answer, pg_library::server_answer::kMessages)) {
+      auto it = sockets.find(pg_library::int_at(out, pg_library::output_entry::kConnection));
+      if (it != sockets.end()) send_all(it->second, pg_library::get(out, pg_library::output_entry::kBytes).bytes_view());
+    }
+    for (const Value& id : pg_library::list_items(answer, pg_library::server_answer::kClosed)) {
+      auto it = sockets.find(pg_library::int_of(id));
+      if (it == sockets.end()) continue;
+      ::close(it->second);
+      sockets.erase(it);
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  Value config = config_from(argc, argv, port);
+  struct sigaction sa {};
+  sa.sa_handler = on_term;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) die("socket failed");
+  int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) die("cannot listen on that port");
+  if (::listen(listener, 16) < 0) die("listen failed");
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::printf("listening on 127.0.0.1:%d\n", int(ntohs(addr.sin_port)));
+  std::fflush(stdout);
+
+  Bridge bridge;
+  try {
+    Value init = pg_library::f_pg_server(Value::list({Value::text("init"), Value(), config}));
+    bridge.state = pg_library::get(init, pg_library::server_answer::kState);
+  } catch (const std::exception& e) {
+    die(e.what());
+  }
+  int64_t next_connection = 1;
+  std::vector<char> buffer(1 << 16);
+  while (!stop_requested) {
+    std::vector<pollfd> fds{{listener, POLLIN, 0}};
+    std::vector<int64_t> ids{0};
+    for (auto [id, fd] : bridge.sockets) {
+      fds.push_back({fd, POLLIN, 0});
+      ids.push_back(id);
+    }
+    int ready = ::poll(fds.data(), fds.size(), 500);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) die("poll failed");
+    try {
+      if (fds[0].revents & POLLIN) {
+        int fd = ::accept(listener, nullptr, nullptr);
+        if (fd >= 0) {
+          int64_t id = next_connection++;
+          bridge.sockets[id] = fd;
+          Value key = entropy();
+          uint32_t source = 0;
+          for (int i = 0; i < 4; ++i) source = (source << 8) | uint8_t(key.bytes_view()[size_t(i)]);
+          bridge.step("connect", id, Value::integer(source));
+        }
+      }
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        int64_t id = ids[i];
+        if (!bridge.sockets.count(id)) continue;  // closed by an earlier step
+        ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          ::close(fds[i].fd);
+          bridge.sockets.erase(id);
+          bridge.step("disconnect", id, Value());
+          continue;
+        }
+        bridge.step("data", id, Value::bytes(std::string_view(buffer.data(), size_t(n))));
+      }
+    } catch (const std::exception& e) {
+      // A raised failure is the engine's fault, not the client's: report it
+      // and stop, as the engine's host would drop a broken worker.
+      die(std::string("engine failure: ") + e.what());
+    }
+  }
+  for (auto [id, fd] : bridge.sockets) ::close(fd);
+  ::close(listener);
+  return 0;
+}
