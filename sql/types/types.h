@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "sql/storage/storage.h"
+#include "sql/types/generated/records.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -45,8 +46,9 @@ inline constexpr int64_t kUserRangeBase = int64_t{1} << 31;
 namespace type_info_slot {
 inline constexpr size_t kOid = 0, kName = 1, kDisplay = 2, kLength = 3, kCategory = 4;
 }
-namespace type_name_slot {  // the parser's type-name tree
-inline constexpr size_t kName = 0, kModifiers = 1, kArray = 2, kPosition = 3;
+// The parser's type-name tree; the parser's trees.h reads it from here.
+namespace type_name_slot {
+using namespace rec::type_name;
 }
 namespace resolved_slot {
 inline constexpr size_t kOid = 0, kTypmod = 1, kSerial = 2;
