@@ -1437,6 +1437,8 @@ inline const rt::Value& check(const rt::Value& r) { return rt::item_at(r, kCheck
 }  // namespace change
 
 // ---- Roles and privileges
+// A role specification: ["name", name], or [word] for PUBLIC, CURRENT_USER
+// and the like.
 // role_spec: ["name", name]
 namespace role_spec {
 inline constexpr std::string_view kTag = "name";
@@ -1444,6 +1446,13 @@ inline constexpr size_t kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 }  // namespace role_spec
+
+// role_word: [word]
+namespace role_word {
+inline constexpr size_t kWord = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+}  // namespace role_word
 
 // grant: [tag, privileges, object kind, objects, grantees, grant option, cascade, column privileges], tag "grant" or "revoke"
 namespace grant {
@@ -1459,14 +1468,24 @@ inline const rt::Value& cascade(const rt::Value& r) { return rt::item_at(r, kCas
 inline const rt::Value& column_privileges(const rt::Value& r) { return rt::item_at(r, kColumnPrivileges); }
 }  // namespace grant
 
-// grant_item: [kind, name?, columns?]
+// A privilege or granted-role item: [word] or ["name", name], each with an
+// optional list of column names after it.
+// grant_item: [word, columns?]
 namespace grant_item {
-inline constexpr size_t kKind = 0, kName = 1, kColumns = 2;
-inline constexpr size_t kSize = 1, kLongSize = 3;
-inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
-inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline constexpr size_t kWord = 0, kColumns = 1;
+inline constexpr size_t kSize = 1, kLongSize = 2;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
 }  // namespace grant_item
+
+// grant_named_item: ["name", name, columns?]
+namespace grant_named_item {
+inline constexpr std::string_view kTag = "name";
+inline constexpr size_t kName = 1, kColumns = 2;
+inline constexpr size_t kSize = 2, kLongSize = 3;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+}  // namespace grant_named_item
 
 // column_privilege: [privilege, columns]
 namespace column_privilege {

@@ -1776,6 +1776,12 @@ inline rt::Value make(rt::Value name) {
 }
 }  // namespace role_spec
 
+namespace role_word {
+inline rt::Value make(rt::Value word) {
+  return rt::Value::list({std::move(word)});
+}
+}  // namespace role_word
+
 namespace grant {
 inline rt::Value make(rt::Value tag, rt::Value privileges, rt::Value object_kind, rt::Value objects, rt::Value grantees, rt::Value grant_option, rt::Value cascade, rt::Value column_privileges) {
   return rt::Value::list({std::move(tag), std::move(privileges), std::move(object_kind), std::move(objects), std::move(grantees), std::move(grant_option), std::move(cascade), std::move(column_privileges)});
@@ -1783,13 +1789,31 @@ inline rt::Value make(rt::Value tag, rt::Value privileges, rt::Value object_kind
 }  // namespace grant
 
 namespace grant_item {
-inline rt::Value make(rt::Value kind) {
-  return rt::Value::list({std::move(kind)});
+inline rt::Value make(rt::Value word) {
+  return rt::Value::list({std::move(word)});
 }
-inline rt::Value make_long(rt::Value kind, rt::Value name, rt::Value columns) {
-  return rt::Value::list({std::move(kind), std::move(name), std::move(columns)});
+inline rt::Value make_long(rt::Value word, rt::Value columns) {
+  return rt::Value::list({std::move(word), std::move(columns)});
 }
 }  // namespace grant_item
+
+namespace grant_named_item {
+// The tag as one shared immortal text.
+inline const rt::Value& tag_value() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::text(kTag);
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+inline rt::Value make(rt::Value name) {
+  return rt::Value::list({tag_value(), std::move(name)});
+}
+inline rt::Value make_long(rt::Value name, rt::Value columns) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(columns)});
+}
+}  // namespace grant_named_item
 
 namespace column_privilege {
 inline rt::Value make(rt::Value privilege, rt::Value columns) {
