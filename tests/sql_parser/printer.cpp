@@ -52,7 +52,9 @@ std::string joined(const Value& items, F each, std::string_view separator = ", "
   return out;
 }
 
-std::string names(const Value& items) { return joined(items, [](const Value& n) { return name(n); }); }
+std::string names(const Value& items) {
+  return joined(items, [](const Value& n) { return name(n); });
+}
 // name_items: [name, position].
 std::string name_items(const Value& items) {
   return "(" + joined(items, [](const Value& n) { return name(tree::name_item::name(n)); }) + ")";
@@ -62,7 +64,9 @@ std::string expr(const Value& e);
 std::string query(const Value& q);
 std::string statement(const Value& t);
 
-std::string exprs(const Value& items) { return joined(items, [](const Value& e) { return expr(e); }); }
+std::string exprs(const Value& items) {
+  return joined(items, [](const Value& e) { return expr(e); });
+}
 
 bool plain_word(std::string_view w) {
   if (w.empty() || !(w[0] == '_' || (w[0] >= 'a' && w[0] <= 'z'))) return false;
@@ -77,8 +81,8 @@ std::string type_name(const Value& t) {
   std::string out;
   if (n == "\"char\"") {
     out = "\"char\"";
-  } else if (plain_word(n) || n == "double precision" || n == "character varying" ||
-             n == "timestamp with time zone" || n == "time with time zone") {
+  } else if (plain_word(n) || n == "double precision" || n == "character varying" || n == "timestamp with time zone" ||
+             n == "time with time zone") {
     out = std::string(n);
   } else {
     out = quoted(n);
@@ -103,8 +107,7 @@ std::string numeric(const Value& pair) {
 
 bool value_function(std::string_view n) {
   for (std::string_view f : {"current_user", "session_user", "user", "current_role", "current_catalog",
-                             "current_schema", "current_timestamp", "current_date", "localtimestamp",
-                             "localtime"}) {
+                             "current_schema", "current_timestamp", "current_date", "localtimestamp", "localtime"}) {
     if (n == f) return true;
   }
   return false;
@@ -114,7 +117,8 @@ std::string order_items(const Value& items) {
   return joined(items, [](const Value& o) {
     std::string out = expr(tree::order_item::expression(o));
     if (truthy(tree::order_item::descending(o))) out += " DESC";
-    if (tree::order_item::nulls(o).is_text()) out += tree::order_item::nulls(o).text_view() == "first" ? " NULLS FIRST" : " NULLS LAST";
+    if (tree::order_item::nulls(o).is_text())
+      out += tree::order_item::nulls(o).text_view() == "first" ? " NULLS FIRST" : " NULLS LAST";
     return out;
   });
 }
@@ -171,7 +175,9 @@ std::string expr(const Value& e) {
     std::string n = str(tree::col::name(e)) == "*" ? "*" : name(tree::col::name(e));
     return tree::col::qualifier(e).is_null() ? n : name(tree::col::qualifier(e)) + "." + n;
   }
-  if (t == "op") return "(" + expr(tree::op::left(e)) + " " + std::string(str(tree::op::operator_(e))) + " " + expr(tree::op::right(e)) + ")";
+  if (t == "op")
+    return "(" + expr(tree::op::left(e)) + " " + std::string(str(tree::op::operator_(e))) + " " +
+           expr(tree::op::right(e)) + ")";
   if (t == "and" || t == "or") {
     return "(" + expr(tree::bool_op::left(e)) + (t == "and" ? " AND " : " OR ") + expr(tree::bool_op::right(e)) + ")";
   }
@@ -179,20 +185,22 @@ std::string expr(const Value& e) {
   if (t == "neg") return "(- " + expr(tree::neg::operand(e)) + ")";
   if (t == "isnull") return "(" + expr(tree::isnull::operand(e)) + " IS" + negated(tree::isnull::negated(e)) + " NULL)";
   if (t == "istruth") {
-    return "(" + expr(tree::istruth::operand(e)) + " IS" + negated(tree::istruth::negated(e)) + (truthy(tree::istruth::truth(e)) ? " TRUE)" : " FALSE)");
+    return "(" + expr(tree::istruth::operand(e)) + " IS" + negated(tree::istruth::negated(e)) +
+           (truthy(tree::istruth::truth(e)) ? " TRUE)" : " FALSE)");
   }
   if (t == "isjson") {
-    return "(" + expr(tree::isjson::operand(e)) + " IS" + negated(tree::isjson::negated(e)) + " JSON " + std::string(str(tree::isjson::kind(e))) +
-           (truthy(tree::isjson::unique(e)) ? " WITH UNIQUE KEYS)" : ")");
+    return "(" + expr(tree::isjson::operand(e)) + " IS" + negated(tree::isjson::negated(e)) + " JSON " +
+           std::string(str(tree::isjson::kind(e))) + (truthy(tree::isjson::unique(e)) ? " WITH UNIQUE KEYS)" : ")");
   }
   if (t == "distinct") {
-    return "(" + expr(tree::distinct::left(e)) + " IS" + negated(tree::distinct::negated(e)) + " DISTINCT FROM " + expr(tree::distinct::right(e)) + ")";
+    return "(" + expr(tree::distinct::left(e)) + " IS" + negated(tree::distinct::negated(e)) + " DISTINCT FROM " +
+           expr(tree::distinct::right(e)) + ")";
   }
   if (t == "quant") {
     const Value& right = tree::quant::right(e);
     std::string inner = tag(right) == "subquery" ? query(tree::subquery::query(right)) : expr(right);
-    return "(" + expr(tree::quant::left(e)) + " " + std::string(str(tree::quant::operator_(e))) + " " + std::string(str(tree::quant::quantifier(e))) + " (" +
-           inner + "))";
+    return "(" + expr(tree::quant::left(e)) + " " + std::string(str(tree::quant::operator_(e))) + " " +
+           std::string(str(tree::quant::quantifier(e))) + " (" + inner + "))";
   }
   if (t == "similar" || t == "like") {
     bool like = t == "like";
@@ -206,14 +214,19 @@ std::string expr(const Value& e) {
     return out + ")";
   }
   if (t == "between") {
-    return "(" + expr(tree::between::operand(e)) + negated(tree::between::negated(e)) + " BETWEEN " + expr(tree::between::lower(e)) + " AND " + expr(tree::between::upper(e)) +
-           ")";
+    return "(" + expr(tree::between::operand(e)) + negated(tree::between::negated(e)) + " BETWEEN " +
+           expr(tree::between::lower(e)) + " AND " + expr(tree::between::upper(e)) + ")";
   }
-  if (t == "in") return "(" + expr(tree::in_list::operand(e)) + negated(tree::in_list::negated(e)) + " IN (" + exprs(tree::in_list::items(e)) + "))";
-  if (t == "insub") return "(" + expr(tree::insub::operand(e)) + negated(tree::insub::negated(e)) + " IN (" + query(tree::insub::query(e)) + "))";
+  if (t == "in")
+    return "(" + expr(tree::in_list::operand(e)) + negated(tree::in_list::negated(e)) + " IN (" +
+           exprs(tree::in_list::items(e)) + "))";
+  if (t == "insub")
+    return "(" + expr(tree::insub::operand(e)) + negated(tree::insub::negated(e)) + " IN (" +
+           query(tree::insub::query(e)) + "))";
   if (t == "cast") return "CAST(" + expr(tree::cast::operand(e)) + " AS " + type_name(tree::cast::type(e)) + ")";
   if (t == "subscript") return "(" + expr(tree::subscript::operand(e)) + ")" + subscripts(tree::subscript::items(e));
-  if (t == "atzone") return "(" + expr(tree::atzone::operand(e)) + " AT TIME ZONE (" + expr(tree::atzone::zone(e)) + "))";
+  if (t == "atzone")
+    return "(" + expr(tree::atzone::operand(e)) + " AT TIME ZONE (" + expr(tree::atzone::zone(e)) + "))";
   if (t == "func") return call(e);
   if (t == "subquery") return "(" + query(tree::subquery::query(e)) + ")";
   if (t == "exists") return "EXISTS (" + query(tree::exists::query(e)) + ")";
@@ -226,7 +239,8 @@ std::string expr(const Value& e) {
   if (t == "case") {
     std::string out = "CASE";
     if (!tree::case_expr::operand(e).is_null()) out += " " + expr(tree::case_expr::operand(e));
-    for (const Value& pair : tree::case_expr::pairs(e).items()) out += " WHEN " + expr(tree::case_pair::condition(pair)) + " THEN " + expr(tree::case_pair::result(pair));
+    for (const Value& pair : tree::case_expr::pairs(e).items())
+      out += " WHEN " + expr(tree::case_pair::condition(pair)) + " THEN " + expr(tree::case_pair::result(pair));
     if (!tree::case_expr::otherwise(e).is_null()) out += " ELSE " + expr(tree::case_expr::otherwise(e));
     return out + " END";
   }
@@ -235,7 +249,8 @@ std::string expr(const Value& e) {
 
 std::string targets(const Value& items) {
   return joined(items, [](const Value& item) {
-    if (tag(item) == "star") return tree::star::qualifier(item).is_null() ? std::string("*") : name(tree::star::qualifier(item)) + ".*";
+    if (tag(item) == "star")
+      return tree::star::qualifier(item).is_null() ? std::string("*") : name(tree::star::qualifier(item)) + ".*";
     std::string out = expr(tree::target::expression(item));
     if (!tree::target::alias(item).is_null()) out += " AS " + name(tree::target::alias(item));
     return out;
@@ -243,11 +258,13 @@ std::string targets(const Value& items) {
 }
 
 std::string coldefs(const Value& items) {
-  return "(" + joined(items, [](const Value& c) {
-           std::string out = name(tree::coldef::name(c));
-           if (!tree::coldef::type(c).is_null()) out += " " + type_name(tree::coldef::type(c));
-           return out;
-         }) +
+  return "(" +
+         joined(items,
+                [](const Value& c) {
+                  std::string out = name(tree::coldef::name(c));
+                  if (!tree::coldef::type(c).is_null()) out += " " + type_name(tree::coldef::type(c));
+                  return out;
+                }) +
          ")";
 }
 
@@ -262,7 +279,9 @@ std::string from_item(const Value& f) {
   std::string_view t = tag(f);
   if (t == "rel") return name(tree::rel::name(f)) + alias(tree::rel::alias(f), tree::rel::columns(f));
   if (t == "subquery") {
-    return std::string(truthy(tree::from_subquery::lateral(f)) ? "LATERAL " : "") + "(" + query(tree::from_subquery::query(f)) + ")" + alias(tree::from_subquery::alias(f), tree::from_subquery::columns(f));
+    return std::string(truthy(tree::from_subquery::lateral(f)) ? "LATERAL " : "") + "(" +
+           query(tree::from_subquery::query(f)) + ")" +
+           alias(tree::from_subquery::alias(f), tree::from_subquery::columns(f));
   }
   if (t == "function") {
     const Value& calls = tree::from_function::calls(f);
@@ -275,7 +294,10 @@ std::string from_item(const Value& f) {
     std::string_view kind = str(tree::join::kind(f));
     std::string out = from_item(tree::join::left(f));
     if (kind == "cross") return out + " CROSS JOIN " + from_item(tree::join::right(f));
-    out += kind == "inner" ? " JOIN " : kind == "left" ? " LEFT JOIN " : kind == "right" ? " RIGHT JOIN " : " FULL JOIN ";
+    out += kind == "inner"   ? " JOIN "
+           : kind == "left"  ? " LEFT JOIN "
+           : kind == "right" ? " RIGHT JOIN "
+                             : " FULL JOIN ";
     out += from_item(tree::join::right(f));
     const Value& condition = tree::join::condition(f);
     if (tag(condition) == "using") return out + " USING " + name_items(tree::join_using::names(condition));
@@ -284,7 +306,9 @@ std::string from_item(const Value& f) {
   return "?" + std::string(t);
 }
 
-std::string from_list(const Value& items) { return joined(items, [](const Value& f) { return from_item(f); }); }
+std::string from_list(const Value& items) {
+  return joined(items, [](const Value& f) { return from_item(f); });
+}
 
 std::string trailing(const Value& order, const Value& limit, const Value& offset) {
   std::string out;
@@ -314,9 +338,11 @@ std::string values_rows(const Value& rows) {
 bool has_trailing(const Value& q) {
   std::string_view t = tag(q);
   if (t == "select" || t == "values") {
-    return size(tree::select::order_by(q)) > 0 || !tree::select::limit(q).is_null() || !tree::select::offset(q).is_null() || size(q) > 10;
+    return size(tree::select::order_by(q)) > 0 || !tree::select::limit(q).is_null() ||
+           !tree::select::offset(q).is_null() || size(q) > 10;
   }
-  if (t == "setop") return size(tree::setop::order_by(q)) > 0 || !tree::setop::limit(q).is_null() || !tree::setop::offset(q).is_null();
+  if (t == "setop")
+    return size(tree::setop::order_by(q)) > 0 || !tree::setop::limit(q).is_null() || !tree::setop::offset(q).is_null();
   return true;
 }
 
@@ -333,14 +359,17 @@ std::string query(const Value& q) {
     if (size(q) > 10) out += locking(tree::select::locking(q));
     return out;
   }
-  if (t == "values") return "VALUES " + values_rows(tree::values::rows(q)) + trailing(tree::values::order_by(q), tree::values::limit(q), tree::values::offset(q));
+  if (t == "values")
+    return "VALUES " + values_rows(tree::values::rows(q)) +
+           trailing(tree::values::order_by(q), tree::values::limit(q), tree::values::offset(q));
   if (t == "setop") {
     std::string op(str(tree::setop::operator_(q)));
     for (char& c : op) c = static_cast<char>(c - 'a' + 'A');
     // The left operand goes bare where the grammar groups it so anyway, so
     // that a query never starts with "(" (EXPLAIN reads that as options).
     const Value& left = tree::setop::left(q);
-    bool bare = !has_trailing(left) && (tag(left) != "setop" || op != "INTERSECT" || str(tree::setop::operator_(left)) == "intersect");
+    bool bare = !has_trailing(left) &&
+                (tag(left) != "setop" || op != "INTERSECT" || str(tree::setop::operator_(left)) == "intersect");
     std::string left_text = bare ? query(left) : "(" + query(left) + ")";
     return left_text + " " + op + (truthy(tree::setop::all(q)) ? " ALL (" : " (") + query(tree::setop::right(q)) + ")" +
            trailing(tree::setop::order_by(q), tree::setop::limit(q), tree::setop::offset(q));
@@ -352,7 +381,9 @@ std::string returning(const Value& r) { return r.is_null() ? "" : " RETURNING " 
 
 std::string set_items(const Value& items) {
   return joined(items, [](const Value& i) {
-    return name(tree::set_item::name(i)) + (tree::set_item::subscripts(i).is_null() ? "" : subscripts(tree::set_item::subscripts(i))) + " = " + expr(tree::set_item::value(i));
+    return name(tree::set_item::name(i)) +
+           (tree::set_item::subscripts(i).is_null() ? "" : subscripts(tree::set_item::subscripts(i))) + " = " +
+           expr(tree::set_item::value(i));
   });
 }
 
@@ -366,9 +397,14 @@ std::string insert(const Value& t) {
   std::string out = "INSERT INTO " + name(tree::insert::name(t));
   if (!tree::insert::alias(t).is_null()) out += " AS " + name(tree::insert::alias(t));
   if (!tree::insert::columns(t).is_null()) {
-    out += " (" + joined(tree::insert::columns(t), [](const Value& c) {
-      return name(tree::insert_column::name(c)) + (tree::insert_column::subscripts(c).is_null() ? "" : subscripts(tree::insert_column::subscripts(c)));
-    }) + ")";
+    out += " (" +
+           joined(tree::insert::columns(t),
+                  [](const Value& c) {
+                    return name(tree::insert_column::name(c)) + (tree::insert_column::subscripts(c).is_null()
+                                                                     ? ""
+                                                                     : subscripts(tree::insert_column::subscripts(c)));
+                  }) +
+           ")";
   }
   const Value& rows = tree::insert::rows(t);
   if (size(rows) == 1 && size(rows.items().front()) == 0) {
@@ -395,9 +431,12 @@ std::string insert(const Value& t) {
 }
 
 std::string role_text(const Value& r) {
-  return size(r) == tree::role_word::kSize ? std::string(str(tree::role_word::word(r))) : name(tree::role_spec::name(r));
+  return size(r) == tree::role_word::kSize ? std::string(str(tree::role_word::word(r)))
+                                           : name(tree::role_spec::name(r));
 }
-std::string role_list(const Value& items) { return joined(items, [](const Value& r) { return role_text(r); }); }
+std::string role_list(const Value& items) {
+  return joined(items, [](const Value& r) { return role_text(r); });
+}
 
 std::string if_not_exists(const Value& flag) { return truthy(flag) ? "IF NOT EXISTS " : ""; }
 
@@ -436,25 +475,30 @@ std::string table_constraint(const Value& k) {
   if (t == "pkey") return out + "PRIMARY KEY " + name_items(tree::table_constraint::keys(k));
   if (t == "unique") return out + "UNIQUE " + name_items(tree::table_constraint::keys(k));
   if (t == "check") return out + "CHECK (" + expr(tree::table_constraint::check(k)) + ")";
-  return out + "FOREIGN KEY " + name_items(tree::table_constraint::keys(k)) + reference(tree::table_constraint::reference(k));
+  return out + "FOREIGN KEY " + name_items(tree::table_constraint::keys(k)) +
+         reference(tree::table_constraint::reference(k));
 }
 
 std::string bound_values(const Value& items) {
-  return "(" + joined(items, [](const Value& v) {
-           if (tag(v) == "#min") return std::string("MINVALUE");
-           if (tag(v) == "#max") return std::string("MAXVALUE");
-           return expr(v);
-         }) +
+  return "(" +
+         joined(items,
+                [](const Value& v) {
+                  if (tag(v) == "#min") return std::string("MINVALUE");
+                  if (tag(v) == "#max") return std::string("MAXVALUE");
+                  return expr(v);
+                }) +
          ")";
 }
 
 std::string partition_bound(const Value& b) {
   std::string_view t = tag(b);
   if (t == "default") return "DEFAULT";
-  if (t == "range") return "FOR VALUES FROM " + bound_values(tree::bound_range::lower(b)) + " TO " + bound_values(tree::bound_range::upper(b));
+  if (t == "range")
+    return "FOR VALUES FROM " + bound_values(tree::bound_range::lower(b)) + " TO " +
+           bound_values(tree::bound_range::upper(b));
   if (t == "list") return "FOR VALUES IN " + bound_values(tree::bound_list::values(b));
-  return "FOR VALUES WITH (MODULUS " + rt::integer_text(tree::bound_hash::modulus(b)) + ", REMAINDER " + rt::integer_text(tree::bound_hash::remainder(b)) +
-         ")";
+  return "FOR VALUES WITH (MODULUS " + rt::integer_text(tree::bound_hash::modulus(b)) + ", REMAINDER " +
+         rt::integer_text(tree::bound_hash::remainder(b)) + ")";
 }
 
 std::string persistence(const Value& p) {
@@ -463,19 +507,26 @@ std::string persistence(const Value& p) {
 }
 
 std::string create_table(const Value& t) {
-  std::string out = "CREATE " + persistence(tree::create_table::persistence(t)) + "TABLE " + if_not_exists(tree::create_table::if_not_exists(t)) + name(tree::create_table::name(t));
+  std::string out = "CREATE " + persistence(tree::create_table::persistence(t)) + "TABLE " +
+                    if_not_exists(tree::create_table::if_not_exists(t)) + name(tree::create_table::name(t));
   if (tag(t) == "create_partition") {
     out += " PARTITION OF " + name(tree::create_table::columns(t));
-    if (size(tree::create_table::position(t)) > 0) out += " (" + joined(tree::create_table::position(t), table_constraint) + ")";
+    if (size(tree::create_table::position(t)) > 0)
+      out += " (" + joined(tree::create_table::position(t), table_constraint) + ")";
     return out + " " + partition_bound(tree::create_table::constraints(t));
   }
   std::string elements = joined(tree::create_table::columns(t), column_def);
-  if (size(tree::create_table::constraints(t)) > 0) elements += (elements.empty() ? "" : ", ") + joined(tree::create_table::constraints(t), table_constraint);
+  if (size(tree::create_table::constraints(t)) > 0)
+    elements += (elements.empty() ? "" : ", ") + joined(tree::create_table::constraints(t), table_constraint);
   out += " (" + elements + ")";
   const Value& keys = tree::create_table::partition_spec(t);
   if (!keys.is_null()) {
     std::string_view s = str(tree::partition_spec::strategy(keys));
-    out += std::string(" PARTITION BY ") + (s == "l" ? "LIST " : s == "h" ? "HASH " : "RANGE ") + name_items(tree::partition_spec::columns(keys));
+    out += std::string(" PARTITION BY ") +
+           (s == "l"   ? "LIST "
+            : s == "h" ? "HASH "
+                       : "RANGE ") +
+           name_items(tree::partition_spec::columns(keys));
   }
   return out;
 }
@@ -507,7 +558,8 @@ std::string role_options(const Value& options) {
 }
 
 std::string index_element(const Value& e) {
-  std::string out = tree::index_element::column(e).is_null() ? "(" + expr(tree::index_element::expression(e)) + ")" : name(tree::index_element::column(e));
+  std::string out = tree::index_element::column(e).is_null() ? "(" + expr(tree::index_element::expression(e)) + ")"
+                                                             : name(tree::index_element::column(e));
   if (!tree::index_element::opclass(e).is_null()) out += " " + name(tree::index_element::opclass(e));
   if (truthy(tree::index_element::descending(e))) out += " DESC";
   return out;
@@ -518,17 +570,26 @@ std::string create_type(const Value& t) {
   std::string_view form = str(tree::create_type::form(t));
   const Value& items = tree::create_type::items(t);
   auto options = [](const Value& list) {
-    return "(" + joined(list, [](const Value& o) {
-             const Value& v = tree::type_option::value(o);
-             return name(tree::type_option::name(o)) + " = " + (v.is_list() ? type_name(v) : literal(str(v)));
-           }) +
+    return "(" +
+           joined(list,
+                  [](const Value& o) {
+                    const Value& v = tree::type_option::value(o);
+                    return name(tree::type_option::name(o)) + " = " + (v.is_list() ? type_name(v) : literal(str(v)));
+                  }) +
            ")";
   };
   if (form == "shell") return out;
   if (form == "base") return out + " " + options(items);
   if (form == "range") return out + " AS RANGE " + options(items);
-  if (form == "enum") return out + " AS ENUM (" + joined(items, [](const Value& l) { return literal(str(tree::enum_label::label(l))); }) + ")";
-  return out + " AS (" + joined(items, [](const Value& a) { return name(tree::type_attribute::name(a)) + " " + type_name(tree::type_attribute::type(a)); }) + ")";
+  if (form == "enum")
+    return out + " AS ENUM (" + joined(items, [](const Value& l) { return literal(str(tree::enum_label::label(l))); }) +
+           ")";
+  return out + " AS (" +
+         joined(items,
+                [](const Value& a) {
+                  return name(tree::type_attribute::name(a)) + " " + type_name(tree::type_attribute::type(a));
+                }) +
+         ")";
 }
 
 // A stored source text, as the engine keeps it for views, defaults and
@@ -536,45 +597,57 @@ std::string create_type(const Value& t) {
 std::string source(const Value& text) { return std::string(str(text)) + "\n"; }
 
 std::string create_domain(const Value& t) {
-  std::string out = "CREATE DOMAIN " + name(tree::create_domain::name(t)) + " AS " + type_name(tree::create_domain::type(t));
+  std::string out =
+      "CREATE DOMAIN " + name(tree::create_domain::name(t)) + " AS " + type_name(tree::create_domain::type(t));
   if (!tree::create_domain::default_(t).is_null()) out += " DEFAULT " + source(tree::create_domain::default_text(t));
   if (truthy(tree::create_domain::not_null(t))) out += " NOT NULL";
-  for (const Value& c : tree::create_domain::checks(t).items()) out += " " + constraint_name(tree::domain_check::name(c)) + "CHECK (" + source(tree::domain_check::source(c)) + ")";
+  for (const Value& c : tree::create_domain::checks(t).items())
+    out += " " + constraint_name(tree::domain_check::name(c)) + "CHECK (" + source(tree::domain_check::source(c)) + ")";
   return out;
 }
 
 std::string create_view(const Value& t) {
   bool materialized = str(tree::create_view::kind(t)) == "m";
   std::string out = std::string("CREATE ") + (truthy(tree::create_view::or_replace(t)) ? "OR REPLACE " : "") +
-                    (materialized ? "MATERIALIZED VIEW " : "VIEW ") + if_not_exists(tree::create_view::if_not_exists(t)) + name(tree::create_view::name(t));
+                    (materialized ? "MATERIALIZED VIEW " : "VIEW ") +
+                    if_not_exists(tree::create_view::if_not_exists(t)) + name(tree::create_view::name(t));
   if (!tree::create_view::columns(t).is_null()) out += " (" + names(tree::create_view::columns(t)) + ")";
   out += " AS " + source(tree::create_view::query_text(t));
-  if (tree::create_view::check_option(t).is_text()) out += str(tree::create_view::check_option(t)) == "local" ? " WITH LOCAL CHECK OPTION" : " WITH CHECK OPTION";
+  if (tree::create_view::check_option(t).is_text())
+    out += str(tree::create_view::check_option(t)) == "local" ? " WITH LOCAL CHECK OPTION" : " WITH CHECK OPTION";
   if (!truthy(tree::create_view::with_data(t))) out += " WITH NO DATA";
   return out;
 }
 
 std::string function_args(const Value& args) {
-  return "(" + joined(args, [](const Value& a) {
-           std::string_view m = str(tree::function_argument::mode(a));
-           std::string out = m == "o" ? "OUT " : m == "b" ? "INOUT " : m == "v" ? "VARIADIC " : "";
-           if (!tree::function_argument::name(a).is_null()) out += name(tree::function_argument::name(a)) + " ";
-           out += type_name(tree::function_argument::type(a));
-           if (!tree::function_argument::default_(a).is_null()) out += " DEFAULT " + source(tree::function_argument::default_text(a));
-           return out;
-         }) +
+  return "(" +
+         joined(args,
+                [](const Value& a) {
+                  std::string_view m = str(tree::function_argument::mode(a));
+                  std::string out = m == "o" ? "OUT " : m == "b" ? "INOUT " : m == "v" ? "VARIADIC " : "";
+                  if (!tree::function_argument::name(a).is_null()) out += name(tree::function_argument::name(a)) + " ";
+                  out += type_name(tree::function_argument::type(a));
+                  if (!tree::function_argument::default_(a).is_null())
+                    out += " DEFAULT " + source(tree::function_argument::default_text(a));
+                  return out;
+                }) +
          ")";
 }
 
 std::string create_function(const Value& t) {
   std::string out = std::string("CREATE ") + (truthy(tree::create_function::or_replace(t)) ? "OR REPLACE " : "") +
-                    (str(tree::create_function::kind(t)) == "p" ? "PROCEDURE " : "FUNCTION ") + name(tree::create_function::name(t)) + function_args(tree::create_function::arguments(t));
+                    (str(tree::create_function::kind(t)) == "p" ? "PROCEDURE " : "FUNCTION ") +
+                    name(tree::create_function::name(t)) + function_args(tree::create_function::arguments(t));
   const Value& result = tree::create_function::result(t);
   if (tag(result) == "type") out += " RETURNS " + type_name(tree::function_result::value(result));
   if (tag(result) == "setof") out += " RETURNS SETOF " + type_name(tree::function_result::value(result));
   if (tag(result) == "table") {
     out += " RETURNS TABLE (" +
-           joined(tree::function_result::value(result), [](const Value& c) { return name(tree::result_column::name(c)) + " " + type_name(tree::result_column::type(c)); }) + ")";
+           joined(tree::function_result::value(result),
+                  [](const Value& c) {
+                    return name(tree::result_column::name(c)) + " " + type_name(tree::result_column::type(c));
+                  }) +
+           ")";
   }
   if (!tree::create_function::language(t).is_null()) out += " LANGUAGE " + name(tree::create_function::language(t));
   std::string_view v = str(tree::create_function::volatility(t));
@@ -590,7 +663,9 @@ std::string privileges(const Value& words, const Value& columns) {
   std::string out = joined(words, [](const Value& w) { return name(w); });
   for (const Value& c : columns.items()) {
     if (!out.empty()) out += ", ";
-    out += (tree::column_privilege::privilege(c).is_null() ? std::string("ALL") : name(tree::column_privilege::privilege(c))) + " (" + names(tree::column_privilege::columns(c)) + ")";
+    out += (tree::column_privilege::privilege(c).is_null() ? std::string("ALL")
+                                                           : name(tree::column_privilege::privilege(c))) +
+           " (" + names(tree::column_privilege::columns(c)) + ")";
   }
   return out.empty() ? "ALL PRIVILEGES" : out;
 }
@@ -610,9 +685,10 @@ std::string grant(const Value& t) {
   } else {
     std::string k(kind);
     for (char& c : k) c = static_cast<char>(c - 'a' + 'A');
-    out += k + " " + joined(tree::grant::objects(t), [](const Value& o) {
-      return name(tree::object_name::name(o)) + (size(o) > 2 ? function_args(tree::object_name::arguments(o)) : "");
-    });
+    out +=
+        k + " " + joined(tree::grant::objects(t), [](const Value& o) {
+          return name(tree::object_name::name(o)) + (size(o) > 2 ? function_args(tree::object_name::arguments(o)) : "");
+        });
   }
   out += (is_grant ? " TO " : " FROM ") + role_list(tree::grant::grantees(t));
   if (is_grant && truthy(tree::grant::grant_option(t))) out += " WITH GRANT OPTION";
@@ -636,7 +712,8 @@ std::string role_items(const Value& items) {
 }
 
 std::string setting_action(const Value& a) {
-  if (str(at(a, pg_library::kTagSlot)) == "set") return "SET " + name(tree::setting_set::name(a)) + " TO " + literal(str(tree::setting_set::value(a)));
+  if (str(at(a, pg_library::kTagSlot)) == "set")
+    return "SET " + name(tree::setting_set::name(a)) + " TO " + literal(str(tree::setting_set::value(a)));
   return tree::setting_set::name(a).is_null() ? "RESET ALL" : "RESET " + name(tree::setting_set::name(a));
 }
 
@@ -655,31 +732,43 @@ std::string create_trigger(const Value& t) {
     std::string_view e = str(at(events, i));
     if (i) out += " OR ";
     out += e == "i" ? "INSERT" : e == "d" ? "DELETE" : e == "t" ? "TRUNCATE" : "UPDATE";
-    if (i == last_update && !tree::create_trigger::columns(t).is_null()) out += " OF " + names(tree::create_trigger::columns(t));
+    if (i == last_update && !tree::create_trigger::columns(t).is_null())
+      out += " OF " + names(tree::create_trigger::columns(t));
   }
   out += " ON " + name(tree::create_trigger::table(t));
   if (!tree::create_trigger::from(t).is_null()) out += " FROM " + name(tree::create_trigger::from(t));
   if (constraint) {
-    out += truthy(tree::trigger_attributes::deferrable(tree::create_trigger::attributes(t))) ? " DEFERRABLE" : " NOT DEFERRABLE";
-    out += truthy(tree::trigger_attributes::initially_deferred(tree::create_trigger::attributes(t))) ? " INITIALLY DEFERRED" : " INITIALLY IMMEDIATE";
+    out += truthy(tree::trigger_attributes::deferrable(tree::create_trigger::attributes(t))) ? " DEFERRABLE"
+                                                                                             : " NOT DEFERRABLE";
+    out += truthy(tree::trigger_attributes::initially_deferred(tree::create_trigger::attributes(t)))
+               ? " INITIALLY DEFERRED"
+               : " INITIALLY IMMEDIATE";
   }
   const Value& transitions = tree::create_trigger::transitions(t);
   if (!transitions.is_null()) {
     out += " REFERENCING";
-    if (!tree::transitions::old_table(transitions).is_null()) out += " OLD TABLE AS " + name(tree::transitions::old_table(transitions));
-    if (!tree::transitions::new_table(transitions).is_null()) out += " NEW TABLE AS " + name(tree::transitions::new_table(transitions));
+    if (!tree::transitions::old_table(transitions).is_null())
+      out += " OLD TABLE AS " + name(tree::transitions::old_table(transitions));
+    if (!tree::transitions::new_table(transitions).is_null())
+      out += " NEW TABLE AS " + name(tree::transitions::new_table(transitions));
   }
   out += truthy(tree::create_trigger::row_level(t)) ? " FOR EACH ROW" : " FOR EACH STATEMENT";
-  if (!tree::create_trigger::condition(t).is_null()) out += " WHEN (" + std::string(str(tree::create_trigger::condition(t))) + ")";
+  if (!tree::create_trigger::condition(t).is_null())
+    out += " WHEN (" + std::string(str(tree::create_trigger::condition(t))) + ")";
   return out + " EXECUTE FUNCTION " + name(tree::create_trigger::function(t)) + "(" +
          joined(tree::create_trigger::arguments(t), [](const Value& a) { return literal(str(a)); }) + ")";
 }
 
 std::string create_policy(const Value& t) {
-  std::string out = "CREATE POLICY " + name(tree::create_policy::name(t)) + " ON " + name(tree::create_policy::table(t));
+  std::string out =
+      "CREATE POLICY " + name(tree::create_policy::name(t)) + " ON " + name(tree::create_policy::table(t));
   out += truthy(tree::create_policy::permissive(t)) ? " AS PERMISSIVE" : " AS RESTRICTIVE";
   std::string_view c = str(tree::create_policy::command(t));
-  out += c == "r" ? " FOR SELECT" : c == "a" ? " FOR INSERT" : c == "w" ? " FOR UPDATE" : c == "d" ? " FOR DELETE" : " FOR ALL";
+  out += c == "r"   ? " FOR SELECT"
+         : c == "a" ? " FOR INSERT"
+         : c == "w" ? " FOR UPDATE"
+         : c == "d" ? " FOR DELETE"
+                    : " FOR ALL";
   if (!tree::create_policy::roles(t).is_null()) out += " TO " + role_list(tree::create_policy::roles(t));
   if (!tree::create_policy::using_(t).is_null()) out += " USING (" + expr(tree::create_policy::using_(t)) + ")";
   if (!tree::create_policy::check(t).is_null()) out += " WITH CHECK (" + expr(tree::create_policy::check(t)) + ")";
@@ -696,7 +785,8 @@ std::string upper_words(std::string_view w) {
 
 std::string alter_owner(const Value& t) {
   return "ALTER " + upper_words(str(tree::alter_owner::kind(t))) + " " + name(tree::alter_owner::name(t)) +
-         (tree::alter_owner::arguments(t).is_null() ? "" : function_args(tree::alter_owner::arguments(t))) + " OWNER TO " + role_text(tree::alter_owner::role(t));
+         (tree::alter_owner::arguments(t).is_null() ? "" : function_args(tree::alter_owner::arguments(t))) +
+         " OWNER TO " + role_text(tree::alter_owner::role(t));
 }
 
 std::string table_action(const Value& a) {
@@ -711,19 +801,27 @@ std::string table_action(const Value& a) {
            (n == "all" || n == "user" ? upper_words(n) : name(tree::trigger_enable::trigger(a)));
   }
   if (t == "add_constraint") return "ADD " + table_constraint(tree::add_constraint::constraint(a));
-  if (t == "add_column") return std::string("ADD COLUMN ") + (truthy(tree::add_column::if_not_exists(a)) ? "IF NOT EXISTS " : "") + column_def(tree::add_column::column(a));
+  if (t == "add_column")
+    return std::string("ADD COLUMN ") + (truthy(tree::add_column::if_not_exists(a)) ? "IF NOT EXISTS " : "") +
+           column_def(tree::add_column::column(a));
   if (t == "drop_constraint" || t == "drop_column") {
     return std::string(t == "drop_constraint" ? "DROP CONSTRAINT " : "DROP COLUMN ") +
-           (truthy(tree::drop_column::if_exists(a)) ? "IF EXISTS " : "") + name(tree::drop_column::name(a)) + (truthy(tree::drop_column::cascade(a)) ? " CASCADE" : "");
+           (truthy(tree::drop_column::if_exists(a)) ? "IF EXISTS " : "") + name(tree::drop_column::name(a)) +
+           (truthy(tree::drop_column::cascade(a)) ? " CASCADE" : "");
   }
   if (t == "alter_type") {
-    return "ALTER COLUMN " + name(tree::alter_column_type::column(a)) + " TYPE " + type_name(tree::alter_column_type::type(a)) +
+    return "ALTER COLUMN " + name(tree::alter_column_type::column(a)) + " TYPE " +
+           type_name(tree::alter_column_type::type(a)) +
            (tree::alter_column_type::using_(a).is_null() ? "" : " USING " + expr(tree::alter_column_type::using_(a)));
   }
   if (t == "set_default") {
-    return "ALTER COLUMN " + name(tree::set_default::column(a)) + (tree::set_default::expression(a).is_null() ? " DROP DEFAULT" : " SET DEFAULT " + expr(tree::set_default::expression(a)));
+    return "ALTER COLUMN " + name(tree::set_default::column(a)) +
+           (tree::set_default::expression(a).is_null() ? " DROP DEFAULT"
+                                                       : " SET DEFAULT " + expr(tree::set_default::expression(a)));
   }
-  if (t == "set_notnull") return "ALTER COLUMN " + name(tree::set_notnull::column(a)) + (truthy(tree::set_notnull::set(a)) ? " SET NOT NULL" : " DROP NOT NULL");
+  if (t == "set_notnull")
+    return "ALTER COLUMN " + name(tree::set_notnull::column(a)) +
+           (truthy(tree::set_notnull::set(a)) ? " SET NOT NULL" : " DROP NOT NULL");
   if (t == "alter_owner") return "OWNER TO " + role_text(tree::alter_owner::role(a));
   if (t == "noop") return "ALTER COLUMN \"x\" SET STATISTICS 0";
   return "?" + std::string(t);
@@ -734,27 +832,35 @@ std::string alter_statement(const Value& t) {
   if (g == "alter_owner") return alter_owner(t);
   if (g == "alter_table") {
     // ONLY keeps a lone OWNER TO in the action list, as it parsed.
-    return std::string("ALTER TABLE ") + (truthy(tree::alter_table::if_exists(t)) ? "IF EXISTS " : "") + "ONLY " + name(tree::alter_table::name(t)) + " " +
-           joined(tree::alter_table::actions(t), table_action);
+    return std::string("ALTER TABLE ") + (truthy(tree::alter_table::if_exists(t)) ? "IF EXISTS " : "") + "ONLY " +
+           name(tree::alter_table::name(t)) + " " + joined(tree::alter_table::actions(t), table_action);
   }
   if (g == "rename_table") {
-    return std::string("ALTER TABLE ") + (truthy(tree::rename_table::if_exists(t)) ? "IF EXISTS " : "") + name(tree::rename_table::name(t)) + " RENAME TO " +
-           name(tree::rename_table::new_name(t));
+    return std::string("ALTER TABLE ") + (truthy(tree::rename_table::if_exists(t)) ? "IF EXISTS " : "") +
+           name(tree::rename_table::name(t)) + " RENAME TO " + name(tree::rename_table::new_name(t));
   }
   if (g == "rename_constraint" || g == "rename_column") {
-    return std::string("ALTER TABLE ") + (truthy(tree::rename_column::if_exists(t)) ? "IF EXISTS " : "") + name(tree::rename_column::name(t)) +
-           (g == "rename_constraint" ? " RENAME CONSTRAINT " : " RENAME COLUMN ") + name(tree::rename_column::old_name(t)) + " TO " +
-           name(tree::rename_column::new_name(t));
+    return std::string("ALTER TABLE ") + (truthy(tree::rename_column::if_exists(t)) ? "IF EXISTS " : "") +
+           name(tree::rename_column::name(t)) + (g == "rename_constraint" ? " RENAME CONSTRAINT " : " RENAME COLUMN ") +
+           name(tree::rename_column::old_name(t)) + " TO " + name(tree::rename_column::new_name(t));
   }
   if (g == "attach_partition") {
-    return "ALTER TABLE " + name(tree::attach_partition::name(t)) + " ATTACH PARTITION " + name(tree::attach_partition::partition(t)) + " " + partition_bound(tree::attach_partition::bound(t));
+    return "ALTER TABLE " + name(tree::attach_partition::name(t)) + " ATTACH PARTITION " +
+           name(tree::attach_partition::partition(t)) + " " + partition_bound(tree::attach_partition::bound(t));
   }
-  if (g == "detach_partition") return "ALTER TABLE " + name(tree::detach_partition::name(t)) + " DETACH PARTITION " + name(tree::detach_partition::partition(t));
-  if (g == "rename_index") return "ALTER INDEX " + name(tree::rename_index::name(t)) + " RENAME TO " + name(tree::rename_index::new_name(t));
+  if (g == "detach_partition")
+    return "ALTER TABLE " + name(tree::detach_partition::name(t)) + " DETACH PARTITION " +
+           name(tree::detach_partition::partition(t));
+  if (g == "rename_index")
+    return "ALTER INDEX " + name(tree::rename_index::name(t)) + " RENAME TO " + name(tree::rename_index::new_name(t));
   if (g == "alter_sequence") {
-    std::string out = std::string("ALTER SEQUENCE ") + (truthy(tree::alter_sequence::if_exists(t)) ? "IF EXISTS " : "") + name(tree::alter_sequence::name(t));
-    if (!tree::alter_sequence::restart(t).is_null()) out += " RESTART WITH " + rt::integer_text(tree::alter_sequence::restart(t));
-    if (!tree::alter_sequence::increment(t).is_null()) out += " INCREMENT BY " + rt::integer_text(tree::alter_sequence::increment(t));
+    std::string out = std::string("ALTER SEQUENCE ") +
+                      (truthy(tree::alter_sequence::if_exists(t)) ? "IF EXISTS " : "") +
+                      name(tree::alter_sequence::name(t));
+    if (!tree::alter_sequence::restart(t).is_null())
+      out += " RESTART WITH " + rt::integer_text(tree::alter_sequence::restart(t));
+    if (!tree::alter_sequence::increment(t).is_null())
+      out += " INCREMENT BY " + rt::integer_text(tree::alter_sequence::increment(t));
     return out;
   }
   if (g == "alter_type") {
@@ -762,9 +868,13 @@ std::string alter_statement(const Value& t) {
     std::string out = "ALTER TYPE " + name(tree::alter_type::name(t));
     std::string_view k = tag(a);
     if (k == "rename") return out + " RENAME TO " + name(tree::rename::new_name(a));
-    if (k == "rename_value") return out + " RENAME VALUE " + literal(str(tree::rename_value::old_label(a))) + " TO " + literal(str(tree::rename_value::new_label(a)));
-    out += std::string(" ADD VALUE ") + (truthy(tree::add_value::if_not_exists(a)) ? "IF NOT EXISTS " : "") + literal(str(tree::add_value::label(a)));
-    if (tree::add_value::where(a).is_text()) out += " " + upper_words(str(tree::add_value::where(a))) + " " + literal(str(tree::add_value::neighbour(a)));
+    if (k == "rename_value")
+      return out + " RENAME VALUE " + literal(str(tree::rename_value::old_label(a))) + " TO " +
+             literal(str(tree::rename_value::new_label(a)));
+    out += std::string(" ADD VALUE ") + (truthy(tree::add_value::if_not_exists(a)) ? "IF NOT EXISTS " : "") +
+           literal(str(tree::add_value::label(a)));
+    if (tree::add_value::where(a).is_text())
+      out += " " + upper_words(str(tree::add_value::where(a))) + " " + literal(str(tree::add_value::neighbour(a)));
     return out;
   }
   if (g == "alter_domain") {
@@ -775,8 +885,12 @@ std::string alter_statement(const Value& t) {
     if (k == "set_not_null") return out + "SET NOT NULL";
     if (k == "drop_default") return out + "DROP DEFAULT";
     if (k == "drop_not_null") return out + "DROP NOT NULL";
-    if (k == "drop_constraint") return out + "DROP CONSTRAINT " + (truthy(tree::domain_drop_constraint::if_exists(a)) ? "IF EXISTS " : "") + name(tree::domain_drop_constraint::name(a));
-    if (k == "add_check") return out + "ADD " + constraint_name(tree::add_check::name(a)) + "CHECK (" + source(tree::add_check::source(a)) + ")";
+    if (k == "drop_constraint")
+      return out + "DROP CONSTRAINT " + (truthy(tree::domain_drop_constraint::if_exists(a)) ? "IF EXISTS " : "") +
+             name(tree::domain_drop_constraint::name(a));
+    if (k == "add_check")
+      return out + "ADD " + constraint_name(tree::add_check::name(a)) + "CHECK (" + source(tree::add_check::source(a)) +
+             ")";
     return out + "RENAME TO " + name(tree::rename::new_name(a));
   }
   if (g == "alter_event_trigger") {
@@ -827,7 +941,8 @@ std::string statement(const Value& t) {
     return out + where_clause(tree::delete_::condition(t)) + returning(tree::delete_::returning(t));
   }
   if (g == "set") {
-    return std::string("SET ") + (truthy(tree::set::local(t)) ? "LOCAL " : "") + name(tree::set::name(t)) + " TO " + literal(str(tree::set::value(t)));
+    return std::string("SET ") + (truthy(tree::set::local(t)) ? "LOCAL " : "") + name(tree::set::name(t)) + " TO " +
+           literal(str(tree::set::value(t)));
   }
   auto modes = [](const Value& level, const Value& read_only) {
     std::string out;
@@ -842,7 +957,8 @@ std::string statement(const Value& t) {
   if (g == "set_txn") return "SET TRANSACTION" + modes(tree::set_txn::level(t), tree::set_txn::read_only(t));
   if (g == "begin") return "BEGIN" + modes(tree::begin::level(t), tree::begin::read_only(t));
   if (g == "set_constraints") {
-    return "SET CONSTRAINTS " + (tree::set_constraints::names(t).is_null() ? std::string("ALL") : names(tree::set_constraints::names(t))) +
+    return "SET CONSTRAINTS " +
+           (tree::set_constraints::names(t).is_null() ? std::string("ALL") : names(tree::set_constraints::names(t))) +
            (truthy(tree::set_constraints::deferred(t)) ? " DEFERRED" : " IMMEDIATE");
   }
   if (g == "reset") return tree::reset::name(t).is_null() ? "RESET ALL" : "RESET " + name(tree::reset::name(t));
@@ -852,34 +968,49 @@ std::string statement(const Value& t) {
   if (g == "rollback_to") return "ROLLBACK TO SAVEPOINT " + name(tree::rollback_to::name(t));
   if (g == "savepoint") return "SAVEPOINT " + name(tree::savepoint::name(t));
   if (g == "release") return "RELEASE SAVEPOINT " + name(tree::release::name(t));
-  if (g == "close_cursor") return tree::close_cursor::name(t).is_null() ? "CLOSE ALL" : "CLOSE " + name(tree::close_cursor::name(t));
+  if (g == "close_cursor")
+    return tree::close_cursor::name(t).is_null() ? "CLOSE ALL" : "CLOSE " + name(tree::close_cursor::name(t));
   if (g == "call") return "CALL " + expr(tree::call::call(t));
-  if (g == "refresh") return "REFRESH MATERIALIZED VIEW " + name(tree::refresh::name(t)) + (truthy(tree::refresh::populate(t)) ? "" : " WITH NO DATA");
-  if (g == "do") return "DO " + literal(str(tree::do_block::body(t))) + (tree::do_block::language(t).is_null() ? "" : " LANGUAGE " + name(tree::do_block::language(t)));
+  if (g == "refresh")
+    return "REFRESH MATERIALIZED VIEW " + name(tree::refresh::name(t)) +
+           (truthy(tree::refresh::populate(t)) ? "" : " WITH NO DATA");
+  if (g == "do")
+    return "DO " + literal(str(tree::do_block::body(t))) +
+           (tree::do_block::language(t).is_null() ? "" : " LANGUAGE " + name(tree::do_block::language(t)));
   if (g == "listen") return "LISTEN " + name(tree::listen::channel(t));
-  if (g == "unlisten") return tree::unlisten::channel(t).is_null() ? "UNLISTEN *" : "UNLISTEN " + name(tree::unlisten::channel(t));
+  if (g == "unlisten")
+    return tree::unlisten::channel(t).is_null() ? "UNLISTEN *" : "UNLISTEN " + name(tree::unlisten::channel(t));
   if (g == "notify") return "NOTIFY " + name(tree::notify::channel(t)) + ", " + literal(str(tree::notify::payload(t)));
   if (g == "vacuum" || g == "analyze") {
-    return (g == "vacuum" ? "VACUUM " : "ANALYZE ") + joined(tree::maintenance::tables(t), [](const Value& n) { return name(tree::name_item::name(n)); });
+    return (g == "vacuum" ? "VACUUM " : "ANALYZE ") +
+           joined(tree::maintenance::tables(t), [](const Value& n) { return name(tree::name_item::name(n)); });
   }
   if (g == "discard") return "DISCARD ALL";
   if (g == "create_table" || g == "create_partition") return create_table(t);
   if (g == "create_role") {
-    return std::string("CREATE ") + (truthy(tree::create_role::is_user(t)) ? "USER " : "ROLE ") + name(tree::create_role::name(t)) + role_options(tree::create_role::options(t));
+    return std::string("CREATE ") + (truthy(tree::create_role::is_user(t)) ? "USER " : "ROLE ") +
+           name(tree::create_role::name(t)) + role_options(tree::create_role::options(t));
   }
   if (g == "create_extension") {
-    return "CREATE EXTENSION " + if_not_exists(tree::create_extension::if_not_exists(t)) + name(tree::create_extension::name(t)) +
-           (tree::create_extension::version(t).is_null() ? "" : " VERSION " + literal(str(tree::create_extension::version(t))));
+    return "CREATE EXTENSION " + if_not_exists(tree::create_extension::if_not_exists(t)) +
+           name(tree::create_extension::name(t)) +
+           (tree::create_extension::version(t).is_null()
+                ? ""
+                : " VERSION " + literal(str(tree::create_extension::version(t))));
   }
   if (g == "create_index") {
-    return std::string("CREATE ") + (truthy(tree::create_index::unique(t)) ? "UNIQUE " : "") + "INDEX " + if_not_exists(tree::create_index::if_not_exists(t)) +
-           (tree::create_index::name(t).is_null() ? "" : name(tree::create_index::name(t)) + " ") + "ON " + name(tree::create_index::table(t)) + " USING " + name(tree::create_index::method(t)) +
-           " (" + joined(tree::create_index::elements(t), index_element) + ")";
+    return std::string("CREATE ") + (truthy(tree::create_index::unique(t)) ? "UNIQUE " : "") + "INDEX " +
+           if_not_exists(tree::create_index::if_not_exists(t)) +
+           (tree::create_index::name(t).is_null() ? "" : name(tree::create_index::name(t)) + " ") + "ON " +
+           name(tree::create_index::table(t)) + " USING " + name(tree::create_index::method(t)) + " (" +
+           joined(tree::create_index::elements(t), index_element) + ")";
   }
   if (g == "create_sequence") {
-    std::string out = "CREATE SEQUENCE " + if_not_exists(tree::create_sequence::if_not_exists(t)) + name(tree::create_sequence::name(t)) + " INCREMENT BY " +
+    std::string out = "CREATE SEQUENCE " + if_not_exists(tree::create_sequence::if_not_exists(t)) +
+                      name(tree::create_sequence::name(t)) + " INCREMENT BY " +
                       rt::integer_text(tree::create_sequence::increment(t));
-    if (!tree::create_sequence::start(t).is_null()) out += " START WITH " + rt::integer_text(tree::create_sequence::start(t));
+    if (!tree::create_sequence::start(t).is_null())
+      out += " START WITH " + rt::integer_text(tree::create_sequence::start(t));
     return out;
   }
   if (g == "create_type") return create_type(t);
@@ -893,28 +1024,43 @@ std::string statement(const Value& t) {
     if (k != "matview") {
       for (char& c : kind) c = static_cast<char>(c - 'a' + 'A');
     }
-    return "DROP " + kind + (truthy(tree::drop::if_exists(t)) ? " IF EXISTS " : " ") + joined(tree::drop::objects(t), [](const Value& o) {
-             return name(tree::object_name::name(o)) + (size(o) > 2 ? function_args(tree::object_name::arguments(o)) : "");
-           }) + (truthy(tree::drop::cascade(t)) ? " CASCADE" : "");
+    return "DROP " + kind + (truthy(tree::drop::if_exists(t)) ? " IF EXISTS " : " ") +
+           joined(tree::drop::objects(t),
+                  [](const Value& o) {
+                    return name(tree::object_name::name(o)) +
+                           (size(o) > 2 ? function_args(tree::object_name::arguments(o)) : "");
+                  }) +
+           (truthy(tree::drop::cascade(t)) ? " CASCADE" : "");
   }
   if (g == "drop_trigger") {
-    return std::string("DROP TRIGGER ") + (truthy(tree::drop_trigger::if_exists(t)) ? "IF EXISTS " : "") + name(tree::drop_trigger::name(t)) + " ON " +
-           name(tree::drop_trigger::table(t)) + (truthy(tree::drop_trigger::cascade(t)) ? " CASCADE" : "");
+    return std::string("DROP TRIGGER ") + (truthy(tree::drop_trigger::if_exists(t)) ? "IF EXISTS " : "") +
+           name(tree::drop_trigger::name(t)) + " ON " + name(tree::drop_trigger::table(t)) +
+           (truthy(tree::drop_trigger::cascade(t)) ? " CASCADE" : "");
   }
   if (g == "drop_event_trigger") {
-    return std::string("DROP EVENT TRIGGER ") + (truthy(tree::drop_event_trigger::if_exists(t)) ? "IF EXISTS " : "") + name(tree::drop_event_trigger::name(t));
+    return std::string("DROP EVENT TRIGGER ") + (truthy(tree::drop_event_trigger::if_exists(t)) ? "IF EXISTS " : "") +
+           name(tree::drop_event_trigger::name(t));
   }
   if (g == "drop_policy") {
-    return std::string("DROP POLICY ") + (truthy(tree::drop_policy::if_exists(t)) ? "IF EXISTS " : "") + name(tree::drop_policy::name(t)) + " ON " +
-           name(tree::drop_policy::table(t));
+    return std::string("DROP POLICY ") + (truthy(tree::drop_policy::if_exists(t)) ? "IF EXISTS " : "") +
+           name(tree::drop_policy::name(t)) + " ON " + name(tree::drop_policy::table(t));
   }
-  if (g == "drop_role") return std::string("DROP ROLE ") + (truthy(tree::drop_role::if_exists(t)) ? "IF EXISTS " : "") + names(tree::drop_role::names(t));
-  if (g == "drop_owned") return "DROP OWNED BY " + role_list(tree::drop_owned::roles(t)) + (truthy(tree::drop_owned::cascade(t)) ? " CASCADE" : "");
-  if (g == "truncate") return "TRUNCATE " + joined(tree::truncate::tables(t), [](const Value& o) { return name(tree::name_item::name(o)); });
+  if (g == "drop_role")
+    return std::string("DROP ROLE ") + (truthy(tree::drop_role::if_exists(t)) ? "IF EXISTS " : "") +
+           names(tree::drop_role::names(t));
+  if (g == "drop_owned")
+    return "DROP OWNED BY " + role_list(tree::drop_owned::roles(t)) +
+           (truthy(tree::drop_owned::cascade(t)) ? " CASCADE" : "");
+  if (g == "truncate")
+    return "TRUNCATE " +
+           joined(tree::truncate::tables(t), [](const Value& o) { return name(tree::name_item::name(o)); });
   if (g == "create_policy") return create_policy(t);
   if (g == "create_event_trigger") {
-    std::string out = "CREATE EVENT TRIGGER " + name(tree::create_event_trigger::name(t)) + " ON " + name(tree::create_event_trigger::event(t));
-    if (!tree::create_event_trigger::tags(t).is_null()) out += " WHEN TAG IN (" + joined(tree::create_event_trigger::tags(t), [](const Value& v) { return literal(str(v)); }) + ")";
+    std::string out = "CREATE EVENT TRIGGER " + name(tree::create_event_trigger::name(t)) + " ON " +
+                      name(tree::create_event_trigger::event(t));
+    if (!tree::create_event_trigger::tags(t).is_null())
+      out += " WHEN TAG IN (" +
+             joined(tree::create_event_trigger::tags(t), [](const Value& v) { return literal(str(v)); }) + ")";
     return out + " EXECUTE FUNCTION " + name(tree::create_event_trigger::function(t)) + "()";
   }
   if (g == "grant" || g == "revoke") return grant(t);
@@ -922,18 +1068,23 @@ std::string statement(const Value& t) {
     bool is_grant = g == "grant_role";
     std::string out = is_grant ? "GRANT " : "REVOKE ";
     if (!is_grant && truthy(tree::grant_role::admin(t))) out += "ADMIN OPTION FOR ";
-    out += role_items(tree::grant_role::items(t)) + (is_grant ? " TO " : " FROM ") + role_list(tree::grant_role::members(t));
+    out += role_items(tree::grant_role::items(t)) + (is_grant ? " TO " : " FROM ") +
+           role_list(tree::grant_role::members(t));
     if (is_grant) out += truthy(tree::grant_role::admin(t)) ? " WITH ADMIN OPTION" : " WITH ADMIN FALSE";
     return out;
   }
   if (g == "default_privileges") {
     bool is_grant = truthy(tree::default_privileges::is_grant(t));
     std::string out = "ALTER DEFAULT PRIVILEGES";
-    if (size(tree::default_privileges::targets(t)) > 0) out += " FOR ROLE " + role_list(tree::default_privileges::targets(t));
-    if (size(tree::default_privileges::schemas(t)) > 0) out += " IN SCHEMA " + names(tree::default_privileges::schemas(t));
+    if (size(tree::default_privileges::targets(t)) > 0)
+      out += " FOR ROLE " + role_list(tree::default_privileges::targets(t));
+    if (size(tree::default_privileges::schemas(t)) > 0)
+      out += " IN SCHEMA " + names(tree::default_privileges::schemas(t));
     out += is_grant ? " GRANT " : " REVOKE ";
     if (!is_grant && truthy(tree::default_privileges::grant_option(t))) out += "GRANT OPTION FOR ";
-    out += (tree::default_privileges::privileges(t).is_null() ? std::string("ALL") : names(tree::default_privileges::privileges(t))) + " ON " + name(tree::default_privileges::kind(t));
+    out += (tree::default_privileges::privileges(t).is_null() ? std::string("ALL")
+                                                              : names(tree::default_privileges::privileges(t))) +
+           " ON " + name(tree::default_privileges::kind(t));
     out += (is_grant ? " TO " : " FROM ") + role_list(tree::default_privileges::grantees(t));
     if (is_grant && truthy(tree::default_privileges::grant_option(t))) out += " WITH GRANT OPTION";
     if (truthy(tree::default_privileges::cascade(t))) out += " CASCADE";
@@ -948,26 +1099,31 @@ std::string statement(const Value& t) {
     return out + " " + setting_action(action);
   }
   if (g == "role_db_setting" && tree::role_db_setting::role(t).is_null()) {
-    return "ALTER DATABASE " + name(tree::role_db_setting::database(t)) + " " + setting_action(tree::role_db_setting::action(t));
+    return "ALTER DATABASE " + name(tree::role_db_setting::database(t)) + " " +
+           setting_action(tree::role_db_setting::action(t));
   }
   if (g == "role_db_setting") {
-    return "ALTER ROLE " + role_text(tree::role_db_setting::role(t)) + " IN DATABASE " + name(tree::role_db_setting::database(t)) + " " + setting_action(tree::role_db_setting::action(t));
+    return "ALTER ROLE " + role_text(tree::role_db_setting::role(t)) + " IN DATABASE " +
+           name(tree::role_db_setting::database(t)) + " " + setting_action(tree::role_db_setting::action(t));
   }
-  if (g.substr(0, 6) == "alter_" || g.substr(0, 7) == "rename_" || g == "attach_partition" ||
-      g == "detach_partition") {
+  if (g.substr(0, 6) == "alter_" || g.substr(0, 7) == "rename_" || g == "attach_partition" || g == "detach_partition") {
     return alter_statement(t);
   }
   if (g == "fetch") {
     std::string_view d = str(tree::fetch::direction(t));
     const Value& count = tree::fetch::count(t);
-    std::string how = d == "absolute" ? "ABSOLUTE " : d == "relative" ? "RELATIVE " : d == "backward" ? "BACKWARD " : "FORWARD ";
+    std::string how = d == "absolute"   ? "ABSOLUTE "
+                      : d == "relative" ? "RELATIVE "
+                      : d == "backward" ? "BACKWARD "
+                                        : "FORWARD ";
     how += count.is_null() ? "ALL" : rt::integer_text(count);
     return std::string(truthy(tree::fetch::move(t)) ? "MOVE " : "FETCH ") + how + " FROM " + name(tree::fetch::name(t));
   }
   if (g == "declare_cursor") {
     std::string out = "DECLARE " + name(tree::declare_cursor::name(t));
     if (truthy(tree::declare_cursor::binary(t))) out += " BINARY";
-    if (tree::declare_cursor::scroll(t).is_bool()) out += truthy(tree::declare_cursor::scroll(t)) ? " SCROLL" : " NO SCROLL";
+    if (tree::declare_cursor::scroll(t).is_bool())
+      out += truthy(tree::declare_cursor::scroll(t)) ? " SCROLL" : " NO SCROLL";
     out += " CURSOR";
     if (truthy(tree::declare_cursor::hold(t))) out += " WITH HOLD";
     return out + " FOR " + statement(tree::declare_cursor::statement(t));
@@ -975,9 +1131,15 @@ std::string statement(const Value& t) {
   if (g == "explain") {
     std::string out = "EXPLAIN ";
     if (size(tree::explain::options(t)) > 0) {
-      out += "(" + joined(tree::explain::options(t), [](const Value& o) {
-        return name(tree::explain_option::name(o)) + (tree::explain_option::value(o).is_null() ? "" : " " + literal(str(tree::explain_option::value(o))));
-      }) + ") ";
+      out += "(" +
+             joined(tree::explain::options(t),
+                    [](const Value& o) {
+                      return name(tree::explain_option::name(o)) +
+                             (tree::explain_option::value(o).is_null()
+                                  ? ""
+                                  : " " + literal(str(tree::explain_option::value(o))));
+                    }) +
+             ") ";
     }
     return out + statement(tree::explain::statement(t));
   }
@@ -994,22 +1156,27 @@ std::string statement(const Value& t) {
     std::string_view kind = str(tree::copy::kind(t));
     out += kind == "file" ? "'file'" : kind == "program" ? "PROGRAM 'command'" : from ? "STDIN" : "STDOUT";
     if (size(tree::copy::options(t)) > 0) {
-      out += " WITH (" + joined(tree::copy::options(t), [](const Value& o) {
-        const Value& v = tree::copy_option::value(o);
-        std::string_view k = tag(v);
-        std::string value = k == "str"    ? " " + literal(str(tree::copy_value::value(v)))
-                            : k == "num"  ? " " + std::string(str(tree::copy_value::value(v)))
-                            : k == "word" ? " " + name(tree::copy_value::value(v))
-                            : k == "star" ? std::string(" *")
-                            : k == "list" ? " " + name_items(tree::copy_value::value(v))
-                                          : std::string();
-        return name(tree::copy_option::name(o)) + value;
-      }) + ")";
+      out += " WITH (" +
+             joined(tree::copy::options(t),
+                    [](const Value& o) {
+                      const Value& v = tree::copy_option::value(o);
+                      std::string_view k = tag(v);
+                      std::string value = k == "str"    ? " " + literal(str(tree::copy_value::value(v)))
+                                          : k == "num"  ? " " + std::string(str(tree::copy_value::value(v)))
+                                          : k == "word" ? " " + name(tree::copy_value::value(v))
+                                          : k == "star" ? std::string(" *")
+                                          : k == "list" ? " " + name_items(tree::copy_value::value(v))
+                                                        : std::string();
+                      return name(tree::copy_option::name(o)) + value;
+                    }) +
+             ")";
     }
     if (!tree::copy::condition(t).is_null()) out += " WHERE " + expr(tree::copy::condition(t));
     return out;
   }
-  if (g == "reassign_owned") return "REASSIGN OWNED BY " + role_list(tree::reassign_owned::roles(t)) + " TO " + role_text(tree::reassign_owned::role(t));
+  if (g == "reassign_owned")
+    return "REASSIGN OWNED BY " + role_list(tree::reassign_owned::roles(t)) + " TO " +
+           role_text(tree::reassign_owned::role(t));
   return "?" + std::string(g);
 }
 
