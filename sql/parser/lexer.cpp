@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sql/parser/internal/generated/builders.h"
 #include "sql/parser/limits.h"
 #include "sql/parser/parser.h"
 #include "value/runtime.h"
@@ -814,7 +815,7 @@ bool f_lx_is_ident_start(int64_t c) noexcept {
 }
 
 Value f_lx_error(std::string_view sqlstate, std::string_view message, int64_t position) {
-  return Value::list({Value::text(sqlstate), Value::text(message), Value::integer(position)});
+  return tree::error::make(Value::text(sqlstate), Value::text(message), Value::integer(position));
 }
 
 LexResult lex(const Value& source) {
@@ -832,9 +833,9 @@ Value f_lx_lex(const Value& source) {
     const Token& t = r.tokens[i];
     size_t from = static_cast<size_t>(t.position - 1);
     Value text = t.length == 0 ? Value::text("") : cp.slice(from, from + t.length);
-    items.push_back(Value::list({Value::text(token_kind_name(t.kind)), text, Value::integer(t.position), t.value}));
+    items.push_back(tree::token::make(Value::text(token_kind_name(t.kind)), text, Value::integer(t.position), t.value));
   }
-  return Value::list({Value::list(std::move(items)), r.error});
+  return tree::lex_result::make(Value::list(std::move(items)), r.error);
 }
 
 }  // namespace pg_library

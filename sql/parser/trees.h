@@ -10,7 +10,7 @@
 #include <cstddef>
 
 #include "sql/parser/generated/trees.h"
-#include "sql/types/types.h"  // type_name_slot: the type-name tree is the types' record
+#include "sql/types/generated/records.h"  // type_name_slot: the type-name tree is a record of the types
 
 namespace pg_library {
 

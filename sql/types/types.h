@@ -46,10 +46,6 @@ inline constexpr int64_t kUserRangeBase = int64_t{1} << 31;
 namespace type_info_slot {
 inline constexpr size_t kOid = 0, kName = 1, kDisplay = 2, kLength = 3, kCategory = 4;
 }
-// The parser's type-name tree; the parser's trees.h reads it from here.
-namespace type_name_slot {
-using namespace rec::type_name;
-}
 namespace resolved_slot {
 inline constexpr size_t kOid = 0, kTypmod = 1, kSerial = 2;
 }

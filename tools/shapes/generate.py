@@ -9,6 +9,8 @@ becomes. Lines:
   namespace <name>        the C++ namespace of the family
   brief <text>            the header's opening sentence
   builders <path>         optional: a header of builders (make) beside it
+  spelling <record> <ns>  an older namespace name of a record's slots, kept
+                          for the code that uses it
   record <name> ["tag" ...]: <slot> ... [| <slot> ...]
 A record with tags keeps the tag in slot 0; slots after "|" belong to a
 longer form only. A slot written a/b has the second name as an alias.
@@ -50,7 +52,7 @@ def constant(slot):
 
 
 def parse(path):
-    family = {"path": path, "records": [], "builders": None, "brief": ""}
+    family = {"path": path, "records": [], "builders": None, "brief": "", "spellings": []}
     doc = []
     for number, raw in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
         line = raw.strip()
@@ -61,6 +63,10 @@ def parse(path):
             doc.append(line[1:].strip())
             continue
         word, _, rest = line.partition(" ")
+        if word == "spelling":
+            family["spellings"].append(rest.split())
+            doc = []
+            continue
         if word in ("output", "namespace", "brief", "builders"):
             family[word] = rest.strip()
             doc = []
@@ -124,6 +130,11 @@ def slot_header(family, source):
         out.append(f"}}  // namespace {ident(r.name)}")
         out.append("")
     out.append(f"}}  // namespace {family['namespace']}")
+    for record, spelling in family["spellings"]:
+        if not any(r.name == record for r in family["records"]):
+            raise SystemExit(f"{family['path']}: spelling of an unknown record {record}")
+        out += ["", f"namespace {spelling} {{", f"using namespace {family['namespace']}::{ident(record)};",
+                f"}}  // namespace {spelling}"]
     return "\n".join(out) + "\n"
 
 

@@ -20,6 +20,14 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace token
 
+// lex_result: [tokens, error]
+namespace lex_result {
+inline constexpr size_t kTokens = 0, kError = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& tokens(const rt::Value& r) { return rt::item_at(r, kTokens); }
+inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+}  // namespace lex_result
+
 // error: [sqlstate, message, position]
 namespace error {
 inline constexpr size_t kSqlstate = 0, kMessage = 1, kPosition = 2;

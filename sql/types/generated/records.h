@@ -170,3 +170,7 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 }  // namespace type_name
 
 }  // namespace pg_library::rec
+
+namespace pg_library::type_name_slot {
+using namespace pg_library::rec::type_name;
+}  // namespace pg_library::type_name_slot

@@ -15,6 +15,12 @@ inline rt::Value make(rt::Value kind, rt::Value text, rt::Value position, rt::Va
 }
 }  // namespace token
 
+namespace lex_result {
+inline rt::Value make(rt::Value tokens, rt::Value error) {
+  return rt::Value::list({std::move(tokens), std::move(error)});
+}
+}  // namespace lex_result
+
 namespace error {
 inline rt::Value make(rt::Value sqlstate, rt::Value message, rt::Value position) {
   return rt::Value::list({std::move(sqlstate), std::move(message), std::move(position)});
