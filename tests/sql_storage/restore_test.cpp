@@ -31,8 +31,8 @@ const StorageServices kServices = engine_services();
 
 Value typed(int64_t type, const char* text) {
   Value r = f_ty_in(I(type), I(-1), T(text));
-  EXPECT_TRUE(rt::item_at(r, 0).as_bool()) << type << " " << text;
-  return rt::item_at(r, 1);
+  EXPECT_TRUE(pg_library::rec::conversion::ok(r).as_bool()) << type << " " << text;
+  return pg_library::rec::conversion::value(r);
 }
 
 // A freshly started server state: one database and the built-in role.
@@ -99,7 +99,7 @@ struct Families {
     list_items(t, rel::kConstraints).push_back(pkey);
     e.insert(c, t, row);
     Value second = Value::list(rt::ValueList(row.items()));
-    second.items()[0] = I(2);
+    second.items().front() = I(2);
     for (size_t i = 1; i + 1 < second.items().size(); ++i) second.items()[i] = Value();
     e.insert(c, t, second);
     Value v = e.table("recent");
@@ -299,7 +299,7 @@ struct Tree {
   explicit Tree(const Value& bytes) : root(rt::decode(bytes.bytes_view())) {}
   static Value& at(const Value& map, std::string_view key) {
     for (const Value& pair : node::map_pairs(map)) {
-      if (node::pair_key(pair).items()[1].text_view() == key) return pair.items()[1];
+      if (node::payload(node::pair_key(pair)).text_view() == key) return pair.items().back();  // a pair is [key node, value node]
     }
     ADD_FAILURE() << "no key " << key;
     return root_missing;
@@ -307,7 +307,7 @@ struct Tree {
   static void drop(const Value& map, std::string_view key) {
     rt::ValueList kept;
     for (const Value& p : node::map_pairs(map)) {
-      if (node::pair_key(p).items()[1].text_view() != key) kept.push_back(p);
+      if (node::payload(node::pair_key(p)).text_view() != key) kept.push_back(p);
     }
     node::payload(map).items() = std::move(kept);
   }

@@ -48,12 +48,12 @@ inline const rt::Value& days(const rt::Value& r) { return rt::item_at(r, kDays);
 inline const rt::Value& micros(const rt::Value& r) { return rt::item_at(r, kMicros); }
 }  // namespace interval
 
-// [oid, label]
-// enum_value: [oid, label]
+// [sort order, label]
+// enum_value: [order, label]
 namespace enum_value {
-inline constexpr size_t kOid = 0, kLabel = 1;
+inline constexpr size_t kOrder = 0, kLabel = 1;
 inline constexpr size_t kSize = 2;
-inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& order(const rt::Value& r) { return rt::item_at(r, kOrder); }
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
 }  // namespace enum_value
 
@@ -130,14 +130,25 @@ inline const rt::Value& status(const rt::Value& r) { return rt::item_at(r, kStat
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace float_parse
 
-// [precision, exponent style] of the float formatter
-// float_format: [precision, exponent]
+// [precision, exponent bits]: [53, 11] or [24, 8]
+// float_format: [precision, exponent bits]
 namespace float_format {
-inline constexpr size_t kPrecision = 0, kExponent = 1;
+inline constexpr size_t kPrecision = 0, kExponentBits = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& precision(const rt::Value& r) { return rt::item_at(r, kPrecision); }
-inline const rt::Value& exponent(const rt::Value& r) { return rt::item_at(r, kExponent); }
+inline const rt::Value& exponent_bits(const rt::Value& r) { return rt::item_at(r, kExponentBits); }
 }  // namespace float_format
+
+// [kind, sign, significand, exponent] of a decoded float
+// float_decoded: [kind, sign, significand, exponent]
+namespace float_decoded {
+inline constexpr size_t kKind = 0, kSign = 1, kSignificand = 2, kExponent = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& sign(const rt::Value& r) { return rt::item_at(r, kSign); }
+inline const rt::Value& significand(const rt::Value& r) { return rt::item_at(r, kSignificand); }
+inline const rt::Value& exponent(const rt::Value& r) { return rt::item_at(r, kExponent); }
+}  // namespace float_decoded
 
 // [digits, exponent] of the shortest float digits
 // float_digits: [digits, exponent]
@@ -147,6 +158,26 @@ inline constexpr size_t kSize = 2;
 inline const rt::Value& digits(const rt::Value& r) { return rt::item_at(r, kDigits); }
 inline const rt::Value& exponent(const rt::Value& r) { return rt::item_at(r, kExponent); }
 }  // namespace float_digits
+
+// [bits, status] of a rounded float ("exact", "inexact", "overflow", "underflow")
+// float_rounded: [bits, status]
+namespace float_rounded {
+inline constexpr size_t kBits = 0, kStatus = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& bits(const rt::Value& r) { return rt::item_at(r, kBits); }
+inline const rt::Value& status(const rt::Value& r) { return rt::item_at(r, kStatus); }
+}  // namespace float_rounded
+
+// A row of the geometric operator table: [operator, left type, right type, result type]
+// geo_operator: [operator, left, right, result]
+namespace geo_operator {
+inline constexpr size_t kOperator = 0, kLeft = 1, kRight = 2, kResult = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& operator_(const rt::Value& r) { return rt::item_at(r, kOperator); }
+inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
+}  // namespace geo_operator
 
 // [lowest, highest] of an integer type
 // int_bounds: [low, high]

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/types/generated/records.h"
 #include "sql/types/limits.h"
 #include "value/bigint.h"
 #include "value/budget.h"
@@ -27,8 +28,8 @@ inline rt::Value fail(std::string_view sqlstate, std::string message, std::strin
                                            rt::Value::text(std::move(detail))})});
 }
 
-inline bool succeeded(const rt::Value& result) { return rt::truth(rt::item_at(result, 0)); }
-inline const rt::Value& payload(const rt::Value& result) { return rt::item_at(result, 1); }
+inline bool succeeded(const rt::Value& result) { return rt::truth(rec::conversion::ok(result)); }
+inline const rt::Value& payload(const rt::Value& result) { return rec::conversion::value(result); }
 
 // A type OID or another small integer argument; values outside int64 read
 // as -1, which no routine matches.
