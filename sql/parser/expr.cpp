@@ -305,7 +305,7 @@ Value f_ps_negate(const Value& tree, int64_t position) {
     const Value& v = tree::lit::value(tree);
     if (kind.text_view() == "int") return tree::lit::make("int"_tag, rt::negate(v), integer(position));
     if (kind.text_view() == "num" && v.is_list() && v.items().size() == 2) {
-      Value pair = list({rt::negate(rec::numeric::unscaled(v)), rec::numeric::scale(v)});
+      Value pair = rec::numeric::make(rt::negate(rec::numeric::unscaled(v)), rec::numeric::scale(v));
       return tree::lit::make("num"_tag, pair, integer(position));
     }
   }

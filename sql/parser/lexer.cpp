@@ -13,6 +13,7 @@
 
 #include "sql/parser/internal/generated/builders.h"
 #include "sql/parser/limits.h"
+#include "sql/types/generated/builders.h"
 #include "sql/parser/parser.h"
 #include "value/runtime.h"
 
@@ -455,7 +456,7 @@ bool scan_number(Lexer& L, size_t start, size_t& end) {
     scale = 0;
   }
   if (digits.empty()) digits = "0";
-  L.push(TokenKind::Num, start, end, Value::list({digits_value(std::move(digits)), Value::native(scale)}));
+  L.push(TokenKind::Num, start, end, rec::numeric::make(digits_value(std::move(digits)), Value::native(scale)));
   return true;
 }
 

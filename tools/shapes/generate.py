@@ -16,7 +16,8 @@ A record with tags keeps the tag in slot 0; slots after "|" belong to a
 longer form only. A slot written a/b has the second name as an alias.
 Every record becomes a namespace <name> with kTag (one tag) or kTags, a
 constant kSlot for each slot, kSize (and kLongSize), one reader per slot
-and, in the builders header, make(...) for each form.
+and, in the builders header, make(...) for the short form and each longer
+one but the longest, which is make_long(...).
 With --check nothing is written; the exit status is 1 when a committed
 header differs from what the tables give.
 """
@@ -144,7 +145,7 @@ def builder_header(family, source):
            "#pragma once", "", "#include <utility>", "", f'#include "{family["output"]}"',
            '#include "value/value.h"', "", f"namespace {family['namespace']} {{", ""]
     for r in family["records"]:
-        forms = [r.slots] + ([r.slots + r.optional] if r.optional else [])
+        forms = [r.slots + r.optional[:k] for k in range(len(r.optional) + 1)]
         out.append(f"namespace {ident(r.name)} {{")
         for index, slots in enumerate(forms):
             params = []
@@ -167,7 +168,8 @@ def builder_header(family, source):
                 out.append("  }();")
                 out.append("  return made;")
                 out.append("}")
-            out.append(f"inline rt::Value {'make' if index == 0 else 'make_long'}({', '.join(params)}) {{")
+            name = "make_long" if index and index == len(r.optional) else "make"
+            out.append(f"inline rt::Value {name}({', '.join(params)}) {{")
             out.append(f"  return rt::Value::list({{{', '.join(items)}}});")
             out.append("}")
         out.append(f"}}  // namespace {ident(r.name)}")

@@ -9,6 +9,7 @@
 #include "sql/parser/internal/generated/builders.h"
 #include "sql/parser/parser.h"
 #include "sql/parser/trees.h"
+#include "sql/types/generated/builders.h"
 #include "value/runtime.h"
 
 namespace pg_library::nodes {

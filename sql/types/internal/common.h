@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/types/generated/builders.h"
 #include "sql/types/generated/records.h"
 #include "sql/types/limits.h"
 #include "value/bigint.h"
@@ -15,17 +16,17 @@
 
 namespace pg_library::detail {
 
-inline rt::Value ok(rt::Value v) { return rt::Value::list({rt::Value::boolean(true), std::move(v)}); }
+inline rt::Value ok(rt::Value v) { return rec::conversion::make(rt::Value::boolean(true), std::move(v)); }
 
 inline rt::Value fail(std::string_view sqlstate, std::string message) {
-  return rt::Value::list({rt::Value::boolean(false),
-                          rt::Value::list({rt::Value::text(sqlstate), rt::Value::text(std::move(message))})});
+  return rec::conversion::make(rt::Value::boolean(false),
+                               rec::sql_error::make(rt::Value::text(sqlstate), rt::Value::text(std::move(message))));
 }
 
 inline rt::Value fail(std::string_view sqlstate, std::string message, std::string detail) {
-  return rt::Value::list({rt::Value::boolean(false),
-                          rt::Value::list({rt::Value::text(sqlstate), rt::Value::text(std::move(message)),
-                                           rt::Value::text(std::move(detail))})});
+  return rec::conversion::make(rt::Value::boolean(false),
+                               rec::sql_error::make(rt::Value::text(sqlstate), rt::Value::text(std::move(message)),
+                                                    rt::Value::text(std::move(detail))));
 }
 
 inline bool succeeded(const rt::Value& result) { return rt::truth(rec::conversion::ok(result)); }

@@ -343,6 +343,9 @@ inline const rt::Value& tag_value() {
 inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct, rt::Value position) {
   return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct), std::move(position)});
 }
+inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct, rt::Value position, rt::Value order) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct), std::move(position), std::move(order)});
+}
 inline rt::Value make_long(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct, rt::Value position, rt::Value order, rt::Value filter) {
   return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct), std::move(position), std::move(order), std::move(filter)});
 }
