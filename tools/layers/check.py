@@ -57,11 +57,10 @@ RECORD_HEADERS = {"sql/parser/trees.h"}
 # Folders (with their sub-folders) whose code still reads record slots by
 # number; each leaves the list once it reads them through names.
 TO_CONVERT = [
-    "bench/document", "bench/merge", "bench/value",
-    "document", "editors", "fuzz/document", "fuzz/merge", "fuzz/value", "interface", "merge", "notation",
-    "platform", "presentation", "storage", "viewer", "workspace",
-    "tests/digest", "tests/document", "tests/editors", "tests/interface", "tests/merge", "tests/notation",
-    "tests/shell", "tests/storage", "tests/support", "tests/value", "tests/workspace", "tools",
+    "document", "editors", "merge", "notation", "storage", "workspace",
+    "bench/document", "bench/merge", "bench/value", "fuzz/document", "fuzz/merge", "fuzz/value",
+    "tests/digest", "tests/document", "tests/editors", "tests/merge", "tests/notation", "tests/shell",
+    "tests/support", "tests/value", "tests/workspace",
 ]
 # Where slot reads are checked: the area folders and the code beside them.
 CHECKED_ROOTS = AREAS + ["tests", "bench", "fuzz", "tools"]
