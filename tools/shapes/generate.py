@@ -25,6 +25,7 @@ header differs from what the tables give.
 import pathlib
 import re
 import sys
+import textwrap
 
 KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char class compl concept
 const consteval constexpr constinit const_cast continue co_await co_return co_yield decltype default delete do
@@ -92,6 +93,19 @@ def parse(path):
     return family
 
 
+def wrapped(head, items, tail, width=118):
+    """head item, item, ...tail over as many lines as the width needs, the rest indented under the first item."""
+    lines, line = [], head
+    for i, item in enumerate(items):
+        entry = item + (tail if i == len(items) - 1 else ",")
+        if line != head and len(line) + 1 + len(entry) > width:
+            lines.append(line)
+            line = " " * len(head) + entry
+        else:
+            line += ("" if line == head else " ") + entry
+    return lines + [line]
+
+
 def layout(shape):
     parts = [f'"{shape.tags[0]}"' if len(shape.tags) == 1 else "tag"] if shape.tags else []
     parts += [s[0].replace("_", " ") for s in shape.slots]
@@ -108,7 +122,8 @@ def slot_header(family, source):
         for d in r.doc:
             out.append(f"// {d}")
         tags = " or ".join(f'"{t}"' for t in r.tags)
-        out.append(f"// {r.name}: {layout(r)}" + (f", tag {tags}" if len(r.tags) > 1 else ""))
+        out += textwrap.wrap(f"{r.name}: {layout(r)}" + (f", tag {tags}" if len(r.tags) > 1 else ""), width=118,
+                             initial_indent="// ", subsequent_indent="//   ", break_long_words=False)
         out.append(f"namespace {ident(r.name)} {{")
         if len(r.tags) == 1:
             out.append(f'inline constexpr std::string_view kTag = "{r.tags[0]}";')
@@ -120,7 +135,7 @@ def slot_header(family, source):
             numbered = []
             for i, names in enumerate(every, r.first()):
                 numbered += [f"{constant(n)} = {i}" for n in names]
-            out.append(f"inline constexpr size_t {', '.join(numbered)};")
+            out += wrapped("inline constexpr size_t ", numbered, ";")
         size = r.first() + len(r.slots)
         out.append(f"inline constexpr size_t kSize = {size};" if not r.optional else
                    f"inline constexpr size_t kSize = {size}, kLongSize = {size + len(r.optional)};")
@@ -169,8 +184,8 @@ def builder_header(family, source):
                 out.append("  return made;")
                 out.append("}")
             name = "make_long" if index and index == len(r.optional) else "make"
-            out.append(f"inline rt::Value {name}({', '.join(params)}) {{")
-            out.append(f"  return rt::Value::list({{{', '.join(items)}}});")
+            out += wrapped(f"inline rt::Value {name}(", params, ") {") if params else [f"inline rt::Value {name}() {{"]
+            out += wrapped("  return rt::Value::list({", items, "});")
             out.append("}")
         out.append(f"}}  // namespace {ident(r.name)}")
         out.append("")

@@ -405,7 +405,8 @@ inline const rt::Value& nulls(const rt::Value& r) { return rt::item_at(r, kNulls
 // select: ["select", distinct, targets, from, where, group by, having, order by, limit, offset, locking?]
 namespace select {
 inline constexpr std::string_view kTag = "select";
-inline constexpr size_t kDistinct = 1, kTargets = 2, kFrom = 3, kWhere = 4, kGroupBy = 5, kHaving = 6, kOrderBy = 7, kLimit = 8, kOffset = 9, kLocking = 10;
+inline constexpr size_t kDistinct = 1, kTargets = 2, kFrom = 3, kWhere = 4, kGroupBy = 5, kHaving = 6, kOrderBy = 7,
+                        kLimit = 8, kOffset = 9, kLocking = 10;
 inline constexpr size_t kSize = 10, kLongSize = 11;
 inline const rt::Value& distinct(const rt::Value& r) { return rt::item_at(r, kDistinct); }
 inline const rt::Value& targets(const rt::Value& r) { return rt::item_at(r, kTargets); }
@@ -422,7 +423,8 @@ inline const rt::Value& locking(const rt::Value& r) { return rt::item_at(r, kLoc
 // values: ["values", rows, end position, from, where, group by, having, order by, limit, offset]
 namespace values {
 inline constexpr std::string_view kTag = "values";
-inline constexpr size_t kRows = 1, kEndPosition = 2, kFrom = 3, kWhere = 4, kGroupBy = 5, kHaving = 6, kOrderBy = 7, kLimit = 8, kOffset = 9;
+inline constexpr size_t kRows = 1, kEndPosition = 2, kFrom = 3, kWhere = 4, kGroupBy = 5, kHaving = 6, kOrderBy = 7,
+                        kLimit = 8, kOffset = 9;
 inline constexpr size_t kSize = 10;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& end_position(const rt::Value& r) { return rt::item_at(r, kEndPosition); }
@@ -574,7 +576,8 @@ inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType);
 // insert: ["insert", name, alias, position, columns, rows, query, returning, conflict]
 namespace insert {
 inline constexpr std::string_view kTag = "insert";
-inline constexpr size_t kName = 1, kAlias = 2, kPosition = 3, kColumns = 4, kRows = 5, kQuery = 6, kReturning = 7, kConflict = 8;
+inline constexpr size_t kName = 1, kAlias = 2, kPosition = 3, kColumns = 4, kRows = 5, kQuery = 6, kReturning = 7,
+                        kConflict = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
@@ -702,7 +705,8 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 // copy: ["copy", table, table position, columns, statement, from, kind, options, condition, position]
 namespace copy {
 inline constexpr std::string_view kTag = "copy";
-inline constexpr size_t kTable = 1, kTablePosition = 2, kColumns = 3, kStatement = 4, kFrom = 5, kKind = 6, kOptions = 7, kCondition = 8, kPosition = 9;
+inline constexpr size_t kTable = 1, kTablePosition = 2, kColumns = 3, kStatement = 4, kFrom = 5, kKind = 6,
+                        kOptions = 7, kCondition = 8, kPosition = 9;
 inline constexpr size_t kSize = 10;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& table_position(const rt::Value& r) { return rt::item_at(r, kTablePosition); }
@@ -750,7 +754,8 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 // create_table: ["create_table", name, if not exists, columns, constraints, position, partition spec, persistence]
 namespace create_table {
 inline constexpr std::string_view kTag = "create_table";
-inline constexpr size_t kName = 1, kIfNotExists = 2, kColumns = 3, kConstraints = 4, kPosition = 5, kPartitionSpec = 6, kPersistence = 7;
+inline constexpr size_t kName = 1, kIfNotExists = 2, kColumns = 3, kConstraints = 4, kPosition = 5,
+                        kPartitionSpec = 6, kPersistence = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
@@ -764,7 +769,8 @@ inline const rt::Value& persistence(const rt::Value& r) { return rt::item_at(r, 
 // create_partition: ["create_partition", name, if not exists, parent, bound, constraints, position, persistence]
 namespace create_partition {
 inline constexpr std::string_view kTag = "create_partition";
-inline constexpr size_t kName = 1, kIfNotExists = 2, kParent = 3, kBound = 4, kConstraints = 5, kPosition = 6, kPersistence = 7;
+inline constexpr size_t kName = 1, kIfNotExists = 2, kParent = 3, kBound = 4, kConstraints = 5, kPosition = 6,
+                        kPersistence = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
@@ -793,7 +799,8 @@ inline const rt::Value& constraints(const rt::Value& r) { return rt::item_at(r, 
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace column_def
 
-// column_constraint: [tag, name, detail?], tag "notnull" or "null" or "pkey" or "unique" or "check" or "ref" or "default"
+// column_constraint: [tag, name, detail?], tag "notnull" or "null" or "pkey" or "unique" or "check" or "ref" or
+//   "default"
 namespace column_constraint {
 inline constexpr std::string_view kTags[] = {"notnull", "null", "pkey", "unique", "check", "ref", "default"};
 inline constexpr size_t kName = 1, kDetail = 2;
@@ -871,7 +878,8 @@ inline constexpr size_t kSize = 1;
 // create_index: ["create_index", name, table, unique, if not exists, elements, method, position]
 namespace create_index {
 inline constexpr std::string_view kTag = "create_index";
-inline constexpr size_t kName = 1, kTable = 2, kUnique = 3, kIfNotExists = 4, kElements = 5, kMethod = 6, kPosition = 7;
+inline constexpr size_t kName = 1, kTable = 2, kUnique = 3, kIfNotExists = 4, kElements = 5, kMethod = 6,
+                        kPosition = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
@@ -944,7 +952,8 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 // create_domain: ["create_domain", name, type, default, default text, not null, checks, position]
 namespace create_domain {
 inline constexpr std::string_view kTag = "create_domain";
-inline constexpr size_t kName = 1, kType = 2, kDefault = 3, kDefaultText = 4, kNotNull = 5, kChecks = 6, kPosition = 7;
+inline constexpr size_t kName = 1, kType = 2, kDefault = 3, kDefaultText = 4, kNotNull = 5, kChecks = 6,
+                        kPosition = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
@@ -964,10 +973,12 @@ inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, k
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
 }  // namespace domain_check
 
-// create_view: ["create_view", name, columns, query, query text, or replace, kind, if not exists, check option, with data, position]
+// create_view: ["create_view", name, columns, query, query text, or replace, kind, if not exists, check option, with
+//   data, position]
 namespace create_view {
 inline constexpr std::string_view kTag = "create_view";
-inline constexpr size_t kName = 1, kColumns = 2, kQuery = 3, kQueryText = 4, kOrReplace = 5, kKind = 6, kIfNotExists = 7, kCheckOption = 8, kWithData = 9, kPosition = 10;
+inline constexpr size_t kName = 1, kColumns = 2, kQuery = 3, kQueryText = 4, kOrReplace = 5, kKind = 6,
+                        kIfNotExists = 7, kCheckOption = 8, kWithData = 9, kPosition = 10;
 inline constexpr size_t kSize = 11;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
@@ -1012,10 +1023,12 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 }  // namespace role_option
 
 // ---- CREATE FUNCTION, TRIGGER, EVENT TRIGGER, POLICY
-// create_function: ["create_function", name, arguments, result, language, volatility, strict, body, or replace, kind, position, security definer]
+// create_function: ["create_function", name, arguments, result, language, volatility, strict, body, or replace, kind,
+//   position, security definer]
 namespace create_function {
 inline constexpr std::string_view kTag = "create_function";
-inline constexpr size_t kName = 1, kArguments = 2, kResult = 3, kLanguage = 4, kVolatility = 5, kStrict = 6, kBody = 7, kOrReplace = 8, kKind = 9, kPosition = 10, kSecurityDefiner = 11;
+inline constexpr size_t kName = 1, kArguments = 2, kResult = 3, kLanguage = 4, kVolatility = 5, kStrict = 6,
+                        kBody = 7, kOrReplace = 8, kKind = 9, kPosition = 10, kSecurityDefiner = 11;
 inline constexpr size_t kSize = 12;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
@@ -1057,10 +1070,13 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 }  // namespace result_column
 
-// create_trigger: ["create_trigger", name, or replace, timing, events, columns, table, row level, condition, function, arguments, position, constraint, from, attributes, transitions]
+// create_trigger: ["create_trigger", name, or replace, timing, events, columns, table, row level, condition,
+//   function, arguments, position, constraint, from, attributes, transitions]
 namespace create_trigger {
 inline constexpr std::string_view kTag = "create_trigger";
-inline constexpr size_t kName = 1, kOrReplace = 2, kTiming = 3, kEvents = 4, kColumns = 5, kTable = 6, kRowLevel = 7, kCondition = 8, kFunction = 9, kArguments = 10, kPosition = 11, kConstraint = 12, kFrom = 13, kAttributes = 14, kTransitions = 15;
+inline constexpr size_t kName = 1, kOrReplace = 2, kTiming = 3, kEvents = 4, kColumns = 5, kTable = 6, kRowLevel = 7,
+                        kCondition = 8, kFunction = 9, kArguments = 10, kPosition = 11, kConstraint = 12, kFrom = 13,
+                        kAttributes = 14, kTransitions = 15;
 inline constexpr size_t kSize = 16;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& or_replace(const rt::Value& r) { return rt::item_at(r, kOrReplace); }
@@ -1110,7 +1126,8 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 // create_policy: ["create_policy", name, table, permissive, command, roles, using, check, position]
 namespace create_policy {
 inline constexpr std::string_view kTag = "create_policy";
-inline constexpr size_t kName = 1, kTable = 2, kPermissive = 3, kCommand = 4, kRoles = 5, kUsing = 6, kCheck = 7, kPosition = 8;
+inline constexpr size_t kName = 1, kTable = 2, kPermissive = 3, kCommand = 4, kRoles = 5, kUsing = 6, kCheck = 7,
+                        kPosition = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
@@ -1445,7 +1462,7 @@ inline const rt::Value& check(const rt::Value& r) { return rt::item_at(r, kCheck
 }  // namespace change
 
 // ---- Roles and privileges
-// A role specification: ["name", name], or [word] for PUBLIC, CURRENT_USER
+// A role: ["name", name], or [word] for PUBLIC, CURRENT_USER
 // and the like.
 // role_spec: ["name", name]
 namespace role_spec {
@@ -1462,10 +1479,12 @@ inline constexpr size_t kSize = 1;
 inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
 }  // namespace role_word
 
-// grant: [tag, privileges, object kind, objects, grantees, grant option, cascade, column privileges], tag "grant" or "revoke"
+// grant: [tag, privileges, object kind, objects, grantees, grant option, cascade, column privileges], tag "grant" or
+//   "revoke"
 namespace grant {
 inline constexpr std::string_view kTags[] = {"grant", "revoke"};
-inline constexpr size_t kPrivileges = 1, kObjectKind = 2, kObjects = 3, kGrantees = 4, kGrantOption = 5, kCascade = 6, kColumnPrivileges = 7;
+inline constexpr size_t kPrivileges = 1, kObjectKind = 2, kObjects = 3, kGrantees = 4, kGrantOption = 5, kCascade = 6,
+                        kColumnPrivileges = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& privileges(const rt::Value& r) { return rt::item_at(r, kPrivileges); }
 inline const rt::Value& object_kind(const rt::Value& r) { return rt::item_at(r, kObjectKind); }
@@ -1522,10 +1541,12 @@ inline const rt::Value& members(const rt::Value& r) { return rt::item_at(r, kMem
 inline const rt::Value& admin(const rt::Value& r) { return rt::item_at(r, kAdmin); }
 }  // namespace grant_role
 
-// default_privileges: ["default_privileges", targets, schemas, is grant, privileges, kind, grantees, grant option, cascade, position]
+// default_privileges: ["default_privileges", targets, schemas, is grant, privileges, kind, grantees, grant option,
+//   cascade, position]
 namespace default_privileges {
 inline constexpr std::string_view kTag = "default_privileges";
-inline constexpr size_t kTargets = 1, kSchemas = 2, kIsGrant = 3, kPrivileges = 4, kKind = 5, kGrantees = 6, kGrantOption = 7, kCascade = 8, kPosition = 9;
+inline constexpr size_t kTargets = 1, kSchemas = 2, kIsGrant = 3, kPrivileges = 4, kKind = 5, kGrantees = 6,
+                        kGrantOption = 7, kCascade = 8, kPosition = 9;
 inline constexpr size_t kSize = 10;
 inline const rt::Value& targets(const rt::Value& r) { return rt::item_at(r, kTargets); }
 inline const rt::Value& schemas(const rt::Value& r) { return rt::item_at(r, kSchemas); }

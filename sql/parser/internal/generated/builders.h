@@ -161,7 +161,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value truth, rt::Value negated, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(truth), std::move(negated), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(operand), std::move(truth), std::move(negated),
+                          std::move(position)});
 }
 }  // namespace istruth
 
@@ -176,7 +177,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value kind, rt::Value negated, rt::Value unique, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(kind), std::move(negated), std::move(unique), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(operand), std::move(kind), std::move(negated), std::move(unique),
+                          std::move(position)});
 }
 }  // namespace isjson
 
@@ -205,8 +207,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value operator_, rt::Value quantifier, rt::Value left, rt::Value right, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operator_), std::move(quantifier), std::move(left), std::move(right), std::move(position)});
+inline rt::Value make(rt::Value operator_, rt::Value quantifier, rt::Value left, rt::Value right,
+                      rt::Value position) {
+  return rt::Value::list({tag_value(), std::move(operator_), std::move(quantifier), std::move(left), std::move(right),
+                          std::move(position)});
 }
 }  // namespace quant
 
@@ -221,7 +225,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value pattern, rt::Value negated, rt::Value escape, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(pattern), std::move(negated), std::move(escape), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(operand), std::move(pattern), std::move(negated), std::move(escape),
+                          std::move(position)});
 }
 }  // namespace similar
 
@@ -235,8 +240,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value operand, rt::Value pattern, rt::Value negated, rt::Value insensitive, rt::Value escape, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(pattern), std::move(negated), std::move(insensitive), std::move(escape), std::move(position)});
+inline rt::Value make(rt::Value operand, rt::Value pattern, rt::Value negated, rt::Value insensitive,
+                      rt::Value escape, rt::Value position) {
+  return rt::Value::list({tag_value(), std::move(operand), std::move(pattern), std::move(negated),
+                          std::move(insensitive), std::move(escape), std::move(position)});
 }
 }  // namespace like
 
@@ -251,7 +258,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value lower, rt::Value upper, rt::Value negated, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(lower), std::move(upper), std::move(negated), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(operand), std::move(lower), std::move(upper), std::move(negated),
+                          std::move(position)});
 }
 }  // namespace between
 
@@ -266,7 +274,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value query, rt::Value negated, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(query), std::move(negated), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(operand), std::move(query), std::move(negated),
+                          std::move(position)});
 }
 }  // namespace insub
 
@@ -281,7 +290,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value items, rt::Value negated, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(items), std::move(negated), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(operand), std::move(items), std::move(negated),
+                          std::move(position)});
 }
 }  // namespace in_list
 
@@ -341,13 +351,18 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
+                          std::move(position)});
 }
-inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct, rt::Value position, rt::Value order) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct), std::move(position), std::move(order)});
+inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct, rt::Value position,
+                      rt::Value order) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
+                          std::move(position), std::move(order)});
 }
-inline rt::Value make_long(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct, rt::Value position, rt::Value order, rt::Value filter) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct), std::move(position), std::move(order), std::move(filter)});
+inline rt::Value make_long(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct,
+                           rt::Value position, rt::Value order, rt::Value filter) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
+                          std::move(position), std::move(order), std::move(filter)});
 }
 }  // namespace func
 
@@ -497,7 +512,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value pairs, rt::Value otherwise, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(pairs), std::move(otherwise), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(operand), std::move(pairs), std::move(otherwise),
+                          std::move(position)});
 }
 }  // namespace case_expr
 
@@ -529,11 +545,18 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value distinct, rt::Value targets, rt::Value from, rt::Value where, rt::Value group_by, rt::Value having, rt::Value order_by, rt::Value limit, rt::Value offset) {
-  return rt::Value::list({tag_value(), std::move(distinct), std::move(targets), std::move(from), std::move(where), std::move(group_by), std::move(having), std::move(order_by), std::move(limit), std::move(offset)});
+inline rt::Value make(rt::Value distinct, rt::Value targets, rt::Value from, rt::Value where, rt::Value group_by,
+                      rt::Value having, rt::Value order_by, rt::Value limit, rt::Value offset) {
+  return rt::Value::list({tag_value(), std::move(distinct), std::move(targets), std::move(from), std::move(where),
+                          std::move(group_by), std::move(having), std::move(order_by), std::move(limit),
+                          std::move(offset)});
 }
-inline rt::Value make_long(rt::Value distinct, rt::Value targets, rt::Value from, rt::Value where, rt::Value group_by, rt::Value having, rt::Value order_by, rt::Value limit, rt::Value offset, rt::Value locking) {
-  return rt::Value::list({tag_value(), std::move(distinct), std::move(targets), std::move(from), std::move(where), std::move(group_by), std::move(having), std::move(order_by), std::move(limit), std::move(offset), std::move(locking)});
+inline rt::Value make_long(rt::Value distinct, rt::Value targets, rt::Value from, rt::Value where, rt::Value group_by,
+                           rt::Value having, rt::Value order_by, rt::Value limit, rt::Value offset,
+                           rt::Value locking) {
+  return rt::Value::list({tag_value(), std::move(distinct), std::move(targets), std::move(from), std::move(where),
+                          std::move(group_by), std::move(having), std::move(order_by), std::move(limit),
+                          std::move(offset), std::move(locking)});
 }
 }  // namespace select
 
@@ -547,8 +570,11 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value rows, rt::Value end_position, rt::Value from, rt::Value where, rt::Value group_by, rt::Value having, rt::Value order_by, rt::Value limit, rt::Value offset) {
-  return rt::Value::list({tag_value(), std::move(rows), std::move(end_position), std::move(from), std::move(where), std::move(group_by), std::move(having), std::move(order_by), std::move(limit), std::move(offset)});
+inline rt::Value make(rt::Value rows, rt::Value end_position, rt::Value from, rt::Value where, rt::Value group_by,
+                      rt::Value having, rt::Value order_by, rt::Value limit, rt::Value offset) {
+  return rt::Value::list({tag_value(), std::move(rows), std::move(end_position), std::move(from), std::move(where),
+                          std::move(group_by), std::move(having), std::move(order_by), std::move(limit),
+                          std::move(offset)});
 }
 }  // namespace values
 
@@ -562,8 +588,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value operator_, rt::Value all, rt::Value left, rt::Value right, rt::Value order_by, rt::Value limit, rt::Value offset) {
-  return rt::Value::list({tag_value(), std::move(operator_), std::move(all), std::move(left), std::move(right), std::move(order_by), std::move(limit), std::move(offset)});
+inline rt::Value make(rt::Value operator_, rt::Value all, rt::Value left, rt::Value right, rt::Value order_by,
+                      rt::Value limit, rt::Value offset) {
+  return rt::Value::list({tag_value(), std::move(operator_), std::move(all), std::move(left), std::move(right),
+                          std::move(order_by), std::move(limit), std::move(offset)});
 }
 }  // namespace setop
 
@@ -656,7 +684,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value query, rt::Value alias, rt::Value position, rt::Value columns, rt::Value lateral) {
-  return rt::Value::list({tag_value(), std::move(query), std::move(alias), std::move(position), std::move(columns), std::move(lateral)});
+  return rt::Value::list({tag_value(), std::move(query), std::move(alias), std::move(position), std::move(columns),
+                          std::move(lateral)});
 }
 }  // namespace from_subquery
 
@@ -671,7 +700,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value calls, rt::Value alias, rt::Value position, rt::Value columns, rt::Value ordinality) {
-  return rt::Value::list({tag_value(), std::move(calls), std::move(alias), std::move(position), std::move(columns), std::move(ordinality)});
+  return rt::Value::list({tag_value(), std::move(calls), std::move(alias), std::move(position), std::move(columns),
+                          std::move(ordinality)});
 }
 }  // namespace from_function
 
@@ -721,8 +751,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value alias, rt::Value position, rt::Value columns, rt::Value rows, rt::Value query, rt::Value returning, rt::Value conflict) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(alias), std::move(position), std::move(columns), std::move(rows), std::move(query), std::move(returning), std::move(conflict)});
+inline rt::Value make(rt::Value name, rt::Value alias, rt::Value position, rt::Value columns, rt::Value rows,
+                      rt::Value query, rt::Value returning, rt::Value conflict) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(alias), std::move(position), std::move(columns),
+                          std::move(rows), std::move(query), std::move(returning), std::move(conflict)});
 }
 }  // namespace insert
 
@@ -748,8 +780,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value alias, rt::Value position, rt::Value items, rt::Value from, rt::Value condition, rt::Value returning) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(alias), std::move(position), std::move(items), std::move(from), std::move(condition), std::move(returning)});
+inline rt::Value make(rt::Value name, rt::Value alias, rt::Value position, rt::Value items, rt::Value from,
+                      rt::Value condition, rt::Value returning) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(alias), std::move(position), std::move(items),
+                          std::move(from), std::move(condition), std::move(returning)});
 }
 }  // namespace update
 
@@ -769,8 +803,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value alias, rt::Value position, rt::Value using_, rt::Value condition, rt::Value returning) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(alias), std::move(position), std::move(using_), std::move(condition), std::move(returning)});
+inline rt::Value make(rt::Value name, rt::Value alias, rt::Value position, rt::Value using_, rt::Value condition,
+                      rt::Value returning) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(alias), std::move(position), std::move(using_),
+                          std::move(condition), std::move(returning)});
 }
 }  // namespace delete_
 
@@ -815,7 +851,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value scroll, rt::Value hold, rt::Value binary, rt::Value statement) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(scroll), std::move(hold), std::move(binary), std::move(statement)});
+  return rt::Value::list({tag_value(), std::move(name), std::move(scroll), std::move(hold), std::move(binary),
+                          std::move(statement)});
 }
 }  // namespace declare_cursor
 
@@ -865,8 +902,11 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value table, rt::Value table_position, rt::Value columns, rt::Value statement, rt::Value from, rt::Value kind, rt::Value options, rt::Value condition, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(table), std::move(table_position), std::move(columns), std::move(statement), std::move(from), std::move(kind), std::move(options), std::move(condition), std::move(position)});
+inline rt::Value make(rt::Value table, rt::Value table_position, rt::Value columns, rt::Value statement,
+                      rt::Value from, rt::Value kind, rt::Value options, rt::Value condition, rt::Value position) {
+  return rt::Value::list({tag_value(), std::move(table), std::move(table_position), std::move(columns),
+                          std::move(statement), std::move(from), std::move(kind), std::move(options),
+                          std::move(condition), std::move(position)});
 }
 }  // namespace copy
 
@@ -913,8 +953,11 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints, rt::Value position, rt::Value partition_spec, rt::Value persistence) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(columns), std::move(constraints), std::move(position), std::move(partition_spec), std::move(persistence)});
+inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints,
+                      rt::Value position, rt::Value partition_spec, rt::Value persistence) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(columns),
+                          std::move(constraints), std::move(position), std::move(partition_spec),
+                          std::move(persistence)});
 }
 }  // namespace create_table
 
@@ -928,8 +971,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value parent, rt::Value bound, rt::Value constraints, rt::Value position, rt::Value persistence) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(parent), std::move(bound), std::move(constraints), std::move(position), std::move(persistence)});
+inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value parent, rt::Value bound,
+                      rt::Value constraints, rt::Value position, rt::Value persistence) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(parent), std::move(bound),
+                          std::move(constraints), std::move(position), std::move(persistence)});
 }
 }  // namespace create_partition
 
@@ -1066,14 +1111,18 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value table, rt::Value unique, rt::Value if_not_exists, rt::Value elements, rt::Value method, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(table), std::move(unique), std::move(if_not_exists), std::move(elements), std::move(method), std::move(position)});
+inline rt::Value make(rt::Value name, rt::Value table, rt::Value unique, rt::Value if_not_exists, rt::Value elements,
+                      rt::Value method, rt::Value position) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(table), std::move(unique), std::move(if_not_exists),
+                          std::move(elements), std::move(method), std::move(position)});
 }
 }  // namespace create_index
 
 namespace index_element {
-inline rt::Value make(rt::Value column, rt::Value descending, rt::Value position, rt::Value expression, rt::Value opclass) {
-  return rt::Value::list({std::move(column), std::move(descending), std::move(position), std::move(expression), std::move(opclass)});
+inline rt::Value make(rt::Value column, rt::Value descending, rt::Value position, rt::Value expression,
+                      rt::Value opclass) {
+  return rt::Value::list({std::move(column), std::move(descending), std::move(position), std::move(expression),
+                          std::move(opclass)});
 }
 }  // namespace index_element
 
@@ -1087,8 +1136,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value start, rt::Value increment, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(start), std::move(increment), std::move(position)});
+inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value start, rt::Value increment,
+                      rt::Value position) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(start),
+                          std::move(increment), std::move(position)});
 }
 }  // namespace create_sequence
 
@@ -1135,8 +1186,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value type, rt::Value default_, rt::Value default_text, rt::Value not_null, rt::Value checks, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(type), std::move(default_), std::move(default_text), std::move(not_null), std::move(checks), std::move(position)});
+inline rt::Value make(rt::Value name, rt::Value type, rt::Value default_, rt::Value default_text, rt::Value not_null,
+                      rt::Value checks, rt::Value position) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(type), std::move(default_), std::move(default_text),
+                          std::move(not_null), std::move(checks), std::move(position)});
 }
 }  // namespace create_domain
 
@@ -1156,8 +1209,12 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value columns, rt::Value query, rt::Value query_text, rt::Value or_replace, rt::Value kind, rt::Value if_not_exists, rt::Value check_option, rt::Value with_data, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(columns), std::move(query), std::move(query_text), std::move(or_replace), std::move(kind), std::move(if_not_exists), std::move(check_option), std::move(with_data), std::move(position)});
+inline rt::Value make(rt::Value name, rt::Value columns, rt::Value query, rt::Value query_text, rt::Value or_replace,
+                      rt::Value kind, rt::Value if_not_exists, rt::Value check_option, rt::Value with_data,
+                      rt::Value position) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(columns), std::move(query), std::move(query_text),
+                          std::move(or_replace), std::move(kind), std::move(if_not_exists), std::move(check_option),
+                          std::move(with_data), std::move(position)});
 }
 }  // namespace create_view
 
@@ -1172,7 +1229,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value version, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(version), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(version),
+                          std::move(position)});
 }
 }  // namespace create_extension
 
@@ -1207,14 +1265,19 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value result, rt::Value language, rt::Value volatility, rt::Value strict, rt::Value body, rt::Value or_replace, rt::Value kind, rt::Value position, rt::Value security_definer) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(result), std::move(language), std::move(volatility), std::move(strict), std::move(body), std::move(or_replace), std::move(kind), std::move(position), std::move(security_definer)});
+inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value result, rt::Value language, rt::Value volatility,
+                      rt::Value strict, rt::Value body, rt::Value or_replace, rt::Value kind, rt::Value position,
+                      rt::Value security_definer) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(result), std::move(language),
+                          std::move(volatility), std::move(strict), std::move(body), std::move(or_replace),
+                          std::move(kind), std::move(position), std::move(security_definer)});
 }
 }  // namespace create_function
 
 namespace function_argument {
 inline rt::Value make(rt::Value mode, rt::Value name, rt::Value type, rt::Value default_, rt::Value default_text) {
-  return rt::Value::list({std::move(mode), std::move(name), std::move(type), std::move(default_), std::move(default_text)});
+  return rt::Value::list({std::move(mode), std::move(name), std::move(type), std::move(default_),
+                          std::move(default_text)});
 }
 }  // namespace function_argument
 
@@ -1240,8 +1303,14 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value or_replace, rt::Value timing, rt::Value events, rt::Value columns, rt::Value table, rt::Value row_level, rt::Value condition, rt::Value function, rt::Value arguments, rt::Value position, rt::Value constraint, rt::Value from, rt::Value attributes, rt::Value transitions) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(or_replace), std::move(timing), std::move(events), std::move(columns), std::move(table), std::move(row_level), std::move(condition), std::move(function), std::move(arguments), std::move(position), std::move(constraint), std::move(from), std::move(attributes), std::move(transitions)});
+inline rt::Value make(rt::Value name, rt::Value or_replace, rt::Value timing, rt::Value events, rt::Value columns,
+                      rt::Value table, rt::Value row_level, rt::Value condition, rt::Value function,
+                      rt::Value arguments, rt::Value position, rt::Value constraint, rt::Value from,
+                      rt::Value attributes, rt::Value transitions) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(or_replace), std::move(timing), std::move(events),
+                          std::move(columns), std::move(table), std::move(row_level), std::move(condition),
+                          std::move(function), std::move(arguments), std::move(position), std::move(constraint),
+                          std::move(from), std::move(attributes), std::move(transitions)});
 }
 }  // namespace create_trigger
 
@@ -1268,7 +1337,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value event, rt::Value tags, rt::Value function, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(event), std::move(tags), std::move(function), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(name), std::move(event), std::move(tags), std::move(function),
+                          std::move(position)});
 }
 }  // namespace create_event_trigger
 
@@ -1282,8 +1352,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value table, rt::Value permissive, rt::Value command, rt::Value roles, rt::Value using_, rt::Value check, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(table), std::move(permissive), std::move(command), std::move(roles), std::move(using_), std::move(check), std::move(position)});
+inline rt::Value make(rt::Value name, rt::Value table, rt::Value permissive, rt::Value command, rt::Value roles,
+                      rt::Value using_, rt::Value check, rt::Value position) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(table), std::move(permissive), std::move(command),
+                          std::move(roles), std::move(using_), std::move(check), std::move(position)});
 }
 }  // namespace create_policy
 
@@ -1304,7 +1376,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value actions, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists), std::move(actions), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists), std::move(actions),
+                          std::move(position)});
 }
 }  // namespace alter_table
 
@@ -1430,7 +1503,8 @@ inline rt::Value make(rt::Value column, rt::Value if_not_exists, rt::Value posit
 
 namespace drop_column {
 inline rt::Value make(rt::Value tag, rt::Value name, rt::Value if_exists, rt::Value cascade, rt::Value position) {
-  return rt::Value::list({std::move(tag), std::move(name), std::move(if_exists), std::move(cascade), std::move(position)});
+  return rt::Value::list({std::move(tag), std::move(name), std::move(if_exists), std::move(cascade),
+                          std::move(position)});
 }
 }  // namespace drop_column
 
@@ -1460,13 +1534,16 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value new_name, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists), std::move(new_name), std::move(position)});
+  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists), std::move(new_name),
+                          std::move(position)});
 }
 }  // namespace rename_table
 
 namespace rename_column {
-inline rt::Value make(rt::Value tag, rt::Value name, rt::Value if_exists, rt::Value old_name, rt::Value new_name, rt::Value position) {
-  return rt::Value::list({std::move(tag), std::move(name), std::move(if_exists), std::move(old_name), std::move(new_name), std::move(position)});
+inline rt::Value make(rt::Value tag, rt::Value name, rt::Value if_exists, rt::Value old_name, rt::Value new_name,
+                      rt::Value position) {
+  return rt::Value::list({std::move(tag), std::move(name), std::move(if_exists), std::move(old_name),
+                          std::move(new_name), std::move(position)});
 }
 }  // namespace rename_column
 
@@ -1525,8 +1602,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value restart, rt::Value increment, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists), std::move(restart), std::move(increment), std::move(position)});
+inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value restart, rt::Value increment,
+                      rt::Value position) {
+  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists), std::move(restart),
+                          std::move(increment), std::move(position)});
 }
 }  // namespace alter_sequence
 
@@ -1676,7 +1755,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value label, rt::Value if_not_exists, rt::Value where, rt::Value neighbour) {
-  return rt::Value::list({tag_value(), std::move(label), std::move(if_not_exists), std::move(where), std::move(neighbour)});
+  return rt::Value::list({tag_value(), std::move(label), std::move(if_not_exists), std::move(where),
+                          std::move(neighbour)});
 }
 }  // namespace add_value
 
@@ -1792,8 +1872,11 @@ inline rt::Value make(rt::Value word) {
 }  // namespace role_word
 
 namespace grant {
-inline rt::Value make(rt::Value tag, rt::Value privileges, rt::Value object_kind, rt::Value objects, rt::Value grantees, rt::Value grant_option, rt::Value cascade, rt::Value column_privileges) {
-  return rt::Value::list({std::move(tag), std::move(privileges), std::move(object_kind), std::move(objects), std::move(grantees), std::move(grant_option), std::move(cascade), std::move(column_privileges)});
+inline rt::Value make(rt::Value tag, rt::Value privileges, rt::Value object_kind, rt::Value objects,
+                      rt::Value grantees, rt::Value grant_option, rt::Value cascade, rt::Value column_privileges) {
+  return rt::Value::list({std::move(tag), std::move(privileges), std::move(object_kind), std::move(objects),
+                          std::move(grantees), std::move(grant_option), std::move(cascade),
+                          std::move(column_privileges)});
 }
 }  // namespace grant
 
@@ -1855,8 +1938,11 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value targets, rt::Value schemas, rt::Value is_grant, rt::Value privileges, rt::Value kind, rt::Value grantees, rt::Value grant_option, rt::Value cascade, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(targets), std::move(schemas), std::move(is_grant), std::move(privileges), std::move(kind), std::move(grantees), std::move(grant_option), std::move(cascade), std::move(position)});
+inline rt::Value make(rt::Value targets, rt::Value schemas, rt::Value is_grant, rt::Value privileges, rt::Value kind,
+                      rt::Value grantees, rt::Value grant_option, rt::Value cascade, rt::Value position) {
+  return rt::Value::list({tag_value(), std::move(targets), std::move(schemas), std::move(is_grant),
+                          std::move(privileges), std::move(kind), std::move(grantees), std::move(grant_option),
+                          std::move(cascade), std::move(position)});
 }
 }  // namespace default_privileges
 
@@ -1991,7 +2077,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value kind, rt::Value objects, rt::Value if_exists, rt::Value cascade) {
-  return rt::Value::list({tag_value(), std::move(kind), std::move(objects), std::move(if_exists), std::move(cascade)});
+  return rt::Value::list({tag_value(), std::move(kind), std::move(objects), std::move(if_exists),
+                          std::move(cascade)});
 }
 }  // namespace drop
 
