@@ -19,6 +19,9 @@
 
 namespace {
 
+// A bench row's values: [key, payload]; the TPC-B tables keep a balance as payload.
+constexpr size_t kKey = 0, kBalance = 1;
+
 // The allocator thresholds of the program's entry (workspace/main.cpp), set
 // before the benchmarks run.
 [[maybe_unused]] const bool allocator_tuned = [] {
@@ -82,7 +85,7 @@ struct Bench {
   Value insert(Table& t, Value values) {
     int64_t ctid = int_at(t.relation, rel::kNextCtid);
     put(t.relation, rel::kNextCtid, Value::integer(ctid + 1));
-    Value key = Value::list({rt::item_at(values, 0)});
+    Value key = Value::list({rt::item_at(values, kKey)});
     Value v = Value::list({f_mv_write_xid(ctx), get(session, sess::kCommand), Value::integer(0), Value::integer(0),
                            Value::integer(ctid), std::move(values)});
     list_items(t.relation, rel::kRows).push_back(v);
@@ -167,7 +170,7 @@ struct Bench {
     put(old, row::kStamps.cmax, get(session, sess::kCommand));
     list_items(session, sess::kWriteLog).push_back(Value::list({db, t.relation, old, Value::boolean(false)}));
     const Value& values = get(old, row::kValues);
-    Value next = Value::list({rt::item_at(values, 0), rt::r_add(rt::item_at(values, 1), Value::integer(delta))});
+    Value next = Value::list({rt::item_at(values, kKey), rt::r_add(rt::item_at(values, kBalance), Value::integer(delta))});
     insert(t, std::move(next));
   }
 };

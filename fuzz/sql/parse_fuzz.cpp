@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   rt::Value lexed = pg_library::f_lx_lex(source);
-  const rt::Value& lex_error = rt::item_at(lexed, 1);
+  const rt::Value& lex_error = pg_library::tree::lex_result::error(lexed);
   if (!lex_error.is_null()) {
     check(rt::item_at(result, pg_library::script_slot::kStatements).items().empty());
     check(rt::deep_equal(lex_error, error));

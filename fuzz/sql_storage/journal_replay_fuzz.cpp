@@ -11,6 +11,9 @@
 
 namespace {
 
+// Items of a list by their place in it.
+constexpr size_t kFirst = 0;
+
 using rt::Value;
 using namespace pg_library;
 
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const rt::ProgramError&) {
     return 0;
   }
-  const Value& relation = rt::item_at(get(rt::item_at(get(server, server::kDatabases), 0), db::kRelations), 0);
+  const Value& relation = rt::item_at(get(rt::item_at(get(server, server::kDatabases), kFirst), db::kRelations), 0);
   size_t rows = list_items(relation, rel::kRows).size();
   for (const Value& v : list_items(relation, rel::kRows)) {
     if (int_at(v, row::kStamps.xmin) != 2) std::abort();

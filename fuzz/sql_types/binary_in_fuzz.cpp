@@ -13,6 +13,8 @@
 
 namespace {
 
+namespace rec = pg_library::rec;
+
 using rt::Value;
 
 void check(bool condition) {
@@ -56,27 +58,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Value bytes = Value::bytes(std::string_view(reinterpret_cast<const char*>(data) + skip, size - skip));
 
   Value result = pg_library::f_ty_recv(type, typmod, bytes);
-  check(result.is_list() && result.items().size() == 2 && rt::item_at(result, 0).is_bool());
-  if (!rt::item_at(result, 0).as_bool()) {
-    const Value& error = rt::item_at(result, 1);
+  check(result.is_list() && result.items().size() == 2 && rec::conversion::ok(result).is_bool());
+  if (!rec::conversion::ok(result).as_bool()) {
+    const Value& error = rec::conversion::value(result);
     check(error.is_list() && error.items().size() >= 2);
-    check(rt::item_at(error, 0).is_text() && rt::item_at(error, 0).text_view().size() == 5);
-    check(rt::item_at(error, 1).is_text());
+    check(rec::sql_error::sqlstate(error).is_text() && rec::sql_error::sqlstate(error).text_view().size() == 5);
+    check(rec::sql_error::message(error).is_text());
     return 0;
   }
-  const Value& v = rt::item_at(result, 1);
+  const Value& v = rec::conversion::value(result);
   if (target.text) {
     Value printed = pg_library::f_ty_out(type, v);
     check(printed.is_text());
     Value read = pg_library::f_ty_in(type, typmod, printed);
-    check(rt::item_at(read, 0).as_bool());
-    check(pg_library::f_ty_compare(type, v, rt::item_at(read, 1)).as_native() == 0);
+    check(rec::conversion::ok(read).as_bool());
+    check(pg_library::f_ty_compare(type, v, rec::conversion::value(read)).as_native() == 0);
   }
 
   Value sent = pg_library::f_ty_send(type, v);
   Value again = pg_library::f_ty_recv(type, typmod, sent);
-  check(rt::item_at(again, 0).as_bool());
-  check(pg_library::f_ty_compare(type, v, rt::item_at(again, 1)).as_native() == 0);
-  check(pg_library::f_ty_send(type, rt::item_at(again, 1)).bytes_view() == sent.bytes_view());
+  check(rec::conversion::ok(again).as_bool());
+  check(pg_library::f_ty_compare(type, v, rec::conversion::value(again)).as_native() == 0);
+  check(pg_library::f_ty_send(type, rec::conversion::value(again)).bytes_view() == sent.bytes_view());
   return 0;
 }

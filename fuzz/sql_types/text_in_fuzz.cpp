@@ -16,6 +16,8 @@
 
 namespace {
 
+namespace rec = pg_library::rec;
+
 using rt::Value;
 
 void check(bool condition) {
@@ -50,8 +52,8 @@ constexpr const char* kGeoFunctions[] = {"point", "box",     "circle", "lseg",  
 
 void check_failure(const Value& error) {
   check(error.is_list() && error.items().size() >= 2);
-  check(rt::item_at(error, 0).is_text() && rt::item_at(error, 0).text_view().size() == 5);
-  check(rt::item_at(error, 1).is_text());
+  check(rec::sql_error::sqlstate(error).is_text() && rec::sql_error::sqlstate(error).text_view().size() == 5);
+  check(rec::sql_error::message(error).is_text());
 }
 
 // The operators of the table whose operands are both of the value's type,
@@ -59,17 +61,17 @@ void check_failure(const Value& error) {
 void check_geometry(const Value& type, const Value& v) {
   Value one = Value::list({type}), args = Value::list({v}), ops = pg_library::f_ty_geo_ops();
   for (const Value& row : ops.items()) {
-    if (!rt::deep_equal(rt::item_at(row, 1), type) || !rt::deep_equal(rt::item_at(row, 2), type)) continue;
-    Value r = pg_library::f_ty_geo_op(rt::item_at(row, 0), type, v, type, v);
-    check(r.is_list() && r.items().size() == 2 && rt::item_at(r, 0).is_bool());
-    if (!rt::item_at(r, 0).as_bool()) check_failure(rt::item_at(r, 1));
+    if (!rt::deep_equal(rec::geo_operator::left(row), type) || !rt::deep_equal(rec::geo_operator::right(row), type)) continue;
+    Value r = pg_library::f_ty_geo_op(rec::geo_operator::operator_(row), type, v, type, v);
+    check(r.is_list() && r.items().size() == 2 && rec::conversion::ok(r).is_bool());
+    if (!rec::conversion::ok(r).as_bool()) check_failure(rec::conversion::value(r));
   }
   for (const char* name : kGeoFunctions) {
     Value n = Value::text(name);
     if (pg_library::f_ty_geo_fn_type(n, one).as_native() == 0) continue;
     Value r = pg_library::f_ty_geo_fn(n, one, args);
-    check(r.is_list() && r.items().size() == 2 && rt::item_at(r, 0).is_bool());
-    if (!rt::item_at(r, 0).as_bool()) check_failure(rt::item_at(r, 1));
+    check(r.is_list() && r.items().size() == 2 && rec::conversion::ok(r).is_bool());
+    if (!rec::conversion::ok(r).as_bool()) check_failure(rec::conversion::value(r));
   }
 }
 
@@ -101,17 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Value text = Value::text(input);
 
   Value result = pg_library::f_ty_in(type, typmod, text);
-  check(result.is_list() && result.items().size() == 2 && rt::item_at(result, 0).is_bool());
-  if (!rt::item_at(result, 0).as_bool()) {
-    check_failure(rt::item_at(result, 1));
+  check(result.is_list() && result.items().size() == 2 && rec::conversion::ok(result).is_bool());
+  if (!rec::conversion::ok(result).as_bool()) {
+    check_failure(rec::conversion::value(result));
   } else {
-    const Value& v = rt::item_at(result, 1);
+    const Value& v = rec::conversion::value(result);
     Value printed = pg_library::f_ty_out(type, v);
     check(printed.is_text());
     Value again = pg_library::f_ty_in(type, typmod, printed);
-    check(rt::item_at(again, 0).as_bool());
-    check(pg_library::f_ty_compare(type, v, rt::item_at(again, 1)).as_native() == 0);
-    check(rt::deep_equal(pg_library::f_ty_out(type, rt::item_at(again, 1)), printed));
+    check(rec::conversion::ok(again).as_bool());
+    check(pg_library::f_ty_compare(type, v, rec::conversion::value(again)).as_native() == 0);
+    check(rt::deep_equal(pg_library::f_ty_out(type, rec::conversion::value(again)), printed));
     check(pg_library::f_ty_send(type, v).is_bytes());
     if (pg_library::f_ty_is_geo(type)) check_geometry(type, v);
   }
@@ -119,13 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kFormats[] = {"hex", "escape", "base64"};
   const char* format = kFormats[data[0] % 3];
   Value decoded = pg_library::f_ty_decode(text, Value::text(format));
-  if (rt::item_at(decoded, 0).as_bool()) {
-    const Value& bytes = rt::item_at(decoded, 1);
+  if (rec::conversion::ok(decoded).as_bool()) {
+    const Value& bytes = rec::conversion::value(decoded);
     Value encoded = pg_library::f_ty_encode(bytes, Value::text(format));
-    Value back = pg_library::f_ty_decode(rt::item_at(encoded, 1), Value::text(format));
-    check(rt::item_at(back, 1).bytes_view() == bytes.bytes_view());
+    Value back = pg_library::f_ty_decode(rec::conversion::value(encoded), Value::text(format));
+    check(rec::conversion::value(back).bytes_view() == bytes.bytes_view());
   } else {
-    check_failure(rt::item_at(decoded, 1));
+    check_failure(rec::conversion::value(decoded));
   }
   return 0;
 }

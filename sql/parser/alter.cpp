@@ -35,7 +35,7 @@ Value alter_column(ParserState& s) {
     Value type = f_ps_typename(s);
     Value using_expr;
     if (!f_ps_has_error(s) && f_ps_accept_kw(s, "using")) using_expr = f_ps_expr(s);
-    return list({"alter_type"_tag, column, type, using_expr, integer(p)});
+    return tree::alter_column_type::make(column, type, using_expr, integer(p));
   };
   if (f_ps_accept_kw(s, "type")) return type_change();
   if (f_ps_accept_kw(s, "set")) {
@@ -43,22 +43,22 @@ Value alter_column(ParserState& s) {
       f_ps_expect_kw(s, "type");
       return type_change();
     }
-    if (f_ps_accept_kw(s, "default")) return list({"set_default"_tag, column, f_ps_expr_level(s, 7), integer(p)});
+    if (f_ps_accept_kw(s, "default")) return tree::set_default::make(column, f_ps_expr_level(s, 7), integer(p));
     if (f_ps_accept_kw(s, "not")) {
       f_ps_expect_kw(s, "null");
-      return list({"set_notnull"_tag, column, boolean(true), integer(p)});
+      return tree::set_notnull::make(column, boolean(true), integer(p));
     }
     if (f_ps_accept_kw(s, "statistics")) {
       f_ps_signed_int(s);
-      return list({"noop"_tag});
+      return tree::noop::make();
     }
     return f_ps_fail_here(s);
   }
   if (f_ps_accept_kw(s, "drop")) {
-    if (f_ps_accept_kw(s, "default")) return list({"set_default"_tag, column, Value(), integer(p)});
+    if (f_ps_accept_kw(s, "default")) return tree::set_default::make(column, Value(), integer(p));
     f_ps_expect_kw(s, "not");
     f_ps_expect_kw(s, "null");
-    return list({"set_notnull"_tag, column, boolean(false), integer(p)});
+    return tree::set_notnull::make(column, boolean(false), integer(p));
   }
   return f_ps_fail_here(s);
 }
@@ -70,13 +70,13 @@ Value alter_action(ParserState& s, const Value& table) {
     bool no = f_ps_accept_kw(s, "no");
     f_ps_advance(s);
     expect_row_security(s);
-    return list({"rls"_tag, text(no ? "noforce" : "force"), integer(t.position)});
+    return tree::rls::make(text(no ? "noforce" : "force"), integer(t.position));
   }
   if (f_ps_is_kw(s, "enable") || f_ps_is_kw(s, "disable")) {
     bool enable = f_ps_advance(s).value.text_view() == "enable";
     if (f_ps_is_kw(s, "row")) {
       expect_row_security(s);
-      return list({"rls"_tag, text(enable ? "enable" : "disable"), integer(t.position)});
+      return tree::rls::make(text(enable ? "enable" : "disable"), integer(t.position));
     }
     if (!f_ps_accept_kw(s, "trigger")) {
       return f_ps_error(s, "0A000", "this ALTER TABLE ENABLE or DISABLE form is not supported by this engine",
@@ -90,10 +90,10 @@ Value alter_action(ParserState& s, const Value& table) {
     } else {
       trigger = f_ps_name(s);
     }
-    return list({"trigger_enable"_tag, trigger, boolean(enable), integer(t.position)});
+    return tree::trigger_enable::make(trigger, boolean(enable), integer(t.position));
   }
   if (f_ps_accept_kw(s, "add")) {
-    if (starts_table_constraint(s)) return list({"add_constraint"_tag, f_ps_table_constraint(s), integer(t.position)});
+    if (starts_table_constraint(s)) return tree::add_constraint::make(f_ps_table_constraint(s), integer(t.position));
     f_ps_accept_kw(s, "column");
     bool not_exists = false;
     if (f_ps_accept_kw(s, "if")) {
@@ -102,7 +102,7 @@ Value alter_action(ParserState& s, const Value& table) {
       not_exists = true;
     }
     Value column = f_ps_column_def(s);
-    return list({"add_column"_tag, column, boolean(not_exists), integer(t.position)});
+    return tree::add_column::make(column, boolean(not_exists), integer(t.position));
   }
   if (f_ps_accept_kw(s, "drop")) {
     bool constraint = f_ps_accept_kw(s, "constraint");
@@ -111,8 +111,8 @@ Value alter_action(ParserState& s, const Value& table) {
     int64_t p = f_ps_tok(s).position;
     Value name = f_ps_name(s);
     bool cascade = f_ps_drop_behavior(s);
-    return list({text(constraint ? "drop_constraint" : "drop_column"), name, boolean(exists), boolean(cascade),
-                 integer(p)});
+    return tree::drop_column::make(text(constraint ? "drop_constraint" : "drop_column"), name, boolean(exists),
+                                   boolean(cascade), integer(p));
   }
   if (f_ps_accept_kw(s, "alter")) {
     f_ps_accept_kw(s, "column");
@@ -121,7 +121,7 @@ Value alter_action(ParserState& s, const Value& table) {
   if (f_ps_accept_kw(s, "owner")) {
     f_ps_expect_kw(s, "to");
     Value role = f_ps_role_spec(s);
-    return list({"alter_owner"_tag, "table"_tag, table, Value(), role});
+    return tree::alter_owner::make("table"_tag, table, Value(), role);
   }
   return f_ps_fail_here(s);
 }
@@ -153,7 +153,7 @@ Value alter_owner(ParserState& s) {
   if (!f_ps_has_error(s) && f_ps_is_kw(s, "owner") && f_ps_is_kw_at(s, 1, "to")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    return list({"alter_owner"_tag, text(kind), name, args, f_ps_role_spec(s)});
+    return tree::alter_owner::make(text(kind), name, args, f_ps_role_spec(s));
   }
   s.index = kept;
   s.error = Value();
@@ -168,40 +168,41 @@ Value alter_domain(ParserState& s) {
     if (f_ps_accept_kw(s, "default")) {
       size_t from = s.index;
       Value e = f_ps_expr(s);
-      action = list({"set_default"_tag, e, f_ps_source(s, from, s.index)});
+      action = tree::domain_set_default::make(e, f_ps_source(s, from, s.index));
     } else {
       f_ps_expect_kw(s, "not");
       f_ps_expect_kw(s, "null");
-      action = list({"set_not_null"_tag});
+      action = tree::domain_set_not_null::make();
     }
   } else if (f_ps_accept_kw(s, "drop")) {
     if (f_ps_accept_kw(s, "default")) {
-      action = list({"drop_default"_tag});
+      action = tree::domain_drop_default::make();
     } else if (f_ps_accept_kw(s, "not")) {
       f_ps_expect_kw(s, "null");
-      action = list({"drop_not_null"_tag});
+      action = tree::domain_drop_not_null::make();
     } else {
       f_ps_expect_kw(s, "constraint");
       bool exists = f_ps_if_exists(s);
-      action = list({"drop_constraint"_tag, f_ps_name(s), boolean(exists)});
+      action = tree::domain_drop_constraint::make(f_ps_name(s), boolean(exists));
     }
   } else if (f_ps_accept_kw(s, "add")) {
     Value constraint_name;
     if (f_ps_accept_kw(s, "constraint")) constraint_name = f_ps_name(s);
     if (f_ps_accept_kw(s, "check")) {
       Value check = f_ps_domain_check(s, constraint_name);
-      action = list({"add_check"_tag, constraint_name, rt::item_at(check, 1), rt::item_at(check, 2)});
+      action = tree::add_check::make(constraint_name, tree::domain_check::expression(check),
+                                     tree::domain_check::source(check));
     } else {
       f_ps_expect_kw(s, "not");
       f_ps_expect_kw(s, "null");
-      action = list({"set_not_null"_tag});
+      action = tree::domain_set_not_null::make();
     }
   } else {
     f_ps_expect_kw(s, "rename");
     f_ps_expect_kw(s, "to");
-    action = list({"rename"_tag, f_ps_name(s)});
+    action = tree::rename::make(f_ps_name(s));
   }
-  return list({"alter_domain"_tag, name, action, integer(p)});
+  return tree::alter_domain::make(name, action, integer(p));
 }
 
 Value alter_type(ParserState& s) {
@@ -227,11 +228,11 @@ Value alter_type(ParserState& s) {
       if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
       neighbour = f_ps_advance(s).value;
     }
-    action = list({"add_value"_tag, label, boolean(not_exists), where, neighbour});
+    action = tree::add_value::make(label, boolean(not_exists), where, neighbour);
   } else if (f_ps_is_kw(s, "rename") && f_ps_is_kw_at(s, 1, "to")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    action = list({"rename"_tag, f_ps_name(s)});
+    action = tree::rename::make(f_ps_name(s));
   } else if (f_ps_is_kw(s, "rename") && f_ps_is_kw_at(s, 1, "value")) {
     f_ps_advance(s);
     f_ps_advance(s);
@@ -239,12 +240,12 @@ Value alter_type(ParserState& s) {
     Value old_label = f_ps_advance(s).value;
     f_ps_expect_kw(s, "to");
     if (f_ps_has_error(s) || f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
-    action = list({"rename_value"_tag, old_label, f_ps_advance(s).value});
+    action = tree::rename_value::make(old_label, f_ps_advance(s).value);
   } else {
     return f_ps_error(s, "0A000", "ALTER TYPE is supported by this engine only for ADD VALUE and RENAME",
                       type_position);
   }
-  return list({"alter_type"_tag, name, integer(p), action});
+  return tree::alter_type::make(name, integer(p), action);
 }
 
 // OWNED BY table, table.column or schema.table.column, read and dropped;
@@ -283,14 +284,14 @@ Value alter_sequence(ParserState& s) {
       break;
     }
   }
-  return list({"alter_sequence"_tag, name, boolean(exists), restart, increment, integer(p)});
+  return tree::alter_sequence::make(name, boolean(exists), restart, increment, integer(p));
 }
 
 Value alter_event_trigger(ParserState& s) {
   Value name = f_ps_name(s);
   Value action;
   if (f_ps_accept_kw(s, "disable")) {
-    action = list({"enable"_tag, "D"_tag});
+    action = tree::enable::make("D"_tag);
   } else if (f_ps_accept_kw(s, "enable")) {
     std::string_view state = "O";
     if (f_ps_accept_kw(s, "replica")) {
@@ -298,16 +299,16 @@ Value alter_event_trigger(ParserState& s) {
     } else if (f_ps_accept_kw(s, "always")) {
       state = "A";
     }
-    action = list({"enable"_tag, text(state)});
+    action = tree::enable::make(text(state));
   } else if (f_ps_accept_kw(s, "owner")) {
     f_ps_expect_kw(s, "to");
-    action = list({"owner"_tag, f_ps_role_spec(s)});
+    action = tree::owner::make(f_ps_role_spec(s));
   } else {
     f_ps_expect_kw(s, "rename");
     f_ps_expect_kw(s, "to");
-    action = list({"rename"_tag, f_ps_name(s)});
+    action = tree::rename::make(f_ps_name(s));
   }
-  return list({"alter_event_trigger"_tag, name, action});
+  return tree::alter_event_trigger::make(name, action);
 }
 
 Value alter_policy(ParserState& s) {
@@ -316,11 +317,13 @@ Value alter_policy(ParserState& s) {
   Value table = f_ps_qualified_name(s);
   if (f_ps_accept_kw(s, "rename")) {
     f_ps_expect_kw(s, "to");
-    return list({"alter_policy"_tag, name, table, list({"rename"_tag, f_ps_name(s)})});
+    return tree::alter_policy::make(name, table, tree::rename::make(f_ps_name(s)));
   }
   Value clauses = f_ps_policy_clauses(s);
-  return list({"alter_policy"_tag, name, table,
-               list({"change"_tag, rt::item_at(clauses, 0), rt::item_at(clauses, 1), rt::item_at(clauses, 2)})});
+  return tree::alter_policy::make(
+      name, table,
+      tree::change::make(tree::policy_clauses::roles(clauses), tree::policy_clauses::using_(clauses),
+                         tree::policy_clauses::check(clauses)));
 }
 
 Value alter_table(ParserState& s) {
@@ -334,30 +337,30 @@ Value alter_table(ParserState& s) {
     f_ps_expect_kw(s, "partition");
     Value partition = f_ps_qualified_name(s);
     Value bound = f_ps_partition_bound(s);
-    return list({"attach_partition"_tag, name, partition, bound, integer(p)});
+    return tree::attach_partition::make(name, partition, bound, integer(p));
   }
   if (f_ps_accept_kw(s, "detach")) {
     f_ps_expect_kw(s, "partition");
     Value partition = f_ps_qualified_name(s);
     f_ps_accept_kw(s, "concurrently");
     f_ps_accept_kw(s, "finalize");
-    return list({"detach_partition"_tag, name, partition, integer(p)});
+    return tree::detach_partition::make(name, partition, integer(p));
   }
   if (f_ps_accept_kw(s, "rename")) {
-    if (f_ps_accept_kw(s, "to")) return list({"rename_table"_tag, name, boolean(exists), f_ps_name(s), integer(p)});
+    if (f_ps_accept_kw(s, "to")) return tree::rename_table::make(name, boolean(exists), f_ps_name(s), integer(p));
     bool constraint = f_ps_accept_kw(s, "constraint");
     if (!constraint) f_ps_accept_kw(s, "column");
     Value old_name = f_ps_name(s);
     f_ps_expect_kw(s, "to");
     Value new_name = f_ps_name(s);
-    return list({text(constraint ? "rename_constraint" : "rename_column"), name, boolean(exists), old_name,
-                 new_name, integer(p)});
+    return tree::rename_column::make(text(constraint ? "rename_constraint" : "rename_column"), name, boolean(exists),
+                                     old_name, new_name, integer(p));
   }
   Value actions = empty();
   do {
     append(actions, alter_action(s, name));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
-  return list({"alter_table"_tag, name, boolean(exists), actions, integer(p)});
+  return tree::alter_table::make(name, boolean(exists), actions, integer(p));
 }
 
 }  // namespace
@@ -382,7 +385,7 @@ Value f_ps_alter(ParserState& s) {
   if (f_ps_is_kw(s, "database") && (f_ps_is_kw_at(s, 2, "set") || f_ps_is_kw_at(s, 2, "reset"))) {
     f_ps_advance(s);
     Value name = f_ps_name(s);
-    return list({"role_db_setting"_tag, Value(), name, f_ps_setting_action(s)});
+    return tree::role_db_setting::make(Value(), name, f_ps_setting_action(s));
   }
   if (f_ps_is_kw(s, "type")) return alter_type(s);
   if (f_ps_accept_kw(s, "domain")) return alter_domain(s);
@@ -391,7 +394,7 @@ Value f_ps_alter(ParserState& s) {
     Value name = f_ps_qualified_name(s);
     f_ps_expect_kw(s, "rename");
     f_ps_expect_kw(s, "to");
-    return list({"rename_index"_tag, name, f_ps_name(s)});
+    return tree::rename_index::make(name, f_ps_name(s));
   }
   if (f_ps_accept_kw(s, "sequence")) return alter_sequence(s);
   return alter_table(s);

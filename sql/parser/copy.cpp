@@ -13,7 +13,7 @@ namespace {
 using rt::Value;
 using namespace nodes;
 
-Value word_value(std::string_view w) { return list({"word"_tag, text(w)}); }
+Value word_value(std::string_view w) { return tree::copy_value::make("word"_tag, text(w)); }
 
 Value old_style_option(ParserState& s) {
   const Token& t = f_ps_tok(s);
@@ -22,27 +22,29 @@ Value old_style_option(ParserState& s) {
   int64_t p = t.position;
   if (w == "binary" || w == "csv") {
     f_ps_advance(s);
-    return list({"format"_tag, word_value(w), integer(p)});
+    return tree::copy_option::make("format"_tag, word_value(w), integer(p));
   }
   if (w == "header" || w == "freeze") {
     f_ps_advance(s);
-    return list({text(w), Value(), integer(p)});
+    return tree::copy_option::make(text(w), Value(), integer(p));
   }
   if (w == "delimiter" || w == "null" || w == "quote" || w == "escape" || w == "encoding") {
     f_ps_advance(s);
     if (w != "encoding") f_ps_accept_kw(s, "as");
-    return list({text(w), f_ps_copy_string(s), integer(p)});
+    return tree::copy_option::make(text(w), f_ps_copy_string(s), integer(p));
   }
   if (w == "force") {
     f_ps_advance(s);
     if (f_ps_accept_kw(s, "quote")) {
-      if (f_ps_accept_op(s, "*")) return list({"force_quote"_tag, list({"star"_tag}), integer(p)});
-      return list({"force_quote"_tag, list({"list"_tag, f_ps_copy_columns(s)}), integer(p)});
+      if (f_ps_accept_op(s, "*"))
+        return tree::copy_option::make("force_quote"_tag, tree::copy_star::make(), integer(p));
+      return tree::copy_option::make("force_quote"_tag, tree::copy_value::make("list"_tag, f_ps_copy_columns(s)),
+                                     integer(p));
     }
     std::string_view name = "force_null";
     if (f_ps_accept_kw(s, "not")) name = "force_not_null";
     f_ps_expect_kw(s, "null");
-    return list({text(name), list({"list"_tag, f_ps_copy_columns(s)}), integer(p)});
+    return tree::copy_option::make(text(name), tree::copy_value::make("list"_tag, f_ps_copy_columns(s)), integer(p));
   }
   return Value();
 }
@@ -51,7 +53,7 @@ Value old_style_option(ParserState& s) {
 
 Value f_ps_copy_string(ParserState& s) {
   if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
-  return list({"str"_tag, f_ps_advance(s).value});
+  return tree::copy_value::make("str"_tag, f_ps_advance(s).value);
 }
 
 Value f_ps_copy_columns(ParserState& s) {
@@ -59,7 +61,7 @@ Value f_ps_copy_columns(ParserState& s) {
   do {
     int64_t p = f_ps_tok(s).position;
     Value name = f_ps_name(s);
-    append(columns, list({name, integer(p)}));
+    append(columns, tree::name_item::make(name, integer(p)));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   return columns;
 }
@@ -71,9 +73,9 @@ Value f_ps_copy_generic(ParserState& s) {
   const Token& t = f_ps_tok(s);
   Value value;
   if (t.kind == TokenKind::Str) {
-    value = list({"str"_tag, f_ps_advance(s).value});
+    value = tree::copy_value::make("str"_tag, f_ps_advance(s).value);
   } else if (t.kind == TokenKind::Int || t.kind == TokenKind::Num) {
-    value = list({"num"_tag, f_ps_token_text(s, f_ps_advance(s))});
+    value = tree::copy_value::make("num"_tag, f_ps_token_text(s, f_ps_advance(s)));
   } else if (f_ps_is_op(s, "+") || f_ps_is_op(s, "-")) {
     bool minus = f_ps_is_op(s, "-");
     f_ps_advance(s);
@@ -81,22 +83,22 @@ Value f_ps_copy_generic(ParserState& s) {
     if (k != TokenKind::Int && k != TokenKind::Num) return f_ps_fail_here(s);
     std::string number = minus ? "-" : "";
     number += f_ps_token_text(s, f_ps_advance(s)).text_view();
-    value = list({"num"_tag, text(number)});
+    value = tree::copy_value::make("num"_tag, text(number));
   } else if (f_ps_accept_op(s, "*")) {
-    value = list({"star"_tag});
+    value = tree::copy_star::make();
   } else if (f_ps_accept_op(s, "(")) {
     Value entries = empty();
     do {
       const Token& e = f_ps_tok(s);
       Value entry = e.kind == TokenKind::Str ? f_ps_advance(s).value : f_ps_any_name(s);
-      append(entries, list({entry, integer(e.position)}));
+      append(entries, tree::copy_entry::make(entry, integer(e.position)));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     f_ps_expect_op(s, ")");
-    value = list({"list"_tag, entries});
+    value = tree::copy_value::make("list"_tag, entries);
   } else if (t.kind == TokenKind::Word || t.kind == TokenKind::Ident) {
     value = word_value(f_ps_advance(s).value.text_view());
   }
-  return list({name, value, integer(p)});
+  return tree::copy_option::make(name, value, integer(p));
 }
 
 Value f_ps_copy(ParserState& s) {
@@ -123,7 +125,7 @@ Value f_ps_copy(ParserState& s) {
     f_ps_expect_kw(s, "to");
   } else {
     if (f_ps_is_kw(s, "binary")) {
-      append(options, list({"format"_tag, word_value("binary"), integer(f_ps_advance(s).position)}));
+      append(options, tree::copy_option::make("format"_tag, word_value("binary"), integer(f_ps_advance(s).position)));
     }
     table_position = f_ps_tok(s).position;
     table = f_ps_qualified_name(s);
@@ -147,7 +149,7 @@ Value f_ps_copy(ParserState& s) {
   if (!query_form && (f_ps_accept_kw(s, "using") || f_ps_is_kw(s, "delimiters"))) {
     int64_t p = f_ps_tok(s).position;
     f_ps_expect_kw(s, "delimiters");
-    append(options, list({"delimiter"_tag, f_ps_copy_string(s), integer(p)}));
+    append(options, tree::copy_option::make("delimiter"_tag, f_ps_copy_string(s), integer(p)));
   }
   f_ps_accept_kw(s, "with");
   if (f_ps_accept_op(s, "(")) {
@@ -164,8 +166,8 @@ Value f_ps_copy(ParserState& s) {
   }
   Value condition;
   if (!query_form && !f_ps_has_error(s) && f_ps_accept_kw(s, "where")) condition = f_ps_expr(s);
-  return list({"copy"_tag, table, integer(table_position), columns, statement, boolean(from), text(kind), options,
-               condition, integer(copy_position)});
+  return tree::copy::make(table, integer(table_position), columns, statement, boolean(from), text(kind), options,
+                          condition, integer(copy_position));
 }
 
 }  // namespace pg_library

@@ -35,18 +35,18 @@ Value returns_clause(ParserState& s, bool& strict) {
     strict = true;
     return Value();
   }
-  if (f_ps_accept_kw(s, "setof")) return list({"setof"_tag, f_ps_typename(s)});
+  if (f_ps_accept_kw(s, "setof")) return tree::function_result::make("setof"_tag, f_ps_typename(s));
   if (f_ps_accept_kw(s, "table")) {
     f_ps_expect_op(s, "(");
     Value columns = empty();
     do {
       Value name = f_ps_name(s);
-      append(columns, list({name, f_ps_typename(s)}));
+      append(columns, tree::result_column::make(name, f_ps_typename(s)));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     f_ps_expect_op(s, ")");
-    return list({"table"_tag, columns});
+    return tree::function_result::make("table"_tag, columns);
   }
-  return list({"type"_tag, f_ps_typename(s)});
+  return tree::function_result::make("type"_tag, f_ps_typename(s));
 }
 
 // The name after SECURITY: a word or quoted identifier.
@@ -97,7 +97,7 @@ Value f_ps_func_arg(ParserState& s) {
     default_tree = f_ps_expr(s);
     default_text = f_ps_source(s, from, s.index);
   }
-  return list({text(mode), name, type, default_tree, default_text});
+  return tree::function_argument::make(text(mode), name, type, default_tree, default_text);
 }
 
 Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kind) {
@@ -171,8 +171,8 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
       break;
     }
   }
-  return list({"create_function"_tag, name, args, result, language, text(volatility), boolean(strict), body,
-               boolean(or_replace), text(kind), integer(p), boolean(definer)});
+  return tree::create_function::make(name, args, result, language, text(volatility), boolean(strict), body,
+                                     boolean(or_replace), text(kind), integer(p), boolean(definer));
 }
 
 }  // namespace pg_library

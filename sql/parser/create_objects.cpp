@@ -45,7 +45,7 @@ Value index_element(ParserState& s) {
   bool descending = f_ps_accept_kw(s, "desc");
   if (!descending) f_ps_accept_kw(s, "asc");
   if (f_ps_accept_kw(s, "nulls") && !f_ps_accept_kw(s, "first")) f_ps_expect_kw(s, "last");
-  return list({column, boolean(descending), integer(t.position), expression, opclass});
+  return tree::index_element::make(column, boolean(descending), integer(t.position), expression, opclass);
 }
 
 // option = value pairs of CREATE TYPE; for a range the subtype takes a type.
@@ -67,7 +67,7 @@ Value type_options(ParserState& s, bool range) {
     } else {
       value = f_ps_token_text(s, f_ps_advance(s));
     }
-    append(items, list({option, value}));
+    append(items, tree::type_option::make(option, value));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   f_ps_expect_op(s, ")");
   return items;
@@ -112,7 +112,7 @@ Value f_ps_create_index(ParserState& s, bool unique) {
   if (f_ps_is_kw(s, "where")) {
     return f_ps_error(s, "0A000", "partial indexes are not supported by this engine", f_ps_tok(s).position);
   }
-  return list({"create_index"_tag, name, table, boolean(unique), boolean(exists), elements, method, integer(p)});
+  return tree::create_index::make(name, table, boolean(unique), boolean(exists), elements, method, integer(p));
 }
 
 Value f_ps_create_sequence(ParserState& s) {
@@ -132,7 +132,7 @@ Value f_ps_create_sequence(ParserState& s) {
       break;
     }
   }
-  return list({"create_sequence"_tag, name, boolean(exists), start, increment, integer(p)});
+  return tree::create_sequence::make(name, boolean(exists), start, increment, integer(p));
 }
 
 Value f_ps_create_type(ParserState& s) {
@@ -141,7 +141,7 @@ Value f_ps_create_type(ParserState& s) {
   Value name = f_ps_qualified_name(s);
   if (f_ps_has_error(s)) return Value();
   auto tree = [&](std::string_view form, Value items) {
-    return list({"create_type"_tag, name, integer(p), text(form), std::move(items)});
+    return tree::create_type::make(name, integer(p), text(form), std::move(items));
   };
   if (f_ps_is_op(s, ";") || f_ps_tok(s).kind == TokenKind::Eof) return tree("shell", empty());
   if (f_ps_is_op(s, "(")) return tree("base", type_options(s, false));
@@ -154,7 +154,7 @@ Value f_ps_create_type(ParserState& s) {
       do {
         const Token& t = f_ps_tok(s);
         if (t.kind != TokenKind::Str) return f_ps_fail_here(s);
-        append(labels, list({f_ps_advance(s).value, integer(t.position)}));
+        append(labels, tree::enum_label::make(f_ps_advance(s).value, integer(t.position)));
       } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     }
     f_ps_expect_op(s, ")");
@@ -167,7 +167,7 @@ Value f_ps_create_type(ParserState& s) {
         int64_t ap = f_ps_tok(s).position;
         Value attribute = f_ps_name(s);
         if (f_ps_has_error(s)) return Value();
-        append(attributes, list({attribute, f_ps_typename(s), integer(ap)}));
+        append(attributes, tree::type_attribute::make(attribute, f_ps_typename(s), integer(ap)));
       } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     }
     f_ps_expect_op(s, ")");
@@ -212,8 +212,7 @@ Value f_ps_create_domain(ParserState& s) {
       break;
     }
   }
-  return list({"create_domain"_tag, name, type, default_tree, default_text, boolean(not_null), checks,
-               integer(p)});
+  return tree::create_domain::make(name, type, default_tree, default_text, boolean(not_null), checks, integer(p));
 }
 
 Value f_ps_domain_check(ParserState& s, const Value& name) {
@@ -222,7 +221,7 @@ Value f_ps_domain_check(ParserState& s, const Value& name) {
   Value e = f_ps_expr(s);
   Value source = f_ps_source(s, from, s.index);
   f_ps_expect_op(s, ")");
-  return list({name, e, source});
+  return tree::domain_check::make(name, e, source);
 }
 
 Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind) {
@@ -260,8 +259,8 @@ Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind) {
       f_ps_expect_kw(s, "option");
     }
   }
-  return list({"create_view"_tag, name, columns, query, source, boolean(or_replace), word(kind), boolean(exists),
-               check_option, boolean(with_data), integer(p)});
+  return tree::create_view::make(name, columns, query, source, boolean(or_replace), word(kind), boolean(exists),
+                                 check_option, boolean(with_data), integer(p));
 }
 
 }  // namespace pg_library

@@ -28,7 +28,7 @@ Value create_role(ParserState& s) {
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_name(s);
   Value options = f_ps_role_options(s, true);
-  return list({"create_role"_tag, name, boolean(is_user), options, integer(p)});
+  return tree::create_role::make(name, boolean(is_user), options, integer(p));
 }
 
 Value create_extension(ParserState& s) {
@@ -46,7 +46,7 @@ Value create_extension(ParserState& s) {
       break;
     }
   }
-  return list({"create_extension"_tag, name, boolean(exists), version, integer(p)});
+  return tree::create_extension::make(name, boolean(exists), version, integer(p));
 }
 
 bool starts_table_constraint(const ParserState& s) {
@@ -75,7 +75,7 @@ Value partition_keys(ParserState& s) {
   } else {
     return f_ps_fail_here(s);
   }
-  return list({text(strategy), f_ps_name_list(s)});
+  return tree::partition_spec::make(text(strategy), f_ps_name_list(s));
 }
 
 Value create_table(ParserState& s, std::string_view persistence) {
@@ -93,8 +93,8 @@ Value create_table(ParserState& s, std::string_view persistence) {
       f_ps_expect_op(s, ")");
     }
     Value bound = f_ps_partition_bound(s);
-    return list({"create_partition"_tag, name, boolean(exists), parent, bound, constraints, integer(p),
-                 word(persistence)});
+    return tree::create_partition::make(name, boolean(exists), parent, bound, constraints, integer(p),
+                                        word(persistence));
   }
   f_ps_expect_op(s, "(");
   Value columns = empty();
@@ -110,8 +110,8 @@ Value create_table(ParserState& s, std::string_view persistence) {
   f_ps_expect_op(s, ")");
   Value partition;
   if (!f_ps_has_error(s) && f_ps_accept_kw(s, "partition")) partition = partition_keys(s);
-  return list({"create_table"_tag, name, boolean(exists), columns, constraints, integer(p), partition,
-               word(persistence)});
+  return tree::create_table::make(name, boolean(exists), columns, constraints, integer(p), partition,
+                                  word(persistence));
 }
 
 }  // namespace
@@ -178,26 +178,26 @@ Value f_ps_column_def(ParserState& s) {
     if (f_ps_is_kw(s, "not") && f_ps_is_kw_at(s, 1, "null")) {
       f_ps_advance(s);
       f_ps_advance(s);
-      append(constraints, list({"notnull"_tag, constraint_name}));
+      append(constraints, tree::column_constraint::make("notnull"_tag, constraint_name));
     } else if (f_ps_accept_kw(s, "null")) {
-      append(constraints, list({"null"_tag, constraint_name}));
+      append(constraints, tree::column_constraint::make("null"_tag, constraint_name));
     } else if (f_ps_accept_kw(s, "default")) {
-      append(constraints, list({"default"_tag, constraint_name, f_ps_expr_level(s, 7)}));
+      append(constraints, tree::column_constraint::make_long("default"_tag, constraint_name, f_ps_expr_level(s, 7)));
     } else if (f_ps_accept_kw(s, "primary")) {
       f_ps_expect_kw(s, "key");
-      append(constraints, list({"pkey"_tag, constraint_name}));
+      append(constraints, tree::column_constraint::make("pkey"_tag, constraint_name));
     } else if (f_ps_accept_kw(s, "unique")) {
-      append(constraints, list({"unique"_tag, constraint_name}));
+      append(constraints, tree::column_constraint::make("unique"_tag, constraint_name));
     } else if (f_ps_accept_kw(s, "check")) {
-      append(constraints, list({"check"_tag, constraint_name, check_expression(s)}));
+      append(constraints, tree::column_constraint::make_long("check"_tag, constraint_name, check_expression(s)));
     } else if (f_ps_accept_kw(s, "references")) {
-      append(constraints, list({"ref"_tag, constraint_name, f_ps_references(s)}));
+      append(constraints, tree::column_constraint::make_long("ref"_tag, constraint_name, f_ps_references(s)));
     } else {
       if (named) return f_ps_fail_here(s);
       break;
     }
   }
-  return list({name, type, constraints, integer(p)});
+  return tree::column_def::make(name, type, constraints, integer(p));
 }
 
 Value f_ps_table_constraint(ParserState& s) {
@@ -206,15 +206,17 @@ Value f_ps_table_constraint(ParserState& s) {
   if (f_ps_has_error(s)) return Value();
   if (f_ps_accept_kw(s, "primary")) {
     f_ps_expect_kw(s, "key");
-    return list({"pkey"_tag, name, f_ps_name_list(s), Value(), Value()});
+    return tree::table_constraint::make("pkey"_tag, name, f_ps_name_list(s), Value(), Value());
   }
-  if (f_ps_accept_kw(s, "unique")) return list({"unique"_tag, name, f_ps_name_list(s), Value(), Value()});
-  if (f_ps_accept_kw(s, "check")) return list({"check"_tag, name, empty(), check_expression(s), Value()});
+  if (f_ps_accept_kw(s, "unique"))
+    return tree::table_constraint::make("unique"_tag, name, f_ps_name_list(s), Value(), Value());
+  if (f_ps_accept_kw(s, "check"))
+    return tree::table_constraint::make("check"_tag, name, empty(), check_expression(s), Value());
   if (f_ps_accept_kw(s, "foreign")) {
     f_ps_expect_kw(s, "key");
     Value columns = f_ps_name_list(s);
     f_ps_expect_kw(s, "references");
-    return list({"ref"_tag, name, columns, Value(), f_ps_references(s)});
+    return tree::table_constraint::make("ref"_tag, name, columns, Value(), f_ps_references(s));
   }
   return f_ps_fail_here(s);
 }
@@ -234,7 +236,7 @@ Value f_ps_references(ParserState& s) {
       f_ps_fail_here(s);
     }
   }
-  return list({table, columns, action, integer(p)});
+  return tree::reference::make(table, columns, action, integer(p));
 }
 
 Value f_ps_ref_action(ParserState& s) {
@@ -253,7 +255,7 @@ Value f_ps_ref_action(ParserState& s) {
 }
 
 Value f_ps_partition_bound(ParserState& s) {
-  if (f_ps_accept_kw(s, "default")) return list({"default"_tag});
+  if (f_ps_accept_kw(s, "default")) return tree::bound_default::make();
   f_ps_expect_kw(s, "for");
   f_ps_expect_kw(s, "values");
   if (f_ps_has_error(s)) return Value();
@@ -261,9 +263,9 @@ Value f_ps_partition_bound(ParserState& s) {
     Value lower = f_ps_partition_values(s);
     f_ps_expect_kw(s, "to");
     Value upper = f_ps_partition_values(s);
-    return list({"range"_tag, lower, upper});
+    return tree::bound_range::make(lower, upper);
   }
-  if (f_ps_accept_kw(s, "in")) return list({"list"_tag, f_ps_partition_values(s)});
+  if (f_ps_accept_kw(s, "in")) return tree::bound_list::make(f_ps_partition_values(s));
   if (!f_ps_expect_kw(s, "with")) return Value();
   f_ps_expect_op(s, "(");
   f_ps_expect_kw(s, "modulus");
@@ -272,7 +274,7 @@ Value f_ps_partition_bound(ParserState& s) {
   f_ps_expect_kw(s, "remainder");
   Value remainder = f_ps_has_error(s) ? Value() : single_token(s, false);
   f_ps_expect_op(s, ")");
-  return list({"hash"_tag, modulus, remainder});
+  return tree::bound_hash::make(modulus, remainder);
 }
 
 Value f_ps_partition_values(ParserState& s) {
@@ -280,9 +282,9 @@ Value f_ps_partition_values(ParserState& s) {
   Value values = empty();
   do {
     if (f_ps_accept_kw(s, "minvalue")) {
-      append(values, list({"#min"_tag}));
+      append(values, tree::bound_min::make());
     } else if (f_ps_accept_kw(s, "maxvalue")) {
-      append(values, list({"#max"_tag}));
+      append(values, tree::bound_max::make());
     } else {
       append(values, f_ps_expr(s));
     }

@@ -117,7 +117,7 @@ Value f_ps_create_trigger(ParserState& s, bool or_replace, bool constraint) {
       }
       side = table_name;
     } while (f_ps_is_kw(s, "old") || f_ps_is_kw(s, "new"));
-    transitions = list({old_table, new_table});
+    transitions = tree::transitions::make(old_table, new_table);
   }
   bool row_level = false;
   if (constraint && !f_ps_is_kw(s, "for")) {
@@ -150,9 +150,9 @@ Value f_ps_create_trigger(ParserState& s, bool or_replace, bool constraint) {
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   }
   f_ps_expect_op(s, ")");
-  return list({"create_trigger"_tag, name, boolean(or_replace), text(timing), events, columns, table,
-               boolean(row_level), condition, function, arguments, integer(p), boolean(constraint), from, attributes,
-               transitions});
+  return tree::create_trigger::make(name, boolean(or_replace), text(timing), events, columns, table, boolean(row_level),
+                                    condition, function, arguments, integer(p), boolean(constraint), from, attributes,
+                                    transitions);
 }
 
 Value f_ps_constraint_attrs(ParserState& s) {
@@ -180,7 +180,7 @@ Value f_ps_constraint_attrs(ParserState& s) {
   if (initially_deferred && !is_deferrable) {
     return f_ps_error(s, "42601", "constraint declared INITIALLY DEFERRED must be DEFERRABLE", f_ps_tok(s).position);
   }
-  return list({boolean(is_deferrable), boolean(initially_deferred)});
+  return tree::trigger_attributes::make(boolean(is_deferrable), boolean(initially_deferred));
 }
 
 Value f_ps_create_event_trigger(ParserState& s) {
@@ -217,7 +217,7 @@ Value f_ps_create_event_trigger(ParserState& s) {
   Value function = f_ps_qualified_name(s);
   f_ps_expect_op(s, "(");
   f_ps_expect_op(s, ")");
-  return list({"create_event_trigger"_tag, name, event, tags, function, integer(p)});
+  return tree::create_event_trigger::make(name, event, tags, function, integer(p));
 }
 
 Value f_ps_create_policy(ParserState& s) {
@@ -236,8 +236,9 @@ Value f_ps_create_policy(ParserState& s) {
   Value command = "*"_tag;
   if (f_ps_accept_kw(s, "for")) command = f_ps_policy_command(s);
   Value clauses = f_ps_policy_clauses(s);
-  return list({"create_policy"_tag, name, table, boolean(permissive), command, rt::item_at(clauses, 0),
-               rt::item_at(clauses, 1), rt::item_at(clauses, 2), integer(p)});
+  return tree::create_policy::make(name, table, boolean(permissive), command, tree::policy_clauses::roles(clauses),
+                                   tree::policy_clauses::using_(clauses), tree::policy_clauses::check(clauses),
+                                   integer(p));
 }
 
 Value f_ps_policy_command(ParserState& s) {
@@ -259,7 +260,7 @@ Value f_ps_policy_clauses(ParserState& s) {
     f_ps_expect_kw(s, "check");
     check = f_ps_paren_expr(s);
   }
-  return list({roles, using_expr, check});
+  return tree::policy_clauses::make(roles, using_expr, check);
 }
 
 Value f_ps_paren_expr(ParserState& s) {

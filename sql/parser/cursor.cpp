@@ -58,7 +58,7 @@ Value f_ps_fetch(ParserState& s) {
   }
   if (!f_ps_accept_kw(s, "from")) f_ps_accept_kw(s, "in");
   Value name = f_ps_name(s);
-  return list({"fetch"_tag, text(direction), count, name, boolean(move)});
+  return tree::fetch::make(text(direction), count, name, boolean(move));
 }
 
 Value f_ps_declare_cursor(ParserState& s) {
@@ -91,7 +91,7 @@ Value f_ps_declare_cursor(ParserState& s) {
   f_ps_expect_kw(s, "for");
   if (f_ps_has_error(s)) return Value();
   Value statement = carried_statement(s);
-  return list({"declare_cursor"_tag, name, scroll, boolean(hold), boolean(binary), statement});
+  return tree::declare_cursor::make(name, scroll, boolean(hold), boolean(binary), statement);
 }
 
 Value f_ps_explain(ParserState& s) {
@@ -107,17 +107,18 @@ Value f_ps_explain(ParserState& s) {
         const Token& v = f_ps_advance(s);
         value = v.kind == TokenKind::Int || v.kind == TokenKind::Num ? f_ps_token_text(s, v) : v.value;
       }
-      append(options, list({option.value, value}));
+      append(options, tree::explain_option::make(option.value, value));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     f_ps_expect_op(s, ")");
   } else {
-    if (f_ps_accept_kw(s, "analyze") || f_ps_accept_kw(s, "analyse")) append(options, list({"analyze"_tag, Value()}));
-    if (f_ps_accept_kw(s, "verbose")) append(options, list({"verbose"_tag, Value()}));
+    if (f_ps_accept_kw(s, "analyze") || f_ps_accept_kw(s, "analyse"))
+      append(options, tree::explain_option::make("analyze"_tag, Value()));
+    if (f_ps_accept_kw(s, "verbose")) append(options, tree::explain_option::make("verbose"_tag, Value()));
   }
   if (f_ps_has_error(s)) return Value();
   if (!explainable(s)) return f_ps_fail_here(s);
   Value statement = carried_statement(s);
-  return list({"explain"_tag, options, statement});
+  return tree::explain::make(options, statement);
 }
 
 }  // namespace pg_library

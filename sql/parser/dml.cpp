@@ -30,7 +30,7 @@ Value f_ps_insert_cols(ParserState& s) {
     int64_t p = f_ps_tok(s).position;
     Value name = f_ps_name(s);
     Value subscripts = optional_subscripts(s);
-    append(items, list({name, integer(p), subscripts}));
+    append(items, tree::insert_column::make(name, integer(p), subscripts));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   f_ps_expect_op(s, ")");
   return items;
@@ -45,11 +45,11 @@ Value f_ps_set_list(ParserState& s) {
     f_ps_expect_op(s, "=");
     Value value;
     if (f_ps_is_kw(s, "default")) {
-      value = list({"default"_tag, integer(f_ps_advance(s).position)});
+      value = tree::default_value::make(integer(f_ps_advance(s).position));
     } else {
       value = f_ps_expr(s);
     }
-    append(items, list({name, value, integer(p), subscripts}));
+    append(items, tree::set_item::make(name, value, integer(p), subscripts));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   return items;
 }
@@ -58,7 +58,7 @@ Value f_ps_where_or_current(ParserState& s) {
   if (f_ps_is_kw(s, "current") && f_ps_is_kw_at(s, 1, "of")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    return list({"current_of"_tag, f_ps_name(s)});
+    return tree::current_of::make(f_ps_name(s));
   }
   return f_ps_expr(s);
 }
@@ -93,18 +93,18 @@ Value f_ps_insert(ParserState& s) {
     if (f_ps_is_op(s, "(")) target = f_ps_name_list(s);
     f_ps_expect_kw(s, "do");
     if (f_ps_accept_kw(s, "nothing")) {
-      conflict = list({"nothing"_tag, target, Value(), Value()});
+      conflict = tree::conflict::make("nothing"_tag, target, Value(), Value());
     } else {
       f_ps_expect_kw(s, "update");
       f_ps_expect_kw(s, "set");
       Value items = f_ps_set_list(s);
       Value condition;
       if (f_ps_accept_kw(s, "where")) condition = f_ps_expr(s);
-      conflict = list({"update"_tag, target, items, condition});
+      conflict = tree::conflict::make("update"_tag, target, items, condition);
     }
   }
   Value returning = f_ps_returning(s);
-  return list({"insert"_tag, name, alias, integer(p), columns, rows, query, returning, conflict});
+  return tree::insert::make(name, alias, integer(p), columns, rows, query, returning, conflict);
 }
 
 Value f_ps_update(ParserState& s) {
@@ -121,7 +121,7 @@ Value f_ps_update(ParserState& s) {
   Value condition;
   if (f_ps_accept_kw(s, "where")) condition = f_ps_where_or_current(s);
   Value returning = f_ps_returning(s);
-  return list({"update"_tag, name, alias, integer(p), items, from, condition, returning});
+  return tree::update::make(name, alias, integer(p), items, from, condition, returning);
 }
 
 Value f_ps_delete(ParserState& s) {
@@ -136,7 +136,7 @@ Value f_ps_delete(ParserState& s) {
   Value condition;
   if (f_ps_accept_kw(s, "where")) condition = f_ps_where_or_current(s);
   Value returning = f_ps_returning(s);
-  return list({"delete"_tag, name, alias, integer(p), using_list, condition, returning});
+  return tree::delete_::make(name, alias, integer(p), using_list, condition, returning);
 }
 
 }  // namespace pg_library

@@ -32,7 +32,7 @@ Value f_ps_drop(ParserState& s) {
   if (f_ps_accept_kw(s, "owned")) {
     f_ps_expect_kw(s, "by");
     Value roles = f_ps_role_specs(s);
-    return list({"drop_owned"_tag, roles, boolean(f_ps_drop_behavior(s))});
+    return tree::drop_owned::make(roles, boolean(f_ps_drop_behavior(s)));
   }
   if (f_ps_accept_kw(s, "trigger")) {
     bool exists = f_ps_if_exists(s);
@@ -40,7 +40,7 @@ Value f_ps_drop(ParserState& s) {
     f_ps_expect_kw(s, "on");
     Value table = f_ps_qualified_name(s);
     bool cascade = f_ps_drop_behavior(s);
-    return list({"drop_trigger"_tag, name, table, boolean(exists), boolean(cascade)});
+    return tree::drop_trigger::make(name, table, boolean(exists), boolean(cascade));
   }
   if (f_ps_is_kw(s, "event") && f_ps_is_kw_at(s, 1, "trigger")) {
     f_ps_advance(s);
@@ -48,7 +48,7 @@ Value f_ps_drop(ParserState& s) {
     bool exists = f_ps_if_exists(s);
     Value name = f_ps_name(s);
     f_ps_drop_behavior(s);
-    return list({"drop_event_trigger"_tag, name, boolean(exists)});
+    return tree::drop_event_trigger::make(name, boolean(exists));
   }
   if (f_ps_accept_kw(s, "policy")) {
     bool exists = f_ps_if_exists(s);
@@ -56,7 +56,7 @@ Value f_ps_drop(ParserState& s) {
     f_ps_expect_kw(s, "on");
     Value table = f_ps_qualified_name(s);
     f_ps_drop_behavior(s);
-    return list({"drop_policy"_tag, name, table, boolean(exists)});
+    return tree::drop_policy::make(name, table, boolean(exists));
   }
   if (f_ps_accept_kw(s, "role") || f_ps_accept_kw(s, "user") || f_ps_accept_kw(s, "group")) {
     bool exists = f_ps_if_exists(s);
@@ -64,7 +64,7 @@ Value f_ps_drop(ParserState& s) {
     do {
       append(names, f_ps_name(s));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
-    return list({"drop_role"_tag, names, boolean(exists)});
+    return tree::drop_role::make(names, boolean(exists));
   }
   Value kind = drop_kind(s);
   if (f_ps_has_error(s)) return Value();
@@ -72,7 +72,7 @@ Value f_ps_drop(ParserState& s) {
   bool routine = kind.text_view() == "function" || kind.text_view() == "procedure";
   Value objects = f_ps_object_names(s, routine);
   bool cascade = f_ps_drop_behavior(s);
-  return list({"drop"_tag, kind, objects, boolean(exists), boolean(cascade)});
+  return tree::drop::make(kind, objects, boolean(exists), boolean(cascade));
 }
 
 Value f_ps_truncate(ParserState& s) {
@@ -81,13 +81,13 @@ Value f_ps_truncate(ParserState& s) {
   Value tables = empty();
   do {
     int64_t p = f_ps_tok(s).position;
-    append(tables, list({f_ps_qualified_name(s), integer(p)}));
+    append(tables, tree::name_item::make(f_ps_qualified_name(s), integer(p)));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   f_ps_accept_kw(s, "restart");
   f_ps_accept_kw(s, "continue");
   f_ps_accept_kw(s, "identity");
   f_ps_drop_behavior(s);
-  return list({"truncate"_tag, tables});
+  return tree::truncate::make(tables);
 }
 
 bool f_ps_if_exists(ParserState& s) {
@@ -109,9 +109,9 @@ Value f_ps_object_names(ParserState& s, bool routine) {
     int64_t p = f_ps_tok(s).position;
     Value name = f_ps_qualified_name(s);
     if (routine && !f_ps_has_error(s) && f_ps_is_op(s, "(")) {
-      append(objects, list({name, integer(p), f_ps_func_args(s)}));
+      append(objects, tree::object_name::make_long(name, integer(p), f_ps_func_args(s)));
     } else {
-      append(objects, list({name, integer(p)}));
+      append(objects, tree::object_name::make(name, integer(p)));
     }
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   return objects;

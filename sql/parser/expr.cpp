@@ -32,7 +32,7 @@ Value level(ParserState& s, int n);
   while (!f_ps_has_error(s) && is_one_of(f_ps_tok(s), ops)) {
     const Token& op = f_ps_advance(s);
     Value right = level(s, next);
-    left = list({"op"_tag, op.value, left, right, integer(op.position)});
+    left = tree::op::make(op.value, left, right, integer(op.position));
   }
   return left;
 }
@@ -42,7 +42,7 @@ Value level(ParserState& s, int n);
   while (!f_ps_has_error(s) && f_ps_is_kw(s, word)) {
     const Token& t = f_ps_advance(s);  // its value is the word's shared text
     Value right = level(s, next);
-    left = list({t.value, left, right, integer(t.position)});
+    left = tree::bool_op::make(t.value, left, right, integer(t.position));
   }
   return left;
 }
@@ -55,18 +55,18 @@ Value level(ParserState& s, int n);
     std::string_view w = t.value.text_view();
     if (w == "isnull" || w == "notnull") {
       int64_t p = f_ps_advance(s).position;
-      left = list({"isnull"_tag, left, boolean(w == "notnull"), integer(p)});
+      left = tree::isnull::make(left, boolean(w == "notnull"), integer(p));
       continue;
     }
     if (w != "is") return left;
     int64_t p = f_ps_advance(s).position;
     bool negated = f_ps_accept_kw(s, "not");
     if (f_ps_accept_kw(s, "null") || f_ps_accept_kw(s, "unknown")) {
-      left = list({"isnull"_tag, left, boolean(negated), integer(p)});
+      left = tree::isnull::make(left, boolean(negated), integer(p));
     } else if (f_ps_is_kw(s, "true") || f_ps_is_kw(s, "false")) {
       bool truth = f_ps_is_kw(s, "true");
       f_ps_advance(s);
-      left = list({"istruth"_tag, left, boolean(truth), boolean(negated), integer(p)});
+      left = tree::istruth::make(left, boolean(truth), boolean(negated), integer(p));
     } else if (f_ps_accept_kw(s, "json")) {
       std::string_view kind = "value";
       for (std::string_view k : {"value", "array", "object", "scalar"})
@@ -80,11 +80,11 @@ Value level(ParserState& s, int n);
         f_ps_expect_kw(s, "unique");
         f_ps_accept_kw(s, "keys");
       }
-      left = list({"isjson"_tag, left, text(kind), boolean(negated), boolean(unique), integer(p)});
+      left = tree::isjson::make(left, text(kind), boolean(negated), boolean(unique), integer(p));
     } else if (f_ps_accept_kw(s, "distinct")) {
       f_ps_expect_kw(s, "from");
       Value right = level(s, 4);
-      left = list({"distinct"_tag, left, right, boolean(negated), integer(p)});
+      left = tree::distinct::make(left, right, boolean(negated), integer(p));
     } else {
       f_ps_fail_here(s);
     }
@@ -105,15 +105,15 @@ Value level(ParserState& s, int n);
     f_ps_expect_op(s, "(");
     Value right;
     if (f_ps_is_kw(s, "select") || f_ps_is_kw(s, "values") || f_ps_is_kw(s, "with")) {
-      right = list({"subquery"_tag, f_ps_select(s), integer(p)});
+      right = tree::subquery::make(f_ps_select(s), integer(p));
     } else {
       right = f_ps_expr(s);
     }
     f_ps_expect_op(s, ")");
-    return list({"quant"_tag, op, quantifier, left, right, integer(p)});
+    return tree::quant::make(op, quantifier, left, right, integer(p));
   }
   Value right = level(s, 5);
-  return list({"op"_tag, op, left, right, integer(p)});
+  return tree::op::make(op, left, right, integer(p));
 }
 
 [[gnu::noinline]] Value pattern_operand_escape(ParserState& s, Value& escape) {
@@ -138,35 +138,35 @@ Value level(ParserState& s, int n);
     f_ps_advance(s);
     Value escape;
     Value pattern = pattern_operand_escape(s, escape);
-    return list({"similar"_tag, left, pattern, boolean(negated), escape, integer(p)});
+    return tree::similar::make(left, pattern, boolean(negated), escape, integer(p));
   }
   if (f_ps_is_kw(s, "like") || f_ps_is_kw(s, "ilike")) {
     bool insensitive = f_ps_is_kw(s, "ilike");
     f_ps_advance(s);
     Value escape;
     Value pattern = pattern_operand_escape(s, escape);
-    return list({"like"_tag, left, pattern, boolean(negated), boolean(insensitive), escape, integer(p)});
+    return tree::like::make(left, pattern, boolean(negated), boolean(insensitive), escape, integer(p));
   }
   if (f_ps_accept_kw(s, "between")) {
     f_ps_accept_kw(s, "asymmetric");
     Value lower = level(s, 6);
     f_ps_expect_kw(s, "and");
     Value upper = level(s, 6);
-    return list({"between"_tag, left, lower, upper, boolean(negated), integer(p)});
+    return tree::between::make(left, lower, upper, boolean(negated), integer(p));
   }
   if (f_ps_accept_kw(s, "in")) {
     f_ps_expect_op(s, "(");
     if (f_ps_is_kw(s, "select") || f_ps_is_kw(s, "values")) {
       Value query = f_ps_select(s);
       f_ps_expect_op(s, ")");
-      return list({"insub"_tag, left, query, boolean(negated), integer(p)});
+      return tree::insub::make(left, query, boolean(negated), integer(p));
     }
     Value items = empty();
     do {
       append(items, f_ps_expr(s));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     f_ps_expect_op(s, ")");
-    return list({"in"_tag, left, items, boolean(negated), integer(p)});
+    return tree::in_list::make(left, items, boolean(negated), integer(p));
   }
   return left;
 }
@@ -177,11 +177,11 @@ Value level(ParserState& s, int n);
     if (f_ps_is_op(s, "::")) {
       int64_t p = f_ps_advance(s).position;
       Value type = f_ps_typename(s);
-      tree = list({"cast"_tag, tree, type, integer(p)});
+      tree = tree::cast::make(tree, type, integer(p));
     } else if (f_ps_is_op(s, "[")) {
       int64_t p = f_ps_tok(s).position;
       Value items = f_ps_subscripts(s);
-      tree = list({"subscript"_tag, tree, items, integer(p)});
+      tree = tree::subscript::make(tree, items, integer(p));
     } else if (f_ps_is_kw(s, "at") && f_ps_is_kw_at(s, 1, "time") && f_ps_is_kw_at(s, 2, "zone")) {
       int64_t p = f_ps_advance(s).position;
       f_ps_advance(s);
@@ -189,7 +189,7 @@ Value level(ParserState& s, int n);
       Nesting nest(s);
       if (!nest.ok()) return Value();
       Value zone = level(s, 11);
-      tree = list({"atzone"_tag, tree, zone, integer(p)});
+      tree = tree::atzone::make(tree, zone, integer(p));
     } else {
       return tree;
     }
@@ -233,7 +233,7 @@ bool lone_operand(const ParserState& s) {
   Nesting nest(s);
   if (!nest.ok()) return Value();
   Value operand = level(s, 2);
-  return list({"not"_tag, operand, integer(p)});
+  return tree::not_op::make(operand, integer(p));
 }
 
 [[gnu::noinline]] Value other_op_level(ParserState& s) {
@@ -241,7 +241,7 @@ bool lone_operand(const ParserState& s) {
   while (!f_ps_has_error(s) && f_ps_other_op(s)) {
     const Token& op = f_ps_advance(s);
     Value right = level(s, 7);
-    left = list({"op"_tag, op.value, left, right, integer(op.position)});
+    left = tree::op::make(op.value, left, right, integer(op.position));
   }
   return left;
 }
@@ -300,16 +300,16 @@ bool f_ps_other_op(const ParserState& s) {
 }
 
 Value f_ps_negate(const Value& tree, int64_t position) {
-  if (has_tag(tree, "lit") && tree.items().size() == 4) {
-    const Value& kind = tree.items()[1];
-    const Value& v = tree.items()[2];
-    if (kind.text_view() == "int") return list({"lit"_tag, "int"_tag, rt::negate(v), integer(position)});
+  if (has_tag(tree, "lit") && tree.items().size() == tree::lit::kSize) {
+    const Value& kind = tree::lit::kind(tree);
+    const Value& v = tree::lit::value(tree);
+    if (kind.text_view() == "int") return tree::lit::make("int"_tag, rt::negate(v), integer(position));
     if (kind.text_view() == "num" && v.is_list() && v.items().size() == 2) {
-      Value pair = list({rt::negate(v.items()[0]), v.items()[1]});
-      return list({"lit"_tag, "num"_tag, pair, integer(position)});
+      Value pair = rec::numeric::make(rt::negate(rec::numeric::unscaled(v)), rec::numeric::scale(v));
+      return tree::lit::make("num"_tag, pair, integer(position));
     }
   }
-  return list({"neg"_tag, tree, integer(position)});
+  return tree::neg::make(tree, integer(position));
 }
 
 }  // namespace pg_library

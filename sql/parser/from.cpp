@@ -34,11 +34,11 @@ Value function_item(ParserState& s, Value calls, int64_t p) {
   if (f_ps_is_kw(s, "as") && f_ps_op_at(s, 1, "(")) {
     f_ps_advance(s);
     Value columns = f_ps_coldefs(s);
-    return list({"function"_tag, calls, Value(), integer(p), columns, boolean(ordinality)});
+    return tree::from_function::make(calls, Value(), integer(p), columns, boolean(ordinality));
   }
   Value alias = f_ps_alias(s);
   Value columns = alias_columns(s, alias);
-  return list({"function"_tag, calls, alias, integer(p), columns, boolean(ordinality)});
+  return tree::from_function::make(calls, alias, integer(p), columns, boolean(ordinality));
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ Value f_ps_from_item(ParserState& s) {
     if (f_ps_accept_kw(s, "cross")) {
       f_ps_expect_kw(s, "join");
       Value right = f_ps_table_ref(s);
-      item = list({"join"_tag, "cross"_tag, item, right, Value()});
+      item = tree::join::make("cross"_tag, item, right, Value());
       continue;
     }
     if (f_ps_accept_kw(s, "join")) {
@@ -68,12 +68,12 @@ Value f_ps_from_item(ParserState& s) {
     Value right = f_ps_table_ref(s);
     Value condition;
     if (f_ps_accept_kw(s, "using")) {
-      condition = list({"using"_tag, f_ps_name_list(s)});
+      condition = tree::join_using::make(f_ps_name_list(s));
     } else {
       f_ps_expect_kw(s, "on");
       condition = f_ps_expr(s);
     }
-    item = list({"join"_tag, word(kind), item, right, condition});
+    item = tree::join::make(word(kind), item, right, condition);
   }
   return item;
 }
@@ -89,7 +89,7 @@ Value f_ps_table_ref(ParserState& s) {
       return f_ps_error(s, "42601", "subquery in FROM must have an alias", t.position);
     }
     Value columns = alias_columns(s, alias);
-    return list({"subquery"_tag, query, alias, integer(t.position), columns, boolean(lateral)});
+    return tree::from_subquery::make(query, alias, integer(t.position), columns, boolean(lateral));
   }
   if (f_ps_is_kw(s, "rows") && f_ps_is_kw_at(s, 1, "from")) {
     f_ps_advance(s);
@@ -115,7 +115,7 @@ Value f_ps_table_ref(ParserState& s) {
   Value name = f_ps_qualified_name(s);
   Value alias = f_ps_alias(s);
   Value columns = alias_columns(s, alias);
-  return list({"rel"_tag, name, alias, integer(t.position), columns});
+  return tree::rel::make(name, alias, integer(t.position), columns);
 }
 
 Value f_ps_alias(ParserState& s) {
@@ -136,7 +136,7 @@ Value f_ps_coldefs(ParserState& s) {
     Value name = f_ps_name(s);
     Value type;
     if (!f_ps_has_error(s) && !f_ps_is_op(s, ",") && !f_ps_is_op(s, ")")) type = f_ps_typename(s);
-    append(items, list({name, integer(p), type}));
+    append(items, tree::coldef::make(name, integer(p), type));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   f_ps_expect_op(s, ")");
   return items;

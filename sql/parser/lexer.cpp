@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "sql/parser/internal/generated/builders.h"
 #include "sql/parser/limits.h"
+#include "sql/types/generated/builders.h"
 #include "sql/parser/parser.h"
 #include "value/runtime.h"
 
@@ -454,7 +456,7 @@ bool scan_number(Lexer& L, size_t start, size_t& end) {
     scale = 0;
   }
   if (digits.empty()) digits = "0";
-  L.push(TokenKind::Num, start, end, Value::list({digits_value(std::move(digits)), Value::native(scale)}));
+  L.push(TokenKind::Num, start, end, rec::numeric::make(digits_value(std::move(digits)), Value::native(scale)));
   return true;
 }
 
@@ -814,7 +816,7 @@ bool f_lx_is_ident_start(int64_t c) noexcept {
 }
 
 Value f_lx_error(std::string_view sqlstate, std::string_view message, int64_t position) {
-  return Value::list({Value::text(sqlstate), Value::text(message), Value::integer(position)});
+  return tree::error::make(Value::text(sqlstate), Value::text(message), Value::integer(position));
 }
 
 LexResult lex(const Value& source) {
@@ -832,9 +834,9 @@ Value f_lx_lex(const Value& source) {
     const Token& t = r.tokens[i];
     size_t from = static_cast<size_t>(t.position - 1);
     Value text = t.length == 0 ? Value::text("") : cp.slice(from, from + t.length);
-    items.push_back(Value::list({Value::text(token_kind_name(t.kind)), text, Value::integer(t.position), t.value}));
+    items.push_back(tree::token::make(Value::text(token_kind_name(t.kind)), text, Value::integer(t.position), t.value));
   }
-  return Value::list({Value::list(std::move(items)), r.error});
+  return tree::lex_result::make(Value::list(std::move(items)), r.error);
 }
 
 }  // namespace pg_library

@@ -24,7 +24,7 @@ bool starts_query(const ParserState& s) {
 }
 
 Value short_func(std::string_view name, Value args, int64_t position) {
-  return list({"func"_tag, word(name), std::move(args), boolean(false), boolean(false), integer(position)});
+  return tree::func::make(word(name), std::move(args), boolean(false), boolean(false), integer(position));
 }
 
 Value refuse_window(ParserState& s) {
@@ -36,21 +36,21 @@ Value parenthesised(ParserState& s) {
   if (starts_query(s)) {
     Value query = f_ps_select(s);
     f_ps_expect_op(s, ")");
-    return list({"subquery"_tag, query, integer(p)});
+    return tree::subquery::make(query, integer(p));
   }
   Value first = f_ps_expr(s);
   if (f_ps_is_op(s, ",")) {
     Value items = list({first});
     while (!f_ps_has_error(s) && f_ps_accept_op(s, ",")) append(items, f_ps_expr(s));
     f_ps_expect_op(s, ")");
-    return list({"row"_tag, items, integer(p)});
+    return tree::row::make(items, integer(p));
   }
   f_ps_expect_op(s, ")");
   if (!f_ps_has_error(s) && f_ps_is_op(s, ".")) {
     int64_t d = f_ps_advance(s).position;
-    if (f_ps_accept_op(s, "*")) return list({"fieldstar"_tag, first, integer(d)});
+    if (f_ps_accept_op(s, "*")) return tree::fieldstar::make(first, integer(d));
     Value name = f_ps_any_name(s);
-    return list({"field"_tag, first, name, integer(d)});
+    return tree::field::make(first, name, integer(d));
   }
   return first;
 }
@@ -64,13 +64,13 @@ Value case_expr(ParserState& s) {
     Value condition = f_ps_expr(s);
     f_ps_expect_kw(s, "then");
     Value result = f_ps_expr(s);
-    append(pairs, list({condition, result}));
+    append(pairs, tree::case_pair::make(condition, result));
   }
   if (pairs.items().empty()) return f_ps_fail_here(s);
   Value otherwise;
   if (f_ps_accept_kw(s, "else")) otherwise = f_ps_expr(s);
   f_ps_expect_kw(s, "end");
-  return list({"case"_tag, operand, pairs, otherwise, integer(p)});
+  return tree::case_expr::make(operand, pairs, otherwise, integer(p));
 }
 
 Value array_items(ParserState& s, int64_t position) {
@@ -88,7 +88,7 @@ Value array_items(ParserState& s, int64_t position) {
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   }
   f_ps_expect_op(s, "]");
-  return list({"array"_tag, items, integer(position)});
+  return tree::array::make(items, integer(position));
 }
 
 Value special_call(ParserState& s, std::string_view word) {
@@ -140,7 +140,7 @@ Value special_call(ParserState& s, std::string_view word) {
       if (f_ps_accept_kw(s, "for")) append(args, f_ps_expr(s));
     } else if (f_ps_accept_kw(s, "for")) {
       Value length = f_ps_expr(s);
-      Value start = list({"lit"_tag, "int"_tag, integer(1), integer(p)});
+      Value start = tree::lit::make("int"_tag, integer(1), integer(p));
       if (f_ps_accept_kw(s, "from")) start = f_ps_expr(s);
       args = list({x, start, length});
     }
@@ -191,7 +191,7 @@ Value extract(ParserState& s) {
   f_ps_expect_kw(s, "from");
   Value source = f_ps_expr(s);
   f_ps_expect_op(s, ")");
-  Value field_lit = list({"lit"_tag, "str"_tag, text(lower), integer(field.position)});
+  Value field_lit = tree::lit::make("str"_tag, text(lower), integer(field.position));
   return short_func("extract", list({field_lit, source}), p);
 }
 
@@ -206,14 +206,17 @@ bool f_ps_type_literal_word(std::string_view word) noexcept {
 Value f_ps_primary(ParserState& s) {
   const Token& t = f_ps_tok(s);
   switch (t.kind) {
-    case TokenKind::Int: return list({"lit"_tag, "int"_tag, f_ps_advance(s).value, integer(t.position)});
-    case TokenKind::Num: return list({"lit"_tag, "num"_tag, f_ps_advance(s).value, integer(t.position)});
-    case TokenKind::Str: return list({"lit"_tag, "str"_tag, f_ps_advance(s).value, integer(t.position)});
+    case TokenKind::Int:
+      return tree::lit::make("int"_tag, f_ps_advance(s).value, integer(t.position));
+    case TokenKind::Num:
+      return tree::lit::make("num"_tag, f_ps_advance(s).value, integer(t.position));
+    case TokenKind::Str:
+      return tree::lit::make("str"_tag, f_ps_advance(s).value, integer(t.position));
     case TokenKind::Param: {
       int64_t n = t.value.as_native();
       f_ps_advance(s);
       if (s.max_param < n) s.max_param = n;
-      return list({"param"_tag, integer(n), integer(t.position)});
+      return tree::param::make(integer(n), integer(t.position));
     }
     case TokenKind::Op:
       if (t.value.text_view() == "(") return parenthesised(s);
@@ -226,11 +229,11 @@ Value f_ps_primary(ParserState& s) {
   int64_t p = t.position;
   if (w == "null") {
     f_ps_advance(s);
-    return list({"lit"_tag, "null"_tag, Value(), integer(p)});
+    return tree::lit::make("null"_tag, Value(), integer(p));
   }
   if (w == "true" || w == "false") {
     f_ps_advance(s);
-    return list({"lit"_tag, "bool"_tag, boolean(w == "true"), integer(p)});
+    return tree::lit::make("bool"_tag, boolean(w == "true"), integer(p));
   }
   if (w == "case") return case_expr(s);
   if (w == "cast") {
@@ -240,14 +243,14 @@ Value f_ps_primary(ParserState& s) {
     f_ps_expect_kw(s, "as");
     Value type = f_ps_typename(s);
     f_ps_expect_op(s, ")");
-    return list({"cast"_tag, x, type, integer(p)});
+    return tree::cast::make(x, type, integer(p));
   }
   if (w == "exists") {
     f_ps_advance(s);
     f_ps_expect_op(s, "(");
     Value query = f_ps_select(s);
     f_ps_expect_op(s, ")");
-    return list({"exists"_tag, query, integer(p)});
+    return tree::exists::make(query, integer(p));
   }
   if (w == "array" && f_ps_op_at(s, 1, "[")) {
     f_ps_advance(s);
@@ -259,7 +262,7 @@ Value f_ps_primary(ParserState& s) {
     f_ps_advance(s);
     Value query = f_ps_select(s);
     f_ps_expect_op(s, ")");
-    return list({"arraysub"_tag, query, integer(p)});
+    return tree::arraysub::make(query, integer(p));
   }
   for (std::string_view f : {"current_user", "session_user", "user", "current_role", "current_catalog",
                              "current_schema", "current_timestamp", "current_date", "current_time",
@@ -282,8 +285,8 @@ Value f_ps_primary(ParserState& s) {
   if (f_ps_type_literal_word(w) && f_ps_tok_kind_at(s) == TokenKind::Str) {
     Value type = f_ps_typename(s);
     const Token& str = f_ps_advance(s);
-    Value literal = list({"lit"_tag, "str"_tag, str.value, integer(str.position)});
-    return list({"cast"_tag, literal, type, integer(p)});
+    Value literal = tree::lit::make("str"_tag, str.value, integer(str.position));
+    return tree::cast::make(literal, type, integer(p));
   }
   return f_ps_column_ref(s);
 }
@@ -310,7 +313,7 @@ Value f_ps_func_call(ParserState& s) {
         Value arg_name = f_ps_any_name(s);
         f_ps_advance(s);
         Value value = f_ps_expr(s);
-        append(args, list({"named"_tag, arg_name, value, integer(first.position)}));
+        append(args, tree::named_arg::make(arg_name, value, integer(first.position)));
       } else {
         append(args, f_ps_expr(s));
       }
@@ -334,7 +337,7 @@ Value f_ps_func_call(ParserState& s) {
     f_ps_expect_op(s, ")");
   }
   if (f_ps_is_kw(s, "over")) return refuse_window(s);
-  Value node = list({"func"_tag, name.value, args, boolean(star), boolean(distinct), integer(p)});
+  Value node = tree::func::make(name.value, args, boolean(star), boolean(distinct), integer(p));
   if (!order.is_null() || !filter.is_null()) {
     append(node, order);
     append(node, filter);
@@ -348,16 +351,16 @@ Value f_ps_column_ref(ParserState& s) {
   if (!f_ps_has_error(s) && f_ps_is_op(s, ".") && f_ps_op_at(s, 1, "*")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    return list({"col"_tag, first, "*"_tag, integer(p)});
+    return tree::col::make(first, "*"_tag, integer(p));
   }
-  if (f_ps_has_error(s) || !f_ps_is_op(s, ".")) return list({"col"_tag, Value(), first, integer(p)});
+  if (f_ps_has_error(s) || !f_ps_is_op(s, ".")) return tree::col::make(Value(), first, integer(p));
   f_ps_advance(s);
   Value second = f_ps_any_name(s);
   if (f_ps_accept_op(s, ".")) {
     Value third = f_ps_any_name(s);
-    return list({"col"_tag, second, third, integer(p)});
+    return tree::col::make(second, third, integer(p));
   }
-  return list({"col"_tag, first, second, integer(p)});
+  return tree::col::make(first, second, integer(p));
 }
 
 Value f_ps_subscripts(ParserState& s) {
@@ -372,7 +375,7 @@ Value f_ps_subscripts(ParserState& s) {
       if (!f_ps_is_op(s, "]")) upper = f_ps_expr(s);
     }
     f_ps_expect_op(s, "]");
-    append(items, list({lower, upper, boolean(slice)}));
+    append(items, tree::subscript_item::make(lower, upper, boolean(slice)));
   }
   return items;
 }
@@ -396,7 +399,7 @@ Value f_ps_order_list(ParserState& s) {
         placement = "last"_tag;
       }
     }
-    append(items, list({e, boolean(descending), placement}));
+    append(items, tree::order_item::make(e, boolean(descending), placement));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   return items;
 }

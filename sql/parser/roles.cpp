@@ -25,9 +25,9 @@ bool is_session_word(const Token& t) {
 Value grant_item(ParserState& s) {
   Value item;
   if (is_session_word(f_ps_tok(s))) {
-    item = list({f_ps_advance(s).value});
+    item = tree::grant_item::make(f_ps_advance(s).value);
   } else {
-    item = list({"name"_tag, f_ps_any_name(s)});
+    item = tree::grant_named_item::make(f_ps_any_name(s));
   }
   if (!f_ps_has_error(s) && f_ps_accept_op(s, "(")) {
     Value names = empty();
@@ -72,9 +72,9 @@ Value grant_role_form(ParserState& s, bool is_grant, Value items, bool admin_opt
     f_ps_expect_kw(s, "by");
     f_ps_role_spec(s);
   }
-  if (is_grant) return list({"grant_role"_tag, items, members, boolean(admin)});
+  if (is_grant) return tree::grant_role::make("grant_role"_tag, items, members, boolean(admin));
   f_ps_drop_behavior(s);
-  return list({"revoke_role"_tag, items, members, boolean(admin_option)});
+  return tree::grant_role::make("revoke_role"_tag, items, members, boolean(admin_option));
 }
 
 bool is_object_kind(std::string_view w) {
@@ -103,9 +103,9 @@ Value f_ps_role_spec(ParserState& s) {
   const Token& t = f_ps_tok(s);
   if (t.kind == TokenKind::Word) {
     std::string_view w = t.value.text_view();
-    if (w == "public" || is_session_word(t)) return list({f_ps_advance(s).value});
+    if (w == "public" || is_session_word(t)) return tree::role_word::make(f_ps_advance(s).value);
   }
-  return list({"name"_tag, f_ps_name(s)});
+  return tree::role_spec::make(f_ps_name(s));
 }
 
 Value f_ps_role_specs(ParserState& s) {
@@ -137,7 +137,7 @@ Value f_ps_role_options(ParserState& s, bool is_create) {
       bool negated = w.size() == a.size() + 2 && w.substr(0, 2) == "no" && w.substr(2) == a;
       if (w == a || negated) {
         f_ps_advance(s);
-        append(options, list({text(a), boolean(!negated)}));
+        append(options, tree::role_option::make(text(a), boolean(!negated)));
         found = true;
         break;
       }
@@ -147,7 +147,7 @@ Value f_ps_role_options(ParserState& s, bool is_create) {
     if (w == "connection") {
       f_ps_advance(s);
       f_ps_expect_kw(s, "limit");
-      append(options, list({"connlimit"_tag, f_ps_signed_int(s)}));
+      append(options, tree::role_option::make("connlimit"_tag, f_ps_signed_int(s)));
     } else if (w == "encrypted" || w == "password") {
       f_ps_advance(s);
       if (w == "encrypted") f_ps_expect_kw(s, "password");
@@ -158,26 +158,26 @@ Value f_ps_role_options(ParserState& s, bool is_create) {
       } else {
         f_ps_fail_here(s);
       }
-      append(options, list({"password"_tag, password}));
+      append(options, tree::role_option::make("password"_tag, password));
     } else if (w == "unencrypted") {
       return f_ps_error(s, "0A000", "UNENCRYPTED PASSWORD is no longer supported", t.position);
     } else if (w == "valid") {
       f_ps_advance(s);
       f_ps_expect_kw(s, "until");
-      append(options, list({"validuntil"_tag, f_ps_string(s)}));
+      append(options, tree::role_option::make("validuntil"_tag, f_ps_string(s)));
     } else if (w == "sysid") {
       f_ps_advance(s);
       f_ps_signed_int(s);
     } else if (is_create && w == "in") {
       f_ps_advance(s);
       if (!f_ps_accept_kw(s, "role")) f_ps_expect_kw(s, "group");
-      append(options, list({"inrole"_tag, f_ps_role_specs(s)}));
+      append(options, tree::role_option::make("inrole"_tag, f_ps_role_specs(s)));
     } else if (is_create && (w == "role" || w == "user")) {
       f_ps_advance(s);
-      append(options, list({"role"_tag, f_ps_role_specs(s)}));
+      append(options, tree::role_option::make("role"_tag, f_ps_role_specs(s)));
     } else if (is_create && w == "admin") {
       f_ps_advance(s);
-      append(options, list({"admin"_tag, f_ps_role_specs(s)}));
+      append(options, tree::role_option::make("admin"_tag, f_ps_role_specs(s)));
     } else {
       found = false;
     }
@@ -211,7 +211,7 @@ Value f_ps_grant(ParserState& s, bool is_grant) {
     if (f_ps_accept_op(s, "(")) {
       Value names = names_after(s);
       f_ps_expect_op(s, ")");
-      append(column_privileges, list({Value(), names}));
+      append(column_privileges, tree::column_privilege::make(Value(), names));
       privileges = empty();
     }
   } else {
@@ -225,10 +225,11 @@ Value f_ps_grant(ParserState& s, bool is_grant) {
     privileges = empty();
     for (const Value& item : items.items()) {
       s.budget.spend();
-      if (rt::item_at(item, 0).text_view() != "name") return f_ps_fail(s, verb);  // CURRENT_USER and the like
-      const Value& word = rt::item_at(item, 1);
-      if (item.items().size() == 3) {
-        append(column_privileges, list({word, rt::item_at(item, 2)}));
+      // CURRENT_USER and the like
+      if (rt::item_at(item, kTagSlot).text_view() != tree::grant_named_item::kTag) return f_ps_fail(s, verb);
+      const Value& word = tree::grant_named_item::name(item);
+      if (item.items().size() == tree::grant_named_item::kLongSize) {
+        append(column_privileges, tree::column_privilege::make(word, tree::grant_named_item::columns(item)));
       } else {
         append(privileges, word);
       }
@@ -283,8 +284,8 @@ Value f_ps_grant(ParserState& s, bool is_grant) {
     f_ps_role_spec(s);
   }
   bool cascade = !is_grant && f_ps_drop_behavior(s);
-  return list({word(is_grant ? "grant" : "revoke"), privileges, word(kind), objects, grantees, boolean(option_for),
-               boolean(cascade), column_privileges});
+  return tree::grant::make(word(is_grant ? "grant" : "revoke"), privileges, word(kind), objects, grantees,
+                           boolean(option_for), boolean(cascade), column_privileges);
 }
 
 Value f_ps_default_privileges(ParserState& s) {
@@ -332,8 +333,8 @@ Value f_ps_default_privileges(ParserState& s) {
     option = true;
   }
   bool cascade = !is_grant && f_ps_drop_behavior(s);
-  return list({"default_privileges"_tag, targets, schemas, boolean(is_grant), privileges, kind, grantees,
-               boolean(option), boolean(cascade), integer(p)});
+  return tree::default_privileges::make(targets, schemas, boolean(is_grant), privileges, kind, grantees,
+                                        boolean(option), boolean(cascade), integer(p));
 }
 
 Value f_ps_alter_role(ParserState& s, bool is_group) {
@@ -345,23 +346,23 @@ Value f_ps_alter_role(ParserState& s, bool is_group) {
     bool add = f_ps_advance(s).value.text_view() == "add";
     f_ps_expect_kw(s, "user");
     Value members = f_ps_role_specs(s);
-    return list({text(add ? "grant_role" : "revoke_role"), list({role}), members, boolean(false)});
+    return tree::grant_role::make(text(add ? "grant_role" : "revoke_role"), list({role}), members, boolean(false));
   }
   if (f_ps_accept_kw(s, "rename")) {
     f_ps_expect_kw(s, "to");
-    return list({"alter_role"_tag, role, list({"rename"_tag, f_ps_name(s)})});
+    return tree::alter_role::make(role, tree::rename::make(f_ps_name(s)));
   }
   if (f_ps_accept_kw(s, "in")) {
     f_ps_expect_kw(s, "database");
     Value database = f_ps_name(s);
     if (f_ps_has_error(s)) return Value();
     if (!f_ps_is_kw(s, "set") && !f_ps_is_kw(s, "reset")) return f_ps_fail_here(s);
-    return list({"role_db_setting"_tag, role, database, f_ps_setting_action(s)});
+    return tree::role_db_setting::make(role, database, f_ps_setting_action(s));
   }
   if (f_ps_is_kw(s, "set") || f_ps_is_kw(s, "reset")) {
-    return list({"alter_role"_tag, role, f_ps_setting_action(s)});
+    return tree::alter_role::make(role, f_ps_setting_action(s));
   }
-  return list({"alter_role"_tag, role, list({"options"_tag, f_ps_role_options(s, false)})});
+  return tree::alter_role::make(role, tree::role_options::make(f_ps_role_options(s, false)));
 }
 
 Value f_ps_setting_action(ParserState& s) {
@@ -371,13 +372,13 @@ Value f_ps_setting_action(ParserState& s) {
     if (f_ps_has_error(s)) return Value();
     if (f_ps_is_kw(s, "from")) return f_ps_error(s, "0A000", "SET FROM CURRENT is not supported by this engine", p);
     if (!f_ps_accept_kw(s, "to")) f_ps_expect_op(s, "=");
-    if (f_ps_accept_kw(s, "default")) return list({"reset"_tag, name});
+    if (f_ps_accept_kw(s, "default")) return tree::reset::make(name);
     Value value = f_ps_set_value(s);
-    return list({"set"_tag, name, value});
+    return tree::setting_set::make(name, value);
   }
   f_ps_expect_kw(s, "reset");
-  if (f_ps_accept_kw(s, "all")) return list({"reset"_tag, Value()});
-  return list({"reset"_tag, f_ps_guc_name(s)});
+  if (f_ps_accept_kw(s, "all")) return tree::reset::make(Value());
+  return tree::reset::make(f_ps_guc_name(s));
 }
 
 bool f_ps_drop_behavior(ParserState& s) {

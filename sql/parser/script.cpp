@@ -16,15 +16,15 @@ using namespace nodes;
 
 Value close_cursor(ParserState& s) {
   f_ps_advance(s);
-  if (f_ps_accept_kw(s, "all")) return list({"close_cursor"_tag, Value()});
-  return list({"close_cursor"_tag, f_ps_name(s)});
+  if (f_ps_accept_kw(s, "all")) return tree::close_cursor::make(Value());
+  return tree::close_cursor::make(f_ps_name(s));
 }
 
 Value call(ParserState& s) {
   f_ps_advance(s);
   int64_t p = f_ps_tok(s).position;
   Value e = f_ps_expr(s);
-  return list({"call"_tag, e, integer(p)});
+  return tree::call::make(e, integer(p));
 }
 
 Value refresh(ParserState& s) {
@@ -39,34 +39,34 @@ Value refresh(ParserState& s) {
     if (f_ps_accept_kw(s, "no")) populate = false;
     f_ps_expect_kw(s, "data");
   }
-  return list({"refresh"_tag, name, boolean(populate), integer(p)});
+  return tree::refresh::make(name, boolean(populate), integer(p));
 }
 
 Value commit(ParserState& s) {
   f_ps_advance(s);
   if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
-  return list({"commit"_tag});
+  return tree::commit::make();
 }
 
 Value savepoint(ParserState& s) {
   f_ps_advance(s);
-  return list({"savepoint"_tag, f_ps_name(s)});
+  return tree::savepoint::make(f_ps_name(s));
 }
 
 Value release(ParserState& s) {
   f_ps_advance(s);
   f_ps_accept_kw(s, "savepoint");
-  return list({"release"_tag, f_ps_name(s)});
+  return tree::release::make(f_ps_name(s));
 }
 
 Value reset(ParserState& s) {
   f_ps_advance(s);
-  if (f_ps_accept_kw(s, "all")) return list({"reset"_tag, Value()});
+  if (f_ps_accept_kw(s, "all")) return tree::reset::make(Value());
   if (f_ps_accept_kw(s, "session")) {
     f_ps_expect_kw(s, "authorization");
-    return list({"reset"_tag, "session_authorization"_tag});
+    return tree::reset::make("session_authorization"_tag);
   }
-  return list({"reset"_tag, f_ps_guc_name(s)});
+  return tree::reset::make(f_ps_guc_name(s));
 }
 
 Value do_block(ParserState& s) {
@@ -75,18 +75,18 @@ Value do_block(ParserState& s) {
   if (f_ps_accept_kw(s, "language")) language = f_ps_any_name(s);
   Value body = f_ps_string(s);
   if (f_ps_accept_kw(s, "language")) language = f_ps_any_name(s);
-  return list({"do"_tag, body, language});
+  return tree::do_block::make(body, language);
 }
 
 Value listen(ParserState& s) {
   f_ps_advance(s);
-  return list({"listen"_tag, f_ps_name(s)});
+  return tree::listen::make(f_ps_name(s));
 }
 
 Value unlisten(ParserState& s) {
   f_ps_advance(s);
-  if (f_ps_accept_op(s, "*")) return list({"unlisten"_tag, Value()});
-  return list({"unlisten"_tag, f_ps_name(s)});
+  if (f_ps_accept_op(s, "*")) return tree::unlisten::make(Value());
+  return tree::unlisten::make(f_ps_name(s));
 }
 
 Value notify(ParserState& s) {
@@ -97,7 +97,7 @@ Value notify(ParserState& s) {
     if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
     payload = f_ps_advance(s).value;
   }
-  return list({"notify"_tag, channel, payload});
+  return tree::notify::make(channel, payload);
 }
 
 Value maintenance(ParserState& s) {
@@ -115,17 +115,17 @@ Value maintenance(ParserState& s) {
     do {
       int64_t p = f_ps_tok(s).position;
       Value name = f_ps_qualified_name(s);
-      append(tables, list({name, integer(p)}));
+      append(tables, tree::name_item::make(name, integer(p)));
       if (!f_ps_has_error(s) && f_ps_is_op(s, "(")) f_ps_name_list(s);
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   }
-  return list({text(vacuum ? "vacuum" : "analyze"), tables});
+  return tree::maintenance::make(text(vacuum ? "vacuum" : "analyze"), tables);
 }
 
 Value discard(ParserState& s) {
   f_ps_advance(s);
   f_ps_expect_kw(s, "all");
-  return list({"discard"_tag});
+  return tree::discard::make();
 }
 
 Value query(ParserState& s) { return f_ps_select(s); }
@@ -137,7 +137,7 @@ Value reassign(ParserState& s) {
   Value roles = f_ps_role_specs(s);
   f_ps_expect_kw(s, "to");
   Value role = f_ps_role_spec(s);
-  return list({"reassign_owned"_tag, roles, role});
+  return tree::reassign_owned::make(roles, role);
 }
 
 Value grant(ParserState& s) { return f_ps_grant(s, f_ps_is_kw(s, "grant")); }
@@ -193,8 +193,8 @@ namespace {
 // that error alone then fails the script.
 Value script_result(ParserState& s, Value statements, Value error) {
   Value lexical = f_ps_lex_rest(s);
-  if (!lexical.is_null()) return list({empty(), lexical});
-  return list({std::move(statements), std::move(error)});
+  if (!lexical.is_null()) return tree::script::make(empty(), lexical);
+  return tree::script::make(std::move(statements), std::move(error));
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ Value f_ps_parse_script(const Value& source) {
       f_ps_fail_here(s);
       return script_result(s, statements, s.error);
     }
-    append(statements, list({tree, integer(start), integer(after.position)}));
+    append(statements, tree::statement::make(tree, integer(start), integer(after.position)));
   }
 }
 

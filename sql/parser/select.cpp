@@ -24,16 +24,16 @@ Value select_core(ParserState& s) {
   }
   if (f_ps_accept_kw(s, "values")) {
     Value rows = f_ps_values_rows(s);
-    return list({"values"_tag, rows, integer(f_ps_tok(s).position), empty(), Value(), Value(), Value(), empty(),
-                 Value(), Value()});
+    return tree::values::make(rows, integer(f_ps_tok(s).position), empty(), Value(), Value(), Value(), empty(), Value(),
+                              Value());
   }
   if (f_ps_accept_kw(s, "table")) {
     int64_t p = f_ps_tok(s).position;
     Value name = f_ps_qualified_name(s);
-    Value star = list({"star"_tag, Value(), integer(p)});
-    Value rel = list({"rel"_tag, name, Value(), integer(p), Value()});
-    return list({"select"_tag, boolean(false), list({star}), list({rel}), Value(), empty(), Value(), empty(),
-                 Value(), Value()});
+    Value star = tree::star::make(Value(), integer(p));
+    Value rel = tree::rel::make(name, Value(), integer(p), Value());
+    return tree::select::make(boolean(false), list({star}), list({rel}), Value(), empty(), Value(), empty(), Value(),
+                              Value());
   }
   f_ps_expect_kw(s, "select");
   bool distinct = false;
@@ -67,7 +67,7 @@ Value select_core(ParserState& s) {
   }
   Value having;
   if (f_ps_accept_kw(s, "having")) having = f_ps_expr(s);
-  return list({"select"_tag, boolean(distinct), targets, from, where, group, having, none(), Value(), Value()});
+  return tree::select::make(boolean(distinct), targets, from, where, group, having, none(), Value(), Value());
 }
 
 // Reads the ALL or DISTINCT after a set operator and the right operand.
@@ -76,7 +76,7 @@ Value setop(ParserState& s, Value left, std::string_view op, Value (*operand)(Pa
   bool all = f_ps_accept_kw(s, "all");
   if (!all) f_ps_accept_kw(s, "distinct");
   Value right = operand(s);
-  return list({"setop"_tag, word(op), boolean(all), std::move(left), right, none(), Value(), Value()});
+  return tree::setop::make(word(op), boolean(all), std::move(left), right, none(), Value(), Value());
 }
 
 Value intersect_term(ParserState& s) {
@@ -131,7 +131,7 @@ Value locking_clause(ParserState& s) {
     f_ps_expect_kw(s, "locked");
     wait = "skip";
   }
-  return list({word(strength), of, word(wait), integer(p)});
+  return tree::locking::make(word(strength), of, word(wait), integer(p));
 }
 
 // The trailing clauses of one query level, as given (null slots when absent).
@@ -164,7 +164,7 @@ void read_trailing(ParserState& s, Trailing& tr) {
       f_ps_advance(s);
       if (!f_ps_accept_kw(s, "first")) f_ps_expect_kw(s, "next");
       if (f_ps_is_kw(s, "row") || f_ps_is_kw(s, "rows")) {
-        tr.limit = list({"lit"_tag, "int"_tag, integer(1), integer(f_ps_tok(s).position)});
+        tr.limit = tree::lit::make("int"_tag, integer(1), integer(f_ps_tok(s).position));
       } else {
         tr.limit = f_ps_expr_level(s, 7);
       }
@@ -202,13 +202,13 @@ void apply_trailing(ParserState& s, const Value& core, Trailing& tr) {
   }
   if (!tr.locking.is_null()) {
     int64_t p = 0;
-    rt::to_int64(rt::item_at(rt::item_at(tr.locking, 0), locking_slot::kPosition), p);
+    rt::to_int64(tree::locking::position(tr.locking.items().front()), p);
     if (has_tag(target, "setop")) {
       f_ps_error(s, "0A000", "FOR UPDATE is not allowed with UNION/INTERSECT/EXCEPT", p);
       return;
     }
     if (has_tag(target, "values")) {
-      std::string m(strength_text(rt::item_at(rt::item_at(tr.locking, 0), locking_slot::kStrength).text_view()));
+      std::string m(strength_text(tree::locking::strength(tr.locking.items().front()).text_view()));
       m += " cannot be applied to VALUES";
       f_ps_error(s, "0A000", m, p);
       return;
@@ -267,7 +267,7 @@ Value f_ps_with(ParserState& s) {
     }
     Value query = f_ps_select(s);
     f_ps_expect_op(s, ")");
-    append(ctes, list({name, columns, query, integer(p)}));
+    append(ctes, tree::cte::make(name, columns, query, integer(p)));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   if (f_ps_has_error(s)) return Value();
   Value main;
@@ -282,7 +282,7 @@ Value f_ps_with(ParserState& s) {
   } else {
     return f_ps_fail_here(s);
   }
-  return list({"with"_tag, boolean(recursive), ctes, main});
+  return tree::with::make(boolean(recursive), ctes, main);
 }
 
 Value f_ps_targets(ParserState& s) {
@@ -291,14 +291,14 @@ Value f_ps_targets(ParserState& s) {
     const Token& t = f_ps_tok(s);
     int64_t p = t.position;
     if (f_ps_accept_op(s, "*")) {
-      append(items, list({"star"_tag, Value(), integer(p)}));
+      append(items, tree::star::make(Value(), integer(p)));
       continue;
     }
     if ((t.kind == TokenKind::Word || t.kind == TokenKind::Ident) && f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 2, "*")) {
       f_ps_advance(s);
       f_ps_advance(s);
       f_ps_advance(s);
-      append(items, list({"star"_tag, t.value, integer(p)}));
+      append(items, tree::star::make(t.value, integer(p)));
       continue;
     }
     Value e = f_ps_expr(s);
@@ -311,7 +311,7 @@ Value f_ps_targets(ParserState& s) {
     } else if (a.kind == TokenKind::Word && !f_ps_reserved(a) && !f_ps_join_word(a)) {
       alias = f_ps_advance(s).value;
     }
-    append(items, list({"target"_tag, e, alias, integer(p)}));
+    append(items, tree::target::make(e, alias, integer(p)));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   return items;
 }
@@ -325,7 +325,7 @@ Value f_ps_values_rows(ParserState& s) {
       const Token& t = f_ps_tok(s);
       if (f_ps_is_kw(s, "default") && (f_ps_op_at(s, 1, ",") || f_ps_op_at(s, 1, ")"))) {
         f_ps_advance(s);
-        append(row, list({"default"_tag, integer(t.position)}));
+        append(row, tree::default_value::make(integer(t.position)));
       } else if (f_ps_is_kw(s, "default")) {
         f_ps_advance(s);
         f_ps_fail_here(s);
@@ -345,7 +345,7 @@ Value f_ps_name_list(ParserState& s) {
   do {
     int64_t p = f_ps_tok(s).position;
     Value name = f_ps_name(s);
-    append(names, list({name, integer(p)}));
+    append(names, tree::name_item::make(name, integer(p)));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   f_ps_expect_op(s, ")");
   return names;

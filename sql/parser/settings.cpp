@@ -54,7 +54,7 @@ Value txn_modes(ParserState& s) {
     }
     f_ps_accept_op(s, ",");
   }
-  return list({level, read_only});
+  return tree::transaction_modes::make(level, read_only);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ Value f_ps_set(ParserState& s) {
   if (!local) f_ps_accept_kw(s, "session");
   if (f_ps_accept_kw(s, "transaction")) {
     Value modes = txn_modes(s);
-    return list({"set_txn"_tag, rt::item_at(modes, 0), rt::item_at(modes, 1)});
+    return tree::set_txn::make(tree::transaction_modes::level(modes), tree::transaction_modes::read_only(modes));
   }
   if (f_ps_accept_kw(s, "constraints")) {
     Value names;
@@ -100,18 +100,18 @@ Value f_ps_set(ParserState& s) {
     }
     bool deferred = f_ps_accept_kw(s, "deferred");
     if (!deferred) f_ps_expect_kw(s, "immediate");
-    return list({"set_constraints"_tag, names, boolean(deferred)});
+    return tree::set_constraints::make(names, boolean(deferred));
   }
   if (f_ps_is_kw(s, "characteristics")) return f_ps_fail_here(s);
   if (f_ps_accept_kw(s, "authorization")) {
-    if (f_ps_accept_kw(s, "default")) return list({"reset"_tag, "session_authorization"_tag});
+    if (f_ps_accept_kw(s, "default")) return tree::reset::make("session_authorization"_tag);
     Value role = f_ps_role_value(s);
-    return list({"set"_tag, "session_authorization"_tag, role, boolean(local)});
+    return tree::set::make("session_authorization"_tag, role, boolean(local));
   }
   if (f_ps_is_kw(s, "role") && !f_ps_op_at(s, 1, "=") && !f_ps_is_kw_at(s, 1, "to")) {
     f_ps_advance(s);
     Value role = f_ps_role_value(s);
-    return list({"set"_tag, "role"_tag, role, boolean(local)});
+    return tree::set::make("role"_tag, role, boolean(local));
   }
   Value name;
   if (f_ps_is_kw(s, "time") && f_ps_is_kw_at(s, 1, "zone")) {
@@ -123,10 +123,10 @@ Value f_ps_set(ParserState& s) {
     if (f_ps_has_error(s)) return Value();
     if (!f_ps_accept_kw(s, "to")) f_ps_expect_op(s, "=");
   }
-  if (f_ps_accept_kw(s, "default")) return list({"reset"_tag, name});
+  if (f_ps_accept_kw(s, "default")) return tree::reset::make(name);
   Value value = f_ps_set_value(s);
   if (f_ps_has_error(s)) return Value();
-  return list({"set"_tag, name, value, boolean(local)});
+  return tree::set::make(name, value, boolean(local));
 }
 
 Value f_ps_show(ParserState& s) {
@@ -135,15 +135,15 @@ Value f_ps_show(ParserState& s) {
     f_ps_advance(s);
     f_ps_advance(s);
     f_ps_expect_kw(s, "level");
-    return list({"show"_tag, "transaction_isolation"_tag});
+    return tree::show::make("transaction_isolation"_tag);
   }
   if (f_ps_is_kw(s, "time") && f_ps_is_kw_at(s, 1, "zone")) {
     f_ps_advance(s);
     f_ps_advance(s);
-    return list({"show"_tag, "timezone"_tag});
+    return tree::show::make("timezone"_tag);
   }
-  if (f_ps_accept_kw(s, "all")) return list({"show"_tag, Value()});
-  return list({"show"_tag, f_ps_guc_name(s)});
+  if (f_ps_accept_kw(s, "all")) return tree::show::make(Value());
+  return tree::show::make(f_ps_guc_name(s));
 }
 
 Value f_ps_begin(ParserState& s) {
@@ -154,7 +154,7 @@ Value f_ps_begin(ParserState& s) {
     if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
   }
   Value modes = txn_modes(s);
-  return list({"begin"_tag, rt::item_at(modes, 0), rt::item_at(modes, 1)});
+  return tree::begin::make(tree::transaction_modes::level(modes), tree::transaction_modes::read_only(modes));
 }
 
 Value f_ps_rollback(ParserState& s) {
@@ -162,9 +162,9 @@ Value f_ps_rollback(ParserState& s) {
   if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
   if (f_ps_accept_kw(s, "to")) {
     f_ps_accept_kw(s, "savepoint");
-    return list({"rollback_to"_tag, f_ps_name(s)});
+    return tree::rollback_to::make(f_ps_name(s));
   }
-  return list({"rollback"_tag});
+  return tree::rollback::make();
 }
 
 }  // namespace pg_library

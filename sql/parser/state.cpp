@@ -8,6 +8,7 @@
 
 #include "sql/parser/limits.h"
 #include "sql/parser/parser.h"
+#include "sql/parser/trees.h"
 #include "value/pool.h"
 #include "value/runtime.h"
 
@@ -131,16 +132,16 @@ ParserState f_ps_new(const Value& tokens, const Value& source) {
   for (const Value& item : items) {
     budget.spend();
     Token t;
-    std::string_view kind = rt::r_text(rt::item_at(item, 0)).text_view();
+    std::string_view kind = rt::r_text(tree::token::kind(item)).text_view();
     for (TokenKind k : {TokenKind::Word, TokenKind::Ident, TokenKind::Str, TokenKind::Int, TokenKind::Num,
                         TokenKind::Param, TokenKind::Op, TokenKind::Eof}) {
       if (token_kind_name(k) == kind) t.kind = k;
     }
-    texts.push_back(rt::item_at(item, 1));
+    texts.push_back(tree::token::text(item));
     int64_t position = 0;
-    rt::to_int64(rt::item_at(item, 2), position);
+    rt::to_int64(tree::token::position(item), position);
     t.position = position;
-    t.value = rt::item_at(item, 3);
+    t.value = tree::token::value(item);
     if (t.kind == TokenKind::Word && t.value.is_text()) t.word_class = f_lx_word_class(t.value.text_view());
     list.push_back(std::move(t));
   }

@@ -62,7 +62,7 @@ Value f_ps_typename(ParserState& s) {
       is_array = true;
     }
     Value name_text = name == t.value.text_view() ? t.value : text(name);  // a one-word name is the token's text
-    return list({std::move(name_text), modifiers, boolean(is_array), integer(position)});
+    return rec::type_name::make(std::move(name_text), modifiers, boolean(is_array), integer(position));
   }
 }
 

@@ -150,11 +150,13 @@ inline constexpr size_t kSlots = 19;
 
 namespace policy {
 inline constexpr size_t kTable = 2;
+inline constexpr size_t kRoles = 5;
 inline constexpr StampSlots kStamps{8, 9, 10, 11};
 inline constexpr size_t kFields = 8;
 }  // namespace policy
 
 namespace event_trigger {
+inline constexpr size_t kTags = 6;  // WHEN TAG IN texts, or null
 inline constexpr StampSlots kStamps{7, 8, 9, 10};
 inline constexpr size_t kFields = 7;
 }  // namespace event_trigger
@@ -162,6 +164,11 @@ inline constexpr size_t kFields = 7;
 // Server-level role records carry the name of the database whose
 // transaction stamped them (the empty text for built-in and restored ones).
 namespace role {
+inline constexpr size_t kOid = 0;
+inline constexpr size_t kName = 1;
+inline constexpr size_t kFlags = 2;  // kFlagCount booleans
+inline constexpr size_t kFlagCount = 7;
+inline constexpr size_t kSettings = 6;
 inline constexpr size_t kFields = 7;  // OID to settings
 inline constexpr size_t kStampingDb = 7;
 inline constexpr StampSlots kStamps{8, 9, 10, 11};
@@ -174,9 +181,38 @@ inline constexpr StampSlots kStamps{7, 8, 9, 10};
 }  // namespace membership
 
 namespace role_setting {
+inline constexpr size_t kSettings = 2;
 inline constexpr size_t kFields = 3;
 inline constexpr size_t kStampingDb = 3;
 inline constexpr StampSlots kStamps{4, 5, 6, 7};
 }  // namespace role_setting
+
+// The fields of a user type by kind (type::kFields): an enum's labels
+// [label, sort order, oid] and a domain's [base type, typmod, not null,
+// default, default text, checks].
+namespace enum_label {
+inline constexpr size_t kLabel = 0;
+inline constexpr size_t kOrder = 1;
+inline constexpr size_t kOid = 2;
+}  // namespace enum_label
+namespace domain {
+inline constexpr size_t kChecks = 5;
+}  // namespace domain
+
+// Tuples of a database image that are not records of their own: a row
+// [ctid, values], a relation's types [row type, array type] and its
+// partition ["parent", strategy, keys] or ["child", parent, bound].
+namespace image_row {
+inline constexpr size_t kCtid = 0;
+inline constexpr size_t kValues = 1;
+}  // namespace image_row
+namespace image_types {
+inline constexpr size_t kRowType = 0;
+inline constexpr size_t kArrayType = 1;
+}  // namespace image_types
+namespace image_partition {
+inline constexpr size_t kForm = 0;
+inline constexpr size_t kParentSize = 3;
+}  // namespace image_partition
 
 }  // namespace pg_library

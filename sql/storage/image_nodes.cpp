@@ -13,6 +13,9 @@
 namespace pg_library {
 namespace {
 
+// A value node: [kind, payload].
+constexpr size_t kPayload = 1;
+
 namespace node = rt::node;
 
 rt::Value scalar_node(const rt::Value& v) {
@@ -28,7 +31,7 @@ rt::Value scalar_node(const rt::Value& v) {
 }
 
 std::string node_kind_name(const rt::Value& n) {
-  if (n.is_list() && !n.items().empty() && n.items()[0].is_text()) return std::string(n.items()[0].text_view());
+  if (n.is_list() && !n.items().empty() && n.items().front().is_text()) return std::string(n.items().front().text_view());
   return std::string(rt::kind_name(n));
 }
 
@@ -100,16 +103,16 @@ rt::Value f_im_value(const rt::Value& top_node) {
     is_seq = false;
     switch (node::kind_of(n)) {
       case node::NodeKind::Null: return rt::Value();
-      case node::NodeKind::Bool: return rt::r_bool(rt::item_at(n, 1));
-      case node::NodeKind::Int: return rt::decimal_value(rt::r_text(rt::item_at(n, 1)).text_view());
-      case node::NodeKind::Text: return rt::r_text(rt::item_at(n, 1));
+      case node::NodeKind::Bool: return rt::r_bool(rt::item_at(n, kPayload));
+      case node::NodeKind::Int: return rt::decimal_value(rt::r_text(rt::item_at(n, kPayload)).text_view());
+      case node::NodeKind::Text: return rt::r_text(rt::item_at(n, kPayload));
       case node::NodeKind::Bytes: {
         std::string raw;
-        if (!rt::unhex(rt::r_text(rt::item_at(n, 1)).text_view(), raw)) rt::fail("unexpected node in database image: bytes");
+        if (!rt::unhex(rt::r_text(rt::item_at(n, kPayload)).text_view(), raw)) rt::fail("unexpected node in database image: bytes");
         return rt::Value::bytes(std::move(raw));
       }
       case node::NodeKind::Seq:
-        rt::r_list(rt::item_at(n, 1));
+        rt::r_list(rt::item_at(n, kPayload));
         is_seq = true;
         return rt::Value();
       default: rt::fail("unexpected node in database image: " + node_kind_name(n));

@@ -145,12 +145,12 @@ struct Restorer {
       if (!fields.items().empty()) malformed("shell type fields");
     } else if (k == "e") {
       tuples_of(fields, {Want::Text, Want::List, Want::Int}, "enum label");
-      for (const rt::Value& label : fields.items()) want_tuple(label.items()[1], {Want::Int, Want::Int}, "enum label");
+      for (const rt::Value& label : fields.items()) want_tuple(rt::item_at(label, enum_label::kOrder), {Want::Int, Want::Int}, "enum label");
     } else if (k == "c") {
       tuples_of(fields, {Want::Text, Want::Int, Want::Int}, "composite attribute");
     } else if (k == "d") {
       want_tuple(fields, {Want::Int, Want::Int, Want::Bool, Want::Any, Want::TextOrNull, Want::List}, "domain fields");
-      tuples_of(fields.items()[5], {Want::Text, Want::Any, Want::Text, Want::Int}, "domain check");
+      tuples_of(rt::item_at(fields, domain::kChecks), {Want::Text, Want::Any, Want::Text, Want::Int}, "domain check");
     } else if (k == "r") {
       want_tuple(fields, {Want::Int, Want::Text, Want::Text}, "range fields");
     } else {
@@ -288,11 +288,11 @@ struct Restorer {
     for (const rt::Value& r : required_seq(e, "rows", "relation rows")) {
       budget.spend();
       rt::Value tuple = want_tuple(f_im_value(r), {Want::Int, Want::List}, "row tuple");
-      if (tuple.items()[1].items().size() != width) malformed("row tuple");
+      if (rt::item_at(tuple, image_row::kValues).items().size() != width) malformed("row tuple");
       rows.items().push_back(frozen_record({}));
       rt::ValueList& version = rows.items().back().items();
-      version.push_back(tuple.items()[0]);
-      version.push_back(tuple.items()[1]);
+      version.push_back(rt::item_at(tuple, image_row::kCtid));
+      version.push_back(rt::item_at(tuple, image_row::kValues));
     }
     rt::Value types = optional(e, "types", Want::ListOrNull, "relation types");
     rt::Value row_type;
@@ -300,7 +300,7 @@ struct Restorer {
       row_type = get(database, db::kNextOid);
       put(database, db::kNextOid, rt::r_add(row_type, num(1)));
     } else {
-      row_type = want_tuple(types, {Want::Int, Want::Int}, "relation types").items()[0];
+      row_type = rt::item_at(want_tuple(types, {Want::Int, Want::Int}, "relation types"), image_types::kRowType);
     }
     if (!services.array_of) rt::fail("the restore has no array type lookup");
     rt::Value row_types = rt::Value::list({row_type, services.array_of(row_type)});
@@ -313,13 +313,14 @@ struct Restorer {
     }
     rt::Value partition = optional(e, "partition", Want::ListOrNull, "relation partition");
     if (!partition.is_null()) {
-      bool parent = partition.items().size() == 3 && partition.items()[0].is_text() &&
-                    partition.items()[0].text_view() == "parent";
+      const rt::ValueList& p = partition.items();
+      bool parent = p.size() == image_partition::kParentSize && p[image_partition::kForm].is_text() &&
+                    p[image_partition::kForm].text_view() == "parent";
       if (parent) {
         want_tuple(partition, {Want::Text, Want::Text, Want::Any}, "relation partition");
       } else {
         want_tuple(partition, {Want::Text, Want::Int, Want::Any}, "relation partition");
-        if (partition.items()[0].text_view() != "child") malformed("relation partition");
+        if (rt::item_at(partition, image_partition::kForm).text_view() != "child") malformed("relation partition");
       }
     }
     rt::Value security = optional(e, "row-security", Want::ListOrNull, "relation row-security");
@@ -357,18 +358,19 @@ struct Restorer {
     values_of(optional_seq(e, "event-triggers", "database event-triggers"), [&](const rt::Value& t) {
       want_tuple(t, {Want::Int, Want::Text, Want::Text, Want::Int, Want::Int, Want::Text, Want::ListOrNull},
                  "event-trigger tuple");
-      if (!t.items()[6].is_null()) list_of(t.items()[6], Want::Text, "event-trigger tuple");
+      const rt::Value& tags = rt::item_at(t, event_trigger::kTags);
+      if (!tags.is_null()) list_of(tags, Want::Text, "event-trigger tuple");
       list_items(database, db::kEventTriggers).push_back(frozen_record(t.items()));
     });
     values_of(optional_seq(e, "policies", "database policies"), [&](const rt::Value& t) {
       want_tuple(t, {Want::Int, Want::Text, Want::Int, Want::Text, Want::Bool, Want::List, Want::Any, Want::Any},
                  "policy tuple");
-      list_of(t.items()[5], Want::Int, "policy tuple");
+      list_of(rt::item_at(t, policy::kRoles), Want::Int, "policy tuple");
       list_items(database, db::kPolicies).push_back(frozen_record(t.items()));
     });
     values_of(optional_seq(e, "privileges", "database privileges"), [&](const rt::Value& t) {
       want_tuple(t, {Want::Text, Want::Int, Want::Int, Want::List}, "privilege tuple");
-      list_of(t.items()[3], Want::Text, "privilege tuple");
+      list_of(rt::item_at(t, privilege::kAccess), Want::Text, "privilege tuple");
       list_items(database, db::kPrivileges).push_back(frozen_record(t.items()));
     });
     if (const rt::ValueList* items = optional_seq(e, "extensions", "database extensions")) {
@@ -401,9 +403,9 @@ struct Restorer {
     values_of(&seq_of(roles_node, "roles"), [&](const rt::Value& t) {
       want_tuple(t, {Want::Int, Want::Text, Want::List, Want::Int, Want::TextOrNull, Want::IntOrNull, Want::List},
                  "role tuple");
-      if (t.items()[2].items().size() != 7) malformed("role tuple");
-      list_of(t.items()[2], Want::Bool, "role tuple");
-      list_of(t.items()[6], Want::Text, "role tuple");
+      if (rt::item_at(t, role::kFlags).items().size() != role::kFlagCount) malformed("role tuple");
+      list_of(rt::item_at(t, role::kFlags), Want::Bool, "role tuple");
+      list_of(rt::item_at(t, role::kSettings), Want::Text, "role tuple");
       restored.items().push_back(role_stamped(t));
     });
     // A fresh role survives only when neither its OID nor its name is restored.
@@ -411,14 +413,16 @@ struct Restorer {
       bool clash = false;
       for (const rt::Value& r : restored.items()) {
         budget.spend();
-        if (rt::eq(get(r, 0), get(fresh, 0)) || rt::eq(get(r, 1), get(fresh, 1))) clash = true;
+        if (rt::eq(get(r, role::kOid), get(fresh, role::kOid)) || rt::eq(get(r, role::kName), get(fresh, role::kName))) {
+          clash = true;
+        }
       }
       if (!clash) restored.items().push_back(fresh);
     }
     rt::Value settings = rt::Value::list();
     values_of(optional_seq(image, "role-settings", "role-settings"), [&](const rt::Value& t) {
       want_tuple(t, {Want::Text, Want::Int, Want::List}, "role-setting tuple");
-      list_of(t.items()[2], Want::Text, "role-setting tuple");
+      list_of(rt::item_at(t, role_setting::kSettings), Want::Text, "role-setting tuple");
       settings.items().push_back(role_stamped(t));
     });
     // Written whenever roles are: an image without it is not one the writer made.
@@ -439,9 +443,9 @@ rt::Value image_root(const rt::Value& bytes) {
   rt::Value text = f_u_text_of(bytes);
   if (text.is_null()) rt::fail("database image is not UTF-8");
   rt::Value document = text::parse(text.text_view());
-  const rt::Value& schema = rt::item_at(document, 1);
+  const rt::Value& schema = rt::item_at(document, text::document_slot::kSchema);
   if (!schema.is_text() || schema.text_view() != kImageFormat) rt::fail("not a brastel PostgreSQL database image");
-  return rt::item_at(rt::item_at(document, 2), 0);
+  return rt::item_at(rt::item_at(document, text::document_slot::kRoot), text::root_slot::kNode);
 }
 
 }  // namespace

@@ -25,6 +25,9 @@
 namespace pg_library {
 namespace {
 
+// The first of a list (the server's first database names the image's context).
+constexpr size_t kFirst = 0;
+
 namespace node = rt::node;
 
 rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "database image too large"); }
@@ -286,7 +289,7 @@ rt::Value f_im_checkpoint(const rt::Value& server, const rt::Value& format) {
     budget.spend();
     databases.push_back(f_im_database(f_im_system_ctx(server, database)));
   }
-  rt::Value first = rt::item_at(get(server, server::kDatabases), 0);
+  rt::Value first = rt::item_at(get(server, server::kDatabases), kFirst);
   rt::Value ctx = f_im_system_ctx(server, first);
   rt::Value image = map_of(
       {{"format", node::text(kImageFormat)},

@@ -229,7 +229,7 @@ Value f_ty_array_recv(const Value& type, const Value& typmod, const Value& bytes
   // A vector holds one dimension from 0 and no nulls; its text has no room
   // for anything else.
   if (f_ty_is_vector(type) && count > 0 &&
-      (ndim != 1 || rt::compare_integers(rt::item_at(lows, 0), Value::native(0)) != 0 || has_null)) {
+      (ndim != 1 || rt::compare_integers(lows.items().front(), Value::native(0)) != 0 || has_null)) {
     return fail("22P03", "invalid " + std::string(f_ty_name(type).text_view()) + " data");
   }
   if (count == 0) return detail::ok(Value::list({Value::list(), Value::list(), Value::list()}));

@@ -94,7 +94,7 @@ Value time_cast(const Value& value, const Value& source, const Value& target, co
     if (t == oid::kInterval) return detail::ok(value);
     if (t == oid::kTime) {
       int64_t micros = 0;
-      if (!native(rt::item_at(value, 2), micros)) return fail("22008", "interval out of range");
+      if (!native(rec::interval::micros(value), micros)) return fail("22008", "interval out of range");
       return detail::ok(Value::integer(floor_mod(micros, kDay)));
     }
     return no_cast(source, target);
@@ -160,11 +160,11 @@ Value f_ty_text_of(const Value& type, const Value& value, const Value& zone) {
   return f_ty_out_tz(type, value, zone);
 }
 
-Value f_ty_num_round_int(const Value& n) { return rt::item_at(f_ty_num_rescale(n, Value::native(0)), 0); }
+Value f_ty_num_round_int(const Value& n) { return rec::numeric::unscaled(f_ty_num_rescale(n, Value::native(0))); }
 
 Value f_ty_num_neg(const Value& n) {
   if (f_ty_num_is_nan(n)) return n;
-  return Value::list({rt::negate(rt::item_at(n, 0)), rt::item_at(n, 1)});
+  return Value::list({rt::negate(rec::numeric::unscaled(n)), rec::numeric::scale(n)});
 }
 
 Value f_ty_time_cast(const Value& value, const Value& source, const Value& target, const Value& typmod,
@@ -175,7 +175,7 @@ Value f_ty_time_cast(const Value& value, const Value& source, const Value& targe
 Value f_ty_array_cast(const Value& value, const Value& source, const Value& target, const Value& typmod,
                       const Value& explicit_cast, const Value& zone) {
   Value from = f_ty_elem(source), to = f_ty_elem(target);
-  const Value& elements = rt::item_at(value, 2);
+  const Value& elements = rt::item_at(value, array_slot::kElements);
   Value out = Value::list();
   rt::Budget budget = detail::text_budget();
   for (const Value& e : rt::r_list(elements).items()) {
@@ -193,7 +193,7 @@ Value f_ty_array_cast(const Value& value, const Value& source, const Value& targ
     for (const Value& x : rt::r_list(list).items()) c.items().push_back(x);
     return c;
   };
-  return detail::ok(Value::list({copy(rt::item_at(value, 0)), copy(rt::item_at(value, 1)), out}));
+  return detail::ok(Value::list({copy(rt::item_at(value, array_slot::kLengths)), copy(rt::item_at(value, array_slot::kLowerBounds)), out}));
 }
 
 Value f_ty_cast_tz(const Value& value, const Value& source, const Value& target, const Value& typmod,

@@ -83,19 +83,19 @@ Value integer_in(const Value& type, const Value& text) {
 
 Value numeric_in(const Value& typmod, const Value& text) {
   Value parsed = f_ty_num_parse(text);
-  if (!rt::truth(rt::item_at(parsed, 0))) {
-    if (rt::item_at(parsed, 1).is_text()) return detail::fail("22003", "value overflows numeric format");
+  if (!detail::succeeded(parsed)) {
+    if (detail::payload(parsed).is_text()) return detail::fail("22003", "value overflows numeric format");
     return Value::list({Value::boolean(false), f_ty_invalid(Value::integer(oid::kNumeric), text)});
   }
-  Value checked = f_ty_num_check(rt::item_at(parsed, 1));
+  Value checked = f_ty_num_check(detail::payload(parsed));
   if (!detail::succeeded(checked)) return checked;
   return f_ty_num_apply_typmod(detail::payload(checked), typmod);
 }
 
 // An interval's whole length in microseconds, a month counting 30 days.
 Value interval_span(const Value& v) {
-  Value days = rt::r_add(rt::r_mul(rt::item_at(v, 0), Value::native(30)), rt::item_at(v, 1));
-  return rt::r_add(rt::r_mul(days, Value::integer(int64_t{86400} * 1000000)), rt::item_at(v, 2));
+  Value days = rt::r_add(rt::r_mul(rec::interval::months(v), Value::native(30)), rec::interval::days(v));
+  return rt::r_add(rt::r_mul(days, Value::integer(int64_t{86400} * 1000000)), rec::interval::micros(v));
 }
 
 int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
@@ -121,11 +121,12 @@ Value f_ty_out_tz(const Value& type, const Value& value, const Value& zone) {
   if (t == oid::kNumeric) return f_ty_num_text(value);
   if (t == oid::kBytea) return Value::text("\\x" + rt::hex(rt::r_bytes(value).bytes_view()));
   if (t == oid::kTid) {
-    return Value::text("(" + rt::integer_text(rt::item_at(value, 0)) + "," + rt::integer_text(rt::item_at(value, 1)) + ")");
+    return Value::text("(" + rt::integer_text(rec::tid::block(value)) + "," + rt::integer_text(rec::tid::offset(value)) +
+                       ")");
   }
   if (t == oid::kUuid) return f_ty_uuid_text(value);
   if (t == oid::kFloat4 || t == oid::kFloat8) return f_ty_float_text(type, value, Value::native(1));
-  if (f_ty_is_enum(type)) return rt::item_at(value, 1);
+  if (f_ty_is_enum(type)) return rec::enum_value::label(value);
   return value;
 }
 
@@ -187,7 +188,7 @@ Value f_ty_send(const Value& type, const Value& value) {
     if (family(fam).send) return family(fam).send(type, value);
     rt::fail("no binary form for type " + std::string(f_ty_name(type).text_view()));
   }
-  if (f_ty_is_enum(type)) return Value::bytes(rt::item_at(value, 1).text_view());
+  if (f_ty_is_enum(type)) return Value::bytes(rec::enum_value::label(value).text_view());
   std::string out;
   switch (t) {
     case oid::kBool: return Value::bytes(rt::truth(value) ? std::string_view("\x01", 1) : std::string_view("\x00", 1));
@@ -197,17 +198,17 @@ Value f_ty_send(const Value& type, const Value& value) {
     case oid::kUuid: return rt::r_bytes(value);
     case oid::kNumeric: return f_ty_num_send(value);
     case oid::kTid:
-      detail::put_be(out, rt::item_at(value, 0), 4);
-      detail::put_be(out, rt::item_at(value, 1), 2);
+      detail::put_be(out, rec::tid::block(value), 4);
+      detail::put_be(out, rec::tid::offset(value), 2);
       break;
     case oid::kDate: detail::put_be(out, value, 4); break;
     case oid::kTime:
     case oid::kTimestamp:
     case oid::kTimestamptz: detail::put_be(out, value, 8); break;
-    case oid::kInterval:  // [months, days, microseconds]
-      detail::put_be(out, rt::item_at(value, 2), 8);
-      detail::put_be(out, rt::item_at(value, 1), 4);
-      detail::put_be(out, rt::item_at(value, 0), 4);
+    case oid::kInterval:
+      detail::put_be(out, rec::interval::micros(value), 8);
+      detail::put_be(out, rec::interval::days(value), 4);
+      detail::put_be(out, rec::interval::months(value), 4);
       break;
     case oid::kFloat4: detail::put_be(out, value, 4); break;
     case oid::kFloat8: detail::put_be(out, value, 8); break;
@@ -253,14 +254,14 @@ int compare_values(const Value& type, const Value& a, const Value& b) {
   if (t == oid::kInterval) return rt::compare_integers(interval_span(a), interval_span(b));
   if (routed && fam == Family::Jsonb) return routed_compare();
   if (t == oid::kBpchar) return rt::text_compare(f_ty_rtrim_spaces(a), f_ty_rtrim_spaces(b));
-  if (f_ty_is_enum(type)) return static_cast<int>(f_ty_num_cmp(rt::item_at(a, 0), rt::item_at(b, 0)).as_native());
+  if (f_ty_is_enum(type)) return static_cast<int>(f_ty_num_cmp(rec::enum_value::order(a), rec::enum_value::order(b)).as_native());
   if (routed && (fam == Family::Record || fam == Family::Jsonpath)) return routed_compare();
   if (f_ty_is_string(type) || t == oid::kJson) return rt::text_compare(a, b);
   if (t == oid::kBool) return rt::truth(a) == rt::truth(b) ? 0 : (rt::truth(a) ? 1 : -1);
   if (t == oid::kBytea || t == oid::kUuid) return bytes_order(rt::r_bytes(a).bytes_view(), rt::r_bytes(b).bytes_view());
   if (t == oid::kTid) {
-    int c = rt::compare_integers(rt::item_at(a, 0), rt::item_at(b, 0));
-    return c != 0 ? c : rt::compare_integers(rt::item_at(a, 1), rt::item_at(b, 1));
+    int c = rt::compare_integers(rec::tid::block(a), rec::tid::block(b));
+    return c != 0 ? c : rt::compare_integers(rec::tid::offset(a), rec::tid::offset(b));
   }
   if (routed && fam == Family::Array) return routed_compare();
   return rt::compare_integers(a, b);

@@ -296,13 +296,13 @@ Value f_ty_invalid(const Value& type, const Value& text) {
 Value f_ty_float_in(const Value& type, const Value& text) {
   std::string_view trimmed = detail::trim(detail::text_of(text));
   Value parsed = parse(format_for(type), trimmed);
-  std::string_view status = rt::item_at(parsed, 0).text_view();
+  std::string_view status = rec::float_parse::status(parsed).text_view();
   if (status == "invalid") return Value::list({Value::boolean(false), f_ty_invalid(type, text)});
   if (status != "ok") {
     return detail::fail("22003", detail::quoted(trimmed) + " is out of range for type " +
                                      std::string(f_ty_name(type).text_view()));
   }
-  return detail::ok(rt::item_at(parsed, 1));
+  return detail::ok(rec::float_parse::value(parsed));
 }
 
 Value f_ty_float_key(const Value& type, const Value& bits) {
@@ -328,7 +328,8 @@ Value f_ty_int_bounds(const Value& type) {
 
 bool f_ty_int_fits(const Value& type, const Value& n) {
   Value bounds = f_ty_int_bounds(type);
-  return rt::compare_integers(rt::item_at(bounds, 0), n) <= 0 && rt::compare_integers(n, rt::item_at(bounds, 1)) <= 0;
+  return rt::compare_integers(rec::int_bounds::low(bounds), n) <= 0 &&
+         rt::compare_integers(n, rec::int_bounds::high(bounds)) <= 0;
 }
 
 Value f_ty_int_range_error(const Value& type) {
@@ -349,11 +350,11 @@ Value float_to_numeric(const Format& f, const Value& bits, const Value& typmod) 
   if (k == "inf") return detail::fail("0A000", "numeric infinity is not supported by this engine");
   if (k == "zero") return f_ty_num_apply_typmod(Value::list({Value::native(0), Value::native(0)}), typmod);
   Value pair = digit_pair(f, bits, f.wide ? 15 : 6);
-  std::string digits = rt::integer_text(rt::item_at(pair, 0));
-  int64_t x = rt::item_at(pair, 1).as_native();
+  std::string digits = rt::integer_text(rec::float_digits::digits(pair));
+  int64_t x = rec::float_digits::exponent(pair).as_native();
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back(), ++x;
   Value u = rt::decimal_value(digits);
-  if (rt::item_at(f_fp_decode(format, bits), 1).as_native() == 1) u = rt::negate(u);
+  if (rec::float_decoded::sign(f_fp_decode(format, bits)).as_native() == 1) u = rt::negate(u);
   Value n = x < 0 ? Value::list({u, Value::integer(-x)})
                   : Value::list({rt::r_mul(u, velmar::pow10(x)), Value::native(0)});
   return f_ty_num_apply_typmod(n, typmod);
@@ -380,8 +381,8 @@ Value f_ty_float_cast(const Value& value, const Value& source, const Value& targ
     if (s == oid::kBool) return detail::ok(f_fp_from_int(format_value(to), Value::native(rt::truth(value) ? 1 : 0)));
     if (s == oid::kNumeric) {
       if (f_ty_num_is_nan(value)) return detail::ok(f_fp_nan(format_value(to)));
-      const Value& u = rt::item_at(value, 0);
-      const Value& scale = rt::item_at(value, 1);
+      const Value& u = rec::numeric::unscaled(value);
+      const Value& scale = rec::numeric::scale(value);
       const char* status = "exact";
       Value bits = detail::round_to(to, rt::is_negative(u) ? 1 : 0, rt::integer_abs(u),
                                     velmar::pow10(detail::small(scale)), status);
@@ -397,10 +398,10 @@ Value f_ty_float_cast(const Value& value, const Value& source, const Value& targ
     Format from = format_for(source);
     if (f_ty_is_int(target)) {
       Value r = f_fp_to_int(format_value(from), value);
-      if (!rt::truth(rt::item_at(r, 0)) || !f_ty_int_fits(target, rt::item_at(r, 1))) {
+      if (!detail::succeeded(r) || !f_ty_int_fits(target, detail::payload(r))) {
         return Value::list({Value::boolean(false), f_ty_int_range_error(target)});
       }
-      return detail::ok(rt::item_at(r, 1));
+      return detail::ok(detail::payload(r));
     }
     if (t == oid::kNumeric) return float_to_numeric(from, value, typmod);
   }

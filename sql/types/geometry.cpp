@@ -74,13 +74,13 @@ F coord_of(const rt::Value& v) {
   return {b};
 }
 
-Pt point_of(const rt::Value& v) { return {coord_of(rt::item_at(v, 0)), coord_of(rt::item_at(v, 1))}; }
-Seg seg_of(const rt::Value& v) { return {point_of(rt::item_at(v, 0)), point_of(rt::item_at(v, 1))}; }
-Box box_value_of(const rt::Value& v) { return {point_of(rt::item_at(v, 0)), point_of(rt::item_at(v, 1))}; }
+Pt point_of(const rt::Value& v) { return {coord_of(rec::point::x(v)), coord_of(rec::point::y(v))}; }
+Seg seg_of(const rt::Value& v) { return {point_of(rec::segment::start(v)), point_of(rec::segment::end(v))}; }
+Box box_value_of(const rt::Value& v) { return {point_of(rec::box::high(v)), point_of(rec::box::low(v))}; }
 Line line_of(const rt::Value& v) {
-  return {coord_of(rt::item_at(v, 0)), coord_of(rt::item_at(v, 1)), coord_of(rt::item_at(v, 2))};
+  return {coord_of(rec::line::a(v)), coord_of(rec::line::b(v)), coord_of(rec::line::c(v))};
 }
-Circle circle_of(const rt::Value& v) { return {point_of(rt::item_at(v, 0)), coord_of(rt::item_at(v, 1))}; }
+Circle circle_of(const rt::Value& v) { return {point_of(rec::circle::center(v)), coord_of(rec::circle::radius(v))}; }
 
 Pts points_of(const rt::Value& list, rt::Budget& budget) {
   const rt::ValueList& items = rt::r_list(list).items();
@@ -94,7 +94,7 @@ Pts points_of(const rt::Value& list, rt::Budget& budget) {
 }
 
 Path path_of(const rt::Value& v, rt::Budget& budget) {
-  return {rt::truth(rt::item_at(v, 0)), points_of(rt::item_at(v, 1), budget)};
+  return {rt::truth(rec::path::closed(v)), points_of(rec::path::points(v), budget)};
 }
 
 rt::Value value_of(F f) { return rt::unsigned_integer(f.b); }
@@ -157,8 +157,8 @@ bool scan(std::string_view t, std::vector<F>& numbers, std::string& symbols) {
         ++j;
       }
       Value parsed = f_fp_parse(format, Value::text(t.substr(i, j - i)));
-      if (rt::item_at(parsed, 0).text_view() != "ok") return false;
-      numbers.push_back(coord_of(rt::item_at(parsed, 1)));
+      if (rec::float_parse::status(parsed).text_view() != "ok") return false;
+      numbers.push_back(coord_of(rec::float_parse::value(parsed)));
       symbols += '#';
       i = j;
     }
@@ -304,8 +304,8 @@ Value f_ty_geo_out(const Value& type, const Value& value) {
     case oid::kLseg: enclosed('[', value, ']'); break;
     case oid::kBox: text(out, value, budget); break;
     case oid::kPath:
-      if (rt::truth(rt::item_at(value, 0))) enclosed('(', rt::item_at(value, 1), ')');
-      else enclosed('[', rt::item_at(value, 1), ']');
+      if (rt::truth(rec::path::closed(value))) enclosed('(', rec::path::points(value), ')');
+      else enclosed('[', rec::path::points(value), ']');
       break;
     case oid::kPolygon: enclosed('(', value, ')'); break;
     case oid::kCircle: {
@@ -365,8 +365,8 @@ Value f_ty_geo_send(const Value& type, const Value& value) {
       break;
     }
     case oid::kPath:
-      out += rt::truth(rt::item_at(value, 0)) ? '\x01' : '\x00';
-      put_points(rt::item_at(value, 1));
+      out += rt::truth(rec::path::closed(value)) ? '\x01' : '\x00';
+      put_points(rec::path::points(value));
       break;
     case oid::kPolygon: put_points(value); break;
     default: rt::fail("no binary form for type " + std::string(f_ty_name(type).text_view()));

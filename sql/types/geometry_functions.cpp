@@ -93,8 +93,8 @@ Value polygon_fn(int64_t t, const Value& v) {
     return detail::ok(Value::list({value_of(b.l), value_of(Pt{b.l.x, b.h.y}), value_of(b.h),
                                    value_of(Pt{b.h.x, b.l.y})}));
   }
-  if (!rt::truth(rt::item_at(v, 0))) return fail("22023", "open path cannot be converted to polygon");
-  return detail::ok(rt::item_at(v, 1));
+  if (!rt::truth(rec::path::closed(v))) return fail("22023", "open path cannot be converted to polygon");
+  return detail::ok(rec::path::points(v));
 }
 
 Value area_fn(int64_t t, const Value& v, rt::Budget& budget) {
@@ -108,10 +108,10 @@ Value area_fn(int64_t t, const Value& v, rt::Budget& budget) {
 }
 
 Value path_accessor(std::string_view n, const Value& v, rt::Budget& budget) {
-  bool closed = rt::truth(rt::item_at(v, 0));
+  bool closed = rt::truth(rec::path::closed(v));
   if (n == "isclosed") return detail::ok(Value::boolean(closed));
   if (n == "isopen") return detail::ok(Value::boolean(!closed));
-  if (n == "popen" || n == "pclose") return detail::ok(Value::list({Value::boolean(n == "pclose"), rt::item_at(v, 1)}));
+  if (n == "popen" || n == "pclose") return detail::ok(Value::list({Value::boolean(n == "pclose"), rec::path::points(v)}));
   return ok_of(path_length(path_of(v, budget), budget));  // length
 }
 
@@ -120,8 +120,10 @@ Value path_accessor(std::string_view n, const Value& v, rt::Budget& budget) {
 Value f_ty_geo_fn(const Value& name, const Value& argument_types, const Value& arguments) {
   std::string_view n = detail::text_of(name);
   const rt::ValueList& values = rt::r_list(arguments).items();
-  const Value& v = rt::item_at(arguments, 0);
-  int64_t t = detail::small(rt::item_at(argument_types, 0));
+  // The first argument and its type decide the form of a one-argument call.
+  constexpr size_t kFirst = 0, kSecond = 1;
+  const Value& v = rt::item_at(arguments, kFirst);
+  int64_t t = detail::small(rt::item_at(argument_types, kFirst));
   bool two = values.size() == 2;
   rt::Budget budget = point_budget();
   if (n == "point") {
@@ -144,7 +146,7 @@ Value f_ty_geo_fn(const Value& name, const Value& argument_types, const Value& a
     return detail::ok(value_of(Seg{b.h, b.l}));
   }
   if (n == "line") {
-    Pt p = point_of(values[0]), q = point_of(rt::item_at(arguments, 1));
+    Pt p = point_of(values[0]), q = point_of(rt::item_at(arguments, kSecond));
     if (pt_eq(p, q)) return fail("22023", "invalid line speci\x66ication: must be two distinct points");
     return detail::ok(value_of(line_from(p, q)));
   }
@@ -160,7 +162,7 @@ Value f_ty_geo_fn(const Value& name, const Value& argument_types, const Value& a
     return path_accessor(n, v, budget);
   }
   if (n == "npoints") {
-    const Value& pts = t == oid::kPath ? rt::item_at(v, 1) : v;
+    const Value& pts = t == oid::kPath ? rec::path::points(v) : v;
     return detail::ok(Value::integer(static_cast<int64_t>(rt::r_list(pts).items().size())));
   }
   if (n == "isclosed" || n == "isopen" || n == "popen" || n == "pclose") return path_accessor(n, v, budget);

@@ -121,9 +121,9 @@ Value check_modifiers(int64_t type, std::string_view name, const Value& mods, in
 }  // namespace
 
 Value f_ty_resolve(const Value& type_name) {
-  std::string_view name = detail::text_of(rt::item_at(type_name, type_tree_slot::kName));
-  const Value& mods = rt::r_list(rt::item_at(type_name, type_tree_slot::kModifiers));
-  bool array = rt::truth(rt::item_at(type_name, type_tree_slot::kArray));
+  std::string_view name = detail::text_of(rt::item_at(type_name, type_name_slot::kName));
+  const Value& mods = rt::r_list(rt::item_at(type_name, type_name_slot::kModifiers));
+  bool array = rt::truth(rt::item_at(type_name, type_name_slot::kArray));
 
   int64_t type = 0, typmod = -1;
   const char* serial = nullptr;

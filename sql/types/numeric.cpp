@@ -28,14 +28,14 @@ struct Num {
 };
 
 Num num(const Value& n) {
-  const Value& scale = rt::item_at(n, 1);
+  const Value& scale = rec::numeric::scale(n);
   Num out;
   if (scale.is_native()) {
     if (scale.as_native() < 0) {
       out.nan = true;
       return out;
     }
-    const Value& unscaled = rt::item_at(n, 0);
+    const Value& unscaled = rec::numeric::unscaled(n);
     if (unscaled.is_int()) {
       out.d = Decimal{unscaled, scale.as_native()};
       return out;
@@ -108,7 +108,7 @@ bool fits(const Decimal& d) {
 }  // namespace
 
 Value f_ty_num_nan_value() { return nan_value(); }
-bool f_ty_num_is_nan(const Value& n) { return rt::is_negative(rt::item_at(n, 1)); }
+bool f_ty_num_is_nan(const Value& n) { return rt::is_negative(rec::numeric::scale(n)); }
 bool f_ty_num_either_nan(const Value& a, const Value& b) { return f_ty_num_is_nan(a) || f_ty_num_is_nan(b); }
 
 Value f_ty_num_parse(const Value& text) {
@@ -207,10 +207,10 @@ Value f_ty_num_cmp(const Value& a, const Value& b) {
 
 Value f_ty_num_add(const Value& a, const Value& b) {
   // Sums of one column share a scale: add the unscaled integers directly.
-  const Value& sa = rt::item_at(a, 1);
-  const Value& sb = rt::item_at(b, 1);
+  const Value& sa = rec::numeric::scale(a);
+  const Value& sb = rec::numeric::scale(b);
   if (sa.is_native() && sb.is_native() && sa.as_native() == sb.as_native() && sa.as_native() >= 0) {
-    return Value::list({rt::r_add(rt::item_at(a, 0), rt::item_at(b, 0)), sa});
+    return Value::list({rt::r_add(rec::numeric::unscaled(a), rec::numeric::unscaled(b)), sa});
   }
   Num x = num(a), y = num(b);
   if (x.nan || y.nan) return nan_value();

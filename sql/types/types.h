@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "sql/storage/storage.h"
+#include "sql/types/generated/records.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -44,9 +45,6 @@ inline constexpr int64_t kUserRangeBase = int64_t{1} << 31;
 
 namespace type_info_slot {
 inline constexpr size_t kOid = 0, kName = 1, kDisplay = 2, kLength = 3, kCategory = 4;
-}
-namespace type_tree_slot {  // the parser's type-name tree, as sql/parser/trees.h names it
-inline constexpr size_t kName = 0, kModifiers = 1, kArray = 2, kPosition = 3;
 }
 namespace resolved_slot {
 inline constexpr size_t kOid = 0, kTypmod = 1, kSerial = 2;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sql/parser/parser.h"
+#include "sql/parser/trees.h"
 #include "tests/sql_parser/helpers.h"
 #include "value/runtime.h"
 
@@ -209,7 +210,7 @@ namespace {
 TEST(SqlExpressions, StateOverTokenListsReadsLikeTheLexersOwn) {
   rt::Value source = rt::Value::text("CAST(a AS int) + \"B\" * $3");
   rt::Value lexed = pg_library::f_lx_lex(source);
-  pg_library::ParserState s = pg_library::f_ps_new(rt::item_at(lexed, 0), source);
+  pg_library::ParserState s = pg_library::f_ps_new(pg_library::tree::lex_result::tokens(lexed), source);
   rt::Value tree = pg_library::f_ps_expr(s);
   EXPECT_FALSE(pg_library::f_ps_has_error(s));
   EXPECT_EQ(pg_library::f_ps_tok(s).kind, pg_library::TokenKind::Eof);
@@ -218,7 +219,7 @@ TEST(SqlExpressions, StateOverTokenListsReadsLikeTheLexersOwn) {
 
   // An error over such a state quotes the text the lists give.
   rt::Value bad_source = rt::Value::text("a + )");
-  pg_library::ParserState bad = pg_library::f_ps_new(rt::item_at(pg_library::f_lx_lex(bad_source), 0), bad_source);
+  pg_library::ParserState bad = pg_library::f_ps_new(pg_library::tree::lex_result::tokens(pg_library::f_lx_lex(bad_source)), bad_source);
   pg_library::f_ps_expr(bad);
   EXPECT_EQ(sql_parser_test::show(bad.error), R"x(["42601", "syntax error at or near ")"", 5])x");
 }

@@ -32,8 +32,9 @@ std::string show(const rt::Value& v) {
 
 namespace {
 std::string error_text(const rt::Value& e) {
-  return std::string(rt::item_at(e, 0).text_view()) + " " + std::string(rt::item_at(e, 1).text_view()) + " @" +
-         show(rt::item_at(e, 2));
+  namespace error = pg_library::tree::error;
+  return std::string(error::sqlstate(e).text_view()) + " " + std::string(error::message(e).text_view()) + " @" +
+         show(error::position(e));
 }
 }  // namespace
 
@@ -43,7 +44,7 @@ std::string parse_one(std::string_view sql) {
   if (!error.is_null()) return "error " + error_text(error);
   const rt::Value& statements = rt::item_at(r, pg_library::script_slot::kStatements);
   if (statements.items().size() != 1) return "statements: " + std::to_string(statements.items().size());
-  return show(rt::item_at(rt::item_at(statements, 0), pg_library::script_slot::kTree));
+  return show(pg_library::tree::statement::tree(statements.items().front()));
 }
 
 namespace {
@@ -71,7 +72,7 @@ std::string round_trip(std::string_view sql) {
     if (!error.is_null()) return "printed «" + printed + "» fails: " + show(error);
     const rt::Value& statements = rt::item_at(again, pg_library::script_slot::kStatements);
     if (statements.items().size() != 1) return "printed «" + printed + "» is not one statement";
-    const rt::Value& back = rt::item_at(rt::item_at(statements, 0), pg_library::script_slot::kTree);
+    const rt::Value& back = pg_library::tree::statement::tree(statements.items().front());
     if (!same_apart_from_integers(tree, back)) return "printed «" + printed + "» parses to " + show(back);
     std::string reprinted = print_statement(back);
     if (reprinted != printed) return "printed «" + printed + "» prints again as «" + reprinted + "»";
@@ -105,11 +106,12 @@ std::string parse_expr(std::string_view sql) {
 std::string tokens(std::string_view sql) {
   rt::Value r = pg_library::f_lx_lex(rt::Value::text(sql));
   std::string out;
-  for (const rt::Value& t : rt::item_at(r, 0).items()) {
+  namespace token = pg_library::tree::token;
+  for (const rt::Value& t : pg_library::tree::lex_result::tokens(r).items()) {
     if (!out.empty()) out += ' ';
-    out += std::string(rt::item_at(t, 0).text_view()) + ":" + show(rt::item_at(t, 3)) + "@" + show(rt::item_at(t, 2));
+    out += std::string(token::kind(t).text_view()) + ":" + show(token::value(t)) + "@" + show(token::position(t));
   }
-  const rt::Value& error = rt::item_at(r, 1);
+  const rt::Value& error = pg_library::tree::lex_result::error(r);
   if (!error.is_null()) out += (out.empty() ? "" : " ") + std::string("error ") + error_text(error);
   return out;
 }

@@ -162,8 +162,8 @@ TEST(SqlScript, LongScriptsReadInWindows) {
   };
   for (const auto& c : cases) {
     rt::Value result = pg_library::f_ps_parse_script(rt::Value::text(body + c.tail));
-    EXPECT_EQ(rt::item_at(result, 0).items().size(), c.statements) << c.tail;
-    EXPECT_EQ(show(rt::item_at(result, 1)), c.error) << c.tail;
+    EXPECT_EQ(pg_library::tree::script::statements(result).items().size(), c.statements) << c.tail;
+    EXPECT_EQ(show(pg_library::tree::script::error(result)), c.error) << c.tail;
   }
 }
 
@@ -187,13 +187,13 @@ TEST(SqlScript, NamesThroughALongScriptReadAsWritten) {
     expected.push_back("[\"col\", null, \"" + name + "\", " + std::to_string(at) + "]");
   }
   rt::Value result = pg_library::f_ps_parse_script(rt::Value::text(script));
-  ASSERT_TRUE(rt::item_at(result, 1).is_null());
-  const rt::Value& statements = rt::item_at(result, 0);
+  ASSERT_TRUE(pg_library::tree::script::error(result).is_null());
+  const rt::Value& statements = pg_library::tree::script::statements(result);
   ASSERT_EQ(statements.items().size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     const rt::Value& tree = rt::item_at(statements.items()[i], pg_library::script_slot::kTree);
-    const rt::Value& target = rt::item_at(rt::item_at(tree, pg_library::select_slot::kTargets), 0);
-    ASSERT_EQ(show(rt::item_at(target, 1)), expected[i]) << i;
+    const rt::Value& target = pg_library::tree::select::targets(tree).items().front();
+    ASSERT_EQ(show(pg_library::tree::target::expression(target)), expected[i]) << i;
   }
 }
 

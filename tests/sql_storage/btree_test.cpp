@@ -174,11 +174,12 @@ TEST(Btree, EqualKeysFollowIdentifiersThenInsertionOrder) {
     f_bt_insert(t, key1(1), version(8));
     Value all = f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true));
     ASSERT_EQ(all.items().size(), 5u);
-    EXPECT_EQ(int_at(all.items()[0], 4), 3);
-    EXPECT_EQ(int_at(all.items()[1], 4), 5);
-    EXPECT_EQ(int_at(all.items()[2], 4), 8);
-    EXPECT_TRUE(all.items()[3].same(named));
-    EXPECT_EQ(int_at(all.items()[4], 0), -1);
+    const rt::ValueList& in_order = all.items();
+    EXPECT_EQ(int_at(in_order[0], row::kCtid), 3);
+    EXPECT_EQ(int_at(in_order[1], row::kCtid), 5);
+    EXPECT_EQ(int_at(in_order[2], row::kCtid), 8);
+    EXPECT_TRUE(in_order[3].same(named));
+    EXPECT_EQ(int_at(in_order[4], 0), -1);
     EXPECT_FALSE(f_bt_delete(t, key1(1), I(4)));
     EXPECT_TRUE(f_bt_delete(t, key1(1), T("n")));
     EXPECT_TRUE(f_bt_delete(t, key1(1), I(5)));

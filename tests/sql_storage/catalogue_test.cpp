@@ -112,7 +112,7 @@ TEST(Lookups, TypesFunctionsAndExtensions) {
   EXPECT_EQ(f_mv_procs(c, Value()).items().size(), 3u);
   Value fs = f_mv_procs(c, T("f"));
   ASSERT_EQ(fs.items().size(), 2u);
-  EXPECT_EQ(int_at(fs.items()[1], proc::kOid), 16392);
+  EXPECT_EQ(int_at(fs.items().back(), proc::kOid), 16392);
   Value plpgsql = f_mv_extension(c, T("plpgsql"));
   EXPECT_EQ(int_at(plpgsql, ext::kOid), 13579);
   EXPECT_EQ(get(plpgsql, ext::kVersion).text_view(), "1.0");

@@ -12,6 +12,9 @@
 
 namespace st {
 
+// Items of a list by their place in it.
+inline constexpr size_t kFirst = 0;
+
 using rt::Value;
 using namespace pg_library;
 
@@ -131,7 +134,7 @@ struct Engine {
     for (const Value& v : list_items(relation, rel::kRows)) {
       bool seen = f_mv_version_visible(c, v);
       f_mv_ssi_read(c, relation, v, seen, false);
-      if (seen) out.push_back(int_of(rt::item_at(get(v, row::kValues), 0)));
+      if (seen) out.push_back(int_of(rt::item_at(get(v, row::kValues), kFirst)));
     }
     return out;
   }

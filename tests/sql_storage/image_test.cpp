@@ -102,8 +102,9 @@ TEST(Image, CheckpointHoldsTheCommittedState) {
   EXPECT_EQ(node::seq_items(f_im_get(database, T("types"))).size(), 2u);
   Value roles = f_im_value(f_im_get(image, T("roles")));
   ASSERT_EQ(roles.items().size(), 2u);
-  EXPECT_EQ(roles.items()[1].items().size(), 7u);
-  EXPECT_EQ(get(roles.items()[1], 1).text_view(), "alice");
+  const Value& alice = roles.items().back();
+  EXPECT_EQ(alice.items().size(), role::kFields);
+  EXPECT_EQ(get(alice, role::kName).text_view(), "alice");
 }
 
 TEST(Image, BinaryAndTextFormsCarryOneValue) {
@@ -114,7 +115,7 @@ TEST(Image, BinaryAndTextFormsCarryOneValue) {
   std::string text(text_bytes.bytes_view());
   EXPECT_EQ(text.rfind("%tavrel 0 brastel/postgres-image/v0\n\n", 0), 0u);
   Value parsed = text::parse(text);
-  Value root = rt::item_at(rt::item_at(parsed, 2), 0);
+  Value root = rt::item_at(rt::item_at(parsed, text::document_slot::kRoot), text::root_slot::kNode);
   EXPECT_EQ(rt::encode(root), std::string(binary.bytes_view()));
   // The text form keeps the format's key order: "name" before "next-oid".
   EXPECT_LT(text.find("name"), text.find("next-oid"));

@@ -185,7 +185,7 @@ TEST(Journal, ReplaySkipsRecordsTheImageHolds) {
   // The touched table's index is built again over its rows.
   Value found = f_bt_range(get(pkey, cons::kIndex), L({I(3)}), I(1), B(true), L({I(3)}), I(1), B(true));
   ASSERT_EQ(found.items().size(), 1u);
-  EXPECT_TRUE(found.items()[0].same(list_items(r.t, rel::kRows)[0]));
+  EXPECT_TRUE(found.items().front().same(list_items(r.t, rel::kRows)[0]));
   EXPECT_TRUE(get(pkey, cons::kBound).is_null());
   const Value& v = list_items(r.t, rel::kRows)[0];
   EXPECT_TRUE(rt::deep_equal(v, L({I(2), I(0), I(0), I(0), I(2), L({I(3), T("x")})})));

@@ -17,6 +17,9 @@
 namespace st {
 namespace {
 
+// Items of a list by their place in it.
+constexpr size_t kFirst = 0, kSecond = 1;
+
 namespace node = rt::node;
 
 Value parse_default(const Value& text) { return f_ps_expr_text(text); }
@@ -31,8 +34,8 @@ const StorageServices kServices = engine_services();
 
 Value typed(int64_t type, const char* text) {
   Value r = f_ty_in(I(type), I(-1), T(text));
-  EXPECT_TRUE(rt::item_at(r, 0).as_bool()) << type << " " << text;
-  return rt::item_at(r, 1);
+  EXPECT_TRUE(pg_library::rec::conversion::ok(r).as_bool()) << type << " " << text;
+  return pg_library::rec::conversion::value(r);
 }
 
 // A freshly started server state: one database and the built-in role.
@@ -99,7 +102,7 @@ struct Families {
     list_items(t, rel::kConstraints).push_back(pkey);
     e.insert(c, t, row);
     Value second = Value::list(rt::ValueList(row.items()));
-    second.items()[0] = I(2);
+    second.items().front() = I(2);
     for (size_t i = 1; i + 1 < second.items().size(); ++i) second.items()[i] = Value();
     e.insert(c, t, second);
     Value v = e.table("recent");
@@ -227,11 +230,11 @@ Value restored(const Value& bytes) {
   return f_im_restore(target.server, bytes, kServices);
 }
 
-Value first_db(const Value& server) { return rt::item_at(get(server, server::kDatabases), 0); }
+Value first_db(const Value& server) { return rt::item_at(get(server, server::kDatabases), kFirst); }
 
 // A committed row of `relation` holding `key` in its primary-key index.
 bool key_taken(const Value& ctx, const Value& relation, int64_t key) {
-  const Value& pkey = rt::item_at(get(relation, rel::kConstraints), 0);
+  const Value& pkey = rt::item_at(get(relation, rel::kConstraints), kFirst);
   Value found = f_bt_range(get(pkey, cons::kIndex), L({I(key)}), I(1), B(true), L({I(key)}), I(1), B(true), kServices.compare);
   for (const Value& entry : rt::r_list(found).items()) {
     if (f_mv_version_visible(ctx, entry)) return true;
@@ -253,11 +256,11 @@ TEST(Restore, EveryTypeFamilyRoundTripsThroughBothForms) {
     EXPECT_EQ(f_im_checkpoint(server, T("binary")).bytes_view(), binary.bytes_view());
     EXPECT_EQ(f_im_checkpoint(server, T("text")).bytes_view(), text.bytes_view());
     Value database = first_db(server);
-    const Value& table = rt::item_at(get(database, db::kRelations), 0);
+    const Value& table = rt::item_at(get(database, db::kRelations), kFirst);
     for (const Value& v : list_items(table, rel::kRows)) EXPECT_EQ(int_at(v, row::kStamps.xmin), xact::kFrozen);
-    const Value& arg0 = rt::item_at(get(rt::item_at(get(database, db::kProcs), 0), proc::kArgs), 0);
+    const Value& arg0 = rt::item_at(get(rt::item_at(get(database, db::kProcs), kFirst), proc::kArgs), 0);
     EXPECT_TRUE(rt::deep_equal(get(arg0, arg::kDefault), parse_default(T("1 + 1"))));
-    EXPECT_TRUE(get(get(rt::item_at(get(database, db::kRelations), 1), rel::kView), view::kParsed).is_null());
+    EXPECT_TRUE(get(get(rt::item_at(get(database, db::kRelations), kSecond), rel::kView), view::kParsed).is_null());
     // The primary-key index holds every restored row, so a duplicate is refused.
     Engine probe;
     probe.server = server;
@@ -288,7 +291,7 @@ TEST(Restore, MergesWithTheFreshState) {
   for (const Value& d : list_items(target.server, server::kDatabases)) databases.emplace_back(get(d, 0).text_view());
   // "alice" of the fresh state shares a name with a restored role: dropped.
   EXPECT_EQ(roles, (std::vector<std::string>{"postgres", "alice", "bob"}));
-  EXPECT_EQ(int_of(get(rt::item_at(get(target.server, server::kRoles), 1), 0)), 16408);
+  EXPECT_EQ(int_of(get(rt::item_at(get(target.server, server::kRoles), kSecond), 0)), 16408);
   EXPECT_EQ(databases, (std::vector<std::string>{"postgres", "other"}));
   EXPECT_EQ(list_items(target.server, server::kRoleMembers).size(), 1u);
 }
@@ -299,7 +302,7 @@ struct Tree {
   explicit Tree(const Value& bytes) : root(rt::decode(bytes.bytes_view())) {}
   static Value& at(const Value& map, std::string_view key) {
     for (const Value& pair : node::map_pairs(map)) {
-      if (node::pair_key(pair).items()[1].text_view() == key) return pair.items()[1];
+      if (node::payload(node::pair_key(pair)).text_view() == key) return pair.items().back();  // a pair is [key node, value node]
     }
     ADD_FAILURE() << "no key " << key;
     return root_missing;
@@ -307,7 +310,7 @@ struct Tree {
   static void drop(const Value& map, std::string_view key) {
     rt::ValueList kept;
     for (const Value& p : node::map_pairs(map)) {
-      if (node::pair_key(p).items()[1].text_view() != key) kept.push_back(p);
+      if (node::payload(node::pair_key(p)).text_view() != key) kept.push_back(p);
     }
     node::payload(map).items() = std::move(kept);
   }
@@ -438,12 +441,12 @@ TEST(Restore, AbsentOptionalKeys) {
   Value roles_before = get(target.server, server::kRoles);
   f_im_restore(target.server, t.bytes(), kServices);
   Value database = first_db(target.server);
-  const Value& table = rt::item_at(get(database, db::kRelations), 0);
+  const Value& table = rt::item_at(get(database, db::kRelations), kFirst);
   EXPECT_TRUE(rt::deep_equal(get(table, rel::kRowTypes), L({I(16409), I(16409 + (int64_t{1} << 30))})));
   EXPECT_EQ(int_at(database, db::kNextOid), 16410);
-  EXPECT_EQ(get(rt::item_at(get(database, db::kProcs), 0), proc::kLanguage).text_view(), "sql");
-  EXPECT_EQ(int_of(get(rt::item_at(get(table, rel::kColumns), 0), column::kDomain)), 0);
-  const Value& trigger = rt::item_at(get(database, db::kTriggers), 0);
+  EXPECT_EQ(get(rt::item_at(get(database, db::kProcs), kFirst), proc::kLanguage).text_view(), "sql");
+  EXPECT_EQ(int_of(get(rt::item_at(get(table, rel::kColumns), kFirst), column::kDomain)), 0);
+  const Value& trigger = rt::item_at(get(database, db::kTriggers), kFirst);
   ASSERT_EQ(trigger.items().size(), trigger::kSlots);
   EXPECT_EQ(int_of(get(trigger, 12)), 0);
   EXPECT_TRUE(get(trigger, 13).is_null() && get(trigger, 14).is_null() && get(trigger, 11).is_null());

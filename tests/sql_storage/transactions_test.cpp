@@ -9,6 +9,9 @@
 namespace st {
 namespace {
 
+// Items of a list by their place in it.
+constexpr size_t kFirst = 0;
+
 using Rows = std::vector<int64_t>;
 
 std::vector<int64_t> ints(const Value& list) {
@@ -321,7 +324,7 @@ TEST(StatementUndo, TakesBackTheStatementOnly) {
   f_mv_row_record(c, t, old, T("u"));
   list_items(a, sess::kDeferredEvents).push_back(blank_record(6));
   list_items(a, sess::kNotifications).push_back(T("n"));
-  f_mv_undo_statement(e.db, a, get(rt::item_at(get(a, sess::kLevels), 0), level::kXid), I(first),
+  f_mv_undo_statement(e.db, a, get(rt::item_at(get(a, sess::kLevels), kFirst), level::kXid), I(first),
                       get(a, sess::kCommand), log_length, m);
   e.next_command(a);
   EXPECT_EQ(e.scan(e.statement(a), t), (Rows{1, 2}));

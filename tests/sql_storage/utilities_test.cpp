@@ -81,9 +81,9 @@ TEST(TextHelpers, ParseIntAndScanning) {
                {"12345678901234567890", true, "12345678901234567890"}, {"\t-0\n", true, "0"}, {"1_0", false, ""}};
   for (const Case& c : cases) {
     Value r = f_u_parse_int(T(c.text));
-    EXPECT_EQ(rt::truth(rt::item_at(r, 0)), c.ok) << c.text;
+    EXPECT_EQ(rt::truth(rt::item_at(r, pg_library::parsed_int_slot::kOk)), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(rt::integer_text(rt::item_at(r, 1)), c.value) << c.text;
+      EXPECT_EQ(rt::integer_text(rt::item_at(r, pg_library::parsed_int_slot::kValue)), c.value) << c.text;
     }
   }
   EXPECT_EQ(f_u_upper(T("straße é")).text_view(), "STRAßE é");

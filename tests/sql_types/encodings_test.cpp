@@ -88,7 +88,7 @@ TEST(Encodings, Decode) {
 TEST(Encodings, UuidVersion4) {
   EXPECT_EQ(hex(f_ty_uuid_v4(Value::bytes(std::string(16, '\xFF')))), "ffffffffffff4fffbfffffffffffffff");
   EXPECT_EQ(hex(f_ty_uuid_v4(Value::bytes(std::string(17, '\0')))), "00000000000040008000000000000000");
-  EXPECT_EQ(show(rt::item_at(f_ty_b64_alphabet(), 63)), "47");
+  EXPECT_EQ(show(f_ty_b64_alphabet().items().back()), "47");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 namespace {
 
+namespace rec = pg_library::rec;
+
 using pg_library::f_fp_binary32;
 using pg_library::f_fp_binary64;
 using rt::Value;
@@ -138,8 +140,8 @@ TEST(FloatReference, RoundingOfRationalsMatches) {
     model::Rounded expected = model::round(wide, i % 3 == 0, n, d);
     Value got = pg_library::f_fp_round(wide ? f_fp_binary64() : f_fp_binary32(), Value::integer(i % 3 == 0),
                                        rt::integer_from_mpz(n), rt::integer_from_mpz(d));
-    ASSERT_EQ(word(rt::item_at(got, 0)), expected.bits);
-    ASSERT_EQ(rt::item_at(got, 1).text_view(), expected.status);
+    ASSERT_EQ(word(rec::float_rounded::bits(got)), expected.bits);
+    ASSERT_EQ(rec::float_rounded::status(got).text_view(), expected.status);
   }
 }
 
@@ -155,14 +157,14 @@ TEST(FloatReference, ShortestAndFixedDigitsMatch) {
       if (m == 0 || m >= inf) continue;
       model::Digits s = model::shortest(wide, a);
       Value pair = pg_library::f_fp_shortest(format, rt::unsigned_integer(a));
-      ASSERT_EQ(word(rt::item_at(pair, 0)), s.digits) << std::hex << a;
-      ASSERT_EQ(rt::item_at(pair, 1).as_native(), s.exponent) << std::hex << a;
+      ASSERT_EQ(word(rec::float_digits::digits(pair)), s.digits) << std::hex << a;
+      ASSERT_EQ(rec::float_digits::exponent(pair).as_native(), s.exponent) << std::hex << a;
       int P = 1 + i % 17;
       long exponent = 0;
       std::string digits = model::fixed(wide, a, P, exponent);
       Value fixed = pg_library::f_fp_digits(format, rt::unsigned_integer(a), Value::integer(P));
-      ASSERT_EQ(rt::integer_text(rt::item_at(fixed, 0)), digits) << std::hex << a << " P " << P;
-      ASSERT_EQ(rt::item_at(fixed, 1).as_native(), exponent) << std::hex << a << " P " << P;
+      ASSERT_EQ(rt::integer_text(rec::float_digits::digits(fixed)), digits) << std::hex << a << " P " << P;
+      ASSERT_EQ(rec::float_digits::exponent(fixed).as_native(), exponent) << std::hex << a << " P " << P;
     }
   }
 }
@@ -185,12 +187,12 @@ TEST(FloatReference, DecimalInputIsTheRoundedExactValue) {
     else mpz_mul(n, n, p);
     model::Rounded expected = model::round(wide, 0, n, d);
     Value got = pg_library::f_fp_parse(wide ? f_fp_binary64() : f_fp_binary32(), Value::text(text));
-    std::string_view status = rt::item_at(got, 0).text_view();
+    std::string_view status = rec::float_parse::status(got).text_view();
     std::string_view want = expected.status;
     if (want == "exact" || want == "inexact") want = "ok";
     // Far outside the range the early tests answer without rounding.
     ASSERT_EQ(status, want) << text;
-    ASSERT_EQ(word(rt::item_at(got, 1)), expected.bits) << text;
+    ASSERT_EQ(word(rec::float_parse::value(got)), expected.bits) << text;
   }
 }
 

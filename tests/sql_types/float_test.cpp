@@ -244,8 +244,8 @@ TEST(Float, MatchesPythonReprStructAndSqrt) {
       in >> c;
       uint64_t bits = std::stoull(a, nullptr, 16);
       Value pair = f_fp_shortest(f, rt::unsigned_integer(bits));
-      EXPECT_EQ(rt::integer_text(rt::item_at(pair, 0)), b) << line;
-      EXPECT_EQ(std::to_string(rt::item_at(pair, 1).as_native()), c) << line;
+      EXPECT_EQ(rt::integer_text(rec::float_digits::digits(pair)), b) << line;
+      EXPECT_EQ(std::to_string(rec::float_digits::exponent(pair).as_native()), c) << line;
       // The printed text reads back to the same bits.
       Value printed = f_ty_float_text(kDouble, rt::unsigned_integer(bits), I(1));
       EXPECT_EQ(word(value(f_ty_float_in(kDouble, printed))), bits) << line;

@@ -224,8 +224,8 @@ TEST(GeometricLookups, OperatorTable) {
   Value rows = f_ty_geo_ops();
   std::set<std::string> triples;
   for (const Value& r : rows.items()) {
-    std::string key = std::string(rt::item_at(r, 0).text_view()) + " " + show(rt::item_at(r, 1)) + " " +
-                      show(rt::item_at(r, 2));
+    namespace op = pg_library::rec::geo_operator;
+    std::string key = std::string(op::operator_(r).text_view()) + " " + show(op::left(r)) + " " + show(op::right(r));
     EXPECT_TRUE(triples.insert(key).second) << key;
   }
   EXPECT_EQ(triples.size(), 82u);

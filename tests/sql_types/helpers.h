@@ -21,7 +21,7 @@ using rt::Value;
 inline Value I(int64_t n) { return Value::integer(n); }
 inline Value T(std::string_view s) { return Value::text(s); }
 inline Value num(int64_t u, int64_t s) { return Value::list({I(u), I(s)}); }
-inline Value num_text(std::string_view text) { return rt::item_at(pg_library::f_ty_num_parse(T(text)), 1); }
+inline Value num_text(std::string_view text) { return pg_library::rec::conversion::value(pg_library::f_ty_num_parse(T(text))); }
 inline Value f8(double d) { return rt::unsigned_integer(std::bit_cast<uint64_t>(d)); }
 inline Value f4(float f) { return rt::unsigned_integer(std::bit_cast<uint32_t>(f)); }
 inline uint64_t word(const Value& v) {
@@ -30,19 +30,21 @@ inline uint64_t word(const Value& v) {
   return w;
 }
 
-inline bool ok(const Value& result) { return rt::item_at(result, 0).as_bool(); }
-inline const Value& value(const Value& result) { return rt::item_at(result, 1); }
+inline bool ok(const Value& result) { return pg_library::rec::conversion::ok(result).as_bool(); }
+inline const Value& value(const Value& result) { return pg_library::rec::conversion::value(result); }
 inline std::string sqlstate(const Value& result) {
-  return ok(result) ? "ok" : std::string(rt::item_at(rt::item_at(result, 1), 0).text_view());
+  return ok(result) ? "ok" : std::string(pg_library::rec::sql_error::sqlstate(value(result)).text_view());
 }
 inline std::string message(const Value& result) {
-  return ok(result) ? "" : std::string(rt::item_at(rt::item_at(result, 1), 1).text_view());
+  return ok(result) ? "" : std::string(pg_library::rec::sql_error::message(value(result)).text_view());
 }
 // "SQLSTATE message", with " | detail" when the failure has one.
 inline std::string failure(const Value& result) {
-  const Value& e = rt::item_at(result, 1);
+  const Value& e = value(result);
   std::string out = sqlstate(result) + " " + message(result);
-  if (e.items().size() > 2) out += " | " + std::string(rt::item_at(e, 2).text_view());
+  if (e.items().size() > pg_library::rec::sql_error::kDetail) {
+    out += " | " + std::string(pg_library::rec::sql_error::detail(e).text_view());
+  }
   return out;
 }
 // The text read as the type and printed back, or its failure.

@@ -24,16 +24,16 @@ TEST(Numeric, TextInputAndOutput) {
   for (const Case& c : cases) {
     Value parsed = f_ty_num_parse(T(c.in));
     if (std::string_view(c.in) == "1e1000") {
-      EXPECT_TRUE(rt::item_at(parsed, 0).as_bool());
+      EXPECT_TRUE(rec::conversion::ok(parsed).as_bool());
       continue;
     }
-    ASSERT_EQ(rt::item_at(parsed, 0).as_bool(), c.out != nullptr) << c.in;
+    ASSERT_EQ(rec::conversion::ok(parsed).as_bool(), c.out != nullptr) << c.in;
     if (c.out) {
-      EXPECT_EQ(f_ty_num_text(rt::item_at(parsed, 1)).text_view(), c.out) << c.in;
+      EXPECT_EQ(f_ty_num_text(rec::conversion::value(parsed)).text_view(), c.out) << c.in;
     }
   }
-  EXPECT_EQ(show(rt::item_at(f_ty_num_parse(T("1e1001")), 1)), "\"overflow\"");
-  EXPECT_EQ(show(rt::item_at(f_ty_num_parse(T("1e-1001")), 1)), "\"overflow\"");
+  EXPECT_EQ(show(rec::conversion::value(f_ty_num_parse(T("1e1001")))), "\"overflow\"");
+  EXPECT_EQ(show(rec::conversion::value(f_ty_num_parse(T("1e-1001")))), "\"overflow\"");
   EXPECT_EQ(show(num_text("-1.50")), "[-150, 2]");
   EXPECT_EQ(f_ty_num_text(num(5, 3)).text_view(), "0.005");
   EXPECT_EQ(f_ty_num_text(num(-5, 1)).text_view(), "-0.5");
@@ -63,7 +63,7 @@ TEST(Numeric, ModifierRoundsHalfAwayFromZeroAndRefusesOverflow) {
       EXPECT_EQ(f_ty_num_text(value(r)).text_view(), c.out) << c.in;
     } else {
       EXPECT_EQ(message(r), "numeric field overflow");
-      EXPECT_EQ(rt::item_at(value(r), 2).text_view(), c.out) << c.in;
+      EXPECT_EQ(rec::sql_error::detail(value(r)).text_view(), c.out) << c.in;
     }
   }
 }
@@ -145,7 +145,7 @@ TEST(Numeric, ValuesBeyondTheFormatOverflow) {
   // A product's scale is rounded to the largest scale, half away from zero.
   Value fine = value(f_ty_in(I(oid::kNumeric), I(-1), T("0." + std::string(10000, '5'))));
   Value product = f_ty_num_mul(fine, fine);
-  EXPECT_EQ(rt::item_at(product, 1).as_native(), 16383);
+  EXPECT_EQ(rec::numeric::scale(product).as_native(), 16383);
   EXPECT_EQ(sqlstate(f_ty_num_check(product)), "ok");
 }
 

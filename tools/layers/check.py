@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Refuses includes that go against the layer order.
+"""Refuses includes against the layer order, include cycles and bare slot reads.
 
-Usage: check.py [repository root]   (exit status 1 when an include is refused)
+Usage: check.py [repository root]   (exit status 1 when anything is refused)
 
 Every quoted include of a source file in an area folder is checked:
   - a file includes its own folder and the layers below its own, bottom up:
@@ -15,9 +15,19 @@ Every quoted include of a source file in an area folder is checked:
     below the kernel and the kernel below the other folders, and each SQL
     stage is below the stages after it;
   - a header under <folder>/internal/ is for <folder> alone; generated code
-    under <folder>/generated/ counts as <folder>'s own;
+    under <folder>/generated/ counts as <folder>'s own, and a record header
+    (below) is read like a main header;
   - GMP is called from value/ only.
 tests/, bench/, fuzz/ and tools/ may include anything.
+
+No two files include each other, directly or through others.
+
+Positional records are read through their record headers: outside value/
+and the record headers (every header under a generated/ or records/ folder,
+and those RECORD_HEADERS names), a read of a slot by a bare number,
+item_at(x, 3) or x.items()[3], is refused in every source folder except
+those TO_CONVERT still lists; a folder leaves that list once its reads go
+through names, and the rule then holds for it too.
 """
 
 import pathlib
@@ -42,7 +52,20 @@ MAIN_HEADERS = {
     "notation": "notation/text.h",
     "document": "document/velmar.h",
 }
+# Hand-written headers that name the slots of a record family.
+RECORD_HEADERS = {"sql/parser/trees.h"}
+# Folders (with their sub-folders) whose code still reads record slots by
+# number; each leaves the list once it reads them through names.
+TO_CONVERT = [
+    "document", "editors", "merge", "notation", "storage", "workspace",
+    "bench/document", "bench/merge", "bench/value", "fuzz/document", "fuzz/merge", "fuzz/value",
+    "tests/digest", "tests/document", "tests/editors", "tests/merge", "tests/notation", "tests/shell",
+    "tests/support", "tests/value", "tests/workspace",
+]
+# Where slot reads are checked: the area folders and the code beside them.
+CHECKED_ROOTS = AREAS + ["tests", "bench", "fuzz", "tools"]
 SOURCE_SUFFIXES = {".h", ".cpp", ".inc"}
+BARE_READ = re.compile(r"\bitem_at\([^,()]+(?:\([^()]*\))*[^,()]*, *[0-9]+\)|\bitems\(\)\[[0-9]+\]")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 GMP_CALL = re.compile(r"\bmpz_[a-z0-9_]+\s*\(|\bmpz_t\b|\bmpz_(?:ptr|srcptr)\b")
 
@@ -93,7 +116,7 @@ def refusal(source_folder, target):
         return None  # the folder's own sub-folder
     if folder_rank(target_folder) > folder_rank(source_folder):
         return f"{source_folder}/ is below {target_folder}/"
-    if target_folder in PUBLIC_FOLDERS:
+    if target_folder in PUBLIC_FOLDERS or is_record_header(target):
         return None
     top = "/".join(target_folder.split("/")[:2])
     if target != main_header(target_folder) and target != main_header(top):
@@ -101,7 +124,95 @@ def refusal(source_folder, target):
     return None
 
 
+def is_record_header(relative):
+    parts = relative.split("/")
+    return relative in RECORD_HEADERS or (relative.endswith(".h") and ("generated" in parts or "records" in parts))
+
+
+def reads_by_number_allowed(relative):
+    if relative.startswith("value/") or is_record_header(relative):
+        return True
+    return any(relative == f or relative.startswith(f + "/") for f in TO_CONVERT)
+
+
+def source_files(root, tops):
+    for top in tops:
+        base = root / top
+        if not base.is_dir():
+            continue
+        for path in sorted(base.rglob("*")):
+            if path.suffix in SOURCE_SUFFIXES and path.is_file():
+                yield path, path.relative_to(root).as_posix()
+
+
+def bare_reads(root):
+    problems = []
+    for path, relative in source_files(root, CHECKED_ROOTS):
+        if reads_by_number_allowed(relative):
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            m = BARE_READ.search(line)
+            if m:
+                problems.append(f"{relative}:{number}: {m.group(0)}: a record slot is read by number; "
+                                "name it in the record's header")
+    return problems
+
+
+def include_graph(root):
+    """Each source file's quoted includes that are files of the repository."""
+    graph = {}
+    for path, relative in source_files(root, CHECKED_ROOTS):
+        targets = []
+        for line in path.read_text(encoding="utf-8").splitlines():
+            m = INCLUDE.match(line)
+            if not m or m.group(1) != '"':
+                continue
+            target = m.group(2)
+            beside = (path.parent / target).relative_to(root).as_posix() if "/" not in target else None
+            if beside and (root / beside).is_file():
+                targets.append(beside)
+            elif (root / target).is_file():
+                targets.append(target)
+        graph[relative] = targets
+    return graph
+
+
+def include_cycles(root):
+    """One line per include cycle, found by a depth-first walk on an explicit stack."""
+    graph = include_graph(root)
+    state = {}  # absent: not seen; 1: on the current path; 2: done
+    problems = []
+    for start in sorted(graph):
+        if start in state:
+            continue
+        state[start] = 1
+        path = [start]
+        stack = [iter(graph.get(start, []))]
+        while stack:
+            following = next(stack[-1], None)
+            if following is None:
+                state[path.pop()] = 2
+                stack.pop()
+                continue
+            seen = state.get(following)
+            if seen == 1:
+                cycle = path[path.index(following):] + [following]
+                problems.append("include cycle: " + " -> ".join(cycle))
+            elif seen is None:
+                state[following] = 1
+                path.append(following)
+                stack.append(iter(graph.get(following, [])))
+    return problems
+
+
 def check(root):
+    problems = layer_order(root)
+    problems += include_cycles(root)
+    problems += bare_reads(root)
+    return problems
+
+
+def layer_order(root):
     problems = []
     for area in AREAS:
         base = root / area
@@ -137,7 +248,7 @@ def main():
     for p in problems:
         print(p)
     if problems:
-        print(f"{len(problems)} refused: against the layer order")
+        print(f"{len(problems)} refused")
         return 1
     return 0
 

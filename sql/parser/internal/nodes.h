@@ -6,7 +6,10 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "sql/parser/internal/generated/builders.h"
 #include "sql/parser/parser.h"
+#include "sql/parser/trees.h"
+#include "sql/types/generated/builders.h"
 #include "value/runtime.h"
 
 namespace pg_library::nodes {
@@ -58,7 +61,9 @@ inline void append(rt::Value& list, rt::Value item) {
   list.items().push_back(std::move(item));
 }
 inline bool has_tag(const rt::Value& tree, std::string_view tag) {
-  return tree.is_list() && !tree.items().empty() && tree.items()[0].is_text() && tree.items()[0].text_view() == tag;
+  if (!tree.is_list() || tree.items().empty()) return false;
+  const rt::Value& t = tree.items()[kTagSlot];
+  return t.is_text() && t.text_view() == tag;
 }
 
 // One nesting step of the descent, left on scope exit.

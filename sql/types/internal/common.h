@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "sql/types/generated/builders.h"
+#include "sql/types/generated/records.h"
 #include "sql/types/limits.h"
 #include "value/bigint.h"
 #include "value/budget.h"
@@ -14,21 +16,21 @@
 
 namespace pg_library::detail {
 
-inline rt::Value ok(rt::Value v) { return rt::Value::list({rt::Value::boolean(true), std::move(v)}); }
+inline rt::Value ok(rt::Value v) { return rec::conversion::make(rt::Value::boolean(true), std::move(v)); }
 
 inline rt::Value fail(std::string_view sqlstate, std::string message) {
-  return rt::Value::list({rt::Value::boolean(false),
-                          rt::Value::list({rt::Value::text(sqlstate), rt::Value::text(std::move(message))})});
+  return rec::conversion::make(rt::Value::boolean(false),
+                               rec::sql_error::make(rt::Value::text(sqlstate), rt::Value::text(std::move(message))));
 }
 
 inline rt::Value fail(std::string_view sqlstate, std::string message, std::string detail) {
-  return rt::Value::list({rt::Value::boolean(false),
-                          rt::Value::list({rt::Value::text(sqlstate), rt::Value::text(std::move(message)),
-                                           rt::Value::text(std::move(detail))})});
+  return rec::conversion::make(rt::Value::boolean(false),
+                               rec::sql_error::make(rt::Value::text(sqlstate), rt::Value::text(std::move(message)),
+                                                    rt::Value::text(std::move(detail))));
 }
 
-inline bool succeeded(const rt::Value& result) { return rt::truth(rt::item_at(result, 0)); }
-inline const rt::Value& payload(const rt::Value& result) { return rt::item_at(result, 1); }
+inline bool succeeded(const rt::Value& result) { return rt::truth(rec::conversion::ok(result)); }
+inline const rt::Value& payload(const rt::Value& result) { return rec::conversion::value(result); }
 
 // A type OID or another small integer argument; values outside int64 read
 // as -1, which no routine matches.

@@ -26,8 +26,8 @@ inline constexpr Format kBinary32{false, 24, 8};
 
 // [53, 11] or [24, 8]; any other format is refused.
 inline Format format_of(const rt::Value& format) {
-  const rt::Value& p = rt::item_at(format, 0);
-  const rt::Value& e = rt::item_at(format, 1);
+  const rt::Value& p = rec::float_format::precision(format);
+  const rt::Value& e = rec::float_format::exponent_bits(format);
   if (p.is_native() && e.is_native()) {
     if (p.as_native() == 53 && e.as_native() == 11) return kBinary64;
     if (p.as_native() == 24 && e.as_native() == 8) return kBinary32;

@@ -1,0 +1,77 @@
+"""Cases of the layer check over small planted trees: each fault alone makes it fail."""
+
+import pathlib
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import check  # noqa: E402
+
+# A tree the check accepts: a value header, an SQL stage reading a record
+# through its generated header, and a test.
+CLEAN = {
+    "value/runtime.h": "#pragma once\ninline int first(int* v) { return v[0]; }  // items()[0] is allowed here\n",
+    "sql/types/types.h": '#pragma once\n#include "sql/types/generated/records.h"\n',
+    "sql/types/generated/records.h": '#pragma once\n#include "value/runtime.h"\n// item_at(r, 1)\n',
+    "sql/parser/parser.h": '#pragma once\n#include "sql/types/types.h"\n#include "sql/types/generated/records.h"\n',
+    "sql/parser/expr.cpp": '#include "sql/parser/parser.h"\nint f() { return rt::item_at(r, tree::lit::kValue); }\n',
+    "tests/sql_parser/expr_test.cpp": '#include "sql/parser/parser.h"\n',
+    "workspace/state.cpp": "int g() { return rt::item_at(state, 3); }\n",
+}
+
+
+class LayerCheck(unittest.TestCase):
+    def problems(self, planted):
+        with tempfile.TemporaryDirectory() as d:
+            root = pathlib.Path(d)
+            for relative, text in {**CLEAN, **planted}.items():
+                path = root / relative
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text(text, encoding="utf-8")
+            return check.check(root)
+
+    def test_clean_tree_passes(self):
+        # workspace/ is still on the list of folders to convert.
+        self.assertEqual(self.problems({}), [])
+
+    def test_bare_reads_are_refused(self):
+        cases = [
+            ("sql/parser/select.cpp", "x = rt::item_at(tree, 3);\n"),
+            ("sql/binder/bind.cpp", "x = tree.items()[2];\n"),
+            ("sql/types/casts.cpp", "x = rt::item_at(rt::item_at(v, kFirst), 0);\n"),
+            ("tests/sql_types/casts_test.cpp", "EXPECT_TRUE(rt::item_at(get(r, 1),  1).is_null());\n"),
+        ]
+        for relative, line in cases:
+            with self.subTest(relative):
+                found = self.problems({relative: line})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"{relative}:1:", found[0])
+                self.assertIn("read by number", found[0])
+
+    def test_named_reads_and_record_headers_pass(self):
+        self.assertEqual(self.problems({
+            "sql/parser/select.cpp": "x = rt::item_at(tree, select::kWhere); y = tree.items()[i];\n",
+            "sql/parser/trees.h": "#pragma once\n// item_at(t, 2)\n",
+            "document/records/state.h": "#pragma once\ninline auto f() { return v.items()[4]; }\n",
+        }), [])
+
+    def test_include_cycle_is_refused(self):
+        found = self.problems({
+            "sql/parser/a.h": '#pragma once\n#include "sql/parser/b.h"\n',
+            "sql/parser/b.h": '#pragma once\n#include "c.h"\n',
+            "sql/parser/c.h": '#pragma once\n#include "sql/parser/a.h"\n',
+        })
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("include cycle", found[0])
+        for name in ("a.h", "b.h", "c.h"):
+            self.assertIn(f"sql/parser/{name}", found[0])
+
+    def test_upward_include_is_refused(self):
+        found = self.problems({"value/text.cpp": '#include "sql/parser/parser.h"\n'})
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("value/ is below sql/", found[0])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Writes the record headers from the shape tables beside this script.
+
+Usage: generate.py [repository root] [--check]
+
+Each *.shapes file describes one record family and names the header it
+becomes. Lines:
+  output <path>           the header of slot names and readers
+  namespace <name>        the C++ namespace of the family
+  brief <text>            the header's opening sentence
+  builders <path>         optional: a header of builders (make) beside it
+  spelling <record> <ns>  an older namespace name of a record's slots, kept
+                          for the code that uses it
+  record <name> ["tag" ...]: <slot> ... [| <slot> ...]
+A record with tags keeps the tag in slot 0; slots after "|" belong to a
+longer form only. A slot written a/b has the second name as an alias.
+Every record becomes a namespace <name> with kTag (one tag) or kTags, a
+constant kSlot for each slot, kSize (and kLongSize), one reader per slot
+and, in the builders header, make(...) for the short form and each longer
+one but the longest, which is make_long(...).
+With --check nothing is written; the exit status is 1 when a committed
+header differs from what the tables give.
+"""
+
+import pathlib
+import re
+import sys
+import textwrap
+
+KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char class compl concept
+const consteval constexpr constinit const_cast continue co_await co_return co_yield decltype default delete do
+double dynamic_cast else enum explicit export extern false float for friend goto if inline int long mutable
+namespace new noexcept not not_eq nullptr operator or or_eq private protected public register reinterpret_cast
+requires return short signed sizeof static static_assert static_cast struct switch template this thread_local
+throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor xor_eq""".split())
+
+RECORD = re.compile(r'^record\s+(\w+)((?:\s+"[^"]+")*)\s*(?::(.*))?$')
+
+
+class Shape:
+    def __init__(self, name, tags, slots, optional, doc):
+        self.name, self.tags, self.slots, self.optional, self.doc = name, tags, slots, optional, doc
+
+    def first(self):
+        return 1 if self.tags else 0
+
+
+def ident(name):
+    return name + "_" if name in KEYWORDS else name
+
+
+def constant(slot):
+    return "k" + "".join(part.capitalize() for part in slot.split("_"))
+
+
+def parse(path):
+    family = {"path": path, "records": [], "builders": None, "brief": "", "spellings": []}
+    doc = []
+    for number, raw in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        line = raw.strip()
+        if not line:
+            doc = []
+            continue
+        if line.startswith("#"):
+            doc.append(line[1:].strip())
+            continue
+        word, _, rest = line.partition(" ")
+        if word == "spelling":
+            family["spellings"].append(rest.split())
+            doc = []
+            continue
+        if word in ("output", "namespace", "brief", "builders"):
+            family[word] = rest.strip()
+            doc = []
+            continue
+        m = RECORD.match(line)
+        if not m:
+            raise SystemExit(f"{path}:{number}: cannot read: {line}")
+        name, tags, body = m.group(1), re.findall(r'"([^"]+)"', m.group(2)), m.group(3) or ""
+        required, _, longer = body.partition("|")
+        slots = [s.split("/") for s in required.split()]
+        optional = [s.split("/") for s in longer.split()]
+        names = [n for s in slots + optional for n in s]
+        if len(set(names)) != len(names):
+            raise SystemExit(f"{path}:{number}: a slot name is used twice in {name}")
+        if any(r.name == name for r in family["records"]):
+            raise SystemExit(f"{path}:{number}: record {name} is described twice")
+        family["records"].append(Shape(name, tags, slots, optional, doc))
+        doc = []
+    for key in ("output", "namespace"):
+        if key not in family:
+            raise SystemExit(f"{path}: no {key} line")
+    return family
+
+
+def wrapped(head, items, tail, width=118):
+    """head item, item, ...tail over as many lines as the width needs, the rest indented under the first item."""
+    lines, line = [], head
+    for i, item in enumerate(items):
+        entry = item + (tail if i == len(items) - 1 else ",")
+        if line != head and len(line) + 1 + len(entry) > width:
+            lines.append(line)
+            line = " " * len(head) + entry
+        else:
+            line += ("" if line == head else " ") + entry
+    return lines + [line]
+
+
+def layout(shape):
+    parts = [f'"{shape.tags[0]}"' if len(shape.tags) == 1 else "tag"] if shape.tags else []
+    parts += [s[0].replace("_", " ") for s in shape.slots]
+    parts += [s[0].replace("_", " ") + "?" for s in shape.optional]
+    return "[" + ", ".join(parts) + "]"
+
+
+def slot_header(family, source):
+    out = [f"// {family['brief']}" if family["brief"] else "// Record slots.",
+           f"// Generated by tools/shapes/generate.py from {source}; edit the table, not this file.",
+           "#pragma once", "", "#include <cstddef>", "#include <string_view>", "", '#include "value/runtime.h"', "",
+           f"namespace {family['namespace']} {{", ""]
+    for r in family["records"]:
+        for d in r.doc:
+            out.append(f"// {d}")
+        tags = " or ".join(f'"{t}"' for t in r.tags)
+        out += textwrap.wrap(f"{r.name}: {layout(r)}" + (f", tag {tags}" if len(r.tags) > 1 else ""), width=118,
+                             initial_indent="// ", subsequent_indent="//   ", break_long_words=False)
+        out.append(f"namespace {ident(r.name)} {{")
+        if len(r.tags) == 1:
+            out.append(f'inline constexpr std::string_view kTag = "{r.tags[0]}";')
+        elif r.tags:
+            listed = ", ".join(f'"{t}"' for t in r.tags)
+            out.append(f"inline constexpr std::string_view kTags[] = {{{listed}}};")
+        every = r.slots + r.optional
+        if every:
+            numbered = []
+            for i, names in enumerate(every, r.first()):
+                numbered += [f"{constant(n)} = {i}" for n in names]
+            out += wrapped("inline constexpr size_t ", numbered, ";")
+        size = r.first() + len(r.slots)
+        out.append(f"inline constexpr size_t kSize = {size};" if not r.optional else
+                   f"inline constexpr size_t kSize = {size}, kLongSize = {size + len(r.optional)};")
+        for names in every:
+            for n in names:
+                out.append(f"inline const rt::Value& {ident(n)}(const rt::Value& r) "
+                           f"{{ return rt::item_at(r, {constant(names[0])}); }}")
+        out.append(f"}}  // namespace {ident(r.name)}")
+        out.append("")
+    out.append(f"}}  // namespace {family['namespace']}")
+    for record, spelling in family["spellings"]:
+        if not any(r.name == record for r in family["records"]):
+            raise SystemExit(f"{family['path']}: spelling of an unknown record {record}")
+        out += ["", f"namespace {spelling} {{", f"using namespace {family['namespace']}::{ident(record)};",
+                f"}}  // namespace {spelling}"]
+    return "\n".join(out) + "\n"
+
+
+def builder_header(family, source):
+    out = ["// Builders of the records whose slots " + family["output"] + " names, one per form.",
+           f"// Generated by tools/shapes/generate.py from {source}; edit the table, not this file.",
+           "#pragma once", "", "#include <utility>", "", f'#include "{family["output"]}"',
+           '#include "value/value.h"', "", f"namespace {family['namespace']} {{", ""]
+    for r in family["records"]:
+        forms = [r.slots + r.optional[:k] for k in range(len(r.optional) + 1)]
+        out.append(f"namespace {ident(r.name)} {{")
+        for index, slots in enumerate(forms):
+            params = []
+            if len(r.tags) > 1:
+                params.append("rt::Value tag")
+            params += [f"rt::Value {ident(s[0])}" for s in slots]
+            items = []
+            if len(r.tags) == 1:
+                items.append("tag_value()")
+            elif r.tags:
+                items.append("std::move(tag)")
+            items += [f"std::move({ident(s[0])})" for s in slots]
+            if index == 0 and len(r.tags) == 1:
+                out.append("// The tag as one shared immortal text.")
+                out.append("inline const rt::Value& tag_value() {")
+                out.append("  static const rt::Value made = [] {")
+                out.append(f'    rt::Value v = rt::Value::text(kTag);')
+                out.append("    rt::make_immortal(v);")
+                out.append("    return v;")
+                out.append("  }();")
+                out.append("  return made;")
+                out.append("}")
+            name = "make_long" if index and index == len(r.optional) else "make"
+            out += wrapped(f"inline rt::Value {name}(", params, ") {") if params else [f"inline rt::Value {name}() {{"]
+            out += wrapped("  return rt::Value::list({", items, "});")
+            out.append("}")
+        out.append(f"}}  // namespace {ident(r.name)}")
+        out.append("")
+    out.append(f"}}  // namespace {family['namespace']}")
+    return "\n".join(out) + "\n"
+
+
+def outputs(root):
+    here = pathlib.Path(__file__).resolve().parent
+    for path in sorted(here.glob("*.shapes")):
+        family = parse(path)
+        source = path.relative_to(here.parents[1]).as_posix() if here.parents[1] in path.parents else path.name
+        yield root / family["output"], slot_header(family, source)
+        if family["builders"]:
+            yield root / family["builders"], builder_header(family, source)
+
+
+def main():
+    args = [a for a in sys.argv[1:] if a != "--check"]
+    check = "--check" in sys.argv[1:]
+    root = pathlib.Path(args[0]) if args else pathlib.Path(__file__).resolve().parents[2]
+    stale = []
+    for path, text in outputs(root):
+        if check:
+            if not path.is_file() or path.read_text(encoding="utf-8") != text:
+                stale.append(path)
+            continue
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if not path.is_file() or path.read_text(encoding="utf-8") != text:
+            path.write_text(text, encoding="utf-8")
+    for path in stale:
+        print(f"{path}: differs from its shape table; run tools/shapes/generate.py")
+    return 1 if stale else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
