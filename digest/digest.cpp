@@ -118,6 +118,26 @@ std::array<uint8_t, 32> sha256(std::string_view data) { return hash<32>(Algorith
 std::array<uint8_t, 48> sha384(std::string_view data) { return hash<48>(Algorithm::Sha384, data); }
 std::array<uint8_t, 64> sha512(std::string_view data) { return hash<64>(Algorithm::Sha512, data); }
 
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+  if (!context_ || EVP_DigestInit_ex2(static_cast<EVP_MD_CTX*>(context_), evp_md(Algorithm::Sha256), nullptr) != 1) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+    unavailable();
+  }
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256Stream::add(std::string_view piece) {
+  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), piece.data(), piece.size()) != 1) unavailable();
+}
+
+std::array<uint8_t, 32> Sha256Stream::finish() {
+  std::array<uint8_t, 32> out;
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), out.data(), &size) != 1) unavailable();
+  return out;
+}
+
 size_t digest_size(Algorithm algorithm) noexcept {
   switch (algorithm) {
     case Algorithm::Md5: return 16;

@@ -4,7 +4,8 @@
 // the C++ face on octets; the SQL engine's functions over runtime values
 // (`f_hs_...`) are in digest/values.h. Nothing keeps state between calls;
 // every call is one-shot. A digest libcrypto refuses (a provider without it)
-// fails "digest unavailable".
+// fails "digest unavailable". Sha256Stream is the one digest with state, for
+// messages hashed as they are read.
 #pragma once
 
 #include <array>
@@ -40,6 +41,21 @@ Sha256State sha256_compress(const Sha256State& state, const Sha256Block& block) 
 // PBKDF2 (RFC 8018 5.2) with HMAC-SHA-256 and a 32-byte key, by libcrypto.
 // A count below 1 is taken as 1: the key is then the first HMAC alone.
 std::array<uint8_t, 32> pbkdf2_sha256(std::string_view password, std::string_view salt, uint32_t iterations);
+
+// SHA-256 of a message that arrives in pieces, for data too large to hold
+// twice: add each piece in order, then finish once.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void add(std::string_view piece);
+  std::array<uint8_t, 32> finish();
+
+ private:
+  void* context_;  // EVP_MD_CTX
+};
 
 // Lower-case hexadecimal, two digits an octet.
 std::string hex(const uint8_t* data, size_t size);

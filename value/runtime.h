@@ -131,6 +131,8 @@ Value f_power_two(const Value& n);
 // Direct forms for C++ callers.
 int text_compare(const Value& a, const Value& b);  // code-point order; "expected text"
 std::string hex(std::string_view bytes);           // lower-case hexadecimal
+// Writes the 2 * bytes.size() lower-case hexadecimal digits of the bytes to out.
+void hex_to(std::string_view bytes, char* out) noexcept;
 bool unhex(std::string_view text, std::string& out);  // either case; false when malformed
 // Writes the text.size() / 2 octets of hexadecimal text to out; false when
 // the text is malformed (out then holds garbage).

@@ -233,14 +233,29 @@ Value r_utf8_read(const Value& bytes) {
 
 // ---- Hexadecimal ------------------------------------------------------------------
 
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    out[2 * i] = digits[b >> 4];
-    out[2 * i + 1] = digits[b & 15];
+namespace {
+
+// The two digits of every octet, so that an octet costs one load and one
+// two-byte store.
+struct HexPairs {
+  char pair[256][2];
+  constexpr HexPairs() : pair() {
+    const char digits[] = "0123456789abcdef";
+    for (int b = 0; b < 256; ++b) pair[b][0] = digits[b >> 4], pair[b][1] = digits[b & 15];
   }
+};
+constexpr HexPairs kHexPairs;
+
+}  // namespace
+
+void hex_to(std::string_view bytes, char* out) noexcept {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size(); ++i) std::memcpy(out + 2 * i, kHexPairs.pair[in[i]], 2);
+}
+
+std::string hex(std::string_view bytes) {
+  std::string out(bytes.size() * 2, '\0');
+  hex_to(bytes, out.data());
   return out;
 }
 

@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
@@ -110,10 +113,13 @@ Async<std::optional<PickedDocument>> NativeDocumentFiles::pickDocument() {
   dialog->setNameFilters(openFilters());
   std::optional<QString> path = co_await chosenPath(dialog);
   if (!path) co_return std::nullopt;
+  std::string name = QFileInfo(*path).fileName().toStdString();
+  // A package is read by the unpacker, never whole.
+  if (importFormatOf(name)) co_return PickedDocument{std::move(name), "", std::nullopt, path->toStdString()};
   QFile file(*path);
   if (!file.open(QIODevice::ReadOnly)) throw Failure(Failure::Kind::Other, "Could not read " + path->toStdString());
   QByteArray data = file.readAll();
-  co_return pickedFrom(QFileInfo(*path).fileName().toStdString(), data.toStdString());
+  co_return pickedFrom(std::move(name), data.toStdString());
 }
 
 Async<std::shared_ptr<DocumentDestination>> NativeDocumentFiles::chooseSave(std::string suggestedName,
@@ -150,9 +156,25 @@ std::optional<std::string> importFormatOf(const std::string& name) {
 }
 
 PickedDocument pickedFrom(std::string name, std::string bytes) {
-  if (importFormatOf(name)) return {std::move(name), "", std::move(bytes)};
+  if (importFormatOf(name)) return {std::move(name), "", std::move(bytes), std::nullopt};
   if (!rt::utf8_valid(bytes)) throw storage::FormatError("This file is not valid UTF-8 text.");
-  return {std::move(name), std::move(bytes), std::nullopt};
+  return {std::move(name), std::move(bytes), std::nullopt, std::nullopt};
+}
+
+Async<Value> unpackPicked(PickedDocument picked) {
+  auto promise = std::make_shared<QPromise<Value>>();
+  QFuture<Value> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, picked = std::move(picked)] {
+    try {
+      promise->addResult(picked.path ? storage::unpackPartsFromFile(*picked.path)
+                                     : storage::unpackParts(picked.bytes ? *picked.bytes : std::string()));
+    } catch (const std::exception&) {
+      promise->setException(std::current_exception());
+    }
+    promise->finish();
+  });
+  return fromFuture(std::move(future));
 }
 
 std::string documentFilename(const std::string& title, const std::string& extension) {

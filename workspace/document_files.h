@@ -22,12 +22,14 @@ class QWidget;
 
 namespace workspace {
 
-// One chosen file: an Office package keeps its bytes and an empty text; a
-// Tavrel document its UTF-8 text and no bytes.
+// One chosen file: an Office package keeps its bytes, or the path it is
+// read from when it is unpacked, and an empty text; a Tavrel document its
+// UTF-8 text and neither.
 struct PickedDocument {
   std::string name;
   std::string text;
   std::optional<std::string> bytes;
+  std::optional<std::string> path;
 };
 
 class DocumentDestination {
@@ -80,6 +82,9 @@ std::optional<std::string> importFormatOf(const std::string& name);
 // The picked file: a package keeps its bytes; any other file is decoded as
 // strict UTF-8 (malformed bytes raise storage::FormatError).
 PickedDocument pickedFrom(std::string name, std::string bytes);
+// The parts of a picked package, unpacked on a pool thread from its path or
+// its bytes; a refusal is the unpacker's FormatError.
+Async<rt::Value> unpackPicked(PickedDocument picked);
 
 // A file name for a title: the characters a file name cannot hold become
 // "_", the ends are trimmed, an empty title becomes "document".

@@ -22,7 +22,6 @@
 #include "interface/interface.h"
 #include "interface/toolbar.h"
 #include "notation/text.h"
-#include "storage/package/package_parts.h"
 #include "value/node.h"
 #include "value/runtime.h"
 #include "workspace/app_assets.h"
@@ -329,7 +328,7 @@ Async<Done> WorkspaceState::openFileDocument() {
     Value source = Value::text(picked->text);
     std::vector<std::string> notes;
     if (std::optional<std::string> importer = importFormatOf(name)) {
-      Value parts = storage::unpackParts(picked->bytes ? *picked->bytes : std::string());
+      Value parts = co_await guarded(life_, unpackPicked(std::move(*picked)));
       Value imported = co_await guarded(
           life_, LiveEditor::importSource(Value::text(*importer), parts, Value::text(today()), Value::text(name)));
       source = rt::item_at(imported, 0);

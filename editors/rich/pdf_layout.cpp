@@ -41,11 +41,20 @@ const QString kSerif = "Noto Serif";
 const QString kNaskh = "Noto Naskh Arabic";
 const QString kEmoji = "Noto Color Emoji";
 
+// Qt's writer has no built-in PDF fonts and embeds whatever face it draws
+// with, and it takes the first family present: left at "Helvetica" alone, a
+// system without it would fall through to the serif. So the standard face
+// comes first and the faces that stand in for it follow, metric-compatible
+// ones before the sans and mono faces of the Debian font packages.
+const QStringList kSansFaces = {"Helvetica", "Liberation Sans", "Arimo", "Nimbus Sans", "Noto Sans", "DejaVu Sans"};
+const QStringList kMonoFaces = {"Courier", "Liberation Mono", "Cousine", "Nimbus Mono PS", "Noto Sans Mono",
+                                "DejaVu Sans Mono"};
+
 // The fonts of a family word; empty for a word that inherits.
 QStringList familiesOf(const QString& word) {
   if (word == "serif") return {kSerif, kNaskh, kEmoji};
-  if (word == "sans") return {"Helvetica", kSerif, kNaskh, kEmoji};
-  if (word == "mono") return {"Courier", kSerif, kNaskh, kEmoji};
+  if (word == "sans") return kSansFaces + QStringList{kSerif, kNaskh, kEmoji};
+  if (word == "mono") return kMonoFaces + QStringList{kSerif, kNaskh, kEmoji};
   return {};
 }
 

@@ -1,20 +1,29 @@
 // Zip packages over libzip. Writing goes to an in-memory source that is kept
-// past zip_close and read back. Reading opens the archive with libzip's
-// consistency check (every local header must agree with the central
-// directory), tests the recorded sizes of the kept entries against the limit
-// before reading any of them, then counts the bytes each entry actually
-// inflates and refuses one that gives more or fewer than it records, so a
-// forged size cannot make a small archive inflate without bound.
+// past zip_close and read back. Reading opens the archive over the file or
+// the bytes with libzip's consistency check (every local header must agree
+// with the central directory), which reads the directory and the local
+// headers only. The entry count and the recorded sizes of all kept entries
+// are tested against the limits before any entry is inflated; then each
+// entry's inflated bytes are counted and one that gives more or fewer than
+// it records is refused, so a forged size cannot make a small archive
+// inflate without bound. Media are hashed and hex-encoded as they inflate,
+// so the largest package costs about its hex, twice its media, in memory.
 #include "storage/package/package_parts.h"
 
 #include <zip.h>
 
+#include <cstdlib>
 #include <deque>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "digest/digest.h"
+#include "value/pool.h"
 #include "value/runtime.h"
+#include "value/value.h"
 
 namespace storage {
 
@@ -105,23 +114,136 @@ struct Entry {
   }
 };
 
-// The entry's content, which must be exactly `recorded` bytes long; reading
-// stops at the first byte beyond it.
-std::string readEntry(zip_t* zip, zip_uint64_t index, uint64_t recorded) {
+// An entry that becomes a part, with the size the archive records for it.
+struct Kept {
+  zip_uint64_t index;
+  std::string name;
+  uint64_t size;
+  bool media;
+};
+
+// Opens the archive over its source (taken over in every case) with
+// libzip's consistency check: every local header must agree with the
+// central directory. Fewer bytes than an empty archive's are no archive;
+// libzip would take an empty file for an empty one. `path` names the file
+// of a file source, for the failure to read it.
+void openArchive(Archive& archive, zip_source_t* source, const std::string* path) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(source, &stat) != 0) {
+    int code = zip_error_code_zip(zip_source_error(source));
+    zip_source_free(source);
+    if (path != nullptr && (code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ))
+      throw std::runtime_error("Could not read " + *path);
+    notOffice();
+  }
+  if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size < kEmptyArchive.size()) {
+    zip_source_free(source);
+    notOffice();
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  archive.zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_error_fini(&error);
+  if (archive.zip == nullptr) {
+    zip_source_free(source);
+    notOffice();
+  }
+}
+
+// The kept entries in archive order, every one's recorded size counted
+// against the limit before any content is read.
+std::vector<Kept> keptEntries(zip_t* zip, const UnpackLimits& limits) {
+  zip_int64_t count = zip_get_num_entries(zip, 0);
+  if (count < 0) notOffice();
+  if (static_cast<uint64_t>(count) > limits.maxEntries) tooLarge();
+  std::vector<Kept> kept;
+  uint64_t total = 0;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(zip, i, 0, &stat) != 0) notOffice();
+    if ((stat.valid & ZIP_STAT_NAME) == 0 || (stat.valid & ZIP_STAT_SIZE) == 0) notOffice();
+    std::string_view name(stat.name);
+    if (!rt::utf8_valid(name)) notOffice();
+    if (name.empty() || name.back() == '/') continue;  // a directory
+    bool media = name.find("/media/") != std::string_view::npos;
+    if (!media && !name.ends_with(".xml") && !name.ends_with(".rels")) continue;
+    if (stat.size > limits.maxBytes - total) tooLarge();
+    total += stat.size;
+    kept.push_back({i, std::string(name), stat.size, media});
+  }
+  return kept;
+}
+
+// Hands the entry's content to `sink` a chunk at a time. The content must be
+// exactly `recorded` bytes: reading stops at the first byte beyond it, and
+// goes on to the end so that libzip checks the CRC.
+template <class Sink>
+void readEntry(zip_t* zip, zip_uint64_t index, uint64_t recorded, Sink&& sink) {
   Entry entry;
   entry.file = zip_fopen_index(zip, index, 0);
   if (entry.file == nullptr) notOffice();
-  std::string data;
   char buffer[kReadChunk];
+  uint64_t done = 0;
   for (;;) {
     zip_int64_t n = zip_fread(entry.file, buffer, sizeof buffer);
     if (n < 0) notOffice();
     if (n == 0) break;
-    if (static_cast<uint64_t>(n) > recorded - data.size()) notOffice();
-    data.append(buffer, static_cast<size_t>(n));
+    if (static_cast<uint64_t>(n) > recorded - done) notOffice();
+    sink(std::string_view(buffer, static_cast<size_t>(n)));
+    done += static_cast<uint64_t>(n);
   }
-  if (data.size() != recorded) notOffice();
-  return data;
+  if (done != recorded) notOffice();
+}
+
+// Huge pages for a large block about to be written through: a fault per
+// 2 MiB instead of per 4 KiB, which is most of the cost of a picture's hex.
+void adviseHuge(char* block, size_t size) {
+  constexpr uintptr_t kPage = 4096;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+  uintptr_t end = reinterpret_cast<uintptr_t>(block) + size;
+  if (end > start + rt::pool::kHugeBlock) rt::pool::advise_huge(reinterpret_cast<void*>(start), end - start);
+}
+
+struct FreeBlock {
+  void operator()(void* block) const noexcept { std::free(block); }
+};
+
+// [name, "", hex, SHA-256 hex]. The hex is written chunk by chunk straight
+// into the text's own block and the digest follows the same chunks, so a
+// picture is never held whole in memory beside its hex.
+rt::Value mediaPart(zip_t* zip, const Kept& entry) {
+  const size_t length = static_cast<size_t>(entry.size) * 2;
+  std::unique_ptr<void, FreeBlock> block(std::malloc(rt::kTextHeader + length));
+  if (!block) throw std::bad_alloc();
+  char* out = static_cast<char*>(block.get()) + rt::kTextHeader;
+  adviseHuge(out, length);
+  digest::Sha256Stream sha;
+  readEntry(zip, entry.index, entry.size, [&](std::string_view chunk) {
+    sha.add(chunk);
+    rt::hex_to(chunk, out);
+    out += chunk.size() * 2;
+  });
+  rt::Value hex = rt::Value::text_adopt(block.release(), length, length);
+  return rt::Value::list({rt::Value::text(entry.name), rt::Value::text(""), std::move(hex),
+                          rt::Value::text(digest::hex(sha.finish()))});
+}
+
+// [name, text]: lenient UTF-8 without one leading byte order mark.
+rt::Value xmlPart(zip_t* zip, const Kept& entry) {
+  std::string content;
+  content.reserve(static_cast<size_t>(entry.size));
+  readEntry(zip, entry.index, entry.size, [&](std::string_view chunk) { content.append(chunk); });
+  std::string text = decodeLenient(content);
+  if (std::string_view(text).starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return rt::Value::list({rt::Value::text(entry.name), rt::Value::text(std::move(text))});
+}
+
+rt::Value partsOf(Archive& archive, const UnpackLimits& limits) {
+  rt::Value parts = rt::Value::list();
+  for (const Kept& entry : keptEntries(archive.zip, limits))
+    parts.items().push_back(entry.media ? mediaPart(archive.zip, entry) : xmlPart(archive.zip, entry));
+  return parts;
 }
 
 }  // namespace
@@ -201,47 +323,25 @@ std::string packageParts(const rt::Value& parts) {
 }
 
 rt::Value unpackParts(std::string_view bytes, const UnpackLimits& limits) {
-  if (bytes.size() < kEmptyArchive.size()) notOffice();
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_error_fini(&error);
   if (source == nullptr) notOffice();
   Archive archive;
-  archive.zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  zip_error_fini(&error);
-  if (archive.zip == nullptr) {
-    zip_source_free(source);
-    notOffice();
-  }
-  zip_int64_t count = zip_get_num_entries(archive.zip, 0);
-  if (count < 0) notOffice();
-  if (static_cast<uint64_t>(count) > limits.maxEntries) tooLarge();
+  openArchive(archive, source, nullptr);
+  return partsOf(archive, limits);
+}
 
-  rt::Value parts = rt::Value::list();
-  uint64_t total = 0;
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    zip_stat_t stat;
-    if (zip_stat_index(archive.zip, i, 0, &stat) != 0) notOffice();
-    if ((stat.valid & ZIP_STAT_NAME) == 0 || (stat.valid & ZIP_STAT_SIZE) == 0) notOffice();
-    std::string_view name(stat.name);
-    if (!rt::utf8_valid(name)) notOffice();
-    if (name.empty() || name.back() == '/') continue;  // a directory
-    bool media = name.find("/media/") != std::string_view::npos;
-    if (!media && !name.ends_with(".xml") && !name.ends_with(".rels")) continue;
-    if (stat.size > limits.maxBytes - total) tooLarge();
-    total += stat.size;
-    std::string content = readEntry(archive.zip, i, stat.size);
-    if (media) {
-      parts.items().push_back(rt::Value::list({rt::Value::text(name), rt::Value::text(""),
-                                               rt::Value::text(bytesHex(content)),
-                                               rt::Value::text(digest::sha256_hex(content))}));
-    } else {
-      std::string text = decodeLenient(content);
-      if (std::string_view(text).starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-      parts.items().push_back(rt::Value::list({rt::Value::text(name), rt::Value::text(std::move(text))}));
-    }
-  }
-  return parts;
+rt::Value unpackPartsFromFile(const std::string& path, const UnpackLimits& limits) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);  // -1: to the end
+  zip_error_fini(&error);
+  if (source == nullptr) throw std::runtime_error("Could not read " + path);
+  Archive archive;
+  openArchive(archive, source, &path);
+  return partsOf(archive, limits);
 }
 
 }  // namespace storage

@@ -8,9 +8,10 @@
 //
 // packageParts writes deflated entries with UTF-8 names, mode 0644 and the
 // date 1980-01-01 00:00, so the same parts always give the same bytes.
-// unpackParts bounds what an archive can cost before and while reading it:
-// the entry count, the sizes the archive records for the kept entries, and
-// the bytes actually inflated, which must match the recorded sizes.
+// unpackParts bounds what an archive can cost before it inflates anything:
+// the entry count and the sum of the sizes the archive records for the kept
+// entries are tested first, from the central directory alone; while reading,
+// each entry must inflate to exactly its recorded size.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +34,8 @@ inline constexpr const char* kNotOfficeDocument = "This file is not an Office do
 inline constexpr const char* kDocumentTooLarge = "This document is too large to import.";
 
 struct UnpackLimits {
-  // 200 MiB of kept entries, counted on the recorded sizes before reading
-  // and again on the bytes inflated.
+  // 200 MiB of kept entries, counted on the recorded sizes before any entry
+  // is read; each entry must then inflate to its recorded size.
   uint64_t maxBytes = 209715200;
   // Entries of any kind, kept or skipped; real packages hold a few hundred.
   uint64_t maxEntries = 10000;
@@ -51,6 +52,10 @@ std::string packageParts(const rt::Value& parts);
 // when an entry inflates to another size than it records) and
 // kDocumentTooLarge past the limits.
 rt::Value unpackParts(std::string_view bytes, const UnpackLimits& limits = {});
+// The same over a file, read through libzip as needed and never whole: a
+// refusal on the limits reads only the directory. A file that cannot be
+// opened raises std::runtime_error "Could not read " and the path.
+rt::Value unpackPartsFromFile(const std::string& path, const UnpackLimits& limits = {});
 
 // Lower-case hex, two digits a byte.
 std::string bytesHex(std::string_view bytes);

@@ -86,6 +86,17 @@ TEST(Digests, FixedWidthFunctionsAgreeWithTheRunTimeChoice) {
   EXPECT_EQ(hex(sha512(m)).substr(0, 16), "ddaf35a193617aba");
 }
 
+// Pieces of any size, the empty one included, hash as the whole message.
+TEST(Digests, Sha256StreamAgreesWithTheOneShot) {
+  std::string message;
+  for (int i = 0; i < 200000; ++i) message += static_cast<char>(i * 7);
+  Sha256Stream stream;
+  for (size_t at = 0, n = 0; at < message.size(); at += n, n = n * 3 + 1)
+    stream.add(std::string_view(message).substr(at, n));
+  EXPECT_EQ(hex(stream.finish()), sha256_hex(message));
+  EXPECT_EQ(hex(Sha256Stream().finish()), sha256_hex(""));
+}
+
 struct HmacCase {
   Algorithm algorithm;
   std::string key;

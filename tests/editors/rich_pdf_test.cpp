@@ -38,10 +38,11 @@ struct Run {
   std::string target = "";
   bool preserved = false;
   bool bold = false;
+  std::string family = "";
 };
 Value run(const Run& r) {
   return L({T(r.text), B(r.bold), B(false), B(false), B(false), T(""), T(r.target), T(r.target.empty() ? "" : "link"),
-            T(""), T(""), B(r.preserved)});
+            T(r.family), T(""), B(r.preserved)});
 }
 
 struct Shape {
@@ -66,8 +67,9 @@ Value block(const Shape& s) {
 }
 Value para(const std::string& text, const std::string& align = "") { return block({.runs = {{text}}, .align = align}); }
 
-Value document(std::vector<Value> blocks, const std::string& direction = "ltr", Value notes = L({})) {
-  return L({T("Quarterly report"), Value::list(rt::ValueList(blocks)), T(direction), notes, L({T(""), T("")})});
+Value document(std::vector<Value> blocks, const std::string& direction = "ltr", Value notes = L({}),
+               const std::string& family = "") {
+  return L({T("Quarterly report"), Value::list(rt::ValueList(blocks)), T(direction), notes, L({T(family), T("")})});
 }
 
 std::string assetFile(const std::string& name) { return std::string(VELMAR_BUILD_DIR) + "/workspace/assets/" + name; }
@@ -167,6 +169,22 @@ TEST_F(RichPdf, NotesArabicEmojiAndLinksAreExtractable) {
   QString check = tool(pdf, "qpdf", {"--check", "FILE"}, &status);
   EXPECT_EQ(status, 0) << check.toStdString();
   EXPECT_FALSE(check.contains("WARNING")) << check.toStdString();
+}
+
+// A sans document is set in a sans face and its mono runs in a mono face,
+// each embedded; the serif only serves the page numbers.
+TEST_F(RichPdf, SansAndMonoFamiliesEmbedSansAndMonoFaces) {
+  QByteArray pdf = exported(document({block({.runs = {{"Quarterly field notes"}, {"bold", "", false, true}}}),
+                                      block({.runs = {{"mono text", "", false, false, "mono"}}})},
+                                     "ltr", L({}), "sans"));
+  QString fonts = tool(pdf, "pdffonts", {"FILE"});
+  static const QRegularExpression sans("(Helvetica|LiberationSans|NotoSans)-Regular\\s+CID TrueType\\s+Identity-H\\s+yes");
+  static const QRegularExpression sansBold("(Helvetica|LiberationSans|NotoSans)-Bold\\s");
+  static const QRegularExpression mono("(Courier|LiberationMono|NotoSansMono|DejaVuSansMono)(-Regular)?\\s+CID TrueType");
+  EXPECT_TRUE(fonts.contains(sans)) << fonts.toStdString();
+  EXPECT_TRUE(fonts.contains(sansBold)) << fonts.toStdString();
+  EXPECT_TRUE(fonts.contains(mono)) << fonts.toStdString();
+  EXPECT_TRUE(text(pdf).contains("Quarterly field notes"));
 }
 
 TEST_F(RichPdf, AlignmentFollowsTheDirectionAndIndentsTakeTheStartSide) {

@@ -191,5 +191,47 @@ TEST(PackageParts, SizeLimits) {
   EXPECT_EQ(unpackFailure(forged), kNotOfficeDocument);  // within the limit, but the content disagrees
 }
 
+// Every kept entry's recorded size is counted before any is inflated: 150
+// entries recording 100 MiB each are too large, though the first entry's
+// content disagrees with its record and would have been refused as damaged.
+TEST(PackageParts, RecordedSizesAreTestedBeforeInflating) {
+  rt::ValueList entries;
+  for (int i = 0; i < 150; ++i) entries.push_back(part({"xl/media/image" + std::to_string(i) + ".png", "00", "hex"}));
+  std::string forged = packageParts(rt::Value::list(std::move(entries)));
+  for (size_t i = 0; i < 150; ++i) forgeSize(forged, i, 100u << 20, true, true);
+  EXPECT_EQ(unpackFailure(forged), kDocumentTooLarge);
+}
+
+// The file road gives what the bytes road gives, and refuses alike.
+TEST(PackageParts, FromFile) {
+  auto file = [](const std::string& name, const std::string& bytes) {
+    std::string path = testing::TempDir() + "package_file_" + name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+  };
+  auto failure = [](const std::string& path) -> std::string {
+    try {
+      unpackPartsFromFile(path);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  std::string picture(200000, '\x7f');
+  rt::Value parts = partsOf({part({"word/document.xml", "<w:document/>"}), part({"word/media/a.png", bytesHex(picture), "hex"})});
+  std::string zip = packageParts(parts);
+  EXPECT_EQ(plain(unpackPartsFromFile(file("good.docx", zip))), plain(unpackParts(zip)));
+  EXPECT_EQ(plain(unpackPartsFromFile(file("good.docx", zip)))[1][3], digest::sha256_hex(picture));
+
+  std::string forged = zip;
+  forgeSize(forged, 1, 209715200, true, true);
+  EXPECT_EQ(failure(file("large.docx", forged)), kDocumentTooLarge);
+  EXPECT_EQ(failure(file("empty.docx", "")), kNotOfficeDocument);
+  EXPECT_EQ(failure(file("text.docx", "plain text")), kNotOfficeDocument);
+  EXPECT_EQ(failure(file("half.docx", zip.substr(0, zip.size() / 2))), kNotOfficeDocument);
+  std::string missing = testing::TempDir() + "package_file_missing.docx";
+  EXPECT_EQ(failure(missing), "Could not read " + missing);
+}
+
 }  // namespace
 }  // namespace storage

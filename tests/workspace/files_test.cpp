@@ -8,6 +8,12 @@
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -388,6 +394,34 @@ TEST_F(Files, OpeningFilesAndItsRefusals) {
   // Only the first database open added an item, under the database's own identity.
   EXPECT_TRUE(state->editors.contains("item-00112233445566ff"));
   EXPECT_EQ(storedItems().size(), 2u);
+}
+
+// A package is unpacked on a pool thread, not the interface thread: while
+// every pool thread is held, the open waits with the screen busy and the
+// interface thread goes on handling events; once the pool is free the
+// refusal arrives.
+TEST_F(Files, PackagesAreUnpackedOffTheInterfaceThread) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  std::atomic<bool> held{true};
+  for (int i = 0; i < pool->maxThreadCount(); ++i)
+    pool->start([&held] {
+      while (held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+  ASSERT_TRUE(waitUntil([&] { return pool->activeThreadCount() == pool->maxThreadCount(); }, 5000));
+  fake->next = workspace::pickedFrom("Report.docx", "just text");
+  workspace::Async<workspace::Done> running = state->openFileDocument();
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(1);
+  EXPECT_TRUE(waitUntil([&] { return ticks >= 20; }, 5000));
+  EXPECT_TRUE(state->busy) << state->messageText;
+  EXPECT_EQ(state->messageText.find("Could not open file"), std::string::npos) << state->messageText;
+  held = false;
+  ASSERT_TRUE(await(running).ok());
+  EXPECT_EQ(state->messageText, "Could not open file: This file is not an Office document.");
+  EXPECT_FALSE(state->busy);
+  pool->waitForDone();
 }
 
 }  // namespace
