@@ -275,7 +275,7 @@ ValueList repeat_projection(Render& r, const Value& map, const Value& each, std:
     const Value& row = rows[index];
     Value row_scope = name.empty() ? row : view_scope(row, name, scope, null_node());
     for (const Value& t : templates) {
-      ValueList out = f_pr_per_row(f_pr_element(r, t, as, row_scope, depth + 1), static_cast<int64_t>(index));
+      ValueList out = f_pr_per_row(f_pr_element(r, t, as, row_scope, depth + 1), static_cast<int64_t>(index), r.work);
       for (Value& node : out) {
         int64_t d = f_pr_number(f_pr_text(f_pr_get(row, by))).value_or(0);
         Value entry_name = named ? f_pr_sub(r, f_pr_get(nest, "name"), as, row_scope, depth + 1) : null_node();

@@ -27,9 +27,9 @@ inline constexpr int64_t kNestSlotDepth = 64;              // "nest slot depth l
 // used twice side by side, or nested repetitions, multiply the output
 // within the depth limits (2^64 nodes from a chain of 64 definitions), so
 // the depth limits alone do not bound a render; this does. A render that
-// builds a preview of tens of thousands of rows spends a few million;
-// ten million nodes stay within a gigabyte.
-inline constexpr int64_t kWorkLimit = 10'000'000;           // "presentation work limit"
+// builds a preview of ten thousand rows spends about a million; four
+// million keep a runaway render to a few seconds and half a gigabyte.
+inline constexpr int64_t kWorkLimit = 4'000'000;           // "presentation work limit"
 inline constexpr const char* kWorkMessage = "presentation work limit";
 
 // Decimal exponents that number texts, decimal sums and powers of ten

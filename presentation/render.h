@@ -68,7 +68,7 @@ ValueList f_pr_repeat_rows(Render& r, const Value& element, const Value& each, c
 ValueList f_pr_repeat_list(Render& r, const Value& element, const Value& each, const ValueList& items,
                            std::string_view name, const Value& scope, int64_t depth);
 bool f_pr_header(const Value& child);
-ValueList f_pr_per_row(ValueList nodes, int64_t ordinal);
+ValueList f_pr_per_row(ValueList nodes, int64_t ordinal, rt::Budget& work);
 bool f_pr_order_less(const Value& a, const Value& b, const Value& order);
 bool f_pr_less(std::string_view x, std::string_view y, std::string_view direction);
 std::vector<Value> f_pr_members(const Value& collection);

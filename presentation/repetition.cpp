@@ -115,7 +115,7 @@ ValueList repeat(Render& r, const Value& element, const Value& each, size_t coun
   for (size_t n = 0; n < count; ++n) {
     for (const Value& t : templates) {
       Value row_scope = scope_for(n);
-      ValueList nodes = f_pr_per_row(f_pr_element(r, t, as, row_scope, depth + 1), static_cast<int64_t>(n));
+      ValueList nodes = f_pr_per_row(f_pr_element(r, t, as, row_scope, depth + 1), static_cast<int64_t>(n), r.work);
       for (Value& node : nodes) children.push_back(std::move(node));
     }
   }
@@ -163,8 +163,9 @@ bool f_pr_header(const Value& child) {
 
 namespace {
 
-void collect_ids(const Value& node, std::vector<std::string>& ids, int64_t depth) {
+void collect_ids(const Value& node, std::vector<std::string>& ids, int64_t depth, rt::Budget& work) {
   if (depth >= kRenameDepthLimit) rt::fail("presentation depth limit");
+  work.spend();
   if (has_tag(node, kAnnotated)) {
     const Value& annotations = rt::item_at(rt::item_at(tag_content(node), 1), 0);
     for (const Value& a : f_pr_list(annotations)) {
@@ -176,9 +177,9 @@ void collect_ids(const Value& node, std::vector<std::string>& ids, int64_t depth
   }
   const Value& v = f_pr_strip(node);
   if (is_map(v)) {
-    for (const Value& pair : node_items(v)) collect_ids(pair_value(pair), ids, depth + 1);
+    for (const Value& pair : node_items(v)) collect_ids(pair_value(pair), ids, depth + 1, work);
   } else if (is_seq(v)) {
-    for (const Value& item : node_items(v)) collect_ids(item, ids, depth + 1);
+    for (const Value& item : node_items(v)) collect_ids(item, ids, depth + 1, work);
   }
 }
 
@@ -217,9 +218,9 @@ Value rename(const Value& node, const std::vector<std::string>& ids, const std::
 
 }  // namespace
 
-ValueList f_pr_per_row(ValueList nodes, int64_t ordinal) {
+ValueList f_pr_per_row(ValueList nodes, int64_t ordinal, rt::Budget& work) {
   std::vector<std::string> ids;
-  for (const Value& node : nodes) collect_ids(node, ids, 0);
+  for (const Value& node : nodes) collect_ids(node, ids, 0, work);
   if (ids.empty()) return nodes;
   std::string suffix = "-" + std::to_string(ordinal);
   ValueList out;
