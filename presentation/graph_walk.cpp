@@ -29,6 +29,7 @@ struct Item {
 std::vector<Value> f_pr_via(const Value& definition, const Value& start, const Value& subject, rt::Budget& work) {
   const Value& via = f_pr_strip(f_pr_get(definition, "via"));
   Value nodes = f_pr_resolve(subject, f_pr_text(f_pr_get(definition, "resolve")));
+  KeyIndex node_index(nodes);
   Value edges = f_pr_strip(f_pr_resolve(subject, f_pr_text(f_pr_get(via, "edges"))));
   std::vector<Value> records;
   if (is_seq(edges)) {
@@ -51,7 +52,7 @@ std::vector<Value> f_pr_via(const Value& definition, const Value& start, const V
     Value s = f_pr_path(edge, from), t = f_pr_path(edge, to), ty = f_pr_path(edge, typed_by);
     std::string source(f_pr_last(f_pr_text(s))), target(f_pr_last(f_pr_text(t)));
     std::string_view edge_type = f_pr_text(ty);
-    if (source.empty() || target.empty() || !f_pr_has(nodes, source) || !f_pr_has(nodes, target)) continue;
+    if (source.empty() || target.empty() || !node_index.has(source) || !node_index.has(target)) continue;
     if (type.empty() || edge_type == type) {
       Link link = ascending ? Link{target, source, edge} : Link{source, target, edge};
       links_from[link.tail].push_back(link);
@@ -90,7 +91,7 @@ std::vector<Value> f_pr_via(const Value& definition, const Value& start, const V
     f_pr_set(row, "key", text_node(item.key));
     f_pr_set(row, "depth", int_node(item.depth));
     if (!item.from.empty()) f_pr_set(row, "reached-from", text_node(item.from));
-    const Value& entry = f_pr_get(nodes, item.key);
+    const Value& entry = node_index.get(item.key);
     for (std::string_view name : emit) {
       if (f_pr_has(row, name)) continue;
       Value v = f_pr_path(entry, name);

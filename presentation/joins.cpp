@@ -82,21 +82,29 @@ void f_pr_joins(std::vector<Value>& rows, const Value& joins, const Value& subje
                 rt::Budget& work) {
   if (!is_map(f_pr_strip(joins))) return;
   std::vector<std::string_view> order = f_pr_join_order(joins);
+  // Each join's collection depends on its definition alone: resolved and
+  // indexed once, not once per row.
+  std::vector<Value> collections;
+  std::vector<KeyIndex> indexes;
+  for (std::string_view name : order) {
+    std::string_view from = f_pr_text(f_pr_get(f_pr_get(joins, name), "from"));
+    collections.push_back(f_pr_prefix(from, "subject.") ? f_pr_resolve(subject, f_pr_tail(from, "subject."))
+                                                         : f_pr_resolve(view, from));
+  }
+  for (const Value& c : collections) indexes.emplace_back(c);
   for (const Value& row : rows) {
-    for (std::string_view name : order) {
+    for (size_t j = 0; j < order.size(); ++j) {
       work.spend();
+      std::string_view name = order[j];
       const Value& definition = f_pr_get(joins, name);
       Value keyed = f_pr_row_field(row, f_pr_text(f_pr_get(definition, "keyed-by")));
       std::string key(f_pr_last(f_pr_text(keyed)));
-      std::string_view from = f_pr_text(f_pr_get(definition, "from"));
-      Value collection = f_pr_prefix(from, "subject.") ? f_pr_resolve(subject, f_pr_tail(from, "subject."))
-                                                       : f_pr_resolve(view, from);
       if (is_map(f_pr_strip(f_pr_get(definition, "naming")))) {
         Value found;
-        if (inverse(collection, key, definition, found)) f_pr_set(row, name, found);
+        if (inverse(collections[j], key, definition, found)) f_pr_set(row, name, found);
         continue;
       }
-      const Value& entry = f_pr_get(collection, key);
+      const Value& entry = indexes[j].get(key);
       if (!is_map(f_pr_strip(entry))) continue;
       std::string_view take = f_pr_text(f_pr_get(definition, "take"));
       f_pr_set(row, name, take == "key" ? text_node(key) : f_pr_path(entry, take));

@@ -40,8 +40,8 @@ std::string_view order_kind(const Value& order) {
 }
 
 // An entry of the lookup collection, when it is a map.
-const Value& entry_of(const Value& lookup, std::string_view key) {
-  const Value& e = f_pr_strip(f_pr_get(lookup, key));
+const Value& entry_of(const KeyIndex& lookup, std::string_view key) {
+  const Value& e = f_pr_strip(lookup.get(key));
   return is_map(e) ? e : null_node();
 }
 
@@ -59,7 +59,8 @@ struct Work {
 
 std::vector<Value> reference_walk(const Value& definition, const Value& subject, const std::vector<Value>& members,
                                   const ValueList& follow, rt::Budget& work) {
-  Value lookup = f_pr_resolve(subject, f_pr_text(f_pr_get(definition, "resolve")));
+  Value collection = f_pr_resolve(subject, f_pr_text(f_pr_get(definition, "resolve")));
+  KeyIndex lookup(collection);
   const ValueList& seeds = f_pr_list(f_pr_get(definition, "seed"));
   const ValueList& peels = f_pr_list(f_pr_get(definition, "peel"));
   std::vector<std::string> starts;

@@ -11,9 +11,10 @@ namespace presentation {
 namespace nd = rt::node;
 
 bool has_tag(const Value& n, std::string_view tag) noexcept {
-  if (kind(n) != NodeKind::Tagged) return false;
+  if (!n.is_list()) return false;
   const ValueList& items = n.items();
-  return items.size() == 3 && items[1].is_text() && items[1].text_view() == tag;
+  return items.size() == 3 && items[0].is_text() && items[0].text_view() == "tagged" && items[1].is_text() &&
+         items[1].text_view() == tag;
 }
 
 const Value& null_node() { return nd::shared_null(); }
@@ -44,9 +45,20 @@ const Value& f_pr_strip(const Value& node) {
 
 namespace {
 
+// The text of a key node; a bare text key, the common case, is read directly.
+std::string_view key_text(const Value& key) {
+  if (key.is_list()) {
+    const ValueList& items = key.items();
+    if (items.size() == 2 && items[1].is_text() && items[0].is_text() && items[0].text_view() == "text") {
+      return items[1].text_view();
+    }
+  }
+  return f_pr_text(key);
+}
+
 const Value* find_pair(const Value& map, std::string_view key) {
   for (const Value& pair : node_items(map)) {
-    if (f_pr_text(pair_key(pair)) == key) return &pair;
+    if (key_text(pair_key(pair)) == key) return &pair;
   }
   return nullptr;
 }
@@ -265,6 +277,17 @@ Value f_pr_anns(const Value& old_node, const Value& new_node, bool drop_bound) {
 Value f_pr_row_field(const Value& row, std::string_view field) {
   if (f_pr_has(row, field)) return f_pr_get(row, field);
   return f_pr_path(row, field);
+}
+
+KeyIndex::KeyIndex(const Value& node) {
+  const Value& m = f_pr_strip(node);
+  if (!is_map(m)) return;
+  for (const Value& pair : node_items(m)) table_.emplace(f_pr_text(pair_key(pair)), &pair_value(pair));
+}
+
+const Value& KeyIndex::get(std::string_view key) const {
+  auto found = table_.find(key);
+  return found == table_.end() ? null_node() : *found->second;
 }
 
 }  // namespace presentation

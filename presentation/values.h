@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "value/node.h"
@@ -85,6 +86,19 @@ Value f_pr_row_field(const Value& row, std::string_view field);
 // Pair slots.
 inline const Value& pair_key(const Value& pair) { return rt::item_at(pair, 0); }
 inline const Value& pair_value(const Value& pair) { return rt::item_at(pair, 1); }
+
+// f_pr_get and f_pr_has over one map, answered from a table built once: the
+// first pair of each key text, as f_pr_get finds it. The map must outlive
+// the index and stay unchanged while it is used.
+class KeyIndex {
+ public:
+  explicit KeyIndex(const Value& node);
+  const Value& get(std::string_view key) const;
+  bool has(std::string_view key) const { return table_.count(key) != 0; }
+
+ private:
+  std::unordered_map<std::string_view, const Value*> table_;
+};
 
 // The UTF-8 byte order of two texts.
 inline bool bytes_less(std::string_view a, std::string_view b) noexcept { return a < b; }
