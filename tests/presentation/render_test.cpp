@@ -2,6 +2,7 @@
 // library expansion, through run and f_pr_render.
 #include <gtest/gtest.h>
 
+#include "document/rich/spelling/spelling.h"
 #include "presentation/presentation.h"
 #include "presentation/render.h"
 #include "tests/presentation/helpers.h"
@@ -53,6 +54,18 @@ TEST(Render, OutputEntriesInOrder) {
   EXPECT_FALSE(presentation::f_pr_has(render("{ emits :document, content [ ] }", "{ title @t \"T\" }"), "title"));
   EXPECT_EQ(keys(render("{ emits :document, content [ ] }", "{ }")),
             (std::vector<std::string>{"status", "conforms", "content"}));
+}
+
+TEST(Render, DocumentsComeOutInCanonicalSpelling) {
+  Value out = render("{ emits :document, content [ { block :paragraph, content [ -> @subject.title, \" \", 12 ] } ] }",
+                     "{ title \"T\" }");
+  EXPECT_EQ(show(presentation::f_pr_get(out, "content")),
+            show(rich_document_spelling::f_rs_canonical(node("[ { block :paragraph, content [ \"T\", \" \", \"12\" ] } ]"), 0)));
+  EXPECT_EQ(show(presentation::f_pr_get(out, "conforms")), "-> @vocab/rich-document/v0");
+}
+
+TEST(Render, PicturesWaitForTheSceneGraphics) {
+  EXPECT_EQ(render_failure("{ emits :picture, content 12 }"), "scene graphics are not available");
 }
 
 TEST(Render, RootShapes) {

@@ -180,6 +180,17 @@ TEST(Routines, InstantsAgreeWithDayCounting) {
   }
 }
 
+// Against Python's datetime (tools/instant_reference, committed as a table).
+TEST(Routines, InstantsAgreeWithPythonDatetime) {
+  struct Row {
+    long long seconds;
+    const char* text;
+  } table[] = {
+#include "tests/presentation/instant_table.inc"
+  };
+  for (const Row& row : table) ASSERT_EQ(pr::f_pr_instant(row.seconds), row.text) << row.seconds;
+}
+
 TEST(NumberSpelling, Decimals) {
   struct Case {
     int64_t exponent, mantissa;
