@@ -41,8 +41,26 @@ struct Layout {
   std::vector<std::string> reached_from;
   std::vector<Index> parents, hosts;
 
-  Layout(std::vector<Value>& r, rt::Budget& w) : rows(r), work(w), n(r.size()) {
+  // The fields the layout writes, and for each row which of them it holds:
+  // a field the row lacks is appended without a search of its pairs.
+  static constexpr std::string_view kFields[] = {"generation", "rank", "slot", "centre", "band", "place"};
+  std::vector<uint8_t> held;
+
+  void put(size_t i, int field, const Value& value) {
+    uint8_t bit = static_cast<uint8_t>(1u << field);
+    if (held[i] & bit) {
+      f_pr_set(rows[i], kFields[field], value);
+      return;
+    }
+    node_items(rows[i]).push_back(rt::node::pair(text_node(kFields[field]), value));
+    held[i] |= bit;
+  }
+
+  Layout(std::vector<Value>& r, rt::Budget& w) : rows(r), work(w), n(r.size()), held(r.size(), 0) {
     for (size_t i = 0; i < n; ++i) {
+      for (int f = 0; f < 6; ++f) {
+        if (f_pr_has(rows[i], kFields[f])) held[i] |= static_cast<uint8_t>(1u << f);
+      }
       keys.emplace_back(f_pr_text(f_pr_get(rows[i], "key")));
       by_key[keys[i]] = static_cast<Index>(i);
       std::vector<std::string> a;
@@ -198,12 +216,12 @@ struct Layout {
     }
     bool cycle = done < n;
     for (size_t i = 0; i < n; ++i) {
-      f_pr_set(rows[i], "generation", cycle ? f_pr_get(rows[i], "depth") : int_node(generation[i]));
+      put(i, 0, cycle ? f_pr_get(rows[i], "depth") : int_node(generation[i]));
     }
     if (cycle) return;
     for (size_t i = 0; i < n; ++i) {
       if (hosts[i] == kNone) continue;
-      f_pr_set(rows[i], "generation", f_pr_get(rows[static_cast<size_t>(head(static_cast<Index>(i)))], "generation"));
+      put(i, 0, f_pr_get(rows[static_cast<size_t>(head(static_cast<Index>(i)))], "generation"));
     }
   }
 
@@ -234,7 +252,7 @@ struct Layout {
       });
       for (size_t r = 0; r < group.size(); ++r) {
         work.spend();
-        f_pr_set(rows[group[r].row], "rank", int_node(static_cast<int64_t>(r)));
+        put(group[r].row, 1, int_node(static_cast<int64_t>(r)));
         ranked[keys[group[r].row]] = static_cast<int64_t>(r);
       }
     }
@@ -261,7 +279,7 @@ struct Layout {
         if (c == 0) s = got;
       }
     }
-    f_pr_set(rows[u], "slot", int_node(s));
+    put(u, 2, int_node(s));
     for (Index side : side_rows[u]) slot(side, depth + 1);
     visiting[u] = false;
     return s;
@@ -454,7 +472,7 @@ struct Layout {
     }
     for (size_t i = 0; i < n; ++i) {
       const Rational& c = has_centre[i] ? centre[i] : rational(0);
-      f_pr_set(rows[i], "centre", f_pl_decimal(c.num, c.den));
+      put(i, 3, f_pl_decimal(c.num, c.den));
     }
   }
 
@@ -534,9 +552,9 @@ struct Layout {
     for (size_t b = 0; b < bands.size(); ++b) {
       int64_t m = static_cast<int64_t>(bands[b].size());
       for (int64_t i = 0; i < m; ++i) {
-        const Value& row = rows[static_cast<size_t>(bands[b][static_cast<size_t>(i)])];
-        f_pr_set(row, "band", int_node(static_cast<int64_t>(b)));
-        f_pr_set(row, "place", f_pl_decimal(Value::integer(2 * i - (m - 1)), Value::integer(2)));
+        size_t row = static_cast<size_t>(bands[b][static_cast<size_t>(i)]);
+        put(row, 4, int_node(static_cast<int64_t>(b)));
+        put(row, 5, f_pl_decimal(Value::integer(2 * i - (m - 1)), Value::integer(2)));
       }
     }
   }

@@ -68,15 +68,27 @@ Value f_pr_sub(Render& r, const Value& value, std::string_view name, const Value
     if (f_pr_prefix(f_pr_text(f_pr_get(f_pr_get(v, "each"), "of")), "projections.")) {
       rt::fail("projection repetition in a value position");
     }
-    Value out = map_node();
+    std::vector<Value> values;
+    bool unchanged = single_layer(value) && text_keyed(v);
     for (const Value& pair : node_items(v)) {
-      f_pr_set(out, f_pr_text(pair_key(pair)), f_pr_sub(r, pair_value(pair), name, scope, depth + 1));
+      values.push_back(f_pr_sub(r, pair_value(pair), name, scope, depth + 1));
+      unchanged = unchanged && values.back().same(pair_value(pair));
     }
+    // Nothing inside was replaced: the value is shared, not copied.
+    if (unchanged) return value;
+    Value out = map_node();
+    const ValueList& pairs = node_items(v);
+    for (size_t i = 0; i < pairs.size(); ++i) f_pr_set(out, f_pr_text(pair_key(pairs[i])), values[i]);
     return f_pr_anns(value, out, false);
   }
   if (is_seq(v)) {
     ValueList items;
-    for (const Value& item : node_items(v)) items.push_back(f_pr_sub(r, item, name, scope, depth + 1));
+    bool unchanged = single_layer(value);
+    for (const Value& item : node_items(v)) {
+      items.push_back(f_pr_sub(r, item, name, scope, depth + 1));
+      unchanged = unchanged && items.back().same(item);
+    }
+    if (unchanged) return value;
     return f_pr_anns(value, seq_node(std::move(items)), false);
   }
   return value;

@@ -64,14 +64,25 @@ Value f_ui_expand(const Value& node, const Value& table, std::vector<std::string
   }
   const Value& bare = f_pr_strip(node);
   Value rebuilt = bare;
+  bool unchanged = single_layer(node);
   if (is_map(bare)) {
-    rebuilt = map_node();
+    unchanged = unchanged && text_keyed(bare);
+    std::vector<Value> values;
     for (const Value& pair : node_items(bare)) {
-      f_pr_set(rebuilt, f_pr_text(pair_key(pair)), f_ui_expand(pair_value(pair), table, stack, depth + 1, work));
+      values.push_back(f_ui_expand(pair_value(pair), table, stack, depth + 1, work));
+      unchanged = unchanged && values.back().same(pair_value(pair));
     }
+    if (unchanged) return node;
+    rebuilt = map_node();
+    const ValueList& pairs = node_items(bare);
+    for (size_t i = 0; i < pairs.size(); ++i) f_pr_set(rebuilt, f_pr_text(pair_key(pairs[i])), values[i]);
   } else if (is_seq(bare)) {
     ValueList items;
-    for (const Value& item : node_items(bare)) items.push_back(f_ui_expand(item, table, stack, depth + 1, work));
+    for (const Value& item : node_items(bare)) {
+      items.push_back(f_ui_expand(item, table, stack, depth + 1, work));
+      unchanged = unchanged && items.back().same(item);
+    }
+    if (unchanged) return node;
     rebuilt = seq_node(std::move(items));
   }
   return f_pr_anns(node, rebuilt, false);
@@ -98,25 +109,35 @@ Value f_ui_substitute(const Value& node, const Value& arguments, int64_t depth, 
   }
   const Value& bare = f_pr_strip(node);
   Value rebuilt = bare;
+  bool unchanged = single_layer(node);
   if (is_map(bare)) {
-    rebuilt = map_node();
+    unchanged = unchanged && text_keyed(bare);
+    std::vector<Value> values;
     for (const Value& pair : node_items(bare)) {
-      f_pr_set(rebuilt, f_pr_text(pair_key(pair)), f_ui_substitute(pair_value(pair), arguments, depth + 1, work));
+      values.push_back(f_ui_substitute(pair_value(pair), arguments, depth + 1, work));
+      unchanged = unchanged && values.back().same(pair_value(pair));
     }
+    if (unchanged) return node;
+    rebuilt = map_node();
+    const ValueList& pairs = node_items(bare);
+    for (size_t i = 0; i < pairs.size(); ++i) f_pr_set(rebuilt, f_pr_text(pair_key(pairs[i])), values[i]);
   } else if (is_seq(bare)) {
     ValueList items;
     for (const Value& item : node_items(bare)) {
       Value s = f_ui_substitute(item, arguments, depth + 1, work);
       std::string_view ignored;
       if (parameter(item, ignored) && is_seq(f_pr_strip(s))) {
+        unchanged = false;
         for (const Value& spliced : node_items(f_pr_strip(s))) {
           work.spend();
           items.push_back(spliced);
         }
       } else {
+        unchanged = unchanged && s.same(item);
         items.push_back(s);
       }
     }
+    if (unchanged) return node;
     rebuilt = seq_node(std::move(items));
   }
   return f_pr_anns(node, rebuilt, false);

@@ -279,6 +279,23 @@ Value f_pr_row_field(const Value& row, std::string_view field) {
   return f_pr_path(row, field);
 }
 
+bool text_keyed(const Value& map) {
+  const ValueList& pairs = node_items(map);
+  std::vector<std::string_view> keys;
+  for (const Value& pair : pairs) {
+    if (kind(pair_key(pair)) != NodeKind::Text) return false;
+    keys.push_back(f_pr_text(pair_key(pair)));
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+bool single_layer(const Value& node) {
+  if (!has_tag(node, kAnnotated)) return true;
+  const Value& inner = rt::item_at(rt::item_at(tag_content(node), 1), 1);
+  return !has_tag(inner, kAnnotated) && !f_pr_list(rt::item_at(rt::item_at(tag_content(node), 1), 0)).empty();
+}
+
 KeyIndex::KeyIndex(const Value& node) {
   const Value& m = f_pr_strip(node);
   if (!is_map(m)) return;

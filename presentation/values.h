@@ -87,6 +87,13 @@ Value f_pr_row_field(const Value& row, std::string_view field);
 inline const Value& pair_key(const Value& pair) { return rt::item_at(pair, 0); }
 inline const Value& pair_value(const Value& pair) { return rt::item_at(pair, 1); }
 
+// Whether rebuilding a node would give it back as it is, so that a rebuild
+// whose parts all come back unchanged may return the node itself and share
+// it: a map whose keys are bare texts, each once; a node with at most one
+// annotation layer around a bare value.
+bool text_keyed(const Value& map);
+bool single_layer(const Value& node);
+
 // f_pr_get and f_pr_has over one map, answered from a table built once: the
 // first pair of each key text, as f_pr_get finds it. The map must outlive
 // the index and stay unchanged while it is used.

@@ -85,6 +85,19 @@ TEST(Views, Figures) {
   }
 }
 
+// Substitution shares what it does not change instead of copying it.
+TEST(Views, SubstitutionSharesUnchangedValues) {
+  rt::Budget work(pr::kWorkLimit, pr::kWorkMessage);
+  pr::Render r{node("{ t \"T\" }"), node("{ }"), work};
+  Value plain = node("{ a [ 1, 2 ], b { c \"x\" } }");
+  EXPECT_TRUE(pr::f_pr_sub(r, plain, "", pr::null_node(), 0).same(plain));
+  Value mixed = node("{ a -> @subject.t, b { c \"x\" } }");
+  Value out = pr::f_pr_sub(r, mixed, "", pr::null_node(), 0);
+  EXPECT_FALSE(out.same(mixed));
+  EXPECT_TRUE(pr::f_pr_get(out, "b").same(pr::f_pr_get(mixed, "b")));
+  EXPECT_EQ(show(pr::f_pr_get(out, "a")), "\"T\"");
+}
+
 TEST(ValueHelpers, Paths) {
   Value seq = node("[ { k 1 }, { j 2 }, { k 3 } ]");
   EXPECT_EQ(show(pr::f_pr_path(seq, "k")), "[ 1, null, 3 ]");
