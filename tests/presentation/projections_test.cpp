@@ -199,9 +199,11 @@ TEST(Joins, DirectInverseAndOrder) {
   EXPECT_EQ(pr::f_pr_last("people/p7.b"), "p7.b");
   EXPECT_EQ(pr::f_pr_last("a/b/"), "");
   EXPECT_EQ(pr::f_pr_last("@"), "");
-  std::vector<std::string_view> order = pr::f_pr_join_order(node("{ a { keyed-by \"b.id\" }, b { keyed-by \"owner\" } }"));
+  Value chained = node("{ a { keyed-by \"b.id\" }, b { keyed-by \"owner\" } }");
+  std::vector<std::string_view> order = pr::f_pr_join_order(chained);
   EXPECT_EQ((std::vector<std::string>(order.begin(), order.end())), (std::vector<std::string>{"b", "a"}));
-  order = pr::f_pr_join_order(node("{ a { keyed-by \"b.x\" }, b { keyed-by \"a.y\" } }"));
+  Value mutual = node("{ a { keyed-by \"b.x\" }, b { keyed-by \"a.y\" } }");
+  order = pr::f_pr_join_order(mutual);
   EXPECT_EQ((std::vector<std::string>(order.begin(), order.end())), (std::vector<std::string>{"a", "b"}));
 }
 
