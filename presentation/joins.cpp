@@ -10,9 +10,9 @@ namespace presentation {
 
 std::string_view f_pr_last(std::string_view text) {
   if (!text.empty() && text[0] == '@') text.remove_prefix(1);
-  std::vector<std::string_view> pieces = f_pr_split(text, '/');
-  if (pieces.size() == 1) pieces = f_pr_split(text, '.');
-  return pieces.back();
+  std::vector<std::string_view> segments = f_pr_split(text, '/');
+  if (segments.size() == 1) segments = f_pr_split(text, '.');
+  return segments.back();
 }
 
 bool f_pr_holds(const Value& node, const Value& where) {

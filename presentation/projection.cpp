@@ -113,11 +113,11 @@ std::vector<Value> reference_walk(const Value& definition, const Value& subject,
     std::vector<Work> next;
     for (const Value& f : follow) {
       std::string_view path = f_pr_text(f);
-      std::vector<std::string_view> pieces = f_pr_split(path, '.');
-      std::string_view last = pieces.back();
+      std::vector<std::string_view> segments = f_pr_split(path, '.');
+      std::string_view last = segments.back();
       std::string_view prefix = path.substr(0, path.size() - std::min(path.size(), last.size() + 1));
-      Value list = pieces.size() > 1 ? f_pr_path(entry, prefix) : null_node();
-      if (pieces.size() == 1 || !is_seq(f_pr_strip(list))) {
+      Value list = segments.size() > 1 ? f_pr_path(entry, prefix) : null_node();
+      if (segments.size() == 1 || !is_seq(f_pr_strip(list))) {
         Value v = f_pr_path(entry, path);
         if (is_seq(f_pr_strip(v))) {
           for (const Value& target : node_items(f_pr_strip(v))) {

@@ -18,10 +18,10 @@ bool f_pr_decimal_parts(const Value& value, Value& exponent, Value& mantissa) {
     return true;
   }
   if (!has_tag(v, kDecimalTag)) return false;
-  const ValueList& parts = f_pr_list(tag_content(v));
-  if (parts.size() < 2) rt::fail("index out of bounds");
-  exponent = rt::r_decimal(rt::item_at(parts[0], 1));
-  mantissa = rt::r_decimal(rt::item_at(parts[1], 1));
+  const ValueList& fields = f_pr_list(tag_content(v));
+  if (fields.size() < 2) rt::fail("index out of bounds");
+  exponent = rt::r_decimal(rt::item_at(fields[0], 1));
+  mantissa = rt::r_decimal(rt::item_at(fields[1], 1));
   return true;
 }
 
@@ -60,19 +60,19 @@ int64_t f_pr_find(std::string_view text, std::string_view needle, bool last) {
 
 Value f_pr_split_text(std::string_view text, std::string_view separator) {
   std::u32string t = points_of(text), s = points_of(separator);
-  ValueList pieces;
+  ValueList segments;
   size_t start = 0, i = 0;
   while (i + s.size() <= t.size()) {
     if (t.compare(i, s.size(), s) == 0) {
-      pieces.push_back(text_node(text_of(t, start, i)));
+      segments.push_back(text_node(text_of(t, start, i)));
       i += s.size();
       start = i;
     } else {
       ++i;
     }
   }
-  pieces.push_back(text_node(text_of(t, start, t.size())));
-  return seq_node(std::move(pieces));
+  segments.push_back(text_node(text_of(t, start, t.size())));
+  return seq_node(std::move(segments));
 }
 
 bool f_pr_space(int64_t cp) noexcept {

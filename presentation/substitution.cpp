@@ -3,7 +3,7 @@
 // enclosing repetitions are replaced; expressions decided at render time
 // are evaluated (partially where they also read interface state); inline
 // scenes are drawn; everything else is rebuilt around its substituted
-// parts. What only the host can decide ("state." references) stays.
+// members. What only the host can decide ("state." references) stays.
 #include "presentation/render.h"
 #include "presentation/scene.h"
 

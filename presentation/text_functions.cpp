@@ -86,7 +86,7 @@ bool strong_closes(const std::u32string& p, size_t j) {
   return false;
 }
 
-void span_piece(ValueList& runs, const std::u32string& text, bool code, bool strong) {
+void span_run(ValueList& runs, const std::u32string& text, bool code, bool strong) {
   if (text.empty()) return;
   ValueList marks;
   if (strong) marks.push_back(symbol_node("strong"));
@@ -111,14 +111,14 @@ Value f_pr_spans(std::string_view text, std::string_view notation) {
     if (c == U'`') {
       size_t h = closing_grave(p, i);
       if (h != std::u32string::npos && h > i + 1) {
-        span_piece(runs, pending, false, strong);
+        span_run(runs, pending, false, strong);
         pending.clear();
-        span_piece(runs, p.substr(i + 1, h - i - 1), true, strong);
+        span_run(runs, p.substr(i + 1, h - i - 1), true, strong);
         i = h + 1;
         continue;
       }
     } else if (c == U'*' && i + 1 < p.size() && p[i + 1] == U'*' && (strong || strong_closes(p, i + 2))) {
-      span_piece(runs, pending, false, strong);
+      span_run(runs, pending, false, strong);
       pending.clear();
       strong = !strong;
       i += 2;
@@ -127,7 +127,7 @@ Value f_pr_spans(std::string_view text, std::string_view notation) {
     pending.push_back(c);
     ++i;
   }
-  span_piece(runs, pending, false, strong);
+  span_run(runs, pending, false, strong);
   return seq_node(std::move(runs));
 }
 

@@ -105,9 +105,9 @@ std::string_view f_pr_text(const Value& node) {
         return f_pr_text(tag_content(n));
       }
       if (tag == kHash) {
-        const ValueList& parts = f_pr_list(tag_content(n));
-        if (parts.size() < 2) return {};
-        const Value& digest = f_pr_strip(parts[1]);
+        const ValueList& fields = f_pr_list(tag_content(n));
+        if (fields.size() < 2) return {};
+        const Value& digest = f_pr_strip(fields[1]);
         if (kind(digest) == NodeKind::Bytes) return rt::r_text(rt::item_at(digest, 1)).text_view();
         return f_pr_text(digest);
       }
@@ -145,15 +145,15 @@ std::string_view f_pr_tail(std::string_view text, std::string_view prefix) {
 }
 
 std::vector<std::string_view> f_pr_split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> segments;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == separator) {
-      pieces.push_back(text.substr(start, i - start));
+      segments.push_back(text.substr(start, i - start));
       start = i + 1;
     }
   }
-  return pieces;
+  return segments;
 }
 
 Value f_pr_path(const Value& node, std::string_view path) {
@@ -183,7 +183,7 @@ Value f_pr_resolve(const Value& subject, std::string_view reference) {
   if (reference == "subject") return subject;
   if (f_pr_prefix(reference, "subject.")) reference.remove_prefix(8);
   Value current = subject;
-  for (std::string_view piece : f_pr_split(reference, '.')) current = f_pr_get(current, piece);
+  for (std::string_view segment : f_pr_split(reference, '.')) current = f_pr_get(current, segment);
   return current;
 }
 

@@ -88,7 +88,7 @@ inline const Value& pair_key(const Value& pair) { return rt::item_at(pair, 0); }
 inline const Value& pair_value(const Value& pair) { return rt::item_at(pair, 1); }
 
 // Whether rebuilding a node would give it back as it is, so that a rebuild
-// whose parts all come back unchanged may return the node itself and share
+// whose members all come back unchanged may return the node itself and share
 // it: a map whose keys are bare texts, each once; a node with at most one
 // annotation layer around a bare value.
 bool text_keyed(const Value& map);

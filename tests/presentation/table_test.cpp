@@ -63,7 +63,7 @@ TEST(SpanningTable, Failures) {
 
 // The HTML table-forming algorithm: a cell starts at the first slot of its
 // row not yet covered, at or after the previous cell's end. False when two
-// cells overlap (a table model error), where the two algorithms part ways.
+// cells overlap (a table model error), where the two algorithms differ.
 bool html_form(const std::vector<std::vector<std::pair<int64_t, int64_t>>>& rows,
                std::vector<std::array<int64_t, 4>>& out, int64_t& width, int64_t& height) {
   std::set<std::pair<int64_t, int64_t>> covered;
