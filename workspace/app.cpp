@@ -16,7 +16,8 @@ constexpr int kDefaultHeight = 800;
 // Icon buttons: padding 8, at least 40 by 40 with a 21-pixel icon, corner
 // radius 9 and a thin outline, fainter while disabled. Scrollbars: a thumb
 // in the outline colour on the container colour, the contrast the outline
-// gives the other controls. Built per scheme, so that a disabled outline
+// gives the other controls (the groove is drawn by the pages, so that the
+// scrollbar's own palette stays the scheme's). Built per scheme, so that a disabled outline
 // recedes on dark backgrounds as on light ones.
 QString styleSheetFor(bool dark) {
   const QPalette scheme = ui::UiTheme::fromSeed(ui::kSeedColour, dark).palette();
@@ -33,14 +34,14 @@ QString styleSheetFor(bool dark) {
              " QToolButton#side { padding: 0; border: none; border-radius: 14px; min-width: 0; min-height: 0; }"
              " QToolButton[compact=\"true\"] { padding: 0; border: none; border-radius: 14px; min-width: 0;"
              " min-height: 0; }"
-             " QScrollBar:vertical { background: %3; width: 12px; margin: 0; border: none; }"
-             " QScrollBar:horizontal { background: %3; height: 12px; margin: 0; border: none; }"
+             " QScrollBar:vertical { width: 12px; margin: 0; border: none; }"
+             " QScrollBar:horizontal { height: 12px; margin: 0; border: none; }"
              " QScrollBar::handle { background: %4; border-radius: 4px; margin: 2px; }"
              " QScrollBar::handle:vertical { min-height: 32px; }"
              " QScrollBar::handle:horizontal { min-width: 32px; }"
              " QScrollBar::handle:pressed { background: %5; }"
              " QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
-             " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+             " QScrollBar::add-page, QScrollBar::sub-page { background: %3; }")
       .arg(outline.name(), disabled, groove, thumb, pressed);
 }
 

@@ -152,7 +152,7 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   column->addWidget(bottomHolder_);
   view_ = rt::Value::list();
   setView(docView);
-  rebuildToolbar();
+  applyLayout();
 }
 
 RichDocument::~RichDocument() { *alive_ = false; }
@@ -357,6 +357,13 @@ void RichDocument::resizeEvent(QResizeEvent* event) {
   bool compact = event->size().width() < 650 || event->size().height() < 500;
   if (compact == compact_) return;
   compact_ = compact;
+  applyLayout();
+}
+
+// The margins, the status line and the toolbar's place of the wide or the
+// compact layout.
+void RichDocument::applyLayout() {
+  const bool compact = compact_;
   int h = compact ? 10 : 30, v = compact ? 16 : 32;
   scroll_->widget()->layout()->setContentsMargins(h, v, h, v);
   pageLayout_->setContentsMargins(compact ? 24 : 60, compact ? 30 : 48, compact ? 24 : 60, compact ? 30 : 48);

@@ -202,6 +202,7 @@ class RichDocument : public EditorControl {
   friend class BlockRenderer;
   void rebuildPage();
   void rebuildToolbar();
+  void applyLayout();
   void refreshTools();
   void setStatus(const QString& text);
   void runAction(std::function<void(Completion)> action);

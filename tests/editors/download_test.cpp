@@ -67,6 +67,12 @@ void takeDownload(WorkspaceState& state, const std::string& id) {
   ASSERT_TRUE(refreshed.ok()) << refreshed.failure().displayText();
 }
 
+RichDocument* openReport(WorkspaceState& state) {
+  RichDocument* editor = open<RichDocument>(state, "report");
+  EXPECT_TRUE(editor && waitUntil([&] { return !editor->fields().empty(); }, 60000));
+  return editor;
+}
+
 QString firstText(const EditorPtr& editor) {
   Value block = view::slot(view::slot(editor->document("report"), view::kViewBlocks), 0);
   return editors::proseText(block);
@@ -75,9 +81,8 @@ QString firstText(const EditorPtr& editor) {
 TEST(DownloadOfTheOpenItem, TheRichDocumentTakesTheNextKeystroke) {
   Profile profile;
   auto state = shell_test::start();
-  RichDocument* editor = open<RichDocument>(*state, "report");
+  RichDocument* editor = openReport(*state);
   ASSERT_NE(editor, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return !editor->fields().empty(); }, 60000));
   const QString before = firstText(state->session());
   EditorPtr replaced = state->session();
 
@@ -109,9 +114,8 @@ TEST(DownloadOfTheOpenItem, KeysTypedWhileItArrivesAreKept) {
     SCOPED_TRACE(delay);
     Profile profile;
     auto state = shell_test::start();
-    RichDocument* editor = open<RichDocument>(*state, "report");
+    RichDocument* editor = openReport(*state);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !editor->fields().empty(); }, 60000));
     const QString before = firstText(state->session());
     const QString second = editors::proseText(view::slot(view::slot(editor->view(), view::kViewBlocks), 1));
     writeNewerVersion(*state, "report", "doc-edit",

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "editors/rich/rich.h"
@@ -50,6 +51,25 @@ void applyScheme(WorkspaceState& state, bool dark) {
   drain(60);
 }
 
+// Runs `check` on the editor shown in the light and then the dark scheme;
+// the light scheme is back afterwards.
+void inEachScheme(WorkspaceState& state, const std::function<void(RichDocument&, bool dark)>& check) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    applyScheme(state, dark);
+    auto* editor = dynamic_cast<RichDocument*>(state.screen()->shownEditor());
+    ASSERT_NE(editor, nullptr);
+    check(*editor, dark);
+  }
+  applyScheme(state, false);
+}
+
+QScrollArea* pageOf(RichDocument& editor) {
+  for (QScrollArea* area : editor.findChildren<QScrollArea*>())
+    if (area->widget() && area->widget()->objectName() == "richOuter") return area;
+  return nullptr;
+}
+
 void savePicture(QWidget& widget, const std::string& name) {
   EXPECT_TRUE(widget.grab().toImage().save(QCoreApplication::applicationDirPath() + "/" +
                                            QString::fromStdString(name) + ".png"));
@@ -73,13 +93,8 @@ double inkOf(QWidget* widget) {
 TEST(WorkspaceLook, DisabledControlsRecedeInBothSchemes) {
   Profile profile;
   auto state = shell_test::start(1280, 800);
-  RichDocument* editor = openReport(*state);
-  ASSERT_NE(editor, nullptr);
-  for (bool dark : {false, true}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    applyScheme(*state, dark);
-    editor = dynamic_cast<RichDocument*>(state->screen()->shownEditor());
-    ASSERT_NE(editor, nullptr);
+  ASSERT_NE(openReport(*state), nullptr);
+  inEachScheme(*state, [&](RichDocument& editor, bool) {
     // Nothing to undo yet: the command bar's Undo and Redo are disabled.
     for (const char* name : {"Undo", "Redo"}) {
       QToolButton* button = state->screen()->button(name);
@@ -88,8 +103,8 @@ TEST(WorkspaceLook, DisabledControlsRecedeInBothSchemes) {
     }
     std::vector<QToolButton*> buttons;
     for (QToolButton* b : state->findChildren<QToolButton*>())
-      if (b->isVisible() && b->window() == state.get() && (editor->toolbar()->isAncestorOf(b) ||
-                                                           b->mapTo(state.get(), QPoint(0, 0)).y() < 56))
+      if (b->isVisible() && b->window() == state.get() &&
+          (editor.toolbar()->isAncestorOf(b) || b->mapTo(state.get(), QPoint(0, 0)).y() < 56))
         buttons.push_back(b);
     ASSERT_GE(buttons.size(), 10u);
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
@@ -104,8 +119,7 @@ TEST(WorkspaceLook, DisabledControlsRecedeInBothSchemes) {
       EXPECT_GT(enabled, 0.2) << name.toStdString();
       EXPECT_LT(disabled, 0.6 * enabled) << name.toStdString() << ": enabled " << enabled << ", disabled " << disabled;
     }
-  }
-  applyScheme(*state, false);
+  });
 }
 
 // The page's scrollbar thumb against its groove: at least the contrast an
@@ -113,16 +127,10 @@ TEST(WorkspaceLook, DisabledControlsRecedeInBothSchemes) {
 TEST(WorkspaceLook, ScrollbarThumbsStandOut) {
   Profile profile;
   auto state = shell_test::start(1280, 800);
-  RichDocument* editor = openReport(*state);
-  ASSERT_NE(editor, nullptr);
-  for (bool dark : {false, true}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    applyScheme(*state, dark);
-    editor = dynamic_cast<RichDocument*>(state->screen()->shownEditor());
-    QScrollBar* bar = nullptr;
-    for (QScrollArea* area : editor->findChildren<QScrollArea*>())
-      if (area->widget() && area->widget()->objectName() == "richOuter") bar = area->verticalScrollBar();
-    ASSERT_NE(bar, nullptr);
+  ASSERT_NE(openReport(*state), nullptr);
+  inEachScheme(*state, [&](RichDocument& editor, bool) {
+    ASSERT_NE(pageOf(editor), nullptr);
+    QScrollBar* bar = pageOf(editor)->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "the page is taller than its view";
     QImage picture = bar->grab().toImage();
     // The thumb sits at the top; the groove is seen at the bottom.
@@ -132,8 +140,7 @@ TEST(WorkspaceLook, ScrollbarThumbsStandOut) {
     const double outline = std::abs(luma(palette.color(QPalette::Dark)) - luma(palette.color(QPalette::Window)));
     EXPECT_GE(std::abs(luma(thumb) - luma(groove)), 0.85 * outline)
         << thumb.name().toStdString() << " on " << groove.name().toStdString();
-  }
-  applyScheme(*state, false);
+  });
 }
 
 // The entries of the text menus each show their own picture: no two alike,
@@ -157,7 +164,7 @@ TEST(WorkspaceLook, TextMenusShowTheirOwnPictures) {
     savePicture(*state, std::string("menu-") + title);
     for (ui::MenuIcon* tile : menu->popup()->findChildren<ui::MenuIcon*>()) {
       QImage picture = tile->grab().toImage();
-      for (const QImage& other : seen) EXPECT_NE(picture, other) << title << ": two entries look alike";
+      for (const QImage& other : seen) EXPECT_TRUE(picture != other) << title << ": two entries look alike";
       seen.push_back(picture);
     }
     QTest::keyClick(menu->popup(), Qt::Key_Escape);
@@ -168,23 +175,20 @@ TEST(WorkspaceLook, TextMenusShowTheirOwnPictures) {
   for (ui::IconRole role : {ui::IconRole::AlignStart, ui::IconRole::AlignCenter, ui::IconRole::AlignEnd,
                             ui::IconRole::AlignJustify, ui::IconRole::BulletList, ui::IconRole::NumberedList,
                             ui::IconRole::RemoveList, ui::IconRole::IndentMore, ui::IconRole::IndentLess})
-    EXPECT_NE(ui::roleIcon(role, Qt::black).pixmap(48, 48).toImage(), generic);
+    EXPECT_TRUE(ui::roleIcon(role, Qt::black).pixmap(48, 48).toImage() != generic);
 }
 
 // An 800 by 600 window: the editor's toolbar is one row docked below the
 // page, with the "Text style" menu and without the caption, and the page
-// keeps most of the window's height.
+// keeps most of the window's height; a wide window keeps the toolbar on top.
 TEST(WorkspaceLook, CompactWindowsKeepThePageLarge) {
   Profile profile;
   for (QSize size : {QSize(800, 600), QSize(1280, 800)}) {
     SCOPED_TRACE(size.width());
     auto state = shell_test::start(size.width(), size.height());
-    RichDocument* editor = openReport(*state);
-    ASSERT_NE(editor, nullptr);
-    for (bool dark : {false, true}) {
-      applyScheme(*state, dark);
-      editor = dynamic_cast<RichDocument*>(state->screen()->shownEditor());
-      ASSERT_NE(editor, nullptr);
+    ASSERT_NE(openReport(*state), nullptr);
+    inEachScheme(*state, [&](RichDocument& shown, bool dark) {
+      RichDocument* editor = &shown;
       savePicture(*state, "rich-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
                               (dark ? "-dark" : "-light"));
       const bool compact = size.width() == 800;
@@ -203,16 +207,20 @@ TEST(WorkspaceLook, CompactWindowsKeepThePageLarge) {
       EXPECT_LE(bottom - top, 48) << "the toolbar stands in one row";
       EXPECT_EQ(caption, !compact);
       EXPECT_EQ(textStyle, compact);
-      QScrollArea* page = nullptr;
-      for (QScrollArea* area : editor->findChildren<QScrollArea*>())
-        if (area->widget() && area->widget()->objectName() == "richOuter") page = area;
+      QScrollArea* page = pageOf(*editor);
       ASSERT_NE(page, nullptr);
       EXPECT_GE(page->viewport()->height(), state->height() * 55 / 100) << "the page's view";
+      // The sheet's padding of the layout shown, also for an editor made at
+      // its full size.
+      QWidget* sheet = editor->findChild<QWidget*>("richPage");
+      ASSERT_NE(sheet, nullptr);
+      const QPoint text = editor->fields().front()->mapTo(sheet, QPoint(0, 0));
+      EXPECT_EQ(text.x(), compact ? 24 : 60);
+      EXPECT_GE(text.y(), compact ? 30 : 48);
       if (compact) {
         EXPECT_GT(toolbar->mapTo(editor, QPoint(0, 0)).y(), page->mapTo(editor, QPoint(0, 0)).y());
       }
-    }
-    applyScheme(*state, false);
+    });
   }
 }
 
@@ -224,8 +232,7 @@ TEST(WorkspaceLook, TheSourceDialogOpensInsideTheWindow) {
     SCOPED_TRACE(size.width());
     auto state = shell_test::start(size.width(), size.height());
     ASSERT_NE(openReport(*state), nullptr);
-    for (bool dark : {false, true}) {
-      applyScheme(*state, dark);
+    inEachScheme(*state, [&](RichDocument&, bool dark) {
       state->screen()->showSource();
       QDialog* dialog = nullptr;
       ASSERT_TRUE(waitUntil([&] {
@@ -248,8 +255,7 @@ TEST(WorkspaceLook, TheSourceDialogOpensInsideTheWindow) {
                    (dark ? "-dark" : "-light") + ".png");
       dialog->reject();
       drain(50);
-    }
-    applyScheme(*state, false);
+    });
   }
 }
 
