@@ -433,10 +433,6 @@ void EditorColumn::arrange() {
   bottom_->setVisible(dock);
 }
 
-}  // namespace ui
-
-namespace ui {
-
 void centreOverWindow(QWidget* dialog, const QWidget* over) {
   constexpr int kMargin = 16;
   const QWidget* window = over ? over->window() : nullptr;

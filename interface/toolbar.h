@@ -57,7 +57,7 @@ void centreOverWindow(QWidget* dialog, const QWidget* over);
 
 // The program's icon button: padding 8, at least 40 by 40, icon 21, a
 // rounded rectangle (radius 9) with a 0.8 outline drawn inside the edge,
-// 0xFF789087, 0xFFC5CFCA while disabled. Filled buttons take the accent as
+// 0xFF789087, faded over the window while disabled. Filled buttons take the accent as
 // background, tonal ones a light accent tone that deepens while selected;
 // the small style is round and exactly 28 by 28. The tooltip is also the
 // accessible name.

@@ -349,6 +349,7 @@ void RichDocument::changeEvent(QEvent* event) {
   QTimer::singleShot(0, this, [this] {
     sheetPending_ = false;
     keepSheet();
+    rebuildToolbar();  // its pictures are drawn in the scheme's ink
   });
 }
 
@@ -434,7 +435,7 @@ void RichDocument::rebuildToolbar() {
         return entries;
       },
       holder);
-  tools->setContent(ui::roleIcon(ui::IconRole::Grid, QColor(0x52, 0x65, 0x79)), QSize(20, 20));
+  tools->setContent(ui::roleIcon(ui::IconRole::Grid, palette().color(QPalette::ButtonText)), QSize(20, 20));
   tools->setToolTip("Table tools");
   tools->setAccessibleName("Table tools");
   row->addWidget(tools);
