@@ -13,6 +13,7 @@
 #include <set>
 
 #include "interface/internal/surface_node.h"
+#include "interface/toolbar.h"
 
 namespace ui {
 namespace {
@@ -21,7 +22,6 @@ const std::set<std::string> kActions = {"button", "link", "menu-item", "file-fie
 const std::set<std::string> kIconSymbols = {"save", "trash", "plus",    "lock",   "unlock",  "eye",
                                             "eye-off", "edit", "search", "close", "refresh", "gear"};
 const QColor kIconOutline = QColor::fromRgba(0xFF789087);
-const QColor kIconOutlineDisabled = QColor::fromRgba(0xFFC5CFCA);
 
 constexpr int kFaceIcon = 16;
 
@@ -177,11 +177,11 @@ class UiButton : public QAbstractButton {
       p.setBrush(fill);
       p.drawRoundedRect(box, radius, radius);
     } else if (kind_ == Kind::Outlined) {
-      p.setPen(QPen(enabled ? theme_.outline : kIconOutlineDisabled, 1));
+      p.setPen(QPen(enabled ? theme_.outline : disabledOutline(theme_.outline, theme_.surface), 1));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(box, radius, radius);
     } else if (kind_ == Kind::IconOutlined) {
-      p.setPen(QPen(enabled ? kIconOutline : kIconOutlineDisabled, 0.8));
+      p.setPen(QPen(enabled ? kIconOutline : disabledOutline(kIconOutline, theme_.surface), 0.8));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), 9, 9);
     }

@@ -21,7 +21,6 @@ namespace ui {
 namespace {
 
 const QColor kOutline = QColor::fromRgba(0xFF789087);
-const QColor kOutlineDisabled = QColor::fromRgba(0xFFC5CFCA);
 
 QColor blend(const QColor& a, const QColor& b, qreal t) {
   return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t, a.greenF() * (1 - t) + b.greenF() * t,
@@ -101,7 +100,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     p.fillPath(shape, veil);
   }
   if (look_ != Look::Small) {
-    p.setPen(QPen(isEnabled() ? kOutline : kOutlineDisabled, 0.8));
+    p.setPen(QPen(isEnabled() ? kOutline : disabledOutline(kOutline, pal.color(QPalette::Window)), 0.8));
     p.drawPath(shape);
   }
   if (hasFocus()) {
@@ -182,7 +181,8 @@ void ToolbarMenu::paintEvent(QPaintEvent*) {
     veil.setAlphaF(isDown() ? 0.16 : 0.08);
     p.setBrush(veil);
   }
-  p.setPen(QPen(isEnabled() ? palette().color(QPalette::Dark) : kOutlineDisabled, 1));
+  const QColor outline = palette().color(QPalette::Dark);
+  p.setPen(QPen(isEnabled() ? outline : disabledOutline(outline, palette().color(QPalette::Window)), 1));
   p.drawRoundedRect(box, 9, 9);
   const QSize size = iconSize();
   icon().paint(&p, QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size),
@@ -362,15 +362,27 @@ void ActionMenu::showEvent(QShowEvent* event) {
 }
 
 void ActionMenu::refreshContent() {
-  const QColor colour = palette().color(QPalette::ButtonText);
-  QPixmap content(2 * 36, 2 * 20);
-  content.fill(Qt::transparent);
-  content.setDevicePixelRatio(2);
-  QPainter p(&content);
-  roleIcon(icon_, colour).paint(&p, QRect(0, 0, 20, 20));
-  roleIcon(insideBottomToolbar(this) ? IconRole::ChevronUp : IconRole::ChevronDown, colour).paint(&p, QRect(20, 2, 16, 16));
-  p.end();
-  setContent(QIcon(content), QSize(36, 20));
+  const IconRole chevron = insideBottomToolbar(this) ? IconRole::ChevronUp : IconRole::ChevronDown;
+  setContent(menuPicture(icon_, chevron, palette().color(QPalette::ButtonText)), QSize(36, 20));
+}
+
+QIcon menuPicture(IconRole icon, IconRole chevron, const QColor& ink) {
+  auto compose = [icon, chevron](const QColor& colour) {
+    QPixmap content(2 * 36, 2 * 20);
+    content.fill(Qt::transparent);
+    content.setDevicePixelRatio(2);
+    QPainter p(&content);
+    roleIcon(icon, colour).paint(&p, QRect(0, 0, 20, 20));
+    roleIcon(chevron, colour).paint(&p, QRect(20, 2, 16, 16));
+    p.end();
+    return QIcon(content);
+  };
+  return inkedIcon(compose, ink);
+}
+
+void ActionMenu::changeEvent(QEvent* event) {
+  ToolbarMenu::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) refreshContent();
 }
 
 MenuIcon::MenuIcon(const QIcon& icon, QWidget* parent) : QWidget(parent), icon_(icon) { setFixedSize(32, 32); }
@@ -419,6 +431,20 @@ void EditorColumn::arrange() {
   layout_->addStretch(1);
   layout_->addWidget(bottom_);
   bottom_->setVisible(dock);
+}
+
+void centreOverWindow(QWidget* dialog, const QWidget* over) {
+  constexpr int kMargin = 16;
+  const QWidget* window = over ? over->window() : nullptr;
+  if (!dialog || !window) return;
+  const QRect area = window->geometry().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+  // The frame the window manager adds counts against the room.
+  const QSize frame = dialog->frameGeometry().size() - dialog->geometry().size();
+  const QSize room(std::max(1, area.width() - frame.width()), std::max(1, area.height() - frame.height()));
+  const QSize wanted = dialog->size().boundedTo(room).expandedTo(dialog->minimumSize().boundedTo(room));
+  if (wanted != dialog->size()) dialog->resize(wanted);
+  const QPoint centre = window->geometry().center();
+  dialog->move(centre.x() - (wanted.width() + frame.width()) / 2, centre.y() - (wanted.height() + frame.height()) / 2);
 }
 
 }  // namespace ui

@@ -27,13 +27,37 @@ namespace ui {
 // The pictures of the icons, by role, drawn in the given colour.
 enum class IconRole {
   Close, Check, ChevronDown, ChevronUp, FolderClosed, FolderOpen, NewFolder, Pencil, MoveToFolder, MoreDots,
-  Document, Table, Drawing, Storage, Grid, Home, Bin, Add, Download, Copy, Paste, Formula
+  Document, Table, Drawing, Storage, Grid, Home, Bin, Add, Download, Copy, Paste, Formula,
+  // The text tools of the rich-document editor.
+  Bold, Italic, Underline, Strikethrough, TextColour, AlignStart, AlignCenter, AlignEnd, AlignJustify,
+  BulletList, NumberedList, RemoveList, IndentMore, IndentLess
 };
+// The picture in `colour`, with a disabled picture of its own in
+// disabledInk(colour).
 QIcon roleIcon(IconRole role, const QColor& colour);
+
+// The ink of a disabled control: the given ink at the theme's disabled
+// opacity (0.38), so that it recedes into the background in light and dark
+// schemes alike. The style's own greying of an icon keeps a light picture
+// light, which on a dark background reads as enabled.
+QColor disabledInk(const QColor& ink);
+// The outline of a disabled control over a background.
+QColor disabledOutline(const QColor& outline, const QColor& background);
+// An icon drawn by `draw` in `ink`, and in disabledInk(ink) for the disabled
+// state.
+QIcon inkedIcon(const std::function<QIcon(const QColor&)>& draw, const QColor& ink);
+
+// A menu button's picture: the icon at 20 pixels, then a 16-pixel chevron.
+QIcon menuPicture(IconRole icon, IconRole chevron, const QColor& ink);
+
+// Sizes a dialog to fit inside the window of `over` (with a margin) and
+// centres it over that window; called whenever the dialog is shown or its
+// size changes, so that it never reaches out of the window.
+void centreOverWindow(QWidget* dialog, const QWidget* over);
 
 // The program's icon button: padding 8, at least 40 by 40, icon 21, a
 // rounded rectangle (radius 9) with a 0.8 outline drawn inside the edge,
-// 0xFF789087, 0xFFC5CFCA while disabled. Filled buttons take the accent as
+// 0xFF789087, faded over the window while disabled. Filled buttons take the accent as
 // background, tonal ones a light accent tone that deepens while selected;
 // the small style is round and exactly 28 by 28. The tooltip is also the
 // accessible name.
@@ -177,6 +201,7 @@ class ActionMenu : public ToolbarMenu {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void refreshContent();

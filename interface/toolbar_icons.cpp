@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <utility>
+
 #include "interface/toolbar.h"
 
 namespace ui {
@@ -21,6 +23,34 @@ void folder(QPainter& p, bool open) {
   path.closeSubpath();
   p.drawPath(path);
   if (open) p.drawLine(QPointF(3, 11), QPointF(21, 11));
+}
+
+// Four text lines of the given spans (x from, x to), one per row.
+void lines(QPainter& p, std::initializer_list<std::pair<qreal, qreal>> spans) {
+  qreal y = 6;
+  for (auto [from, to] : spans) {
+    p.drawLine(QPointF(from, y), QPointF(to, y));
+    y += 4;
+  }
+}
+
+// A letter of the text tools, set in a bold sans face across the grid.
+void letter(QPainter& p, const QString& text, bool italic, bool underline, bool strike) {
+  QFont font("sans-serif");
+  font.setPixelSize(17);
+  font.setBold(true);
+  font.setItalic(italic);
+  p.save();
+  p.setFont(font);
+  p.drawText(QRectF(2, 1, 20, 19), Qt::AlignCenter, text);
+  p.restore();
+  if (underline) p.drawLine(QPointF(6, 21), QPointF(18, 21));
+  if (strike) p.drawLine(QPointF(4, 11), QPointF(20, 11));
+}
+
+void arrow(QPainter& p, bool right) {
+  const qreal tip = right ? 9 : 3, back = right ? 4 : 8;
+  p.drawPolyline(QPolygonF({QPointF(back, 9), QPointF(tip, 12), QPointF(back, 15)}));
 }
 
 void draw(QPainter& p, IconRole role) {
@@ -130,23 +160,106 @@ void draw(QPainter& p, IconRole role) {
       p.drawLine(QPointF(20, 13), QPointF(14, 19));
       break;
     }
+    case IconRole::Bold: letter(p, "B", false, false, false); break;
+    case IconRole::Italic: letter(p, "I", true, false, false); break;
+    case IconRole::Underline: letter(p, "U", false, true, false); break;
+    case IconRole::Strikethrough: letter(p, "S", false, false, true); break;
+    case IconRole::TextColour:
+      letter(p, "A", false, false, false);
+      p.drawLine(QPointF(4, 21.5), QPointF(20, 21.5));
+      break;
+    case IconRole::AlignStart: lines(p, {{4, 20}, {4, 14}, {4, 20}, {4, 12}}); break;
+    case IconRole::AlignCenter: lines(p, {{4, 20}, {7, 17}, {4, 20}, {8, 16}}); break;
+    case IconRole::AlignEnd: lines(p, {{4, 20}, {10, 20}, {4, 20}, {12, 20}}); break;
+    case IconRole::AlignJustify: lines(p, {{4, 20}, {4, 20}, {4, 20}, {4, 20}}); break;
+    case IconRole::BulletList:
+      for (qreal y : {7.0, 12.0, 17.0}) {
+        p.drawEllipse(QPointF(5.5, y), 1, 1);
+        p.drawLine(QPointF(10, y), QPointF(20, y));
+      }
+      break;
+    case IconRole::NumberedList: {
+      QFont font("sans-serif");
+      font.setPixelSize(6);
+      font.setBold(true);
+      p.save();
+      p.setFont(font);
+      int n = 1;
+      for (qreal y : {7.0, 12.0, 17.0}) p.drawText(QRectF(2, y - 4, 6, 8), Qt::AlignCenter, QString::number(n++));
+      p.restore();
+      for (qreal y : {7.0, 12.0, 17.0}) p.drawLine(QPointF(10, y), QPointF(20, y));
+      break;
+    }
+    case IconRole::RemoveList:
+      for (qreal y : {7.0, 12.0, 17.0}) p.drawLine(QPointF(4, y), QPointF(14, y));
+      p.drawLine(QPointF(16, 14), QPointF(21, 19));
+      p.drawLine(QPointF(21, 14), QPointF(16, 19));
+      break;
+    case IconRole::IndentMore:
+    case IconRole::IndentLess:
+      p.drawLine(QPointF(4, 5), QPointF(20, 5));
+      p.drawLine(QPointF(12, 10), QPointF(20, 10));
+      p.drawLine(QPointF(12, 14), QPointF(20, 14));
+      p.drawLine(QPointF(4, 19), QPointF(20, 19));
+      arrow(p, role == IconRole::IndentMore);
+      break;
   }
+}
+
+QPixmap picture(IconRole role, const QColor& colour) {
+  QPixmap out(48, 48);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(2, 2);
+  // Strokes are drawn opaque and the picture faded afterwards, so that
+  // where two strokes cross a translucent ink does not add up.
+  QColor opaque = colour;
+  opaque.setAlphaF(1);
+  QPen pen(opaque, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  const bool filled = role == IconRole::MoreDots || role == IconRole::BulletList;
+  p.setBrush(filled ? QBrush(opaque) : QBrush(Qt::NoBrush));
+  draw(p, role);
+  if (colour.alphaF() < 1) {
+    p.resetTransform();
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.fillRect(out.rect(), QColor(0, 0, 0, colour.alpha()));
+  }
+  p.end();
+  return out;
 }
 
 }  // namespace
 
 QIcon roleIcon(IconRole role, const QColor& colour) {
-  QPixmap picture(48, 48);
-  picture.fill(Qt::transparent);
-  QPainter p(&picture);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.scale(2, 2);
-  QPen pen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  p.setPen(pen);
-  p.setBrush(role == IconRole::MoreDots ? QBrush(colour) : QBrush(Qt::NoBrush));
-  draw(p, role);
-  p.end();
-  return QIcon(picture);
+  QIcon icon(picture(role, colour));
+  icon.addPixmap(picture(role, disabledInk(colour)), QIcon::Disabled);
+  return icon;
+}
+
+QColor disabledInk(const QColor& ink) {
+  QColor out = ink;
+  out.setAlphaF(ink.alphaF() * 0.38f);
+  return out;
+}
+
+QColor disabledOutline(const QColor& outline, const QColor& background) {
+  constexpr float kOpacity = 0.38f;
+  auto at = [](float a, float b) { return a * kOpacity + b * (1 - kOpacity); };
+  return QColor::fromRgbF(at(outline.redF(), background.redF()), at(outline.greenF(), background.greenF()),
+                          at(outline.blueF(), background.blueF()));
+}
+
+QIcon inkedIcon(const std::function<QIcon(const QColor&)>& draw, const QColor& ink) {
+  QIcon out;
+  for (auto [mode, colour] : {std::pair{QIcon::Normal, ink}, std::pair{QIcon::Disabled, disabledInk(ink)}}) {
+    const QIcon one = draw(colour);
+    const QList<QSize> sizes = one.availableSizes();
+    for (const QSize& size : sizes.isEmpty() ? QList<QSize>{QSize(48, 48)} : sizes)
+      out.addPixmap(one.pixmap(size), mode);
+  }
+  return out;
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include <QtWidgets/QApplication>
 
 #include "interface/interface.h"
+#include "interface/toolbar.h"
 
 namespace workspace {
 
@@ -13,14 +14,36 @@ constexpr int kDefaultWidth = 1200;
 constexpr int kDefaultHeight = 800;
 
 // Icon buttons: padding 8, at least 40 by 40 with a 21-pixel icon, corner
-// radius 9 and a thin outline, lighter while disabled.
-constexpr char kIconButtonStyle[] =
-    "QToolButton { padding: 8px; min-width: 22px; min-height: 22px; border: 1px solid #789087;"
-    " border-radius: 9px; }"
-    " QToolButton:disabled { border-color: #C5CFCA; }"
-    " QToolButton::menu-indicator { image: none; width: 0; }"
-    " QToolButton#side { padding: 0; border: none; border-radius: 14px; min-width: 0; min-height: 0; }"
-    " QToolButton[compact=\"true\"] { padding: 0; border: none; border-radius: 14px; min-width: 0; min-height: 0; }";
+// radius 9 and a thin outline, fainter while disabled. Scrollbars: a thumb
+// in the outline colour on the container colour, the contrast the outline
+// gives the other controls (the groove is drawn by the pages, so that the
+// scrollbar's own palette stays the scheme's). Built per scheme, so that a disabled outline
+// recedes on dark backgrounds as on light ones.
+QString styleSheetFor(bool dark) {
+  const QPalette scheme = ui::UiTheme::fromSeed(ui::kSeedColour, dark).palette();
+  const QColor outline = QColor::fromRgba(0xFF789087);
+  const QString disabled = ui::disabledOutline(outline, scheme.color(QPalette::Window)).name();
+  const QString groove = scheme.color(QPalette::Button).name();
+  const QString thumb = scheme.color(QPalette::Dark).name();
+  const QString pressed = scheme.color(QPalette::WindowText).name();
+  return QString(
+             "QToolButton { padding: 8px; min-width: 22px; min-height: 22px; border: 1px solid %1;"
+             " border-radius: 9px; }"
+             " QToolButton:disabled { border-color: %2; }"
+             " QToolButton::menu-indicator { image: none; width: 0; }"
+             " QToolButton#side { padding: 0; border: none; border-radius: 14px; min-width: 0; min-height: 0; }"
+             " QToolButton[compact=\"true\"] { padding: 0; border: none; border-radius: 14px; min-width: 0;"
+             " min-height: 0; }"
+             " QScrollBar:vertical { width: 12px; margin: 0; border: none; }"
+             " QScrollBar:horizontal { height: 12px; margin: 0; border: none; }"
+             " QScrollBar::handle { background: %4; border-radius: 4px; margin: 2px; }"
+             " QScrollBar::handle:vertical { min-height: 32px; }"
+             " QScrollBar::handle:horizontal { min-width: 32px; }"
+             " QScrollBar::handle:pressed { background: %5; }"
+             " QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+             " QScrollBar::add-page, QScrollBar::sub-page { background: %3; }")
+      .arg(outline.name(), disabled, groove, thumb, pressed);
+}
 
 }  // namespace
 
@@ -58,8 +81,11 @@ void VelmarApp::applyPalette(const QPalette& palette) {
   // every widget, and a window's later colours never reach its children.
   QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
   QApplication::setPalette(palette);
+  // The sheet follows the scheme the palette is nearer to, so a fading
+  // palette swaps it once rather than on every frame.
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (app && app->styleSheet() != kIconButtonStyle) app->setStyleSheet(kIconButtonStyle);
+  const QString sheet = styleSheetFor(palette.color(QPalette::Window).lightness() < 128);
+  if (app && app->styleSheet() != sheet) app->setStyleSheet(sheet);
   // Windows already made take the new colours too.
   for (QWidget* window : QApplication::topLevelWidgets()) window->setPalette(palette);
 }

@@ -48,13 +48,15 @@ namespace {
 
 // The grid of the active spreadsheet subject: kept while it shows the same
 // item and subject under the same activation (gridKey), and handed the
-// item's newest grid model.
+// item's newest grid model with the callback of the live editor it came
+// from (a download may have replaced the live editor).
 editors::EditorControl* gridControl(WorkspaceState& state, editors::EditorControl* current) {
   EditorPtr editor = state.session();
   Value grids = editor->grid(state.activeSubject);
   auto* shown = dynamic_cast<editors::SpreadsheetGrid*>(current);
   const QString key = showingOf(state, state.gridKey);
   if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject) {
+    shown->rebind(editorCallback(state));
     shown->setGrids(grids);
     return shown;
   }
@@ -64,30 +66,35 @@ editors::EditorControl* gridControl(WorkspaceState& state, editors::EditorContro
   return grid;
 }
 
-// The rich-document editor of the active subject: the one shown is kept
-// while it shows the same item and subject and takes the newest view; before
-// the first snapshot the view is empty and the editor shows an empty page.
-editors::EditorControl* richDocumentControl(WorkspaceState& state, editors::EditorControl* current) {
-  EditorPtr session = state.session();
-  Value view = session ? session->document(state.activeSubject) : Value::list();
-  auto* shown = dynamic_cast<editors::RichDocument*>(current);
-  const QString key = showingOf(state, state.richDocumentKey);
-  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject) {
-    if (!shown->view().same(view)) shown->setView(view);
-    return shown;
-  }
-  delete current;
+editors::ResourceLoader resourceLoader(const EditorPtr& session, std::string subject) {
   std::weak_ptr<LiveEditor> bound = session;
-  std::string subject = state.activeSubject;
-  editors::ResourceLoader loader = [bound, subject](const Value& resource, const std::string& cacheKey,
-                                                    editors::Completion done) {
+  return [bound, subject](const Value& resource, const std::string& cacheKey, editors::Completion done) {
     auto editor = bound.lock();
     if (!editor) return done(editors::Outcome::failed("Editor is closed"));
     editor->resource(Value::text(subject), resource, cacheKey).then([done](const Result<Value>& outcome) {
       done(outcomeOf(outcome));
     });
   };
-  auto* made = new editors::RichDocument(view, subject, editorCallback(state), std::move(loader));
+}
+
+// The rich-document editor of the active subject: the one shown is kept
+// while it shows the same item and subject, and takes the newest view with
+// the callbacks of the live editor it came from (a download may have
+// replaced the live editor); before the first snapshot the view is empty and
+// the editor shows an empty page.
+editors::EditorControl* richDocumentControl(WorkspaceState& state, editors::EditorControl* current) {
+  EditorPtr session = state.session();
+  Value view = session ? session->document(state.activeSubject) : Value::list();
+  auto* shown = dynamic_cast<editors::RichDocument*>(current);
+  const QString key = showingOf(state, state.richDocumentKey);
+  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject) {
+    shown->rebind(editorCallback(state), resourceLoader(session, state.activeSubject));
+    if (!shown->view().same(view)) shown->setView(view);
+    return shown;
+  }
+  delete current;
+  auto* made = new editors::RichDocument(view, state.activeSubject, editorCallback(state),
+                                         resourceLoader(session, state.activeSubject));
   made->setProperty("showing", key);
   return made;
 }

@@ -557,14 +557,14 @@ void WorkspaceScreen::refresh() {
 }
 
 void WorkspaceScreen::paintIcon(QToolButton* button, std::function<QIcon(const QColor&)> icon) {
-  button->setIcon(icon(palette().color(QPalette::WindowText)));
+  button->setIcon(ui::inkedIcon(icon, palette().color(QPalette::WindowText)));
   icons_.emplace_back(button, std::move(icon));
 }
 
 void WorkspaceScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::PaletteChange) return;
-  for (const auto& [button, icon] : icons_) button->setIcon(icon(palette().color(QPalette::WindowText)));
+  for (const auto& [button, icon] : icons_) button->setIcon(ui::inkedIcon(icon, palette().color(QPalette::WindowText)));
   // Not at once: a refresh remakes widgets that the palette change may still
   // be walking.
   QTimer::singleShot(0, this, [this] {

@@ -163,14 +163,7 @@ namespace {
 // The Download button's picture: a download arrow and a small drop-down
 // arrow, in the button's text colour.
 QIcon downloadPicture(const QColor& ink) {
-  QPixmap content(2 * 36, 2 * 20);
-  content.fill(Qt::transparent);
-  content.setDevicePixelRatio(2);
-  QPainter p(&content);
-  ui::roleIcon(ui::IconRole::Download, ink).paint(&p, QRect(0, 0, 20, 20));
-  ui::roleIcon(ui::IconRole::ChevronDown, ink).paint(&p, QRect(20, 2, 16, 16));
-  p.end();
-  return QIcon(content);
+  return ui::menuPicture(ui::IconRole::Download, ui::IconRole::ChevronDown, ink);
 }
 
 // The Download menu redraws its picture when the theme changes.

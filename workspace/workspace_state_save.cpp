@@ -106,6 +106,9 @@ Async<Done> WorkspaceState::persist(std::string id, EditorPtr editor) {
 
 bool WorkspaceState::hasPendingSave(const std::string& id) const {
   if (database.openItemId == id && database.checkpointPending) return true;
+  // Keystrokes on their way count as edits: the live editor that is to take
+  // them must stay.
+  if (id == activeItem && screen_ && screen_->shownEditor() && screen_->shownEditor()->holdsInput()) return true;
   if (saving.count(id) || saveTimers.count(id) || saveFailures.count(id)) return true;
   // A refused save is no pending work: the edits wait for the merge review,
   // and the download that resolves the conflict must be let through.

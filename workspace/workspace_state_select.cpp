@@ -293,6 +293,7 @@ Async<Done> WorkspaceState::sourceDialog(EditorPtr remembered) {
   layout->addWidget(view, 1);
   QSize screen = window()->size();
   dialog->resize(std::min(1000, std::max(200, screen.width() - 32)), std::max(200, screen.height() * 8 / 10));
+  ui::centreOverWindow(dialog, this);
   connect(dialog, &QDialog::finished, this, [closed](int) mutable { closed.resolve({}); });
   dialog->open();
   co_await closed.future();

@@ -114,6 +114,7 @@ SpreadsheetGrid::~SpreadsheetGrid() {
 
 void SpreadsheetGrid::setGrids(const Value& grids) {
   if (grids.same(grids_) && !sheets_.empty()) return;
+  if (!editing_ && !grids_.is_null()) clearFailure();
   grids_ = grids;
   try {
     sheets_ = grid::readSheets(grids);
@@ -348,6 +349,7 @@ void SpreadsheetGrid::commitAndMove(const QString& move) {
 void SpreadsheetGrid::cancel() {
   if (busy_) return;
   editing_ = false;
+  clearFailure();
   refresh();
   view_->setFocus();
 }
@@ -368,14 +370,24 @@ void SpreadsheetGrid::dispatch(const std::string& command, const Value& argument
   busy_ = true;
   refresh();
   QPointer<SpreadsheetGrid> self(this);
-  onCommand_(command, arguments, [self, done = std::move(done)](const Outcome& outcome) {
+  const bool history = command == "undo" || command == "redo";
+  onCommand_(command, arguments, [self, history, done = std::move(done)](const Outcome& outcome) {
     if (self) {
       if (!outcome.ok()) self->report(*outcome.failure);
+      if (outcome.ok() && history) self->clearFailure();
       self->busy_ = false;
       self->refresh();
     }
     done(outcome.ok());
   });
+}
+
+// A failure is about a draft or a command; once the draft is cancelled, or
+// an undo or a new model has moved the document on, it no longer applies.
+void SpreadsheetGrid::clearFailure() {
+  if (!failed_) return;
+  failed_ = false;
+  status_ = kReady;
 }
 
 void SpreadsheetGrid::report(const std::string& failure) {
@@ -495,6 +507,15 @@ void SpreadsheetGrid::buildScreen() {
   draft_->setStyleSheet("QLineEdit { border: 1px solid #2C7153; border-radius: 0; padding: 0 6px; }");
   draft_->installEventFilter(this);
   connect(draft_, &QLineEdit::returnPressed, this, [this] { commitAndMove("down"); });
+  // A draft undone back to the cell's value has nothing left to refuse.
+  connect(draft_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    const grid::SheetView* s = shownSheet();
+    if (!failed_ || !editing_ || !s || selection_[1] < 0 || static_cast<size_t>(selection_[1]) >= s->columnViews.size())
+      return;
+    if (text != qs(s->columnViews[static_cast<size_t>(selection_[1])].value(selection_[0]))) return;
+    clearFailure();
+    refresh();
+  });
 
   auto* sheetBar = new QWidget;
   sheetBar->setFixedHeight(46);

@@ -64,6 +64,11 @@ class SpreadsheetGrid : public EditorControl {
   // Commits an open draft; fails while it cannot be committed or a command
   // is in flight.
   void flush(Completion done) override;
+  // An open draft does not count: it stays in the grid and goes to whichever
+  // live editor is shown when it is committed.
+  bool holdsInput() const override { return busy_ || committing_ != nullptr; }
+  // The command callback of the live editor the workspace shows now.
+  void rebind(CommandCallback onCommand) { onCommand_ = std::move(onCommand); }
 
   // ---- State --------------------------------------------------------------
   const std::string& subjectId() const { return subjectId_; }
@@ -109,6 +114,7 @@ class SpreadsheetGrid : public EditorControl {
   void cancel();
   void dispatch(const std::string& command, const rt::Value& arguments, Answer done);
   void report(const std::string& failure);
+  void clearFailure();
   void copy();
   void paste();
   // Opens the column formula dialog; `closed` runs when it has closed (at

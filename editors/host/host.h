@@ -46,6 +46,11 @@ class EditorControl : public QWidget {
   // the completion fails when some input could not be handed over (the
   // workspace then neither saves nor switches).
   virtual void flush(Completion done) = 0;
+  // Whether input is still on its way to the document: sent and not yet
+  // answered, being composed, refused and retained, or an open draft. The
+  // workspace keeps the item's live editor while it is, so that a download
+  // never replaces the document under the user's typing.
+  virtual bool holdsInput() const { return false; }
 };
 
 }  // namespace editors

@@ -340,6 +340,8 @@ void DocumentMergeDialog::build() {
   const int height = noComparison && !busy_ ? kNoComparisonHeight : windowHeight * 85 / 100;
   const int width = window ? std::min(kWidth, window->width() - 2 * kMargin) : kWidth;
   resize(width, std::max(height, kNoComparisonHeight));
+  // A new size grows from the top-left corner: centre it again.
+  ui::centreOverWindow(this, parentWidget());
 }
 
 QWidget* DocumentMergeDialog::buildGroup(size_t index) {
@@ -453,8 +455,11 @@ void DocumentMergeDialog::showText(const QString& title, const std::string& text
   column->addWidget(heading);
   auto* view = new QPlainTextEdit(QString::fromStdString(text), shown);
   view->setReadOnly(true);
-  view->setMinimumSize(640, 420);
+  const QWidget* main = parentWidget() ? parentWidget()->window() : this;
+  view->setMinimumSize(std::min(640, main->width() - 80), std::min(420, main->height() - 160));
   column->addWidget(view);
+  shown->adjustSize();
+  ui::centreOverWindow(shown, main);
   shown->open();
 }
 

@@ -5,6 +5,7 @@
 // fields directly.
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -100,12 +101,16 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   page_->setBackgroundRole(QPalette::Base);
   keepSheet();
   page_->setMaximumWidth(800);
-  page_->setMinimumHeight(1000);
   pageLayout_ = new QVBoxLayout(page_);
   pageLayout_->setSpacing(0);
   outerLayout->addStretch();
   outerLayout->addWidget(page_, 1);
   outerLayout->addStretch();
+  // The page is at least 1000 high, and taller when its blocks need it: a
+  // strut beside it keeps the row that high, while a minimum height set on
+  // the page itself would hide its layout's larger minimum and squeeze the
+  // blocks over one another.
+  outerLayout->addSpacerItem(new QSpacerItem(0, 1000, QSizePolicy::Fixed, QSizePolicy::Fixed));
   scroll_->setWidget(outer);
   auto* statusRow = new QWidget(this);
   auto* statusLayout = new QHBoxLayout(statusRow);
@@ -127,9 +132,9 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   statusLayout->addWidget(status_, 1);
   statusLayout->addWidget(copyDraft_);
   statusLayout->addWidget(discardDraft_);
+  // The compact layout docks the same toolbar row at the bottom.
   bottomHolder_ = new ui::BottomToolbar(this);
-  if (!bottomHolder_->layout()) new QHBoxLayout(bottomHolder_);
-  bottomHolder_->layout()->setContentsMargins(8, 4, 8, 4);
+  bottomHolder_->layout()->setContentsMargins(0, 0, 0, 0);
   bottomHolder_->hide();
   // The toolbar row scrolls sideways instead of widening the editor.
   auto* toolbarScroll = new QScrollArea(this);
@@ -147,7 +152,7 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   column->addWidget(bottomHolder_);
   view_ = rt::Value::list();
   setView(docView);
-  rebuildToolbar();
+  applyLayout();
 }
 
 RichDocument::~RichDocument() { *alive_ = false; }
@@ -344,6 +349,7 @@ void RichDocument::changeEvent(QEvent* event) {
   QTimer::singleShot(0, this, [this] {
     sheetPending_ = false;
     keepSheet();
+    rebuildToolbar();  // its pictures are drawn in the scheme's ink
   });
 }
 
@@ -352,24 +358,36 @@ void RichDocument::resizeEvent(QResizeEvent* event) {
   bool compact = event->size().width() < 650 || event->size().height() < 500;
   if (compact == compact_) return;
   compact_ = compact;
+  applyLayout();
+}
+
+// The margins, the status line and the toolbar's place of the wide or the
+// compact layout.
+void RichDocument::applyLayout() {
+  const bool compact = compact_;
   int h = compact ? 10 : 30, v = compact ? 16 : 32;
   scroll_->widget()->layout()->setContentsMargins(h, v, h, v);
   pageLayout_->setContentsMargins(compact ? 24 : 60, compact ? 30 : 48, compact ? 24 : 60, compact ? 30 : 48);
   status_->setMaximumHeight(compact ? status_->fontMetrics().lineSpacing() * 2 : QWIDGETSIZE_MAX);
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  column->removeWidget(toolbarScroll_);
+  bottomHolder_->layout()->removeWidget(toolbarScroll_);
+  if (compact)
+    bottomHolder_->layout()->addWidget(toolbarScroll_);
+  else
+    column->insertWidget(0, toolbarScroll_);
+  bottomHolder_->setVisible(compact);
   rebuildToolbar();
 }
 
 void RichDocument::refreshTools() { rebuildToolbar(); }
 
 void RichDocument::rebuildToolbar() {
-  QWidget* holder = compact_ ? bottomHolder_ : toolbarHolder_;
-  toolbarScroll_->setVisible(!compact_);
-  bottomHolder_->setVisible(compact_);
-  for (QWidget* h : {toolbarHolder_, bottomHolder_})
-    while (QLayoutItem* item = h->layout()->takeAt(0)) {
-      if (item->widget()) item->widget()->deleteLater();
-      delete item;
-    }
+  QWidget* holder = toolbarHolder_;
+  while (QLayoutItem* item = holder->layout()->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
   auto* row = static_cast<QHBoxLayout*>(holder->layout());
   row->setSpacing(6);
   toolbar_ = holder;
@@ -417,7 +435,7 @@ void RichDocument::rebuildToolbar() {
         return entries;
       },
       holder);
-  tools->setContent(ui::roleIcon(ui::IconRole::Grid, QColor(0x52, 0x65, 0x79)), QSize(20, 20));
+  tools->setContent(ui::roleIcon(ui::IconRole::Grid, palette().color(QPalette::ButtonText)), QSize(20, 20));
   tools->setToolTip("Table tools");
   tools->setAccessibleName("Table tools");
   row->addWidget(tools);
@@ -426,17 +444,20 @@ void RichDocument::rebuildToolbar() {
     const char* word;
     const char* tip;
     const char* letter;
+    ui::IconRole icon;
   };
-  const Style styles[] = {{"bold", "Bold", "B"}, {"italic", "Italic", "I"}, {"underline", "Underline", "U"},
-                          {"strikethrough", "Strikethrough", "S"}};
+  const Style styles[] = {{"bold", "Bold", "B", ui::IconRole::Bold},
+                          {"italic", "Italic", "I", ui::IconRole::Italic},
+                          {"underline", "Underline", "U", ui::IconRole::Underline},
+                          {"strikethrough", "Strikethrough", "S", ui::IconRole::Strikethrough}};
   if (compact_) {
     std::vector<ui::IconAction> actions;
     for (const Style& s : styles) {
       std::string word = s.word;
-      actions.push_back({ui::IconRole::Pencil, s.tip, toolOk ? act([this, word] { format(word); }) : nullptr});
+      actions.push_back({s.icon, s.tip, toolOk ? act([this, word] { format(word); }) : nullptr});
     }
-    actions.push_back({ui::IconRole::Pencil, "Text colour", toolOk ? act([this] { colourDialog(); }) : nullptr});
-    row->addWidget(new ui::ActionMenu("Text style", ui::IconRole::Pencil, std::move(actions), holder));
+    actions.push_back({ui::IconRole::TextColour, "Text colour", toolOk ? act([this] { colourDialog(); }) : nullptr});
+    row->addWidget(new ui::ActionMenu("Text style", ui::IconRole::Bold, std::move(actions), holder));
   } else {
     for (const Style& s : styles) {
       auto* b = new QToolButton(holder);
@@ -458,29 +479,41 @@ void RichDocument::rebuildToolbar() {
   }
   row->addWidget(new ui::ToolbarDivider(holder));
   bool rtl = text(view_, kViewDirection) == "rtl";
+  // The pictures show where the lines stand on the page, so "start" is drawn
+  // flush right in a right-to-left document.
+  const ui::IconRole left = rtl ? ui::IconRole::AlignEnd : ui::IconRole::AlignStart;
+  const ui::IconRole right = rtl ? ui::IconRole::AlignStart : ui::IconRole::AlignEnd;
+  struct Alignment {
+    const char* word;
+    const char* tip;
+    ui::IconRole icon;
+  };
+  const Alignment aligns[] = {{"start", rtl ? "Align right" : "Align left", left},
+                              {"center", "Align center", ui::IconRole::AlignCenter},
+                              {"end", rtl ? "Align left" : "Align right", right},
+                              {"justify", "Justify", ui::IconRole::AlignJustify}};
   std::vector<ui::IconAction> alignActions;
-  const std::pair<const char*, const char*> aligns[] = {{"start", rtl ? "Align right" : "Align left"},
-                                                        {"center", "Align center"},
-                                                        {"end", rtl ? "Align left" : "Align right"},
-                                                        {"justify", "Justify"}};
-  for (auto& [word, tip] : aligns) {
-    std::string w = word;
-    alignActions.push_back({ui::IconRole::Document, tip, toolOk ? act([this, w] { align(w); }) : nullptr});
+  ui::IconRole alignIcon = aligns[0].icon;
+  const std::string selectedAlign = text(selected, kBlockAlign);
+  for (const Alignment& a : aligns) {
+    std::string w = a.word;
+    if (w == selectedAlign) alignIcon = a.icon;
+    alignActions.push_back({a.icon, a.tip, toolOk ? act([this, w] { align(w); }) : nullptr});
   }
-  row->addWidget(new ui::ActionMenu("Alignment", ui::IconRole::Document, std::move(alignActions), holder));
+  row->addWidget(new ui::ActionMenu("Alignment", alignIcon, std::move(alignActions), holder));
   row->addWidget(new ui::ToolbarDivider(holder));
   std::string k = kind(selected);
   bool listable = toolOk && (k == "paragraph" || k == "list-item");
   std::vector<ui::IconAction> listActions{
-      {ui::IconRole::Document, "Bullet list", listable ? act([this] { list("bullet"); }) : nullptr},
-      {ui::IconRole::Document, "Numbered list", listable ? act([this] { list("number"); }) : nullptr},
-      {ui::IconRole::Document, "Remove list", toolOk && k == "list-item" ? act([this] { list("none"); }) : nullptr}};
-  row->addWidget(new ui::ActionMenu("Lists", ui::IconRole::Document, std::move(listActions), holder));
+      {ui::IconRole::BulletList, "Bullet list", listable ? act([this] { list("bullet"); }) : nullptr},
+      {ui::IconRole::NumberedList, "Numbered list", listable ? act([this] { list("number"); }) : nullptr},
+      {ui::IconRole::RemoveList, "Remove list", toolOk && k == "list-item" ? act([this] { list("none"); }) : nullptr}};
+  row->addWidget(new ui::ActionMenu("Lists", ui::IconRole::BulletList, std::move(listActions), holder));
   bool canDecrease = toolOk && integer(selected, kBlockIndent) > 0;
   std::vector<ui::IconAction> indentActions{
-      {ui::IconRole::Document, "Increase indent", toolOk ? act([this] { indent(1); }) : nullptr},
-      {ui::IconRole::Document, "Decrease indent", canDecrease ? act([this] { indent(-1); }) : nullptr}};
-  row->addWidget(new ui::ActionMenu("Indentation", ui::IconRole::Document, std::move(indentActions), holder));
+      {ui::IconRole::IndentMore, "Increase indent", toolOk ? act([this] { indent(1); }) : nullptr},
+      {ui::IconRole::IndentLess, "Decrease indent", canDecrease ? act([this] { indent(-1); }) : nullptr}};
+  row->addWidget(new ui::ActionMenu("Indentation", ui::IconRole::IndentMore, std::move(indentActions), holder));
   row->addStretch(1);
 }
 
@@ -491,6 +524,18 @@ void RichDocument::selectField(ProseField* f) {
   if (key == selectedKey_) return;
   selectedKey_ = key;
   refreshTools();
+}
+
+void RichDocument::revealCaret(ProseField* f) {
+  QPointer<ProseField> field(f);
+  QTimer::singleShot(0, this, [this, field] {
+    if (!field || !field->hasFocus() || !scroll_->widget()->isAncestorOf(field)) return;
+    scroll_->widget()->layout()->activate();
+    page_->layout()->activate();
+    const QRect caret = field->cursorRect();
+    const QPoint centre = field->viewport()->mapTo(scroll_->widget(), caret.center());
+    scroll_->ensureVisible(centre.x(), centre.y(), 8, caret.height() / 2 + 8);
+  });
 }
 
 ProseField* RichDocument::selectedField() const {
@@ -558,6 +603,18 @@ void RichDocument::flush(Completion done) {
     });
   };
   (*step)(0);
+}
+
+bool RichDocument::holdsInput() const {
+  if (busy_ || !drafts_.empty()) return true;
+  for (const auto& [key, f] : fields_)
+    if (f->pending() > 0 || f->composing() || f->retained()) return true;
+  return false;
+}
+
+void RichDocument::rebind(CommandCallback onCommand, ResourceLoader loadResource) {
+  onCommand_ = std::move(onCommand);
+  loadResource_ = std::move(loadResource);
 }
 
 void RichDocument::fieldsLocked(bool locked) {

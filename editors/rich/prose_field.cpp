@@ -56,7 +56,9 @@ ProseField::ProseField(RichDocument* editor, const rt::Value& block, QWidget* pa
   applyRuns(initial, 0, 0);
   connect(document(), &QTextDocument::contentsChanged, this, [this] { changed(); });
   connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
-    if (hasFocus()) editor_->selectField(this);
+    if (!hasFocus()) return;
+    editor_->selectField(this);
+    editor_->revealCaret(this);
   });
   updateReadOnly();
 }
@@ -133,8 +135,13 @@ void ProseField::applyRuns(const QString& text, int anchor, int position) {
   fitHeight();
 }
 
+// The height of the laid-out text at the field's present width; a field
+// never scrolls inside itself, the page scrolls instead.
 void ProseField::fitHeight() {
-  setFixedHeight(std::max(1, int(std::ceil(document()->documentLayout()->documentSize().height()))));
+  const int height = std::max(1, int(std::ceil(document()->documentLayout()->documentSize().height())));
+  if (height == this->height() && minimumHeight() == maximumHeight()) return;
+  setFixedHeight(height);
+  if (hasFocus()) editor_->revealCaret(this);
 }
 
 void ProseField::takeBlock(const rt::Value& block) {

@@ -160,6 +160,10 @@ class RichDocument : public EditorControl {
   const rt::Value& view() const { return view_; }
   const std::string& subjectId() const { return subjectId_; }
   void flush(Completion done) override;
+  bool holdsInput() const override;
+  // The callbacks of the live editor the workspace shows now; edits from
+  // here on reach it.
+  void rebind(CommandCallback onCommand, ResourceLoader loadResource);
 
   // What tests and the workspace read.
   QString status() const;
@@ -198,10 +202,14 @@ class RichDocument : public EditorControl {
   friend class BlockRenderer;
   void rebuildPage();
   void rebuildToolbar();
+  void applyLayout();
   void refreshTools();
   void setStatus(const QString& text);
   void runAction(std::function<void(Completion)> action);
   void selectField(ProseField* field);
+  // Scrolls the page so that the field's caret shows, once the page's
+  // layout has taken the field's present height.
+  void revealCaret(ProseField* field);
   ProseField* selectedField() const;
   rt::Value selectedBlock() const;
   rt::Value selectedTable() const;

@@ -9,6 +9,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
+#include <functional>
+
 #include "editors/grid/view.h"
 #include "tests/editors/grid_support.h"
 #include "workspace/app.h"
@@ -122,6 +124,42 @@ TEST(GridInWorkspace, EditPasteUndoAndTheColumnFormula) {
   grid->draftField()->setText("1600");
   ASSERT_TRUE(await(state->select("report")).ok());
   EXPECT_EQ(state->activeItem, "report") << "a corrected cell lets the switch go on";
+}
+
+// A refused draft's message goes once the draft is cancelled or undone back
+// to the cell's value.
+TEST(GridInWorkspace, ARefusalClearsWithItsDraft) {
+  Profile profile;
+  auto state = shell_test::start();
+  SpreadsheetGrid* grid = openGrid(*state, "sales");
+  ASSERT_NE(grid, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+  } cases[] = {
+      {"Esc", [&] { press(grid->draftField(), Qt::Key_Escape); }},
+      {"undone in the draft",
+       [&] {
+         while (grid->draftField()->isUndoAvailable()) grid->draftField()->undo();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid->select("goto", 0, 1);
+    press(grid->gridView(), Qt::Key_Return);
+    ASSERT_TRUE(grid->editing());
+    QTest::keyClicks(grid->draftField(), "1,600");
+    press(grid->draftField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return grid->failed() && !grid->busy(); }));
+    ASSERT_NE(grid->status().toStdString().find("grouping separators"), std::string::npos)
+        << grid->status().toStdString();
+    c.leave();
+    drain(20);
+    EXPECT_FALSE(grid->failed());
+    EXPECT_EQ(grid->status().toStdString().find("grouping separators"), std::string::npos);
+    EXPECT_EQ(grid->statusLabel()->text().toStdString().find("grouping separators"), std::string::npos);
+    if (grid->editing()) press(grid->draftField(), Qt::Key_Escape);
+  }
 }
 
 TEST(GridInWorkspace, PicturesOfSalesAndGridDemoInLightAndDark) {

@@ -220,6 +220,33 @@ TEST(MergeReviewTest, TheOtherDevicesParagraphIsAppliedAndTheDialogCloses) {
   EXPECT_TRUE(devices.a.workspace->conflicts().empty());
 }
 
+// The review opens centred over the window and inside it, and stays so as
+// its comparison arrives and it grows.
+TEST(MergeReviewTest, TheDialogOpensInsideTheWindow) {
+  for (QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+    SCOPED_TRACE(size.width());
+    Pair devices("report", report(), report("Alpha on A"), report("Alpha on B"), false);
+    devices.a.sync();
+    QWidget window;
+    window.resize(size);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QFuture<void> closed =
+        editors::showDocumentMerge(&window, *devices.a.workspace, "report", merge_ui_test::assets());
+    auto* dialog = window.findChild<editors::DocumentMergeDialog*>();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(merge_ui_test::spinUntil([&] { return !dialog->busy(); }));
+    QCoreApplication::processEvents();
+    const QRect outer = window.frameGeometry(), box = dialog->frameGeometry();
+    EXPECT_TRUE(outer.contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    EXPECT_LE(std::abs(box.center().x() - outer.center().x()), 2);
+    EXPECT_LE(std::abs(box.center().y() - outer.center().y()), 2);
+    screenshot(*dialog, ("merge-review-" + std::to_string(size.width()) + ".png").c_str());
+    dialog->reject();
+    awaitVoid(closed);
+  }
+}
+
 TEST(MergeReviewTest, AVersionChangedWhileReviewingWritesNothing) {
   Pair devices("report", report(), report("Alpha on A"), report("Alpha on B"), false);
   devices.a.sync();

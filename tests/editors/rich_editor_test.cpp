@@ -6,6 +6,8 @@
 #include <QtGui/QInputMethodEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -250,3 +252,53 @@ TEST(RichEditor, PointScaleFromTheDefaultSize) {
 }
 
 }  // namespace
+
+namespace {
+
+QScrollArea* pageScroll(editors::RichDocument& editor) {
+  for (auto* area : editor.findChildren<QScrollArea*>())
+    if (area->widget() && area->widget()->objectName() == "richOuter") return area;
+  return nullptr;
+}
+
+// The caret's box in the coordinates of the page's viewport.
+QRect caretInPage(editors::RichDocument& editor, editors::ProseField* field) {
+  QScrollArea* scroll = pageScroll(editor);
+  QRect caret = field->cursorRect();
+  return QRect(field->viewport()->mapTo(scroll->viewport(), caret.topLeft()), caret.size());
+}
+
+}  // namespace
+
+// A paragraph of some 1,300 characters is drawn whole at every width: the
+// field is as tall as its text (it never scrolls inside itself), the next
+// block starts below it, and the caret at its end stays in view.
+TEST(RichEditor, LongParagraphsShowWholeAndKeepTheCaretInView) {
+  std::string sentence = "Field notes of the quarter, written down as they came, with every visit counted. ";
+  std::string longText;
+  while (longText.size() < 1300) longText += sentence;
+  Recorder commands;
+  editors::RichDocument editor(docView({longText, "The next paragraph."}), "report", commands.callback(), {});
+  editor.show();
+  for (QSize size : {QSize(1280, 800), QSize(800, 600), QSize(560, 700), QSize(1000, 480)}) {
+    SCOPED_TRACE(size.width());
+    editor.resize(size);
+    drain();
+    editors::ProseField* field = editor.fields().at(0);
+    editors::ProseField* next = editor.fields().at(1);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    drain();
+    EXPECT_EQ(field->verticalScrollBar()->value(), 0) << "the field scrolled inside itself: its text is taller";
+    EXPECT_LE(field->cursorRect().bottom(), field->viewport()->height());
+    QPoint fieldBottom = field->mapTo(&editor, QPoint(0, field->height()));
+    EXPECT_LE(fieldBottom.y(), next->mapTo(&editor, QPoint(0, 0)).y()) << "the next block is drawn over the last line";
+    QRect caret = caretInPage(editor, field);
+    QRect shown = pageScroll(editor)->viewport()->rect();
+    EXPECT_TRUE(shown.contains(caret)) << caret.y() << " in " << shown.height();
+    editor.grab().save(QCoreApplication::applicationDirPath() + QString("/rich-long-%1x%2.png").arg(size.width()).arg(size.height()));
+    QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
+    drain();
+    EXPECT_TRUE(pageScroll(editor)->viewport()->rect().contains(caretInPage(editor, field)));
+  }
+}
