@@ -27,12 +27,12 @@ Value view_scope(const Value& row, std::string_view name, const Value& scope, co
 bool is_view_scope(const Value& scope) {
   if (!scope.is_list()) return false;
   const ValueList& items = scope.items();
-  return items.size() == 5 && items[0].is_text() && items[0].text_view() == "scope";
+  return items.size() == rec::scope::kSize && items[0].is_text() && items[0].text_view() == rec::scope::kTag;
 }
-const Value& scope_row(const Value& scope) { return scope.items()[1]; }
-std::string_view scope_name(const Value& scope) { return scope.items()[2].text_view(); }
-const Value& scope_outer(const Value& scope) { return scope.items()[3]; }
-const Value& scope_item(const Value& scope) { return scope.items()[4]; }
+const Value& scope_row(const Value& scope) { return scope.items()[rec::scope::kRow]; }
+std::string_view scope_name(const Value& scope) { return scope.items()[rec::scope::kName].text_view(); }
+const Value& scope_outer(const Value& scope) { return scope.items()[rec::scope::kOuter]; }
+const Value& scope_item(const Value& scope) { return scope.items()[rec::scope::kItem]; }
 
 // ---- Predicates ----
 
@@ -94,13 +94,13 @@ bool f_pr_expr(const Value& value) {
 
 bool f_pr_truth(const Value& value) {
   const Value& v = f_pr_strip(value);
-  if (kind(v) == NodeKind::Bool) return rt::truth(rt::item_at(v, 1));
+  if (kind(v) == NodeKind::Bool) return rt::truth(rec::node::payload(v));
   return !f_pr_text(v).empty();
 }
 
 bool f_pr_false(const Value& value, int64_t depth) {
   if (depth >= kDepthLimit) rt::fail("presentation depth limit");
-  if (kind(value) == NodeKind::Bool) return !rt::truth(rt::item_at(value, 1));
+  if (kind(value) == NodeKind::Bool) return !rt::truth(rec::node::payload(value));
   if (!f_pr_expr(value)) return false;
   const ValueList& items = f_pr_list(value);
   if (f_pr_text(items[0]) != "and") return false;

@@ -27,7 +27,7 @@ bool present(const Value& value) {
   switch (kind(v)) {
     case NodeKind::Seq:
     case NodeKind::Map: return !node_items(v).empty();
-    case NodeKind::Bytes: return !rt::r_text(rt::item_at(v, 1)).text_view().empty();
+    case NodeKind::Bytes: return !rt::r_text(rec::node::payload(v)).text_view().empty();
     default: break;
   }
   if (has_tag(v, kDecimalTag)) return true;
@@ -50,7 +50,7 @@ bool equal_values(const Value& a, const Value& b) {
   const Value& x = f_pr_strip(a);
   const Value& y = f_pr_strip(b);
   bool xb = kind(x) == NodeKind::Bool, yb = kind(y) == NodeKind::Bool;
-  if (xb || yb) return xb && yb && rt::truth(rt::item_at(x, 1)) == rt::truth(rt::item_at(y, 1));
+  if (xb || yb) return xb && yb && rt::truth(rec::node::payload(x)) == rt::truth(rec::node::payload(y));
   if (structural(x) || structural(y)) return rt::deep_equal(x, y);
   return f_pr_text(x) == f_pr_text(y);
 }

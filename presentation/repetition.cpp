@@ -167,7 +167,7 @@ void collect_ids(const Value& node, std::vector<std::string>& ids, int64_t depth
   if (depth >= kRenameDepthLimit) rt::fail("presentation depth limit");
   work.spend();
   if (has_tag(node, kAnnotated)) {
-    const Value& annotations = rt::item_at(rt::item_at(tag_content(node), 1), 0);
+    const Value& annotations = annotation_list(node);
     for (const Value& a : f_pr_list(annotations)) {
       const Value& bare = f_pr_strip(a);
       if (!has_tag(bare, kIdentifier)) continue;
@@ -205,7 +205,7 @@ Value rename(const Value& node, const std::vector<std::string>& ids, const std::
   }
   if (!has_tag(node, kAnnotated)) return out;
   ValueList annotations;
-  for (const Value& a : f_pr_list(rt::item_at(rt::item_at(tag_content(node), 1), 0))) {
+  for (const Value& a : f_pr_list(annotation_list(node))) {
     const Value& bare = f_pr_strip(a);
     if (has_tag(bare, kIdentifier) && listed(ids, f_pr_text(bare))) {
       annotations.push_back(tagged_node(kIdentifier, text_node(std::string(f_pr_text(bare)) + suffix)));

@@ -14,14 +14,14 @@ bool f_pr_decimal_parts(const Value& value, Value& exponent, Value& mantissa) {
   const Value& v = f_pr_strip(value);
   if (kind(v) == NodeKind::Int) {
     exponent = Value::integer(0);
-    mantissa = rt::r_decimal(rt::item_at(v, 1));
+    mantissa = rt::r_decimal(rec::node::payload(v));
     return true;
   }
   if (!has_tag(v, kDecimalTag)) return false;
   const ValueList& fields = f_pr_list(tag_content(v));
   if (fields.size() < 2) rt::fail("index out of bounds");
-  exponent = rt::r_decimal(rt::item_at(fields[0], 1));
-  mantissa = rt::r_decimal(rt::item_at(fields[1], 1));
+  exponent = rt::r_decimal(rec::node::payload(fields[0]));
+  mantissa = rt::r_decimal(rec::node::payload(fields[1]));
   return true;
 }
 

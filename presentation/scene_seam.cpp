@@ -48,7 +48,7 @@ Value f_ps_scene(const Value& /*block*/, const Value& /*subject*/, const Value& 
 ValueList f_ps_vector_items(const Value& value) {
   const Value& v = f_pr_strip(value);
   if (!text::f_fx_is_array(v)) return is_seq(v) ? node_items(v) : ValueList();
-  std::string_view tag = rt::item_at(v, 1).text_view();
+  std::string_view tag = rec::tagged::number(v).text_view();
   bool integers = tag.size() == 2 && ((tag >= "64" && tag <= "67") || (tag >= "72" && tag <= "75"));
   text::ArrayForm form = text::f_fx_array(v);
   ValueList items;

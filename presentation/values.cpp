@@ -31,15 +31,18 @@ Value tagged_node(std::string_view tag, Value content) {
 }
 Value decimal_node(const Value& exponent, const Value& mantissa) { return nd::decimal(exponent, mantissa); }
 
-ValueList& node_items(const Value& n) { return rt::r_list(rt::item_at(n, 1)).items(); }
-const Value& tag_content(const Value& tagged) { return rt::item_at(tagged, 2); }
+ValueList& node_items(const Value& n) { return rt::r_list(rec::node::payload(n)).items(); }
+const Value& tag_content(const Value& tagged) { return rec::tagged::content(tagged); }
+const Value& annotation_list(const Value& annotated) {
+  return rec::annotated::annotations(rec::node::payload(tag_content(annotated)));
+}
+const Value& annotated_inner(const Value& annotated) {
+  return rec::annotated::inner(rec::node::payload(tag_content(annotated)));
+}
 
 const Value& f_pr_strip(const Value& node) {
   const Value* n = &node;
-  while (has_tag(*n, kAnnotated)) {
-    const Value& payload = tag_content(*n);
-    n = &rt::item_at(rt::item_at(payload, 1), 1);
-  }
+  while (has_tag(*n, kAnnotated)) n = &annotated_inner(*n);
   return *n;
 }
 
@@ -79,7 +82,7 @@ bool f_pr_has(const Value& node, std::string_view key) {
 
 void f_pr_set(const Value& map, std::string_view key, const Value& value) {
   if (const Value* pair = find_pair(map, key)) {
-    pair->items()[1] = value;
+    pair->items()[rec::pair::kValue] = value;
     return;
   }
   node_items(map).push_back(nd::pair(text_node(key), value));
@@ -88,7 +91,7 @@ void f_pr_set(const Value& map, std::string_view key, const Value& value) {
 void f_pr_set(const Value& map, const Value& key_text_node, const Value& value) {
   std::string_view key = f_pr_text(key_text_node);
   if (const Value* pair = find_pair(map, key)) {
-    pair->items()[1] = value;
+    pair->items()[rec::pair::kValue] = value;
     return;
   }
   node_items(map).push_back(nd::pair(key_text_node, value));
@@ -98,9 +101,9 @@ std::string_view f_pr_text(const Value& node) {
   const Value& n = f_pr_strip(node);
   switch (kind(n)) {
     case NodeKind::Text:
-    case NodeKind::Int: return rt::r_text(rt::item_at(n, 1)).text_view();
+    case NodeKind::Int: return rt::r_text(rec::node::payload(n)).text_view();
     case NodeKind::Tagged: {
-      std::string_view tag = rt::r_text(rt::item_at(n, 1)).text_view();
+      std::string_view tag = rt::r_text(rec::tagged::number(n)).text_view();
       if (tag == kSymbol || tag == kIdentifier || tag == kReference || tag == kTemporal) {
         return f_pr_text(tag_content(n));
       }
@@ -108,7 +111,7 @@ std::string_view f_pr_text(const Value& node) {
         const ValueList& fields = f_pr_list(tag_content(n));
         if (fields.size() < 2) return {};
         const Value& digest = f_pr_strip(fields[1]);
-        if (kind(digest) == NodeKind::Bytes) return rt::r_text(rt::item_at(digest, 1)).text_view();
+        if (kind(digest) == NodeKind::Bytes) return rt::r_text(rec::node::payload(digest)).text_view();
         return f_pr_text(digest);
       }
       return {};
@@ -264,7 +267,7 @@ Value f_tx_abs(const Value& integer) { return rt::integer_abs(rt::r_int(integer)
 
 Value f_pr_anns(const Value& old_node, const Value& new_node, bool drop_bound) {
   if (!has_tag(old_node, kAnnotated)) return new_node;
-  const Value& annotations = rt::item_at(rt::item_at(tag_content(old_node), 1), 0);
+  const Value& annotations = annotation_list(old_node);
   ValueList carried;
   for (const Value& a : f_pr_list(annotations)) {
     if (drop_bound && f_pr_text(a) == "bound") continue;
@@ -292,8 +295,8 @@ bool text_keyed(const Value& map) {
 
 bool single_layer(const Value& node) {
   if (!has_tag(node, kAnnotated)) return true;
-  const Value& inner = rt::item_at(rt::item_at(tag_content(node), 1), 1);
-  return !has_tag(inner, kAnnotated) && !f_pr_list(rt::item_at(rt::item_at(tag_content(node), 1), 0)).empty();
+  const Value& inner = annotated_inner(node);
+  return !has_tag(inner, kAnnotated) && !f_pr_list(annotation_list(node)).empty();
 }
 
 KeyIndex::KeyIndex(const Value& node) {

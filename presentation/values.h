@@ -18,6 +18,7 @@
 
 #include "value/node.h"
 #include "value/runtime.h"
+#include "presentation/generated/records.h"
 #include "value/value.h"
 
 namespace presentation {
@@ -25,6 +26,7 @@ namespace presentation {
 using rt::Value;
 using rt::ValueList;
 using rt::node::NodeKind;
+namespace rec = records;
 
 // Node kinds and tags.
 inline NodeKind kind(const Value& n) noexcept { return rt::node::kind_of(n); }
@@ -56,6 +58,9 @@ Value decimal_node(const Value& exponent, const Value& mantissa);
 // The list of a seq node's items or a map node's pairs (unchecked kind).
 ValueList& node_items(const Value& seq_or_map);
 const Value& tag_content(const Value& tagged);
+// An annotated node's annotation list and the node under them (one layer).
+const Value& annotation_list(const Value& annotated);
+const Value& annotated_inner(const Value& annotated);
 
 const Value& f_pr_strip(const Value& node);
 const Value& f_pr_get(const Value& node, std::string_view key);
@@ -84,8 +89,8 @@ Value f_pr_anns(const Value& old_node, const Value& new_node, bool drop_bound);
 Value f_pr_row_field(const Value& row, std::string_view field);
 
 // Pair slots.
-inline const Value& pair_key(const Value& pair) { return rt::item_at(pair, 0); }
-inline const Value& pair_value(const Value& pair) { return rt::item_at(pair, 1); }
+inline const Value& pair_key(const Value& pair) { return rec::pair::key(pair); }
+inline const Value& pair_value(const Value& pair) { return rec::pair::value(pair); }
 
 // Whether rebuilding a node would give it back as it is, so that a rebuild
 // whose members all come back unchanged may return the node itself and share

@@ -9,16 +9,19 @@
 #include <string>
 
 #include "notation/text.h"
+#include "presentation/generated/records.h"
 #include "presentation/presentation.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace {
 
+namespace rec = presentation::records;
+
 rt::Value root_entry(const std::string& source) {
   rt::Value document = text::parse(source);
-  const rt::Value& root = rt::item_at(rt::item_at(document, 2), 0);
-  return rt::item_at(rt::item_at(rt::item_at(root, 1), 0), 1);
+  const rt::Value& root = rec::document_body::root(rec::document::body(document));
+  return rec::pair::value(rec::node::payload(root).items().front());
 }
 
 std::string read(const std::string& path) {
@@ -60,7 +63,7 @@ void BM_RenderGridDemo(benchmark::State& state) {
   rt::Value item = root_entry(source);
   // The demo's one sheet, whatever its key.
   const rt::Value* sheets = rt::node::map_find(item, "sheets");
-  std::string sheet(rt::item_at(rt::item_at(rt::node::map_pairs(*sheets)[0], 0), 1).text_view());
+  std::string sheet(rec::node::payload(rec::pair::key(rt::node::map_pairs(*sheets).front())).text_view());
   rt::Value arguments = rt::Value::list({sheet_view(sheet), item});
   for (auto _ : state) benchmark::DoNotOptimize(presentation::f_pr_render(arguments));
 }

@@ -10,11 +10,14 @@
 #include <string_view>
 
 #include "notation/text.h"
+#include "presentation/generated/records.h"
 #include "presentation/presentation.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace {
+
+namespace rec = presentation::records;
 
 const rt::Value* entry(const rt::Value& root, std::string_view key) { return rt::node::map_find(root, key); }
 
@@ -56,12 +59,12 @@ void check_table(const rt::Value& rows) {
     return;
   }
   std::set<std::pair<int64_t, int64_t>> taken;
-  for (const rt::Value& p : placed.items()[2].items()) {
+  for (const rt::Value& p : placed.items()[rec::table::kPlacements].items()) {
     int64_t r, c, cs, rs;
-    rt::to_int64(p.items()[0], r);
-    rt::to_int64(p.items()[1], c);
-    rt::to_int64(p.items()[2], cs);
-    rt::to_int64(p.items()[3], rs);
+    rt::to_int64(p.items()[rec::placement::kRow], r);
+    rt::to_int64(p.items()[rec::placement::kColumn], c);
+    rt::to_int64(p.items()[rec::placement::kColumnSpan], cs);
+    rt::to_int64(p.items()[rec::placement::kRowSpan], rs);
     for (int64_t y = r; y < r + rs; ++y) {
       for (int64_t x = c; x < c + cs; ++x) {
         if (!taken.insert({y, x}).second) std::abort();
@@ -83,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const rt::ArgumentError&) {
     return 0;
   }
-  const rt::Value& root = rt::item_at(rt::item_at(document, 2), 0);
+  const rt::Value& root = rec::document_body::root(rec::document::body(document));
   if (!rt::node::is(root, rt::node::NodeKind::Map)) return 0;
   const rt::Value* view = entry(root, "view");
   const rt::Value* subject = entry(root, "subject");

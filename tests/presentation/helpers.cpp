@@ -3,17 +3,19 @@
 #include <string>
 
 #include "notation/text.h"
+#include "presentation/generated/records.h"
 #include "value/runtime.h"
 
 namespace testing_presentation {
 
+namespace rec = presentation::records;
+
 rt::Value node(std::string_view notation) {
   std::string source = "%tavrel 0 velmar/test/v0\nvalue " + std::string(notation) + "\n";
   rt::Value document = text::parse(source);
-  // [version, schema, [root, layout], comments]: the root map's one entry.
-  const rt::Value& root = rt::item_at(rt::item_at(document, 2), 0);
-  const rt::Value& pairs = rt::item_at(root, 1);
-  return rt::item_at(rt::item_at(pairs, 0), 1);
+  // The root map's one entry.
+  const rt::Value& root = rec::document_body::root(rec::document::body(document));
+  return rec::pair::value(rec::node::payload(root).items().front());
 }
 
 std::string show(const rt::Value& node) {

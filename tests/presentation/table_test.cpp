@@ -5,12 +5,14 @@
 #include <random>
 #include <set>
 
+#include "presentation/generated/records.h"
 #include "presentation/presentation.h"
 #include "tests/presentation/helpers.h"
 #include "value/runtime.h"
 
 namespace {
 
+namespace rec = presentation::records;
 using rt::Value;
 using testing_presentation::failure;
 
@@ -26,10 +28,10 @@ Value cells(const std::vector<std::vector<std::pair<int64_t, int64_t>>>& rows) {
 
 std::string placed(const Value& result) {
   // [columns, rows, placements] with every integer big: printed plainly.
-  std::string s = "[" + rt::integer_text(rt::r_norm(result.items()[0])) + ", " +
-                  rt::integer_text(rt::r_norm(result.items()[1])) + ", [";
+  std::string s = "[" + rt::integer_text(rt::r_norm(rec::table::column_count(result))) + ", " +
+                  rt::integer_text(rt::r_norm(rec::table::row_count(result))) + ", [";
   bool first = true;
-  for (const Value& p : result.items()[2].items()) {
+  for (const Value& p : rec::table::placements(result).items()) {
     s += first ? "[" : ", [";
     first = false;
     for (size_t i = 0; i < 4; ++i) s += (i ? "," : "") + rt::integer_text(rt::r_norm(p.items()[i]));
@@ -46,7 +48,8 @@ TEST(SpanningTable, WorkedExamples) {
   EXPECT_EQ(placed(presentation_table::run(cells({{{2, 3}}}))), "[2, 3, [[0,0,2,3]]]");
   EXPECT_EQ(placed(presentation_table::run(cells({{{1024, 1}, {1024, 1}, {1024, 1}, {1024, 1}}}))),
             "[4096, 1, [[0,0,1024,1], [0,1024,1024,1], [0,2048,1024,1], [0,3072,1024,1]]]");
-  EXPECT_TRUE(presentation_table::run(cells({{{1024, 1}, {1024, 1}, {1024, 1}, {1024, 1}}})).items()[0].is_big());
+  Value wide = presentation_table::run(cells({{{1024, 1}, {1024, 1}, {1024, 1}, {1024, 1}}}));
+  EXPECT_TRUE(rec::table::column_count(wide).is_big());
 }
 
 TEST(SpanningTable, Failures) {

@@ -16,6 +16,7 @@ namespace {
 
 using namespace testing_presentation;
 namespace pr = presentation;
+namespace rec = presentation::records;
 
 std::string spans(const char* text) { return show(pr::f_pr_spans(text, "markdown")); }
 
@@ -76,13 +77,16 @@ TEST(TextFunctions, CaseTablesHoldTheirTellingRows) {
   // Rows are sorted and disjoint; the counts of code points are the UCD's.
   int64_t mapped = 0, letters = 0, last = -1;
   for (const rt::Value& r : cases.items()) {
-    int64_t lo = r.items()[0].as_native(), hi = r.items()[1].as_native(), step = r.items()[2].as_native();
+    int64_t lo = rec::case_range::low(r).as_native(), hi = rec::case_range::high(r).as_native();
+    int64_t step = rec::case_range::step(r).as_native();
     EXPECT_GT(lo, last);
     last = hi;
     mapped += (hi - lo) / step + 1;
   }
   for (const rt::Value& r : upper.items()) {
-    letters += (r.items()[1].as_native() - r.items()[0].as_native()) / r.items()[2].as_native() + 1;
+    letters += (rec::case_range::high(r).as_native() - rec::case_range::low(r).as_native()) /
+                   rec::case_range::step(r).as_native() +
+               1;
   }
   EXPECT_EQ(mapped, 1450);
   EXPECT_EQ(letters, 1831);
