@@ -38,9 +38,7 @@ rt::Value f_dm_restore_gucs(const rt::Value& session, const rt::Value& saved);
 rt::Value f_dm_txn_gucs(const rt::Value& session);
 rt::Value f_dm_end_locals(const rt::Value& session);
 
-// C++ forms: the current value of a setting as text (empty for an unknown
-// custom name), and the rows reported to the client, in table order.
-std::string_view guc_text(const rt::Value& session, std::string_view name, std::string& scratch);
+// C++ form of f_dm_guc_get.
 rt::Value guc_value(const rt::Value& session, std::string_view name);
 // Removes the settings entry of exactly this name, if any.
 void guc_remove(const rt::Value& session, std::string_view name);

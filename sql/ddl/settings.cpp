@@ -366,12 +366,6 @@ Value guc_value(const Value& session, std::string_view name) {
   return Value::text(r->fallback);
 }
 
-std::string_view guc_text(const Value& session, std::string_view name, std::string& scratch) {
-  Value v = guc_value(session, name);
-  scratch = v.is_text() ? std::string(v.text_view()) : std::string();
-  return scratch;
-}
-
 Value f_dm_guc_get(const Value& session, const Value& name) { return guc_value(session, rt::r_text(name).text_view()); }
 
 Value f_dm_guc_set(const Value& ctx, const Value& name, const Value& value) {

@@ -40,8 +40,8 @@ bool listens(const Value& session, const Value& channel) {
 void deliver(const Value& state, const Value& session, const Value& requests) {
   const Value& database = get(session, sess::kDatabase);
   for (const Value& request : record_items(requests)) {
-    const Value& channel = rt::item_at(request, 0);
-    Value message = Value::bytes(notification(get(session, sess::kPid), channel, rt::item_at(request, 1)));
+    const Value& channel = rt::item_at(request, notify_slot::kChannel);
+    Value message = Value::bytes(notification(get(session, sess::kPid), channel, rt::item_at(request, notify_slot::kPayload)));
     for (const Value& other : list_items(state, server::kSessions)) {
       if (!rt::eq(get(other, sess::kDatabase), database) || !listens(other, channel)) continue;
       bool own = rt::eq(get(other, sess::kConnection), get(session, sess::kConnection));
@@ -82,8 +82,8 @@ Value f_sv_abort(const Value& state, const Value& session) {
   Value restored = f_dm_restore_gucs(session, f_dm_txn_gucs(session));
   for (const Value& pair : record_items(restored)) {
     std::string body;
-    wire::cstr(body, rt::r_text(rt::item_at(pair, 0)).text_view());
-    wire::cstr(body, rt::r_text(rt::item_at(pair, 1)).text_view());
+    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kName)).text_view());
+    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kValue)).text_view());
     queue_message(session, 'S', body);
   }
   Value db = database_of(state, session);

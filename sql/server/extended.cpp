@@ -9,6 +9,7 @@
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
 #include "sql/server/internal/wire.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
@@ -77,7 +78,7 @@ bool is_reg(int64_t oid) { return oid == 24 || oid == 2205 || oid == 2206 || oid
 // with the catalog stage; a text of digits is the OID itself.
 Value reg_value(const Value& ctx, int64_t oid, const Value& text) {
   Value parsed = f_u_parse_int(text);
-  if (rt::truth(rt::item_at(parsed, 0))) return rt::item_at(parsed, 1);
+  if (rt::truth(rt::item_at(parsed, parsed_int_slot::kOk))) return rt::item_at(parsed, parsed_int_slot::kValue);
   std::string name(text.text_view());
   if (oid == 2206) ex_fail(ctx, "42704", "type \"" + name + "\" does not exist");
   else if (oid == 4089) ex_fail(ctx, "3F000", "schema \"" + name + "\" does not exist");
@@ -88,8 +89,8 @@ Value reg_value(const Value& ctx, int64_t oid, const Value& text) {
 }
 
 Value converted(const Value& ctx, const Value& conversion) {
-  if (rt::truth(rt::item_at(conversion, 0))) return rt::item_at(conversion, 1);
-  f_ex_fail_pair(ctx, rt::item_at(conversion, 1), num(0));
+  if (rt::truth(rt::item_at(conversion, conversion_slot::kOk))) return rt::item_at(conversion, conversion_slot::kValue);
+  f_ex_fail_pair(ctx, rt::item_at(conversion, conversion_slot::kError), num(0));
   return Value();
 }
 
@@ -135,7 +136,7 @@ void replace_named(const Value& session, size_t slot, const Value& name, const V
 
 Value f_sv_named(const Value& list, const Value& name) {
   for (const Value& r : record_items(list)) {
-    if (rt::eq(get(r, 0), name)) return r;
+    if (rt::eq(get(r, prepared_slot::kName), name)) return r;
   }
   return Value();
 }
@@ -143,7 +144,7 @@ Value f_sv_named(const Value& list, const Value& name) {
 Value f_sv_without(const Value& list, const Value& name) {
   Value out = Value::list();
   for (const Value& r : record_items(list)) {
-    if (!rt::eq(get(r, 0), name)) out.items().push_back(r);
+    if (!rt::eq(get(r, prepared_slot::kName), name)) out.items().push_back(r);
   }
   return out;
 }
@@ -185,7 +186,7 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
       bool parked = false;
       Value planned = plan_for(state, session, tree, types, true, "parse", body, parked);
       if (planned.is_null()) return session;
-      types = rt::item_at(planned, 1);
+      types = rt::item_at(planned, planned_slot::kTypes);
     }
   }
   for (Value& t : types.items()) {
@@ -262,7 +263,7 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     bool parked = false;
     Value planned = plan_for(state, session, tree, copy_list(types), false, "bind", body, parked);
     if (planned.is_null()) return session;
-    plan = rt::item_at(planned, 0);
+    plan = rt::item_at(planned, planned_slot::kPlan);
     // An encoder reading a format code per column must find one for each.
     size_t ncolumns = list_items(plan, plan_slot::kColumns).size();
     if (nresults > 1 && static_cast<size_t>(nresults) != ncolumns) {
@@ -305,7 +306,7 @@ Value f_sv_describe(const Value& state, const Value& session, const Value& body)
     // A parked Describe runs again whole: its ParameterDescription with it.
     if (parked) outbox.resize(queued);
     if (planned.is_null()) return session;
-    const Value& plan = rt::item_at(planned, 0);
+    const Value& plan = rt::item_at(planned, planned_slot::kPlan);
     if (describes_rows(plan)) {
       const Value& columns = get(plan, plan_slot::kColumns);
       f_sv_row_description(session, columns, zero_formats(record_items(columns).size()));

@@ -5,6 +5,7 @@
 // outbox and joined into one step-output entry by f_sv_flush.
 #include <string>
 
+#include "sql/ddl/ddl.h"
 #include "sql/server/internal/wire.h"
 #include "sql/server/limits.h"
 #include "sql/server/server.h"
@@ -117,8 +118,8 @@ Value f_sv_after_statement(const Value& session, const Value& ctx) {
   for (const Value& n : list_items(ctx, ctx::kNotices)) f_sv_notice(session, n);
   for (const Value& pair : list_items(ctx, ctx::kReported)) {
     std::string body;
-    wire::cstr(body, rt::r_text(rt::item_at(pair, 0)).text_view());
-    wire::cstr(body, rt::r_text(rt::item_at(pair, 1)).text_view());
+    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kName)).text_view());
+    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kValue)).text_view());
     queue_message(session, 'S', body);
   }
   if (f_mv_in_txn(session)) put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));

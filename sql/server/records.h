@@ -40,6 +40,16 @@ namespace cache_slot {
 inline constexpr size_t kText = 0, kScript = 1;
 }
 
+// A NOTIFY request of a transaction: [channel, payload].
+namespace notify_slot {
+inline constexpr size_t kChannel = 0, kPayload = 1;
+}
+
+// What planning for Parse, Bind or Describe gives: [plan, parameter types].
+namespace planned_slot {
+inline constexpr size_t kPlan = 0, kTypes = 1;
+}
+
 // A read cursor: [bytes, offset].
 namespace cursor_slot {
 inline constexpr size_t kBytes = 0, kOffset = 1;

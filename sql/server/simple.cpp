@@ -9,6 +9,7 @@
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
 #include "sql/server/internal/wire.h"
 #include "sql/server/limits.h"
 #include "sql/server/server.h"
@@ -154,11 +155,10 @@ Value f_sv_statement_ctx(const Value& state, const Value& session, const Value& 
 Value f_sv_text_value(const Value& state, const Value& session, const Value& type, const Value& value) {
   int64_t oid = int_of(type);
   if (oid == 700 || oid == 701) {
-    std::string scratch;
     int64_t digits = 1;
     Value parsed = f_u_parse_int(f_dm_guc_get(session, Value::text("extra_float_digits")));
-    if (rt::truth(rt::item_at(parsed, 0))) {
-      const Value& n = rt::item_at(parsed, 1);
+    if (rt::truth(rt::item_at(parsed, parsed_int_slot::kOk))) {
+      const Value& n = rt::item_at(parsed, parsed_int_slot::kValue);
       if (n.is_native()) digits = n.as_native();
     }
     return f_ty_float_text(type, value, num(digits));

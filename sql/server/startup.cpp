@@ -164,8 +164,10 @@ Value f_sv_auth_ok(const Value& state, const Value& session) {
   Value refused = f_ro_login(state, session, set_value);
   if (!refused.is_null()) {
     const rt::ValueList& r = record_items(refused);
-    Value detail = r.size() > 2 ? r[2] : Value();
-    f_sv_fatal_error(state, session, Value::list({rt::item_at(refused, 0), rt::item_at(refused, 1), Value(), detail, Value()}));
+    Value detail = r.size() > error_pair::kDetail ? r[error_pair::kDetail] : Value();
+    f_sv_fatal_error(state, session,
+                     Value::list({rt::item_at(refused, error_pair::kSqlstate),
+                                  rt::item_at(refused, error_pair::kMessage), Value(), detail, Value()}));
     return session;
   }
   Value table = f_dm_guc_table();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sql/ddl/ddl.h"
+#include "sql/roles/roles.h"
 #include "sql/server/limits.h"
 #include "sql/server/server.h"
 #include "value/budget.h"
@@ -26,7 +27,7 @@ bool is_advisory(const Value& lock) { return lock.is_list(); }
 Value lock_of(const Value& request) {
   if (request.is_int()) return request;
   Value parsed = f_u_parse_int(rt::r_text(request));
-  if (rt::truth(rt::item_at(parsed, 0))) return rt::item_at(parsed, 1);
+  if (rt::truth(rt::item_at(parsed, parsed_int_slot::kOk))) return rt::item_at(parsed, parsed_int_slot::kValue);
   return Value::list({Value::text("advisory"), request});
 }
 
@@ -141,7 +142,14 @@ bool f_sv_wait_over(const Value& state, const Value& session) {
   const Value& lock = get(get(session, sess::kWait), wait_slot::kLock);
   Value db = f_sv_db(state, get(session, sess::kDatabase));
   if (db.is_null()) return true;
-  if (!is_advisory(lock)) return xid_status(db, int_of(lock)) != xact::kRunning;
+  if (!is_advisory(lock)) {
+    // An id the database never handed out holds nothing to wait for.
+    if (!lock.is_native() || lock.as_native() < 0 ||
+        lock.as_native() >= static_cast<int64_t>(list_items(db, db::kStatus).size())) {
+      return true;
+    }
+    return xid_status(db, lock.as_native()) != xact::kRunning;
+  }
   for (const Value& entry : list_items(db, db::kAdvisoryLocks)) {
     if (rt::eq(get(entry, advisory::kKey), get(lock, advisory_lock_slot::kKey)) &&
         !rt::eq(get(entry, advisory::kHolder), get(session, sess::kPid))) {

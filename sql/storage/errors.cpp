@@ -43,9 +43,10 @@ Value f_ex_fail_full(const Value& ctx, const Value& sqlstate, const Value& messa
 
 Value f_ex_fail_pair(const Value& ctx, const Value& pair, const Value& position) {
   const rt::ValueList& items = record_items(pair);
-  Value detail = items.size() >= 3 ? items[2] : Value();
-  Value hint = items.size() >= 4 ? items[3] : Value();
-  return f_ex_fail_full(ctx, get(pair, 0), get(pair, 1), position, detail, hint);
+  Value detail = items.size() > error_pair::kDetail ? items[error_pair::kDetail] : Value();
+  Value hint = items.size() > error_pair::kHint ? items[error_pair::kHint] : Value();
+  return f_ex_fail_full(ctx, get(pair, error_pair::kSqlstate), get(pair, error_pair::kMessage), position, detail,
+                        hint);
 }
 
 Value f_ex_fail_record(const Value& ctx, const Value& error) {

@@ -30,6 +30,15 @@ namespace sql_notice {
 inline constexpr size_t kSeverity = 0, kSqlstate = 1, kMessage = 2, kDetail = 3;
 }  // namespace sql_notice
 
+// conversion_result: [true, value] or [false, error pair]; an error pair
+// [sqlstate, message, detail?, hint?] (a login refusal has this form too).
+namespace conversion_slot {
+inline constexpr size_t kOk = 0, kValue = 1, kError = 1;
+}  // namespace conversion_slot
+namespace error_pair {
+inline constexpr size_t kSqlstate = 0, kMessage = 1, kDetail = 2, kHint = 3;
+}  // namespace error_pair
+
 // The SQLSTATE kept for a code that is not five characters of [0-9A-Z].
 inline constexpr std::string_view kInternalSqlstate = "XX000";
 

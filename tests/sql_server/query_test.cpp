@@ -58,6 +58,9 @@ TEST(SimpleQuery, TransactionControlTagsAndStates) {
       {"DISCARD ALL", "C:DISCARD ALL Z:I"},
       {"BEGIN; DISCARD ALL", "C:BEGIN E:25001 Z:E"},
       {"ROLLBACK", "C:ROLLBACK Z:I"},
+      {"BEGIN; SAVEPOINT a; SELECT 1", "C:BEGIN C:SAVEPOINT E:0A000 Z:E"},
+      {"ROLLBACK TO a", "C:ROLLBACK Z:T"},
+      {"COMMIT", "C:COMMIT Z:I"},
   };
   Harness h;
   h.open(1);

@@ -172,6 +172,13 @@ TEST(LockWaits, ExtendedMessagesResumeWhole) {
   }
 }
 
+TEST(LockWaits, AWaitForAnUnknownTransactionEndsAtOnce) {
+  Harness h;
+  h.open(1);
+  EXPECT_FALSE(meet_lock(h, 1, "SHOW TimeZone", Value::text("99999999999999999999")));
+  EXPECT_EQ(types(h.others(1)), "TDCZ");
+}
+
 TEST(LockWaits, AWaitCannotBeForgedThroughAnSqlstate) {
   Harness h;
   h.open(1);
