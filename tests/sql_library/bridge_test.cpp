@@ -46,12 +46,15 @@ class Bridge {
       port_ = std::stoi(first_line_.substr(colon + 1));
     }
   }
-  ~Bridge() {
-    if (pid_ <= 0) return;
+  ~Bridge() { stop(); }
+  // SIGTERM; true when the bridge then ended cleanly with status 0.
+  bool stop() {
+    if (pid_ <= 0) return false;
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
-    clean_exit_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   int port() const { return port_; }
   const std::string& first_line() const { return first_line_; }
@@ -63,7 +66,6 @@ class Bridge {
   pid_t pid_ = -1;
   int port_ = -1;
   std::string first_line_;
-  bool clean_exit_ = false;
 };
 
 struct Outcome {
@@ -101,6 +103,7 @@ Outcome psql(const std::string& conninfo, const std::string& args, const std::st
 TEST(Bridge, StartsOnAFreePortAndSaysWhere) {
   Bridge bridge("");
   EXPECT_GT(bridge.port(), 0) << bridge.first_line();
+  EXPECT_TRUE(bridge.stop());
 }
 
 TEST(Bridge, PsqlGetsPostgresTagsAndServerVersion) {
