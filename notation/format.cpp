@@ -29,6 +29,7 @@
 #include "notation/arrays.h"
 #include "notation/chars.h"
 #include "notation/format.h"
+#include "notation/limits.h"
 #include "notation/text.h"
 #include "value/budget.h"
 #include "value/node.h"
@@ -40,8 +41,6 @@ namespace text {
 namespace {
 
 using rt::node::NodeKind;
-
-constexpr int kFormatDepthLimit = 1024;
 
 const rt::Value& key_text(const rt::Value& pair) {
   const rt::Value& key = pair.items()[0];
