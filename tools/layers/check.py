@@ -58,13 +58,13 @@ MAIN_HEADERS = {
 # of the area, so that each of them may include its area's bounds.
 LIMIT_HEADERS = {"document/limits.h", "notation/limits.h"}
 # Hand-written headers that name the slots of a record family.
-RECORD_HEADERS = {"sql/parser/trees.h"}
+RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h", "sql/parser/trees.h"}
 # Folders (with their sub-folders) whose code still reads record slots by
 # number; each leaves the list once it reads them through names.
 TO_CONVERT = [
-    "document", "editors", "merge", "notation", "storage", "workspace",
+    "document", "editors", "merge", "storage", "workspace",
     "bench/document", "bench/merge", "bench/value", "fuzz/document", "fuzz/merge", "fuzz/value",
-    "tests/digest", "tests/document", "tests/editors", "tests/merge", "tests/notation", "tests/shell",
+    "tests/digest", "tests/document", "tests/editors", "tests/merge", "tests/shell",
     "tests/support", "tests/value", "tests/workspace",
 ]
 # Where slot reads are checked: the area folders and the code beside them.
