@@ -64,7 +64,7 @@ RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h"
 TO_CONVERT = [
     "document", "editors", "merge", "storage", "workspace",
     "bench/document", "bench/merge", "bench/value", "fuzz/document", "fuzz/merge", "fuzz/value",
-    "tests/digest", "tests/document", "tests/editors", "tests/merge", "tests/shell",
+    "tests/document", "tests/editors", "tests/merge", "tests/shell",
     "tests/support", "tests/value", "tests/workspace",
 ]
 # Where slot reads are checked: the area folders and the code beside them.
