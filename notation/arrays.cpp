@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "notation/chars.h"
+#include "notation/nodes.h"
 #include "notation/numbers.h"
 #include "notation/parser.h"
 #include "value/bigint.h"
@@ -213,8 +214,8 @@ bool f_fx_is_array(const rt::Value& node) {
 }
 
 bool is_array_tagged(const rt::Value& node) {
-  if (node.items().size() < 3 || !node.items()[1].is_text()) return false;
-  std::string_view t = node.items()[1].text_view();
+  if (node.items().size() < 3 || !node.items()[node_slot::kTag].is_text()) return false;
+  std::string_view t = node.items()[node_slot::kTag].text_view();
   if (t == "40" || t == "70107") return true;
   if (t.size() != 2) return false;
   int tag = (t[0] - '0') * 10 + (t[1] - '0');
@@ -227,16 +228,17 @@ namespace {
 const rt::ValueList& pair_items(const rt::Value& node) {
   const rt::Value& seq = rt::node::tag_content(node);
   if (!seq.is_list() || seq.items().size() < 2) rt::fail("expected list");
-  const rt::Value& items = seq.items()[1];
+  const rt::Value& items = seq.items()[node_slot::kPayload];
   if (!items.is_list()) rt::fail("expected list");
   if (items.items().size() < 2) rt::fail("index out of bounds");
   return items.items();
 }
 
 std::string node_bytes(const rt::Value& node) {
-  if (!node.is_list() || node.items().size() < 2 || !node.items()[1].is_text()) rt::fail("expected text");
+  if (!node.is_list() || node.items().size() < 2 || !node.items()[node_slot::kPayload].is_text())
+    rt::fail("expected text");
   std::string out;
-  if (!rt::unhex(node.items()[1].text_view(), out)) rt::fail("invalid hexadecimal bytes");
+  if (!rt::unhex(node.items()[node_slot::kPayload].text_view(), out)) rt::fail("invalid hexadecimal bytes");
   return out;
 }
 
@@ -260,14 +262,16 @@ ArrayForm array_form(const rt::Value& input, bool texts) {
   bool shaped = false;
   if (has_tag(node, "40")) {
     const rt::ValueList& items = pair_items(node);
-    if (!items[0].is_list() || items[0].items().size() < 2 || !items[0].items()[1].is_list()) rt::fail("expected list");
-    extents = items[0].items()[1].items();
+    if (!items[0].is_list() || items[0].items().size() < 2 || !items[0].items()[node_slot::kPayload].is_list())
+      rt::fail("expected list");
+    extents = items[0].items()[node_slot::kPayload].items();
     shaped = true;
     node = items[1];
   }
   const ElementType* type = nullptr;
-  if (rt::node::is(node, rt::node::NodeKind::Tagged) && node.items().size() == 3 && node.items()[1].is_text()) {
-    std::string_view tag = node.items()[1].text_view();
+  if (rt::node::is(node, rt::node::NodeKind::Tagged) && node.items().size() == 3 &&
+      node.items()[node_slot::kTag].is_text()) {
+    std::string_view tag = node.items()[node_slot::kTag].text_view();
     for (const auto& t : kTypes) {
       if (tag == std::to_string(t.tag)) type = &t;
     }
@@ -283,13 +287,14 @@ ArrayForm array_form(const rt::Value& input, bool texts) {
     if (extents.empty()) rt::fail("index out of bounds");
     for (size_t i = 0; i < extents.size(); ++i) {
       const rt::Value& e = extents[i];
-      if (!rt::node::is(e, rt::node::NodeKind::Int) || e.items().size() < 2 || !e.items()[1].is_text()) {
+      if (!rt::node::is(e, rt::node::NodeKind::Int) || e.items().size() < 2 ||
+          !e.items()[node_slot::kPayload].is_text()) {
         rt::fail("expected integer");
       }
       if (i > 0) form.head += 'x';
-      form.head += e.items()[1].text_view();
+      form.head += e.items()[node_slot::kPayload].text_view();
     }
-    const rt::Value& last = extents.back().items()[1];
+    const rt::Value& last = extents.back().items()[node_slot::kPayload];
     form.row_width = last.text_view() == "0" ? 1 : 0;
     if (!form.row_width) {
       int64_t n = 0;

@@ -29,6 +29,8 @@
 #include "notation/arrays.h"
 #include "notation/chars.h"
 #include "notation/format.h"
+#include "notation/limits.h"
+#include "notation/nodes.h"
 #include "notation/text.h"
 #include "value/budget.h"
 #include "value/node.h"
@@ -41,18 +43,18 @@ namespace {
 
 using rt::node::NodeKind;
 
-constexpr int kFormatDepthLimit = 1024;
-
 const rt::Value& key_text(const rt::Value& pair) {
-  const rt::Value& key = pair.items()[0];
+  const rt::Value& key = pair.items()[pair_slot::kKey];
   if (!(node_kind(key) == NodeKind::Text)) rt::fail("map key has no text spelling");
-  return rt::r_text(rt::item_at(key, 1));
+  return rt::r_text(rt::item_at(key, node_slot::kPayload));
 }
 
 // The key text of a pair that key_text has accepted before.
-const rt::Value& checked_key(const rt::Value& pair) { return pair.items()[0].items()[1]; }
+const rt::Value& checked_key(const rt::Value& pair) {
+  return pair.items()[pair_slot::kKey].items()[node_slot::kPayload];
+}
 
-const rt::ValueList& pair_list(const rt::Value& map) { return list_items(rt::item_at(map, 1)); }
+const rt::ValueList& pair_list(const rt::Value& map) { return list_items(rt::item_at(map, node_slot::kPayload)); }
 
 const rt::ValueList& pair_of(const rt::Value& pair) {
   const rt::ValueList& p = list_items(pair);
@@ -92,14 +94,14 @@ void prefix_text(const rt::Value& node, TextBuffer* out) {
   if (tag_of(node) == Tag::Annotated) {
     const rt::Value& annotations = pair[0];
     if (!annotations.is_list() || annotations.items().size() < 2) rt::fail("expected list");
-    f_fx_ann(annotations.items()[1], out);
+    f_fx_ann(annotations.items()[node_slot::kPayload], out);
     return;
   }
   const rt::Value& name = pair[0];
   if (!name.is_list() || name.items().size() < 2) rt::fail("expected text");
   TextBuffer scratch;
   TextBuffer& o = out ? *out : scratch;
-  f_fx_name(name.items()[1], '!', o);
+  f_fx_name(name.items()[node_slot::kPayload], '!', o);
   o.push_back(' ');
 }
 
@@ -215,7 +217,7 @@ bool line(const rt::Value& start_node, const rt::Value& start_layout, int start_
       return !scalar_has_line_feed(*node, kind) && b.spent(points);
     }
     if (kind == NodeKind::Text) {
-      const rt::Value& t = checked ? node->items()[1] : checked_text_node(*node);
+      const rt::Value& t = checked ? node->items()[node_slot::kPayload] : checked_text_node(*node);
       if (t.text_object().points + 2 > b.left) return false;
       size_t points = 0;
       return quote_line(t, b.out, points) && b.spent(points);
@@ -384,7 +386,8 @@ struct Checker {
         entry_layouts(node, applying, kept.data() + at);
         stack.resize(base + 1 + n);
         for (size_t i = 0; i < n; ++i) {
-          stack[base + n - i] = work(pairs[i].items()[1], entry_value_layout(*kept[at + i]), w.depth + 1);
+          stack[base + n - i] =
+              work(pairs[i].items()[pair_slot::kValue], entry_value_layout(*kept[at + i]), w.depth + 1);
         }
       } else if (w.form == Form::Seq) {
         const rt::ValueList& items = pair_list(node);
@@ -455,7 +458,7 @@ struct Writer {
       e.spelled_at = texts.size();
       e.spelled_points = spell_checked_key(*e.key, texts);
       e.spelled_len = texts.size() - e.spelled_at;
-      e.value = &pairs[i].items()[1];
+      e.value = &pairs[i].items()[pair_slot::kValue];
       e.entry = layouts[i];
       e.layout = &entry_value_layout(*layouts[i]);
       e.line_at = texts.size();
@@ -698,7 +701,7 @@ Form form_of(const rt::Value& node) { return form_of_kind(node, node_kind(node))
 const rt::ValueList& prefix_pair(const rt::Value& node) {
   const rt::Value& seq = rt::node::tag_content(node);
   if (!seq.is_list() || seq.items().size() < 2) rt::fail("expected list");
-  const rt::ValueList& items = list_items(seq.items()[1]);
+  const rt::ValueList& items = list_items(seq.items()[node_slot::kPayload]);
   if (items.size() < 2) rt::fail("index out of bounds");
   return items;
 }

@@ -11,6 +11,7 @@
 
 #include "notation/buffer.h"
 #include "notation/layouts.h"
+#include "notation/nodes.h"
 #include "value/node.h"
 #include "value/value.h"
 
@@ -64,7 +65,7 @@ void check_key(const rt::Value& key_text);
 inline rt::node::NodeKind node_kind(const rt::Value& node) {
   using rt::node::NodeKind;
   if (!node.is_list() || node.items().empty()) return NodeKind::Unknown;
-  const rt::Value& k = node.items()[0];
+  const rt::Value& k = node.items()[node_slot::kKind];
   if (!k.is_text()) return NodeKind::Unknown;
   return rt::node::kind_of_spelling(k.text_view());
 }

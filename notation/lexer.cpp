@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "notation/chars.h"
+#include "notation/limits.h"
 #include "notation/nodes.h"
 #include "notation/temporal.h"
 #include "value/node.h"
@@ -54,9 +55,6 @@ size_t word_run(std::string_view s, size_t i, bool colon_equal) noexcept {
   }
   return i;
 }
-
-constexpr size_t kInternLength = 32;
-constexpr size_t kInternCount = 4096;
 
 // A text of bytes from the source (or made of source bytes and ASCII): the
 // source is valid, so an ASCII source needs no rescan.

@@ -27,6 +27,7 @@
 
 #include "notation/chars.h"
 #include "notation/layouts.h"
+#include "notation/limits.h"
 #include "notation/nodes.h"
 #include "notation/parser.h"
 #include "notation/text.h"
@@ -36,8 +37,6 @@
 namespace text {
 
 namespace {
-
-constexpr int kDepthLimit = 1024;
 
 enum class FrameKind : uint8_t { Root, Map, Seq, Table, Ext };
 enum class FrameState : uint8_t { Start, Value, Header, Row, Between };
@@ -353,13 +352,13 @@ struct Parser {
   int opening_depth(const Token& t) {
     const ParserFrame& f = top();
     int depth = f.child_depth() + (f.annotations.empty() ? 0 : 1);
-    if (depth >= kDepthLimit) fail("text depth limit", t);
+    if (depth >= kParseDepthLimit) fail("text depth limit", t);
     return depth;
   }
 
   void annotate(rt::Value annotation, const Token& t) {
     ParserFrame& f = top();
-    if (f.annotations.empty() && f.child_depth() >= kDepthLimit) fail("text depth limit", t);
+    if (f.annotations.empty() && f.child_depth() >= kParseDepthLimit) fail("text depth limit", t);
     f.annotations.push_back(std::move(annotation));
   }
 

@@ -15,6 +15,7 @@
 
 #include "notation/chars.h"
 #include "notation/format.h"
+#include "notation/nodes.h"
 #include "notation/numbers.h"
 #include "notation/temporal.h"
 #include "value/node.h"
@@ -27,8 +28,9 @@ namespace {
 using rt::node::NodeKind;
 
 const rt::Value& text_of(const rt::Value& node) {
-  if (!node.is_list() || node.items().size() < 2 || !node.items()[1].is_text()) rt::fail("expected text");
-  return node.items()[1];
+  if (!node.is_list() || node.items().size() < 2 || !node.items()[node_slot::kPayload].is_text())
+    rt::fail("expected text");
+  return node.items()[node_slot::kPayload];
 }
 
 std::string_view checked_text(const rt::Value& t) {
@@ -42,8 +44,9 @@ size_t extra_bytes(const rt::Value& t) { return t.text_object().length - t.text_
 
 const rt::ValueList& two_items(const rt::Value& node) {
   const rt::Value& seq = rt::node::tag_content(node);
-  if (!seq.is_list() || seq.items().size() < 2 || !seq.items()[1].is_list()) rt::fail("expected list");
-  const rt::ValueList& items = seq.items()[1].items();
+  if (!seq.is_list() || seq.items().size() < 2 || !seq.items()[node_slot::kPayload].is_list())
+    rt::fail("expected list");
+  const rt::ValueList& items = seq.items()[node_slot::kPayload].items();
   if (items.size() < 2) rt::fail("index out of bounds");
   return items;
 }
@@ -85,10 +88,12 @@ int float_width(std::string_view w) {
 
 // The float node's checks; true and the bits when they pass.
 void float_bits(const rt::Value& node, uint64_t& bits, int& width) {
-  if (node.items().size() != 3 || !node.items()[1].is_text() || !node.items()[2].is_text()) rt::fail("float node arity");
-  width = float_width(node.items()[1].text_view());
+  if (node.items().size() != 3 || !node.items()[node_slot::kWidth].is_text() ||
+      !node.items()[node_slot::kBits].is_text())
+    rt::fail("float node arity");
+  width = float_width(node.items()[node_slot::kWidth].text_view());
   if (!width) rt::fail("unsupported float width");
-  if (!hex_bits(node.items()[2].text_view(), width, bits)) rt::fail("float payload width");
+  if (!hex_bits(node.items()[node_slot::kBits].text_view(), width, bits)) rt::fail("float payload width");
 }
 
 void spell_float(uint64_t bits, int width, TextBuffer& out) {
@@ -323,7 +328,7 @@ const rt::Value& payload_text(const rt::Value& node) {
   if constexpr (C == Checks::Full) {
     return text_of(node);
   } else {
-    return node.items()[1];
+    return node.items()[node_slot::kPayload];
   }
 }
 
@@ -333,7 +338,7 @@ const rt::ValueList& pair_items(const rt::Value& node) {
   if constexpr (C == Checks::Full) {
     return two_items(node);
   } else {
-    return rt::node::tag_content(node).items()[1].items();
+    return rt::node::tag_content(node).items()[node_slot::kPayload].items();
   }
 }
 
@@ -421,13 +426,13 @@ size_t spell_scalar(const rt::Value& node, NodeKind kind, TextBuffer* out) {
       if (writing) out->append("null");
       return written(nullptr);
     case NodeKind::Bool: {
-      const bool b = rt::truth(rt::item_at(node, 1));
+      const bool b = rt::truth(rt::item_at(node, node_slot::kPayload));
       if (writing) out->append(b ? "true" : "false");
       return written(nullptr);
     }
     case NodeKind::Int: {
       if (!writing) return 0;
-      const rt::Value& digits = rt::r_text(rt::item_at(node, 1));
+      const rt::Value& digits = rt::r_text(rt::item_at(node, node_slot::kPayload));
       out->append(digits.text_view());
       return digits.text_object().points;
     }
@@ -438,7 +443,8 @@ size_t spell_scalar(const rt::Value& node, NodeKind kind, TextBuffer* out) {
       return written(&t);
     }
     case NodeKind::Bytes: {
-      std::string_view hex_text = full ? rt::r_text(rt::item_at(node, 1)).text_view() : node.items()[1].text_view();
+      std::string_view hex_text = full ? rt::r_text(rt::item_at(node, node_slot::kPayload)).text_view()
+                                       : node.items()[node_slot::kPayload].text_view();
       if (!writing) {
         check_hex(hex_text);
         return 0;
@@ -482,11 +488,11 @@ size_t spell_checked_scalar(const rt::Value& node, NodeKind kind, TextBuffer& ou
 bool scalar_has_line_feed(const rt::Value& node) { return scalar_has_line_feed(node, node_kind(node)); }
 
 bool scalar_has_line_feed(const rt::Value& node, NodeKind kind) {
-  if (kind == NodeKind::Text) return node.items()[1].text_view().find('\n') != std::string_view::npos;
+  if (kind == NodeKind::Text) return node.items()[node_slot::kPayload].text_view().find('\n') != std::string_view::npos;
   if (kind != NodeKind::Tagged) return false;
   if (tag_of(node) == Tag::Symbol) {
     const rt::Value& t = rt::node::tag_content(node);
-    return t.items()[1].text_view().find('\n') != std::string_view::npos;
+    return t.items()[node_slot::kPayload].text_view().find('\n') != std::string_view::npos;
   }
   return false;
 }

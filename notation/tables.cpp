@@ -13,6 +13,7 @@
 
 #include "notation/chars.h"
 #include "notation/format.h"
+#include "notation/nodes.h"
 #include "notation/temporal.h"
 #include "value/budget.h"
 #include "value/node.h"
@@ -25,7 +26,7 @@ namespace {
 
 using rt::node::NodeKind;
 
-const rt::ValueList& items_of(const rt::Value& node) { return list_items(rt::item_at(node, 1)); }
+const rt::ValueList& items_of(const rt::Value& node) { return list_items(rt::item_at(node, node_slot::kPayload)); }
 
 // What a cell's value ends with once its annotations and extensions are
 // looked through: an identifier (f_fx_ends_identifier), a temporal (whose
@@ -53,7 +54,7 @@ CellEnd cell_end(const rt::Value& start) {
       }
       case Tag::Extension: node = &prefix_pair(*node)[1]; continue;
       case Tag::Identifier: end.identifier = true; return end;
-      case Tag::Temporal: end.temporal = &node->items()[2].items()[1]; return end;
+      case Tag::Temporal: end.temporal = &node->items()[node_slot::kContent].items()[node_slot::kPayload]; return end;
       default: return end;
     }
   }
@@ -208,7 +209,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
     if (pairs.size() != last_keys.size()) return false;
     for (size_t i = 0; i < pairs.size(); ++i) {
       const rt::Value& p = pairs[i];
-      if (!p.is_list() || p.items().size() < 2 || p.items()[0].object() != last_keys[i]) return false;
+      if (!p.is_list() || p.items().size() < 2 || p.items()[pair_slot::kKey].object() != last_keys[i]) return false;
     }
     return true;
   };
@@ -221,7 +222,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       check_node(items[r], NodeKind::Map, Form::Map, layout, depth + 1, entries.data(), entries.size(), &commented);
       last_layout = &layout;
       last_keys.clear();
-      for (const rt::Value& p : pairs) last_keys.push_back(p.items()[0].object());
+      for (const rt::Value& p : pairs) last_keys.push_back(p.items()[pair_slot::kKey].object());
     }
     checked = r + 1;
     return true;
@@ -234,7 +235,8 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
   // one-line form, so one-line values first changes nothing).
   std::vector<const rt::Value*> own;
   own.reserve(first.size());
-  for (const rt::Value& pair : first) own.push_back(&rt::r_text(rt::item_at(rt::item_at(pair, 0), 1)));
+  for (const rt::Value& pair : first)
+    own.push_back(&rt::r_text(rt::item_at(rt::item_at(pair, pair_slot::kKey), node_slot::kPayload)));
   const rt::Value& first_layout = item_layout(0);
   if (!map_block(first_layout)) {
     std::stable_sort(own.begin(), own.end(),
@@ -281,7 +283,9 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
         for (const rt::Value* e : entries) commented = commented || has_comments(*e);
       }
       if (commented) return false;
-      auto key_at = [&](size_t i) -> const rt::Value& { return pairs[i].items()[0].items()[1]; };
+      auto key_at = [&](size_t i) -> const rt::Value& {
+        return pairs[i].items()[pair_slot::kKey].items()[node_slot::kPayload];
+      };
       auto key_is = [&](size_t i, const rt::Value* column) {
         const rt::Value& k = key_at(i);
         return k.same(*column) || k.text_view() == column->text_view();
@@ -306,7 +310,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
           }
         }
         if (at == pairs.size()) return false;
-        const rt::Value& value = pairs[at].items()[1];
+        const rt::Value& value = pairs[at].items()[pair_slot::kValue];
         const rt::Value& entry = *entries[at];
         if (duplicates) used[at] = true;
         const rt::Value& cell_layout = entry_value_layout(entry);
@@ -338,7 +342,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
       for (size_t i = 0; duplicates && i < pairs.size(); ++i) {
         if (used[i]) continue;
         const rt::Value& entry = *entries[i];
-        check_tree(pairs[i].items()[1], entry_value_layout(entry), depth + 2);
+        check_tree(pairs[i].items()[pair_slot::kValue], entry_value_layout(entry), depth + 2);
       }
     }
     return !any_temporal || cells_stay_apart(cells, temporals);

@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <string_view>
 
-namespace text {
+#include "notation/limits.h"
 
-// A temporal is at most this many code points long.
-inline constexpr int kTemporalMaxPoints = 64;
+namespace text {
 
 struct TemporalSpan {
   size_t points = 0;  // 0 when no temporal begins there

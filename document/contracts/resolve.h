@@ -14,12 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "document/limits.h"
 #include "value/value.h"
 
 namespace velmar {
-
-// The most references that settling a rule follows in a row.
-inline constexpr int kReferenceChainBudget = 127;
 
 // ---- Value steps ---------------------------------------------------------------
 

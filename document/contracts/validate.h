@@ -11,13 +11,10 @@
 
 #include <string_view>
 
+#include "document/limits.h"
 #include "value/value.h"
 
 namespace velmar {
-
-inline constexpr int64_t kValidationBaseBudget = 100000;
-inline constexpr int64_t kValidationNodeBudget = 64;
-inline constexpr int64_t kValidationDepthBudget = 128;
 
 // [contract, value] -> the list of Diagnostics.
 rt::Value f_vocabulary_validate(const rt::Value& arguments);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document/graphic/pixel.h"
+#include "document/limits.h"
 #include "value/budget.h"
 #include "value/runtime.h"
 
@@ -12,8 +13,6 @@ using rt::Value;
 using rt::ValueList;
 
 namespace {
-
-constexpr int64_t kMaxBrush = 32;
 
 int64_t integer_of(const Value& v) {
   if (!v.is_int()) rt::fail("expected integer");

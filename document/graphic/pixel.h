@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "document/kernel/kernel.h"
+#include "document/limits.h"
 #include "value/value.h"
 
 namespace velmar {
-
-inline constexpr int64_t kPixelSide = 1024;
-inline constexpr int64_t kPixelArea = 262144;
 
 // The samples of a checked buffer.
 using Pixels = std::vector<uint32_t>;

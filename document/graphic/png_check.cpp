@@ -3,6 +3,7 @@
 // CRC, and never inflates the image data. Every rule gives a verdict text;
 // nothing is raised.
 #include "document/graphic/pixel.h"
+#include "document/limits.h"
 #include "value/budget.h"
 #include "value/digits.h"
 
@@ -11,7 +12,6 @@ namespace velmar {
 namespace {
 
 constexpr std::string_view kPrefix = "data:image/png;base64,";
-constexpr size_t kMaxUrl = 1500000;
 constexpr size_t kSmallestPng = 57;
 
 uint32_t read_be(std::string_view b, size_t at) {

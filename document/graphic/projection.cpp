@@ -12,6 +12,7 @@
 #include "document/graphic/marks.h"
 #include "document/graphic/stencils.h"
 #include "document/kernel/kernel.h"
+#include "document/limits.h"
 #include "value/decimal.h"
 #include "value/node.h"
 #include "value/quote.h"
@@ -26,9 +27,6 @@ namespace node = rt::node;
 using node::NodeKind;
 
 namespace {
-
-// Deepest nesting of values the writer follows.
-constexpr int kMaxJsonDepth = 512;
 
 std::string_view text_payload(const Value& n) {
   if (n.is_list() && n.items().size() == 2 && n.items()[1].is_text()) return n.items()[1].text_view();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/kernel/kernel.h"
+#include "document/limits.h"
 #include "value/budget.h"
 #include "value/node.h"
 #include "value/value.h"
@@ -79,11 +80,6 @@ inline const rt::Value& strip(const rt::Value& n) {
 
 // Largest magnitude of a coordinate in quanta.
 inline constexpr Quanta kMaxQuanta = 9007199254740991;  // 2^53 - 1
-// Deepest nesting of groups that any walk over marks follows.
-inline constexpr int kMaxGroupDepth = 256;
-// Work steps of one command or projection over a scene (marks, points,
-// path coordinates, link visits).
-inline constexpr int64_t kGraphicWork = 200'000'000;
 inline constexpr const char* kGraphicWorkMessage = "Graphic is too large to edit";
 
 // A budget for one command or projection.

@@ -14,6 +14,7 @@
 #include "document/kernel/display.h"
 #include "document/kernel/maps.h"
 #include "document/kernel/paths.h"
+#include "document/limits.h"
 #include "document/records/organisation.h"
 #include "value/budget.h"
 #include "value/node.h"
@@ -26,8 +27,6 @@ using rt::ValueList;
 namespace node = rt::node;
 
 namespace {
-
-constexpr size_t kMaxName = 160;
 
 const char* const kCycle = "A folder cannot be placed inside itself or its children";
 const char* const kMissingDestination = "The destination folder no longer exists";

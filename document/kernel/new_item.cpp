@@ -10,6 +10,7 @@
 #include "document/kernel/display.h"
 #include "document/kernel/maps.h"
 #include "document/kernel/paths.h"
+#include "document/limits.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -20,8 +21,6 @@ using rt::ValueList;
 namespace node = rt::node;
 
 namespace {
-
-constexpr size_t kMaxTitle = 160;
 
 struct Kind {
   std::string_view name;

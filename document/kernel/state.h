@@ -5,12 +5,10 @@
 // returns a new list that shares the unchanged slots with the old one.
 #pragma once
 
+#include "document/limits.h"
 #include "value/value.h"
 
 namespace velmar {
-
-// The undo stack keeps at most this many documents.
-inline constexpr size_t kUndoLimit = 100;
 
 // Pushes a new document into the history: one undo entry (at most 100 kept),
 // the redo stack emptied, status "Unsaved changes", revision plus 1.

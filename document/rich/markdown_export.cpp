@@ -9,6 +9,7 @@
 #include <string>
 
 #include "document/kernel/kernel.h"
+#include "document/limits.h"
 #include "document/rich/markdown.h"
 #include "document/rich/rich.h"
 #include "value/node.h"
@@ -20,10 +21,6 @@ namespace node = rt::node;
 using node::NodeKind;
 
 namespace {
-
-// Column spans beyond this are written as this many columns: a pipe table
-// row holds one cell per column, so the span bounds what is allocated.
-inline constexpr int64_t kSpanColumnLimit = 1000;
 
 using Lines = std::vector<std::string>;
 using Groups = std::vector<Lines>;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "document/kernel/kernel.h"
+#include "document/limits.h"
 #include "document/rich/edit_kit.h"
 #include "document/rich/rich.h"
 #include "value/node.h"
@@ -20,9 +21,6 @@ namespace node = rt::node;
 namespace {
 
 using namespace rich;
-
-inline constexpr int64_t kMaxInsertRows = 100;
-inline constexpr int64_t kMaxInsertColumns = 20;
 
 Value key(std::string_view k) { return constant(k); }
 

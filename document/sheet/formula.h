@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "document/limits.h"
 #include "document/sheet/values.h"
 #include "value/budget.h"
 #include "value/decimal.h"
@@ -32,9 +33,6 @@ rt::Value f_ss_ref(const rt::Value& nodes, const rt::Value& current, const rt::V
 rt::Value f_vm_formula(const rt::Value& expression);
 
 // ---- C++ layer -------------------------------------------------------------------
-
-// Nesting deeper than this fails "formula depth limit".
-inline constexpr int kFormulaDepthLimit = 256;
 
 // What evaluation reads of the calculation nodes.
 struct Workbook {

@@ -6,12 +6,11 @@
 
 #include <cstdint>
 
+#include "document/limits.h"
 #include "value/value.h"
 
 namespace velmar {
 
-// The most rows a sheet may reach or a command may address.
-inline constexpr int64_t kMaxSheetRows = 1048576;
 // Refuses a row count beyond kMaxSheetRows (a runtime integer).
 void check_sheet_rows(const rt::Value& rows);
 

@@ -182,7 +182,7 @@ TEST(DigestValues, WordsAndEmittedBytes) {
 
   Value from_bytes = f_hs_list(bytes(std::string("\x00\xff", 2)));
   ASSERT_EQ(from_bytes.items().size(), 2u);
-  EXPECT_EQ(from_bytes.items()[1].as_native(), 255);
+  EXPECT_EQ(from_bytes.items().back().as_native(), 255);
   EXPECT_FALSE(f_hs_list(four).same(four));
 }
 
@@ -192,22 +192,25 @@ TEST(DigestValues, ConstantTables) {
   ASSERT_EQ(k.items().size(), 64u);
   ASSERT_EQ(k256.items().size(), 64u);
   ASSERT_EQ(k512.items().size(), 80u);
-  EXPECT_EQ(s.items()[0].as_native(), 7);
-  EXPECT_EQ(s.items()[17].as_native(), 9);
-  EXPECT_EQ(s.items()[63].as_native(), 21);
-  EXPECT_EQ(k.items()[0].as_native(), 0xd76aa478);
-  EXPECT_EQ(k.items()[63].as_native(), 0xeb86d391);
-  EXPECT_EQ(k256.items()[63].as_native(), 0xc67178f2);
-  EXPECT_EQ(rt::integer_text(k512.items()[0]), std::to_string(0x428a2f98d728ae22ull));
-  EXPECT_EQ(rt::integer_text(k512.items()[79]), std::to_string(0x6c44198c4a475817ull));
+  // Tables, not records: entries are read by their round.
+  const ValueList &shifts = s.items(), &md5 = k.items(), &sha256 = k256.items(), &sha512 = k512.items();
+  EXPECT_EQ(shifts[0].as_native(), 7);
+  EXPECT_EQ(shifts[17].as_native(), 9);
+  EXPECT_EQ(shifts[63].as_native(), 21);
+  EXPECT_EQ(md5[0].as_native(), 0xd76aa478);
+  EXPECT_EQ(md5[63].as_native(), 0xeb86d391);
+  EXPECT_EQ(sha256[63].as_native(), 0xc67178f2);
+  EXPECT_EQ(rt::integer_text(sha512[0]), std::to_string(0x428a2f98d728ae22ull));
+  EXPECT_EQ(rt::integer_text(sha512[79]), std::to_string(0x6c44198c4a475817ull));
   EXPECT_FALSE(f_hs_sha512_k().same(k512));  // a new list each call
 }
 
 TEST(DigestValues, MisuseIsRefusedAndChangesNothing) {
   Value iv = word_list(kSha256Start);
   Value seven = Value::list(ValueList(iv.items().begin(), iv.items().begin() + 7));
+  constexpr size_t kWideWord = 3;  // any word of the eight
   Value wide = Value::list(ValueList(iv.items()));
-  wide.items()[3] = rt::decimal_value("4294967296");
+  wide.items()[kWideWord] = rt::decimal_value("4294967296");
   Value block = octet_list(std::string(16, '\0'));
   Value list = Value::list({n(9)});
   struct Case {
@@ -247,7 +250,7 @@ TEST(DigestValues, MisuseIsRefusedAndChangesNothing) {
     }
   }
   EXPECT_EQ(list.items().size(), 1u);
-  EXPECT_EQ(rt::integer_text(wide.items()[3]), "4294967296");
+  EXPECT_EQ(rt::integer_text(wide.items()[kWideWord]), "4294967296");
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST(Api, RunTakesAndGivesHostValues) {
   rt::Value result = text::run(rt::Value::list({rt::Value::text("location"),
                                                 rt::Value::list({rt::Value::text("a\nb"), rt::Value::big_from_int64(2)})}));
   ASSERT_TRUE(result.is_list());
-  EXPECT_TRUE(result.items()[0].is_big());  // every integer exported as a big integer
+  // Every integer is exported as a big integer.
+  EXPECT_TRUE(text::record_slot(result, text::location_slot::kLine).is_big());
   EXPECT_EQ(show(result), "[2, 1]");
 }
 

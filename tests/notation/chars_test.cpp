@@ -23,10 +23,11 @@ TEST(Characters, TablesHaveTheSizesOfUnicode16) {
     EXPECT_GT(start, previous_end + 1);
     previous_end = end;
   }
-  EXPECT_EQ(flat.items()[0].as_native(), 0x30);
-  EXPECT_EQ(flat.items()[7].as_native(), 0xAA);
-  EXPECT_EQ(flat.items()[1566].as_native(), 0xE0100);
-  EXPECT_EQ(flat.items()[1567].as_native(), 0xE01EF);
+  const rt::ValueList& bounds = flat.items();  // start, end, start, end, ...
+  EXPECT_EQ(bounds[0].as_native(), 0x30);
+  EXPECT_EQ(bounds[7].as_native(), 0xAA);
+  EXPECT_EQ(bounds[1566].as_native(), 0xE0100);
+  EXPECT_EQ(bounds[1567].as_native(), 0xE01EF);
   EXPECT_EQ(text::unicode::kDigitRanges[0].first, U'\u0660');
   EXPECT_EQ(text::unicode::kDigitRanges[69].last, U'\U0001FBF9');
 }

@@ -200,7 +200,7 @@ TEST(Temporals, TheScannerTakesWholeFormsOrNothing) {
     size_t lexed = 0;
     try {
       rt::Value tokens = text::f_tx_lex(rt::Value::text(c.text));
-      const rt::Value& first = tokens.items()[0];
+      const rt::Value& first = tokens.items().front();
       if (text::token_kind(first).text_view() == "temporal") {
         lexed = rt::node::payload(rt::node::tag_content(text::token_value(first))).text_object().points;
       }
@@ -213,7 +213,8 @@ TEST(Temporals, TheScannerTakesWholeFormsOrNothing) {
   }
   // The lexer makes a temporal token of exactly that span.
   rt::Value tokens = text::f_tx_lex(rt::Value::text("2\xD9\xA0\xD9\xA2\xD9\xA4-05-06 x"));
-  EXPECT_EQ(show(text::token_value(tokens.items()[0])), "[\"tagged\", \"70106\", [\"text\", \"2\xD9\xA0\xD9\xA2\xD9\xA4-05-06\"]]");
+  EXPECT_EQ(show(text::token_value(tokens.items().front())),
+            "[\"tagged\", \"70106\", [\"text\", \"2\xD9\xA0\xD9\xA2\xD9\xA4-05-06\"]]");
 }
 
 TEST(Locations, CountLinesAndColumnsAsTheLexerDoes) {

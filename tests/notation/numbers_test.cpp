@@ -7,6 +7,7 @@
 #include <random>
 
 #include "helpers.h"
+#include "notation/nodes.h"
 #include "notation/numbers.h"
 #include "notation/text.h"
 #include "reference.h"
@@ -20,7 +21,7 @@ namespace {
 // The node and NumberDetails of the first token of a text.
 std::string reading(const char* literal) {
   rt::Value tokens = text::f_tx_lex(rt::Value::text(literal));
-  return show(text::token_details(tokens.items()[0]));
+  return show(text::token_details(tokens.items().front()));
 }
 
 TEST(NumberLiterals, ReadingsKeepKindNodeSignMagnitudeAndExponent) {
@@ -76,7 +77,7 @@ TEST(NumberLiterals, FloatsTakeTheNarrowestExactWidth) {
   };
   for (const Case& c : cases) {
     rt::Value tokens = text::f_tx_lex(rt::Value::text(c.text));
-    EXPECT_EQ(show(text::token_value(tokens.items()[0])), c.node) << c.text;
+    EXPECT_EQ(show(text::token_value(tokens.items().front())), c.node) << c.text;
   }
 }
 
@@ -178,7 +179,8 @@ TEST(NumbersDifferential, FloatNodeAgreesWithTheReference) {
     if (i % 3 == 1) bits = text::widen_to_binary64(random_bits(rng, 2), 2);
     if (i % 3 == 2) bits = text::widen_to_binary64(random_bits(rng, 4), 4);
     rt::Value node = text::f_tx_float_node(bits);
-    std::string got = std::string(node.items()[1].text_view()) + " " + std::string(node.items()[2].text_view());
+    std::string got = std::string(node.items()[text::node_slot::kWidth].text_view()) + " " +
+                      std::string(node.items()[text::node_slot::kBits].text_view());
     ASSERT_EQ(got, reference::float_node(bits)) << std::hex << bits;
   }
 }

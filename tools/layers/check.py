@@ -13,7 +13,9 @@ Every quoted include of a source file in an area folder is checked:
     own sub-folders belong to it, except at an area's root, whose sub-folders
     are the area's parts; in the document library the record headers are
     below the kernel and the kernel below the other folders, and each SQL
-    stage is below the stages after it;
+    stage is below the stages after it; an area's limits header
+    (<area>/limits.h, LIMIT_HEADERS) includes no file of the repository and
+    is below every folder of its area;
   - a header under <folder>/internal/ is for <folder> alone; generated code
     under <folder>/generated/ counts as <folder>'s own, and a record header
     (below) is read like a main header;
@@ -52,14 +54,17 @@ MAIN_HEADERS = {
     "notation": "notation/text.h",
     "document": "document/velmar.h",
 }
+# The limits headers at an area's root: named bounds only, below every folder
+# of the area, so that each of them may include its area's bounds.
+LIMIT_HEADERS = {"document/limits.h", "notation/limits.h"}
 # Hand-written headers that name the slots of a record family.
-RECORD_HEADERS = {"sql/parser/trees.h"}
+RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h", "sql/parser/trees.h"}
 # Folders (with their sub-folders) whose code still reads record slots by
 # number; each leaves the list once it reads them through names.
 TO_CONVERT = [
-    "document", "editors", "merge", "notation", "storage", "workspace",
+    "document", "editors", "merge", "storage", "workspace",
     "bench/document", "bench/merge", "bench/value", "fuzz/document", "fuzz/merge", "fuzz/value",
-    "tests/digest", "tests/document", "tests/editors", "tests/merge", "tests/notation", "tests/shell",
+    "tests/document", "tests/editors", "tests/merge", "tests/shell",
     "tests/support", "tests/value", "tests/workspace",
 ]
 # Where slot reads are checked: the area folders and the code beside them.
@@ -109,7 +114,7 @@ def refusal(source_folder, target):
         return f"{target} is internal to {target_folder}/"
     if AREAS.index(target_area) > AREAS.index(source_area):
         return f"{source_area}/ is below {target_area}/"
-    if target_area != source_area or target_folder == source_folder:
+    if target_area != source_area or target_folder == source_folder or target in LIMIT_HEADERS:
         return None
     at_root = "/" not in source_folder
     if not at_root and target_folder.startswith(source_folder + "/"):
@@ -233,6 +238,10 @@ def layer_order(root):
                 if kind == "<":
                     if target == "gmp.h" and area != "value":
                         problems.append(f"{relative}:{number}: <gmp.h> is included from value/ only")
+                    continue
+                if relative in LIMIT_HEADERS:
+                    problems.append(f'{relative}:{number}: #include "{target}": a limits header includes no file '
+                                    "of the repository")
                     continue
                 if "/" not in target:
                     continue  # beside the file, in its own folder

@@ -56,6 +56,17 @@ class LayerCheck(unittest.TestCase):
             "document/records/state.h": "#pragma once\ninline auto f() { return v.items()[4]; }\n",
         }), [])
 
+    def test_limits_header_is_below_its_area(self):
+        # The kernel is below the document root, yet reads the root's limits.
+        kernel = {"document/kernel/state.cpp": '#include "document/limits.h"\n'}
+        self.assertEqual(self.problems({**kernel, "document/limits.h": "#pragma once\n#include <cstdint>\n"}), [])
+        found = self.problems({**kernel, "document/limits.h": '#pragma once\n#include "value/runtime.h"\n'})
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("a limits header includes no file", found[0])
+        found = self.problems({"document/kernel/state.cpp": '#include "document/velmar.h"\n',
+                               "document/velmar.h": "#pragma once\n"})
+        self.assertEqual(len(found), 1, found)
+
     def test_include_cycle_is_refused(self):
         found = self.problems({
             "sql/parser/a.h": '#pragma once\n#include "sql/parser/b.h"\n',
