@@ -30,6 +30,7 @@ TEST(Numeric, TextInputAndOutput) {
     ASSERT_EQ(rt::item_at(parsed, 0).as_bool(), c.out != nullptr) << c.in;
     if (c.out) {
       EXPECT_EQ(f_ty_num_text(rt::item_at(parsed, 1)).text_view(), c.out) << c.in;
+      EXPECT_EQ(binary_round_trip(oid::kNumeric, rt::item_at(parsed, 1)), "") << c.in;
     }
   }
   EXPECT_EQ(show(rt::item_at(f_ty_num_parse(T("1e1001")), 1)), "\"overflow\"");
