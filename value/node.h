@@ -86,6 +86,8 @@ Value symbol(std::string_view name);              // tag 70100 over a text
 Value decimal(const Value& exponent, const Value& mantissa);  // tag 4
 
 // Readers (the node's shape must have been tested).
+// The readers return references into their operand; for a temporary
+// operand they return copies, so that nothing read from it dangles.
 const Value& payload(const Value& node);          // item 1
 const ValueList& seq_items(const Value& seq);
 const ValueList& map_pairs(const Value& map);
@@ -95,6 +97,12 @@ const Value& tag_content(const Value& tagged);
 // The two slots of a map pair [key node, value node].
 inline const Value& pair_key(const Value& pair) { return pair.items()[0]; }
 inline const Value& pair_value(const Value& pair) { return pair.items()[1]; }
+inline Value payload(Value&& node) { return payload(static_cast<const Value&>(node)); }
+inline Value tag_content(Value&& tagged) { return tag_content(static_cast<const Value&>(tagged)); }
+inline Value pair_key(Value&& pair) { return pair_key(static_cast<const Value&>(pair)); }
+inline Value pair_value(Value&& pair) { return pair_value(static_cast<const Value&>(pair)); }
+inline const ValueList seq_items(Value&& seq) { return seq_items(static_cast<const Value&>(seq)); }
+inline const ValueList map_pairs(Value&& map) { return map_pairs(static_cast<const Value&>(map)); }
 // The value of the first pair of a map whose key is the text node `key`, or
 // nullptr when there is none.
 const Value* map_find(const Value& map, std::string_view key);

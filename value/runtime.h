@@ -53,6 +53,8 @@ inline const Value& item_at(const Value& list, size_t i) {
   if (i >= items.size()) fail_index_out_of_bounds();
   return items[i];
 }
+// An item of a temporary is copied out: a reference into it would dangle.
+inline Value item_at(Value&& list, size_t i) { return item_at(static_cast<const Value&>(list), i); }
 Value r_get(const Value& container, const Value& index);
 Value r_put(const Value& list, const Value& index, const Value& value);
 Value r_length(const Value& v);

@@ -243,7 +243,10 @@ Value f_vb_transaction(const Value& contract, const Value& subject, const Value&
       diagnostics.insert(diagnostics.end(), refused.begin(), refused.end());
     }
   }
-  if (diagnostics.empty()) diagnostics = validate_encodable(contract, current).items();
+  if (diagnostics.empty()) {
+    const Value findings = validate_encodable(contract, current);
+    diagnostics = findings.items();
+  }
   Value committed = diagnostics.empty() ? current : start;
   return records::transaction_result::make(committed, Value::list(std::move(diagnostics)), current);
 }

@@ -28,7 +28,7 @@ Value f_vg_caption(const Value& mark, const Value& settings, const Value& subjec
   Value label = f_vg_label(x, y, Value::list({Value::list({Value::text("text"), caption}),
                                               Value::list({Value::text("anchor"), Value::text("middle")})}));
   if (role_of(mark) == "group") {
-    ValueList children(f_vg_seq(vk_get(mark, "children")));
+    ValueList children(f_vg_seq_at(mark, "children"));
     children.push_back(label);
     return vg_put(mark, "children", node::seq(std::move(children)));
   }

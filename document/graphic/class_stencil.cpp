@@ -29,7 +29,7 @@ Value text_of(const std::u32string& t) {
 
 bool is_break(char32_t c) { return c == U' ' || c == U',' || c == U'('; }
 
-const ValueList& children_of(const Value& mark) { return f_vg_seq(vk_get(mark, "children")); }
+const ValueList& children_of(const Value& mark) { return f_vg_seq_at(mark, "children"); }
 
 // The text of a mark: a text mark's content, a group's children joined.
 void flat_into(std::string& out, const Value& mark, int depth, rt::Budget& work) {

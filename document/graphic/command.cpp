@@ -47,7 +47,7 @@ Value reidentify(const Value& mark, IdPool& pool, int depth) {
   Value out = f_vg_named(mark, Value::text(pool.take()));
   if (role_of(out) != "group") return out;
   ValueList children;
-  for (const Value& child : f_vg_seq(vk_get(out, "children"))) children.push_back(reidentify(child, pool, depth + 1));
+  for (const Value& child : f_vg_seq_at(out, "children")) children.push_back(reidentify(child, pool, depth + 1));
   return vg_put(out, "children", node::seq(std::move(children)));
 }
 
@@ -64,7 +64,7 @@ struct Command {
 
 bool is_selected(const Command& c, const std::string& id) { return c.selected.count(id) != 0; }
 
-Value links_of(const Value& diagram) { return node::seq(ValueList(f_vg_seq(vk_get(diagram, "links")))); }
+Value links_of(const Value& diagram) { return node::seq(ValueList(f_vg_seq_at(diagram, "links"))); }
 
 Value with_links(const Value& diagram, ValueList links) { return vg_put(diagram, "links", node::seq(std::move(links))); }
 
@@ -160,7 +160,7 @@ Value canvas_size(Command& c) {
 
 // The link pass: checks and connector options of selected links.
 Value pass_links(Command& c, const Value& diagram) {
-  ValueList links(f_vg_seq(vk_get(diagram, "links")));
+  ValueList links(f_vg_seq_at(diagram, "links"));
   rt::Budget work = graphic_budget();
   for (Value& link : links) {
     work.spend();
@@ -251,7 +251,7 @@ Value f_vg_command(const Value& document, const Value& arguments) {
   bool has_diagram = !kind_is(diagram, NodeKind::Absent);
   if (has_diagram) diagram = pass_links(c, diagram);
   std::unordered_set<std::string> link_ids;
-  for (const Value& link : f_vg_seq(vk_get(diagram, "links"))) link_ids.insert(std::string(display_key(link, "id").text_view()));
+  for (const Value& link : f_vg_seq_at(diagram, "links")) link_ids.insert(std::string(display_key(link, "id").text_view()));
   std::vector<const Value*> chosen;
   for (const Value& mark : scene) {
     if (is_selected(c, mark_id(mark))) chosen.push_back(&mark);
@@ -378,7 +378,7 @@ Value f_vg_command(const Value& document, const Value& arguments) {
     };
     ValueList taken;
     auto link_touches = [&](const std::string& id) {
-      for (const Value& link : f_vg_seq(vk_get(diagram, "links"))) {
+      for (const Value& link : f_vg_seq_at(diagram, "links")) {
         for (const char* key : {"from", "to", "id"}) {
           if (display_key(link, key).text_view() == id) return true;
         }
@@ -424,7 +424,7 @@ Value f_vg_command(const Value& document, const Value& arguments) {
         if (role_of(mark) != "group") rt::fail("Select a group to ungroup");
         if (link_touches(id)) rt::fail("Disconnect this node before ungrouping it");
         Matrix m = f_vg_matrix(mark);
-        for (const Value& child : f_vg_seq(vk_get(mark, "children"))) {
+        for (const Value& child : f_vg_seq_at(mark, "children")) {
           Value moved = f_vg_transform(child, m);
           if (mark_id(moved).empty()) moved = f_vg_named(moved, Value::text(pool().take()));
           out.push_back(moved);
@@ -450,7 +450,7 @@ Value f_vg_command(const Value& document, const Value& arguments) {
   if (has_diagram && (op == "delete" || drop_links)) {
     ValueList kept;
     std::unordered_set<std::string> removed;
-    for (const Value& link : f_vg_seq(vk_get(diagram, "links"))) {
+    for (const Value& link : f_vg_seq_at(diagram, "links")) {
       std::string id(display_key(link, "id").text_view());
       bool gone = drop_links || is_selected(c, id) || is_selected(c, std::string(display_key(link, "from").text_view())) ||
                   is_selected(c, std::string(display_key(link, "to").text_view()));

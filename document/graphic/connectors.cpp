@@ -153,7 +153,7 @@ Value f_vm_prepare(const Value& document) {
   Value subject = f_vk_get(document, id);
   if (kind_is(subject, NodeKind::Absent)) return document;
   Quanta quantum = subject_quantum(subject);
-  Value realised = f_vg_links(document, id, f_vg_seq(vk_get(subject, "scene")), quantum);
+  Value realised = f_vg_links(document, id, f_vg_seq_at(subject, "scene"), quantum);
   return f_vk_set(document, id, vg_put(subject, "scene", node::seq(ValueList(realised.items()))));
 }
 

@@ -64,7 +64,7 @@ Value f_vg_canvas_frame(const Value& document, const Value& subject_id) {
     scene.push_back(f_vg_named(rect, Value::text(background)));
   }
   rt::Budget work = graphic_budget();
-  for (const Value& mark : f_vg_seq(vk_get(subject, "scene"))) {
+  for (const Value& mark : f_vg_seq_at(subject, "scene")) {
     work.spend();
     std::string id = mark_id(mark);
     if (id == frame_id || (has_background && id == background)) continue;

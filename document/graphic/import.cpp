@@ -50,7 +50,7 @@ Value f_vg_import(const Value& document, const Value& subject_id, const Value& i
   result = f_vk_set(result, subject_id, graphic);
   // A graphic that is shown read-only takes no edits, so no closing steps.
   if (!f_vg_gate(strip(graphic)).empty()) return result;
-  return finish_edit(result, subject_id, ValueList(f_vg_seq(vk_get(graphic, "scene"))), false);
+  return finish_edit(result, subject_id, ValueList(f_vg_seq_at(graphic, "scene")), false);
 }
 
 }  // namespace velmar

@@ -168,7 +168,7 @@ Value f_px_commit(const Value& document, const Value& arguments) {
   if (!px_document_gate(document, id).empty()) rt::fail("This pixelart document is preserved read-only");
   Value stored = px_subject(document, id);
   const Value& subject = strip(stored);
-  Value mark = f_vg_seq(vk_get(subject, "scene"))[0];
+  Value mark = f_vg_seq_at(subject, "scene")[0];
   if (display_of(mark, "source") != base.text_view()) rt::fail("The bitmap changed; reload it before editing");
   Pixels samples = px_samples(width, height, rt::item_at(arguments, 4));
   std::string url = px_data_url(width.as_native(), height.as_native(), samples);

@@ -188,6 +188,12 @@ const ValueList& f_vg_seq(const Value& n) {
   return empty.items();
 }
 
+const ValueList& f_vg_seq_at(const Value& n, std::string_view key) {
+  static const ValueList none;
+  const Value* found = vk_find(n, key);
+  return found ? f_vg_seq(*found) : none;
+}
+
 Value f_vg_id(const Value& mark) { return display_key(mark, "name"); }
 std::string mark_id(const Value& mark) {
   const Value& m = strip(mark);
@@ -514,7 +520,8 @@ std::string gate_mark(const Value& mark, size_t& bytes) {
     }
     if (role != "group") continue;
     if (depth >= kMaxGroupDepth) return "An unsupported graphic primitive is preserved read-only.";
-    const ValueList& children = fields[2] ? f_vg_seq(*fields[2]) : f_vg_seq(node::absent());
+    if (!fields[2]) continue;
+    const ValueList& children = f_vg_seq(*fields[2]);
     for (size_t i = children.size(); i-- > 0;) stack.emplace_back(&children[i], depth + 1);
   }
   return std::string();

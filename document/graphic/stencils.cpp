@@ -93,7 +93,7 @@ void collect(const Value& mark, const Value& kinds, int depth, rt::Budget& work,
     }
   }
   if (role_of(mark) != "group") return;
-  for (const Value& child : f_vg_seq(vk_get(mark, "children"))) collect(child, kinds, depth + 1, work, out, check);
+  for (const Value& child : f_vg_seq_at(mark, "children")) collect(child, kinds, depth + 1, work, out, check);
 }
 
 // The source's entries repeated for the copy, walking both by position.
@@ -108,8 +108,8 @@ Value copy_entries(Value document, const Value& subject_id, const Value& source,
       document = f_vg_stencil_set(document, subject_id, f_vg_id(copy), f_vk_display(kind).text_view());
     }
   }
-  const ValueList& from = f_vg_seq(vk_get(source, "children"));
-  const ValueList& to = f_vg_seq(vk_get(copy, "children"));
+  const ValueList& from = f_vg_seq_at(source, "children");
+  const ValueList& to = f_vg_seq_at(copy, "children");
   for (size_t i = 0; i < std::min(from.size(), to.size()); ++i) {
     document = copy_entries(document, subject_id, from[i], to[i], depth + 1, work);
   }

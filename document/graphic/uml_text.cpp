@@ -140,7 +140,7 @@ std::string check(const Text& text, rt::Budget& work) {
 
 Text points(const Value& text) { return rt::text_code_points(rt::r_text(text)); }
 Value text_of(const Text& t) { return Value::text_points(reinterpret_cast<const uint32_t*>(t.data()), t.size()); }
-Value arg(const Value& arguments, size_t i) { return rt::item_at(arguments, i); }
+const Value& arg(const Value& arguments, size_t i) { return rt::item_at(arguments, i); }
 
 // The text before and after the first ":" of a typed pair, both trimmed.
 std::pair<Text, Text> typed_parts(const Text& t) {

@@ -135,7 +135,8 @@ Value subject_of(const Value& document) { return vk_get(document, "workspace"); 
 
 void check_tree(const Value& subject) {
   if (display_key(subject, "version").text_view() != "1") rt::fail("Unsupported workspace organisation version");
-  Folders folders(map_entries(vk_get(subject, "folders")));
+  const Value folder_map = vk_get(subject, "folders"), item_map = vk_get(subject, "items");
+  Folders folders(map_entries(folder_map));
   ChainResolver resolver(folders);
   rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < folders.ids.size(); ++i) {
@@ -145,7 +146,7 @@ void check_tree(const Value& subject) {
     if (outcome == Outcome::Cycle) rt::fail(kCycle);
     if (outcome == Outcome::Missing) rt::fail(kMissingDestination);
   }
-  for (const Value& placement : map_entries(vk_get(subject, "items"))) {
+  for (const Value& placement : map_entries(item_map)) {
     work.spend();
     Value folder = f_vk_display(entry_value(placement));
     if (!folder.text_view().empty() && !folders.find(folder.text_view())) {
@@ -250,14 +251,15 @@ Value f_wo_edit(const Value& document, const Value& operation, const Value& iden
 
 Value f_wo_view(const Value& document) {
   Value subject = subject_of(f_wo_check(document));
+  const Value folder_map = vk_get(subject, "folders"), item_map = vk_get(subject, "items");
   ValueList rows;
-  for (const Value& entry : map_entries(vk_get(subject, "folders"))) {
+  for (const Value& entry : map_entries(folder_map)) {
     const Value& folder = entry_value(entry);
     rows.push_back(records::folder_row::make(rt::r_text(rt::r_get(entry_key(entry), Value::native(1))),
                                              display_key(folder, "name"), display_key(folder, "parent")));
   }
   ValueList placements;
-  for (const Value& entry : map_entries(vk_get(subject, "items"))) {
+  for (const Value& entry : map_entries(item_map)) {
     placements.push_back(records::placement::make(rt::r_text(rt::r_get(entry_key(entry), Value::native(1))),
                                                   f_vk_display(entry_value(entry))));
   }

@@ -77,14 +77,19 @@ Value key_payload(const Value& entry) { return rt::r_get(entry_key(entry), Value
 
 }  // namespace
 
-Value vk_get(const Value& n, std::string_view key) {
+const Value* vk_find(const Value& n, std::string_view key) {
   const Value& stripped = strip_annotations(n);
-  if (!node::is(stripped, node::NodeKind::Map)) return node::absent();
+  if (!node::is(stripped, node::NodeKind::Map)) return nullptr;
   for (const Value& entry : node_items(stripped)) {
     const Value* k = text_key(entry_key(entry));
-    if (k && k->text_view() == key) return strip_annotations(entry.items()[1]);
+    if (k && k->text_view() == key) return &strip_annotations(entry.items()[1]);
   }
-  return node::absent();
+  return nullptr;
+}
+
+Value vk_get(const Value& n, std::string_view key) {
+  const Value* found = vk_find(n, key);
+  return found ? *found : node::absent();
 }
 
 Value f_vk_get(const Value& n, const Value& key) {

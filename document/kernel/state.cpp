@@ -93,7 +93,8 @@ const char* subject_kind(const Value& subject) {
 }  // namespace
 
 Value f_vk_push(const Value& state, const Value& document) {
-  const ValueList& undo = rt::r_list(slot(state, kUndo)).items();
+  const Value undo_list = slot(state, kUndo);
+  const ValueList& undo = rt::r_list(undo_list).items();
   size_t keep_from = undo.size() >= kUndoLimit ? undo.size() - (kUndoLimit - 1) : 0;
   ValueList kept(undo.begin() + static_cast<std::ptrdiff_t>(keep_from), undo.end());
   kept.push_back(slot(state, kDocument));

@@ -21,7 +21,8 @@ bool is_rich_subject(const Value& subject) {
 }  // namespace
 
 Value f_vd_document_spelling(const Value& document, const Value& canonical_only) {
-  const ValueList& entries = rt::r_list(rt::r_get(document, Value::native(1))).items();
+  const Value subjects = rt::r_get(document, Value::native(1));
+  const ValueList& entries = rt::r_list(subjects).items();
   bool canonical = rt::truth(canonical_only);
   ValueList pairs;
   pairs.reserve(entries.size());

@@ -161,7 +161,8 @@ Value f_vm_summary(const Value& columns, const Value& selection) {
     Value column = rt::r_get(columns, c);
     Value type = records::grid_column::type(column);
     if (type.is_text() && type.text_view() == "number") {
-      int64_t held = static_cast<int64_t>(rt::r_list(records::grid_column::texts(column)).items().size());
+      const Value texts = records::grid_column::texts(column);
+      int64_t held = static_cast<int64_t>(rt::r_list(texts).items().size());
       Value last = rt::compare_integers(b.bottom, N(held - 1)) < 0 ? b.bottom : N(held - 1);
       for (Value r = b.top; rt::compare_integers(r, last) <= 0; r = rt::r_add(r, N(1))) {
         work.spend();
@@ -208,7 +209,8 @@ Value f_vm_csv(const Value& columns) {
   for (size_t i = 0; i < list.size(); ++i) {
     if (i > 0) out += ',';
     append_quoted(out, rt::r_text(records::grid_column::header(list[i])).text_view());
-    rows = std::max(rows, rt::r_list(records::grid_column::texts(list[i])).items().size());
+    const Value texts = records::grid_column::texts(list[i]);
+    rows = std::max(rows, rt::r_list(texts).items().size());
   }
   out += "\r\n";
   rt::Budget work = rt::Budget::unbounded();

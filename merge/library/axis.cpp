@@ -245,7 +245,8 @@ rt::Value f_dm_axis_rebuild(Context& context, const rt::Value& merged, const rt:
                             const rt::Value& declaration, const rt::Value& path, const rt::Value& group) {
   rt::Budget& budget = context.work;
   std::vector<rt::Value> ids, values;
-  for (const rt::Value& member : payload_items(f_dm_field(merged, key_of(declaration)))) {
+  const rt::Value members = f_dm_field(merged, key_of(declaration));
+  for (const rt::Value& member : payload_items(members)) {
     budget.spend();
     ids.push_back(first_identifier(member));
     values.push_back(rt::item_at(slot(slot(member, 2), 1), 1));

@@ -252,7 +252,8 @@ void identified(const rt::ValueList& a, const rt::ValueList& b, const rt::Value&
   for (size_t i = 0; i < a.size(); ++i) {
     budget.spend();
     rt::Value key = rt::f_encode(rt::node::text(a_ids[i]));
-    if (f_lookup_values(new_lookup, key).items().empty()) {
+    const rt::Value found = f_lookup_values(new_lookup, key);
+    if (found.items().empty()) {
       ops.items().push_back(f_dp_op("drop", identity_path(path, a_ids[i]), a[i], f_dm_absent()));
     } else {
       kept.push_back(i);

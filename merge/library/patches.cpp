@@ -383,8 +383,9 @@ bool f_dp_validate_ops(const rt::Value& ops) {
     } else if (path.items().empty()) {
       rt::fail("operation cannot target root");
     }
-    if (name == "move" && f_dp_path(f_dp_text(f_dp_field(op, "to"))).items().empty()) {
-      rt::fail("move cannot target root");
+    if (name == "move") {
+      const rt::Value target = f_dp_path(f_dp_text(f_dp_field(op, "to")));
+      if (target.items().empty()) rt::fail("move cannot target root");
     }
   }
   return true;
@@ -423,7 +424,8 @@ rt::Value f_dp_apply(const rt::Value& value, const rt::Value& body) {
   rt::Value current = f_value_copy(value);
   Positions positions;
   rt::Budget budget = rt::Budget::unbounded();
-  for (const rt::Value& op : payload_items(f_dp_field(body, "ops"))) {
+  const rt::Value ops = f_dp_field(body, "ops");
+  for (const rt::Value& op : payload_items(ops)) {
     budget.spend();
     current = rt::item_at(step(current, op, false, positions), 0);
   }

@@ -27,7 +27,10 @@ rt::Value done(std::string_view outcome, const rt::Value& payload) {
   return rt::Value::list({rt::Value::text("done"), rt::Value::list({rt::Value::text(outcome), payload})});
 }
 
-rt::Value segments_node(const rt::Value& path) { return rt::node::seq(rt::ValueList(f_value_copy(path).items())); }
+rt::Value segments_node(const rt::Value& path) {
+  const rt::Value copy = f_value_copy(path);
+  return rt::node::seq(rt::ValueList(copy.items()));
+}
 
 }  // namespace
 

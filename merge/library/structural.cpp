@@ -195,7 +195,8 @@ bool f_dm_any_identifier(const rt::Value& nodes) {
     if (!has_kind(node, "seq")) continue;
     for (const rt::Value& item : payload_items(node)) {
       budget.spend();
-      if (!f_dm_identifiers(item).items().empty()) return true;
+      const rt::Value identifiers = f_dm_identifiers(item);
+      if (!identifiers.items().empty()) return true;
     }
   }
   return false;

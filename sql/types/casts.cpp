@@ -53,7 +53,11 @@ bool can_cast(const Value& source, const Value& target, bool explicit_cast) {
   }
   if ((s == oid::kJson && t == oid::kJsonb) || (s == oid::kJsonb && t == oid::kJson)) return explicit_cast;
   if (s == oid::kJsonb && (t == oid::kBool || number(target))) return explicit_cast;
-  if (t == oid::kText || t == oid::kVarchar || t == oid::kName) return f_ty_is_string(source) || explicit_cast;
+  // bpchar takes the same I/O-cast rule as the other string targets, as the
+  // cast of a value already does (12::char(3), text assigned to char(n)).
+  if (t == oid::kText || t == oid::kVarchar || t == oid::kName || t == oid::kBpchar) {
+    return f_ty_is_string(source) || explicit_cast;
+  }
   if (f_ty_is_string(source)) return explicit_cast;
   if (number(source) && number(target)) {
     return explicit_cast || f_ty_num_rank(target).as_native() >= f_ty_num_rank(source).as_native();

@@ -5,8 +5,9 @@
 // every coordinate in its shortest form without blanks. Boxes and circles
 // order by area, the others by their output text. Binary input refuses what
 // text input could never make (a path or polygon without points, a negative
-// radius, a line with A and B both zero) and NaN coordinates, so that no
-// operator meets a first point that does not exist.
+// radius, a line with A and B both zero), so that no operator meets a first
+// point that does not exist; NaN coordinates, which text input reads and
+// send writes, come back as they went.
 #include <bit>
 #include <string>
 #include <string_view>
@@ -238,9 +239,7 @@ Value points_recv(const Value& type, std::string_view b, size_t at) {
   out.items().reserve(static_cast<size_t>(n));
   for (; at < b.size(); at += 16) {
     budget.spend();
-    Pt p{{u64_at(b, at)}, {u64_at(b, at + 8)}};
-    if (is_nan(p.x) || is_nan(p.y)) return bad_format();
-    out.items().push_back(value_of(p));
+    out.items().push_back(value_of(Pt{{u64_at(b, at)}, {u64_at(b, at + 8)}}));
   }
   return detail::ok(out);
 }
@@ -395,10 +394,7 @@ Value f_ty_geo_recv(const Value& type, const Value& bytes) {
   size_t width = t == oid::kPoint ? 16 : (t == oid::kCircle || t == oid::kLine ? 24 : 32);
   if (b.size() != width) return bad_format();
   F n[4];
-  for (size_t i = 0; i < width / 8; ++i) {
-    n[i] = F{u64_at(b, 8 * i)};
-    if (is_nan(n[i])) return bad_format();
-  }
+  for (size_t i = 0; i < width / 8; ++i) n[i] = F{u64_at(b, 8 * i)};
   switch (t) {
     case oid::kPoint: return detail::ok(value_of(Pt{n[0], n[1]}));
     case oid::kLseg: return detail::ok(value_of(Seg{{n[0], n[1]}, {n[2], n[3]}}));

@@ -86,6 +86,9 @@ TEST(Dispatch, TextInputThenOutput) {
   };
   for (const Case& c : cases) {
     Value r = f_ty_in(I(c.type), I(c.typmod), T(c.in));
+    if (ok(r) && carried_in_binary(c.type, c.in)) {
+      EXPECT_EQ(binary_round_trip(c.type, value(r)), "") << c.type << " " << c.in;
+    }
     std::string got = ok(r) ? std::string(f_ty_out(I(c.type), value(r)).text_view()) : sqlstate(r) + " " + message(r);
     std::string_view want = c.out;
     if (want == "22P02") got = sqlstate(r);

@@ -88,6 +88,9 @@ TEST(Float, TextInput) {
   };
   for (const Case& c : cases) {
     Value r = f_ty_in(c.type, I(-1), T(c.text));
+    if (ok(r)) {
+      EXPECT_EQ(binary_round_trip(c.type.as_native(), value(r)), "") << c.text;
+    }
     std::string got = ok(r) ? std::string(f_ty_out(c.type, value(r)).text_view()) : sqlstate(r);
     EXPECT_EQ(got, c.result) << c.text;
   }

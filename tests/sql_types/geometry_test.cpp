@@ -174,14 +174,15 @@ TEST_F(GeometricTypes, BinaryInput) {
       {oid::kPoint, one + two, "(1,2)"},
       {oid::kPoint, one + two.substr(2), "22P03 incorrect binary data format"},
       {oid::kPoint, one + two + "00", "22P03 incorrect binary data format"},
-      {oid::kPoint, nan + two, "22P03 incorrect binary data format"},
-      {oid::kLseg, one + two + zero + nan, "22P03 incorrect binary data format"},
+      {oid::kPoint, nan + two, "(NaN,2)"},
+      {oid::kLseg, one + two + zero + nan, "[(1,2),(0,NaN)]"},
       {oid::kLseg, two + two + one + one, "[(2,2),(1,1)]"},
       {oid::kBox, zero + two + one + zero, "(1,2),(0,0)"},  // corners in any order
       {oid::kCircle, one + two + one, "<(1,2),1>"},
       {oid::kCircle, one + two + "8000000000000000", "<(1,2),-0>"},
       {oid::kCircle, one + two + minus, "22P03 invalid radius in external \"circle\" value"},
-      {oid::kCircle, one + two + nan, "22P03 incorrect binary data format"},
+      {oid::kCircle, nan + two + nan, "<(NaN,2),NaN>"},
+      {oid::kCircle, one + two + "fff8000000000000", "<(1,2),NaN>"},  // a NaN is never below zero
       {oid::kLine, minus + zero + zero, "{-1,0,0}"},
       {oid::kLine, zero + "8000000000000000" + one, "22P03 invalid line speci\x66ication: A and B cannot both be zero"},
       {oid::kPath, "01" "00000001" + one + two, "((1,2))"},
@@ -190,9 +191,10 @@ TEST_F(GeometricTypes, BinaryInput) {
       {oid::kPath, "01" "000000", "22P03 incorrect binary data format"},
       {oid::kPath, "01" "ffffffff", "22P03 incorrect binary data format"},
       {oid::kPath, "01" "00000002" + one + two, "22P03 incorrect binary data format"},
+      {oid::kPath, "00" "00000001" + nan + nan, "[(NaN,NaN)]"},
       {oid::kPolygon, "00000000", "22P03 invalid number of points in external \"polygon\" value"},
       {oid::kPolygon, "80000000", "22P03 incorrect binary data format"},
-      {oid::kPolygon, "00000001" + one + nan, "22P03 incorrect binary data format"},
+      {oid::kPolygon, "00000001" + one + nan, "((1,NaN))"},
       {oid::kPolygon, "00000002" + one + two + two + one, "((1,2),(2,1))"},
   };
   for (const Case& c : cases) {

@@ -32,6 +32,7 @@ inline uint64_t word(const Value& v) {
 
 inline bool ok(const Value& result) { return pg_library::rec::conversion::ok(result).as_bool(); }
 inline const Value& value(const Value& result) { return pg_library::rec::conversion::value(result); }
+inline Value value(Value&& result) { return pg_library::rec::conversion::value(result); }
 inline std::string sqlstate(const Value& result) {
   return ok(result) ? "ok" : std::string(pg_library::rec::sql_error::sqlstate(value(result)).text_view());
 }
@@ -47,13 +48,31 @@ inline std::string failure(const Value& result) {
   }
   return out;
 }
+inline std::string show(const Value& v) { return test_support::show(v); }
+// Every value a text input accepts must come back from its binary form
+// unchanged, bit for bit: "" when it does, else what came back. The text
+// tables of every family check it (through printed or directly). Not yet
+// carried: a regproc, which text input reads as a name that only the
+// catalogue turns into the OID its binary form holds, and a tid block or an
+// array bound outside four bytes, which text input takes and send cuts.
+inline bool carried_in_binary(int64_t type, std::string_view text) {
+  return type != pg_library::oid::kRegproc && text != "(-1,5)" && text.find("99999999999999999999") == text.npos;
+}
+inline std::string binary_round_trip(int64_t type, const Value& v) {
+  Value back = pg_library::f_ty_recv(I(type), I(-1), pg_library::f_ty_send(I(type), v));
+  if (!ok(back)) return "receive refused: " + failure(back);
+  if (show(value(back)) != show(v)) return "received " + show(value(back)) + " for " + show(v);
+  return "";
+}
 // The text read as the type and printed back, or its failure.
 inline std::string printed(int64_t type, std::string_view text) {
   Value r = pg_library::f_ty_in(I(type), I(-1), T(text));
-  if (ok(r)) return std::string(pg_library::f_ty_out(I(type), value(r)).text_view());
-  return failure(r);
+  if (!ok(r)) return failure(r);
+  if (carried_in_binary(type, text)) {
+    EXPECT_EQ(binary_round_trip(type, value(r)), "") << type << " " << text;
+  }
+  return std::string(pg_library::f_ty_out(I(type), value(r)).text_view());
 }
-inline std::string show(const Value& v) { return test_support::show(v); }
 
 inline std::string data_path(const std::string& name) {
   return std::string(VELMAR_SOURCE_DIR) + "/tests/sql_types/data/" + name;

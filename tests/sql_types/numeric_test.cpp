@@ -30,6 +30,7 @@ TEST(Numeric, TextInputAndOutput) {
     ASSERT_EQ(rec::conversion::ok(parsed).as_bool(), c.out != nullptr) << c.in;
     if (c.out) {
       EXPECT_EQ(f_ty_num_text(rec::conversion::value(parsed)).text_view(), c.out) << c.in;
+      EXPECT_EQ(binary_round_trip(oid::kNumeric, rec::conversion::value(parsed)), "") << c.in;
     }
   }
   EXPECT_EQ(show(rec::conversion::value(f_ty_num_parse(T("1e1001")))), "\"overflow\"");

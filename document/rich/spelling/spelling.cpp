@@ -28,13 +28,14 @@ enum PairMark : uint8_t { kKeep, kCollapse, kShorten, kToChildren };
 const Value& interned(std::string_view t) { return node::interned(t); }
 
 std::string_view key_text(const Value& pair) {
-  const Value* k = text_of(rt::r_get(pair, Value::native(0)));
+  const Value key = rt::r_get(pair, Value::native(0));
+  const Value* k = text_of(key);
   return k ? k->text_view() : std::string_view();
 }
 
-const ValueList& pairs_of(const Value& map) { return rt::r_list(rt::r_get(map, Value::native(1))).items(); }
+const ValueList& pairs_of(const Value& map) { return rt::r_list(rt::item_at(map, 1)).items(); }
 
-const ValueList& seq_of(const Value& seq) { return rt::r_list(rt::r_get(seq, Value::native(1))).items(); }
+const ValueList& seq_of(const Value& seq) { return rt::r_list(rt::item_at(seq, 1)).items(); }
 
 // f_rs_symbol: the inner text of a symbol node, "" for any other node.
 std::string_view symbol_text(const Value& n) {
@@ -48,7 +49,7 @@ std::string_view block_kind(const Value& n) {
   const ValueList* pairs = map_pairs(n);
   if (!pairs) return {};
   for (const Value& p : *pairs) {
-    if (key_text(p) == "block") return symbol_text(rt::r_get(p, Value::native(1)));
+    if (key_text(p) == "block") return symbol_text(rt::item_at(p, 1));
   }
   return {};
 }

@@ -27,7 +27,10 @@ namespace node = rt::node;
 
 std::string text_of(const Value& text_node) { return std::string(node::payload(text_node).text_view()); }
 
-const Value& entry(size_t i) { return f_vc_catalog().items().at(i); }
+const Value& entry(size_t i) {
+  static const Value& catalog = *new Value(f_vc_catalog());  // never destroyed, as the catalogue itself
+  return catalog.items().at(i);
+}
 const Value& contract_of(size_t i) { return entry(i).items().at(1); }
 const Value& definitions_of(size_t i) { return *node::map_find(contract_of(i), "definitions"); }
 

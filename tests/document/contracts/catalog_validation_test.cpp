@@ -20,7 +20,10 @@ using velmar::f_vocabulary_validate;
 
 enum Vocabulary : size_t { kRich = 0, kSheet = 1, kGraphic = 2 };
 
-const Value& contract(Vocabulary v) { return f_vc_catalog().items()[v].items()[1]; }
+const Value& contract(Vocabulary v) {
+  static const Value& catalog = *new Value(f_vc_catalog());  // never destroyed, as the catalogue itself
+  return catalog.items()[v].items()[1];
+}
 const Value& definitions(Vocabulary v) { return *node::map_find(contract(v), "definitions"); }
 
 // The contract whose root is the named definition of the vocabulary.
@@ -81,8 +84,8 @@ Value drawing(Value scene) {
 }
 Value point(int64_t x, int64_t y) { return M({{"x", I(x)}, {"y", I(y)}}); }
 Value rect(Value extra_key, Value extra_value) {
-  ValueList pairs = node::map_pairs(M({{"role", sym("rect")}, {"x", I(0)}, {"y", I(0)}, {"width", I(5)},
-                                       {"height", I(5)}}));
+  const Value base = M({{"role", sym("rect")}, {"x", I(0)}, {"y", I(0)}, {"width", I(5)}, {"height", I(5)}});
+  ValueList pairs = node::map_pairs(base);
   if (!extra_key.is_null()) pairs.push_back(node::pair(std::move(extra_key), std::move(extra_value)));
   return node::map(std::move(pairs));
 }

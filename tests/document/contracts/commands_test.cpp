@@ -38,17 +38,19 @@ TEST(ContractCommands, NewDocumentsOfEachVocabularyPass) {
     size_t catalog_entry;
     size_t codes;
   } cases[] = {{"document", "report", 0, 86}, {"spreadsheet", "spreadsheet", 1, 14}, {"graphic", "graphic", 2, 17}};
+  const Value catalog = velmar::f_vc_catalog();
   for (const Case& c : cases) {
-    const Value& entry = velmar::f_vc_catalog().items()[c.catalog_entry];
+    const Value& entry = catalog.items()[c.catalog_entry];
     Value document = NewItem(c.kind);
     Value expectations = Command("expectations", {document});
     EXPECT_EQ(expectations, L({L({T(c.subject), catalog_entry::vocabulary(entry), catalog_entry::pin(entry)})}))
         << c.kind;
     Value check = Command("check-document", {document, expectations});
     EXPECT_EQ(check_result::diagnostics(check), L({})) << c.kind;
-    Value report = check_result::reports(check).items()[0];
+    Value report = rt::item_at(check_result::reports(check), 0);
     EXPECT_EQ(subject_report::outcome(report), T("contract")) << c.kind;
-    EXPECT_EQ(subject_report::open(report).items().size(), c.codes) << c.kind;
+    const Value open = subject_report::open(report);
+    EXPECT_EQ(open.items().size(), c.codes) << c.kind;
     Value written = Command("write-document", {document, expectations});
     EXPECT_EQ(written, check_result::document(check)) << c.kind;
     EXPECT_TRUE(Same(Command("prepare-document", {document, expectations}),

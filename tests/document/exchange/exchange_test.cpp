@@ -88,7 +88,8 @@ TEST(Exchange, DownloadRowsFollowTheSubjectKind) {
   // The item made by "new-item" holds the artwork and its pixel-art companion.
   Value pixel_state = opened(pixel);
   std::string artwork;
-  for (const Value& row : rt::item_at(call("observe", pixel_state, L({})), 0).items())
+  const Value observed = call("observe", pixel_state, L({}));
+  for (const Value& row : rt::item_at(observed, 0).items())
     if (rt::item_at(row, 1).text_view() == "graphic") artwork = rt::item_at(row, 0).text_view();
   ASSERT_FALSE(artwork.empty());
   EXPECT_EQ(texts(call("export-formats", pixel_state, L({T(artwork)})), 0), "tvrl png");

@@ -16,7 +16,10 @@ Value rect_at(const Value& document, const char* x, const char* y, const char* x
 // Two rects [0, 0, 100, 50] and [200, 0, 100, 50], v1 and v2.
 Value two_boxes() { return rect_at(rect_at(drawing(), "0", "0", "100", "50"), "200", "0", "300", "50"); }
 
-Value diagram_links(const Value& document) { return node::seq(ValueList(f_vg_seq(vk_get(vk_get(document, "diagram"), "links")))); }
+Value diagram_links(const Value& document) {
+  const Value diagram = vk_get(document, "diagram");
+  return node::seq(ValueList(f_vg_seq_at(diagram, "links")));
+}
 
 const Value& mark_named(const Value& document, const std::string& id) {
   for (const Value& m : scene_of(document)) {
@@ -29,7 +32,7 @@ const Value& mark_named(const Value& document, const std::string& id) {
 bool starts(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string points_of(const Value& connector) {
-  return f_vg_json(vk_get(f_vg_seq(vk_get(connector, "children"))[0], "points"));
+  return f_vg_json(vk_get(f_vg_seq_at(connector, "children")[0], "points"));
 }
 
 TEST(GraphicCommand, ElbowConnectorFollowsAndUndoes) {
@@ -68,10 +71,10 @@ TEST(GraphicCommand, ElbowConnectorFollowsAndUndoes) {
 TEST(GraphicCommand, ConnectorRoutes) {
   Box left{0, 0, 1000000, 500000}, right{2000000, 0, 1000000, 500000}, below{0, 2000000, 1000000, 500000};
   Value curved = f_vg_link_shape(left, right, "curved", "none", "#000000", 20000, "#000000");
-  EXPECT_EQ(typed_array(vk_get(f_vg_seq(vk_get(curved, "children"))[0], "coords")),
+  EXPECT_EQ(typed_array(vk_get(f_vg_seq_at(curved, "children")[0], "coords")),
             (std::vector<int64_t>{1000000, 250000, 1500000, 250000, 1500000, 250000, 2000000, 250000}));
   Value straight = f_vg_link_shape(left, below, "straight", "both", "#000000", 20000, "#ff0000");
-  const ValueList& parts = f_vg_seq(vk_get(straight, "children"));
+  const ValueList& parts = f_vg_seq_at(straight, "children");
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_TRUE(starts(f_vg_json(parts[0]), "{\"x1\":50.0000,\"y1\":50.0000,\"x2\":50.0000,\"y2\":200.0000,\""));
   EXPECT_TRUE(starts(f_vg_json(vk_get(parts[1], "points")), "[{\"x\":50.0000,\"y\":200.0000},"));
@@ -80,10 +83,11 @@ TEST(GraphicCommand, ConnectorRoutes) {
   EXPECT_TRUE(node::is(vk_get(parts[1], "stroke"), node::NodeKind::Absent));
   // Coinciding ends draw no heads; a diagonal at equal offsets counts as vertical.
   Box point{0, 0, 0, 0};
-  EXPECT_EQ(f_vg_seq(vk_get(f_vg_link_shape(point, point, "straight", "both", "#000000", 20000, "#000000"), "children")).size(), 1u);
+  const Value dot = f_vg_link_shape(point, point, "straight", "both", "#000000", 20000, "#000000");
+  EXPECT_EQ(f_vg_seq_at(dot, "children").size(), 1u);
   Box diagonal{2000000, 1000000, 1000000, 500000};
   Value d = f_vg_link_shape(left, diagonal, "straight", "none", "#000000", 20000, "#000000");
-  EXPECT_EQ(number_quanta(vk_get(f_vg_seq(vk_get(d, "children"))[0], "y1")), 500000);
+  EXPECT_EQ(number_quanta(vk_get(f_vg_seq_at(d, "children")[0], "y1")), 500000);
   struct Refusal {
     const char* route;
     const char* heads;
@@ -147,10 +151,10 @@ TEST(GraphicCommand, DeleteAndBranch) {
   for (int i = 0; i < 3; ++i) branched = command(branched, "branch", {"v1"});
   std::vector<Quanta> tops;
   for (const Value& m : scene_of(branched)) {
-    if (role_of(m) == "group" && f_vg_seq(vk_get(m, "children")).size() == 2 && id_of(m) != "v1" &&
-        role_of(f_vg_seq(vk_get(m, "children"))[0]) == "rect") {
-      tops.push_back(f_vg_bounds(f_vg_seq(vk_get(m, "children"))[0], 1)[1]);
-      EXPECT_EQ(f_vg_bounds(f_vg_seq(vk_get(m, "children"))[0], 1)[0], 2000000);
+    if (role_of(m) == "group" && f_vg_seq_at(m, "children").size() == 2 && id_of(m) != "v1" &&
+        role_of(f_vg_seq_at(m, "children")[0]) == "rect") {
+      tops.push_back(f_vg_bounds(f_vg_seq_at(m, "children")[0], 1)[1]);
+      EXPECT_EQ(f_vg_bounds(f_vg_seq_at(m, "children")[0], 1)[0], 2000000);
     }
   }
   EXPECT_EQ(tops, (std::vector<Quanta>{0, 1300000, -1300000}));
@@ -170,8 +174,8 @@ TEST(GraphicCommand, SelectionOperations) {
   Value copied = command(grouped, "duplicate", {"v4"});
   EXPECT_EQ(order(copied), "v3 v5 v4 ");
   const Value& copy = scene_of(copied)[1];
-  EXPECT_EQ(id_of(f_vg_seq(vk_get(copy, "children"))[0]), "v6");
-  EXPECT_EQ(id_of(f_vg_seq(vk_get(copy, "children"))[1]), "v7");
+  EXPECT_EQ(id_of(f_vg_seq_at(copy, "children")[0]), "v6");
+  EXPECT_EQ(id_of(f_vg_seq_at(copy, "children")[1]), "v7");
   EXPECT_EQ(f_vg_bounds(copy, 1), (Box{240000, 240000, 300000, 100000}));
   Value moved = command(grouped, "transform", {"v4"}, {{"a", "1"}, {"d", "1"}, {"e", "3"}, {"f", "0"}});
   Value ungrouped = command(moved, "ungroup", {"v4"});
@@ -203,7 +207,7 @@ TEST(GraphicCommand, MoveTransformsAndArrows) {
   doc = command(doc, "move", {"v1"}, {{"dx", "1"}, {"dy", "1"}});
   const Value& group = scene_of(doc)[0];
   EXPECT_EQ(role_of(group), "group");
-  EXPECT_EQ(id_of(f_vg_seq(vk_get(group, "children"))[0]), "");
+  EXPECT_EQ(id_of(f_vg_seq_at(group, "children")[0]), "");
   EXPECT_EQ(f_vg_matrix(group), (Matrix{10000, 0, 0, 10000, 110000, 60000}));
   // Scaling a translation by 3 quanta by half rounds half away from zero.
   Value shifted = vg_put(group, "transform", node::map({key_entry("e", dec(-4, 3))}));
@@ -212,10 +216,10 @@ TEST(GraphicCommand, MoveTransformsAndArrows) {
   Value moved = command(arrow, "move", {"v1"}, {{"dx", "10"}});
   const Value& a = scene_of(moved)[0];
   EXPECT_TRUE(node::is(vk_get(a, "transform"), node::NodeKind::Absent));
-  EXPECT_EQ(number_quanta(vk_get(f_vg_seq(vk_get(a, "children"))[0], "x1")), 100000);
-  EXPECT_TRUE(starts(f_vg_json(vk_get(f_vg_seq(vk_get(a, "children"))[1], "points")), "[{\"x\":110.0000,\"y\":0.0000},"));
+  EXPECT_EQ(number_quanta(vk_get(f_vg_seq_at(a, "children")[0], "x1")), 100000);
+  EXPECT_TRUE(starts(f_vg_json(vk_get(f_vg_seq_at(a, "children")[1], "points")), "[{\"x\":110.0000,\"y\":0.0000},"));
   Value wider = command(arrow, "style", {"v1"}, {{"width", "6"}});
-  EXPECT_EQ(f_vg_json(vk_get(f_vg_seq(vk_get(scene_of(wider)[0], "children"))[1], "points")),
+  EXPECT_EQ(f_vg_json(vk_get(f_vg_seq_at(scene_of(wider)[0], "children")[1], "points")),
             "[{\"x\":100.0000,\"y\":0.0000},{\"x\":76.0000,\"y\":12.0000},{\"x\":76.0000,\"y\":-12.0000}]");
 }
 
@@ -253,12 +257,12 @@ TEST(GraphicCommand, Restyle) {
   // A named text set to two lines becomes a group carrying the name; back to one line keeps the group.
   Value two = f_vg_restyle(f_vg_named(text, T("v1")), options({{"text", "a\nb"}}), subj);
   EXPECT_EQ(id_of(two), "v1");
-  const ValueList& lines = f_vg_seq(vk_get(two, "children"));
+  const ValueList& lines = f_vg_seq_at(two, "children");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(id_of(lines[0]), "");
   EXPECT_EQ(number_quanta(vk_get(lines[1], "y")) - number_quanta(vk_get(lines[0], "y")), 286000);
   Value one = f_vg_restyle(two, options({{"text", "only"}}), subj);
-  EXPECT_EQ(f_vg_seq(vk_get(one, "children")).size(), 1u);
+  EXPECT_EQ(f_vg_seq_at(one, "children").size(), 1u);
 }
 
 TEST(GraphicCommand, Captions) {
@@ -266,15 +270,15 @@ TEST(GraphicCommand, Captions) {
   Value one = command(doc, "caption", {"v1"}, {{"text", "Hello"}});
   const Value& group = scene_of(one)[0];
   EXPECT_EQ(id_of(group), "v1");
-  const Value& label = f_vg_seq(vk_get(group, "children"))[1];
+  const Value& label = f_vg_seq_at(group, "children")[1];
   EXPECT_EQ(number_quanta(vk_get(label, "x")), 1000000);
   EXPECT_EQ(number_quanta(vk_get(label, "y")), 570000);
   Value three = command(doc, "caption", {"v1"}, {{"text", "a\nb\nc"}});
-  const Value& block = f_vg_seq(vk_get(scene_of(three)[0], "children"))[1];
-  EXPECT_EQ(number_quanta(vk_get(f_vg_seq(vk_get(block, "children"))[0], "y")), 284000);
+  const Value& block = f_vg_seq_at(scene_of(three)[0], "children")[1];
+  EXPECT_EQ(number_quanta(vk_get(f_vg_seq_at(block, "children")[0], "y")), 284000);
   Value again = command(one, "caption", {"v1"}, {{"text", "Bye"}});
-  ASSERT_EQ(f_vg_seq(vk_get(scene_of(again)[0], "children")).size(), 2u);
-  EXPECT_EQ(display_key(f_vg_seq(vk_get(scene_of(again)[0], "children"))[1], "content").text_view(), "Bye");
+  ASSERT_EQ(f_vg_seq_at(scene_of(again)[0], "children").size(), 2u);
+  EXPECT_EQ(display_key(f_vg_seq_at(scene_of(again)[0], "children")[1], "content").text_view(), "Bye");
   EXPECT_TRUE(rt::deep_equal(command(doc, "caption", {"v1"}, {{"text", ""}}), doc));
   Value line = command(drawing(), "add", {}, {{"tool", "line"}});
   EXPECT_EQ(failure([&] { command(line, "caption", {"v1"}, {{"text", "x"}}); }),
@@ -283,8 +287,8 @@ TEST(GraphicCommand, Captions) {
   Value captioned = command(rotated, "caption", {"v1"}, {{"text", "Turned"}});
   const Value& turned = scene_of(captioned)[0];
   EXPECT_EQ(f_vg_matrix(turned), (Matrix{0, 10000, -10000, 0, 0, 0}));
-  EXPECT_TRUE(node::is(vk_get(f_vg_seq(vk_get(turned, "children"))[0], "transform"), node::NodeKind::Absent));
-  EXPECT_EQ(f_vg_seq(vk_get(turned, "children")).size(), 2u);
+  EXPECT_TRUE(node::is(vk_get(f_vg_seq_at(turned, "children")[0], "transform"), node::NodeKind::Absent));
+  EXPECT_EQ(f_vg_seq_at(turned, "children").size(), 2u);
 }
 
 TEST(GraphicCommand, PictureOperations) {
@@ -332,11 +336,11 @@ TEST(GraphicCommand, CanvasFrames) {
   const ValueList& scene = scene_of(solid);
   ASSERT_EQ(scene.size(), 2u);
   EXPECT_EQ(id_of(scene[1]), "v2");
-  const Value& line = f_vg_seq(vk_get(scene[1], "children"))[0];
+  const Value& line = f_vg_seq_at(scene[1], "children")[0];
   EXPECT_EQ(f_vg_bounds(line, 1), (Box{10000, 10000, 11980000, 7980000}));
   Value filled = command(solid, "canvas-border", {}, {{"border", "double"}, {"width", "4"}, {"fill", "#fafafa"}});
   EXPECT_EQ(id_of(scene_of(filled)[0]), "v3");
-  const ValueList& rings = f_vg_seq(vk_get(scene_of(filled).back(), "children"));
+  const ValueList& rings = f_vg_seq_at(scene_of(filled).back(), "children");
   ASSERT_EQ(rings.size(), 2u);
   EXPECT_EQ(f_vg_bounds(rings[1], 1)[0], 100000);
   // New marks land between the background and the frame; the frame marks cannot be selected.

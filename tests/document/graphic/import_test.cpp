@@ -37,7 +37,8 @@ TEST(GraphicImport, ReplacesTheSceneAndTakesCompanions) {
   Value document = records::state::document(after);
   ASSERT_EQ(scene_of(document).size(), 1u);
   EXPECT_EQ(id_of(scene_of(document)[0]), "w1");
-  EXPECT_TRUE(f_vg_seq(vk_get(vk_get(document, "diagram"), "links")).empty());
+  const Value diagram = vk_get(document, "diagram");
+  EXPECT_TRUE(f_vg_seq_at(diagram, "links").empty());
   // One undo restores the drawing.
   Value undone = records::state::document(rt::item_at(call("undo", after, L({})), 0));
   EXPECT_TRUE(rt::deep_equal(undone, connected()));
@@ -56,7 +57,7 @@ TEST(GraphicImport, Refusals) {
   Value breaks_contract = vg_put(drawing(), "graphic", vg_put(the_subject(drawing()), "title", I(5)));
   // A link that every later command would fail to draw.
   Value diagram = vk_get(connected(), "diagram");
-  Value thin = vg_put(f_vg_seq(vk_get(diagram, "links"))[0], "width", I(0));
+  Value thin = vg_put(f_vg_seq_at(diagram, "links")[0], "width", I(0));
   Value bad_link = vg_put(connected(), "diagram", vg_put(diagram, "links", S({thin})));
   const std::pair<Value, const char*> cases[] = {
       {bad_link, "Invalid connector width"},

@@ -111,7 +111,7 @@ TEST(PixelDocument, SubjectRules) {
 TEST(PixelDocument, NewItem) {
   Value made = velmar::f_velmar(L({T("new-item"), Value(), L({T("pixelart"), T("Sprite"), T("2026-01-01T00:00:00Z")})}));
   EXPECT_EQ(px_document_gate(made, "graphic"), "");
-  Value source = vk_get(f_vg_seq(vk_get(vk_get(made, "graphic"), "scene"))[0], "source");
+  Value source = vk_get(scene_of(made)[0], "source");
   EXPECT_EQ(source.items()[1].text_view().size(), 5634u);
   std::string png;
   ASSERT_TRUE(px_unbase64(source.items()[1].text_view(), png));
@@ -130,7 +130,7 @@ TEST(PixelDocument, Commit) {
   Value made = f_velmar(L({T("new-item"), Value(), L({T("pixelart"), T("Sprite"), T("2026-01-01T00:00:00Z")})}));
   Value state = rt::item_at(call("open", Value(), L({made, T("R0")})), 0);
   auto source_of = [](const Value& document) {
-    return std::string(display_key(f_vg_seq(vk_get(vk_get(document, "graphic"), "scene"))[0], "source").text_view());
+    return std::string(display_key(scene_of(document)[0], "source").text_view());
   };
   Value base = T(source_of(made));
   Value blank = Value::list(ValueList(32 * 32, Value::native(0)));

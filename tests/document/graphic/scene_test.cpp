@@ -55,7 +55,8 @@ TEST(GraphicIdentifiers, NextFreeName) {
 TEST(GraphicTexts, SplitAndPaint) {
   auto split = [](const char* text, const char* sep) {
     std::string joined;
-    for (const Value& p : f_vg_split(T(text), T(sep)).items()) joined += "[" + std::string(p.text_view()) + "]";
+    const Value parts = f_vg_split(T(text), T(sep));
+    for (const Value& p : parts.items()) joined += "[" + std::string(p.text_view()) + "]";
     return joined;
   };
   EXPECT_EQ(split("a;;b", ";"), "[a][][b]");

@@ -26,9 +26,9 @@ TEST(GraphicShapes, BoxedTools) {
   Value ellipse = create({{"tool", "ellipse"}, {"x", "0"}, {"y", "0"}, {"x2", "0.0003"}, {"y2", "10"}});
   EXPECT_EQ(f_vg_json(ellipse).rfind("{\"cx\":0.0002,\"cy\":5.0000,\"rx\":0.0002,\"ry\":5.0000,\"role\"", 0), 0u);
   Value diamond = create({{"tool", "diamond"}, {"x", "0"}, {"y", "0"}, {"x2", "100"}, {"y2", "50"}});
-  EXPECT_EQ(f_vg_bounds(f_vg_seq(vk_get(diamond, "children"))[0], 1), (Box{0, 0, 1000000, 500000}));
+  EXPECT_EQ(f_vg_bounds(f_vg_seq_at(diamond, "children")[0], 1), (Box{0, 0, 1000000, 500000}));
   Value node_mark = create({{"tool", "node"}, {"x", "0"}, {"y", "0"}, {"x2", "100"}, {"y2", "50"}, {"anchor", "end"}});
-  const Value& label = f_vg_seq(vk_get(node_mark, "children"))[1];
+  const Value& label = f_vg_seq_at(node_mark, "children")[1];
   EXPECT_EQ(f_vg_json(vk_get(label, "anchor")), "\"middle\"");
   EXPECT_EQ(number_quanta(vk_get(label, "x")), 500000);
   EXPECT_EQ(number_quanta(vk_get(label, "y")), 320000);
@@ -66,7 +66,7 @@ TEST(GraphicShapes, Refusals) {
 
 TEST(GraphicShapes, Labels) {
   Value three = create({{"tool", "text"}, {"text", "a\n\nc"}, {"x", "10"}, {"y", "20"}});
-  const ValueList& lines = f_vg_seq(vk_get(three, "children"));
+  const ValueList& lines = f_vg_seq_at(three, "children");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(display_key(lines[1], "content").text_view(), "");
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(number_quanta(vk_get(lines[i], "y")), 200000 + 286000 * static_cast<Quanta>(i));
@@ -78,19 +78,19 @@ TEST(GraphicShapes, Labels) {
 }
 
 TEST(GraphicShapes, ArrowHeads) {
-  auto head = [](const Value& arrow) { return f_vg_json(vk_get(f_vg_seq(vk_get(arrow, "children"))[1], "points")); };
+  auto head = [](const Value& arrow) { return f_vg_json(vk_get(f_vg_seq_at(arrow, "children")[1], "points")); };
   // 15 long with width 2: a head two fifths of the length, 6 long and 6 wide.
   Value short_arrow = f_vg_arrow(0, 0, 150000, 0, "#000000", 20000);
   EXPECT_EQ(head(short_arrow), "[{\"x\":15.0000,\"y\":0.0000},{\"x\":9.0000,\"y\":3.0000},{\"x\":9.0000,\"y\":-3.0000}]");
   Value long_arrow = f_vg_arrow(0, 0, 1000000, 0, "#000000", 20000);
   EXPECT_EQ(head(long_arrow), "[{\"x\":100.0000,\"y\":0.0000},{\"x\":92.0000,\"y\":4.0000},{\"x\":92.0000,\"y\":-4.0000}]");
-  EXPECT_EQ(number_quanta(vk_get(f_vg_seq(vk_get(long_arrow, "children"))[0], "x2")), 920000);
+  EXPECT_EQ(number_quanta(vk_get(f_vg_seq_at(long_arrow, "children")[0], "x2")), 920000);
   EXPECT_TRUE(f_vg_arrow_like(long_arrow));
   // A diagonal head: the base lies 4 widths back along the shaft.
   Value diagonal = f_vg_arrow(0, 0, 300000, 400000, "#000000", 10000);
   EXPECT_EQ(head(diagonal), "[{\"x\":30.0000,\"y\":40.0000},{\"x\":26.0000,\"y\":38.0000},{\"x\":29.2000,\"y\":35.6000}]");
   Value tool_arrow = create({{"tool", "arrow"}, {"fill", "#ff0000"}});
-  EXPECT_EQ(f_vg_json(vk_get(f_vg_seq(vk_get(tool_arrow, "children"))[1], "fill")), "{\"paint\":\"#ff0000\"}");
+  EXPECT_EQ(f_vg_json(vk_get(f_vg_seq_at(tool_arrow, "children")[1], "fill")), "{\"paint\":\"#ff0000\"}");
   EXPECT_EQ(rt::integer_text(f_vg_sqrt(Value::integer(99))), "9");
   EXPECT_EQ(rt::integer_text(f_vg_sqrt(rt::r_mul(Value::integer(1000000007), Value::integer(1000000007)))), "1000000007");
 }

@@ -18,7 +18,7 @@ Value draw(const Value& document, const char* tool, const char* x, const char* y
   return command(document, "add", {}, more);
 }
 
-const ValueList& children(const Value& mark) { return f_vg_seq(vk_get(mark, "children")); }
+const ValueList& children(const Value& mark) { return f_vg_seq_at(mark, "children"); }
 std::string num(const Value& mark, const char* key) { return std::string(display_key(mark, key).text_view()); }
 Value kinds(const Value& document) { return vk_get(vk_get(vk_get(document, "stencils"), "subjects"), "graphic"); }
 std::string kind_of(const Value& document, const std::string& id) {

@@ -54,8 +54,12 @@ inline Value command(const Value& document, const char* op, const std::vector<st
 inline std::string project(const Value& document) { return velmar::f_vg_project(document, T("graphic")); }
 
 inline Value the_subject(const Value& document) { return velmar::vk_get(document, "graphic"); }
+// The scene read in place: a reference into the document, which the caller holds.
 inline const ValueList& scene_of(const Value& document) {
-  return velmar::f_vg_seq(velmar::vk_get(the_subject(document), "scene"));
+  static const ValueList none;
+  const Value* subject = velmar::vk_find(document, "graphic");
+  if (subject == nullptr) ADD_FAILURE() << "no graphic subject";
+  return subject ? velmar::f_vg_seq_at(*subject, "scene") : none;
 }
 inline std::string id_of(const Value& mark) { return velmar::mark_id(mark); }
 

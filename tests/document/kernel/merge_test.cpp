@@ -174,7 +174,8 @@ TEST(MergeCommandsOfTheDocumentLibrary, RoundsCheckedByTheDocumentLibrary) {
       L({T("merge"), base, ours, theirs, node::absent(), T("base"), L({})}), asked);
   ASSERT_EQ(rt::item_at(rt::item_at(drawn, 1), 0), T("resolved")) << test_support::show(drawn);
   EXPECT_EQ(velmar::vk_get(the_subject(rt::item_at(rt::item_at(drawn, 1), 1)), "title"), tx("Ours"));
-  EXPECT_EQ(velmar::f_vg_seq(velmar::vk_get(the_subject(rt::item_at(rt::item_at(drawn, 1), 1)), "scene")).size(), 2u);
+  const Value merged = the_subject(rt::item_at(rt::item_at(drawn, 1), 1));
+  EXPECT_EQ(velmar::f_vg_seq_at(merged, "scene").size(), 2u);
 
   // A merged title that breaks the vocabulary is refused by the check.
   const Value broken = velmar::vk_set(base, "graphic", velmar::vg_put(the_subject(base), "title", I(3)));
