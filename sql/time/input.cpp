@@ -219,8 +219,13 @@ TimeResult<int64_t> f_ti_timestamp_in(std::string_view text, int32_t precision, 
   if (!in_range(value)) return fail<int64_t>(timestamp_range(text));
   if (with_zone) {
     if (p.offset) value -= static_cast<__int128>(*p.offset) * kUsPerSecond;
-    else if (p.zone) return fail<int64_t>(zone_unknown(*p.zone));
-    else value = f_ti_from_local(session_zone, static_cast<int64_t>(value));
+    else if (p.zone) {
+      std::optional<ResolvedZone> zone = f_ti_zone_resolve(*p.zone, true);
+      if (!zone) return fail<int64_t>(zone_unknown(*p.zone));
+      value = f_ti_from_local(*zone, static_cast<int64_t>(value));
+    } else {
+      value = f_ti_from_local(session_zone, static_cast<int64_t>(value));
+    }
   }
   if (!in_range(value)) return fail<int64_t>(timestamp_range(text));
   int64_t rounded = f_ti_round(static_cast<int64_t>(value), precision);

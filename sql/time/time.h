@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -156,6 +157,21 @@ int f_ti_interval_cmp(const Interval& a, const Interval& b);
 int32_t f_ti_zone_utc(const ResolvedZone& zone, int64_t instant);
 int64_t f_ti_to_local(const ResolvedZone& zone, int64_t instant);
 int64_t f_ti_from_local(const ResolvedZone& zone, int64_t local);
+// The built-in abbreviations, each a fixed offset or (zone not empty) a
+// name of a zone of the zone document.
+struct Abbreviation {
+  std::string_view name;
+  int32_t offset;
+  bool daylight;
+  std::string_view zone;
+};
+std::span<const Abbreviation> f_ti_abbreviations();
+// UTC aliases and ISO numeric offsets (east positive), else nothing.
+std::optional<int32_t> f_ti_zone_offset(std::string_view text);
+// UTC names and numeric offsets, then the abbreviations when allowed.
+// Nothing when the name does not resolve.
+std::optional<ResolvedZone> f_ti_zone_resolve(std::string_view name, bool allow_abbreviations);
+
 // timestamp/timestamptz plus interval on the local calendar of the zone
 // (offset 0 for timestamp and date); 22008 "timestamp out of range".
 TimeResult<int64_t> f_ti_timestamp_plus(int64_t value, const Interval& iv, const ResolvedZone& zone);
