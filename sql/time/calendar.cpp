@@ -12,16 +12,69 @@ constexpr int64_t kMarchZeroToUnix = 719468;
 constexpr int64_t kUnixToY2k = 10957;
 constexpr int64_t kDaysPerEra = 146097;
 
-std::string pad(int64_t v, size_t width) {
+// Appends v in decimal with "0" in front to at least width characters (a
+// minus sign counts as one). Built in place: text output is a hot path.
+void put_padded(std::string& out, int64_t v, size_t width) {
   uint64_t mag = v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
-  std::string digits = std::to_string(mag);
-  std::string sign = v < 0 ? "-" : "";
-  while (sign.size() + digits.size() < width) digits.insert(digits.begin(), '0');
-  return sign + digits;
+  char digits[24];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag != 0);
+  if (v < 0) out.push_back('-');
+  for (size_t used = n + (v < 0 ? 1 : 0); used < width; ++used) out.push_back('0');
+  while (n > 0) out.push_back(digits[--n]);
 }
 
-std::string ymd_plain(const Civil& c) {
-  return pad(f_ti_era_year(c.year), 4) + "-" + pad(c.month, 2) + "-" + pad(c.day, 2);
+std::string pad(int64_t v, size_t width) {
+  std::string out;
+  put_padded(out, v, width);
+  return out;
+}
+
+void put_ymd(std::string& out, const Civil& c) {
+  put_padded(out, f_ti_era_year(c.year), 4);
+  out.push_back('-');
+  put_padded(out, c.month, 2);
+  out.push_back('-');
+  put_padded(out, c.day, 2);
+}
+
+void put_time(std::string& out, int64_t micros) {
+  int64_t hours = micros / kUsPerHour;
+  int64_t rest = micros - hours * kUsPerHour;
+  int64_t minutes = rest / kUsPerMinute;
+  rest -= minutes * kUsPerMinute;
+  int64_t seconds = rest / kUsPerSecond;
+  int64_t fraction = rest - seconds * kUsPerSecond;
+  put_padded(out, hours, 2);
+  out.push_back(':');
+  put_padded(out, minutes, 2);
+  out.push_back(':');
+  put_padded(out, seconds, 2);
+  if (fraction > 0) {
+    out.push_back('.');
+    put_padded(out, fraction, 6);
+    while (out.back() == '0') out.pop_back();
+  }
+}
+
+void put_offset(std::string& out, int64_t seconds) {
+  out.push_back(seconds < 0 ? '-' : '+');
+  if (seconds < 0) seconds = -seconds;
+  int64_t h = seconds / 3600;
+  int64_t m = (seconds - h * 3600) / 60;
+  int64_t s = seconds - h * 3600 - m * 60;
+  put_padded(out, h, 2);
+  if (m > 0 || s > 0) {
+    out.push_back(':');
+    put_padded(out, m, 2);
+  }
+  if (s > 0) {
+    out.push_back(':');
+    put_padded(out, s, 2);
+  }
 }
 
 // Minutes, seconds and fraction of less than an hour.
@@ -113,55 +166,48 @@ std::string f_ti_date_text(int32_t date) {
   if (date == kDateInfinity) return "infinity";
   if (date == kDateMinusInfinity) return "-infinity";
   Civil c = f_ti_civil_from_date(date);
-  return ymd_plain(c) + (c.year <= 0 ? " BC" : "");
+  std::string text;
+  put_ymd(text, c);
+  return c.year <= 0 ? text + " BC" : text;
 }
 
 std::string f_ti_time_text(int64_t micros) {
-  int64_t hours = micros / kUsPerHour;
-  int64_t rest = micros - hours * kUsPerHour;
-  int64_t minutes = rest / kUsPerMinute;
-  rest -= minutes * kUsPerMinute;
-  int64_t seconds = rest / kUsPerSecond;
-  int64_t fraction = rest - seconds * kUsPerSecond;
-  std::string text = pad(hours, 2) + ":" + pad(minutes, 2) + ":" + pad(seconds, 2);
-  if (fraction > 0) {
-    std::string f = pad(fraction, 6);
-    while (f.back() == '0') f.pop_back();
-    text += "." + f;
-  }
+  std::string text;
+  put_time(text, micros);
   return text;
 }
 
 namespace {
-std::string stamp_text(int64_t local, const std::string& offset) {
+std::string stamp_text(int64_t local, bool with_offset, int32_t offset) {
   int64_t days = f_ti_fdiv(local, kUsPerDay);
   Civil c = f_ti_civil_from_date(days);
-  return ymd_plain(c) + " " + f_ti_time_text(local - days * kUsPerDay) + offset + (c.year <= 0 ? " BC" : "");
+  std::string text;
+  text.reserve(32);
+  put_ymd(text, c);
+  text.push_back(' ');
+  put_time(text, local - days * kUsPerDay);
+  if (with_offset) put_offset(text, offset);
+  if (c.year <= 0) text += " BC";
+  return text;
 }
 }  // namespace
 
 std::string f_ti_timestamp_text(int64_t ts) {
   if (ts == kTimestampInfinity) return "infinity";
   if (ts == kTimestampMinusInfinity) return "-infinity";
-  return stamp_text(ts, "");
+  return stamp_text(ts, false, 0);
 }
 
 std::string f_ti_offset_text(int64_t seconds) {
-  std::string text = seconds < 0 ? "-" : "+";
-  if (seconds < 0) seconds = -seconds;
-  int64_t h = seconds / 3600;
-  int64_t m = (seconds - h * 3600) / 60;
-  int64_t s = seconds - h * 3600 - m * 60;
-  text += pad(h, 2);
-  if (m > 0 || s > 0) text += ":" + pad(m, 2);
-  if (s > 0) text += ":" + pad(s, 2);
+  std::string text;
+  put_offset(text, seconds);
   return text;
 }
 
 std::string f_ti_timestamptz_text(int64_t ts, const ResolvedZone& zone) {
   if (ts == kTimestampInfinity || ts == kTimestampMinusInfinity) return f_ti_timestamp_text(ts);
   int32_t offset = f_ti_zone_utc(zone, ts);
-  return stamp_text(ts + int64_t{offset} * kUsPerSecond, f_ti_offset_text(offset));
+  return stamp_text(ts + int64_t{offset} * kUsPerSecond, true, offset);
 }
 
 std::string f_ti_interval_text(const Interval& iv) {
@@ -192,7 +238,10 @@ std::string f_ti_json_text(int64_t type_oid, int64_t value, const ResolvedZone& 
   int64_t local = value + int64_t{offset} * kUsPerSecond;
   int64_t days = f_ti_fdiv(local, kUsPerDay);
   Civil c = f_ti_civil_from_date(days);
-  std::string text = ymd_plain(c) + "T" + f_ti_time_text(local - days * kUsPerDay);
+  std::string text;
+  put_ymd(text, c);
+  text.push_back('T');
+  put_time(text, local - days * kUsPerDay);
   if (type_oid == 1184) {
     int32_t mag = std::abs(offset);
     text += (offset < 0 ? "-" : "+") + pad(mag / 3600, 2) + ":" + pad(mag % 3600 / 60, 2);
