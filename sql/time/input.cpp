@@ -43,6 +43,7 @@ std::optional<int32_t> f_ti_offset_from_fields(bool negative, int64_t hours, int
 }
 
 ParsedDatetime f_ti_parse(std::string_view raw) {
+  if (raw.size() > time_limits::kMaxInputText) return with_status(ParseStatus::Syntax);
   std::string s = trimmed_lower(raw);
   if (s == "infinity" || s == "+infinity") return with_status(ParseStatus::Infinity);
   if (s == "-infinity") return with_status(ParseStatus::MinusInfinity);

@@ -1,5 +1,6 @@
 // Interval input, arithmetic and fields. Work is done in 128 bits and the
 // result checked against the 4-, 4- and 8-byte parts of the binary form.
+#include <algorithm>
 #include <string>
 
 #include "sql/time/internal/errors.h"
@@ -19,9 +20,6 @@ struct Wide {
 // Any single item or running total beyond this is out of range long before
 // it could overflow 128 bits.
 constexpr i128 kWideLimit = static_cast<i128>(1000000000000000000) * 1000000000000;
-// Fraction digits kept of a number; what lies beyond cannot reach a
-// microsecond of any unit but the longest.
-constexpr size_t kMaxFractionDigits = 18;
 
 bool fits(const Wide& w) {
   return w.months >= INT32_MIN && w.months <= INT32_MAX && w.days >= INT32_MIN && w.days <= INT32_MAX &&
@@ -30,6 +28,13 @@ bool fits(const Wide& w) {
 bool sane(const Wide& w) {
   auto ok = [](i128 v) { return v > -kWideLimit && v < kWideLimit; };
   return ok(w.months) && ok(w.days) && ok(w.micros);
+}
+
+// u with its last n digits cut (toward zero).
+i128 drop_digits(i128 u, int64_t n) {
+  if (n > 39) return 0;
+  for (; n > 0; --n) u /= 10;
+  return u;
 }
 
 Interval narrow(const Wide& w) {
@@ -88,8 +93,9 @@ bool time_item_at(std::string_view s, size_t pos) {
 }  // namespace
 
 TimeResult<Interval> f_ti_interval_in(std::string_view text) {
-  std::string s = lower(text);
   auto bad = [&] { return fail<Interval>(syntax("interval", text)); };
+  if (text.size() > time_limits::kMaxInputText) return bad();
+  std::string s = lower(text);
   auto range = [&] { return fail<Interval>(interval_field_range(text)); };
   size_t pos = skip_spaces(s, 0);
   if (char_at(s, pos) == '@') pos = skip_spaces(s, pos + 1);
@@ -137,7 +143,7 @@ TimeResult<Interval> f_ti_interval_in(std::string_view text) {
       i128 fraction = 0, scale = 1;
       if (char_at(s, pos) == '.') {
         Digits f = read_digits(s, pos + 1);
-        size_t kept = std::min(f.count, kMaxFractionDigits);
+        size_t kept = std::min(f.count, time_limits::kIntervalFractionDigits);
         for (size_t i = 0; i < kept; ++i) {
           fraction = fraction * 10 + (s[pos + 1 + i] - '0');
           scale *= 10;
@@ -191,10 +197,9 @@ struct Split {
   i128 whole, fraction, p;
 };
 std::optional<Split> split(const Decimal& n) {
-  i128 u = n.unscaled;
-  int32_t s = n.scale;
-  for (; s > 18; --s) u /= 10;
-  if (s < 0) return std::nullopt;
+  if (n.scale < 0) return std::nullopt;
+  int32_t s = std::min(n.scale, time_limits::kScaleDigits);
+  i128 u = drop_digits(n.unscaled, int64_t{n.scale} - s);
   i128 p = pow10(s);
   if (u / p > kWideLimit || u / p < -kWideLimit) return std::nullopt;
   return Split{u / p, u % p, p};
@@ -223,14 +228,15 @@ TimeResult<Interval> f_ti_interval_mul(const Interval& a, const Decimal& n) {
 }
 
 TimeResult<Interval> f_ti_interval_div(const Interval& a, const Decimal& n) {
-  i128 u = n.unscaled;
-  int32_t s = n.scale;
+  if (n.scale < 0) return fail<Interval>(interval_range());
+  int32_t s = std::min(n.scale, time_limits::kScaleDigits);
+  i128 u = drop_digits(n.unscaled, int64_t{n.scale} - s);
   // Beyond 10^26 the divisor's last digits cannot change a microsecond of
   // the result, and the remainders below stay inside 128 bits.
   const i128 cap = static_cast<i128>(100000000000000) * 1000000000000;
-  for (; s > 0 && (s > 18 || u > cap || u < -cap); --s) u /= 10;
+  for (; s > 0 && (u > cap || u < -cap); --s) u /= 10;
   if (u > cap || u < -cap) return done(Interval{});
-  if (u == 0 || s < 0) return fail<Interval>(interval_range());
+  if (u == 0) return fail<Interval>(interval_range());
   i128 p = pow10(s);
   Wide w;
   w.months = a.months * p / u;

@@ -95,6 +95,9 @@ TEST(TimeInput, TypeInputsAndTheirErrors) {
        })
     EXPECT_EQ(error_of(c.got), c.error);
 
+  const std::string padded = std::string(300, ' ') + "2000-01-01";
+  EXPECT_EQ(error_of(f_ti_date_in(padded)), "22007 invalid input syntax for type date: \"" + padded + "\"");
+
   EXPECT_EQ(date("5874897-12-31"), kDateEndDay - 1);
   EXPECT_EQ(date("4714-11-24 BC"), kMinDay);
   EXPECT_EQ(date("-infinity"), kDateMinusInfinity);

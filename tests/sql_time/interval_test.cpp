@@ -77,6 +77,9 @@ TEST(IntervalArithmetic, ScalesWithTheDownwardCascade) {
   EXPECT_EQ(f_ti_interval_div({1, 0, 0}, Decimal{2, 0}).value, (Interval{0, 15, 0}));
   EXPECT_EQ(f_ti_interval_div({1, 0, 0}, Decimal{5, 1}).value, (Interval{2, 0, 0}));
   EXPECT_EQ(f_ti_interval_add({1, 2, 3}, {-1, -2, -3}).value, (Interval{}));
+  // Digits far below a microsecond are cut, however many the scale claims.
+  EXPECT_EQ(f_ti_interval_mul({1, 0, 0}, Decimal{15, 1000000000}).value, (Interval{}));
+  EXPECT_EQ(f_ti_interval_div({0, 1, 0}, Decimal{static_cast<__int128>(1) << 120, 0}).value, (Interval{}));
   EXPECT_EQ(f_ti_timestamp_diff(ts("2000-01-02 01:00"), ts("2000-01-01")).value, (Interval{0, 1, kHour}));
   EXPECT_EQ(f_ti_timestamp_diff(ts("2000-01-01"), ts("2000-01-02 01:00")).value, (Interval{0, -1, -kHour}));
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "sql/time/limits.h"
+
 namespace pg_library {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -31,8 +33,8 @@ inline std::string trimmed_lower(std::string_view s) {
   return lower(s.substr(b, e - b));
 }
 
-// A run of decimal digits. Values beyond 18 digits are flagged rather than
-// kept, so no field can overflow while it is read.
+// A run of decimal digits. Runs longer than kFieldDigits are flagged rather
+// than kept, so no field can overflow while it is read.
 struct Digits {
   int64_t value = 0;
   size_t end = 0;
@@ -43,7 +45,7 @@ struct Digits {
 inline Digits read_digits(std::string_view s, size_t pos) {
   Digits d{0, pos, 0, false};
   while (is_digit(char_at(s, d.end))) {
-    if (d.value >= 100000000000000000) d.overflow = true;
+    if (d.count >= time_limits::kFieldDigits) d.overflow = true;
     else d.value = d.value * 10 + (s[d.end] - '0');
     ++d.end;
     ++d.count;
