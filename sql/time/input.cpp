@@ -96,6 +96,11 @@ ParsedDatetime f_ti_parse(std::string_view raw) {
       overflow = true;
     else
       time = ((hours.value * 60 + minutes.value) * 60 + seconds.value) * kUsPerSecond + fraction;
+    // A leap second may reach 24:00:00 but not pass it (23:59:60.5).
+    if (time && *time > kUsPerDay) {
+      time.reset();
+      overflow = true;
+    }
   }
   std::optional<int32_t> offset;
   std::optional<std::string> zone;

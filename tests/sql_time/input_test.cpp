@@ -46,6 +46,7 @@ TEST(TimeInput, ParserForms) {
            {"2024-13-01", ParseStatus::Range, {}, {}, {}, {}},
            {"99999999999-01-01", ParseStatus::Range, {}, {}, {}, {}},
            {"24:00:01", ParseStatus::Range, {}, {}, {}, {}},
+           {"23:59:60.5", ParseStatus::Range, {}, {}, {}, {}},
            {"12:60", ParseStatus::Range, {}, {}, {}, {}},
            {"2000-01-01 00:00+16", ParseStatus::OffsetRange, {}, {}, {}, {}},
            {"2000-01-01 00:00-1560", ParseStatus::OffsetRange, {}, {}, {}, {}},
