@@ -47,16 +47,17 @@ i128 pow10(int32_t s) {
   return p;
 }
 
-// unit × f / p with the fraction cascading downward (a month is 30 days),
-// every division truncating toward zero. |f| < p <= 10^18.
-Wide scale_fraction(const Wide& unit, i128 f, i128 p) {
+// a × numer / denom with what is left of each part cascading downward (a
+// month is 30 days, a day 86400000000 microseconds), every division
+// truncating toward zero. Callers keep |numer| and |denom| below 10^26.
+Wide cascade(const Wide& a, i128 numer, i128 denom) {
   Wide r;
-  r.months = unit.months * f / p;
-  i128 r1 = unit.months * f - r.months * p;
-  i128 d = unit.days * f + r1 * 30;
-  r.days = d / p;
-  i128 r2 = d - r.days * p;
-  r.micros = (unit.micros * f + r2 * kUsPerDay) / p;
+  r.months = a.months * numer / denom;
+  i128 r1 = a.months * numer - r.months * denom;
+  i128 d = a.days * numer + r1 * 30;
+  r.days = d / denom;
+  i128 r2 = d - r.days * denom;
+  r.micros = (a.micros * numer + r2 * kUsPerDay) / denom;
   return r;
 }
 
@@ -166,7 +167,7 @@ TimeResult<Interval> f_ti_interval_in(std::string_view text) {
         unit = Wide{0, 0, kUsPerSecond};
       }
       item = add(Wide{unit->months * whole.value, unit->days * whole.value, unit->micros * whole.value},
-                 scale_fraction(*unit, fraction, scale));
+                 cascade(*unit, fraction, scale));
     }
     if (negative) item = Wide{-item.months, -item.days, -item.micros};
     total = add(total, item);
@@ -211,8 +212,8 @@ TimeResult<Interval> f_ti_interval_mul(const Interval& a, const Decimal& n) {
   std::optional<Split> f = split(n);
   if (!f) return fail<Interval>(interval_range());
   // Each part cascades on its own, so each truncates on its own.
-  Wide m = scale_fraction(Wide{a.months, 0, 0}, f->fraction, f->p);
-  Wide d = scale_fraction(Wide{0, a.days, 0}, f->fraction, f->p);
+  Wide m = cascade(Wide{a.months, 0, 0}, f->fraction, f->p);
+  Wide d = cascade(Wide{0, a.days, 0}, f->fraction, f->p);
   i128 u = static_cast<i128>(a.micros) * f->fraction / f->p;
   Wide w{m.months, m.days + d.days, m.micros + d.micros + u};
   // The whole part multiplies exactly; beyond the limit no result fits.
@@ -237,15 +238,7 @@ TimeResult<Interval> f_ti_interval_div(const Interval& a, const Decimal& n) {
   for (; s > 0 && (u > cap || u < -cap); --s) u /= 10;
   if (u > cap || u < -cap) return done(Interval{});
   if (u == 0) return fail<Interval>(interval_range());
-  i128 p = pow10(s);
-  Wide w;
-  w.months = a.months * p / u;
-  i128 r1 = a.months * p - w.months * u;
-  i128 d = a.days * p + r1 * 30;
-  w.days = d / u;
-  i128 r2 = d - w.days * u;
-  i128 micro_num = static_cast<i128>(a.micros) * p + r2 * kUsPerDay;
-  w.micros = micro_num / u;
+  Wide w = cascade(Wide{a.months, a.days, a.micros}, pow10(s), u);
   return fits(w) ? done(narrow(w)) : fail<Interval>(interval_range());
 }
 
