@@ -1,5 +1,5 @@
 // Fuzzes the date, time, timestamp, timestamptz and interval text input and
-// zone-name resolution. The first byte picks the reader (and for the
+// zone-name resolution with POSIX TZ strings. The first byte picks the reader (and for the
 // timestamp readers a precision and a session offset), the rest is the text.
 // Nothing raises; every value read lies in its type's range, prints, and
 // reads back from its own text as the same value; every error carries a
@@ -87,7 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {
       std::optional<ResolvedZone> z = f_ti_zone_resolve(text, (pick & 1) != 0);
-      if (z) check(z->offset > -16 * 3600 && z->offset < 16 * 3600);
+      if (z && !z->rule) check(z->offset > -16 * 3600 && z->offset < 16 * 3600);
+      if (z && z->rule) {
+        for (int64_t t : {kMinTimestamp, int64_t{0}, kTimestampEnd - 1}) {
+          int32_t off = f_ti_zone_utc(*z, t);
+          check(off >= -167 * 3600 - 3599 && off <= 168 * 3600 + 3599);
+          f_ti_timestamptz_text(t, *z);
+          f_ti_from_local(*z, t);
+        }
+      }
       break;
     }
   }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,9 +82,34 @@ struct Decimal {
 };
 std::string decimal_text(const Decimal& d);
 
-// A zone as resolved for a statement. Only fixed offsets so far.
+// A day of a POSIX TZ rule: 'M' month a, week b (5 the last), weekday c
+// (0 Sunday); 'J' day a of 1..365 never counting February 29; 'N' day a of
+// 0..365 counting it. time: seconds after local midnight.
+struct RuleDate {
+  char kind = 'M';
+  int32_t a = 0, b = 0, c = 0;
+  int64_t time = 7200;
+};
+
+// A POSIX TZ string; offsets are seconds east of UTC.
+struct PosixRule {
+  std::string std_abbr;
+  int32_t std_offset = 0;
+  std::optional<std::string> dst_abbr;  // none: no daylight time
+  int32_t dst_offset = 0;
+  RuleDate start, end;
+};
+
+// A zone as resolved for a statement: a fixed offset, or a named zone whose
+// rule decides the offset at each instant.
 struct ResolvedZone {
-  int32_t offset = 0;  // seconds east of UTC
+  ResolvedZone() = default;
+  ResolvedZone(int32_t fixed_offset) : offset(fixed_offset) {}  // NOLINT: a fixed offset is a zone
+  ResolvedZone(std::shared_ptr<const PosixRule> zone_rule, std::string zone_name)
+      : rule(std::move(zone_rule)), name(std::move(zone_name)) {}
+  int32_t offset = 0;  // seconds east of UTC, when there is no rule
+  std::shared_ptr<const PosixRule> rule;
+  std::string name;  // the name as given, for a zone with a rule
 };
 
 // ---- Calendar -------------------------------------------------------------------
@@ -155,6 +181,7 @@ int f_ti_interval_cmp(const Interval& a, const Interval& b);
 // ---- Zones, arithmetic, fields and truncation ---------------------------------------------
 
 int32_t f_ti_zone_utc(const ResolvedZone& zone, int64_t instant);
+int32_t f_ti_zone_local(const ResolvedZone& zone, int64_t local);
 int64_t f_ti_to_local(const ResolvedZone& zone, int64_t instant);
 int64_t f_ti_from_local(const ResolvedZone& zone, int64_t local);
 // The built-in abbreviations, each a fixed offset or (zone not empty) a
@@ -168,9 +195,18 @@ struct Abbreviation {
 std::span<const Abbreviation> f_ti_abbreviations();
 // UTC aliases and ISO numeric offsets (east positive), else nothing.
 std::optional<int32_t> f_ti_zone_offset(std::string_view text);
-// UTC names and numeric offsets, then the abbreviations when allowed.
+// UTC names and numeric offsets, then the abbreviations when allowed, then
+// POSIX TZ strings (the name as given).
 // Nothing when the name does not resolve.
 std::optional<ResolvedZone> f_ti_zone_resolve(std::string_view name, bool allow_abbreviations);
+
+// POSIX TZ strings, whole or nothing.
+std::optional<PosixRule> f_tz_posix(std::string_view text);
+bool f_tz_rule_daylight(const PosixRule& rule, int64_t unix_seconds);
+int32_t f_tz_rule_offset(const PosixRule& rule, int64_t unix_seconds);
+// The offset that applies to a local wall-clock time (Unix-scale seconds):
+// in a gap the offset before the change, in an overlap the one after it.
+int32_t f_tz_rule_local(const PosixRule& rule, int64_t local_seconds);
 
 // timestamp/timestamptz plus interval on the local calendar of the zone
 // (offset 0 for timestamp and date); 22008 "timestamp out of range".

@@ -56,6 +56,8 @@ std::optional<ResolvedZone> f_ti_zone_resolve(std::string_view name, bool allow_
         if (a.zone.empty()) return ResolvedZone{a.offset};
         break;  // names a zone of the zone document, which is not loaded
       }
+  if (std::optional<PosixRule> rule = f_tz_posix(name))
+    return ResolvedZone(std::make_shared<const PosixRule>(std::move(*rule)), std::string(name));
   return std::nullopt;
 }
 
