@@ -212,7 +212,7 @@ std::string f_ti_timestamptz_text(int64_t ts, const ResolvedZone& zone) {
 
 std::string f_ti_interval_text(const Interval& iv) {
   std::string text;
-  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+  auto add = [&text](const std::string& item) { text += (text.empty() ? "" : " ") + item; };
   int32_t years = iv.months / 12;
   int32_t mons = iv.months - years * 12;
   if (years != 0) add(plural(years, "year"));

@@ -1,5 +1,5 @@
 // Interval input, arithmetic and fields. Work is done in 128 bits and the
-// result checked against the 4-, 4- and 8-byte parts of the binary form.
+// result checked against the 4-, 4- and 8-byte fields of the binary form.
 #include <algorithm>
 #include <string>
 
@@ -47,7 +47,7 @@ i128 pow10(int32_t s) {
   return p;
 }
 
-// a × numer / denom with what is left of each part cascading downward (a
+// a × numer / denom with what is left of each field cascading downward (a
 // month is 30 days, a day 86400000000 microseconds), every division
 // truncating toward zero. Callers keep |numer| and |denom| below 10^26.
 Wide cascade(const Wide& a, i128 numer, i128 denom) {
@@ -192,7 +192,7 @@ TimeResult<Interval> f_ti_interval_add(const Interval& a, const Interval& b) {
 
 namespace {
 
-// n with at most 18 fraction digits (the rest cut), as whole part and
+// n with at most 18 fraction digits (the rest cut), as whole number and
 // fraction over 10^scale.
 struct Split {
   i128 whole, fraction, p;
@@ -211,12 +211,12 @@ std::optional<Split> split(const Decimal& n) {
 TimeResult<Interval> f_ti_interval_mul(const Interval& a, const Decimal& n) {
   std::optional<Split> f = split(n);
   if (!f) return fail<Interval>(interval_range());
-  // Each part cascades on its own, so each truncates on its own.
+  // Each field cascades on its own, so each truncates on its own.
   Wide m = cascade(Wide{a.months, 0, 0}, f->fraction, f->p);
   Wide d = cascade(Wide{0, a.days, 0}, f->fraction, f->p);
   i128 u = static_cast<i128>(a.micros) * f->fraction / f->p;
   Wide w{m.months, m.days + d.days, m.micros + d.micros + u};
-  // The whole part multiplies exactly; beyond the limit no result fits.
+  // The whole number multiplies exactly; beyond the limit no result fits.
   if (f->whole != 0) {
     if (f->whole > INT64_MAX || f->whole < INT64_MIN) return fail<Interval>(interval_range());
     w = add(w, Wide{a.months * f->whole, a.days * f->whole, 0});

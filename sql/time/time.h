@@ -66,7 +66,7 @@ struct Civil {
   bool operator==(const Civil&) const = default;
 };
 
-// [months, days, microseconds]: three independent parts, each with its own
+// [months, days, microseconds]: three independent fields, each with its own
 // sign; months and days fit 4 bytes as in the binary form.
 struct Interval {
   int32_t months = 0;

@@ -39,7 +39,7 @@ TEST(IntervalInput, ReadsPostgresAndSqlStandardForms) {
     EXPECT_EQ(iv(c.text), c.value) << c.text;
 }
 
-TEST(IntervalInput, RefusesBadTextAndOutOfRangeParts) {
+TEST(IntervalInput, RefusesBadTextAndOutOfRangeFields) {
   struct Case { std::string text, error; };
   for (const Case& c : std::initializer_list<Case>{
            {"P1D", "22007 invalid input syntax for type interval: \"P1D\""},
