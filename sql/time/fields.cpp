@@ -93,12 +93,13 @@ TimeResult<Decimal> f_ti_extract(std::string_view written, int64_t local, int32_
   if (field == "century") return whole(y > 0 ? (y + 99) / 100 : -((99 - y) / 100));
   if (field == "millennium") return whole(y > 0 ? (y + 999) / 1000 : -((999 - y) / 1000));
   if (field == "julian") {
-    // Whole Julian days, with the time of day as a fraction cut at twelve
-    // decimals (a day is no power of ten of microseconds).
+    // Whole Julian days for a date; for the other types the time of day as
+    // a fraction of the day, rounded half up at 28 decimals.
     i128 days = static_cast<i128>(t.day) + 2451545;
-    if (t.tod == 0) return whole(days);
-    constexpr i128 kTwelve = 1000000000000;
-    return done(Decimal{days * kTwelve + static_cast<i128>(t.tod) * kTwelve / kUsPerDay, 12});
+    if (type == "date") return whole(days);
+    constexpr i128 kTen20 = static_cast<i128>(10000000000) * 10000000000;
+    i128 fraction = (static_cast<i128>(t.tod) * kTen20 * 2 + 864) / (2 * 864);
+    return done(Decimal{days * kTen20 * 100000000 + fraction, 28});
   }
   if (field == "timezone") return whole(offset);
   if (field == "timezone_hour") return whole(offset / 3600);

@@ -176,7 +176,10 @@ TimeResult<Interval> f_ti_interval_in(std::string_view text) {
     seen = true;
   }
   if (!seen) return bad();
-  if (!fits(total)) return range();
+  // As PostgreSQL reports them: days and time beyond their fields are a
+  // field out of range, months beyond theirs the interval out of range.
+  if (!fits(Wide{0, total.days, total.micros})) return range();
+  if (!fits(total)) return fail<Interval>(interval_range());
   return done(narrow(total));
 }
 

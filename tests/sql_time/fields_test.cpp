@@ -50,8 +50,8 @@ TEST(TimeFields, Extract) {
            {"decade", "0001-01-01 BC", 0, "0"},
            {"decade", "0002-01-01 BC", 0, "-1"},
            {"quarter", "2000-08-01", 0, "3"},
-           {"julian", "2000-01-01", 0, "2451545"},
-           {"julian", "2000-01-01 12:00", 0, "2451545.500000000000"},
+           {"julian", "2000-01-01", 0, "2451545.0000000000000000000000000000"},
+           {"julian", "2000-01-01 00:00:00.000001", 0, "2451545.0000000000115740740740740741"},
            {"timezone", "2000-01-01", -19800, "-19800"},
            {"timezone_hour", "2000-01-01", -19800, "-5"},
            {"timezone_minute", "2000-01-01", -19800, "-30"},
@@ -61,6 +61,7 @@ TEST(TimeFields, Extract) {
     ASSERT_TRUE(r.ok()) << c.field;
     EXPECT_EQ(decimal_text(r.value), c.value) << c.field << " " << c.stamp;
   }
+  EXPECT_EQ(decimal_text(f_ti_extract("julian", 0, 0, "date").value), "2451545");
   EXPECT_EQ(error_of(f_ti_extract("seconds", 0, 0, "date")), "22023 unit \"seconds\" not recognized for type date");
 }
 

@@ -35,6 +35,8 @@ TEST(IntervalInput, ReadsPostgresAndSqlStandardForms) {
            {"1-2 3 4:05:06", {14, 3, 4 * kHour + 5 * kMin + 6 * kSec}},
            {"178956970 years 7 months", {INT32_MAX, 0, 0}},
            {"-2147483648 days", {0, INT32_MIN, 0}},
+           {"3000000000 seconds", {0, 0, 3000000000 * kSec}},
+           {"2562047788:00:54.775807", {0, 0, INT64_MAX}},
        })
     EXPECT_EQ(iv(c.text), c.value) << c.text;
 }
@@ -49,8 +51,9 @@ TEST(IntervalInput, RefusesBadTextAndOutOfRangeFields) {
            {"@", "22007 invalid input syntax for type interval: \"@\""},
            {"1-12", "22015 interval field value out of range: \"1-12\""},
            {"2147483648 days", "22015 interval field value out of range: \"2147483648 days\""},
-           {"178956971 years", "22015 interval field value out of range: \"178956971 years\""},
+           {"178956971 years", "22008 interval out of range"},
            {"2562047789 hours", "22015 interval field value out of range: \"2562047789 hours\""},
+           {"2562047789:00:00", "22015 interval field value out of range: \"2562047789:00:00\""},
            {"99999999999999999999 seconds",
             "22015 interval field value out of range: \"99999999999999999999 seconds\""},
            {"-2147483648 days ago", "22015 interval field value out of range: \"-2147483648 days ago\""},
@@ -83,7 +86,7 @@ TEST(IntervalArithmetic, ScalesWithTheDownwardCascade) {
   EXPECT_EQ(f_ti_timestamp_diff(ts("2000-01-02 01:00"), ts("2000-01-01")).value, (Interval{0, 1, kHour}));
   EXPECT_EQ(f_ti_timestamp_diff(ts("2000-01-01"), ts("2000-01-02 01:00")).value, (Interval{0, -1, -kHour}));
 
-  const std::string range = "22015 interval out of range";
+  const std::string range = "22008 interval out of range";
   EXPECT_EQ(error_of(f_ti_interval_add({0, INT32_MAX, 0}, {0, 1, 0})), range);
   EXPECT_EQ(error_of(f_ti_interval_neg({INT32_MIN, 0, 0})), range);
   EXPECT_EQ(error_of(f_ti_interval_mul({0, 0, INT64_MAX / 2}, Decimal{3, 0})), range);

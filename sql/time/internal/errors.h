@@ -31,7 +31,7 @@ inline TimeError offset_range(std::string_view text) {
 inline TimeError interval_field_range(std::string_view text) {
   return make("22015", "interval field value out of range: " + quoted(text));
 }
-inline TimeError interval_range() { return make("22015", "interval out of range"); }
+inline TimeError interval_range() { return make("22008", "interval out of range"); }
 inline TimeError zone_unknown(std::string_view name) {
   return make("22023", "time zone " + quoted(name) + " not recognized");
 }
