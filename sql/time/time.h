@@ -1,0 +1,219 @@
+// The engine's dates, times, timestamps and intervals: civil-calendar
+// arithmetic over 64-bit integers, ISO text output, date/time and interval
+// text input, interval arithmetic, EXTRACT fields and date_trunc.
+//
+// Encodings: a date is days since 2000-01-01 (proleptic Gregorian), a time
+// microseconds since midnight (24:00:00 included), a timestamp wall-clock
+// microseconds since 2000-01-01 00:00:00 and a timestamptz microseconds since
+// 2000-01-01 00:00:00 UTC. Years are astronomical (year 0 is 1 BC). Values
+// keep PostgreSQL's ranges so that they fit the 4- and 8-byte binary forms.
+//
+// Nothing here throws for bad input: a failure comes back as a TimeError
+// (SQLSTATE and message) for the caller to record in its statement context.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pg_library {
+
+inline constexpr int32_t kDateInfinity = INT32_MAX;
+inline constexpr int32_t kDateMinusInfinity = INT32_MIN;
+inline constexpr int64_t kTimestampInfinity = INT64_MAX;
+inline constexpr int64_t kTimestampMinusInfinity = INT64_MIN;
+
+inline constexpr int64_t kUsPerSecond = 1000000;
+inline constexpr int64_t kUsPerMinute = 60 * kUsPerSecond;
+inline constexpr int64_t kUsPerHour = 60 * kUsPerMinute;
+inline constexpr int64_t kUsPerDay = 24 * kUsPerHour;
+// Seconds from 1970-01-01 to 2000-01-01.
+inline constexpr int64_t kUnixEpochShift = 946684800;
+
+// PostgreSQL's ranges: dates from 4714-11-24 BC (Julian day 0) up to but not
+// including 5874898-01-01; timestamps from 4714-11-24 BC 00:00 up to but not
+// including 294277-01-01 00:00.
+inline constexpr int64_t kMinDay = -2451545;
+inline constexpr int64_t kDateEndDay = 2145031949;
+inline constexpr int64_t kTimestampEndDay = 106751983;
+inline constexpr int64_t kMinTimestamp = kMinDay * kUsPerDay;
+inline constexpr int64_t kTimestampEnd = kTimestampEndDay * kUsPerDay;
+
+// Zone offsets are whole seconds east of UTC; a displacement may be at most
+// 15:59:59 either way.
+inline constexpr int32_t kMaxOffsetHours = 15;
+
+struct TimeError {
+  std::string sqlstate;
+  std::string message;
+  bool operator==(const TimeError&) const = default;
+};
+
+template <class T>
+struct TimeResult {
+  T value{};
+  std::optional<TimeError> error;
+  bool ok() const { return !error.has_value(); }
+};
+
+struct Civil {
+  int64_t year = 0;
+  int32_t month = 1;
+  int32_t day = 1;
+  bool operator==(const Civil&) const = default;
+};
+
+// [months, days, microseconds]: three independent fields, each with its own
+// sign; months and days fit 4 bytes as in the binary form.
+struct Interval {
+  int32_t months = 0;
+  int32_t days = 0;
+  int64_t micros = 0;
+  bool operator==(const Interval&) const = default;
+};
+
+// An exact decimal [unscaled, scale], as EXTRACT and interval scaling use.
+struct Decimal {
+  __int128 unscaled = 0;
+  int32_t scale = 0;
+};
+std::string decimal_text(const Decimal& d);
+
+// A day of a POSIX TZ rule: 'M' month a, week b (5 the last), weekday c
+// (0 Sunday); 'J' day a of 1..365 never counting February 29; 'N' day a of
+// 0..365 counting it. time: seconds after local midnight.
+struct RuleDate {
+  char kind = 'M';
+  int32_t a = 0, b = 0, c = 0;
+  int64_t time = 7200;
+};
+
+// A POSIX TZ string; offsets are seconds east of UTC.
+struct PosixRule {
+  std::string std_abbr;
+  int32_t std_offset = 0;
+  std::optional<std::string> dst_abbr;  // none: no daylight time
+  int32_t dst_offset = 0;
+  RuleDate start, end;
+};
+
+// A zone as resolved for a statement: a fixed offset, or a named zone whose
+// rule decides the offset at each instant.
+struct ResolvedZone {
+  ResolvedZone() = default;
+  ResolvedZone(int32_t fixed_offset) : offset(fixed_offset) {}  // NOLINT: a fixed offset is a zone
+  ResolvedZone(std::shared_ptr<const PosixRule> zone_rule, std::string zone_name)
+      : rule(std::move(zone_rule)), name(std::move(zone_name)) {}
+  int32_t offset = 0;  // seconds east of UTC, when there is no rule
+  std::shared_ptr<const PosixRule> rule;
+  std::string name;  // the name as given, for a zone with a rule
+};
+
+// ---- Calendar -------------------------------------------------------------------
+
+int64_t f_ti_fdiv(int64_t a, int64_t b);
+int64_t f_ti_fmod(int64_t a, int64_t b);
+bool f_ti_is_leap(int64_t year);
+int32_t f_ti_month_days(int64_t year, int32_t month);
+// Unvalidated: a day past the month's end runs on into the next month.
+int64_t f_ti_date_from_civil(int64_t year, int32_t month, int32_t day);
+Civil f_ti_civil_from_date(int64_t day);
+int64_t f_ti_era_year(int64_t year);
+
+struct IsoWeek {
+  int64_t year = 0;
+  int64_t week = 0;
+};
+IsoWeek f_ti_iso_week(int64_t day);
+int64_t f_ti_add_months(int64_t day, int64_t months);
+
+// ---- Text output ------------------------------------------------------------------
+
+std::string f_ti_date_text(int32_t date);
+std::string f_ti_time_text(int64_t micros);
+std::string f_ti_timestamp_text(int64_t ts);
+std::string f_ti_offset_text(int64_t seconds);
+std::string f_ti_timestamptz_text(int64_t ts, const ResolvedZone& zone);
+std::string f_ti_interval_text(const Interval& iv);
+// ISO 8601 for JSON; oid 1082 date, 1083 time, 1184 timestamptz, others timestamp.
+std::string f_ti_json_text(int64_t type_oid, int64_t value, const ResolvedZone& zone);
+
+// ---- Text input ---------------------------------------------------------------------
+
+enum class ParseStatus : uint8_t { Ok, Syntax, Range, OffsetRange, Infinity, MinusInfinity };
+
+struct ParsedDatetime {
+  ParseStatus status = ParseStatus::Syntax;
+  std::optional<int64_t> day;     // day number of the date
+  std::optional<int64_t> time;    // microseconds of day
+  std::optional<int32_t> offset;  // seconds east
+  std::optional<std::string> zone;  // lower-cased zone word
+};
+
+ParsedDatetime f_ti_parse(std::string_view text);
+// The one displacement rule of every reader: hours 0..15, minutes and
+// seconds 0..59. Returns the signed offset in seconds, or nothing.
+std::optional<int32_t> f_ti_offset_from_fields(bool negative, int64_t hours, int64_t minutes, int64_t seconds);
+
+TimeResult<int32_t> f_ti_date_in(std::string_view text);
+// precision < 0: none.
+TimeResult<int64_t> f_ti_time_in(std::string_view text, int32_t precision);
+TimeResult<int64_t> f_ti_timestamp_in(std::string_view text, int32_t precision, bool with_zone,
+                                      const ResolvedZone& session_zone);
+int64_t f_ti_round(int64_t value, int32_t precision);
+
+// ---- Intervals ------------------------------------------------------------------------
+
+TimeResult<Interval> f_ti_interval_in(std::string_view text);
+TimeResult<Interval> f_ti_interval_neg(const Interval& a);
+TimeResult<Interval> f_ti_interval_add(const Interval& a, const Interval& b);
+TimeResult<Interval> f_ti_interval_mul(const Interval& a, const Decimal& n);
+// The caller refuses a zero divisor (22012) first.
+TimeResult<Interval> f_ti_interval_div(const Interval& a, const Decimal& n);
+TimeResult<Interval> f_ti_timestamp_diff(int64_t a, int64_t b);
+TimeResult<Decimal> f_ti_interval_extract(std::string_view field, const Interval& iv);
+__int128 f_ti_interval_span(const Interval& iv);
+int f_ti_interval_cmp(const Interval& a, const Interval& b);
+
+// ---- Zones, arithmetic, fields and truncation ---------------------------------------------
+
+int32_t f_ti_zone_utc(const ResolvedZone& zone, int64_t instant);
+int32_t f_ti_zone_local(const ResolvedZone& zone, int64_t local);
+int64_t f_ti_to_local(const ResolvedZone& zone, int64_t instant);
+int64_t f_ti_from_local(const ResolvedZone& zone, int64_t local);
+// The built-in abbreviations, each a fixed offset or (zone not empty) a
+// name of a zone of the zone document.
+struct Abbreviation {
+  std::string_view name;
+  int32_t offset;
+  bool daylight;
+  std::string_view zone;
+};
+std::span<const Abbreviation> f_ti_abbreviations();
+// UTC aliases and ISO numeric offsets (east positive), else nothing.
+std::optional<int32_t> f_ti_zone_offset(std::string_view text);
+// UTC names and numeric offsets, then the abbreviations when allowed, then
+// POSIX TZ strings (the name as given).
+// Nothing when the name does not resolve.
+std::optional<ResolvedZone> f_ti_zone_resolve(std::string_view name, bool allow_abbreviations);
+
+// POSIX TZ strings, whole or nothing.
+std::optional<PosixRule> f_tz_posix(std::string_view text);
+bool f_tz_rule_daylight(const PosixRule& rule, int64_t unix_seconds);
+int32_t f_tz_rule_offset(const PosixRule& rule, int64_t unix_seconds);
+// The offset that applies to a local wall-clock time (Unix-scale seconds):
+// in a gap the offset before the change, in an overlap the one after it.
+int32_t f_tz_rule_local(const PosixRule& rule, int64_t local_seconds);
+
+// timestamp/timestamptz plus interval on the local calendar of the zone
+// (offset 0 for timestamp and date); 22008 "timestamp out of range".
+TimeResult<int64_t> f_ti_timestamp_plus(int64_t value, const Interval& iv, const ResolvedZone& zone);
+// EXTRACT and date_trunc take the field as written and the source type's
+// name for the 22023 "unit ... not recognized" refusal.
+TimeResult<Decimal> f_ti_extract(std::string_view field, int64_t local, int32_t offset, std::string_view type);
+TimeResult<int64_t> f_ti_trunc(std::string_view field, int64_t local, std::string_view type);
+
+}  // namespace pg_library
