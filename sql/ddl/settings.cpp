@@ -427,12 +427,12 @@ Value f_dm_restore_gucs(const Value& session, const Value& saved) {
 }
 
 Value f_dm_txn_gucs(const Value& session) {
-  const Value& first = rt::item_at(get(session, sess::kLevels), 0);
+  const Value& first = txn_level(session);
   return get(first, level::kSavedSettings);
 }
 
 Value f_dm_end_locals(const Value& session) {
-  const Value& first = rt::item_at(get(session, sess::kLevels), 0);
+  const Value& first = txn_level(session);
   const rt::ValueList& names = list_items(first, level::kSetLocal);
   if (names.empty()) return Value::list();
   Value copy = copy_pairs(get(session, sess::kSettings));

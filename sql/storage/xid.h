@@ -21,6 +21,14 @@ rt::Value f_mv_alloc_xid(const rt::Value& db);
 rt::Value f_mv_level_xids(const rt::Value& level);
 rt::Value f_mv_find_level(const rt::Value& session, const rt::Value& name);
 
+// The open transaction's own level, at the bottom of the session's level
+// stack; "index out of bounds" when no transaction is open.
+inline const rt::Value& txn_level(const rt::Value& session) {
+  const rt::ValueList& levels = list_items(session, sess::kLevels);
+  if (levels.empty()) rt::fail_index_out_of_bounds();
+  return levels.front();
+}
+
 // C++ forms of the hot tests, in line: visibility asks them for every
 // version it meets.
 // Whether a list of xids in allocation order (ascending, as the own and

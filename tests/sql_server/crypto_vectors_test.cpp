@@ -187,7 +187,11 @@ TEST(CryptoVectors, PartitionHashMatchesPostgres) {
                   .as_bool());
   // Seed 0 leaves the state unmixed.
   Value state = Value::list({n(1), n(2), n(3)});
-  EXPECT_TRUE(rt::r_eq(f_hs_lookup3_seed(state, n(0)).items()[0], n(1)).as_bool());
+  Value seeded = f_hs_lookup3_seed(state, n(0));
+  ASSERT_EQ(seeded.items().size(), state.items().size());
+  for (size_t i = 0; i < state.items().size(); ++i) {
+    EXPECT_TRUE(rt::r_eq(seeded.items()[i], state.items()[i]).as_bool()) << i;
+  }
 }
 
 }  // namespace

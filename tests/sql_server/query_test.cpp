@@ -112,7 +112,7 @@ TEST(SimpleQuery, ProtocolViolationsClose) {
     ASSERT_FALSE(ms.empty()) << c.message;
     EXPECT_EQ(field(ms.back(), 'S'), "FATAL");
     EXPECT_EQ(field(ms.back(), 'M'), c.message);
-    EXPECT_EQ(rt::item_at(h.last, 1).items().size(), 1u);
+    EXPECT_EQ(rt::item_at(h.last, pg_library::step_result::kClosed).items().size(), 1u);
   }
 }
 
@@ -198,15 +198,17 @@ TEST(ExtendedQuery, TransactionControlThroughExecute) {
 namespace server_test {
 namespace {
 
-size_t cache_size(Harness& h) { return rt::item_at(h.state, 7).items().size(); }
+const rt::ValueList& parse_cache(Harness& h) { return rt::item_at(h.state, pg_library::server::kParseCache).items(); }
+size_t cache_size(Harness& h) { return parse_cache(h).size(); }
 
 TEST(ParseCache, KeepsInsertionOrderAndNoPasswords) {
   Harness h;
   h.open(1);
   for (int i = 0; i < 129; ++i) h.send(1, query("SHOW TimeZone -- " + std::to_string(i)));
   EXPECT_EQ(cache_size(h), 65u);
-  const Value& oldest = rt::item_at(rt::item_at(h.state, 7), 0);
-  EXPECT_EQ(rt::item_at(oldest, 0).text_view(), "SHOW TimeZone -- 64");
+  ASSERT_FALSE(parse_cache(h).empty());
+  const Value& oldest = parse_cache(h).front();
+  EXPECT_EQ(rt::item_at(oldest, pg_library::cache_slot::kText).text_view(), "SHOW TimeZone -- 64");
   // A statement that sets a password is parsed afresh each time and never
   // kept where every session reads.
   size_t before = cache_size(h);
@@ -232,14 +234,14 @@ TEST(Notifications, DeliveredAtCommitOnly) {
   h.open(2);
   Value a = pg_library::f_sv_session(h.state, Value::integer(1));
   Value b = pg_library::f_sv_session(h.state, Value::integer(2));
-  for (const Value& s : {a, b}) rt::r_append(rt::item_at(s, 19), Value::text("ch"));
+  for (const Value& s : {a, b}) rt::r_append(rt::item_at(s, pg_library::sess::kChannels), Value::text("ch"));
   h.send(1, query("BEGIN"));
-  rt::r_append(rt::item_at(a, 21), Value::list({Value::text("ch"), Value::text("hi")}));
+  rt::r_append(rt::item_at(a, pg_library::sess::kNotifications), Value::list({Value::text("ch"), Value::text("hi")}));
   Value result = h.step("data", 1, Value::bytes(query("COMMIT")));
-  const rt::ValueList& out = rt::item_at(result, 0).items();
+  const rt::ValueList& out = rt::item_at(result, pg_library::step_result::kOutput).items();
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(rt::item_at(out[0], 0).as_native(), 2);
-  std::vector<Msg> listener = split(std::string(rt::item_at(out[0], 1).bytes_view()));
+  EXPECT_EQ(rt::item_at(out[0], pg_library::output_entry::kConnection).as_native(), 2);
+  std::vector<Msg> listener = split(std::string(rt::item_at(out[0], pg_library::output_entry::kBytes).bytes_view()));
   ASSERT_EQ(types(listener), "A");
   std::string body;
   put32(body, 10000);
@@ -248,7 +250,7 @@ TEST(Notifications, DeliveredAtCommitOnly) {
   EXPECT_EQ(listener[0].body, body);
   EXPECT_EQ(types(split(Harness::bytes_for(result, 1))), "CAZ");
   h.send(1, query("BEGIN"));
-  rt::r_append(rt::item_at(a, 21), Value::list({Value::text("ch"), Value::text("lost")}));
+  rt::r_append(rt::item_at(a, pg_library::sess::kNotifications), Value::list({Value::text("ch"), Value::text("lost")}));
   h.send(1, query("ROLLBACK"));
   EXPECT_TRUE(h.others(2).empty());
 }

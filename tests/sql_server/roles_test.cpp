@@ -123,7 +123,7 @@ TEST(Roles, StoredDefaultsApplyDatabaseThenRoleThenRoleInDatabase) {
 
 TEST(Roles, CommittedViewFollowsTheStampingDatabase) {
   Value server = server_with(Value::list());
-  Value db = get(server, server::kDatabases).items()[0];
+  Value db = list_items(server, server::kDatabases).front();
   Value role = f_ro_frozen_role(num(16500), text("late"), Value::boolean(false));
   put(role, role_slot::kStampingDb, text("postgres"));
   Value xid = f_mv_alloc_xid(db);

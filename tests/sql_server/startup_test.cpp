@@ -79,7 +79,7 @@ TEST(Startup, RefusalsAreFatalAndClose) {
     EXPECT_EQ(field(e, 'S'), "FATAL");
     EXPECT_EQ(field(e, 'C'), c.sqlstate);
     EXPECT_EQ(field(e, 'M'), c.message);
-    EXPECT_EQ(rt::item_at(h.last, 1).items().size(), 1u) << c.message;
+    EXPECT_EQ(rt::item_at(h.last, pg_library::step_result::kClosed).items().size(), 1u) << c.message;
   }
 }
 
@@ -90,7 +90,7 @@ TEST(Startup, NoSessionWithoutTheConfiguredMethod) {
   ASSERT_EQ(types(ms), "E");
   EXPECT_EQ(field(ms[0], 'S'), "FATAL");
   EXPECT_EQ(field(ms[0], 'C'), "0A000");
-  EXPECT_EQ(rt::item_at(h.last, 1).items().size(), 1u);
+  EXPECT_EQ(rt::item_at(h.last, pg_library::step_result::kClosed).items().size(), 1u);
 }
 
 TEST(Startup, NewerMinorVersionAndOptionsAreNegotiated) {
@@ -110,17 +110,17 @@ TEST(Step, ConnectionIdsAndOperations) {
   Harness h;
   h.step("connect", 1, Value::integer(-5));
   h.step("connect", 2, Value::integer(2147483647));
-  const rt::ValueList& sessions = rt::item_at(h.state, 1).items();
-  EXPECT_EQ(rt::item_at(sessions[0], 1).as_native(), 10000);
-  EXPECT_EQ(rt::item_at(sessions[1], 1).as_native(), 10001);
-  EXPECT_EQ(rt::item_at(sessions[0], 2).as_native(), 5);
-  EXPECT_EQ(rt::item_at(sessions[1], 2).as_native(), 0);
+  const rt::ValueList& sessions = rt::item_at(h.state, pg_library::server::kSessions).items();
+  EXPECT_EQ(rt::item_at(sessions[0], pg_library::sess::kPid).as_native(), 10000);
+  EXPECT_EQ(rt::item_at(sessions[1], pg_library::sess::kPid).as_native(), 10001);
+  EXPECT_EQ(rt::item_at(sessions[0], pg_library::sess::kCancelKey).as_native(), 5);
+  EXPECT_EQ(rt::item_at(sessions[1], pg_library::sess::kCancelKey).as_native(), 0);
   // A duplicate id would strand the first session's transaction and locks.
   EXPECT_THROW(h.step("connect", 1, Value::integer(0)), rt::ArgumentError);
   EXPECT_THROW(h.step("Connect", 3, Value::integer(0)), rt::ArgumentError);
   Value r = h.step("data", 99, Value::bytes("x"));
-  EXPECT_TRUE(rt::item_at(r, 0).items().empty());
-  EXPECT_TRUE(rt::item_at(r, 1).items().empty());
+  EXPECT_TRUE(rt::item_at(r, pg_library::step_result::kOutput).items().empty());
+  EXPECT_TRUE(rt::item_at(r, pg_library::step_result::kClosed).items().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "sql/dml/dml.h"
+#include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 #include "tests/sql_server/wire_client.h"
 
@@ -26,8 +27,10 @@ Value write_xid(Harness& h, int64_t conn) {
 bool meet_lock(Harness& h, int64_t conn, const std::string& sql, const Value& lock) {
   Value session = session_of(h, conn);
   Value script = f_sv_parse_cached(h.state, Value::text(sql));
-  Value statements = rt::item_at(script, 0);
-  Value tree = rt::item_at(rt::item_at(statements, 0), 0);
+  Value statements = rt::item_at(script, script_slot::kStatements);
+  EXPECT_EQ(statements.items().size(), 1u) << sql;
+  if (statements.items().empty()) return false;
+  Value tree = rt::item_at(statements.items().front(), script_slot::kTree);
   f_sv_begin_implicit(h.state, session);
   Value ctx = f_sv_statement_ctx(h.state, session, tree);
   Value mark = f_sv_statement_mark(session, ctx);
@@ -100,7 +103,9 @@ TEST(LockWaits, AdvisoryWaitEndsWhenTheHolderDisconnects) {
   Harness h;
   h.open(1);
   h.open(2);
-  Value db = rt::item_at(rt::item_at(h.state, server::kDatabases), 0);
+  const rt::ValueList& databases = rt::item_at(h.state, server::kDatabases).items();
+  ASSERT_FALSE(databases.empty());
+  Value db = databases.front();
   ASSERT_EQ(f_mv_advisory_lock(db, Value::text("1:5"), Value::integer(10000), false).text_view(), "ok");
   EXPECT_FALSE(meet_lock(h, 2, "SHOW TimeZone", Value::text("1:5")));
   EXPECT_TRUE(h.others(2).empty());
@@ -185,7 +190,7 @@ TEST(LockWaits, AWaitCannotBeForgedThroughAnSqlstate) {
   Value ctx = f_sv_ctx(h.state, session_of(h, 1));
   f_ex_fail(ctx, Value::text("#wait"), Value::text("1"), Value::integer(0));
   EXPECT_TRUE(f_ex_waiting(ctx).is_null());
-  EXPECT_EQ(rt::item_at(rt::item_at(ctx, ctx::kError), 0).text_view(), "XX000");
+  EXPECT_EQ(rt::item_at(rt::item_at(ctx, ctx::kError), sql_error::kSqlstate).text_view(), "XX000");
   for (const char* ok : {"22012", "P0001", "40P01"}) EXPECT_TRUE(f_ex_valid_sqlstate(Value::text(ok))) << ok;
   for (const char* bad : {"#wait", "2201", "220123", "22a12", ""}) {
     EXPECT_FALSE(f_ex_valid_sqlstate(Value::text(bad))) << bad;

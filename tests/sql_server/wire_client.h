@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "sql/library/library.h"
 #include "sql/server/server.h"
+#include "sql/storage/storage.h"
 #include "value/runtime.h"
 
 namespace server_test {
@@ -150,8 +152,10 @@ struct Harness {
   // The bytes one connection received in the step.
   static std::string bytes_for(const Value& result, int64_t conn) {
     std::string out;
-    for (const Value& entry : rt::item_at(result, 0).items()) {
-      if (rt::item_at(entry, 0).as_native() == conn) out += rt::item_at(entry, 1).bytes_view();
+    for (const Value& entry : rt::item_at(result, pg_library::step_result::kOutput).items()) {
+      if (rt::item_at(entry, pg_library::output_entry::kConnection).as_native() == conn) {
+        out += rt::item_at(entry, pg_library::output_entry::kBytes).bytes_view();
+      }
     }
     return out;
   }
