@@ -62,11 +62,6 @@ namespace key_cache_slot {
 inline constexpr size_t kUser = 0, kKeys = 1;
 }  // namespace key_cache_slot
 
-// The result of f_u_parse_int: [parsed, integer].
-namespace parsed_int_slot {
-inline constexpr size_t kOk = 0, kValue = 1;
-}  // namespace parsed_int_slot
-
 // Fixed role OIDs.
 namespace role_oid {
 inline constexpr int64_t kBootstrap = 10;
