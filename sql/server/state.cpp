@@ -171,7 +171,7 @@ Value f_sv_drop_session(const Value& state, const Value& session) {
 }
 
 Value f_sv_session_offset(const Value&, const Value& session) {
-  Value zone = f_dm_fixed_zone(f_dm_guc_get(session, Value::text("TimeZone")));
+  Value zone = f_dm_fixed_zone(guc_value(session, "TimeZone"));
   return zone.is_null() ? num(0) : zone;
 }
 
