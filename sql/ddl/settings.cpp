@@ -7,7 +7,7 @@
 // a pair-by-pair copy of the list, restored at an abort.
 #include <array>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "sql/ddl/ddl.h"
 #include "sql/ddl/limits.h"
@@ -77,11 +77,12 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// What lookups of the table need, made once: the rows by display name and
-// by key, and their texts as shared immortal values.
+// What lookups of the table need, made once: the rows by the length of
+// their display names and of their keys (few names share a length), and
+// their texts as shared immortal values.
 struct RowIndex {
-  std::unordered_map<std::string_view, const Row*> by_display;
-  std::unordered_map<std::string_view, const Row*> by_key;
+  static constexpr size_t kLongest = 40;
+  std::array<std::vector<const Row*>, kLongest + 1> by_display, by_key;
   std::array<Value, kRows.size()> keys, displays, fallbacks;
 
   RowIndex() {
@@ -91,12 +92,21 @@ struct RowIndex {
       return v;
     };
     for (size_t i = 0; i < kRows.size(); ++i) {
-      by_display.emplace(kRows[i].display, &kRows[i]);
-      by_key.emplace(kRows[i].key, &kRows[i]);
+      by_display.at(kRows[i].display.size()).push_back(&kRows[i]);
+      by_key.at(kRows[i].key.size()).push_back(&kRows[i]);
       keys[i] = shared(kRows[i].key);
       displays[i] = shared(kRows[i].display);
       fallbacks[i] = shared(kRows[i].fallback);
     }
+  }
+
+  static const Row* find(const std::array<std::vector<const Row*>, kLongest + 1>& rows,
+                         std::string_view name, std::string_view Row::*field) {
+    if (name.size() > kLongest) return nullptr;
+    for (const Row* r : rows[name.size()]) {
+      if (r->*field == name) return r;
+    }
+    return nullptr;
   }
 };
 
@@ -110,9 +120,9 @@ size_t row_number(const Row& r) { return static_cast<size_t>(&r - kRows.data());
 // The row of a name: its display name exactly, else its key case-blind.
 const Row* find_row(std::string_view name) {
   const RowIndex& index = row_index();
-  if (auto found = index.by_display.find(name); found != index.by_display.end()) return found->second;
-  auto found = index.by_key.find(lower(name));
-  return found == index.by_key.end() ? nullptr : found->second;
+  if (const Row* r = RowIndex::find(index.by_display, name, &Row::display)) return r;
+  if (name.size() > RowIndex::kLongest) return nullptr;
+  return RowIndex::find(index.by_key, lower(name), &Row::key);
 }
 
 Value row_value(const Row& r) {
