@@ -1,7 +1,10 @@
-// The server step's own cost: one Query frame of a statement already in the
-// parse cache (a SHOW, whose execution is a settings lookup), answered with
-// RowDescription, DataRow, CommandComplete and ReadyForQuery; and a whole
-// SCRAM-SHA-256 login at 4096 iterations, the client's PBKDF2 included.
+// The server step of one Query frame of a statement already in the parse
+// cache, twice: an empty statement, whose answer (EmptyQueryResponse and
+// ReadyForQuery) involves no planning or execution, so that the step shows
+// the protocol's own cost; and a SHOW, planned and executed in its implicit
+// transaction (a settings lookup) and answered with RowDescription,
+// DataRow, CommandComplete and ReadyForQuery. Then a whole SCRAM-SHA-256
+// login at 4096 iterations, the client's PBKDF2 included.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -57,20 +60,30 @@ Value new_server(Value config) {
                          pg_library::server_answer::kState);
 }
 
-void BM_QueryStepOfCachedStatement(benchmark::State& st) {
+// The step alone, as the library entry calls it (without the durable
+// record, which the host asks for after the step), for a Query frame of
+// `sql` once the first run has put it in the parse cache.
+void query_step(benchmark::State& st, std::string sql, std::string_view expect) {
   Value state = new_server(Value::list());
   step(state, "connect", 1, Value::integer(1));
   step(state, "data", 1, Value::bytes(startup("postgres")));
-  std::string q = "SHOW TimeZone";
-  q.push_back('\0');
-  Value query = Value::bytes(frame('Q', q));
-  step(state, "data", 1, query);  // fills the parse cache
-  // The step alone, as the library entry calls it (without the durable
-  // record, which the host asks for after the step).
+  sql.push_back('\0');
+  Value query = Value::bytes(frame('Q', sql));
+  std::string first = output(step(state, "data", 1, query));
+  if (first.find(expect) == std::string::npos) st.SkipWithError("unexpected answer");
   Value data = Value::text("data"), connection = Value::integer(1), clock = Value::integer(1765000000000000);
   for (auto _ : st) benchmark::DoNotOptimize(pg_library::f_sv_step(state, data, connection, query, clock, entropy()));
 }
-BENCHMARK(BM_QueryStepOfCachedStatement)->Unit(benchmark::kMicrosecond);
+
+void BM_QueryStepCachedEmptyStatement(benchmark::State& st) {
+  query_step(st, ";", std::string("I\0\0\0\x04Z\0\0\0\x05I", 11));
+}
+BENCHMARK(BM_QueryStepCachedEmptyStatement)->Unit(benchmark::kMicrosecond);
+
+void BM_QueryStepCachedShowWithExecution(benchmark::State& st) {
+  query_step(st, "SHOW TimeZone", "SHOW");
+}
+BENCHMARK(BM_QueryStepCachedShowWithExecution)->Unit(benchmark::kMicrosecond);
 
 void BM_ScramLogin4096(benchmark::State& st) {
   Value state = new_server(Value::list({Value::list({Value::text("auth"), Value::text("scram-sha-256")}),

@@ -40,6 +40,9 @@ rt::Value f_dm_end_locals(const rt::Value& session);
 
 // C++ form of f_dm_guc_get.
 rt::Value guc_value(const rt::Value& session, std::string_view name);
+// The shared display-name text of a setting row, or null for a name not in
+// the table.
+rt::Value guc_display(std::string_view name);
 // Removes the settings entry of exactly this name, if any.
 void guc_remove(const rt::Value& session, std::string_view name);
 // ASCII lower case, as setting keys compare.

@@ -7,6 +7,7 @@
 // a pair-by-pair copy of the list, restored at an abort.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "sql/ddl/ddl.h"
 #include "sql/ddl/limits.h"
@@ -19,10 +20,10 @@ namespace {
 using rt::Value;
 
 struct Row {
-  const char* key;
-  const char* display;
+  std::string_view key;
+  std::string_view display;
   bool reported;
-  const char* fallback;
+  std::string_view fallback;
   bool settable;
 };
 
@@ -76,21 +77,59 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+// What lookups of the table need, made once: the rows by the length of
+// their display names and of their keys (few names share a length), and
+// their texts as shared immortal values.
+struct RowIndex {
+  static constexpr size_t kLongest = 40;
+  std::array<std::vector<const Row*>, kLongest + 1> by_display, by_key;
+  std::array<Value, kRows.size()> keys, displays, fallbacks;
+
+  RowIndex() {
+    auto shared = [](std::string_view t) {
+      Value v = Value::text(t);
+      rt::make_immortal(v);
+      return v;
+    };
+    for (size_t i = 0; i < kRows.size(); ++i) {
+      by_display.at(kRows[i].display.size()).push_back(&kRows[i]);
+      by_key.at(kRows[i].key.size()).push_back(&kRows[i]);
+      keys[i] = shared(kRows[i].key);
+      displays[i] = shared(kRows[i].display);
+      fallbacks[i] = shared(kRows[i].fallback);
+    }
+  }
+
+  static const Row* find(const std::array<std::vector<const Row*>, kLongest + 1>& rows,
+                         std::string_view name, std::string_view Row::*field) {
+    if (name.size() > kLongest) return nullptr;
+    for (const Row* r : rows[name.size()]) {
+      if (r->*field == name) return r;
+    }
+    return nullptr;
+  }
+};
+
+const RowIndex& row_index() {
+  static const RowIndex index;
+  return index;
+}
+
+size_t row_number(const Row& r) { return static_cast<size_t>(&r - kRows.data()); }
+
 // The row of a name: its display name exactly, else its key case-blind.
 const Row* find_row(std::string_view name) {
-  for (const Row& r : kRows) {
-    if (name == r.display) return &r;
-  }
-  std::string key = lower(name);
-  for (const Row& r : kRows) {
-    if (key == r.key) return &r;
-  }
-  return nullptr;
+  const RowIndex& index = row_index();
+  if (const Row* r = RowIndex::find(index.by_display, name, &Row::display)) return r;
+  if (name.size() > RowIndex::kLongest) return nullptr;
+  return RowIndex::find(index.by_key, lower(name), &Row::key);
 }
 
 Value row_value(const Row& r) {
-  return Value::list({Value::text(r.key), Value::text(r.display), Value::boolean(r.reported),
-                      Value::text(r.fallback), Value::boolean(r.settable)});
+  const RowIndex& index = row_index();
+  size_t i = row_number(r);
+  return Value::list({index.keys[i], index.displays[i], Value::boolean(r.reported), index.fallbacks[i],
+                      Value::boolean(r.settable)});
 }
 
 rt::ValueList& settings_of(const Value& session) { return list_items(session, sess::kSettings); }
@@ -347,6 +386,11 @@ Value f_dm_session_guc(const Value&, const Value& name) {
   return r ? row_value(*r) : Value();
 }
 
+Value guc_display(std::string_view name) {
+  const Row* r = find_row(name);
+  return r ? row_index().displays[row_number(*r)] : Value();
+}
+
 Value guc_value(const Value& session, std::string_view name) {
   const Row* r = find_row(name);
   if (r == nullptr) {
@@ -363,7 +407,7 @@ Value guc_value(const Value& session, std::string_view name) {
     return guc_value(session, "default_transaction_read_only");
   }
   if (Value* pair = pair_of(session, r->display)) return get(*pair, setting_pair::kValue);
-  return Value::text(r->fallback);
+  return row_index().fallbacks[row_number(*r)];
 }
 
 Value f_dm_guc_get(const Value& session, const Value& name) { return guc_value(session, rt::r_text(name).text_view()); }

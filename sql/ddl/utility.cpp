@@ -6,6 +6,7 @@
 // refused with 0A000; a write statement in a read-only transaction is
 // refused with 25006 first, as the handlers will do once they land.
 #include <string>
+#include <vector>
 
 #include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
@@ -18,8 +19,8 @@ namespace {
 using rt::Value;
 
 struct Command {
-  const char* tag;
-  const char* word;
+  std::string_view tag;
+  std::string_view word;
   bool writes;
 };
 
@@ -106,6 +107,21 @@ const Command* command_of(std::string_view tag) {
     if (tag == c.tag) return &c;
   }
   return nullptr;
+}
+
+// The command words as shared immortal texts, made once: planning asks for
+// one on every statement.
+const Value& word_value(const Command& c) {
+  static const std::vector<Value> words = [] {
+    std::vector<Value> out;
+    for (const Command& k : kCommands) {
+      Value v = Value::text(k.word);
+      rt::make_immortal(v);
+      out.push_back(v);
+    }
+    return out;
+  }();
+  return words[static_cast<size_t>(&c - kCommands)];
 }
 
 std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, kTagSlot)).text_view(); }
@@ -357,7 +373,7 @@ Value text_column(const Value& name) {
 
 Value f_dm_command_word(const Value& tree) {
   const Command* c = command_of(tag_of(tree));
-  return c ? Value::text(c->word) : Value();
+  return c ? word_value(*c) : Value();
 }
 
 Value f_dm_show_cols(const Value& tree) {
@@ -366,8 +382,8 @@ Value f_dm_show_cols(const Value& tree) {
     return Value::list(
         {text_column(Value::text("name")), text_column(Value::text("setting")), text_column(Value::text("description"))});
   }
-  Value row = f_dm_session_guc(Value(), name);
-  return Value::list({text_column(row.is_null() ? name : get(row, settings_row::kDisplay))});
+  Value display = guc_display(rt::r_text(name).text_view());
+  return Value::list({text_column(display.is_null() ? name : display)});
 }
 
 Value f_dm_utility(const Value& ctx, const Value& tree) {

@@ -3,6 +3,7 @@
 // hands each whole startup packet or typed message to its handler, and
 // keeps only the unread tail. Answers are queued whole in the session's
 // outbox and joined into one step-output entry by f_sv_flush.
+#include <cstring>
 #include <string>
 
 #include "sql/ddl/ddl.h"
@@ -44,12 +45,21 @@ void refuse_function_call(const Value& state, const Value& session) {
 }  // namespace
 
 void queue_message(const Value& session, char type, std::string_view body) {
-  std::string out;
-  out.reserve(body.size() + 5);
-  out.push_back(type);
-  wire::i32(out, static_cast<int64_t>(body.size()) + 4);
-  out.append(body);
-  list_items(session, sess::kOutbox).push_back(Value::bytes(std::move(out)));
+  // Most answers are short: framed on the stack, the byte value is their one
+  // allocation.
+  char small[256];
+  std::string large;
+  size_t size = body.size() + 5;
+  char* out = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    out = large.data();
+  }
+  uint32_t length = static_cast<uint32_t>(body.size() + 4);
+  out[0] = type;
+  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<char>(length >> (24 - 8 * i));
+  if (!body.empty()) std::memcpy(out + 5, body.data(), body.size());
+  list_items(session, sess::kOutbox).push_back(Value::bytes(std::string_view(out, size)));
 }
 
 Value f_sv_msg(const Value& session, const Value& type, const Value& body) {
@@ -60,13 +70,29 @@ Value f_sv_msg(const Value& session, const Value& type, const Value& body) {
 Value f_sv_flush(const Value& state, const Value& session) {
   rt::ValueList& outbox = list_items(session, sess::kOutbox);
   if (outbox.empty()) return Value();
-  size_t total = 0;
-  for (const Value& m : outbox) total += m.bytes_view().size();
-  std::string joined;
-  joined.reserve(total);
-  for (const Value& m : outbox) joined.append(m.bytes_view());
+  Value joined;
+  if (outbox.size() == 1) {
+    joined = outbox[0];
+  } else {
+    size_t total = 0;
+    for (const Value& m : outbox) total += m.bytes_view().size();
+    char small[1024];
+    std::string large;
+    char* out = small;
+    if (total > sizeof small) {
+      large.resize(total);
+      out = large.data();
+    }
+    size_t at = 0;
+    for (const Value& m : outbox) {
+      std::string_view b = m.bytes_view();
+      if (!b.empty()) std::memcpy(out + at, b.data(), b.size());
+      at += b.size();
+    }
+    joined = Value::bytes(std::string_view(out, total));
+  }
   outbox.clear();
-  rt::r_append(get(state, server::kOutput), Value::list({get(session, sess::kConnection), Value::bytes(std::move(joined))}));
+  rt::r_append(get(state, server::kOutput), Value::list({get(session, sess::kConnection), std::move(joined)}));
   return Value();
 }
 

@@ -95,8 +95,10 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
 
 bool f_sv_needs_snapshot(const Value& tree) {
   std::string_view tag = tag_of(tree);
-  for (const char* k : {"select", "values", "setop", "insert", "update", "delete", "create_table", "create_sequence",
-                        "create_index", "drop", "truncate", "copy"}) {
+  static constexpr std::string_view kTags[] = {"select", "values",          "setop",        "insert",
+                                               "update", "delete",          "create_table", "create_sequence",
+                                               "create_index", "drop",      "truncate",     "copy"};
+  for (std::string_view k : kTags) {
     if (tag == k) return true;
   }
   return false;
@@ -108,7 +110,7 @@ bool f_sv_txn_control(const Value& tree) {
 }
 
 Value f_sv_default_isolation(const Value& session) {
-  return f_dm_guc_get(session, Value::text("default_transaction_isolation"));
+  return guc_value(session, "default_transaction_isolation");
 }
 
 Value f_sv_begin_implicit(const Value& state, const Value& session) {
@@ -156,7 +158,7 @@ Value f_sv_text_value(const Value& state, const Value& session, const Value& typ
   int64_t oid = int_of(type);
   if (oid == 700 || oid == 701) {
     int64_t digits = 1;
-    Value parsed = f_u_parse_int(f_dm_guc_get(session, Value::text("extra_float_digits")));
+    Value parsed = f_u_parse_int(guc_value(session, "extra_float_digits"));
     if (rt::truth(rt::item_at(parsed, parsed_int_slot::kOk))) {
       const Value& n = rt::item_at(parsed, parsed_int_slot::kValue);
       if (n.is_native()) digits = n.as_native();

@@ -64,7 +64,8 @@ Value f_sv_step(const Value& state, const Value& operation, const Value& connect
   put(state, server::kEntropy, Value());
   put(state, server::kRandom, Value());
   if (!entropy.is_null() && rt::r_bytes(entropy).bytes_view().size() >= 32) {
-    put(state, server::kEntropy, Value::bytes(entropy.bytes_view().substr(0, 32)));
+    std::string_view drawn = entropy.bytes_view();
+    put(state, server::kEntropy, drawn.size() == 32 ? entropy : Value::bytes(drawn.substr(0, 32)));
   }
   put(state, server::kClosed, empty());
   put(state, server::kJournalRows, empty());
@@ -171,7 +172,7 @@ Value f_sv_drop_session(const Value& state, const Value& session) {
 }
 
 Value f_sv_session_offset(const Value&, const Value& session) {
-  Value zone = f_dm_fixed_zone(f_dm_guc_get(session, Value::text("TimeZone")));
+  Value zone = f_dm_fixed_zone(guc_value(session, "TimeZone"));
   return zone.is_null() ? num(0) : zone;
 }
 
