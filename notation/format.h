@@ -87,10 +87,8 @@ enum class Form : uint8_t { Map, Seq, Array, Prefix, Scalar };
 Form form_of(const rt::Value& node);
 // form_of for a node whose kind is known.
 Form form_of_kind(const rt::Value& node, rt::node::NodeKind kind);
-// The wrapped pair [annotations or name, value] of a 70101 or 70105 node
-// (a copy for a temporary node, whose own would dangle).
+// The wrapped pair [annotations or name, value] of a 70101 or 70105 node.
 const rt::ValueList& prefix_pair(const rt::Value& node);
-inline const rt::ValueList prefix_pair(rt::Value&& node) { return prefix_pair(static_cast<const rt::Value&>(node)); }
 
 // ---- Layouts (records in notation/layouts.h) -------------------------------------------
 

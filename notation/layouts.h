@@ -57,13 +57,10 @@ inline const rt::ValueList& no_items() {
   return none;
 }
 
-// The list readers return references into their operand; for a temporary
-// operand, a copy of its items, which would die before a loop over them runs.
 inline const rt::ValueList& list_items(const rt::Value& list) {  // "expected list"
   if (!list.is_list()) rt::fail("expected list");
   return list.items();
 }
-inline const rt::ValueList list_items(rt::Value&& list) { return list_items(static_cast<const rt::Value&>(list)); }
 inline const rt::Value& layout_item(const rt::Value& layout, size_t slot) {
   const rt::ValueList& items = list_items(layout);
   if (slot >= items.size()) rt::fail("index out of bounds");
@@ -77,7 +74,6 @@ inline const rt::Value& document_schema(const rt::Value& doc) { return layout_it
 inline const rt::ValueList& document_leading(const rt::Value& doc) {
   return list_items(layout_item(doc, document_slot::kLeading));
 }
-inline const rt::ValueList document_leading(rt::Value&& doc) { return document_leading(static_cast<const rt::Value&>(doc)); }
 inline const rt::Value& document_root(const rt::Value& doc) {
   return layout_item(layout_item(doc, document_slot::kRoot), root_slot::kNode);
 }
@@ -98,11 +94,9 @@ inline rt::Value make_document(rt::Value version, rt::Value schema, rt::Value ro
 inline const rt::ValueList& map_entry_layouts(const rt::Value& map_layout) {
   return list_items(layout_item(map_layout, map_layout_slot::kEntries));
 }
-inline const rt::ValueList map_entry_layouts(rt::Value&& map_layout) { return map_entry_layouts(static_cast<const rt::Value&>(map_layout)); }
 inline const rt::ValueList& map_closing_comments(const rt::Value& map_layout) {  // null: none
   return map_layout.is_null() ? no_items() : list_items(layout_item(map_layout, map_layout_slot::kClosing));
 }
-inline const rt::ValueList map_closing_comments(rt::Value&& map_layout) { return map_closing_comments(static_cast<const rt::Value&>(map_layout)); }
 inline bool map_block(const rt::Value& map_layout) {  // null: not a block
   return !map_layout.is_null() && rt::truth(layout_item(map_layout, map_layout_slot::kBlock));
 }
@@ -119,7 +113,6 @@ inline const rt::Value& entry_value_layout(const rt::Value& entry) {  // null: t
 inline const rt::ValueList& entry_comments(const rt::Value& entry) {
   return list_items(layout_item(entry, entry_slot::kComments));
 }
-inline const rt::ValueList entry_comments(rt::Value&& entry) { return entry_comments(static_cast<const rt::Value&>(entry)); }
 inline const rt::Value& entry_trailing(const rt::Value& entry) { return layout_item(entry, entry_slot::kTrailing); }
 template <typename Key, typename Layout, typename Comments, typename Trailing>
 rt::Value make_entry_layout(Key&& key, Layout&& value_layout, Comments&& comments, Trailing&& trailing) {
@@ -132,15 +125,12 @@ rt::Value make_entry_layout(Key&& key, Layout&& value_layout, Comments&& comment
 inline const rt::ValueList& seq_item_layouts(const rt::Value& seq_layout) {
   return list_items(layout_item(seq_layout, seq_layout_slot::kItemLayouts));
 }
-inline const rt::ValueList seq_item_layouts(rt::Value&& seq_layout) { return seq_item_layouts(static_cast<const rt::Value&>(seq_layout)); }
 inline const rt::ValueList& seq_item_comments(const rt::Value& seq_layout) {
   return list_items(layout_item(seq_layout, seq_layout_slot::kItemComments));
 }
-inline const rt::ValueList seq_item_comments(rt::Value&& seq_layout) { return seq_item_comments(static_cast<const rt::Value&>(seq_layout)); }
 inline const rt::ValueList& seq_closing_comments(const rt::Value& seq_layout) {  // null: none
   return seq_layout.is_null() ? no_items() : list_items(layout_item(seq_layout, seq_layout_slot::kClosing));
 }
-inline const rt::ValueList seq_closing_comments(rt::Value&& seq_layout) { return seq_closing_comments(static_cast<const rt::Value&>(seq_layout)); }
 inline const rt::Value& seq_headers(const rt::Value& seq_layout) {  // null: no table
   return seq_layout.is_null() ? no_layout() : layout_item(seq_layout, seq_layout_slot::kHeaders);
 }

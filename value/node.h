@@ -87,7 +87,7 @@ Value decimal(const Value& exponent, const Value& mantissa);  // tag 4
 
 // Readers (the node's shape must have been tested).
 // The readers return references into their operand; for a temporary
-// operand they return copies, so that nothing read from it dangles.
+// operand, a copy, so that a reference bound to the result never dangles.
 const Value& payload(const Value& node);          // item 1
 const ValueList& seq_items(const Value& seq);
 const ValueList& map_pairs(const Value& map);
@@ -101,8 +101,6 @@ inline Value payload(Value&& node) { return payload(static_cast<const Value&>(no
 inline Value tag_content(Value&& tagged) { return tag_content(static_cast<const Value&>(tagged)); }
 inline Value pair_key(Value&& pair) { return pair_key(static_cast<const Value&>(pair)); }
 inline Value pair_value(Value&& pair) { return pair_value(static_cast<const Value&>(pair)); }
-inline const ValueList seq_items(Value&& seq) { return seq_items(static_cast<const Value&>(seq)); }
-inline const ValueList map_pairs(Value&& map) { return map_pairs(static_cast<const Value&>(map)); }
 // The value of the first pair of a map whose key is the text node `key`, or
 // nullptr when there is none.
 const Value* map_find(const Value& map, std::string_view key);

@@ -146,12 +146,7 @@ class Value {
   const TextObject& text_object() const noexcept;
   std::string_view text_view() const noexcept;   // the UTF-8 bytes of a text
   std::string_view bytes_view() const noexcept;  // the octets of a byte string
-  // The items of a list (mutable). A temporary's are copied out, and cannot
-  // be changed: a reference into them would die with it at the end of the
-  // full expression, before a range-for body runs. Name the value to read
-  // them in place.
-  ValueList& items() const& noexcept;
-  const ValueList items() const&&;
+  ValueList& items() const noexcept;             // the items of a list (mutable)
   HostObject& host_object() const noexcept;      // the object of a host value
 
   // Identity of heap objects (lists in particular).
@@ -258,8 +253,7 @@ Value& ValueList::emplace_back(Args&&... args) {
   new (at) Value(std::forward<Args>(args)...);
   return *at;
 }
-inline ValueList& Value::items() const& noexcept { return static_cast<ListObject*>(u_.o)->items; }
-inline const ValueList Value::items() const&& { return static_cast<ListObject*>(u_.o)->items; }
+inline ValueList& Value::items() const noexcept { return static_cast<ListObject*>(u_.o)->items; }
 
 // A native structure behind a value: it has identity as a list has, and
 // the last reference deletes it. Host values stay on their thread (the

@@ -112,15 +112,10 @@ rt::Value f_vg_opt(const rt::Value& options, std::string_view key, const rt::Val
 rt::Value opt_text(const rt::Value& options, std::string_view key, std::string_view fallback);
 bool has_opt(const rt::Value& options, std::string_view key);
 
-// Items of a sequence node (annotations seen through), else none; a copy of
-// them for a temporary node, whose own would dangle. f_vg_seq_at: the same
-// for the value of a key of a map node, read in place.
+// Items of a sequence node (annotations seen through), else none.
+// f_vg_seq_at: the same for the value of a key of a map node, read in place.
 const rt::ValueList& f_vg_seq(const rt::Value& node);
 const rt::ValueList& f_vg_seq_at(const rt::Value& node, std::string_view key);
-inline const rt::ValueList f_vg_seq(rt::Value&& node) { return f_vg_seq(static_cast<const rt::Value&>(node)); }
-inline const rt::ValueList f_vg_seq_at(rt::Value&& node, std::string_view key) {
-  return f_vg_seq_at(static_cast<const rt::Value&>(node), key);
-}
 // The display text of a mark's "name".
 rt::Value f_vg_id(const rt::Value& mark);
 std::string mark_id(const rt::Value& mark);

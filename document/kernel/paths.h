@@ -40,10 +40,8 @@ rt::Value vk_set(const rt::Value& node, std::string_view key, const rt::Value& v
 
 // Checked readers. node_items: slot 1 of a node as a list (the items of a
 // sequence, the entries of a map). entry_key / entry_value: the two slots of
-// a map entry. The list readers copy the items of a temporary node, whose
-// own would dangle.
+// a map entry.
 const rt::ValueList& node_items(const rt::Value& node);
-inline const rt::ValueList node_items(rt::Value&& node) { return node_items(static_cast<const rt::Value&>(node)); }
 const rt::Value& entry_key(const rt::Value& entry);
 const rt::Value& entry_value(const rt::Value& entry);
 // The text payload of a "text" key node, or nullptr for any other key.
@@ -51,6 +49,5 @@ const rt::Value* text_key(const rt::Value& key_node);
 // The entries of a map node after stripping annotations; none for an absent
 // node; "expected map" for anything else.
 const rt::ValueList& map_entries(const rt::Value& node);
-inline const rt::ValueList map_entries(rt::Value&& node) { return map_entries(static_cast<const rt::Value&>(node)); }
 
 }  // namespace velmar

@@ -39,7 +39,6 @@ inline const rt::ValueList& items(const rt::Value& record, size_t i) {
   if (!v.is_list()) return none;
   return record.items()[i].items();
 }
-inline const rt::ValueList items(rt::Value&& record, size_t i) { return items(static_cast<const rt::Value&>(record), i); }
 inline std::string kind(const rt::Value& block) { return text(block, kBlockKind); }
 // Integer value of a decimal step of a path.
 inline int stepNumber(const rt::Value& path, size_t i) {

@@ -31,10 +31,8 @@ bool has_kind(const rt::Value& node, std::string_view kind) noexcept;
 bool is_text_value(const rt::Value& v, std::string_view text) noexcept;
 // Checked slot access (item_at) for records of untrusted shape.
 const rt::Value& slot(const rt::Value& list, size_t i);
-// The items of a "seq" node's payload or a "map" node's pairs, checked (a
-// copy for a temporary node, whose own would dangle).
+// The items of a "seq" node's payload or a "map" node's pairs, checked.
 const rt::ValueList& payload_items(const rt::Value& node);
-inline const rt::ValueList payload_items(rt::Value&& node) { return payload_items(static_cast<const rt::Value&>(node)); }
 
 // ---- Patch paths ---------------------------------------------------------------
 

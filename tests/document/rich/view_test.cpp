@@ -62,7 +62,8 @@ TEST(RichView, BlocksPathsDepthsAndLabels) {
   EXPECT_EQ(text_at(at(at(block_at(view, {1}), kBlockRuns), 0), kRunText), "Outer");  // a section's runs come from its name
   auto labels = [&](size_t i) {
     std::string out;
-    for (const Value& l : at(block_at(view, {i}), kBlockLabels).items()) out += std::string(l.text_view()) + " ";
+    const Value block = block_at(view, {i});
+    for (const Value& l : at(block, kBlockLabels).items()) out += std::string(l.text_view()) + " ";
     return out;
   };
   EXPECT_EQ(labels(2), "3. 4. 5. ");
