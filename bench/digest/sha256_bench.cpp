@@ -1,12 +1,15 @@
 // SHA-256 throughput through the program's digest entry beside OpenSSL's own
 // EVP one-shot in the same binary, over messages from one block to a
-// mebibyte: the entry runs on EVP, so the two should differ only by the
-// entry's per-call cost. HMAC-SHA-256 on a short message shows the per-call
+// mebibyte. The peer calls EVP as the entry does: one digest fetched before
+// the loop and reused, a fresh context per message (EVP_Digest's own), so
+// the two differ only by the entry's per-call cost. `EVP_sha256()` in the
+// loop would time an implicit fetch on every call instead. HMAC-SHA-256 on a short message shows the per-call
 // cost that PBKDF2 and SCRAM pay; the single compression step is the
 // program's own.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <memory>
 #include <string>
 
 #include "digest/digest.h"
@@ -31,10 +34,14 @@ void Sha256Own(benchmark::State& state) {
 
 void Sha256OpenSsl(benchmark::State& state) {
   std::string m = message(static_cast<size_t>(state.range(0)));
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, "SHA2-256", nullptr), &EVP_MD_free);
+  if (!md) return state.SkipWithError("SHA2-256 unavailable");
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   for (auto _ : state) {
-    EVP_Digest(m.data(), m.size(), out, &size, EVP_sha256(), nullptr);
+    if (EVP_Digest(m.data(), m.size(), out, &size, md.get(), nullptr) != 1) {
+      return state.SkipWithError("EVP_Digest failed");
+    }
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));

@@ -1,7 +1,8 @@
 // Merge benchmarks: a rich document of 5,000 identified blocks edited on
 // both sides, 100 changes each (block edits, insertions and deletions, and
 // both sides' words in the title), merged as a round does up to its check
-// request; and the patch of theirs to the result proved both ways.
+// request (the host's answer to the check and the rest of the round are not
+// timed); and the patch of theirs to the result proved both ways.
 // Target: the round under 200 ms. Beside it, the two bounded inner works:
 // a text merge at its limits (20,000 code points, 2,000 edits a side) and
 // the side order of a sequence of 100,000 survivors, which a choice runs.
@@ -110,15 +111,15 @@ const Inputs& inputs() {
   return kInputs;
 }
 
-void BM_MergeRichDocument(benchmark::State& state) {
+void BM_MergeRichDocumentToCheckRequest(benchmark::State& state) {
   const Value request = inputs().request();
   for (auto _ : state) {
     Value answer = document_merge::f_dm_resolve(request);
-    if (rt::item_at(answer, 0).text_view() != "effect") state.SkipWithError("the round did not end clean");
+    if (rt::item_at(answer, 0).text_view() != "effect") state.SkipWithError("the round did not reach its check request");
     benchmark::DoNotOptimize(answer);
   }
 }
-BENCHMARK(BM_MergeRichDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeRichDocumentToCheckRequest)->Unit(benchmark::kMillisecond);
 
 void BM_PatchRichDocument(benchmark::State& state) {
   const Value answer = document_merge::f_dm_resolve(inputs().request());

@@ -1,7 +1,9 @@
 // Parse and format throughput of the notation on a generated document of
 // about 10 MB, beside nlohmann::json parsing and dumping the same data as
-// JSON. Bytes processed are each text's own bytes; the "doc" counter is
-// documents per second, for comparing the same data across both formats.
+// JSON, compact (`dump()`, the like-for-like peer) and indented by two
+// (`dump(2)`, more than twice the bytes). Bytes processed are each text's own
+// bytes; the "doc" counter is documents per second, for comparing the same
+// data across the formats.
 // The parse benchmarks run twice: with the parsed value released inside the
 // timed loop, and with the release left out of the timing. The corpus is
 // built before any timed loop, so that a filtered run times the same work.
@@ -23,7 +25,8 @@ namespace node = rt::node;
 
 struct Corpus {
   std::string notation;
-  std::string json;
+  std::string json;           // compact
+  std::string json_indented;  // two spaces a level
   rt::Value document;  // the parsed notation
 };
 
@@ -68,7 +71,9 @@ const Corpus& corpus() {
     Corpus out;
     out.notation = std::string(text::format_node(root).text_view());
     out.document = text::parse(out.notation);
-    out.json = nlohmann::json({{"inventory", jitems}}).dump(2);
+    const nlohmann::json jroot = {{"inventory", jitems}};
+    out.json = jroot.dump();
+    out.json_indented = jroot.dump(2);
     return out;
   }();
   return c;
@@ -102,27 +107,28 @@ void NotationFormat(benchmark::State& state) {
   finish(state, c.notation.size());
 }
 
-void JsonParse(benchmark::State& state) {
-  const Corpus& c = corpus();
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(c.json));
-  finish(state, c.json.size());
+void JsonParse(benchmark::State& state, std::string Corpus::*text) {
+  const std::string& json = corpus().*text;
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(json));
+  finish(state, json.size());
 }
 
-void JsonParseWithoutRelease(benchmark::State& state) {
-  const Corpus& c = corpus();
+void JsonParseWithoutRelease(benchmark::State& state, std::string Corpus::*text) {
+  const std::string& json = corpus().*text;
   for (auto _ : state) {
-    nlohmann::json value = nlohmann::json::parse(c.json);
+    nlohmann::json value = nlohmann::json::parse(json);
     state.PauseTiming();
     value = nlohmann::json();
     state.ResumeTiming();
   }
-  finish(state, corpus().json.size());
+  finish(state, json.size());
 }
 
-void JsonDump(benchmark::State& state) {
-  nlohmann::json value = nlohmann::json::parse(corpus().json);
-  for (auto _ : state) benchmark::DoNotOptimize(value.dump(2));
-  finish(state, corpus().json.size());
+void JsonDump(benchmark::State& state, int indent) {
+  const std::string& json = indent < 0 ? corpus().json : corpus().json_indented;
+  nlohmann::json value = nlohmann::json::parse(json);
+  for (auto _ : state) benchmark::DoNotOptimize(value.dump(indent));
+  finish(state, json.size());
 }
 
 }  // namespace
@@ -130,6 +136,9 @@ void JsonDump(benchmark::State& state) {
 BENCHMARK(NotationParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(NotationParseWithoutRelease)->Unit(benchmark::kMillisecond);
 BENCHMARK(NotationFormat)->Unit(benchmark::kMillisecond);
-BENCHMARK(JsonParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(JsonParseWithoutRelease)->Unit(benchmark::kMillisecond);
-BENCHMARK(JsonDump)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JsonParse, compact, &Corpus::json)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JsonParseWithoutRelease, compact, &Corpus::json)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JsonDump, compact, -1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JsonParse, indented, &Corpus::json_indented)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JsonParseWithoutRelease, indented, &Corpus::json_indented)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JsonDump, indented, 2)->Unit(benchmark::kMillisecond);

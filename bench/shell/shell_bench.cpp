@@ -1,9 +1,14 @@
 // The workspace's start-up with 1,000 stored items, from the screen's
 // construction to the window shown with the tree listed (with the resident
-// growth of the first start per stored item), and the memory one more open
-// item costs (resident size before and after opening 50 items, per
-// item). Each run starts on a fresh profile folder filled beforehand. Last,
-// the cost of one animated frame of the start-up splash.
+// growth of a start per stored item), and the memory one more open item
+// costs (resident size before and after opening 50 items, per item). Each
+// run starts on a fresh profile folder filled beforehand. The resident
+// readings start from a settled process (bench/support/resident.h), and one
+// untimed start comes first so that the process's one-time set-up counts in
+// no start's growth. The per-item figure still holds only on the first
+// repetition: the memory a worker thread's first run takes stays with the
+// process after it exits.
+// Last, the cost of one animated frame of the start-up splash.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -16,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support/resident.h"
 #include "storage/storage.h"
 #include "workspace/app.h"
 #include "workspace/app_assets.h"
@@ -54,38 +60,52 @@ bool waitUntil(const std::function<bool()>& condition) {
   return condition();
 }
 
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
+// The screen shown on a profile of `count` items; false when the tree was
+// not listed. `started` runs once it is.
+bool startShown(int count, const std::function<void()>& started) {
+  workspace::WorkspaceState::Options options;
+  options.skipSplash = true;
+  workspace::WorkspaceState screen(options);
+  screen.resize(1200, 800);
+  screen.show();
+  bool listed = waitUntil([&] {
+    // The top level row, the stored items and the seven built-in entries.
+    return !screen.loading && screen.screen()->tree()->shownRows().size() == size_t(count) + 8;
+  });
+  if (listed) started();
+  return listed;
 }
 
 void StartWithStoredItems(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  bool first = true;
+  static bool warmed = false;
+  if (!warmed) {
+    QTemporaryDir profile;
+    qputenv("XDG_DATA_HOME", profile.path().toUtf8());
+    fill(profile.path(), count);
+    warmed = startShown(count, [] {});
+  }
+  double grown = 0;
   for (auto _ : state) {
     state.PauseTiming();
     QTemporaryDir profile;
     qputenv("XDG_DATA_HOME", profile.path().toUtf8());
     fill(profile.path(), count);
-    const long before = residentKiB();
+    bench_support::trim();
+    const long idle_threads = bench_support::threads();
+    const long before = bench_support::resident_kib();
     state.ResumeTiming();
-    workspace::WorkspaceState::Options options;
-    options.skipSplash = true;
-    workspace::WorkspaceState screen(options);
-    screen.resize(1200, 800);
-    screen.show();
-    bool listed = waitUntil([&] {
-      // The top level row, the stored items and the seven built-in entries.
-      return !screen.loading && screen.screen()->tree()->shownRows().size() == size_t(count) + 8;
+    bool listed = startShown(count, [&] {
+      state.PauseTiming();
+      grown += double(bench_support::resident_kib() - before) / count;
+      state.ResumeTiming();
     });
     if (!listed) state.SkipWithError("the tree was not listed");
-    // The first start's growth, before the allocator holds freed pages.
-    if (first) state.counters["KiB_per_stored_item"] = double(residentKiB() - before) / count;
-    first = false;
+    state.PauseTiming();
+    bench_support::wait_for_threads(idle_threads);
+    state.ResumeTiming();
   }
+  state.counters["KiB_per_stored_item"] = benchmark::Counter(grown, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(StartWithStoredItems)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -99,7 +119,9 @@ void MemoryPerOpenItem(benchmark::State& state) {
     options.skipSplash = true;
     workspace::WorkspaceState screen(options);
     waitUntil([&] { return !screen.loading; });
-    long before = residentKiB();
+    bench_support::trim();
+    const long idle_threads = bench_support::threads();
+    long before = bench_support::resident_kib();
     std::vector<workspace::Async<std::shared_ptr<workspace::LiveEditor>>> opening;
     for (int i = 0; i < count; ++i) opening.push_back(workspace::LiveEditor::open(rt::Value::text(itemSource(i)), rt::Value()));
     waitUntil([&] {
@@ -107,10 +129,11 @@ void MemoryPerOpenItem(benchmark::State& state) {
         if (!o.settled()) return false;
       return true;
     });
-    long after = residentKiB();
+    long after = bench_support::resident_kib();
     state.counters["KiB_per_item"] = double(after - before) / count;
     for (auto& o : opening)
       if (o.result().ok()) o.result().value()->close();
+    bench_support::wait_for_threads(idle_threads);
   }
 }
 BENCHMARK(MemoryPerOpenItem)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,13 +1,17 @@
 // Sync against the real storage server on the loopback address: the first
 // sync of 1,000 items for a new account (target 2 s), and an idle pass over
-// 1,000 items already in step (target 100 ms, one listing and no reads; the
-// "requests" counter is what the server logged per pass).
+// 1,000 items already in step (target 100 ms): one listing, which the client
+// reads in pages of 200, and no reads or writes. The idle pass's counters are
+// what the server logged per pass: "requests" in all, "listing_pages" of them
+// the listing's pages, "other" every request besides those.
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFutureWatcher>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
@@ -60,10 +64,13 @@ class Server {
   }
   std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
   QString logPath() const { return folder_.path() + "/requests.jsonl"; }
-  long requests() const {
+  // The requests logged so far, one JSON line each.
+  QList<QByteArray> requests() const {
     QFile log(logPath());
-    if (!log.open(QIODevice::ReadOnly)) return 0;
-    return log.readAll().count('\n');
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> lines = log.readAll().split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    return lines;
   }
 
  private:
@@ -124,13 +131,23 @@ void BM_FirstSyncOf1000Items(benchmark::State& state) {
 void BM_IdlePassOver1000Items(benchmark::State& state) {
   Device device(++accounts);
   device.firstSync();
-  long before = server().requests();
+  const qsizetype before = server().requests().size();
   long passes = 0;
   for (auto _ : state) {
     settle(device.workspace->synchronize()).waitForFinished();
     ++passes;
   }
-  state.counters["requests"] = static_cast<double>(server().requests() - before) / static_cast<double>(passes);
+  const QList<QByteArray> logged = server().requests();
+  long pages = 0;
+  for (qsizetype i = before; i < logged.size(); ++i) {
+    const QJsonObject entry = QJsonDocument::fromJson(logged[i]).object();
+    const QString target = entry.value("target").toString();
+    if (entry.value("method").toString() == "GET" && target.contains("/records?page=")) ++pages;
+  }
+  const double requests = static_cast<double>(logged.size() - before);
+  state.counters["requests"] = requests / static_cast<double>(passes);
+  state.counters["listing_pages"] = static_cast<double>(pages) / static_cast<double>(passes);
+  state.counters["other"] = (requests - static_cast<double>(pages)) / static_cast<double>(passes);
   state.counters["pending"] = static_cast<double>(device.workspace->pending().size());
 }
 
