@@ -127,8 +127,8 @@ Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
 
 Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
 
-void Sha256Stream::add(std::string_view piece) {
-  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), piece.data(), piece.size()) != 1) unavailable();
+void Sha256Stream::add(std::string_view chunk) {
+  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), chunk.data(), chunk.size()) != 1) unavailable();
 }
 
 std::array<uint8_t, 32> Sha256Stream::finish() {

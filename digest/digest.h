@@ -42,15 +42,15 @@ Sha256State sha256_compress(const Sha256State& state, const Sha256Block& block) 
 // A count below 1 is taken as 1: the key is then the first HMAC alone.
 std::array<uint8_t, 32> pbkdf2_sha256(std::string_view password, std::string_view salt, uint32_t iterations);
 
-// SHA-256 of a message that arrives in pieces, for data too large to hold
-// twice: add each piece in order, then finish once.
+// SHA-256 of a message that arrives in chunks, for data too large to hold
+// twice: add each chunk in order, then finish once.
 class Sha256Stream {
  public:
   Sha256Stream();
   ~Sha256Stream();
   Sha256Stream(const Sha256Stream&) = delete;
   Sha256Stream& operator=(const Sha256Stream&) = delete;
-  void add(std::string_view piece);
+  void add(std::string_view chunk);
   std::array<uint8_t, 32> finish();
 
  private:

@@ -299,7 +299,7 @@ Value checked_value(const Value& ctx, const Row& row, const Value& value) {
     if (!f_dm_fixed_zone(value).is_null()) return value;
     const char* hint =
         "The host supplied no time zone database, so only UTC, fixed offsets such as +05:30 and POSIX zone "
-        "specifications are known.";
+        "rules are known.";
     fail_value(ctx, "TimeZone", v, hint);
     return Value();
   }

@@ -75,7 +75,7 @@ Value partition_keys(ParserState& s) {
   } else {
     return f_ps_fail_here(s);
   }
-  return tree::partition_spec::make(text(strategy), f_ps_name_list(s));
+  return tree::partition_by::make(text(strategy), f_ps_name_list(s));
 }
 
 Value create_table(ParserState& s, std::string_view persistence) {

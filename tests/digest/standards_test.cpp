@@ -86,7 +86,7 @@ TEST(Digests, FixedWidthFunctionsAgreeWithTheRunTimeChoice) {
   EXPECT_EQ(hex(sha512(m)).substr(0, 16), "ddaf35a193617aba");
 }
 
-// Pieces of any size, the empty one included, hash as the whole message.
+// Chunks of any size, the empty one included, hash as the whole message.
 TEST(Digests, Sha256StreamAgreesWithTheOneShot) {
   std::string message;
   for (int i = 0; i < 200000; ++i) message += static_cast<char>(i * 7);

@@ -519,14 +519,14 @@ std::string create_table(const Value& t) {
   if (size(tree::create_table::constraints(t)) > 0)
     elements += (elements.empty() ? "" : ", ") + joined(tree::create_table::constraints(t), table_constraint);
   out += " (" + elements + ")";
-  const Value& keys = tree::create_table::partition_spec(t);
+  const Value& keys = tree::create_table::partition_by(t);
   if (!keys.is_null()) {
-    std::string_view s = str(tree::partition_spec::strategy(keys));
+    std::string_view s = str(tree::partition_by::strategy(keys));
     out += std::string(" PARTITION BY ") +
            (s == "l"   ? "LIST "
             : s == "h" ? "HASH "
                        : "RANGE ") +
-           name_items(tree::partition_spec::columns(keys));
+           name_items(tree::partition_by::columns(keys));
   }
   return out;
 }

@@ -751,18 +751,18 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 }  // namespace copy_entry
 
 // ---- CREATE TABLE and its parts
-// create_table: ["create_table", name, if not exists, columns, constraints, position, partition spec, persistence]
+// create_table: ["create_table", name, if not exists, columns, constraints, position, partition by, persistence]
 namespace create_table {
 inline constexpr std::string_view kTag = "create_table";
-inline constexpr size_t kName = 1, kIfNotExists = 2, kColumns = 3, kConstraints = 4, kPosition = 5,
-                        kPartitionSpec = 6, kPersistence = 7;
+inline constexpr size_t kName = 1, kIfNotExists = 2, kColumns = 3, kConstraints = 4, kPosition = 5, kPartitionBy = 6,
+                        kPersistence = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& constraints(const rt::Value& r) { return rt::item_at(r, kConstraints); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
-inline const rt::Value& partition_spec(const rt::Value& r) { return rt::item_at(r, kPartitionSpec); }
+inline const rt::Value& partition_by(const rt::Value& r) { return rt::item_at(r, kPartitionBy); }
 inline const rt::Value& persistence(const rt::Value& r) { return rt::item_at(r, kPersistence); }
 }  // namespace create_table
 
@@ -781,13 +781,13 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline const rt::Value& persistence(const rt::Value& r) { return rt::item_at(r, kPersistence); }
 }  // namespace create_partition
 
-// partition_spec: [strategy, columns]
-namespace partition_spec {
+// partition_by: [strategy, columns]
+namespace partition_by {
 inline constexpr size_t kStrategy = 0, kColumns = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& strategy(const rt::Value& r) { return rt::item_at(r, kStrategy); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
-}  // namespace partition_spec
+}  // namespace partition_by
 
 // column_def: [name, type, constraints, position]
 namespace column_def {

@@ -954,9 +954,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints,
-                      rt::Value position, rt::Value partition_spec, rt::Value persistence) {
+                      rt::Value position, rt::Value partition_by, rt::Value persistence) {
   return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(columns),
-                          std::move(constraints), std::move(position), std::move(partition_spec),
+                          std::move(constraints), std::move(position), std::move(partition_by),
                           std::move(persistence)});
 }
 }  // namespace create_table
@@ -978,11 +978,11 @@ inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value parent,
 }
 }  // namespace create_partition
 
-namespace partition_spec {
+namespace partition_by {
 inline rt::Value make(rt::Value strategy, rt::Value columns) {
   return rt::Value::list({std::move(strategy), std::move(columns)});
 }
-}  // namespace partition_spec
+}  // namespace partition_by
 
 namespace column_def {
 inline rt::Value make(rt::Value name, rt::Value type, rt::Value constraints, rt::Value position) {
