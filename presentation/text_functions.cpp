@@ -4,6 +4,7 @@
 #include "presentation/render.h"
 
 #include "presentation/case_tables.inc"
+#include "value/utf8.h"
 
 namespace presentation {
 
@@ -41,22 +42,7 @@ std::string text_of(const std::u32string& points, size_t start, size_t end) {
   std::string out;
   out.reserve(end - start);
   for (size_t i = start; i < end; ++i) {
-    char32_t cp = points[i];
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    rt::append_utf8(out, points[i]);
   }
   return out;
 }

@@ -14,8 +14,27 @@
 #include "value/pool.h"
 #include "value/runtime.h"
 #include "value/speed.h"
+#include "value/utf8.h"
 
 namespace rt {
+
+void append_utf8(std::string& out, uint32_t p) {
+  if (p < 0x80) {
+    out.push_back(static_cast<char>(p));
+  } else if (p < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (p >> 6)));
+    out.push_back(static_cast<char>(0x80 | (p & 0x3F)));
+  } else if (p < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (p >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((p >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (p & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (p >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((p >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((p >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (p & 0x3F)));
+  }
+}
 
 namespace {
 
@@ -147,23 +166,6 @@ void scan_text(TextObject* t) {
   t->lone_surrogate = lone;
 }
 
-void append_point(std::string& out, uint32_t p) {
-  if (p < 0x80) {
-    out.push_back(static_cast<char>(p));
-  } else if (p < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (p >> 6)));
-    out.push_back(static_cast<char>(0x80 | (p & 0x3F)));
-  } else if (p < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (p >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((p >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (p & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (p >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((p >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((p >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (p & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -229,7 +231,7 @@ Value Value::text_utf16(std::u16string_view units) {
       u = ((u - 0xD800) << 10) + 0x10000 + (units[i + 1] - 0xDC00);
       ++i;
     }
-    append_point(out, u);
+    append_utf8(out, u);
   }
   return text(std::move(out));
 }
@@ -244,7 +246,7 @@ Value Value::text_points(const uint32_t* points, size_t count) {
       p = ((p - 0xD800) << 10) + 0x10000 + (points[i + 1] - 0xDC00);
       ++i;
     }
-    append_point(out, p);
+    append_utf8(out, p);
   }
   return text(std::move(out));
 }
