@@ -34,7 +34,7 @@ inline constexpr size_t kBare = 1, kServerFirst = 2, kNonce = 3, kBinding = 4, k
 }  // namespace exchange_slot
 
 constexpr int64_t kPlainIterations = 4096;
-constexpr int64_t kSaltBytes = 16, kNonceBytes = 18, kMd5SaltBytes = 4, kMockSecretBytes = 32;
+constexpr int64_t kSaltBytes = 16, kNonceBytes = 18, kMockSecretBytes = 32;
 
 bool is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
