@@ -115,7 +115,7 @@ void BM_MergeRichDocumentToCheckRequest(benchmark::State& state) {
   const Value request = inputs().request();
   for (auto _ : state) {
     Value answer = document_merge::f_dm_resolve(request);
-    if (rt::item_at(answer, 0).text_view() != "effect") state.SkipWithError("the round did not reach its check request");
+    if (rt::item_at(answer, document_merge::answer_slot::kKind).text_view() != "effect") state.SkipWithError("the round did not reach its check request");
     benchmark::DoNotOptimize(answer);
   }
 }

@@ -82,7 +82,7 @@ const Value* vk_find(const Value& n, std::string_view key) {
   if (!node::is(stripped, node::NodeKind::Map)) return nullptr;
   for (const Value& entry : node_items(stripped)) {
     const Value* k = text_key(entry_key(entry));
-    if (k && k->text_view() == key) return &strip_annotations(entry.items()[1]);
+    if (k && k->text_view() == key) return &strip_annotations(node::pair_value(entry));
   }
   return nullptr;
 }
@@ -100,7 +100,7 @@ Value f_vk_get(const Value& n, const Value& key) {
   if (!node::is(stripped, node::NodeKind::Map)) return node::absent();
   for (const Value& entry : node_items(stripped)) {
     const Value* k = text_key(entry_key(entry));
-    if (k && rt::eq(*k, key)) return strip_annotations(entry.items()[1]);
+    if (k && rt::eq(*k, key)) return strip_annotations(node::pair_value(entry));
   }
   return node::absent();
 }

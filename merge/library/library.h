@@ -259,6 +259,12 @@ namespace document_merge {
 
 // ---- Merge commands and host effects --------------------------------------------------
 
+// An answer of the merge commands: [kind ("effect" for a host request, or the
+// outcome's own word), …].
+namespace answer_slot {
+inline constexpr size_t kKind = 0;
+}
+
 rt::Value f_dm_expect(const rt::Value& expect);
 // The MergeContinuation of "merge" or "resolve" from the four read inputs
 // ([node, bytes or null] each, base, ours, theirs, policy), then hashing.

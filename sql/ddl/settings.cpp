@@ -5,6 +5,7 @@
 // reports the rows marked reported to the client through the statement's
 // ParameterStatus pairs. Transaction scope: level 0 of the transaction keeps
 // a pair-by-pair copy of the list, restored at an abort.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -80,8 +81,16 @@ std::string upper(std::string_view s) {
 // What lookups of the table need, made once: the rows by the length of
 // their display names and of their keys (few names share a length), and
 // their texts as shared immortal values.
+// The longest key or display name of the table, which sizes the index.
+constexpr size_t longest_name() {
+  size_t n = 0;
+  for (const Row& r : kRows) n = std::max({n, r.key.size(), r.display.size()});
+  return n;
+}
+
 struct RowIndex {
   static constexpr size_t kLongest = 40;
+  static_assert(longest_name() <= kLongest, "a setting's name outgrows the index");
   std::array<std::vector<const Row*>, kLongest + 1> by_display, by_key;
   std::array<Value, kRows.size()> keys, displays, fallbacks;
 
@@ -92,8 +101,8 @@ struct RowIndex {
       return v;
     };
     for (size_t i = 0; i < kRows.size(); ++i) {
-      by_display.at(kRows[i].display.size()).push_back(&kRows[i]);
-      by_key.at(kRows[i].key.size()).push_back(&kRows[i]);
+      by_display[kRows[i].display.size()].push_back(&kRows[i]);
+      by_key[kRows[i].key.size()].push_back(&kRows[i]);
       keys[i] = shared(kRows[i].key);
       displays[i] = shared(kRows[i].display);
       fallbacks[i] = shared(kRows[i].fallback);

@@ -63,7 +63,9 @@ void queue_message(const Value& session, char type, std::string_view body) {
 }
 
 Value f_sv_msg(const Value& session, const Value& type, const Value& body) {
-  queue_message(session, rt::r_text(type).text_view().at(0), rt::r_bytes(body).bytes_view());
+  std::string_view letter = rt::r_text(type).text_view();
+  if (letter.size() != 1) throw rt::ArgumentError("a message type is one letter");
+  queue_message(session, letter.front(), rt::r_bytes(body).bytes_view());
   return session;
 }
 

@@ -33,9 +33,9 @@ std::string_view key_text(const Value& pair) {
   return k ? k->text_view() : std::string_view();
 }
 
-const ValueList& pairs_of(const Value& map) { return rt::r_list(rt::item_at(map, 1)).items(); }
+const ValueList& pairs_of(const Value& map) { return rt::r_list(node::payload(map)).items(); }
 
-const ValueList& seq_of(const Value& seq) { return rt::r_list(rt::item_at(seq, 1)).items(); }
+const ValueList& seq_of(const Value& seq) { return rt::r_list(node::payload(seq)).items(); }
 
 // f_rs_symbol: the inner text of a symbol node, "" for any other node.
 std::string_view symbol_text(const Value& n) {
