@@ -86,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default: {
-      std::optional<ResolvedZone> z = f_ti_zone_resolve(text, (pick & 1) != 0);
-      if (z && !z->rule) check(z->offset > -16 * 3600 && z->offset < 16 * 3600);
-      if (z && z->rule) {
+      std::optional<ResolvedZone> z = f_ti_zone_resolve(nullptr, text, (pick & 1) != 0);
+      if (z && !z->rules) check(z->offset > -16 * 3600 && z->offset < 16 * 3600);
+      if (z && z->rules) {
         for (int64_t t : {kMinTimestamp, int64_t{0}, kTimestampEnd - 1}) {
           int32_t off = f_ti_zone_utc(*z, t);
           check(off >= -167 * 3600 - 3599 && off <= 168 * 3600 + 3599);

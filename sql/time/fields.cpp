@@ -27,13 +27,13 @@ int64_t first_of(int64_t year, int32_t month) { return f_ti_date_from_civil(year
 }  // namespace
 
 int32_t f_ti_zone_utc(const ResolvedZone& zone, int64_t instant) {
-  if (!zone.rule) return zone.offset;
-  return f_tz_rule_offset(*zone.rule, f_ti_fdiv(instant, kUsPerSecond) + kUnixEpochShift);
+  if (!zone.rules) return zone.offset;
+  return f_tz_offset(*zone.rules, f_ti_fdiv(instant, kUsPerSecond) + kUnixEpochShift);
 }
 
 int32_t f_ti_zone_local(const ResolvedZone& zone, int64_t local) {
-  if (!zone.rule) return zone.offset;
-  return f_tz_rule_local(*zone.rule, f_ti_fdiv(local, kUsPerSecond) + kUnixEpochShift);
+  if (!zone.rules) return zone.offset;
+  return f_tz_local(*zone.rules, f_ti_fdiv(local, kUsPerSecond) + kUnixEpochShift);
 }
 
 int64_t f_ti_to_local(const ResolvedZone& zone, int64_t instant) {

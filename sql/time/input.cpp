@@ -226,7 +226,7 @@ TimeResult<int64_t> f_ti_timestamp_in(std::string_view text, int32_t precision, 
   if (with_zone) {
     if (p.offset) value -= static_cast<__int128>(*p.offset) * kUsPerSecond;
     else if (p.zone) {
-      std::optional<ResolvedZone> zone = f_ti_zone_resolve(*p.zone, true);
+      std::optional<ResolvedZone> zone = f_ti_zone_resolve(session_zone.document, *p.zone, true);
       if (!zone) return fail<int64_t>(zone_unknown(*p.zone));
       value = f_ti_from_local(*zone, static_cast<int64_t>(value));
     } else {

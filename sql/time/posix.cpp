@@ -103,16 +103,24 @@ int64_t rule_day(const RuleDate& d, int64_t year) {
   return day;
 }
 
-struct Changes {
-  int64_t start, end;
-};
-Changes rule_changes(const PosixRule& r, int64_t year) {
-  return Changes{rule_day(r.start, year) * kSecondsPerDay + r.start.time - r.std_offset,
-                 rule_day(r.end, year) * kSecondsPerDay + r.end.time - r.dst_offset};
+}  // namespace
+
+std::pair<int64_t, int64_t> f_tz_rule_changes(const PosixRule& r, int64_t year) {
+  return {rule_day(r.start, year) * kSecondsPerDay + r.start.time - r.std_offset,
+          rule_day(r.end, year) * kSecondsPerDay + r.end.time - r.dst_offset};
 }
 
-int64_t utc_year(int64_t unix_seconds) {
+int64_t f_tz_year_of(int64_t unix_seconds) {
   return f_ti_civil_from_date(f_ti_fdiv(unix_seconds, kSecondsPerDay) - kUnixToY2kDays).year;
+}
+
+namespace {
+
+bool rule_daylight(const PosixRule& rule, int64_t unix_seconds) {
+  if (!rule.dst_abbr) return false;
+  auto [start, end] = f_tz_rule_changes(rule, f_tz_year_of(unix_seconds));
+  if (start < end) return start <= unix_seconds && unix_seconds < end;
+  return unix_seconds < end || unix_seconds >= start;
 }
 
 }  // namespace
@@ -153,37 +161,13 @@ std::optional<PosixRule> f_tz_posix(std::string_view text) {
   return rule;
 }
 
-bool f_tz_rule_daylight(const PosixRule& rule, int64_t unix_seconds) {
-  if (!rule.dst_abbr) return false;
-  Changes c = rule_changes(rule, utc_year(unix_seconds));
-  if (c.start < c.end) return c.start <= unix_seconds && unix_seconds < c.end;
-  return unix_seconds < c.end || unix_seconds >= c.start;
-}
-
 int32_t f_tz_rule_offset(const PosixRule& rule, int64_t unix_seconds) {
-  return f_tz_rule_daylight(rule, unix_seconds) ? rule.dst_offset : rule.std_offset;
+  return rule_daylight(rule, unix_seconds) ? rule.dst_offset : rule.std_offset;
 }
 
-int32_t f_tz_rule_local(const PosixRule& rule, int64_t local_seconds) {
-  int64_t t = local_seconds - kSecondsPerDay;
-  int32_t off1 = f_tz_rule_offset(rule, t);
-  if (!rule.dst_abbr) return off1;
-  // The first change strictly after t.
-  std::optional<int64_t> change;
-  int64_t y = utc_year(t);
-  for (int64_t year = y - 1; year <= y + 1; ++year) {
-    Changes c = rule_changes(rule, year);
-    for (int64_t at : {c.start, c.end})
-      if (at > t && (!change || at < *change)) change = at;
-  }
-  if (!change) return off1;
-  int32_t off2 = f_tz_rule_offset(rule, *change);
-  int64_t u1 = local_seconds - off1, u2 = local_seconds - off2;
-  if (u1 < *change && u2 < *change) return off1;
-  if (u1 >= *change && u2 >= *change) return off2;
-  // At the change: in a gap keep the offset before it, in an overlap take
-  // the later instant.
-  return u2 < u1 ? off1 : off2;
+ZoneType f_tz_rule_at(const PosixRule& rule, int64_t unix_seconds) {
+  if (rule_daylight(rule, unix_seconds)) return ZoneType{rule.dst_offset, true, *rule.dst_abbr};
+  return ZoneType{rule.std_offset, false, rule.std_abbr};
 }
 
 }  // namespace pg_library

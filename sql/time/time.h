@@ -18,6 +18,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rt {
+class Value;
+}
 
 namespace pg_library {
 
@@ -100,16 +106,58 @@ struct PosixRule {
   RuleDate start, end;
 };
 
+// One offset type of a zone: seconds east of UTC, daylight flag, abbreviation.
+struct ZoneType {
+  int32_t offset = 0;
+  bool daylight = false;
+  std::string abbr;
+  bool operator==(const ZoneType&) const = default;
+};
+
+// A compiled zone: the type in force before the first transition is
+// types[0]; instants ascend and each has the index of its type; the POSIX
+// rule, when there is one, governs every instant from the last transition on.
+struct ZoneRules {
+  std::vector<ZoneType> types;  // never empty
+  std::vector<int64_t> instants;
+  std::vector<uint32_t> type_of;
+  std::optional<PosixRule> rule;
+};
+
+// One zone of the zone document as read: its names lower-cased for lookup
+// and as written for display, its types, transitions [Unix second, type
+// index] and rule text; compiled on its first lookup.
+struct ZoneEntry {
+  std::vector<std::string> keys;
+  std::vector<std::string> names;
+  std::vector<ZoneType> types;
+  std::vector<std::pair<int64_t, uint32_t>> transitions;
+  std::string rule;
+  mutable std::shared_ptr<const ZoneRules> compiled;
+};
+
+// The zones of every "zones" configuration entry, in order. A document that
+// could not be read keeps its fault (22023) instead of zones, so that the
+// refusal is found once and reported at every use.
+struct ZoneDocument {
+  std::vector<ZoneEntry> zones;
+  std::optional<TimeError> fault;
+};
+using ZoneDocumentRef = std::shared_ptr<const ZoneDocument>;
+
 // A zone as resolved for a statement: a fixed offset, or a named zone whose
-// rule decides the offset at each instant.
+// rules decide the offset at each instant. Either way it keeps the zone
+// document it was resolved against, so that names met later in the same
+// context (a zone inside timestamptz input) are resolved against it too.
 struct ResolvedZone {
   ResolvedZone() = default;
   ResolvedZone(int32_t fixed_offset) : offset(fixed_offset) {}  // NOLINT: a fixed offset is a zone
-  ResolvedZone(std::shared_ptr<const PosixRule> zone_rule, std::string zone_name)
-      : rule(std::move(zone_rule)), name(std::move(zone_name)) {}
-  int32_t offset = 0;  // seconds east of UTC, when there is no rule
-  std::shared_ptr<const PosixRule> rule;
-  std::string name;  // the name as given, for a zone with a rule
+  ResolvedZone(std::shared_ptr<const ZoneRules> zone_rules, std::string zone_name)
+      : rules(std::move(zone_rules)), name(std::move(zone_name)) {}
+  int32_t offset = 0;  // seconds east of UTC, when there are no rules
+  std::shared_ptr<const ZoneRules> rules;
+  std::string name;  // as written in the document, or the POSIX text as given
+  ZoneDocumentRef document;
 };
 
 // ---- Calendar -------------------------------------------------------------------
@@ -196,17 +244,48 @@ std::span<const Abbreviation> f_ti_abbreviations();
 // UTC aliases and ISO numeric offsets (east positive), else nothing.
 std::optional<int32_t> f_ti_zone_offset(std::string_view text);
 // UTC names and numeric offsets, then the abbreviations when allowed, then
-// POSIX TZ strings (the name as given).
-// Nothing when the name does not resolve.
-std::optional<ResolvedZone> f_ti_zone_resolve(std::string_view name, bool allow_abbreviations);
+// the zones of the document (may be null), then POSIX TZ strings (the name
+// as given). Nothing when the name does not resolve.
+std::optional<ResolvedZone> f_ti_zone_resolve(const ZoneDocumentRef& document, std::string_view name,
+                                              bool allow_abbreviations);
+// The first zone of the document bearing the lower-cased name, compiled on
+// first use, under the name as written at the matching position.
+std::optional<ResolvedZone> f_ti_zone_find(const ZoneDocumentRef& document, std::string_view key);
 
 // POSIX TZ strings, whole or nothing.
 std::optional<PosixRule> f_tz_posix(std::string_view text);
-bool f_tz_rule_daylight(const PosixRule& rule, int64_t unix_seconds);
+ZoneType f_tz_rule_at(const PosixRule& rule, int64_t unix_seconds);
 int32_t f_tz_rule_offset(const PosixRule& rule, int64_t unix_seconds);
+// Daylight start and end instants of the rule in a UTC year.
+std::pair<int64_t, int64_t> f_tz_rule_changes(const PosixRule& rule, int64_t year);
+int64_t f_tz_year_of(int64_t unix_seconds);
+
+// Compiled zones (Unix seconds throughout). f_tz_zone refuses types or
+// transitions that could not be searched (nothing when so).
+std::optional<ZoneRules> f_tz_zone(std::vector<ZoneType> types,
+                                   const std::vector<std::pair<int64_t, uint32_t>>& transitions,
+                                   std::string_view rule_text);
+// A zone of one type governed by a POSIX rule throughout.
+ZoneRules f_tz_posix_zone(PosixRule rule);
+int32_t f_tz_offset(const ZoneRules& zone, int64_t unix_seconds);
+ZoneType f_tz_at(const ZoneRules& zone, int64_t unix_seconds);
 // The offset that applies to a local wall-clock time (Unix-scale seconds):
 // in a gap the offset before the change, in an overlap the one after it.
-int32_t f_tz_rule_local(const PosixRule& rule, int64_t local_seconds);
+int32_t f_tz_local(const ZoneRules& zone, int64_t local_seconds);
+
+// The zone document of an engine configuration (a list of [key, value]
+// entries; every "zones" entry is a byte string, notation text when it
+// begins with "%", else canonical CBOR). Never throws: a malformed document
+// comes back with its fault.
+ZoneDocumentRef f_ti_zone_document(const rt::Value& config);
+// The server's zone document, read from its configuration on first use and
+// kept in the server state for the server's life.
+ZoneDocumentRef f_ti_zone_db(const rt::Value& server_state);
+// The session's zone for its TimeZone setting text, cached in the session
+// record per distinct text. A setting that does not resolve is UTC; a zone
+// document that could not be read is its 22023 fault.
+TimeResult<ResolvedZone> f_ti_session_zone(const rt::Value& server_state, const rt::Value& session,
+                                           std::string_view setting);
 
 // timestamp/timestamptz plus interval on the local calendar of the zone
 // (offset 0 for timestamp and date); 22008 "timestamp out of range".

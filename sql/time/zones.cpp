@@ -32,6 +32,23 @@ constexpr std::array<Abbreviation, 45> kAbbreviations = {{
     {"zulu", 0, false, {}},
 }};
 
+std::optional<ResolvedZone> resolve(const ZoneDocumentRef& document, std::string_view name,
+                                    bool allow_abbreviations) {
+  if (std::optional<int32_t> offset = f_ti_zone_offset(name)) return ResolvedZone{*offset};
+  std::string key = trimmed_lower(name);
+  if (allow_abbreviations)
+    for (const Abbreviation& a : kAbbreviations)
+      if (a.name == key) {
+        if (a.zone.empty()) return ResolvedZone{a.offset};
+        if (std::optional<ResolvedZone> z = f_ti_zone_find(document, lower(a.zone))) return z;
+        break;
+      }
+  if (std::optional<ResolvedZone> z = f_ti_zone_find(document, key)) return z;
+  if (std::optional<PosixRule> rule = f_tz_posix(name))
+    return ResolvedZone(std::make_shared<const ZoneRules>(f_tz_posix_zone(std::move(*rule))), std::string(name));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::span<const Abbreviation> f_ti_abbreviations() { return kAbbreviations; }
@@ -47,18 +64,28 @@ std::optional<int32_t> f_ti_zone_offset(std::string_view text) {
   return p.offset;
 }
 
-std::optional<ResolvedZone> f_ti_zone_resolve(std::string_view name, bool allow_abbreviations) {
-  if (std::optional<int32_t> offset = f_ti_zone_offset(name)) return ResolvedZone{*offset};
-  std::string key = trimmed_lower(name);
-  if (allow_abbreviations)
-    for (const Abbreviation& a : kAbbreviations)
-      if (a.name == key) {
-        if (a.zone.empty()) return ResolvedZone{a.offset};
-        break;  // names a zone of the zone document, which is not loaded
+std::optional<ResolvedZone> f_ti_zone_find(const ZoneDocumentRef& document, std::string_view key) {
+  if (!document) return std::nullopt;
+  for (const ZoneEntry& e : document->zones)
+    for (size_t i = 0; i < e.keys.size(); ++i) {
+      if (e.keys[i] != key) continue;
+      if (!e.compiled) {
+        std::optional<ZoneRules> rules = f_tz_zone(e.types, e.transitions, e.rule);
+        if (!rules) return std::nullopt;  // the reader refuses such zones
+        e.compiled = std::make_shared<const ZoneRules>(std::move(*rules));
       }
-  if (std::optional<PosixRule> rule = f_tz_posix(name))
-    return ResolvedZone(std::make_shared<const PosixRule>(std::move(*rule)), std::string(name));
+      ResolvedZone z(e.compiled, e.names[i]);
+      z.document = document;
+      return z;
+    }
   return std::nullopt;
+}
+
+std::optional<ResolvedZone> f_ti_zone_resolve(const ZoneDocumentRef& document, std::string_view name,
+                                              bool allow_abbreviations) {
+  std::optional<ResolvedZone> out = resolve(document, name, allow_abbreviations);
+  if (out) out->document = document;
+  return out;
 }
 
 }  // namespace pg_library

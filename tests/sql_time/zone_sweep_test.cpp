@@ -42,6 +42,7 @@ TEST(ZoneSweep, PosixRulesMatchZoneinfo) {
                          Sweep{"Australia/Sydney", "AEST-10AEDT,M10.1.0,M4.1.0/3", 2009, 2037}}) {
     std::optional<PosixRule> rule = f_tz_posix(s.posix);
     ASSERT_TRUE(rule) << s.posix;
+    const ZoneRules zone = f_tz_posix_zone(*rule);
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(script(s).c_str(), "r"), pclose);
     ASSERT_TRUE(pipe) << "python3 is needed for this test";
     char line[96];
@@ -50,7 +51,7 @@ TEST(ZoneSweep, PosixRulesMatchZoneinfo) {
       int64_t t = 0, offset = 0, local_offset = 0;
       std::istringstream(line) >> t >> offset >> local_offset;
       ASSERT_EQ(f_tz_rule_offset(*rule, t), offset) << s.iana << " " << line;
-      ASSERT_EQ(f_tz_rule_local(*rule, t), local_offset) << s.iana << " local " << line;
+      ASSERT_EQ(f_tz_local(zone, t), local_offset) << s.iana << " local " << line;
       ++rows;
     }
     EXPECT_GT(rows, 30000u) << s.iana;

@@ -16,7 +16,7 @@ TEST(ZoneNames, FixedOffsetsAndAbbreviations) {
            {"est", false, {}},         {"NZDT", true, 46800},      {"msk", true, {}},
            {"Europe/Berlin", true, {}}, {"", true, {}},
        }) {
-    std::optional<ResolvedZone> z = f_ti_zone_resolve(c.name, c.abbreviations);
+    std::optional<ResolvedZone> z = f_ti_zone_resolve(nullptr, c.name, c.abbreviations);
     EXPECT_EQ(z.has_value(), c.offset.has_value()) << c.name;
     if (z && c.offset) {
       EXPECT_EQ(z->offset, *c.offset) << c.name;
@@ -41,7 +41,7 @@ namespace pg_library::time_test {
 namespace {
 
 ResolvedZone zone(const char* name) {
-  std::optional<ResolvedZone> z = f_ti_zone_resolve(name, false);
+  std::optional<ResolvedZone> z = f_ti_zone_resolve(nullptr, name, false);
   EXPECT_TRUE(z.has_value()) << name;
   return z.value_or(ResolvedZone{});
 }
@@ -58,9 +58,9 @@ TEST(PosixZones, ParsesAndRefuses) {
   EXPECT_EQ(r->std_abbr, "+0530");
   EXPECT_EQ(r->std_offset, 19800);
   EXPECT_FALSE(r->dst_abbr);
-  EXPECT_EQ(zone("UTC+5").rule->std_offset, -18000);
+  EXPECT_EQ(zone("UTC+5").rules->rule->std_offset, -18000);
   EXPECT_EQ(zone("EST5EDT").name, "EST5EDT");
-  EXPECT_EQ(zone("EST5EDT").rule->dst_offset, -14400);
+  EXPECT_EQ(zone("EST5EDT").rules->rule->dst_offset, -14400);
   for (const char* bad : {"ES5", "EST", "EST5EDT,M3.2.0", "EST5EDT,M13.1.0,M11.1.0", "EST5EDT,M3.6.0,M11.1.0",
                           "EST5EDT,M3.2.7,M11.1.0", "EST5EDT x", "EST1000", "<AB>5", "EST5EDT,M3.2.0/,M11.1.0"})
     EXPECT_FALSE(f_tz_posix(bad)) << bad;

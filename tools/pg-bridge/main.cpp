@@ -8,6 +8,8 @@
 //
 //   velmar-pg-bridge --port PORT [--auth trust|md5|scram-sha-256]
 //                    [--user NAME:PASSWORD]... [--zones FILE]
+//
+// Without --zones it loads the zone document the build made from tzdata.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -58,8 +60,16 @@ Value clock_now() {
   return Value::integer(us.count());
 }
 
+Value zones_entry(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) die("cannot read " + path);
+  std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return Value::list({Value::text("zones"), Value::bytes(std::move(doc))});
+}
+
 Value config_from(int argc, char** argv, int& port) {
   rt::ValueList entries;
+  bool zones_given = false;
   port = -1;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
@@ -75,15 +85,14 @@ Value config_from(int argc, char** argv, int& port) {
       entries.push_back(Value::list({Value::text("user"), Value::text(value.substr(0, colon)),
                                      Value::text(value.substr(colon + 1))}));
     } else if (flag == "--zones") {
-      std::ifstream in(value, std::ios::binary);
-      if (!in) die("cannot read " + value);
-      std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      entries.push_back(Value::list({Value::text("zones"), Value::bytes(std::move(doc))}));
+      entries.push_back(zones_entry(value));
+      zones_given = true;
     } else {
       die("unknown option " + flag);
     }
   }
   if (port < 0 || port > 65535) die("--port PORT is required");
+  if (!zones_given) entries.push_back(zones_entry(VELMAR_ZONES_FILE));
   return Value::list(std::move(entries));
 }
 
