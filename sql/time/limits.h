@@ -23,3 +23,12 @@ inline constexpr size_t kIntervalFractionDigits = 18;
 inline constexpr int32_t kScaleDigits = 18;
 
 }  // namespace pg_library::time_limits
+
+namespace pg_library::time_limits {
+
+// Longest datetime template and longest string read by one, in code points.
+// Compiling and reading walk each once; longer texts are refused with
+// 54000 rather than walked.
+inline constexpr size_t kMaxTemplateText = 4096;
+
+}  // namespace pg_library::time_limits

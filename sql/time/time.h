@@ -295,4 +295,66 @@ TimeResult<int64_t> f_ti_timestamp_plus(int64_t value, const Interval& iv, const
 TimeResult<Decimal> f_ti_extract(std::string_view field, int64_t local, int32_t offset, std::string_view type);
 TimeResult<int64_t> f_ti_trunc(std::string_view field, int64_t local, std::string_view type);
 
+// ---- Datetime templates ---------------------------------------------------------------
+// The templates of the JSON path method .datetime(template): compiled into
+// keyword and literal nodes, then a string is read field by field and the
+// fields assembled into a date, time, timetz, timestamp or timestamptz.
+
+struct TemplateKeyword {
+  std::string_view keyword;  // upper case, as "YYYY" or "A.M."
+  bool numeric;              // read as digits; may carry TH
+  char convention;           // 'g' Gregorian, 'i' ISO week date, 'n' neither
+};
+std::span<const TemplateKeyword> f_jp_dt_keys();
+
+enum class LiteralKind : uint8_t { Space, Char, Sep };
+LiteralKind f_jp_dt_literal_kind(uint32_t code_point);
+
+// A keyword node (keyword set) or a literal node (keyword null).
+struct TemplateNode {
+  const TemplateKeyword* keyword = nullptr;
+  std::string written;       // the template's own characters for the keyword
+  bool ordinal = false;      // followed by TH or th
+  bool fill = false;         // FM stood before it
+  uint32_t code_point = 0;   // literal
+  LiteralKind kind = LiteralKind::Char;
+};
+// Never fails; the caller bounds the template's length.
+std::vector<TemplateNode> f_jp_dt_nodes(std::u32string_view tmpl);
+
+// An error of the reader: SQLSTATE, message, optional detail and hint.
+struct DatetimeError {
+  std::string sqlstate, message;
+  std::optional<std::string> detail, hint;
+  bool operator==(const DatetimeError&) const = default;
+};
+
+// The value read: type oid 1082 date (days), 1083 time (microseconds),
+// 1266 timetz (microseconds of day, offset), 1114 timestamp, 1184
+// timestamptz (UTC microseconds, printed at offset).
+struct DatetimeValue {
+  int32_t type_oid = 0;
+  int64_t value = 0;
+  int32_t offset = 0;
+  bool operator==(const DatetimeValue&) const = default;
+};
+
+// Ok, or an error; unsupported marks the 0A000 of TZ and OF, which the
+// method reports even when silent.
+struct DatetimeParse {
+  std::optional<DatetimeValue> value;
+  DatetimeError error;
+  bool unsupported = false;
+  bool ok() const { return value.has_value(); }
+};
+DatetimeParse f_jp_dt_parse(std::string_view string, std::string_view tmpl);
+// The 19 templates tried, in order, when .datetime() has none.
+std::span<const std::string_view> f_jp_iso_formats();
+// The text of a datetime value as it leaves a path, and of its offset.
+std::string f_jp_dt_text(const DatetimeValue& v);
+std::string f_jp_offset_text(int32_t seconds);
+// The Monday of ISO week w of ISO year y, and a day's weekday (Sunday 0).
+int64_t f_jp_dt_isoweek(int64_t year, int64_t week);
+int64_t f_jp_dt_dow(int64_t day);
+
 }  // namespace pg_library
