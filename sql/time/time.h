@@ -353,6 +353,21 @@ std::span<const std::string_view> f_jp_iso_formats();
 // The text of a datetime value as it leaves a path, and of its offset.
 std::string f_jp_dt_text(const DatetimeValue& v);
 std::string f_jp_offset_text(int32_t seconds);
+// The value-level half of the path method .datetime([template]), for the
+// JSON path executor to call: with a template the string is read by it;
+// without one the ISO formats are tried in order, and when none fits the
+// result is the 22031 "datetime format is not recognized" error.
+DatetimeParse f_jp_dt_read(std::string_view string, std::optional<std::string_view> tmpl);
+// The order of two datetime values in a path predicate: -1, 0 or 1, or
+// nothing when a time meets a date or timestamp. Where a comparison needs
+// the session's zone and use_tz is false, zone_error holds the 22023 error
+// (and order is 0).
+struct DatetimeOrder {
+  std::optional<int> order;
+  std::optional<DatetimeError> zone_error;
+};
+DatetimeOrder f_jp_compare_dt(const DatetimeValue& left, const DatetimeValue& right, bool use_tz,
+                              const ResolvedZone& session_zone);
 // The Monday of ISO week w of ISO year y, and a day's weekday (Sunday 0).
 int64_t f_jp_dt_isoweek(int64_t year, int64_t week);
 int64_t f_jp_dt_dow(int64_t day);

@@ -138,3 +138,78 @@ TEST(DatetimeTemplate, MatchesPostgresAnswers) {
 
 }  // namespace
 }  // namespace pg_library::time_test
+
+namespace pg_library::time_test {
+namespace {
+
+std::string read_iso(std::string_view s) {
+  DatetimeParse p = f_jp_dt_read(s, std::nullopt);
+  if (!p.ok()) return p.error.sqlstate + " " + p.error.message + " / " + p.error.hint.value_or("");
+  return std::to_string(p.value->type_oid) + " " + f_jp_dt_text(*p.value);
+}
+
+TEST(DatetimeItems, IsoFormatsWithoutTemplate) {
+  struct Case {
+    const char* string;
+    const char* read;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"2020-01-05", "1082 2020-01-05"},
+           {"2020-01-05 10:00:00", "1114 2020-01-05T10:00:00"},
+           {"2020-01-05T10:00:00", "1114 2020-01-05T10:00:00"},
+           {"2020-01-05T10:00:00+05", "1184 2020-01-05T10:00:00+05:00"},
+           {"2020-01-05 10:00:00.25-03:30", "1184 2020-01-05T10:00:00.25-03:30"},
+           {"12:34:56+05:30", "1266 12:34:56+05:30"},
+           {"12:34:56.5", "1083 12:34:56.5"},
+           {"2020-01-05t10:00:00",
+            "22031 datetime format is not recognized: \"2020-01-05t10:00:00\" / Use a datetime template argument to "
+            "specify the input data format."},
+       })
+    EXPECT_EQ(read_iso(c.string), c.read) << c.string;
+  // The instant of a timestamptz is UTC whatever the zone it was written in.
+  EXPECT_EQ(f_jp_dt_read("2020-01-05T10:00:00+05", std::nullopt).value->value,
+            f_jp_dt_read("2020-01-05T05:00:00+00", std::nullopt).value->value);
+  EXPECT_EQ(f_jp_offset_text(-(5 * 3600 + 30 * 60 + 15)), "-05:30:15");
+}
+
+DatetimeValue item(const char* s) { return *f_jp_dt_read(s, std::nullopt).value; }
+
+TEST(DatetimeItems, ComparisonsAndZoneUsage) {
+  const ResolvedZone east{3600};
+  struct Case {
+    const char* left;
+    const char* right;
+    bool use_tz;
+    std::optional<int> order;
+    const char* zone_error;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"2020-01-05", "2020-01-05 00:00:00", false, 0, nullptr},
+           {"2020-01-05", "2020-01-04 23:59:59", false, 1, nullptr},
+           {"10:00:00", "2020-01-05", false, std::nullopt, nullptr},
+           {"10:00:00+01", "2020-01-05T10:00:00+01", true, std::nullopt, nullptr},
+           {"12:00:00+01", "11:00:00+00", false, -1, nullptr},
+           {"11:00:00+00", "12:00:00+01", false, 1, nullptr},
+           {"10:00:00", "09:00:00", false, 1, nullptr},
+           {"2020-01-05", "2020-01-05T00:00:00+00", false, 0, "cannot convert value from date to timestamptz"},
+           {"2020-01-05 00:00:00", "2020-01-05T00:00:00+00", false, 0,
+            "cannot convert value from timestamp to timestamptz"},
+           {"10:00:00", "10:00:00+01", false, 0, "cannot convert value from time to timetz"},
+           // With zone usage the wall-clock side takes the session's zone.
+           {"2020-01-05", "2020-01-04T23:00:00+00", true, 0, nullptr},
+           {"10:00:00", "10:00:00+01", true, 0, nullptr},
+       }) {
+    DatetimeOrder o = f_jp_compare_dt(item(c.left), item(c.right), c.use_tz, east);
+    EXPECT_EQ(o.order, c.order) << c.left << " vs " << c.right;
+    if (c.zone_error) {
+      ASSERT_TRUE(o.zone_error) << c.left << " vs " << c.right;
+      EXPECT_EQ(o.zone_error->sqlstate, "22023");
+      EXPECT_EQ(o.zone_error->message, std::string(c.zone_error) + " without time zone usage");
+    } else {
+      EXPECT_FALSE(o.zone_error) << c.left << " vs " << c.right;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pg_library::time_test

@@ -105,6 +105,27 @@ Value zone_node(Value types, Value transitions) {
                  n::pair(n::text("transitions"), transitions), n::pair(n::text("rule"), n::text(""))});
 }
 
+TEST(ZoneDocument, TextFormReadsTheSameShape) {
+  ZoneDocumentRef doc = f_ti_zone_document(config_of(
+      "%tavrel 0 velmar/zones/v0\n"
+      "zones {\n"
+      "  zones [\n"
+      "    { names [\"Test/A\", \"Test/B\"], types [[3600, false, \"ONE\"], [7200, true, \"TWO\"]],\n"
+      "      transitions [[0, 1], [86400, 0]], rule \"ONE-1TWO,M3.5.0,M10.5.0/3\" }\n"
+      "  ]\n"
+      "}\n"));
+  ASSERT_FALSE(doc->fault) << doc->fault->message;
+  ResolvedZone b = named(doc, "test/b");
+  EXPECT_EQ(b.name, "Test/B");
+  // Type 0 before the first transition; a transition takes effect at its
+  // own instant; the rule governs from the last one on.
+  EXPECT_EQ(f_tz_offset(*b.rules, -1), 3600);
+  EXPECT_EQ(f_tz_offset(*b.rules, 0), 7200);
+  EXPECT_EQ(f_tz_offset(*b.rules, 86399), 7200);
+  EXPECT_EQ(f_tz_at(*b.rules, 86400).abbr, "ONE");
+  EXPECT_EQ(f_tz_at(*b.rules, 86400 * 200).abbr, "TWO");
+}
+
 TEST(ZoneDocument, MalformedDocumentsAreOneCachedSqlError) {
   namespace n = rt::node;
   Value one_type = n::seq({n::seq({n::integer(3600), n::boolean(false), n::text("ONE")})});
