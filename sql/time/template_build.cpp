@@ -119,7 +119,10 @@ DatetimeParse f_jp_dt_build(std::string_view s, const TemplateFields& f, Templat
     minute += *f.seconds_of_day / 60 % 60;
     second += *f.seconds_of_day % 60;
   }
-  if (hour < 0 || hour >= 24 || minute < 0 || minute >= 60 || second < 0 || second >= 60) return out_of_range(s);
+  // A negative fraction (a signed MS, US or FF) would put the time before
+  // midnight: out of range like the other clock fields.
+  if (hour < 0 || hour >= 24 || minute < 0 || minute >= 60 || second < 0 || second >= 60 || f.micros.value_or(0) < 0)
+    return out_of_range(s);
   int64_t time = ((hour * 60 + minute) * 60 + second) * kUsPerSecond + f.micros.value_or(0);
 
   int32_t offset = 0;
@@ -135,9 +138,10 @@ DatetimeParse f_jp_dt_build(std::string_view s, const TemplateFields& f, Templat
     if (*day < kMinDay || *day >= kDateEndDay) return error("22008", "date out of range: \"" + std::string(s) + "\"");
     return ok(1082, *day, 0);
   }
+  // The day first, so that the product cannot overflow.
+  if (*day < kMinDay - 1 || *day > kTimestampEndDay) return error("22008", "timestamp out of range");
   int64_t stamp = *day * kUsPerDay + time - int64_t{offset} * kUsPerSecond;
-  if (*day < kMinDay - 1 || *day > kTimestampEndDay || stamp < kMinTimestamp || stamp >= kTimestampEnd)
-    return error("22008", "timestamp out of range");
+  if (stamp < kMinTimestamp || stamp >= kTimestampEnd) return error("22008", "timestamp out of range");
   return g.zone ? ok(1184, stamp, offset) : ok(1114, stamp, 0);
 }
 

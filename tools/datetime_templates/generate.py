@@ -63,7 +63,9 @@ FIXED = [
     ("MONTHDD", "JANUARY05"), ("MONDD", "JAN05"), ("DDMON", "05JAN"), ("DDDD", "0501"), ("YYYYDDD", "2020060"),
     ("WW", "5"), ("W", "2"), ("ID", "3"), ("J HH24", "0 10"), ("J", "5373484"), ("J", "-1"),
     ("YYYY-MM-DD HH24:MI:SS TZH", "2020-01-05 10:00:00 5"), ("YYYY-MM-DD HH24:MI:SS TZH", "2020-01-05 10:00:00  5"),
-    ("HH24:MI:SS TZM", "10:00:00 45"), ("HH24:MI TZH TZM", "10:00 -02 30"),
+    ("HH24:MI:SS TZM", "10:00:00 45"), ("HH24:MI TZH TZM", "10:00 -02 30"), ("MS", "-9"),
+    ("HH24:MI:SS.US", "10:00:00.-5"), ("YYYY-MM-DD HH24", "294276-12-31 23"), ("YYYY-MM-DD HH24 TZH", "294277-01-01 00 +01"),
+    ("YYYY-MM-DD BC", "4714-11-24 BC"), ("YYYY-MM-DD BC", "4714-11-23 BC"), ("YYYY-MM-DD", "5874897-12-31"),
 ]
 
 KEYS = ["YYYY", "YYY", "YY", "Y", "MM", "DD", "DDD", "HH24", "HH12", "HH", "MI", "SS", "MS", "US", "FF3", "SSSS",
