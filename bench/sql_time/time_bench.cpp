@@ -1,10 +1,14 @@
-// timestamptz text input and output, 1,000,000 values per iteration.
+// timestamptz text input and output, 1,000,000 values per iteration, at a
+// fixed offset and in a zone of the zone document made from tzdata.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sql/time/time.h"
+#include "value/value.h"
 
 namespace {
 
@@ -43,5 +47,34 @@ void TimestamptzInput(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(TimestamptzInput)->Unit(benchmark::kMillisecond);
+
+ResolvedZone new_york() {
+  std::ifstream in(VELMAR_ZONES_FILE, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  rt::Value config = rt::Value::list({rt::Value::list({rt::Value::text("zones"), rt::Value::bytes(std::move(bytes))})});
+  std::optional<ResolvedZone> z = f_ti_zone_resolve(f_ti_zone_document(config), "America/New_York", false);
+  return z.value_or(ResolvedZone{});
+}
+
+void TimestamptzOutputNamedZone(benchmark::State& state) {
+  std::vector<int64_t> v = instants();
+  ResolvedZone zone = new_york();
+  for (auto _ : state)
+    for (int64_t t : v) benchmark::DoNotOptimize(f_ti_timestamptz_text(t, zone));
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(TimestamptzOutputNamedZone)->Unit(benchmark::kMillisecond);
+
+void TimestamptzInputNamedZone(benchmark::State& state) {
+  std::vector<std::string> texts;
+  texts.reserve(kCount);
+  ResolvedZone zone = new_york();
+  // Wall-clock texts without an offset: the zone's rules place each one.
+  for (int64_t t : instants()) texts.push_back(f_ti_timestamp_text(t));
+  for (auto _ : state)
+    for (const std::string& s : texts) benchmark::DoNotOptimize(f_ti_timestamp_in(s, -1, true, zone));
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(TimestamptzInputNamedZone)->Unit(benchmark::kMillisecond);
 
 }  // namespace

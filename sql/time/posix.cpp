@@ -116,14 +116,18 @@ int64_t f_tz_year_of(int64_t unix_seconds) {
 
 namespace {
 
-bool rule_daylight(const PosixRule& rule, int64_t unix_seconds) {
-  if (!rule.dst_abbr) return false;
-  auto [start, end] = f_tz_rule_changes(rule, f_tz_year_of(unix_seconds));
-  if (start < end) return start <= unix_seconds && unix_seconds < end;
-  return unix_seconds < end || unix_seconds >= start;
+// Northern rules keep daylight time between start and end; southern ones
+// (and a start equal to the end) outside them.
+bool in_daylight(std::pair<int64_t, int64_t> changes, int64_t t) {
+  auto [start, end] = changes;
+  return start < end ? start <= t && t < end : t < end || t >= start;
 }
 
 }  // namespace
+
+int32_t f_tz_rule_offset_in(const PosixRule& rule, std::pair<int64_t, int64_t> changes, int64_t unix_seconds) {
+  return rule.dst_abbr && in_daylight(changes, unix_seconds) ? rule.dst_offset : rule.std_offset;
+}
 
 std::optional<PosixRule> f_tz_posix(std::string_view text) {
   Reader r{text, 0};
@@ -162,11 +166,13 @@ std::optional<PosixRule> f_tz_posix(std::string_view text) {
 }
 
 int32_t f_tz_rule_offset(const PosixRule& rule, int64_t unix_seconds) {
-  return rule_daylight(rule, unix_seconds) ? rule.dst_offset : rule.std_offset;
+  if (!rule.dst_abbr) return rule.std_offset;
+  return f_tz_rule_offset_in(rule, f_tz_rule_changes(rule, f_tz_year_of(unix_seconds)), unix_seconds);
 }
 
 ZoneType f_tz_rule_at(const PosixRule& rule, int64_t unix_seconds) {
-  if (rule_daylight(rule, unix_seconds)) return ZoneType{rule.dst_offset, true, *rule.dst_abbr};
+  if (rule.dst_abbr && in_daylight(f_tz_rule_changes(rule, f_tz_year_of(unix_seconds)), unix_seconds))
+    return ZoneType{rule.dst_offset, true, *rule.dst_abbr};
   return ZoneType{rule.std_offset, false, rule.std_abbr};
 }
 

@@ -256,6 +256,8 @@ std::optional<ResolvedZone> f_ti_zone_find(const ZoneDocumentRef& document, std:
 std::optional<PosixRule> f_tz_posix(std::string_view text);
 ZoneType f_tz_rule_at(const PosixRule& rule, int64_t unix_seconds);
 int32_t f_tz_rule_offset(const PosixRule& rule, int64_t unix_seconds);
+// The rule's offset at an instant, given the change instants of its year.
+int32_t f_tz_rule_offset_in(const PosixRule& rule, std::pair<int64_t, int64_t> changes, int64_t unix_seconds);
 // Daylight start and end instants of the rule in a UTC year.
 std::pair<int64_t, int64_t> f_tz_rule_changes(const PosixRule& rule, int64_t year);
 int64_t f_tz_year_of(int64_t unix_seconds);

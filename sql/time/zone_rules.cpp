@@ -41,17 +41,28 @@ Next next_change(const ZoneRules& z, int64_t t) {
     return Next{z.types[i < 0 ? 0 : z.type_of[static_cast<size_t>(i)]].offset, z.instants[n],
                 z.types[z.type_of[n]].offset};
   }
-  int32_t current = f_tz_offset(z, t);
-  if (!z.rule || !z.rule->dst_abbr) return Next{current, std::nullopt, current};
-  std::optional<int64_t> change;
-  int64_t y = f_tz_year_of(t);
-  for (int64_t year = y - 1; year <= y + 1; ++year) {
-    auto [start, end] = f_tz_rule_changes(*z.rule, year);
-    for (int64_t at : {start, end})
-      if (at > t && (!change || at < *change)) change = at;
+  if (!z.rule || !z.rule->dst_abbr) {
+    int32_t current = f_tz_offset(z, t);
+    return Next{current, std::nullopt, current};
   }
+  // The change instants of the years around t, computed once: the offset at
+  // t and at the change are read from them rather than recomputed.
+  const PosixRule& r = *z.rule;
+  int64_t y = f_tz_year_of(t);
+  std::pair<int64_t, int64_t> years[3] = {f_tz_rule_changes(r, y - 1), f_tz_rule_changes(r, y),
+                                          f_tz_rule_changes(r, y + 1)};
+  std::optional<int64_t> change;
+  for (size_t i = 0; i < 3; ++i)
+    for (int64_t at : {years[i].first, years[i].second})
+      if (at > t && (!change || at < *change)) {
+        change = at;
+      }
+  int32_t current = f_tz_rule_offset_in(r, years[1], t);
   if (!change) return Next{current, std::nullopt, current};
-  return Next{current, change, f_tz_rule_offset(*z.rule, *change)};
+  int64_t cy = f_tz_year_of(*change);
+  int32_t after = cy >= y - 1 && cy <= y + 1 ? f_tz_rule_offset_in(r, years[cy - y + 1], *change)
+                                             : f_tz_rule_offset(r, *change);
+  return Next{current, change, after};
 }
 
 }  // namespace
