@@ -28,14 +28,18 @@ std::vector<int64_t> instants() {
   return v;
 }
 
-void TimestamptzOutput(benchmark::State& state) {
+ResolvedZone fixed_offset() { return ResolvedZone{19800}; }
+ResolvedZone new_york();
+
+void TimestamptzOutput(benchmark::State& state, ResolvedZone (*make_zone)()) {
   std::vector<int64_t> v = instants();
-  ResolvedZone zone{19800};
+  ResolvedZone zone = make_zone();
   for (auto _ : state)
     for (int64_t t : v) benchmark::DoNotOptimize(f_ti_timestamptz_text(t, zone));
   state.SetItemsProcessed(state.iterations() * kCount);
 }
-BENCHMARK(TimestamptzOutput)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TimestamptzOutput, FixedOffset, &fixed_offset)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TimestamptzOutput, NewYork, &new_york)->Unit(benchmark::kMillisecond);
 
 void TimestamptzInput(benchmark::State& state) {
   std::vector<std::string> texts;
@@ -55,15 +59,6 @@ ResolvedZone new_york() {
   std::optional<ResolvedZone> z = f_ti_zone_resolve(f_ti_zone_document(config), "America/New_York", false);
   return z.value_or(ResolvedZone{});
 }
-
-void TimestamptzOutputNamedZone(benchmark::State& state) {
-  std::vector<int64_t> v = instants();
-  ResolvedZone zone = new_york();
-  for (auto _ : state)
-    for (int64_t t : v) benchmark::DoNotOptimize(f_ti_timestamptz_text(t, zone));
-  state.SetItemsProcessed(state.iterations() * kCount);
-}
-BENCHMARK(TimestamptzOutputNamedZone)->Unit(benchmark::kMillisecond);
 
 void TimestamptzInputNamedZone(benchmark::State& state) {
   std::vector<std::string> texts;
