@@ -213,3 +213,24 @@ TEST(DatetimeItems, ComparisonsAndZoneUsage) {
 
 }  // namespace
 }  // namespace pg_library::time_test
+
+namespace pg_library::time_test {
+namespace {
+
+// ISO input and the TZH/TZM fields keep one displacement rule: at most
+// 15:59 either way, beyond it 22009.
+TEST(DatetimeTemplate, OffsetsFollowTheIsoRule) {
+  for (const char* offset : {"+15:59", "-15:59", "+00:00", "+16:00", "-16:00", "+15:60"}) {
+    TimeResult<int64_t> iso = f_ti_timestamp_in(std::string("2020-01-05 10:00") + offset, -1, true, ResolvedZone{});
+    DatetimeParse tmpl = f_jp_dt_parse(std::string("2020-01-05 10:00") + offset, "YYYY-MM-DD HH24:MITZH:TZM");
+    EXPECT_EQ(iso.ok(), tmpl.ok()) << offset;
+    if (iso.ok() && tmpl.ok()) {
+      EXPECT_EQ(iso.value, tmpl.value->value) << offset;
+    } else {
+      EXPECT_EQ(iso.error ? iso.error->sqlstate : "", tmpl.error.sqlstate) << offset;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pg_library::time_test
