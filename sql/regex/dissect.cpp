@@ -1,0 +1,165 @@
+// Match extents and capture groups. The start of a match is the leftmost
+// position where the pattern matches at all; its end is the longest or the
+// shortest reachable end there, as the whole pattern prefers. The fixed span
+// is then divided top-down: alternations take their first fitting branch,
+// concatenations and repetitions give each part, left to right, as much (or
+// as little, by its preference) as still lets the rest match, and every
+// group records the span it received (a repeated group: its last one).
+//
+// Each split is tested as one run of the part followed by the rest, so a
+// back-reference in the rest sees the groups of the part being placed.
+// Recursion follows the tree only (bounded by the parser's nesting limit);
+// sequences and iterations are loops.
+#include <algorithm>
+
+#include "sql/regex/internal/matcher.h"
+#include "sql/regex/limits.h"
+
+namespace pg_library {
+namespace {
+
+using regex_detail::Kind;
+using regex_detail::Matcher;
+using regex_detail::Node;
+using regex_detail::Piece;
+using regex_detail::Pref;
+
+class Dissector {
+ public:
+  explicit Dissector(Matcher& m) : m_(m) {}
+
+  void dissect(const Node* n, int32_t from, int32_t to) {
+    if (!n->has_groups || m_.too_complex()) return;
+    switch (n->kind) {
+      case Kind::kGroup:
+        m_.caps()[static_cast<size_t>(n->index)] = RegexSpan{from, to};
+        dissect(n->kids[0], from, to);
+        return;
+      case Kind::kNoCapture:
+        dissect(n->kids[0], from, to);
+        return;
+      case Kind::kAlt:
+        for (const Node* branch : n->kids) {
+          if (m_.can({{branch, 0}, {nullptr, to}}, from)) {
+            dissect(branch, from, to);
+            return;
+          }
+        }
+        return;
+      case Kind::kCat:
+        sequence(n, from, to);
+        return;
+      case Kind::kRep:
+        repetition(n, from, to);
+        return;
+      default:
+        return;
+    }
+  }
+
+ private:
+  // The ends `node` can reach from `from` within `to`, in preference order.
+  std::vector<int32_t> candidates(const Node* node, int32_t from, int32_t to, bool longest) {
+    std::vector<int32_t> ends;
+    if (!m_.collect_ends(node, from, -1)) return ends;
+    for (int32_t e : m_.touched()) {
+      if (e <= to) ends.push_back(e);
+    }
+    if (longest) {
+      std::sort(ends.begin(), ends.end(), std::greater<>());
+    } else {
+      std::sort(ends.begin(), ends.end());
+    }
+    return ends;
+  }
+
+  void sequence(const Node* n, int32_t from, int32_t to) {
+    const std::vector<const Node*>& kids = n->kids;
+    for (size_t k = 0; k < kids.size(); ++k) {
+      if (!std::any_of(kids.begin() + static_cast<ptrdiff_t>(k), kids.end(),
+                       [](const Node* kid) { return kid->has_groups; }))
+        return;
+      const Node* element = kids[k];
+      if (k + 1 == kids.size()) {
+        dissect(element, from, to);
+        return;
+      }
+      bool found = false;
+      for (int32_t mid : candidates(element, from, to, element->pref != Pref::kShortest)) {
+        pieces_.assign({{element, 0}, {nullptr, mid}});
+        for (size_t j = k + 1; j < kids.size(); ++j) pieces_.push_back({kids[j], 0});
+        pieces_.push_back({nullptr, to});
+        if (m_.can(pieces_, from)) {
+          dissect(element, from, mid);
+          from = mid;
+          found = true;
+          break;
+        }
+      }
+      if (!found) return;
+    }
+  }
+
+  void repetition(const Node* n, int32_t from, int32_t to) {
+    const Node* atom = n->kids[0];
+    for (int32_t k = 0;; ++k) {
+      if (from == to && k >= n->min) return;
+      if (n->max >= 0 && k >= n->max) return;
+      Node rest;
+      rest.kind = Kind::kRep;
+      rest.kids.push_back(atom);
+      rest.min = std::max(n->min - k - 1, 0);
+      rest.max = n->max == -1 ? -1 : n->max - k - 1;
+      rest.flag = n->flag;
+      bool found = false;
+      for (int32_t mid : candidates(atom, from, to, n->flag)) {
+        if (mid == from && k >= n->min) continue;
+        if (m_.can({{atom, 0}, {nullptr, mid}, {&rest, 0}, {nullptr, to}}, from)) {
+          dissect(atom, from, mid);
+          from = mid;
+          found = true;
+          break;
+        }
+      }
+      if (!found) return;
+    }
+  }
+
+  Matcher& m_;
+  std::vector<Piece> pieces_;
+};
+
+}  // namespace
+
+RegexOutcome f_rx_exec(const RegexProgram& program, std::u32string_view text, int32_t start,
+                       RegexScratch& scratch, RegexMatch& match) {
+  regex_detail::Scratch& s = scratch.get();
+  s.steps_left = regex_limits::kMatchSteps;
+  const regex_detail::ProgramData& prog = program.data();
+  Matcher m(prog, text, s);
+  int32_t n = m.length();
+  if (start < 0 || start > n) return RegexOutcome::kNoMatch;
+  bool longest = prog.root->pref != Pref::kShortest;
+  int64_t first = m.first_char();
+  for (int32_t q = start; q <= n; ++q) {
+    if (first >= 0) {
+      while (q < n && text[static_cast<size_t>(q)] != first) ++q;
+      if (q >= n) break;
+    }
+    if (!m.collect_ends(prog.root, q, longest ? n : q)) {
+      if (m.too_complex()) return RegexOutcome::kTooComplex;
+      continue;
+    }
+    const std::vector<int32_t>& ends = m.touched();
+    int32_t e = longest ? *std::max_element(ends.begin(), ends.end()) : *std::min_element(ends.begin(), ends.end());
+    std::fill(m.caps().begin(), m.caps().end(), RegexSpan{});
+    Dissector(m).dissect(prog.root, q, e);
+    if (m.too_complex()) return RegexOutcome::kTooComplex;
+    match.whole = RegexSpan{q, e};
+    match.groups.assign(m.caps().begin() + 1, m.caps().end());
+    return RegexOutcome::kMatch;
+  }
+  return RegexOutcome::kNoMatch;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,37 @@
+// The bounds of the regular-expression engine, each with why it is what it
+// is. Reaching any of them ends compilation or matching with the message
+// kTooComplex, which callers report as 2201B like any other pattern error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pg_library::regex_limits {
+
+// The message of every bound below.
+inline constexpr const char* kTooComplex = "regular expression is too complex";
+
+// Group nesting the parser descends into (one native frame set per level).
+// Far above any pattern written by hand, low enough for a worker's stack.
+inline constexpr int32_t kMaxNesting = 100;
+
+// Nodes of one compiled tree: bounds the memory a pattern text can ask for
+// (a bound {255} around a group copies nothing, so this is about the text).
+inline constexpr size_t kMaxNodes = 1'000'000;
+
+// Steps of one search or one match dissection: one step per node tried.
+// About a tenth of a second of work, so a pattern with nested repetition
+// ends with an error instead of running for hours.
+inline constexpr int64_t kMatchSteps = 10'000'000;
+
+// Open choice points and continuation cells of one backtracking run: the
+// depth of the current path, which grows by one per character that a
+// general repetition consumes. Bounds the matcher's memory.
+inline constexpr size_t kMaxChoices = 2'000'000;
+inline constexpr size_t kMaxCells = 4'000'000;
+
+// Compiled patterns a statement's cache keeps; a query rarely uses more
+// distinct patterns, and a miss only costs a compilation.
+inline constexpr size_t kCacheEntries = 16;
+
+}  // namespace pg_library::regex_limits
