@@ -419,6 +419,7 @@ class Parser {
     }
     Node* node = make(Kind::kRef);
     node->index = n;
+    out_.has_refs = true;
     return node;
   }
 

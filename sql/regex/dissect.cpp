@@ -26,7 +26,7 @@ using regex_detail::Pref;
 
 class Dissector {
  public:
-  explicit Dissector(Matcher& m) : m_(m) {}
+  Dissector(Matcher& m, bool has_refs) : m_(m), has_refs_(has_refs) {}
 
   void dissect(const Node* n, int32_t from, int32_t to) {
     if (!n->has_groups || m_.too_complex()) return;
@@ -100,8 +100,30 @@ class Dissector {
     }
   }
 
+  // reach[m - from]: whether the atom, repeated any number of times, spans
+  // [m, to) exactly. One backward pass over the span, so that placing each
+  // iteration of a long repetition does not test the rest anew.
+  std::vector<char> star_reach(const Node* atom, int32_t from, int32_t to) {
+    std::vector<char> reach(static_cast<size_t>(to - from) + 1, 0);
+    reach[static_cast<size_t>(to - from)] = 1;
+    for (int32_t m = to - 1; m >= from && !m_.too_complex(); --m) {
+      if (!m_.collect_ends(atom, m, -1)) continue;
+      for (int32_t e : m_.touched()) {
+        if (e > m && e <= to && reach[static_cast<size_t>(e - from)]) {
+          reach[static_cast<size_t>(m - from)] = 1;
+          break;
+        }
+      }
+    }
+    return reach;
+  }
+
   void repetition(const Node* n, int32_t from, int32_t to) {
     const Node* atom = n->kids[0];
+    // Without back-references a test depends on positions only, so the
+    // unbounded remainder is read from one table.
+    std::vector<char> reach;
+    const int32_t origin = from;
     for (int32_t k = 0;; ++k) {
       if (from == to && k >= n->min) return;
       if (n->max >= 0 && k >= n->max) return;
@@ -111,10 +133,14 @@ class Dissector {
       rest.min = std::max(n->min - k - 1, 0);
       rest.max = n->max == -1 ? -1 : n->max - k - 1;
       rest.flag = n->flag;
+      bool by_table = !has_refs_ && rest.max == -1 && rest.min == 0;
+      if (by_table && reach.empty()) reach = star_reach(atom, origin, to);
       bool found = false;
       for (int32_t mid : candidates(atom, from, to, n->flag)) {
         if (mid == from && k >= n->min) continue;
-        if (m_.can({{atom, 0}, {nullptr, mid}, {&rest, 0}, {nullptr, to}}, from)) {
+        bool fits = by_table ? reach[static_cast<size_t>(mid - origin)] != 0
+                             : m_.can({{atom, 0}, {nullptr, mid}, {&rest, 0}, {nullptr, to}}, from);
+        if (fits) {
           dissect(atom, from, mid);
           from = mid;
           found = true;
@@ -126,6 +152,7 @@ class Dissector {
   }
 
   Matcher& m_;
+  bool has_refs_;
   std::vector<Piece> pieces_;
 };
 
@@ -134,7 +161,7 @@ class Dissector {
 RegexOutcome f_rx_exec(const RegexProgram& program, std::u32string_view text, int32_t start,
                        RegexScratch& scratch, RegexMatch& match) {
   regex_detail::Scratch& s = scratch.get();
-  s.steps_left = regex_limits::kMatchSteps;
+  s.steps_left = regex_detail::step_allowance(text.size());
   const regex_detail::ProgramData& prog = program.data();
   Matcher m(prog, text, s);
   int32_t n = m.length();
@@ -153,7 +180,7 @@ RegexOutcome f_rx_exec(const RegexProgram& program, std::u32string_view text, in
     const std::vector<int32_t>& ends = m.touched();
     int32_t e = longest ? *std::max_element(ends.begin(), ends.end()) : *std::min_element(ends.begin(), ends.end());
     std::fill(m.caps().begin(), m.caps().end(), RegexSpan{});
-    Dissector(m).dissect(prog.root, q, e);
+    Dissector(m, prog.has_refs).dissect(prog.root, q, e);
     if (m.too_complex()) return RegexOutcome::kTooComplex;
     match.whole = RegexSpan{q, e};
     match.groups.assign(m.caps().begin() + 1, m.caps().end());

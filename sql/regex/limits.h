@@ -15,14 +15,18 @@ inline constexpr const char* kTooComplex = "regular expression is too complex";
 // Far above any pattern written by hand, low enough for a worker's stack.
 inline constexpr int32_t kMaxNesting = 100;
 
-// Nodes of one compiled tree: bounds the memory a pattern text can ask for
-// (a bound {255} around a group copies nothing, so this is about the text).
-inline constexpr size_t kMaxNodes = 1'000'000;
+// Nodes of one compiled tree (about 100 bytes each): bounds the memory a
+// pattern text can ask for. A bound such as {255} copies nothing, so the
+// tree grows with the text only.
+inline constexpr size_t kMaxNodes = 200'000;
 
-// Steps of one search or one match dissection: one step per node tried.
-// About a tenth of a second of work, so a pattern with nested repetition
-// ends with an error instead of running for hours.
+// Steps of one search or one match with its dissection, one step per node
+// tried: a fixed allowance of about a tenth of a second, plus a share per
+// code point of the subject, so that long texts are searched to the end
+// while a pattern with nested repetition ends with an error instead of
+// running for hours.
 inline constexpr int64_t kMatchSteps = 10'000'000;
+inline constexpr int64_t kStepsPerCodePoint = 64;
 
 // Open choice points and continuation cells of one backtracking run: the
 // depth of the current path, which grows by one per character that a

@@ -394,7 +394,7 @@ RegexScratch::~RegexScratch() = default;
 RegexOutcome f_rx_search(const RegexProgram& program, std::u32string_view text, RegexScratch& scratch) {
   using regex_detail::Kind;
   regex_detail::Scratch& s = scratch.get();
-  s.steps_left = regex_limits::kMatchSteps;
+  s.steps_left = regex_detail::step_allowance(text.size());
   const regex_detail::ProgramData& prog = program.data();
   regex_detail::Matcher m(prog, text, s);
   // A pattern that opens with \A, or with ^ when only the text's start

@@ -12,8 +12,14 @@
 #include <string_view>
 
 #include "sql/regex/internal/program.h"
+#include "sql/regex/limits.h"
 
 namespace pg_library::regex_detail {
+
+// The steps one search or match of a text of `length` code points may take.
+inline int64_t step_allowance(size_t length) {
+  return regex_limits::kMatchSteps + regex_limits::kStepsPerCodePoint * static_cast<int64_t>(length);
+}
 
 // One piece of a continuation to test: a node, or (node null) the demand
 // that the match stand exactly at `end_at`.

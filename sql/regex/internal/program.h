@@ -64,6 +64,7 @@ struct ProgramData {
   std::string flags;
   bool icase = false, newline_stop = false, newline_anchors = false;
   int32_t captures = 0;
+  bool has_refs = false;  // a back-reference makes a match depend on captures
 };
 
 // A continuation cell: what is left to match, as a linked list in an arena
