@@ -167,10 +167,10 @@ RegexOutcome f_rx_exec(const RegexProgram& program, std::u32string_view text, in
   int32_t n = m.length();
   if (start < 0 || start > n) return RegexOutcome::kNoMatch;
   bool longest = prog.root->pref != Pref::kShortest;
-  int64_t first = m.first_char();
+  const regex_detail::StartSet& first = prog.start;
   for (int32_t q = start; q <= n; ++q) {
-    if (first >= 0) {
-      while (q < n && text[static_cast<size_t>(q)] != first) ++q;
+    if (!first.any) {
+      while (q < n && !first.admits(text[static_cast<size_t>(q)])) ++q;
       if (q >= n) break;
     }
     if (!m.collect_ends(prog.root, q, longest ? n : q)) {

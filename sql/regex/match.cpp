@@ -9,6 +9,8 @@
 // classes know only ASCII; any other code point equals only itself.
 #include "sql/regex/internal/matcher.h"
 
+#include <algorithm>
+
 #include "sql/regex/limits.h"
 #include "value/cancel.h"
 
@@ -41,6 +43,73 @@ bool in_class(CharClass cls, int64_t x) {
   return false;
 }
 
+bool set_has(const Node* n, int64_t x, bool icase) {
+  for (const SetItem& item : n->items) {
+    if (item.is_class) {
+      if (in_class(item.cls, x)) return true;
+      if (icase && (item.cls == CharClass::kUpper || item.cls == CharClass::kLower) && in_class(CharClass::kAlpha, x))
+        return true;
+      continue;
+    }
+    if (x >= item.lo && x <= item.hi) return true;
+    if (icase) {
+      int64_t f = fold(x);
+      if (f >= item.lo && f <= item.hi) return true;
+      if (f >= 'a' && f <= 'z' && f - 32 >= item.lo && f - 32 <= item.hi) return true;
+    }
+  }
+  return false;
+}
+
+// Adds the code points `n` can begin with; true when `n` may also match
+// without consuming (so what follows it can begin the match too).
+bool add_first(const Node* n, bool icase, StartSet& f) {
+  switch (n->kind) {
+    case Kind::kChar:
+      if (n->cp >= 128) {
+        f.other = true;
+      } else {
+        f.ascii.set(static_cast<size_t>(n->cp));
+        if (icase && n->cp >= 'a' && n->cp <= 'z') f.ascii.set(static_cast<size_t>(n->cp - 32));
+        if (icase && n->cp >= 'A' && n->cp <= 'Z') f.ascii.set(static_cast<size_t>(n->cp + 32));
+      }
+      return false;
+    case Kind::kAny:
+      f.ascii.set();
+      f.other = true;
+      return false;
+    case Kind::kSet:
+      for (int64_t c = 0; c < 128; ++c) {
+        if (set_has(n, c, icase) != n->flag) f.ascii.set(static_cast<size_t>(c));
+      }
+      f.other = f.other || n->flag || std::any_of(n->items.begin(), n->items.end(), [](const SetItem& i) {
+                  return !i.is_class && i.hi >= 128;
+                });
+      return false;
+    case Kind::kCat:
+      for (const Node* kid : n->kids) {
+        if (!add_first(kid, icase, f)) return false;
+      }
+      return true;
+    case Kind::kAlt: {
+      bool empty = false;
+      for (const Node* kid : n->kids) empty = add_first(kid, icase, f) || empty;
+      return empty;
+    }
+    case Kind::kRep:
+      return add_first(n->kids[0], icase, f) || n->min == 0;
+    case Kind::kGroup:
+    case Kind::kNoCapture:
+      return add_first(n->kids[0], icase, f);
+    case Kind::kRef:
+      f.ascii.set();
+      f.other = true;
+      return true;
+    default:
+      return true;  // constraints and lookahead consume nothing
+  }
+}
+
 bool single(const Node* n) { return n->kind == Kind::kChar || n->kind == Kind::kAny || n->kind == Kind::kSet; }
 
 }  // namespace
@@ -66,14 +135,18 @@ void Matcher::push_choice(Resume how, const Node* node, int32_t cont, int32_t po
                               static_cast<uint32_t>(s_.cells.size())});
 }
 
+// One step; every kProbe steps also the memory bounds (a step pushes at
+// most three cells and one choice, so the arrays overshoot by little) and
+// the cancellation probe.
 bool Matcher::spend() {
-  if (too_complex_) return false;
-  if (--s_.steps_left < 0 || s_.cells.size() > regex_limits::kMaxCells ||
+  constexpr int64_t kProbe = 1024;
+  if (__builtin_expect((--s_.steps_left & (kProbe - 1)) != 0 && s_.steps_left > 0, 1)) return !too_complex_;
+  if (too_complex_ || s_.steps_left < 0 || s_.cells.size() > regex_limits::kMaxCells ||
       s_.choices.size() > regex_limits::kMaxChoices) {
     too_complex_ = true;
     return false;
   }
-  if ((s_.steps_left & 1023) == 0) rt::cancellation_point();
+  rt::cancellation_point();
   return true;
 }
 
@@ -296,25 +369,6 @@ bool Matcher::rep_single(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
 
 bool Matcher::same(int64_t a, int64_t b) const { return a == b || (prog_.icase && fold(a) == fold(b)); }
 
-bool Matcher::set_has(const Node* n, int64_t x) const {
-  for (const SetItem& item : n->items) {
-    if (item.is_class) {
-      if (in_class(item.cls, x)) return true;
-      if (prog_.icase && (item.cls == CharClass::kUpper || item.cls == CharClass::kLower) &&
-          in_class(CharClass::kAlpha, x))
-        return true;
-      continue;
-    }
-    if (x >= item.lo && x <= item.hi) return true;
-    if (prog_.icase) {
-      int64_t f = fold(x);
-      if (f >= item.lo && f <= item.hi) return true;
-      if (f >= 'a' && f <= 'z' && f - 32 >= item.lo && f - 32 <= item.hi) return true;
-    }
-  }
-  return false;
-}
-
 bool Matcher::one(const Node* n, int32_t p) const {
   if (p >= length()) return false;
   int64_t x = text_[static_cast<size_t>(p)];
@@ -324,9 +378,9 @@ bool Matcher::one(const Node* n, int32_t p) const {
     case Kind::kAny:
       return !(prog_.newline_stop && x == '\n');
     case Kind::kSet:
-      if (!n->flag) return set_has(n, x);
+      if (!n->flag) return set_has(n, x, prog_.icase);
       if (prog_.newline_stop && x == '\n') return false;
-      return !set_has(n, x);
+      return !set_has(n, x, prog_.icase);
     default:
       return false;
   }
@@ -360,30 +414,11 @@ bool Matcher::collect_ends(const Node* node, int32_t from, int32_t best) {
   return !s_.touched.empty() && !too_complex_;
 }
 
-int64_t Matcher::first_char() const {
-  if (prog_.icase) return -1;
-  const Node* n = prog_.root;
-  for (int guard = 0; n && guard < 4 * regex_limits::kMaxNesting; ++guard) {
-    switch (n->kind) {
-      case Kind::kChar:
-        return n->cp;
-      case Kind::kCat:
-        if (n->kids.empty()) return -1;
-        n = n->kids[0];
-        break;
-      case Kind::kGroup:
-      case Kind::kNoCapture:
-        n = n->kids[0];
-        break;
-      case Kind::kRep:
-        if (n->min < 1) return -1;
-        n = n->kids[0];
-        break;
-      default:
-        return -1;
-    }
-  }
-  return -1;
+StartSet start_set(const ProgramData& program) {
+  StartSet f;
+  f.any = false;
+  if (add_first(program.root, program.icase, f)) return StartSet{};
+  return f;
 }
 
 }  // namespace regex_detail
@@ -402,11 +437,11 @@ RegexOutcome f_rx_search(const RegexProgram& program, std::u32string_view text, 
   const regex_detail::Node* head = prog.root;
   if (head->kind == Kind::kCat && !head->kids.empty()) head = head->kids[0];
   bool anchored = head->kind == Kind::kBos || (head->kind == Kind::kBol && !prog.newline_anchors);
-  int64_t first = m.first_char();
+  const regex_detail::StartSet& first = prog.start;
   int32_t n = static_cast<int32_t>(text.size());
   for (int32_t start = 0; start <= (anchored ? 0 : n); ++start) {
-    if (first >= 0) {
-      while (start < n && text[static_cast<size_t>(start)] != first) ++start;
+    if (!first.any) {
+      while (start < n && !first.admits(text[static_cast<size_t>(start)])) ++start;
       if (start >= n) break;
     }
     if (m.can({{prog.root, 0}}, start)) return RegexOutcome::kMatch;

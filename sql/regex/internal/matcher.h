@@ -44,8 +44,6 @@ class Matcher {
   bool too_complex() const { return too_complex_; }
   int32_t length() const { return static_cast<int32_t>(text_.size()); }
   std::vector<RegexSpan>& caps() { return s_.caps; }
-  // The first code point every match must begin with, or -1.
-  int64_t first_char() const;
 
  private:
   int32_t push_cell(const Node* node, Op op, int32_t a, int32_t b, int32_t rest);
@@ -58,7 +56,6 @@ class Matcher {
   bool rep_iter(const Cell& cell, int32_t& k, int32_t& p);
   bool rep_single(const Node* n, int32_t rest, int32_t& k, int32_t& p);
   bool one(const Node* n, int32_t p) const;
-  bool set_has(const Node* n, int64_t x) const;
   bool same(int64_t a, int64_t b) const;
   bool is_word_at(int32_t p) const;
   void undo_to(size_t mark);

@@ -3,6 +3,7 @@
 // valid for the program's life; the tree is never changed after compiling.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -58,6 +59,15 @@ struct Node {
   std::vector<SetItem> items;
 };
 
+// The code points a match can begin with, when every match consumes at
+// least one; lets a search skip start positions without running the matcher.
+struct StartSet {
+  bool any = true;  // no filter: a match may be empty or begin anywhere
+  std::bitset<128> ascii;
+  bool other = false;  // some code point from U+0080 up may begin a match
+  bool admits(char32_t c) const { return any || (c < 128 ? ascii.test(c) : other); }
+};
+
 struct ProgramData {
   std::deque<Node> nodes;
   const Node* root = nullptr;
@@ -65,7 +75,11 @@ struct ProgramData {
   bool icase = false, newline_stop = false, newline_anchors = false;
   int32_t captures = 0;
   bool has_refs = false;  // a back-reference makes a match depend on captures
+  StartSet start;
 };
+
+// The start set of a compiled tree (the program's root must be set).
+StartSet start_set(const ProgramData& program);
 
 // A continuation cell: what is left to match, as a linked list in an arena
 // (rest is an index, -1 for the end).
