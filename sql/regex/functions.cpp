@@ -276,6 +276,14 @@ Value regexp_replace(const Value& ctx, const Value& args, RegexCache& cache) {
     if (!m) break;
     ++count;
     if (n == 0 || count == n) {
+      // The expansion is at most the replacement with the whole match in
+      // place of each of its code points.
+      size_t most = static_cast<size_t>(m->whole.start - copied) +
+                    with.size() * static_cast<size_t>(std::max(1, m->whole.end - m->whole.start));
+      if (out.size() + most > regex_limits::kMaxResultPoints) {
+        ex_fail(ctx, "54000", "program limit exceeded");
+        return Value();
+      }
       out.append(text, static_cast<size_t>(copied), static_cast<size_t>(m->whole.start - copied));
       expand_replacement(out, with, text, *m);
       copied = m->whole.end;

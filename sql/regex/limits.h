@@ -34,6 +34,12 @@ inline constexpr int64_t kStepsPerCodePoint = 64;
 inline constexpr size_t kMaxChoices = 2'000'000;
 inline constexpr size_t kMaxCells = 4'000'000;
 
+// Code points of one regexp_replace result, checked before each append: a
+// short pattern over a long text with a long replacement could otherwise
+// ask for far more memory than any text value may hold. Past it the call
+// fails with 54000 "program limit exceeded".
+inline constexpr size_t kMaxResultPoints = size_t{64} << 20;
+
 // Compiled patterns a statement's cache keeps; a query rarely uses more
 // distinct patterns, and a miss only costs a compilation.
 inline constexpr size_t kCacheEntries = 16;

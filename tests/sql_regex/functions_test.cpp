@@ -145,6 +145,15 @@ TEST(RegexFunctions, ErrorsInTheirOrder) {
   });
 }
 
+// Every empty match of a long text takes a long replacement: the result
+// would need gigabytes, so the call fails before building it.
+TEST(RegexFunctions, ReplacementResultIsBounded) {
+  pg_library::RegexCache cache;
+  EXPECT_EQ(call("fn", "regexp_replace", {T(std::string(100000, 'a')), T(""), T(std::string(10000, 'b')), T("g")},
+                 cache),
+            "e:54000 program limit exceeded");
+}
+
 TEST(RegexFunctions, GlobalRefusalCarriesAHint) {
   pg_library::RegexCache cache;
   rt::Value ctx = make_context();
