@@ -131,7 +131,9 @@ rt::Value rx_text(std::u32string_view points);
 // "regexp_split_to_array", "regexp_count", "regexp_instr",
 // "regexp_substr", "regexp_replace" and "substring_re" (substring with a
 // pattern: two arguments, or three for the SIMILAR form with its escape).
-// Arrays are text[] values [[n], [1], elements].
+// Arrays are text[] values [[n], [1], elements]. regexp_replace takes
+// [string, pattern, replacement, start, N, flags], or the four-argument
+// form [string, pattern, replacement, flags] when the fourth is a text.
 rt::Value f_ex_regexp_call(const rt::Value& ctx, std::string_view name, const rt::Value& args,
                            RegexCache& cache);
 // Set-returning functions "regexp_matches" and "regexp_split_to_table": the
