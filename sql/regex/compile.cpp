@@ -733,6 +733,7 @@ RegexCompiled f_rx_compile(std::u32string_view pattern, std::string_view flags) 
     }
     data->root = &root;
     data->start = regex_detail::start_set(*data);
+  data->prefix = regex_detail::required_prefix(*data);
     result.program = RegexProgram(std::move(data));
     return result;
   }
@@ -750,6 +751,7 @@ RegexCompiled f_rx_compile(std::u32string_view pattern, std::string_view flags) 
   data->root = tree;
   data->captures = parser.captures();
   data->start = regex_detail::start_set(*data);
+  data->prefix = regex_detail::required_prefix(*data);
   result.program = RegexProgram(std::move(data));
   return result;
 }

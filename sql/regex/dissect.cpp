@@ -173,6 +173,7 @@ RegexOutcome f_rx_exec(const RegexProgram& program, std::u32string_view text, in
       while (q < n && !first.admits(text[static_cast<size_t>(q)])) ++q;
       if (q >= n) break;
     }
+    if (!m.may_start(q)) continue;
     if (!m.collect_ends(prog.root, q, longest ? n : q)) {
       if (m.too_complex()) return RegexOutcome::kTooComplex;
       continue;

@@ -10,6 +10,7 @@
 #include "sql/regex/internal/matcher.h"
 
 #include <algorithm>
+#include <span>
 
 #include "sql/regex/limits.h"
 #include "value/cancel.h"
@@ -414,6 +415,32 @@ bool Matcher::collect_ends(const Node* node, int32_t from, int32_t best) {
   return !s_.touched.empty() && !too_complex_;
 }
 
+std::vector<const Node*> required_prefix(const ProgramData& program) {
+  std::vector<const Node*> prefix;
+  const Node* root = program.root;
+  std::span<const Node* const> items = root->kind == Kind::kCat ? std::span<const Node* const>(root->kids)
+                                                                 : std::span<const Node* const>(&program.root, 1);
+  for (const Node* n : items) {
+    if (single(n)) {
+      if (prefix.size() == kPrefixMost) break;
+      prefix.push_back(n);
+      continue;
+    }
+    if (n->kind != Kind::kRep || !single(n->kids[0])) break;
+    for (int32_t i = 0; i < n->min && prefix.size() < kPrefixMost; ++i) prefix.push_back(n->kids[0]);
+    if (n->min != n->max) break;
+  }
+  return prefix;
+}
+
+bool Matcher::may_start(int32_t p) const {
+  if (!prog_.start.any && (p >= length() || !prog_.start.admits(text_[static_cast<size_t>(p)]))) return false;
+  for (size_t i = 0; i < prog_.prefix.size(); ++i) {
+    if (!one(prog_.prefix[i], p + static_cast<int32_t>(i))) return false;
+  }
+  return true;
+}
+
 StartSet start_set(const ProgramData& program) {
   StartSet f;
   f.any = false;
@@ -444,6 +471,7 @@ RegexOutcome f_rx_search(const RegexProgram& program, std::u32string_view text, 
       while (start < n && !first.admits(text[static_cast<size_t>(start)])) ++start;
       if (start >= n) break;
     }
+    if (!m.may_start(start)) continue;
     if (m.can({{prog.root, 0}}, start)) return RegexOutcome::kMatch;
     if (m.too_complex()) return RegexOutcome::kTooComplex;
   }

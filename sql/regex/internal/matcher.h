@@ -42,6 +42,8 @@ class Matcher {
   bool collect_ends(const Node* node, int32_t from, int32_t best);
   const std::vector<int32_t>& touched() const { return s_.touched; }
   bool too_complex() const { return too_complex_; }
+  // Whether a match could start at p, by the program's start set and prefix.
+  bool may_start(int32_t p) const;
   int32_t length() const { return static_cast<int32_t>(text_.size()); }
   std::vector<RegexSpan>& caps() { return s_.caps; }
 

@@ -76,10 +76,15 @@ struct ProgramData {
   int32_t captures = 0;
   bool has_refs = false;  // a back-reference makes a match depend on captures
   StartSet start;
+  // One-character nodes every match begins with, in order (at most
+  // kPrefixMost): a start position is tried only when they all fit.
+  std::vector<const Node*> prefix;
 };
+inline constexpr size_t kPrefixMost = 8;
 
-// The start set of a compiled tree (the program's root must be set).
+// The start set and the prefix of a compiled tree (its root must be set).
 StartSet start_set(const ProgramData& program);
+std::vector<const Node*> required_prefix(const ProgramData& program);
 
 // A continuation cell: what is left to match, as a linked list in an arena
 // (rest is an index, -1 for the end).
