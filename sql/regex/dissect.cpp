@@ -2,12 +2,12 @@
 // position where the pattern matches at all; its end is the longest or the
 // shortest reachable end there, as the whole pattern prefers. The fixed span
 // is then divided top-down: alternations take their first fitting branch,
-// concatenations and repetitions give each part, left to right, as much (or
+// concatenations and repetitions give each element, left to right, as much (or
 // as little, by its preference) as still lets the rest match, and every
 // group records the span it received (a repeated group: its last one).
 //
-// Each split is tested as one run of the part followed by the rest, so a
-// back-reference in the rest sees the groups of the part being placed.
+// Each split is tested as one run of the element followed by the rest, so a
+// back-reference in the rest sees the groups of the element being placed.
 // Recursion follows the tree only (bounded by the parser's nesting limit);
 // sequences and iterations are loops.
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace {
 using regex_detail::Kind;
 using regex_detail::Matcher;
 using regex_detail::Node;
-using regex_detail::Piece;
+using regex_detail::Segment;
 using regex_detail::Pref;
 
 class Dissector {
@@ -86,10 +86,10 @@ class Dissector {
       }
       bool found = false;
       for (int32_t mid : candidates(element, from, to, element->pref != Pref::kShortest)) {
-        pieces_.assign({{element, 0}, {nullptr, mid}});
-        for (size_t j = k + 1; j < kids.size(); ++j) pieces_.push_back({kids[j], 0});
-        pieces_.push_back({nullptr, to});
-        if (m_.can(pieces_, from)) {
+        segments_.assign({{element, 0}, {nullptr, mid}});
+        for (size_t j = k + 1; j < kids.size(); ++j) segments_.push_back({kids[j], 0});
+        segments_.push_back({nullptr, to});
+        if (m_.can(segments_, from)) {
           dissect(element, from, mid);
           from = mid;
           found = true;
@@ -153,7 +153,7 @@ class Dissector {
 
   Matcher& m_;
   bool has_refs_;
-  std::vector<Piece> pieces_;
+  std::vector<Segment> segments_;
 };
 
 }  // namespace

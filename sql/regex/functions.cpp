@@ -201,15 +201,15 @@ Value group_array(std::u32string_view text, const RegexMatch& m) {
   return f_ty_arr1(items);
 }
 
-std::vector<Value> split_pieces(std::u32string_view text, const std::vector<RegexMatch>& matches) {
-  std::vector<Value> pieces;
+std::vector<Value> split_fields(std::u32string_view text, const std::vector<RegexMatch>& matches) {
+  std::vector<Value> fields;
   int32_t from = 0;
   for (const RegexMatch& m : matches) {
-    pieces.push_back(span_text(text, RegexSpan{from, m.whole.start}));
+    fields.push_back(span_text(text, RegexSpan{from, m.whole.start}));
     from = m.whole.end;
   }
-  pieces.push_back(span_text(text, RegexSpan{from, static_cast<int32_t>(text.size())}));
-  return pieces;
+  fields.push_back(span_text(text, RegexSpan{from, static_cast<int32_t>(text.size())}));
+  return fields;
 }
 
 bool check_positive(const Value& ctx, std::string_view parameter, int64_t value, int64_t least) {
@@ -433,7 +433,7 @@ Value f_ex_regexp_call(const Value& ctx, std::string_view name, const Value& arg
     std::u32string text = rx_points(string.text_view());
     std::optional<std::vector<RegexMatch>> matches = all_matches(ctx, *program, text, 0, true, true, cache);
     if (!matches) return Value();
-    return f_ty_arr1(Value::list(rt::ValueList(split_pieces(text, *matches))));
+    return f_ty_arr1(Value::list(rt::ValueList(split_fields(text, *matches))));
   }
   return positional(ctx, *l, args, *program, cache);
 }
@@ -458,7 +458,7 @@ Value f_ex_regexp_rows(const Value& ctx, std::string_view name, const Value& arg
   if (matches) {
     for (const RegexMatch& m : *found) rows.items().push_back(group_array(text, m));
   } else {
-    for (Value& piece : split_pieces(text, *found)) rows.items().push_back(std::move(piece));
+    for (Value& field : split_fields(text, *found)) rows.items().push_back(std::move(field));
   }
   return rows;
 }

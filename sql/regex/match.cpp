@@ -387,11 +387,11 @@ bool Matcher::one(const Node* n, int32_t p) const {
   }
 }
 
-bool Matcher::can(std::span<const Piece> pieces, int32_t from) {
+bool Matcher::can(std::span<const Segment> segments, int32_t from) {
   size_t cells = s_.cells.size();
   size_t trail = s_.trail.size();
   int32_t k = -1;
-  for (auto it = std::rbegin(pieces); it != std::rend(pieces); ++it) {
+  for (auto it = std::rbegin(segments); it != std::rend(segments); ++it) {
     k = it->node ? push_cell(it->node, Op::kNode, 0, 0, k) : push_cell(nullptr, Op::kEndAt, it->end_at, 0, k);
   }
   bool ok = run(k, from);

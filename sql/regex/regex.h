@@ -54,7 +54,7 @@ struct RegexCompiled {
 };
 RegexCompiled f_rx_compile(std::u32string_view pattern, std::string_view flags);
 
-// A span of code points [start, end); start -1 for a group that took no part.
+// A span of code points [start, end); start -1 for a group that did not participate.
 struct RegexSpan {
   int32_t start = -1;
   int32_t end = -1;

@@ -90,7 +90,7 @@ def rand_are(r, depth, groups, flavour):
     """groups: [groups opened so far, numbers of the closed ones]; a
     back-reference names a closed group only (PostgreSQL refuses others)."""
     atoms = ARE_ATOMS if flavour == "a" else ERE_ATOMS
-    parts = []
+    atoms_out = []
     for _ in range(r.randint(1, 4)):
         roll = r.random()
         if roll < 0.2 and depth < 3:
@@ -113,15 +113,15 @@ def rand_are(r, depth, groups, flavour):
             if flavour == "a" and r.random() < 0.15:
                 q = r.choice(LAZY)
             atom += q
-        parts.append(atom)
-    s = "".join(parts)
+        atoms_out.append(atom)
+    s = "".join(atoms_out)
     if r.random() < 0.2:
         s += "|" + rand_are(r, depth + 1, groups, flavour)
     return s
 
 
 def rand_bre(r, groups, depth=0):
-    parts = []
+    atoms_out = []
     for _ in range(r.randint(1, 4)):
         roll = r.random()
         if roll < 0.2 and depth < 2:
@@ -135,8 +135,8 @@ def rand_bre(r, groups, depth=0):
             atom = r.choice(["a", "b", ".", "[ab]", "[^a]", "+", "?", "|", "{", "\\<", "\\>", "^", "$", "*"])
         if atom not in CONSTRAINTS:
             atom += r.choice(["", "", "*", "\\{1,2\\}", "\\{2\\}"])
-        parts.append(atom)
-    return "".join(parts)
+        atoms_out.append(atom)
+    return "".join(atoms_out)
 
 
 def rand_subject(r):
@@ -159,8 +159,8 @@ def rand_flags(r):
 
 
 def rand_similar(r):
-    pieces = ["a", "b", "%", "_", "(a|b)", "[ab]", "[^a]", "a*", "b+", "c?", "{1,2}", ".", "#\"", "\\%", "[]a]"]
-    return "".join(r.choice(pieces) for _ in range(r.randint(1, 4)))
+    fragments = ["a", "b", "%", "_", "(a|b)", "[ab]", "[^a]", "a*", "b+", "c?", "{1,2}", ".", "#\"", "\\%", "[]a]"]
+    return "".join(r.choice(fragments) for _ in range(r.randint(1, 4)))
 
 
 def random_case(r):

@@ -21,9 +21,9 @@ inline int64_t step_allowance(size_t length) {
   return regex_limits::kMatchSteps + regex_limits::kStepsPerCodePoint * static_cast<int64_t>(length);
 }
 
-// One piece of a continuation to test: a node, or (node null) the demand
+// One segment of a continuation to test: a node, or (node null) the demand
 // that the match stand exactly at `end_at`.
-struct Piece {
+struct Segment {
   const Node* node;
   int32_t end_at;
 };
@@ -32,10 +32,10 @@ class Matcher {
  public:
   Matcher(const ProgramData& program, std::u32string_view text, Scratch& scratch);
 
-  // Whether the pieces match in order from `from`; captures are left as
+  // Whether the segments match in order from `from`; captures are left as
   // they were before the test.
-  bool can(std::span<const Piece> pieces, int32_t from);
-  bool can(std::initializer_list<Piece> pieces, int32_t from) { return can(std::span(pieces.begin(), pieces.size()), from); }
+  bool can(std::span<const Segment> segments, int32_t from);
+  bool can(std::initializer_list<Segment> segments, int32_t from) { return can(std::span(segments.begin(), segments.size()), from); }
   // Every end at which `node` can stop when started at `from`, listed in
   // `touched()` (replaced by the next call); stops early once `best` is
   // reached (-1: never).
