@@ -136,9 +136,10 @@ void Matcher::push_choice(Resume how, const Node* node, int32_t cont, int32_t po
                               static_cast<uint32_t>(s_.cells.size())});
 }
 
-// One step; every kProbe steps also the memory bounds (a step pushes at
-// most three cells and one choice, so the arrays overshoot by little) and
-// the cancellation probe.
+// One step; every kProbe steps also the memory bounds (a step pushes one
+// choice and at most one cell per element of a concatenation, so the arrays
+// overshoot by at most kProbe times the pattern's size) and the
+// cancellation probe.
 bool Matcher::spend() {
   constexpr int64_t kProbe = 1024;
   if (__builtin_expect((--s_.steps_left & (kProbe - 1)) != 0 && s_.steps_left > 0, 1)) return !too_complex_;
