@@ -136,10 +136,9 @@ void Matcher::push_choice(Resume how, const Node* node, int32_t cont, int32_t po
                               static_cast<uint32_t>(s_.cells.size())});
 }
 
-// One step; every kProbe steps also the memory bounds (a step pushes one
-// choice and at most one cell per element of a concatenation, so the arrays
-// overshoot by at most kProbe times the pattern's size) and the
-// cancellation probe.
+// One step; every kProbe steps also the memory bounds (a step pushes at
+// most one choice and three cells, a concatenation checks its own, so the
+// arrays overshoot by little) and the cancellation probe.
 bool Matcher::spend() {
   constexpr int64_t kProbe = 1024;
   if (__builtin_expect((--s_.steps_left & (kProbe - 1)) != 0 && s_.steps_left > 0, 1)) return !too_complex_;
@@ -261,6 +260,10 @@ bool Matcher::node_step(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
     case Kind::kCat: {
       int32_t next = rest;
       for (size_t i = n->kids.size(); i-- > 0;) next = push_cell(n->kids[i], Op::kNode, 0, 0, next);
+      if (s_.cells.size() > regex_limits::kMaxCells) {
+        too_complex_ = true;
+        return false;
+      }
       k = next;
       return true;
     }
