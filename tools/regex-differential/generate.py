@@ -9,6 +9,14 @@ tests replay without a server.
 
     generate.py --host /tmp/pgsock --port 5432 [--user postgres] [--count 1400]
 
+A throwaway server (apt-get install postgresql-15), as user postgres:
+
+    initdb -D /tmp/pg/data -E UTF8 --locale=C -A trust
+    pg_ctl -D /tmp/pg/data -o "-k /tmp/pg -c listen_addresses= -c fsync=off" start
+
+The C locale keeps character classes and case folding to ASCII, as the
+engine has them.
+
 Table lines: expected, kind, name, then the arguments. Fields escape
 backslash, tab and line feed as \\\\, \\t, \\n; a null is \\N. Arguments are
 "t:text" or "i:integer"; expected is "v:rendered value" or
