@@ -1,0 +1,485 @@
+// The backtracking core and the plain search. Alternatives are tried left
+// to right, greedy repetitions most iterations first and non-greedy ones
+// fewest first; a repetition of a one-character atom counts its run and
+// backtracks over counts without one continuation cell per iteration. A
+// general repetition stops iterating once an iteration past the minimum
+// consumes nothing, which is what ends loops over bodies that match empty.
+//
+// Character tests are ASCII: case folding, word characters and the named
+// classes know only ASCII; any other code point equals only itself.
+#include "sql/regex/internal/matcher.h"
+
+#include <algorithm>
+#include <span>
+
+#include "sql/regex/limits.h"
+#include "value/cancel.h"
+
+namespace pg_library {
+namespace regex_detail {
+namespace {
+
+int64_t fold(int64_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+bool is_word(int64_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool in_class(CharClass cls, int64_t x) {
+  auto in = [x](int64_t lo, int64_t hi) { return x >= lo && x <= hi; };
+  switch (cls) {
+    case CharClass::kDigit: return in('0', '9');
+    case CharClass::kAlpha: return in('A', 'Z') || in('a', 'z');
+    case CharClass::kAlnum: return in('0', '9') || in('A', 'Z') || in('a', 'z');
+    case CharClass::kWord: return is_word(x);
+    case CharClass::kUpper: return in('A', 'Z');
+    case CharClass::kLower: return in('a', 'z');
+    case CharClass::kSpace: return x == ' ' || in(9, 13);
+    case CharClass::kBlank: return x == ' ' || x == 9;
+    case CharClass::kXdigit: return in('0', '9') || in('A', 'F') || in('a', 'f');
+    case CharClass::kCntrl: return in(0, 31) || x == 127;
+    case CharClass::kPunct: return in(33, 47) || in(58, 64) || in(91, 96) || in(123, 126);
+    case CharClass::kGraph: return in(33, 126);
+    case CharClass::kPrint: return in(32, 126);
+  }
+  return false;
+}
+
+bool set_has(const Node* n, int64_t x, bool icase) {
+  for (const SetItem& item : n->items) {
+    if (item.is_class) {
+      if (in_class(item.cls, x)) return true;
+      if (icase && (item.cls == CharClass::kUpper || item.cls == CharClass::kLower) && in_class(CharClass::kAlpha, x))
+        return true;
+      continue;
+    }
+    if (x >= item.lo && x <= item.hi) return true;
+    if (icase) {
+      int64_t f = fold(x);
+      if (f >= item.lo && f <= item.hi) return true;
+      if (f >= 'a' && f <= 'z' && f - 32 >= item.lo && f - 32 <= item.hi) return true;
+    }
+  }
+  return false;
+}
+
+// Adds the code points `n` can begin with; true when `n` may also match
+// without consuming (so what follows it can begin the match too).
+bool add_first(const Node* n, bool icase, StartSet& f) {
+  switch (n->kind) {
+    case Kind::kChar:
+      if (n->cp >= 128) {
+        f.other = true;
+      } else {
+        f.ascii.set(static_cast<size_t>(n->cp));
+        if (icase && n->cp >= 'a' && n->cp <= 'z') f.ascii.set(static_cast<size_t>(n->cp - 32));
+        if (icase && n->cp >= 'A' && n->cp <= 'Z') f.ascii.set(static_cast<size_t>(n->cp + 32));
+      }
+      return false;
+    case Kind::kAny:
+      f.ascii.set();
+      f.other = true;
+      return false;
+    case Kind::kSet:
+      for (int64_t c = 0; c < 128; ++c) {
+        if (set_has(n, c, icase) != n->flag) f.ascii.set(static_cast<size_t>(c));
+      }
+      f.other = f.other || n->flag || std::any_of(n->items.begin(), n->items.end(), [](const SetItem& i) {
+                  return !i.is_class && i.hi >= 128;
+                });
+      return false;
+    case Kind::kCat:
+      for (const Node* kid : n->kids) {
+        if (!add_first(kid, icase, f)) return false;
+      }
+      return true;
+    case Kind::kAlt: {
+      bool empty = false;
+      for (const Node* kid : n->kids) empty = add_first(kid, icase, f) || empty;
+      return empty;
+    }
+    case Kind::kRep:
+      return add_first(n->kids[0], icase, f) || n->min == 0;
+    case Kind::kGroup:
+    case Kind::kNoCapture:
+      return add_first(n->kids[0], icase, f);
+    case Kind::kRef:
+      f.ascii.set();
+      f.other = true;
+      return true;
+    default:
+      return true;  // constraints and lookahead consume nothing
+  }
+}
+
+bool single(const Node* n) { return n->kind == Kind::kChar || n->kind == Kind::kAny || n->kind == Kind::kSet; }
+
+}  // namespace
+
+Matcher::Matcher(const ProgramData& program, std::u32string_view text, Scratch& scratch)
+    : prog_(program), text_(text), s_(scratch) {
+  s_.caps.assign(static_cast<size_t>(program.captures) + 1, RegexSpan{});
+  s_.trail.clear();
+  s_.cells.clear();
+  s_.choices.clear();
+  if (s_.ends.size() < text.size() + 1) s_.ends.resize(text.size() + 1, 0);
+  for (int32_t t : s_.touched) s_.ends[static_cast<size_t>(t)] = 0;
+  s_.touched.clear();
+}
+
+int32_t Matcher::push_cell(const Node* node, Op op, int32_t a, int32_t b, int32_t rest) {
+  s_.cells.push_back(Cell{node, op, a, b, rest});
+  return static_cast<int32_t>(s_.cells.size() - 1);
+}
+
+void Matcher::push_choice(Resume how, const Node* node, int32_t cont, int32_t pos, int32_t a, int32_t b) {
+  s_.choices.push_back(Choice{how, node, cont, pos, a, b, static_cast<uint32_t>(s_.trail.size()),
+                              static_cast<uint32_t>(s_.cells.size())});
+}
+
+// One step; every kProbe steps also the memory bounds (a step pushes at
+// most one choice and three cells, a concatenation checks its own, so the
+// arrays overshoot by little) and the cancellation probe.
+bool Matcher::spend() {
+  constexpr int64_t kProbe = 1024;
+  if (__builtin_expect((--s_.steps_left & (kProbe - 1)) != 0 && s_.steps_left > 0, 1)) return !too_complex_;
+  if (too_complex_ || s_.steps_left < 0 || s_.cells.size() > regex_limits::kMaxCells ||
+      s_.choices.size() > regex_limits::kMaxChoices) {
+    too_complex_ = true;
+    return false;
+  }
+  rt::cancellation_point();
+  return true;
+}
+
+void Matcher::undo_to(size_t mark) {
+  while (s_.trail.size() > mark) {
+    const TrailEntry& e = s_.trail.back();
+    s_.caps[static_cast<size_t>(e.group)] = e.old;
+    s_.trail.pop_back();
+  }
+}
+
+// Runs continuation k from p until it succeeds or every choice opened here
+// is spent. Choices left on success are dropped: a run answers once.
+bool Matcher::run(int32_t k, int32_t p) {
+  size_t base = s_.choices.size();
+  size_t trail_base = s_.trail.size();
+  for (;;) {
+    if (!spend()) break;
+    if (k < 0) {
+      if (!collecting_) {
+        s_.choices.resize(base);
+        return true;
+      }
+      if (s_.ends[static_cast<size_t>(p)] == 0) {
+        s_.ends[static_cast<size_t>(p)] = 1;
+        s_.touched.push_back(p);
+      }
+      if (p == best_) {
+        reached_best_ = true;
+        break;
+      }
+      if (!backtrack(base, k, p)) break;
+      continue;
+    }
+    if (!step(k, p) && !backtrack(base, k, p)) break;
+  }
+  s_.choices.resize(base);
+  undo_to(trail_base);
+  return false;
+}
+
+bool Matcher::backtrack(size_t base, int32_t& k, int32_t& p) {
+  if (s_.choices.size() <= base) return false;
+  Choice c = s_.choices.back();
+  s_.choices.pop_back();
+  undo_to(c.trail);
+  s_.cells.resize(c.cells);
+  p = c.pos;
+  switch (c.how) {
+    case Resume::kGoto:
+      k = c.cont;
+      return true;
+    case Resume::kAltNext:
+      if (static_cast<size_t>(c.a) + 1 < c.node->kids.size())
+        push_choice(Resume::kAltNext, c.node, c.cont, c.pos, c.a + 1, 0);
+      k = push_cell(c.node->kids[static_cast<size_t>(c.a)], Op::kNode, 0, 0, c.cont);
+      return true;
+    case Resume::kSingleNext: {
+      bool greedy = c.node->flag;
+      int32_t next = greedy ? c.a - 1 : c.a + 1;
+      if (greedy ? next >= c.b : next <= c.b) push_choice(Resume::kSingleNext, c.node, c.cont, c.pos, next, c.b);
+      k = c.cont;
+      p = c.pos + c.a;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Matcher::step(int32_t& k, int32_t& p) {
+  Cell cell = s_.cells[static_cast<size_t>(k)];
+  switch (cell.op) {
+    case Op::kNode:
+      return node_step(cell.node, cell.rest, k, p);
+    case Op::kRepIter:
+      return rep_iter(cell, k, p);
+    case Op::kGroupEnd: {
+      RegexSpan& slot = s_.caps[static_cast<size_t>(cell.a)];
+      s_.trail.push_back(TrailEntry{cell.a, slot});
+      slot = RegexSpan{cell.b, p};
+      k = cell.rest;
+      return true;
+    }
+    case Op::kEndAt:
+      if (p != cell.a) return false;
+      k = cell.rest;
+      return true;
+  }
+  return false;
+}
+
+bool Matcher::is_word_at(int32_t p) const {
+  return p >= 0 && p < length() && is_word(text_[static_cast<size_t>(p)]);
+}
+
+bool Matcher::node_step(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
+  int32_t len = length();
+  auto holds = [&](bool condition) {
+    k = rest;
+    return condition;
+  };
+  switch (n->kind) {
+    case Kind::kChar:
+    case Kind::kAny:
+    case Kind::kSet:
+      if (!one(n, p)) return false;
+      ++p;
+      k = rest;
+      return true;
+    case Kind::kCat: {
+      int32_t next = rest;
+      for (size_t i = n->kids.size(); i-- > 0;) next = push_cell(n->kids[i], Op::kNode, 0, 0, next);
+      if (s_.cells.size() > regex_limits::kMaxCells) {
+        too_complex_ = true;
+        return false;
+      }
+      k = next;
+      return true;
+    }
+    case Kind::kAlt:
+      push_choice(Resume::kAltNext, n, rest, p, 1, 0);
+      k = push_cell(n->kids[0], Op::kNode, 0, 0, rest);
+      return true;
+    case Kind::kRep:
+      if (single(n->kids[0])) return rep_single(n, rest, k, p);
+      k = push_cell(n, Op::kRepIter, 0, -1, rest);
+      return true;
+    case Kind::kGroup: {
+      int32_t end = push_cell(n, Op::kGroupEnd, n->index, p, rest);
+      k = push_cell(n->kids[0], Op::kNode, 0, 0, end);
+      return true;
+    }
+    case Kind::kNoCapture:
+      k = push_cell(n->kids[0], Op::kNode, 0, 0, rest);
+      return true;
+    case Kind::kLook: {
+      size_t cells = s_.cells.size();
+      bool was_collecting = collecting_;
+      collecting_ = false;
+      bool matched = run(push_cell(n->kids[0], Op::kNode, 0, 0, -1), p);
+      collecting_ = was_collecting;
+      s_.cells.resize(cells);
+      if (too_complex_ || matched != n->flag) return false;
+      k = rest;
+      return true;
+    }
+    case Kind::kBol:
+      return holds(p == 0 || (prog_.newline_anchors && text_[static_cast<size_t>(p - 1)] == '\n'));
+    case Kind::kEol:
+      return holds(p == len || (prog_.newline_anchors && text_[static_cast<size_t>(p)] == '\n'));
+    case Kind::kBos:
+      return holds(p == 0);
+    case Kind::kEos:
+      return holds(p == len);
+    case Kind::kWordBound:
+      return holds(is_word_at(p - 1) != is_word_at(p));
+    case Kind::kNotWordBound:
+      return holds(is_word_at(p - 1) == is_word_at(p));
+    case Kind::kWordStart:
+      return holds(is_word_at(p) && !is_word_at(p - 1));
+    case Kind::kWordEnd:
+      return holds(is_word_at(p - 1) && !is_word_at(p));
+    case Kind::kRef: {
+      RegexSpan span = s_.caps[static_cast<size_t>(n->index)];
+      if (span.start < 0) return false;
+      int32_t size = span.end - span.start;
+      if (p + size > len) return false;
+      for (int32_t i = 0; i < size; ++i) {
+        if (!same(text_[static_cast<size_t>(span.start + i)], text_[static_cast<size_t>(p + i)])) return false;
+      }
+      p += size;
+      k = rest;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Matcher::rep_iter(const Cell& cell, int32_t& k, int32_t& p) {
+  const Node* rep = cell.node;
+  int32_t count = cell.a;
+  if (count > rep->min && p == cell.b) {
+    k = cell.rest;
+    return true;
+  }
+  bool more = rep->max == -1 || count < rep->max;
+  if (!more) {
+    k = cell.rest;
+    return true;
+  }
+  auto one_more = [&] {
+    int32_t iter = push_cell(rep, Op::kRepIter, count + 1, p, cell.rest);
+    return push_cell(rep->kids[0], Op::kNode, 0, 0, iter);
+  };
+  if (count < rep->min) {
+    k = one_more();
+  } else if (rep->flag) {
+    push_choice(Resume::kGoto, nullptr, cell.rest, p, 0, 0);
+    k = one_more();
+  } else {
+    int32_t more_cell = one_more();
+    push_choice(Resume::kGoto, nullptr, more_cell, p, 0, 0);
+    k = cell.rest;
+  }
+  return true;
+}
+
+bool Matcher::rep_single(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
+  const Node* atom = n->kids[0];
+  int32_t limit = n->max == -1 ? length() - p : n->max;
+  int32_t count = 0;
+  while (count < limit && one(atom, p + count)) ++count;
+  if (count < n->min) return false;
+  if (n->flag) {
+    if (count - 1 >= n->min) push_choice(Resume::kSingleNext, n, rest, p, count - 1, n->min);
+    p += count;
+  } else {
+    if (n->min + 1 <= count) push_choice(Resume::kSingleNext, n, rest, p, n->min + 1, count);
+    p += n->min;
+  }
+  k = rest;
+  return true;
+}
+
+bool Matcher::same(int64_t a, int64_t b) const { return a == b || (prog_.icase && fold(a) == fold(b)); }
+
+bool Matcher::one(const Node* n, int32_t p) const {
+  if (p >= length()) return false;
+  int64_t x = text_[static_cast<size_t>(p)];
+  switch (n->kind) {
+    case Kind::kChar:
+      return same(x, n->cp);
+    case Kind::kAny:
+      return !(prog_.newline_stop && x == '\n');
+    case Kind::kSet:
+      if (!n->flag) return set_has(n, x, prog_.icase);
+      if (prog_.newline_stop && x == '\n') return false;
+      return !set_has(n, x, prog_.icase);
+    default:
+      return false;
+  }
+}
+
+bool Matcher::can(std::span<const Segment> segments, int32_t from) {
+  size_t cells = s_.cells.size();
+  size_t trail = s_.trail.size();
+  int32_t k = -1;
+  for (auto it = std::rbegin(segments); it != std::rend(segments); ++it) {
+    k = it->node ? push_cell(it->node, Op::kNode, 0, 0, k) : push_cell(nullptr, Op::kEndAt, it->end_at, 0, k);
+  }
+  bool ok = run(k, from);
+  undo_to(trail);
+  s_.cells.resize(cells);
+  return ok;
+}
+
+bool Matcher::collect_ends(const Node* node, int32_t from, int32_t best) {
+  for (int32_t t : s_.touched) s_.ends[static_cast<size_t>(t)] = 0;
+  s_.touched.clear();
+  size_t cells = s_.cells.size();
+  size_t trail = s_.trail.size();
+  collecting_ = true;
+  best_ = best;
+  reached_best_ = false;
+  run(push_cell(node, Op::kNode, 0, 0, -1), from);
+  collecting_ = false;
+  undo_to(trail);
+  s_.cells.resize(cells);
+  return !s_.touched.empty() && !too_complex_;
+}
+
+std::vector<const Node*> required_prefix(const ProgramData& program) {
+  std::vector<const Node*> prefix;
+  const Node* root = program.root;
+  std::span<const Node* const> items = root->kind == Kind::kCat ? std::span<const Node* const>(root->kids)
+                                                                 : std::span<const Node* const>(&program.root, 1);
+  for (const Node* n : items) {
+    if (single(n)) {
+      if (prefix.size() == kPrefixMost) break;
+      prefix.push_back(n);
+      continue;
+    }
+    if (n->kind != Kind::kRep || !single(n->kids[0])) break;
+    for (int32_t i = 0; i < n->min && prefix.size() < kPrefixMost; ++i) prefix.push_back(n->kids[0]);
+    if (n->min != n->max) break;
+  }
+  return prefix;
+}
+
+bool Matcher::may_start(int32_t p) const {
+  if (!prog_.start.any && (p >= length() || !prog_.start.admits(text_[static_cast<size_t>(p)]))) return false;
+  for (size_t i = 0; i < prog_.prefix.size(); ++i) {
+    if (!one(prog_.prefix[i], p + static_cast<int32_t>(i))) return false;
+  }
+  return true;
+}
+
+StartSet start_set(const ProgramData& program) {
+  StartSet f;
+  f.any = false;
+  if (add_first(program.root, program.icase, f)) return StartSet{};
+  return f;
+}
+
+}  // namespace regex_detail
+
+RegexScratch::RegexScratch() : scratch_(std::make_unique<regex_detail::Scratch>()) {}
+RegexScratch::~RegexScratch() = default;
+
+RegexOutcome f_rx_search(const RegexProgram& program, std::u32string_view text, RegexScratch& scratch) {
+  using regex_detail::Kind;
+  regex_detail::Scratch& s = scratch.get();
+  s.steps_left = regex_detail::step_allowance(text.size());
+  const regex_detail::ProgramData& prog = program.data();
+  regex_detail::Matcher m(prog, text, s);
+  // A pattern that opens with \A, or with ^ when only the text's start
+  // counts, can match at position 0 only.
+  const regex_detail::Node* head = prog.root;
+  if (head->kind == Kind::kCat && !head->kids.empty()) head = head->kids[0];
+  bool anchored = head->kind == Kind::kBos || (head->kind == Kind::kBol && !prog.newline_anchors);
+  const regex_detail::StartSet& first = prog.start;
+  int32_t n = static_cast<int32_t>(text.size());
+  for (int32_t start = 0; start <= (anchored ? 0 : n); ++start) {
+    if (!first.any) {
+      while (start < n && !first.admits(text[static_cast<size_t>(start)])) ++start;
+      if (start >= n) break;
+    }
+    if (!m.may_start(start)) continue;
+    if (m.can({{prog.root, 0}}, start)) return RegexOutcome::kMatch;
+    if (m.too_complex()) return RegexOutcome::kTooComplex;
+  }
+  return RegexOutcome::kNoMatch;
+}
+
+}  // namespace pg_library
