@@ -1,0 +1,32 @@
+// The bounds of the JSON stage, each with why it is what it is. Input past a
+// bound is refused with an SQL error value; nothing here is ever raised.
+#pragma once
+
+#include <cstdint>
+
+namespace pg_library::limits {
+
+// Containers a JSON text may nest: a scalar may stand inside at most this
+// many, an empty container at this depth itself. PostgreSQL's own bound, so
+// every value it accepts reads here too. Past it: 22P02 with the detail
+// "JSON nesting is deeper than this engine accepts.".
+inline constexpr int64_t kJsonNesting = 1000;
+
+// The engine-wide depth budget of a built jsonb value (jsonb_build_object,
+// "||", assignment) and of a JSON path's parse and run: the input bound plus
+// the one level a builder may add, so that everything read can be wrapped
+// once more. Printing and ordering walk on explicit stacks and never meet
+// it; containment and the path executor descend one frame per level. Past
+// it: 54001 "stack depth limit exceeded".
+inline constexpr int64_t kJsonDepth = 1001;
+
+// Elements an array grows to when assignment pads it with nulls
+// (j[n] := v): sixteen bytes per element, so the largest padding costs
+// 16 MB. Past it: 54000 "program limit exceeded".
+inline constexpr int64_t kJsonbPadding = int64_t{1} << 20;
+
+// Work one JSON path run may spend (items visited, steps taken); the
+// recursive descent "**" multiplies a document's size by the path's length.
+inline constexpr int64_t kJsonPathSteps = int64_t{1} << 32;
+
+}  // namespace pg_library::limits
