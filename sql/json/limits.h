@@ -25,6 +25,15 @@ inline constexpr int64_t kJsonDepth = 1001;
 // 16 MB. Past it: 54000 "program limit exceeded".
 inline constexpr int64_t kJsonbPadding = int64_t{1} << 20;
 
+// Nesting of a JSON path: parenthesised and signed operands, filters,
+// subscripts and negations the parser descends into, and the operand
+// depth of the finished tree (accessor chains are walked in loops and do
+// not count). The printer, the check walk and the executor recurse once per
+// operand level, a few frames each, so 256 levels stay far inside a
+// thread's stack, as the SQL parser's nesting bound does. Past it: 54001
+// "stack depth limit exceeded", the same as every depth budget of the engine.
+inline constexpr int64_t kJsonPathNesting = 256;
+
 // Work one JSON path run may spend (items visited, steps taken); the
 // recursive descent "**" multiplies a document's size by the path's length.
 inline constexpr int64_t kJsonPathSteps = int64_t{1} << 32;

@@ -37,6 +37,15 @@ inline const rt::Value& third(const rt::Value& r) { return rt::item_at(r, kThird
 inline const rt::Value& fourth(const rt::Value& r) { return rt::item_at(r, kFourth); }
 }  // namespace rec::jp_node
 
+// The regular-expression compiler a like_regex predicate is compiled with:
+// (pattern, option letters) -> [true, program] or [false, message]. The
+// regex stage registers it at start-up; until then patterns are kept
+// uncompiled and the executor refuses to match them.
+using RegexCompile = rt::Value (*)(const rt::Value& pattern, const rt::Value& mode);
+void set_jsonpath_regex(RegexCompile compile) noexcept;
+// The compiler's option letters for normalised like_regex flags.
+rt::Value f_ty_jp_regex_mode(const rt::Value& flags);
+
 // The text input of the jsonpath type: [true, jsonpath_value] or [false, error].
 rt::Value f_ty_jp_parse(const rt::Value& text);
 // The text output of the jsonpath type.
