@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "sql/json/json.h"
+#include "sql/types/types.h"
 #include "value/runtime.h"
 
 namespace {

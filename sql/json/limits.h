@@ -34,6 +34,12 @@ inline constexpr int64_t kJsonbPadding = int64_t{1} << 20;
 // "stack depth limit exceeded", the same as every depth budget of the engine.
 inline constexpr int64_t kJsonPathNesting = 256;
 
+// Steps a JSON path run may nest: each step of a chain runs the rest of the
+// chain, and each level of a recursive descent one more, a few frames of a
+// few hundred bytes each; 2048 leave a document of the full input depth
+// descendable. Past it: 54001 "stack depth limit exceeded".
+inline constexpr int64_t kJsonPathRunDepth = 2048;
+
 // Work one JSON path run may spend (items visited, steps taken); the
 // recursive descent "**" multiplies a document's size by the path's length.
 inline constexpr int64_t kJsonPathSteps = int64_t{1} << 32;

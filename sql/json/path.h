@@ -37,6 +37,27 @@ inline const rt::Value& third(const rt::Value& r) { return rt::item_at(r, kThird
 inline const rt::Value& fourth(const rt::Value& r) { return rt::item_at(r, kFourth); }
 }  // namespace rec::jp_node
 
+// What f_jp_run returns: [status, items, error].
+namespace rec::path_result {
+inline constexpr size_t kStatus = 0, kItems = 1, kError = 2;
+}
+
+// A datetime item inside a path run: ["dt", type OID, value, offset].
+namespace rec::jp_datetime {
+inline constexpr size_t kTag = 0, kType = 1, kValue = 2, kOffset = 3;
+}
+// The binary layout of a container, for keyvalue() ids: ["L", offset, child layouts].
+namespace rec::jp_layout {
+inline constexpr size_t kTag = 0, kOffset = 1, kChildren = 2;
+}
+// What the type layer's f_fp_parse and f_ty_num_base return.
+namespace rec::fp_parse {
+inline constexpr size_t kStatus = 0, kBits = 1;
+}
+namespace rec::num_base {
+inline constexpr size_t kGroups = 0, kWeight = 1;
+}
+
 // The regular-expression compiler a like_regex predicate is compiled with:
 // (pattern, option letters) -> [true, program] or [false, message]. The
 // regex stage registers it at start-up; until then patterns are kept
@@ -45,6 +66,27 @@ using RegexCompile = rt::Value (*)(const rt::Value& pattern, const rt::Value& mo
 void set_jsonpath_regex(RegexCompile compile) noexcept;
 // The compiler's option letters for normalised like_regex flags.
 rt::Value f_ty_jp_regex_mode(const rt::Value& flags);
+
+// Whether a compiled program matches anywhere in a text; registered by the
+// regex stage beside the compiler.
+using RegexSearch = bool (*)(const rt::Value& program, const rt::Value& text);
+void set_jsonpath_regex_search(RegexSearch search) noexcept;
+
+// The datetime() method, which the date and time stage provides: (value,
+// template text or null, use-time-zone flag, session zone) -> [true,
+// datetime item ["dt", type OID, value, offset]] or [false, error]; and the
+// text a datetime item leaves a query as. Until it registers, datetime()
+// fails 0A000.
+using DatetimeMethod = rt::Value (*)(const rt::Value& value, const rt::Value& template_text,
+                                     const rt::Value& use_tz, const rt::Value& zone);
+using DatetimeText = rt::Value (*)(const rt::Value& item);
+void set_jsonpath_datetime(DatetimeMethod method, DatetimeText text) noexcept;
+
+// Runs a path over a jsonb document: [status "ok" | "nf" | "err", items,
+// error or null]. Vars is a jsonb object or null; silent keeps soft errors
+// unrecorded; items are gathered only when wanted.
+rt::Value f_jp_run(const rt::Value& path, const rt::Value& target, const rt::Value& vars, const rt::Value& silent,
+                   const rt::Value& want_items, const rt::Value& use_tz, const rt::Value& zone);
 
 // The text input of the jsonpath type: [true, jsonpath_value] or [false, error].
 rt::Value f_ty_jp_parse(const rt::Value& text);
