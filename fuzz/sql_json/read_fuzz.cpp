@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(ok(json) == ok(tree));
   if (ok(strict_tree)) check(ok(json));
   if (!ok(json)) {
-    check(!ok(jsonb) && sqlstate(jsonb) == sqlstate(json));
+    // Refusing \u0000 stops jsonb earlier, perhaps at another reason.
+    check(!ok(jsonb) && (sqlstate(jsonb) == sqlstate(json) || sqlstate(jsonb) == "22P05"));
     return 0;
   }
   check(payload(json).same(text));

@@ -40,6 +40,9 @@ inline const rt::Value& fourth(const rt::Value& r) { return rt::item_at(r, kFour
 // What f_jp_run returns: [status, items, error].
 namespace rec::path_result {
 inline constexpr size_t kStatus = 0, kItems = 1, kError = 2;
+inline const rt::Value& status(const rt::Value& r) { return rt::item_at(r, kStatus); }
+inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
 }
 
 // A datetime item inside a path run: ["dt", type OID, value, offset].

@@ -144,6 +144,8 @@ bool Lexer::string_at(size_t i, std::string& decoded, size_t& end) {
       case 'x': {
         int h = hex_value(at(j + 2)), l = hex_value(at(j + 3));
         if (h < 0 || l < 0) return fail(syntax_at("\\x"));
+        // A NUL would print as "\u0000", which no path text may hold.
+        if (h == 0 && l == 0) return fail(json_detail::error("22P05", "unsupported Unicode escape sequence"));
         append_utf8(decoded, static_cast<uint32_t>(h * 16 + l));
         j += 4;
         break;

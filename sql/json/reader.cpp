@@ -419,16 +419,14 @@ bool fast_numeric(std::string_view t, Value& out) {
   int digits = 0;
   int64_t scale = 0;
   for (; i < t.size() && is_digit(static_cast<unsigned char>(t[i])); ++i) {
-    if (unscaled != 0 || t[i] != '0') ++digits;
+    if ((unscaled != 0 || t[i] != '0') && ++digits > 18) return false;
     unscaled = unscaled * 10 + (t[i] - '0');
-    if (digits > 18) return false;
   }
   if (i < t.size() && t[i] == '.') {
     for (++i; i < t.size() && is_digit(static_cast<unsigned char>(t[i])); ++i) {
-      if (unscaled != 0 || t[i] != '0') ++digits;
+      if ((unscaled != 0 || t[i] != '0') && ++digits > 18) return false;
       unscaled = unscaled * 10 + (t[i] - '0');
       ++scale;
-      if (digits > 18) return false;
     }
   }
   if (i < t.size()) {
@@ -444,7 +442,7 @@ bool fast_numeric(std::string_view t, Value& out) {
   }
   if (scale < 0) {
     for (; scale < 0; ++scale) {
-      if (++digits > 18) return false;
+      if (unscaled != 0 && ++digits > 18) return false;
       unscaled *= 10;
     }
   }

@@ -177,6 +177,8 @@ TEST(JsonPathParse, Errors) {
       {"\"\\u{110000}\"", "42601 invalid Unicode escape sequence at or near \"\\u{110000\" of jsonpath input"},
       {"\"\\u0000\"", "22P05 unsupported Unicode escape sequence"},
       {"\"\\u{0}\"", "22P05 unsupported Unicode escape sequence"},
+      // Refused like \u0000, so that every path prints as a text that reads back.
+      {"$\"a\\x00\"", "22P05 unsupported Unicode escape sequence"},
   };
   for (const Case& c : cases) EXPECT_EQ(parsed(c.in), c.error) << c.in;
 }
