@@ -25,6 +25,17 @@ std::string_view key_of(const Value& pair) { return rec::json_member::key(pair).
 Value pair(const Value& key, Value value) { return Value::list({key, std::move(value)}); }
 Value object_of(ValueList&& pairs) { return jb_object_ordered(std::move(pairs)); }
 
+// The member's value inside an object, or null; keys are in key order, so
+// the scan stops once the keys are past the one sought.
+const Value* field_of(const Value& object, std::string_view key) {
+  for (const Value& p : items_of(object)) {
+    std::string_view k = key_of(p);
+    if (k.size() > key.size()) break;
+    if (k == key) return &rec::json_member::value(p);
+  }
+  return nullptr;
+}
+
 bool is_scalar(const Value& v) { return !jb_is_container(v); }
 
 size_t path_length(const Value& path) { return rt::r_list(path).items().size(); }
@@ -118,11 +129,8 @@ Value f_ex_jb_step(const Value& value, const Value& step) {
 
 Value f_ty_jb_field(const Value& value, const Value& key) {
   if (jb_kind(value) != 'o') return Value();
-  std::string_view k = rt::r_text(key).text_view();
-  for (const Value& p : items_of(value)) {
-    if (key_of(p) == k) return rec::json_member::value(p);
-  }
-  return Value();
+  const Value* v = field_of(value, rt::r_text(key).text_view());
+  return v == nullptr ? Value() : *v;
 }
 
 bool f_ty_jb_has_key(const Value& value, const Value& key) {
@@ -246,8 +254,8 @@ bool f_ty_jb_contains(const Value& a, const Value& b, bool top) {
   if (ka == 'o') {
     if (kb != 'o') return false;
     for (const Value& p : items_of(b)) {
-      Value v = f_ty_jb_field(a, rec::json_member::key(p));
-      if (v.is_null() || !f_ty_jb_contains_member(v, rec::json_member::value(p))) return false;
+      const Value* v = field_of(a, key_of(p));
+      if (v == nullptr || !f_ty_jb_contains_member(*v, rec::json_member::value(p))) return false;
     }
     return true;
   }
@@ -281,7 +289,12 @@ bool f_ty_jb_contains_member(const Value& x, const Value& y) {
 }
 
 bool f_ty_jb_scalar_equal(const Value& a, const Value& b) {
-  return jb_kind(a) == jb_kind(b) && jb_compare(a, b, false) == 0;
+  char k = jb_kind(a);
+  if (k != jb_kind(b)) return false;
+  // The common scalars directly; containers through the order.
+  if (k == 's') return rec::jsonb::payload(a).text_view() == rec::jsonb::payload(b).text_view();
+  if (k == 't' || k == 'f' || k == 'z') return true;
+  return jb_compare(a, b, false) == 0;
 }
 
 Value f_ty_jb_chain(const Value& holder, const Value& path, const Value& step, const Value& replacement) {

@@ -457,13 +457,23 @@ class JsonbSink {
   bool begin_object(size_t) { return begin(true); }
   bool begin_array(size_t) { return begin(false); }
   bool key(std::string_view k) {
-    frames_.back().key = Value::text(k);
+    frames_.back().key = key_text(k);
     return true;
   }
   bool end_container(size_t) {
     Frame f = std::move(frames_.back());
     frames_.pop_back();
     return add(f.object ? jb_object(std::move(f.items)) : jb_array(std::move(f.items)));
+  }
+  // Keys repeat from member to member (arrays of records), so short ones
+  // are kept in a small table and shared: texts never change.
+  Value key_text(std::string_view k) {
+    if (k.size() > kKeyCacheLength) return Value::text(k);
+    uint32_t h = 2166136261u;
+    for (char c : k) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    Value& slot = keys_[h % kKeyCacheSlots];
+    if (slot.is_null() || slot.text_view() != k) slot = Value::text(k);
+    return slot;
   }
   bool string(size_t, size_t, std::string_view decoded) { return add(jb_string(Value::text(decoded))); }
   bool number(size_t start, size_t end) {
@@ -504,10 +514,12 @@ class JsonbSink {
     return true;
   }
 
+  static constexpr size_t kKeyCacheLength = 32, kKeyCacheSlots = 256;
   std::string_view s_;
   std::vector<Frame> frames_;
   Value root_;
   bool overflow_ = false;
+  std::vector<Value> keys_ = std::vector<Value>(kKeyCacheSlots);
 };
 
 }  // namespace
