@@ -10,6 +10,7 @@
 #include "sql/json/internal/common.h"
 #include "sql/json/internal/path_internal.h"
 #include "sql/types/types.h"
+#include "value/utf8.h"
 
 namespace pg_library::json_path {
 namespace {
@@ -18,31 +19,6 @@ using rt::Value;
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 class Lexer {
  public:
   explicit Lexer(std::string_view s) : s_(s) {}
@@ -78,7 +54,7 @@ int64_t Lexer::unicode_one(size_t i, size_t& end) const {
   if (at(i) == '{') {
     size_t j = i + 1;
     int64_t v = 0;
-    while (hex_value(at(j)) >= 0 && j - (i + 1) < 7) v = v * 16 + hex_value(at(j++));
+    while (json_detail::hex_digit(at(j)) >= 0 && j - (i + 1) < 7) v = v * 16 + json_detail::hex_digit(at(j++));
     size_t digits = j - (i + 1);
     if (digits == 0 || digits > 6 || at(j) != '}') {
       end = j;
@@ -89,7 +65,7 @@ int64_t Lexer::unicode_one(size_t i, size_t& end) const {
   }
   int64_t v = 0;
   for (size_t k = 0; k < 4; ++k) {
-    int d = hex_value(at(i + k));
+    int d = json_detail::hex_digit(at(i + k));
     if (d < 0) {
       end = i + k;
       return -1;
@@ -142,11 +118,11 @@ bool Lexer::string_at(size_t i, std::string& decoded, size_t& end) {
       case 't': decoded += '\t'; j += 2; break;
       case 'v': decoded += '\v'; j += 2; break;
       case 'x': {
-        int h = hex_value(at(j + 2)), l = hex_value(at(j + 3));
+        int h = json_detail::hex_digit(at(j + 2)), l = json_detail::hex_digit(at(j + 3));
         if (h < 0 || l < 0) return fail(syntax_at("\\x"));
         // A NUL would print as "\u0000", which no path text may hold.
         if (h == 0 && l == 0) return fail(json_detail::error("22P05", "unsupported Unicode escape sequence"));
-        append_utf8(decoded, static_cast<uint32_t>(h * 16 + l));
+        rt::append_utf8(decoded, static_cast<uint32_t>(h * 16 + l));
         j += 4;
         break;
       }
@@ -158,7 +134,7 @@ bool Lexer::string_at(size_t i, std::string& decoded, size_t& end) {
                                                       std::string(s_.substr(j, stop - j)) + "\" of jsonpath input"));
         }
         if (v == 0) return fail(json_detail::error("22P05", "unsupported Unicode escape sequence"));
-        append_utf8(decoded, static_cast<uint32_t>(v));
+        rt::append_utf8(decoded, static_cast<uint32_t>(v));
         j = stop;
         break;
       }

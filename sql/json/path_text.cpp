@@ -52,6 +52,10 @@ void operator_expression(std::string& out, const Value& left, std::string_view o
 
 void print_one(std::string& out, const Value& n, bool in_key, bool brackets) {
   std::string_view k = kind_of(n);
+  // An operator expression followed by an accessor is parenthesised
+  // whatever its priority: "2 - (3 * 4).type()" must not print as
+  // "(2 - 3 * 4.type())", which reads back as another path.
+  if (priority(n) < 6 || k == "regex") brackets = brackets || !rec::jp_node::next(n).is_null();
   if (k == "null") {
     out += "null";
   } else if (k == "bool") {

@@ -14,6 +14,7 @@
 #include "sql/json/json.h"
 #include "sql/json/limits.h"
 #include "value/speed.h"
+#include "value/utf8.h"
 
 namespace pg_library {
 namespace {
@@ -28,31 +29,6 @@ bool is_name_char(unsigned char c) {
 }
 bool is_delimiter(unsigned char c) {
   return is_ws(c) || c == ',' || c == ':' || c == '{' || c == '}' || c == '[' || c == ']' || c == '"';
-}
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 size_t utf8_length(unsigned char lead) {
@@ -118,7 +94,7 @@ class Reader {
     if (i + 4 > s_.size()) return -1;
     int v = 0;
     for (size_t k = 0; k < 4; ++k) {
-      int d = hex_digit(static_cast<unsigned char>(s_[i + k]));
+      int d = json_detail::hex_digit(static_cast<unsigned char>(s_[i + k]));
       if (d < 0) return -1;
       v = v * 16 + d;
     }
@@ -166,7 +142,7 @@ bool Reader::string_at(size_t& i, std::string_view& decoded) {
         if (v >= 0xD800 && v <= 0xDBFF) {
           int w = (at(j + 6) == '\\' && at(j + 7) == 'u') ? hex4(j + 8) : -1;
           if (w < 0xDC00 || w > 0xDFFF) return fail("Unicode high surrogate must not follow a high surrogate.");
-          append_utf8(buffer_, static_cast<uint32_t>((v - 0xD800) * 1024 + 0x10000 + (w - 0xDC00)));
+          rt::append_utf8(buffer_, static_cast<uint32_t>((v - 0xD800) * 1024 + 0x10000 + (w - 0xDC00)));
           j += 12;
         } else if (v >= 0xDC00 && v <= 0xDFFF) {
           return fail("Unicode low surrogate must follow a high surrogate.");
@@ -174,7 +150,7 @@ bool Reader::string_at(size_t& i, std::string_view& decoded) {
           if (!allow_nul_) return fail(kNulDetail);
           j += 6;
         } else {
-          append_utf8(buffer_, static_cast<uint32_t>(v));
+          rt::append_utf8(buffer_, static_cast<uint32_t>(v));
           j += 6;
         }
         break;

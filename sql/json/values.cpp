@@ -270,13 +270,7 @@ Value f_ty_jb_scalar_text(const Value& value) {
 
 Value f_ty_jb_index(const Value& value, const Value& index) {
   if (jb_kind(value) != 'a') return Value();
-  const ValueList& items = rec::jsonb::payload(value).items();
-  int64_t n = static_cast<int64_t>(items.size());
-  int64_t i = json_detail::small(index, INT64_MIN);
-  if (i == INT64_MIN) return Value();
-  if (i < 0) i += n;
-  if (i < 0 || i >= n) return Value();
-  return items[static_cast<size_t>(i)];
+  return json_detail::element_at(rec::jsonb::payload(value).items(), index);
 }
 
 Value f_ty_jb_cast_scalar(const Value& value, const Value& type, const Value& typmod, const Value& explicit_cast) {
@@ -357,13 +351,7 @@ Value f_ty_json_scalar(const Value& text, const Value& node) {
 
 Value f_ty_json_index(const Value& node, const Value& index) {
   if (rec::json_node::kind(node).text_view() != "array") return Value();
-  const ValueList& items = rec::json_node::payload(node).items();
-  int64_t n = static_cast<int64_t>(items.size());
-  int64_t i = json_detail::small(index, INT64_MIN);
-  if (i == INT64_MIN) return Value();
-  if (i < 0) i += n;
-  if (i < 0 || i >= n) return Value();
-  return items[static_cast<size_t>(i)];
+  return json_detail::element_at(rec::json_node::payload(node).items(), index);
 }
 
 Value f_ty_json_field(const Value& node, const Value& key) {

@@ -49,6 +49,11 @@ TEST(JsonPathParse, CanonicalText) {
       {"-(1)", "-1"},
       {"(1.5).type()", "(1.5).type()"},
       {"(1 + 2).type()", "(1 + 2).type()"},
+      // A nested operator expression with an accessor keeps its parentheses.
+      {"2 - (3 * 4).type()", "(2 - (3 * 4).type())"},
+      {"2 - (-2 % -1).a", R"((2 - (-2 % -1)."a"))"},
+      {"2 - (-$).type()", "(2 - (-$).type())"},
+      {"(1 == 1 && ($ like_regex \"a\").type() == \"boolean\")", R"((1 == 1 && ($ like_regex "a").type() == "boolean"))"},
       {"-(1).type()", "(-(1).type())"},
       {"$x", R"($"x")"},
       {"$\"a b\"", R"($"a b")"},

@@ -30,6 +30,25 @@ inline rt::Value fail(std::string_view sqlstate, std::string_view message, std::
 inline bool succeeded(const rt::Value& result) { return rt::truth(rec::conversion::ok(result)); }
 inline const rt::Value& payload(const rt::Value& result) { return rec::conversion::value(result); }
 
+// The value of a hexadecimal digit, or -1.
+inline int hex_digit(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The item at an index of a list, a negative index counting from the end;
+// null outside the list.
+inline rt::Value element_at(const rt::ValueList& items, const rt::Value& index) {
+  int64_t n = static_cast<int64_t>(items.size());
+  int64_t i = INT64_MIN;
+  if (!index.is_int() || !rt::to_int64(index, i)) return rt::Value();
+  if (i < 0) i += n;
+  if (i < 0 || i >= n) return rt::Value();
+  return items[static_cast<size_t>(i)];
+}
+
 inline rt::Value depth_exceeded() { return fail("54001", "stack depth limit exceeded"); }
 
 // A native integer argument; values outside int64 read as the given default.
