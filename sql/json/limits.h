@@ -33,6 +33,10 @@ inline constexpr int64_t kJsonbPadding = int64_t{1} << 20;
 // thread's stack, as the SQL parser's nesting bound does. Past it: 54001
 // "stack depth limit exceeded", the same as every depth budget of the engine.
 inline constexpr int64_t kJsonPathNesting = 256;
+// The operand depth of a finished tree: half the nesting, because printing
+// a level may add a pair of parentheses and a sign, and the printed text of
+// every accepted path must read back within kJsonPathNesting.
+inline constexpr int64_t kJsonPathTreeDepth = kJsonPathNesting / 2;
 
 // Steps a JSON path run may nest: each step of a chain runs the rest of the
 // chain, and each level of a recursive descent one more, a few frames of a

@@ -490,7 +490,7 @@ bool within_nesting(const Value& root) {
   while (!stack.empty()) {
     auto [n, depth] = stack.back();
     stack.pop_back();
-    if (depth > limits::kJsonPathNesting) return false;
+    if (depth > limits::kJsonPathTreeDepth) return false;
     for (const Value* link = n; link != nullptr && link->is_list();) {
       operands.clear();
       operands_of(*link, operands);

@@ -201,6 +201,10 @@ TEST(JsonPathParse, NestingIsBounded) {
   std::string sum = "1";
   for (int i = 0; i < 5000; ++i) sum += " + 1";
   EXPECT_EQ(parsed(sum), deep);
+  // Within the tree bound, the printed form (a parenthesis per level) reads back.
+  std::string quotients = "-2";
+  for (int i = 0; i < 120; ++i) quotients += " / 3";
+  EXPECT_EQ(parsed(quotients).substr(0, 121), std::string(120, '(') + "-");
   // Accessor chains are walked in loops and may be long.
   std::string chain = "$";
   for (int i = 0; i < 20000; ++i) chain += ".a";
