@@ -53,8 +53,26 @@ const rt::Value& jb_null();
 rt::Value jb_string(const rt::Value& text);
 rt::Value jb_number(const rt::Value& numeric);
 rt::Value jb_array(rt::ValueList&& elements);
-char jb_kind(const rt::Value& value);  // 'o', 'a', 's', 'n', 't', 'f' or 'z'
+// 'o', 'a', 's', 'n', 't', 'f' or 'z': the first letter of the kind tag,
+// read inline on the hot paths; anything that is no jsonb_value goes to
+// jb_kind_checked, which raises the value layer's failure.
+char jb_kind_checked(const rt::Value& value);
+inline char jb_kind(const rt::Value& value) {
+  if (value.is_list()) {
+    const rt::ValueList& items = value.items();
+    if (!items.empty() && items[rec::jsonb::kKind].is_text()) {
+      std::string_view k = items[rec::jsonb::kKind].text_view();
+      return k.empty() ? 'z' : k[0];
+    }
+  }
+  return jb_kind_checked(value);
+}
 bool jb_is_container(const rt::Value& value);
+
+// Key order: the shorter UTF-8 first, then by bytes as unsigned numbers.
+inline bool jb_key_less(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
 
 rt::Value f_ty_json_quote(const rt::Value& text);
 void json_quote_to(std::string_view text, std::string& out);

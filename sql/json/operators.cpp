@@ -253,9 +253,15 @@ bool f_ty_jb_contains(const Value& a, const Value& b, bool top) {
   char ka = jb_kind(a), kb = jb_kind(b);
   if (ka == 'o') {
     if (kb != 'o') return false;
+    // Both objects keep key order, so one walk over a serves every member of b.
+    const ValueList& have = items_of(a);
+    size_t at = 0;
     for (const Value& p : items_of(b)) {
-      const Value* v = field_of(a, key_of(p));
-      if (v == nullptr || !f_ty_jb_contains_member(*v, rec::json_member::value(p))) return false;
+      std::string_view key = key_of(p);
+      while (at < have.size() && jb_key_less(key_of(have[at]), key)) ++at;
+      if (at == have.size() || key_of(have[at]) != key) return false;
+      if (!f_ty_jb_contains_member(rec::json_member::value(have[at]), rec::json_member::value(p))) return false;
+      ++at;
     }
     return true;
   }

@@ -35,12 +35,6 @@ const Value& tag(char kind) {
   }
 }
 
-// Key order: shorter UTF-8 first, then by bytes as unsigned numbers.
-bool key_less(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a.compare(b) < 0;
-}
-
 std::string_view member_key(const Value& pair) { return rec::json_member::key(pair).text_view(); }
 
 void numeric_text_to(const Value& n, std::string& out) {
@@ -108,7 +102,7 @@ Value jb_string(const Value& text) { return Value::list({tag('s'), text}); }
 Value jb_number(const Value& numeric) { return Value::list({tag('n'), numeric}); }
 Value jb_array(ValueList&& elements) { return Value::list({tag('a'), Value::list(std::move(elements))}); }
 
-char jb_kind(const Value& value) {
+char jb_kind_checked(const Value& value) {
   std::string_view k = rt::r_text(rec::jsonb::kind(value)).text_view();
   return k.empty() ? 'z' : k[0];
 }
@@ -122,7 +116,7 @@ bool jb_is_container(const Value& value) {
 
 Value jb_object(ValueList&& pairs) {
   // Stable: an insertion sort for the small objects that are the rule.
-  auto less = [](const Value& x, const Value& y) { return key_less(member_key(x), member_key(y)); };
+  auto less = [](const Value& x, const Value& y) { return jb_key_less(member_key(x), member_key(y)); };
   if (pairs.size() <= 16) {
     for (size_t i = 1; i < pairs.size(); ++i) {
       for (size_t j = i; j > 0 && less(pairs[j], pairs[j - 1]); --j) pairs[j].swap(pairs[j - 1]);
