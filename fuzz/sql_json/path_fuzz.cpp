@@ -3,9 +3,9 @@
 // that parses again and prints the same; running it over a small document,
 // silent or not, gives a well-formed result.
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/sql_json/support.h"
 #include "sql/json/json.h"
 #include "sql/json/path.h"
 #include "sql/types/types.h"
@@ -14,14 +14,10 @@
 namespace {
 
 namespace rec = pg_library::rec;
+using json_fuzz::check;
+using json_fuzz::ok;
+using json_fuzz::payload;
 using rt::Value;
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-bool ok(const Value& r) { return rt::truth(rec::conversion::ok(r)); }
-const Value& payload(const Value& r) { return rec::conversion::value(r); }
 
 }  // namespace
 

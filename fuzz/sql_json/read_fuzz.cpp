@@ -5,9 +5,9 @@
 // text form is a fixed point that reads back as an equal value, and so
 // does the pretty form.
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/sql_json/support.h"
 #include "sql/json/json.h"
 #include "sql/types/types.h"
 #include "value/runtime.h"
@@ -15,14 +15,10 @@
 namespace {
 
 namespace rec = pg_library::rec;
+using json_fuzz::check;
+using json_fuzz::ok;
+using json_fuzz::payload;
 using rt::Value;
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-bool ok(const Value& r) { return rt::truth(rec::conversion::ok(r)); }
-const Value& payload(const Value& r) { return rec::conversion::value(r); }
 
 std::string_view sqlstate(const Value& r) { return rec::sql_error::sqlstate(payload(r)).text_view(); }
 

@@ -28,8 +28,9 @@ Value set_at(const Value& holder, const Value& target, const Value& path, size_t
   if (kind == 'o') {
     if (!json_steps::read_step(holder, path, level, false, key, position)) return target;
     ValueList pairs(items_of(target));
-    for (Value& p : pairs) {
-      if (rec::json_member::key(p).text_view() != key.text_view()) continue;
+    size_t i = json_steps::member_at(pairs, key.text_view());
+    if (i != json_steps::kNoMember) {
+      Value& p = pairs[i];
       Value inner = last ? replacement
                          : set_at(holder, rec::json_member::value(p), path, level + 1, replacement, create);
       p = Value::list({rec::json_member::key(p), std::move(inner)});
@@ -69,8 +70,9 @@ Value insert_at(const Value& holder, const Value& target, const Value& path, siz
   if (kind == 'o') {
     if (!json_steps::read_step(holder, path, level, false, key, position)) return target;
     ValueList pairs(items_of(target));
-    for (Value& p : pairs) {
-      if (rec::json_member::key(p).text_view() != key.text_view()) continue;
+    size_t i = json_steps::member_at(pairs, key.text_view());
+    if (i != json_steps::kNoMember) {
+      Value& p = pairs[i];
       if (last) {
         json_steps::hold(holder, Value::list({Value::text("22023"), Value::text("cannot replace existing key"), Value(),
                                               Value::text("Try using the function jsonb_set to replace key value.")}));

@@ -81,6 +81,13 @@ bool integer_step(std::string_view t, int64_t& out) {
   return true;
 }
 
+size_t member_at(const ValueList& pairs, std::string_view key) {
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (key_of(pairs[i]) == key) return i;
+  }
+  return kNoMember;
+}
+
 Value within_depth(const Value& holder, const Value& original, Value result) {
   if (!rec::error_holder::error(holder).is_null()) return original;
   Value checked = f_ty_jb_depth_check(result);
@@ -331,12 +338,12 @@ Value assign_at(const Value& holder, const Value& value, const Value& path, size
   if (kind == 'o') {
     const Value& key = step_at(path, level);
     ValueList pairs(items_of(value));
-    for (Value& p : pairs) {
-      if (key_of(p) == rt::r_text(key).text_view()) {
-        Value inner = last ? replacement : assign_at(holder, rec::json_member::value(p), path, level + 1, replacement);
-        p = pair(rec::json_member::key(p), std::move(inner));
-        return object_of(std::move(pairs));
-      }
+    size_t i = json_steps::member_at(pairs, rt::r_text(key).text_view());
+    if (i != json_steps::kNoMember) {
+      Value& p = pairs[i];
+      Value inner = last ? replacement : assign_at(holder, rec::json_member::value(p), path, level + 1, replacement);
+      p = pair(rec::json_member::key(p), std::move(inner));
+      return object_of(std::move(pairs));
     }
     pairs.emplace_back(pair(key, f_ty_jb_chain(holder, path, next, replacement)));
     return jb_object(std::move(pairs));

@@ -19,6 +19,9 @@ bool integer_step(std::string_view text, int64_t& out);
 // integer) when it cannot be read.
 bool read_step(const rt::Value& holder, const rt::Value& path, size_t level, bool as_integer, rt::Value& text,
                int64_t& integer);
+// The index of the member with the key among an object's pairs, or npos.
+inline constexpr size_t kNoMember = static_cast<size_t>(-1);
+size_t member_at(const rt::ValueList& pairs, std::string_view key);
 // After a whole edit: the result, or the value unchanged with 54001 held
 // when the result nests deeper than the depth budget.
 rt::Value within_depth(const rt::Value& holder, const rt::Value& original, rt::Value result);
