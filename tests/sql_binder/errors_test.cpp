@@ -84,10 +84,7 @@ TEST_F(BindErrors, FailWithSqlstateMessageAndPosition) {
       {"SELECT (1).*", "42809", "type integer is not composite"},
   };
   for (const ErrorCase& c : cases) {
-    Db fresh;
-    fresh.table("a", {{"x", oid::kInt4}, {"y", oid::kText}});
-    fresh.table("b", {{"x", oid::kInt4}, {"z", oid::kInt4}});
-    Analysis a = analyze(fresh, c.sql);
+    Analysis a = analyze(db, c.sql);
     EXPECT_TRUE(a.query.is_null()) << c.sql;
     EXPECT_EQ(a.sqlstate(), c.sqlstate) << c.sql << ": " << a.message();
     EXPECT_EQ(a.message(), c.message) << c.sql;
