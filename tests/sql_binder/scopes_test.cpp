@@ -196,3 +196,37 @@ TEST(Scopes, ForUpdateLocksTheTableEntries) {
 
 }  // namespace
 }  // namespace binder_test
+
+namespace binder_test {
+namespace {
+
+struct CastCase {
+  const char* sql;
+  const char* tag;  // of the first output
+};
+
+TEST(Casts, WideningRelabelsAndOtherConversionsCast) {
+  const CastCase cases[] = {
+      {"SELECT 1::int8", "retype"},
+      {"SELECT 2::int2::int4", "retype"},
+      {"SELECT 70000::int2", "cast"},
+      {"SELECT 1::numeric", "cast"},
+      {"SELECT '12345'::varchar(3)", "const"},
+      {"SELECT 7::text", "cast"},
+      {"SELECT 'x' || 1", "concat"},
+  };
+  for (const CastCase& c : cases) {
+    Db db;
+    Analysis an = analyze(db, c.sql);
+    ASSERT_FALSE(an.query.is_null()) << c.sql << ": " << an.message();
+    EXPECT_EQ(tag_of_node(bound::query_record::outputs(an.query).items().front()), c.tag) << c.sql;
+  }
+  Db db;
+  Analysis cut = analyze(db, "SELECT '12345'::varchar(3)");
+  EXPECT_EQ(bound::const_node::value(bound::query_record::outputs(cut.query).items().front()).text_view(), "123");
+  Analysis range = analyze(db, "SELECT '70000'::int2");
+  EXPECT_EQ(range.sqlstate(), "22003") << "folded at bind time";
+}
+
+}  // namespace
+}  // namespace binder_test
