@@ -7,6 +7,7 @@
 // value, not a node), name and type lists, and the queries held by sublinks,
 // subquery sources and range-table entries are never taken for nodes. Every
 // walk uses an explicit stack.
+#include <algorithm>
 #include <unordered_map>
 
 #include "sql/binder/generated/node_builders.h"
@@ -170,6 +171,25 @@ bool f_ex_has_srf(const Value& node) {
     f_ex_operands(top, stack);
   }
   return false;
+}
+
+int64_t f_ex_srf_depth(const Value& arguments, const Value& srf_calls) {
+  int64_t deepest = 0;
+  std::vector<Value> stack;
+  push_nodes(arguments, stack);
+  while (!stack.empty()) {
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(top, bound::srfref::kTag)) {
+      int64_t index = int_of(bound::srfref::index(top));
+      if (index >= 0 && size_t(index) < srf_calls.items().size()) {
+        deepest = std::max(deepest, int_of(bound::srf_call::depth(srf_calls.items()[size_t(index)])));
+      }
+      continue;
+    }
+    f_ex_operands(top, stack);
+  }
+  return deepest + 1;
 }
 
 Value f_ex_new_query() {
