@@ -15,7 +15,8 @@
 
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
-#include "sql/storage/session.h"
+#include "sql/expressions/limits.h"
+#include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
 
@@ -106,8 +107,8 @@ Value time_plus(const Value& time, const Interval& iv, bool minus) {
 // An sql_numeric as the calendar's decimal, at most the digits it keeps.
 std::optional<Decimal> decimal_of(const Value& number) {
   Value n = number;
-  if (expr::small(rec::numeric::scale(n)) > time_limits::kScaleDigits) {
-    n = f_ty_num_rescale(n, Value::integer(time_limits::kScaleDigits));
+  if (expr::small(rec::numeric::scale(n)) > expr_limits::kIntervalScaleDigits) {
+    n = f_ty_num_rescale(n, Value::integer(expr_limits::kIntervalScaleDigits));
   }
   int64_t unscaled = 0;
   if (!rt::to_int64(rec::numeric::unscaled(n), unscaled)) return std::nullopt;

@@ -125,6 +125,21 @@ rt::Value f_ex_domain_check(const rt::Value& ctx, const rt::Value& node, const r
 // A conversion_result turned into its value, or null after recording it.
 rt::Value ex_take(const rt::Value& ctx, const rt::Value& result);
 
+// ---- User-defined function calls ------------------------------------------------------------------
+
+// Each call spends one level of the engine-wide nesting budget
+// (limits::kNestingDepth): past it the call fails 54001 "stack depth limit
+// exceeded" instead of recursing on the native stack.
+rt::Value f_ex_proc_by_oid(const rt::Value& ctx, const rt::Value& oid);
+rt::Value f_ex_proc_in_args(const rt::Value& proc);
+rt::Value f_ex_proc_in_types(const rt::Value& proc);
+rt::Value f_ex_proc_statements(const rt::Value& proc);
+rt::Value f_ex_proc_ctx(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+// [rows, column types] of the last statement of the body, or null.
+rt::Value f_ex_proc_run(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+rt::Value f_ex_proc_rows(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, const rt::Value& types);
+rt::Value f_ex_proc_value(const rt::Value& ctx, const rt::Value& value, const rt::Value& from, const rt::Value& to);
+
 // ---- Record and enum input ---------------------------------------------------------------------------
 
 rt::Value f_ex_type_in(const rt::Value& ctx, const rt::Value& type, const rt::Value& typmod, const rt::Value& text);

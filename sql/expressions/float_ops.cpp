@@ -74,8 +74,13 @@ bool integral(const Value& format, uint64_t y, const Width& w) {
 Value exact_power(const Value& ctx, const Value& format, uint64_t x, int64_t n, bool negative) {
   const Width w{expr::small(rec::float_format::precision(format)) == 24};
   Value rational = f_fp_rational(format, pattern(x & ~w.sign()));
-  const Value& num = erec::float_rational::numerator(rational);
-  const Value& den = erec::float_rational::denominator(rational);
+  Value num = erec::float_rational::numerator(rational);
+  Value den = erec::float_rational::denominator(rational);
+  // Lowest terms: the bounds below count the bits of the reduced fraction.
+  while (!rt::is_odd(num) && !rt::is_odd(den)) {
+    num = rt::r_shift_right(num, Value::integer(1));
+    den = rt::r_shift_right(den, Value::integer(1));
+  }
   int64_t num_bits = static_cast<int64_t>(rt::bit_length(num));
   int64_t den_bits = static_cast<int64_t>(rt::bit_length(den));
   int64_t b = num_bits - den_bits;

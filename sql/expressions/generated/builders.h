@@ -9,15 +9,6 @@
 
 namespace pg_library::erec {
 
-namespace row_env {
-inline rt::Value make(rt::Value rows, rt::Value parent, rt::Value aggregates) {
-  return rt::Value::list({std::move(rows), std::move(parent), std::move(aggregates)});
-}
-inline rt::Value make_long(rt::Value rows, rt::Value parent, rt::Value aggregates, rt::Value srf_values) {
-  return rt::Value::list({std::move(rows), std::move(parent), std::move(aggregates), std::move(srf_values)});
-}
-}  // namespace row_env
-
 namespace float_rational {
 inline rt::Value make(rt::Value sign, rt::Value numerator, rt::Value denominator) {
   return rt::Value::list({std::move(sign), std::move(numerator), std::move(denominator)});

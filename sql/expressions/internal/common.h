@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sql/storage/errors.h"
-#include "sql/storage/slots.h"
+#include "sql/storage/storage.h"
 #include "sql/types/generated/records.h"
 #include "value/runtime.h"
 
