@@ -24,6 +24,15 @@ inline Value I(int64_t n) { return Value::integer(n); }
 inline Value B(bool b) { return Value::boolean(b); }
 inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
 
+// The type families (arrays, records, ranges, geometry) register once.
+inline void start_types() {
+  static const bool started = [] {
+    f_ty_start();
+    return true;
+  }();
+  (void)started;
+}
+
 inline Value value_of(const Value& conversion) {
   EXPECT_TRUE(rt::truth(rec::conversion::ok(conversion)));
   return rec::conversion::value(conversion);
@@ -38,6 +47,7 @@ inline Value i8(int64_t n) { return c(oid::kInt8, I(n)); }
 inline Value txt(std::string_view s) { return c(oid::kText, T(s)); }
 inline Value boolc(bool b) { return c(oid::kBool, B(b)); }
 inline Value typed(int64_t type, std::string_view text) {
+  start_types();
   return c(type, value_of(f_ty_in(I(type), I(-1), T(text))));
 }
 inline Value num(std::string_view text) { return typed(oid::kNumeric, text); }
@@ -72,6 +82,7 @@ inline Value env(std::initializer_list<Value> rows, Value parent = Value()) {
 
 // A statement context of its own session, with no catalogue needs.
 struct Context {
+  Context() { start_types(); }
   st::Engine engine;
   Value session = engine.connect();
   Value ctx = engine.statement(session);
