@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "sql/binder/binder.h"
 #include "sql/binder/generated/node_builders.h"
 #include "sql/expressions/expressions.h"
 #include "sql/storage/storage.h"
