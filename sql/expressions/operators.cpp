@@ -33,15 +33,10 @@ int comparison_code(const Value& node) {
 // type; false after recording a failed conversion.
 bool convert_candidates(const Value& ctx, rt::ValueList& candidates, const Value& from, const Value& to) {
   if (small(from) == small(to)) return true;
-  Value zone = f_ex_offset(ctx);
   for (Value& c : candidates) {
     if (c.is_null()) continue;
-    Value r = f_ty_cast_tz(c, from, to, Value::integer(-1), boolean(false), zone);
-    if (!converted(r)) {
-      f_ex_fail_pair(ctx, rec::conversion::value(r), Value::integer(0));
-      return false;
-    }
-    c = rec::conversion::value(r);
+    c = ex_convert(ctx, c, from, to, false);
+    if (f_ex_failed(ctx)) return false;
   }
   return true;
 }

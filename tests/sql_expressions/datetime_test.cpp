@@ -29,14 +29,8 @@ Value atzone(Value v, const char* zone) {
   return bound::atzone::make(I(result), std::move(v), zone ? txt(zone) : nul(oid::kText), I(t));
 }
 
-struct Case {
-  const char* sql;
-  Value node;
-  const char* expected;
-};
-
 TEST(DateTime, OperatorsPickTheirOperationByOperandTypes) {
-  const Case cases[] = {
+  check({
       {"date '2024-02-28' + 1", tarith(oid::kDate, "+", date("2024-02-28"), i4(1)), "2024-02-29"},
       {"date '2024-03-01' - date '2024-02-01'", tarith(oid::kInt4, "-", date("2024-03-01"), date("2024-02-01")), "29"},
       {"date '2024-01-31' + interval '1 month'",
@@ -69,12 +63,11 @@ TEST(DateTime, OperatorsPickTheirOperationByOperandTypes) {
       {"... AT TIME ZONE 'Nowhere/Town'", atzone(stamp("2024-06-01 12:00"), "Nowhere/Town"),
        "ERROR 22023: time zone \"Nowhere/Town\" not recognized"},
       {"... AT TIME ZONE NULL", atzone(stamp("2024-06-01 12:00"), nullptr), "NULL"},
-  };
-  for (const Case& k : cases) EXPECT_EQ(run(k.node), k.expected) << k.sql;
+  });
 }
 
 TEST(DateTime, InfiniteDatesStayInfiniteAndFiniteOnesStayInRange) {
-  const Case cases[] = {
+  check({
       {"date 'infinity' - 1", tarith(oid::kDate, "-", date("infinity"), i4(1)), "infinity"},
       {"date '-infinity' + 5", tarith(oid::kDate, "+", date("-infinity"), i4(5)), "-infinity"},
       {"date 'infinity' + time '10:00'", tarith(oid::kTimestamp, "+", date("infinity"), time_("10:00")), "infinity"},
@@ -89,8 +82,7 @@ TEST(DateTime, InfiniteDatesStayInfiniteAndFiniteOnesStayInRange) {
        "ERROR 22008: date out of range"},
       {"date '4714-11-24 BC' - 1", tarith(oid::kDate, "-", date("4714-11-24 BC"), i4(1)),
        "ERROR 22008: date out of range"},
-  };
-  for (const Case& k : cases) EXPECT_EQ(run(k.node), k.expected) << k.sql;
+  });
 }
 
 }  // namespace

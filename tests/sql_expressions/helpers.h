@@ -120,4 +120,33 @@ inline std::string run(const Value& node, const Value& environment = Value()) {
   return show(c.ctx, int_of(bound::const_node::type(node)), v);
 }
 
+// A row of a table of cases: the SQL it stands for, its bound node and the
+// expected rendering.
+struct Case {
+  const char* sql;
+  Value node;
+  const char* expected;
+};
+
+inline void check(std::initializer_list<Case> cases, const Value& environment = Value()) {
+  for (const Case& k : cases) EXPECT_EQ(run(k.node, environment), k.expected) << k.sql;
+}
+
+// A fixture that installs stand-in seams for its tests and puts the
+// previous ones back afterwards.
+class WithHooks : public ::testing::Test {
+ protected:
+  virtual void install(EvalHooks& hooks) = 0;
+  void SetUp() override {
+    saved_ = eval_hooks();
+    EvalHooks hooks = saved_;
+    install(hooks);
+    set_eval_hooks(hooks);
+  }
+  void TearDown() override { set_eval_hooks(saved_); }
+
+ private:
+  EvalHooks saved_;
+};
+
 }  // namespace ex_test

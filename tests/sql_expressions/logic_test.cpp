@@ -7,16 +7,6 @@
 namespace ex_test {
 namespace {
 
-struct Case {
-  const char* sql;
-  Value node;
-  const char* expected;
-};
-
-void check(const std::vector<Case>& cases, const Value& environment = Value()) {
-  for (const Case& k : cases) EXPECT_EQ(run(k.node, environment), k.expected) << k.sql;
-}
-
 Value nb() { return nul(oid::kBool); }
 // x / 0 = 1 over an integer column x of entry 0: fails whenever it runs.
 Value failing() { return cmp("=", oid::kInt4, arith(oid::kInt4, "/", var(oid::kInt4, 0, 0), i4(0)), i4(1)); }

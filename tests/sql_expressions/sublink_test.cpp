@@ -19,19 +19,12 @@ Value fake_run_query(const Value& ctx, const Value& query, const Value& parent) 
   return Value::list(std::move(rows));
 }
 
-class Sublinks : public ::testing::Test {
+class Sublinks : public WithHooks {
  protected:
-  void SetUp() override {
-    saved_ = eval_hooks();
-    EvalHooks hooks = saved_;
+  void install(EvalHooks& hooks) override {
     hooks.run_query = fake_run_query;
-    set_eval_hooks(hooks);
     runs = 0;
   }
-  void TearDown() override { set_eval_hooks(saved_); }
-
- private:
-  EvalHooks saved_;
 };
 
 // A query returning these rows, its columns of these types.
@@ -60,14 +53,8 @@ Value row_sub(std::initializer_list<Value> items, const char* combination, const
                                    Value::list(std::move(types)), T(combination), T(op));
 }
 
-struct Case {
-  const char* sql;
-  Value node;
-  const char* expected;
-};
-
 TEST_F(Sublinks, ExistsScalarAndArray) {
-  const Case cases[] = {
+  check({
       {"EXISTS (SELECT NULL)", sublink("exists", oid::kBool, int_rows({L({n4()})})), "t"},
       {"EXISTS (SELECT 1 WHERE false)", sublink("exists", oid::kBool, int_rows({})), "f"},
       {"(SELECT 1 WHERE false)", sublink("scalar", oid::kInt4, int_rows({})), "NULL"},
@@ -77,13 +64,12 @@ TEST_F(Sublinks, ExistsScalarAndArray) {
       {"ARRAY(SELECT 1 UNION ALL SELECT NULL)", sublink("array", 1007, int_rows({L({i4(1)}), L({n4()})})),
        "{1,NULL}"},
       {"ARRAY(SELECT 1 WHERE false)", sublink("array", 1007, int_rows({})), "{}"},
-  };
-  for (const Case& k : cases) EXPECT_EQ(run(k.node), k.expected) << k.sql;
+  });
 }
 
 TEST_F(Sublinks, InSubqueriesScanEveryRowAndConvertToTheComparisonType) {
   Value null_or_one = int_rows({L({n4()}), L({i4(1)})});
-  const Case cases[] = {
+  check({
       {"NULL IN (SELECT 1 WHERE false)", in_sub(n4(), oid::kInt4, int_rows({})), "f"},
       {"NULL NOT IN (SELECT 1 WHERE false)", in_sub(n4(), oid::kInt4, int_rows({}), true), "t"},
       {"NULL IN (SELECT 1)", in_sub(n4(), oid::kInt4, int_rows({L({i4(1)})})), "NULL"},
@@ -93,8 +79,7 @@ TEST_F(Sublinks, InSubqueriesScanEveryRowAndConvertToTheComparisonType) {
       {"2 NOT IN (SELECT NULL)", in_sub(i4(2), oid::kInt4, int_rows({L({n4()})}), true), "NULL"},
       {"1.5 IN (SELECT 1)", in_sub(num("1.5"), oid::kNumeric, int_rows({L({i4(1)})})), "f"},
       {"1.0 IN (SELECT 1)", in_sub(num("1.0"), oid::kNumeric, int_rows({L({i4(1)})})), "t"},
-  };
-  for (const Case& k : cases) EXPECT_EQ(run(k.node), k.expected) << k.sql;
+  });
 }
 
 TEST_F(Sublinks, RowSubqueriesCombineColumnsAndRows) {
@@ -102,7 +87,7 @@ TEST_F(Sublinks, RowSubqueriesCombineColumnsAndRows) {
   Value none = query({}, {oid::kInt4, oid::kInt4});
   Value pair_or_nulls = query({L({i4(1), i4(2)}), L({n4(), n4()})}, {oid::kInt4, oid::kInt4});
   Value later_pairs = query({L({i4(2), i4(0)}), L({i4(1), i4(3)})}, {oid::kInt4, oid::kInt4});
-  const Case cases[] = {
+  check({
       {"(1, 2) = (SELECT 1, 3)", row_sub({i4(1), i4(2)}, "scalar", "=", two(i4(1), i4(3))), "f"},
       {"(1, NULL) = (SELECT 1, 2)", row_sub({i4(1), n4()}, "scalar", "=", two(i4(1), i4(2))), "NULL"},
       {"(1, NULL) = (SELECT 2, 2)", row_sub({i4(1), n4()}, "scalar", "=", two(i4(2), i4(2))), "f"},
@@ -116,8 +101,7 @@ TEST_F(Sublinks, RowSubqueriesCombineColumnsAndRows) {
       {"(1, 2) < ALL (SELECT 2, 0 UNION ALL SELECT 1, 3)", row_sub({i4(1), i4(2)}, "all", "<", later_pairs), "t"},
       {"(1, 2) < ALL (no row)", row_sub({i4(1), i4(2)}, "all", "<", none), "t"},
       {"(1, 2) < ANY (no row)", row_sub({i4(1), i4(2)}, "any", "<", none), "f"},
-  };
-  for (const Case& k : cases) EXPECT_EQ(run(k.node), k.expected) << k.sql;
+  });
 }
 
 TEST_F(Sublinks, CorrelatedSubqueriesRunOncePerEvaluationAndSeeTheOuterRow) {

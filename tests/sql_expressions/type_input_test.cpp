@@ -17,13 +17,10 @@ Value pair_fields(const Value&, const Value& type) {
   return Value();
 }
 
-class TypeInput : public ::testing::Test {
+class TypeInput : public WithHooks {
  protected:
-  void SetUp() override {
-    saved_ = eval_hooks();
-    EvalHooks hooks = saved_;
+  void install(EvalHooks& hooks) override {
     hooks.type_fields = pair_fields;
-    set_eval_hooks(hooks);
     auto order = [](const char* n) { return bound::const_node::value(num(n)); };
     Value labels = L({L({T("sad"), order("1"), I(9001)}), L({T("ok"), order("2"), I(9002)}),
                       L({T("happy"), order("3"), I(9003)})});
@@ -31,8 +28,6 @@ class TypeInput : public ::testing::Test {
     list_items(c_.engine.db, db::kTypes).push_back(mood);
     c_.reset();
   }
-  void TearDown() override { set_eval_hooks(saved_); }
-
   std::string in(int64_t type, const char* text) {
     Value r = f_ex_type_in(c_.ctx, I(type), I(-1), T(text));
     if (!rt::truth(rec::conversion::ok(r))) {
@@ -61,9 +56,6 @@ class TypeInput : public ::testing::Test {
   }
 
   Context c_;
-
- private:
-  EvalHooks saved_;
 };
 
 TEST_F(TypeInput, EnumLabelsMatchExactly) {

@@ -22,17 +22,13 @@ Value fake_execute(const Value& ctx, const Value& plan) {
   return L({L({L({v})}), T("SELECT 1")});
 }
 
-class UserFunctions : public ::testing::Test {
+class UserFunctions : public WithHooks {
  protected:
-  void SetUp() override {
-    saved_ = eval_hooks();
-    EvalHooks hooks = saved_;
+  void install(EvalHooks& hooks) override {
     hooks.plan_statement = fake_plan;
     hooks.execute_plan = fake_execute;
-    set_eval_hooks(hooks);
     executed = 0;
   }
-  void TearDown() override { set_eval_hooks(saved_); }
 
   // A committed function record; statements null leaves the body to parse.
   Value function(int64_t oid, const char* name, std::initializer_list<int64_t> params, int64_t returns,
@@ -55,9 +51,6 @@ class UserFunctions : public ::testing::Test {
   }
 
   Context c_;
-
- private:
-  EvalHooks saved_;
 };
 
 Value p(int64_t type, int64_t index) { return bound::param::make(I(type), I(index)); }
