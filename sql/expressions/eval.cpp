@@ -236,7 +236,8 @@ Value eval_in(const Value& ctx, const Value& node, const Value& env, int depth) 
       saw_null = true;
       continue;
     }
-    bool equal = as_text ? v.is_text() && left.text_view() == v.text_view() : compare_values(type, left, v) == 0;
+    bool equal = as_text ? v.is_text() && rt::r_text(left).text_view() == v.text_view()
+                         : compare_values(type, left, v) == 0;
     if (equal) return f_ex_in_result(true, saw_null, negated);
   }
   return f_ex_in_result(false, saw_null, negated);

@@ -80,7 +80,7 @@ Value eval_rowcmp(const Value& ctx, const Value& node, const Value& env, int dep
     for (const Value& eq : equalities) {
       Value v = eval(ctx, eq, env, depth);
       if (v.is_null()) saw_null = true;
-      else if (!v.as_bool()) return boolean(op == "<>");
+      else if (!rt::truth(v)) return boolean(op == "<>");
     }
     return saw_null ? Value() : boolean(op == "=");
   }
@@ -88,7 +88,7 @@ Value eval_rowcmp(const Value& ctx, const Value& node, const Value& env, int dep
   for (size_t i = 0; i < equalities.size(); ++i) {
     Value v = eval(ctx, equalities[i], env, depth);
     if (v.is_null()) return v;
-    if (!v.as_bool()) return i < orderings.size() ? eval(ctx, orderings[i], env, depth) : Value();
+    if (!rt::truth(v)) return i < orderings.size() ? eval(ctx, orderings[i], env, depth) : Value();
   }
   return boolean(op == "<=" || op == ">=");
 }
