@@ -138,7 +138,8 @@ Value f_ex_enum_labels(const Value& ctx, const Value& type) {
 
 Value f_ex_enum_in(const Value& ctx, const Value& type, const Value& text) {
   std::string_view wanted = rt::r_text(text).text_view();
-  for (const Value& entry : record_items(f_ex_enum_labels(ctx, type))) {
+  Value labels = f_ex_enum_labels(ctx, type);
+  for (const Value& entry : record_items(labels)) {
     const Value& label = erec::enum_entry::label(entry);
     if (label.is_text() && label.text_view() == wanted) {
       return ok(rec::enum_value::make(erec::enum_entry::order(entry), label));
