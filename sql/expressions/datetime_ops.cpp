@@ -142,16 +142,22 @@ std::string session_zone_text(const Value& ctx) {
   return "UTC";
 }
 
+// The zone document of the statement's server; none outside a server.
+ZoneDocumentRef zone_document(const Value& ctx) {
+  const Value& server = get(ctx, ctx::kServer);
+  return server.is_list() ? f_ti_zone_db(server) : ZoneDocumentRef();
+}
+
 }  // namespace
 
 ResolvedZone ex_session_zone(const Value& ctx) {
-  std::optional<ResolvedZone> zone = f_ti_zone_resolve(session_zone_text(ctx), false);
+  std::optional<ResolvedZone> zone = f_ti_zone_resolve(zone_document(ctx), session_zone_text(ctx), false);
   return zone ? *zone : ResolvedZone{0};
 }
 
 Value f_ex_offset(const Value& ctx) {
   ResolvedZone zone = ex_session_zone(ctx);
-  if (!zone.rule) return Value::integer(zone.offset);
+  if (!zone.rules) return Value::integer(zone.offset);
   return Value::text(zone.name);
 }
 
@@ -200,7 +206,7 @@ Value ex_tarith_values(const Value& ctx, std::string_view op, const Value& left,
 }
 
 Value ex_atzone_value(const Value& ctx, const Value& value, const Value& value_type, const Value& zone) {
-  std::optional<ResolvedZone> rule = f_ti_zone_resolve(rt::r_text(zone).text_view(), true);
+  std::optional<ResolvedZone> rule = f_ti_zone_resolve(zone_document(ctx), rt::r_text(zone).text_view(), true);
   if (!rule) return fail_null(ctx, "22023", "time zone " + expr::quoted(zone.text_view()) + " not recognized");
   int64_t v = int64_of(value);
   if (infinite_timestamp(v)) return value;
