@@ -308,11 +308,12 @@ Value checked_value(const Value& ctx, const Row& row, const Value& value) {
   if (key == "timezone") {
     const Value& server = get(ctx, ctx::kServer);
     ZoneDocumentRef doc = server.is_list() ? f_ti_zone_db(server) : nullptr;
-    if (doc && doc->fault) {
+    std::optional<ResolvedZone> zone = f_ti_zone_resolve(doc, v, false);
+    // An unreadable document refuses only the names it would have given.
+    if (!zone && doc && doc->fault) {
       ex_fail(ctx, doc->fault->sqlstate, doc->fault->message);
       return Value();
     }
-    std::optional<ResolvedZone> zone = f_ti_zone_resolve(doc, v, false);
     // A zone with rules is kept under its own name; a fixed offset as written.
     if (zone) return zone->rules ? Value::text(zone->name) : value;
     const char* hint =

@@ -159,6 +159,11 @@ TEST(Settings, TimeZoneTakesTheZonesOfTheZoneDocument) {
             "22023 invalid value for parameter \"TimeZone\": \"America/New_York\"|The host supplied no time zone "
             "database, so only UTC, fixed offsets such as +05:30 and POSIX zone specifications are known.");
   EXPECT_EQ(run(bare, "SET TimeZone = 'EST5EDT'").error, "");
+  Harness broken(Value::list({Value::list({Value::text("zones"), Value::bytes("\x01\x02")})}));
+  broken.open(1);
+  EXPECT_EQ(run(broken, "SET TimeZone = '+01:00'").error, "");
+  EXPECT_EQ(run(broken, "SET TimeZone = 'Europe/Berlin'").error.substr(0, 28), "22023 invalid zone document:");
+  EXPECT_EQ(show(broken, "TimeZone"), "+01:00");
 }
 
 TEST(Settings, TimestamptzTextFollowsTheSessionZone) {
