@@ -136,6 +136,15 @@ TEST_F(TypeRoutines, TimestamptzInAZoneWithRules) {
   EXPECT_TRUE(f_ti_zone_value(ResolvedZone{3600}).is_int());
 }
 
+TEST_F(TypeRoutines, NestedTimestamptzUsesTheZone) {
+  Value zone = f_ti_zone_value(zone_named("America/New_York"));
+  // tstzrange, daterange and timestamptz[]
+  EXPECT_EQ(printed(3910, -1, "[2024-07-01 12:00+00,2024-12-01 12:00+00)", zone),
+            "[\"2024-07-01 08:00:00-04\",\"2024-12-01 07:00:00-05\")");
+  EXPECT_EQ(printed(3912, -1, "[2024-01-01,2024-01-31]"), "[2024-01-01,2024-02-01)");
+  EXPECT_EQ(printed(1185, -1, "{\"2024-03-10 02:30\",infinity}", zone), "{\"2024-03-10 03:30:00-04\",infinity}");
+}
+
 TEST_F(TypeRoutines, CastsAtAZoneWithRules) {
   Value zone = f_ti_zone_value(zone_named("America/New_York"));
   auto cast = [&](int64_t from, const std::string& text, int64_t to) {
