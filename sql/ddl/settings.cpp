@@ -318,7 +318,7 @@ Value checked_value(const Value& ctx, const Row& row, const Value& value) {
     if (zone) return zone->rules ? Value::text(zone->name) : value;
     const char* hint =
         "The host supplied no time zone database, so only UTC, fixed offsets such as +05:30 and POSIX zone "
-        "specifications are known.";
+        "rules are known.";
     fail_value(ctx, "TimeZone", v, doc && !doc->zones.empty() ? nullptr : hint);
     return Value();
   }

@@ -157,7 +157,7 @@ TEST(Settings, TimeZoneTakesTheZonesOfTheZoneDocument) {
   bare.open(1);
   EXPECT_EQ(refusal(bare, "SET TimeZone = 'America/New_York'"),
             "22023 invalid value for parameter \"TimeZone\": \"America/New_York\"|The host supplied no time zone "
-            "database, so only UTC, fixed offsets such as +05:30 and POSIX zone specifications are known.");
+            "database, so only UTC, fixed offsets such as +05:30 and POSIX zone rules are known.");
   EXPECT_EQ(run(bare, "SET TimeZone = 'EST5EDT'").error, "");
   Harness broken(Value::list({Value::list({Value::text("zones"), Value::bytes("\x01\x02")})}));
   broken.open(1);
