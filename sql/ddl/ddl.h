@@ -50,9 +50,6 @@ std::string guc_lower(std::string_view s);
 // A timeout setting's text in milliseconds (no unit means ms; us, ms, s,
 // min, h and d are read), or -1 when it is not one.
 int64_t f_dm_timeout_ms(const rt::Value& text);
-// A fixed offset in seconds east of UTC for a TimeZone text that names UTC
-// or an offset such as "+05:30", or null when it names no such zone.
-rt::Value f_dm_fixed_zone(const rt::Value& text);
 
 // The read-only flag of a transaction that begins now (the session's
 // default_transaction_read_only).

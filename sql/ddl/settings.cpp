@@ -14,6 +14,7 @@
 #include "sql/ddl/limits.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
+#include "sql/time/time.h"
 
 namespace pg_library {
 namespace {
@@ -305,11 +306,20 @@ Value checked_value(const Value& ctx, const Row& row, const Value& value) {
     return Value();
   }
   if (key == "timezone") {
-    if (!f_dm_fixed_zone(value).is_null()) return value;
+    const Value& server = get(ctx, ctx::kServer);
+    ZoneDocumentRef doc = server.is_list() ? f_ti_zone_db(server) : nullptr;
+    std::optional<ResolvedZone> zone = f_ti_zone_resolve(doc, v, false);
+    // An unreadable document refuses only the names it would have given.
+    if (!zone && doc && doc->fault) {
+      ex_fail(ctx, doc->fault->sqlstate, doc->fault->message);
+      return Value();
+    }
+    // A zone with rules is kept under its own name; a fixed offset as written.
+    if (zone) return zone->rules ? Value::text(zone->name) : value;
     const char* hint =
         "The host supplied no time zone database, so only UTC, fixed offsets such as +05:30 and POSIX zone "
         "rules are known.";
-    fail_value(ctx, "TimeZone", v, hint);
+    fail_value(ctx, "TimeZone", v, doc && !doc->zones.empty() ? nullptr : hint);
     return Value();
   }
   if (key == "role") return role_value(ctx, value);
@@ -540,32 +550,6 @@ int64_t f_dm_timeout_ms(const Value& text) {
     return -1;
   }
   return ms > ddl_limits::kTimeoutMaxMs ? -1 : ms;
-}
-
-Value f_dm_fixed_zone(const Value& text) {
-  if (!text.is_text()) return Value();
-  std::string t = lower(trim(text.text_view()));
-  if (t == "utc" || t == "gmt" || t == "ut" || t == "z" || t == "zulu" || t == "etc/utc" || t == "etc/gmt" ||
-      t == "universal") {
-    return num(0);
-  }
-  // [+-]hh[:mm[:ss]], hours up to 15.
-  if (t.size() < 2 || (t[0] != '+' && t[0] != '-')) return Value();
-  int64_t parts[3] = {0, 0, 0};
-  size_t part = 0, i = 1, count = 0;
-  for (; i < t.size(); ++i) {
-    char c = t[i];
-    if (c == ':') {
-      if (count == 0 || ++part > 2) return Value();
-      count = 0;
-      continue;
-    }
-    if (c < '0' || c > '9' || ++count > 2) return Value();
-    parts[part] = parts[part] * 10 + (c - '0');
-  }
-  if (count == 0 || parts[0] > 15 || parts[1] > 59 || parts[2] > 59) return Value();
-  int64_t seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
-  return num(t[0] == '-' ? -seconds : seconds);
 }
 
 bool f_dm_default_read_only(const Value& session) {

@@ -156,9 +156,9 @@ ResolvedZone ex_session_zone(const Value& ctx) {
 }
 
 Value f_ex_offset(const Value& ctx) {
-  ResolvedZone zone = ex_session_zone(ctx);
-  if (!zone.rules) return Value::integer(zone.offset);
-  return Value::text(zone.name);
+  // The type layer's zone argument: a fixed offset, or a zone with rules
+  // only the time family reads back.
+  return f_ti_zone_value(ex_session_zone(ctx));
 }
 
 Value f_ex_num_value(const Value& type, const Value& value) {

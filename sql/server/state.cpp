@@ -6,6 +6,7 @@
 #include "sql/roles/roles.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
+#include "sql/time/time.h"
 
 namespace pg_library {
 namespace {
@@ -171,9 +172,11 @@ Value f_sv_drop_session(const Value& state, const Value& session) {
   return session;
 }
 
-Value f_sv_session_offset(const Value&, const Value& session) {
-  Value zone = f_dm_fixed_zone(guc_value(session, "TimeZone"));
-  return zone.is_null() ? num(0) : zone;
+Value f_sv_session_offset(const Value& state, const Value& session) {
+  const Value& setting = guc_value(session, "TimeZone");
+  if (!setting.is_text()) return num(0);
+  // A zone document that could not be read was refused at SET TimeZone.
+  return f_ti_zone_value(f_ti_session_zone(state, session, setting.text_view()).value);
 }
 
 }  // namespace pg_library

@@ -110,6 +110,13 @@ Value time_cast(const Value& value, const Value& source, const Value& target, co
     if (t == oid::kInterval) return detail::ok(Value::list({Value::native(0), Value::native(0), Value::integer(v)}));
     return no_cast(source, target);
   }
+  // Infinities stay infinite between dates and timestamps.
+  bool date_infinite = s == oid::kDate && (v == INT32_MAX || v == INT32_MIN);
+  bool ts_infinite = s != oid::kDate && (v == INT64_MAX || v == INT64_MIN);
+  if ((date_infinite || ts_infinite) && t != oid::kTime) {
+    if (t == oid::kDate) return detail::ok(Value::integer(v > 0 ? int64_t{INT32_MAX} : int64_t{INT32_MIN}));
+    return detail::ok(Value::integer(v > 0 ? INT64_MAX : INT64_MIN));
+  }
   __int128 wide = s == oid::kDate ? static_cast<__int128>(v) * kDay : v;
   if (s == oid::kTimestamptz && t != oid::kTimestamptz) wide += static_cast<__int128>(offset) * 1000000;
   if (wide > INT64_MAX / 2 || wide < INT64_MIN / 2) return fail("22008", "timestamp out of range");

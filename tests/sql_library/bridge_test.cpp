@@ -184,6 +184,31 @@ TEST(Bridge, LibpqExtendedProtocolInTextAndBinary) {
   EXPECT_EQ(PQtransactionStatus(conn), PQTRANS_IDLE);
   PQfinish(conn);
 }
+
+// The bridge loads the zone document, so a named zone becomes the session's
+// zone, and a typed timestamptz parameter is read in it at Bind.
+TEST(Bridge, NamedSessionZoneAndTypedTimestamptzParameters) {
+  Bridge bridge("");
+  PGconn* conn = PQconnectdb(bridge.conninfo().c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  PGresult* set = PQexec(conn, "SET TimeZone = 'america/new_york'");
+  EXPECT_EQ(PQresultStatus(set), PGRES_COMMAND_OK) << PQresultErrorMessage(set);
+  PQclear(set);
+  EXPECT_STREQ(PQparameterStatus(conn, "TimeZone"), "America/New_York");
+  const Oid types[] = {1184};
+  for (auto [text, sqlstate] : {std::pair<const char*, const char*>{"2024-03-10 02:30", nullptr},
+                                {"2024-03-10 02:30 Mars/Olympus", "22023"}}) {
+    const char* values[] = {text};
+    PGresult* r = PQexecParams(conn, "SHOW TimeZone", 1, types, values, nullptr, nullptr, 0);
+    if (sqlstate) {
+      EXPECT_STREQ(PQresultErrorField(r, PG_DIAG_SQLSTATE), sqlstate) << text;
+    } else {
+      EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << text << ": " << PQresultErrorMessage(r);
+    }
+    PQclear(r);
+  }
+  PQfinish(conn);
+}
 #endif
 
 #endif  // VELMAR_PG_BRIDGE

@@ -2,6 +2,12 @@
 // refusals, reported settings and their transaction scope.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "sql/server/server.h"
+#include "sql/time/time.h"
+#include "sql/types/types.h"
 #include "tests/sql_server/wire_client.h"
 
 namespace server_test {
@@ -109,6 +115,76 @@ TEST(Settings, TransactionScope) {
   EXPECT_EQ(show(h, "application_name"), "");
   EXPECT_EQ(show(h, "session_authorization"), "postgres");
   EXPECT_EQ(show(h, "is_superuser"), "on");
+}
+
+Value zones_config() {
+  std::ifstream in(VELMAR_ZONES_FILE, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return Value::list({Value::list({Value::text("zones"), Value::bytes(bytes)})});
+}
+
+// The first error's code, message and hint, as "code message|hint".
+std::string refusal(Harness& h, const std::string& sql) {
+  for (const Msg& m : h.send(1, query(sql))) {
+    if (m.type == 'E') return field(m, 'C') + " " + field(m, 'M') + "|" + field(m, 'H');
+  }
+  return "";
+}
+
+TEST(Settings, TimeZoneTakesTheZonesOfTheZoneDocument) {
+  struct Case {
+    std::string sql;
+    std::string reported;
+  };
+  // A named zone is kept under the document's own spelling of its name.
+  const Case cases[] = {
+      {"SET TimeZone = 'america/new_york'", "TimeZone=America/New_York"},
+      {"SET TimeZone = 'EST5EDT'", "TimeZone=EST5EDT"},
+      {"SET TimeZone = 'XST-3XDT,M3.5.0,M10.5.0'", "TimeZone=XST-3XDT,M3.5.0,M10.5.0"},
+      {"SET TimeZone = '+05:30'", "TimeZone=+05:30"},
+  };
+  Harness h(zones_config());
+  h.open(1);
+  for (const Case& c : cases) {
+    Outcome o = run(h, c.sql);
+    EXPECT_EQ(o.error, "") << c.sql;
+    EXPECT_EQ(o.reported, c.reported) << c.sql;
+  }
+  // Abbreviations are no settings; the document has zones, so no hint.
+  EXPECT_EQ(refusal(h, "SET TimeZone = 'CEST'"), "22023 invalid value for parameter \"TimeZone\": \"CEST\"|");
+  EXPECT_EQ(show(h, "TimeZone"), "+05:30");
+  Harness bare;
+  bare.open(1);
+  EXPECT_EQ(refusal(bare, "SET TimeZone = 'America/New_York'"),
+            "22023 invalid value for parameter \"TimeZone\": \"America/New_York\"|The host supplied no time zone "
+            "database, so only UTC, fixed offsets such as +05:30 and POSIX zone rules are known.");
+  EXPECT_EQ(run(bare, "SET TimeZone = 'EST5EDT'").error, "");
+  Harness broken(Value::list({Value::list({Value::text("zones"), Value::bytes("\x01\x02")})}));
+  broken.open(1);
+  EXPECT_EQ(run(broken, "SET TimeZone = '+01:00'").error, "");
+  EXPECT_EQ(run(broken, "SET TimeZone = 'Europe/Berlin'").error.substr(0, 28), "22023 invalid zone document:");
+  EXPECT_EQ(show(broken, "TimeZone"), "+01:00");
+}
+
+TEST(Settings, TimestamptzTextFollowsTheSessionZone) {
+  pg_library::f_ty_start();
+  pg_library::install_time_routines();
+  Harness h(zones_config());
+  h.open(1);
+  auto round_trip = [&](const std::string& text) {
+    const Value& session = rt::item_at(h.state, pg_library::server::kSessions).items().front();
+    Value zone = pg_library::f_sv_session_offset(h.state, session);
+    Value tz = Value::integer(pg_library::oid::kTimestamptz);
+    Value r = pg_library::f_ty_in_tz(tz, Value::integer(-1), Value::text(text), zone);
+    return std::string(pg_library::f_ty_out_tz(tz, pg_library::rec::conversion::value(r), zone).text_view());
+  };
+  EXPECT_EQ(round_trip("2024-03-10 02:30"), "2024-03-10 02:30:00+00");
+  run(h, "SET TimeZone = 'EST5EDT'");
+  EXPECT_EQ(round_trip("2024-03-10 02:30"), "2024-03-10 03:30:00-04");
+  run(h, "SET TimeZone = 'Europe/Berlin'");
+  EXPECT_EQ(round_trip("2024-07-01 12:00+00"), "2024-07-01 14:00:00+02");
+  run(h, "SET TimeZone = '-02:00'");
+  EXPECT_EQ(round_trip("2024-07-01 12:00+00"), "2024-07-01 10:00:00-02");
 }
 
 TEST(Settings, IsolationAndReadOnlyFollowTheTransaction) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "sql/time/time.h"
+#include "value/runtime.h"
 
 namespace pg_library::time_test {
 
@@ -33,6 +36,17 @@ inline int64_t midnight(int64_t year, int32_t month, int32_t day) {
 template <class T>
 std::string error_of(const TimeResult<T>& r) {
   return r.error ? r.error->sqlstate + " " + r.error->message : "no error";
+}
+
+inline std::string file_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An engine configuration whose "zones" entry holds the given document.
+inline rt::Value config_of(std::string bytes) {
+  return rt::Value::list({rt::Value::list({rt::Value::text("auth"), rt::Value::text("trust")}),
+                          rt::Value::list({rt::Value::text("zones"), rt::Value::bytes(std::move(bytes))})});
 }
 
 }  // namespace pg_library::time_test

@@ -17,16 +17,6 @@ namespace {
 
 using rt::Value;
 
-std::string file_bytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-Value config_of(std::string bytes) {
-  return Value::list({Value::list({Value::text("auth"), Value::text("trust")}),
-                      Value::list({Value::text("zones"), Value::bytes(std::move(bytes))})});
-}
-
 const ZoneDocumentRef& tzdata() {
   static const ZoneDocumentRef doc = f_ti_zone_document(config_of(file_bytes(VELMAR_ZONES_FILE)));
   return doc;
