@@ -5,6 +5,7 @@
 // passing views without marks through and refusing to draw.
 #pragma once
 
+#include "presentation/rationals.h"
 #include "presentation/values.h"
 
 namespace presentation {
@@ -14,18 +15,5 @@ Value f_ps_scene(const Value& block, const Value& subject, const Value& projecti
 // The item nodes of a collection value: the elements of a typed array
 // (null for a masked-out element), the items of a sequence, else none.
 ValueList f_ps_vector_items(const Value& value);
-
-// An exact rational [numerator, denominator], reduced, denominator above 0.
-// Native numerators and denominators are combined in 128-bit arithmetic and
-// leave it for big integers only when a result does not fit 64 bits.
-struct Rational {
-  Value num;
-  Value den;
-};
-Rational rational(int64_t num, int64_t den = 1);
-Rational f_ps_add(const Rational& a, const Rational& b);
-Rational f_ps_sub(const Rational& a, const Rational& b);
-bool f_ps_less(const Rational& a, const Rational& b);
-Rational f_pm_half(const Rational& x);
 
 }  // namespace presentation
