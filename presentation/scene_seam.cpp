@@ -1,9 +1,8 @@
 // The scene graphics' side of the library as far as the projection and
-// rendering half needs it: collection items and exact rationals in full;
-// mark preparation and scene drawing as a seam that the scene graphics
-// replace. A view without a map holding both "space" and "marks" passes
-// through preparation unchanged, which is every interface and document
-// view without inline pictures.
+// rendering half needs it: collection items in full; mark preparation as a
+// seam that the derived marks replace. A view without a map holding both
+// "space" and "marks" passes through preparation unchanged, which is every
+// interface and document view without inline pictures.
 #include <vector>
 
 #include "notation/arrays.h"
@@ -37,11 +36,6 @@ bool holds_marks(const Value& view) {
 
 Value f_pk_prepare(const Value& view, const Value& /*libraries*/) {
   if (!holds_marks(view)) return view;
-  rt::fail("scene graphics are not available");
-}
-
-Value f_ps_scene(const Value& /*block*/, const Value& /*subject*/, const Value& /*projections*/,
-                 const Value& /*libraries*/) {
   rt::fail("scene graphics are not available");
 }
 

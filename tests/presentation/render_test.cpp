@@ -64,8 +64,8 @@ TEST(Render, DocumentsComeOutInCanonicalSpelling) {
   EXPECT_EQ(show(presentation::f_pr_get(out, "conforms")), "-> @vocab/rich-document/v0");
 }
 
-TEST(Render, PicturesWaitForTheSceneGraphics) {
-  EXPECT_EQ(render_failure("{ emits :picture, content 12 }"), "scene graphics are not available");
+TEST(Render, PicturesNeedADecimalQuantum) {
+  EXPECT_EQ(render_failure("{ emits :picture, content 12 }"), "scene coordinate quantum must be a decimal");
 }
 
 TEST(Render, RootShapes) {

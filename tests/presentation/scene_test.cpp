@@ -132,4 +132,194 @@ TEST(Rationals, PlacementRoundsHalfToEvenExactly) {
   }
 }
 
+// ---- Mark emission ------------------------------------------------------------------
+
+Value ratio(int64_t n, int64_t d = 1) { return pr::rational_list(R(n, d)); }
+Value pt(int64_t x, int64_t y) { return Value::list({ratio(x), ratio(y)}); }
+Value text_value(const char* t) { return Value::text(t); }
+const Value& quantum(const char* q) {
+  static std::vector<Value> keep;
+  keep.push_back(pr::f_pr_strip(node(q)));
+  return keep.back();
+}
+
+// The counts of a coords array, read back as big-endian i32.
+std::vector<int64_t> counts(const Value& coords) {
+  std::string raw;
+  EXPECT_TRUE(rt::unhex(pr::records::node::payload(pr::tag_content(coords)).text_view(), raw));
+  std::vector<int64_t> out;
+  for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
+    uint32_t w = 0;
+    for (size_t j = 0; j < 4; ++j) w = w << 8 | static_cast<unsigned char>(raw[i + j]);
+    out.push_back(static_cast<int32_t>(w));
+  }
+  return out;
+}
+
+// The notation formatter orders map keys, so key order is held apart.
+std::string key_order(const Value& map) {
+  std::string out;
+  for (const Value& pair : pr::node_items(map)) out += (out.empty() ? "" : " ") + std::string(pr::f_pr_text(pr::pair_key(pair)));
+  return out;
+}
+#define EXPECT_NODE(value, notation) EXPECT_EQ(show(value), show(node(notation)))
+
+Value emit(const rt::ValueList& items, const Value& transform = Value::list(), int64_t k = 0,
+           const char* q = "1.0") {
+  rt::ValueList marks;
+  pr::f_pk_emit(items, marks, transform, I(k), quantum(q));
+  return pr::seq_node(std::move(marks));
+}
+
+TEST(SceneMarks, ShapesPathsAndTheirArrays) {
+  const Value& none = pr::null_node();
+  Value shape = Value::list({text_value("shape"),
+                             Value::list({Value::list({pt(0, 0), pt(1, 0), pt(1, 1)}),
+                                          Value::list({pt(2, 2), pt(3, 2), pt(3, 3), pt(2, 3)}), Value::list()}),
+                             node("{ paint \"#fff\" }"), none, text_value("")});
+  Value marks = emit({shape});
+  const Value& mark = pr::node_items(marks)[0];
+  EXPECT_EQ(show(pr::f_pr_get(mark, "ops")), show(pr::f_pm_array({I(0), I(1), I(1), I(5), I(0), I(1), I(1), I(1), I(5)}, 1)));
+  EXPECT_EQ(counts(pr::f_pr_get(mark, "coords")), (std::vector<int64_t>{0, 0, 1, 0, 1, 1, 2, 2, 3, 2, 3, 3, 2, 3}));
+  EXPECT_EQ(pr::f_pr_names(node("[ \"role\" ]")).size(), 1u);
+  std::vector<std::string> keys;
+  for (const Value& pair : pr::node_items(mark)) keys.emplace_back(pr::f_pr_text(pr::pair_key(pair)));
+  EXPECT_EQ(keys, (std::vector<std::string>{"role", "ops", "coords", "fill"}));  // no null stroke, no empty name
+
+  EXPECT_EQ(show(pr::f_pm_array({I(1), I(-1)}, 4)), show(pr::tagged_node("74", rt::node::bytes_hex("00000001ffffffff"))));
+  EXPECT_EQ(show(pr::f_pm_array({I(-(int64_t{1} << 31))}, 4)), show(pr::tagged_node("74", rt::node::bytes_hex("80000000"))));
+  EXPECT_EQ(failure([] { pr::f_pm_array({I(int64_t{1} << 31)}, 4); }), "path coordinate exceeds i32");
+  // Counts past 64 bits are no longer wrapped into range before the test.
+  EXPECT_EQ(failure([] { pr::f_pm_array({rt::r_add(pow2(64), I(5))}, 4); }), "path coordinate exceeds i32");
+  EXPECT_EQ(failure([] { pr::f_pm_array({I(256)}, 1); }), "unsigned integer does not fit");
+
+  // A path item keeps its own ops; a point of 2^31 quanta fails at writing.
+  Value path = Value::list({text_value("path"), Value::list({I(0), I(1), I(5)}), Value::list({pt(0, 0), pt(4, 0)}),
+                            none, node(":accent"), text_value("edge")});
+  Value p = pr::node_items(emit({path}, Value::list(), 0, "1"))[0];
+  EXPECT_EQ(show(pr::f_pr_get(p, "name")), "\"edge\"");
+  EXPECT_EQ(counts(pr::f_pr_get(p, "coords")), (std::vector<int64_t>{0, 0, 4, 0}));
+  Value far = Value::list({text_value("path"), Value::list({I(0)}), Value::list({Value::list({pr::rational_list(R(pow2(31), I(1))), ratio(0)})}),
+                           none, none, text_value("")});
+  EXPECT_EQ(failure([&] { emit({far}, Value::list(), 0, "1"); }), "path coordinate exceeds i32");
+}
+
+TEST(SceneMarks, CircleOfFourCubics) {
+  struct Case {
+    int64_t w, h;
+    const char* q;
+    std::vector<int64_t> coords;
+  } cases[] = {
+      {10, 20, "1.0", {10, 10, 10, 13, 8, 15, 5, 15, 2, 15, 0, 13, 0, 10, 0, 7, 2, 5, 5, 5, 8, 5, 10, 7, 10, 10}},
+      {20, 20, "0.1", {200, 100, 200, 155, 155, 200, 100, 200, 45, 200, 0, 155, 0, 100, 0, 45, 45, 0, 100, 0, 155, 0,
+                       200, 45, 200, 100}},
+  };
+  for (const Case& c : cases) {
+    pr::Circle circle = pr::f_pm_circle(R(0), R(0), R(c.w), R(c.h), quantum(c.q));
+    EXPECT_EQ(counts(circle.coords), c.coords) << c.q;
+    EXPECT_EQ(show(circle.ops), show(pr::f_pm_array({I(0), I(2), I(2), I(2), I(2), I(5)}, 1)));
+  }
+}
+
+TEST(SceneMarks, TransformsRectsTextsImagesAndGroups) {
+  Value t = Value::list({ratio(100), ratio(50), ratio(20), ratio(2), ratio(0), ratio(20), ratio(10), ratio(110)});
+  auto at = [&](int64_t x, int64_t y) {
+    pr::Point p = pr::f_pn_at(t, I(1), {R(x), R(y)});
+    return show(p.x) + " " + show(p.y);
+  };
+  EXPECT_EQ(at(0, 20), "[100, 1] [40, 1]");
+  EXPECT_EQ(at(50, 0), "[200, 1] [80, 1]");
+
+  const Value& none = pr::null_node();
+  Value rect = Value::list({text_value("rect"), ratio(0), ratio(20), ratio(5), ratio(3), none, none, none, text_value("")});
+  Value placed = emit({rect}, t, 1);
+  EXPECT_NODE(placed, "[ { role :rect, x 100.0, y 40.0, width 5.0, height 3.0 } ]");
+  EXPECT_EQ(key_order(pr::node_items(placed)[0]), "role x y width height");
+
+  Value text = Value::list({text_value("text"), ratio(1, 2), ratio(2), text_value("Hi"), node("@f \"Sans\""), node("12"),
+                            node(":middle"), node(":on-surface"), none, text_value("t")});
+  Value written = emit({text}, Value::list(), 0, "0.5");
+  EXPECT_NODE(written, "[ { role :text, name \"t\", x 0.5, y 2.0, anchor :middle, content \"Hi\", font @f \"Sans\", "
+                       "size 12, fill :on-surface } ]");
+  EXPECT_EQ(key_order(pr::node_items(written)[0]), "role name x y anchor content font size fill");
+
+  Value ring = node("[ null, :border ]");
+  Value image = Value::list({text_value("image"), ratio(0), ratio(0), ratio(10), ratio(20), node("\"p.png\""),
+                             Value::boolean(true), ring, text_value("face"), node("{ fit :cover }")});
+  Value marks = emit({image});
+  ASSERT_EQ(pr::node_items(marks).size(), 2u);
+  const Value& group = pr::node_items(marks)[0];
+  EXPECT_EQ(show(pr::f_pr_get(group, "name")), "\"face\"");
+  EXPECT_NODE(pr::f_pr_get(group, "children"),
+              "[ { role :image, x 0.0, y 0.0, width 10.0, height 20.0, source \"p.png\", fit :cover } ]");
+  EXPECT_EQ(key_order(group), "role name clip children");
+  EXPECT_EQ(key_order(pr::node_items(pr::f_pr_get(group, "children"))[0]), "role x y width height source fit");
+  const Value& outline = pr::node_items(marks)[1];
+  EXPECT_FALSE(pr::f_pr_has(outline, "fill"));
+  EXPECT_EQ(show(pr::f_pr_get(outline, "stroke")), ":border");
+  EXPECT_EQ(counts(pr::f_pr_get(outline, "coords"))[3], 13);
+  Value bad = Value::list({text_value("image"), ratio(0), ratio(0), ratio(1), ratio(1), node("\"p\""), I(1), none,
+                           text_value(""), none});
+  EXPECT_EQ(failure([&] { emit({bad}); }), "expected boolean");
+
+  Value nested = Value::list({text_value("group"), text_value(""), Value::list({rect})});
+  EXPECT_NODE(emit({nested}), "[ { role :group, name \"\", children [ { role :rect, x 0.0, y 20.0, width 5.0, height 3.0 } ] } ]");
+}
+
+// ---- Scene assembly and fit ------------------------------------------------------------
+
+Value picture(const std::string& block) {
+  return pr::f_ps_scene(node(block), node("{ }"), node("{ }"), node("{ }"));
+}
+
+TEST(SceneFit, QuantumChecks) {
+  struct Case {
+    const char* block;
+    const char* message;
+  } cases[] = {
+      {"{ space { width 10 }, precision { coordinate 1 } }", "scene coordinate quantum must be a decimal"},
+      {"{ space { width 10 } }", "scene coordinate quantum must be a decimal"},
+      {"{ space { width 10 }, precision { coordinate 0.0 } }", "scene coordinate quantum must be positive"},
+      {"{ space { width 10 }, precision { coordinate -0.5 } }", "scene coordinate quantum must be positive"},
+      {"{ precision { coordinate 1.0 }, series [ { mark :bar }, { mark :solid } ] }",
+       "a :solid mark is drawn only in a spatial scene"},
+      {"{ space { width 10 }, precision { coordinate 1.0 } }", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure([&] { picture(c.block); }), c.message) << c.block;
+  EXPECT_EQ(key_order(picture("{ precision { coordinate 1.0 } }")), "scene precision");
+  Value unfitted = picture("{ precision { coordinate 1.0 }, space { width :fit, height 5 } }");
+  EXPECT_EQ(key_order(unfitted), "scene space precision");
+  EXPECT_NODE(unfitted, "{ scene [], space { width :fit, height 5 }, precision { coordinate 1.0 } }");
+}
+
+Value fitted(const char* marks_notation, const char* space = "{ width :fit, height :fit, unit \"px\" }") {
+  rt::ValueList marks = pr::node_items(node(marks_notation));
+  rt::Budget work = rt::Budget::unbounded();
+  return pr::f_pm_fit(node(space), marks, quantum("0.01"), work);
+}
+
+TEST(SceneFit, SpaceCoversTheMarks) {
+  // Least x 12 and greatest x 200: width 212; y from the rect's far corner.
+  Value fit = fitted("[ { role :text, x 12, y 1 }, { role :rect, x 150, y 0, width 50, height 7.5 } ]");
+  EXPECT_NODE(fit, "{ width 212.00, height 7.50, unit \"px\" }");
+  EXPECT_EQ(show(pr::f_pr_get(fit, "width")), show(pr::decimal_node(I(-2), I(21200))));
+  EXPECT_EQ(key_order(fit), "width height unit");
+  EXPECT_NODE(fitted("[ { role :text, x 12, y 1 }, { role :text, x 200, y 2 } ]", "{ width \"fit\" }"), "{ width 212.00 }");
+  // Nested scenes and children; coords counted in quanta.
+  EXPECT_NODE(fitted("[ [ { role :group, children [ { role :text, x 3, y 4 } ] } ], "
+                     "{ scene [ { role :path, coords ^i32[ 100, 200, 900, 50 ] } ] } ]"),
+              "{ width 10.00, height 4.50, unit \"px\" }");
+  // Only polylines: nothing noted, the text fit stays.
+  EXPECT_NODE(fitted("[ { role :polyline, points [ { x 1, y 1 } ] } ]"), "{ width :fit, height :fit, unit \"px\" }");
+  EXPECT_NODE(fitted("[ { role :rect, x 10, y 1 } ]", "{ width :fit }"), "{ width 20.00 }");
+  // A negative least x no longer cuts the content off: least -5 and greatest 20 cover 25.
+  rt::ValueList marks = pr::node_items(node("[ { role :text, x -5, y 1 }, { role :text, x 20, y 3 }, "
+                                             "{ role :path, coords ^i32[ -500, 100 ] } ]"));
+  rt::Budget work = rt::Budget::unbounded();
+  EXPECT_NODE(pr::f_pm_fit(node("{ width :fit }"), marks, quantum("0.01"), work), "{ width 25.00 }");
+  EXPECT_NODE(marks[0], "{ role :text, x 0.00, y 1 }");
+  EXPECT_NODE(marks[1], "{ role :text, x 25.00, y 3 }");
+  EXPECT_EQ(counts(pr::f_pr_get(marks[2], "coords")), (std::vector<int64_t>{0, 100}));
+}
+
 }  // namespace
