@@ -153,7 +153,7 @@ struct Emitter {
   void emit(const ValueList& items, ValueList& marks, int64_t depth) const {
     if (depth >= kDepthLimit) rt::fail("presentation depth limit");
     for (const Value& item : items) {
-      std::string_view kind = rt::r_text(rt::item_at(item, 0)).text_view();
+      std::string_view kind = rt::r_text(rec::shape_item::kind(item)).text_view();  // every item kind leads with its kind
       if (kind == "shape") {
         shape(item, marks);
       } else if (kind == "path") {

@@ -2,10 +2,15 @@
 // quantum, mark emission, and scene assembly with the space fit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "presentation/presentation.h"
 #include "presentation/render.h"
 #include "presentation/scene.h"
 #include "tests/presentation/helpers.h"
+#include "value/cbor.h"
 #include "value/runtime.h"
 
 namespace {
@@ -320,6 +325,44 @@ TEST(SceneFit, SpaceCoversTheMarks) {
   EXPECT_NODE(marks[0], "{ role :text, x 0.00, y 1 }");
   EXPECT_NODE(marks[1], "{ role :text, x 25.00, y 3 }");
   EXPECT_EQ(counts(pr::f_pr_get(marks[2], "coords")), (std::vector<int64_t>{0, 100}));
+}
+
+// The emitted scene, encoded as CBOR, read by Python's cbor2 and struct.
+TEST(SceneFit, EmittedScenesDecodeIndependently) {
+  const char* python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (std::system((std::string(python) + " -c 'import cbor2' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "python3-cbor2 is not installed";
+  }
+  const Value& none = pr::null_node();
+  Value circle = Value::list({text_value("shape"),
+                              Value::list({Value::list({pt(-3, 0), pt(7, 2)})}), none, none, text_value("")});
+  Value far = Value::list({text_value("path"), Value::list({I(0), I(1)}),
+                           Value::list({Value::list({pr::rational_list(R(-(int64_t{1} << 31), 100)), ratio(0)}),
+                                        Value::list({pr::rational_list(R((int64_t{1} << 31) - 1, 100)), ratio(1)})}),
+                           none, none, text_value("")});
+  Value rect = Value::list({text_value("rect"), ratio(1), ratio(2), ratio(3), ratio(4), none, none, none, text_value("")});
+  rt::ValueList marks;
+  pr::f_pk_emit({circle, far, rect}, marks, Value::list(), I(0), quantum("0.01"));
+  rt::Budget work = rt::Budget::unbounded();
+  Value space = pr::f_pm_fit(node("{ width 100, height :fit }"), marks, quantum("0.01"), work);
+  Value scene = pr::map_node();
+  pr::f_pr_set(scene, "scene", pr::seq_node(rt::ValueList(marks)));
+  pr::f_pr_set(scene, "space", space);
+
+  std::string file = ::testing::TempDir() + "scene_decode.cbor";
+  std::ofstream(file, std::ios::binary) << rt::encode(scene);
+  std::string command = std::string(python) + " " VELMAR_SOURCE_DIR "/tests/presentation/scene_decode.py " + file;
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+  }
+  EXPECT_EQ(out,
+            "path coords=-300,0,700,200\n"
+            "path coords=-2147483648,0,2147483647,100\n"
+            "rect x=1.00 y=2.00 width=3.00 height=4.00\n"
+            "space width=100 height=6.00\n");
 }
 
 }  // namespace
