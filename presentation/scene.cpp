@@ -158,32 +158,30 @@ Value f_pm_fit(const Value& space, ValueList& marks, const Value& quantum_node, 
   return copy;
 }
 
-Value f_ps_scene(const Value& block, const Value& /*subject*/, const Value& /*projections*/,
-                 const Value& /*libraries*/) {
+Value f_ps_scene(const Value& block, const Value& subject, const Value& projections, const Value& /*libraries*/) {
   const Value& b = f_pr_strip(block);
   if (f_pr_has(f_pr_strip(f_pr_get(b, "space")), "up")) rt::fail("spatial scenes are not drawn yet");
   const Value& quantum = f_pr_strip(f_pr_get(f_pr_strip(f_pr_get(b, "precision")), "coordinate"));
   if (!has_tag(quantum, kDecimalTag)) rt::fail("scene coordinate quantum must be a decimal");
   MaybeRational q = f_ps_rat(quantum);
   if (!q || !rt::is_positive(q->num)) rt::fail("scene coordinate quantum must be positive");
-  const Value& scales = f_pr_strip(f_pr_get(b, "scales"));
-  if (is_map(scales)) {
-    for (const Value& pair : f_pr_sorted_pairs(scales)) {
-      (void)pair;
-      rt::fail("scene scales are not drawn yet");
+  rt::Budget work(kWorkLimit, kWorkMessage);
+  ValueList scales;
+  const Value& declared = f_pr_strip(f_pr_get(b, "scales"));
+  if (is_map(declared)) {
+    for (const Value& pair : f_pr_sorted_pairs(declared)) {
+      scales.push_back(Value::list({Value::text(f_pr_text(pair_key(pair))),
+                                    f_ps_scale(pair_value(pair), subject, projections, work)}));
     }
   }
   ValueList marks;
   for (const Value& series : f_pr_list(f_pr_strip(f_pr_get(b, "series")))) {
     std::string_view kind = f_pr_text(f_pr_get(f_pr_strip(series), "mark"));
     if (kind == "solid") rt::fail("a :solid mark is drawn only in a spatial scene");
-  }
-  for (const Value& series : f_pr_list(f_pr_strip(f_pr_get(b, "series")))) {
-    (void)series;
-    rt::fail("scene series are not drawn yet");
+    if (kind == "plan") rt::fail("floor plans are not drawn yet");
+    for (Value& m : f_ps_series(series, kind, scales, subject, projections, quantum, work)) marks.push_back(std::move(m));
   }
   if (f_pr_has(b, "marks")) rt::fail("scene marks are not drawn yet");
-  rt::Budget work(kWorkLimit, kWorkMessage);
   Value out = map_node();
   f_pr_set(out, "scene", seq_node(ValueList(marks)));
   if (f_pr_has(b, "space")) f_pr_set(out, "space", f_pm_fit(f_pr_get(b, "space"), marks, quantum, work));

@@ -20,6 +20,19 @@ Value f_ps_scene(const Value& block, const Value& subject, const Value& projecti
 // (null for a masked-out element), the items of a sequence, else none.
 ValueList f_ps_vector_items(const Value& value);
 
+// ---- Scales and series -----------------------------------------------------------
+// A linear or band scale record from its declaration.
+Value f_ps_scale(const Value& declaration, const Value& subject, const Value& projections, rt::Budget& work);
+// A value's position on a scale; nothing when a band scale has no band for it.
+MaybeRational f_ps_at(const Value& scale, const Rational& v);
+// One ratio list per row or element, an empty list for a missing value.
+ValueList f_ps_values(const Value& reference, const Value& subject, const Value& projections, rt::Budget& work);
+// The marks of a series over the scene's [name, scale] pairs.
+ValueList f_ps_series(const Value& series, std::string_view kind, const ValueList& scales, const Value& subject,
+                      const Value& projections, const Value& quantum_node, rt::Budget& work);
+// A band size expression for one row: a number, or a reference into the row.
+MaybeRational f_pk_row_number(const Value& expression, const Value& row);
+
 // ---- Scene assembly and fit ---------------------------------------------------
 // The least and greatest x and y of the drawn marks; unset until noted.
 struct FitBox {

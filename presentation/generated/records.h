@@ -233,4 +233,37 @@ inline const rt::Value& band_top(const rt::Value& r) { return rt::item_at(r, kBa
 inline const rt::Value& band_bottom(const rt::Value& r) { return rt::item_at(r, kBandBottom); }
 }  // namespace transform
 
+// Scales: a linear scale has five slots, a band scale adds its band starts.
+// linear_scale: [low, high, start, end, over]
+namespace linear_scale {
+inline constexpr size_t kLow = 0, kHigh = 1, kStart = 2, kEnd = 3, kOver = 4;
+inline constexpr size_t kSize = 5;
+inline const rt::Value& low(const rt::Value& r) { return rt::item_at(r, kLow); }
+inline const rt::Value& high(const rt::Value& r) { return rt::item_at(r, kHigh); }
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline const rt::Value& over(const rt::Value& r) { return rt::item_at(r, kOver); }
+}  // namespace linear_scale
+
+// band_scale: [low, high, start, end, over, starts]
+namespace band_scale {
+inline constexpr size_t kLow = 0, kHigh = 1, kStart = 2, kEnd = 3, kOver = 4, kStarts = 5;
+inline constexpr size_t kSize = 6;
+inline const rt::Value& low(const rt::Value& r) { return rt::item_at(r, kLow); }
+inline const rt::Value& high(const rt::Value& r) { return rt::item_at(r, kHigh); }
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline const rt::Value& over(const rt::Value& r) { return rt::item_at(r, kOver); }
+inline const rt::Value& starts(const rt::Value& r) { return rt::item_at(r, kStarts); }
+}  // namespace band_scale
+
+// A scene scale by name, as the series look it up.
+// named_scale: [name, scale]
+namespace named_scale {
+inline constexpr size_t kName = 0, kScale = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& scale(const rt::Value& r) { return rt::item_at(r, kScale); }
+}  // namespace named_scale
+
 }  // namespace presentation::records

@@ -286,7 +286,7 @@ TEST(SceneFit, QuantumChecks) {
       {"{ space { width 10 } }", "scene coordinate quantum must be a decimal"},
       {"{ space { width 10 }, precision { coordinate 0.0 } }", "scene coordinate quantum must be positive"},
       {"{ space { width 10 }, precision { coordinate -0.5 } }", "scene coordinate quantum must be positive"},
-      {"{ precision { coordinate 1.0 }, series [ { mark :bar }, { mark :solid } ] }",
+      {"{ precision { coordinate 1.0 }, series [ { mark :solid }, { mark :bar } ] }",
        "a :solid mark is drawn only in a spatial scene"},
       {"{ space { width 10 }, precision { coordinate 1.0 } }", ""},
   };
@@ -363,6 +363,87 @@ TEST(SceneFit, EmittedScenesDecodeIndependently) {
             "path coords=-2147483648,0,2147483647,100\n"
             "rect x=1.00 y=2.00 width=3.00 height=4.00\n"
             "space width=100 height=6.00\n");
+}
+
+// ---- Scales and series ---------------------------------------------------------------
+
+std::string at(const Value& scale, Rational v) { return show(pr::f_ps_at(scale, v)); }
+
+Value scale(const char* declaration, const char* subject = "{ }", const char* projections = "{ }") {
+  rt::Budget work = rt::Budget::unbounded();
+  return pr::f_ps_scale(node(declaration), node(subject), node(projections), work);
+}
+
+TEST(SceneScales, LinearScales) {
+  Value s = scale("{ kind :linear, domain [ 0, 10 ], range [ 0, 200 ] }");
+  EXPECT_EQ(at(s, R(5, 2)), "[50, 1]");
+  EXPECT_EQ(at(s, R(12)), "[240, 1]");
+  EXPECT_EQ(at(scale("{ kind :linear, domain [ 5, 5 ], range [ 0, 200 ] }"), R(99)), "[100, 1]");
+  EXPECT_EQ(at(scale("{ kind :linear, domain [ 1 ], range [ 0, 200 ] }"), R(-7)), "[100, 1]");
+  EXPECT_EQ(at(scale("{ kind :linear, domain [ \"a\", \"b\" ], range [ 0, 200 ] }"), R(3)), "[100, 1]");
+  EXPECT_EQ(at(scale("{ kind :linear, domain [ 0, 10 ], range [ 100, 0 ] }"), R(1)), "[90, 1]");
+  // Extent over 2, 7 and 4 with pitch 10: the range end becomes 0 + 5 * 10.
+  Value pitched = scale("{ kind :linear, domain :extent, over -> @subject.v, range [ 0, 100 ], pitch 10 }",
+                        "{ v [ 2, 7, null, 4 ] }");
+  EXPECT_EQ(at(pitched, R(7)), "[50, 1]");
+}
+
+TEST(SceneScales, BandScales) {
+  const char* rows = "{ p [ { v 1, size 5 }, { v 3, size 8 }, { v 3, size 6 }, { v \"2\", size 99 }, { size 4 } ] }";
+  Value b = scale("{ kind :bands, domain :extent, over -> @projections.p.v, size -> @row.size, gap 2, range [ 10, 0 ] }",
+                  "{ }", rows);
+  EXPECT_EQ(show(pr::list_rational(pr::records::band_scale::end(b))), "[29, 1]");
+  EXPECT_EQ(at(b, R(1)), "[10, 1]");
+  EXPECT_EQ(at(b, R(2)), "[17, 1]");
+  EXPECT_EQ(at(b, R(3)), "[19, 1]");
+  EXPECT_EQ(at(b, R(4)), "[]");
+  EXPECT_EQ(at(b, R(3, 2)), "[]");
+
+  struct Case {
+    const char* declaration;
+    const char* message;
+  } cases[] = {
+      {"{ kind :log, range [ 0, 1 ] }", "a scale is :linear or :bands"},
+      {"{ kind :linear, range [ 0 ] }", "scale range requires two numbers"},
+      {"{ kind :linear, range [ 0, \"1\" ] }", "scale range requires numbers"},
+      {"{ kind :bands, range [ 0, 1 ], pitch 2 }", "a :bands scale takes :size and :gap, and no :pitch"},
+      {"{ kind :linear, range [ 0, 1 ], gap 2 }", "only a :bands scale takes :size and :gap"},
+      {"{ kind :bands, range [ 0, 1 ], over -> @subject.v, gap 1 }", "a :bands scale is over a projection column"},
+      {"{ kind :bands, range [ 0, 1 ], over -> @projections.q.v, gap 1 }", "a :bands scale is over a projection column"},
+      {"{ kind :bands, range [ 0, 1 ], over -> @projections.p, gap 1 }", "a :bands scale is over a projection column"},
+      {"{ kind :bands, range [ 0, 1 ], over -> @projections.p.v }", "a :bands scale's :gap is a number"},
+      {"{ kind :bands, range [ 0, 1 ], domain [ 1.0, 3 ], over -> @projections.p.v, gap 1 }",
+       "a :bands scale's values are whole numbers"},
+      {"{ kind :bands, range [ 0, 1 ], domain [ 2, 3 ], over -> @projections.p.v, size -> @row.size, gap 1 }",
+       "index out of bounds"},
+      // An explicit domain decides the band count before any row is read.
+      {"{ kind :bands, range [ 0, 1 ], domain [ 0, 1000000000000 ], over -> @projections.p.v, gap 1 }",
+       "scene band limit"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure([&] { scale(c.declaration, "{ }", rows); }), c.message) << c.declaration;
+}
+
+TEST(SceneScales, PolylineSeriesThroughTheScene) {
+  auto scene = [](const char* missing, const char* ys) {
+    std::string block = std::string("{ precision { coordinate 1.0 }, scales { y { kind :linear, domain [ 0, 10 ], ") +
+                        "range [ 100, 0 ] }, x { kind :linear, domain :extent, over -> @subject.xs, range [ 0, 45 ] } }, " +
+                        "series [ { mark :line, x :x, y :y, of -> @subject.d.ys, missing " + missing +
+                        ", stroke { paint :accent } } ] }";
+    std::string subject = std::string("{ xs [ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 ], d { ys { values ") + ys + " } } }";
+    return pr::f_ps_scene(node(block), node(subject), node("{ }"), node("{ }"));
+  };
+  EXPECT_EQ(show(pr::f_pr_get(scene(":gap", "[ 1, 2, null, 4, 5 ]"), "scene")), "[]");
+  Value joined = pr::f_pr_get(scene(":skip", "[ 1, 2, null, 4, 5 ]"), "scene");
+  EXPECT_NODE(joined, "[ { role :polyline, name \"ys\", points [ { x 0.0, y 90.0 }, { x 5.0, y 80.0 }, "
+                      "{ x 15.0, y 60.0 }, { x 20.0, y 50.0 } ], fill { paint :none }, stroke { paint :accent } } ]");
+  EXPECT_EQ(key_order(pr::node_items(joined)[0]), "role name points fill stroke");
+  Value runs = pr::f_pr_get(scene(":gap", "[ 1, 2, 3, null, 5, 6, null, 8, 9, 10 ]"), "scene");
+  ASSERT_EQ(pr::node_items(runs).size(), 2u);
+  EXPECT_EQ(show(pr::f_pr_get(pr::node_items(runs)[0], "name")), "\"ys-0\"");
+  EXPECT_EQ(show(pr::f_pr_get(pr::node_items(runs)[1], "name")), "\"ys-2\"");
+  EXPECT_EQ(failure([&] { scene(":gap", "[ 1, \"x\" ]"); }), "scene subject variable holds a value that is not a number");
+  EXPECT_EQ(failure([&] { scene(":gap", "\"x\""); }),
+            "scene subject variable requires a typed array or a sequence of numbers");
 }
 
 }  // namespace
