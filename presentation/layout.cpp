@@ -563,20 +563,9 @@ struct Layout {
 }  // namespace
 
 Value f_pl_decimal(const Value& numerator, const Value& denominator) {
-  Value p = numerator, q = denominator;
+  Rational reduced = f_ps_reduce(rt::r_int(numerator), rt::r_int(denominator));
+  Value p = reduced.num, q = reduced.den;
   Value zero = Value::integer(0), one = Value::integer(1), two = Value::integer(2);
-  Value a = f_tx_abs(p), b = q;
-  while (!rt::eq(b, zero)) {
-    Value t = rt::r_mod(a, b);
-    a = b;
-    b = t;
-  }
-  Value g = rt::is_positive(f_tx_abs(p)) ? a : q;
-  if (rt::is_positive(g)) {
-    Value m = rt::r_div(f_tx_abs(p), g);
-    p = rt::is_negative(p) ? rt::negate(m) : m;
-    q = rt::r_div(q, g);
-  }
   int64_t k = 0;
   while (rt::lt(one, q) && rt::eq(rt::r_mod(q, two), zero)) {
     q = rt::r_div(q, two);

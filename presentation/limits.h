@@ -39,6 +39,17 @@ inline constexpr const char* kWorkMessage = "presentation work limit";
 inline constexpr int64_t kExponentLimit = 10'000;          // "decimal exponent out of range"
 inline constexpr const char* kExponentMessage = "decimal exponent out of range";
 
+// Texts that repetition builds (f_tx_repeat): checked before the copies
+// are allocated, far below the runtime's own text bound.
+inline constexpr uint64_t kTextLimit = 64u << 20;          // "presentation text limit"
+inline constexpr const char* kTextMessage = "presentation text limit";
+
+// A band scale holds one band per whole value of its domain, allocated
+// before any row is read: an explicit domain of [0, 10^12] would ask for
+// 10^12 bands. A chart with more bands than this has no legible band.
+inline constexpr int64_t kBandLimit = 100'000;             // "scene band limit"
+inline constexpr const char* kBandMessage = "scene band limit";
+
 // The spanning table's spans and width.
 inline constexpr int64_t kTableSpanMax = 1024;             // "invalid table span"
 inline constexpr int64_t kTableColumnMax = 4096;           // "table column limit"

@@ -112,6 +112,22 @@ std::string f_fx_decimal(const Value& exponent, const Value& mantissa);
 // base^exponent, 1 for an exponent of 0 or less; exponents past the bound fail.
 Value f_tx_pow(const Value& base, const Value& exponent);
 void check_exponent(const Value& exponent);
+// The nearest integer to a / b, ties to even ("division domain" unless a >= 0 < b).
+Value f_tx_round(const Value& a, const Value& b);
+// IEEE bytes of width 2, 4 or 8 nearest to (-1)^sign * numerator / denominator.
+Value f_tx_ieee(const Value& sign, const Value& numerator, const Value& denominator, const Value& width);
+// The IEEE bytes of digits * 10^exponent: to binary64 first, then to the width.
+Value f_tx_float_raw(const Value& sign, const Value& digits, const Value& exponent, const Value& width);
+// The exact value of IEEE bytes as [sign, numerator, denominator]; denominator
+// 0 for an infinity (numerator 0) or a NaN (its fraction field).
+Value f_tx_float_parts(const Value& bytes);
+
+// ---- Text helpers (code points) ------------------------------------------------
+Value f_tx_repeat(const Value& text, const Value& count);  // "presentation text limit" past the bound
+Value f_tx_cut(const Value& text, const Value& start, const Value& end);
+Value f_tx_cat(const Value& texts);
+Value f_tx_len(const Value& text);
+bool f_tx_has(const Value& list, const Value& value);
 
 // ---- Projections ---------------------------------------------------------------
 Value f_pr_projection(const Value& definition, const Value& subject, const Value& view, rt::Budget& work);

@@ -5,7 +5,12 @@
 // passing views without marks through and refusing to draw.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
+#include "presentation/rationals.h"
 #include "presentation/values.h"
+#include "value/budget.h"
 
 namespace presentation {
 
@@ -15,17 +20,53 @@ Value f_ps_scene(const Value& block, const Value& subject, const Value& projecti
 // (null for a masked-out element), the items of a sequence, else none.
 ValueList f_ps_vector_items(const Value& value);
 
-// An exact rational [numerator, denominator], reduced, denominator above 0.
-// Native numerators and denominators are combined in 128-bit arithmetic and
-// leave it for big integers only when a result does not fit 64 bits.
-struct Rational {
-  Value num;
-  Value den;
+// ---- Scales and series -----------------------------------------------------------
+// A linear or band scale record from its declaration.
+Value f_ps_scale(const Value& declaration, const Value& subject, const Value& projections, rt::Budget& work);
+// A value's position on a scale; nothing when a band scale has no band for it.
+MaybeRational f_ps_at(const Value& scale, const Rational& v);
+// One ratio list per row or element, an empty list for a missing value.
+ValueList f_ps_values(const Value& reference, const Value& subject, const Value& projections, rt::Budget& work);
+// The marks of a series over the scene's [name, scale] pairs.
+ValueList f_ps_series(const Value& series, std::string_view kind, const ValueList& scales, const Value& subject,
+                      const Value& projections, const Value& quantum_node, rt::Budget& work);
+// A band size expression for one row: a number, or a reference into the row.
+MaybeRational f_pk_row_number(const Value& expression, const Value& row);
+
+// ---- Scene assembly and fit ---------------------------------------------------
+// The least and greatest x and y of the drawn marks; unset until noted.
+struct FitBox {
+  MaybeRational min_x, min_y, max_x, max_y;
 };
-Rational rational(int64_t num, int64_t den = 1);
-Rational f_ps_add(const Rational& a, const Rational& b);
-Rational f_ps_sub(const Rational& a, const Rational& b);
-bool f_ps_less(const Rational& a, const Rational& b);
-Rational f_pm_half(const Rational& x);
+bool f_pm_note(FitBox& box, const MaybeRational& x, const MaybeRational& y);
+// The space itself, or a copy with a fitted width and/or height; content
+// with a negative least coordinate in a fitted dimension is moved in place
+// to start at 0.
+Value f_pm_fit(const Value& space, ValueList& marks, const Value& quantum_node, rt::Budget& work);
+
+// ---- Scene marks ---------------------------------------------------------------
+struct Point {
+  Rational x, y;
+};
+struct Circle {
+  Value ops, coords;
+};
+// An exact rational held as a list [numerator, denominator], and back.
+Rational list_rational(const Value& ratio);
+Value rational_list(const Rational& r);
+// A new SceneMark holding only its role symbol.
+Value f_pm_role(std::string_view role);
+// Width 1: op codes (tag 64); width 4: counts of quanta (tag 74), each
+// within the i32 range ("path coordinate exceeds i32").
+Value f_pm_array(const std::vector<Value>& integers, int width);
+// The circle of four cubic segments inscribed in the box, placed on the quantum.
+Circle f_pm_circle(const Rational& x, const Rational& y, const Rational& w, const Rational& h,
+                   const Value& quantum_node);
+// The placement transform: eight ratio lists; an empty list leaves points as they are.
+Point f_pn_at(const Value& transform, const Value& k, const Point& p);
+Point f_pk_at(const Value& transform, const Value& k, const Point& p);
+// Appends the marks of the kernel's items to marks, in item order.
+void f_pk_emit(const ValueList& items, ValueList& marks, const Value& transform, const Value& k,
+               const Value& quantum_node);
 
 }  // namespace presentation

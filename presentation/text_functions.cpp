@@ -160,4 +160,31 @@ Value f_pu_upper_ranges() {
   return Value::list(std::move(rows));
 }
 
+Value f_tx_repeat(const Value& text, const Value& count) {
+  std::string_view piece = rt::r_text(text).text_view();
+  int64_t n = 0;
+  if (!rt::to_int64(rt::r_int(count), n)) n = rt::is_positive(count) ? INT64_MAX : 0;
+  if (n <= 0 || piece.empty()) return Value::text("");
+  if (static_cast<uint64_t>(n) > kTextLimit / piece.size()) rt::fail(kTextMessage);
+  std::string out;
+  out.reserve(piece.size() * static_cast<size_t>(n));
+  std::string doubled(piece);
+  while (n > 0) {
+    if (n & 1) out += doubled;
+    n >>= 1;
+    if (n > 0) doubled += doubled;
+  }
+  return Value::text(std::move(out));
+}
+
+Value f_tx_cut(const Value& text, const Value& start, const Value& end) {
+  return rt::r_points_text(rt::r_slice(rt::r_text_points(text), start, end));
+}
+
+Value f_tx_cat(const Value& texts) { return rt::r_text_join(texts, Value::text("")); }
+
+Value f_tx_len(const Value& text) { return Value::integer(static_cast<int64_t>(rt::r_text(text).text_object().points)); }
+
+bool f_tx_has(const Value& list, const Value& value) { return f_pr_in(value, list); }
+
 }  // namespace presentation

@@ -226,6 +226,13 @@ Value f_pr_copy(const Value& node) {
   return out;
 }
 
+bool f_pr_in(const Value& probe, const Value& list) {
+  for (const Value& item : rt::r_list(list).items()) {
+    if (rt::eq(item, probe)) return true;
+  }
+  return false;
+}
+
 std::optional<int64_t> f_pr_number(std::string_view text) noexcept {
   size_t i = 0;
   bool negative = false;

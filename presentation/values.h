@@ -80,6 +80,8 @@ std::vector<std::string_view> f_pr_names(const Value& node);
 // "presentation requires text map keys" for a key that is not a bare text.
 std::vector<Value> f_pr_sorted_pairs(const Value& node);
 Value f_pr_copy(const Value& node);
+// Whether some item of the list equals the probe by scalar equality.
+bool f_pr_in(const Value& probe, const Value& list);
 std::vector<std::string_view> f_pr_split(std::string_view text, char separator);
 std::optional<int64_t> f_pr_number(std::string_view text) noexcept;
 int64_t f_pr_int(const Value& node);

@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev
   qt6-base-dev qt6-qpa-plugins
-  python3 tzdata
+  python3 python3-cbor2 tzdata
   cmark-gfm
   clang libclang-rt-dev
   libcpp-httplib-dev libsqlite3-dev libzip-dev

@@ -115,4 +115,155 @@ inline const rt::Value& step(const rt::Value& r) { return rt::item_at(r, kStep);
 inline const rt::Value& delta(const rt::Value& r) { return rt::item_at(r, kDelta); }
 }  // namespace case_range
 
+// ---- Scene marks
+// An exact rational as a list, and a point of two of them.
+// ratio: [num, den]
+namespace ratio {
+inline constexpr size_t kNum = 0, kDen = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& num(const rt::Value& r) { return rt::item_at(r, kNum); }
+inline const rt::Value& den(const rt::Value& r) { return rt::item_at(r, kDen); }
+}  // namespace ratio
+
+// point: [x, y]
+namespace point {
+inline constexpr size_t kX = 0, kY = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& x(const rt::Value& r) { return rt::item_at(r, kX); }
+inline const rt::Value& y(const rt::Value& r) { return rt::item_at(r, kY); }
+}  // namespace point
+
+// The evaluated items of the mark kernel that the emission writes as marks.
+// shape_item: [kind, rings, fill, stroke, name]
+namespace shape_item {
+inline constexpr size_t kKind = 0, kRings = 1, kFill = 2, kStroke = 3, kName = 4;
+inline constexpr size_t kSize = 5;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& rings(const rt::Value& r) { return rt::item_at(r, kRings); }
+inline const rt::Value& fill(const rt::Value& r) { return rt::item_at(r, kFill); }
+inline const rt::Value& stroke(const rt::Value& r) { return rt::item_at(r, kStroke); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+}  // namespace shape_item
+
+// path_item: [kind, ops, points, fill, stroke, name]
+namespace path_item {
+inline constexpr size_t kKind = 0, kOps = 1, kPoints = 2, kFill = 3, kStroke = 4, kName = 5;
+inline constexpr size_t kSize = 6;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& ops(const rt::Value& r) { return rt::item_at(r, kOps); }
+inline const rt::Value& points(const rt::Value& r) { return rt::item_at(r, kPoints); }
+inline const rt::Value& fill(const rt::Value& r) { return rt::item_at(r, kFill); }
+inline const rt::Value& stroke(const rt::Value& r) { return rt::item_at(r, kStroke); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+}  // namespace path_item
+
+// rect_item: [kind, x, y, width, height, radius, fill, stroke, name]
+namespace rect_item {
+inline constexpr size_t kKind = 0, kX = 1, kY = 2, kWidth = 3, kHeight = 4, kRadius = 5, kFill = 6, kStroke = 7,
+                        kName = 8;
+inline constexpr size_t kSize = 9;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& x(const rt::Value& r) { return rt::item_at(r, kX); }
+inline const rt::Value& y(const rt::Value& r) { return rt::item_at(r, kY); }
+inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline const rt::Value& height(const rt::Value& r) { return rt::item_at(r, kHeight); }
+inline const rt::Value& radius(const rt::Value& r) { return rt::item_at(r, kRadius); }
+inline const rt::Value& fill(const rt::Value& r) { return rt::item_at(r, kFill); }
+inline const rt::Value& stroke(const rt::Value& r) { return rt::item_at(r, kStroke); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+}  // namespace rect_item
+
+// image_item: [kind, x, y, width, height, picture, circular, ring, name, placement]
+namespace image_item {
+inline constexpr size_t kKind = 0, kX = 1, kY = 2, kWidth = 3, kHeight = 4, kPicture = 5, kCircular = 6, kRing = 7,
+                        kName = 8, kPlacement = 9;
+inline constexpr size_t kSize = 10;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& x(const rt::Value& r) { return rt::item_at(r, kX); }
+inline const rt::Value& y(const rt::Value& r) { return rt::item_at(r, kY); }
+inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline const rt::Value& height(const rt::Value& r) { return rt::item_at(r, kHeight); }
+inline const rt::Value& picture(const rt::Value& r) { return rt::item_at(r, kPicture); }
+inline const rt::Value& circular(const rt::Value& r) { return rt::item_at(r, kCircular); }
+inline const rt::Value& ring(const rt::Value& r) { return rt::item_at(r, kRing); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& placement(const rt::Value& r) { return rt::item_at(r, kPlacement); }
+}  // namespace image_item
+
+// group_item: [kind, name, children]
+namespace group_item {
+inline constexpr size_t kKind = 0, kName = 1, kChildren = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& children(const rt::Value& r) { return rt::item_at(r, kChildren); }
+}  // namespace group_item
+
+// text_item: [kind, x, y, content, font, font size, anchor, fill, stroke, name]
+namespace text_item {
+inline constexpr size_t kKind = 0, kX = 1, kY = 2, kContent = 3, kFont = 4, kFontSize = 5, kAnchor = 6, kFill = 7,
+                        kStroke = 8, kName = 9;
+inline constexpr size_t kSize = 10;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& x(const rt::Value& r) { return rt::item_at(r, kX); }
+inline const rt::Value& y(const rt::Value& r) { return rt::item_at(r, kY); }
+inline const rt::Value& content(const rt::Value& r) { return rt::item_at(r, kContent); }
+inline const rt::Value& font(const rt::Value& r) { return rt::item_at(r, kFont); }
+inline const rt::Value& font_size(const rt::Value& r) { return rt::item_at(r, kFontSize); }
+inline const rt::Value& anchor(const rt::Value& r) { return rt::item_at(r, kAnchor); }
+inline const rt::Value& fill(const rt::Value& r) { return rt::item_at(r, kFill); }
+inline const rt::Value& stroke(const rt::Value& r) { return rt::item_at(r, kStroke); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+}  // namespace text_item
+
+// A placement into cell k: cell width, content width and height, scale,
+// content left and top, band top and bottom.
+// transform: [cell width, content width, content height, scale, content left, content top, band top, band bottom]
+namespace transform {
+inline constexpr size_t kCellWidth = 0, kContentWidth = 1, kContentHeight = 2, kScale = 3, kContentLeft = 4,
+                        kContentTop = 5, kBandTop = 6, kBandBottom = 7;
+inline constexpr size_t kSize = 8;
+inline const rt::Value& cell_width(const rt::Value& r) { return rt::item_at(r, kCellWidth); }
+inline const rt::Value& content_width(const rt::Value& r) { return rt::item_at(r, kContentWidth); }
+inline const rt::Value& content_height(const rt::Value& r) { return rt::item_at(r, kContentHeight); }
+inline const rt::Value& scale(const rt::Value& r) { return rt::item_at(r, kScale); }
+inline const rt::Value& content_left(const rt::Value& r) { return rt::item_at(r, kContentLeft); }
+inline const rt::Value& content_top(const rt::Value& r) { return rt::item_at(r, kContentTop); }
+inline const rt::Value& band_top(const rt::Value& r) { return rt::item_at(r, kBandTop); }
+inline const rt::Value& band_bottom(const rt::Value& r) { return rt::item_at(r, kBandBottom); }
+}  // namespace transform
+
+// Scales: a linear scale has five slots, a band scale adds its band starts.
+// linear_scale: [low, high, start, end, over]
+namespace linear_scale {
+inline constexpr size_t kLow = 0, kHigh = 1, kStart = 2, kEnd = 3, kOver = 4;
+inline constexpr size_t kSize = 5;
+inline const rt::Value& low(const rt::Value& r) { return rt::item_at(r, kLow); }
+inline const rt::Value& high(const rt::Value& r) { return rt::item_at(r, kHigh); }
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline const rt::Value& over(const rt::Value& r) { return rt::item_at(r, kOver); }
+}  // namespace linear_scale
+
+// band_scale: [low, high, start, end, over, starts]
+namespace band_scale {
+inline constexpr size_t kLow = 0, kHigh = 1, kStart = 2, kEnd = 3, kOver = 4, kStarts = 5;
+inline constexpr size_t kSize = 6;
+inline const rt::Value& low(const rt::Value& r) { return rt::item_at(r, kLow); }
+inline const rt::Value& high(const rt::Value& r) { return rt::item_at(r, kHigh); }
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline const rt::Value& over(const rt::Value& r) { return rt::item_at(r, kOver); }
+inline const rt::Value& starts(const rt::Value& r) { return rt::item_at(r, kStarts); }
+}  // namespace band_scale
+
+// A scene scale by name, as the series look it up.
+// named_scale: [name, scale]
+namespace named_scale {
+inline constexpr size_t kName = 0, kScale = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& scale(const rt::Value& r) { return rt::item_at(r, kScale); }
+}  // namespace named_scale
+
 }  // namespace presentation::records

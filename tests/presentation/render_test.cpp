@@ -64,8 +64,13 @@ TEST(Render, DocumentsComeOutInCanonicalSpelling) {
   EXPECT_EQ(show(presentation::f_pr_get(out, "conforms")), "-> @vocab/rich-document/v0");
 }
 
-TEST(Render, PicturesWaitForTheSceneGraphics) {
-  EXPECT_EQ(render_failure("{ emits :picture, content 12 }"), "scene graphics are not available");
+TEST(Render, PicturesNeedADecimalQuantum) {
+  EXPECT_EQ(render_failure("{ emits :picture, content 12 }"), "scene coordinate quantum must be a decimal");
+  EXPECT_EQ(render_failure("{ emits :picture, space { width :fit }, precision { coordinate 1 } }"),
+            "scene coordinate quantum must be a decimal");
+  Value out = render("{ emits :picture, space { width :fit }, precision { coordinate 1.0 } }", "{ }");
+  EXPECT_EQ(show(presentation::f_pr_get(out, "scene")), "[]");
+  EXPECT_EQ(show(presentation::f_pr_get(out, "space")), show(node("{ width :fit }")));
 }
 
 TEST(Render, RootShapes) {

@@ -296,4 +296,178 @@ TEST(NumberSpelling, TypedArrayItems) {
   EXPECT_TRUE(pr::f_ps_vector_items(node("{ a 1 }")).empty());
 }
 
+// ---- Exact conversions between rationals and IEEE bytes ---------------------------
+
+rt::Value I(int64_t n) { return rt::Value::integer(n); }
+rt::Value big(const char* digits) { return rt::decimal_value(digits); }
+rt::Value pow2(int64_t n) { return rt::r_shift_left(I(1), I(n)); }
+
+uint64_t word(const rt::Value& bytes) {
+  uint64_t w = 0;
+  for (unsigned char c : bytes.bytes_view()) w = w << 8 | c;
+  return w;
+}
+
+rt::Value bits_bytes(uint64_t bits, int width) { return rt::f_uint_bytes(rt::unsigned_integer(bits), I(width)); }
+
+TEST(FloatConversion, RationalsRoundToNearestTiesToEven) {
+  struct Case {
+    int64_t sign;
+    rt::Value n, d;
+    int width;
+    uint64_t bits;
+  } cases[] = {
+      {0, I(1), I(10), 8, 0x3fb999999999999a},
+      {1, I(1), I(3), 8, 0xbfd5555555555555},
+      {0, I(1), I(3), 4, 0x3eaaaaab},
+      {0, I(0), I(7), 8, 0},
+      {1, I(0), I(7), 2, 0x8000},
+      // 1 + 2^-53 lies halfway between 1 and its successor: ties go to the even 1.
+      {0, rt::r_add(pow2(53), I(1)), pow2(53), 8, 0x3ff0000000000000},
+      // 1 + 3 * 2^-53 lies halfway too: the even neighbour is above.
+      {0, rt::r_add(pow2(53), I(3)), pow2(53), 8, 0x3ff0000000000002},
+      {0, I(1), pow2(1074), 8, 1},                                     // smallest subnormal
+      {0, I(1), pow2(1075), 8, 0},                                     // half of it ties to 0
+      {0, I(3), pow2(1076), 8, 1},                                     // three quarters rounds up
+      {0, pow2(1024), I(1), 8, 0x7ff0000000000000},                    // past the largest finite
+      {1, rt::r_sub(pow2(1024), pow2(970)), I(1), 8, 0xfff0000000000000},  // its halfway point rounds up to infinity
+      {0, I(65504), I(1), 2, 0x7bff},
+      {0, I(65520), I(1), 2, 0x7c00},
+      {0, big("340282346638528859811704183484516925440"), I(1), 4, 0x7f7fffff},
+      {0, big("340282356779733661637539395458142568448"), I(1), 4, 0x7f800000},  // the halfway point above it
+      {0, I(2), rt::r_mul(big("100000000000000000000000000000000000000000"), I(3)), 8, 0x3762957e07f6c3da},
+  };
+  for (const Case& c : cases) {
+    rt::Value b = pr::f_tx_ieee(I(c.sign), c.n, c.d, I(c.width));
+    EXPECT_EQ(b.bytes_view().size(), static_cast<size_t>(c.width));
+    EXPECT_EQ(word(b), c.bits) << rt::integer_text(c.n) << "/" << rt::integer_text(c.d) << " w" << c.width;
+  }
+  EXPECT_EQ(failure([] { pr::f_tx_ieee(I(0), I(-1), I(2), I(8)); }), "division domain");
+}
+
+// Random rationals of up to 128-bit parts: the chosen float is no farther
+// from the exact value than either neighbour, and on a tie its bits are even.
+TEST(FloatConversion, RationalsAgreeWithExactNeighbourDistances) {
+  std::mt19937_64 random(11);
+  auto exact = [](uint64_t bits, int width) { return pr::f_tx_float_parts(bits_bytes(bits, width)); };
+  // |a/b - p/q| compared as |a*q - p*b| / (b*q); all denominators are positive.
+  auto distance = [](const rt::Value& n, const rt::Value& d, const rt::Value& parts) {
+    const rt::ValueList& p = parts.items();
+    rt::Value diff = rt::r_sub(rt::r_mul(n, p[2]), rt::r_mul(p[1], d));
+    return std::pair{pr::f_tx_abs(diff), rt::r_mul(d, p[2])};
+  };
+  auto cmp = [](const std::pair<rt::Value, rt::Value>& x, const std::pair<rt::Value, rt::Value>& y) {
+    return rt::compare_integers(rt::r_mul(x.first, y.second), rt::r_mul(y.first, x.second));
+  };
+  for (int i = 0; i < 3000; ++i) {
+    int width = (i % 3 == 0) ? 2 : (i % 3 == 1) ? 4 : 8;
+    auto part = [&] {
+      rt::Value v = rt::unsigned_integer(random() >> (random() % 64));
+      if (random() % 2) v = rt::r_add(rt::r_shift_left(v, I(64)), rt::unsigned_integer(random()));
+      return v;
+    };
+    rt::Value n = part(), d = rt::r_add(part(), I(1));
+    uint64_t bits = word(pr::f_tx_ieee(I(0), n, d, I(width)));
+    const text::FloatFormat& f = text::float_format(width);
+    uint64_t infinity = static_cast<uint64_t>(f.all_ones) << f.fraction_bits;
+    if (bits == infinity) continue;  // beyond the range: left to the table above
+    auto here = distance(n, d, exact(bits, width));
+    if (bits > 0) {
+      int c = cmp(here, distance(n, d, exact(bits - 1, width)));
+      ASSERT_TRUE(c < 0 || (c == 0 && bits % 2 == 0)) << rt::integer_text(n) << "/" << rt::integer_text(d);
+    }
+    if (bits + 1 < infinity) {
+      int c = cmp(here, distance(n, d, exact(bits + 1, width)));
+      ASSERT_TRUE(c < 0 || (c == 0 && bits % 2 == 0)) << rt::integer_text(n) << "/" << rt::integer_text(d);
+    }
+  }
+}
+
+TEST(FloatConversion, BytesToExactValues) {
+  struct Case {
+    uint64_t bits;
+    int width;
+    const char* parts;
+  } cases[] = {
+      {0x3c00, 2, "[0, 1024, 1024]"},  // unreduced: the fraction with its hidden bit over 2^10
+      {0x0001, 2, "[0, 1, 16777216]"},
+      {0x7bff, 2, "[0, 65504, 1]"},
+      {0xbff8000000000000, 8, "[1, 6755399441055744, 4503599627370496]"},
+      {0x7f800000, 4, "[0, 0, 0]"},
+      {0xfff0000000000001, 8, "[1, 1, 0]"},
+      {0x8000, 2, "[1, 0, 16777216]"},
+  };
+  for (const Case& c : cases) {
+    rt::Value p = pr::f_tx_float_parts(bits_bytes(c.bits, c.width));
+    std::string text = "[";
+    for (size_t i = 0; i < 3; ++i) text += (i ? ", " : "") + rt::integer_text(p.items()[i]);
+    EXPECT_EQ(text + "]", c.parts) << std::hex << c.bits;
+  }
+}
+
+TEST(FloatConversion, DecimalsRoundThroughBinary64) {
+  struct Case {
+    int64_t sign;
+    rt::Value digits;
+    int64_t exponent;
+    int width;
+    uint64_t bits;
+  } cases[] = {
+      {0, I(1), -1, 8, 0x3fb999999999999a},
+      {1, I(0), 5, 8, 0x8000000000000000},
+      {0, I(17976931348623157), 292, 8, 0x7fefffffffffffff},
+      {0, I(1), 309, 8, 0x7ff0000000000000},    // rounds past the range
+      {0, I(1), 310, 4, 0x7f800000},            // straight to infinity, s = 311
+      {1, I(5), -324, 8, 0x8000000000000001},
+      {0, I(1), -331, 8, 0},                    // underflows
+      {0, I(1), -400, 8, 0},                    // straight to zero
+      {0, I(1), -1, 4, 0x3dcccccd},
+      {0, I(65504), 0, 2, 0x7bff},
+      {0, I(1), 6, 2, 0x7c00},                  // finite in binary64, infinite in binary16
+      // Rounded twice: 1 + 2^-24 + 2^-60 reaches binary64 as 1 + 2^-24, a
+      // binary32 tie that goes to the even 1.
+      {0, big("1000000059604644776257986737988403547205962240695953369140625"), -60, 4, 0x3f800000},
+  };
+  for (const Case& c : cases) {
+    rt::Value b = pr::f_tx_float_raw(I(c.sign), c.digits, I(c.exponent), I(c.width));
+    EXPECT_EQ(word(b), c.bits) << rt::integer_text(c.digits) << "e" << c.exponent;
+  }
+}
+
+TEST(TextHelpers, RoundRepeatCutJoinAndMembership) {
+  struct RoundCase {
+    int64_t a, b, q;
+  } rounds[] = {{7, 2, 4}, {5, 2, 2}, {1, 3, 0}, {2, 3, 1}, {0, 5, 0}, {10, 4, 2}, {14, 4, 4}};
+  for (const RoundCase& c : rounds) EXPECT_EQ(rt::integer_text(pr::f_tx_round(I(c.a), I(c.b))), std::to_string(c.q));
+  EXPECT_EQ(failure([] { pr::f_tx_round(I(-1), I(2)); }), "division domain");
+  EXPECT_EQ(failure([] { pr::f_tx_round(I(1), I(0)); }), "division domain");
+
+  auto text = [](const rt::Value& v) { return std::string(v.text_view()); };
+  EXPECT_EQ(text(pr::f_tx_repeat(rt::Value::text("ab"), I(5))), "ababababab");
+  EXPECT_EQ(text(pr::f_tx_repeat(rt::Value::text("ab"), I(0))), "");
+  EXPECT_EQ(text(pr::f_tx_repeat(rt::Value::text("ab"), I(-3))), "");
+  EXPECT_EQ(failure([] { pr::f_tx_repeat(rt::Value::text("ab"), big("100000000000000000000")); }),
+            "presentation text limit");
+
+  rt::Value greek = rt::Value::text("\u03b1\u03b2\u03b3d");
+  EXPECT_EQ(text(pr::f_tx_cut(greek, I(1), I(3))), "\u03b2\u03b3");
+  EXPECT_EQ(text(pr::f_tx_cut(greek, I(4), I(4))), "");
+  EXPECT_EQ(failure([&] { pr::f_tx_cut(greek, I(3), I(1)); }), "slice out of bounds");
+  EXPECT_EQ(failure([&] { pr::f_tx_cut(greek, I(0), I(5)); }), "index out of bounds");
+  EXPECT_EQ(rt::integer_text(pr::f_tx_len(greek)), "4");
+
+  EXPECT_EQ(text(pr::f_tx_cat(rt::Value::list({rt::Value::text("a"), rt::Value::text("\u00e9"), rt::Value::text("")}))),
+            "a\u00e9");
+  EXPECT_EQ(failure([] { pr::f_tx_cat(rt::Value::list({rt::Value::text("a"), I(1)})); }), "expected text");
+
+  rt::Value list = rt::Value::list({rt::Value::text("x"), I(2), rt::Value()});
+  EXPECT_TRUE(pr::f_pr_in(I(2), list));
+  EXPECT_TRUE(pr::f_pr_in(rt::Value(), list));
+  EXPECT_FALSE(pr::f_pr_in(rt::Value::text("2"), list));
+  EXPECT_TRUE(pr::f_tx_has(list, rt::Value::text("x")));
+  EXPECT_EQ(failure([] { pr::f_pr_in(I(1), I(1)); }), "expected list");
+  EXPECT_EQ(failure([] { pr::f_pr_in(rt::Value::list(), rt::Value::list({rt::Value::list()})); }),
+            "equality requires scalar operands");
+}
+
 }  // namespace
