@@ -53,18 +53,25 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
   out += '"';
 }
 
+// The `answer` slot of the first row whose `key` slot is the text wanted;
+// "" when no row has it.
+Value first_match(const Value& rows, Value (*key)(const Value&), const Value& wanted, Value (*answer)(const Value&)) {
+  std::string_view want = view(wanted);
+  rt::Budget work = rt::Budget::unbounded();
+  for (const Value& row : rt::r_list(rows).items()) {
+    work.spend();
+    Value k = key(row);
+    if (k.is_text() && k.text_view() == want) return answer(row);
+  }
+  return T("");
+}
+
 }  // namespace
 
 // ---- Reading -------------------------------------------------------------------------
 
 Value f_vdi_part(const Value& parts, const Value& name) {
-  rt::Budget work = rt::Budget::unbounded();
-  for (const Value& row : rt::r_list(parts).items()) {
-    work.spend();
-    Value row_name = records::package_part::name(row);
-    if (row_name.is_text() && row_name.text_view() == view(name)) return records::package_part::text(row);
-  }
-  return T("");
+  return first_match(parts, records::package_part::name, name, records::package_part::text);
 }
 
 Value f_vdi_folder(const Value& name) {
@@ -121,13 +128,8 @@ Value f_vdi_relationships(const Value& parts, const Value& folder, const Value& 
 }
 
 Value f_vdi_related(const Value& relationships, const Value& type) {
-  rt::Budget work = rt::Budget::unbounded();
-  for (const Value& r : rt::r_list(relationships).items()) {
-    work.spend();
-    Value t = records::package_relationship::type(r);
-    if (t.is_text() && t.text_view() == view(type)) return records::package_relationship::target(r);
-  }
-  return T("");
+  return first_match(relationships, records::package_relationship::type, type,
+                     records::package_relationship::target);
 }
 
 Value f_vdi_related_xml(const Value& parts, const Value& relationships, const Value& type) {
