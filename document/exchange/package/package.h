@@ -3,11 +3,11 @@
 // text and the three parts every exported package has, and the small text
 // helpers all exchange code shares. The reading helpers never fail on a
 // missing part, relationship, element or attribute: they give "", [] or
-// absent and leave the decision to the importer.
+// absent and leave the decision to the importer. This is the folder's main
+// header: it brings the XML reader along.
 #pragma once
 
-#include <string_view>
-
+#include "document/exchange/package/xml.h"
 #include "value/value.h"
 
 namespace velmar {
