@@ -1,7 +1,7 @@
 // The records of the Office exchange's package layer: parsed XML elements
 // ["el", name, attributes, children] with their [name, value] attributes,
 // package relationships [id, type, target, external] and core properties
-// [title, subject, keywords, modified, creator]. Part rows are [name, text]
+// [title, subject, keywords, modified, creator]. Rows of package parts are [name, text]
 // or, for media, [name, "", hex, digest].
 #pragma once
 

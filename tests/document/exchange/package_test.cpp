@@ -27,7 +27,7 @@ std::string S(const Value& v) { return std::string(v.text_view()); }
 #define PACKAGE_REL "http://schemas.openxmlformats.org/package/2006/relationships"
 #define STRICT_REL "http://purl.oclc.org/ooxml/officeDocument/relationships"
 
-TEST(PackageParts, TargetsResolveAgainstTheOwningFolder) {
+TEST(Package, TargetsResolveAgainstTheOwningFolder) {
   struct Case {
     const char* folder;
     const char* target;
@@ -45,7 +45,7 @@ TEST(PackageParts, TargetsResolveAgainstTheOwningFolder) {
   EXPECT_EQ(S(velmar::f_vdi_folder(T("[Content_Types].xml"))), "");
 }
 
-TEST(PackageParts, RelationshipsAndTheMainPart) {
+TEST(Package, RelationshipsAndTheMainDocument) {
   Value parts = L({
       L({T("_rels/.rels"), T("<Relationships xmlns=\"" PACKAGE_REL "\"><Relationship Id=\"a\" Type=\"" STRICT_REL
                              "/officeDocument\" Target=\"/word/document.xml\"/></Relationships>")}),
@@ -91,7 +91,7 @@ TEST(PackageParts, RelationshipsAndTheMainPart) {
     EXPECT_EQ(test_support::failure([&] { velmar::f_vdi_main_part(r.parts, "no rels", "no main"); }), r.message);
 }
 
-TEST(PackageParts, CoreProperties) {
+TEST(Package, CoreProperties) {
   auto core = [](const char* body) {
     return velmar::f_vdi_core_properties(L({L({T("docProps/core.xml"),
                                                T(std::string("<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
@@ -117,7 +117,7 @@ TEST(PackageParts, CoreProperties) {
   EXPECT_TRUE(cp::keywords(none).items().empty());
 }
 
-TEST(PackageParts, WritersEscapeAndComplete) {
+TEST(Package, WritersEscapeAndComplete) {
   const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
   EXPECT_EQ(S(velmar::f_vx_xml(T("a&b<c>\"d'"))), "a&amp;b&lt;c&gt;&quot;d'");
   EXPECT_EQ(S(velmar::f_vx_relationships(L({L({T("rId1"), T("hyperlink"), T("https://x.test/?a=1&b=2"),
@@ -145,7 +145,7 @@ TEST(PackageParts, WritersEscapeAndComplete) {
   EXPECT_EQ(S(velmar::f_vxp_text(velmar::f_vxp_child(back, T("dc:title")))), "  ");
 }
 
-TEST(PackageParts, TextHelpers) {
+TEST(Package, TextHelpers) {
   Value twenty_nines = rt::r_decimal(T("99999999999999999999"));
   struct IntCase {
     const char* text;
@@ -177,7 +177,7 @@ Value sheet(int64_t rows, bool with_identities) {
   return rt::node::map(std::move(pairs));
 }
 
-TEST(PackageParts, RowIdentitiesAreDealtOutInDocumentOrder) {
+TEST(Package, RowIdentitiesAreDealtOutInDocumentOrder) {
   Value document = rt::node::map({rt::node::pair(
       rt::node::text("book"),
       rt::node::map({rt::node::pair(rt::node::text("sheets"),
