@@ -145,9 +145,11 @@ Value f_vx_import_identities(const Value& arguments) {
   const int64_t available = rt::r_length(identities).as_native();
   int64_t used = 0;
   rt::Budget work = rt::Budget::unbounded();
-  for (const Value& subject : f_ss_pairs(document).items()) {
+  const Value subjects = f_ss_pairs(document);
+  for (const Value& subject : subjects.items()) {
     Value subject_key = node::payload(node::pair_key(subject));
-    for (const Value& sheet : f_ss_pairs(f_vk_get(node::pair_value(subject), T("sheets"))).items()) {
+    const Value sheets = f_ss_pairs(f_vk_get(node::pair_value(subject), T("sheets")));
+    for (const Value& sheet : sheets.items()) {
       work.spend();
       Value sheet_key = node::payload(node::pair_key(sheet));
       Value path = Value::list({subject_key, T("sheets"), sheet_key});

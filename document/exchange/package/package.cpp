@@ -116,7 +116,8 @@ Value f_vdi_relationships(const Value& parts, const Value& folder, const Value& 
   Value root = f_vxp_parse(text);
   rt::ValueList out;
   rt::Budget work = rt::Budget::unbounded();
-  for (const Value& r : f_vxp_children(root, T("pr:Relationship")).items()) {
+  const Value relationships = f_vxp_children(root, T("pr:Relationship"));
+  for (const Value& r : relationships.items()) {
     work.spend();
     bool external = view(attr(r, "TargetMode")) == "External";
     Value target = attr(r, "Target");
@@ -177,7 +178,8 @@ Value f_vdi_main_part(const Value& parts, const char* no_relationships, const ch
   if (view(text).empty()) rt::fail(no_relationships);
   Value root = f_vxp_parse(text);
   rt::Budget work = rt::Budget::unbounded();
-  for (const Value& r : f_vxp_children(root, T("pr:Relationship")).items()) {
+  const Value relationships = f_vxp_children(root, T("pr:Relationship"));
+  for (const Value& r : relationships.items()) {
     work.spend();
     std::string_view type = view(attr(r, "Type"));
     if (type.starts_with("http") && type.ends_with("/officeDocument")) return f_vdi_join(T(""), attr(r, "Target"));

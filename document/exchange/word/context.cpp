@@ -26,7 +26,8 @@ Value T(std::string_view s) { return Value::text(s); }
 
 bool in_use(const Value& context, std::string_view identifier) {
   rt::Budget work = rt::Budget::unbounded();
-  for (const Value& used : ctx::get(context, ctx::kIdentifiersInUse).items()) {
+  const Value identifiers = ctx::get(context, ctx::kIdentifiersInUse);
+  for (const Value& used : identifiers.items()) {
     work.spend();
     if (used.is_text() && used.text_view() == identifier) return true;
   }
@@ -80,7 +81,8 @@ void f_vdi_notice(const Value& context, const Value& sentence) {
 
 Value f_vdi_notice_texts(const Value& context) {
   rt::ValueList texts;
-  for (const Value& entry : ctx::get(context, ctx::kNotices).items()) {
+  const Value notices = ctx::get(context, ctx::kNotices);
+  for (const Value& entry : notices.items()) {
     std::string text(records::import_notice::sentence(entry).text_view());
     text += " (";
     text += rt::r_integer_text(records::import_notice::count(entry)).text_view();
