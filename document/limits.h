@@ -66,4 +66,15 @@ inline constexpr int64_t kMaxBrush = 32;
 // Code points of an embedded PNG data URL, checked before it is decoded.
 inline constexpr size_t kMaxUrl = 1500000;
 
+// ---- Office exchange -----------------------------------------------------------------
+
+// Elements open at once while reading one XML part. Ordinary packages nest
+// a few dozen deep; a table inside a table costs three levels, so this
+// still reads tables nested far deeper than any word processor writes,
+// while every later walk over the tree stays shallow.
+inline constexpr size_t kXmlDepthLimit = 768;
+// Steps of reading one XML part: each step consumes at least one byte, and
+// a package the host hands over holds at most 200 MiB.
+inline constexpr int64_t kXmlReadWork = 400'000'000;
+
 }  // namespace velmar

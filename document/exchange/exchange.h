@@ -23,6 +23,9 @@ rt::Value f_vx_kind(const rt::Value& state, const rt::Value& subject_id);
 rt::Value f_vx_export_formats(const rt::Value& state, const rt::Value& arguments);
 // [subject id, format id, options] → ExportResult ["text", text, notices].
 rt::Value f_vx_export(const rt::Value& state, const rt::Value& arguments);
+// [document, identities] → the document whose sheets got their row
+// identities, dealt out in document order.
+rt::Value f_vx_import_identities(const rt::Value& arguments);
 // [importer, parts, date, file name] → ImportResult; no importer is built
 // into the library yet, so every importer is refused.
 rt::Value f_vx_import(const rt::Value& arguments);

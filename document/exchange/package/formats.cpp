@@ -139,6 +139,40 @@ Value f_vx_export(const Value& state, const Value& arguments) {
   rt::fail("This download format is not available for this document");
 }
 
+Value f_vx_import_identities(const Value& arguments) {
+  Value document = arg(arguments, 0);
+  Value identities = arg(arguments, 1);
+  const int64_t available = rt::r_length(identities).as_native();
+  int64_t used = 0;
+  rt::Budget work = rt::Budget::unbounded();
+  const Value subjects = f_ss_pairs(document);
+  for (const Value& subject : subjects.items()) {
+    Value subject_key = node::payload(node::pair_key(subject));
+    const Value sheets = f_ss_pairs(f_vk_get(node::pair_value(subject), T("sheets")));
+    for (const Value& sheet : sheets.items()) {
+      work.spend();
+      Value sheet_key = node::payload(node::pair_key(sheet));
+      Value path = Value::list({subject_key, T("sheets"), sheet_key});
+      Value sheet_value = f_vk_path(document, path, Value::native(0));
+      Value rows = f_ss_int(f_vk_get(sheet_value, T("rows")));
+      if (!rows.is_native() || rows.as_native() < 0 || rows.as_native() > available - used)
+        rt::fail("Too few row identities");
+      rt::ValueList taken;
+      for (int64_t i = 0; i < rows.as_native(); ++i) {
+        work.spend();
+        taken.push_back(node::text(rt::r_text(identities.items()[static_cast<size_t>(used + i)])));
+      }
+      used += rows.as_native();
+      Value updated = f_vk_set(sheet_value, T("identities"), node::seq(std::move(taken)));
+      document = f_vk_replace(document, path, Value::native(0), updated);
+    }
+  }
+  if (used != available) rt::fail("Too many row identities");
+  return document;
+}
+
+// The word-processing and spreadsheet importers join the library later:
+// until then every format, theirs included, is refused.
 Value f_vx_import(const Value&) { rt::fail("This file type cannot be imported"); }
 
 }  // namespace velmar
