@@ -214,7 +214,7 @@ TEST(JsonPathExec, ItemMethods) {
       {{"$.keyvalue()", "{}"}, ""},
       {{"$.keyvalue()", R"([{"a": 1}])"}, R"({"id": 8, "key": "a", "value": 1})"},
       {{"strict $.keyvalue()", R"([{"a": 1}])"}, "2203C jsonpath item method .keyvalue() can only be applied to an object"},
-      {{"$.datetime()", "\"2020-01-01\""}, "0A000 datetime() is not supported"},
+      {{"$.datetime().type()", "\"2020-01-01\""}, "\"date\""},
   });
 }
 
