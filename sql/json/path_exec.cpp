@@ -10,6 +10,7 @@
 // step and per level of a recursive descent; a depth counter refuses runs
 // deeper than limits::kJsonPathRunDepth with 54001, and one step budget
 // bounds the work of a run and carries the cancellation probe.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,7 +199,7 @@ class Executor {
   int64_t next_id_ = 1;
   bool use_tz_;
   ResolvedZone zone_;
-  RegexCache regex_;
+  std::unique_ptr<RegexCache> regex_;  // made by the first like_regex of the run
   Value error_;
   std::vector<BaseObject> bases_;
   int64_t depth_ = 0;
@@ -538,13 +539,14 @@ Truth Executor::apply(const Value& node, const Item& left, const Item* right) {
   // Compiled from the flags rather than the stored letters, so that a
   // path stored before the letters were kept still runs.
   Value mode = f_ty_jp_regex_mode(rec::jp_node::third(node));
-  const RegexCompiled& compiled = regex_.compile(rec::jp_node::second(node).text_view(), mode.text_view());
+  if (!regex_) regex_ = std::make_unique<RegexCache>();
+  const RegexCompiled& compiled = regex_->compile(rec::jp_node::second(node).text_view(), mode.text_view());
   if (!compiled.program) {
     hard(json_detail::error("2201B", "invalid regular expression: " + compiled.error));
     return Truth::Unknown;
   }
-  rx_points(text, regex_.subject());
-  RegexOutcome r = f_rx_search(*compiled.program, regex_.subject(), regex_.scratch());
+  rx_points(text, regex_->subject());
+  RegexOutcome r = f_rx_search(*compiled.program, regex_->subject(), regex_->scratch());
   if (r == RegexOutcome::kTooComplex) {
     hard(json_detail::error("2201B", "invalid regular expression: regular expression is too complex"));
     return Truth::Unknown;
