@@ -10,7 +10,8 @@
 // level (4294967295 for last); "filter", "not", "isunknown", "exists" one
 // operand; "and", "or" two; "cmp" the operator and two operands; "starts"
 // the whole and the prefix; "regex" the operand, pattern, flags and the
-// compiled program (null until the regex stage provides one); "bin" the
+// option letters the pattern compiles with (a compiled program is not a
+// value storage can write, so the executor compiles per run); "bin" the
 // operator and two operands; "unary" the operator and its operand;
 // "method" the name; "datetime" the template text or null.
 #pragma once
@@ -45,9 +46,13 @@ inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
 }
 
-// A datetime item inside a path run: ["dt", type OID, value, offset].
+// A datetime item inside a path run: ["dt", type OID, value, offset]; the
+// value of a time with time zone is the pair [microseconds of day, offset].
 namespace rec::jp_datetime {
 inline constexpr size_t kTag = 0, kType = 1, kValue = 2, kOffset = 3;
+}
+namespace rec::jp_timetz {
+inline constexpr size_t kMicros = 0, kOffset = 1;
 }
 // The binary layout of a container, for keyvalue() ids: ["L", offset, child layouts].
 namespace rec::jp_layout {
@@ -61,33 +66,14 @@ namespace rec::num_base {
 inline constexpr size_t kGroups = 0, kWeight = 1;
 }
 
-// The regular-expression compiler a like_regex predicate is compiled with:
-// (pattern, option letters) -> [true, program] or [false, message]. The
-// regex stage registers it at start-up; until then patterns are kept
-// uncompiled and the executor refuses to match them.
-using RegexCompile = rt::Value (*)(const rt::Value& pattern, const rt::Value& mode);
-void set_jsonpath_regex(RegexCompile compile) noexcept;
-// The compiler's option letters for normalised like_regex flags.
+// The regex compiler's option letters for normalised like_regex flags.
 rt::Value f_ty_jp_regex_mode(const rt::Value& flags);
-
-// Whether a compiled program matches anywhere in a text; registered by the
-// regex stage beside the compiler.
-using RegexSearch = bool (*)(const rt::Value& program, const rt::Value& text);
-void set_jsonpath_regex_search(RegexSearch search) noexcept;
-
-// The datetime() method, which the date and time stage provides: (value,
-// template text or null, use-time-zone flag, session zone) -> [true,
-// datetime item ["dt", type OID, value, offset]] or [false, error]; and the
-// text a datetime item leaves a query as. Until it registers, datetime()
-// fails 0A000.
-using DatetimeMethod = rt::Value (*)(const rt::Value& value, const rt::Value& template_text,
-                                     const rt::Value& use_tz, const rt::Value& zone);
-using DatetimeText = rt::Value (*)(const rt::Value& item);
-void set_jsonpath_datetime(DatetimeMethod method, DatetimeText text) noexcept;
 
 // Runs a path over a jsonb document: [status "ok" | "nf" | "err", items,
 // error or null]. Vars is a jsonb object or null; silent keeps soft errors
-// unrecorded; items are gathered only when wanted.
+// unrecorded; items are gathered only when wanted, datetime items among
+// them as their JSON strings. Use_tz allows the datetime comparisons that
+// need the session zone, a native offset in seconds east.
 rt::Value f_jp_run(const rt::Value& path, const rt::Value& target, const rt::Value& vars, const rt::Value& silent,
                    const rt::Value& want_items, const rt::Value& use_tz, const rt::Value& zone);
 

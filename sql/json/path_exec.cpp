@@ -10,6 +10,7 @@
 // step and per level of a recursive descent; a depth counter refuses runs
 // deeper than limits::kJsonPathRunDepth with 54001, and one step budget
 // bounds the work of a run and carries the cancellation probe.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@
 #include "sql/json/json.h"
 #include "sql/json/limits.h"
 #include "sql/json/path.h"
+#include "sql/regex/regex.h"
+#include "sql/time/time.h"
+#include "sql/types/generated/builders.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
 
@@ -28,10 +32,6 @@ namespace {
 
 using rt::Value;
 using rt::ValueList;
-
-RegexSearch regex_search = nullptr;
-DatetimeMethod datetime_method = nullptr;
-DatetimeText datetime_text = nullptr;
 
 enum class Status { Ok, Nf, Err };
 enum class Truth { True, False, Unknown };
@@ -78,10 +78,47 @@ std::string_view value_kind(const Value& v) {
 
 Value number(Value numeric) { return jb_number(std::move(numeric)); }
 
+// ---- Datetime items ------------------------------------------------------------------
+
+constexpr int32_t kTimetz = 1266;
+
+Value datetime_item(const DatetimeValue& d) {
+  Value value = Value::integer(d.value);
+  if (d.type_oid == kTimetz) value = Value::list({value, Value::integer(int64_t{d.offset})});
+  return Value::list(
+      {Value::text("dt"), Value::integer(int64_t{d.type_oid}), value, Value::integer(int64_t{d.offset})});
+}
+
+DatetimeValue datetime_of(const Value& item) {
+  DatetimeValue d;
+  d.type_oid = static_cast<int32_t>(json_detail::small(rt::item_at(item, rec::jp_datetime::kType), 0));
+  const Value& value = rt::item_at(item, rec::jp_datetime::kValue);
+  d.value = json_detail::small(d.type_oid == kTimetz ? rt::item_at(value, rec::jp_timetz::kMicros) : value, 0);
+  d.offset = static_cast<int32_t>(json_detail::small(rt::item_at(item, rec::jp_datetime::kOffset), 0));
+  return d;
+}
+
+// The error pair of a datetime failure: [sqlstate, message], with the
+// detail (null when there is none) and the hint when they are given.
+Value datetime_error(const DatetimeError& e) {
+  auto text = [](const std::optional<std::string>& t) { return t ? Value::text(*t) : Value(); };
+  if (e.hint) return rec::sql_error::make_long(Value::text(e.sqlstate), Value::text(e.message), text(e.detail), text(e.hint));
+  if (e.detail) return rec::sql_error::make(Value::text(e.sqlstate), Value::text(e.message), text(e.detail));
+  return rec::sql_error::make(Value::text(e.sqlstate), Value::text(e.message));
+}
+
+// The session zone as the path functions pass it: a native offset in
+// seconds east; anything else reads as UTC.
+ResolvedZone session_zone(const Value& zone) {
+  int64_t offset = zone.is_int() ? json_detail::small(zone, 0) : 0;
+  if (offset < INT32_MIN || offset > INT32_MAX) offset = 0;
+  return ResolvedZone{static_cast<int32_t>(offset)};
+}
+
 class Executor {
  public:
   Executor(const Value& path, const Value& target, const Value& vars, bool silent, bool use_tz, const Value& zone)
-      : vars_(vars), lax_(!rt::truth(rec::jsonpath::strict(path))), use_tz_(use_tz), zone_(zone) {
+      : vars_(vars), lax_(!rt::truth(rec::jsonpath::strict(path))), use_tz_(use_tz), zone_(session_zone(zone)) {
     root_ = Item{target, Origin{0, {}}};
     ignore_ = lax_;
     throw_ = !silent;
@@ -98,7 +135,10 @@ class Executor {
  private:
   // ---- Errors --------------------------------------------------------------------------
   Status soft(std::string_view sqlstate, const std::string& message) {
-    if (throw_ && error_.is_null()) error_ = json_detail::error(sqlstate, message);
+    return soft(json_detail::error(sqlstate, message));
+  }
+  Status soft(Value error) {
+    if (throw_ && error_.is_null()) error_ = std::move(error);
     return Status::Err;
   }
   Status hard(Value error) {
@@ -146,6 +186,7 @@ class Executor {
   // ---- Methods ----------------------------------------------------------------------------------
   Status method(const Value& node, const Item& item, Found* found, bool unwrap);
   Status keyvalue(const Value& node, const Item& item, Found* found);
+  Status datetime(const Value& node, const Item& item, Found* found, bool unwrap);
   int64_t object_id(const Item& item);
 
   Item root_;
@@ -157,7 +198,8 @@ class Executor {
   int64_t last_size_ = -1;
   int64_t next_id_ = 1;
   bool use_tz_;
-  Value zone_;
+  ResolvedZone zone_;
+  std::unique_ptr<RegexCache> regex_;  // made by the first like_regex of the run
   Value error_;
   std::vector<BaseObject> bases_;
   int64_t depth_ = 0;
@@ -266,17 +308,7 @@ Status Executor::step(const Value& node, const Item& item, Found* found, bool un
     return next(next_node, *var, found);
   }
   if (k == "method") return method(node, item, found, unwrap);
-  if (k == "datetime") {
-    if (jb_kind(v) == 'a' && unwrap) return unwrap_array(node, item, found, false);
-    if (datetime_method == nullptr) return hard(json_detail::error("0A000", "datetime() is not supported"));
-    Value r = datetime_method(v, rec::jp_node::first(node), Value::boolean(use_tz_), zone_);
-    if (!json_detail::succeeded(r)) {
-      const Value& e = json_detail::payload(r);
-      return soft(rec::sql_error::sqlstate(e).text_view(), std::string(rec::sql_error::message(e).text_view()));
-    }
-    if (next_node == nullptr && found == nullptr) return Status::Ok;
-    return next(next_node, Item{json_detail::payload(r), std::nullopt}, found);
-  }
+  if (k == "datetime") return datetime(node, item, found, unwrap);
   return hard(json_detail::error("XX000", "unrecognized jsonpath item type " + std::string(k)));
 }
 
@@ -504,12 +536,22 @@ Truth Executor::apply(const Value& node, const Item& left, const Item* right) {
     std::string_view prefix = rec::jsonb::payload(right->value).text_view();
     return text.substr(0, prefix.size()) == prefix ? Truth::True : Truth::False;
   }
-  const Value& program = rec::jp_node::fourth(node);
-  if (regex_search == nullptr || program.is_null()) {
-    hard(json_detail::error("0A000", "like_regex is not supported"));
+  // Compiled from the flags rather than the stored letters, so that a
+  // path stored before the letters were kept still runs.
+  Value mode = f_ty_jp_regex_mode(rec::jp_node::third(node));
+  if (!regex_) regex_ = std::make_unique<RegexCache>();
+  const RegexCompiled& compiled = regex_->compile(rec::jp_node::second(node).text_view(), mode.text_view());
+  if (!compiled.program) {
+    hard(json_detail::error("2201B", "invalid regular expression: " + compiled.error));
     return Truth::Unknown;
   }
-  return regex_search(program, rec::jsonb::payload(left.value)) ? Truth::True : Truth::False;
+  rx_points(text, regex_->subject());
+  RegexOutcome r = f_rx_search(*compiled.program, regex_->subject(), regex_->scratch());
+  if (r == RegexOutcome::kTooComplex) {
+    hard(json_detail::error("2201B", "invalid regular expression: regular expression is too complex"));
+    return Truth::Unknown;
+  }
+  return r == RegexOutcome::kMatch ? Truth::True : Truth::False;
 }
 
 Truth Executor::compare(std::string_view op, const Value& a, const Value& b) {
@@ -529,8 +571,13 @@ Truth Executor::compare(std::string_view op, const Value& a, const Value& b) {
     c = r < 0 ? -1 : (r > 0 ? 1 : 0);
   } else if (ka == "z") {
     c = 0;
+  } else if (ka == "dt") {
+    DatetimeOrder order = f_jp_compare_dt(datetime_of(a), datetime_of(b), use_tz_, zone_);
+    if (order.zone_error) hard(datetime_error(*order.zone_error));
+    if (!order.order) return Truth::Unknown;
+    c = *order.order;
   } else {
-    return Truth::Unknown;  // containers, and datetime items until the date stage joins
+    return Truth::Unknown;  // objects and arrays are never compared
   }
   bool t = op == "==" ? c == 0 : op == "!=" ? c != 0 : op == "<" ? c < 0 : op == "<=" ? c <= 0 : op == ">" ? c > 0 : c >= 0;
   return t ? Truth::True : Truth::False;
@@ -609,7 +656,7 @@ std::string type_name(const Value& v) {
     switch (json_detail::small(rt::item_at(v, rec::jp_datetime::kType))) {
       case oid::kDate: return "date";
       case oid::kTime: return "time without time zone";
-      case 1266: return "time with time zone";
+      case kTimetz: return "time with time zone";
       case oid::kTimestamp: return "timestamp without time zone";
       default: return "timestamp with time zone";
     }
@@ -742,13 +789,23 @@ Status Executor::keyvalue(const Value& node, const Item& item, Found* found) {
   return status;
 }
 
-}  // namespace
-
-void set_jsonpath_datetime(DatetimeMethod method, DatetimeText text) noexcept {
-  datetime_method = method;
-  datetime_text = text;
+Status Executor::datetime(const Value& node, const Item& item, Found* found, bool unwrap) {
+  const Value& v = item.value;
+  if (jb_kind(v) == 'a' && unwrap) return unwrap_array(node, item, found, false);
+  if (value_kind(v) != "s") return soft("22031", "jsonpath item method .datetime() can only be applied to a string");
+  const Value& written = rec::jp_node::first(node);
+  std::optional<std::string_view> tmpl;
+  if (!written.is_null()) tmpl = written.text_view();
+  DatetimeParse read = f_jp_dt_read(rec::jsonb::payload(v).text_view(), tmpl);
+  // TZ and OF name fields only output formatting knows: a fault of the
+  // path itself, refused even when the run is silent.
+  if (!read.ok()) return read.unsupported ? hard(datetime_error(read.error)) : soft(datetime_error(read.error));
+  const Value* next_node = next_of(node);
+  if (next_node == nullptr && found == nullptr) return Status::Ok;
+  return next(next_node, Item{datetime_item(*read.value), std::nullopt}, found);
 }
-void set_jsonpath_regex_search(RegexSearch search) noexcept { regex_search = search; }
+
+}  // namespace
 
 Value f_jp_run(const Value& path, const Value& target, const Value& vars, const Value& silent, const Value& want_items,
                const Value& use_tz, const Value& zone) {
@@ -770,8 +827,8 @@ Value f_jp_run(const Value& path, const Value& target, const Value& vars, const 
   Value items = Value::list();
   if (want) {
     for (const Item& i : found) {
-      if (is_datetime(i.value) && datetime_text != nullptr) {
-        items.items().emplace_back(jb_string(datetime_text(i.value)));
+      if (is_datetime(i.value)) {
+        items.items().emplace_back(jb_string(Value::text(f_jp_dt_text(datetime_of(i.value)))));
       } else {
         items.items().emplace_back(i.value);
       }

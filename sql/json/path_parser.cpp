@@ -14,6 +14,7 @@
 #include "sql/json/internal/path_internal.h"
 #include "sql/json/limits.h"
 #include "sql/json/path.h"
+#include "sql/regex/regex.h"
 #include "sql/types/types.h"
 
 namespace pg_library {
@@ -22,8 +23,6 @@ namespace {
 using json_path::Token;
 using json_path::TokenKind;
 using rt::Value;
-
-RegexCompile regex_compiler = nullptr;
 
 Value node(std::string_view kind, std::initializer_list<Value> operands = {}) {
   rt::ValueList items;
@@ -197,16 +196,16 @@ Result Parser::p_regex(const Value& left) {
       if (seen[k]) flags += order[k];
     }
   }
-  Value program;
-  if (regex_compiler != nullptr) {
-    Value compiled = regex_compiler(pattern, f_ty_jp_regex_mode(Value::text(flags)));
-    if (!json_detail::succeeded(compiled)) {
-      record(json_detail::error("2201B", "invalid regular expression: " + std::string(json_detail::payload(compiled).text_view())));
-      return Result{};
-    }
-    program = json_detail::payload(compiled);
+  // The pattern is compiled here only to refuse a bad one with the path;
+  // the tree keeps the option letters, a plain value that storage can
+  // write, and the executor compiles from them.
+  Value mode = f_ty_jp_regex_mode(Value::text(flags));
+  RegexCompiled compiled = f_rx_compile(rx_points(pattern.text_view()), mode.text_view());
+  if (!compiled.program) {
+    record(json_detail::error("2201B", "invalid regular expression: " + compiled.error));
+    return Result{};
   }
-  return Result{node("regex", {left, pattern, Value::text(flags), program}), true};
+  return Result{node("regex", {left, pattern, Value::text(flags), mode}), true};
 }
 
 Result Parser::p_cmp() {
@@ -538,8 +537,6 @@ Value Parser::parse() {
 }
 
 }  // namespace
-
-void set_jsonpath_regex(RegexCompile compile) noexcept { regex_compiler = compile; }
 
 Value f_ty_jp_regex_mode(const Value& flags) {
   std::string_view f = rt::r_text(flags).text_view();

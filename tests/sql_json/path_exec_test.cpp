@@ -24,6 +24,8 @@ struct Run {
   const char* document;
   const char* vars = nullptr;
   bool silent = false;
+  bool use_tz = false;
+  int64_t zone = 0;  // the session's offset, seconds east
 };
 
 // "a, b" for the items of a query, or "SQLSTATE message" for its error.
@@ -32,9 +34,13 @@ std::string query(const Run& r) {
   if (!ok(parsed)) return "parse: " + error_text(parsed);
   Value vars = r.vars == nullptr ? Value() : jb(r.vars);
   Value out = f_jp_run(payload(parsed), jb(r.document), vars, Value::boolean(r.silent), Value::boolean(true),
-                       Value::boolean(false), Value::native(0));
+                       Value::boolean(r.use_tz), Value::native(r.zone));
   const Value& error = rt::item_at(out, rec::path_result::kError);
-  if (!error.is_null()) return error_text(Value::list({Value::boolean(false), error}));
+  if (!error.is_null()) {
+    std::string text = error_text(Value::list({Value::boolean(false), error}));
+    if (error.items().size() > rec::sql_error::kHint) text += " (hint: " + std::string(rec::sql_error::hint(error).text_view()) + ")";
+    return text;
+  }
   std::string items;
   for (const Value& v : rt::item_at(out, rec::path_result::kItems).items()) {
     if (!items.empty()) items += ", ";
@@ -214,7 +220,111 @@ TEST(JsonPathExec, ItemMethods) {
       {{"$.keyvalue()", "{}"}, ""},
       {{"$.keyvalue()", R"([{"a": 1}])"}, R"({"id": 8, "key": "a", "value": 1})"},
       {{"strict $.keyvalue()", R"([{"a": 1}])"}, "2203C jsonpath item method .keyvalue() can only be applied to an object"},
-      {{"$.datetime()", "\"2020-01-01\""}, "0A000 datetime() is not supported"},
+      {{"$.datetime().type()", "\"2020-01-01\""}, "\"date\""},
+  });
+}
+
+TEST(JsonPathExec, LikeRegexFollowsItsFlags) {
+  const char* lines = R"(["abc", "ABC", "a\nc", "xa.c", "a+c"])";
+  const char* starts = R"(["abc", "x\nabc", "a\nc"])";
+  const char* literal = R"(["abc", "xa.c", "a+c", "A.C"])";
+  check_queries({
+      // Unanchored unless the pattern anchors; "." stops at a newline.
+      {{"$[*] ? (@ like_regex \"b\")", lines}, R"("abc")"},
+      {{"$[*] ? (@ like_regex \"^a.c\")", lines}, R"("abc", "a+c")"},
+      {{"$[*] ? (@ like_regex \"^a.c\" flag \"i\")", lines}, R"("abc", "ABC", "a+c")"},
+      {{"$[*] ? (@ like_regex \"^a.c\" flag \"s\")", lines}, R"("abc", "a\nc", "a+c")"},
+      {{"$[*] ? (@ like_regex \"a[^x]c\")", lines}, R"("abc", "xa.c", "a+c")"},
+      {{"$[*] ? (@ like_regex \"a[^x]c\" flag \"s\")", lines}, R"("abc", "a\nc", "xa.c", "a+c")"},
+      // "^" and "$" meet line ends only with m.
+      {{"$[*] ? (@ like_regex \"^a\")", starts}, R"("abc", "a\nc")"},
+      {{"$[*] ? (@ like_regex \"^a\" flag \"m\")", starts}, R"("abc", "x\nabc", "a\nc")"},
+      {{"$[*] ? (@ like_regex \"c$\" flag \"m\")", starts}, R"("abc", "x\nabc", "a\nc")"},
+      // q takes the pattern literally, and i still applies.
+      {{"$[*] ? (@ like_regex \"a.c\" flag \"q\")", literal}, R"("xa.c")"},
+      {{"$[*] ? (@ like_regex \"a.c\" flag \"qi\")", literal}, R"("xa.c", "A.C")"},
+      {{"$[*] ? (@ like_regex \"a+c\" flag \"q\")", literal}, R"("a+c")"},
+      {{"$[*] ? (@ like_regex \"(?i)ab\")", R"(["Ab"])"}, R"("Ab")"},
+      // One pattern under two flag sets in one run.
+      {{"$[*] ? (@ like_regex \"^A\" flag \"i\" && !(@ like_regex \"^A\"))", R"(["ab", "Ab"])"}, R"("ab")"},
+      // A non-string is unknown; lax mode looks into arrays.
+      {{"$[*] ? ((@ like_regex \"b\") is unknown)", R"(["abc", 1])"}, "1"},
+      {{"$[*] ? (@ like_regex \"b\")", R"(["abc", 1, null, ["abc"]])"}, R"("abc", "abc")"},
+      {{"strict $[*] ? (@ like_regex \"b\")", R"(["abc", 1, null, ["abc"]])"}, R"("abc")"},
+      {{"$ ? (@ like_regex \"a\" flag \"x\")", "\"a\""},
+       "parse: 0A000 XQuery \"x\" flag (expanded regular expressions) is not implemented"},
+      {{"$ ? (@ like_regex \"(\")", "\"a\""}, "parse: 2201B invalid regular expression: parentheses () not balanced"},
+      {{"$ ? (@ like_regex \"a{2,1}\")", "\"a\""}, "parse: 2201B invalid regular expression: invalid repetition count(s)"},
+  });
+}
+
+TEST(JsonPathExec, DatetimeReadsIsoFormsAndTemplates) {
+  const char* unrecognised = "(hint: Use a datetime template argument to specify the input data format.)";
+  check_queries({
+      {{"$.datetime()", R"("2020-01-05")"}, R"("2020-01-05")"},
+      {{"$.datetime()", R"("2020-01-05 10:00:00")"}, R"("2020-01-05T10:00:00")"},
+      {{"$.datetime()", R"("2020-01-05T10:00:00")"}, R"("2020-01-05T10:00:00")"},
+      // A timestamptz prints at its own offset, whatever the session's.
+      {{"$.datetime()", R"("2020-01-05T10:00:00+05")", nullptr, false, true, -3600}, R"("2020-01-05T10:00:00+05:00")"},
+      {{"$.datetime()", R"("2020-01-05 10:00:00.25-01:30")"}, R"("2020-01-05T10:00:00.25-01:30")"},
+      {{"$.datetime()", R"("12:34:56+05:30")"}, R"("12:34:56+05:30")"},
+      {{"$.datetime()", R"("12:34:56.5")"}, R"("12:34:56.5")"},
+      {{"$[*].datetime().type()", R"(["2020-01-05", "10:00:00", "10:00:00+01", "2020-01-05 10:00:00", "2020-01-05 10:00:00+01"])"},
+       R"("date", "time without time zone", "time with time zone", "timestamp without time zone", "timestamp with time zone")"},
+      {{"$.datetime()", R"("2020-01-05t10:00:00")"},
+       std::string("22031 datetime format is not recognized: \"2020-01-05t10:00:00\" ") + unrecognised},
+      {{"$.datetime(\"dd-mm-yyyy HH24:MI\")", R"("10-03-2017 12:34")"}, R"("2017-03-10T12:34:00")"},
+      {{"$.datetime(\"dd-mm-yyyy HH24:MI TZH:TZM\")", R"("10-03-2017 12:34 +05:20")"}, R"("2017-03-10T12:34:00+05:20")"},
+      {{"$.datetime(\"HH24:MI\")", R"("10:00")"}, R"("10:00:00")"},
+      {{"$.datetime(\"HH24:MI\")", R"("10:xx")"}, "22007 invalid value \"xx\" for \"MI\" | Value must be an integer."},
+      {{"$.datetime(\"YYYY-MM-DD TZH\")", R"("2020-01-05 +05")"}, "22007 datetime format is zoned but not timed"},
+      // Only strings are read; lax mode reads each element of an array.
+      {{"$.datetime()", "1"}, "22031 jsonpath item method .datetime() can only be applied to a string"},
+      {{"$.datetime()", "{}"}, "22031 jsonpath item method .datetime() can only be applied to a string"},
+      {{"$.datetime().datetime()", R"("2020-01-05")"}, "22031 jsonpath item method .datetime() can only be applied to a string"},
+      {{"$.datetime()", R"(["2020-01-05", "12:00:00"])"}, R"("2020-01-05", "12:00:00")"},
+      {{"strict $.datetime()", R"(["2020-01-05"])"}, "22031 jsonpath item method .datetime() can only be applied to a string"},
+      // Silent runs record no reading error, but TZ and OF are refused even then.
+      {{"$.datetime(\"HH24:MI\")", R"("10:xx")", nullptr, true}, " (err)"},
+      {{"$[*].datetime()", R"(["2020-01-05", 1, "2020-01-06"])", nullptr, true}, R"("2020-01-05" (err))"},
+      {{"$.datetime(\"HH24:MI TZ\")", R"("10:00 EST")", nullptr, true},
+       "0A000 formatting field \"TZ\" is only supported in to_char"},
+      {{"$.datetime(\"HH24:MI OF\")", R"("10:00 +05")"}, "0A000 formatting field \"OF\" is only supported in to_char"},
+      // A datetime item is no string.
+      {{"$.datetime() ? (@ like_regex \"2\")", R"("2020-01-05")"}, ""},
+      {{"$.datetime() ? (@ starts with \"2\")", R"("2020-01-05")"}, ""},
+  });
+}
+
+TEST(JsonPathExec, DatetimeComparisons) {
+  const char* date_zone = "22023 cannot convert value from date to timestamptz without time zone usage "
+                          "(hint: Use *_tz() function for time zone support.)";
+  const char* time_zone = "22023 cannot convert value from time to timetz without time zone usage "
+                          "(hint: Use *_tz() function for time zone support.)";
+  check_queries({
+      // A date is its midnight beside a timestamp; a time meets neither.
+      {{"$[*] ? (@.datetime() == \"2020-01-05\".datetime())",
+        R"(["2020-01-05", "2020-01-05 00:00:00", "2020-01-05 10:00:00", "10:00:00"])"},
+       R"("2020-01-05", "2020-01-05 00:00:00")"},
+      {{"$[*] ? ((@.datetime() == \"2020-01-05\".datetime()) is unknown)", R"(["10:00:00"])"}, R"("10:00:00")"},
+      {{"$[*].datetime() ? (@ > \"2020-01-05 12:00:00\".datetime())", R"(["2020-01-05", "2020-01-06"])"},
+       R"("2020-01-06")"},
+      // Wall-clock values meet instants only in the session's zone.
+      {{"$[*] ? (@.datetime() == \"2020-01-05\".datetime())", R"(["2020-01-05", "2020-01-05T00:00:00+00"])"},
+       date_zone},
+      {{"$[*] ? (@.datetime() == \"2020-01-05\".datetime())", R"(["2020-01-05T00:00:00+00"])", nullptr, true},
+       date_zone},
+      {{"$[*] ? (@.datetime() == \"2020-01-05\".datetime())",
+        R"(["2020-01-05", "2020-01-05T00:00:00+00", "2020-01-05T00:00:00-03", "2020-01-05T00:00:00+03"])", nullptr,
+        false, true, 3 * 3600},
+       R"("2020-01-05", "2020-01-05T00:00:00+03")"},
+      // Times with zones order by instant, then the larger offset first.
+      {{"$[*] ? (@.datetime() < \"11:00:00+00\".datetime())", R"(["12:00:00+01", "11:00:00+00"])"}, R"("12:00:00+01")"},
+      {{"$[*] ? (@.datetime() == \"11:00:00+00\".datetime())", R"(["12:00:00+01", "11:00:00+00"])"}, R"("11:00:00+00")"},
+      {{"$[*] ? (@.datetime() == \"11:00:00+00\".datetime())", R"(["12:00:00", "11:00:00+00"])"}, time_zone},
+      {{"$[*] ? (@.datetime() >= \"16:00:00+00\".datetime())", R"(["12:00:00", "11:00:00+00"])", nullptr, false, true,
+        -5 * 3600},
+       R"("12:00:00")"},
   });
 }
 
