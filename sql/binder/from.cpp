@@ -3,7 +3,7 @@
 // back the FROM tree item the executor walks. Entries are only appended,
 // never removed or reordered, so an index names an entry for the whole
 // statement; after appending, only the column names (aliases), the hidden
-// list (USING columns of a later join) and the access path change.
+// and merged lists (USING columns of a later join) and the access path change.
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
 #include "sql/parser/generated/trees.h"
