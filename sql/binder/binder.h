@@ -52,7 +52,10 @@ rt::Value f_ex_table_rte(const rt::Value& relation, const rt::Value& alias);
 rt::Value f_ex_check_alias(const rt::Value& ctx, const rt::Value& query, const rt::Value& alias, int64_t position);
 rt::Value f_ex_rename_columns(const rt::Value& ctx, const rt::Value& entry, const rt::Value& aliases,
                               int64_t position);
-rt::Value f_ex_bind_using(const rt::Value& ctx, const rt::Value& query, size_t boundary, const rt::Value& names);
+// The USING condition of a join of this kind ("inner", "left", "right",
+// "full"); for "right" and "full" it also records the merged columns.
+rt::Value f_ex_bind_using(const rt::Value& ctx, const rt::Value& query, size_t boundary, const rt::Value& names,
+                          std::string_view kind);
 rt::Value f_ex_rte_set(const rt::Value& item);
 bool f_ex_item_lateral(const rt::Value& query, const rt::Value& item);
 // The relation_record a FROM name reads, or null. Today the storage layer's

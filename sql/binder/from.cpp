@@ -3,7 +3,7 @@
 // back the FROM tree item the executor walks. Entries are only appended,
 // never removed or reordered, so an index names an entry for the whole
 // statement; after appending, only the column names (aliases), the hidden
-// list (USING columns of a later join) and the access path change.
+// and merged lists (USING columns of a later join) and the access path change.
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
 #include "sql/parser/generated/trees.h"
@@ -57,7 +57,7 @@ Value bind_cte(const Value& ctx, const Value& query, const Value& item, const Va
   size_t count = names.items().size();
   qr::range_table(query).items().push_back(rte::make(alias, c::kind(cte), Value(), names, copy_list(c::types(cte)),
                                                      minus_ones(count), c::payload(cte), empty_list(), Value(),
-                                                     Value(), Value()));
+                                                     Value(), Value(), Value()));
   return leaf_of_last(query);
 }
 
@@ -96,7 +96,7 @@ Value bind_subquery(const Value& ctx, const Value& query, const Value& scope, co
   if (f_ex_check_alias(ctx, query, s::alias(item), position).is_null()) return Value();
   Value entry = rte::make(s::alias(item), T(lateral ? "latsub" : "sub"), Value(), copy_list(qr::names(sub)),
                           copy_list(qr::types(sub)), copy_list(qr::typmods(sub)), sub, empty_list(), Value(),
-                          Value(), Value());
+                          Value(), Value(), Value());
   qr::range_table(query).items().push_back(entry);
   if (f_ex_rename_columns(ctx, entry, s::columns(item), position).is_null()) return Value();
   return leaf_of_last(query);
@@ -125,7 +125,7 @@ Value bind_join(const Value& ctx, const Value& query, const Value& scope, const 
   if (kind == "cross") return bound::from_join::make(T("inner"), left, right, Value(), Value());
   const Value& condition_tree = j::condition(item);
   Value condition = tag_is(condition_tree, tree::join_using::kTag)
-                        ? f_ex_bind_using(ctx, query, boundary, tree::join_using::names(condition_tree))
+                        ? f_ex_bind_using(ctx, query, boundary, tree::join_using::names(condition_tree), kind)
                         : f_ex_bind_bool(ctx, scope, condition_tree, "JOIN/ON");
   if (f_ex_failed(ctx)) return Value();
   Value path;
@@ -148,7 +148,8 @@ Value f_ex_table_rte(const Value& relation, const Value& alias) {
     typmods.items().push_back(get(c, column::kTypmod));
     if (rt::truth(get(c, column::kDropped))) hidden.items().push_back(get(c, column::kName));
   }
-  return rte::make(alias, T("table"), relation, names, types, typmods, Value(), hidden, Value(), Value(), Value());
+  return rte::make(alias, T("table"), relation, names, types, typmods, Value(), hidden, Value(), Value(), Value(),
+                   Value());
 }
 
 Value f_ex_check_alias(const Value& ctx, const Value& query, const Value& alias, int64_t position) {
@@ -175,7 +176,46 @@ Value f_ex_rename_columns(const Value& ctx, const Value& entry, const Value& ali
   return entry;
 }
 
-Value f_ex_bind_using(const Value& ctx, const Value& query, size_t boundary, const Value& names) {
+namespace {
+
+// The column as an unqualified reference at its own level sees it.
+Value using_side(const Value& entry, size_t index, int64_t column) {
+  Value merged = merged_column(entry, column, 0);
+  return merged.is_null() ? f_ex_var(entry, index, column, 0) : merged;
+}
+
+// After a RIGHT join the merged column is the right column; after a FULL join
+// it is the first non-null of the two. Either way it has the pair's common
+// type, and stands in the left entry's place.
+bool merge_using(const Value& ctx, const Value& left_entry, int64_t left_column, const Value& left,
+                 const Value& right, std::string_view kind, int64_t position) {
+  int64_t common = f_ex_common_type(ctx, {left, right}, "JOIN/USING", position);
+  if (f_ex_failed(ctx)) return false;
+  // Copies: the join condition holds the originals.
+  Value node = f_ex_coerce(ctx, rt::message_copy(right), common, -1, false, position);
+  if (kind == "full") {
+    Value first = f_ex_coerce(ctx, rt::message_copy(left), common, -1, false, position);
+    node = bound::coalesce::make(I(common), Value::list({first, node}));
+  }
+  if (f_ex_failed(ctx)) return false;
+  Value merged = rte::merged(left_entry);
+  if (!merged.is_list()) {
+    merged = empty_list();
+    left_entry.items()[rte::kMerged] = merged;
+  }
+  for (const Value& item : merged.items()) {
+    if (int_of(bound::merged_column::column(item)) != left_column) continue;
+    item.items()[bound::merged_column::kNode] = node;
+    return true;
+  }
+  merged.items().push_back(bound::merged_column::make(I(left_column), node));
+  return true;
+}
+
+}  // namespace
+
+Value f_ex_bind_using(const Value& ctx, const Value& query, size_t boundary, const Value& names,
+                      std::string_view kind) {
   const Value& table = qr::range_table(query);
   Value condition;
   for (const Value& item : names.items()) {
@@ -198,9 +238,14 @@ Value f_ex_bind_using(const Value& ctx, const Value& query, size_t boundary, con
     if (f_ex_col_denied(ctx, left_entry, left_column) || f_ex_col_denied(ctx, right_entry, right_column)) {
       return Value();
     }
-    Value comparison = f_ex_bind_op(ctx, "=", f_ex_var(left_entry, size_t(left_index), left_column, 0),
-                                    f_ex_var(right_entry, size_t(right_index), right_column, 0), position);
+    Value left = using_side(left_entry, size_t(left_index), left_column);
+    Value right = using_side(right_entry, size_t(right_index), right_column);
+    Value comparison = f_ex_bind_op(ctx, "=", left, right, position);
     if (f_ex_failed(ctx)) return Value();
+    if ((kind == "right" || kind == "full") &&
+        !merge_using(ctx, left_entry, left_column, left, right, kind, position)) {
+      return Value();
+    }
     rte::hidden(right_entry).items().push_back(name);
     condition = condition.is_null() ? comparison : bound::and_node::make(I(oid::kBool), condition, comparison);
   }

@@ -75,6 +75,32 @@ Value routine_variable(const Value& ctx, const Value& scope, const Value& qualif
 
 }  // namespace
 
+namespace binder {
+
+Value merged_column(const Value& entry, int64_t column, int64_t levels_up) {
+  const Value& merged = rte::merged(entry);
+  if (!merged.is_list()) return Value();
+  for (const Value& item : merged.items()) {
+    if (int_of(bound::merged_column::column(item)) != column) continue;
+    // Each reference gets its own copy. The stored node's vars are all of
+    // the entry's level; the copy is as large as the chain of joins that
+    // built it.
+    Value copy = rt::message_copy(bound::merged_column::node(item));
+    if (levels_up == 0) return copy;
+    std::vector<Value> stack{copy};
+    while (!stack.empty()) {
+      Value top = std::move(stack.back());
+      stack.pop_back();
+      if (tag_is(top, bound::var::kTag)) top.items()[bound::var::kLevelsUp] = I(levels_up);
+      f_ex_operands(top, stack);
+    }
+    return copy;
+  }
+  return Value();
+}
+
+}  // namespace binder
+
 Value f_ex_scope(const Value& range_table, const Value& parent, const Value& aggregates,
                  const Value& parameter_types) {
   return bound::bind_scope::make(range_table, parent, aggregates, parameter_types, Value());
@@ -188,7 +214,10 @@ Value f_ex_bind_col(const Value& ctx, const Value& scope, const Value& qualifier
       qualifier_matched = qualifier_matched || qualified;
       int64_t column = f_ex_rte_column(entry, name, qualified);
       if (column == kNoColumn) continue;
-      if (++matches == 1) result = f_ex_col_var(ctx, entry, j, column, up);
+      if (++matches != 1) continue;
+      Value merged = qualified ? Value() : merged_column(entry, column, up);
+      // A merged column's two columns passed the permission check at the join.
+      result = merged.is_null() ? f_ex_col_var(ctx, entry, j, column, up) : merged;
     }
     if (matches > 1) {
       return fail(ctx, "42702", "column reference \"" + text_of(name) + "\" is ambiguous", position);

@@ -43,7 +43,8 @@ Value expand_star(const Value& ctx, const Value& query, const Value& item) {
       bool skip = qualifier.is_null() ? listed(rte::hidden(entry), names.items()[k]) : dropped(entry, k);
       if (skip) continue;
       if (f_ex_col_denied(ctx, entry, int64_t(k))) return Value();
-      f_ex_add_output(query, f_ex_var(entry, j, int64_t(k), 0), names.items()[k]);
+      Value merged = qualifier.is_null() ? merged_column(entry, int64_t(k), 0) : Value();
+      f_ex_add_output(query, merged.is_null() ? f_ex_var(entry, j, int64_t(k), 0) : merged, names.items()[k]);
     }
   }
   if (matched) return query;

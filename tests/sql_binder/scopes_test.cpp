@@ -29,7 +29,7 @@ TEST(Scopes, ColumnsResolveToTheirEntryAndLevel) {
   const VarCase cases[] = {
       {"SELECT x FROM a JOIN b USING (x)", 0, 0, 0},
       {"SELECT b.x FROM a JOIN b USING (x)", 1, 0, 0},
-      {"SELECT x FROM a RIGHT JOIN b USING (x)", 0, 0, 0},
+      {"SELECT x FROM a RIGHT JOIN b USING (x)", 1, 0, 0},
       {"SELECT a.x FROM a, b", 0, 0, 0},
       {"SELECT z FROM a, b", 1, 1, 0},
       {"SELECT u.z FROM a, b AS u", 1, 1, 0},
@@ -70,6 +70,84 @@ TEST(Scopes, UsingBuildsALeftDeepConjunctionAndHidesTheRightColumn) {
   const Value& on = bound::from_join::condition(qr::from(earlier.query).items().back());
   EXPECT_EQ(int_of(var::rte(bound::cmp::left(on))), 0) << "the left side is every entry before the right item";
   EXPECT_EQ(int_of(var::rte(bound::cmp::right(on))), 2);
+}
+
+// A bound tree as text: a var as "rte.column@levels_up", any other node as
+// its tag and its operands.
+std::string shape(const Value& node) {
+  if (tag_of_node(node) == "var") {
+    return std::to_string(int_of(var::rte(node))) + "." + std::to_string(int_of(var::column(node))) + "@" +
+           std::to_string(int_of(var::levels_up(node)));
+  }
+  std::vector<Value> operands;
+  f_ex_operands(node, operands);
+  std::string out = tag_of_node(node) + "(";
+  for (size_t i = 0; i < operands.size(); ++i) out += (i == 0 ? "" : ",") + shape(operands[i]);
+  return out + ")";
+}
+
+struct MergedCase {
+  const char* sql;
+  size_t output;
+  const char* shape;
+  int64_t type;
+};
+
+// The merged column of an outer join is the side that is never null-extended:
+// the right column after RIGHT, the first non-null of both after FULL, in the
+// pair's common type; qualified references keep their own column.
+TEST(Scopes, UsingColumnsOfRightAndFullJoinsMergeBothSides) {
+  const MergedCase cases[] = {
+      {"SELECT x FROM a FULL JOIN b USING (x)", 0, "coalesce(0.0@0,1.2@0)", oid::kInt4},
+      {"SELECT x FROM a RIGHT JOIN b USING (x)", 0, "1.2@0", oid::kInt4},
+      {"SELECT x FROM a LEFT JOIN b USING (x)", 0, "0.0@0", oid::kInt4},
+      {"SELECT x FROM a JOIN b USING (x)", 0, "0.0@0", oid::kInt4},
+      {"SELECT a.x, b.x FROM a FULL JOIN b USING (x)", 0, "0.0@0", oid::kInt4},
+      {"SELECT a.x, b.x FROM a FULL JOIN b USING (x)", 1, "1.2@0", oid::kInt4},
+      {"SELECT * FROM a RIGHT JOIN b USING (x)", 0, "1.2@0", oid::kInt4},
+      {"SELECT * FROM a FULL JOIN b USING (x)", 0, "coalesce(0.0@0,1.2@0)", oid::kInt4},
+      {"SELECT * FROM a FULL JOIN b USING (x)", 3, "1.0@0", oid::kInt4},
+      {"SELECT a.* FROM a RIGHT JOIN b USING (x)", 0, "0.0@0", oid::kInt4},
+      {"SELECT x FROM a FULL JOIN big USING (x)", 0, "coalesce(retype(0.0@0),1.0@0)", oid::kInt8},
+      {"SELECT x FROM big RIGHT JOIN a USING (x)", 0, "retype(1.0@0)", oid::kInt8},
+      {"SELECT x FROM a FULL JOIN b USING (x) FULL JOIN big USING (x)", 0,
+       "coalesce(retype(coalesce(0.0@0,1.2@0)),2.0@0)", oid::kInt8},
+      {"SELECT x FROM a RIGHT JOIN b USING (x) JOIN big USING (x)", 0, "1.2@0", oid::kInt4},
+  };
+  for (const MergedCase& c : cases) {
+    Db db;
+    db.table("a", {{"x", oid::kInt4}, {"y", oid::kText}, {"w", oid::kInt4}});
+    db.table("b", {{"w", oid::kInt4}, {"z", oid::kInt4}, {"x", oid::kInt4}});
+    db.table("big", {{"x", oid::kInt8}});
+    Analysis an = analyze(db, c.sql);
+    ASSERT_FALSE(an.query.is_null()) << c.sql << ": " << an.message();
+    EXPECT_EQ(shape(output(an, c.output)), c.shape) << c.sql;
+    EXPECT_EQ(int_of(rt::item_at(qr::types(an.query), c.output)), c.type) << c.sql;
+  }
+}
+
+TEST(Scopes, MergedUsingColumnsKeepTheStarOrderAndReachInnerLevels) {
+  Db db;
+  db.table("a", {{"x", oid::kInt4}, {"y", oid::kText}, {"w", oid::kInt4}});
+  db.table("b", {{"w", oid::kInt4}, {"z", oid::kInt4}, {"x", oid::kInt4}});
+  Analysis star = analyze(db, "SELECT * FROM a FULL JOIN b USING (x)");
+  ASSERT_FALSE(star.query.is_null()) << star.message();
+  std::string names;
+  for (const Value& name : qr::names(star.query).items()) names += std::string(name.text_view()) + " ";
+  EXPECT_EQ(names, "x y w w z ");
+
+  Analysis inner = analyze(db, "SELECT (SELECT x) FROM a FULL JOIN b USING (x)");
+  ASSERT_FALSE(inner.query.is_null()) << inner.message();
+  const Value& sublink = output(inner, 0);
+  ASSERT_EQ(tag_of_node(sublink), "sublink");
+  EXPECT_EQ(shape(rt::item_at(qr::outputs(bound::sublink::query(sublink)), 0)), "coalesce(0.0@1,1.2@1)");
+  EXPECT_EQ(shape(output(inner, 0)), "sublink()") << "the stored column is not shifted by an inner reference";
+
+  Analysis chained = analyze(db, "SELECT 1 FROM a FULL JOIN b USING (x) JOIN b AS c USING (x)");
+  ASSERT_FALSE(chained.query.is_null()) << chained.message();
+  const Value& join = qr::from(chained.query).items().front();
+  EXPECT_EQ(shape(bound::from_join::condition(join)), "cmp(coalesce(0.0@0,1.2@0),2.2@0)")
+      << "a later USING compares the merged column";
 }
 
 struct RowCase {

@@ -954,12 +954,18 @@ inline rt::Value make(rt::Value oid, rt::Value column) {
 namespace range_table_entry {
 inline rt::Value make(rt::Value alias, rt::Value kind, rt::Value source, rt::Value names, rt::Value types,
                       rt::Value typmods, rt::Value payload, rt::Value hidden, rt::Value access_path, rt::Value denied,
-                      rt::Value security_filter) {
+                      rt::Value security_filter, rt::Value merged) {
   return rt::Value::list({std::move(alias), std::move(kind), std::move(source), std::move(names), std::move(types),
                           std::move(typmods), std::move(payload), std::move(hidden), std::move(access_path),
-                          std::move(denied), std::move(security_filter)});
+                          std::move(denied), std::move(security_filter), std::move(merged)});
 }
 }  // namespace range_table_entry
+
+namespace merged_column {
+inline rt::Value make(rt::Value column, rt::Value node) {
+  return rt::Value::list({std::move(column), std::move(node)});
+}
+}  // namespace merged_column
 
 namespace function_payload {
 inline rt::Value make(rt::Value signatures, rt::Value ordinality, rt::Value lateral) {

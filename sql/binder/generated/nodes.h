@@ -759,13 +759,14 @@ inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColu
 
 // One thing a query level reads from. kind "table", "virtual", "sub",
 // "latsub", "func" or "work"; hidden: names unqualified references skip;
-// denied: column numbers the role may not read, or null.
+// denied: column numbers the role may not read, or null; merged:
+// merged_column items, or null.
 // range_table_entry: [alias, kind, source, names, types, typmods, payload, hidden, access path, denied, security
-//   filter]
+//   filter, merged]
 namespace range_table_entry {
 inline constexpr size_t kAlias = 0, kKind = 1, kSource = 2, kNames = 3, kTypes = 4, kTypmods = 5, kPayload = 6,
-                        kHidden = 7, kAccessPath = 8, kDenied = 9, kSecurityFilter = 10;
-inline constexpr size_t kSize = 11;
+                        kHidden = 7, kAccessPath = 8, kDenied = 9, kSecurityFilter = 10, kMerged = 11;
+inline constexpr size_t kSize = 12;
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
@@ -777,7 +778,19 @@ inline const rt::Value& hidden(const rt::Value& r) { return rt::item_at(r, kHidd
 inline const rt::Value& access_path(const rt::Value& r) { return rt::item_at(r, kAccessPath); }
 inline const rt::Value& denied(const rt::Value& r) { return rt::item_at(r, kDenied); }
 inline const rt::Value& security_filter(const rt::Value& r) { return rt::item_at(r, kSecurityFilter); }
+inline const rt::Value& merged(const rt::Value& r) { return rt::item_at(r, kMerged); }
 }  // namespace range_table_entry
+
+// A column of the entry that stands, in unqualified references and in an
+// unqualified star, for the merged USING column of a RIGHT or FULL join: node
+// is that column's value at the entry's own level (levels_up 0).
+// merged_column: [column, node]
+namespace merged_column {
+inline constexpr size_t kColumn = 0, kNode = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+}  // namespace merged_column
 
 // payload of a "func" entry.
 // function_payload: [signatures, ordinality, lateral]

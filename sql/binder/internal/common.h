@@ -67,6 +67,13 @@ FunctionBinder registered_function_binder();
 }  // namespace pg_library::binder
 
 namespace pg_library::binder {
+// What an unqualified reference to an entry's column means when the column
+// is the merged USING column of a RIGHT or FULL join (the right column, or
+// COALESCE of both), with its vars levels_up levels out; else null.
+Value merged_column(const Value& entry, int64_t column, int64_t levels_up);
+}  // namespace pg_library::binder
+
+namespace pg_library::binder {
 // The three cast forms (CAST, ::, a typed literal), by the cast parse item.
 Value bind_cast(const Value& ctx, const Value& scope, const Value& item);
 }  // namespace pg_library::binder
