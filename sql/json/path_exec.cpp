@@ -107,13 +107,9 @@ Value datetime_error(const DatetimeError& e) {
   return rec::sql_error::make(Value::text(e.sqlstate), Value::text(e.message));
 }
 
-// The session zone as the path functions pass it: a native offset in
-// seconds east; anything else reads as UTC.
-ResolvedZone session_zone(const Value& zone) {
-  int64_t offset = zone.is_int() ? json_detail::small(zone, 0) : 0;
-  if (offset < INT32_MIN || offset > INT32_MAX) offset = 0;
-  return ResolvedZone{static_cast<int32_t>(offset)};
-}
+// The session zone as the path functions pass it: the type layer's zone
+// argument (a fixed offset, or a zone with rules).
+ResolvedZone session_zone(const Value& zone) { return f_ti_zone_of(zone); }
 
 class Executor {
  public:
