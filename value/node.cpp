@@ -119,7 +119,6 @@ Value decimal(const Value& exponent, const Value& mantissa) {
   return tagged(kTagDecimal, seq({integer(exponent), integer(mantissa)}));
 }
 
-const Value& payload(const Value& node) { return node.items()[1]; }
 const ValueList& seq_items(const Value& seq) { return seq.items()[1].items(); }
 const ValueList& map_pairs(const Value& map) { return map.items()[1].items(); }
 
@@ -144,7 +143,6 @@ bool tag_is(const Value& node, uint64_t tag) noexcept {
   return n == tag && std::to_string(n) == s;
 }
 
-const Value& tag_content(const Value& tagged) { return tagged.items()[2]; }
 
 const Value* map_find(const Value& map, std::string_view key) {
   for (const Value& p : map_pairs(map)) {

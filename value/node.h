@@ -88,16 +88,22 @@ Value decimal(const Value& exponent, const Value& mantissa);  // tag 4
 // Readers (the node's shape must have been tested).
 // The readers return references into their operand; for a temporary
 // operand, a copy, so that a reference bound to the result never dangles.
-const Value& payload(const Value& node);          // item 1
+// The slots of a node: [kind, payload]; a tagged node is [kind, tag number
+// as text, content].
+inline const Value& kind_item(const Value& node) { return node.items()[0]; }
+inline const Value& payload(const Value& node) { return node.items()[1]; }
+inline const Value& tag_text(const Value& tagged) { return tagged.items()[1]; }
+inline const Value& tag_content(const Value& tagged) { return tagged.items()[2]; }
 const ValueList& seq_items(const Value& seq);
 const ValueList& map_pairs(const Value& map);
 uint64_t tag_number(const Value& tagged);         // tag numbers above 2^64-1 never occur
 bool tag_is(const Value& node, uint64_t tag) noexcept;
-const Value& tag_content(const Value& tagged);
 // The two slots of a map pair [key node, value node].
 inline const Value& pair_key(const Value& pair) { return pair.items()[0]; }
 inline const Value& pair_value(const Value& pair) { return pair.items()[1]; }
+inline Value kind_item(Value&& node) { return kind_item(static_cast<const Value&>(node)); }
 inline Value payload(Value&& node) { return payload(static_cast<const Value&>(node)); }
+inline Value tag_text(Value&& tagged) { return tag_text(static_cast<const Value&>(tagged)); }
 inline Value tag_content(Value&& tagged) { return tag_content(static_cast<const Value&>(tagged)); }
 inline Value pair_key(Value&& pair) { return pair_key(static_cast<const Value&>(pair)); }
 inline Value pair_value(Value&& pair) { return pair_value(static_cast<const Value&>(pair)); }

@@ -5,9 +5,12 @@
 // run starts on a fresh profile folder filled beforehand. The resident
 // readings start from a settled process (bench/support/resident.h), and one
 // untimed start comes first so that the process's one-time set-up counts in
-// no start's growth. The per-item figure still holds only on the first
-// repetition: the memory a worker thread's first run takes stays with the
-// process after it exits.
+// no start's growth. The per-item figure is what the open items hold and
+// give back when they close: the resident size with them open less the
+// size once they have closed and the process has settled. Measured from
+// before the opening, it would hold on the first repetition only, since
+// the memory a worker thread's first run takes stays with the process
+// after it exits and the later repetitions reuse it.
 // Last, the cost of one animated frame of the start-up splash.
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -121,7 +124,6 @@ void MemoryPerOpenItem(benchmark::State& state) {
     waitUntil([&] { return !screen.loading; });
     bench_support::trim();
     const long idle_threads = bench_support::threads();
-    long before = bench_support::resident_kib();
     std::vector<workspace::Async<std::shared_ptr<workspace::LiveEditor>>> opening;
     for (int i = 0; i < count; ++i) opening.push_back(workspace::LiveEditor::open(rt::Value::text(itemSource(i)), rt::Value()));
     waitUntil([&] {
@@ -129,11 +131,13 @@ void MemoryPerOpenItem(benchmark::State& state) {
         if (!o.settled()) return false;
       return true;
     });
-    long after = bench_support::resident_kib();
-    state.counters["KiB_per_item"] = double(after - before) / count;
+    const long open = bench_support::resident_kib();
     for (auto& o : opening)
       if (o.result().ok()) o.result().value()->close();
+    opening.clear();
     bench_support::wait_for_threads(idle_threads);
+    bench_support::trim();
+    state.counters["KiB_per_item"] = double(open - bench_support::resident_kib()) / count;
   }
 }
 BENCHMARK(MemoryPerOpenItem)->Iterations(1)->Unit(benchmark::kMillisecond);

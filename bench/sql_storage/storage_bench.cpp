@@ -194,8 +194,10 @@ void insert_rows(Bench& b, Table& t, int64_t rows, const std::vector<Value>& tex
 
 // Argument 1 set: one untimed pass first, so the timed one runs on memory
 // the process has used before, as a long-lived engine worker does; unset,
-// every page the rows take is fresh from the system. "faults" counts the
-// pages the timed pass touched first.
+// every page the rows take is fresh from the system: the allocator hands
+// the pages an earlier pass freed back first, so that a later iteration or
+// repetition does not reuse them. "faults" counts the pages a timed pass
+// touched first, averaged over the passes.
 void BM_InsertMillionRows(benchmark::State& state) {
   const int64_t rows = state.range(0);
   std::vector<Value> texts;
@@ -205,15 +207,18 @@ void BM_InsertMillionRows(benchmark::State& state) {
     Table t = b->table("t");
     insert_rows(*b, t, rows, texts);
   }
+  const bool cold = state.range(1) == 0;
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    if (cold) malloc_trim(0);
     auto b = std::make_unique<Bench>();
     Table t = b->table("t");
-    const long faults = minor_faults();
+    const long before = minor_faults();
     state.ResumeTiming();
     insert_rows(*b, t, rows, texts);
     state.PauseTiming();
-    state.counters["faults"] = static_cast<double>(minor_faults() - faults);
+    faults += minor_faults() - before;
     state.ResumeTiming();
     benchmark::DoNotOptimize(t.index);
     state.PauseTiming();
@@ -221,6 +226,7 @@ void BM_InsertMillionRows(benchmark::State& state) {
     t = Table{};
     state.ResumeTiming();
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_InsertMillionRows)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
@@ -328,16 +334,21 @@ struct Tpcb {
 // Every transaction leaves its new versions and history row behind, so the
 // mix keeps taking memory. Argument set: one untimed run of as many
 // transactions first, as in the warm insert variant, so the timed one
-// reuses memory the process has had before instead of first-touched pages.
+// reuses memory the process has had before instead of first-touched pages;
+// unset, the allocator first hands back what an earlier repetition freed.
+// "faults" is per transaction, so repetitions of different lengths compare.
 void BM_TpcbMix(benchmark::State& state) {
   if (state.range(0) != 0) {
     auto warm = std::make_unique<Tpcb>();
     for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) warm->transaction();
+  } else {
+    malloc_trim(0);
   }
   Tpcb t;
   const long faults = minor_faults();
   for (auto _ : state) t.transaction();
-  state.counters["faults"] = static_cast<double>(minor_faults() - faults);
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(minor_faults() - faults), benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TpcbMix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

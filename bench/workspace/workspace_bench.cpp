@@ -11,16 +11,14 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/resident.h"
 #include "storage/storage.h"
 #include "tests/support/documents.h"
 #include "value/runtime.h"
@@ -105,15 +103,14 @@ void BM_CellEdit(benchmark::State& bench) {
 }
 BENCHMARK(BM_CellEdit)->Unit(benchmark::kMillisecond);
 
-long residentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // Every item a small report of its own, written to a local store in a
 // temporary directory; each is read back and opened in a worker of its own.
+// The memory figure is what the open workers hold and give back when they
+// close (resident size with them open less the size once they have exited
+// and the allocator has handed its free pages back), so it holds on every
+// repetition: a worker thread's first run leaves memory with the process
+// that later ones reuse, which a reading from before the opening would
+// count on the first repetition only.
 void BM_ThousandIdleWorkers(benchmark::State& bench) {
   constexpr int kItems = 1000;
   QTemporaryDir directory;
@@ -127,7 +124,8 @@ void BM_ThousandIdleWorkers(benchmark::State& bench) {
         .waitForFinished();
   }
   for (auto _ : bench) {
-    long before = residentKiB();
+    bench_support::trim();
+    const long idle_threads = bench_support::threads();
     auto start = std::chrono::steady_clock::now();
     std::vector<Async<std::shared_ptr<LiveEditor>>> opening;
     for (const std::string& id : ids) {
@@ -144,10 +142,13 @@ void BM_ThousandIdleWorkers(benchmark::State& bench) {
     bench.PauseTiming();
     std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     bench.counters["ms_per_item"] = spent.count() / kItems;
-    long after = residentKiB();
-    bench.counters["KiB_per_idle_worker"] = static_cast<double>(after - before) / kItems;
+    const long open = bench_support::resident_kib();
     for (auto& editor : editors) editor->close();
     editors.clear();
+    opening.clear();
+    bench_support::wait_for_threads(idle_threads);
+    bench_support::trim();
+    bench.counters["KiB_per_idle_worker"] = static_cast<double>(open - bench_support::resident_kib()) / kItems;
     bench.ResumeTiming();
   }
   store->close().waitForFinished();

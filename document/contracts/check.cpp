@@ -102,7 +102,7 @@ Value f_vb_declared(const Value& subject) {
   if (!conforms) return declared("absent");
   Value v = *conforms;
   if (node::tag_is(v, node::kTagAnnotated)) {
-    const Value& payload = v.items()[2];
+    const Value& payload = node::tag_content(v);
     if (!node::is(payload, NodeKind::Seq) || node_items(payload).size() != 2 ||
         !is_external_annotation(node_items(payload)[0])) {
       return declared("malformed");
@@ -111,10 +111,10 @@ Value f_vb_declared(const Value& subject) {
     v = std::move(inner);
   }
   std::string_view id;
-  if (!node::tag_is(v, node::kTagReference) || !text_node(v.items()[2], id) || id.empty()) {
+  if (!node::tag_is(v, node::kTagReference) || !text_node(node::tag_content(v), id) || id.empty()) {
     return declared("malformed");
   }
-  return records::declared::make(node::interned("id"), v.items()[2].items()[1]);
+  return records::declared::make(node::interned("id"), node::payload(node::tag_content(v)));
 }
 
 Value f_vb_outcome(const Value& diagnostics, const Value& codes, const Value& covered) {
@@ -145,11 +145,11 @@ Value expectations_in(const Value& catalog, const Value& document) {
   const Value entries = item(document, 1);
   for (const Value& pair : rt::r_list(entries).items()) {
     Value conforms = vk_get(item(pair, 1), "conforms");
-    if (!node::is(conforms, NodeKind::Tagged) || conforms.items().size() < 3 || !conforms.items()[1].is_text() ||
-        conforms.items()[1].text_view() != "70103") {
+    if (!node::is(conforms, NodeKind::Tagged) || conforms.items().size() < 3 || !node::tag_text(conforms).is_text() ||
+        node::tag_text(conforms).text_view() != "70103") {
       continue;
     }
-    Value entry = f_vc_contract(catalog, item(conforms.items()[2], 1));
+    Value entry = f_vc_contract(catalog, item(node::tag_content(conforms), 1));
     if (entry.items().empty()) continue;
     out.push_back(records::expectation::make(item(item(pair, 0), 1), records::catalog_entry::vocabulary(entry),
                                              records::catalog_entry::pin(entry)));

@@ -95,18 +95,18 @@ Value f_vv_number(const Value& n) {
   auto shape = [](Value digits, Value places) { return Value::list({std::move(digits), std::move(places)}); };
   if (node::kind_of(n) == node::NodeKind::Int) {
     int_node_value(n);
-    return shape(Value::integer(static_cast<int64_t>(digit_count(n.items()[1].text_view()))),
+    return shape(Value::integer(static_cast<int64_t>(digit_count(node::payload(n).text_view()))),
                  Value::native(0));
   }
   if (!node::tag_is(n, node::kTagDecimal)) return Value::list();
-  const Value& payload = n.items()[2];
+  const Value& payload = node::tag_content(n);
   if (node::kind_of(payload) != node::NodeKind::Seq) return Value::list();
   const rt::ValueList& operands = node_items(payload);
   if (operands.size() != 2) return Value::list();
   Value exponent = int_node_value(operands[0]);
   Value mantissa = int_node_value(operands[1]);
   if (exponent.is_null() || mantissa.is_null()) return Value::list();
-  Value n_digits = Value::integer(static_cast<int64_t>(digit_count(operands[1].items()[1].text_view())));
+  Value n_digits = Value::integer(static_cast<int64_t>(digit_count(node::payload(operands[1]).text_view())));
   const bool negative = rt::is_negative(exponent);
   Value places = negative ? rt::negate(exponent) : Value::native(0);
   if (rt::compare_integers(n_digits, Value::native(0)) == 0) return shape(Value::native(0), places);

@@ -37,7 +37,7 @@ Value with(const Value& map, std::string_view key, const Value& value) {
   bool matched = false;
   for (const Value& pair : contents(map)) {
     if (key_is(pair, key)) {
-      pairs.push_back(node::pair(pair.items()[0], value));
+      pairs.push_back(node::pair(node::pair_key(pair), value));
       matched = true;
     } else {
       pairs.push_back(node::pair(entry_key(pair), entry_value(pair)));

@@ -45,7 +45,7 @@ Value lookup_value(const RuleLookup& lookup) {
 
 std::string_view symbol_text(const Value& n) {
   std::string_view name;
-  if (node::tag_is(n, node::kTagSymbol) && text_node(n.items()[2], name)) return name;
+  if (node::tag_is(n, node::kTagSymbol) && text_node(node::tag_content(n), name)) return name;
   return {};
 }
 
@@ -123,7 +123,7 @@ Value reference_rule(std::string_view name) {
 
 bool is_true_closed(const Value& closed) {
   if (!is(closed, NodeKind::Bool) || closed.items().size() < 2) rt::fail("expected boolean");
-  return rt::truth(closed.items()[1]);
+  return rt::truth(node::payload(closed));
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ StepResult get_step(const Value& n, const Value& step) {
   Value position = step_position(step);
   const ValueList& items = node_items(n);
   if (!rt::lt(position, Value::integer(static_cast<int64_t>(items.size())))) return {StepResult::Absent, Value()};
-  return {StepResult::Found, rt::r_get(n.items()[1], position)};
+  return {StepResult::Found, rt::r_get(node::payload(n), position)};
 }
 
 Value f_vb_get_step(const Value& n, const Value& step) {
@@ -231,7 +231,7 @@ RuleLookup item_rule(const Value& rule, const Value& definitions, const Value& p
   if (!tuple) return {RuleLookup::None, Value()};
   const ValueList& members = node_items(*tuple);
   if (rt::lt(position, Value::integer(static_cast<int64_t>(members.size())))) {
-    return {RuleLookup::Rule, rt::r_get(tuple->items()[1], position)};
+    return {RuleLookup::Rule, rt::r_get(node::payload(*tuple), position)};
   }
   return {RuleLookup::Closed, Value()};
 }

@@ -39,8 +39,8 @@ constexpr std::string_view kForms[] = {"month", "date", "local", "instant", "tim
 constexpr int32_t kPending = -2;
 
 bool bool_node(const Value& n, bool& out) {
-  if (!is(n, NodeKind::Bool) || n.items().size() < 2 || !n.items()[1].is_bool()) return false;
-  out = n.items()[1].as_bool();
+  if (!is(n, NodeKind::Bool) || n.items().size() < 2 || !node::payload(n).is_bool()) return false;
+  out = node::payload(n).as_bool();
   return true;
 }
 
@@ -179,7 +179,7 @@ void check_rule(const Value& rule, const Value& definitions, CompiledRule& out,
     Value n = int_node_value(*v);
     if (n.is_null()) rt::fail("contract tag must be integer");
     if (rt::is_negative(n)) rt::fail("negative contract tag");
-    out.tag = v->items()[1].text_view();  // canonical: r_decimal accepted it
+    out.tag = node::payload(*v).text_view();  // canonical: r_decimal accepted it
   }
 
   const Value* tuple = vv_find(rule, "tuple");
@@ -223,7 +223,7 @@ void check_rule(const Value& rule, const Value& definitions, CompiledRule& out,
     for (size_t i = 0; i < names.size(); ++i) {
       std::string_view name = vv_text(names[i]);
       for (size_t j = 0; j < i; ++j) {
-        if (names[j].items()[1].text_view() == name) rt::fail("duplicate required field");
+        if (node::payload(names[j]).text_view() == name) rt::fail("duplicate required field");
       }
       if (!fields || !vv_find(*fields, name)) rt::fail("required field must have a rule");
       out.required.push_back(&names[i]);
@@ -363,7 +363,7 @@ void vv_keys(const Value& map, const std::string_view* allowed, size_t count) {
     for (size_t a = 0; a < count && !known; ++a) known = allowed[a] == key;
     if (!known) rt::fail("unsupported contract rule");
     for (size_t j = 0; j < i; ++j) {
-      if (entries[j].items()[0].items()[1].text_view() == key) rt::fail("duplicate contract key");
+      if (node::payload(node::pair_key(entries[j])).text_view() == key) rt::fail("duplicate contract key");
     }
   }
 }
@@ -384,7 +384,7 @@ Value f_vv_has(const Value& list, const Value& item) {
 
 std::string_view vv_word(const Value& n) {
   std::string_view name;
-  if (!node::tag_is(n, node::kTagSymbol) || !text_node(n.items()[2], name)) {
+  if (!node::tag_is(n, node::kTagSymbol) || !text_node(node::tag_content(n), name)) {
     rt::fail("contract expected symbol");
   }
   return name;
@@ -399,7 +399,7 @@ std::string_view vv_text(const Value& n) {
 Value f_vv_word(const Value& n) { return Value::text(vv_word(n)); }
 Value f_vv_text(const Value& n) {
   vv_text(n);
-  return n.items()[1];
+  return node::payload(n);
 }
 
 Value canonical_copy(const Value& n) { return rt::decode(rt::encode(n)); }

@@ -27,6 +27,7 @@
 
 #include "document/contracts/rules.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/values.h"
 #include "value/budget.h"
 #include "value/cancel.h"
 #include "value/cbor.h"
@@ -135,7 +136,7 @@ const rt::Object* const kCommonKindTexts[] = {
 // comparison decides the common case.
 NodeKind kind(const Value& n) {
   if (!n.is_list() || n.items().empty()) return NodeKind::Unknown;
-  const rt::Object* k = n.items()[0].object();
+  const rt::Object* k = node::kind_item(n).object();
   for (size_t i = 0; i < std::size(kCommonKindTexts); ++i) {
     if (k == kCommonKindTexts[i]) return kCommonKinds[i];
   }
@@ -205,10 +206,10 @@ bool same_value(const Value& a, const Value& b) {
 
 // The name of a symbol node (tag 70100 over a text node).
 bool symbol_name(const Value& n, std::string_view& out) {
-  if (kind(n) != NodeKind::Tagged || n.items()[1].text_view() != "70100") return false;
-  const Value& content = n.items()[2];
+  if (kind(n) != NodeKind::Tagged || !node::tag_is(n, node::kTagSymbol)) return false;
+  const Value& content = node::tag_content(n);
   if (!is_text_node(content)) return false;
-  out = content.items()[1].text_view();
+  out = node::payload(content).text_view();
   return true;
 }
 
@@ -241,8 +242,8 @@ SymbolEnums symbol_enums(const std::vector<CompiledRule>& rules) {
 
 const Value* map_entry(const Value& map, std::string_view key) {
   for (const Value& entry : node::map_pairs(map)) {
-    const Value& k = entry.items()[0];
-    if (is_text_node(k) && k.items()[1].text_view() == key) return &entry.items()[1];
+    const Value& k = node::pair_key(entry);
+    if (is_text_node(k) && node::payload(k).text_view() == key) return &node::pair_value(entry);
   }
   return nullptr;
 }
@@ -340,7 +341,7 @@ int compare_measure(int64_t measure, const Value& bound) {
 
 // The measure of an "int" node as a runtime integer.
 Value int_measure(const Value& v) {
-  std::string_view digits = v.items()[1].text_view();
+  std::string_view digits = node::payload(v).text_view();
   if (digits.size() <= 15) {
     int64_t n = 0;
     size_t i = digits[0] == '-' ? 1 : 0;
@@ -360,8 +361,8 @@ void test_bounds(Walk& w, const CompiledRule& r, const Value& v, NodeKind k, int
   } else {
     int64_t measure = 0;
     switch (k) {
-      case NodeKind::Text: measure = static_cast<int64_t>(v.items()[1].text_object().points); break;
-      case NodeKind::Bytes: measure = static_cast<int64_t>(v.items()[1].text_view().size() / 2); break;
+      case NodeKind::Text: measure = static_cast<int64_t>(node::payload(v).text_object().points); break;
+      case NodeKind::Bytes: measure = static_cast<int64_t>(node::payload(v).text_view().size() / 2); break;
       case NodeKind::Seq: measure = static_cast<int64_t>(node::seq_items(v).size()); break;
       case NodeKind::Map: measure = static_cast<int64_t>(node::map_pairs(v).size()); break;
       default: return;
@@ -379,8 +380,8 @@ void test_number(Walk& w, const CompiledRule& r, const Value& v, int32_t list, i
     find(w, list, path, "type");
     return;
   }
-  const Value& whole = shape.items()[0];
-  const Value& places = shape.items()[1];
+  const Value& whole = rec::number_shape::whole(shape);
+  const Value& places = rec::number_shape::places(shape);
   if (r.has_places && rt::compare_integers(places, r.places) > 0) find(w, list, path, "places");
   if (r.has_digits) {
     Value used = rt::r_add(whole, r.has_places ? r.places : places);
@@ -395,7 +396,7 @@ const Value* select(const Value& item, const ValueList& selectors) {
     NodeKind k = kind(*current);
     if (is_text_node(step)) {
       if (k != NodeKind::Map) return nullptr;
-      current = map_entry(*current, step.items()[1].text_view());
+      current = map_entry(*current, node::payload(step).text_view());
     } else {
       int64_t position = 0;
       if (k != NodeKind::Seq || !rt::to_int64(int_node_value(step), position)) return nullptr;
@@ -422,24 +423,24 @@ const std::vector<const Value*>& canonical_entries(Walk& w, const Value& map) {
   bool text_keys = true;
   bool ordered = true;
   for (size_t i = 0; i < pairs.size(); ++i) {
-    const Value& key = pairs[i].items()[0];
+    const Value& key = node::pair_key(pairs[i]);
     w.entries.push_back(&pairs[i]);
     if (!is_text_node(key)) {
       text_keys = false;
-    } else if (text_keys && i > 0 && is_text_node(pairs[i - 1].items()[0]) &&
-               !text_key_less(pairs[i - 1].items()[0].items()[1].text_view(), key.items()[1].text_view())) {
+    } else if (text_keys && i > 0 && is_text_node(node::pair_key(pairs[i - 1])) &&
+               !text_key_less(node::payload(node::pair_key(pairs[i - 1])).text_view(), node::payload(key).text_view())) {
       ordered = false;
     }
   }
   if (text_keys && ordered) return w.entries;
   if (text_keys) {
     std::sort(w.entries.begin(), w.entries.end(), [](const Value* a, const Value* b) {
-      return text_key_less(a->items()[0].items()[1].text_view(), b->items()[0].items()[1].text_view());
+      return text_key_less(node::payload(node::pair_key(*a)).text_view(), node::payload(node::pair_key(*b)).text_view());
     });
     return w.entries;
   }
   std::vector<std::pair<std::string, const Value*>> keyed;
-  for (const Value* entry : w.entries) keyed.emplace_back(rt::encode(entry->items()[0]), entry);
+  for (const Value* entry : w.entries) keyed.emplace_back(rt::encode(node::pair_key(*entry)), entry);
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t i = 0; i < keyed.size(); ++i) w.entries[i] = keyed[i].second;
   return w.entries;
@@ -447,18 +448,18 @@ const std::vector<const Value*>& canonical_entries(Walk& w, const Value& map) {
 
 void expand_map(Walk& w, const CompiledRule& r, const Value& v, int32_t list, int32_t path, int32_t depth) {
   for (const Value* key : r.required) {
-    if (!map_entry(v, key->items()[1].text_view())) {
+    if (!map_entry(v, node::payload(*key).text_view())) {
       find(w, list, extend(w, path, StepKind::Key, key, 0), "required");
     }
   }
   if (!r.has_fields && !r.closed && r.values < 0) return;
   for (const Value* entry : canonical_entries(w, v)) {
-    const Value& key = entry->items()[0];
-    const Value& value = entry->items()[1];
+    const Value& key = node::pair_key(*entry);
+    const Value& value = node::pair_value(*entry);
     int32_t s = extend(w, path, StepKind::Key, &key, 0);
     int32_t field = -1;
     if (r.has_fields && is_text_node(key)) {
-      std::string_view name = key.items()[1].text_view();
+      std::string_view name = node::payload(key).text_view();
       for (const auto& [k, rule] : r.fields) {
         if (k == name) {
           field = rule;
@@ -514,8 +515,8 @@ void expand(Walk& w, const Item& item) {
     w.held.clear();
     if (k == NodeKind::Map) {
       for (const Value& entry : node::map_pairs(v)) {
-        const Value& key = entry.items()[0];
-        if (is_text_node(key)) w.held.emplace_back(key.items()[1].text_view(), &entry.items()[1]);
+        const Value& key = node::pair_key(entry);
+        if (is_text_node(key)) w.held.emplace_back(node::payload(key).text_view(), &node::pair_value(entry));
       }
     }
     auto first = static_cast<int32_t>(w.privates.size() + 1);
@@ -534,12 +535,12 @@ void expand(Walk& w, const Item& item) {
   if (r.enum_members && !enum_has(w, item.rule, v)) find(w, list, path, "enum");
   test_bounds(w, r, v, k, list, path);
   if (r.bits && k == NodeKind::Float) {
-    std::string_view width = v.items()[1].text_view();
+    std::string_view width = node::payload(v).text_view();
     int bits = width == "f16" ? 16 : width == "f32" ? 32 : 64;
     if (bits > r.bits) find(w, list, path, "bits");
   }
   if (k == NodeKind::Text) {
-    const Value& text = v.items()[1];
+    const Value& text = node::payload(v);
     if (!r.form.empty() && !vv_form(text.text_view(), r.form)) find(w, list, path, "form");
     if (r.has_octets && compare_measure(static_cast<int64_t>(text.text_view().size()), r.octets) > 0) {
       find(w, list, path, "octets");
@@ -547,9 +548,9 @@ void expand(Walk& w, const Item& item) {
   }
   if (r.has_places || r.has_digits) test_number(w, r, v, list, path);
   if (k == NodeKind::Tagged) {
-    if (!r.tag.empty() && v.items()[1].text_view() != r.tag) find(w, list, path, "tag");
+    if (!r.tag.empty() && node::tag_text(v).text_view() != r.tag) find(w, list, path, "tag");
     if (r.content >= 0) {
-      push_rule(w, r.content, &v.items()[2], extend(w, path, StepKind::Content, nullptr, 0), list, depth + 1);
+      push_rule(w, r.content, &node::tag_content(v), extend(w, path, StepKind::Content, nullptr, 0), list, depth + 1);
     }
   }
   if (k == NodeKind::Map) expand_map(w, r, v, list, path, depth);
@@ -559,7 +560,7 @@ void expand(Walk& w, const Item& item) {
 // The canonical copy of a key node, shared with neither the value nor the
 // contract.
 Value key_copy(const Value& key) {
-  if (is_text_node(key)) return node::text(key.items()[1]);
+  if (is_text_node(key)) return node::text(node::payload(key));
   return canonical_copy(key);
 }
 
@@ -641,7 +642,7 @@ int64_t node_count(const Value& value) {
         break;
       case NodeKind::Tagged:
         if (n->items().size() < 3) rt::fail("index out of bounds");
-        stack.push_back(&n->items()[2]);
+        stack.push_back(&node::tag_content(*n));
         break;
       default: break;
     }

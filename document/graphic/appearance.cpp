@@ -3,6 +3,7 @@
 // blocks of line marks; arrows keep their heads fitted to their shafts.
 #include "document/graphic/marks.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/graphic.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -25,8 +26,8 @@ Settings settings_of(const Value& list) {
   Settings out;
   if (!list.is_list()) return out;
   for (const Value& pair : list.items()) {
-    const Value& k = rt::r_text(rt::item_at(pair, 0));
-    out.push_back({std::string(k.text_view()), rt::r_text(rt::item_at(pair, 1))});
+    const Value& k = rt::r_text(graphic_args::option::key(pair));
+    out.push_back({std::string(k.text_view()), rt::r_text(graphic_args::option::value(pair))});
   }
   return out;
 }

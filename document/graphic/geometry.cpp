@@ -269,8 +269,8 @@ bool style_reference(const Value& value, std::string& name) {
   const Value& v = strip(value);
   if (!is_tag(v, node::kTagReference)) return false;
   const Value& target = node::tag_content(v);
-  if (!kind_is(target, NodeKind::Text) || target.items().size() != 2 || !target.items()[1].is_text()) return false;
-  std::vector<std::string> parts = split_text(target.items()[1].text_view(), '.');
+  if (!kind_is(target, NodeKind::Text) || target.items().size() != 2 || !node::payload(target).is_text()) return false;
+  std::vector<std::string> parts = split_text(node::payload(target).text_view(), '.');
   if (parts.size() != 2 || parts[0] != "styles") return false;
   name = parts[1];
   return true;

@@ -4,6 +4,7 @@
 
 #include "document/graphic/pixel.h"
 #include "document/limits.h"
+#include "document/records/generated/graphic.h"
 #include "value/budget.h"
 #include "value/runtime.h"
 
@@ -85,14 +86,15 @@ struct Canvas {
 }  // namespace
 
 Value f_px_edit(const Value& arguments) {
-  const Value& width = rt::item_at(arguments, 0);
-  const Value& height = rt::item_at(arguments, 1);
-  Pixels pixels = px_samples(width, height, rt::item_at(arguments, 2));
+  namespace edit = graphic_args::pixel_edit;
+  const Value& width = edit::width(arguments);
+  const Value& height = edit::height(arguments);
+  Pixels pixels = px_samples(width, height, edit::samples(arguments));
   Canvas canvas{width.as_native(), height.as_native(), pixels};
-  const Value& tool = rt::item_at(arguments, 3);
-  const Value& points = rt::item_at(arguments, 4);
-  int64_t colour = integer_of(rt::item_at(arguments, 5));
-  int64_t brush = integer_of(rt::item_at(arguments, 6));
+  const Value& tool = edit::tool(arguments);
+  const Value& points = edit::points(arguments);
+  int64_t colour = integer_of(edit::colour(arguments));
+  int64_t brush = integer_of(edit::brush(arguments));
   if (colour < 0 || colour > 0xFFFFFFFFll || brush < 1 || brush > kMaxBrush) rt::fail("Invalid pixel brush");
   std::string_view name = rt::r_text(tool).text_view();
   if (name != "pencil" && name != "eraser" && name != "fill" && name != "clear") rt::fail("Unknown pixel tool");
@@ -104,7 +106,7 @@ Value f_px_edit(const Value& arguments) {
   for (const Value& point : rt::r_list(points).items()) {
     budget.spend();
     if (rt::r_list(point).items().size() != 2) rt::fail("Pixel outside the canvas");
-    int64_t x = integer_of(rt::item_at(point, 0)), y = integer_of(rt::item_at(point, 1));
+    int64_t x = integer_of(graphic_args::point::x(point)), y = integer_of(graphic_args::point::y(point));
     if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height)
       rt::fail("Pixel outside the canvas");
     at.emplace_back(x, y);
@@ -124,11 +126,12 @@ Value f_px_edit(const Value& arguments) {
 }
 
 Value f_px_resize(const Value& arguments) {
-  const Value& width = rt::item_at(arguments, 0);
-  const Value& height = rt::item_at(arguments, 1);
-  Pixels old = px_samples(width, height, rt::item_at(arguments, 2));
+  namespace resize = graphic_args::pixel_resize;
+  const Value& width = resize::width(arguments);
+  const Value& height = resize::height(arguments);
+  Pixels old = px_samples(width, height, resize::samples(arguments));
   int64_t w = width.as_native(), h = height.as_native();
-  int64_t nw = integer_of(rt::item_at(arguments, 3)), nh = integer_of(rt::item_at(arguments, 4));
+  int64_t nw = integer_of(resize::new_width(arguments)), nh = integer_of(resize::new_height(arguments));
   px_check_size(nw, nh);
   Pixels out(static_cast<size_t>(nw * nh), 0);
   rt::Budget budget = rt::Budget::unbounded();

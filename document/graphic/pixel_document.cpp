@@ -4,6 +4,8 @@
 #include "document/graphic/projection.h"
 #include "document/graphic/scene.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/graphic.h"
+#include "document/records/generated/values.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -43,7 +45,7 @@ int64_t small_integer(const std::string& s) {
 // Whether an annotated value's annotation list holds the identifier.
 bool annotated_with(const Value& stored, const std::string& id) {
   if (!is_tag(stored, node::kTagAnnotated) || !is_annotation(stored)) return false;
-  for (const Value& a : node::seq_items(node::tag_content(stored).items()[1].items()[0]))
+  for (const Value& a : node::seq_items(rec::annotated::annotations(node::payload(node::tag_content(stored)))))
     if (is_tag(a, node::kTagIdentifier) && node::is(node::tag_content(a), node::NodeKind::Text) &&
         display(node::tag_content(a)) == id)
       return true;
@@ -160,17 +162,18 @@ Value px_new_item(const Value& title, const Value& at, CreateSubject create) {
 namespace velmar {
 
 Value f_px_commit(const Value& document, const Value& arguments) {
-  std::string id(rt::r_text(rt::item_at(arguments, 0)).text_view());
-  const Value& base = rt::r_text(rt::item_at(arguments, 1));
-  const Value& width = rt::item_at(arguments, 2);
-  const Value& height = rt::item_at(arguments, 3);
+  namespace commit = graphic_args::pixel_commit;
+  std::string id(rt::r_text(commit::subject(arguments)).text_view());
+  const Value& base = rt::r_text(commit::base(arguments));
+  const Value& width = commit::width(arguments);
+  const Value& height = commit::height(arguments);
   if (node::is(px_meta(document, id), node::NodeKind::Absent)) rt::fail("Select a pixelart document");
   if (!px_document_gate(document, id).empty()) rt::fail("This pixelart document is preserved read-only");
   Value stored = px_subject(document, id);
   const Value& subject = strip(stored);
   Value mark = f_vg_seq_at(subject, "scene")[0];
   if (display_of(mark, "source") != base.text_view()) rt::fail("The bitmap changed; reload it before editing");
-  Pixels samples = px_samples(width, height, rt::item_at(arguments, 4));
+  Pixels samples = px_samples(width, height, commit::samples(arguments));
   std::string url = px_data_url(width.as_native(), height.as_native(), samples);
   Value w = node::integer(width.as_native()), h = node::integer(height.as_native());
   mark = vg_put(vg_put(vg_put(mark, "source", node::text(url)), "width", w), "height", h);
@@ -178,7 +181,7 @@ Value f_px_commit(const Value& document, const Value& arguments) {
   Value next = vg_put(vg_put(subject, "space", space), "scene", node::seq({mark}));
   if (&subject != &stored) {
     next = node::tagged(node::kTagAnnotated,
-                        node::seq({node::tag_content(stored).items()[1].items()[0], std::move(next)}));
+                        node::seq({rec::annotated::annotations(node::payload(node::tag_content(stored))), std::move(next)}));
   }
   return vg_put(document, id, next);
 }

@@ -13,6 +13,7 @@
 #include "document/graphic/stencils.h"
 #include "document/kernel/kernel.h"
 #include "document/limits.h"
+#include "document/records/generated/values.h"
 #include "value/decimal.h"
 #include "value/node.h"
 #include "value/quote.h"
@@ -29,7 +30,7 @@ using node::NodeKind;
 namespace {
 
 std::string_view text_payload(const Value& n) {
-  if (n.is_list() && n.items().size() == 2 && n.items()[1].is_text()) return n.items()[1].text_view();
+  if (n.is_list() && n.items().size() == 2 && node::payload(n).is_text()) return node::payload(n).text_view();
   rt::fail("expected text");
 }
 
@@ -115,7 +116,7 @@ void write(std::string& out, const Value& n, int depth) {
   switch (kind_of_node(n)) {
     case NodeKind::Text: rt::quote_into(out, text_payload(n)); return;
     case NodeKind::Int: out += text_payload(n); return;
-    case NodeKind::Bool: out += rt::truth(rt::item_at(n, 1)) ? "true" : "false"; return;
+    case NodeKind::Bool: out += rt::truth(rec::node::payload(n)) ? "true" : "false"; return;
     case NodeKind::Map: map_into(out, n, depth); return;
     case NodeKind::Seq: {
       out += '[';
@@ -133,7 +134,7 @@ void write(std::string& out, const Value& n, int depth) {
   }
   if (n.items().size() != 3) rt::fail("expected integer array");
   if (is_tag(n, node::kTagAnnotated)) {
-    const Value& inner = rt::item_at(rt::item_at(node::tag_content(n), 1), 1);
+    const Value& inner = rec::annotated::inner(rec::node::payload(node::tag_content(n)));
     if (kind_is(inner, NodeKind::Map)) {
       write(out, vg_put(inner, "id", node::text(f_vg_id(inner))), depth + 1);
     } else {

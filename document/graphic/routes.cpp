@@ -4,6 +4,7 @@
 #include "document/graphic/graphic.h"
 #include "document/graphic/pixel.h"
 #include "document/records/state.h"
+#include "document/records/generated/graphic.h"
 #include "value/runtime.h"
 
 namespace velmar {
@@ -16,7 +17,7 @@ Value document_of(const Value& state) { return records::state::document(state); 
 
 Value vector(const Value& s, const Value& a) {
   Value document = document_of(s);
-  const Value& id = rt::item_at(a, 0);
+  const Value& id = graphic_args::subject_request::subject(a);
   if (!rt::node::is(px_meta(document, std::string(rt::r_text(id).text_view())), rt::node::NodeKind::Absent)) {
     return Value::text(px_project(document, id));
   }
@@ -24,11 +25,11 @@ Value vector(const Value& s, const Value& a) {
 }
 Value command(const Value& s, const Value& a) { return f_vg_command(document_of(s), a); }
 Value import(const Value& s, const Value& a) {
-  return f_vg_import(document_of(s), rt::r_text(rt::item_at(a, 0)), rt::item_at(a, 1));
+  return f_vg_import(document_of(s), rt::r_text(graphic_args::import::subject(a)), graphic_args::import::source(a));
 }
 Value libraries(const Value&, const Value&) { return f_vg_libraries(); }
-Value uml_check(const Value&, const Value& a) { return f_vg_uml_check(rt::item_at(a, 0)); }
-Value uml_fields(const Value&, const Value& a) { return f_vg_uml_fields(rt::item_at(a, 0)); }
+Value uml_check(const Value&, const Value& a) { return f_vg_uml_check(graphic_args::uml_text::text(a)); }
+Value uml_fields(const Value&, const Value& a) { return f_vg_uml_fields(graphic_args::uml_text::text(a)); }
 Value uml_compose(const Value&, const Value& a) { return f_vg_uml_compose(a); }
 Value uml_input(const Value&, const Value& a) { return f_vg_uml_input(a); }
 Value uml_field(const Value&, const Value& a) { return f_vg_uml_field(a); }

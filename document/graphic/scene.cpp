@@ -9,6 +9,7 @@
 #include "value/decimal.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "document/records/generated/graphic.h"
 
 namespace velmar {
 
@@ -24,7 +25,7 @@ namespace {
 
 // The integer of an "int" node as int64 when it has at most 18 digits.
 bool small_int(const Value& n, int64_t& out) {
-  const Value& p = n.items().size() == 2 ? n.items()[1] : Value();
+  const Value& p = n.items().size() == 2 ? node::payload(n) : Value();
   if (!p.is_text()) not_exact();
   std::string_view s = p.text_view();
   bool negative = !s.empty() && s[0] == '-';
@@ -40,8 +41,8 @@ bool small_int(const Value& n, int64_t& out) {
 }
 
 Value int_value(const Value& n) {
-  if (!kind_is(n, NodeKind::Int) || n.items().size() != 2 || !n.items()[1].is_text()) not_exact();
-  return rt::decimal_value(n.items()[1].text_view());
+  if (!kind_is(n, NodeKind::Int) || n.items().size() != 2 || !node::payload(n).is_text()) not_exact();
+  return rt::decimal_value(node::payload(n).text_view());
 }
 
 Quanta from_runtime(const Value& v) {
@@ -158,8 +159,8 @@ Value f_vg_opt(const Value& options, std::string_view key, const Value& fallback
   if (!options.is_list()) return fallback;
   for (const Value& pair : options.items()) {
     if (!pair.is_list() || pair.items().size() < 2) continue;
-    const Value& k = pair.items()[0];
-    if (k.is_text() && k.text_view() == key) return pair.items()[1];
+    const Value& k = graphic_args::option::key(pair);
+    if (k.is_text() && k.text_view() == key) return graphic_args::option::value(pair);
   }
   return fallback;
 }
@@ -173,8 +174,8 @@ Value opt_text(const Value& options, std::string_view key, std::string_view fall
 bool has_opt(const Value& options, std::string_view key) {
   if (!options.is_list()) return false;
   for (const Value& pair : options.items()) {
-    if (pair.is_list() && pair.items().size() >= 2 && pair.items()[0].is_text() &&
-        pair.items()[0].text_view() == key) {
+    if (pair.is_list() && pair.items().size() >= 2 && graphic_args::option::key(pair).is_text() &&
+        graphic_args::option::key(pair).text_view() == key) {
       return true;
     }
   }
@@ -184,7 +185,7 @@ bool has_opt(const Value& options, std::string_view key) {
 const ValueList& f_vg_seq(const Value& n) {
   static const Value& empty = *new Value(Value::list());
   const Value& s = strip(n);
-  if (kind_is(s, NodeKind::Seq) && s.items().size() == 2 && s.items()[1].is_list()) return s.items()[1].items();
+  if (kind_is(s, NodeKind::Seq) && s.items().size() == 2 && node::payload(s).is_list()) return node::payload(s).items();
   return empty.items();
 }
 
@@ -203,8 +204,8 @@ std::string mark_id(const Value& mark) {
 
 std::string name_text(const Value* name) {
   if (!name) return std::string();
-  if (kind_is(*name, NodeKind::Text) && name->items().size() == 2 && name->items()[1].is_text()) {
-    return std::string(name->items()[1].text_view());
+  if (kind_is(*name, NodeKind::Text) && name->items().size() == 2 && node::payload(*name).is_text()) {
+    return std::string(node::payload(*name).text_view());
   }
   return std::string(f_vk_display(*name).text_view());
 }
@@ -285,9 +286,9 @@ void fields_into(const Value& map, std::initializer_list<std::string_view> keys,
   size_t missing = keys.size();
   for (const Value& entry : node_items(m)) {
     if (!entry.is_list() || entry.items().size() != 2) entry_key(entry);  // fails on a malformed entry
-    const Value& k = entry.items()[0];
+    const Value& k = node::pair_key(entry);
     if (!k.is_list() || k.items().size() != 2) continue;
-    const Value& t = k.items()[1];
+    const Value& t = node::payload(k);
     if (!t.is_text()) continue;
     // Keys are a few bytes: lengths and bytes compared in line.
     const std::string_view name = t.text_view();
@@ -295,7 +296,7 @@ void fields_into(const Value& map, std::initializer_list<std::string_view> keys,
     for (std::string_view key : keys) {
       if (!found[i] && same_key(key, name)) {
         if (!kind_is(k, NodeKind::Text)) break;
-        found[i] = &strip(entry.items()[1]);
+        found[i] = &strip(node::pair_value(entry));
         if (--missing == 0) return;
         break;
       }
@@ -322,10 +323,10 @@ std::string_view role_of(const Value& mark) {
 std::string_view symbol_word(const Value& symbol) {
   if (!is_tag(symbol, node::kTagSymbol)) return std::string_view();
   const Value& inner = node::tag_content(symbol);
-  if (!kind_is(inner, NodeKind::Text) || inner.items().size() != 2 || !inner.items()[1].is_text()) {
+  if (!kind_is(inner, NodeKind::Text) || inner.items().size() != 2 || !node::payload(inner).is_text()) {
     return std::string_view();
   }
-  return inner.items()[1].text_view();
+  return node::payload(inner).text_view();
 }
 
 Value key_entry(std::string_view key, Value value) { return node::pair(node::text(key), std::move(value)); }
@@ -454,10 +455,10 @@ std::vector<int64_t> typed_array(const Value& n) {
   if (!is_tag(t, tag) || tag < 64 || tag > 79) rt::fail("expected integer array");
   if (tag == 76) rt::fail("reserved integer array tag");
   const Value& content = node::tag_content(t);
-  if (!kind_is(content, NodeKind::Bytes) || content.items().size() != 2 || !content.items()[1].is_text()) {
+  if (!kind_is(content, NodeKind::Bytes) || content.items().size() != 2 || !node::payload(content).is_text()) {
     rt::fail("expected integer array");
   }
-  std::string_view hexits = content.items()[1].text_view();
+  std::string_view hexits = node::payload(content).text_view();
   size_t width = size_t{1} << (tag % 4);
   bool little = tag % 8 >= 4;
   bool is_signed = tag >= 72;

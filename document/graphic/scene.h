@@ -16,6 +16,7 @@
 
 #include "document/kernel/kernel.h"
 #include "document/limits.h"
+#include "document/records/generated/values.h"
 #include "value/budget.h"
 #include "value/node.h"
 #include "value/value.h"
@@ -34,8 +35,8 @@ inline bool kind_is(const rt::Value& n, rt::node::NodeKind kind) {
       &rt::node::kind_text(rt::node::NodeKind::Seq),    &rt::node::kind_text(rt::node::NodeKind::Map),
       &rt::node::kind_text(rt::node::NodeKind::Tagged), &rt::node::kind_text(rt::node::NodeKind::Absent)};
   if (!n.is_list() || n.items().empty()) return false;
-  if (kind != rt::node::NodeKind::Unknown && n.items()[0].same(*kinds[static_cast<int>(kind)])) return true;
-  const rt::Value& k = n.items()[0];
+  if (kind != rt::node::NodeKind::Unknown && rt::node::kind_item(n).same(*kinds[static_cast<int>(kind)])) return true;
+  const rt::Value& k = rt::node::kind_item(n);
   for (const rt::Value* shared : kinds) {
     if (k.same(*shared)) return false;
   }
@@ -46,7 +47,7 @@ inline bool kind_is(const rt::Value& n, rt::node::NodeKind kind) {
 inline rt::node::NodeKind kind_of_node(const rt::Value& n) {
   using rt::node::NodeKind;
   if (n.is_list() && !n.items().empty()) {
-    const rt::Value& k = n.items()[0];
+    const rt::Value& k = rt::node::kind_item(n);
     for (NodeKind kind : {NodeKind::Map, NodeKind::Tagged, NodeKind::Text, NodeKind::Seq, NodeKind::Int}) {
       if (k.same(rt::node::kind_text(kind))) return kind;
     }
@@ -57,7 +58,7 @@ inline rt::node::NodeKind kind_of_node(const rt::Value& n) {
 // A tagged node with exactly this tag (canonical tag digits).
 inline bool is_tag(const rt::Value& n, uint64_t tag) {
   if (!n.is_list() || n.items().size() != 3 || !kind_is(n, rt::node::NodeKind::Tagged)) return false;
-  const rt::Value& t = n.items()[1];
+  const rt::Value& t = rt::node::tag_text(n);
   if (!t.is_text()) return false;
   std::string_view s = t.text_view();
   if (s.empty() || s.size() > 19 || (s[0] == '0' && s.size() > 1)) return false;
@@ -73,7 +74,7 @@ inline bool is_tag(const rt::Value& n, uint64_t tag) {
 inline const rt::Value& strip(const rt::Value& n) {
   const rt::Value* at = &n;
   while (is_tag(*at, rt::node::kTagAnnotated) && is_annotation(*at)) {
-    at = &rt::node::tag_content(*at).items()[1].items()[1];
+    at = &velmar::rec::annotated::inner(rt::node::payload(rt::node::tag_content(*at)));
   }
   return *at;
 }

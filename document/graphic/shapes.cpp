@@ -6,6 +6,7 @@
 #include "document/graphic/marks.h"
 #include "document/graphic/stencils.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/graphic.h"
 #include "value/decimal.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -49,7 +50,7 @@ Value centred(const Value& options) {
   ValueList out;
   if (options.is_list()) {
     for (const Value& p : options.items()) {
-      if (p.is_list() && !p.items().empty() && p.items()[0].is_text() && p.items()[0].text_view() == "anchor") continue;
+      if (p.is_list() && !p.items().empty() && graphic_args::option::key(p).is_text() && graphic_args::option::key(p).text_view() == "anchor") continue;
       out.push_back(p);
     }
   }
@@ -151,8 +152,8 @@ Value f_vg_trail(const Value& trail, Quanta precision) {
   if (trail.is_list()) {
     for (const Value& pair : trail.items()) {
       work.spend();
-      Quanta x = f_vg_q(rt::item_at(pair, 0));
-      Quanta y = f_vg_q(rt::item_at(pair, 1));
+      Quanta x = f_vg_q(graphic_args::point::x(pair));
+      Quanta y = f_vg_q(graphic_args::point::y(pair));
       if (!kept.empty()) {
         __int128 ddx = x - kept.back()[0], ddy = y - kept.back()[1];
         if (ddx * ddx + ddy * ddy < static_cast<__int128>(400000000)) continue;

@@ -8,6 +8,8 @@
 #include "document/graphic/marks.h"
 #include "document/graphic/stencils.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/graphic.h"
+#include "document/records/generated/values.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -200,7 +202,7 @@ Value f_vg_library_shape(std::string_view shape, Quanta x, Quanta y, Quanta w, Q
                   pair_of("font", opt_text(options, "font", "sans").text_view())};
   if (options.is_list()) {
     for (const Value& pair : options.items()) {
-      std::string_view key = rt::r_text(rt::item_at(pair, 0)).text_view();
+      std::string_view key = rt::r_text(graphic_args::option::key(pair)).text_view();
       for (const char* wanted : {"weight", "style", "direction", "outline", "outline-width"}) {
         if (key == wanted) label.push_back(pair);
       }
@@ -241,7 +243,7 @@ Value f_vg_stencil_prune(const Value& document, const Value& subject_id, const V
   ValueList entries;
   for (const Value& mark : marks) collect(mark, kinds, 0, work, entries, true);
   ValueList pairs;
-  for (const Value& entry : entries) pairs.push_back(key_entry(entry.items()[0].text_view(), entry.items()[1]));
+  for (const Value& entry : entries) pairs.push_back(key_entry(rec::stencil_entry::id(entry).text_view(), rec::stencil_entry::kind(entry)));
   return companion_with(document, subject_id, node::map(std::move(pairs)));
 }
 

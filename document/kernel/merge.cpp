@@ -10,6 +10,8 @@
 #include "document/kernel/display.h"
 #include "document/kernel/folders.h"
 #include "document/kernel/paths.h"
+#include "document/records/contract.h"
+#include "document/records/generated/values.h"
 #include "value/budget.h"
 #include "value/node.h"
 #include "value/quote.h"
@@ -74,7 +76,7 @@ Value f_vm_check(const Hooks& hooks, const Value& document, const Value& derived
     }
     checked = hooks.prepare(checked);
   }
-  const Value diagnostics = rt::item_at(hooks.check_document(checked, expectations), 1);
+  const Value diagnostics = records::check_result::diagnostics(hooks.check_document(checked, expectations));
   if (rt::r_list(diagnostics).items().empty()) return Value::list({Value::text("ok"), checked, Value::text("contract")});
   return Value::list({Value::text("refused"), diagnostics});
 }
@@ -121,7 +123,7 @@ Value f_vm_review_groups(const Value& rows, const Value& documents) {
     keys[j].push_back(std::move(key));
   };
   for (size_t j = 0; j < n; ++j) {
-    const std::string_view at = rt::r_text(rt::item_at(rt::r_list(rt::item_at(conflicts[j], 0)), 0)).text_view();
+    const std::string_view at = rt::r_text(rec::review_paths::at(rt::r_list(rec::review_conflict::paths(conflicts[j])))).text_view();
     for (const Shape& shape : shapes) {
       work.spend();
       if (starts_with(at, shape.key + transform)) {

@@ -104,7 +104,7 @@ Value new_item_content(const Value& kind, const Value& title, const Value& times
   Value content = map_of({key_value("title", node::text(title)), key_value("status", node::symbol("draft")),
                           key_value("at", node::tagged(node::kTagTemporal, node::text(rt::r_text(timestamp))))});
   ValueList keys = k.name == "document" ? document_keys() : k.name == "spreadsheet" ? spreadsheet_keys() : graphic_keys();
-  for (const Value& e : keys) content = f_vg_put(content, e.items()[0].items()[1], e.items()[1]);
+  for (const Value& e : keys) content = f_vg_put(content, node::payload(node::pair_key(e)), node::pair_value(e));
   return content;
 }
 

@@ -23,17 +23,17 @@ const ValueList& node_items(const Value& n) {
 const Value& entry_key(const Value& entry) {
   if (!entry.is_list()) rt::fail("index requires list or bytes");
   if (entry.items().size() < 2) rt::fail("index out of bounds");
-  return entry.items()[0];
+  return node::pair_key(entry);
 }
 
 const Value& entry_value(const Value& entry) {
   entry_key(entry);
-  return entry.items()[1];
+  return node::pair_value(entry);
 }
 
 const Value* text_key(const Value& key_node) {
   if (node::kind_of(key_node) != node::NodeKind::Text || key_node.items().size() < 2) return nullptr;
-  const Value& payload = key_node.items()[1];
+  const Value& payload = node::payload(key_node);
   return payload.is_text() ? &payload : nullptr;
 }
 
@@ -41,7 +41,7 @@ bool is_annotation(const Value& n) {
   if (!node::tag_is(n, node::kTagAnnotated)) return false;
   const Value& content = node::tag_content(n);
   if (!node::is(content, node::NodeKind::Seq) || content.items().size() < 2) return false;
-  const Value& items = content.items()[1];
+  const Value& items = node::payload(content);
   return items.is_list() && items.items().size() == 2;
 }
 
@@ -68,7 +68,7 @@ namespace {
 // Rebuilds one annotation layer around a new annotated value.
 Value rewrap(const Value& layer, Value inner) {
   const Value& annotation = node::seq_items(node::tag_content(layer))[0];
-  return node::tagged(layer.items()[1], node::seq({annotation, std::move(inner)}));
+  return node::tagged(node::tag_text(layer), node::seq({annotation, std::move(inner)}));
 }
 
 // The payload of an entry's key node, whatever its kind (f_vk_set and
@@ -142,7 +142,7 @@ Value f_vk_set(const Value& n, const Value& key, const Value& value) {
   bool matched = false;
   for (const Value& entry : old) {
     if (rt::eq(key_payload(entry), key)) {
-      entries.push_back(Value::list({entry.items()[0], value}));
+      entries.push_back(Value::list({node::pair_key(entry), value}));
       matched = true;
     } else {
       entries.push_back(entry);
@@ -189,7 +189,7 @@ Value f_vk_replace(const Value& n, const Value& path, const Value& start, const 
         }
       }
       levels.push_back({current, Level::MapEntry, first, static_cast<size_t>(i)});
-      current = entries[first].items()[1];
+      current = node::pair_value(entries[first]);
       ++i;
       continue;
     }
@@ -240,11 +240,11 @@ Value f_vk_replace(const Value& n, const Value& path, const Value& start, const 
         entries.reserve(old.size());
         for (size_t e = 0; e < old.size(); ++e) {
           if (e == level.index) {
-            entries.push_back(Value::list({old[e].items()[0], result}));
+            entries.push_back(Value::list({node::pair_key(old[e]), result}));
           } else if (e > level.index && rt::eq(key_payload(old[e]), step)) {
-            Value rebuilt = f_vk_replace(old[e].items()[1], path,
+            Value rebuilt = f_vk_replace(node::pair_value(old[e]), path,
                                          Value::native(static_cast<int64_t>(level.step) + 1), replacement);
-            entries.push_back(Value::list({old[e].items()[0], std::move(rebuilt)}));
+            entries.push_back(Value::list({node::pair_key(old[e]), std::move(rebuilt)}));
           } else {
             entries.push_back(old[e]);
           }

@@ -80,10 +80,10 @@ const char* subject_kind(const Value& subject) {
   Value conforms = vk_get(subject, "conforms");
   if (!node::tag_is(conforms, node::kTagReference)) return kind;
   const Value& target = node::tag_content(conforms);
-  if (!node::is(target, node::NodeKind::Text) || target.items().size() < 2 || !target.items()[1].is_text()) {
+  if (!node::is(target, node::NodeKind::Text) || target.items().size() < 2 || !node::payload(target).is_text()) {
     return kind;
   }
-  std::string_view name = target.items()[1].text_view();
+  std::string_view name = node::payload(target).text_view();
   if (name == "vocab/spreadsheet/v0") return "spreadsheet";
   if (name == "vocab/rich-document/v0") return "document";
   if (name == "vocab/graphic/v0") return "graphic";

@@ -161,7 +161,7 @@ void apply_format(const Value& format, RunStyle& r, const Subject& subject) {
                          : same_text(k, "slant")      ? &slant
                          : same_text(k, "decoration") ? &decoration
                                                       : nullptr;
-    if (slot && !*slot) *slot = &p.items()[1];
+    if (slot && !*slot) *slot = &rt::node::pair_value(p);
   }
   if (family) {
     const Value& f = family_of(strip(*family), subject);
@@ -284,7 +284,7 @@ Value extent_points(const Value& extent, std::string_view name) {
   }
   for (const Value& p : *pairs) {
     if (key_view(p) != name) continue;
-    const ValueList* annotated = annotated_items(p.items()[1]);
+    const ValueList* annotated = annotated_items(rt::node::pair_value(p));
     if (!annotated) continue;
     std::string_view unit = unit_of(*annotated);
     if (unit != "pt" && unit != "in") continue;
@@ -429,9 +429,9 @@ void collect_note_targets(const Value& root, NoteTargets& targets) {
         const Value* k = pair_key(p);
         if (!k) continue;
         if (!kind && same_text(k->text_view(), "kind")) {
-          kind = &p.items()[1];
+          kind = &rt::node::pair_value(p);
         } else if (!to && same_text(k->text_view(), "to")) {
-          to = &p.items()[1];
+          to = &rt::node::pair_value(p);
         }
       }
       if (kind && same_text(word(*kind), "note")) targets.add(reference_text(to ? strip(*to) : absent_node()));
@@ -445,7 +445,7 @@ void collect_note_targets(const Value& root, NoteTargets& targets) {
 EntryIndex::EntryIndex(const Value& map) {
   if (const ValueList* pairs = map_pairs(strip(map))) {
     for (const Value& p : *pairs) {
-      if (const Value* k = pair_key(p)) entries_.emplace(k->text_view(), &p.items()[1]);
+      if (const Value* k = pair_key(p)) entries_.emplace(k->text_view(), &rt::node::pair_value(p));
     }
   }
 }
@@ -525,7 +525,7 @@ Value f_vd_qualified(const Value& format) {
     return rich::absent_node();
   }
   for (const Value& p : *pairs) {
-    if (rich::key_view(p) == "size") return p.items()[1];
+    if (rich::key_view(p) == "size") return rt::node::pair_value(p);
   }
   return rich::absent_node();
 }

@@ -76,8 +76,8 @@ const RunStyle& layered_style(const Value& style, const Value& format, const Run
 // f_vk_display, without a detour for the text of a text or int node.
 inline Value display_text(const Value& n) {
   if ((is_kind(n, rt::node::NodeKind::Text) || is_kind(n, rt::node::NodeKind::Int)) && n.items().size() >= 2 &&
-      n.items()[1].is_text()) {
-    return n.items()[1];
+      rt::node::payload(n).is_text()) {
+    return rt::node::payload(n);
   }
   return f_vk_display(n);
 }

@@ -34,7 +34,7 @@ Value f_vd_document_spelling(const Value& document, const Value& canonical_only)
     }
     Value respelled = f_rich_document_spelling(Value::list({Value::text("canonical"), subject}));
     if (!canonical) respelled = f_vd_editor_entries(respelled);
-    pairs.push_back(respelled.same(subject) ? entry : rt::node::pair(entry.items()[0], std::move(respelled)));
+    pairs.push_back(respelled.same(subject) ? entry : rt::node::pair(rt::node::pair_key(entry), std::move(respelled)));
   }
   return rt::node::map(std::move(pairs));
 }

@@ -52,7 +52,7 @@ class SharedNodes {
     }
     for (const auto& [word, symbol] : symbols_) {
       words_.add(symbol.object(), static_cast<uint32_t>(word_texts_.size()));
-      word_texts_.push_back(text_of(symbol.items()[2]));
+      word_texts_.push_back(text_of(node::tag_content(symbol)));
     }
   }
   const Value* word(const Value& n) const noexcept {
@@ -68,7 +68,7 @@ class SharedNodes {
   }
   const Value* symbol(const Value& n) const {
     const Value* content = tagged_content(n, node::kTagSymbol);
-    if (!content || n.items().size() != 3 || n.items()[1].text_view() != "70100") return nullptr;
+    if (!content || n.items().size() != 3 || !node::tag_is(n, node::kTagSymbol)) return nullptr;
     return find(symbols_, text_payload(*content));
   }
 
@@ -117,7 +117,7 @@ const Value& get_raw(const Value& n, std::string_view key) noexcept {
   if (!pairs) return absent_node();
   for (const Value& p : *pairs) {
     const Value* k = pair_key(p);
-    if (k && same_text(k->text_view(), key)) return p.items()[1];
+    if (k && same_text(k->text_view(), key)) return node::pair_value(p);
   }
   return absent_node();
 }
@@ -138,7 +138,7 @@ uint32_t get_fields(const Value& n, const KeySet& keys, const Value** out, bool*
       if (foreign) *foreign = true;
       continue;
     }
-    const Value& key = p.items()[0];
+    const Value& key = node::pair_key(p);
     // A shared key node is the key text node of its name.
     size_t found = count;
     if (const rt::Object* o = key.object()) {
@@ -165,7 +165,7 @@ uint32_t get_fields(const Value& n, const KeySet& keys, const Value** out, bool*
         continue;
       }
     }
-    out[found] = &strip(p.items()[1]);
+    out[found] = &strip(node::pair_value(p));
     missing &= ~(uint32_t{1} << found);
   }
   return all & ~missing;
@@ -185,7 +185,7 @@ bool entry_key(const Value& target, std::string_view root, std::string_view& key
 
 bool int_value(const Value& n, Value& out) {
   if (!is_kind(n, node::NodeKind::Int) || n.items().size() < 2) return false;
-  out = rt::r_decimal(n.items()[1]);
+  out = rt::r_decimal(node::payload(n));
   return true;
 }
 

@@ -57,12 +57,12 @@ inline const Value& strip(const Value& n) noexcept {
 // pair is malformed or its key is not a text node.
 inline const Value* pair_key(const Value& pair) noexcept {
   if (!pair.is_list() || pair.items().size() < 2) return nullptr;
-  return text_of(pair.items()[0]);
+  return text_of(rt::node::pair_key(pair));
 }
 // The value node of a map pair (the absent node for a malformed pair).
 inline const Value& pair_value(const Value& pair) noexcept {
   if (!pair.is_list() || pair.items().size() < 2) return absent_node();
-  return pair.items()[1];
+  return rt::node::pair_value(pair);
 }
 
 // f_ss_get: the value of the first pair keyed by that text, annotations

@@ -15,6 +15,7 @@
 // same values, and the earlier block met no note reference and held no
 // contents block (the only reads that reach beyond a block). Such a view is
 // equal to a fresh one; a keystroke then builds one block view, not all.
+#include "document/records/generated/values.h"
 #include "document/rich/view.h"
 
 #include <string>
@@ -241,7 +242,7 @@ Value run_view(const Value& run, const RunStyle& block_style, ViewContext& c, bo
     plain = true;
     // f_vd_text: item 1 of the node, whatever it holds.
     if (run.items().size() < 2) rt::fail("index out of bounds");
-    return build ? style_slots(run.items()[1], block_style, K.empty, K.empty, c) : Value();
+    return build ? style_slots(node::payload(run), block_style, K.empty, K.empty, c) : Value();
   }
   const Value* fields[kRunKeys];
   bool foreign = false;
@@ -504,7 +505,7 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
 bool conforms_to_rich(const Value& subject) {
   const Value& conforms = get(subject, "conforms");
   if (!is_kind(conforms, NodeKind::Tagged) || conforms.items().size() < 3) return false;
-  const Value* text = text_of(conforms.items()[2]);
+  const Value* text = text_of(node::tag_content(conforms));
   return text && text->text_view() == "vocab/rich-document/v0";
 }
 
@@ -544,7 +545,7 @@ struct EditorRules {
     if (f.kind == kAnnotated) {
       const ValueList& items = *annotated_items(f.node);
       if (f.outputs[0].same(items[1])) return f.node;
-      return node::tagged(f.node.items()[1], node::seq({items[0], std::move(f.outputs[0])}));
+      return node::tagged(node::tag_text(f.node), node::seq({items[0], std::move(f.outputs[0])}));
     }
     const ValueList& old = f.kind == kSeq ? *seq_items(f.node) : *map_pairs(f.node);
     bool same = true;
@@ -553,15 +554,15 @@ struct EditorRules {
         same = f.outputs[i].same(old[i]);
         continue;
       }
-      const Value* key = old[i].is_list() && !old[i].items().empty() ? shared_key(old[i].items()[0]) : nullptr;
-      same = f.outputs[i].same(pair_value(old[i])) && (!key || key->same(old[i].items()[0]));
+      const Value* key = old[i].is_list() && !old[i].items().empty() ? shared_key(node::pair_key(old[i])) : nullptr;
+      same = f.outputs[i].same(pair_value(old[i])) && (!key || key->same(node::pair_key(old[i])));
     }
     if (same) return f.node;
     if (f.kind == kSeq) return node::seq(std::move(f.outputs));
     ValueList pairs;
     pairs.reserve(old.size());
     for (size_t i = 0; i < old.size(); ++i) {
-      const Value& key = old[i].items()[0];
+      const Value& key = node::pair_key(old[i]);
       const Value* common = shared_key(key);
       pairs.push_back(node::pair(common ? *common : key, std::move(f.outputs[i])));
     }
@@ -759,7 +760,7 @@ Value seek_block(const Value& document, const Value& block_path) {
     }
   }
   if (seek.matchable) seek.field = std::string(steps.back().text_view());
-  document_view(document, rt::item_at(block_path, 0), &seek);
+  document_view(document, rec::block_path::subject(block_path), &seek);
   return seek.found;
 }
 

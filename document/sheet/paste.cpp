@@ -216,10 +216,10 @@ Value f_vm_grow(const Value& document, const Value& subject_id, const Value& she
   Value null_node = node::null();
   Value column_pairs = f_ss_pairs(vk_get(sheet, "columns"));
   for (const Value& entry : column_pairs.items()) {
-    rt::ValueList values = value_nodes(entry.items()[1]);
+    rt::ValueList values = value_nodes(node::pair_value(entry));
     if (static_cast<int64_t>(values.size()) != rows) rt::fail("Column length does not match the sheet");
     values.resize(static_cast<size_t>(target), null_node);
-    Value key = rt::r_get(entry.items()[0], N(1));
+    Value key = rt::r_get(node::pair_key(entry), N(1));
     grown = vk_replace(grown, Value::list({step("columns"), key, step("values")}), node::seq(std::move(values)));
   }
   grown = vk_replace(grown, Value::list({step("rows")}), node::integer(height));
@@ -240,7 +240,7 @@ Value f_vm_paste(const Value& document, const Value& arguments) {
   rt::Budget work = rt::Budget::unbounded();
   for (size_t j = 0; j < t.parsed.width(); ++j) {
     const Value& entry = columns.items()[static_cast<size_t>(position) + j];
-    const Value& column = entry.items()[1];
+    const Value& column = node::pair_value(entry);
     if (!node::is(vk_get(column, "formula"), node::NodeKind::Absent)) {
       rt::fail("Paste includes a calculated column; no cells were changed");
     }
@@ -251,7 +251,7 @@ Value f_vm_paste(const Value& document, const Value& arguments) {
       Value& old = values[static_cast<size_t>(row) + i];
       old = vk_replace(old, Value::list(), f_vk_value(type, t.parsed.rows[i][j]));
     }
-    Value key = rt::r_get(entry.items()[0], N(1));
+    Value key = rt::r_get(node::pair_key(entry), N(1));
     sheet = vk_replace(sheet, Value::list({step("columns"), key, step("values")}), node::seq(std::move(values)));
   }
   Value pasted = vk_replace(grown_document, path, sheet);

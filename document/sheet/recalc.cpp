@@ -28,7 +28,7 @@ Value N(int64_t n) { return Value::native(n); }
 // list of an absent node's pairs is a fresh one.
 Value pairs_of(const Value& n) { return f_ss_pairs(n); }
 
-Value key_text(const Value& pair) { return rt::r_text(rt::r_get(pair.items()[0], N(1))); }
+Value key_text(const Value& pair) { return rt::r_text(rt::r_get(node::pair_key(pair), N(1))); }
 
 std::string int_key(const Value& n) { return n.is_native() ? std::to_string(n.as_native()) : rt::integer_text(n); }
 
@@ -69,7 +69,7 @@ std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>*
   for (const Value& pair : sheet_pairs.items()) {
     work.spend();
     Value key = key_text(pair);
-    const Value& sheet = pair.items()[1];
+    const Value& sheet = node::pair_value(pair);
     Value rows = node_integer(vk_get(sheet, "rows"));
     Value ordinal = node_integer(vk_get(sheet, "ordinal"));
     sheets.push_back({key, ordinal});
@@ -77,7 +77,7 @@ std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>*
     Value columns = pairs_of(vk_get(sheet, "columns"));
     for (const Value& entry : columns.items()) {
       work.spend();
-      const Value& column = entry.items()[1];
+      const Value& column = node::pair_value(entry);
       CalcNode n{key, key_text(entry), true, node_integer(vk_get(column, "at")), N(0), rows,
                  Value::text(word_of(vk_get(column, "type"))), nullptr, Value(), ordinal};
       n.stored = column_values(vk_get(column, "values"), cache);
@@ -87,7 +87,7 @@ std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>*
     Value cells = pairs_of(vk_get(sheet, "cells"));
     for (const Value& entry : cells.items()) {
       work.spend();
-      const Value& cell = entry.items()[1];
+      const Value& cell = node::pair_value(entry);
       Value at = vk_get(cell, "at");
       if (!node::is(at, node::NodeKind::Seq)) rt::fail("expected integer");
       CalcNode n{key, key_text(entry), false, node_integer(rt::r_get(node::payload(at), N(0))),

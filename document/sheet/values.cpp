@@ -2,6 +2,7 @@
 // a decimal fraction with exponent -2 and mantissa 150 is 1.50, never 1.5.
 // A document number whose exponent lies beyond kDigitLimit places or digits
 // is refused before anything is allocated for it.
+#include "document/records/generated/values.h"
 #include "document/sheet/values.h"
 
 #include <array>
@@ -42,8 +43,8 @@ SValue decimal_fraction(const Value& content) {
   if (!node::is(content, NodeKind::Seq)) rt::fail(kInvalidValue);
   const Value& items = node::payload(content);
   if (!items.is_list() || items.items().size() < 2) rt::r_get(items, N(items.is_list() ? 1 : 0));
-  Value exponent = node_integer(items.items()[0]);
-  Value mantissa = node_integer(items.items()[1]);
+  Value exponent = node_integer(rec::decimal::exponent(items));
+  Value mantissa = node_integer(rec::decimal::mantissa(items));
   if (rt::is_positive(exponent)) {
     if (is_zero(mantissa)) return SValue::of(Decimal{N(0), 0});
     if (rt::compare_integers(exponent, N(kDigitLimit)) > 0) rt::fail("Use numbers with at most 4096 digits");
@@ -124,7 +125,7 @@ SValue read_value(const Value& raw) {
       break;
     case NodeKind::Tagged: {
       // A decimal fraction is by far the most common tag here.
-      const Value& tag = n.items().size() == 3 ? n.items()[1] : Value();
+      const Value& tag = n.items().size() == 3 ? node::tag_text(n) : Value();
       if (tag.is_text() && tag.text_view() == "4") return decimal_fraction(node::tag_content(n));
       if (node::tag_is(n, node::kTagTemporal)) {
         const Value& content = node::tag_content(n);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -88,7 +89,7 @@ rt::Value first_identifier(const rt::Value& member) {
       return rt::r_text(slot(slot(annotations[0], 2), 1));
     }
   }
-  return rt::item_at(f_dm_identifiers(member), 0);
+  return rec::identities::first(f_dm_identifiers(member));
 }
 
 // Every anchor the declaration locates in node, seen through annotations:
@@ -249,7 +250,7 @@ rt::Value f_dm_axis_rebuild(Context& context, const rt::Value& merged, const rt:
   for (const rt::Value& member : payload_items(members)) {
     budget.spend();
     ids.push_back(first_identifier(member));
-    values.push_back(rt::item_at(slot(slot(member, 2), 1), 1));
+    values.push_back(rec::annotated::inner(slot(slot(member, 2), 1)));
   }
   const rt::ValueList& list = rt::r_list(vector_list).items();
   rt::Value found = rt::Value::list();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "value/bigint.h"
 #include "value/cbor.h"
@@ -159,7 +160,7 @@ rt::Value f_dm_replace_at(const rt::Value& start, const rt::Value& path, size_t 
     budget.spend();
     if (is_annotated(current)) {
       frames.push_back({current, 0});
-      current = rt::item_at(slot(slot(current, 2), 1), 1);
+      current = rec::annotated::inner(slot(slot(current, 2), 1));
       continue;
     }
     const rt::Value& g = segments[i];
@@ -197,7 +198,7 @@ rt::Value f_dm_replace_at(const rt::Value& start, const rt::Value& path, size_t 
     const Frame& f = frames[k];
     if (is_annotated(f.node)) {
       current = rt::node::tagged(rt::node::kTagAnnotated,
-                                 rt::node::seq({rt::item_at(slot(slot(f.node, 2), 1), 0), current}));
+                                 rt::node::seq({rec::annotated::annotations(slot(slot(f.node, 2), 1)), current}));
     } else if (has_kind(f.node, "map")) {
       rt::ValueList pairs(payload_items(f.node));
       pairs[f.at] = rt::node::pair(slot(pairs[f.at], 0), current);

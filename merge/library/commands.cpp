@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "value/cbor.h"
 #include "value/node.h"
@@ -69,8 +70,8 @@ rt::Value extended(const rt::Value& segments, const rt::Value& segment) {
 }
 
 bool is_annotated(const rt::Value& node) noexcept { return f_dm_is_tag(node, "70101"); }
-const rt::Value& annotations_of(const rt::Value& node) { return rt::item_at(slot(slot(node, 2), 1), 0); }
-const rt::Value& value_of(const rt::Value& node) { return rt::item_at(slot(slot(node, 2), 1), 1); }
+const rt::Value& annotations_of(const rt::Value& node) { return rec::annotated::annotations(slot(slot(node, 2), 1)); }
+const rt::Value& value_of(const rt::Value& node) { return rec::annotated::inner(slot(slot(node, 2), 1)); }
 
 bool all_text_keys(const rt::Value& map, rt::Budget& budget) {
   for (const rt::Value& pair : payload_items(map)) {
@@ -88,7 +89,9 @@ rt::Value f_dm_expect(const rt::Value& expect) {
   for (const rt::Value& row : expect.items()) {
     budget.spend();
     if (!row.is_list() || row.items().size() != 2) rt::fail("expect row must be a pair");
-    if (!row.items()[0].is_text() || !row.items()[1].is_text()) rt::fail("expect row must hold texts");
+    if (!rec::expect_row::subject(row).is_text() || !rec::expect_row::vocabulary(row).is_text()) {
+      rt::fail("expect row must hold texts");
+    }
   }
   return expect;
 }
@@ -175,12 +178,12 @@ rt::Value f_dm_outside(const Context& context, const rt::Value& before, const rt
         } else if (j == r.size()) {
           order = -1;
         } else {
-          const std::string_view a = l[i].items()[0].bytes_view(), b = r[j].items()[0].bytes_view();
+          const std::string_view a = rec::sorted_pair::key_bytes(l[i]).bytes_view(), b = rec::sorted_pair::key_bytes(r[j]).bytes_view();
           order = a < b ? -1 : (b < a ? 1 : 0);
         }
-        const rt::Value& key = order <= 0 ? l[i].items()[1] : r[j].items()[1];
-        const rt::Value was = order <= 0 ? l[i].items()[2] : f_dm_absent();
-        const rt::Value now = order >= 0 ? r[j].items()[2] : f_dm_absent();
+        const rt::Value& key = order <= 0 ? rec::sorted_pair::key(l[i]) : rec::sorted_pair::key(r[j]);
+        const rt::Value was = order <= 0 ? rec::sorted_pair::value(l[i]) : f_dm_absent();
+        const rt::Value now = order >= 0 ? rec::sorted_pair::value(r[j]) : f_dm_absent();
         if (order <= 0) ++i;
         if (order >= 0) ++j;
         rt::Value path = extended(step.segments, key);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "merge/library/limits.h"
 #include "value/cbor.h"
@@ -26,8 +27,8 @@ namespace document_merge {
 namespace {
 
 bool is_annotated(const rt::Value& node) noexcept { return f_dm_is_tag(node, "70101"); }
-const rt::Value& annotations_of(const rt::Value& node) { return rt::item_at(slot(slot(node, 2), 1), 0); }
-const rt::Value& inner_of(const rt::Value& node) { return rt::item_at(slot(slot(node, 2), 1), 1); }
+const rt::Value& annotations_of(const rt::Value& node) { return rec::annotated::annotations(slot(slot(node, 2), 1)); }
+const rt::Value& inner_of(const rt::Value& node) { return rec::annotated::inner(slot(slot(node, 2), 1)); }
 
 void check_operations(const rt::Value& ops) {
   if (static_cast<int64_t>(ops.items().size()) > limits::kDiffOperations) rt::fail("diff operation budget exceeded");
@@ -243,10 +244,10 @@ void positional(const rt::ValueList& a_items, const rt::ValueList& b_items, cons
 void identified(const rt::ValueList& a, const rt::ValueList& b, const rt::Value& old_table,
                 const rt::Value& new_table, const rt::Value& path, const rt::Value& ops, int64_t depth,
                 rt::Budget& budget) {
-  const rt::ValueList& a_ids = rt::item_at(old_table, 1).items();
-  const rt::ValueList& b_ids = rt::item_at(new_table, 1).items();
-  const rt::Value& old_lookup = rt::item_at(old_table, 2);
-  const rt::Value& new_lookup = rt::item_at(new_table, 2);
+  const rt::ValueList& a_ids = rec::identified::ids(old_table).items();
+  const rt::ValueList& b_ids = rec::identified::ids(new_table).items();
+  const rt::Value& old_lookup = rec::identified::lookup(old_table);
+  const rt::Value& new_lookup = rec::identified::lookup(new_table);
   std::vector<size_t> kept;
   std::vector<char> placed(a.size(), 0);
   for (size_t i = 0; i < a.size(); ++i) {
@@ -268,7 +269,7 @@ void identified(const rt::ValueList& a, const rt::ValueList& b, const rt::Value&
       ops.items().push_back(f_dp_op("add", position_path(path, j), f_dm_absent(), b[j]));
     } else {
       int64_t o = 0;
-      rt::to_int64(found.items()[0], o);
+      rt::to_int64(found.items().front(), o);
       const size_t old_position = static_cast<size_t>(o);
       while (q < kept.size() && placed[kept[q]]) {
         budget.spend();
@@ -300,7 +301,7 @@ void diff(const rt::Value& old_node, const rt::Value& new_node, const rt::Value&
   if (seqs) {
     rt::Value a_table = f_dp_identified(slot(o, 1));
     rt::Value b_table = f_dp_identified(slot(n, 1));
-    if (rt::truth(rt::item_at(a_table, 0)) && rt::truth(rt::item_at(b_table, 0))) {
+    if (rt::truth(rec::identified::ok(a_table)) && rt::truth(rec::identified::ok(b_table))) {
       identified(payload_items(o), payload_items(n), a_table, b_table, path, ops, depth, budget);
     } else {
       positional(payload_items(o), payload_items(n), path, ops, depth, budget);
@@ -346,7 +347,7 @@ int64_t f_lookup_bound(const rt::Value& table, const rt::Value& key, bool upper)
   size_t low = 0, high = rows.size();
   while (low < high) {
     const size_t middle = (low + high) / 2;
-    const std::string_view at = rt::r_bytes(rt::item_at(rows[middle], 0)).bytes_view();
+    const std::string_view at = rt::r_bytes(rec::lookup_row::key(rows[middle])).bytes_view();
     const bool go_low = upper ? k < at : at >= k;
     if (go_low) {
       high = middle;
@@ -361,7 +362,7 @@ rt::Value f_lookup_values(const rt::Value& table, const rt::Value& key) {
   rt::Value out = rt::Value::list();
   const size_t low = static_cast<size_t>(f_lookup_bound(table, key, false));
   const size_t high = static_cast<size_t>(f_lookup_bound(table, key, true));
-  for (size_t i = low; i < high; ++i) out.items().push_back(rt::item_at(rt::item_at(table, i), 1));
+  for (size_t i = low; i < high; ++i) out.items().push_back(rec::lookup_row::position(rt::item_at(table, i)));
   return out;
 }
 
@@ -374,7 +375,7 @@ rt::Value f_dp_identified(const rt::Value& members) {
     budget.spend();
     rt::Value ids = f_dp_identities(items[i]);
     if (ids.items().size() != 1) return no;
-    const rt::Value& id = ids.items()[0];
+    const rt::Value& id = ids.items().front();
     if (id.text_view().empty() || id.text_view().find(']') != std::string_view::npos) return no;
     identities.items().push_back(id);
     pairs.items().push_back(rt::Value::list({rt::f_encode(rt::node::text(id)), rt::Value::native(static_cast<int64_t>(i))}));
@@ -382,7 +383,7 @@ rt::Value f_dp_identified(const rt::Value& members) {
   rt::Value sorted = f_lookup_build(pairs);
   const rt::ValueList& rows = sorted.items();
   for (size_t i = 0; i + 1 < rows.size(); ++i) {
-    if (!(rows[i].items()[0].bytes_view() < rows[i + 1].items()[0].bytes_view())) return no;
+    if (!(rec::lookup_row::key(rows[i]).bytes_view() < rec::lookup_row::key(rows[i + 1]).bytes_view())) return no;
   }
   return rt::Value::list({rt::Value::boolean(true), identities, sorted});
 }

@@ -8,6 +8,7 @@
 // byte of a multi-byte character never equals one of them.
 #include <string>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "merge/library/limits.h"
 #include "value/node.h"
@@ -84,7 +85,8 @@ bool is_seq(const rt::Value& node) { return has_kind(node, "seq"); }
 
 // The child at a position found by f_dp_index.
 const rt::Value& child_at(const rt::Value& container, int64_t position) {
-  const rt::Value& item = rt::item_at(slot(container, 1), static_cast<size_t>(position));
+  const rt::Value& items = slot(container, 1);
+  const rt::Value& item = rt::item_at(items, static_cast<size_t>(position));
   return is_map(container) ? slot(item, 1) : item;
 }
 
@@ -137,7 +139,7 @@ rt::Value f_dp_inner(const rt::Value& node) {
   rt::Budget budget = rt::Budget::unbounded();
   while (has_kind(current, "tagged") && is_text_value(slot(current, 1), "70101")) {
     budget.spend();
-    current = rt::item_at(slot(slot(current, 2), 1), 1);
+    current = rec::annotated::inner(slot(slot(current, 2), 1));
   }
   return current;
 }
@@ -148,7 +150,7 @@ rt::Value f_dp_identities(const rt::Value& node) {
   rt::Budget budget = rt::Budget::unbounded();
   while (has_kind(current, "tagged") && is_text_value(slot(current, 1), "70101")) {
     const rt::Value& content = slot(slot(current, 2), 1);
-    const rt::Value& annotations = rt::r_list(slot(rt::item_at(content, 0), 1));
+    const rt::Value& annotations = rt::r_list(slot(rec::annotated::annotations(content), 1));
     for (const rt::Value& a : annotations.items()) {
       budget.spend();
       if (has_kind(a, "tagged") && is_text_value(slot(a, 1), "70102")) {
@@ -157,7 +159,7 @@ rt::Value f_dp_identities(const rt::Value& node) {
       }
     }
     budget.spend();
-    current = rt::item_at(content, 1);
+    current = rec::annotated::inner(content);
   }
   return names;
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "merge/library/limits.h"
 #include "value/cbor.h"
@@ -82,8 +83,8 @@ class Positions {
     std::vector<std::string> out;
     if (has_kind(container, "map")) {
       const rt::Value& key = slot(item, 0);
-      if (has_kind(key, "text") && key.items().size() == 2 && key.items()[1].is_text()) {
-        out.emplace_back(key.items()[1].text_view());
+      if (has_kind(key, "text") && key.items().size() == 2 && rt::node::payload(key).is_text()) {
+        out.emplace_back(rt::node::payload(key).text_view());
       }
       return out;
     }
@@ -147,7 +148,8 @@ class Positions {
 };
 
 const rt::Value& child_at(const rt::Value& container, int64_t position) {
-  const rt::Value& item = rt::item_at(slot(container, 1), static_cast<size_t>(position));
+  const rt::Value& items = slot(container, 1);
+  const rt::Value& item = rt::item_at(items, static_cast<size_t>(position));
   return has_kind(container, "map") ? slot(item, 1) : item;
 }
 
@@ -427,7 +429,7 @@ rt::Value f_dp_apply(const rt::Value& value, const rt::Value& body) {
   const rt::Value ops = f_dp_field(body, "ops");
   for (const rt::Value& op : payload_items(ops)) {
     budget.spend();
-    current = rt::item_at(step(current, op, false, positions), 0);
+    current = rec::step_result::value(step(current, op, false, positions));
   }
   return current;
 }
@@ -440,8 +442,8 @@ rt::Value f_dp_run(const rt::Value& value, const rt::Value& operations) {
   for (const rt::Value& op : rt::r_list(operations).items()) {
     budget.spend();
     rt::Value done = step(current, op, true, positions);
-    current = rt::item_at(done, 0);
-    inverses.push_back(rt::item_at(done, 1));
+    current = rec::step_result::value(done);
+    inverses.push_back(rec::step_result::inverse(done));
   }
   rt::Value inverse = rt::Value::list();
   for (size_t i = inverses.size(); i-- > 0;) {

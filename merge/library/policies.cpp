@@ -187,15 +187,15 @@ const rt::Value& f_dm_closed(const rt::Value& node, std::initializer_list<std::s
 }
 
 bool f_dm_is_tag(const rt::Value& node, std::string_view tag) noexcept {
-  return has_kind(node, "tagged") && node.items().size() > 1 && is_text_value(node.items()[1], tag);
+  return has_kind(node, "tagged") && node.items().size() > 1 && is_text_value(rt::node::tag_text(node), tag);
 }
 
 rt::Value f_dm_symbol_name(const rt::Value& node) {
-  if (!f_dm_is_tag(node, "70100") || node.items().size() < 3 || !has_kind(node.items()[2], "text") ||
-      !slot(node.items()[2], 1).is_text()) {
+  if (!f_dm_is_tag(node, "70100") || node.items().size() < 3 || !has_kind(rt::node::tag_content(node), "text") ||
+      !slot(rt::node::tag_content(node), 1).is_text()) {
     rt::fail("expected symbol");
   }
-  return slot(node.items()[2], 1);
+  return slot(rt::node::tag_content(node), 1);
 }
 
 rt::Value f_dm_rows(const rt::Value& policy, std::string_view key) {

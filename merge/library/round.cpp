@@ -5,6 +5,7 @@
 // equal plans have identical bytes.
 #include <string>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "value/cbor.h"
 #include "value/node.h"
@@ -184,13 +185,13 @@ rt::Value f_dm_related(const rt::Value& conflicts) {
   const rt::ValueList& rows = sorted.items();
   for (size_t start = 0; start < rows.size();) {
     size_t end = start + 1;
-    while (end < rows.size() && rows[end].items()[0].bytes_view() == rows[start].items()[0].bytes_view()) ++end;
+    while (end < rows.size() && rec::lookup_row::key(rows[end]).bytes_view() == rec::lookup_row::key(rows[start]).bytes_view()) ++end;
     for (size_t x = start; x < end; ++x) {
-      const size_t at = static_cast<size_t>(rows[x].items()[1].as_native());
+      const size_t at = static_cast<size_t>(rec::lookup_row::position(rows[x]).as_native());
       for (size_t y = start; y < end; ++y) {
         budget.spend();
         if (x == y) continue;
-        const size_t other = static_cast<size_t>(rows[y].items()[1].as_native());
+        const size_t other = static_cast<size_t>(rec::lookup_row::position(rows[y]).as_native());
         lists[at].items().push_back(text_node(rt::item_at(records[other], conflict_slot::kIdentifier).text_view()));
       }
     }
@@ -233,19 +234,19 @@ rt::Value f_dm_plan(const Context& context, const rt::Value& hashes, int64_t rou
   rt::ValueList deferred, automatic, stale, applied;
   for (const rt::Value& p : context.get(context_slot::kDeferred).items()) deferred.push_back(segments_node(p));
   for (const rt::Value& a : context.get(context_slot::kAutomatic).items()) {
-    automatic.push_back(rt::node::map({rt::node::pair(text_node("path"), segments_node(rt::item_at(a, 0))),
-                                       rt::node::pair(text_node("at"), rt::node::text(rt::item_at(a, 1))),
-                                       rt::node::pair(text_node("from"), f_dm_symbol(rt::item_at(a, 2).text_view()))}));
+    automatic.push_back(rt::node::map({rt::node::pair(text_node("path"), segments_node(rec::automatic::path(a))),
+                                       rt::node::pair(text_node("at"), rt::node::text(rec::automatic::at(a))),
+                                       rt::node::pair(text_node("from"), f_dm_symbol(rec::automatic::from(a).text_view()))}));
   }
   for (const rt::Value& p : context.get(context_slot::kStale).items()) stale.push_back(segments_node(p));
   for (const rt::Value& c : context.get(context_slot::kApplied).items()) applied.push_back(f_dm_choice_node(c));
 
   rt::ValueList fields{rt::node::pair(text_node("conforms"), f_dm_reference("vocab/merge/v0")),
                        rt::node::pair(text_node("rules"), f_dm_reference("policy/three-way-merge/v0"))};
-  put(fields, "policy", f_dm_hash_or_absent(rt::item_at(hashes, 3)));
-  put(fields, "base", f_dm_hash_or_absent(rt::item_at(hashes, 0)));
-  fields.push_back(rt::node::pair(text_node("ours"), f_dp_hash_node(rt::item_at(hashes, 1))));
-  fields.push_back(rt::node::pair(text_node("theirs"), f_dp_hash_node(rt::item_at(hashes, 2))));
+  put(fields, "policy", f_dm_hash_or_absent(rec::hashes::policy(hashes)));
+  put(fields, "base", f_dm_hash_or_absent(rec::hashes::base(hashes)));
+  fields.push_back(rt::node::pair(text_node("ours"), f_dp_hash_node(rec::hashes::ours(hashes))));
+  fields.push_back(rt::node::pair(text_node("theirs"), f_dp_hash_node(rec::hashes::theirs(hashes))));
   fields.push_back(rt::node::pair(text_node("round"), rt::node::integer(round)));
   fields.push_back(rt::node::pair(text_node("status"), f_dm_symbol(status)));
   fields.push_back(rt::node::pair(text_node("conflicts"), rt::node::seq(std::move(conflicts))));
@@ -293,7 +294,7 @@ rt::Value f_dm_resolve(const rt::Value& request) {
   bool derived_changed = false;
   if (f_dm_has_derived(context)) {
     derived_changed = !context.get(context_slot::kStale).items().empty() ||
-                      (!rt::eq(encoded, rt::item_at(encodings, 1)) && !rt::eq(encoded, rt::item_at(encodings, 2)));
+                      (!rt::eq(encoded, rec::encodings::ours(encodings)) && !rt::eq(encoded, rec::encodings::theirs(encodings)));
   }
   const rt::Value clean = f_dm_plan(context, hashes, round, "clean");
   const rt::Value flag = rt::Value::boolean(derived_changed);

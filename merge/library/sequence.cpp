@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -199,7 +200,7 @@ rt::Value f_dm_index(const rt::Value& keys) {
     entries.items().push_back(rt::Value::list({rt::r_utf8(k), rt::Value::native(position++)}));
   }
   std::stable_sort(entries.items().begin(), entries.items().end(), [](const rt::Value& a, const rt::Value& b) {
-    return a.items()[0].bytes_view() < b.items()[0].bytes_view();
+    return rec::lookup_row::key(a).bytes_view() < rec::lookup_row::key(b).bytes_view();
   });
   return entries;
 }
@@ -233,7 +234,7 @@ bool f_dm_unique(const rt::Value& keys) {
   rt::Budget budget = rt::Budget::unbounded();
   for (size_t i = 1; i < entries.size(); ++i) {
     budget.spend();
-    if (entries[i - 1].items()[0].bytes_view() == entries[i].items()[0].bytes_view()) return false;
+    if (rec::lookup_row::key(entries[i - 1]).bytes_view() == rec::lookup_row::key(entries[i]).bytes_view()) return false;
   }
   return true;
 }

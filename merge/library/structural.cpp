@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "value/cbor.h"
 #include "value/node.h"
@@ -24,8 +25,8 @@ namespace {
 bool is_annotated(const rt::Value& node) noexcept { return f_dm_is_tag(node, "70101"); }
 
 // The annotations and the inner value of an annotated value.
-const rt::Value& annotations_of(const rt::Value& node) { return rt::item_at(slot(slot(node, 2), 1), 0); }
-const rt::Value& inner_of(const rt::Value& node) { return rt::item_at(slot(slot(node, 2), 1), 1); }
+const rt::Value& annotations_of(const rt::Value& node) { return rec::annotated::annotations(slot(slot(node, 2), 1)); }
+const rt::Value& inner_of(const rt::Value& node) { return rec::annotated::inner(slot(slot(node, 2), 1)); }
 
 rt::Value annotated(const rt::Value& annotations, const rt::Value& inner) {
   return rt::node::tagged(rt::node::kTagAnnotated, rt::node::seq({annotations, inner}));
@@ -130,7 +131,7 @@ rt::Value f_dm_identifiers(const rt::Value& node) { return f_dp_identities(node)
 rt::Value f_dm_identifier_key(const rt::Value& member) {
   rt::Value ids = f_dm_identifiers(member);
   if (ids.items().size() != 1) return rt::Value();
-  const rt::Value& id = ids.items()[0];
+  const rt::Value& id = ids.items().front();
   std::string_view s = id.text_view();
   if (s.empty() || s.find(']') != std::string_view::npos) return rt::Value();
   return rt::Value::list({id, rt::node::tagged(rt::node::kTagIdentifier, rt::node::text(id))});

@@ -179,15 +179,12 @@ Value f_ty_in(const Value& type, const Value& typmod, const Value& text) {
 }
 
 Value f_ty_send(const Value& type, const Value& value) {
+  // A family that registered a binary form writes it; the date and time
+  // kinds, whose forms are plain integers, are written here otherwise.
   Family fam;
   int64_t t = small(type);
   bool routed = family_of(type, fam);
-  if (routed && fam != Family::Array && fam != Family::Date && fam != Family::Time && fam != Family::Timestamp &&
-      fam != Family::Timestamptz && fam != Family::Interval && fam != Family::Jsonb && fam != Family::Jsonpath &&
-      fam != Family::Record) {
-    if (family(fam).send) return family(fam).send(type, value);
-    rt::fail("no binary form for type " + std::string(f_ty_name(type).text_view()));
-  }
+  if (routed && family(fam).send) return family(fam).send(type, value);
   if (f_ty_is_enum(type)) return Value::bytes(rec::enum_value::label(value).text_view());
   std::string out;
   switch (t) {
@@ -217,10 +214,7 @@ Value f_ty_send(const Value& type, const Value& value) {
         detail::put_be(out, value, 4);
         break;
       }
-      if (routed) {
-        if (family(fam).send) return family(fam).send(type, value);
-        rt::fail("no binary form for type " + std::string(f_ty_name(type).text_view()));
-      }
+      if (routed) rt::fail("no binary form for type " + std::string(f_ty_name(type).text_view()));
       return Value::bytes(f_ty_out(type, value).text_view());
   }
   return Value::bytes(std::move(out));

@@ -62,7 +62,7 @@ RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h"
 # Folders (with their sub-folders) whose code still reads record slots by
 # number; each leaves the list once it reads them through names.
 TO_CONVERT = [
-    "document", "editors", "merge", "storage", "workspace",
+    "editors", "storage", "workspace",
     "bench/document", "bench/merge", "bench/value", "fuzz/document", "fuzz/merge", "fuzz/value",
     "tests/document", "tests/editors", "tests/merge", "tests/shell",
     "tests/support", "tests/value", "tests/workspace",

@@ -31,7 +31,7 @@ inline const KindObjects& kind_objects() {
 // nodes whose kind text is the shared one.
 inline rt::node::NodeKind node_kind(const rt::Value& n) noexcept {
   if (!n.is_list() || n.items().empty()) return rt::node::NodeKind::Unknown;
-  const rt::Object* k = n.items()[0].object();
+  const rt::Object* k = rt::node::kind_item(n).object();
   const detail::KindObjects& shared = detail::kind_objects();
   for (int i = 0; i < 10; ++i) {
     if (k == shared.objects[i]) return static_cast<rt::node::NodeKind>(i);
@@ -98,18 +98,18 @@ inline bool is_tag_text(std::string_view s, uint64_t tag) noexcept {
 
 // The items of a seq node, or nullptr for any other node.
 inline const rt::ValueList* seq_items(const rt::Value& n) noexcept {
-  if (!is_kind(n, rt::node::NodeKind::Seq) || n.items().size() < 2 || !n.items()[1].is_list()) return nullptr;
-  return &n.items()[1].items();
+  if (!is_kind(n, rt::node::NodeKind::Seq) || n.items().size() < 2 || !rt::node::payload(n).is_list()) return nullptr;
+  return &rt::node::payload(n).items();
 }
 // The pairs of a map node, or nullptr for any other node.
 inline const rt::ValueList* map_pairs(const rt::Value& n) noexcept {
-  if (!is_kind(n, rt::node::NodeKind::Map) || n.items().size() < 2 || !n.items()[1].is_list()) return nullptr;
-  return &n.items()[1].items();
+  if (!is_kind(n, rt::node::NodeKind::Map) || n.items().size() < 2 || !rt::node::payload(n).is_list()) return nullptr;
+  return &rt::node::payload(n).items();
 }
 // The text of a text node, or nullptr.
 inline const rt::Value* text_of(const rt::Value& n) noexcept {
-  if (!is_kind(n, rt::node::NodeKind::Text) || n.items().size() < 2 || !n.items()[1].is_text()) return nullptr;
-  return &n.items()[1];
+  if (!is_kind(n, rt::node::NodeKind::Text) || n.items().size() < 2 || !rt::node::payload(n).is_text()) return nullptr;
+  return &rt::node::payload(n);
 }
 // The content of a tagged node with that tag number, or nullptr.
 inline const rt::Value* tagged_content(const rt::Value& n, uint64_t tag) noexcept {

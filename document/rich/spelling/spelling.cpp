@@ -2,6 +2,7 @@
 // tree bottom-up on an explicit stack (rebuild.h), keep every pair in its
 // place and share every node they do not change with their input, so a
 // node already in the target spelling comes back as the very same node.
+#include "document/records/generated/values.h"
 #include "document/rich/spelling/spelling.h"
 
 #include <string_view>
@@ -49,7 +50,7 @@ std::string_view block_kind(const Value& n) {
   const ValueList* pairs = map_pairs(n);
   if (!pairs) return {};
   for (const Value& p : *pairs) {
-    if (key_text(p) == "block") return symbol_text(rt::item_at(p, 1));
+    if (key_text(p) == "block") return symbol_text(velmar::rec::pair::value(p));
   }
   return {};
 }
@@ -75,7 +76,7 @@ const Value* plain_content(const Value& n, std::string_view kind) {
     std::string_view k = key_text(p);
     const Value& v = rt::r_get(p, Value::native(1));
     if (k == "block") named = symbol_text(v) == kind;
-    if (k == "content" && seq_items(v)) content = &p.items()[1];
+    if (k == "content" && seq_items(v)) content = &node::pair_value(p);
   }
   return named && content ? content : nullptr;
 }
@@ -122,15 +123,15 @@ bool open_common(RebuildFrame& f) {
 
 Value child_common(const RebuildFrame& f, size_t i) {
   if (f.kind == kSeq) return seq_of(f.node)[i];
-  if (f.kind == kTagged) return f.node.items()[2];
+  if (f.kind == kTagged) return node::tag_content(f.node);
   return rt::r_get(pairs_of(f.node)[i], Value::native(1));
 }
 
 // Rebuilds a seq or tagged node from its outputs, sharing it when unchanged.
 Value close_simple(RebuildFrame& f) {
   if (f.kind == kTagged) {
-    if (f.outputs[0].same(f.node.items()[2])) return f.node;
-    return node::tagged(f.node.items()[1], std::move(f.outputs[0]));
+    if (f.outputs[0].same(node::tag_content(f.node))) return f.node;
+    return node::tagged(node::tag_text(f.node), std::move(f.outputs[0]));
   }
   const ValueList& items = seq_of(f.node);
   bool same = true;
@@ -144,13 +145,13 @@ Value close_map(RebuildFrame& f) {
   const ValueList& pairs = pairs_of(f.node);
   bool same = true;
   for (size_t i = 0; i < pairs.size() && same; ++i) {
-    same = f.marks[i] != kCollapse && f.marks[i] != kToChildren && f.outputs[i].same(pairs[i].items()[1]);
+    same = f.marks[i] != kCollapse && f.marks[i] != kToChildren && f.outputs[i].same(node::pair_value(pairs[i]));
   }
   if (same) return f.node;
   ValueList rebuilt;
   rebuilt.reserve(pairs.size());
   for (size_t i = 0; i < pairs.size(); ++i) {
-    Value key = pairs[i].items()[0];
+    Value key = node::pair_key(pairs[i]);
     if (f.marks[i] == kCollapse) key = node::text(interned("content"));
     if (f.marks[i] == kToChildren) key = node::text(interned("children"));
     rebuilt.push_back(node::pair(std::move(key), std::move(f.outputs[i])));
