@@ -12,9 +12,9 @@
 #include "document/velmar.h"
 #include "notation/text.h"
 #include "value/runtime.h"
-#include "workspace/failure.h"
+#include "platform/failure.h"
 #include "workspace/identity.h"
-#include "workspace/keyed.h"
+#include "platform/keyed.h"
 #include "workspace/limits.h"
 #include "workspace/notation_source.h"
 
@@ -208,7 +208,7 @@ Value EditorSession::newSource(const Value& kind, const Value& title, const Valu
 // ---- EditorService -----------------------------------------------------------------
 
 EditorSession& EditorService::session() {
-  if (!session_) throw Failure::state("No document is open in this editor");
+  if (!session_) throw platform::Failure::state("No document is open in this editor");
   return *session_;
 }
 
@@ -216,7 +216,7 @@ Value EditorService::snapshot() {
   EditorSession& s = session();
   Value observation = s.observe();
   Value map = Value::list();
-  keyed::add(map, "observation", observation);
+  platform::keyed::add(map, "observation", observation);
   Value doc = s.document();
   if (snapshotDocument_ && snapshotDocument_->same(doc)) return map;
 
@@ -229,25 +229,25 @@ Value EditorService::snapshot() {
     Value id = records::subject_row::id(row);
     std::string_view kind = textOf(records::subject_row::kind(row));
     std::string_view key = textOf(id);
-    if (kind == "spreadsheet") keyed::add(grids, key, s.grid(id));
+    if (kind == "spreadsheet") platform::keyed::add(grids, key, s.grid(id));
     if (kind == "document") {
-      keyed::add(fields, key, s.fields(id));
+      platform::keyed::add(fields, key, s.fields(id));
       Value view = s.documentView(id);
       auto before = sentViews_.find(std::string(key));
-      keyed::add(documents, key, changeFrom(view, before == sentViews_.end() ? nullptr : &before->second));
+      platform::keyed::add(documents, key, changeFrom(view, before == sentViews_.end() ? nullptr : &before->second));
       sent.emplace(std::string(key), view);
     }
-    keyed::add(exports, key,
+    platform::keyed::add(exports, key,
                libraryHas("export-formats") ? dispatch("export-formats", state, Value::list({id})) : Value::list());
     if (kind == "graphic")
-      keyed::add(vectors, key, libraryHas("vector") ? dispatch("vector", state, Value::list({id})) : T("{}"));
+      platform::keyed::add(vectors, key, libraryHas("vector") ? dispatch("vector", state, Value::list({id})) : T("{}"));
   }
-  keyed::add(map, "databaseLinks", links);
-  keyed::add(map, "grids", grids);
-  keyed::add(map, "fields", fields);
-  keyed::add(map, "documents", documents);
-  keyed::add(map, "exports", exports);
-  keyed::add(map, "vectors", vectors);
+  platform::keyed::add(map, "databaseLinks", links);
+  platform::keyed::add(map, "grids", grids);
+  platform::keyed::add(map, "fields", fields);
+  platform::keyed::add(map, "documents", documents);
+  platform::keyed::add(map, "exports", exports);
+  platform::keyed::add(map, "vectors", vectors);
   snapshotDocument_ = doc;
   sentViews_ = std::move(sent);
   return map;
@@ -266,8 +266,8 @@ Value EditorService::call(std::string_view operation, const Value& arguments) {
     Value result =
         EditorSession::importSource(argument(args, 0), argument(args, 1), argument(args, 2), argument(args, 3));
     Value map = Value::list();
-    keyed::add(map, "source", rt::item_at(result, 0));
-    keyed::add(map, "notices", rt::item_at(result, 1));
+    platform::keyed::add(map, "source", rt::item_at(result, 0));
+    platform::keyed::add(map, "notices", rt::item_at(result, 1));
     return map;
   }
   if (operation == "command") {
@@ -284,8 +284,8 @@ Value EditorService::call(std::string_view operation, const Value& arguments) {
   if (operation == "preview-command") {
     EditorSession& s = session();
     Value map = Value::list();
-    keyed::add(map, "source", s.previewCommand(textOf(argument(args, 0)), argument(args, 1)));
-    keyed::add(map, "expected", records::observation::stored_revision(s.observe()));
+    platform::keyed::add(map, "source", s.previewCommand(textOf(argument(args, 0)), argument(args, 1)));
+    platform::keyed::add(map, "expected", records::observation::stored_revision(s.observe()));
     return map;
   }
   if (operation == "commit-saved-command") {
@@ -305,10 +305,10 @@ Value EditorService::call(std::string_view operation, const Value& arguments) {
     Value source = s.serialize();
     Value effect = rt::item_at(s.commandNative("save", Value::list()), 0);
     Value map = Value::list();
-    keyed::add(map, "token", T(rt::integer_text(records::storage_write::revision(effect))));
-    keyed::add(map, "source", source);
-    keyed::add(map, "expected", records::storage_write::stored_revision(effect));
-    keyed::add(map, "snapshot", snapshot());
+    platform::keyed::add(map, "token", T(rt::integer_text(records::storage_write::revision(effect))));
+    platform::keyed::add(map, "source", source);
+    platform::keyed::add(map, "expected", records::storage_write::stored_revision(effect));
+    platform::keyed::add(map, "snapshot", snapshot());
     return map;
   }
   if (operation == "save-end") {
@@ -318,7 +318,7 @@ Value EditorService::call(std::string_view operation, const Value& arguments) {
     s.command(ok ? "saved" : "save-failed", Value::list({token, argument(args, 1)}));
     return snapshot();
   }
-  throw Failure::state("Unknown editor operation: " + std::string(operation));
+  throw platform::Failure::state("Unknown editor operation: " + std::string(operation));
 }
 
 }  // namespace workspace

@@ -122,7 +122,7 @@ void MemoryPerOpenItem(benchmark::State& state) {
     bench_support::trim();
     const long idle_threads = bench_support::threads();
     long before = bench_support::resident_kib();
-    std::vector<workspace::Async<std::shared_ptr<workspace::LiveEditor>>> opening;
+    std::vector<platform::Task<std::shared_ptr<workspace::LiveEditor>>> opening;
     for (int i = 0; i < count; ++i) opening.push_back(workspace::LiveEditor::open(rt::Value::text(itemSource(i)), rt::Value()));
     waitUntil([&] {
       for (auto& o : opening)
