@@ -46,7 +46,7 @@ SyncDecision decideSync(const SyncInputs& in) {
   // A tombstone is final: a server edit is not written over a local removal.
   if (out.action == SyncAction::Download && localRemoved && !serverRemoved) out.action = SyncAction::Conflict;
   const bool removed = localRemoved || serverRemoved;
-  out.mergeable = out.action == SyncAction::Conflict && in.hasBase && !removed;
+  out.mergeable = in.hasBase && !removed;
   out.mergeMovesItem = removed;
   return out;
 }

@@ -28,8 +28,8 @@ enum class SyncAction { Skip, Download, Upload, Acknowledge, Unavailable, Confli
 
 struct SyncDecision {
   SyncAction action = SyncAction::Skip;
-  // A conflict that an automatic merge may resolve: both copies live, with
-  // a base to merge from.
+  // Whether an automatic merge may resolve a conflict: both copies live,
+  // with a base to merge from.
   bool mergeable = false;
   // A merged result that must live on under a new identifier (one side
   // removed the item).
