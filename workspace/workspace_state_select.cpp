@@ -14,6 +14,7 @@
 #include "document/records/state.h"
 #include "value/runtime.h"
 #include "interface/toolbar.h"
+#include "workspace/account/account.h"
 #include "workspace/workspace_state.h"
 
 namespace workspace {

@@ -8,7 +8,7 @@
 
 #include <httplib.h>
 
-#include "tests/editors/account_support.h"
+#include "tests/workspace/account/account_support.h"
 
 namespace {
 
