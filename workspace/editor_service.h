@@ -78,6 +78,10 @@ class EditorService {
   bool hasSession() const noexcept { return session_.has_value(); }
 
  private:
+  struct Route;
+  class Arguments;
+  static const Route kRoutes[];
+
   EditorSession& session();
 
   std::optional<EditorSession> session_;
