@@ -11,7 +11,7 @@
 #include <exception>
 #include <system_error>
 
-#include "editors/merge/merge.h"
+#include "editors/merge/review.h"
 #include "interface/values.h"
 #include "platform/port.h"
 #include "value/runtime.h"
