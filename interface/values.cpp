@@ -13,11 +13,6 @@
 
 namespace ui {
 
-std::string UiError::displayText() const {
-  if (kind_ == Kind::Argument) return std::string("Invalid argument(s): ") + what();
-  return std::string("Bad state: ") + what();
-}
-
 void fail(const std::string& message) { throw UiError(message); }
 
 namespace {

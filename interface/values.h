@@ -8,24 +8,27 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/failure.h"
 
 namespace ui {
 
 using Json = nlohmann::ordered_json;
 
-// A failure of the interface side. Its message is the sentence the user
-// sees; a state failure displays as "Bad state: " and the message, an
-// argument failure as "Invalid argument(s): " and the message.
-class UiError : public std::runtime_error {
+// A failure of the interface side: a platform Failure of the state or the
+// argument kind, so that it crosses the Qt side as one. Its message is the
+// sentence the user sees; a state failure displays as "Bad state: " and the
+// message, an argument failure as "Invalid argument(s): " and the message.
+class UiError : public platform::Failure {
  public:
   enum class Kind { State, Argument };
   explicit UiError(const std::string& message, Kind kind = Kind::State)
-      : std::runtime_error(message), kind_(kind) {}
+      : platform::Failure(kind == Kind::Argument ? platform::Failure::Kind::Argument : platform::Failure::Kind::State,
+                          message),
+        kind_(kind) {}
   Kind kind() const noexcept { return kind_; }
-  std::string displayText() const;
 
  private:
   Kind kind_;

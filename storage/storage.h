@@ -4,9 +4,9 @@
 // with its HTTP transport (server_http.h) and the place a sign-in could be
 // remembered (server_credentials.h); the server item store (server_store.h)
 // and the synced workspace with its sync run and conflicts
-// (synced_workspace.h); the account dialogs (storage_dialog.h) with the
-// saved connections (saved_connections.h) and the browser sign-in
-// (cloud_oauth_native.h).
+// (synced_workspace.h); the saved connections (saved_connections.h) and the
+// browser sign-in (cloud_oauth_native.h). No header here includes a widget:
+// the account dialogs live on the workspace side (workspace/account/).
 #pragma once
 
 #include "storage/client.h"
@@ -17,6 +17,5 @@
 #include "storage/server_credentials.h"
 #include "storage/server_http.h"
 #include "storage/server_store.h"
-#include "storage/storage_dialog.h"
 #include "storage/synced_workspace.h"
 #include "storage/workspace_store.h"

@@ -8,6 +8,7 @@
 
 #include "interface/values.h"
 #include "storage/records.h"
+#include "storage/sync_decision.h"
 #include "storage/synced_workspace.h"
 
 namespace storage {
@@ -26,7 +27,9 @@ Task<bool> SyncedWorkspace::mergeIndependent(std::string id, StoredItem local, S
     const bool replaceable = co_await after(this, canReplace(id));
     if (!replaceable) co_return true;  // decided again by the next pass
   }
-  if (!agreed || local.deleted || server.deleted || !automaticMerge) co_return false;
+  const SyncDecision decision = decideSync(SyncInputs{local, server, agreed ? std::optional(agreed->revision) : std::nullopt,
+                                                     agreed ? agreed->parent : std::nullopt, agreed.has_value()});
+  if (!decision.mergeable || !automaticMerge) co_return false;
   ConflictSnapshot snapshot{id, local, server, agreed->source};
   std::optional<std::string> merged;
   try {
@@ -90,7 +93,7 @@ Task<void> SyncedWorkspace::applyMergeNow(ConflictSnapshot snapshot, std::option
                                         record(id, server->revision, std::nullopt, server->source, server->deleted)));
   std::set<std::string> reload{id};
   std::optional<std::string> movedTo;
-  if (merged && (local->deleted || server->deleted)) {
+  if (merged && decideSync(SyncInputs{local, server, std::nullopt, std::nullopt, true}).mergeMovesItem) {
     // The removal is final on the side that made it: the result lives on
     // under a new identifier, in the conflicted item's folder.
     movedTo = newItemId();

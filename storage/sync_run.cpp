@@ -1,6 +1,6 @@
 // The sync run: passes over every item that either side knows, each decided
-// by the document library's "sync-decision" from four revisions and whether
-// the two copies agree, and carried out one item at a time.
+// by decideSync (storage/sync_decision.h) and carried out one item at a
+// time.
 //
 // What a failure ends:
 //   - a server refusal of a write or removal (409, 412): that item is decided
@@ -25,6 +25,7 @@
 #include "interface/values.h"
 #include "storage/records.h"
 #include "storage/server_http.h"
+#include "storage/sync_decision.h"
 #include "storage/synced_workspace.h"
 #include "value/runtime.h"
 
@@ -69,26 +70,12 @@ std::string endingMessage(std::exception_ptr failure) {
   }
 }
 
-rt::Value revisionValue(const std::optional<std::string>& revision) {
-  return revision ? rt::Value::text(*revision) : rt::Value();
-}
-
 // `agreed` is the checkpoint, whole or without its source.
 template <typename Checkpoint>
-std::string decide(const std::optional<StoredItem>& local, const std::optional<StoredItem>& server,
-                   const std::optional<Checkpoint>& agreed) {
-  const bool same = local && server && local->source == server->source && local->deleted == server->deleted;
-  const rt::Value inputs = rt::Value::list(
-      {revisionValue(local ? std::optional(local->revision) : std::nullopt),
-       revisionValue(server ? std::optional(server->revision) : std::nullopt),
-       revisionValue(agreed ? std::optional(agreed->revision) : std::nullopt),
-       revisionValue(agreed ? agreed->parent : std::nullopt), rt::Value::boolean(same)});
-  std::string decision(
-      velmar::f_velmar(rt::Value::list({rt::Value::text("sync-decision"), rt::Value(), inputs})).text_view());
-  // A server edit over a local removal cannot be written locally (a
-  // tombstone is final): the user decides.
-  if (decision == "download" && local && local->deleted && !server->deleted) decision = "conflict";
-  return decision;
+SyncDecision decide(const std::optional<StoredItem>& local, const std::optional<StoredItem>& server,
+                    const std::optional<Checkpoint>& agreed, bool hasBase) {
+  return decideSync(SyncInputs{local, server, agreed ? std::optional(agreed->revision) : std::nullopt,
+                               agreed ? agreed->parent : std::nullopt, hasBase});
 }
 
 // A future that ends on the next turn of the event loop.
@@ -221,20 +208,20 @@ Task<void> SyncedWorkspace::syncItem(Pass& run, std::string id) {
   }
   const std::optional<StoredItem> server =
       co_await after(this, limited(this, run.server->readCached(id), kServerStepMs));
-  const std::string decision = decide(local, server, agreed);
-  if (decision == "skip") {
+  const SyncDecision decision = decide(local, server, agreed, false);
+  if (decision.action == SyncAction::Skip) {
     conflicts_.erase(id);
     pending_.erase(id);
-  } else if (decision == "unavailable") {
+  } else if (decision.action == SyncAction::Unavailable) {
     conflicts_.erase(id);
     pending_.insert(id);
     message_ = "Saved on this device · server copy unavailable; sync will retry";
-  } else if (decision == "acknowledge") {
+  } else if (decision.action == SyncAction::Acknowledge) {
     queueAgreement(id, local->revision, server->revision, server->source, server->deleted);
     conflicts_.erase(id);
-  } else if (decision == "upload") {
+  } else if (decision.action == SyncAction::Upload) {
     co_await after(this, upload(run, id, *local, server));
-  } else if (decision == "download") {
+  } else if (decision.action == SyncAction::Download) {
     co_await after(this, download(run, id, local, *server));
   } else {
     const std::optional<StoredItem> base = co_await after(this, checkpoint(id));
@@ -249,7 +236,7 @@ Task<void> SyncedWorkspace::reconsider(Pass& run, std::string id, std::string re
   const std::optional<StoredItem> server =
       co_await after(this, limited(this, run.server->readCached(id), kServerStepMs));
   const std::optional<StoredItem> agreed = co_await after(this, checkpoint(id));
-  if (decide(local, server, agreed) == "conflict") {
+  if (decide(local, server, agreed, false).action == SyncAction::Conflict) {
     const bool handled = co_await after(this, mergeIndependent(id, *local, *server, agreed));
     if (!handled) conflicts_.insert(id);
     co_return;

@@ -93,7 +93,7 @@ void VelmarApp::applyPalette(const QPalette& palette) {
 void VelmarApp::saveAndQuit() {
   if (closing_) return;
   closing_ = true;
-  workspace_->saveBeforeSuspension().then([this](const Result<Done>&) {
+  workspace_->saveBeforeSuspension().then([this](const platform::Result<platform::Done>&) {
     workspace_->dispose();
     QCoreApplication::quit();
   });

@@ -4,18 +4,18 @@
 
 namespace workspace {
 
-Async<Done> DatabaseWorkspace::openItem(const std::string&) { return Async<Done>::resolved({}); }
+platform::Task<platform::Done> DatabaseWorkspace::openItem(const std::string&) { return platform::Task<platform::Done>::resolved({}); }
 
-Async<Done> DatabaseWorkspace::disconnect() {
+platform::Task<platform::Done> DatabaseWorkspace::disconnect() {
   openItemId.clear();
   engineRunning = false;
   checkpointPending = false;
-  return Async<Done>::resolved({});
+  return platform::Task<platform::Done>::resolved({});
 }
 
-Async<Done> DatabaseWorkspace::saveCheckpoint() {
+platform::Task<platform::Done> DatabaseWorkspace::saveCheckpoint() {
   checkpointPending = false;
-  return Async<Done>::resolved({});
+  return platform::Task<platform::Done>::resolved({});
 }
 
 void DatabaseWorkspace::dispose() {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "workspace/async.h"
+#include "platform/task.h"
 
 namespace storage {
 class WorkspaceStore;
@@ -21,7 +21,7 @@ namespace workspace {
 class DatabaseWorkspace {
  public:
   storage::WorkspaceStore* store = nullptr;
-  std::function<Async<Done>(const std::string& itemId)> itemWritten;
+  std::function<platform::Task<platform::Done>(const std::string& itemId)> itemWritten;
   std::string openItemId;
   std::string title = "Records";
   bool engineRunning = false;
@@ -29,9 +29,9 @@ class DatabaseWorkspace {
   bool operationRunning = false;
   bool queryRunning = false;
 
-  Async<Done> openItem(const std::string& itemId);
-  Async<Done> disconnect();
-  Async<Done> saveCheckpoint();
+  platform::Task<platform::Done> openItem(const std::string& itemId);
+  platform::Task<platform::Done> disconnect();
+  platform::Task<platform::Done> saveCheckpoint();
   void dispose();
   bool disposed() const { return disposed_; }
 

@@ -2,7 +2,7 @@
 
 #include "storage/package/package_parts.h"
 #include "value/runtime.h"
-#include "workspace/failure.h"
+#include "platform/failure.h"
 
 namespace workspace {
 
@@ -36,7 +36,7 @@ ExportedFile exportedFile(const Value& result, const ExportFormat& format) {
   } else if (kind == "package") {
     file.bytes = storage::packageParts(rt::item_at(result, 1));
   } else {
-    throw Failure::state("Unknown export result " + kind);
+    throw platform::Failure::state("Unknown export result " + kind);
   }
   return file;
 }

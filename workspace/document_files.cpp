@@ -21,8 +21,8 @@
 #include "storage/package/package_parts.h"
 #include "storage/storage.h"
 #include "value/runtime.h"
-#include "workspace/app_task.h"
-#include "workspace/failure.h"
+#include "platform/future.h"
+#include "platform/failure.h"
 
 namespace workspace {
 
@@ -35,7 +35,7 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 std::string textOf(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
 
 [[noreturn]] void failSaving(const std::string& path, int error) {
-  throw Failure(Failure::Kind::Other, "Could not save " + path + ": " + std::strerror(error));
+  throw platform::Failure(platform::Failure::Kind::Other, "Could not save " + path + ": " + std::strerror(error));
 }
 
 // Removes the temporary file and directory of one write on every way out.
@@ -83,8 +83,8 @@ QStringList openFilters() {
 }
 
 // Ends with the dialog: the chosen path, or nothing.
-Async<std::optional<QString>> chosenPath(QFileDialog* dialog) {
-  Promise<std::optional<QString>> chosen;
+platform::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
+  platform::Promise<std::optional<QString>> chosen;
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int result) mutable {
     const QStringList files = dialog->selectedFiles();
@@ -97,16 +97,16 @@ Async<std::optional<QString>> chosenPath(QFileDialog* dialog) {
 
 }  // namespace
 
-Async<std::string> NativeDestination::write(std::string bytes) {
+platform::Task<std::string> NativeDestination::write(std::string bytes) {
   try {
     writeBeside(path_, bytes);
   } catch (const std::exception& e) {
-    return Async<std::string>::failed(failureOf(e));
+    return platform::Task<std::string>::failed(platform::Failure::of(e));
   }
-  return Async<std::string>::resolved("File saved: " + path_);
+  return platform::Task<std::string>::resolved("File saved: " + path_);
 }
 
-Async<std::optional<PickedDocument>> NativeDocumentFiles::pickDocument() {
+platform::Task<std::optional<PickedDocument>> NativeDocumentFiles::pickDocument() {
   auto* dialog = new QFileDialog(parent_, "Open file");
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
@@ -117,12 +117,12 @@ Async<std::optional<PickedDocument>> NativeDocumentFiles::pickDocument() {
   // A package is read by the unpacker, never whole.
   if (importFormatOf(name)) co_return PickedDocument{std::move(name), "", std::nullopt, path->toStdString()};
   QFile file(*path);
-  if (!file.open(QIODevice::ReadOnly)) throw Failure(Failure::Kind::Other, "Could not read " + path->toStdString());
+  if (!file.open(QIODevice::ReadOnly)) throw platform::Failure(platform::Failure::Kind::Other, "Could not read " + path->toStdString());
   QByteArray data = file.readAll();
   co_return pickedFrom(std::move(name), data.toStdString());
 }
 
-Async<std::shared_ptr<DocumentDestination>> NativeDocumentFiles::chooseSave(std::string suggestedName,
+platform::Task<std::shared_ptr<DocumentDestination>> NativeDocumentFiles::chooseSave(std::string suggestedName,
                                                                             ExportFormat format) {
   auto* dialog = new QFileDialog(parent_, "Save download");
   dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -161,7 +161,7 @@ PickedDocument pickedFrom(std::string name, std::string bytes) {
   return {std::move(name), std::move(bytes), std::nullopt, std::nullopt};
 }
 
-Async<Value> unpackPicked(PickedDocument picked) {
+platform::Task<Value> unpackPicked(PickedDocument picked) {
   auto promise = std::make_shared<QPromise<Value>>();
   QFuture<Value> future = promise->future();
   promise->start();
@@ -174,7 +174,7 @@ Async<Value> unpackPicked(PickedDocument picked) {
     }
     promise->finish();
   });
-  return fromFuture(std::move(future));
+  return platform::fromFuture(std::move(future));
 }
 
 std::string documentFilename(const std::string& title, const std::string& extension) {

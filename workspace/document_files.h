@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "value/value.h"
-#include "workspace/async.h"
+#include "platform/task.h"
 #include "workspace/document_export.h"
 
 class QWidget;
@@ -36,16 +36,16 @@ class DocumentDestination {
  public:
   virtual ~DocumentDestination() = default;
   // Stores the bytes at the target; the status text for the message line.
-  virtual Async<std::string> write(std::string bytes) = 0;
+  virtual platform::Task<std::string> write(std::string bytes) = 0;
 };
 
 class DocumentFiles {
  public:
   virtual ~DocumentFiles() = default;
   // Nothing when the user cancels.
-  virtual Async<std::optional<PickedDocument>> pickDocument() = 0;
+  virtual platform::Task<std::optional<PickedDocument>> pickDocument() = 0;
   // Null when the user cancels.
-  virtual Async<std::shared_ptr<DocumentDestination>> chooseSave(std::string suggestedName, ExportFormat format) = 0;
+  virtual platform::Task<std::shared_ptr<DocumentDestination>> chooseSave(std::string suggestedName, ExportFormat format) = 0;
 };
 
 class NativeDestination : public DocumentDestination {
@@ -53,7 +53,7 @@ class NativeDestination : public DocumentDestination {
   explicit NativeDestination(std::string path) : path_(std::move(path)) {}
   const std::string& path() const { return path_; }
   // "File saved: " and the path; a failure leaves the target as it was.
-  Async<std::string> write(std::string bytes) override;
+  platform::Task<std::string> write(std::string bytes) override;
 
  private:
   std::string path_;
@@ -62,8 +62,8 @@ class NativeDestination : public DocumentDestination {
 class NativeDocumentFiles : public DocumentFiles {
  public:
   explicit NativeDocumentFiles(QWidget* parent) : parent_(parent) {}
-  Async<std::optional<PickedDocument>> pickDocument() override;
-  Async<std::shared_ptr<DocumentDestination>> chooseSave(std::string suggestedName, ExportFormat format) override;
+  platform::Task<std::optional<PickedDocument>> pickDocument() override;
+  platform::Task<std::shared_ptr<DocumentDestination>> chooseSave(std::string suggestedName, ExportFormat format) override;
 
  private:
   QWidget* parent_;
@@ -84,7 +84,7 @@ std::optional<std::string> importFormatOf(const std::string& name);
 PickedDocument pickedFrom(std::string name, std::string bytes);
 // The parts of a picked package, unpacked on a pool thread from its path or
 // its bytes; a refusal is the unpacker's FormatError.
-Async<rt::Value> unpackPicked(PickedDocument picked);
+platform::Task<rt::Value> unpackPicked(PickedDocument picked);
 
 // A file name for a title: the characters a file name cannot hold become
 // "_", the ends are trimmed, an empty title becomes "document".

@@ -19,7 +19,7 @@ QString showingOf(const WorkspaceState& state, uint64_t key) {
   return QString::fromStdString(state.activeItem + "#" + std::to_string(key));
 }
 
-editors::Outcome outcomeOf(const Result<Value>& result) {
+editors::Outcome outcomeOf(const platform::Result<Value>& result) {
   if (result.ok()) return editors::Outcome::success(result.value());
   return editors::Outcome::failed(result.failure().displayText());
 }
@@ -38,7 +38,7 @@ EditorChoice chooseEditor(const WorkspaceState& state) {
 editors::CommandCallback editorCallback(WorkspaceState& state) {
   auto run = state.editorCommand();
   return [run = std::move(run)](const std::string& command, const Value& arguments, editors::Completion done) {
-    run(command, arguments).then([done = std::move(done)](const Result<Value>& outcome) {
+    run(command, arguments).then([done = std::move(done)](const platform::Result<Value>& outcome) {
       if (done) done(outcomeOf(outcome));
     });
   };
@@ -71,7 +71,7 @@ editors::ResourceLoader resourceLoader(const EditorPtr& session, std::string sub
   return [bound, subject](const Value& resource, const std::string& cacheKey, editors::Completion done) {
     auto editor = bound.lock();
     if (!editor) return done(editors::Outcome::failed("Editor is closed"));
-    editor->resource(Value::text(subject), resource, cacheKey).then([done](const Result<Value>& outcome) {
+    editor->resource(Value::text(subject), resource, cacheKey).then([done](const platform::Result<Value>& outcome) {
       done(outcomeOf(outcome));
     });
   };

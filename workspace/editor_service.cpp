@@ -12,9 +12,9 @@
 #include "document/velmar.h"
 #include "notation/text.h"
 #include "value/runtime.h"
-#include "workspace/failure.h"
+#include "platform/failure.h"
 #include "workspace/identity.h"
-#include "workspace/keyed.h"
+#include "platform/keyed.h"
 #include "workspace/limits.h"
 #include "workspace/notation_source.h"
 
@@ -48,8 +48,6 @@ Value workspaceItemSource(const Value& document) {
   static constexpr std::string_view kTemplate = "%tavrel 0 velmar/workspace/v0\nitem {}";
   return formatWith(text::parse(kTemplate), document);
 }
-
-const Value& argument(const Value& arguments, size_t i) { return rt::item_at(arguments, i); }
 
 // The view as it travels: each top-level block view that is the very value
 // sent at its position before goes as null.
@@ -208,7 +206,7 @@ Value EditorSession::newSource(const Value& kind, const Value& title, const Valu
 // ---- EditorService -----------------------------------------------------------------
 
 EditorSession& EditorService::session() {
-  if (!session_) throw Failure::state("No document is open in this editor");
+  if (!session_) throw platform::Failure::state("No document is open in this editor");
   return *session_;
 }
 
@@ -216,7 +214,7 @@ Value EditorService::snapshot() {
   EditorSession& s = session();
   Value observation = s.observe();
   Value map = Value::list();
-  keyed::add(map, "observation", observation);
+  platform::keyed::add(map, "observation", observation);
   Value doc = s.document();
   if (snapshotDocument_ && snapshotDocument_->same(doc)) return map;
 
@@ -229,96 +227,157 @@ Value EditorService::snapshot() {
     Value id = records::subject_row::id(row);
     std::string_view kind = textOf(records::subject_row::kind(row));
     std::string_view key = textOf(id);
-    if (kind == "spreadsheet") keyed::add(grids, key, s.grid(id));
+    if (kind == "spreadsheet") platform::keyed::add(grids, key, s.grid(id));
     if (kind == "document") {
-      keyed::add(fields, key, s.fields(id));
+      platform::keyed::add(fields, key, s.fields(id));
       Value view = s.documentView(id);
       auto before = sentViews_.find(std::string(key));
-      keyed::add(documents, key, changeFrom(view, before == sentViews_.end() ? nullptr : &before->second));
+      platform::keyed::add(documents, key, changeFrom(view, before == sentViews_.end() ? nullptr : &before->second));
       sent.emplace(std::string(key), view);
     }
-    keyed::add(exports, key,
+    platform::keyed::add(exports, key,
                libraryHas("export-formats") ? dispatch("export-formats", state, Value::list({id})) : Value::list());
     if (kind == "graphic")
-      keyed::add(vectors, key, libraryHas("vector") ? dispatch("vector", state, Value::list({id})) : T("{}"));
+      platform::keyed::add(vectors, key, libraryHas("vector") ? dispatch("vector", state, Value::list({id})) : T("{}"));
   }
-  keyed::add(map, "databaseLinks", links);
-  keyed::add(map, "grids", grids);
-  keyed::add(map, "fields", fields);
-  keyed::add(map, "documents", documents);
-  keyed::add(map, "exports", exports);
-  keyed::add(map, "vectors", vectors);
+  platform::keyed::add(map, "databaseLinks", links);
+  platform::keyed::add(map, "grids", grids);
+  platform::keyed::add(map, "fields", fields);
+  platform::keyed::add(map, "documents", documents);
+  platform::keyed::add(map, "exports", exports);
+  platform::keyed::add(map, "vectors", vectors);
   snapshotDocument_ = doc;
   sentViews_ = std::move(sent);
   return map;
 }
 
+// ---- The operations ----------------------------------------------------------------
+//
+// One route per operation of the worker protocol: its name, the names of its
+// arguments in the order the request lists them, and whether it needs an
+// open document (refused with "No document is open in this editor" when
+// none is). A request naming no route is refused as an unknown operation.
+
+// The arguments of one request, read by the names its route gives them; a
+// missing argument fails as an out-of-bounds read of the request.
+class EditorService::Arguments {
+ public:
+  Arguments(const Value& list, const Route& route) : list_(list), route_(route) {}
+  const Value& operator[](std::string_view name) const;
+
+ private:
+  const Value& list_;
+  const Route& route_;
+};
+
+struct EditorService::Route {
+  std::string_view name;
+  std::initializer_list<std::string_view> arguments;
+  bool needsDocument;
+  Value (*run)(EditorService& service, const Arguments& in);
+};
+
+const Value& EditorService::Arguments::operator[](std::string_view name) const {
+  size_t position = 0;
+  for (std::string_view known : route_.arguments) {
+    if (known == name) return rt::item_at(list_, position);
+    ++position;
+  }
+  throw platform::Failure::state("The editor operation " + std::string(route_.name) + " has no argument " +
+                                 std::string(name));
+}
+
+const EditorService::Route EditorService::kRoutes[] = {
+    {"open", {"source", "revision"}, false,
+     [](EditorService& service, const Arguments& in) {
+       EditorSession made(in["source"], in["revision"]);
+       service.session_.emplace(std::move(made));
+       service.snapshotDocument_.reset();
+       service.sentViews_.clear();
+       return service.snapshot();
+     }},
+    {"import", {"format", "packageParts", "date", "name"}, false,
+     [](EditorService&, const Arguments& in) {
+       Value result = EditorSession::importSource(in["format"], in["packageParts"], in["date"], in["name"]);
+       const rt::ValueList& imported = result.items();  // [source, notices]
+       Value map = Value::list();
+       platform::keyed::add(map, "source", imported.front());
+       platform::keyed::add(map, "notices", imported.back());
+       return map;
+     }},
+    {"command", {"command", "arguments"}, true,
+     [](EditorService& service, const Arguments& in) {
+       service.session().commandNative(textOf(in["command"]), in["arguments"]);
+       return service.snapshot();
+     }},
+    {"command-entropy", {"command", "arguments"}, true,
+     [](EditorService& service, const Arguments& in) {
+       return service.session().commandEntropy(in["command"], in["arguments"]);
+     }},
+    {"source", {}, true, [](EditorService& service, const Arguments&) { return service.session().serialize(); }},
+    {"export", {"subject", "format", "options"}, true,
+     [](EditorService& service, const Arguments& in) {
+       return dispatch("export", service.session().state(),
+                       Value::list({in["subject"], in["format"], in["options"]}));
+     }},
+    {"resource", {"subject", "resource"}, true,
+     [](EditorService& service, const Arguments& in) {
+       return dispatch("resource", service.session().state(), Value::list({in["subject"], in["resource"]}));
+     }},
+    {"inspect-source", {}, true,
+     [](EditorService& service, const Arguments&) { return service.session().inspectSource(); }},
+    {"preview-command", {"command", "arguments"}, true,
+     [](EditorService& service, const Arguments& in) {
+       EditorSession& s = service.session();
+       Value map = Value::list();
+       platform::keyed::add(map, "source", s.previewCommand(textOf(in["command"]), in["arguments"]));
+       platform::keyed::add(map, "expected", records::observation::stored_revision(s.observe()));
+       return map;
+     }},
+    {"commit-saved-command", {"command", "arguments", "revision"}, true,
+     [](EditorService& service, const Arguments& in) {
+       EditorSession& s = service.session();
+       s.command(textOf(in["command"]), in["arguments"]);
+       Value effects = s.commandNative("save", Value::list());
+       Value token = records::storage_write::revision(effects.items().front());
+       s.command("saved", Value::list({token, in["revision"]}));
+       return service.snapshot();
+     }},
+    {"import-graphic", {"subject", "text"}, true,
+     [](EditorService& service, const Arguments& in) {
+       service.session().importGraphic(in["subject"], in["text"]);
+       return service.snapshot();
+     }},
+    {"save-begin", {}, true,
+     [](EditorService& service, const Arguments&) {
+       EditorSession& s = service.session();
+       Value source = s.serialize();
+       Value effects = s.commandNative("save", Value::list());
+       const Value& effect = effects.items().front();
+       Value map = Value::list();
+       platform::keyed::add(map, "token", T(rt::integer_text(records::storage_write::revision(effect))));
+       platform::keyed::add(map, "source", source);
+       platform::keyed::add(map, "expected", records::storage_write::stored_revision(effect));
+       platform::keyed::add(map, "snapshot", service.snapshot());
+       return map;
+     }},
+    {"save-end", {"token", "revision", "ok"}, true,
+     [](EditorService& service, const Arguments& in) {
+       EditorSession& s = service.session();
+       Value token = rt::decimal_value(textOf(in["token"]));
+       bool ok = rt::truth(in["ok"]);
+       s.command(ok ? "saved" : "save-failed", Value::list({token, in["revision"]}));
+       return service.snapshot();
+     }},
+};
+
 Value EditorService::call(std::string_view operation, const Value& arguments) {
-  const Value& args = arguments;
-  if (operation == "open") {
-    EditorSession made(argument(args, 0), argument(args, 1));
-    session_.emplace(std::move(made));
-    snapshotDocument_.reset();
-    sentViews_.clear();
-    return snapshot();
+  for (const Route& route : kRoutes) {
+    if (route.name != operation) continue;
+    if (route.needsDocument) session();  // refuses when no document is open
+    return route.run(*this, Arguments(arguments, route));
   }
-  if (operation == "import") {
-    Value result =
-        EditorSession::importSource(argument(args, 0), argument(args, 1), argument(args, 2), argument(args, 3));
-    Value map = Value::list();
-    keyed::add(map, "source", rt::item_at(result, 0));
-    keyed::add(map, "notices", rt::item_at(result, 1));
-    return map;
-  }
-  if (operation == "command") {
-    session().commandNative(textOf(argument(args, 0)), argument(args, 1));
-    return snapshot();
-  }
-  if (operation == "command-entropy") return session().commandEntropy(argument(args, 0), argument(args, 1));
-  if (operation == "source") return session().serialize();
-  if (operation == "export")
-    return dispatch("export", session().state(), Value::list({argument(args, 0), argument(args, 1), argument(args, 2)}));
-  if (operation == "resource")
-    return dispatch("resource", session().state(), Value::list({argument(args, 0), argument(args, 1)}));
-  if (operation == "inspect-source") return session().inspectSource();
-  if (operation == "preview-command") {
-    EditorSession& s = session();
-    Value map = Value::list();
-    keyed::add(map, "source", s.previewCommand(textOf(argument(args, 0)), argument(args, 1)));
-    keyed::add(map, "expected", records::observation::stored_revision(s.observe()));
-    return map;
-  }
-  if (operation == "commit-saved-command") {
-    EditorSession& s = session();
-    s.command(textOf(argument(args, 0)), argument(args, 1));
-    Value effects = s.commandNative("save", Value::list());
-    Value token = records::storage_write::revision(rt::item_at(effects, 0));
-    s.command("saved", Value::list({token, argument(args, 2)}));
-    return snapshot();
-  }
-  if (operation == "import-graphic") {
-    session().importGraphic(argument(args, 0), argument(args, 1));
-    return snapshot();
-  }
-  if (operation == "save-begin") {
-    EditorSession& s = session();
-    Value source = s.serialize();
-    Value effect = rt::item_at(s.commandNative("save", Value::list()), 0);
-    Value map = Value::list();
-    keyed::add(map, "token", T(rt::integer_text(records::storage_write::revision(effect))));
-    keyed::add(map, "source", source);
-    keyed::add(map, "expected", records::storage_write::stored_revision(effect));
-    keyed::add(map, "snapshot", snapshot());
-    return map;
-  }
-  if (operation == "save-end") {
-    EditorSession& s = session();
-    Value token = rt::decimal_value(textOf(argument(args, 0)));
-    bool ok = rt::truth(argument(args, 2));
-    s.command(ok ? "saved" : "save-failed", Value::list({token, argument(args, 1)}));
-    return snapshot();
-  }
-  throw Failure::state("Unknown editor operation: " + std::string(operation));
+  throw platform::Failure::state("Unknown editor operation: " + std::string(operation));
 }
 
 }  // namespace workspace

@@ -72,12 +72,16 @@ class EditorSession {
 
 class EditorService {
  public:
-  // Runs one request; throws a Failure (or a runtime failure) when it fails.
+  // Runs one request; throws a platform::Failure (or a runtime failure) when it fails.
   rt::Value call(std::string_view operation, const rt::Value& arguments);
   rt::Value snapshot();
   bool hasSession() const noexcept { return session_.has_value(); }
 
  private:
+  struct Route;
+  class Arguments;
+  static const Route kRoutes[];
+
   EditorSession& session();
 
   std::optional<EditorSession> session_;

@@ -15,7 +15,7 @@ constexpr const char* kClosed = "Editor is closed";
 
 }  // namespace
 
-EditorTransport::EditorTransport(std::shared_ptr<Worker> worker, std::shared_ptr<SendPort> requests, Ports ports)
+EditorTransport::EditorTransport(std::shared_ptr<platform::Worker> worker, std::shared_ptr<platform::SendPort> requests, Ports ports)
     : worker_(std::move(worker)),
       requestPort_(std::move(requests)),
       replyPort_(std::move(ports.replies)),
@@ -32,45 +32,45 @@ EditorTransport::~EditorTransport() {
   errorPort_->close();
 }
 
-Async<std::shared_ptr<EditorTransport>> EditorTransport::open(TransportOptions options) {
-  Ports ports{Inbox::make(), Inbox::make(), Inbox::make(), Inbox::make()};
-  Promise<std::shared_ptr<EditorTransport>> opened;
-  std::shared_ptr<Worker> worker;
+platform::Task<std::shared_ptr<EditorTransport>> EditorTransport::open(TransportOptions options) {
+  Ports ports{platform::Inbox::make(), platform::Inbox::make(), platform::Inbox::make(), platform::Inbox::make()};
+  platform::Promise<std::shared_ptr<EditorTransport>> opened;
+  std::shared_ptr<platform::Worker> worker;
   try {
     WorkerEntry entry = options.entry;
-    std::shared_ptr<SendPort> startup = ports.startup;
-    worker = Worker::start([entry, startup] { entry(startup); }, ports.exits, ports.errors);
+    std::shared_ptr<platform::SendPort> startup = ports.startup;
+    worker = platform::Worker::start([entry, startup] { entry(startup); }, ports.exits, ports.errors);
   } catch (const std::exception& e) {
     for (auto& port : {ports.startup, ports.replies, ports.exits, ports.errors}) port->close();
-    return Async<std::shared_ptr<EditorTransport>>::failed(Failure::of(e));
+    return platform::Task<std::shared_ptr<EditorTransport>>::failed(platform::Failure::of(e));
   }
 
-  auto abandon = [worker, ports](Promise<std::shared_ptr<EditorTransport>> promise, Failure failure) mutable {
+  auto abandon = [worker, ports](platform::Promise<std::shared_ptr<EditorTransport>> promise, platform::Failure failure) mutable {
     worker->kill();
     for (auto& port : {ports.startup, ports.replies, ports.exits, ports.errors}) port->close();
     promise.reject(std::move(failure));
   };
-  ports.startup->listen([worker, ports, opened, abandon](Message first) mutable {
+  ports.startup->listen([worker, ports, opened, abandon](platform::Message first) mutable {
     ports.startup->close();
-    if (!first.port) return abandon(opened, Failure::state("The editor worker's handshake is not a port"));
+    if (!first.port) return abandon(opened, platform::Failure::state("The editor worker's handshake is not a port"));
     std::shared_ptr<EditorTransport> transport(new EditorTransport(worker, std::move(first.port), ports));
     transport->listen();
     opened.resolve(std::move(transport));
   });
-  std::shared_ptr<Inbox> startup = ports.startup;
+  std::shared_ptr<platform::Inbox> startup = ports.startup;
   QTimer::singleShot(options.handshakeTimeout, [startup, opened, abandon]() mutable {
     if (startup->closed()) return;
-    abandon(opened, Failure::state("The editor worker did not start in time"));
+    abandon(opened, platform::Failure::state("The editor worker did not start in time"));
   });
   return opened.future();
 }
 
 void EditorTransport::listen() {
   std::weak_ptr<EditorTransport> weak = weak_from_this();
-  replyPort_->listen([weak](Message reply) {
+  replyPort_->listen([weak](platform::Message reply) {
     if (auto self = weak.lock()) self->handleReply(reply.value);
   });
-  auto closeOnEvent = [weak](Message) {
+  auto closeOnEvent = [weak](platform::Message) {
     if (auto self = weak.lock()) self->close();
   };
   exitPort_->listen(closeOnEvent);
@@ -82,31 +82,31 @@ void EditorTransport::handleReply(const Value& reply) {
   if (!reply.is_list() || reply.items().size() != 3 || !rt::to_int64(reply.items()[0], id)) return;
   auto found = pending_.find(id);
   if (found == pending_.end()) return;
-  Promise<Value> completion = found->second;
+  platform::Promise<Value> completion = found->second;
   pending_.erase(found);
   const Value& ok = reply.items()[1];
   const Value& payload = reply.items()[2];
   if (ok.is_bool() && ok.as_bool()) return completion.resolve(payload);
-  completion.reject(Failure::state(payload.is_text() ? std::string(payload.text_view()) : std::string()));
+  completion.reject(platform::Failure::state(payload.is_text() ? std::string(payload.text_view()) : std::string()));
 }
 
-Async<Value> EditorTransport::call(const std::string& operation, const Value& arguments) {
-  if (closed_) return Async<Value>::failed(Failure::state(kClosed));
+platform::Task<Value> EditorTransport::call(const std::string& operation, const Value& arguments) {
+  if (closed_) return platform::Task<Value>::failed(platform::Failure::state(kClosed));
   int64_t id = ++lastId_;
-  Promise<Value> completion;
+  platform::Promise<Value> completion;
   pending_.emplace(id, completion);
-  Message request{Value::list({Value::integer(id), Value::text(operation), arguments}), replyPort_};
+  platform::Message request{Value::list({Value::integer(id), Value::text(operation), arguments}), replyPort_};
   try {
     requestPort_->send(request);
   } catch (const std::exception& e) {
     pending_.erase(id);
-    completion.reject(Failure::of(e));
+    completion.reject(platform::Failure::of(e));
   }
   return completion.future();
 }
 
-Async<Done> EditorTransport::close() {
-  if (closed_) return Async<Done>::resolved({});
+platform::Task<platform::Done> EditorTransport::close() {
+  if (closed_) return platform::Task<platform::Done>::resolved({});
   closed_ = true;
   worker_->kill();
   requestPort_->close();
@@ -115,8 +115,8 @@ Async<Done> EditorTransport::close() {
   errorPort_->close();
   auto pending = std::move(pending_);
   pending_.clear();
-  for (auto& [id, completion] : pending) completion.reject(Failure::state(kStopped));
-  return Async<Done>::resolved({});
+  for (auto& [id, completion] : pending) completion.reject(platform::Failure::state(kStopped));
+  return platform::Task<platform::Done>::resolved({});
 }
 
 EditorTransport::CallFunction EditorTransport::callFunction() {

@@ -19,17 +19,17 @@
 #include <string>
 
 #include "value/value.h"
-#include "workspace/async.h"
+#include "platform/task.h"
 #include "workspace/limits.h"
-#include "workspace/port.h"
+#include "platform/port.h"
 
 namespace workspace {
 
 // A worker's entry: it is given the send side of the start-up port.
-using WorkerEntry = std::function<void(std::shared_ptr<SendPort> startup)>;
+using WorkerEntry = std::function<void(std::shared_ptr<platform::SendPort> startup)>;
 
 // The editor worker's entry: one EditorService serving requests in order.
-void serveEditor(std::shared_ptr<SendPort> startup);
+void serveEditor(std::shared_ptr<platform::SendPort> startup);
 
 struct TransportOptions {
   std::chrono::milliseconds handshakeTimeout = kHandshakeTimeout;
@@ -38,13 +38,13 @@ struct TransportOptions {
 
 class EditorTransport : public std::enable_shared_from_this<EditorTransport> {
  public:
-  using CallFunction = std::function<Async<rt::Value>(const std::string& operation, const rt::Value& arguments)>;
-  using CloseFunction = std::function<Async<Done>()>;
+  using CallFunction = std::function<platform::Task<rt::Value>(const std::string& operation, const rt::Value& arguments)>;
+  using CloseFunction = std::function<platform::Task<platform::Done>()>;
 
-  static Async<std::shared_ptr<EditorTransport>> open(TransportOptions options = {});
+  static platform::Task<std::shared_ptr<EditorTransport>> open(TransportOptions options = {});
 
-  Async<rt::Value> call(const std::string& operation, const rt::Value& arguments);
-  Async<Done> close();
+  platform::Task<rt::Value> call(const std::string& operation, const rt::Value& arguments);
+  platform::Task<platform::Done> close();
   // The two operations bound to this transport.
   CallFunction callFunction();
   CloseFunction closeFunction();
@@ -52,22 +52,22 @@ class EditorTransport : public std::enable_shared_from_this<EditorTransport> {
   bool closed() const noexcept { return closed_; }
   int64_t lastId() const noexcept { return lastId_; }
   size_t pendingCount() const noexcept { return pending_.size(); }
-  const std::shared_ptr<Worker>& worker() const noexcept { return worker_; }
+  const std::shared_ptr<platform::Worker>& worker() const noexcept { return worker_; }
 
   ~EditorTransport();
 
  private:
   struct Ports {
-    std::shared_ptr<Inbox> startup, replies, exits, errors;
+    std::shared_ptr<platform::Inbox> startup, replies, exits, errors;
   };
-  EditorTransport(std::shared_ptr<Worker> worker, std::shared_ptr<SendPort> requests, Ports ports);
+  EditorTransport(std::shared_ptr<platform::Worker> worker, std::shared_ptr<platform::SendPort> requests, Ports ports);
   void listen();
   void handleReply(const rt::Value& reply);
 
-  std::shared_ptr<Worker> worker_;
-  std::shared_ptr<SendPort> requestPort_;
-  std::shared_ptr<Inbox> replyPort_, exitPort_, errorPort_;
-  std::map<int64_t, Promise<rt::Value>> pending_;
+  std::shared_ptr<platform::Worker> worker_;
+  std::shared_ptr<platform::SendPort> requestPort_;
+  std::shared_ptr<platform::Inbox> replyPort_, exitPort_, errorPort_;
+  std::map<int64_t, platform::Promise<rt::Value>> pending_;
   int64_t lastId_ = 0;
   bool closed_ = false;
 };

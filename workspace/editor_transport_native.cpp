@@ -9,7 +9,7 @@
 #include "value/runtime.h"
 #include "workspace/editor_service.h"
 #include "workspace/editor_transport.h"
-#include "workspace/failure.h"
+#include "platform/failure.h"
 
 namespace workspace {
 
@@ -19,31 +19,31 @@ namespace {
 
 Value answer(EditorService& service, const Value& request) {
   const Value& operation = rt::item_at(request, 1);
-  if (!operation.is_text()) throw Failure::state("The editor operation is not a text");
+  if (!operation.is_text()) throw platform::Failure::state("The editor operation is not a text");
   const Value& arguments = rt::item_at(request, 2);
-  if (!arguments.is_list()) throw Failure::state("The editor arguments are not a list");
+  if (!arguments.is_list()) throw platform::Failure::state("The editor arguments are not a list");
   return service.call(operation.text_view(), arguments);
 }
 
 }  // namespace
 
-void serveEditor(std::shared_ptr<SendPort> startup) {
-  auto requests = std::make_shared<Mailbox>();
-  Worker::adopt(requests);
+void serveEditor(std::shared_ptr<platform::SendPort> startup) {
+  auto requests = std::make_shared<platform::Mailbox>();
+  platform::Worker::adopt(requests);
   EditorService service;
-  if (!startup->send(Message{Value(), requests})) return;
-  while (std::optional<Message> request = requests->receive()) {
-    std::shared_ptr<SendPort> reply = request->port;
+  if (!startup->send(platform::Message{Value(), requests})) return;
+  while (std::optional<platform::Message> request = requests->receive()) {
+    std::shared_ptr<platform::SendPort> reply = request->port;
     if (!reply) continue;
     Value id;
     if (request->value.is_list() && !request->value.items().empty()) id = request->value.items()[0];
     try {
       Value result = answer(service, request->value);
-      reply->send(Message{Value::list({id, Value::boolean(true), result}), nullptr});
+      reply->send(platform::Message{Value::list({id, Value::boolean(true), result}), nullptr});
     } catch (const rt::Cancelled&) {
       return;
     } catch (const std::exception& e) {
-      reply->send(Message{Value::list({id, Value::boolean(false), Value::text(Failure::of(e).displayText())}), nullptr});
+      reply->send(platform::Message{Value::list({id, Value::boolean(false), Value::text(platform::Failure::of(e).displayText())}), nullptr});
     }
   }
 }

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "workspace/failure.h"
+#include "platform/failure.h"
 
 namespace workspace {
 
@@ -16,7 +16,7 @@ std::string randomIdentity(std::string_view prefix, int bytes) {
   while (got < drawn.size()) {
     ssize_t n = getrandom(drawn.data() + got, drawn.size() - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Failure::state("The secure random source is unavailable");
+    if (n < 0) throw platform::Failure::state("The secure random source is unavailable");
     got += static_cast<size_t>(n);
   }
   std::string id(prefix);

@@ -16,7 +16,7 @@
 
 #include "document/records/state.h"
 #include "value/runtime.h"
-#include "workspace/app_task.h"
+#include "platform/future.h"
 #include "workspace/editor_service.h"
 #include "workspace/identity.h"
 #include "workspace/new_document_dialog.h"
@@ -35,23 +35,23 @@ namespace {
 constexpr int kRenameReleaseMs = 300;
 
 // Ends when the dialog finishes, with its result code.
-Async<int> finished(QDialog* dialog) {
-  Promise<int> done;
+platform::Task<int> finished(QDialog* dialog) {
+  platform::Promise<int> done;
   QObject::connect(dialog, &QDialog::finished, dialog, [done](int result) mutable { done.resolve(result); });
   dialog->open();
   return done.future();
 }
 
-Async<Done> after(int ms) {
-  Promise<Done> done;
+platform::Task<platform::Done> after(int ms) {
+  platform::Promise<platform::Done> done;
   QTimer::singleShot(ms, [done]() mutable { done.resolve({}); });
   return done.future();
 }
 
 // Ends on the next turn of the event loop, once the current frame is drawn.
-Async<Done> nextFrame() {
-  Promise<Done> done;
-  postToLoop([done]() mutable { done.resolve({}); });
+platform::Task<platform::Done> nextFrame() {
+  platform::Promise<platform::Done> done;
+  platform::postToLoop([done]() mutable { done.resolve({}); });
   return done.future();
 }
 
@@ -64,23 +64,23 @@ Value firstSubject(const EditorPtr& editor) {
   return subjects.is_list() && !subjects.items().empty() ? subjects.items()[0] : Value();
 }
 
-Async<Done> createItem(WorkspaceState& state, std::string kind, std::string title) {
-  co_await guarded(state.life(), state.flushEditors());
+platform::Task<platform::Done> createItem(WorkspaceState& state, std::string kind, std::string title) {
+  co_await platform::guarded(state.life(), state.flushEditors());
   state.busy = true;
   state.rebuild();
   BusyScope clear{&state, state.life()};
 
   if (kind == "database") {
-    co_await guarded(state.life(), state.database.disconnect());
+    co_await platform::guarded(state.life(), state.database.disconnect());
     state.database.title = title;
-    throw Failure::state("Database items cannot be created yet");
+    throw platform::Failure::state("Database items cannot be created yet");
   }
   const std::string id = randomIdentity("item-");
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   Value source = EditorSession::newSource(Value::text(kind), Value::text(title), Value::text(creationTime(now.count())));
-  EditorPtr editor = co_await guarded(state.life(), LiveEditor::open(source, Value()));
-  Result<Value> saved = co_await outcome(guarded(state.life(), editor->save(state.writerFor(id))));
+  EditorPtr editor = co_await platform::guarded(state.life(), LiveEditor::open(source, Value()));
+  platform::Result<Value> saved = co_await platform::outcome(platform::guarded(state.life(), editor->save(state.writerFor(id))));
   if (!saved.ok() || !state.shown()) {
     editor->close();
     if (!saved.ok()) throw saved.failure();
@@ -88,28 +88,28 @@ Async<Done> createItem(WorkspaceState& state, std::string kind, std::string titl
   }
   state.editors.put(id, editor);
   state.itemSubjects.put(id, firstSubject(editor));
-  co_await guarded(state.life(), state.select(id));
+  co_await platform::guarded(state.life(), state.select(id));
   state.message("Created and saved on this device");
 }
 
-Async<Done> renameSteps(WorkspaceState& state, std::string itemId, std::string title,
+platform::Task<platform::Done> renameSteps(WorkspaceState& state, std::string itemId, std::string title,
                         std::shared_ptr<QPointer<RenameDialog>> shownDialog) {
-  if (itemId == state.activeItem) co_await guarded(state.life(), state.flushEditors());
-  if (!state.editorFor(itemId)) co_await guarded(state.life(), state.openItem(itemId));
+  if (itemId == state.activeItem) co_await platform::guarded(state.life(), state.flushEditors());
+  if (!state.editorFor(itemId)) co_await platform::guarded(state.life(), state.openItem(itemId));
   EditorPtr editor = state.editorFor(itemId);
   if (!editor) co_return;
   Value subject = WorkspaceState::primarySubject(subjectsOf(editor));
-  if (subject.is_null()) throw Failure::state("No document to rename");
+  if (subject.is_null()) throw platform::Failure::state("No document to rename");
 
   WorkspaceState* screen = &state;
   std::weak_ptr<void> life = state.life();
   Value subjectId = subject_row::id(subject);
-  auto save = [screen, life, editor, itemId, subjectId](const QString& newTitle) -> Async<Done> {
-    if (life.expired()) return Async<Done>::failed(Failure::state("The workspace has closed"));
+  auto save = [screen, life, editor, itemId, subjectId](const QString& newTitle) -> platform::Task<platform::Done> {
+    if (life.expired()) return platform::Task<platform::Done>::failed(platform::Failure::state("The workspace has closed"));
     Value arguments = Value::list({subjectId, Value::text(newTitle.toStdString())});
-    Promise<Done> done;
+    platform::Promise<platform::Done> done;
     editor->saveCommand(arguments, screen->writerFor(itemId))
-        .then([screen, life, editor, itemId, newTitle, done](const Result<Value>& r) mutable {
+        .then([screen, life, editor, itemId, newTitle, done](const platform::Result<Value>& r) mutable {
           if (!r.ok()) return done.reject(r.failure());
           if (!life.expired() && screen->shown()) {
             screen->itemTitles[itemId] = newTitle.toStdString();
@@ -124,45 +124,45 @@ Async<Done> renameSteps(WorkspaceState& state, std::string itemId, std::string t
   };
   auto* dialog = new RenameDialog(QString::fromStdString(state.itemTitle(itemId, title)), save, &state);
   *shownDialog = dialog;
-  co_await guarded(state.life(), finished(dialog));
+  co_await platform::guarded(state.life(), finished(dialog));
 }
 
-Async<Done> removeSteps(WorkspaceState& state, std::string itemId, std::string title) {
+platform::Task<platform::Done> removeSteps(WorkspaceState& state, std::string itemId, std::string title) {
   EditorPtr editor = state.editorFor(itemId);
   Value expected;
   if (!editor) {
-    std::optional<storage::StoredItem> record = co_await guarded(state.life(), state.readItem(itemId));
+    std::optional<storage::StoredItem> record = co_await platform::guarded(state.life(), state.readItem(itemId));
     if (record) expected = Value::text(record->revision);
   }
   if (!state.shown()) co_return;
   QPointer<RemoveDialog> dialog = new RemoveDialog(QString::fromStdString(title), &state);
-  int answer = co_await guarded(state.life(), finished(dialog));
+  int answer = co_await platform::guarded(state.life(), finished(dialog));
   if (dialog) dialog->deleteLater();
   if (answer != QDialog::Accepted || !state.shown()) co_return;
 
-  if (state.database.openItemId == itemId) co_await guarded(state.life(), state.database.disconnect());
+  if (state.database.openItemId == itemId) co_await platform::guarded(state.life(), state.database.disconnect());
   if (editor) {
     WorkspaceState* screen = &state;
     LiveEditor::Remover remover = [screen, itemId](const Value& revision) {
-      return screen->removeItemFromStore(itemId, revision).andThen<Value>([](const Done&) {
-        return Async<Value>::resolved(Value());
+      return screen->removeItemFromStore(itemId, revision).andThen<Value>([](const platform::Done&) {
+        return platform::Task<Value>::resolved(Value());
       });
     };
-    Async<Value> removed = editor->remove(std::move(remover));
-    co_await guarded(state.life(), removed);
+    platform::Task<Value> removed = editor->remove(std::move(remover));
+    co_await platform::guarded(state.life(), removed);
   } else {
-    co_await guarded(state.life(), state.removeItemFromStore(itemId, expected));
+    co_await platform::guarded(state.life(), state.removeItemFromStore(itemId, expected));
   }
   if (!state.shown()) co_return;
   state.removedItems.insert(itemId);
   state.itemSubjects.take(itemId);
   state.editors.take(itemId);
-  if (state.activeItem == itemId) co_await guarded(state.life(), state.activateFirst());
+  if (state.activeItem == itemId) co_await platform::guarded(state.life(), state.activateFirst());
   if (!state.shown()) co_return;
   state.message("Removed “" + title + "” from this workspace");
-  co_await guarded(state.life(), nextFrame());
+  co_await platform::guarded(state.life(), nextFrame());
   if (editor) editor->close();
-  co_await guarded(state.life(), forgetOrganisationItem(state, itemId));
+  co_await platform::guarded(state.life(), forgetOrganisationItem(state, itemId));
 }
 
 }  // namespace
@@ -184,10 +184,10 @@ std::string creationTime(int64_t microseconds) {
   return std::string(stamp) + digits + "Z";
 }
 
-Async<Done> newItem(WorkspaceState& state) {
+platform::Task<platform::Done> newItem(WorkspaceState& state) {
   if (!state.store || state.busy) co_return;
   QPointer<NewDocumentDialog> dialog = new NewDocumentDialog(&state);
-  int answer = co_await guarded(state.life(), finished(dialog));
+  int answer = co_await platform::guarded(state.life(), finished(dialog));
   std::optional<std::pair<std::string, QString>> choice = dialog ? dialog->choice() : std::nullopt;
   if (dialog) dialog->deleteLater();
   if (answer != QDialog::Accepted || !choice || !state.shown()) co_return;
@@ -196,60 +196,60 @@ Async<Done> newItem(WorkspaceState& state) {
   WorkspaceState* screen = &state;
   // Named first: a temporary made inside the awaited expression is not
   // destroyed reliably by every compiler.
-  std::function<Async<Done>()> action = [screen, kind, title] { return createItem(*screen, kind, title); };
-  Async<Done> done = state.attempt(std::move(action));
-  co_await guarded(state.life(), done);
+  std::function<platform::Task<platform::Done>()> action = [screen, kind, title] { return createItem(*screen, kind, title); };
+  platform::Task<platform::Done> done = state.attempt(std::move(action));
+  co_await platform::guarded(state.life(), done);
 }
 
-Async<Done> renameItem(WorkspaceState& state, std::string itemId, std::string title) {
+platform::Task<platform::Done> renameItem(WorkspaceState& state, std::string itemId, std::string title) {
   if (!state.store || state.busy || itemId == "database") co_return;
   state.busy = true;
   state.rebuild();
   auto dialog = std::make_shared<QPointer<RenameDialog>>();
   WorkspaceState* screen = &state;
-  std::function<Async<Done>()> action = [screen, itemId, title, dialog] {
+  std::function<platform::Task<platform::Done>()> action = [screen, itemId, title, dialog] {
     return renameSteps(*screen, itemId, title, dialog);
   };
-  Async<Done> renamed = state.attempt(std::move(action));
-  co_await outcome(guarded(state.life(), renamed));
-  co_await guarded(state.life(), after(kRenameReleaseMs));
+  platform::Task<platform::Done> renamed = state.attempt(std::move(action));
+  co_await platform::outcome(platform::guarded(state.life(), renamed));
+  co_await platform::guarded(state.life(), after(kRenameReleaseMs));
   if (*dialog) (*dialog)->deleteLater();
   if (!state.shown()) co_return;
   state.busy = false;
   state.rebuild();
 }
 
-Async<Done> removeItem(WorkspaceState& state, std::string itemId, std::string title) {
+platform::Task<platform::Done> removeItem(WorkspaceState& state, std::string itemId, std::string title) {
   if (!state.store || state.busy || itemId == "database") co_return;
   state.busy = true;
   state.rebuild();
   WorkspaceState* screen = &state;
-  std::function<Async<Done>()> action = [screen, itemId, title] { return removeSteps(*screen, itemId, title); };
-  Async<Done> removed = state.attempt(std::move(action));
-  co_await guarded(state.life(), removed);
+  std::function<platform::Task<platform::Done>()> action = [screen, itemId, title] { return removeSteps(*screen, itemId, title); };
+  platform::Task<platform::Done> removed = state.attempt(std::move(action));
+  co_await platform::guarded(state.life(), removed);
   if (!state.shown()) co_return;
   state.busy = false;
   state.rebuild();
 }
 
-Async<Done> forgetOrganisationItem(WorkspaceState& state, std::string itemId) {
+platform::Task<platform::Done> forgetOrganisationItem(WorkspaceState& state, std::string itemId) {
   if (!state.organisation || !state.organisation->itemFolders().count(itemId)) co_return;
-  Result<Done> forgotten =
-      co_await outcome(guarded(state.life(), state.organisation->edit("forget-item", itemId, "", "")));
+  platform::Result<platform::Done> forgotten =
+      co_await platform::outcome(platform::guarded(state.life(), state.organisation->edit("forget-item", itemId, "", "")));
   if (!forgotten.ok())
     state.message("Document removed; folder organisation could not be updated: " + forgotten.failure().displayText());
 }
 
-Async<Done> openOrganisation(WorkspaceState& state) {
+platform::Task<platform::Done> openOrganisation(WorkspaceState& state) {
   if (state.organisation) state.organisation->dispose();
-  if (!state.store) throw Failure::state("Open workspace storage first");
+  if (!state.store) throw platform::Failure::state("Open workspace storage first");
   state.organisation = std::make_shared<WorkspaceOrganisation>(*state.store);
   WorkspaceState* screen = &state;
   std::weak_ptr<void> life = state.life();
   state.organisation->listen([screen, life] {
     if (!life.expired() && screen->shown()) screen->rebuild();
   });
-  co_await guarded(state.life(), state.organisation->reload());
+  co_await platform::guarded(state.life(), state.organisation->reload());
 }
 
 WorkspaceTree::OnChange treeChange(WorkspaceState& state) {
@@ -257,11 +257,11 @@ WorkspaceTree::OnChange treeChange(WorkspaceState& state) {
   std::weak_ptr<void> life = state.life();
   return [screen, life](const std::string& command, const std::string& identity, const std::string& folder,
                         const std::string& name) {
-    if (life.expired() || !screen->organisation) return Async<Done>::failed(Failure::state("Open workspace storage first"));
+    if (life.expired() || !screen->organisation) return platform::Task<platform::Done>::failed(platform::Failure::state("Open workspace storage first"));
     // The merge review is not part of the program yet: a conflicted
     // organisation item stays in conflict, and the change says so.
     FolderChangeSeams seams{[screen, life](const std::string& id) { return !life.expired() && screen->conflicted(id); },
-                            [](const std::string&) { return Async<Done>::resolved(Done{}); }};
+                            [](const std::string&) { return platform::Task<platform::Done>::resolved(platform::Done{}); }};
     return changeFolders(screen->organisation, seams, command, identity, folder, name);
   };
 }
@@ -291,7 +291,7 @@ void installItemOperations(WorkspaceState& state) {
   state.newItem = [screen] { return newItem(*screen); };
   state.forgetOrganisationItem = [screen](const std::string& id) { return forgetOrganisationItem(*screen, id); };
   state.organisationReload = [screen] {
-    return screen->organisation ? screen->organisation->reload() : Async<Done>::resolved(Done{});
+    return screen->organisation ? screen->organisation->reload() : platform::Task<platform::Done>::resolved(platform::Done{});
   };
 }
 

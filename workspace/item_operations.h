@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "workspace/async.h"
+#include "platform/task.h"
 #include "workspace/workspace_tree.h"
 
 class QWidget;
@@ -21,14 +21,14 @@ class WorkspaceState;
 // organisationReload) to the operations below.
 void installItemOperations(WorkspaceState& state);
 
-Async<Done> newItem(WorkspaceState& state);
-Async<Done> renameItem(WorkspaceState& state, std::string itemId, std::string title);
-Async<Done> removeItem(WorkspaceState& state, std::string itemId, std::string title);
-Async<Done> forgetOrganisationItem(WorkspaceState& state, std::string itemId);
+platform::Task<platform::Done> newItem(WorkspaceState& state);
+platform::Task<platform::Done> renameItem(WorkspaceState& state, std::string itemId, std::string title);
+platform::Task<platform::Done> removeItem(WorkspaceState& state, std::string itemId, std::string title);
+platform::Task<platform::Done> forgetOrganisationItem(WorkspaceState& state, std::string itemId);
 
 // Disposes any previous organisation, makes one over the screen's store
 // that rebuilds the screen on every change, and reloads it.
-Async<Done> openOrganisation(WorkspaceState& state);
+platform::Task<platform::Done> openOrganisation(WorkspaceState& state);
 // The tree's change callback: the organisation's edit, after a review of
 // the organisation item while it is in conflict.
 WorkspaceTree::OnChange treeChange(WorkspaceState& state);

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "value/value.h"
-#include "workspace/async.h"
+#include "platform/task.h"
 #include "workspace/editor_transport.h"
 
 namespace workspace {
@@ -28,29 +28,29 @@ class LiveEditor : public std::enable_shared_from_this<LiveEditor> {
  public:
   // Stores a text at an expected revision (text or null); yields the new
   // revision.
-  using Writer = std::function<Async<rt::Value>(const rt::Value& text, const rt::Value& expected)>;
+  using Writer = std::function<platform::Task<rt::Value>(const rt::Value& text, const rt::Value& expected)>;
   // Removes the item at its stored revision (text or null).
-  using Remover = std::function<Async<rt::Value>(const rt::Value& revision)>;
+  using Remover = std::function<platform::Task<rt::Value>(const rt::Value& revision)>;
 
-  static Async<std::shared_ptr<LiveEditor>> open(const rt::Value& source, const rt::Value& revision,
+  static platform::Task<std::shared_ptr<LiveEditor>> open(const rt::Value& source, const rt::Value& revision,
                                                  TransportOptions options = {});
   // [item source text, notice texts] of an office file, from a worker of its
   // own that is closed afterwards.
-  static Async<rt::Value> importSource(const rt::Value& format, const rt::Value& packageParts, const rt::Value& date,
+  static platform::Task<rt::Value> importSource(const rt::Value& format, const rt::Value& packageParts, const rt::Value& date,
                                        const rt::Value& name, TransportOptions options = {});
 
   // Queued operations; those without a value of their own yield null.
-  Async<rt::Value> command(const std::string& command, const rt::Value& arguments);
-  Async<rt::Value> save(Writer writer);
-  Async<rt::Value> saveCommand(const rt::Value& arguments, Writer writer);
-  Async<rt::Value> remove(Remover remover);
-  Async<rt::Value> inspectSource();
-  Async<rt::Value> serialize();
-  Async<rt::Value> exportSubject(const rt::Value& subject, const rt::Value& format, const rt::Value& options);
-  Async<rt::Value> importGraphic(const rt::Value& subject, const rt::Value& text);
+  platform::Task<rt::Value> command(const std::string& command, const rt::Value& arguments);
+  platform::Task<rt::Value> save(Writer writer);
+  platform::Task<rt::Value> saveCommand(const rt::Value& arguments, Writer writer);
+  platform::Task<rt::Value> remove(Remover remover);
+  platform::Task<rt::Value> inspectSource();
+  platform::Task<rt::Value> serialize();
+  platform::Task<rt::Value> exportSubject(const rt::Value& subject, const rt::Value& format, const rt::Value& options);
+  platform::Task<rt::Value> importGraphic(const rt::Value& subject, const rt::Value& text);
   // The resource's bytes; one worker request per cache key while it
   // succeeds (a failed load is not kept, so a later request tries again).
-  Async<rt::Value> resource(const rt::Value& subject, const rt::Value& resource, const std::string& key = {});
+  platform::Task<rt::Value> resource(const rt::Value& subject, const rt::Value& resource, const std::string& key = {});
 
   // Immediate reads of the copies.
   rt::Value vector(std::string_view subject) const;  // "{}" when none
@@ -61,24 +61,24 @@ class LiveEditor : public std::enable_shared_from_this<LiveEditor> {
   const rt::Value& observation() const noexcept { return observation_; }
   const rt::Value& databaseLinks() const noexcept { return databaseLinks_; }
 
-  Async<Done> close();
+  platform::Task<platform::Done> close();
   bool closed() const noexcept { return closed_; }
 
  private:
   LiveEditor(EditorTransport::CallFunction call, EditorTransport::CloseFunction close);
-  Async<rt::Value> queue(std::function<Async<rt::Value>()> action);
-  Async<rt::Value> prepare(const std::string& command, const rt::Value& arguments);
+  platform::Task<rt::Value> queue(std::function<platform::Task<rt::Value>()> action);
+  platform::Task<rt::Value> prepare(const std::string& command, const rt::Value& arguments);
   void apply(const rt::Value& snapshot);
-  Async<rt::Value> applying(Async<rt::Value> snapshot);
+  platform::Task<rt::Value> applying(platform::Task<rt::Value> snapshot);
 
   EditorTransport::CallFunction callWorker_;
   EditorTransport::CloseFunction closeWorker_;
-  Async<Done> chain_;
+  platform::Task<platform::Done> chain_;
   rt::Value observation_;
   rt::Value grids_, fields_, documents_, vectors_, exports_;
   rt::Value databaseLinks_;
   bool closed_ = false;
-  std::map<std::string, Async<rt::Value>> resources_;
+  std::map<std::string, platform::Task<rt::Value>> resources_;
 };
 
 }  // namespace workspace

@@ -14,7 +14,7 @@
 
 #include "interface/values.h"
 #include "workspace/app_assets.h"
-#include "workspace/app_task.h"
+#include "platform/future.h"
 #include "workspace/workspace_screen.h"
 #include "workspace/workspace_state.h"
 
@@ -26,19 +26,19 @@ bool stillConflicting(const WorkspaceState& state, const storage::SyncedWorkspac
   return state.shown() && state.activeItem == id && synced.conflicts().count(id) > 0;
 }
 
-Async<Done> handOff(WorkspaceState& state, storage::SyncedWorkspace& synced, std::string id) {
+platform::Task<platform::Done> handOff(WorkspaceState& state, storage::SyncedWorkspace& synced, std::string id) {
   const std::shared_ptr<void> life = state.life();
-  co_await guarded(life, state.flushEditors());
+  co_await platform::guarded(life, state.flushEditors());
   if (EditorPtr editor = state.editorFor(id); editor && !state.saving.count(id) && state.hasPendingSave(id) &&
                                               !state.saveFailures.count(id)) {
-    co_await guarded(life, state.persist(id, editor));
+    co_await platform::guarded(life, state.persist(id, editor));
   }
   if (!stillConflicting(state, synced, id) || state.saving.count(id)) co_return;
   if (auto failure = state.saveFailures.find(id); failure != state.saveFailures.end()) {
-    throw Failure::state(failure->second);
+    throw platform::Failure::state(failure->second);
   }
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-  co_await guarded(life, fromFuture(editors::showDocumentMerge(state.screen() ? static_cast<QWidget*>(state.screen())
+  co_await platform::guarded(life, platform::fromFuture(editors::showDocumentMerge(state.screen() ? static_cast<QWidget*>(state.screen())
                                                                               : static_cast<QWidget*>(&state),
                                                                synced, id, mergeAssets())));
   if (stillConflicting(state, synced, id)) state.activateItem("");
@@ -69,7 +69,7 @@ void scheduleDocumentMerge(WorkspaceState& state, storage::SyncedWorkspace* sync
   const std::string id = state.activeItem;
   QTimer::singleShot(0, &state, [&state, synced, id, life] {
     if (life.expired()) return;
-    handOff(state, *synced, id).then([&state, id, life](const Result<Done>& ended) {
+    handOff(state, *synced, id).then([&state, id, life](const platform::Result<platform::Done>& ended) {
       if (life.expired()) return;
       if (!ended.ok() && state.shown() && state.activeItem == id) {
         state.activateItem("");

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "editors/merge/merge.h"
+#include "editors/merge/review.h"
 #include "storage/storage.h"
 
 namespace workspace {

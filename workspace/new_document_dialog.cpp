@@ -247,8 +247,8 @@ void RenameDialog::save() {
   setSaving(true);
   showError(error_, {});
   QPointer<RenameDialog> self(this);
-  Async<Done> done = save_ ? save_(title) : Async<Done>::failed(Failure::state("Nothing to rename"));
-  done.then([self](const Result<Done>& r) {
+  platform::Task<platform::Done> done = save_ ? save_(title) : platform::Task<platform::Done>::failed(platform::Failure::state("Nothing to rename"));
+  done.then([self](const platform::Result<platform::Done>& r) {
     if (!self) return;
     self->setSaving(false);
     if (r.ok()) return self->accept();

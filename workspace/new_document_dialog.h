@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "workspace/async.h"
+#include "platform/task.h"
 #include "interface/toolbar.h"
 
 class QLabel;
@@ -75,7 +75,7 @@ class RenameDialog : public QDialog {
 
  public:
   // Renames to the trimmed title; ends when stored.
-  using Save = std::function<Async<Done>(const QString& title)>;
+  using Save = std::function<platform::Task<platform::Done>(const QString& title)>;
   RenameDialog(const QString& title, Save save, QWidget* parent = nullptr);
 
   void save();

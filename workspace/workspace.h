@@ -2,7 +2,7 @@
 // worker of its own (workspace/editor_transport.h), whose EditorService
 // (workspace/editor_service.h) keeps the document's state; the interface
 // thread holds one LiveEditor per document (workspace/live_editor.h) and
-// reads its results as Async values delivered on its event loop
+// reads its results as platform::Task values delivered on its event loop
 // (workspace/async.h). The folders live in one item of the store
 // (workspace/workspace_organisation.h), shown by the workspace tree
 // (workspace/workspace_tree.h); the toolbar controls are in
@@ -10,12 +10,12 @@
 // workspace/new_document_dialog.h and workspace/item_operations.h.
 #pragma once
 
-#include "workspace/async.h"
+#include "platform/task.h"
 #include "workspace/editor_service.h"
 #include "workspace/editor_transport.h"
-#include "workspace/failure.h"
+#include "platform/failure.h"
 #include "workspace/identity.h"
-#include "workspace/keyed.h"
+#include "platform/keyed.h"
 #include "workspace/live_editor.h"
-#include "workspace/port.h"
+#include "platform/port.h"
 #include "workspace/workspace_organisation.h"

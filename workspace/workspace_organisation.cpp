@@ -14,7 +14,7 @@
 #include "value/runtime.h"
 #include "workspace/identity.h"
 #include "workspace/notation_source.h"
-#include "workspace/app_task.h"
+#include "platform/future.h"
 
 namespace workspace {
 
@@ -26,7 +26,7 @@ struct WorkspaceOrganisation::State {
   std::vector<OrganisationFolder> folders;
   std::map<std::string, std::string> itemFolders;
   std::vector<std::function<void()>> listeners;
-  Async<Done> pending = Async<Done>::resolved(Done{});
+  platform::Task<platform::Done> pending = platform::Task<platform::Done>::resolved(platform::Done{});
   bool disposed = false;
   std::string liveId = kOrganisationItem;
 };
@@ -50,15 +50,15 @@ Value library(std::string_view command, Value arguments) {
 std::string textOf(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
 // Reads copy n and, past a tombstone, the copies after it.
-Async<Copy> findCopy(const StatePtr& state, int n) {
+platform::Task<Copy> findCopy(const StatePtr& state, int n) {
   if (n >= kMaxOrganisationCopies)
-    return Async<Copy>::failed(Failure::state("The folder organisation was removed too often to be kept"));
+    return platform::Task<Copy>::failed(platform::Failure::state("The folder organisation was removed too often to be kept"));
   std::string id = WorkspaceOrganisation::copyId(n);
-  return fromFuture(state->store->read(id))
-      .andThen<Copy>([state, id, n](const std::optional<storage::StoredItem>& record) -> Async<Copy> {
+  return platform::fromFuture(state->store->read(id))
+      .andThen<Copy>([state, id, n](const std::optional<storage::StoredItem>& record) -> platform::Task<Copy> {
         if (record && record->deleted) return findCopy(state, n + 1);
         state->liveId = id;
-        return Async<Copy>::resolved(Copy{id, record});
+        return platform::Task<Copy>::resolved(Copy{id, record});
       });
 }
 
@@ -79,27 +79,27 @@ void publish(const StatePtr& state, const Value& organisation) {
 }
 
 // Runs `operation` after everything queued before it, whatever their outcome.
-Async<Done> enqueue(const StatePtr& state, std::function<Async<Done>()> operation) {
-  Promise<Done> mine;
-  state->pending.then([state, mine, operation = std::move(operation)](const Result<Done>&) mutable {
-    if (state->disposed) return mine.reject(Failure::state("The workspace has closed"));
-    Async<Done> run = Async<Done>::resolved(Done{}).andThen<Done>([operation](const Done&) { return operation(); });
-    run.then([mine](const Result<Done>& r) mutable { mine.settle(r); });
+platform::Task<platform::Done> enqueue(const StatePtr& state, std::function<platform::Task<platform::Done>()> operation) {
+  platform::Promise<platform::Done> mine;
+  state->pending.then([state, mine, operation = std::move(operation)](const platform::Result<platform::Done>&) mutable {
+    if (state->disposed) return mine.reject(platform::Failure::state("The workspace has closed"));
+    platform::Task<platform::Done> run = platform::Task<platform::Done>::resolved(platform::Done{}).andThen<platform::Done>([operation](const platform::Done&) { return operation(); });
+    run.then([mine](const platform::Result<platform::Done>& r) mutable { mine.settle(r); });
   });
   state->pending = mine.future();
   return mine.future();
 }
 
-Async<Done> reloadStep(const StatePtr& state) {
-  return findCopy(state, 0).andThen<Done>([state](const Copy& copy) {
+platform::Task<platform::Done> reloadStep(const StatePtr& state) {
+  return findCopy(state, 0).andThen<platform::Done>([state](const Copy& copy) {
     Value organisation = copy.record ? rootOf(text::parse(copy.record->source)) : library("organisation-new", Value::list({}));
     publish(state, organisation);
-    return Async<Done>::resolved(Done{});
+    return platform::Task<platform::Done>::resolved(platform::Done{});
   });
 }
 
-Async<Done> editStep(const StatePtr& state, Value arguments) {
-  return findCopy(state, 0).andThen<Done>([state, arguments](const Copy& copy) {
+platform::Task<platform::Done> editStep(const StatePtr& state, Value arguments) {
+  return findCopy(state, 0).andThen<platform::Done>([state, arguments](const Copy& copy) {
     Value parsed = text::parse(copy.record ? copy.record->source : kDefaultSource);
     Value base = copy.record ? rootOf(parsed) : library("organisation-new", Value::list({}));
     rt::ValueList request{base};
@@ -108,9 +108,9 @@ Async<Done> editStep(const StatePtr& state, Value arguments) {
     std::string source(formatWith(parsed, changed, true).text_view());
     std::optional<std::string> expected;
     if (copy.record) expected = copy.record->revision;
-    return fromFuture(state->store->write(copy.id, source, expected)).andThen<Done>([state, changed](const std::string&) {
+    return platform::fromFuture(state->store->write(copy.id, source, expected)).andThen<platform::Done>([state, changed](const std::string&) {
       publish(state, changed);
-      return Async<Done>::resolved(Done{});
+      return platform::Task<platform::Done>::resolved(platform::Done{});
     });
   });
 }
@@ -142,12 +142,12 @@ bool WorkspaceOrganisation::holds(std::string_view id) {
   return n >= 2 && n <= kMaxOrganisationCopies;
 }
 
-Async<Done> WorkspaceOrganisation::reload() {
+platform::Task<platform::Done> WorkspaceOrganisation::reload() {
   auto state = state_;
   return enqueue(state, [state] { return reloadStep(state); });
 }
 
-Async<Done> WorkspaceOrganisation::edit(const std::string& command, const std::string& identity,
+platform::Task<platform::Done> WorkspaceOrganisation::edit(const std::string& command, const std::string& identity,
                                         const std::string& folder, const std::string& name) {
   auto state = state_;
   return enqueue(state, [state, command, identity, folder, name] {
@@ -179,23 +179,23 @@ void WorkspaceOrganisation::dispose() {
 bool WorkspaceOrganisation::disposed() const { return state_->disposed; }
 std::string WorkspaceOrganisation::liveId() const { return state_->liveId; }
 
-Async<Done> changeFolders(const std::shared_ptr<WorkspaceOrganisation>& organisation, const FolderChangeSeams& seams,
+platform::Task<platform::Done> changeFolders(const std::shared_ptr<WorkspaceOrganisation>& organisation, const FolderChangeSeams& seams,
                           const std::string& command, const std::string& identity, const std::string& folder,
                           const std::string& name) {
   std::string id = organisation->liveId();
   if (!seams.inConflict || !seams.inConflict(id)) return organisation->edit(command, identity, folder, name);
   std::weak_ptr<WorkspaceOrganisation> weak = organisation;
-  auto gone = [] { return Failure::state("The workspace has closed"); };
-  Async<Done> reviewed = seams.review ? seams.review(id) : Async<Done>::resolved(Done{});
-  Promise<Done> done;
-  reviewed.then([=](const Result<Done>&) mutable {
+  auto gone = [] { return platform::Failure::state("The workspace has closed"); };
+  platform::Task<platform::Done> reviewed = seams.review ? seams.review(id) : platform::Task<platform::Done>::resolved(platform::Done{});
+  platform::Promise<platform::Done> done;
+  reviewed.then([=](const platform::Result<platform::Done>&) mutable {
     auto handle = weak.lock();
     if (!handle) return done.reject(gone());
-    handle->reload().then([=](const Result<Done>&) mutable {
+    handle->reload().then([=](const platform::Result<platform::Done>&) mutable {
       auto again = weak.lock();
       if (!again) return done.reject(gone());
-      if (seams.inConflict(again->liveId())) return done.reject(Failure(Failure::Kind::Other, kFolderChangeDropped));
-      again->edit(command, identity, folder, name).then([done](const Result<Done>& r) mutable { done.settle(r); });
+      if (seams.inConflict(again->liveId())) return done.reject(platform::Failure(platform::Failure::Kind::Other, kFolderChangeDropped));
+      again->edit(command, identity, folder, name).then([done](const platform::Result<platform::Done>& r) mutable { done.settle(r); });
     });
   });
   return done.future();

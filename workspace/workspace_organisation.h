@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workspace/async.h"
+#include "platform/task.h"
 
 namespace storage {
 class WorkspaceStore;
@@ -61,10 +61,10 @@ class WorkspaceOrganisation {
   // Whether a store id is one of the organisation's copies.
   static bool holds(std::string_view id);
 
-  Async<Done> reload();
+  platform::Task<platform::Done> reload();
   // command: "create", "rename", "move-folder", "move-item", "forget-item",
   // "remove"; unused arguments are empty. Fails with the change's failure.
-  Async<Done> edit(const std::string& command, const std::string& identity, const std::string& folder,
+  platform::Task<platform::Done> edit(const std::string& command, const std::string& identity, const std::string& folder,
                    const std::string& name);
 
   const std::vector<OrganisationFolder>& folders() const;
@@ -93,11 +93,11 @@ class WorkspaceOrganisation {
 // kFolderChangeDropped instead of ending as if the change had been made.
 struct FolderChangeSeams {
   std::function<bool(const std::string& id)> inConflict;  // the item awaits a merge review
-  std::function<Async<Done>(const std::string& id)> review;  // ends when the review is closed
+  std::function<platform::Task<platform::Done>(const std::string& id)> review;  // ends when the review is closed
 };
 inline constexpr const char* kFolderChangeDropped =
     "Folders not changed · the folder organisation is still in conflict; review it first";
-Async<Done> changeFolders(const std::shared_ptr<WorkspaceOrganisation>& organisation, const FolderChangeSeams& seams,
+platform::Task<platform::Done> changeFolders(const std::shared_ptr<WorkspaceOrganisation>& organisation, const FolderChangeSeams& seams,
                           const std::string& command, const std::string& identity, const std::string& folder,
                           const std::string& name);
 

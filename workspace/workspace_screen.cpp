@@ -580,7 +580,7 @@ void WorkspaceScreen::resizeEvent(QResizeEvent* event) {
 void WorkspaceScreen::showSource() {
   EditorPtr remembered = state_->session();
   if (!remembered) return;
-  state_->attempt([this, remembered]() -> Async<Done> {
+  state_->attempt([this, remembered]() -> platform::Task<platform::Done> {
     return state_->sourceDialog(remembered);
   });
 }

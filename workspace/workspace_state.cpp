@@ -87,8 +87,8 @@ void WorkspaceState::initState() {
 
 // ---- The start sequence --------------------------------------------------------
 
-Async<Done> WorkspaceState::load() {
-  co_await outcome(guarded(life_, attempt([this] { return startSequence(); })));
+platform::Task<platform::Done> WorkspaceState::load() {
+  co_await platform::outcome(platform::guarded(life_, attempt([this] { return startSequence(); })));
   if (!shown()) co_return;
   loading = false;
   rebuild();
@@ -96,7 +96,7 @@ Async<Done> WorkspaceState::load() {
   emit loaded();
 }
 
-Async<Done> WorkspaceState::startSequence() {
+platform::Task<platform::Done> WorkspaceState::startSequence() {
   opened_ = storage::WorkspaceHost::open("velmar-workspace");
   local_ = opened_.get();
   store = local_;
@@ -106,23 +106,23 @@ Async<Done> WorkspaceState::startSequence() {
   }
   // The synced store wraps the local store and the sync bookkeeping.
   synced_ = std::make_unique<storage::SyncedWorkspace>(std::move(opened_), storage::WorkspaceHost::open("velmar-sync"));
-  co_await guarded(life_, fromFuture(synced_->initialize()));
+  co_await platform::guarded(life_, platform::fromFuture(synced_->initialize()));
   store = synced_.get();
   setSyncHooks();
-  co_await guarded(life_, openOrganisation(*this));
+  co_await platform::guarded(life_, openOrganisation(*this));
   database.store = store;
   database.itemWritten = [this](const std::string& id) { return afterDatabaseWrite(id); };
 
   auto failures = std::make_shared<std::vector<std::string>>();
   auto failed = std::make_shared<std::set<std::string>>();
-  std::vector<std::string> ids = co_await guarded(life_, listItems());
-  for (const std::string& id : ids) co_await guarded(life_, firstPass(id, failures, failed));
+  std::vector<std::string> ids = co_await platform::guarded(life_, listItems());
+  for (const std::string& id : ids) co_await platform::guarded(life_, firstPass(id, failures, failed));
 
   // Only the active item opens now; one that cannot open counts as a failed
   // item and the next one is tried. The others open on first selection.
   for (const std::string& id : openingOrder()) {
     if (failed->count(id)) continue;
-    auto opened = co_await outcome(guarded(life_, openItem(id)));
+    auto opened = co_await platform::outcome(platform::guarded(life_, openItem(id)));
     if (!shown()) co_return;
     if (opened.ok()) break;
     failures->push_back(id + ": " + opened.failure().displayText());
@@ -143,14 +143,14 @@ Async<Done> WorkspaceState::startSequence() {
 // Reads one listed record: tombstones are noted, and the subject of every
 // item that opens later is taken from its record, so that the tree lists it
 // without a live editor.
-Async<Done> WorkspaceState::firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
+platform::Task<platform::Done> WorkspaceState::firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
                                       std::shared_ptr<std::set<std::string>> failed) {
   try {
-    std::optional<storage::StoredItem> record = co_await guarded(life_, readItem(id));
+    std::optional<storage::StoredItem> record = co_await platform::guarded(life_, readItem(id));
     if (!record) co_return;
     if (record->deleted) {
       removedItems.insert(id);
-      if (forgetOrganisationItem) co_await guarded(life_, forgetOrganisationItem(id));
+      if (forgetOrganisationItem) co_await platform::guarded(life_, forgetOrganisationItem(id));
       co_return;
     }
     if (isStoredItem(id)) {
@@ -161,11 +161,11 @@ Async<Done> WorkspaceState::firstPass(std::string id, std::shared_ptr<std::vecto
       Value primary = recordSubject(*record);
       if (!primary.is_null()) itemTitles[id] = textOf(subject_row::title(primary));
     }
-  } catch (const Failure& failure) {
+  } catch (const platform::Failure& failure) {
     failures->push_back(id + ": " + failure.displayText());
     failed->insert(id);
   } catch (const std::exception& e) {
-    failures->push_back(id + ": " + failureOf(e).displayText());
+    failures->push_back(id + ": " + platform::Failure::of(e).displayText());
     failed->insert(id);
   }
 }
@@ -181,7 +181,7 @@ std::vector<std::string> WorkspaceState::openingOrder() const {
   return order;
 }
 
-Async<Done> WorkspaceState::activateFirst() {
+platform::Task<platform::Done> WorkspaceState::activateFirst() {
   if (!editors.empty()) {
     activateItem(editors.begin()->first);
     co_return;
@@ -189,7 +189,7 @@ Async<Done> WorkspaceState::activateFirst() {
   std::vector<std::string> order = openingOrder();
   std::string id = order.empty() ? std::string() : order.front();
   if (!id.empty()) {
-    Result<Done> opened = co_await outcome(guarded(life_, openItem(id)));
+    platform::Result<platform::Done> opened = co_await platform::outcome(platform::guarded(life_, openItem(id)));
     if (!shown()) co_return;
     if (!opened.ok()) {
       activateItem("");
@@ -202,22 +202,22 @@ Async<Done> WorkspaceState::activateFirst() {
 
 // The live editor of a built-in, demo or stored item, from its record, or
 // for a built-in or demo item without a stored source from its asset.
-Async<Done> WorkspaceState::openItem(std::string id) {
-  if (!store) throw Failure::state("Open workspace storage first");
-  std::optional<storage::StoredItem> record = co_await guarded(life_, readItem(id));
+platform::Task<platform::Done> WorkspaceState::openItem(std::string id) {
+  if (!store) throw platform::Failure::state("Open workspace storage first");
+  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, readItem(id));
   if ((record && record->deleted) || (!record && isStoredItem(id)))
-    throw Failure::state("This document has been removed");
+    throw platform::Failure::state("This document has been removed");
   bool stored = record && (!record->source.empty() || isStoredItem(id));
   Value source = stored ? Value::text(record->source) : Value::text(assetText(id));
   Value revision = record ? Value::text(record->revision) : Value();
-  EditorPtr editor = co_await guarded(life_, LiveEditor::open(source, revision));
+  EditorPtr editor = co_await platform::guarded(life_, LiveEditor::open(source, revision));
   if (!shown()) {
     editor->close();
     co_return;
   }
   if (EditorPtr earlier = editorFor(id)) {
     editors.take(id);
-    co_await guarded(life_, earlier->close());
+    co_await platform::guarded(life_, earlier->close());
   }
   editors.put(id, editor);
   Value primary = primarySubject(observation::subjects(editor->observation()));
@@ -228,24 +228,24 @@ Value WorkspaceState::recordSubject(const storage::StoredItem& record) {
   return primarySubject(EditorSession::subjectsOf(Value::text(record.source)));
 }
 
-Async<Done> WorkspaceState::afterDatabaseWrite(std::string id) {
+platform::Task<platform::Done> WorkspaceState::afterDatabaseWrite(std::string id) {
   std::vector<std::string> written{id};
-  co_await guarded(life_, refreshSyncedDocuments(std::move(written), false));
+  co_await platform::guarded(life_, refreshSyncedDocuments(std::move(written), false));
   if (shown() && activeItem == "database") activateItem(id);
 }
 
 // ---- Helpers -------------------------------------------------------------------
 
-Async<Done> WorkspaceState::attempt(std::function<Async<Done>()> action) {
-  Result<Done> result = co_await outcome(guarded(life_, runAction(std::move(action))));
+platform::Task<platform::Done> WorkspaceState::attempt(std::function<platform::Task<platform::Done>()> action) {
+  platform::Result<platform::Done> result = co_await platform::outcome(platform::guarded(life_, runAction(std::move(action))));
   if (!result.ok()) message(result.failure().displayText());
 }
 
-Async<Done> WorkspaceState::runAction(std::function<Async<Done>()> action) {
+platform::Task<platform::Done> WorkspaceState::runAction(std::function<platform::Task<platform::Done>()> action) {
   try {
     return action();
   } catch (const std::exception& e) {
-    return Async<Done>::failed(failureOf(e));
+    return platform::Task<platform::Done>::failed(platform::Failure::of(e));
   }
 }
 
@@ -296,29 +296,29 @@ void WorkspaceState::rebuild() {
 std::string WorkspaceState::assetText(const std::string& id) const {
   std::string path = assetPath(id + ".tvrl");
   QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) throw Failure::state("Could not load the asset assets/" + id + ".tvrl");
+  if (!file.open(QIODevice::ReadOnly)) throw platform::Failure::state("Could not load the asset assets/" + id + ".tvrl");
   QByteArray bytes = file.readAll();
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 // ---- Store access --------------------------------------------------------------
 
-Async<std::vector<std::string>> WorkspaceState::listItems() {
-  if (!local_) return Async<std::vector<std::string>>::failed(Failure::state("Open workspace storage first"));
-  return fromFuture(local_->list());
+platform::Task<std::vector<std::string>> WorkspaceState::listItems() {
+  if (!local_) return platform::Task<std::vector<std::string>>::failed(platform::Failure::state("Open workspace storage first"));
+  return platform::fromFuture(local_->list());
 }
 
-Async<std::optional<storage::StoredItem>> WorkspaceState::readItem(const std::string& id) {
-  if (!local_) return Async<std::optional<storage::StoredItem>>::failed(Failure::state("Open workspace storage first"));
-  return fromFuture(local_->read(id));
+platform::Task<std::optional<storage::StoredItem>> WorkspaceState::readItem(const std::string& id) {
+  if (!local_) return platform::Task<std::optional<storage::StoredItem>>::failed(platform::Failure::state("Open workspace storage first"));
+  return platform::fromFuture(local_->read(id));
 }
 
-Async<Value> WorkspaceState::writeItem(const std::string& id, const Value& text, const Value& expected) {
-  if (!store) return Async<Value>::failed(Failure::state("Open workspace storage first"));
+platform::Task<Value> WorkspaceState::writeItem(const std::string& id, const Value& text, const Value& expected) {
+  if (!store) return platform::Task<Value>::failed(platform::Failure::state("Open workspace storage first"));
   std::optional<std::string> revision;
   if (expected.is_text()) revision = std::string(expected.text_view());
-  Promise<Value> written;
-  fromFuture(store->write(id, textOf(text), revision)).then([written](const Result<std::string>& r) mutable {
+  platform::Promise<Value> written;
+  platform::fromFuture(store->write(id, textOf(text), revision)).then([written](const platform::Result<std::string>& r) mutable {
     if (!r.ok()) return written.reject(r.failure());
     written.resolve(Value::text(r.value()));
   });
@@ -328,16 +328,16 @@ Async<Value> WorkspaceState::writeItem(const std::string& id, const Value& text,
 LiveEditor::Writer WorkspaceState::writerFor(const std::string& id) {
   QPointer<WorkspaceState> self(this);
   return [self, id](const Value& text, const Value& expected) {
-    if (!self) return Async<Value>::failed(Failure::state("The workspace has closed"));
+    if (!self) return platform::Task<Value>::failed(platform::Failure::state("The workspace has closed"));
     return self->writeItem(id, text, expected);
   };
 }
 
-Async<Done> WorkspaceState::removeItemFromStore(const std::string& id, const Value& expected) {
-  if (!store) return Async<Done>::failed(Failure::state("Open workspace storage first"));
+platform::Task<platform::Done> WorkspaceState::removeItemFromStore(const std::string& id, const Value& expected) {
+  if (!store) return platform::Task<platform::Done>::failed(platform::Failure::state("Open workspace storage first"));
   std::optional<std::string> revision;
   if (expected.is_text()) revision = std::string(expected.text_view());
-  return fromFuture(store->remove(id, revision));
+  return platform::fromFuture(store->remove(id, revision));
 }
 
 // ---- The synced store -----------------------------------------------------------
@@ -347,12 +347,12 @@ void WorkspaceState::setSyncHooks() {
     if (shown()) sync();
   };
   synced_->onDownloaded = [this](const std::set<std::string>& ids) {
-    return toFuture(refreshSyncedDocuments(std::vector<std::string>(ids.begin(), ids.end())));
+    return platform::toFuture(refreshSyncedDocuments(std::vector<std::string>(ids.begin(), ids.end())));
   };
-  synced_->canReplace = [this](const std::string& id) { return toFuture(canReplace(id)); };
+  synced_->canReplace = [this](const std::string& id) { return platform::toFuture(canReplace(id)); };
   synced_->placeLike = [this](const std::string& from, const std::string& to) {
-    if (!organisation) return toFuture(Async<Done>::resolved(Done{}));
-    return toFuture(organisation->edit("move-item", to, organisation->parentOf(from), ""));
+    if (!organisation) return platform::toFuture(platform::Task<platform::Done>::resolved(platform::Done{}));
+    return platform::toFuture(organisation->edit("move-item", to, organisation->parentOf(from), ""));
   };
   installAutomaticMerge(*synced_);
 }
@@ -397,29 +397,29 @@ void WorkspaceState::didChangeAppLifecycleState(Qt::ApplicationState state) {
 }
 
 void WorkspaceState::answerIntent(const std::string& intent, const ui::IntentAnswer& answer) {
-  answerIntentAsync(intent).then([answer](const Result<Done>& r) {
+  answerIntentAsync(intent).then([answer](const platform::Result<platform::Done>& r) {
     if (r.ok()) return answer.resolve(ui::Json::object());
-    const Failure& f = r.failure();
-    answer.reject(ui::UiError(f.kind() == Failure::Kind::State || f.kind() == Failure::Kind::Argument
+    const platform::Failure& f = r.failure();
+    answer.reject(ui::UiError(f.kind() == platform::Failure::Kind::State || f.kind() == platform::Failure::Kind::Argument
                                   ? f.message()
                                   : f.displayText(),
-                              f.kind() == Failure::Kind::Argument ? ui::UiError::Kind::Argument
+                              f.kind() == platform::Failure::Kind::Argument ? ui::UiError::Kind::Argument
                                                                   : ui::UiError::Kind::State));
   });
 }
 
-Async<Done> WorkspaceState::answerIntentAsync(std::string intent) {
+platform::Task<platform::Done> WorkspaceState::answerIntentAsync(std::string intent) {
   if (intent == "undo" || intent == "redo") {
-    co_await guarded(life_, flushEditors());
-    co_await guarded(life_, command(intent));
+    co_await platform::guarded(life_, flushEditors());
+    co_await platform::guarded(life_, command(intent));
   } else if (intent == "download") {
-    co_await guarded(life_, download());
+    co_await platform::guarded(life_, download());
   } else if (intent == "preview") {
     // The preview screen joins the program later; the source stays
     // reachable through the Source action.
-    co_await guarded(life_, flushEditors());
+    co_await platform::guarded(life_, flushEditors());
     EditorPtr editor = session();
-    if (!editor) throw Failure::state("Select a document first");
+    if (!editor) throw platform::Failure::state("Select a document first");
     message("Preview is not available yet · open Source to inspect the document");
   }
 }

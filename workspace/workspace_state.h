@@ -29,8 +29,8 @@
 #include "interface/interface.h"
 #include "storage/storage.h"
 #include "value/value.h"
-#include "workspace/app_task.h"
-#include "workspace/async.h"
+#include "platform/future.h"
+#include "platform/task.h"
 #include "workspace/database_workspace.h"
 #include "workspace/document_export.h"
 #include "workspace/live_editor.h"
@@ -138,13 +138,13 @@ class WorkspaceState : public QWidget {
   QTimer* copyNoticeTimer = nullptr;
 
   // ---- Start and end ------------------------------------------------------
-  Async<Done> load();
+  platform::Task<platform::Done> load();
   bool shown() const { return !disposed_; }
   void dispose();
 
   // ---- Helpers other operations call --------------------------------------
   // Runs an action; a failure becomes the message line.
-  Async<Done> attempt(std::function<Async<Done>()> action);
+  platform::Task<platform::Done> attempt(std::function<platform::Task<platform::Done>()> action);
   void message(const std::string& text);
   void activateItem(const std::string& id);
   static rt::Value primarySubject(const rt::Value& subjects);
@@ -154,10 +154,10 @@ class WorkspaceState : public QWidget {
   EditorPtr editorFor(const std::string& id) const;
   // Opens (or reopens) the live editor of a built-in, demo or stored item
   // from the store and puts it in `editors`.
-  Async<Done> openItem(std::string id);
+  platform::Task<platform::Done> openItem(std::string id);
   // Activates the first open item, else opens the first item that can open;
   // "" when there is none.
-  Async<Done> activateFirst();
+  platform::Task<platform::Done> activateFirst();
   // The primary subject row of a stored record, read without a live editor.
   static rt::Value recordSubject(const storage::StoredItem& record);
   // Rebuilds the screen from the present state.
@@ -166,12 +166,12 @@ class WorkspaceState : public QWidget {
   // ---- Saving, suspension, refresh after sync -----------------------------
   void sync();
   void scheduleAutosaves();
-  Async<Done> persist(std::string id, EditorPtr editor);
+  platform::Task<platform::Done> persist(std::string id, EditorPtr editor);
   bool hasPendingSave(const std::string& id) const;
-  Async<Done> flushEditors();
-  Async<Done> saveBeforeSuspension();
-  Async<bool> canReplace(std::string id);
-  Async<Done> refreshSyncedDocuments(std::vector<std::string> ids, bool reloadDatabase = true);
+  platform::Task<platform::Done> flushEditors();
+  platform::Task<platform::Done> saveBeforeSuspension();
+  platform::Task<bool> canReplace(std::string id);
+  platform::Task<platform::Done> refreshSyncedDocuments(std::vector<std::string> ids, bool reloadDatabase = true);
   bool documentBlocked() const;
   // The conflicting items of the synced store (the refused saves until the
   // synced store is wired in).
@@ -180,19 +180,19 @@ class WorkspaceState : public QWidget {
   storage::SyncedWorkspace* syncedStore() const;
 
   // ---- Selection and commands ---------------------------------------------
-  Async<Done> select(std::string id);
-  Async<Done> command(std::string command, rt::Value arguments = rt::Value::list());
-  Async<Done> copyNotice(std::string text);
-  Async<Done> showNotes(std::string title, std::string lead, std::vector<std::string> notes);
+  platform::Task<platform::Done> select(std::string id);
+  platform::Task<platform::Done> command(std::string command, rt::Value arguments = rt::Value::list());
+  platform::Task<platform::Done> copyNotice(std::string text);
+  platform::Task<platform::Done> showNotes(std::string title, std::string lead, std::vector<std::string> notes);
   std::string itemTitle(const std::string& id, const std::string& fallback) const;
-  Async<Done> storageAccount();
+  platform::Task<platform::Done> storageAccount();
   // The tree's rows for the present state.
   std::vector<TreeEntry> treeItems() const;
   // The app bar's title for the present state.
   std::string appBarTitle() const;
   // The command callback handed to an editor, bound to the active item's
   // live editor as it is now; a failure passes back to the caller.
-  std::function<Async<rt::Value>(const std::string&, const rt::Value&)> editorCommand();
+  std::function<platform::Task<rt::Value>(const std::string&, const rt::Value&)> editorCommand();
   // Whether any subject of the active editor is a database; the kind of the
   // active subject ("" when the active editor does not list it).
   bool isDatabase() const;
@@ -206,7 +206,7 @@ class WorkspaceState : public QWidget {
   bool workspaceCommandEnabled(const std::string& intent) const;
   void runWorkspaceCommand(const std::string& intent);
   // The document source dialog over the remembered editor's source.
-  Async<Done> sourceDialog(EditorPtr remembered);
+  platform::Task<platform::Done> sourceDialog(EditorPtr remembered);
 
   // ---- Downloads and opening files (workspace_state_files.cpp) ------------
   // The file pickers and save targets, made on first use; tests put a fake.
@@ -215,22 +215,22 @@ class WorkspaceState : public QWidget {
   std::vector<ExportFormat> downloadFormats() const;
   ui::ToolbarMenu* downloadMenu(QWidget* parent = nullptr);
   void chooseDownload(const ExportFormat& format);
-  Async<Done> download();
-  Async<Done> downloadAs(ExportFormat format);
-  Async<ExportedFile> convert(EditorPtr editor, std::string subject, ExportFormat format, rt::Value arguments);
-  Async<Done> openFileDocument();
+  platform::Task<platform::Done> download();
+  platform::Task<platform::Done> downloadAs(ExportFormat format);
+  platform::Task<ExportedFile> convert(EditorPtr editor, std::string subject, ExportFormat format, rt::Value arguments);
+  platform::Task<platform::Done> openFileDocument();
 
   // ---- Store access (the store in use, or the local store inside it) ------
-  Async<std::optional<storage::StoredItem>> readItem(const std::string& id);
-  Async<rt::Value> writeItem(const std::string& id, const rt::Value& text, const rt::Value& expected);
+  platform::Task<std::optional<storage::StoredItem>> readItem(const std::string& id);
+  platform::Task<rt::Value> writeItem(const std::string& id, const rt::Value& text, const rt::Value& expected);
   LiveEditor::Writer writerFor(const std::string& id);
-  Async<std::vector<std::string>> listItems();
+  platform::Task<std::vector<std::string>> listItems();
 
   // Hooks for the operations of the tree and item dialogs; they stay empty
   // until those are wired in.
-  std::function<Async<Done>()> newItem;
-  std::function<Async<Done>(const std::string& id)> forgetOrganisationItem;
-  std::function<Async<Done>()> organisationReload;
+  std::function<platform::Task<platform::Done>()> newItem;
+  std::function<platform::Task<platform::Done>(const std::string& id)> forgetOrganisationItem;
+  std::function<platform::Task<platform::Done>()> organisationReload;
 
   WorkspaceScreen* screen() const { return screen_; }
 
@@ -243,8 +243,8 @@ class WorkspaceState : public QWidget {
  public:
   // Reacts to the application's lifecycle notices.
   void didChangeAppLifecycleState(Qt::ApplicationState state);
-  Async<Done> removeItemFromStore(const std::string& id, const rt::Value& expected);
-  // The text of a built-in asset ("assets/" + id + ".tvrl"); throws a Failure
+  platform::Task<platform::Done> removeItemFromStore(const std::string& id, const rt::Value& expected);
+  // The text of a built-in asset ("assets/" + id + ".tvrl"); throws a platform::Failure
   // when it cannot be loaded.
   std::string assetText(const std::string& id) const;
   // The synced store's part: whether sync is on, a sync run request and the
@@ -257,20 +257,20 @@ class WorkspaceState : public QWidget {
 
  private:
   void initState();
-  Async<Done> startSequence();
+  platform::Task<platform::Done> startSequence();
   void setSyncHooks();
-  Async<Done> firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
+  platform::Task<platform::Done> firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
                         std::shared_ptr<std::set<std::string>> failed);
   // The ids the start and `activateFirst` try to open, in order: the active
   // item, the built-in items, then the stored items.
   std::vector<std::string> openingOrder() const;
-  Async<Done> afterDatabaseWrite(std::string id);
-  static Async<Done> runAction(std::function<Async<Done>()> action);
+  platform::Task<platform::Done> afterDatabaseWrite(std::string id);
+  static platform::Task<platform::Done> runAction(std::function<platform::Task<platform::Done>()> action);
   void answerIntent(const std::string& intent, const ui::IntentAnswer& answer);
-  Async<Done> answerIntentAsync(std::string intent);
+  platform::Task<platform::Done> answerIntentAsync(std::string intent);
   void closeStores();
-  Async<Done> refreshOne(std::string id);
-  Async<Done> saveEverything();
+  platform::Task<platform::Done> refreshOne(std::string id);
+  platform::Task<platform::Done> saveEverything();
   void startSaveTimer(const std::string& id, EditorPtr editor, int ms);
 
   Options options_;

@@ -25,7 +25,7 @@
 #include "value/node.h"
 #include "value/runtime.h"
 #include "workspace/app_assets.h"
-#include "workspace/app_task.h"
+#include "platform/future.h"
 #include "workspace/document_files.h"
 #include "workspace/identity.h"
 #include "workspace/notation_source.h"
@@ -110,13 +110,13 @@ std::vector<std::string> figurePictures(const Value& view) {
 
 // The PDF of a document view with its pictures by resource name. The PDF
 // writer of the rich documents joins the program later.
-Async<std::string> renderPdf(const Value& view, std::map<std::string, std::string> pictures) {
+platform::Task<std::string> renderPdf(const Value& view, std::map<std::string, std::string> pictures) {
   std::map<std::string, QByteArray> bytes;
   for (auto& [name, content] : pictures) bytes[name] = QByteArray(content.data(), qsizetype(content.size()));
   QFuture<std::string> pdf = editors::documentPdf(view, std::move(bytes), assetPath).then([](const QByteArray& out) {
     return out.toStdString();
   });
-  return fromFuture(std::move(pdf));
+  return platform::fromFuture(std::move(pdf));
 }
 
 bool isPixelArt(const EditorPtr& editor, const std::string& subject) {
@@ -228,21 +228,21 @@ void WorkspaceState::chooseDownload(const ExportFormat& format) {
   attempt([this, format] { return downloadAs(format); });
 }
 
-Async<Done> WorkspaceState::download() {
+platform::Task<platform::Done> WorkspaceState::download() {
   EditorPtr editor = session();
   if (!editor || documentBlocked() || busy) co_return;
-  co_await guarded(life_, flushEditors());
-  Value source = co_await guarded(life_, editor->serialize());
+  co_await platform::guarded(life_, flushEditors());
+  Value source = co_await platform::guarded(life_, editor->serialize());
   const std::string title = itemTitle(activeItem, "document");
   const ExportFormat tavrel = ExportFormat::tavrel();
   std::shared_ptr<DocumentDestination> destination =
-      co_await guarded(life_, documentFiles().chooseSave(documentFilename(title), tavrel));
+      co_await platform::guarded(life_, documentFiles().chooseSave(documentFilename(title), tavrel));
   if (!destination) co_return;
-  co_await guarded(life_, destination->write(textOf(source)));
+  co_await platform::guarded(life_, destination->write(textOf(source)));
   message("Download started");
 }
 
-Async<Done> WorkspaceState::downloadAs(ExportFormat format) {
+platform::Task<platform::Done> WorkspaceState::downloadAs(ExportFormat format) {
   EditorPtr editor = session();
   if (!editor || busy) co_return;
   const std::string subject = activeSubject;
@@ -255,28 +255,28 @@ Async<Done> WorkspaceState::downloadAs(ExportFormat format) {
     arguments = Value::list({sheet.items()[0]});
     title += " - " + textOf(sheet.items()[1]);
   }
-  co_await guarded(life_, flushEditors());
-  co_await guarded(life_, editor->serialize());
+  co_await platform::guarded(life_, flushEditors());
+  co_await platform::guarded(life_, editor->serialize());
   if (!shown()) co_return;
   busy = true;
   rebuild();
   BusyScope clear{this, life_};
-  ExportedFile file = co_await guarded(life_, convert(editor, subject, format, arguments));
+  ExportedFile file = co_await platform::guarded(life_, convert(editor, subject, format, arguments));
   std::shared_ptr<DocumentDestination> destination =
-      co_await guarded(life_, documentFiles().chooseSave(documentFilename(title, format.extension), format));
+      co_await platform::guarded(life_, documentFiles().chooseSave(documentFilename(title, format.extension), format));
   if (!destination) co_return;
-  std::string saved = co_await guarded(life_, destination->write(std::move(file.bytes)));
+  std::string saved = co_await platform::guarded(life_, destination->write(std::move(file.bytes)));
   message(saved);
   if (!file.notes.empty() && shown())
-    co_await guarded(life_, showNotes(format.label + " download notes",
+    co_await platform::guarded(life_, showNotes(format.label + " download notes",
                                       "The file was saved. " + format.label + " could not carry everything exactly:",
                                       file.notes));
 }
 
-Async<ExportedFile> WorkspaceState::convert(EditorPtr editor, std::string subject, ExportFormat format,
+platform::Task<ExportedFile> WorkspaceState::convert(EditorPtr editor, std::string subject, ExportFormat format,
                                             Value arguments) {
   if (format.kind == "text" || format.kind == "package") {
-    Value result = co_await guarded(
+    Value result = co_await platform::guarded(
         life_, editor->exportSubject(Value::text(subject), Value::text(format.id), arguments));
     co_return exportedFile(result, format);
   }
@@ -284,20 +284,20 @@ Async<ExportedFile> WorkspaceState::convert(EditorPtr editor, std::string subjec
     Value view = editor->document(subject);
     std::map<std::string, std::string> pictures;
     for (const std::string& name : figurePictures(view)) {
-      Value bytes = co_await guarded(life_, editor->resource(Value::text(subject), Value::text(name), subject + "/" + name));
+      Value bytes = co_await platform::guarded(life_, editor->resource(Value::text(subject), Value::text(name), subject + "/" + name));
       pictures[name] = std::string(bytes.bytes_view());
     }
-    std::string pdf = co_await guarded(life_, renderPdf(view, std::move(pictures)));
+    std::string pdf = co_await platform::guarded(life_, renderPdf(view, std::move(pictures)));
     co_return ExportedFile{std::move(pdf), {}};
   }
   const bool drawing = format.id == "svg" || format.id == "png" || format.id == "jpeg";
-  if (drawing && format.id == "png" && isPixelArt(editor, subject)) throw Failure::state("The pixel studio is not ready.");
+  if (drawing && format.id == "png" && isPixelArt(editor, subject)) throw platform::Failure::state("The pixel studio is not ready.");
   // The drawing studios join the program later, so no studio is
   // ever shown to render a drawing.
-  throw Failure(Failure::Kind::Other, format.label + " download is not available here");
+  throw platform::Failure(platform::Failure::Kind::Other, format.label + " download is not available here");
 }
 
-Async<Done> WorkspaceState::openFileDocument() {
+platform::Task<platform::Done> WorkspaceState::openFileDocument() {
   if (!store || busy) co_return;
   busy = true;
   rebuild();
@@ -314,41 +314,41 @@ Async<Done> WorkspaceState::openFileDocument() {
 
   std::string name;
   try {
-    std::optional<PickedDocument> picked = co_await guarded(life_, documentFiles().pickDocument());
+    std::optional<PickedDocument> picked = co_await platform::guarded(life_, documentFiles().pickDocument());
     if (!picked || !shown()) co_return;
     name = picked->name;
-    co_await guarded(life_, flushEditors());
+    co_await platform::guarded(life_, flushEditors());
     Value source = Value::text(picked->text);
     std::vector<std::string> notes;
     if (std::optional<std::string> importer = importFormatOf(name)) {
-      Value parts = co_await guarded(life_, unpackPicked(std::move(*picked)));
-      Value imported = co_await guarded(
+      Value parts = co_await platform::guarded(life_, unpackPicked(std::move(*picked)));
+      Value imported = co_await platform::guarded(
           life_, LiveEditor::importSource(Value::text(*importer), parts, Value::text(today()), Value::text(name)));
       source = rt::item_at(imported, 0);
       for (const Value& note : rt::r_list(rt::item_at(imported, 1)).items()) notes.push_back(textOf(note));
     }
-    opened = co_await guarded(life_, LiveEditor::open(source, Value()));
+    opened = co_await platform::guarded(life_, LiveEditor::open(source, Value()));
     Value primary = primarySubject(observation::subjects(opened->observation()));
-    if (primary.is_null()) throw Failure::state("This file contains no Tavrel subjects.");
+    if (primary.is_null()) throw platform::Failure::state("This file contains no Tavrel subjects.");
     std::string id = randomIdentity("item-");
     if (textOf(subject_row::kind(primary)) == "database") {
       id = databaseIdentity(textOf(source), textOf(subject_row::id(primary)));
-      if (!acceptedDatabaseIdentity(id)) throw Failure::state("Invalid database identity");
-      std::optional<storage::StoredItem> stored = co_await guarded(life_, readItem(id));
-      if (stored) throw Failure::state("This database is already in the workspace. Open its existing item.");
+      if (!acceptedDatabaseIdentity(id)) throw platform::Failure::state("Invalid database identity");
+      std::optional<storage::StoredItem> stored = co_await platform::guarded(life_, readItem(id));
+      if (stored) throw platform::Failure::state("This database is already in the workspace. Open its existing item.");
     }
-    co_await guarded(life_, opened->save(writerFor(id)));
+    co_await platform::guarded(life_, opened->save(writerFor(id)));
     if (!shown()) co_return;
     editors.put(id, opened);
     itemSubjects.put(id, primary);
     handedOver = true;
-    co_await guarded(life_, select(id));
+    co_await platform::guarded(life_, select(id));
     message("Opened " + name + ".");
     if (!notes.empty() && shown())
-      co_await guarded(life_, showNotes("Import notes", name + " was opened. Some of it could not be carried exactly:",
+      co_await platform::guarded(life_, showNotes("Import notes", name + " was opened. Some of it could not be carried exactly:",
                                         std::move(notes)));
   } catch (const std::exception& e) {
-    message("Could not open file: " + failureOf(e).displayText());
+    message("Could not open file: " + platform::Failure::of(e).displayText());
   }
 }
 

@@ -78,7 +78,7 @@ void WorkspaceState::startSaveTimer(const std::string& id, EditorPtr editor, int
   timer->start();
 }
 
-Async<Done> WorkspaceState::persist(std::string id, EditorPtr editor) {
+platform::Task<platform::Done> WorkspaceState::persist(std::string id, EditorPtr editor) {
   if (auto timer = saveTimers.find(id); timer != saveTimers.end()) {
     timer->second->stop();
     timer->second->deleteLater();
@@ -91,7 +91,7 @@ Async<Done> WorkspaceState::persist(std::string id, EditorPtr editor) {
   saving.insert(id);
   saveFailures.erase(id);
   sync();
-  Result<Value> saved = co_await outcome(guarded(life_, editor->save(writerFor(id))));
+  platform::Result<Value> saved = co_await platform::outcome(platform::guarded(life_, editor->save(writerFor(id))));
   if (!saved.ok() && shown() && editorFor(id) == editor) {
     if (saved.failure().message().rfind(kConflictPrefix, 0) == 0) {
       saveConflicts.insert(id);
@@ -116,72 +116,72 @@ bool WorkspaceState::hasPendingSave(const std::string& id) const {
   return statusOf(editorFor(id)) == "Unsaved changes";
 }
 
-Async<Done> WorkspaceState::flushEditors() {
+platform::Task<platform::Done> WorkspaceState::flushEditors() {
   editors::EditorControl* shown = screen_ ? screen_->shownEditor() : nullptr;
   if (!shown) co_return;
-  Promise<Done> flushed;
+  platform::Promise<platform::Done> flushed;
   shown->flush([flushed](const editors::Outcome& outcome) mutable {
     if (outcome.ok())
-      flushed.resolve(Done{});
+      flushed.resolve(platform::Done{});
     else
-      flushed.settle(Result<Done>(Failure(Failure::Kind::Other, *outcome.failure)));
+      flushed.settle(platform::Result<platform::Done>(platform::Failure(platform::Failure::Kind::Other, *outcome.failure)));
   });
-  co_await guarded(life_, flushed.future());
+  co_await platform::guarded(life_, flushed.future());
 }
 
-Async<Done> WorkspaceState::saveBeforeSuspension() {
-  Result<Done> result = co_await outcome(guarded(life_, saveEverything()));
+platform::Task<platform::Done> WorkspaceState::saveBeforeSuspension() {
+  platform::Result<platform::Done> result = co_await platform::outcome(platform::guarded(life_, saveEverything()));
   if (!result.ok()) message("Could not save the current draft: " + result.failure().displayText());
 }
 
-Async<Done> WorkspaceState::saveEverything() {
-  if (database.checkpointPending && !database.queryRunning) co_await guarded(life_, database.saveCheckpoint());
-  co_await guarded(life_, flushEditors());
+platform::Task<platform::Done> WorkspaceState::saveEverything() {
+  if (database.checkpointPending && !database.queryRunning) co_await platform::guarded(life_, database.saveCheckpoint());
+  co_await platform::guarded(life_, flushEditors());
   if (!shown()) co_return;
   scheduleAutosaves();
   std::vector<std::pair<std::string, EditorPtr>> due;
   for (const auto& [id, timer] : saveTimers)
     if (EditorPtr editor = editorFor(id)) due.emplace_back(id, editor);
-  std::vector<Async<Done>> running;
+  std::vector<platform::Task<platform::Done>> running;
   for (const auto& [id, editor] : due) running.push_back(persist(id, editor));
-  for (const Async<Done>& save : running) co_await guarded(life_, save);
+  for (const platform::Task<platform::Done>& save : running) co_await platform::guarded(life_, save);
 }
 
-Async<bool> WorkspaceState::canReplace(std::string id) {
-  co_await guarded(life_, flushEditors());
+platform::Task<bool> WorkspaceState::canReplace(std::string id) {
+  co_await platform::guarded(life_, flushEditors());
   if (hasPendingSave(id)) co_return false;
   if (database.openItemId != id) co_return true;
   if (database.operationRunning) co_return false;
   co_return !database.queryRunning;
 }
 
-Async<Done> WorkspaceState::refreshSyncedDocuments(std::vector<std::string> ids, bool reloadDatabase) {
-  co_await guarded(life_, flushEditors());
-  for (const std::string& id : ids) co_await guarded(life_, refreshOne(id));
+platform::Task<platform::Done> WorkspaceState::refreshSyncedDocuments(std::vector<std::string> ids, bool reloadDatabase) {
+  co_await platform::guarded(life_, flushEditors());
+  for (const std::string& id : ids) co_await platform::guarded(life_, refreshOne(id));
   if (reloadDatabase && database.engineRunning) {
     // The database engine joins the program later; nothing runs to reload.
   }
   if (shown()) sync();
 }
 
-Async<Done> WorkspaceState::refreshOne(std::string id) {
+platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
   if (WorkspaceOrganisation::holds(id)) {
-    if (organisationReload) co_await guarded(life_, organisationReload());
+    if (organisationReload) co_await platform::guarded(life_, organisationReload());
     co_return;
   }
   if (hasPendingSave(id)) co_return;
-  std::optional<storage::StoredItem> record = co_await guarded(life_, readItem(id));
+  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, readItem(id));
   if (!shown() || !record) co_return;
   EditorPtr before = editorFor(id);
   if (record->deleted) {
-    if (database.openItemId == id) co_await guarded(life_, database.disconnect());
+    if (database.openItemId == id) co_await platform::guarded(life_, database.disconnect());
     removedItems.insert(id);
     editors.take(id);
     itemSubjects.take(id);
-    if (activeItem == id) co_await guarded(life_, activateFirst());
+    if (activeItem == id) co_await platform::guarded(life_, activateFirst());
     if (shown()) sync();
-    if (before) co_await guarded(life_, before->close());
-    if (forgetOrganisationItem) co_await guarded(life_, forgetOrganisationItem(id));
+    if (before) co_await platform::guarded(life_, before->close());
+    if (forgetOrganisationItem) co_await platform::guarded(life_, forgetOrganisationItem(id));
     co_return;
   }
   if (!before) {
@@ -198,7 +198,7 @@ Async<Done> WorkspaceState::refreshOne(std::string id) {
     rebuild();
     co_return;
   }
-  EditorPtr opened = co_await guarded(life_, LiveEditor::open(Value::text(record->source), Value::text(record->revision)));
+  EditorPtr opened = co_await platform::guarded(life_, LiveEditor::open(Value::text(record->source), Value::text(record->revision)));
   if (!shown() || editorFor(id) != before || hasPendingSave(id)) {
     opened->close();
     co_return;

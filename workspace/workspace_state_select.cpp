@@ -14,6 +14,7 @@
 #include "document/records/state.h"
 #include "value/runtime.h"
 #include "interface/toolbar.h"
+#include "workspace/account/account.h"
 #include "workspace/workspace_state.h"
 
 namespace workspace {
@@ -67,18 +68,18 @@ std::string iconForKind(const std::string& kind) {
 
 }  // namespace
 
-Async<Done> WorkspaceState::select(std::string id) {
+platform::Task<platform::Done> WorkspaceState::select(std::string id) {
   if (id == "database" && !database.openItemId.empty() && editors.contains(database.openItemId))
     id = database.openItemId;
   if (removedItems.count(id)) co_return;
-  Result<Done> flushed = co_await outcome(guarded(life_, flushEditors()));
+  platform::Result<platform::Done> flushed = co_await platform::outcome(platform::guarded(life_, flushEditors()));
   if (!flushed.ok()) {
     message(flushed.failure().displayText());
     co_return;
   }
   if (opensOnSelection(id) && !editors.contains(id)) {
     if (isDemoItem(id)) message(demoMessage(id));
-    Result<Done> opened = co_await outcome(guarded(life_, openItem(id)));
+    platform::Result<platform::Done> opened = co_await platform::outcome(platform::guarded(life_, openItem(id)));
     if (!shown()) co_return;
     if (!opened.ok()) {
       message(opened.failure().displayText());
@@ -87,7 +88,7 @@ Async<Done> WorkspaceState::select(std::string id) {
   }
   EditorPtr editor = editorFor(id);
   if (hasSubjectOfKind(editor, "database") && !(syncOn() && conflicted(id))) {
-    Result<Done> opened = co_await outcome(guarded(life_, database.openItem(id)));
+    platform::Result<platform::Done> opened = co_await platform::outcome(platform::guarded(life_, database.openItem(id)));
     if (!opened.ok()) {
       message(opened.failure().displayText());
       co_return;
@@ -96,10 +97,10 @@ Async<Done> WorkspaceState::select(std::string id) {
   if (shown()) activateItem(id);
 }
 
-Async<Done> WorkspaceState::command(std::string name, Value arguments) {
+platform::Task<platform::Done> WorkspaceState::command(std::string name, Value arguments) {
   EditorPtr editor = session();
-  Result<Value> ran = editor ? co_await outcome(guarded(life_, editor->command(name, arguments)))
-                             : Result<Value>(Failure::state("Select a document first"));
+  platform::Result<Value> ran = editor ? co_await platform::outcome(platform::guarded(life_, editor->command(name, arguments)))
+                             : platform::Result<Value>(platform::Failure::state("Select a document first"));
   if (!shown()) co_return;
   if (!ran.ok()) {
     message(ran.failure().displayText());
@@ -109,13 +110,13 @@ Async<Done> WorkspaceState::command(std::string name, Value arguments) {
   sync();
 }
 
-std::function<Async<Value>(const std::string&, const Value&)> WorkspaceState::editorCommand() {
+std::function<platform::Task<Value>(const std::string&, const Value&)> WorkspaceState::editorCommand() {
   EditorPtr bound = session();
   QPointer<WorkspaceState> self(this);
   return [self, bound](const std::string& name, const Value& arguments) {
-    if (!bound) return Async<Value>::failed(Failure::state("Select a document first"));
-    Promise<Value> done;
-    bound->command(name, arguments).then([self, done](const Result<Value>& r) mutable {
+    if (!bound) return platform::Task<Value>::failed(platform::Failure::state("Select a document first"));
+    platform::Promise<Value> done;
+    bound->command(name, arguments).then([self, done](const platform::Result<Value>& r) mutable {
       if (r.ok() && self && self->shown()) {
         self->message("");
         self->sync();
@@ -126,7 +127,7 @@ std::function<Async<Value>(const std::string&, const Value&)> WorkspaceState::ed
   };
 }
 
-Async<Done> WorkspaceState::copyNotice(std::string text) {
+platform::Task<platform::Done> WorkspaceState::copyNotice(std::string text) {
   QGuiApplication::clipboard()->setText(QString::fromStdString(text));
   if (!shown()) co_return;
   copyNoticeShown = true;
@@ -143,8 +144,8 @@ Async<Done> WorkspaceState::copyNotice(std::string text) {
   copyNoticeTimer->start(kCopyNoticeMs);
 }
 
-Async<Done> WorkspaceState::showNotes(std::string title, std::string lead, std::vector<std::string> notes) {
-  Promise<Done> closed;
+platform::Task<platform::Done> WorkspaceState::showNotes(std::string title, std::string lead, std::vector<std::string> notes) {
+  platform::Promise<platform::Done> closed;
   auto* dialog = new QDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(QString::fromStdString(title));
@@ -179,10 +180,10 @@ std::string WorkspaceState::itemTitle(const std::string& id, const std::string& 
   return title.empty() ? fallback : title;
 }
 
-Async<Done> WorkspaceState::storageAccount() {
-  co_await guarded(life_, flushEditors());
+platform::Task<platform::Done> WorkspaceState::storageAccount() {
+  co_await platform::guarded(life_, flushEditors());
   if (!shown() || !store) co_return;
-  co_await guarded(life_, fromFuture(storage::chooseStorage(this, store)));
+  co_await platform::guarded(life_, platform::fromFuture(storage::chooseStorage(this, store)));
   if (shown()) sync();
 }
 
@@ -273,11 +274,11 @@ void WorkspaceState::runWorkspaceCommand(const std::string& intent) {
   commandBar->runEffects((*node)["on"]["activate"], {});
 }
 
-Async<Done> WorkspaceState::sourceDialog(EditorPtr remembered) {
-  co_await guarded(life_, flushEditors());
-  Value source = co_await guarded(life_, remembered->inspectSource());
+platform::Task<platform::Done> WorkspaceState::sourceDialog(EditorPtr remembered) {
+  co_await platform::guarded(life_, flushEditors());
+  Value source = co_await platform::guarded(life_, remembered->inspectSource());
   if (!shown() || session() != remembered) co_return;
-  Promise<Done> closed;
+  platform::Promise<platform::Done> closed;
   auto* dialog = new QDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle("Document source");

@@ -514,9 +514,9 @@ void WorkspaceTree::change(const std::string& command, const std::string& identi
   rebuild();
   std::weak_ptr<bool> alive = alive_;
   QPointer<WorkspaceTree> self(this);
-  Async<Done> done = onChange_ ? onChange_(command, identity, folder, name)
-                               : Async<Done>::failed(Failure::state("Folders cannot be changed here"));
-  done.then([alive, self, folder](const Result<Done>& r) {
+  platform::Task<platform::Done> done = onChange_ ? onChange_(command, identity, folder, name)
+                               : platform::Task<platform::Done>::failed(platform::Failure::state("Folders cannot be changed here"));
+  done.then([alive, self, folder](const platform::Result<platform::Done>& r) {
     if (alive.expired() || !self) return;
     if (r.ok()) {
       self->expanded_.insert(folder);

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/async.h"
+#include "platform/task.h"
 #include "interface/toolbar.h"
 #include "workspace/workspace_organisation.h"
 
@@ -56,7 +56,7 @@ class WorkspaceTree : public QWidget {
   Q_OBJECT
 
  public:
-  using OnChange = std::function<Async<Done>(const std::string& command, const std::string& identity,
+  using OnChange = std::function<platform::Task<platform::Done>(const std::string& command, const std::string& identity,
                                              const std::string& folder, const std::string& name)>;
 
   static constexpr const char* kMoveMime = "application/x-velmar-tree-move";

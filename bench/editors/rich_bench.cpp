@@ -47,7 +47,7 @@ struct Long {
     velmar_bench::application();
     auto opened = workspace::LiveEditor::open(rt::Value::text(longSource()), rt::Value());
     if (!waitFor([&] { return opened.settled(); })) return;
-    opened.then([this](const workspace::Result<std::shared_ptr<workspace::LiveEditor>>& r) {
+    opened.then([this](const platform::Result<std::shared_ptr<workspace::LiveEditor>>& r) {
       if (r.ok()) live = r.value();
     });
     if (!waitFor([&] { return live != nullptr; }, 5000)) return;
@@ -55,7 +55,7 @@ struct Long {
     editors::CommandCallback callback = [this, bound](const std::string& c, const rt::Value& a, editors::Completion done) {
       auto session = bound.lock();
       if (!session) return done(editors::Outcome::failed("closed"));
-      session->command(c, a).then([this, bound, done](const workspace::Result<rt::Value>& r) {
+      session->command(c, a).then([this, bound, done](const platform::Result<rt::Value>& r) {
         if (auto s = bound.lock()) editor->setView(s->document("report"));
         done(r.ok() ? editors::Outcome::success(r.value()) : editors::Outcome::failed(r.failure().displayText()));
       });

@@ -124,7 +124,7 @@ void MemoryPerOpenItem(benchmark::State& state) {
     waitUntil([&] { return !screen.loading; });
     bench_support::trim();
     const long idle_threads = bench_support::threads();
-    std::vector<workspace::Async<std::shared_ptr<workspace::LiveEditor>>> opening;
+    std::vector<platform::Task<std::shared_ptr<workspace::LiveEditor>>> opening;
     for (int i = 0; i < count; ++i) opening.push_back(workspace::LiveEditor::open(rt::Value::text(itemSource(i)), rt::Value()));
     waitUntil([&] {
       for (auto& o : opening)

@@ -28,15 +28,15 @@ namespace {
 
 namespace d = test_support::documents;
 using rt::Value;
-using workspace::Async;
+using platform::Task;
 using workspace::LiveEditor;
 
 // Sleeps in the event loop until the result is delivered.
 template <class T>
-workspace::Result<T> await(const Async<T>& async) {
+platform::Result<T> await(const platform::Task<T>& async) {
   if (!async.settled()) {
     QEventLoop loop;
-    async.then([&loop](const workspace::Result<T>&) { loop.quit(); });
+    async.then([&loop](const platform::Result<T>&) { loop.quit(); });
     loop.exec();
   }
   return async.result();
@@ -127,7 +127,7 @@ void BM_ThousandIdleWorkers(benchmark::State& bench) {
     bench_support::trim();
     const long idle_threads = bench_support::threads();
     auto start = std::chrono::steady_clock::now();
-    std::vector<Async<std::shared_ptr<LiveEditor>>> opening;
+    std::vector<platform::Task<std::shared_ptr<LiveEditor>>> opening;
     for (const std::string& id : ids) {
       std::optional<storage::StoredItem> item = store->read(id).result();
       if (!item) return bench.SkipWithError("an item is missing from the store");

@@ -5,7 +5,7 @@
 // remembered, since another try may end.
 #include <exception>
 
-#include "editors/merge/merge.h"
+#include "editors/merge/review.h"
 
 namespace editors {
 

@@ -1,22 +1,19 @@
-// MergeHost: one merge round in a worker thread of its own. The request goes
-// in as a message copy and the answer comes back as one, posted to the
-// interface thread; whichever of the reply, the round limit and close()
-// comes first settles the round's future, and the others find it settled.
-// Stopping a round sets its cancellation flag and detaches nothing it still
-// needs: the thread holds the round's shared flag and ends at its next
-// budget check, its answer dropped.
-#include <QtCore/QCoreApplication>
+// MergeHost: one merge round on a platform worker of its own. The request
+// goes in as a message copy and the answer comes back as one through an inbox
+// on the interface thread; whichever of the reply, the round limit and
+// close() comes first settles the round's future, and the others find it
+// settled. Stopping a round kills its worker (the libraries unwind at their
+// next budget check) and closes the inbox, so its answer is dropped.
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
 #include <QtCore/QTimer>
 
 #include <exception>
 #include <system_error>
-#include <thread>
 
-#include "editors/merge/merge.h"
+#include "editors/merge/review.h"
 #include "interface/values.h"
-#include "value/cancel.h"
+#include "platform/port.h"
 #include "value/runtime.h"
 
 namespace editors {
@@ -32,13 +29,35 @@ MergeRequest messageCopy(const MergeRequest& request) {
   return copy;
 }
 
+// The answer as it crosses back: [answer, merged source or null], or
+// ["failed", display text] when the round raised.
+rt::Value replyOf(const MergeAnswer& answer) {
+  return rt::Value::list({answer.answer, answer.source ? rt::Value::text(*answer.source) : rt::Value()});
+}
+
+std::optional<MergeAnswer> answerOf(const rt::Value& reply) {
+  const rt::ValueList& fields = reply.items();
+  if (fields.front().is_text()) return std::nullopt;
+  MergeAnswer answer{fields.front(), std::nullopt};
+  if (!fields.back().is_null()) answer.source = std::string(fields.back().text_view());
+  return answer;
+}
+
+// Counts a round's thread from its start to the release of its values.
+struct LiveWorker {
+  LiveWorker() { ++workers; }
+  ~LiveWorker() { --workers; }
+  LiveWorker(const LiveWorker&) { ++workers; }
+};
+
 }  // namespace
 
 struct MergeHost::Round {
   QPromise<MergeAnswer> promise;
   bool settled = false;
   std::function<void()> cancelTimer;
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<platform::Inbox> replies = platform::Inbox::make();
+  std::shared_ptr<platform::Worker> worker;
 };
 
 RoundTimer qtRoundTimer(QObject* context) {
@@ -74,34 +93,34 @@ QFuture<MergeAnswer> MergeHost::run(MergeRequest request) {
     if (auto timed = weak.lock(); timed && timed == round_) close();
   });
   if (round->settled) return future;  // a timer that expired at once
+  round->replies->listen([this, weak](platform::Message reply) {
+    // A round that is no longer the host's was stopped: its inbox is closed
+    // and nothing reaches here.
+    auto live = weak.lock();
+    if (!live || live->settled) return;
+    std::optional<MergeAnswer> answer = answerOf(reply.value);
+    const std::string failure = answer ? std::string() : std::string(reply.value.items().back().text_view());
+    settle(live, std::move(answer), failure);
+  });
+  auto body = [replies = round->replies, request = messageCopy(request), live = LiveWorker()]() mutable {
+    rt::Value reply;
+    try {
+      MergeAnswer answer = mergeDocument(request);
+      reply = replyOf(answer);
+    } catch (const rt::Cancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      reply = rt::Value::list({rt::Value::text("failed"), rt::Value::text(failureText(error))});
+    }
+    request = MergeRequest{};  // the worker's values end with the worker
+    replies->send(platform::Message{reply, nullptr});
+  };
   try {
-    ++workers;
-    std::thread([this, weak, stop = round->stop, request = messageCopy(request)]() mutable {
-      rt::set_cancellation_flag(stop.get());
-      std::optional<MergeAnswer> answer;
-      std::string failure;
-      try {
-        answer = mergeDocument(request);
-        answer->answer = rt::message_copy(answer->answer);
-      } catch (const std::exception& error) {
-        failure = failureText(error);
-      }
-      request = MergeRequest{};  // the worker's values end with the worker
-      if (!stop->load()) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, weak, answer = std::move(answer), failure = std::move(failure)]() mutable {
-              // A round that is no longer the host's was stopped: the host
-              // may be gone, and its answer is dropped.
-              if (auto live = weak.lock(); live && !live->settled) settle(live, std::move(answer), failure);
-            },
-            Qt::QueuedConnection);
-      }
-      rt::set_cancellation_flag(nullptr);
-      --workers;
-    }).detach();
+    // The worker's end and its unexpected failures are answered by the reply.
+    auto ignored = std::make_shared<platform::Mailbox>();
+    ignored->close();
+    round->worker = platform::Worker::start(std::move(body), ignored, ignored);
   } catch (const std::system_error& error) {
-    --workers;
     settle(round, std::nullopt, error.what());
   }
   return future;
@@ -124,7 +143,8 @@ void MergeHost::close() {
   std::shared_ptr<Round> round = std::move(round_);
   round_.reset();
   if (!round) return;
-  round->stop->store(true);
+  round->replies->close();
+  if (round->worker) round->worker->kill();
   if (round->cancelTimer) round->cancelTimer();
   if (!round->settled) {
     round->settled = true;

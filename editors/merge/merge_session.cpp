@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "document/velmar.h"
-#include "editors/merge/merge.h"
+#include "editors/merge/review.h"
 #include "interface/values.h"
 #include "notation/text.h"
 #include "value/budget.h"

@@ -13,7 +13,7 @@
 
 #include "digest/digest.h"
 #include "document/velmar.h"
-#include "editors/merge/merge.h"
+#include "editors/merge/review.h"
 #include "interface/values.h"
 #include "merge/merge.h"
 #include "notation/text.h"

@@ -20,7 +20,7 @@
 #include <exception>
 #include <utility>
 
-#include "editors/merge/merge.h"
+#include "editors/merge/review.h"
 #include "interface/toolbar.h"
 #include "interface/values.h"
 #include "notation/text.h"

@@ -4,7 +4,7 @@
 // display of conflict values.
 #include <gtest/gtest.h>
 
-#include "editors/merge/merge.h"
+#include "editors/merge/review.h"
 #include "notation/text.h"
 #include "tests/editors/merge_support.h"
 #include "value/node.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "editors/merge/merge.h"
+#include "editors/merge/review.h"
 #include "storage/storage.h"
 #include "tests/storage/server_support.h"
 

@@ -5,7 +5,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
-#include "editors/merge/merge.h"
+#include "editors/merge/review.h"
 #include "storage/storage.h"
 #include "tests/shell/support.h"
 #include "tests/storage/server_support.h"

@@ -54,8 +54,8 @@ inline void drain(int ms) {
 }
 
 template <class T>
-workspace::Result<T> await(const workspace::Async<T>& async, int ms = 20000) {
-  if (!waitUntil([&] { return async.settled(); }, ms)) return workspace::Failure::state("test: not settled in time");
+platform::Result<T> await(const platform::Task<T>& async, int ms = 20000) {
+  if (!waitUntil([&] { return async.settled(); }, ms)) return platform::Failure::state("test: not settled in time");
   return async.result();
 }
 

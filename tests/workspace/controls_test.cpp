@@ -16,7 +16,7 @@ namespace workspace_test {
 namespace {
 
 using ui::ActionMenu;
-using workspace::Done;
+using platform::Done;
 using ui::IconAction;
 using ui::IconRole;
 using ui::ToolbarMenu;
@@ -172,7 +172,7 @@ TEST(Dialogs, NewDocumentKindsAndTitles) {
 
 TEST(Dialogs, RenameSavesOnceAndStaysOpenOnFailure) {
   std::vector<QString> asked;
-  workspace::Promise<Done> pending;
+  platform::Promise<platform::Done> pending;
   workspace::RenameDialog dialog("Report", [&](const QString& title) {
     asked.push_back(title);
     return pending.future();
@@ -198,15 +198,15 @@ TEST(Dialogs, RenameSavesOnceAndStaysOpenOnFailure) {
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(asked.size(), 1u);
 
-  pending.reject(workspace::Failure::state("CONFLICT: Your edits are preserved"));
+  pending.reject(platform::Failure::state("CONFLICT: Your edits are preserved"));
   ASSERT_TRUE(waitUntil([&] { return !dialog.saving(); }));
   EXPECT_EQ(dialog.error(), "Bad state: CONFLICT: Your edits are preserved");
   EXPECT_TRUE(dialog.isVisible());
   screenshot(&dialog, "rename_dialog_error");
 
-  workspace::Promise<Done> second;
+  platform::Promise<platform::Done> second;
   pending = second;
-  second.resolve(Done{});
+  second.resolve(platform::Done{});
   dialog.save();
   ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);

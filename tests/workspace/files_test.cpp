@@ -96,7 +96,7 @@ TEST(DocumentFiles, ExportedFileBytes) {
   try {
     workspace::exportedFile(L({T("picture"), T(""), L({})}), md);
     ADD_FAILURE() << "no failure";
-  } catch (const workspace::Failure& f) {
+  } catch (const platform::Failure& f) {
     EXPECT_EQ(f.displayText(), "Bad state: Unknown export result picture");
   }
 }
@@ -119,7 +119,7 @@ TEST(DocumentFiles, NativeDestinationReplacesByRename) {
   };
   const std::string target = (dir / "Notes.tvrl").string();
   workspace::NativeDestination destination(target);
-  Result<std::string> first = await(destination.write("first"));
+  platform::Result<std::string> first = await(destination.write("first"));
   ASSERT_TRUE(first.ok()) << failureText(first);
   EXPECT_EQ(first.value(), "File saved: " + target);
   ASSERT_TRUE(await(destination.write(std::string("second\0bytes", 12))).ok());
@@ -127,7 +127,7 @@ TEST(DocumentFiles, NativeDestinationReplacesByRename) {
 
   fs::create_directories(dir / "taken" / "inside");
   workspace::NativeDestination blocked((dir / "taken").string());
-  Result<std::string> failed = await(blocked.write("lost"));
+  platform::Result<std::string> failed = await(blocked.write("lost"));
   EXPECT_FALSE(failed.ok());
   EXPECT_NE(failureText(failed).find("Could not save"), std::string::npos) << failureText(failed);
   EXPECT_TRUE(fs::is_directory(dir / "taken" / "inside"));
@@ -146,22 +146,22 @@ struct FakeFiles : workspace::DocumentFiles {
   struct Destination : DocumentDestination {
     FakeFiles* files;
     explicit Destination(FakeFiles* f) : files(f) {}
-    workspace::Async<std::string> write(std::string bytes) override {
-      if (!files->failure.empty()) return workspace::Async<std::string>::failed(workspace::Failure::state(files->failure));
+    platform::Task<std::string> write(std::string bytes) override {
+      if (!files->failure.empty()) return platform::Task<std::string>::failed(platform::Failure::state(files->failure));
       files->written.push_back(std::move(bytes));
-      return workspace::Async<std::string>::resolved("File saved: /fake/" + files->suggested.back());
+      return platform::Task<std::string>::resolved("File saved: /fake/" + files->suggested.back());
     }
   };
 
-  workspace::Async<std::optional<PickedDocument>> pickDocument() override {
+  platform::Task<std::optional<PickedDocument>> pickDocument() override {
     auto picked = std::move(next);
     next.reset();
-    return workspace::Async<std::optional<PickedDocument>>::resolved(std::move(picked));
+    return platform::Task<std::optional<PickedDocument>>::resolved(std::move(picked));
   }
-  workspace::Async<std::shared_ptr<DocumentDestination>> chooseSave(std::string name, ExportFormat format) override {
+  platform::Task<std::shared_ptr<DocumentDestination>> chooseSave(std::string name, ExportFormat format) override {
     suggested.push_back(name + " [" + format.label + " ." + format.extension + "]");
     std::shared_ptr<DocumentDestination> d = cancel ? nullptr : std::make_shared<Destination>(this);
-    return workspace::Async<std::shared_ptr<DocumentDestination>>::resolved(d);
+    return platform::Task<std::shared_ptr<DocumentDestination>>::resolved(d);
   }
 };
 
@@ -204,7 +204,7 @@ struct Files : ::testing::Test {
   // Opens a picked file; the message line afterwards.
   std::string open(const std::string& name, const std::string& bytes) {
     fake->next = workspace::pickedFrom(name, bytes);
-    Result<workspace::Done> done = await(state->openFileDocument());
+    platform::Result<platform::Done> done = await(state->openFileDocument());
     EXPECT_TRUE(done.ok()) << failureText(done);
     EXPECT_FALSE(state->busy);
     return state->messageText;
@@ -342,7 +342,7 @@ TEST_F(Files, CancelFailureAndNotes) {
 
   // The notes show once the file is written.
   fake->failure.clear();
-  workspace::Async<workspace::Done> running = state->downloadAs(md);
+  platform::Task<platform::Done> running = state->downloadAs(md);
   QDialog* notes = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (notes = openDialog<QDialog>()) != nullptr; }));
   EXPECT_EQ(notes->windowTitle(), "Markdown download notes");
@@ -409,7 +409,7 @@ TEST_F(Files, PackagesAreUnpackedOffTheInterfaceThread) {
     });
   ASSERT_TRUE(waitUntil([&] { return pool->activeThreadCount() == pool->maxThreadCount(); }, 5000));
   fake->next = workspace::pickedFrom("Report.docx", "just text");
-  workspace::Async<workspace::Done> running = state->openFileDocument();
+  platform::Task<platform::Done> running = state->openFileDocument();
   int ticks = 0;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });

@@ -20,8 +20,8 @@ namespace {
 
 namespace d = test_support::documents;
 using workspace::LiveEditor;
-using workspace::Message;
-using workspace::SendPort;
+using platform::Message;
+using platform::SendPort;
 
 constexpr const char* kStopped = "Bad state: Editor stopped; unconfirmed edits were not acknowledged.";
 constexpr const char* kClosed = "Bad state: Editor is closed";
@@ -44,10 +44,10 @@ struct Spy {
 };
 
 // Sits in front of the worker's request port; used on the interface thread.
-class SpyPort : public SendPort {
+class SpyPort : public platform::SendPort {
  public:
-  SpyPort(std::shared_ptr<SendPort> inner, std::shared_ptr<Spy> spy) : inner_(std::move(inner)), spy_(std::move(spy)) {}
-  bool send(const Message& m) override {
+  SpyPort(std::shared_ptr<platform::SendPort> inner, std::shared_ptr<Spy> spy) : inner_(std::move(inner)), spy_(std::move(spy)) {}
+  bool send(const platform::Message& m) override {
     std::string operation = text(m.value.items()[1]);
     spy_->operations.push_back(operation);
     spy_->arguments.push_back(m.value.items()[2]);
@@ -61,27 +61,27 @@ class SpyPort : public SendPort {
   void close() override { inner_->close(); }
 
  private:
-  std::shared_ptr<SendPort> inner_;
+  std::shared_ptr<platform::SendPort> inner_;
   std::shared_ptr<Spy> spy_;
 };
 
 // Swaps the worker's handshake port for a spy in front of it.
-class SpyingStartup : public SendPort {
+class SpyingStartup : public platform::SendPort {
  public:
-  SpyingStartup(std::shared_ptr<SendPort> inner, std::shared_ptr<Spy> spy) : inner_(std::move(inner)), spy_(std::move(spy)) {}
-  bool send(const Message& m) override {
-    return inner_->send(Message{m.value, std::make_shared<SpyPort>(m.port, spy_)});
+  SpyingStartup(std::shared_ptr<platform::SendPort> inner, std::shared_ptr<Spy> spy) : inner_(std::move(inner)), spy_(std::move(spy)) {}
+  bool send(const platform::Message& m) override {
+    return inner_->send(platform::Message{m.value, std::make_shared<SpyPort>(m.port, spy_)});
   }
   void close() override { inner_->close(); }
 
  private:
-  std::shared_ptr<SendPort> inner_;
+  std::shared_ptr<platform::SendPort> inner_;
   std::shared_ptr<Spy> spy_;
 };
 
 workspace::TransportOptions spied(std::shared_ptr<Spy> spy) {
   workspace::TransportOptions options;
-  options.entry = [spy](std::shared_ptr<SendPort> startup) {
+  options.entry = [spy](std::shared_ptr<platform::SendPort> startup) {
     workspace::serveEditor(std::make_shared<SpyingStartup>(startup, spy));
   };
   return options;
@@ -228,7 +228,7 @@ TEST(LiveEditor, SaveHandsOutTheTextStoresItAndAcknowledges) {
 
 TEST(LiveEditor, AnEditQueuedDuringASaveWaitsForTheAcknowledgement) {
   Opened o;
-  workspace::Promise<Value> stored;
+  platform::Promise<Value> stored;
   auto save = o.editor->save([&](const Value&, const Value&) { return stored.future(); });
   auto edit = o.editor->command("doc-edit", docEdit(0, d::paragraphText(0), "Later"));
   ASSERT_TRUE(eventually([&] { return status(o.editor->observation()) == "Saving…"; }));
@@ -268,7 +268,7 @@ TEST(LiveEditor, RemoveHandsTheStoredRevisionToTheRemover) {
   Value given;
   auto removed = await(o.editor->remove([&](const Value& revision) {
     given = revision;
-    return workspace::Async<Value>::resolved(T("gone"));
+    return platform::Task<Value>::resolved(T("gone"));
   }));
   EXPECT_EQ(text(removed.value()), "gone");
   EXPECT_EQ(text(given), "rev-7");

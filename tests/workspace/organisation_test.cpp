@@ -16,7 +16,7 @@
 namespace workspace_test {
 namespace {
 
-using workspace::Done;
+using platform::Done;
 using workspace::OrganisationFolder;
 using workspace::WorkspaceOrganisation;
 
@@ -102,7 +102,7 @@ TEST_F(Organisation, RefusalsLeaveViewAndChainIntact) {
       {{"create", "folder-c", "", " \t "}, "Enter a folder name"},
       {{"shuffle", "folder-a", "", ""}, "Unknown organisation command"},
   };
-  std::vector<workspace::Async<Done>> queued;
+  std::vector<platform::Task<platform::Done>> queued;
   for (const Case& c : cases) queued.push_back(organisation->edit(c.request[0], c.request[1], c.request[2], c.request[3]));
   auto after = organisation->edit("rename", "folder-a", "", "Renamed");  // queued behind every refusal
   for (size_t i = 0; i < queued.size(); ++i)
@@ -163,7 +163,7 @@ TEST_F(Organisation, ChangeWhileInConflictSaysItWasDropped) {
       [&](const std::string& id) { return conflicted && id == "workspace-organisation"; },
       [&](const std::string&) {
         ++reviews;
-        return workspace::Async<Done>::resolved(Done{});
+        return platform::Task<platform::Done>::resolved(platform::Done{});
       }};
   auto dropped = await(workspace::changeFolders(organisation, seams, "create", "folder-a", "", "A"));
   ASSERT_FALSE(dropped.ok());
@@ -174,7 +174,7 @@ TEST_F(Organisation, ChangeWhileInConflictSaysItWasDropped) {
   // The review resolved the conflict: the change goes ahead.
   seams.review = [&](const std::string&) {
     conflicted = false;
-    return workspace::Async<Done>::resolved(Done{});
+    return platform::Task<platform::Done>::resolved(platform::Done{});
   };
   EXPECT_EQ(failureText(await(workspace::changeFolders(organisation, seams, "create", "folder-a", "", "A"))), kOk);
   EXPECT_EQ(organisation->folders().size(), 1u);

@@ -29,7 +29,7 @@ std::string failureOf(EditorService& service, std::string_view operation, const 
   try {
     service.call(operation, arguments);
   } catch (const std::exception& e) {
-    return workspace::Failure::of(e).displayText();
+    return platform::Failure::of(e).displayText();
   }
   return "(succeeded)";
 }
@@ -54,8 +54,8 @@ TEST(EditorService, SnapshotsCarryProjectionsOnlyWhenTheDocumentValueChanged) {
 
   // Saving changes the state but not the document value.
   Value begun = service.call("save-begin", L({}));
-  EXPECT_EQ(keys(workspace::keyed::get(begun, "snapshot")), kObservationOnly);
-  EXPECT_EQ(status(workspace::keyed::get(workspace::keyed::get(begun, "snapshot"), "observation")), "Saving…");
+  EXPECT_EQ(keys(platform::keyed::get(begun, "snapshot")), kObservationOnly);
+  EXPECT_EQ(status(platform::keyed::get(platform::keyed::get(begun, "snapshot"), "observation")), "Saving…");
 }
 
 // A document view travels as its change from the view sent before: null
@@ -65,7 +65,7 @@ TEST(EditorService, AnEditSendsOnlyTheViewOfItsBlock) {
   EditorService service;
   Value opened = openService(service, twoSubjects());
   auto blocks = [](const Value& snapshot) {
-    Value view = workspace::keyed::get(workspace::keyed::get(snapshot, "documents"), "report");
+    Value view = platform::keyed::get(platform::keyed::get(snapshot, "documents"), "report");
     return rt::item_at(view, rich::kViewBlocks).items();
   };
   for (const Value& block : blocks(opened)) EXPECT_TRUE(block.is_list()) << "the first view goes whole";
@@ -81,7 +81,7 @@ TEST(EditorService, AnEditSendsOnlyTheViewOfItsBlock) {
 TEST(EditorService, ProjectionsFollowTheKindOfEachSubject) {
   EditorService service;
   Value snapshot = openService(service, twoSubjects());
-  auto subjectsOf = [&](const char* key) { return keys(workspace::keyed::get(snapshot, key)); };
+  auto subjectsOf = [&](const char* key) { return keys(platform::keyed::get(snapshot, key)); };
   EXPECT_EQ(subjectsOf("grids"), std::vector<std::string>{"book"});
   EXPECT_EQ(subjectsOf("fields"), std::vector<std::string>{"report"});
   EXPECT_EQ(subjectsOf("documents"), std::vector<std::string>{"report"});
@@ -114,8 +114,8 @@ TEST(EditorService, SaveEndRefusesAStaleTokenAndKeepsThePendingSave) {
   EditorService service;
   openService(service, twoSubjects());
   Value begun = service.call("save-begin", L({}));
-  std::string token = text(workspace::keyed::get(begun, "token"));
-  EXPECT_TRUE(workspace::keyed::get(begun, "expected").is_null());
+  std::string token = text(platform::keyed::get(begun, "token"));
+  EXPECT_TRUE(platform::keyed::get(begun, "expected").is_null());
 
   std::string stale = std::to_string(std::stoll(token) + 1);
   EXPECT_EQ(failureOf(service, "save-end", L({T(stale), T("rev-1"), Value::boolean(true)})),
@@ -123,7 +123,7 @@ TEST(EditorService, SaveEndRefusesAStaleTokenAndKeepsThePendingSave) {
   EXPECT_EQ(failureOf(service, "save-begin", L({})), "Invalid argument(s): A save is already pending");
 
   Value saved = service.call("save-end", L({T(token), T("rev-1"), Value::boolean(true)}));
-  Value observation = workspace::keyed::get(saved, "observation");
+  Value observation = platform::keyed::get(saved, "observation");
   EXPECT_EQ(status(observation), "Saved locally");
   EXPECT_EQ(text(storedRevision(observation)), "rev-1");
   EXPECT_EQ(failureOf(service, "save-end", L({T(token), T("rev-2"), Value::boolean(true)})),
@@ -134,9 +134,9 @@ TEST(EditorService, AFailedSaveShowsItsTextAndClearsThePendingSave) {
   EditorService service;
   openService(service, twoSubjects(), T("rev-0"));
   Value begun = service.call("save-begin", L({}));
-  EXPECT_EQ(text(workspace::keyed::get(begun, "expected")), "rev-0");
-  Value ended = service.call("save-end", L({workspace::keyed::get(begun, "token"), T("Disk full"), Value::boolean(false)}));
-  Value observation = workspace::keyed::get(ended, "observation");
+  EXPECT_EQ(text(platform::keyed::get(begun, "expected")), "rev-0");
+  Value ended = service.call("save-end", L({platform::keyed::get(begun, "token"), T("Disk full"), Value::boolean(false)}));
+  Value observation = platform::keyed::get(ended, "observation");
   EXPECT_EQ(status(observation), "Disk full");
   EXPECT_EQ(text(storedRevision(observation)), "rev-0");
   EXPECT_NO_THROW(service.call("save-begin", L({})));
@@ -147,12 +147,12 @@ TEST(EditorService, RenameIsPreviewedThenCommittedAsSaved) {
   openService(service, twoSubjects(), T("rev-0"));
   Value rename = L({T("report"), T("Quarterly")});
   Value preview = service.call("preview-command", L({T("rename-item"), rename}));
-  EXPECT_NE(text(workspace::keyed::get(preview, "source")).find("Quarterly"), std::string::npos);
-  EXPECT_EQ(text(workspace::keyed::get(preview, "expected")), "rev-0");
+  EXPECT_NE(text(platform::keyed::get(preview, "source")).find("Quarterly"), std::string::npos);
+  EXPECT_EQ(text(platform::keyed::get(preview, "expected")), "rev-0");
   EXPECT_EQ(keys(service.call("command", L({T("undo"), L({})}))), kObservationOnly) << "the preview changed nothing";
 
   Value committed = service.call("commit-saved-command", L({T("rename-item"), rename, T("rev-1")}));
-  Value observation = workspace::keyed::get(committed, "observation");
+  Value observation = platform::keyed::get(committed, "observation");
   EXPECT_EQ(title(observation, "report"), "Quarterly");
   EXPECT_EQ(status(observation), "Saved locally");
   EXPECT_EQ(text(storedRevision(observation)), "rev-1");

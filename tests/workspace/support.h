@@ -19,19 +19,19 @@
 namespace workspace_test {
 
 using rt::Value;
-using workspace::Async;
-using workspace::Result;
+using platform::Task;
+using platform::Result;
 
 inline Value T(std::string_view s) { return Value::text(s); }
 inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
 
 // Runs the event loop until the result is settled (at most `ms`).
 template <class T>
-Result<T> await(const Async<T>& async, int ms = 20000) {
+platform::Result<T> await(const platform::Task<T>& async, int ms = 20000) {
   QElapsedTimer clock;
   clock.start();
   while (!async.settled() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  if (!async.settled()) return Result<T>(workspace::Failure::state("test: not settled in time"));
+  if (!async.settled()) return platform::Result<T>(platform::Failure::state("test: not settled in time"));
   return async.result();
 }
 
@@ -43,7 +43,7 @@ inline void drain(int ms = 50) {
 }
 
 template <class T>
-std::string failureText(const Result<T>& r) {
+std::string failureText(const platform::Result<T>& r) {
   return r.ok() ? std::string("(succeeded)") : r.failure().displayText();
 }
 
@@ -83,8 +83,8 @@ struct FakeStore {
   workspace::LiveEditor::Writer writer() {
     return [this](const Value& source, const Value& expected) {
       writes.push_back({text(source), expected});
-      if (!failWith.empty()) return Async<Value>::failed(workspace::Failure::state(failWith));
-      return Async<Value>::resolved(T("rev-" + std::to_string(writes.size())));
+      if (!failWith.empty()) return platform::Task<Value>::failed(platform::Failure::state(failWith));
+      return platform::Task<Value>::resolved(T("rev-" + std::to_string(writes.size())));
     };
   }
 };

@@ -19,8 +19,8 @@ namespace workspace_test {
 namespace {
 
 using workspace::EditorTransport;
-using workspace::Message;
-using workspace::SendPort;
+using platform::Message;
+using platform::SendPort;
 using workspace::TransportOptions;
 
 constexpr const char* kStopped = "Bad state: Editor stopped; unconfirmed edits were not acknowledged.";
@@ -40,13 +40,13 @@ struct EndMark {
 
 // A worker that handshakes and then hands each request to `respond`.
 TransportOptions worker(std::shared_ptr<Seen> seen,
-                        std::function<void(workspace::Mailbox&, const Message&)> respond) {
+                        std::function<void(platform::Mailbox&, const platform::Message&)> respond) {
   TransportOptions options;
-  options.entry = [seen, respond](std::shared_ptr<SendPort> startup) {
+  options.entry = [seen, respond](std::shared_ptr<platform::SendPort> startup) {
     EndMark mark{seen};
-    auto requests = std::make_shared<workspace::Mailbox>();
-    workspace::Worker::adopt(requests);
-    startup->send(Message{Value(), requests});
+    auto requests = std::make_shared<platform::Mailbox>();
+    platform::Worker::adopt(requests);
+    startup->send(platform::Message{Value(), requests});
     while (auto request = requests->receive()) {
       ++seen->requests;
       respond(*requests, *request);
@@ -55,11 +55,11 @@ TransportOptions worker(std::shared_ptr<Seen> seen,
   return options;
 }
 
-Value idOf(const Message& m) { return m.value.items()[0]; }
+Value idOf(const platform::Message& m) { return m.value.items()[0]; }
 
 // Answers [operation, id].
-void echo(const Message& m) {
-  m.port->send(Message{L({idOf(m), Value::boolean(true), L({m.value.items()[1], idOf(m)})}), nullptr});
+void echo(const platform::Message& m) {
+  m.port->send(platform::Message{L({idOf(m), Value::boolean(true), L({m.value.items()[1], idOf(m)})}), nullptr});
 }
 
 std::shared_ptr<EditorTransport> opened(TransportOptions options) {
@@ -77,13 +77,13 @@ TEST(EditorTransport, NumbersRequestsFromOneAndMatchesRepliesById) {
   auto seen = std::make_shared<Seen>();
   // Holds the first request back until the second arrives, answers the
   // second first and sends a reply for an id nobody waits for.
-  auto held = std::make_shared<std::optional<Message>>();
-  auto transport = opened(worker(seen, [held](workspace::Mailbox&, const Message& m) {
+  auto held = std::make_shared<std::optional<platform::Message>>();
+  auto transport = opened(worker(seen, [held](platform::Mailbox&, const platform::Message& m) {
     if (!*held) {
       *held = m;
       return;
     }
-    m.port->send(Message{L({Value::integer(99), Value::boolean(true), T("stray")}), nullptr});
+    m.port->send(platform::Message{L({Value::integer(99), Value::boolean(true), T("stray")}), nullptr});
     echo(m);
     echo(**held);
   }));
@@ -105,8 +105,8 @@ TEST(EditorTransport, NumbersRequestsFromOneAndMatchesRepliesById) {
 
 TEST(EditorTransport, AFailedReplyBecomesAStateFailureWithTheWorkersText) {
   auto seen = std::make_shared<Seen>();
-  auto transport = opened(worker(seen, [](workspace::Mailbox&, const Message& m) {
-    m.port->send(Message{L({idOf(m), Value::boolean(false), T("Bad state: Nope")}), nullptr});
+  auto transport = opened(worker(seen, [](platform::Mailbox&, const platform::Message& m) {
+    m.port->send(platform::Message{L({idOf(m), Value::boolean(false), T("Bad state: Nope")}), nullptr});
   }));
   ASSERT_TRUE(transport);
   auto r = await(transport->call("x", L({})));
@@ -117,24 +117,24 @@ TEST(EditorTransport, AFailedReplyBecomesAStateFailureWithTheWorkersText) {
 TEST(EditorTransport, HandshakeFailures) {
   struct Case {
     const char* what;
-    std::function<void(std::shared_ptr<SendPort>)> entry;
+    std::function<void(std::shared_ptr<platform::SendPort>)> entry;
     const char* failure;
   } cases[] = {
-      {"no answer", [](std::shared_ptr<SendPort>) {
+      {"no answer", [](std::shared_ptr<platform::SendPort>) {
          for (;;) {
            rt::cancellation_point();
            std::this_thread::sleep_for(std::chrono::milliseconds(1));
          }
        },
        "Bad state: The editor worker did not start in time"},
-      {"not a port", [](std::shared_ptr<SendPort> startup) { startup->send(Message{T("hello"), nullptr}); },
+      {"not a port", [](std::shared_ptr<platform::SendPort> startup) { startup->send(platform::Message{T("hello"), nullptr}); },
        "Bad state: The editor worker's handshake is not a port"},
   };
   for (const Case& c : cases) {
     auto seen = std::make_shared<Seen>();
     TransportOptions options;
     options.handshakeTimeout = std::chrono::milliseconds(100);
-    options.entry = [seen, entry = c.entry](std::shared_ptr<SendPort> startup) {
+    options.entry = [seen, entry = c.entry](std::shared_ptr<platform::SendPort> startup) {
       EndMark mark{seen};
       entry(startup);
     };
@@ -146,7 +146,7 @@ TEST(EditorTransport, HandshakeFailures) {
 
 TEST(EditorTransport, CloseFailsPendingCallsAndRefusesLaterOnes) {
   auto seen = std::make_shared<Seen>();
-  auto transport = opened(worker(seen, [](workspace::Mailbox&, const Message& m) {
+  auto transport = opened(worker(seen, [](platform::Mailbox&, const platform::Message& m) {
     // Answers late, after the transport has closed: the reply reaches no one.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     echo(m);
@@ -167,10 +167,10 @@ TEST(EditorTransport, CloseFailsPendingCallsAndRefusesLaterOnes) {
 TEST(EditorTransport, AWorkerThatDiesClosesTheTransport) {
   struct Case {
     const char* what;
-    std::function<void(workspace::Mailbox&, const Message&)> respond;
+    std::function<void(platform::Mailbox&, const platform::Message&)> respond;
   } cases[] = {
-      {"exit", [](workspace::Mailbox& box, const Message&) { box.close(); }},
-      {"uncaught error", [](workspace::Mailbox&, const Message&) { throw std::runtime_error("boom"); }},
+      {"exit", [](platform::Mailbox& box, const platform::Message&) { box.close(); }},
+      {"uncaught error", [](platform::Mailbox&, const platform::Message&) { throw std::runtime_error("boom"); }},
   };
   for (const Case& c : cases) {
     auto seen = std::make_shared<Seen>();
@@ -185,21 +185,21 @@ TEST(EditorTransport, AWorkerThatDiesClosesTheTransport) {
 // The real editor worker, sent requests that the transport would never
 // form: each gets a failed reply and the worker keeps serving.
 TEST(EditorWorker, MalformedRequestsGetFailedRepliesAndServingGoesOn) {
-  auto startup = workspace::Inbox::make();
-  auto replies = workspace::Inbox::make();
-  auto ignored = workspace::Inbox::make();
-  std::shared_ptr<SendPort> requests;
-  startup->listen([&](Message m) { requests = m.port; });
+  auto startup = platform::Inbox::make();
+  auto replies = platform::Inbox::make();
+  auto ignored = platform::Inbox::make();
+  std::shared_ptr<platform::SendPort> requests;
+  startup->listen([&](platform::Message m) { requests = m.port; });
   std::vector<Value> answers;
-  replies->listen([&](Message m) { answers.push_back(m.value); });
-  auto startupPort = std::shared_ptr<SendPort>(startup);
-  auto worker = workspace::Worker::start([startupPort] { workspace::serveEditor(startupPort); }, ignored, ignored);
+  replies->listen([&](platform::Message m) { answers.push_back(m.value); });
+  auto startupPort = std::shared_ptr<platform::SendPort>(startup);
+  auto worker = platform::Worker::start([startupPort] { workspace::serveEditor(startupPort); }, ignored, ignored);
   ASSERT_TRUE(eventually([&] { return requests != nullptr; }));
 
-  requests->send(Message{L({Value::integer(1), Value::integer(5), L({})}), replies});
-  requests->send(Message{L({Value::integer(2), T("source"), T("not a list")}), replies});
-  requests->send(Message{L({Value::integer(3), T("frobnicate"), L({})}), replies});
-  requests->send(Message{L({Value::integer(4), T("open"), L({T("report { title \"A\" }"), Value()})}), replies});
+  requests->send(platform::Message{L({Value::integer(1), Value::integer(5), L({})}), replies});
+  requests->send(platform::Message{L({Value::integer(2), T("source"), T("not a list")}), replies});
+  requests->send(platform::Message{L({Value::integer(3), T("frobnicate"), L({})}), replies});
+  requests->send(platform::Message{L({Value::integer(4), T("open"), L({T("report { title \"A\" }"), Value()})}), replies});
   ASSERT_TRUE(eventually([&] { return answers.size() == 4; }));
   struct Expected {
     int64_t id;

@@ -24,7 +24,7 @@
 namespace workspace_test {
 namespace {
 
-using workspace::Done;
+using platform::Done;
 using workspace::TreeMove;
 using workspace::WorkspaceTree;
 
@@ -45,7 +45,7 @@ struct Tree : ::testing::Test {
     window = std::make_unique<QWidget>();
     window->resize(800, 600);
     workspace::FolderChangeSeams seams{[this](const std::string&) { return conflicted; },
-                                       [](const std::string&) { return workspace::Async<Done>::resolved(Done{}); }};
+                                       [](const std::string&) { return platform::Task<platform::Done>::resolved(platform::Done{}); }};
     tree = new WorkspaceTree(
         organisation,
         [this, seams](const std::string& c, const std::string& i, const std::string& f, const std::string& n) {
@@ -297,7 +297,7 @@ TEST_F(Tree, DragNearTheEdgesScrolls) {
 }
 
 TEST_F(Tree, OneRequestAtATime) {
-  workspace::Promise<Done> running;
+  platform::Promise<platform::Done> running;
   int calls = 0;
   auto* slow = new WorkspaceTree(
       organisation,
@@ -311,7 +311,7 @@ TEST_F(Tree, OneRequestAtATime) {
   EXPECT_FALSE(control(slow, "New folder")->isEnabled());
   slow->change("create", "folder-2", "", "Two");  // dropped, not queued
   EXPECT_EQ(calls, 1);
-  running.resolve(Done{});
+  running.resolve(platform::Done{});
   ASSERT_TRUE(waitUntil([&] { return !slow->busy(); }));
   EXPECT_TRUE(control(slow, "New folder")->isEnabled());
   EXPECT_EQ(calls, 1);

@@ -53,6 +53,7 @@ PUBLIC_FOLDERS = {"document/records"}
 MAIN_HEADERS = {
     "notation": "notation/text.h",
     "document": "document/velmar.h",
+    "editors/merge": "editors/merge/review.h",
 }
 # The limits headers at an area's root: named bounds only, below every folder
 # of the area, so that each of them may include its area's bounds.

@@ -8,7 +8,7 @@
 
 #include "value/value.h"
 
-namespace workspace::keyed {
+namespace platform::keyed {
 
 // Appends the pair [key, value] to a keyed list.
 void add(rt::Value& map, std::string_view key, rt::Value value);
@@ -18,4 +18,4 @@ bool find(const rt::Value& map, std::string_view key, rt::Value& out);
 // The value under `key`, or `fallback` when there is none.
 rt::Value get(const rt::Value& map, std::string_view key, rt::Value fallback = rt::Value());
 
-}  // namespace workspace::keyed
+}  // namespace platform::keyed

@@ -1,6 +1,8 @@
-#include "workspace/keyed.h"
+#include "platform/keyed.h"
 
-namespace workspace::keyed {
+#include "value/node.h"
+
+namespace platform::keyed {
 
 void add(rt::Value& map, std::string_view key, rt::Value value) {
   map.items().push_back(rt::Value::list({rt::Value::text(key), std::move(value)}));
@@ -10,9 +12,9 @@ bool find(const rt::Value& map, std::string_view key, rt::Value& out) {
   if (!map.is_list()) return false;
   for (const rt::Value& pair : map.items()) {
     if (!pair.is_list() || pair.items().size() != 2) continue;
-    const rt::Value& k = pair.items()[0];
+    const rt::Value& k = rt::node::pair_key(pair);
     if (k.is_text() && k.text_view() == key) {
-      out = pair.items()[1];
+      out = rt::node::pair_value(pair);
       return true;
     }
   }
@@ -24,4 +26,4 @@ rt::Value get(const rt::Value& map, std::string_view key, rt::Value fallback) {
   return find(map, key, out) ? out : fallback;
 }
 
-}  // namespace workspace::keyed
+}  // namespace platform::keyed

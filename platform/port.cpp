@@ -1,4 +1,4 @@
-#include "workspace/port.h"
+#include "platform/port.h"
 
 #include <exception>
 #include <thread>
@@ -7,7 +7,7 @@
 #include "value/cancel.h"
 #include "value/runtime.h"
 
-namespace workspace {
+namespace platform {
 
 namespace {
 
@@ -118,4 +118,4 @@ void Worker::kill() {
     if (auto port = weak.lock()) port->close();
 }
 
-}  // namespace workspace
+}  // namespace platform

@@ -1,16 +1,26 @@
-#include "workspace/failure.h"
+#include "platform/failure.h"
 
 #include "value/runtime.h"
 #include "value/value.h"
 
-namespace workspace {
+namespace platform {
 
 Failure Failure::of(const std::exception& e) {
-  if (auto* f = dynamic_cast<const Failure*>(&e)) return *f;
+  if (auto* f = dynamic_cast<const Failure*>(&e)) return Failure(f->kind_, f->message_, f->offset_);
   if (auto* a = dynamic_cast<const rt::ArgumentError*>(&e)) return Failure(Kind::Argument, a->message());
   if (auto* p = dynamic_cast<const rt::ProgramError*>(&e))
     return Failure(Kind::Program, p->message(), rt::integer_text(p->offset()));
   return Failure(Kind::Other, e.what());
+}
+
+Failure Failure::current() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return of(e);
+  } catch (...) {
+  }
+  return state("Unknown failure");
 }
 
 std::string Failure::displayText() const {
@@ -27,4 +37,4 @@ std::string Failure::displayText() const {
   return message_;
 }
 
-}  // namespace workspace
+}  // namespace platform

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/storage.h"
+#include "workspace/account/account.h"
 
 namespace workspace_test {
 namespace {

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "storage/storage.h"
+#include "workspace/account/account.h"
 #include "tests/storage/server_support.h"
 
 namespace account_test {

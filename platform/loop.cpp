@@ -1,4 +1,4 @@
-#include "workspace/async.h"
+#include "platform/task.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-namespace workspace {
+namespace platform {
 
 namespace {
 
@@ -54,4 +54,4 @@ LoopHandle LoopHandle::current() {
 
 void LoopHandle::post(std::function<void()> task) const { static_cast<Receiver*>(receiver_)->post(std::move(task)); }
 
-}  // namespace workspace
+}  // namespace platform

@@ -8,7 +8,7 @@
 
 #include <httplib.h>
 
-#include "tests/editors/account_support.h"
+#include "tests/workspace/account/account_support.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST(BrowserSignIn, TheDialogSignsInTimesOutAndCancels) {
     clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return !dialog.busy(); }));
     EXPECT_EQ(dialog.message(), "Bad state: Opening provider sign-in: Bad state: Sign-in timed out. Please try again.");
-    // Failure texts, the redirect's error among them, never render as markup.
+    // platform::Failure texts, the redirect's error among them, never render as markup.
     EXPECT_EQ(dialog.findChild<QLabel*>("message")->textFormat(), Qt::PlainText);
     EXPECT_FALSE(dialog.browserSignIn());
     EXPECT_FALSE(listening(port));

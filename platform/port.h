@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "value/value.h"
-#include "workspace/async.h"
+#include "platform/task.h"
 
-namespace workspace {
+namespace platform {
 
 class SendPort;
 
@@ -96,4 +96,4 @@ class Worker {
   std::vector<std::weak_ptr<SendPort>> ports_;
 };
 
-}  // namespace workspace
+}  // namespace platform

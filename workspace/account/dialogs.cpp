@@ -1,4 +1,4 @@
-#include "storage/storage_dialog.h"
+#include "workspace/account/account.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/toolbar.h"
-#include "tests/editors/account_support.h"
+#include "tests/workspace/account/account_support.h"
 
 namespace {
 

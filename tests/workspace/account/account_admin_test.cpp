@@ -4,7 +4,7 @@
 
 #include <QtWidgets/QCheckBox>
 
-#include "tests/editors/account_support.h"
+#include "tests/workspace/account/account_support.h"
 
 namespace {
 

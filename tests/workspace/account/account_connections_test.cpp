@@ -1,7 +1,7 @@
 // Saved connections and the connection dialog against the storage server.
 #include <gtest/gtest.h>
 
-#include "tests/editors/account_support.h"
+#include "tests/workspace/account/account_support.h"
 
 namespace {
 
