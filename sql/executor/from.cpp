@@ -1,0 +1,213 @@
+// FROM-clause evaluation: the combined rows of the FROM items that satisfy
+// WHERE. Items are evaluated in the order written, the earliest varying
+// slowest; WHERE conjuncts are split at AND and each runs as soon as every
+// entry it reads is joined in (inside the first item's scan when that item
+// is a plain entry), so later items never multiply rows an earlier
+// conjunct would drop. Conjuncts holding a subquery wait for the end.
+#include <vector>
+
+#include "sql/executor/executor.h"
+#include "sql/executor/internal/bound.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/rows.h"
+#include "sql/executor/limits.h"
+#include "sql/storage/storage.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+
+bool has(const std::vector<int64_t>& set, int64_t i) {
+  for (int64_t s : set) {
+    if (s == i) return true;
+  }
+  return false;
+}
+
+// A WHERE conjunct with the entries it reads, or without (placed at the end).
+struct Pending {
+  Value expression;
+  bool placeable;
+  std::vector<int64_t> entries;
+};
+
+Pending pending_of(const Value& conjunct) {
+  Value rtes = f_ex_conjunct_rtes(conjunct);
+  Pending p{conjunct, !rtes.is_null(), {}};
+  if (p.placeable) {
+    for (const Value& r : record_items(rtes)) p.entries.push_back(int_of(r));
+  }
+  return p;
+}
+
+bool ready(const Pending& p, const std::vector<int64_t>& joined) {
+  if (!p.placeable) return false;
+  for (int64_t e : p.entries) {
+    if (!has(joined, e)) return false;
+  }
+  return true;
+}
+
+std::vector<int64_t> entry_set(const Value& item) {
+  std::vector<int64_t> out;
+  for (const Value& v : record_items(f_ex_rte_set(item))) out.push_back(int_of(v));
+  return out;
+}
+
+Value cross(const Value& current, const Value& rows) {
+  RowSink out;
+  for (const Value& c : record_items(current)) {
+    for (const Value& r : record_items(rows)) out.push(f_ex_merge_rows(c, r));
+  }
+  return out.take();
+}
+
+}  // namespace
+
+Value f_ex_conjunct_rtes(const Value& expression) {
+  rt::ValueList found;
+  std::vector<Value> stack{expression};
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  while (!stack.empty()) {
+    budget.spend();
+    Value e = stack.back();
+    stack.pop_back();
+    if (!e.is_list()) continue;
+    if (node_is(e)) {
+      std::string_view tag = node_tag(e);
+      if (tag == "const") continue;
+      if (tag == "var" || tag == "wholerow") {
+        const Value& r = get(e, bound::var_node::kRte);
+        bool seen = false;
+        for (const Value& f : found) seen = seen || (f.is_native() && r.is_native() && f.as_native() == r.as_native());
+        if (int_at(e, bound::var_node::kLevelsUp) == 0 && !seen) found.push_back(r);
+        continue;
+      }
+      if (tag == "sublink") return Value();
+      if (tag == "quant" && text_is(get(e, bound::quant_node::kSourceKind), "sub")) return Value();
+    }
+    // Walk in order: push the items back to front.
+    const rt::ValueList& items = e.items();
+    for (size_t i = items.size(); i-- > 0;) stack.push_back(items[i]);
+  }
+  return Value::list(std::move(found));
+}
+
+Value f_ex_rte_set(const Value& item) {
+  rt::ValueList out;
+  std::vector<Value> stack{item};
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  while (!stack.empty()) {
+    budget.spend();
+    Value i = stack.back();
+    stack.pop_back();
+    if (text_is(get(i, bound::from_item::kTag), "rte")) {
+      out.push_back(get(i, bound::from_item::kIndex));
+      continue;
+    }
+    stack.push_back(get(i, bound::from_item::kRight));
+    stack.push_back(get(i, bound::from_item::kLeft));
+  }
+  return Value::list(std::move(out));
+}
+
+bool f_ex_item_lateral(const Value& query, const Value& item) {
+  const Value& range_table = get(query, bound::query::kRangeTable);
+  for (const Value& index : record_items(f_ex_rte_set(item))) {
+    const Value& entry = get(range_table, size_t(int_of(index)));
+    const Value& kind = get(entry, bound::rte::kKind);
+    if (text_is(kind, "latsub")) return true;
+    if (text_is(kind, "func") && bool_at(get(entry, bound::rte::kPayload), bound::function_scan::kLateral)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Value f_ex_item_key(const Value& item) {
+  std::string key;
+  for (const Value& index : record_items(f_ex_rte_set(item))) {
+    if (!key.empty()) key += ",";
+    key += std::to_string(int_of(index));
+  }
+  return Value::text(key);
+}
+
+Value f_ex_merge_rows(const Value& a, const Value& b) {
+  rt::ValueList merged(record_items(a));
+  const rt::ValueList& other = record_items(b);
+  for (size_t i = 0; i < other.size() && i < merged.size(); ++i) {
+    if (!other[i].is_null()) merged[i] = other[i];
+  }
+  return Value::list(std::move(merged));
+}
+
+Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environment) {
+  int64_t width = int64_t(list_items(query, bound::query::kRangeTable).size());
+  Value current = Value::list({f_ex_blank_row(width)});
+  std::vector<Pending> pending;
+  for (const Value& c : record_items(f_ex_conjuncts(get(query, bound::query::kWhere)))) pending.push_back(pending_of(c));
+  std::vector<int64_t> joined;
+  bool first = true;
+  for (const Value& item : list_items(query, bound::query::kFrom)) {
+    std::vector<int64_t> entries = entry_set(item);
+    Value rows;
+    if (f_ex_item_lateral(query, item)) {
+      RowSink out;
+      for (const Value& c : record_items(current)) {
+        for (const Value& r : record_items(f_ex_join_rows(ctx, query, environment, item, c))) {
+          out.push(f_ex_merge_rows(c, r));
+        }
+        if (f_ex_failed(ctx)) return Value::list();
+      }
+      rows = out.take();
+    } else {
+      bool pushed = false;
+      if (first && text_is(get(item, bound::from_item::kTag), "rte")) {
+        Value now = Value::list();
+        std::vector<Pending> later;
+        for (Pending& p : pending) {
+          if (ready(p, entries)) {
+            now.items().push_back(p.expression);
+          } else {
+            later.push_back(std::move(p));
+          }
+        }
+        pending.swap(later);
+        if (!now.items().empty()) {
+          int64_t count = 0;
+          rows = f_ex_scan_where(ctx, query, environment, int_at(item, bound::from_item::kIndex), width, now, count);
+          pushed = true;
+        }
+      }
+      if (!pushed) rows = f_ex_join_rows(ctx, query, environment, item, Value());
+      if (f_ex_failed(ctx)) return Value::list();
+      if (!first) rows = cross(current, rows);
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+    joined.insert(joined.end(), entries.begin(), entries.end());
+    std::vector<Pending> left;
+    for (Pending& p : pending) {
+      if (ready(p, joined)) {
+        rows = f_ex_filter_rows(ctx, rows, p.expression, environment);
+        if (f_ex_failed(ctx)) return Value::list();
+      } else {
+        left.push_back(std::move(p));
+      }
+    }
+    pending.swap(left);
+    current = rows;
+    first = false;
+  }
+  for (const Pending& p : pending) {
+    current = f_ex_filter_rows(ctx, current, p.expression, environment);
+    if (f_ex_failed(ctx)) return Value::list();
+  }
+  return current;
+}
+
+}  // namespace pg_library
