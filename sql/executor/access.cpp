@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sql/executor/executor.h"
-#include "sql/executor/internal/bound.h"
+#include "sql/binder/binder.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
@@ -60,7 +60,7 @@ bool volatile_call(const Value& name) {
 }
 
 Value column_type(const Value& range_table, int64_t entry, int64_t column) {
-  const rt::ValueList& types = list_items(get(range_table, size_t(entry)), bound::rte::kTypes);
+  const rt::ValueList& types = list_items(get(range_table, size_t(entry)), bound::range_table_entry::kTypes);
   return column >= 0 && size_t(column) < types.size() ? types[size_t(column)] : Value();
 }
 
@@ -158,11 +158,11 @@ Value f_ex_conjuncts(const Value& condition) {
 
 int64_t f_ex_index_var(const Value& expression, int64_t entry) {
   Value e = expression;
-  if (node_is(e) && node_tag(e) == "retype") e = get(e, bound::retype_node::kOperand);
+  if (node_is(e) && node_tag(e) == "retype") e = get(e, bound::retype::kOperand);
   if (!node_is(e) || node_tag(e) != "var") return -1;
-  if (int_at(e, bound::var_node::kRte) != entry || int_at(e, bound::var_node::kLevelsUp) != 0) return -1;
-  if (!bool_at(e, bound::var_node::kFromTable)) return -1;
-  int64_t column = int_at(e, bound::var_node::kColumn);
+  if (int_at(e, bound::var::kRte) != entry || int_at(e, bound::var::kLevelsUp) != 0) return -1;
+  if (!bool_at(e, bound::var::kFromTable)) return -1;
+  int64_t column = int_at(e, bound::var::kColumn);
   return column >= 0 ? column : -1;
 }
 
@@ -187,14 +187,14 @@ bool f_ex_row_free(const Value& expression, const Value& outer_set) {
       std::string_view tag = node_tag(e);
       if (tag == "const") continue;
       if (tag == "var" || tag == "wholerow") {
-        if (int_at(e, bound::var_node::kLevelsUp) != 0 || contains(outer_set, get(e, bound::var_node::kRte))) {
+        if (int_at(e, bound::var::kLevelsUp) != 0 || contains(outer_set, get(e, bound::var::kRte))) {
           continue;
         }
         return false;
       }
       if (tag == "sublink" || tag == "agg") return false;
-      if (tag == "func" && volatile_call(get(e, bound::func_node::kName))) return false;
-      if (tag == "quant" && text_is(get(e, bound::quant_node::kSourceKind), "sub")) return false;
+      if (tag == "func" && volatile_call(get(e, bound::func::kName))) return false;
+      if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return false;
     }
     for (const Value& item : e.items()) stack.push_back(item);
   }
@@ -207,25 +207,25 @@ Value f_ex_index_quals(const Value& range_table, int64_t entry, const Value& con
     if (!node_is(c)) continue;
     std::string_view tag = node_tag(c);
     if (tag == "cmp") {
-      Value op = get(c, bound::cmp_node::kOperator);
+      Value op = get(c, bound::cmp::kOp);
       if (!(text_is(op, "=") || text_is(op, "<") || text_is(op, "<=") || text_is(op, ">") || text_is(op, ">="))) {
         continue;
       }
-      Value value = get(c, bound::cmp_node::kRight);
-      int64_t column = f_ex_index_var(get(c, bound::cmp_node::kLeft), entry);
+      Value value = get(c, bound::cmp::kRight);
+      int64_t column = f_ex_index_var(get(c, bound::cmp::kLeft), entry);
       if (column < 0) {
         column = f_ex_index_var(value, entry);
-        value = get(c, bound::cmp_node::kLeft);
+        value = get(c, bound::cmp::kLeft);
         op = f_ex_mirror(op);
       }
       if (column >= 0 && f_ex_row_free(value, outer_set) &&
-          compatible(column_type(range_table, entry, column), get(c, bound::cmp_node::kCompareType))) {
+          compatible(column_type(range_table, entry, column), get(c, bound::cmp::kComparisonType))) {
         quals.push_back(Value::list({num(column), op, value}));
       }
-    } else if (tag == "in" && !bool_at(c, bound::in_node::kNegated)) {
-      int64_t column = f_ex_index_var(get(c, bound::in_node::kOperand), entry);
-      const Value& items = get(c, bound::in_node::kItems);
-      const Value& type = get(c, bound::in_node::kCompareType);
+    } else if (tag == "in" && !bool_at(c, bound::in_list::kNegated)) {
+      int64_t column = f_ex_index_var(get(c, bound::in_list::kOperand), entry);
+      const Value& items = get(c, bound::in_list::kItems);
+      const Value& type = get(c, bound::in_list::kComparisonType);
       if (column >= 0 && f_ex_row_free(items, outer_set) && compatible(column_type(range_table, entry, column), type)) {
         quals.push_back(Value::list({num(column), Value::text("in"), items, type}));
       }
@@ -245,9 +245,9 @@ Value f_ex_visible_constraints(const Value& ctx, const Value& relation) {
 Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry, const Value& conjuncts,
                        const Value& outer_set) {
   const Value& rte = get(range_table, size_t(entry));
-  if (!text_is(get(rte, bound::rte::kKind), "table")) return Value();
+  if (!text_is(get(rte, bound::range_table_entry::kKind), "table")) return Value();
   Value quals = f_ex_index_quals(range_table, entry, conjuncts, outer_set);
-  const Value& relation = get(rte, bound::rte::kSource);
+  const Value& relation = get(rte, bound::range_table_entry::kSource);
   Candidate best;
   for (const Value& index : record_items(f_ex_visible_constraints(ctx, relation))) {
     // GIN paths are not planned here: such an index never narrows a scan.

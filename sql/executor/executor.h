@@ -15,29 +15,10 @@
 
 #include <cstdint>
 
+#include "sql/binder/binder.h"
 #include "value/runtime.h"
 
 namespace pg_library {
-
-// result_entry: [values, sort key values, source combined row].
-namespace entry_slot {
-inline constexpr size_t kValues = 0, kKeys = 1, kSource = 2;
-}
-
-// access_path, B-tree form: [index, equality keys, lower bound, lower
-// inclusive, upper bound, upper inclusive, relation]; a GIN path has an
-// eighth slot [column position, operator, operand].
-namespace access_slot {
-inline constexpr size_t kIndex = 0, kKeys = 1, kLower = 2, kLowerInclusive = 3, kUpper = 4, kUpperInclusive = 5,
-                        kRelation = 6, kGin = 7;
-inline constexpr size_t kBtreeSlots = 7;
-}  // namespace access_slot
-
-// The IN marker that may end an access path's keys: ["#in", element
-// expressions, comparison type].
-namespace in_marker {
-inline constexpr size_t kTag = 0, kItems = 1, kType = 2;
-}
 
 // ---- Sorting ------------------------------------------------------------------------------
 

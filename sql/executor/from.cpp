@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "sql/executor/executor.h"
-#include "sql/executor/internal/bound.h"
+#include "sql/binder/binder.h"
+#include "sql/parser/parser.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/rows.h"
 #include "sql/executor/limits.h"
@@ -81,14 +82,14 @@ Value f_ex_conjunct_rtes(const Value& expression) {
       std::string_view tag = node_tag(e);
       if (tag == "const") continue;
       if (tag == "var" || tag == "wholerow") {
-        const Value& r = get(e, bound::var_node::kRte);
+        const Value& r = get(e, bound::var::kRte);
         bool seen = false;
         for (const Value& f : found) seen = seen || (f.is_native() && r.is_native() && f.as_native() == r.as_native());
-        if (int_at(e, bound::var_node::kLevelsUp) == 0 && !seen) found.push_back(r);
+        if (int_at(e, bound::var::kLevelsUp) == 0 && !seen) found.push_back(r);
         continue;
       }
       if (tag == "sublink") return Value();
-      if (tag == "quant" && text_is(get(e, bound::quant_node::kSourceKind), "sub")) return Value();
+      if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return Value();
     }
     // Walk in order: push the items back to front.
     const rt::ValueList& items = e.items();
@@ -105,23 +106,23 @@ Value f_ex_rte_set(const Value& item) {
     budget.spend();
     Value i = stack.back();
     stack.pop_back();
-    if (text_is(get(i, bound::from_item::kTag), "rte")) {
-      out.push_back(get(i, bound::from_item::kIndex));
+    if (text_is(get(i, kTagSlot), "rte")) {
+      out.push_back(get(i, bound::from_rte::kIndex));
       continue;
     }
-    stack.push_back(get(i, bound::from_item::kRight));
-    stack.push_back(get(i, bound::from_item::kLeft));
+    stack.push_back(get(i, bound::from_join::kRight));
+    stack.push_back(get(i, bound::from_join::kLeft));
   }
   return Value::list(std::move(out));
 }
 
 bool f_ex_item_lateral(const Value& query, const Value& item) {
-  const Value& range_table = get(query, bound::query::kRangeTable);
+  const Value& range_table = get(query, bound::query_record::kRangeTable);
   for (const Value& index : record_items(f_ex_rte_set(item))) {
     const Value& entry = get(range_table, size_t(int_of(index)));
-    const Value& kind = get(entry, bound::rte::kKind);
+    const Value& kind = get(entry, bound::range_table_entry::kKind);
     if (text_is(kind, "latsub")) return true;
-    if (text_is(kind, "func") && bool_at(get(entry, bound::rte::kPayload), bound::function_scan::kLateral)) {
+    if (text_is(kind, "func") && bool_at(get(entry, bound::range_table_entry::kPayload), bound::function_payload::kLateral)) {
       return true;
     }
   }
@@ -147,13 +148,13 @@ Value f_ex_merge_rows(const Value& a, const Value& b) {
 }
 
 Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environment) {
-  int64_t width = int64_t(list_items(query, bound::query::kRangeTable).size());
+  int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
   Value current = Value::list({f_ex_blank_row(width)});
   std::vector<Pending> pending;
-  for (const Value& c : record_items(f_ex_conjuncts(get(query, bound::query::kWhere)))) pending.push_back(pending_of(c));
+  for (const Value& c : record_items(f_ex_conjuncts(get(query, bound::query_record::kWhere)))) pending.push_back(pending_of(c));
   std::vector<int64_t> joined;
   bool first = true;
-  for (const Value& item : list_items(query, bound::query::kFrom)) {
+  for (const Value& item : list_items(query, bound::query_record::kFrom)) {
     std::vector<int64_t> entries = entry_set(item);
     Value rows;
     if (f_ex_item_lateral(query, item)) {
@@ -167,7 +168,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
       rows = out.take();
     } else {
       bool pushed = false;
-      if (first && text_is(get(item, bound::from_item::kTag), "rte")) {
+      if (first && text_is(get(item, kTagSlot), "rte")) {
         Value now = Value::list();
         std::vector<Pending> later;
         for (Pending& p : pending) {
@@ -180,7 +181,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
         pending.swap(later);
         if (!now.items().empty()) {
           int64_t count = 0;
-          rows = f_ex_scan_where(ctx, query, environment, int_at(item, bound::from_item::kIndex), width, now, count);
+          rows = f_ex_scan_where(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, now, count);
           pushed = true;
         }
       }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sql/executor/executor.h"
-#include "sql/executor/internal/bound.h"
+#include "sql/binder/binder.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/rows.h"
 #include "sql/storage/storage.h"
@@ -18,21 +18,21 @@ rt::Value f_ex_function_rows(const rt::Value& ctx, const rt::Value& scan, const 
   std::vector<Value> results;
   std::vector<size_t> widths;
   size_t n = 0;
-  for (const Value& item : list_items(scan, bound::function_scan::kItems)) {
-    const Value& name = get(item, bound::function_scan::kItemName);
-    const Value& args = get(item, bound::function_scan::kItemArgs);
+  for (const Value& item : list_items(scan, bound::function_payload::kSignatures)) {
+    const Value& name = get(item, bound::srf_signature::kKind);
+    const Value& args = get(item, bound::srf_signature::kArguments);
     Value rows;
     if (name.is_text() && name.text_view() == "#scalar") {
-      rows = Value::list({Value::list({ex_eval(ctx, get(args, bound::function_scan::kScalarExpression), environment)})});
+      rows = Value::list({ex_eval_args(ctx, args, environment)});
     } else {
       rows = ex_srf_rows(ctx, item, ex_eval_args(ctx, args, environment));
     }
     if (f_ex_failed(ctx)) return Value::list();
     n = std::max(n, record_items(rows).size());
     results.push_back(rows);
-    widths.push_back(list_items(item, bound::function_scan::kItemTypes).size());
+    widths.push_back(list_items(item, bound::srf_signature::kTypes).size());
   }
-  bool ordinality = bool_at(scan, bound::function_scan::kOrdinality);
+  bool ordinality = bool_at(scan, bound::function_payload::kOrdinality);
   RowSink out;
   for (size_t s = 0; s < n; ++s) {
     rt::ValueList row;

@@ -5,7 +5,8 @@
 // superset of the answer: visibility, row security and every condition are
 // still tested by the caller on each one.
 #include "sql/executor/executor.h"
-#include "sql/executor/internal/bound.h"
+#include "sql/binder/binder.h"
+#include "sql/parser/parser.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
@@ -19,11 +20,11 @@ using rt::Value;
 
 TypeCompare key_order() { return f_ty_start().compare; }
 
-const Value& tree_of(const Value& path) { return get(get(path, access_slot::kIndex), cons::kIndex); }
+const Value& tree_of(const Value& path) { return get(get(path, bound::access_path::kIndex), cons::kIndex); }
 
 bool is_in_marker(const Value& key) {
   if (!key.is_list() || key.items().empty()) return false;
-  const Value& tag = key.items()[in_marker::kTag];
+  const Value& tag = key.items()[kTagSlot];
   return tag.is_text() && tag.text_view() == "#in";
 }
 
@@ -42,13 +43,13 @@ Value range(const Value& path, const Value& lower, bool lower_inclusive, const V
 }  // namespace
 
 Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& environment) {
-  if (record_items(path).size() > access_slot::kBtreeSlots) {
+  if (record_items(path).size() > bound::access_path::kSize) {
     // GIN lookups are not planned: every stored version is a candidate.
-    return get(get(path, access_slot::kRelation), rel::kRows);
+    return get(get(path, bound::access_path::kRelation), rel::kRows);
   }
   Value prefix = Value::list();
   Value marker;
-  for (const Value& key : list_items(path, access_slot::kKeys)) {
+  for (const Value& key : list_items(path, bound::access_path::kKeys)) {
     if (is_in_marker(key)) {
       marker = key;
       break;
@@ -61,23 +62,23 @@ Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& en
   Value lower = prefix.items().empty() ? Value() : prefix, upper = lower;
   bool lower_inclusive = true, upper_inclusive = true;
   for (bool is_lower : {true, false}) {
-    const Value& expression = get(path, is_lower ? access_slot::kLower : access_slot::kUpper);
+    const Value& expression = get(path, is_lower ? bound::access_path::kLower : bound::access_path::kUpper);
     if (expression.is_null()) continue;
     Value v = ex_eval(ctx, expression, environment);
     if (f_ex_failed(ctx) || v.is_null()) return Value::list();
     (is_lower ? lower : upper) = with_bound(prefix, v);
     (is_lower ? lower_inclusive : upper_inclusive) =
-        bool_at(path, is_lower ? access_slot::kLowerInclusive : access_slot::kUpperInclusive);
+        bool_at(path, is_lower ? bound::access_path::kLowerInclusive : bound::access_path::kUpperInclusive);
   }
   return range(path, lower, lower_inclusive, upper, upper_inclusive);
 }
 
 Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix, const Value& marker,
                         const Value& environment) {
-  const Value& type = get(marker, in_marker::kType);
+  const Value& type = get(marker, bound::in_key::kType);
   rt::ValueList distinct;
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  for (const Value& item : list_items(marker, in_marker::kItems)) {
+  for (const Value& item : list_items(marker, bound::in_key::kValues)) {
     Value v = ex_eval(ctx, item, environment);
     if (v.is_null()) continue;
     size_t at = 0;

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "sql/executor/executor.h"
-#include "sql/executor/internal/bound.h"
+#include "sql/binder/binder.h"
+#include "sql/parser/parser.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/rows.h"
 #include "sql/storage/storage.h"
@@ -98,10 +99,10 @@ HashPlan hash_plan(const Value& condition, const Value& left_item, const Value& 
   if (condition.is_null()) return plan;
   std::vector<int64_t> l = entries_of(left_item), r = entries_of(right_item);
   for (const Value& c : record_items(f_ex_conjuncts(condition))) {
-    if (!node_is(c) || node_tag(c) != "cmp" || !text_is(get(c, bound::cmp_node::kOperator), "=")) continue;
-    if (!hashable_type(get(c, bound::cmp_node::kCompareType))) continue;
-    const Value& a = get(c, bound::cmp_node::kLeft);
-    const Value& b = get(c, bound::cmp_node::kRight);
+    if (!node_is(c) || node_tag(c) != "cmp" || !text_is(get(c, bound::cmp::kOp), "=")) continue;
+    if (!hashable_type(get(c, bound::cmp::kComparisonType))) continue;
+    const Value& a = get(c, bound::cmp::kLeft);
+    const Value& b = get(c, bound::cmp::kRight);
     Value ra = f_ex_conjunct_rtes(a), rb = f_ex_conjunct_rtes(b);
     if (within(ra, l) && within(rb, r)) {
       plan.left.push_back(a);
@@ -139,7 +140,7 @@ struct HashTable {
 HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env) {
   HashTable table;
   Value environment = row_environment(Value(), query_env);
-  Value& slot = ref(environment, bound::env::kRow);
+  Value& slot = ref(environment, bound::row_environment::kRow);
   std::string key;
   for (size_t i = 0; i < right.size(); ++i) {
     slot = right[i];
@@ -161,10 +162,10 @@ bool matches(const Value& ctx, const Value& condition, const Value& merged, cons
 
 Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
                   const Value& outer_row) {
-  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_item::kLeft), outer_row);
-  const Value& right_item = get(item, bound::from_item::kRight);
-  const Value& condition = get(item, bound::from_item::kCondition);
-  JoinShape shape = shape_of(get(item, bound::from_item::kJoinType));
+  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
+  const Value& right_item = get(item, bound::from_join::kRight);
+  const Value& condition = get(item, bound::from_join::kCondition);
+  JoinShape shape = shape_of(get(item, bound::from_join::kJoinType));
   bool lateral = f_ex_item_lateral(query, right_item);
   Value right = lateral ? Value::list() : f_ex_join_rows(ctx, query, query_env, right_item, outer_row);
   if (f_ex_failed(ctx)) return Value::list();
@@ -173,7 +174,7 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
   HashTable table;
   HashPlan plan;
   if (!lateral) {
-    plan = hash_plan(condition, get(item, bound::from_item::kLeft), right_item);
+    plan = hash_plan(condition, get(item, bound::from_join::kLeft), right_item);
     if (!plan.left.empty() && right_rows.size() > 1) {
       table = build_table(ctx, plan, right_rows, query_env);
       if (f_ex_failed(ctx)) return Value::list();
@@ -201,7 +202,7 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
       const rt::ValueList& rs = record_items(rows);
       for (size_t i = 0; i < rs.size(); ++i) consider(i, rs[i]);
     } else if (hashing) {
-      ref(key_env, bound::env::kRow) = l;
+      ref(key_env, bound::row_environment::kRow) = l;
       KeyResult k = row_key(ctx, plan.left, key_env, key);
       if (k == KeyResult::kKey) {
         auto chain = table.chains.find(key);
@@ -228,16 +229,16 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
 
 Value index_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
                  const Value& outer_row) {
-  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_item::kLeft), outer_row);
+  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
   if (f_ex_failed(ctx)) return Value::list();
-  const Value& right_item = get(item, bound::from_item::kRight);
-  int64_t e = int_at(right_item, bound::from_item::kIndex);
-  const Value& entry = get(get(query, bound::query::kRangeTable), size_t(e));
-  const Value& relation = get(entry, bound::rte::kSource);
-  const Value& security = get(entry, bound::rte::kRowSecurity);
-  const Value& path = get(item, bound::from_item::kAccess);
-  const Value& condition = get(item, bound::from_item::kCondition);
-  bool keep_left = shape_of(get(item, bound::from_item::kJoinType)).keep_left;
+  const Value& right_item = get(item, bound::from_join::kRight);
+  int64_t e = int_at(right_item, bound::from_rte::kIndex);
+  const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(e));
+  const Value& relation = get(entry, bound::range_table_entry::kSource);
+  const Value& security = get(entry, bound::range_table_entry::kSecurityFilter);
+  const Value& path = get(item, bound::from_join::kAccessPath);
+  const Value& condition = get(item, bound::from_join::kCondition);
+  bool keep_left = shape_of(get(item, bound::from_join::kJoinType)).keep_left;
   RowSink out;
   for (const Value& l : record_items(left)) {
     Value candidates = f_ex_index_candidates(ctx, path, row_environment(l, query_env));
@@ -265,11 +266,11 @@ Value index_join(const Value& ctx, const Value& query, const Value& query_env, c
 
 Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environment, const Value& item,
                      const Value& outer_row) {
-  if (text_is(get(item, bound::from_item::kTag), "rte")) {
-    int64_t width = int64_t(list_items(query, bound::query::kRangeTable).size());
-    return f_ex_scan(ctx, query, environment, int_at(item, bound::from_item::kIndex), width, outer_row);
+  if (text_is(get(item, kTagSlot), "rte")) {
+    int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+    return f_ex_scan(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, outer_row);
   }
-  if (!get(item, bound::from_item::kAccess).is_null()) return index_join(ctx, query, environment, item, outer_row);
+  if (!get(item, bound::from_join::kAccessPath).is_null()) return index_join(ctx, query, environment, item, outer_row);
   return nested_loop(ctx, query, environment, item, outer_row);
 }
 

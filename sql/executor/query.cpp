@@ -11,7 +11,7 @@
 #include <string>
 
 #include "sql/executor/executor.h"
-#include "sql/executor/internal/bound.h"
+#include "sql/binder/binder.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/rows.h"
 #include "sql/storage/storage.h"
@@ -34,8 +34,8 @@ Value fail_list(const Value& ctx, std::string_view sqlstate, std::string_view me
 // evaluated for the keys that need it.
 Value keys_for(const Value& ctx, const Value& query, const Value& environment, const Value& values) {
   rt::ValueList keys;
-  const rt::ValueList& select = list_items(query, bound::query::kSelect);
-  for (const Value& key : list_items(query, bound::query::kSortKeys)) {
+  const rt::ValueList& select = list_items(query, bound::query_record::kOutputs);
+  for (const Value& key : list_items(query, bound::query_record::kSortKeys)) {
     const Value& target = get(key, bound::sort_key::kTarget);
     if (text_is(get(key, bound::sort_key::kForm), "out")) {
       size_t i = size_t(int_of(target));
@@ -54,7 +54,7 @@ Value keys_for(const Value& ctx, const Value& query, const Value& environment, c
 
 Value out_keys(const Value& query, const Value& values) {
   rt::ValueList keys;
-  for (const Value& key : list_items(query, bound::query::kSortKeys)) {
+  for (const Value& key : list_items(query, bound::query_record::kSortKeys)) {
     keys.push_back(get(values, size_t(int_of(get(key, bound::sort_key::kTarget)))));
   }
   return Value::list(std::move(keys));
@@ -84,7 +84,7 @@ void project_into(const Value& ctx, const Value& query, const Value& environment
     if (!source.is_null()) entry.items().push_back(source);
     entries.push(entry);
   };
-  const rt::ValueList& calls = list_items(query, bound::query::kSrfs);
+  const rt::ValueList& calls = list_items(query, bound::query_record::kSrfCalls);
   if (calls.empty()) {
     append(environment);
     return;
@@ -93,9 +93,9 @@ void project_into(const Value& ctx, const Value& query, const Value& environment
   for (const Value& c : calls) depth = std::max(depth, int_at(c, bound::srf_call::kDepth));
   rt::ValueList vectors;
   vectors.push_back(blank_record(calls.size()));
-  const Value& row = get(environment, bound::env::kRow);
-  const Value& parent = get(environment, bound::env::kParent);
-  const Value& aggregates = get(environment, bound::env::kAggregates);
+  const Value& row = get(environment, bound::row_environment::kRow);
+  const Value& parent = get(environment, bound::row_environment::kParent);
+  const Value& aggregates = get(environment, bound::row_environment::kAggregates);
   for (int64_t d = 1; d <= depth; ++d) {
     rt::ValueList next;
     for (const Value& vector : vectors) {
@@ -104,7 +104,7 @@ void project_into(const Value& ctx, const Value& query, const Value& environment
       size_t m = 0;
       for (size_t i = 0; i < calls.size(); ++i) {
         if (int_at(calls[i], bound::srf_call::kDepth) != d) continue;
-        Value args = ex_eval_args(ctx, get(calls[i], bound::srf_call::kArgs), env);
+        Value args = ex_eval_args(ctx, get(calls[i], bound::srf_call::kArguments), env);
         Value rows = ex_srf_rows(ctx, calls[i], args);
         if (f_ex_failed(ctx)) return;
         m = std::max(m, record_items(rows).size());
@@ -128,14 +128,14 @@ void project_into(const Value& ctx, const Value& query, const Value& environment
 }
 
 int64_t early_limit(const Value& ctx, const Value& query, const Value& parent) {
-  if (!list_items(query, bound::query::kSrfs).empty() || bool_at(query, bound::query::kDistinct)) return -1;
+  if (!list_items(query, bound::query_record::kSrfCalls).empty() || bool_at(query, bound::query_record::kDistinct)) return -1;
   return f_ex_top_count(ctx, query, parent);
 }
 
 Value values_entries(const Value& ctx, const Value& query, const Value& parent) {
   Value environment = empty_environment(parent);
   RowSink entries;
-  for (const Value& row : list_items(query, bound::query::kValues)) {
+  for (const Value& row : list_items(query, bound::query_record::kValuesRows)) {
     Value values = ex_eval_args(ctx, row, environment);
     if (f_ex_failed(ctx)) return Value::list();
     entries.push(Value::list({values, out_keys(query, values)}));
@@ -146,32 +146,32 @@ Value values_entries(const Value& ctx, const Value& query, const Value& parent) 
 }  // namespace
 
 Value f_ex_project(const Value& ctx, const Value& query, const Value& environment) {
-  Value values = ex_eval_args(ctx, get(query, bound::query::kSelect), environment);
+  Value values = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
   return Value::list({values, keys_for(ctx, query, environment, values)});
 }
 
 Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent) {
   Value rows = f_ex_from_rows(ctx, query, parent);
   if (f_ex_failed(ctx)) return Value::list();
-  if (bool_at(query, bound::query::kGrouped)) {
+  if (bool_at(query, bound::query_record::kGrouped)) {
     return fail_list(ctx, "0A000", "grouped queries are not supported by this engine");
   }
   const rt::ValueList& input = record_items(rows);
   RowSink entries;
-  bool locking = !get(query, bound::query::kLocks).is_null();
+  bool locking = !get(query, bound::query_record::kLockTargets).is_null();
   int64_t limit = locking ? -1 : early_limit(ctx, query, parent);
-  bool sorted = !list_items(query, bound::query::kSortKeys).empty();
-  if (limit >= 0 && sorted && plain_list(get(query, bound::query::kSelect))) {
+  bool sorted = !list_items(query, bound::query_record::kSortKeys).empty();
+  if (limit >= 0 && sorted && plain_list(get(query, bound::query_record::kOutputs))) {
     RowSink keyed;
     for (const Value& row : input) {
       keyed.push(Value::list({Value(), keys_for(ctx, query, row_environment(row, parent), Value()), row}));
       if (f_ex_failed(ctx)) return Value::list();
     }
-    Value kept = f_ex_top_entries(keyed.take(), get(query, bound::query::kSortKeys), limit);
+    Value kept = f_ex_top_entries(keyed.take(), get(query, bound::query_record::kSortKeys), limit);
     for (const Value& entry : record_items(kept)) {
-      Value environment = row_environment(get(entry, entry_slot::kSource), parent);
-      ref(entry, entry_slot::kValues) = ex_eval_args(ctx, get(query, bound::query::kSelect), environment);
-      entry.items().resize(entry_slot::kSource);
+      Value environment = row_environment(get(entry, bound::result_entry::kSource), parent);
+      ref(entry, bound::result_entry::kValues) = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
+      entry.items().resize(bound::result_entry::kSource);
     }
     if (f_ex_failed(ctx)) return Value::list();
     return kept;
@@ -179,15 +179,15 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
   Value environment = row_environment(Value(), parent);
   for (const Value& row : input) {
     if (limit >= 0 && !sorted && entries.rows.size() >= size_t(limit)) break;
-    ref(environment, bound::env::kRow) = row;
+    ref(environment, bound::row_environment::kRow) = row;
     project_into(ctx, query, environment, entries, locking ? row : Value());
     if (f_ex_failed(ctx)) return Value::list();
   }
   Value out = entries.take();
-  count_add(query, counters::kBeforeDistinct, int64_t(record_items(out).size()));
-  if (bool_at(query, bound::query::kDistinct)) {
-    out = f_ex_distinct_entries(out, get(query, bound::query::kTypes));
-    count_add(query, counters::kAfterDistinct, int64_t(record_items(out).size()));
+  count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(record_items(out).size()));
+  if (bool_at(query, bound::query_record::kDistinct)) {
+    out = f_ex_distinct_entries(out, get(query, bound::query_record::kTypes));
+    count_add(query, bound::explain_counters::kAfterDistinct, int64_t(record_items(out).size()));
   }
   return out;
 }
@@ -199,7 +199,7 @@ Value f_ex_distinct_entries(const Value& entries, const Value& types) {
   Value yes = Value::boolean(true);
   rt::ValueList kept;
   for (const Value& entry : record_items(entries)) {
-    const Value& values = get(entry, entry_slot::kValues);
+    const Value& values = get(entry, bound::result_entry::kValues);
     if (!record_items(f_bt_range(index, values, width, yes, values, width, yes, order)).empty()) continue;
     f_bt_insert(index, values, yes, order);
     kept.push_back(entry);
@@ -211,7 +211,7 @@ Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& paren
   Value environment = empty_environment(parent);
   const rt::ValueList& items = record_items(entries);
   int64_t offset = 0;
-  const Value& offset_node = get(query, bound::query::kOffset);
+  const Value& offset_node = get(query, bound::query_record::kOffset);
   if (!offset_node.is_null()) {
     Value v = ex_eval(ctx, offset_node, environment);
     if (f_ex_failed(ctx)) return Value::list();
@@ -221,7 +221,7 @@ Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& paren
     }
   }
   size_t end = items.size();
-  const Value& limit_node = get(query, bound::query::kLimit);
+  const Value& limit_node = get(query, bound::query_record::kLimit);
   if (!limit_node.is_null()) {
     Value v = ex_eval(ctx, limit_node, environment);
     if (f_ex_failed(ctx)) return Value::list();
@@ -233,21 +233,21 @@ Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& paren
   }
   rt::ValueList out;
   for (size_t i = size_t(std::min<uint64_t>(uint64_t(offset), end)); i < end; ++i) {
-    out.push_back(raw ? items[i] : get(items[i], entry_slot::kValues));
+    out.push_back(raw ? items[i] : get(items[i], bound::result_entry::kValues));
   }
   return Value::list(std::move(out));
 }
 
 Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& parent, bool raw) {
   Value entries;
-  if (!get(query, bound::query::kSetOperation).is_null()) {
+  if (!get(query, bound::query_record::kSetOperation).is_null()) {
     return fail_list(ctx, "0A000", "set operations are not supported by this engine");
   }
-  entries = get(query, bound::query::kValues).is_null() ? f_ex_run_select(ctx, query, parent)
+  entries = get(query, bound::query_record::kValuesRows).is_null() ? f_ex_run_select(ctx, query, parent)
                                                         : values_entries(ctx, query, parent);
   if (f_ex_failed(ctx)) return Value::list();
-  const Value& sort_keys = get(query, bound::query::kSortKeys);
-  bool locking = !get(query, bound::query::kLocks).is_null();
+  const Value& sort_keys = get(query, bound::query_record::kSortKeys);
+  bool locking = !get(query, bound::query_record::kLockTargets).is_null();
   if (!record_items(sort_keys).empty()) {
     int64_t n = f_ex_top_count(ctx, query, parent);
     if (n >= 0 && size_t(n) < record_items(entries).size() && !locking) {
@@ -259,8 +259,8 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
   if (locking) return fail_list(ctx, "0A000", "SELECT FOR UPDATE/SHARE is not supported by this engine");
   Value rows = f_ex_apply_limits(ctx, query, parent, entries, raw);
   if (f_ex_failed(ctx)) return Value::list();
-  count_add(query, counters::kExecutions, 1);
-  count_add(query, counters::kRows, int64_t(record_items(rows).size()));
+  count_add(query, bound::explain_counters::kExecutions, 1);
+  count_add(query, bound::explain_counters::kRows, int64_t(record_items(rows).size()));
   return rows;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sql/executor/executor.h"
-#include "sql/executor/internal/bound.h"
+#include "sql/binder/binder.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/rows.h"
 #include "sql/executor/limits.h"
@@ -19,18 +19,18 @@ namespace {
 using rt::Value;
 
 const Value& entry_of(const Value& query, int64_t index) {
-  return get(get(query, bound::query::kRangeTable), size_t(index));
+  return get(get(query, bound::query_record::kRangeTable), size_t(index));
 }
 
 bool kind_is(const Value& entry, std::string_view kind) {
-  const Value& k = get(entry, bound::rte::kKind);
+  const Value& k = get(entry, bound::range_table_entry::kKind);
   return k.is_text() && k.text_view() == kind;
 }
 
 // The candidate versions of a table entry: the path's, or every stored one.
 Value table_candidates(const Value& ctx, const Value& entry, const Value& environment, int64_t width) {
-  const Value& path = get(entry, bound::rte::kAccess);
-  if (path.is_null()) return get(get(entry, bound::rte::kSource), rel::kRows);
+  const Value& path = get(entry, bound::range_table_entry::kAccessPath);
+  if (path.is_null()) return get(get(entry, bound::range_table_entry::kSource), rel::kRows);
   return f_ex_index_candidates(ctx, path, row_environment(f_ex_blank_row(width), environment));
 }
 
@@ -52,10 +52,10 @@ struct TableFilter {
 };
 
 Value table_rows(const Value& ctx, const Value& entry, const Value& environment, int64_t index, int64_t width) {
-  const Value& relation = get(entry, bound::rte::kSource);
-  const Value& path = get(entry, bound::rte::kAccess);
+  const Value& relation = get(entry, bound::range_table_entry::kSource);
+  const Value& path = get(entry, bound::range_table_entry::kAccessPath);
   Value candidates = table_candidates(ctx, entry, environment, width);
-  TableFilter filter{ctx, relation, get(entry, bound::rte::kRowSecurity), f_ex_ssi_scan(ctx, relation, path),
+  TableFilter filter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter), f_ex_ssi_scan(ctx, relation, path),
                      !path.is_null()};
   RowSink out;
   for (const Value& version : record_items(candidates)) {
@@ -95,7 +95,7 @@ Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environm
                      const Value& outer_row) {
   const Value& entry = entry_of(query, index);
   if (kind_is(entry, "table")) return table_rows(ctx, entry, environment, index, width);
-  const Value& payload = get(entry, bound::rte::kPayload);
+  const Value& payload = get(entry, bound::range_table_entry::kPayload);
   if (kind_is(entry, "func")) {
     return value_rows(f_ex_function_rows(ctx, payload, lateral_environment(outer_row, environment, width)), index,
                       width);
@@ -104,9 +104,9 @@ Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environm
     return value_rows(f_ex_run_query(ctx, payload, lateral_environment(outer_row, environment, width)), index,
                       width);
   }
-  if (kind_is(entry, "work")) return value_rows(get(payload, bound::work_cell::kRows), index, width);
+  if (kind_is(entry, "work")) return value_rows(get(payload, bound::work_table::kRows), index, width);
   if (kind_is(entry, "virtual")) {
-    std::string name(rt::r_text(get(entry, bound::rte::kSource)).text_view());
+    std::string name(rt::r_text(get(entry, bound::range_table_entry::kSource)).text_view());
     ex_fail(ctx, "0A000", "system relation " + name + " is not supported by this engine");
     return Value::list();
   }
@@ -122,7 +122,7 @@ Value f_ex_scan(const Value& ctx, const Value& query, const Value& environment, 
 
 Value f_ex_filter_rows(const Value& ctx, const Value& rows, const Value& condition, const Value& environment) {
   Value row_env = row_environment(Value(), environment);
-  Value& slot = ref(row_env, bound::env::kRow);
+  Value& slot = ref(row_env, bound::row_environment::kRow);
   RowSink out;
   for (const Value& row : record_items(rows)) {
     slot = row;
@@ -141,10 +141,10 @@ Value f_ex_scan_where(const Value& ctx, const Value& query, const Value& environ
     for (const Value& c : record_items(conjuncts)) rows = f_ex_filter_rows(ctx, rows, c, environment);
     return rows;
   }
-  const Value& relation = get(entry, bound::rte::kSource);
-  const Value& path = get(entry, bound::rte::kAccess);
+  const Value& relation = get(entry, bound::range_table_entry::kSource);
+  const Value& path = get(entry, bound::range_table_entry::kAccessPath);
   Value candidates = table_candidates(ctx, entry, environment, width);
-  TableFilter filter{ctx, relation, get(entry, bound::rte::kRowSecurity), f_ex_ssi_scan(ctx, relation, path),
+  TableFilter filter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter), f_ex_ssi_scan(ctx, relation, path),
                      !path.is_null()};
   // One shared row carries each candidate through the conditions; only rows
   // that pass are copied out.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sql/executor/executor.h"
-#include "sql/executor/internal/bound.h"
+#include "sql/binder/binder.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
@@ -52,7 +52,7 @@ int compare_with(const std::vector<KeyRule>& rules, const rt::ValueList& a, cons
   return 0;
 }
 
-const rt::ValueList& keys_of(const Value& entry) { return list_items(entry, entry_slot::kKeys); }
+const rt::ValueList& keys_of(const Value& entry) { return list_items(entry, bound::result_entry::kSortValues); }
 
 void check_keys(const std::vector<KeyRule>& rules, const rt::ValueList& keys) {
   if (keys.size() < rules.size()) rt::fail_index_out_of_bounds();
@@ -156,13 +156,13 @@ bool f_ex_fixed_value(const Value& expression) {
     std::string_view tag = node_tag(e);
     if (tag == "const" || tag == "param") return true;
     if (tag != "retype" && tag != "cast") return false;
-    e = get(e, bound::retype_node::kOperand);
+    e = get(e, bound::retype::kOperand);
   }
 }
 
 int64_t f_ex_top_count(const Value& ctx, const Value& query, const Value& parent) {
-  const Value& limit = get(query, bound::query::kLimit);
-  const Value& offset = get(query, bound::query::kOffset);
+  const Value& limit = get(query, bound::query_record::kLimit);
+  const Value& offset = get(query, bound::query_record::kOffset);
   if (limit.is_null() || !f_ex_fixed_value(limit)) return -1;
   if (!offset.is_null() && !f_ex_fixed_value(offset)) return -1;
   Value environment = empty_environment(parent);

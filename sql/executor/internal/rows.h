@@ -25,14 +25,10 @@ struct RowSink {
 // A blank combined row of the width with `value` in slot `index`.
 rt::Value single_row(int64_t width, int64_t index, const rt::Value& value);
 
-// explain_counters: [executions, rows returned, per entry [rows, scans],
-// join counters, per FROM item [rows in, rows out], rows before DISTINCT,
-// rows after DISTINCT].
-namespace counters {
-inline constexpr size_t kExecutions = 0, kRows = 1, kEntries = 2, kJoins = 3, kItems = 4, kBeforeDistinct = 5,
-                        kAfterDistinct = 6;
+// An entry's [rows, scans] pair of the explain counters.
+namespace counter_pair {
 inline constexpr size_t kFirst = 0, kSecond = 1;
-}  // namespace counters
+}
 
 // Adds rows and one scan to the entry's pair, when the query is instrumented.
 void count_scan(const rt::Value& query, int64_t entry, int64_t rows);
