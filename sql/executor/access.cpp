@@ -249,7 +249,8 @@ Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry
   Value quals = f_ex_index_quals(range_table, entry, conjuncts, outer_set);
   const Value& relation = get(rte, bound::range_table_entry::kSource);
   Candidate best;
-  for (const Value& index : record_items(f_ex_visible_constraints(ctx, relation))) {
+  Value indexes = f_ex_visible_constraints(ctx, relation);
+  for (const Value& index : record_items(indexes)) {
     // GIN paths are not planned here: such an index never narrows a scan.
     if (is_gin(index) || get(index, cons::kIndex).is_null()) continue;
     Candidate c = btree_path(index, relation, record_items(quals));

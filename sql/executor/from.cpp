@@ -55,7 +55,8 @@ bool ready(const Pending& p, const std::vector<int64_t>& joined) {
 
 std::vector<int64_t> entry_set(const Value& item) {
   std::vector<int64_t> out;
-  for (const Value& v : record_items(f_ex_rte_set(item))) out.push_back(int_of(v));
+  Value set = f_ex_rte_set(item);
+  for (const Value& v : record_items(set)) out.push_back(int_of(v));
   return out;
 }
 
@@ -118,7 +119,8 @@ Value f_ex_rte_set(const Value& item) {
 
 bool f_ex_item_lateral(const Value& query, const Value& item) {
   const Value& range_table = get(query, bound::query_record::kRangeTable);
-  for (const Value& index : record_items(f_ex_rte_set(item))) {
+  Value set = f_ex_rte_set(item);
+  for (const Value& index : record_items(set)) {
     const Value& entry = get(range_table, size_t(int_of(index)));
     const Value& kind = get(entry, bound::range_table_entry::kKind);
     if (text_is(kind, "latsub")) return true;
@@ -131,7 +133,8 @@ bool f_ex_item_lateral(const Value& query, const Value& item) {
 
 Value f_ex_item_key(const Value& item) {
   std::string key;
-  for (const Value& index : record_items(f_ex_rte_set(item))) {
+  Value set = f_ex_rte_set(item);
+  for (const Value& index : record_items(set)) {
     if (!key.empty()) key += ",";
     key += std::to_string(int_of(index));
   }
@@ -151,7 +154,8 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
   int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
   Value current = Value::list({f_ex_blank_row(width)});
   std::vector<Pending> pending;
-  for (const Value& c : record_items(f_ex_conjuncts(get(query, bound::query_record::kWhere)))) pending.push_back(pending_of(c));
+  Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
+  for (const Value& c : record_items(conjuncts)) pending.push_back(pending_of(c));
   std::vector<int64_t> joined;
   bool first = true;
   for (const Value& item : list_items(query, bound::query_record::kFrom)) {
@@ -160,7 +164,8 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
     if (f_ex_item_lateral(query, item)) {
       RowSink out;
       for (const Value& c : record_items(current)) {
-        for (const Value& r : record_items(f_ex_join_rows(ctx, query, environment, item, c))) {
+        Value item_rows = f_ex_join_rows(ctx, query, environment, item, c);
+        for (const Value& r : record_items(item_rows)) {
           out.push(f_ex_merge_rows(c, r));
         }
         if (f_ex_failed(ctx)) return Value::list();

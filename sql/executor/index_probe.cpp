@@ -95,7 +95,8 @@ Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix
   rt::ValueList out;
   for (const Value& v : distinct) {
     Value key = with_bound(prefix, v);
-    for (const Value& version : record_items(range(path, key, true, key, true))) out.push_back(version);
+    Value found = range(path, key, true, key, true);
+    for (const Value& version : record_items(found)) out.push_back(version);
   }
   return Value::list(std::move(out));
 }

@@ -84,7 +84,8 @@ bool within(const Value& rtes, const std::vector<int64_t>& side) {
 
 std::vector<int64_t> entries_of(const Value& item) {
   std::vector<int64_t> out;
-  for (const Value& v : record_items(f_ex_rte_set(item))) out.push_back(int_of(v));
+  Value set = f_ex_rte_set(item);
+  for (const Value& v : record_items(set)) out.push_back(int_of(v));
   return out;
 }
 
@@ -98,7 +99,8 @@ HashPlan hash_plan(const Value& condition, const Value& left_item, const Value& 
   HashPlan plan;
   if (condition.is_null()) return plan;
   std::vector<int64_t> l = entries_of(left_item), r = entries_of(right_item);
-  for (const Value& c : record_items(f_ex_conjuncts(condition))) {
+  Value conjuncts = f_ex_conjuncts(condition);
+  for (const Value& c : record_items(conjuncts)) {
     if (!node_is(c) || node_tag(c) != "cmp" || !text_is(get(c, bound::cmp::kOp), "=")) continue;
     if (!hashable_type(get(c, bound::cmp::kComparisonType))) continue;
     const Value& a = get(c, bound::cmp::kLeft);
