@@ -2,21 +2,130 @@
 // expression a statement carries into bound queries (query_record) and bound
 // expression trees (bound_node) whose names and types are resolved. The
 // slots of every record it makes are named in sql/binder/generated/nodes.h;
-// later stages read them there. Bad input never raises: the first SQL error
-// is stored in the statement_context and every function returns null once
-// the statement has failed.
+// later stages read them there.
+//
+// Bad input never raises: the first SQL error is stored in the
+// statement_context (f_ex_fail) and every function returns null once the
+// statement has failed, so callers test f_ex_failed after each call.
+// Binding recursion follows the parse tree and is held to
+// limits::kMaxBindDepth (54001 past it).
+//
+// Later stages join through registration, not inclusion: the access planner
+// (set_access_planner), the function binder (set_function_binder) and the
+// relation lookup that the catalogue replaces (f_ex_find_relation).
 #pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "sql/binder/generated/nodes.h"
 #include "value/runtime.h"
 
 namespace pg_library {
 
+// ---- Nodes ----------------------------------------------------------------------
+
 // ["const", type, value].
 rt::Value f_ex_const(int64_t type, rt::Value value);
 // Whether a value is a list of at least two items whose first is a text.
 bool f_ex_is_node(const rt::Value& value);
+// Appends the operand nodes of a bound node to out: only the slots that hold
+// bound operands, never constants' values, name or type lists, nor the
+// queries of sublinks and subquery sources.
+void f_ex_operands(const rt::Value& node, std::vector<rt::Value>& out);
+// Whether a bound tree refers to a set-returning call of its own query level.
+bool f_ex_has_srf(const rt::Value& node);
 // A query_record with its initial values, every list slot a new list.
 rt::Value f_ex_new_query();
 
+// ---- Queries and FROM -----------------------------------------------------------------
+
+rt::Value f_ex_analyze_query(const rt::Value& ctx, const rt::Value& tree, const rt::Value& parent);
+rt::Value f_ex_bind_from(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,
+                         const rt::Value& item);
+rt::Value f_ex_table_rte(const rt::Value& relation, const rt::Value& alias);
+rt::Value f_ex_check_alias(const rt::Value& ctx, const rt::Value& query, const rt::Value& alias, int64_t position);
+rt::Value f_ex_rename_columns(const rt::Value& ctx, const rt::Value& entry, const rt::Value& aliases,
+                              int64_t position);
+rt::Value f_ex_bind_using(const rt::Value& ctx, const rt::Value& query, size_t boundary, const rt::Value& names);
+rt::Value f_ex_rte_set(const rt::Value& item);
+bool f_ex_item_lateral(const rt::Value& query, const rt::Value& item);
+// The relation_record a FROM name reads, or null. Today the storage layer's
+// own relation list; the catalogue replaces this one function.
+rt::Value f_ex_find_relation(const rt::Value& ctx, const rt::Value& name);
+
+// ---- Select list ------------------------------------------------------------------------
+
+rt::Value f_ex_bind_target(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,
+                           const rt::Value& item);
+rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Value& name);
+rt::Value f_ex_origin(const rt::Value& query, const rt::Value& node);
+rt::Value f_ex_figure_name(const rt::Value& item);
+
+// ---- Scopes, columns, parameters, literals ----------------------------------------------------
+
+rt::Value f_ex_scope(const rt::Value& range_table, const rt::Value& parent, const rt::Value& aggregates,
+                     const rt::Value& parameter_types);
+rt::Value f_ex_bind_col(const rt::Value& ctx, const rt::Value& scope, const rt::Value& qualifier,
+                        const rt::Value& name, int64_t position);
+// The 0-based column, a system column number (-1 .. -6), or kNoColumn.
+inline constexpr int64_t kNoColumn = -1000;
+int64_t f_ex_rte_column(const rt::Value& entry, const rt::Value& name, bool qualified);
+rt::Value f_ex_system_column(const rt::Value& name);
+int64_t f_ex_system_column_type(int64_t column);
+rt::Value f_ex_col_var(const rt::Value& ctx, const rt::Value& entry, size_t index, int64_t column,
+                       int64_t levels_up);
+rt::Value f_ex_var(const rt::Value& entry, size_t index, int64_t column, int64_t levels_up);
+bool f_ex_col_denied(const rt::Value& ctx, const rt::Value& entry, int64_t column);
+rt::Value f_ex_bind_whole(const rt::Value& scope, const rt::Value& alias);
+rt::Value f_ex_wholerow(const rt::Value& entry, size_t index, int64_t levels_up);
+rt::Value f_ex_bind_param(const rt::Value& ctx, const rt::Value& scope, int64_t number, int64_t position);
+rt::Value f_ex_bind_literal(const rt::Value& lit);
+
+// ---- Expressions ------------------------------------------------------------------------
+
+rt::Value f_ex_bind(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
+rt::Value f_ex_bind_bool(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item, std::string_view word);
+int64_t f_ex_pos(const rt::Value& item);
+rt::Value f_ex_type_label(const rt::Value& ctx, int64_t type);
+rt::Value f_ex_op_missing(const rt::Value& ctx, std::string_view op, int64_t left, int64_t right, int64_t position);
+rt::Value f_ex_srf_refuse(const rt::Value& ctx, const rt::Value& word, int64_t position);
+// The common type of the nodes (705 ones skipped; none gives text), or -1
+// after storing "<word> types %s and %s cannot be matched".
+int64_t f_ex_common_type(const rt::Value& ctx, const std::vector<rt::Value>& nodes, std::string_view word,
+                         int64_t position);
+
+// ---- Types, coercion and operators ------------------------------------------------------------
+
+rt::Value f_ex_coerce(const rt::Value& ctx, const rt::Value& node, int64_t target, int64_t typmod, bool is_explicit,
+                      int64_t position);
+// [true, [OID, typmod, serial kind]] or [false, [sqlstate, message]].
+rt::Value f_ex_resolve_type(const rt::Value& ctx, const rt::Value& type_name);
+rt::Value f_ex_bind_op(const rt::Value& ctx, std::string_view op, const rt::Value& left, const rt::Value& right,
+                       int64_t position);
+
+// ---- Seams for later stages -----------------------------------------------------------------
+
+// (ctx, range table, entry index, conjuncts, outer entry indexes) ->
+// access_path or null.
+using AccessPlanner = rt::Value (*)(const rt::Value& ctx, const rt::Value& range_table, size_t index,
+                                    const rt::Value& conjuncts, const rt::Value& outer);
+void set_access_planner(AccessPlanner planner) noexcept;
+// The AND-conjuncts of a bound condition, left to right; [] for null.
+rt::Value f_ex_conjuncts(const rt::Value& condition);
+
+// (ctx, scope, "func" parse item) -> bound node or null. Until a function
+// binder registers, a call fails 42883 "function %s(%s) does not exist".
+using FunctionBinder = rt::Value (*)(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
+void set_function_binder(FunctionBinder binder) noexcept;
+
+}  // namespace pg_library
+
+namespace pg_library {
+// (ctx) -> the session's zone as the type layer's input takes it. Until the
+// server registers one, timestamptz literals are read in UTC (zone 0).
+using SessionZone = rt::Value (*)(const rt::Value& ctx);
+void set_session_zone(SessionZone zone) noexcept;
+rt::Value f_ex_session_zone(const rt::Value& ctx);
 }  // namespace pg_library

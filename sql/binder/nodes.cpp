@@ -1,25 +1,228 @@
-// The constructors of the bound records every binder step shares.
-#include "sql/binder/binder.h"
+// The bound records every binder step shares: constants, the empty query,
+// the table of which slots of each node kind hold operands, and the walks
+// over bound trees built on it (set-returning references, AND-conjuncts).
+//
+// Walks read only operand slots as the table names them, so the values of
+// constants (a stored text[] whose first element is "srfref" is a constant's
+// value, not a node), name and type lists, and the queries held by sublinks,
+// subquery sources and range-table entries are never taken for nodes. Every
+// walk uses an explicit stack.
+#include <unordered_map>
 
 #include "sql/binder/generated/node_builders.h"
+#include "sql/binder/internal/common.h"
+#include "sql/binder/limits.h"
 #include "value/value.h"
 
 namespace pg_library {
 
-rt::Value f_ex_const(int64_t type, rt::Value value) {
-  return bound::const_node::make(rt::Value::integer(type), std::move(value));
+using binder::B;
+using binder::I;
+using binder::tag_of;
+using binder::tag_is;
+using binder::Value;
+
+namespace {
+
+// How a slot holds operands: one node (or null), a list of nodes, a list of
+// [condition, result] pairs, or a list of subscript entries [lower, upper, slice].
+enum class Holds { Node, Nodes, Pairs, Entries };
+
+struct OperandSlot {
+  size_t slot;
+  Holds holds;
+};
+
+using OperandTable = std::unordered_map<std::string_view, std::vector<OperandSlot>>;
+
+const OperandTable& operand_table() {
+  namespace b = bound;
+  static const OperandTable table = [] {
+    OperandTable t;
+    auto two = [&](std::string_view tag, size_t l, size_t r) { t[tag] = {{l, Holds::Node}, {r, Holds::Node}}; };
+    auto one = [&](std::string_view tag, size_t s) { t[tag] = {{s, Holds::Node}}; };
+    auto list = [&](std::string_view tag, size_t s) { t[tag] = {{s, Holds::Nodes}}; };
+    for (std::string_view tag : {"const", "var", "param", "agg", "srfref", "wholerow", "#current"}) t[tag] = {};
+    two(b::cmp::kTag, b::cmp::kLeft, b::cmp::kRight);
+    two(b::arith::kTag, b::arith::kLeft, b::arith::kRight);
+    two(b::farith::kTag, b::farith::kLeft, b::farith::kRight);
+    two(b::tarith::kTag, b::tarith::kLeft, b::tarith::kRight);
+    two(b::concat::kTag, b::concat::kLeft, b::concat::kRight);
+    two(b::bconcat::kTag, b::bconcat::kLeft, b::bconcat::kRight);
+    two(b::regexop::kTag, b::regexop::kSubject, b::regexop::kPattern);
+    two(b::and_node::kTag, b::and_node::kLeft, b::and_node::kRight);
+    two(b::or_node::kTag, b::or_node::kLeft, b::or_node::kRight);
+    two(b::distinct::kTag, b::distinct::kLeft, b::distinct::kRight);
+    two(b::nullif::kTag, b::nullif::kValue, b::nullif::kComparison);
+    two(b::atzone::kTag, b::atzone::kOperand, b::atzone::kZone);
+    two(b::geosub::kTag, b::geosub::kOperand, b::geosub::kIndex);
+    two(b::arrcat::kTag, b::arrcat::kLeft, b::arrcat::kRight);
+    two(b::arrset::kTag, b::arrset::kLeft, b::arrset::kRight);
+    two(b::jsonop::kTag, b::jsonop::kOperand, b::jsonop::kKey);
+    two(b::jbop::kTag, b::jbop::kLeft, b::jbop::kRight);
+    two(b::jpop::kTag, b::jpop::kOperand, b::jpop::kPath);
+    two(b::rangeop::kTag, b::rangeop::kLeft, b::rangeop::kRight);
+    two(b::mrop::kTag, b::mrop::kLeft, b::mrop::kRight);
+    two(b::geoop::kTag, b::geoop::kLeft, b::geoop::kRight);
+    for (std::string_view tag : {b::neg::kTag, b::not_node::kTag, b::isnull::kTag, b::istruth::kTag, b::cast::kTag,
+                                 b::retype::kTag, b::usercast::kTag, b::regin::kTag, b::regout::kTag,
+                                 b::domcheck::kTag, b::fieldsel::kTag, b::mrwrap::kTag, b::isjson::kTag}) {
+      one(tag, b::neg::kOperand);
+    }
+    static_assert(b::not_node::kOperand == b::neg::kOperand && b::isnull::kOperand == b::neg::kOperand &&
+                  b::istruth::kOperand == b::neg::kOperand && b::cast::kOperand == b::neg::kOperand &&
+                  b::retype::kOperand == b::neg::kOperand && b::usercast::kOperand == b::neg::kOperand &&
+                  b::regin::kOperand == b::neg::kOperand && b::regout::kOperand == b::neg::kOperand &&
+                  b::domcheck::kOperand == b::neg::kOperand && b::fieldsel::kOperand == b::neg::kOperand &&
+                  b::mrwrap::kOperand == b::neg::kOperand && b::isjson::kOperand == b::neg::kOperand);
+    t[b::in_list::kTag] = {{b::in_list::kOperand, Holds::Node}, {b::in_list::kItems, Holds::Nodes}};
+    t[b::like::kTag] = {{b::like::kSubject, Holds::Node}, {b::like::kPattern, Holds::Node},
+                        {b::like::kEscape, Holds::Node}};
+    t[b::similar::kTag] = {{b::similar::kSubject, Holds::Node}, {b::similar::kPattern, Holds::Node},
+                           {b::similar::kEscape, Holds::Node}};
+    t[b::case_node::kTag] = {{b::case_node::kPairs, Holds::Pairs}, {b::case_node::kOtherwise, Holds::Node}};
+    list(b::coalesce::kTag, b::coalesce::kArguments);
+    list(b::func::kTag, b::func::kArguments);
+    list(b::ufunc::kTag, b::ufunc::kArguments);
+    list(b::rowmake::kTag, b::rowmake::kItems);
+    list(b::arrmake::kTag, b::arrmake::kElements);
+    list(b::geofn::kTag, b::geofn::kArguments);
+    t[b::rowcmp::kTag] = {{b::rowcmp::kEqualities, Holds::Nodes}, {b::rowcmp::kOrderings, Holds::Nodes}};
+    t[b::subscript::kTag] = {{b::subscript::kBase, Holds::Node}, {b::subscript::kEntries, Holds::Entries}};
+    t[b::subassign::kTag] = {{b::subassign::kBase, Holds::Node}, {b::subassign::kValue, Holds::Node}};
+    // "quant" and "sublink" depend on their kind: see f_ex_operands.
+    return t;
+  }();
+  return table;
 }
 
-bool f_ex_is_node(const rt::Value& value) {
+void push_node(const Value& v, std::vector<Value>& out) {
+  if (f_ex_is_node(v)) out.push_back(v);
+}
+
+void push_nodes(const Value& v, std::vector<Value>& out) {
+  if (!v.is_list()) return;
+  for (const Value& item : v.items()) push_node(item, out);
+}
+
+const Value& slot_or_null(const Value& node, size_t slot) {
+  static const Value none;
+  return slot < node.items().size() ? node.items()[slot] : none;
+}
+
+AccessPlanner access_planner = nullptr;
+FunctionBinder function_binder = nullptr;
+
+}  // namespace
+
+Value f_ex_const(int64_t type, Value value) { return bound::const_node::make(I(type), std::move(value)); }
+
+bool f_ex_is_node(const Value& value) {
   return value.is_list() && value.items().size() >= 2 && value.items().front().is_text();
 }
 
-rt::Value f_ex_new_query() {
-  auto empty = [] { return rt::Value::list({}); };
-  return bound::query_record::make(empty(), empty(), rt::Value(), empty(), empty(), empty(), empty(), empty(),
-                                   empty(), empty(), rt::Value::boolean(false), rt::Value(), empty(), rt::Value(),
-                                   rt::Value(), rt::Value::boolean(false), rt::Value(), rt::Value(), empty(),
-                                   rt::Value(), rt::Value());
+void f_ex_operands(const Value& node, std::vector<Value>& out) {
+  std::string_view tag = tag_of(node);
+  if (tag == bound::quant::kTag) {
+    push_node(slot_or_null(node, bound::quant::kLeft), out);
+    const Value& kind = slot_or_null(node, bound::quant::kSourceKind);
+    const Value& source = slot_or_null(node, bound::quant::kSource);
+    if (kind.is_text() && kind.text_view() == "list") push_nodes(source, out);
+    if (kind.is_text() && kind.text_view() == "array") push_node(source, out);
+    return;  // a "sub" source is a query of its own level
+  }
+  if (tag == bound::sublink::kTag) {
+    const Value& operand = slot_or_null(node, bound::sublink::kOperand);
+    const Value& kind = slot_or_null(node, bound::sublink::kKind);
+    if (kind.is_text() && kind.text_view() == "row") push_nodes(operand, out);
+    else push_node(operand, out);
+    return;  // the query is not walked
+  }
+  auto found = operand_table().find(tag);
+  if (found == operand_table().end()) return;
+  for (const OperandSlot& s : found->second) {
+    const Value& v = slot_or_null(node, s.slot);
+    switch (s.holds) {
+      case Holds::Node: push_node(v, out); break;
+      case Holds::Nodes: push_nodes(v, out); break;
+      case Holds::Pairs:
+        if (v.is_list()) {
+          for (const Value& pair : v.items()) {
+            push_node(slot_or_null(pair, bound::case_pair::kCondition), out);
+            push_node(slot_or_null(pair, bound::case_pair::kResult), out);
+          }
+        }
+        break;
+      case Holds::Entries:
+        if (v.is_list()) {
+          for (const Value& entry : v.items()) {
+            push_node(slot_or_null(entry, bound::subscript_entry::kLower), out);
+            push_node(slot_or_null(entry, bound::subscript_entry::kUpper), out);
+          }
+        }
+        break;
+    }
+  }
 }
+
+bool f_ex_has_srf(const Value& node) {
+  std::vector<Value> stack;
+  push_node(node, stack);
+  while (!stack.empty()) {
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(top, bound::srfref::kTag)) return true;
+    f_ex_operands(top, stack);
+  }
+  return false;
+}
+
+Value f_ex_new_query() {
+  auto e = [] { return Value::list(); };
+  return bound::query_record::make(e(), e(), Value(), e(), e(), e(), e(), e(), e(), e(), B(false), Value(), e(),
+                                   Value(), Value(), B(false), Value(), Value(), e(), Value(), Value());
+}
+
+Value f_ex_conjuncts(const Value& condition) {
+  Value out = Value::list();
+  std::vector<Value> stack;
+  if (!condition.is_null()) stack.push_back(condition);
+  while (!stack.empty()) {
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(top, bound::and_node::kTag)) {
+      stack.push_back(rt::item_at(top, bound::and_node::kRight));
+      stack.push_back(rt::item_at(top, bound::and_node::kLeft));
+      continue;
+    }
+    out.items().push_back(top);
+  }
+  return out;
+}
+
+void set_access_planner(AccessPlanner planner) noexcept { access_planner = planner; }
+void set_function_binder(FunctionBinder binder) noexcept { function_binder = binder; }
+
+namespace binder {
+
+Value plan_access(const Value& ctx, const Value& range_table, size_t index, const Value& conjuncts,
+                  const Value& outer) {
+  if (access_planner == nullptr) return Value();
+  return access_planner(ctx, range_table, index, conjuncts, outer);
+}
+
+FunctionBinder registered_function_binder() { return function_binder; }
+
+namespace {
+thread_local int64_t bind_depth = 0;
+}
+
+DepthGuard::DepthGuard(const Value& ctx) : ok_(bind_depth < limits::kMaxBindDepth) {
+  ++bind_depth;
+  if (!ok_) ex_fail(ctx, "54001", "stack depth limit exceeded", 0);
+}
+DepthGuard::~DepthGuard() { --bind_depth; }
+
+}  // namespace binder
 
 }  // namespace pg_library

@@ -1115,6 +1115,35 @@ inline rt::Value make(rt::Value executions, rt::Value rows, rt::Value entries, r
 }
 }  // namespace explain_counters
 
+namespace routine_scope {
+inline rt::Value make(rt::Value name, rt::Value variables) {
+  return rt::Value::list({std::move(name), std::move(variables)});
+}
+inline rt::Value make_long(rt::Value name, rt::Value variables, rt::Value shapes) {
+  return rt::Value::list({std::move(name), std::move(variables), std::move(shapes)});
+}
+}  // namespace routine_scope
+
+namespace resolved_type {
+inline rt::Value make(rt::Value oid, rt::Value typmod, rt::Value serial) {
+  return rt::Value::list({std::move(oid), std::move(typmod), std::move(serial)});
+}
+}  // namespace resolved_type
+
+namespace type_info {
+inline rt::Value make(rt::Value oid, rt::Value internal_name, rt::Value display_name, rt::Value length,
+                      rt::Value category) {
+  return rt::Value::list({std::move(oid), std::move(internal_name), std::move(display_name), std::move(length),
+                          std::move(category)});
+}
+}  // namespace type_info
+
+namespace composite_fields {
+inline rt::Value make(rt::Value names, rt::Value types, rt::Value typmods) {
+  return rt::Value::list({std::move(names), std::move(types), std::move(typmods)});
+}
+}  // namespace composite_fields
+
 namespace row_environment {
 inline rt::Value make(rt::Value row, rt::Value parent, rt::Value aggregates) {
   return rt::Value::list({std::move(row), std::move(parent), std::move(aggregates)});

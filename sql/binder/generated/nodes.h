@@ -961,6 +961,50 @@ inline const rt::Value& before_distinct(const rt::Value& r) { return rt::item_at
 inline const rt::Value& after_distinct(const rt::Value& r) { return rt::item_at(r, kAfterDistinct); }
 }  // namespace explain_counters
 
+// statement_context slot 12 while a routine body is bound; shapes only for
+// procedural blocks: per variable null or [field names, field types].
+// routine_scope: [name, variables, shapes?]
+namespace routine_scope {
+inline constexpr size_t kName = 0, kVariables = 1, kShapes = 2;
+inline constexpr size_t kSize = 2, kLongSize = 3;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& variables(const rt::Value& r) { return rt::item_at(r, kVariables); }
+inline const rt::Value& shapes(const rt::Value& r) { return rt::item_at(r, kShapes); }
+}  // namespace routine_scope
+
+// ---- Type answers the binder reads
+// What f_ex_resolve_type gives inside a conversion result.
+// resolved_type: [oid, typmod, serial]
+namespace resolved_type {
+inline constexpr size_t kOid = 0, kTypmod = 1, kSerial = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& typmod(const rt::Value& r) { return rt::item_at(r, kTypmod); }
+inline const rt::Value& serial(const rt::Value& r) { return rt::item_at(r, kSerial); }
+}  // namespace resolved_type
+
+// What the type layer's f_ty_info gives.
+// type_info: [oid, internal name, display name, length, category]
+namespace type_info {
+inline constexpr size_t kOid = 0, kInternalName = 1, kDisplayName = 2, kLength = 3, kCategory = 4;
+inline constexpr size_t kSize = 5;
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& internal_name(const rt::Value& r) { return rt::item_at(r, kInternalName); }
+inline const rt::Value& display_name(const rt::Value& r) { return rt::item_at(r, kDisplayName); }
+inline const rt::Value& length(const rt::Value& r) { return rt::item_at(r, kLength); }
+inline const rt::Value& category(const rt::Value& r) { return rt::item_at(r, kCategory); }
+}  // namespace type_info
+
+// [names, types, typmods] of a composite type's live fields.
+// composite_fields: [names, types, typmods]
+namespace composite_fields {
+inline constexpr size_t kNames = 0, kTypes = 1, kTypmods = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline const rt::Value& typmods(const rt::Value& r) { return rt::item_at(r, kTypmods); }
+}  // namespace composite_fields
+
 // ---- Rows at run time
 // row: the combined_row; parent: the enclosing environment or null;
 // aggregates: the group's final values or null; srf_values: only while the

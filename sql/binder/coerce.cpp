@@ -1,0 +1,166 @@
+// Coercion of bound expressions to a required type, type-name resolution
+// and the cast forms. Literals of unknown type are folded into constants of
+// the target type here, once per statement; an untyped parameter takes the
+// first type a context asks of it, for the whole statement. Integer widening
+// is a relabelling (retype), any other conversion a cast node.
+#include "sql/binder/generated/node_builders.h"
+#include "sql/binder/internal/common.h"
+#include "sql/parser/generated/trees.h"
+
+namespace pg_library {
+
+using namespace binder;
+
+namespace {
+
+SessionZone session_zone = nullptr;
+
+Value zone_for(const Value& ctx, int64_t target) {
+  return target == oid::kTimestamptz ? f_ex_session_zone(ctx) : I(0);
+}
+
+// Stores a conversion failure [false, [sqlstate, message, detail?, hint?]].
+Value fail_conversion(const Value& ctx, const Value& result, int64_t position) {
+  f_ex_fail_pair(ctx, rec::conversion::value(result), I(position));
+  return Value();
+}
+
+Value coercion_error(const Value& ctx, int64_t source, int64_t target, bool is_explicit, int64_t position,
+                     bool catalogue_labels) {
+  std::string from = catalogue_labels ? text_of(f_ex_type_label(ctx, source)) : type_name(source);
+  std::string to = catalogue_labels ? text_of(f_ex_type_label(ctx, target)) : type_name(target);
+  if (is_explicit) return fail(ctx, "42846", "cannot cast type " + from + " to " + to, position);
+  return fail_hint(ctx, "42804", "expression is of type " + from + " but " + to + " is required", position,
+                   "You will need to rewrite or cast the expression.");
+}
+
+Value cast_node(int64_t target, const Value& node, int64_t source, int64_t typmod, bool is_explicit) {
+  return bound::cast::make(I(target), node, I(source), I(typmod), B(is_explicit));
+}
+
+// An unknown-typed literal read through the target type's input.
+Value fold_literal(const Value& ctx, const Value& node, int64_t target, int64_t typmod, bool is_explicit,
+                   int64_t position) {
+  const Value& text = bound::const_node::value(node);
+  if (text.is_null()) return f_ex_const(target, Value());
+  Value zone = zone_for(ctx, target);
+  Value read = f_ty_in_tz(I(target), I(is_explicit && typmod >= 0 ? -1 : typmod), text, zone);
+  if (!rt::truth(rec::conversion::ok(read))) return fail_conversion(ctx, read, position);
+  Value value = rec::conversion::value(read);
+  if (is_explicit && typmod >= 0) {
+    Value cut = f_ty_cast_tz(value, I(target), I(target), I(typmod), B(true), zone);
+    if (!rt::truth(rec::conversion::ok(cut))) return fail_conversion(ctx, cut, position);
+    value = rec::conversion::value(cut);
+  }
+  return f_ex_const(target, value);
+}
+
+Value type_parameter(const Value& ctx, const Value& node, int64_t target, int64_t typmod, bool is_explicit) {
+  int64_t index = int_of(bound::param::index(node));
+  const Value& types = get(ctx, ctx::kParamTypes);
+  while (int64_t(types.items().size()) <= index) types.items().push_back(I(0));
+  Value& entry = types.items()[size_t(index)];
+  if (int_of(entry) != 0) return cast_node(target, node, oid::kText, typmod, is_explicit);
+  entry = I(target);
+  Value typed = bound::param::make(I(target), I(index));
+  if (typmod < 0) return typed;
+  return cast_node(target, typed, target, typmod, is_explicit);
+}
+
+bool is_untyped_param(const Value& node) {
+  return tag_is(node, bound::param::kTag) && type_of(node) == oid::kUnknown;
+}
+
+bool is_unknown_literal(const Value& node) {
+  return tag_is(node, bound::const_node::kTag) && type_of(node) == oid::kUnknown;
+}
+
+}  // namespace
+
+void set_session_zone(SessionZone zone) noexcept { session_zone = zone; }
+Value f_ex_session_zone(const Value& ctx) { return session_zone == nullptr ? I(0) : session_zone(ctx); }
+
+Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t typmod, bool is_explicit,
+                  int64_t position) {
+  if (f_ex_failed(ctx) || node.is_null()) return Value();
+  int64_t source = type_of(node);
+  Value target_value = I(target);
+  if (f_ty_is_domain(target_value)) {
+    return fail(ctx, "0A000", "domains are not supported by this engine yet", position);
+  }
+  bool source_reg = f_ty_is_reg(I(source)), target_reg = f_ty_is_reg(target_value);
+  if ((source_reg && target == oid::kOid) || (source == oid::kOid && target_reg)) {
+    return bound::retype::make(target_value, node);
+  }
+  if (f_ty_is_user(target_value) && target != source && !is_unknown_literal(node) && !is_untyped_param(node)) {
+    return coercion_error(ctx, source, target, is_explicit, position, true);
+  }
+  if (is_unknown_literal(node)) return fold_literal(ctx, node, target, typmod, is_explicit, position);
+  if (is_untyped_param(node)) return type_parameter(ctx, node, target, typmod, is_explicit);
+  if (source == target) {
+    if (typmod < 0 || target == oid::kText) return node;
+    return cast_node(target, node, target, typmod, is_explicit);
+  }
+  if (!f_ty_can_cast(I(source), target_value, B(is_explicit))) {
+    return coercion_error(ctx, source, target, is_explicit, position, false);
+  }
+  if (f_ty_is_int(I(source)) && f_ty_is_int(target_value) && typmod < 0 &&
+      int_of(f_ty_int_rank(target_value)) >= int_of(f_ty_int_rank(I(source)))) {
+    return bound::retype::make(target_value, node);
+  }
+  return cast_node(target, node, source, typmod, is_explicit);
+}
+
+Value f_ex_resolve_type(const Value& ctx, const Value& type_name) {
+  namespace tn = rec::type_name;
+  Value resolved = f_ty_resolve(type_name);
+  if (rt::truth(rec::conversion::ok(resolved)) || !tn::modifiers(type_name).items().empty()) return resolved;
+  int64_t found = 0;
+  Value user = f_mv_find_type(ctx, tn::name(type_name));
+  if (!user.is_null()) {
+    if (text_of(get(user, type::kKind)) == "p") {
+      return f_ty_err(T("42704"), T("type \"" + text_of(tn::name(type_name)) + "\" is only a shell"));
+    }
+    found = int_of(get(user, type::kOid));
+  } else {
+    Value relation = f_ex_find_relation(ctx, tn::name(type_name));
+    const Value row_types = relation.is_null() ? Value() : get(relation, rel::kRowTypes);
+    if (row_types.is_list() && !row_types.items().empty()) found = int_of(row_types.items().front());
+  }
+  if (found == 0) return resolved;
+  if (rt::truth(tn::is_array(type_name))) found = int_of(f_ty_array_of(I(found)));
+  return f_ty_ok(bound::resolved_type::make(I(found), I(-1), Value()));
+}
+
+namespace binder {
+
+Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
+  namespace c = tree::cast;
+  namespace tn = rec::type_name;
+  const Value& written = c::type(item);
+  Value resolved = f_ex_resolve_type(ctx, written);
+  if (!rt::truth(rec::conversion::ok(resolved))) return fail_conversion(ctx, resolved, int_of(tn::position(written)));
+  const Value& type = rec::conversion::value(resolved);
+  int64_t target = int_of(bound::resolved_type::oid(type));
+  int64_t typmod = int_of(bound::resolved_type::typmod(type));
+  if (f_ty_is_record(I(target)) && target != oid::kRecord) {
+    return fail(ctx, "0A000", "casts to composite types are not supported by this engine yet",
+                int_of(c::position(item)));
+  }
+  if (!bound::resolved_type::serial(type).is_null()) {
+    return fail(ctx, "42704", "type \"" + text_of(tn::name(written)) + "\" does not exist",
+                int_of(tn::position(written)));
+  }
+  const Value& operand = c::operand(item);
+  if (tag_is(operand, tree::array::kTag) && tree::array::items(operand).items().empty() && f_ty_is_array(I(target))) {
+    return f_ex_const(target, Value::list({empty_list(), empty_list(), empty_list()}));
+  }
+  Value node = f_ex_bind(ctx, scope, operand);
+  if (f_ex_failed(ctx)) return Value();
+  int64_t position = is_untyped_param(node) ? int_of(c::position(item)) : f_ex_pos(operand);
+  return f_ex_coerce(ctx, node, target, typmod, true, position);
+}
+
+}  // namespace binder
+
+}  // namespace pg_library

@@ -1,0 +1,251 @@
+// The range table and the FROM clause: each FROM item appends one entry per
+// relation or subquery it meets to its query level's range table and gives
+// back the FROM tree item the executor walks. Entries are only appended,
+// never removed or reordered, so an index names an entry for the whole
+// statement; after appending, only the column names (aliases), the hidden
+// list (USING columns of a later join) and the access path change.
+#include "sql/binder/generated/node_builders.h"
+#include "sql/binder/internal/common.h"
+#include "sql/parser/generated/trees.h"
+#include "sql/roles/roles.h"
+
+namespace pg_library {
+
+using namespace binder;
+namespace rte = bound::range_table_entry;
+namespace qr = bound::query_record;
+
+namespace {
+
+bool text_eq(const Value& a, const Value& b) { return a.is_text() && b.is_text() && a.text_view() == b.text_view(); }
+
+Value copy_list(const Value& list) {
+  Value out = empty_list();
+  if (list.is_list()) out.items().reserve(list.items().size());
+  if (list.is_list()) {
+    for (const Value& item : list.items()) out.items().push_back(item);
+  }
+  return out;
+}
+
+Value minus_ones(size_t n) {
+  Value out = empty_list();
+  for (size_t i = 0; i < n; ++i) out.items().push_back(I(-1));
+  return out;
+}
+
+Value leaf_of_last(const Value& query) {
+  return bound::from_rte::make(I(int64_t(qr::range_table(query).items().size()) - 1));
+}
+
+// The innermost visible WITH query of that name, or null.
+Value find_cte(const Value& ctx, const Value& name) {
+  const Value& ctes = get(ctx, ctx::kWith);
+  if (!ctes.is_list()) return Value();
+  for (size_t i = ctes.items().size(); i-- > 0;) {
+    if (text_eq(bound::cte_entry::name(ctes.items()[i]), name)) return ctes.items()[i];
+  }
+  return Value();
+}
+
+Value bind_cte(const Value& ctx, const Value& query, const Value& item, const Value& cte) {
+  namespace r = tree::rel;
+  namespace c = bound::cte_entry;
+  Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
+  if (f_ex_check_alias(ctx, query, alias, int_of(r::position(item))).is_null()) return Value();
+  Value names = copy_list(c::names(cte));
+  size_t count = names.items().size();
+  qr::range_table(query).items().push_back(rte::make(alias, c::kind(cte), Value(), names, copy_list(c::types(cte)),
+                                                     minus_ones(count), c::payload(cte), empty_list(), Value(),
+                                                     Value(), Value()));
+  return leaf_of_last(query);
+}
+
+Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
+  namespace r = tree::rel;
+  int64_t position = int_of(r::position(item));
+  Value cte = find_cte(ctx, r::name(item));
+  if (!cte.is_null()) return bind_cte(ctx, query, item, cte);
+  Value relation = f_ex_find_relation(ctx, r::name(item));
+  if (relation.is_null()) {
+    return fail(ctx, "42P01", "relation \"" + text_of(r::name(item)) + "\" does not exist", position);
+  }
+  if (!f_ro_check_table(ctx, relation, Value::list({T("r")}))) return Value();
+  const Value& deps = get(ctx, ctx::kViewDeps);
+  if (deps.is_list()) deps.items().push_back(get(relation, rel::kOid));
+  const Value& view = get(relation, rel::kView);
+  if (view.is_list()) {
+    // Views and materialized views join with the catalogue that stores them.
+    return fail(ctx, "0A000", "views in FROM are not supported by this engine yet", position);
+  }
+  Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
+  if (f_ex_check_alias(ctx, query, alias, position).is_null()) return Value();
+  Value entry = f_ex_table_rte(relation, alias);
+  qr::range_table(query).items().push_back(entry);
+  if (f_ex_rename_columns(ctx, entry, r::columns(item), position).is_null()) return Value();
+  return leaf_of_last(query);
+}
+
+Value bind_subquery(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
+  namespace s = tree::from_subquery;
+  bool lateral = rt::truth(s::lateral(item));
+  Value parent = lateral ? scope : bound::bind_scope::parent(scope);
+  Value sub = f_ex_analyze_query(ctx, s::query(item), parent);
+  if (f_ex_failed(ctx)) return Value();
+  int64_t position = int_of(s::position(item));
+  if (f_ex_check_alias(ctx, query, s::alias(item), position).is_null()) return Value();
+  Value entry = rte::make(s::alias(item), T(lateral ? "latsub" : "sub"), Value(), copy_list(qr::names(sub)),
+                          copy_list(qr::types(sub)), copy_list(qr::typmods(sub)), sub, empty_list(), Value(),
+                          Value(), Value());
+  qr::range_table(query).items().push_back(entry);
+  if (f_ex_rename_columns(ctx, entry, s::columns(item), position).is_null()) return Value();
+  return leaf_of_last(query);
+}
+
+// The alias of the first entry under a FROM tree item.
+Value first_alias(const Value& query, const Value& item) {
+  Value set = f_ex_rte_set(item);
+  if (set.items().empty()) return T("");
+  return rte::alias(rt::item_at(qr::range_table(query), size_t(int_of(set.items().front()))));
+}
+
+Value bind_join(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
+  namespace j = tree::join;
+  Value left = f_ex_bind_from(ctx, query, scope, j::left(item));
+  size_t boundary = qr::range_table(query).items().size();
+  Value right = f_ex_failed(ctx) ? Value() : f_ex_bind_from(ctx, query, scope, j::right(item));
+  if (f_ex_failed(ctx)) return Value();
+  std::string kind = text_of(j::kind(item));
+  if ((kind == "right" || kind == "full") && f_ex_item_lateral(query, right)) {
+    f_ex_fail_full(ctx, T("42P01"),
+                   T("invalid reference to FROM-clause entry for table \"" + text_of(first_alias(query, left)) + "\""),
+                   I(0), T("The combining JOIN type must be INNER or LEFT for a LATERAL reference."), Value());
+    return Value();
+  }
+  if (kind == "cross") return bound::from_join::make(T("inner"), left, right, Value(), Value());
+  const Value& condition_tree = j::condition(item);
+  Value condition = tag_is(condition_tree, tree::join_using::kTag)
+                        ? f_ex_bind_using(ctx, query, boundary, tree::join_using::names(condition_tree))
+                        : f_ex_bind_bool(ctx, scope, condition_tree, "JOIN/ON");
+  if (f_ex_failed(ctx)) return Value();
+  Value path;
+  if ((kind == "inner" || kind == "left") && tag_is(right, bound::from_rte::kTag)) {
+    path = plan_access(ctx, qr::range_table(query), size_t(int_of(bound::from_rte::index(right))),
+                       f_ex_conjuncts(condition), f_ex_rte_set(left));
+  }
+  return bound::from_join::make(T(kind), left, right, condition, path);
+}
+
+}  // namespace
+
+Value f_ex_find_relation(const Value& ctx, const Value& name) { return f_mv_find_table(ctx, name); }
+
+Value f_ex_table_rte(const Value& relation, const Value& alias) {
+  Value names = empty_list(), types = empty_list(), typmods = empty_list(), hidden = empty_list();
+  for (const Value& c : get(relation, rel::kColumns).items()) {
+    names.items().push_back(get(c, column::kName));
+    types.items().push_back(get(c, column::kType));
+    typmods.items().push_back(get(c, column::kTypmod));
+    if (rt::truth(get(c, column::kDropped))) hidden.items().push_back(get(c, column::kName));
+  }
+  return rte::make(alias, T("table"), relation, names, types, typmods, Value(), hidden, Value(), Value(), Value());
+}
+
+Value f_ex_check_alias(const Value& ctx, const Value& query, const Value& alias, int64_t position) {
+  for (const Value& entry : qr::range_table(query).items()) {
+    if (text_eq(rte::alias(entry), alias)) {
+      return fail(ctx, "42712", "table name \"" + text_of(alias) + "\" specified more than once", position);
+    }
+  }
+  return query;
+}
+
+Value f_ex_rename_columns(const Value& ctx, const Value& entry, const Value& aliases, int64_t position) {
+  if (!aliases.is_list()) return entry;
+  size_t available = rte::names(entry).items().size();
+  if (aliases.items().size() > available) {
+    return fail(ctx, "42P10",
+                "table \"" + text_of(rte::alias(entry)) + "\" has " + std::to_string(available) +
+                    " columns available but " + std::to_string(aliases.items().size()) + " columns specified",
+                position);
+  }
+  Value names = copy_list(rte::names(entry));
+  for (size_t i = 0; i < aliases.items().size(); ++i) names.items()[i] = tree::coldef::name(aliases.items()[i]);
+  entry.items()[rte::kNames] = names;
+  return entry;
+}
+
+Value f_ex_bind_using(const Value& ctx, const Value& query, size_t boundary, const Value& names) {
+  const Value& table = qr::range_table(query);
+  Value condition;
+  for (const Value& item : names.items()) {
+    const Value& name = tree::name_item::name(item);
+    int64_t position = int_of(tree::name_item::position(item));
+    int64_t left_index = -1, left_column = kNoColumn, right_index = -1, right_column = kNoColumn;
+    for (size_t j = 0; j < table.items().size(); ++j) {
+      int64_t column = f_ex_rte_column(table.items()[j], name, false);
+      if (column == kNoColumn) continue;
+      if (j < boundary && left_index < 0) left_index = int64_t(j), left_column = column;
+      if (j >= boundary && right_index < 0) right_index = int64_t(j), right_column = column;
+    }
+    if (left_index < 0 || right_index < 0) {
+      return fail(ctx, "42703",
+                  "column \"" + text_of(name) + "\" specified in USING clause does not exist in left table",
+                  position);
+    }
+    const Value& left_entry = table.items()[size_t(left_index)];
+    const Value& right_entry = table.items()[size_t(right_index)];
+    if (f_ex_col_denied(ctx, left_entry, left_column) || f_ex_col_denied(ctx, right_entry, right_column)) {
+      return Value();
+    }
+    Value comparison = f_ex_bind_op(ctx, "=", f_ex_var(left_entry, size_t(left_index), left_column, 0),
+                                    f_ex_var(right_entry, size_t(right_index), right_column, 0), position);
+    if (f_ex_failed(ctx)) return Value();
+    rte::hidden(right_entry).items().push_back(name);
+    condition = condition.is_null() ? comparison : bound::and_node::make(I(oid::kBool), condition, comparison);
+  }
+  return condition;
+}
+
+Value f_ex_rte_set(const Value& item) {
+  Value out = empty_list();
+  std::vector<Value> stack{item};
+  while (!stack.empty()) {
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(top, bound::from_rte::kTag)) {
+      out.items().push_back(bound::from_rte::index(top));
+    } else if (tag_is(top, bound::from_join::kTag)) {
+      stack.push_back(bound::from_join::right(top));
+      stack.push_back(bound::from_join::left(top));
+    }
+  }
+  return out;
+}
+
+bool f_ex_item_lateral(const Value& query, const Value& item) {
+  for (const Value& index : f_ex_rte_set(item).items()) {
+    const Value& entry = rt::item_at(qr::range_table(query), size_t(int_of(index)));
+    std::string kind = text_of(rte::kind(entry));
+    if (kind == "latsub") return true;
+    if (kind == "func" && rt::truth(bound::function_payload::lateral(rte::payload(entry)))) return true;
+  }
+  return false;
+}
+
+Value f_ex_bind_from(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
+  if (f_ex_failed(ctx)) return Value();
+  DepthGuard depth(ctx);
+  if (!depth.ok()) return Value();
+  std::string_view tag = tag_of(item);
+  if (tag == tree::rel::kTag) return bind_relation(ctx, query, item);
+  if (tag == tree::from_subquery::kTag) return bind_subquery(ctx, query, scope, item);
+  if (tag == tree::join::kTag) return bind_join(ctx, query, scope, item);
+  if (tag == tree::from_function::kTag) {
+    return fail(ctx, "0A000", "functions in FROM are not supported by this engine yet",
+                int_of(tree::from_function::position(item)));
+  }
+  return fail(ctx, "XX000", "unrecognized FROM item " + std::string(tag), 0);
+}
+
+}  // namespace pg_library

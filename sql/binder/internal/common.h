@@ -1,0 +1,72 @@
+// Small helpers the binder's files share: value makers, node type and tag
+// tests, and error recording with the binder's message forms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sql/binder/binder.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/runtime.h"
+
+namespace pg_library::binder {
+
+using rt::Value;
+
+inline Value T(std::string_view s) { return Value::text(s); }
+inline Value I(int64_t n) { return Value::integer(n); }
+inline Value B(bool b) { return Value::boolean(b); }
+inline Value empty_list() { return Value::list(); }
+
+// The tag of a tagged record (slot 0), or the empty view for anything else.
+inline std::string_view tag_of(const Value& v) {
+  if (!v.is_list() || v.items().empty() || !v.items().front().is_text()) return {};
+  return v.items().front().text_view();
+}
+inline bool tag_is(const Value& v, std::string_view tag) { return tag_of(v) == tag; }
+
+// A bound node's result type (slot 1).
+inline int64_t type_of(const Value& node) { return int_of(rt::item_at(node, bound::const_node::kType)); }
+
+inline std::string text_of(const Value& v) { return std::string(v.is_text() ? v.text_view() : std::string_view{}); }
+inline std::string type_name(int64_t type) { return text_of(f_ty_name(Value::integer(type))); }
+
+inline Value fail(const Value& ctx, std::string_view sqlstate, const std::string& message, int64_t position) {
+  ex_fail(ctx, sqlstate, message, position);
+  return Value();
+}
+inline Value fail_hint(const Value& ctx, std::string_view sqlstate, const std::string& message, int64_t position,
+                       std::string_view hint) {
+  f_ex_fail_full(ctx, T(sqlstate), T(message), I(position), Value(), T(hint));
+  return Value();
+}
+
+// Keeps binding recursion within limits::kMaxBindDepth; the first step past
+// it stores 54001 and makes ok() false.
+class DepthGuard {
+ public:
+  explicit DepthGuard(const Value& ctx);
+  ~DepthGuard();
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+}  // namespace pg_library::binder
+
+namespace pg_library::binder {
+// The registered access planner's path, or null while none is registered.
+Value plan_access(const Value& ctx, const Value& range_table, size_t index, const Value& conjuncts,
+                  const Value& outer);
+FunctionBinder registered_function_binder();
+}  // namespace pg_library::binder
+
+namespace pg_library::binder {
+// The three cast forms (CAST, ::, a typed literal), by the cast parse item.
+Value bind_cast(const Value& ctx, const Value& scope, const Value& item);
+}  // namespace pg_library::binder

@@ -1,0 +1,239 @@
+// Column references, parameters and literals: the leaves of a bound tree.
+// A reference is looked up level by level through the scope chain, each
+// level's range-table entries competing (two matches at one level are
+// ambiguous); an inner level hides the outer ones, whose columns become
+// "var" nodes with their levels-up count. After the range tables come the
+// variables of the routine being bound, then whole-row references.
+#include "sql/binder/generated/node_builders.h"
+#include "sql/binder/internal/common.h"
+#include "sql/binder/limits.h"
+#include "sql/parser/generated/trees.h"
+#include "sql/roles/roles.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+
+using namespace binder;
+namespace rte = bound::range_table_entry;
+namespace sc = bound::bind_scope;
+
+namespace {
+
+struct SystemColumn {
+  std::string_view name;
+  int64_t number;
+  int64_t type;
+};
+
+constexpr SystemColumn kSystemColumns[] = {
+    {"ctid", -1, oid::kTid}, {"xmin", -2, oid::kXid}, {"xmax", -3, oid::kXid},
+    {"cmin", -4, oid::kCid}, {"cmax", -5, oid::kCid}, {"tableoid", -6, oid::kOid},
+};
+
+bool text_eq(const Value& a, const Value& b) { return a.is_text() && b.is_text() && a.text_view() == b.text_view(); }
+
+bool listed(const Value& list, const Value& name) {
+  if (!list.is_list()) return false;
+  for (const Value& item : list.items()) {
+    if (text_eq(item, name)) return true;
+  }
+  return false;
+}
+
+bool is_table_entry(const Value& entry) { return text_of(rte::kind(entry)) == "table"; }
+
+// A whole-row node passes only when every listed column may be read.
+Value checked_whole(const Value& ctx, const Value& scope, const Value& whole) {
+  if (whole.is_null()) return whole;
+  Value level = scope;
+  for (int64_t up = int_of(bound::wholerow::levels_up(whole)); up > 0; --up) level = sc::parent(level);
+  const Value& entry = rt::item_at(sc::range_table(level), size_t(int_of(bound::wholerow::rte(whole))));
+  for (const Value& column : bound::wholerow::columns(whole).items()) {
+    if (f_ex_col_denied(ctx, entry, int_of(column))) return Value();
+  }
+  return whole;
+}
+
+// The variables of the routine whose body is being bound, as parameters.
+Value routine_variable(const Value& ctx, const Value& scope, const Value& qualifier, const Value& name,
+                       int64_t position, bool& found) {
+  const Value& routine = get(ctx, ctx::kFunctionScope);
+  found = false;
+  if (!routine.is_list() || routine.items().size() < bound::routine_scope::kSize) return Value();
+  const Value& routine_name = bound::routine_scope::name(routine);
+  const Value& names = bound::routine_scope::variables(routine);
+  if (qualifier.is_null() || text_eq(qualifier, routine_name)) {
+    for (size_t i = 0; i < names.items().size(); ++i) {
+      if (text_eq(names.items()[i], name)) {
+        found = true;
+        return f_ex_bind_param(ctx, scope, int64_t(i) + 1, position);
+      }
+    }
+  }
+  return Value();
+}
+
+}  // namespace
+
+Value f_ex_scope(const Value& range_table, const Value& parent, const Value& aggregates,
+                 const Value& parameter_types) {
+  return bound::bind_scope::make(range_table, parent, aggregates, parameter_types, Value());
+}
+
+Value f_ex_system_column(const Value& name) {
+  if (!name.is_text()) return Value();
+  for (const SystemColumn& c : kSystemColumns) {
+    if (name.text_view() == c.name) return Value::list({I(c.number), I(c.type)});
+  }
+  return Value();
+}
+
+int64_t f_ex_system_column_type(int64_t column) {
+  for (const SystemColumn& c : kSystemColumns) {
+    if (c.number == column) return c.type;
+  }
+  return oid::kXid;
+}
+
+int64_t f_ex_rte_column(const Value& entry, const Value& name, bool qualified) {
+  const Value& names = rte::names(entry);
+  for (size_t i = 0; i < names.items().size(); ++i) {
+    if (!text_eq(names.items()[i], name)) continue;
+    if (qualified || !listed(rte::hidden(entry), name)) return int64_t(i);
+    break;
+  }
+  if (is_table_entry(entry)) {
+    Value system = f_ex_system_column(name);
+    if (!system.is_null()) return int_of(system.items().front());
+  }
+  return kNoColumn;
+}
+
+Value f_ex_var(const Value& entry, size_t index, int64_t column, int64_t levels_up) {
+  int64_t type = column < 0 ? f_ex_system_column_type(column)
+                            : int_of(rt::item_at(rte::types(entry), size_t(column)));
+  int64_t typmod = column < 0 ? -1 : int_of(rt::item_at(rte::typmods(entry), size_t(column)));
+  return bound::var::make(I(type), I(int64_t(index)), I(column), I(levels_up), I(typmod), B(is_table_entry(entry)));
+}
+
+bool f_ex_col_denied(const Value& ctx, const Value& entry, int64_t column) {
+  const Value& denied = rte::denied(entry);
+  if (!denied.is_list() || column < 0) return false;
+  bool hit = false;
+  for (const Value& c : denied.items()) hit = hit || int_of(c) == column;
+  if (!hit) return false;
+  const Value& relation = rte::source(entry);
+  fail(ctx, "42501",
+       "permission denied for " + text_of(f_ro_rel_kind(relation)) + " " + text_of(get(relation, rel::kName)), 0);
+  return true;
+}
+
+Value f_ex_col_var(const Value& ctx, const Value& entry, size_t index, int64_t column, int64_t levels_up) {
+  if (f_ex_col_denied(ctx, entry, column)) return Value();
+  if (column == -6 && is_table_entry(entry)) return f_ex_const(oid::kOid, get(rte::source(entry), rel::kOid));
+  return f_ex_var(entry, index, column, levels_up);
+}
+
+Value f_ex_wholerow(const Value& entry, size_t index, int64_t levels_up) {
+  Value columns = empty_list(), names = empty_list(), types = empty_list();
+  const Value& all = rte::names(entry);
+  for (size_t k = 0; k < all.items().size(); ++k) {
+    if (listed(rte::hidden(entry), all.items()[k])) continue;
+    columns.items().push_back(I(int64_t(k)));
+    names.items().push_back(all.items()[k]);
+    types.items().push_back(rt::item_at(rte::types(entry), k));
+  }
+  int64_t row_type = oid::kRecord;
+  const Value& source = rte::source(entry);
+  std::string kind = text_of(rte::kind(entry));
+  if ((kind == "table" || kind == "sub") && source.is_list()) {
+    const Value& row_types = get(source, rel::kRowTypes);
+    if (row_types.is_list() && !row_types.items().empty()) row_type = int_of(row_types.items().front());
+  }
+  return bound::wholerow::make(I(row_type), I(int64_t(index)), columns, I(levels_up), names, types,
+                               B(kind == "table"));
+}
+
+Value f_ex_bind_whole(const Value& scope, const Value& alias) {
+  int64_t up = 0;
+  for (Value level = scope; level.is_list(); level = sc::parent(level), ++up) {
+    const Value& table = sc::range_table(level);
+    for (size_t j = 0; j < table.items().size(); ++j) {
+      if (text_eq(rte::alias(table.items()[j]), alias)) return f_ex_wholerow(table.items()[j], j, up);
+    }
+  }
+  return Value();
+}
+
+Value f_ex_bind_col(const Value& ctx, const Value& scope, const Value& qualifier, const Value& name,
+                    int64_t position) {
+  if (f_ex_failed(ctx)) return Value();
+  bool qualified = !qualifier.is_null();
+  if (qualified && text_of(name) == "*") {
+    Value whole = f_ex_bind_whole(scope, qualifier);
+    if (whole.is_null()) {
+      return fail(ctx, "42P01", "missing FROM-clause entry for table \"" + text_of(qualifier) + "\"", position);
+    }
+    return checked_whole(ctx, scope, whole);
+  }
+  bool qualifier_matched = false;
+  int64_t up = 0;
+  for (Value level = scope; level.is_list(); level = sc::parent(level), ++up) {
+    const Value& table = sc::range_table(level);
+    int matches = 0;
+    Value result;
+    for (size_t j = 0; j < table.items().size(); ++j) {
+      const Value& entry = table.items()[j];
+      if (qualified && !text_eq(rte::alias(entry), qualifier)) continue;
+      qualifier_matched = qualifier_matched || qualified;
+      int64_t column = f_ex_rte_column(entry, name, qualified);
+      if (column == kNoColumn) continue;
+      if (++matches == 1) result = f_ex_col_var(ctx, entry, j, column, up);
+    }
+    if (matches > 1) {
+      return fail(ctx, "42702", "column reference \"" + text_of(name) + "\" is ambiguous", position);
+    }
+    if (matches == 1) return result;
+  }
+  bool found = false;
+  Value variable = routine_variable(ctx, scope, qualifier, name, position, found);
+  if (found) return variable;
+  if (!qualified) {
+    Value whole = f_ex_bind_whole(scope, name);
+    if (!whole.is_null()) return checked_whole(ctx, scope, whole);
+    return fail(ctx, "42703", "column \"" + text_of(name) + "\" does not exist", position);
+  }
+  if (qualifier_matched) {
+    return fail(ctx, "42703", "column " + text_of(qualifier) + "." + text_of(name) + " does not exist", position);
+  }
+  return fail(ctx, "42P01", "missing FROM-clause entry for table \"" + text_of(qualifier) + "\"", position);
+}
+
+Value f_ex_bind_param(const Value& ctx, const Value& scope, int64_t number, int64_t position) {
+  if (f_ex_failed(ctx)) return Value();
+  if (number < 1 || number > limits::kMaxBindParameter) {
+    return fail(ctx, "42P02", "there is no parameter $" + std::to_string(number), position);
+  }
+  const Value& types = sc::parameter_types(scope);
+  while (int64_t(types.items().size()) < number) types.items().push_back(I(0));
+  int64_t type = int_of(types.items()[size_t(number - 1)]);
+  return bound::param::make(I(type == 0 ? oid::kUnknown : type), I(number - 1));
+}
+
+Value f_ex_bind_literal(const Value& lit) {
+  namespace l = tree::lit;
+  std::string kind = text_of(l::kind(lit));
+  const Value& value = l::value(lit);
+  if (kind == "int") {
+    int64_t n = 0;
+    if (!rt::to_int64(value, n)) return f_ex_const(oid::kNumeric, Value::list({value, I(0)}));
+    if (n >= INT32_MIN && n <= INT32_MAX) return f_ex_const(oid::kInt4, value);
+    return f_ex_const(oid::kInt8, value);
+  }
+  if (kind == "num") return f_ex_const(oid::kNumeric, value);
+  if (kind == "str") return f_ex_const(oid::kUnknown, value);
+  if (kind == "bool") return f_ex_const(oid::kBool, value);
+  return f_ex_const(oid::kUnknown, Value());
+}
+
+}  // namespace pg_library

@@ -1,0 +1,180 @@
+// The select list: star expansion, (expression).*, and the output columns
+// of a query with their names, types, typmods and origins. The five output
+// lists of a query_record are written only here, always together, so they
+// keep equal lengths.
+#include "sql/binder/generated/node_builders.h"
+#include "sql/binder/internal/common.h"
+#include "sql/parser/generated/trees.h"
+
+namespace pg_library {
+
+using namespace binder;
+namespace rte = bound::range_table_entry;
+namespace qr = bound::query_record;
+
+namespace {
+
+bool listed(const Value& list, const Value& name) {
+  for (const Value& item : list.items()) {
+    if (item.is_text() && name.is_text() && item.text_view() == name.text_view()) return true;
+  }
+  return false;
+}
+
+// A dropped column of a table entry: its column record says so.
+bool dropped(const Value& entry, size_t k) {
+  const Value& source = rte::source(entry);
+  if (text_of(rte::kind(entry)) != "table" || !source.is_list()) return false;
+  const Value& columns = get(source, rel::kColumns);
+  return k < columns.items().size() && rt::truth(get(columns.items()[k], column::kDropped));
+}
+
+Value expand_star(const Value& ctx, const Value& query, const Value& item) {
+  namespace s = tree::star;
+  const Value& qualifier = s::qualifier(item);
+  bool matched = false;
+  const Value& table = qr::range_table(query);
+  for (size_t j = 0; j < table.items().size(); ++j) {
+    const Value& entry = table.items()[j];
+    if (!qualifier.is_null() && text_of(rte::alias(entry)) != text_of(qualifier)) continue;
+    matched = true;
+    const Value& names = rte::names(entry);
+    for (size_t k = 0; k < names.items().size(); ++k) {
+      bool skip = qualifier.is_null() ? listed(rte::hidden(entry), names.items()[k]) : dropped(entry, k);
+      if (skip) continue;
+      if (f_ex_col_denied(ctx, entry, int64_t(k))) return Value();
+      f_ex_add_output(query, f_ex_var(entry, j, int64_t(k), 0), names.items()[k]);
+    }
+  }
+  if (matched) return query;
+  int64_t position = int_of(s::position(item));
+  if (qualifier.is_null()) return fail(ctx, "42601", "SELECT * with no tables specified is not valid", position);
+  return fail(ctx, "42P01", "missing FROM-clause entry for table \"" + text_of(qualifier) + "\"", position);
+}
+
+// [names, types] of a node that knows its fields, else null.
+Value record_columns(const Value& node) {
+  if (tag_is(node, bound::wholerow::kTag)) {
+    return Value::list({bound::wholerow::names(node), bound::wholerow::types(node)});
+  }
+  if (tag_is(node, bound::rowmake::kTag)) {
+    return Value::list({bound::rowmake::names(node), bound::rowmake::types(node)});
+  }
+  if (tag_is(node, bound::srfref::kTag) && f_ty_is_record(bound::srfref::type(node))) {
+    return Value::list({bound::srfref::names(node), bound::srfref::types(node)});
+  }
+  return Value();
+}
+
+Value expand_fields(const Value& ctx, const Value& query, const Value& scope, const Value& fieldstar) {
+  Value node = f_ex_bind(ctx, scope, tree::fieldstar::operand(fieldstar));
+  if (f_ex_failed(ctx)) return Value();
+  Value columns = record_columns(node);
+  if (columns.is_null()) {
+    return fail(ctx, "42809", "type " + type_name(type_of(node)) + " is not composite",
+                int_of(tree::fieldstar::position(fieldstar)));
+  }
+  const Value& names = columns.items().front();
+  const Value& types = columns.items().back();
+  for (size_t k = 0; k < names.items().size(); ++k) {
+    f_ex_add_output(query, bound::fieldsel::make(types.items()[k], node, I(int64_t(k))), names.items()[k]);
+  }
+  return query;
+}
+
+}  // namespace
+
+Value f_ex_bind_target(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
+  if (f_ex_failed(ctx)) return Value();
+  if (tag_is(item, tree::star::kTag)) return expand_star(ctx, query, item);
+  const Value& expression = tree::target::expression(item);
+  if (tag_is(expression, tree::fieldstar::kTag)) return expand_fields(ctx, query, scope, expression);
+  Value node = f_ex_bind(ctx, scope, expression);
+  if (f_ex_failed(ctx)) return Value();
+  const Value& alias = tree::target::alias(item);
+  return f_ex_add_output(query, node, alias.is_null() ? f_ex_figure_name(expression) : alias);
+}
+
+Value f_ex_add_output(const Value& query, Value node, const Value& name) {
+  int64_t type = type_of(node);
+  int64_t typmod = -1;
+  if (tag_is(node, bound::var::kTag)) typmod = int_of(bound::var::typmod(node));
+  if (tag_is(node, bound::cast::kTag)) typmod = int_of(bound::cast::typmod(node));
+  if (type == oid::kUnknown) {
+    node = bound::retype::make(I(oid::kText), node);
+    type = oid::kText;
+  }
+  Value origin = f_ex_origin(query, node);
+  qr::outputs(query).items().push_back(node);
+  qr::names(query).items().push_back(name);
+  qr::types(query).items().push_back(I(type));
+  qr::typmods(query).items().push_back(I(typmod));
+  qr::origins(query).items().push_back(origin);
+  return query;
+}
+
+Value f_ex_origin(const Value& query, const Value& node) {
+  Value none = bound::output_origin::make(I(0), I(0));
+  if (!tag_is(node, bound::var::kTag) || int_of(bound::var::levels_up(node)) != 0) return none;
+  int64_t column = int_of(bound::var::column(node));
+  if (column < 0) return none;
+  const Value& entry = rt::item_at(qr::range_table(query), size_t(int_of(bound::var::rte(node))));
+  const Value& source = rte::source(entry);
+  bool table = rt::truth(bound::var::from_table(node));
+  bool view = text_of(rte::kind(entry)) == "sub" && source.is_list();
+  if (!table && !view) return none;
+  return bound::output_origin::make(get(source, rel::kOid), I(column + 1));
+}
+
+Value f_ex_figure_name(const Value& item) {
+  // A walk down the operand chain (casts, subscripts, one-item subqueries);
+  // a cast names itself after its operand unless that is "?column?", so only
+  // the innermost cast's type can give the name.
+  Value at = item;
+  Value innermost_cast;
+  Value name;
+  for (;;) {
+    std::string_view tag = tag_of(at);
+    if (tag == tree::cast::kTag) {
+      innermost_cast = at;
+      at = tree::cast::operand(at);
+      continue;
+    }
+    if (tag == tree::subscript::kTag) {
+      at = tree::subscript::operand(at);
+      continue;
+    }
+    if (tag == tree::subquery::kTag) {
+      const Value& query = tree::subquery::query(at);
+      const Value* only = nullptr;
+      if (tag_is(query, tree::select::kTag) && tree::select::targets(query).items().size() == 1) {
+        only = &tree::select::targets(query).items().front();
+      }
+      if (only != nullptr && tag_is(*only, tree::target::kTag)) {
+        if (!tree::target::alias(*only).is_null()) {
+          name = tree::target::alias(*only);
+          break;
+        }
+        at = tree::target::expression(*only);
+        continue;
+      }
+      name = T("?column?");
+      break;
+    }
+    if (tag == tree::col::kTag) name = tree::col::name(at);
+    else if (tag == tree::func::kTag) name = tree::func::name(at);
+    else if (tag == tree::case_expr::kTag) name = T("case");
+    else if (tag == tree::exists::kTag) name = T("exists");
+    else if (tag == tree::array::kTag || tag == tree::arraysub::kTag) name = T("array");
+    else name = T("?column?");
+    break;
+  }
+  if (innermost_cast.is_null() || text_of(name) != "?column?") return name;
+  const Value& written = tree::cast::type(innermost_cast);
+  Value resolved = f_ty_resolve(written);
+  if (!rt::truth(rec::conversion::ok(resolved))) return rec::type_name::name(written);
+  Value type = bound::resolved_type::oid(rec::conversion::value(resolved));
+  return bound::type_info::internal_name(f_ty_info(type));
+}
+
+}  // namespace pg_library

@@ -1,0 +1,166 @@
+// How names resolve: USING columns, outer references, LATERAL, system
+// columns, parameters, and the bound trees the executor reads.
+#include "fixture.h"
+
+namespace binder_test {
+namespace {
+
+namespace qr = bound::query_record;
+namespace var = bound::var;
+
+struct Fixture {
+  Db db;
+  Fixture() {
+    db.table("a", {{"x", oid::kInt4}, {"y", oid::kText}});
+    db.table("b", {{"x", oid::kInt4}, {"z", oid::kInt4}});
+    db.table("c", {{"x", oid::kInt4}, {"w", oid::kInt4}});
+    db.table("only_w", {{"w", oid::kInt4}});
+  }
+};
+
+const Value& output(const Analysis& a, size_t i) { return rt::item_at(qr::outputs(a.query), i); }
+
+struct VarCase {
+  const char* sql;
+  int64_t rte, column, levels_up;
+};
+
+TEST(Scopes, ColumnsResolveToTheirEntryAndLevel) {
+  const VarCase cases[] = {
+      {"SELECT x FROM a JOIN b USING (x)", 0, 0, 0},
+      {"SELECT b.x FROM a JOIN b USING (x)", 1, 0, 0},
+      {"SELECT x FROM a RIGHT JOIN b USING (x)", 0, 0, 0},
+      {"SELECT a.x FROM a, b", 0, 0, 0},
+      {"SELECT z FROM a, b", 1, 1, 0},
+      {"SELECT u.z FROM a, b AS u", 1, 1, 0},
+  };
+  for (const VarCase& c : cases) {
+    Fixture f;
+    Analysis an = analyze(f.db, c.sql);
+    ASSERT_FALSE(an.query.is_null()) << c.sql << ": " << an.message();
+    const Value& node = output(an, 0);
+    ASSERT_EQ(tag_of_node(node), "var") << c.sql;
+    EXPECT_EQ(int_of(var::rte(node)), c.rte) << c.sql;
+    EXPECT_EQ(int_of(var::column(node)), c.column) << c.sql;
+    EXPECT_EQ(int_of(var::levels_up(node)), c.levels_up) << c.sql;
+    EXPECT_TRUE(rt::truth(var::from_table(node))) << c.sql;
+  }
+}
+
+TEST(Scopes, UsingBuildsALeftDeepConjunctionAndHidesTheRightColumn) {
+  Fixture f;
+  Analysis an = analyze(f.db, "SELECT * FROM c JOIN (SELECT 1 AS x, 2 AS w) s USING (x, w)");
+  ASSERT_FALSE(an.query.is_null()) << an.message();
+  const Value& join = qr::from(an.query).items().front();
+  ASSERT_EQ(tag_of_node(join), "join");
+  EXPECT_EQ(std::string(bound::from_join::join_type(join).text_view()), "inner");
+  const Value& condition = bound::from_join::condition(join);
+  ASSERT_EQ(tag_of_node(condition), "and");
+  const Value& first = bound::and_node::left(condition);
+  ASSERT_EQ(tag_of_node(first), "cmp");
+  EXPECT_EQ(int_of(var::rte(bound::cmp::left(first))), 0);
+  EXPECT_EQ(int_of(var::rte(bound::cmp::right(first))), 1);
+  EXPECT_FALSE(rt::truth(var::from_table(bound::cmp::right(first)))) << "a subquery's rows are value lists";
+  const Value& right_entry = rt::item_at(qr::range_table(an.query), 1);
+  EXPECT_EQ(bound::range_table_entry::hidden(right_entry).items().size(), 2u);
+  EXPECT_EQ(qr::names(an.query).items().size(), 2u) << "x and w once each";
+
+  Analysis earlier = analyze(f.db, "SELECT 1 FROM c, a JOIN b USING (x)");
+  ASSERT_FALSE(earlier.query.is_null()) << earlier.message();
+  const Value& on = bound::from_join::condition(rt::item_at(qr::from(earlier.query), 1));
+  EXPECT_EQ(int_of(var::rte(bound::cmp::left(on))), 0) << "the left side is every entry before the right item";
+  EXPECT_EQ(int_of(var::rte(bound::cmp::right(on))), 2);
+}
+
+TEST(Scopes, CrossJoinIsAnInnerJoinWithoutCondition) {
+  Fixture f;
+  Analysis an = analyze(f.db, "SELECT 1 FROM a CROSS JOIN b");
+  const Value& join = qr::from(an.query).items().front();
+  EXPECT_EQ(std::string(bound::from_join::join_type(join).text_view()), "inner");
+  EXPECT_TRUE(bound::from_join::condition(join).is_null());
+  EXPECT_TRUE(bound::from_join::access_path(join).is_null());
+  EXPECT_EQ(rt::r_export(f_ex_rte_set(join)).items().size(), 2u);
+}
+
+TEST(Scopes, OuterReferencesCountLevelsAndInnerColumnsWin) {
+  Fixture f;
+  Analysis outer = analyze(f.db, "SELECT (SELECT y FROM b) FROM a");
+  ASSERT_FALSE(outer.query.is_null()) << outer.message();
+  const Value& sublink = output(outer, 0);
+  ASSERT_EQ(tag_of_node(sublink), "sublink");
+  const Value& inner = bound::sublink::query(sublink);
+  const Value& ref = rt::item_at(qr::outputs(inner), 0);
+  EXPECT_EQ(int_of(var::levels_up(ref)), 1);
+  Analysis shadow = analyze(f.db, "SELECT (SELECT x FROM b) FROM a");
+  const Value& own = rt::item_at(qr::outputs(bound::sublink::query(output(shadow, 0))), 0);
+  EXPECT_EQ(int_of(var::levels_up(own)), 0) << "b's x hides a's";
+  Analysis lateral = analyze(f.db, "SELECT s.q FROM a, LATERAL (SELECT a.x AS q) s");
+  ASSERT_FALSE(lateral.query.is_null()) << lateral.message();
+  const Value& latsub = rt::item_at(qr::range_table(lateral.query), 1);
+  EXPECT_EQ(std::string(bound::range_table_entry::kind(latsub).text_view()), "latsub");
+  const Value& q = rt::item_at(qr::outputs(bound::range_table_entry::payload(latsub)), 0);
+  EXPECT_EQ(int_of(var::levels_up(q)), 1);
+}
+
+TEST(Scopes, SystemColumnsAndTableOid) {
+  Fixture f;
+  Analysis an = analyze(f.db, "SELECT ctid, xmin, tableoid FROM a");
+  EXPECT_EQ(int_of(var::column(output(an, 0))), -1);
+  EXPECT_EQ(int_of(var::column(output(an, 1))), -2);
+  const Value& tableoid = output(an, 2);
+  ASSERT_EQ(tag_of_node(tableoid), "const");
+  EXPECT_EQ(int_of(bound::const_node::value(tableoid)), int_of(get(f_mv_find_table(an.ctx, T("a")), rel::kOid)));
+}
+
+TEST(Scopes, ParametersDeclareEveryEarlierNumberAndTakeTheFirstTypeAsked) {
+  Fixture f;
+  Analysis three = analyze(f.db, "SELECT $3");
+  EXPECT_EQ(get(three.ctx, ctx::kParamTypes).items().size(), 3u);
+  Analysis typed = analyze(f.db, "SELECT $1::int8, $1 FROM a WHERE x = $2");
+  ASSERT_FALSE(typed.query.is_null()) << typed.message();
+  const rt::ValueList& types = get(typed.ctx, ctx::kParamTypes).items();
+  EXPECT_EQ(int_of(types.front()), oid::kInt8);
+  EXPECT_EQ(int_of(types.back()), oid::kInt4) << "compared with an int4 column";
+  EXPECT_EQ(int_of(rt::item_at(qr::types(typed.query), 1)), oid::kInt8) << "a later bare $1 is int8";
+}
+
+TEST(Scopes, LiteralsAreFoldedIntoTheirNeighboursType) {
+  Fixture f;
+  Analysis an = analyze(f.db, "SELECT x FROM a WHERE x = '7' AND y = 'q'");
+  ASSERT_FALSE(an.query.is_null()) << an.message();
+  Value conjuncts = f_ex_conjuncts(qr::where(an.query));
+  ASSERT_EQ(conjuncts.items().size(), 2u);
+  const Value& seven = bound::cmp::right(conjuncts.items().front());
+  EXPECT_EQ(tag_of_node(seven), "const");
+  EXPECT_EQ(int_of(bound::const_node::type(seven)), oid::kInt4);
+  EXPECT_EQ(int_of(bound::const_node::value(seven)), 7);
+}
+
+TEST(Scopes, SortKeysAndLimits) {
+  Fixture f;
+  Analysis an = analyze(f.db, "SELECT x AS y, y AS x FROM a ORDER BY x DESC, 1, x + 1 NULLS FIRST LIMIT '5' OFFSET 2");
+  ASSERT_FALSE(an.query.is_null()) << an.message();
+  const rt::ValueList& keys = qr::sort_keys(an.query).items();
+  ASSERT_EQ(keys.size(), 3u);
+  namespace sk = bound::sort_key;
+  EXPECT_EQ(std::string(sk::form(keys.front()).text_view()), "out");
+  EXPECT_EQ(int_of(sk::target(keys.front())), 1) << "the first output named x";
+  EXPECT_TRUE(rt::truth(sk::nulls_first(keys.front()))) << "DESC puts nulls first";
+  EXPECT_EQ(std::string(sk::form(keys.back()).text_view()), "expr");
+  EXPECT_EQ(int_of(bound::const_node::type(qr::limit(an.query))), oid::kInt8);
+  EXPECT_EQ(int_of(bound::const_node::value(qr::limit(an.query))), 5);
+  EXPECT_EQ(tag_of_node(qr::offset(an.query)), "retype");
+}
+
+TEST(Scopes, ForUpdateLocksTheTableEntries) {
+  Fixture f;
+  Analysis an = analyze(f.db, "SELECT 1 FROM a, (SELECT 1) s, b FOR UPDATE");
+  ASSERT_FALSE(an.query.is_null()) << an.message();
+  const rt::ValueList& targets = qr::lock_targets(an.query).items();
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(int_of(bound::lock_target::rte(targets.front())), 0);
+  EXPECT_EQ(int_of(bound::lock_target::rte(targets.back())), 2);
+}
+
+}  // namespace
+}  // namespace binder_test
