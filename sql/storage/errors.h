@@ -77,3 +77,30 @@ inline void ex_notice(const rt::Value& ctx, std::string_view severity, std::stri
 }
 
 }  // namespace pg_library
+
+namespace pg_library {
+
+// The engine-wide nesting budget (limits::kNestingDepth), kept in the
+// session so that every nested statement context of one statement spends
+// from it. f_ex_nest_enter takes one level, or records 54001 "stack depth
+// limit exceeded" and returns false; each successful enter is paired with
+// one f_ex_nest_leave. NestingLevel pairs them on every exit path.
+bool f_ex_nest_enter(const rt::Value& ctx);
+void f_ex_nest_leave(const rt::Value& ctx) noexcept;
+
+class NestingLevel {
+ public:
+  explicit NestingLevel(const rt::Value& ctx) : ctx_(ctx), entered_(f_ex_nest_enter(ctx)) {}
+  ~NestingLevel() {
+    if (entered_) f_ex_nest_leave(ctx_);
+  }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+  bool entered() const noexcept { return entered_; }
+
+ private:
+  rt::Value ctx_;
+  bool entered_;
+};
+
+}  // namespace pg_library

@@ -31,4 +31,15 @@ inline constexpr int64_t kUtilitySteps = int64_t{1} << 40;
 inline constexpr int64_t kByteFormMax = int64_t{1} << 20;
 inline constexpr int64_t kPowerStepsMax = int64_t{1} << 20;
 
+// Nested evaluations of one statement: calls of user functions inside
+// function bodies, and views expanded inside views. Each level runs the
+// planner, executor and evaluator again on the native stack, a few hundred
+// kilobytes at the deepest; 100 levels stay far inside a worker's 8 MB stack
+// and far beyond any real nesting. One budget serves binder, evaluator and
+// executor, so a function that expands a view that calls the function still
+// stops at the same depth.
+inline constexpr int64_t kNestingDepth = 100;
+inline constexpr const char* kNestingSqlstate = "54001";
+inline constexpr const char* kNestingMessage = "stack depth limit exceeded";
+
 }  // namespace pg_library::limits

@@ -93,7 +93,10 @@ inline constexpr size_t kLastSequence = 41;
 // TRANSACTION READ ONLY, or default_transaction_read_only at its start);
 // write statements refuse with 25006 while it holds.
 inline constexpr size_t kReadOnly = 42;
-inline constexpr size_t kSlots = 43;
+// Levels of nested evaluation the running statement is inside (null: 0),
+// spent through f_ex_nest_enter and returned by f_ex_nest_leave.
+inline constexpr size_t kNesting = 43;
+inline constexpr size_t kSlots = 44;
 }  // namespace sess
 
 // A deferred trigger event keeps the level-stack depth at which it was

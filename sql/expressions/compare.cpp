@@ -1,0 +1,74 @@
+// Comparison kernels: the comparison codes cached in "cmp" nodes, their
+// tests over a three-way result, the integer fast path and the walk of
+// op ANY / ALL over candidate values. Everything reduces to the type
+// layer's one order (compare_values), except that integer and date/time
+// values, plain integers in the runtime, are compared directly.
+#include "sql/expressions/expressions.h"
+#include "sql/expressions/internal/common.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+constexpr int kIntegerPath = 10;
+
+bool integer_typed(const Value& type) { return f_ty_is_int(type) || f_ty_is_datetime(type); }
+
+int integer_order(const Value& a, const Value& b) {
+  if (a.is_native() && b.is_native()) return (a.as_native() > b.as_native()) - (a.as_native() < b.as_native());
+  return rt::compare_integers(a, b);
+}
+
+}  // namespace
+
+int f_ex_cmp_code(std::string_view op, const Value& type) {
+  int code = 5;
+  if (op == "=") code = 0;
+  else if (op == "<>") code = 1;
+  else if (op == "<") code = 2;
+  else if (op == ">") code = 3;
+  else if (op == "<=") code = 4;
+  return integer_typed(type) ? code + kIntegerPath : code;
+}
+
+bool f_ex_cmp_coded(int code, int c) {
+  switch (code) {
+    case 0: return c == 0;
+    case 1: return c != 0;
+    case 2: return c < 0;
+    case 3: return c > 0;
+    case 4: return c <= 0;
+    default: return c >= 0;
+  }
+}
+
+bool f_ex_cmp_result(std::string_view op, int c) { return f_ex_cmp_coded(f_ex_cmp_code(op, Value()), c); }
+
+int ex_compare_coded(int code, const Value& type, const Value& a, const Value& b) {
+  if (code >= kIntegerPath) return integer_order(a, b);
+  return compare_values(type, a, b);
+}
+
+Value ex_quantified(std::string_view op, const Value& type, const Value& left, const Value& candidates, bool all) {
+  const rt::ValueList& items = record_items(candidates);
+  if (items.empty()) return expr::boolean(all);
+  if (left.is_null()) return Value();
+  int code = f_ex_cmp_code(op, type);
+  bool saw_null = false;
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& candidate : items) {
+    budget.spend();
+    if (candidate.is_null()) {
+      saw_null = true;
+      continue;
+    }
+    bool r = f_ex_cmp_coded(code % kIntegerPath, ex_compare_coded(code, type, left, candidate));
+    if (r != all) return expr::boolean(r);
+  }
+  return saw_null ? Value() : expr::boolean(all);
+}
+
+}  // namespace pg_library

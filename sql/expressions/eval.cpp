@@ -1,0 +1,410 @@
+// f_ex_eval: one dispatcher over the bound node's tag. The tag finds its
+// handler in a hash table built once (FNV-1a over the few tag bytes, one
+// comparison to confirm), so a row pays no chain of string tests. The simple
+// kinds (columns, constants, connectives, tests, CASE, IN lists, casts,
+// rows) are evaluated here; the operator families have files of their own,
+// and families owned by later stages arrive through set_node_evaluator.
+//
+// Operands are evaluated in slot order before any null test, except where
+// the result is known early (AND, OR, CASE, COALESCE, IN, geometric
+// functions). Column reads return the stored value without copying.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "sql/binder/generated/node_builders.h"
+#include "sql/binder/generated/nodes.h"
+#include "sql/expressions/expressions.h"
+#include "sql/expressions/internal/common.h"
+#include "sql/expressions/internal/dispatch.h"
+#include "sql/expressions/limits.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using expr::eval;
+
+// ---- The tag table ---------------------------------------------------------------------
+
+struct Entry {
+  std::string tag;
+  expr::Handler handler = nullptr;
+  NodeEvaluator external = nullptr;
+};
+
+constexpr size_t kBuckets = 256;  // a power of two, well above the tags' count
+
+size_t bucket_of(std::string_view tag) {
+  uint32_t h = 2166136261u;
+  for (char c : tag) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h & (kBuckets - 1);
+}
+
+struct TagTable {
+  std::array<Entry, kBuckets> slots{};
+
+  Entry& place(std::string_view tag) {
+    size_t i = bucket_of(tag);
+    while (!slots[i].tag.empty() && slots[i].tag != tag) i = (i + 1) & (kBuckets - 1);
+    slots[i].tag = std::string(tag);
+    return slots[i];
+  }
+  const Entry* find(std::string_view tag) const {
+    for (size_t i = bucket_of(tag);; i = (i + 1) & (kBuckets - 1)) {
+      const Entry& e = slots[i];
+      if (e.tag.empty()) return nullptr;
+      if (e.tag == tag) return &e;
+    }
+  }
+};
+
+Value eval_const(const Value&, const Value& node, const Value&, int) { return bound::const_node::value(node); }
+
+// The environment `levels` parents out.
+const Value& outer_env(const Value& env, const Value& levels) {
+  const Value* e = &env;
+  for (int64_t n = expr::small(levels); n > 0; --n) e = &bound::row_environment::parent(*e);
+  return *e;
+}
+
+// The entry of a range-table position in the environment's row, or null.
+const Value& row_entry(const Value& env, const Value& rte) {
+  static const Value kNull;
+  const Value& rows = bound::row_environment::row(env);
+  if (!rows.is_list()) return kNull;
+  int64_t i = expr::small(rte);
+  if (i < 0 || static_cast<size_t>(i) >= rows.items().size()) return kNull;
+  return rows.items()[static_cast<size_t>(i)];
+}
+
+// A column of a value list; a column past the list's end (a row stored
+// before the column was added) reads as null.
+Value column_of(const Value& values, int64_t column) {
+  if (!values.is_list() || column < 0 || static_cast<size_t>(column) >= values.items().size()) return Value();
+  return values.items()[static_cast<size_t>(column)];
+}
+
+Value eval_var(const Value&, const Value& node, const Value& env, int) {
+  const Value& entry = row_entry(outer_env(env, bound::var::levels_up(node)), bound::var::rte(node));
+  if (entry.is_null()) return Value();
+  int64_t column = expr::small(bound::var::column(node));
+  if (!rt::truth(bound::var::from_table(node))) return column_of(entry, column);
+  if (column < 0) return f_ex_system_value(entry, bound::var::column(node));
+  return column_of(get(entry, row::kValues), column);
+}
+
+Value eval_wholerow(const Value&, const Value& node, const Value& env, int) {
+  const Value& entry = row_entry(outer_env(env, bound::wholerow::levels_up(node)), bound::wholerow::rte(node));
+  if (entry.is_null()) return Value();
+  const Value& values = rt::truth(bound::wholerow::from_table(node)) ? get(entry, row::kValues) : entry;
+  rt::ValueList collected;
+  for (const Value& c : record_items(bound::wholerow::columns(node))) collected.push_back(column_of(values, expr::small(c)));
+  return bound::record_value::make(bound::wholerow::types(node), Value::list(std::move(collected)),
+                                   bound::wholerow::names(node));
+}
+
+Value eval_param(const Value& ctx, const Value& node, const Value&, int) {
+  return column_of(get(ctx, ctx::kParams), expr::small(bound::param::index(node)));
+}
+
+Value eval_agg(const Value&, const Value& node, const Value& env, int) {
+  return column_of(bound::row_environment::aggregates(env), expr::small(bound::agg::index(node)));
+}
+
+Value eval_srfref(const Value&, const Value& node, const Value& env, int) {
+  if (record_items(env).size() < bound::row_environment::kLongSize) return Value();
+  return column_of(bound::row_environment::srf_values(env), expr::small(bound::srfref::index(node)));
+}
+
+Value eval_current(const Value&, const Value& node, const Value& env, int) {
+  const Value& entry = row_entry(env, Value::integer(0));
+  if (!entry.is_list()) return expr::boolean(false);
+  return expr::boolean(rt::deep_equal(get(entry, row::kCtid), bound::current_of::ctid(node)));
+}
+
+// ---- Connectives and tests -------------------------------------------------------------------
+
+Value eval_and(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::and_node::left(node), env, depth);
+  if (l.is_bool() && !l.as_bool()) return l;
+  Value r = eval(ctx, bound::and_node::right(node), env, depth);
+  if (r.is_bool() && !r.as_bool()) return r;
+  if (l.is_null() || r.is_null()) return Value();
+  return expr::boolean(true);
+}
+
+Value eval_or(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::or_node::left(node), env, depth);
+  if (l.is_bool() && l.as_bool()) return l;
+  Value r = eval(ctx, bound::or_node::right(node), env, depth);
+  if (r.is_bool() && r.as_bool()) return r;
+  if (l.is_null() || r.is_null()) return Value();
+  return expr::boolean(false);
+}
+
+Value eval_not(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value v = eval(ctx, bound::not_node::operand(node), env, depth);
+  return v.is_null() ? v : expr::boolean(!rt::truth(v));
+}
+
+Value eval_isnull(const Value& ctx, const Value& node, const Value& env, int depth) {
+  const Value& operand = bound::isnull::operand(node);
+  Value v = eval(ctx, operand, env, depth);
+  bool negated = rt::truth(bound::isnull::negated(node));
+  if (!v.is_null() && f_ty_is_record(expr::node_type(operand)) && v.is_list()) {
+    size_t nulls = 0;
+    const rt::ValueList& fields = record_items(bound::record_value::values(v));
+    for (const Value& f : fields) nulls += f.is_null();
+    return expr::boolean(negated ? nulls == 0 : nulls == fields.size());
+  }
+  return expr::boolean(v.is_null() != negated);
+}
+
+Value eval_istruth(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value v = eval(ctx, bound::istruth::operand(node), env, depth);
+  bool test = !v.is_null() && rt::truth(v) == rt::truth(bound::istruth::truth(node));
+  return expr::boolean(test != rt::truth(bound::istruth::negated(node)));
+}
+
+Value eval_distinct(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::distinct::left(node), env, depth);
+  Value r = eval(ctx, bound::distinct::right(node), env, depth);
+  bool same = l.is_null() || r.is_null() ? l.is_null() && r.is_null()
+                                         : compare_values(bound::distinct::comparison_type(node), l, r) == 0;
+  return expr::boolean(same == rt::truth(bound::distinct::not_distinct(node)));
+}
+
+// ---- Conditional values and IN lists ------------------------------------------------------
+
+Value eval_case(const Value& ctx, const Value& node, const Value& env, int depth) {
+  for (const Value& pair : record_items(bound::case_node::pairs(node))) {
+    Value c = eval(ctx, bound::case_pair::condition(pair), env, depth);
+    if (c.is_bool() && c.as_bool()) return eval(ctx, bound::case_pair::result(pair), env, depth);
+  }
+  const Value& otherwise = bound::case_node::otherwise(node);
+  return otherwise.is_null() ? Value() : eval(ctx, otherwise, env, depth);
+}
+
+Value eval_coalesce(const Value& ctx, const Value& node, const Value& env, int depth) {
+  for (const Value& argument : record_items(bound::coalesce::arguments(node))) {
+    Value v = eval(ctx, argument, env, depth);
+    if (!v.is_null()) return v;
+  }
+  return Value();
+}
+
+Value eval_nullif(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value v = eval(ctx, bound::nullif::value(node), env, depth);
+  Value equal = eval(ctx, bound::nullif::comparison(node), env, depth);
+  return equal.is_bool() && equal.as_bool() ? Value() : v;
+}
+
+Value eval_in(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value left = eval(ctx, bound::in_list::operand(node), env, depth);
+  if (left.is_null()) return Value();
+  const Value& type = bound::in_list::comparison_type(node);
+  bool as_text = f_ty_is_string(type) && expr::small(type) != oid::kBpchar;
+  bool negated = rt::truth(bound::in_list::negated(node));
+  bool saw_null = false;
+  for (const Value& item : record_items(bound::in_list::items(node))) {
+    Value v = eval(ctx, item, env, depth);
+    if (v.is_null()) {
+      saw_null = true;
+      continue;
+    }
+    bool equal = as_text ? v.is_text() && left.text_view() == v.text_view() : compare_values(type, left, v) == 0;
+    if (equal) return f_ex_in_result(true, saw_null, negated);
+  }
+  return f_ex_in_result(false, saw_null, negated);
+}
+
+// ---- Conversions -------------------------------------------------------------------------------
+
+Value eval_retype(const Value& ctx, const Value& node, const Value& env, int depth) {
+  return eval(ctx, bound::retype::operand(node), env, depth);
+}
+
+Value eval_cast(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value v = eval(ctx, bound::cast::operand(node), env, depth);
+  if (v.is_null()) return v;
+  const Value& source = bound::cast::source_type(node);
+  const Value& target = bound::cast::type(node);
+  bool zoned = expr::small(source) == oid::kTimestamptz || expr::small(target) == oid::kTimestamptz;
+  Value zone = zoned ? f_ex_offset(ctx) : Value::integer(0);
+  return ex_take(ctx, f_ty_cast_tz(v, source, target, bound::cast::typmod(node), bound::cast::is_explicit(node), zone));
+}
+
+Value eval_usercast(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value v = eval(ctx, bound::usercast::operand(node), env, depth);
+  if (v.is_null()) return v;
+  return ex_take(ctx, f_ex_type_in(ctx, bound::usercast::type(node), bound::usercast::typmod(node), v));
+}
+
+Value eval_regin(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value v = eval(ctx, bound::regin::operand(node), env, depth);
+  if (v.is_null()) return v;
+  const EvalHooks& hooks = eval_hooks();
+  const Value& type = bound::regin::type(node);
+  if (hooks.reg_oid == nullptr) {
+    expr::fail(ctx, "0A000", "name lookups of type " + std::string(f_ty_name(type).text_view()) +
+                                 " are not supported by this engine");
+    return Value();
+  }
+  Value found = hooks.reg_oid(ctx, type, v);
+  if (!rt::is_negative(found)) return found;
+  if (hooks.reg_missing) hooks.reg_missing(ctx, type, v);
+  return Value();
+}
+
+Value eval_regout(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value v = eval(ctx, bound::regout::operand(node), env, depth);
+  if (v.is_null()) return v;
+  const EvalHooks& hooks = eval_hooks();
+  if (hooks.reg_name) return hooks.reg_name(ctx, bound::regout::reg_type(node), v);
+  return rt::r_integer_text(v);
+}
+
+// ---- Texts, bytes and rows ------------------------------------------------------------------
+
+Value eval_concat(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::concat::left(node), env, depth);
+  Value r = eval(ctx, bound::concat::right(node), env, depth);
+  if (l.is_null() || r.is_null()) return Value();
+  return rt::text_concat(l, r);
+}
+
+Value eval_bconcat(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::bconcat::left(node), env, depth);
+  Value r = eval(ctx, bound::bconcat::right(node), env, depth);
+  if (l.is_null() || r.is_null()) return Value();
+  std::string joined(rt::r_bytes(l).bytes_view());
+  joined += rt::r_bytes(r).bytes_view();
+  return Value::bytes(std::move(joined));
+}
+
+Value eval_rowmake(const Value& ctx, const Value& node, const Value& env, int depth) {
+  rt::ValueList values;
+  for (const Value& item : record_items(bound::rowmake::items(node))) values.push_back(eval(ctx, item, env, depth));
+  return bound::record_value::make(bound::rowmake::types(node), Value::list(std::move(values)),
+                                   bound::rowmake::names(node));
+}
+
+Value eval_fieldsel(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value v = eval(ctx, bound::fieldsel::operand(node), env, depth);
+  if (v.is_null()) return v;
+  return column_of(bound::record_value::values(v), expr::small(bound::fieldsel::field(node)));
+}
+
+TagTable build_table() {
+  TagTable t;
+  struct Builtin {
+    std::string_view tag;
+    expr::Handler handler;
+  };
+  static constexpr Builtin kBuiltins[] = {
+      {bound::const_node::kTag, eval_const},     {bound::var::kTag, eval_var},
+      {bound::wholerow::kTag, eval_wholerow},    {bound::param::kTag, eval_param},
+      {bound::agg::kTag, eval_agg},              {bound::srfref::kTag, eval_srfref},
+      {bound::current_of::kTag, eval_current},   {bound::and_node::kTag, eval_and},
+      {bound::or_node::kTag, eval_or},           {bound::not_node::kTag, eval_not},
+      {bound::isnull::kTag, eval_isnull},        {bound::istruth::kTag, eval_istruth},
+      {bound::distinct::kTag, eval_distinct},    {bound::case_node::kTag, eval_case},
+      {bound::coalesce::kTag, eval_coalesce},    {bound::nullif::kTag, eval_nullif},
+      {bound::in_list::kTag, eval_in},           {bound::retype::kTag, eval_retype},
+      {bound::cast::kTag, eval_cast},            {bound::usercast::kTag, eval_usercast},
+      {bound::regin::kTag, eval_regin},          {bound::regout::kTag, eval_regout},
+      {bound::neg::kTag, expr::eval_neg},        {bound::concat::kTag, eval_concat},
+      {bound::bconcat::kTag, eval_bconcat},      {bound::rowmake::kTag, eval_rowmake},
+      {bound::fieldsel::kTag, eval_fieldsel},    {bound::domcheck::kTag, expr::eval_domcheck},
+      {bound::geoop::kTag, expr::eval_geoop},    {bound::geofn::kTag, expr::eval_geofn},
+      {bound::geosub::kTag, expr::eval_geosub},  {bound::rangeop::kTag, expr::eval_rangeop},
+      {bound::mrop::kTag, expr::eval_mrop},      {bound::mrwrap::kTag, expr::eval_mrwrap},
+      {bound::arith::kTag, expr::eval_arith},    {bound::farith::kTag, expr::eval_farith},
+      {bound::cmp::kTag, expr::eval_cmp},        {bound::rowcmp::kTag, expr::eval_rowcmp},
+      {bound::quant::kTag, expr::eval_quant},    {bound::tarith::kTag, expr::eval_tarith},
+      {bound::atzone::kTag, expr::eval_atzone},  {bound::like::kTag, expr::eval_like},
+      {bound::sublink::kTag, expr::eval_sublink}, {bound::ufunc::kTag, expr::eval_ufunc},
+  };
+  for (const Builtin& b : kBuiltins) t.place(b.tag).handler = b.handler;
+  return t;
+}
+
+TagTable& table() {
+  static TagTable t = build_table();
+  return t;
+}
+
+Value call_external(const Entry& e, const Value& ctx, const Value& node, const Value& env) {
+  return e.external(ctx, node, env);
+}
+
+}  // namespace
+
+namespace expr {
+
+Value eval(const Value& ctx, const Value& node, const Value& env, int depth) {
+  if (depth >= expr_limits::kEvalDepth) {
+    fail(ctx, limits::kNestingSqlstate, limits::kNestingMessage);
+    return Value();
+  }
+  const rt::ValueList& slots = record_items(node);
+  std::string_view name = !slots.empty() && slots.front().is_text() ? slots.front().text_view() : std::string_view();
+  const Entry* e = table().find(name);
+  if (e == nullptr) {
+    fail(ctx, "XX000", "unrecognized bound node " + std::string(name));
+    return Value();
+  }
+  if (e->handler) return e->handler(ctx, node, env, depth + 1);
+  return call_external(*e, ctx, node, env);
+}
+
+Handler handler_of(std::string_view tag) {
+  const Entry* e = table().find(tag);
+  return e ? e->handler : nullptr;
+}
+
+}  // namespace expr
+
+void set_node_evaluator(std::string_view tag, NodeEvaluator evaluator) {
+  Entry& e = table().place(tag);
+  if (e.handler == nullptr) e.external = evaluator;
+}
+
+Value f_ex_eval(const Value& ctx, const Value& node, const Value& env) { return eval(ctx, node, env, 0); }
+
+Value f_ex_eval_args(const Value& ctx, const Value& nodes, const Value& env) {
+  rt::ValueList values;
+  for (const Value& n : record_items(nodes)) values.push_back(f_ex_eval(ctx, n, env));
+  return Value::list(std::move(values));
+}
+
+Value f_ex_system_value(const Value& version, const Value& column) {
+  switch (expr::small(column)) {
+    case -1: {
+      const Value& ctid = get(version, row::kCtid);
+      return Value::list({rt::r_div(ctid, Value::integer(256)),
+                          rt::r_add(rt::r_mod(ctid, Value::integer(256)), Value::integer(1))});
+    }
+    case -2: return get(version, row::kStamps.xmin);
+    case -3: return get(version, row::kStamps.xmax);
+    case -4: return get(version, row::kStamps.cmin);
+    case -5: return get(version, row::kStamps.cmax);
+    default: return Value::integer(0);
+  }
+}
+
+Value f_ex_in_result(bool found, bool saw_null, bool negated) {
+  if (found) return expr::boolean(!negated);
+  if (saw_null) return Value();
+  return expr::boolean(negated);
+}
+
+Value f_ex_env(const Value& rows, const Value& parent, const Value& aggregates) {
+  return bound::row_environment::make(rows, parent, aggregates);
+}
+
+}  // namespace pg_library

@@ -1,0 +1,152 @@
+// The SQL engine's expression stage: f_ex_eval computes one bound expression
+// (the binder's bound nodes) for one row environment, and the operator
+// kernels beneath it compute integer, numeric, float, date/time, comparison,
+// pattern, domain and range results from values. Beside them live subquery
+// expressions, calls of user-defined functions and the catalogue-aware text
+// and binary input of records and enums.
+//
+// Nothing here raises for bad SQL input: a failure is recorded as the
+// statement's first error in its context (sql/storage/errors.h) and the step
+// yields null; callers test f_ex_failed. Raised failures are kept for broken
+// invariants (a malformed node) and for the budgets.
+//
+// Later stages join through registration, never inclusion: the executor
+// gives the query runner, the statement stage the planner and executor of
+// function bodies, the procedural language its call, and the families of
+// nodes this stage does not evaluate (built-in functions, arrays, JSON,
+// regular expressions) their evaluators, all once at start-up.
+#pragma once
+
+#include <string_view>
+
+#include "sql/time/time.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+
+// ---- Seams filled by later stages ---------------------------------------------------
+
+struct EvalHooks {
+  // Rows of a bound query run with env as its parent environment, each a
+  // list of output values; an empty list once the statement has failed.
+  rt::Value (*run_query)(const rt::Value& ctx, const rt::Value& query, const rt::Value& env) = nullptr;
+  // A statement_plan for a parsed statement, and its execution_result.
+  rt::Value (*plan_statement)(const rt::Value& ctx, const rt::Value& tree) = nullptr;
+  rt::Value (*execute_plan)(const rt::Value& ctx, const rt::Value& plan) = nullptr;
+  // A procedural function's call result [rows, column types], or null.
+  rt::Value (*call_procedural)(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args) = nullptr;
+  // reg* lookups: the OID of a name (negative when missing), the refusal
+  // for a missing name, and the name of an OID.
+  rt::Value (*reg_oid)(const rt::Value& ctx, const rt::Value& type, const rt::Value& text) = nullptr;
+  void (*reg_missing)(const rt::Value& ctx, const rt::Value& type, const rt::Value& text) = nullptr;
+  rt::Value (*reg_name)(const rt::Value& ctx, const rt::Value& type, const rt::Value& oid) = nullptr;
+  // The display name of a user type for messages.
+  rt::Value (*type_label)(const rt::Value& ctx, const rt::Value& type) = nullptr;
+  // [field names, field types, field typmods] of a composite type, or null.
+  rt::Value (*type_fields)(const rt::Value& ctx, const rt::Value& type) = nullptr;
+};
+void set_eval_hooks(const EvalHooks& hooks) noexcept;
+const EvalHooks& eval_hooks() noexcept;
+
+// An evaluator of one node family that another stage owns ("func",
+// "regexop", "subscript", ...). Registered once at start-up, before any
+// statement runs; a tag registered twice keeps the later evaluator.
+using NodeEvaluator = rt::Value (*)(const rt::Value& ctx, const rt::Value& node, const rt::Value& env);
+void set_node_evaluator(std::string_view tag, NodeEvaluator evaluator);
+
+// ---- The evaluator --------------------------------------------------------------------
+
+rt::Value f_ex_eval(const rt::Value& ctx, const rt::Value& node, const rt::Value& env);
+rt::Value f_ex_eval_args(const rt::Value& ctx, const rt::Value& nodes, const rt::Value& env);
+rt::Value f_ex_system_value(const rt::Value& version, const rt::Value& column);
+rt::Value f_ex_in_result(bool found, bool saw_null, bool negated);
+// [rows, parent, aggregates]: a fresh row environment.
+rt::Value f_ex_env(const rt::Value& rows, const rt::Value& parent, const rt::Value& aggregates);
+
+// ---- Integer and numeric arithmetic -------------------------------------------------------
+
+// The value when it lies within the type's range, else null after 22003
+// "<type> out of range".
+rt::Value f_ex_int_result(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
+// + - * / % of two non-null operands of the result type (an integer type or
+// numeric); null after 22003 or 22012.
+rt::Value ex_arith_values(const rt::Value& ctx, const rt::Value& type, std::string_view op, const rt::Value& left,
+                          const rt::Value& right);
+// Unary minus of a non-null value of the type.
+rt::Value ex_negate_value(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
+
+// ---- Floats and powers ----------------------------------------------------------------------
+
+rt::Value f_ex_float_range(const rt::Value& ctx, std::string_view word);
+rt::Value f_ex_float_pow(const rt::Value& ctx, const rt::Value& format, const rt::Value& base,
+                         const rt::Value& exponent);
+// + - * / ^ of two non-null bit patterns of the result type (real or double).
+rt::Value ex_farith_values(const rt::Value& ctx, const rt::Value& type, std::string_view op, const rt::Value& x,
+                           const rt::Value& y);
+
+// ---- Comparisons ------------------------------------------------------------------------------
+
+int f_ex_cmp_code(std::string_view op, const rt::Value& type);
+bool f_ex_cmp_coded(int code, int c);
+bool f_ex_cmp_result(std::string_view op, int c);
+// The three-way order of two non-null values of one type, on the integer
+// fast path for a code of 10 or more.
+int ex_compare_coded(int code, const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// op ANY / ALL over candidate values already of the comparison type; null
+// candidates count as unknown. True, false or null.
+rt::Value ex_quantified(std::string_view op, const rt::Value& type, const rt::Value& left,
+                        const rt::Value& candidates, bool all);
+
+// ---- Dates, times and zones ----------------------------------------------------------------------
+
+// The session's zone as the type layer's casts take it (seconds east for a
+// fixed zone), and as a rule for wall-clock arithmetic.
+rt::Value f_ex_offset(const rt::Value& ctx);
+ResolvedZone ex_session_zone(const rt::Value& ctx);
+rt::Value f_ex_num_value(const rt::Value& type, const rt::Value& value);
+// Date/time arithmetic of two non-null operands by their types.
+rt::Value ex_tarith_values(const rt::Value& ctx, std::string_view op, const rt::Value& left,
+                           const rt::Value& left_type, const rt::Value& right, const rt::Value& right_type);
+// AT TIME ZONE of a non-null timestamp (1114) or timestamptz (1184) value.
+rt::Value ex_atzone_value(const rt::Value& ctx, const rt::Value& value, const rt::Value& value_type,
+                          const rt::Value& zone);
+
+// ---- LIKE ------------------------------------------------------------------------------------------
+
+// Whole-subject match of code points; escape -1 for none.
+bool f_ex_like_match(std::u32string_view subject, std::u32string_view pattern, int64_t escape);
+// [NOT] [I]LIKE of non-null texts; escape null for the default backslash.
+rt::Value ex_like_values(const rt::Value& ctx, const rt::Value& subject, const rt::Value& pattern,
+                         const rt::Value& escape, bool has_escape, bool case_insensitive, bool negated);
+
+// ---- Domains, geometry, ranges, multiranges ---------------------------------------------------------
+
+rt::Value f_ex_domain_check(const rt::Value& ctx, const rt::Value& node, const rt::Value& value);
+// A conversion_result turned into its value, or null after recording it.
+rt::Value ex_take(const rt::Value& ctx, const rt::Value& result);
+
+// ---- User-defined function calls ------------------------------------------------------------------
+
+// Each call spends one level of the engine-wide nesting budget
+// (limits::kNestingDepth): past it the call fails 54001 "stack depth limit
+// exceeded" instead of recursing on the native stack.
+rt::Value f_ex_proc_by_oid(const rt::Value& ctx, const rt::Value& oid);
+rt::Value f_ex_proc_in_args(const rt::Value& proc);
+rt::Value f_ex_proc_in_types(const rt::Value& proc);
+rt::Value f_ex_proc_statements(const rt::Value& proc);
+rt::Value f_ex_proc_ctx(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+// [rows, column types] of the last statement of the body, or null.
+rt::Value f_ex_proc_run(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+rt::Value f_ex_proc_rows(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, const rt::Value& types);
+rt::Value f_ex_proc_value(const rt::Value& ctx, const rt::Value& value, const rt::Value& from, const rt::Value& to);
+
+// ---- Record and enum input ---------------------------------------------------------------------------
+
+rt::Value f_ex_type_in(const rt::Value& ctx, const rt::Value& type, const rt::Value& typmod, const rt::Value& text);
+rt::Value f_ex_record_in(const rt::Value& ctx, const rt::Value& type, const rt::Value& text);
+rt::Value f_ex_enum_in(const rt::Value& ctx, const rt::Value& type, const rt::Value& text);
+rt::Value f_ex_enum_labels(const rt::Value& ctx, const rt::Value& type);
+rt::Value f_ex_type_recv(const rt::Value& ctx, const rt::Value& type, const rt::Value& typmod,
+                         const rt::Value& bytes);
+
+}  // namespace pg_library

@@ -1,0 +1,99 @@
+// Domain checks and the geometric, range and multirange nodes. The
+// operations themselves are the type layer's; this file evaluates their
+// operands, applies the null rules and turns a conversion result into a
+// value or the statement's error. A domain CHECK reads the checked value as
+// column 0 of range-table entry 0 of a one-row environment of its own.
+#include "sql/binder/generated/node_builders.h"
+#include "sql/binder/generated/nodes.h"
+#include "sql/expressions/expressions.h"
+#include "sql/expressions/internal/common.h"
+#include "sql/expressions/internal/dispatch.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+
+using rt::Value;
+
+Value ex_take(const Value& ctx, const Value& result) {
+  if (expr::converted(result)) return rec::conversion::value(result);
+  f_ex_fail_pair(ctx, rec::conversion::value(result), Value::integer(0));
+  return Value();
+}
+
+Value f_ex_domain_check(const Value& ctx, const Value& node, const Value& value) {
+  std::string name(rt::r_text(bound::domcheck::domain_name(node)).text_view());
+  if (value.is_null()) {
+    if (rt::truth(bound::domcheck::not_null(node))) {
+      expr::fail(ctx, "23502", "domain " + name + " does not allow null values");
+    }
+    return Value();
+  }
+  Value env = bound::row_environment::make(Value::list({Value::list({value})}), Value(), Value());
+  for (const Value& constraint : record_items(bound::domcheck::constraints(node))) {
+    Value ok = f_ex_eval(ctx, bound::domain_constraint::condition(constraint), env);
+    if (ok.is_bool() && !ok.as_bool()) {
+      expr::fail(ctx, "23514", "value for domain " + name + " violates check constraint " +
+                                   expr::quoted(rt::r_text(bound::domain_constraint::name(constraint)).text_view()));
+      return Value();
+    }
+  }
+  return value;
+}
+
+namespace expr {
+
+Value eval_domcheck(const Value& ctx, const Value& node, const Value& env, int depth) {
+  return f_ex_domain_check(ctx, node, eval(ctx, bound::domcheck::operand(node), env, depth));
+}
+
+Value eval_geoop(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::geoop::left(node), env, depth);
+  Value r = eval(ctx, bound::geoop::right(node), env, depth);
+  if (l.is_null() || r.is_null()) return Value();
+  return ex_take(ctx, f_ty_geo_op(bound::geoop::op(node), bound::geoop::left_type(node), l,
+                                  bound::geoop::right_type(node), r));
+}
+
+Value eval_geofn(const Value& ctx, const Value& node, const Value& env, int depth) {
+  rt::ValueList values;
+  for (const Value& argument : record_items(bound::geofn::arguments(node))) {
+    Value v = eval(ctx, argument, env, depth);
+    if (v.is_null()) return v;
+    values.push_back(std::move(v));
+  }
+  return ex_take(ctx, f_ty_geo_fn(bound::geofn::name(node), bound::geofn::argument_types(node),
+                                  Value::list(std::move(values))));
+}
+
+Value eval_geosub(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value point = eval(ctx, bound::geosub::operand(node), env, depth);
+  Value index = eval(ctx, bound::geosub::index(node), env, depth);
+  if (point.is_null() || index.is_null()) return Value();
+  const Value& format = f_ty_float_format(Value::integer(oid::kFloat8));
+  if (rt::compare_integers(index, f_fp_zero(format, Value::integer(0))) == 0) return rec::point::x(point);
+  if (rt::compare_integers(index, f_fp_from_int(format, Value::integer(1))) == 0) return rec::point::y(point);
+  return Value();
+}
+
+Value eval_rangeop(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::rangeop::left(node), env, depth);
+  Value r = eval(ctx, bound::rangeop::right(node), env, depth);
+  if (l.is_null() || r.is_null()) return Value();
+  return ex_take(ctx, f_ty_range_op(bound::rangeop::range_type(node), bound::rangeop::op(node), l, r));
+}
+
+Value eval_mrop(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::mrop::left(node), env, depth);
+  Value r = eval(ctx, bound::mrop::right(node), env, depth);
+  if (l.is_null() || r.is_null()) return Value();
+  return ex_take(ctx, f_ty_mr_op(bound::mrop::multirange_type(node), bound::mrop::op(node), l, r));
+}
+
+Value eval_mrwrap(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value range = eval(ctx, bound::mrwrap::operand(node), env, depth);
+  if (range.is_null()) return range;
+  return f_ty_mr_normalize(f_ty_mr_range(bound::mrwrap::type(node)), Value::list({range}));
+}
+
+}  // namespace expr
+}  // namespace pg_library

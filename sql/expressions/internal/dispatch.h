@@ -1,0 +1,49 @@
+// The evaluator's inner entry and the handlers of each node family. Every
+// handler evaluates its operands through eval(), which counts the depth of
+// the walk: a bound tree is as deep as the expression is long (a chain of
+// a thousand ANDs is a thousand levels), so the walk carries its own budget
+// (expr_limits::kEvalDepth). For sql/expressions alone.
+#pragma once
+
+#include "sql/binder/generated/nodes.h"
+#include "value/runtime.h"
+
+namespace pg_library::expr {
+
+using Handler = rt::Value (*)(const rt::Value& ctx, const rt::Value& node, const rt::Value& env, int depth);
+
+// The result type of any bound node (slot 1 of every kind).
+inline const rt::Value& node_type(const rt::Value& node) { return bound::const_node::type(node); }
+
+// The value of a node one level below `depth`.
+rt::Value eval(const rt::Value& ctx, const rt::Value& node, const rt::Value& env, int depth);
+
+// The handler of a tag, or null when neither this stage nor a registered
+// family evaluates it.
+Handler handler_of(std::string_view tag);
+
+// Operators (operators.cpp).
+rt::Value eval_arith(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_farith(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_neg(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_cmp(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_rowcmp(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_quant(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_tarith(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_atzone(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_like(const rt::Value&, const rt::Value&, const rt::Value&, int);
+
+// Domains, geometry, ranges and multiranges (families.cpp).
+rt::Value eval_domcheck(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_geoop(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_geofn(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_geosub(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_rangeop(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_mrop(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_mrwrap(const rt::Value&, const rt::Value&, const rt::Value&, int);
+
+// Subqueries (sublink.cpp) and user functions (user_functions.cpp).
+rt::Value eval_sublink(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_ufunc(const rt::Value&, const rt::Value&, const rt::Value&, int);
+
+}  // namespace pg_library::expr

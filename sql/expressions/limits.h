@@ -1,0 +1,22 @@
+// The bounds of the expression stage, each with why it is what it is. The
+// nesting of user function calls and view expansions shares the engine-wide
+// budget of sql/storage/limits.h (limits::kNestingDepth).
+#pragma once
+
+#include <cstdint>
+
+namespace pg_library::expr_limits {
+
+// Levels of one walk over a bound expression. The parser bounds nesting,
+// but an operator chain (a + b + ... or a AND b AND ...) is one loop of the
+// parser and one level of the tree per operator. An evaluator level costs
+// two small frames; 2000 levels stay well inside a worker's stack, also
+// under AddressSanitizer. Past it: 54001 "stack depth limit exceeded".
+inline constexpr int kEvalDepth = 2000;
+
+// Fraction digits of a number an interval is multiplied or divided by that
+// reach the calendar's exact scaling, which keeps as many itself; rounding
+// first keeps the unscaled digits within 64 bits for ordinary factors.
+inline constexpr int32_t kIntervalScaleDigits = 18;
+
+}  // namespace pg_library::expr_limits

@@ -1,0 +1,154 @@
+// The operator nodes: arithmetic, comparisons, row comparisons, ANY/ALL,
+// date/time arithmetic, AT TIME ZONE and LIKE. Each handler evaluates its
+// operands in slot order, applies the null rule and hands the values to the
+// kernels of arithmetic.cpp, float_ops.cpp, compare.cpp, datetime_ops.cpp
+// and like.cpp. A "cmp" node caches its comparison code in a seventh slot
+// on first use (a frozen, shared tree computes it each time instead).
+#include "sql/binder/generated/nodes.h"
+#include "sql/expressions/expressions.h"
+#include "sql/expressions/internal/common.h"
+#include "sql/expressions/internal/dispatch.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library::expr {
+namespace {
+
+using rt::Value;
+
+constexpr int kIntegerPath = 10;
+
+std::string_view op_of(const Value& op) { return rt::r_text(op).text_view(); }
+
+// The code of a "cmp" node, appended to it the first time.
+int comparison_code(const Value& node) {
+  rt::ValueList& slots = record_items(node);
+  if (slots.size() > bound::cmp::kCode) return static_cast<int>(small(slots[bound::cmp::kCode]));
+  int code = f_ex_cmp_code(op_of(bound::cmp::op(node)), bound::cmp::comparison_type(node));
+  if (!rt::is_frozen(node)) slots.push_back(Value::integer(code));
+  return code;
+}
+
+// Converts subquery or array candidates of another type to the comparison
+// type; false after recording a failed conversion.
+bool convert_candidates(const Value& ctx, rt::ValueList& candidates, const Value& from, const Value& to) {
+  if (small(from) == small(to)) return true;
+  Value zone = f_ex_offset(ctx);
+  for (Value& c : candidates) {
+    if (c.is_null()) continue;
+    Value r = f_ty_cast_tz(c, from, to, Value::integer(-1), boolean(false), zone);
+    if (!converted(r)) {
+      f_ex_fail_pair(ctx, rec::conversion::value(r), Value::integer(0));
+      return false;
+    }
+    c = rec::conversion::value(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+Value eval_arith(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::arith::left(node), env, depth);
+  Value r = eval(ctx, bound::arith::right(node), env, depth);
+  if (l.is_null() || r.is_null()) return Value();
+  return ex_arith_values(ctx, bound::arith::type(node), op_of(bound::arith::op(node)), l, r);
+}
+
+Value eval_farith(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::farith::left(node), env, depth);
+  Value r = eval(ctx, bound::farith::right(node), env, depth);
+  if (l.is_null() || r.is_null()) return Value();
+  return ex_farith_values(ctx, bound::farith::type(node), op_of(bound::farith::op(node)), l, r);
+}
+
+Value eval_neg(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value v = eval(ctx, bound::neg::operand(node), env, depth);
+  if (v.is_null()) return v;
+  return ex_negate_value(ctx, bound::neg::type(node), v);
+}
+
+Value eval_cmp(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::cmp::left(node), env, depth);
+  Value r = eval(ctx, bound::cmp::right(node), env, depth);
+  if (l.is_null() || r.is_null()) return Value();
+  int code = comparison_code(node);
+  int c = ex_compare_coded(code, bound::cmp::comparison_type(node), l, r);
+  return boolean(f_ex_cmp_coded(code % kIntegerPath, c));
+}
+
+Value eval_rowcmp(const Value& ctx, const Value& node, const Value& env, int depth) {
+  std::string_view op = op_of(bound::rowcmp::op(node));
+  const rt::ValueList& equalities = record_items(bound::rowcmp::equalities(node));
+  if (op == "=" || op == "<>") {
+    bool saw_null = false;
+    for (const Value& eq : equalities) {
+      Value v = eval(ctx, eq, env, depth);
+      if (v.is_null()) saw_null = true;
+      else if (!v.as_bool()) return boolean(op == "<>");
+    }
+    return saw_null ? Value() : boolean(op == "=");
+  }
+  const rt::ValueList& orderings = record_items(bound::rowcmp::orderings(node));
+  for (size_t i = 0; i < equalities.size(); ++i) {
+    Value v = eval(ctx, equalities[i], env, depth);
+    if (v.is_null()) return v;
+    if (!v.as_bool()) return i < orderings.size() ? eval(ctx, orderings[i], env, depth) : Value();
+  }
+  return boolean(op == "<=" || op == ">=");
+}
+
+Value eval_quant(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value left = eval(ctx, bound::quant::left(node), env, depth);
+  std::string_view kind = op_of(bound::quant::source_kind(node));
+  const Value& source = bound::quant::source(node);
+  const Value& type = bound::quant::comparison_type(node);
+  rt::ValueList candidates;
+  if (kind == "list") {
+    for (const Value& item : record_items(source)) candidates.push_back(eval(ctx, item, env, depth));
+  } else if (kind == "sub") {
+    const EvalHooks& hooks = eval_hooks();
+    if (hooks.run_query == nullptr) {
+      fail(ctx, "0A000", "subqueries are not supported by this engine");
+      return Value();
+    }
+    Value rows = hooks.run_query(ctx, source, env);
+    for (const Value& row : record_items(rows)) candidates.push_back(record_items(row).empty() ? Value() : row.items().front());
+    if (!f_ex_failed(ctx) && !convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) return Value();
+  } else {
+    Value array = eval(ctx, source, env, depth);
+    if (array.is_null()) return array;
+    for (const Value& e : record_items(rt::item_at(array, array_slot::kElements))) candidates.push_back(e);
+    if (!f_ex_failed(ctx) && !convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) return Value();
+  }
+  if (f_ex_failed(ctx)) return Value();
+  return ex_quantified(op_of(bound::quant::op(node)), type, left, Value::list(std::move(candidates)),
+                       rt::truth(bound::quant::all(node)));
+}
+
+Value eval_tarith(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value l = eval(ctx, bound::tarith::left(node), env, depth);
+  Value r = eval(ctx, bound::tarith::right(node), env, depth);
+  if (l.is_null() || r.is_null()) return Value();
+  return ex_tarith_values(ctx, op_of(bound::tarith::op(node)), l, bound::tarith::left_type(node), r,
+                          bound::tarith::right_type(node));
+}
+
+Value eval_atzone(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value v = eval(ctx, bound::atzone::operand(node), env, depth);
+  Value zone = eval(ctx, bound::atzone::zone(node), env, depth);
+  if (v.is_null() || zone.is_null()) return Value();
+  return ex_atzone_value(ctx, v, bound::atzone::operand_type(node), zone);
+}
+
+Value eval_like(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value subject = eval(ctx, bound::like::subject(node), env, depth);
+  Value pattern = eval(ctx, bound::like::pattern(node), env, depth);
+  if (subject.is_null() || pattern.is_null()) return Value();
+  const Value& escape_node = bound::like::escape(node);
+  Value escape = escape_node.is_null() ? Value() : eval(ctx, escape_node, env, depth);
+  return ex_like_values(ctx, subject, pattern, escape, !escape_node.is_null(), rt::truth(bound::like::insensitive(node)),
+                        rt::truth(bound::like::negated(node)));
+}
+
+}  // namespace pg_library::expr

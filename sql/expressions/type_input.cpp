@@ -1,0 +1,212 @@
+// Text and binary input that needs the current database's catalogue: enum
+// labels, composite (record) literals and arrays of user types. Every other
+// type goes straight to the type layer. Failures are returned as conversion
+// results, never recorded here; the caller decides what becomes the
+// statement's error. The nested inputs (array elements, record fields) are
+// bounded by the text itself: an element or field is a strict part of its
+// literal, so the recursion is as deep as the type's nesting of arrays and
+// composites, which the catalogue keeps finite and acyclic.
+#include <string>
+
+#include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/records.h"
+#include "sql/expressions/internal/common.h"
+#include "sql/storage/storage.h"
+#include "sql/types/generated/builders.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+Value ok(Value v) { return Value::list({Value::boolean(true), std::move(v)}); }
+
+Value failure(std::string_view sqlstate, std::string message) {
+  return Value::list({Value::boolean(false), Value::list({Value::text(sqlstate), Value::text(std::move(message))})});
+}
+
+Value failure(std::string_view sqlstate, std::string message, std::string_view detail) {
+  return Value::list({Value::boolean(false), Value::list({Value::text(sqlstate), Value::text(std::move(message)),
+                                                          Value::text(detail)})});
+}
+
+std::string type_label(const Value& ctx, const Value& type) {
+  const EvalHooks& hooks = eval_hooks();
+  if (hooks.type_label) return std::string(rt::r_text(hooks.type_label(ctx, type)).text_view());
+  if (!f_ty_is_user(type)) return std::string(f_ty_name(type).text_view());
+  Value record = f_mv_type_by_oid(ctx, type);
+  if (record.is_list()) return std::string(rt::r_text(get(record, type::kName)).text_view());
+  return rt::integer_text(type);
+}
+
+// [names, types, typmods] of a composite type: the hook's, or the columns
+// of the table the type describes.
+Value type_fields(const Value& ctx, const Value& type) {
+  const EvalHooks& hooks = eval_hooks();
+  if (hooks.type_fields) return hooks.type_fields(ctx, type);
+  Value record = f_mv_type_by_oid(ctx, type);
+  if (!record.is_list() || get(record, type::kRelid).is_null()) return Value();
+  Value table = f_mv_table_by_oid(ctx, get(record, type::kRelid));
+  if (!table.is_list()) return Value();
+  rt::ValueList names, types, typmods;
+  for (const Value& column : list_items(table, rel::kColumns)) {
+    if (rt::truth(get(column, column::kDropped))) continue;
+    names.push_back(get(column, column::kName));
+    types.push_back(get(column, column::kType));
+    typmods.push_back(get(column, column::kTypmod));
+  }
+  return Value::list({Value::list(std::move(names)), Value::list(std::move(types)), Value::list(std::move(typmods))});
+}
+
+bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The record literal's reader: a position in the code points of the text.
+struct RecordReader {
+  std::u32string_view s;
+  size_t i = 0;
+  bool at(char32_t c) const { return i < s.size() && s[i] == c; }
+  void skip_space() {
+    while (i < s.size() && is_space(s[i])) ++i;
+  }
+};
+
+constexpr std::string_view kUnexpectedEnd = "Unexpected end of input.";
+
+// One field's text up to an unquoted "," or ")"; false at the end of input.
+bool field_text(RecordReader& r, std::u32string& out) {
+  bool quoted = false;
+  rt::Budget budget = rt::Budget::unbounded();
+  while (true) {
+    budget.spend();
+    if (r.i >= r.s.size()) return false;
+    char32_t c = r.s[r.i];
+    if (!quoted && (c == U',' || c == U')')) return true;
+    ++r.i;
+    if (c == U'\\') {
+      if (r.i >= r.s.size()) return false;
+      out += r.s[r.i++];
+    } else if (c == U'"') {
+      if (!quoted) {
+        quoted = true;
+      } else if (r.at(U'"')) {
+        out += U'"';
+        ++r.i;
+      } else {
+        quoted = false;
+      }
+    } else {
+      out += c;
+    }
+  }
+}
+
+Value text_of(const std::u32string& points) {
+  std::basic_string<uint32_t> wide(points.begin(), points.end());
+  return Value::text_points(wide.data(), wide.size());
+}
+
+Value array_of_user_type(const Value& ctx, const Value& type, const Value& text) {
+  Value parsed = f_ty_in_tz(Value::integer(1009), Value::integer(-1), text, Value());
+  if (!expr::converted(parsed)) {
+    return failure("22P02", "malformed array literal: " + expr::quoted(text.text_view()));
+  }
+  const Value& array = rec::conversion::value(parsed);
+  Value element_type = Value::integer(expr::small(type) - oid::kUserArrayBase);
+  rt::ValueList elements;
+  for (const Value& e : record_items(rt::item_at(array, array_slot::kElements))) {
+    if (e.is_null()) {
+      elements.push_back(e);
+      continue;
+    }
+    Value r = f_ex_type_in(ctx, element_type, Value::integer(-1), e);
+    if (!expr::converted(r)) return r;
+    elements.push_back(rec::conversion::value(r));
+  }
+  return ok(Value::list({rt::item_at(array, array_slot::kLengths), rt::item_at(array, array_slot::kLowerBounds),
+                         Value::list(std::move(elements))}));
+}
+
+}  // namespace
+
+Value f_ex_enum_labels(const Value& ctx, const Value& type) {
+  Value record = f_mv_type_by_oid(ctx, type);
+  if (!record.is_list() || !get(record, type::kFields).is_list()) return Value::list();
+  return get(record, type::kFields);
+}
+
+Value f_ex_enum_in(const Value& ctx, const Value& type, const Value& text) {
+  std::string_view wanted = rt::r_text(text).text_view();
+  for (const Value& entry : record_items(f_ex_enum_labels(ctx, type))) {
+    const Value& label = erec::enum_entry::label(entry);
+    if (label.is_text() && label.text_view() == wanted) {
+      return ok(rec::enum_value::make(erec::enum_entry::order(entry), label));
+    }
+  }
+  return failure("22P02", "invalid input value for enum " + type_label(ctx, type) + ": " + expr::quoted(wanted));
+}
+
+Value f_ex_record_in(const Value& ctx, const Value& type, const Value& text) {
+  Value fields = expr::small(type) == oid::kRecord ? Value() : type_fields(ctx, type);
+  if (fields.is_null()) return failure("0A000", "input of anonymous composite types is not implemented");
+  std::string whole(rt::r_text(text).text_view());
+  auto malformed = [&](std::string_view detail) {
+    return failure("22P02", "malformed record literal: " + expr::quoted(whole), detail);
+  };
+  std::u32string points = rt::text_code_points(text);
+  RecordReader r{points};
+  r.skip_space();
+  if (!r.at(U'(')) return malformed("Missing left parenthesis.");
+  ++r.i;
+  const rt::ValueList& names = record_items(erec::type_fields::names(fields));
+  const rt::ValueList& types = record_items(erec::type_fields::types(fields));
+  const rt::ValueList& typmods = record_items(erec::type_fields::typmods(fields));
+  rt::ValueList values;
+  for (size_t f = 0; f < types.size(); ++f) {
+    if (f > 0) {
+      if (!r.at(U',')) return malformed("Too few columns.");
+      ++r.i;
+    }
+    if (r.at(U',') || r.at(U')')) {
+      values.push_back(Value());
+      continue;
+    }
+    std::u32string field;
+    if (!field_text(r, field)) return malformed(kUnexpectedEnd);
+    Value converted = f_ex_type_in(ctx, types[f], f < typmods.size() ? typmods[f] : Value::integer(-1), text_of(field));
+    if (!expr::converted(converted)) return converted;
+    values.push_back(rec::conversion::value(converted));
+  }
+  if (!r.at(U')')) return malformed("Too many columns.");
+  ++r.i;
+  r.skip_space();
+  if (r.i < points.size()) return malformed("Junk after right parenthesis.");
+  return ok(Value::list({Value::list(rt::ValueList(types.begin(), types.end())), Value::list(std::move(values)),
+                         Value::list(rt::ValueList(names.begin(), names.end()))}));
+}
+
+Value f_ex_type_in(const Value& ctx, const Value& type, const Value& typmod, const Value& text) {
+  int64_t t = expr::small(type);
+  if (t >= oid::kUserArrayBase && rt::is_negative(f_ty_ur_kind(type))) return array_of_user_type(ctx, type, text);
+  if (f_ty_is_enum(type)) return f_ex_enum_in(ctx, type, text);
+  if (t >= oid::kFirstUser && t < oid::kEnumBase) return f_ex_record_in(ctx, type, text);
+  Value zone = t == oid::kTimestamptz ? f_ex_offset(ctx) : Value();
+  return f_ty_in_tz(type, typmod, text, zone);
+}
+
+Value f_ex_type_recv(const Value& ctx, const Value& type, const Value& typmod, const Value& bytes) {
+  int64_t t = expr::small(type);
+  if (f_ty_is_enum(type)) {
+    std::string_view b = rt::r_bytes(bytes).bytes_view();
+    if (!rt::utf8_valid(b)) return failure("22021", "invalid byte sequence for encoding \"UTF8\"");
+    return f_ex_enum_in(ctx, type, Value::text(b));
+  }
+  bool composite = t >= oid::kFirstUser && t < oid::kEnumBase;
+  if (t >= oid::kFirstUser && !composite && rt::is_negative(f_ty_ur_kind(type))) {
+    return failure("0A000", "binary input of type " + type_label(ctx, type) + " is not supported by this engine");
+  }
+  return f_ty_recv(type, typmod, bytes);
+}
+
+}  // namespace pg_library

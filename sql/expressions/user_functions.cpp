@@ -1,0 +1,205 @@
+// Calls of user-defined functions. An SQL function's body is parsed once and
+// kept on its record; each call plans and executes the statements in a
+// statement context of its own that shares the caller's session, snapshot,
+// notices and outbox, and returns the last statement's rows. Procedural
+// bodies go to the procedural language, planning and execution to the
+// statement stage, both through seams. Every call spends one level of the
+// engine-wide nesting budget, so a function calling itself fails 54001
+// instead of exhausting the native stack.
+#include "sql/binder/generated/nodes.h"
+#include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/builders.h"
+#include "sql/expressions/generated/records.h"
+#include "sql/expressions/internal/common.h"
+#include "sql/expressions/internal/dispatch.h"
+#include "sql/parser/parser.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool is_input_mode(const Value& param) {
+  std::string_view mode = rt::r_text(erec::proc_param::mode(param)).text_view();
+  return mode == "i" || mode == "b" || mode == "v";
+}
+
+// Copies a body's failure, a lock wait included, into the caller's context.
+void pass_failure(const Value& ctx, const Value& fctx) {
+  const Value& waiting = f_ex_waiting(fctx);
+  if (!waiting.is_null()) {
+    f_ex_wait(ctx, waiting);
+    return;
+  }
+  f_ex_fail_record(ctx, get(fctx, ctx::kError));
+}
+
+Value column_types(const Value& plan) {
+  rt::ValueList types;
+  for (const Value& column : record_items(erec::statement_plan::columns(plan))) {
+    types.push_back(erec::column_descriptor::type(column));
+  }
+  return Value::list(std::move(types));
+}
+
+Value run_sql_body(const Value& ctx, const Value& proc, const Value& args) {
+  Value parsed = f_ex_proc_statements(proc);
+  const Value& error = erec::parsed_body::error(parsed);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, rec::sql_error::sqlstate(error), rec::sql_error::message(error), Value::integer(0));
+    return Value();
+  }
+  const rt::ValueList& trees = record_items(erec::parsed_body::trees(parsed));
+  if (trees.empty()) return erec::call_result::make(Value::list(), Value::list());
+  const EvalHooks& hooks = eval_hooks();
+  if (hooks.plan_statement == nullptr || hooks.execute_plan == nullptr) {
+    expr::fail(ctx, "0A000", "SQL function bodies are not supported by this engine");
+    return Value();
+  }
+  Value fctx = f_ex_proc_ctx(ctx, proc, args);
+  const Value& session = get(ctx, ctx::kSession);
+  Value rows = Value::list(), types = Value::list();
+  for (size_t i = 0; i < trees.size(); ++i) {
+    if (i > 0) put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), Value::integer(1)));
+    Value plan = hooks.plan_statement(fctx, trees[i]);
+    if (f_ex_failed(fctx)) break;
+    Value result = hooks.execute_plan(fctx, plan);
+    if (f_ex_failed(fctx)) break;
+    rows = erec::execution_result::rows(result);
+    types = column_types(plan);
+  }
+  if (f_ex_failed(fctx)) {
+    pass_failure(ctx, fctx);
+    return Value();
+  }
+  return erec::call_result::make(rows, types);
+}
+
+bool any_null(const Value& args) {
+  for (const Value& a : record_items(args))
+    if (a.is_null()) return true;
+  return false;
+}
+
+}  // namespace
+
+Value f_ex_proc_by_oid(const Value& ctx, const Value& oid) {
+  const Value& database = get(ctx, ctx::kDatabase);
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& proc : list_items(database, db::kProcs)) {
+    budget.spend();
+    if (!rt::eq(get(proc, proc::kOid), oid)) continue;
+    if (f_mv_visible(ctx, get(proc, proc::kStamps.xmin), get(proc, proc::kStamps.cmin), get(proc, proc::kStamps.xmax),
+                     get(proc, proc::kStamps.cmax))) {
+      return proc;
+    }
+  }
+  return Value();
+}
+
+Value f_ex_proc_in_args(const Value& proc) {
+  rt::ValueList in;
+  for (const Value& param : list_items(proc, proc::kArgs))
+    if (is_input_mode(param)) in.push_back(param);
+  return Value::list(std::move(in));
+}
+
+Value f_ex_proc_in_types(const Value& proc) {
+  rt::ValueList types;
+  for (const Value& param : record_items(f_ex_proc_in_args(proc))) types.push_back(erec::proc_param::type(param));
+  return Value::list(std::move(types));
+}
+
+Value f_ex_proc_statements(const Value& proc) {
+  const Value& kept = get(proc, proc::kParsed);
+  if (!kept.is_null()) return kept;
+  Value script = f_ps_parse_script(get(proc, proc::kBody));
+  rt::ValueList trees;
+  for (const Value& statement : record_items(erec::parsed_script::statements(script))) {
+    trees.push_back(erec::script_statement::tree(statement));
+  }
+  Value parsed = erec::parsed_body::make(Value::list(std::move(trees)), erec::parsed_script::error(script));
+  if (!rt::is_frozen(proc)) put(proc, proc::kParsed, parsed);
+  return parsed;
+}
+
+Value f_ex_proc_ctx(const Value& ctx, const Value& proc, const Value& args) {
+  rt::ValueList slots(ctx::kSlots);
+  for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
+                   ctx::kEndAction, ctx::kRoleOverride}) {
+    slots[s] = get(ctx, s);
+  }
+  slots[ctx::kParams] = args;
+  slots[ctx::kParamTypes] = f_ex_proc_in_types(proc);
+  slots[ctx::kWith] = Value::list();
+  rt::ValueList names;
+  for (const Value& param : record_items(f_ex_proc_in_args(proc))) names.push_back(erec::proc_param::name(param));
+  slots[ctx::kFunctionScope] = Value::list({get(proc, proc::kName), Value::list(std::move(names))});
+  return Value::list(std::move(slots));
+}
+
+Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
+  NestingLevel level(ctx);
+  if (!level.entered()) return Value();
+  if (rt::r_text(get(proc, proc::kLanguage)).text_view() == "plpgsql") {
+    const EvalHooks& hooks = eval_hooks();
+    if (hooks.call_procedural == nullptr) {
+      expr::fail(ctx, "0A000", "procedural functions are not supported by this engine");
+      return Value();
+    }
+    return hooks.call_procedural(ctx, proc, args);
+  }
+  return run_sql_body(ctx, proc, args);
+}
+
+Value f_ex_proc_value(const Value& ctx, const Value& value, const Value& from, const Value& to) {
+  if (value.is_null() || expr::small(from) == expr::small(to)) return value;
+  return ex_take(ctx, f_ty_cast_tz(value, from, to, Value::integer(-1), Value::boolean(true), f_ex_offset(ctx)));
+}
+
+Value f_ex_proc_rows(const Value& ctx, const Value& proc, const Value& args, const Value& types) {
+  if (rt::truth(get(proc, proc::kStrict)) && any_null(args)) return Value::list();
+  Value result = f_ex_proc_run(ctx, proc, args);
+  if (result.is_null()) return Value::list();
+  const rt::ValueList& wanted = record_items(types);
+  const rt::ValueList& produced = record_items(erec::call_result::types(result));
+  rt::ValueList rows;
+  for (const Value& row : record_items(erec::call_result::rows(result))) {
+    const rt::ValueList& values = record_items(row);
+    rt::ValueList shaped;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      Value v = i < values.size() ? values[i] : Value();
+      shaped.push_back(i < produced.size() ? f_ex_proc_value(ctx, v, produced[i], wanted[i]) : v);
+    }
+    rows.push_back(Value::list(std::move(shaped)));
+  }
+  return Value::list(std::move(rows));
+}
+
+namespace expr {
+
+Value eval_ufunc(const Value& ctx, const Value& node, const Value& env, int depth) {
+  Value proc = f_ex_proc_by_oid(ctx, bound::ufunc::oid(node));
+  rt::ValueList values;
+  for (const Value& argument : record_items(bound::ufunc::arguments(node))) values.push_back(eval(ctx, argument, env, depth));
+  if (proc.is_null()) {
+    fail(ctx, "42883", "function with OID " + std::string(rt::r_integer_text(bound::ufunc::oid(node)).text_view()) +
+                           " does not exist");
+    return Value();
+  }
+  Value args = Value::list(std::move(values));
+  if (rt::truth(get(proc, proc::kStrict)) && any_null(args)) return Value();
+  Value result = f_ex_proc_run(ctx, proc, args);
+  if (result.is_null()) return Value();
+  const rt::ValueList& rows = record_items(erec::call_result::rows(result));
+  if (rows.empty() || record_items(rows.front()).empty()) return Value();
+  const rt::ValueList& types = record_items(erec::call_result::types(result));
+  const Value& from = types.empty() ? bound::ufunc::type(node) : types.front();
+  return f_ex_proc_value(ctx, rows.front().items().front(), from, bound::ufunc::type(node));
+}
+
+}  // namespace expr
+}  // namespace pg_library
