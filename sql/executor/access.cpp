@@ -137,25 +137,6 @@ Candidate btree_path(const Value& index, const Value& relation, const rt::ValueL
 
 }  // namespace
 
-Value f_ex_conjuncts(const Value& condition) {
-  rt::ValueList out;
-  std::vector<Value> stack;
-  if (!condition.is_null()) stack.push_back(condition);
-  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  while (!stack.empty()) {
-    budget.spend();
-    Value e = stack.back();
-    stack.pop_back();
-    if (node_is(e) && node_tag(e) == "and") {
-      stack.push_back(get(e, bound::and_node::kRight));
-      stack.push_back(get(e, bound::and_node::kLeft));
-    } else {
-      out.push_back(e);
-    }
-  }
-  return Value::list(std::move(out));
-}
-
 int64_t f_ex_index_var(const Value& expression, int64_t entry) {
   Value e = expression;
   if (node_is(e) && node_tag(e) == "retype") e = get(e, bound::retype::kOperand);

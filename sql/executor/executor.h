@@ -32,7 +32,6 @@ bool f_ex_fixed_value(const rt::Value& expression);
 
 rt::Value f_ex_plan_access(const rt::Value& ctx, const rt::Value& range_table, int64_t entry,
                            const rt::Value& conjuncts, const rt::Value& outer_set);
-rt::Value f_ex_conjuncts(const rt::Value& condition);
 rt::Value f_ex_index_quals(const rt::Value& range_table, int64_t entry, const rt::Value& conjuncts,
                            const rt::Value& outer_set);
 int64_t f_ex_index_var(const rt::Value& expression, int64_t entry);
@@ -62,12 +61,17 @@ rt::Value f_ex_function_rows(const rt::Value& ctx, const rt::Value& scan, const 
 rt::Value f_ex_from_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment);
 rt::Value f_ex_blank_row(int64_t n);
 rt::Value f_ex_conjunct_rtes(const rt::Value& expression);
-rt::Value f_ex_rte_set(const rt::Value& item);
-bool f_ex_item_lateral(const rt::Value& query, const rt::Value& item);
 rt::Value f_ex_item_key(const rt::Value& item);
 rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                          const rt::Value& item, const rt::Value& outer_row);
 rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+// Installs the query runner in the expression stage's hooks and the access
+// planner in the binder's; called once
+// before the first statement runs.
+void f_ex_install_executor() noexcept;
 
 // ---- Query driver ---------------------------------------------------------------------------
 

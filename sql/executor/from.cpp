@@ -99,38 +99,6 @@ Value f_ex_conjunct_rtes(const Value& expression) {
   return Value::list(std::move(found));
 }
 
-Value f_ex_rte_set(const Value& item) {
-  rt::ValueList out;
-  std::vector<Value> stack{item};
-  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  while (!stack.empty()) {
-    budget.spend();
-    Value i = stack.back();
-    stack.pop_back();
-    if (text_is(get(i, kTagSlot), "rte")) {
-      out.push_back(get(i, bound::from_rte::kIndex));
-      continue;
-    }
-    stack.push_back(get(i, bound::from_join::kRight));
-    stack.push_back(get(i, bound::from_join::kLeft));
-  }
-  return Value::list(std::move(out));
-}
-
-bool f_ex_item_lateral(const Value& query, const Value& item) {
-  const Value& range_table = get(query, bound::query_record::kRangeTable);
-  Value set = f_ex_rte_set(item);
-  for (const Value& index : record_items(set)) {
-    const Value& entry = get(range_table, size_t(int_of(index)));
-    const Value& kind = get(entry, bound::range_table_entry::kKind);
-    if (text_is(kind, "latsub")) return true;
-    if (text_is(kind, "func") && bool_at(get(entry, bound::range_table_entry::kPayload), bound::function_payload::kLateral)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 Value f_ex_item_key(const Value& item) {
   std::string key;
   Value set = f_ex_rte_set(item);
