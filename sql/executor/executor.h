@@ -69,8 +69,7 @@ rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
 // ---- Start-up ------------------------------------------------------------------------------
 
 // Installs the query runner in the expression stage's hooks and the access
-// planner in the binder's; called once
-// before the first statement runs.
+// planner in the binder's; called once before the first statement runs.
 void f_ex_install_executor() noexcept;
 
 // ---- Query driver ---------------------------------------------------------------------------
