@@ -36,6 +36,31 @@ inline Value join(const char* type, Value l, Value r, Value condition = Value(),
   return b::from_join::make(T(type), std::move(l), std::move(r), std::move(condition), std::move(path));
 }
 
+// A B-tree index over the columns, filled from the stored versions.
+inline Value add_index(const Value& relation, std::vector<int64_t> columns, const char* kind = "i") {
+  Value c = blank_record(cons::kSlots);
+  put(c, cons::kKind, T(kind));
+  put(c, cons::kName, T("idx"));
+  Value cols = Value::list(), types = Value::list();
+  for (int64_t col : columns) {
+    cols.items().push_back(I(col));
+    types.items().push_back(I(kInt));
+  }
+  put(c, cons::kColumns, cols);
+  put(c, cons::kUnique, B(false));
+  for (size_t s : {cons::kStamps.xmin, cons::kStamps.cmin, cons::kStamps.xmax, cons::kStamps.cmax}) put(c, s, I(0));
+  put(c, cons::kStamps.xmin, I(xact::kFrozen));
+  Value tree = f_bt_new(types);
+  for (const Value& v : list_items(relation, rel::kRows)) {
+    Value key = Value::list();
+    for (int64_t col : columns) key.items().push_back(rt::item_at(get(v, row::kValues), size_t(col)));
+    f_bt_insert(tree, key, v, f_ty_start().compare);
+  }
+  put(c, cons::kIndex, tree);
+  list_items(relation, rel::kConstraints).push_back(c);
+  return c;
+}
+
 // A database with integer tables; each table is [relation, its indexes].
 struct Db {
   Engine engine;
@@ -49,29 +74,8 @@ struct Db {
     return r;
   }
 
-  // A B-tree index over the columns, filled from the stored versions.
   Value index(const Value& relation, std::vector<int64_t> columns, const char* kind = "i") {
-    Value c = blank_record(cons::kSlots);
-    put(c, cons::kKind, T(kind));
-    put(c, cons::kName, T("idx"));
-    Value cols = Value::list(), types = Value::list();
-    for (int64_t col : columns) {
-      cols.items().push_back(I(col));
-      types.items().push_back(I(kInt));
-    }
-    put(c, cons::kColumns, cols);
-    put(c, cons::kUnique, B(false));
-    for (size_t s : {cons::kStamps.xmin, cons::kStamps.cmin, cons::kStamps.xmax, cons::kStamps.cmax}) put(c, s, I(0));
-    put(c, cons::kStamps.xmin, I(xact::kFrozen));
-    Value tree = f_bt_new(types);
-    for (const Value& v : list_items(relation, rel::kRows)) {
-      Value key = Value::list();
-      for (int64_t col : columns) key.items().push_back(rt::item_at(get(v, row::kValues), size_t(col)));
-      f_bt_insert(tree, key, v, f_ty_start().compare);
-    }
-    put(c, cons::kIndex, tree);
-    list_items(relation, rel::kConstraints).push_back(c);
-    return c;
+    return add_index(relation, columns, kind);
   }
 
   void commit() {
