@@ -1,93 +1,16 @@
 // SELECT end to end through the library entry: parse, bind, execute and the
 // protocol's row encoding, over tables made with the storage layer's calls
-// in the engine's own database. Results read as text, [name, type, typmod]
-// columns and rows with "~" for NULL, and errors as "SQLSTATE message".
+// in the engine's own database.
 #include <algorithm>
 #include <string>
 
-#include "sql/library/library.h"
-#include "tests/sql_executor/fixture.h"
+#include "tests/sql_executor/library_fixture.h"
 
 namespace ex {
 namespace {
 
-Value entropy() { return Value::bytes(std::string(32, '\x2a')); }
-Value clock() { return I(1765000000000000); }
-
-std::string texts(const Value& list) {
-  std::string out = "[";
-  for (const Value& v : record_items(list)) {
-    if (out.size() > 1) out += ",";
-    if (v.is_list()) {
-      out += texts(v);
-    } else if (v.is_null()) {
-      out += "~";
-    } else if (v.is_text()) {
-      out += std::string(v.text_view());
-    } else {
-      out += std::to_string(int_of(v));
-    }
-  }
-  return out + "]";
-}
-
-// An engine opened through the library entry, with its database at hand.
-struct Engine {
-  Value state;
-  Value db;
-
-  Engine() {
-    Value r = f_pg_library(L({T("open"), Value(), T("postgres"), Value(), Value(), clock(), entropy()}));
-    state = get(r, library_result::kState);
-    db = rt::item_at(get(state, server::kDatabases), kFirst);
-  }
-
-  // A committed table of integer columns, seen by every later statement.
-  Value table(const char* name, std::vector<const char*> columns, std::vector<std::vector<Value>> rows) {
-    Value r = blank_record(rel::kSlots);
-    put(r, rel::kOid, f_mv_next_oid(db));
-    put(r, rel::kName, T(name));
-    put(r, rel::kColumns, Value::list());
-    put(r, rel::kRows, Value::list());
-    put(r, rel::kConstraints, Value::list());
-    for (size_t i : {rel::kStamps.cmin, rel::kStamps.xmax, rel::kStamps.cmax}) put(r, i, I(0));
-    put(r, rel::kStamps.xmin, I(xact::kFrozen));
-    put(r, rel::kDeadCount, I(0));
-    for (const char* c : columns) list_items(r, rel::kColumns).push_back(st::column(c, kInt));
-    int64_t ctid = 1;
-    for (auto& row : rows) {
-      list_items(r, rel::kRows).push_back(L({I(xact::kFrozen), I(0), I(0), I(0), I(ctid++), Value::list(rt::ValueList(row))}));
-    }
-    put(r, rel::kNextCtid, I(ctid));
-    list_items(db, db::kRelations).push_back(r);
-    return r;
-  }
-
-  Value report(const std::string& sql) {
-    Value r = f_pg_library(L({T("query"), state, T(sql.c_str()), Value::list(), clock(), entropy()}));
-    return get(r, library_result::kPayload);
-  }
-  // "columns rows tag", or "SQLSTATE message" for an error.
-  std::string run(const std::string& sql) {
-    Value rep = report(sql);
-    const Value& error = get(rep, report::kError);
-    if (!error.is_null()) {
-      return std::string(get(error, report_error::kSqlstate).text_view()) + " " +
-             std::string(get(error, report_error::kMessage).text_view());
-    }
-    return texts(get(rep, report::kColumns)) + " " + texts(get(rep, report::kRows)) + " " +
-           std::string(get(rep, report::kTag).text_view());
-  }
-  std::string rows(const std::string& sql) {
-    Value rep = report(sql);
-    const Value& error = get(rep, report::kError);
-    if (!error.is_null()) return run(sql);
-    return texts(get(rep, report::kRows));
-  }
-};
-
 TEST(Select, ConstantsWithOutputNamesAndTypes) {
-  Engine e;
+  LibraryEngine e;
   EXPECT_EQ(e.run("SELECT 1 AS a, NULL::text AS b"), "[[a,23,-1],[b,25,-1]] [[1,~]] SELECT 1");
 }
 
@@ -95,9 +18,9 @@ TEST(Select, ConstantsWithOutputNamesAndTypes) {
 // join kind must give the same rows on both (the index join may order a
 // left row's matches differently, so rows compare as sorted sets).
 struct JoinEngines {
-  Engine plain, indexed;
+  LibraryEngine plain, indexed;
   JoinEngines() {
-    for (Engine* e : {&plain, &indexed}) {
+    for (LibraryEngine* e : {&plain, &indexed}) {
       e->table("a", {"x", "y"}, {{I(1), I(10)}, {I(2), I(20)}, {Value(), I(30)}, {I(2), I(40)}, {I(5), I(50)}});
       Value b = e->table("b", {"x", "z"}, {{I(2), I(200)}, {I(3), I(300)}, {I(1), I(100)}, {I(2), I(201)}, {Value(), I(900)}});
       if (e == &indexed) add_index(b, {0});
@@ -145,7 +68,7 @@ TEST(Select, EveryJoinKindGivesTheSameRowsByIndexAndByLoop) {
 
 TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
   JoinEngines j;
-  Engine& e = j.plain;
+  LibraryEngine& e = j.plain;
   struct Case {
     const char* sql;
     const char* expected;
