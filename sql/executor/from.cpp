@@ -10,6 +10,7 @@
 #include "sql/binder/binder.h"
 #include "sql/parser/parser.h"
 #include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/hash_join.h"
 #include "sql/executor/internal/rows.h"
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
@@ -53,17 +54,36 @@ bool ready(const Pending& p, const std::vector<int64_t>& joined) {
   return true;
 }
 
-std::vector<int64_t> entry_set(const Value& item) {
-  std::vector<int64_t> out;
-  Value set = f_ex_rte_set(item);
-  for (const Value& v : record_items(set)) out.push_back(int_of(v));
-  return out;
-}
-
-Value cross(const Value& current, const Value& rows) {
+// The cross product of the current rows and an item's rows, current-major.
+// When a pending equality conjunct links the two sides, the item's rows are
+// hashed once and each current row meets only the rows with its key; the
+// conjuncts still filter every produced row afterwards.
+Value cross(const Value& ctx, const Value& current, const Value& rows, const std::vector<Pending>& pending,
+            const std::vector<int64_t>& joined, const std::vector<int64_t>& entries, const Value& environment) {
+  std::vector<int64_t> after(joined);
+  after.insert(after.end(), entries.begin(), entries.end());
+  Value linking = Value::list();
+  for (const Pending& p : pending) {
+    if (ready(p, after) && !ready(p, joined)) linking.items().push_back(p.expression);
+  }
+  const rt::ValueList& item_rows = record_items(rows);
+  HashPlan plan = hash_plan(linking, joined, entries);
+  HashTable table;
+  if (!plan.left.empty() && item_rows.size() > 1) table = build_table(ctx, plan, item_rows, environment);
+  bool hashing = !plan.left.empty() && item_rows.size() > 1 && table.usable;
   RowSink out;
   for (const Value& c : record_items(current)) {
-    for (const Value& r : record_items(rows)) out.push(f_ex_merge_rows(c, r));
+    if (!hashing) {
+      for (const Value& r : item_rows) out.push(f_ex_merge_rows(c, r));
+      continue;
+    }
+    Probe p = probe(ctx, plan, table, c, environment);
+    if (p.all) {
+      for (const Value& r : item_rows) out.push(f_ex_merge_rows(c, r));
+    } else if (p.chain) {
+      for (uint32_t i : *p.chain) out.push(f_ex_merge_rows(c, item_rows[i]));
+    }
+    if (f_ex_failed(ctx)) return Value::list();
   }
   return out.take();
 }
@@ -160,7 +180,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
       }
       if (!pushed) rows = f_ex_join_rows(ctx, query, environment, item, Value());
       if (f_ex_failed(ctx)) return Value::list();
-      if (!first) rows = cross(current, rows);
+      if (!first) rows = cross(ctx, current, rows, pending, joined, entries, environment);
     }
     if (f_ex_failed(ctx)) return Value::list();
     joined.insert(joined.end(), entries.begin(), entries.end());
