@@ -15,6 +15,9 @@ namespace {
 using rt::Value;
 using namespace pg_library;
 
+// The id column, which the primary key indexes.
+constexpr size_t kIdColumn = 0;
+
 Value entropy() { return Value::bytes(std::string(32, '\x07')); }
 Value clock() { return Value::integer(1765000000000000); }
 
@@ -55,7 +58,7 @@ void add_primary_key(const Value& relation) {
   put(c, cons::kStamps.xmin, num(xact::kFrozen));
   Value tree = f_bt_new(Value::list({num(oid::kInt4)}));
   for (const Value& v : list_items(relation, rel::kRows)) {
-    f_bt_insert(tree, Value::list({rt::item_at(get(v, row::kValues), 0)}), v, f_ty_start().compare);
+    f_bt_insert(tree, Value::list({rt::item_at(get(v, row::kValues), kIdColumn)}), v, f_ty_start().compare);
   }
   put(c, cons::kIndex, tree);
   list_items(relation, rel::kConstraints).push_back(c);

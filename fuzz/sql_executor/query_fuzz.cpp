@@ -20,6 +20,9 @@ namespace {
 using rt::Value;
 using namespace pg_library;
 
+// The column b's index keys on.
+constexpr size_t kXColumn = 1;
+
 void check(bool condition) {
   if (!condition) std::abort();
 }
@@ -68,13 +71,13 @@ void add_index(const Value& relation) {
   Value c = blank_record(cons::kSlots);
   put(c, cons::kKind, Value::text("i"));
   put(c, cons::kName, Value::text("b_x"));
-  put(c, cons::kColumns, Value::list({num(1)}));
+  put(c, cons::kColumns, Value::list({num(int64_t(kXColumn))}));
   put(c, cons::kUnique, Value::boolean(false));
   for (size_t s : {cons::kStamps.cmin, cons::kStamps.xmax, cons::kStamps.cmax}) put(c, s, num(0));
   put(c, cons::kStamps.xmin, num(xact::kFrozen));
   Value tree = f_bt_new(Value::list({num(oid::kInt4)}));
   for (const Value& v : list_items(relation, rel::kRows)) {
-    f_bt_insert(tree, Value::list({rt::item_at(get(v, row::kValues), 1)}), v, f_ty_start().compare);
+    f_bt_insert(tree, Value::list({rt::item_at(get(v, row::kValues), kXColumn)}), v, f_ty_start().compare);
   }
   put(c, cons::kIndex, tree);
   list_items(relation, rel::kConstraints).push_back(c);
