@@ -85,6 +85,10 @@ Value bind_sorts(const Value& ctx, const Value& query, const Value& scope, const
   return query;
 }
 
+}  // namespace
+
+namespace binder {
+
 Value bind_limits(const Value& ctx, const Value& query, const Value& scope, const Value& limit,
                   const Value& offset) {
   Value limit_scope = f_ex_scope(empty_list(), bound::bind_scope::parent(scope), Value(), get(ctx, ctx::kParamTypes));
@@ -98,6 +102,10 @@ Value bind_limits(const Value& ctx, const Value& query, const Value& scope, cons
   one(offset, qr::kOffset);
   return query;
 }
+
+}  // namespace binder
+
+namespace {
 
 const char* strength_word(const Value& strength) {
   std::string s = text_of(strength);
@@ -212,13 +220,14 @@ Value f_ex_analyze_query(const Value& ctx, const Value& tree, const Value& paren
   DepthGuard depth(ctx);
   if (!depth.ok()) return Value();
   std::string_view tag = tag_of(tree);
-  if (tag == tree::with::kTag || tag == tree::setop::kTag || tag == tree::values::kTag) {
-    // WITH, set operations and VALUES lists join with their own analysis.
-    return fail(ctx, "0A000", std::string(tag == tree::with::kTag    ? "WITH queries"
-                                          : tag == tree::setop::kTag ? "set operations"
-                                                                     : "VALUES lists") +
-                                  " are not supported by this engine yet",
-                0);
+  if (tag == tree::with::kTag) {
+    return fail(ctx, "0A000", "WITH queries are not supported by this engine yet", 0);
+  }
+  // A VALUES list or set operation whose ORDER BY or LIMIT failed is
+  // dropped like any other failed query.
+  if (tag == tree::setop::kTag || tag == tree::values::kTag) {
+    Value query = tag == tree::setop::kTag ? analyze_setop(ctx, tree, parent) : analyze_values(ctx, tree, parent);
+    return f_ex_failed(ctx) ? Value() : query;
   }
   return analyze_select(ctx, tree, parent);
 }

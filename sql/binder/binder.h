@@ -36,6 +36,10 @@ bool f_ex_is_node(const rt::Value& value);
 void f_ex_operands(const rt::Value& node, std::vector<rt::Value>& out);
 // Whether a bound tree refers to a set-returning call of its own query level.
 bool f_ex_has_srf(const rt::Value& node);
+// The depth of a set-returning call whose arguments are these nodes: 1 +
+// the greatest depth (srf_call slot) of the calls of srf_calls that the
+// arguments refer to, 1 when they refer to none. The same operand walk.
+int64_t f_ex_srf_depth(const rt::Value& arguments, const rt::Value& srf_calls);
 // A query_record with its initial values, every list slot a new list.
 rt::Value f_ex_new_query();
 

@@ -52,6 +52,63 @@ bool compare_with(const Value& ctx, std::string_view op, const Value& left, int6
   return true;
 }
 
+const Value& row_items(const Value& item) {
+  return tag_is(item, tree::row::kTag) ? tree::row::items(item) : tree::func::arguments(item);
+}
+
+size_t column_count(const Value& query) { return qr::types(query).items().size(); }
+int64_t column_type(const Value& query) { return int_of(qr::types(query).items().front()); }
+
+// A row compared with the rows of a subquery: one comparison per column,
+// each against a placeholder of that output column's type.
+Value bind_rowsub(const Value& ctx, const Value& scope, std::string_view combination, std::string op,
+                  const Value& row, const Value& query, const Value& negated, int64_t position) {
+  const Value& items = row_items(row);
+  size_t columns = column_count(query);
+  if (items.items().size() < columns) return fail(ctx, "42601", "subquery has too many columns", position);
+  if (items.items().size() > columns) return fail(ctx, "42601", "subquery has too few columns", position);
+  if (op == "!=") op = "<>";
+  Value operands = empty_list(), types = empty_list();
+  for (size_t i = 0; i < columns; ++i) {
+    Value left = f_ex_bind(ctx, scope, items.items()[i]);
+    if (f_ex_failed(ctx)) return Value();
+    Value coerced;
+    int64_t comparison = 0;
+    int64_t type = int_of(qr::types(query).items()[i]);
+    if (!compare_with(ctx, op, left, type, position, coerced, comparison)) return Value();
+    operands.items().push_back(coerced);
+    types.items().push_back(I(comparison));
+  }
+  return bound::sublink::make_long(I(kBool), T("row"), query, operands, negated, types, T(combination), T(op));
+}
+
+Value bind_rowcmp(const Value& ctx, const Value& scope, std::string op, const Value& left_item,
+                  const Value& right_item, int64_t position) {
+  if (is_row_item(left_item) && tag_is(right_item, tree::subquery::kTag)) {
+    Value query = f_ex_analyze_query(ctx, tree::subquery::query(right_item), scope);
+    if (f_ex_failed(ctx)) return Value();
+    return bind_rowsub(ctx, scope, "scalar", op, left_item, query, B(false), position);
+  }
+  if (!is_row_item(left_item) || !is_row_item(right_item)) {
+    return fail(ctx, "0A000", "comparing a row constructor with anything but another is not supported by this engine",
+                position);
+  }
+  const rt::ValueList& left = row_items(left_item).items();
+  const rt::ValueList& right = row_items(right_item).items();
+  if (left.size() != right.size()) return fail(ctx, "42601", "unequal number of entries in row expressions", position);
+  if (op == "!=") op = "<>";
+  bool ordering = op != "=" && op != "<>";
+  Value equalities = empty_list(), orderings = empty_list();
+  for (size_t i = 0; i < left.size(); ++i) {
+    Value l = f_ex_bind(ctx, scope, left[i]);
+    Value r = f_ex_bind(ctx, scope, right[i]);
+    equalities.items().push_back(f_ex_bind_op(ctx, "=", l, r, position));
+    if (ordering) orderings.items().push_back(f_ex_bind_op(ctx, op, l, r, position));
+    if (f_ex_failed(ctx)) return Value();
+  }
+  return bound::rowcmp::make(I(kBool), T(op), equalities, orderings);
+}
+
 Value bind_neg(const Value& ctx, const Value& scope, const Value& item) {
   Value operand = f_ex_bind(ctx, scope, tree::neg::operand(item));
   if (f_ex_failed(ctx)) return Value();
@@ -74,7 +131,7 @@ Value bind_op(const Value& ctx, const Value& scope, const Value& item) {
   int64_t position = int_of(o::position(item));
   bool comparison = op == "=" || op == "<>" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
   if (comparison && (is_row_item(o::left(item)) || is_row_item(o::right(item)))) {
-    return fail(ctx, "0A000", "row comparisons are not supported by this engine yet", position);
+    return bind_rowcmp(ctx, scope, op, o::left(item), o::right(item), position);
   }
   Value left = f_ex_bind(ctx, scope, o::left(item));
   Value right = f_ex_bind(ctx, scope, o::right(item));
@@ -123,7 +180,14 @@ Value bind_in(const Value& ctx, const Value& scope, const Value& item) {
   namespace n = tree::in_list;
   int64_t position = int_of(n::position(item));
   if (is_row_item(n::operand(item))) {
-    return fail(ctx, "0A000", "row comparisons are not supported by this engine yet", position);
+    bool negated = rt::truth(n::negated(item));
+    Value chain;
+    for (const Value& i : n::items(item).items()) {
+      Value next = bind_rowcmp(ctx, scope, negated ? "<>" : "=", n::operand(item), i, position);
+      if (f_ex_failed(ctx)) return Value();
+      chain = chain.is_null() ? next : bool_node(negated ? "and" : "or", chain, next);
+    }
+    return chain;
   }
   Value operand = f_ex_bind(ctx, scope, n::operand(item));
   std::vector<Value> nodes{operand};
@@ -231,9 +295,6 @@ Value analyze_sub(const Value& ctx, const Value& scope, const Value& query_item)
   return f_ex_analyze_query(ctx, query_item, scope);
 }
 
-size_t column_count(const Value& query) { return qr::types(query).items().size(); }
-int64_t column_type(const Value& query) { return int_of(qr::types(query).items().front()); }
-
 Value bind_sublink(const Value& ctx, const Value& scope, std::string_view kind, const Value& query_item,
                    const Value& operand_item, const Value& negated, int64_t position) {
   Value query = analyze_sub(ctx, scope, query_item);
@@ -243,7 +304,7 @@ Value bind_sublink(const Value& ctx, const Value& scope, std::string_view kind, 
   };
   if (kind == "exists") return simple(kBool, kind);
   if (kind == "in" && is_row_item(operand_item)) {
-    return fail(ctx, "0A000", "row comparisons are not supported by this engine yet", position);
+    return bind_rowsub(ctx, scope, "any", "=", operand_item, query, negated, position);
   }
   if (column_count(query) != 1) {
     return fail(ctx, "42601", kind == "scalar" ? "subquery must return only one column" : "subquery has too many columns",
@@ -293,8 +354,10 @@ Value bind_quant(const Value& ctx, const Value& scope, const Value& item) {
   std::string op = text_of(q::operator_(item));
   bool all = text_of(q::quantifier(item)) == "all";
   const Value& right_item = q::right(item);
-  if (is_row_item(q::left(item))) {
-    return fail(ctx, "0A000", "row comparisons are not supported by this engine yet", position);
+  if (is_row_item(q::left(item)) && tag_is(right_item, tree::subquery::kTag)) {
+    Value query = analyze_sub(ctx, scope, tree::subquery::query(right_item));
+    if (f_ex_failed(ctx)) return Value();
+    return bind_rowsub(ctx, scope, all ? "all" : "any", op, q::left(item), query, B(false), position);
   }
   Value left = f_ex_bind(ctx, scope, q::left(item));
   if (f_ex_failed(ctx)) return Value();

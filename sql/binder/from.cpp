@@ -224,7 +224,8 @@ Value f_ex_rte_set(const Value& item) {
 }
 
 bool f_ex_item_lateral(const Value& query, const Value& item) {
-  for (const Value& index : f_ex_rte_set(item).items()) {
+  Value indexes = f_ex_rte_set(item);
+  for (const Value& index : indexes.items()) {
     const Value& entry = rt::item_at(qr::range_table(query), size_t(int_of(index)));
     std::string kind = text_of(rte::kind(entry));
     if (kind == "latsub") return true;

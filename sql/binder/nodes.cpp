@@ -7,6 +7,7 @@
 // value, not a node), name and type lists, and the queries held by sublinks,
 // subquery sources and range-table entries are never taken for nodes. Every
 // walk uses an explicit stack.
+#include <algorithm>
 #include <unordered_map>
 
 #include "sql/binder/generated/node_builders.h"
@@ -107,7 +108,16 @@ void push_nodes(const Value& v, std::vector<Value>& out) {
 
 const Value& slot_or_null(const Value& node, size_t slot) {
   static const Value none;
-  return slot < node.items().size() ? node.items()[slot] : none;
+  return node.is_list() && slot < node.items().size() ? node.items()[slot] : none;
+}
+
+// The nodes in two slots of every record of a list (CASE pairs, subscript entries).
+void push_each(const Value& list, size_t first, size_t second, std::vector<Value>& out) {
+  if (!list.is_list()) return;
+  for (const Value& record : list.items()) {
+    push_node(slot_or_null(record, first), out);
+    push_node(slot_or_null(record, second), out);
+  }
 }
 
 AccessPlanner access_planner = nullptr;
@@ -145,22 +155,8 @@ void f_ex_operands(const Value& node, std::vector<Value>& out) {
     switch (s.holds) {
       case Holds::Node: push_node(v, out); break;
       case Holds::Nodes: push_nodes(v, out); break;
-      case Holds::Pairs:
-        if (v.is_list()) {
-          for (const Value& pair : v.items()) {
-            push_node(slot_or_null(pair, bound::case_pair::kCondition), out);
-            push_node(slot_or_null(pair, bound::case_pair::kResult), out);
-          }
-        }
-        break;
-      case Holds::Entries:
-        if (v.is_list()) {
-          for (const Value& entry : v.items()) {
-            push_node(slot_or_null(entry, bound::subscript_entry::kLower), out);
-            push_node(slot_or_null(entry, bound::subscript_entry::kUpper), out);
-          }
-        }
-        break;
+      case Holds::Pairs: push_each(v, bound::case_pair::kCondition, bound::case_pair::kResult, out); break;
+      case Holds::Entries: push_each(v, bound::subscript_entry::kLower, bound::subscript_entry::kUpper, out); break;
     }
   }
 }
@@ -175,6 +171,25 @@ bool f_ex_has_srf(const Value& node) {
     f_ex_operands(top, stack);
   }
   return false;
+}
+
+int64_t f_ex_srf_depth(const Value& arguments, const Value& srf_calls) {
+  int64_t deepest = 0;
+  std::vector<Value> stack;
+  push_nodes(arguments, stack);
+  while (!stack.empty()) {
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(top, bound::srfref::kTag)) {
+      int64_t index = int_of(bound::srfref::index(top));
+      if (index >= 0 && size_t(index) < srf_calls.items().size()) {
+        deepest = std::max(deepest, int_of(bound::srf_call::depth(srf_calls.items()[size_t(index)])));
+      }
+      continue;
+    }
+    f_ex_operands(top, stack);
+  }
+  return deepest + 1;
 }
 
 Value f_ex_new_query() {

@@ -32,6 +32,11 @@ TEST_F(BindErrors, FailWithSqlstateMessageAndPosition) {
       {"SELECT ARRAY(SELECT 1, 2)", "42601", "subquery has too many columns"},
       {"SELECT 1 IN (SELECT 1, 2)", "42601", "subquery has too many columns"},
       {"SELECT 1 = ANY (SELECT 1, 2)", "42601", "subquery has too many columns"},
+      {"SELECT ROW(1, 2) = ANY (SELECT 1, 2, 3)", "42601", "subquery has too many columns"},
+      {"SELECT ROW(1, 2, 3) IN (SELECT 1, 2)", "42601", "subquery has too few columns"},
+      {"SELECT (1, 2) = (1, 2, 3)", "42601", "unequal number of entries in row expressions"},
+      {"SELECT (1, 2) = 1", "0A000",
+       "comparing a row constructor with anything but another is not supported by this engine"},
       {"SELECT *", "42601", "SELECT * with no tables specified is not valid", 8},
       {"SELECT q.* FROM a", "42P01", "missing FROM-clause entry for table \"q\""},
       {"SELECT nope.x FROM a", "42P01", "missing FROM-clause entry for table \"nope\"", 8},
@@ -75,14 +80,18 @@ TEST_F(BindErrors, FailWithSqlstateMessageAndPosition) {
       {"SELECT x FROM a LIMIT true", "42804", "expression is of type boolean but bigint is required"},
       {"SELECT x FROM a FOR UPDATE OF q", "42P01", "relation \"q\" in FOR UPDATE clause not found in FROM clause"},
       {"SELECT DISTINCT x FROM a FOR SHARE", "0A000", "FOR SHARE is not allowed with DISTINCT clause"},
+      {"VALUES (1), (2, 3)", "42601", "VALUES lists must all be the same length"},
+      {"VALUES (1), (true)", "42804", "VALUES types integer and boolean cannot be matched"},
+      {"VALUES (1), (2) ORDER BY 2", "0A000", "invalid UNION/INTERSECT/EXCEPT ORDER BY clause"},
+      {"SELECT 1 UNION SELECT 1, 2", "42601", "each UNION query must have the same number of columns", 0},
+      {"SELECT 1 EXCEPT SELECT 1, 2", "42601", "each EXCEPT query must have the same number of columns"},
+      {"SELECT 1 UNION SELECT 'a'", "42804", "UNION types integer and text cannot be matched", 0},
+      {"SELECT 1 AS a UNION SELECT 2 AS b ORDER BY b", "0A000", "invalid UNION/INTERSECT/EXCEPT ORDER BY clause"},
       {"SELECT (a.*).*", "42P01", "missing FROM-clause entry for table \"a\""},
       {"SELECT (1).*", "42809", "type integer is not composite"},
   };
   for (const ErrorCase& c : cases) {
-    Db fresh;
-    fresh.table("a", {{"x", oid::kInt4}, {"y", oid::kText}});
-    fresh.table("b", {{"x", oid::kInt4}, {"z", oid::kInt4}});
-    Analysis a = analyze(fresh, c.sql);
+    Analysis a = analyze(db, c.sql);
     EXPECT_TRUE(a.query.is_null()) << c.sql;
     EXPECT_EQ(a.sqlstate(), c.sqlstate) << c.sql << ": " << a.message();
     EXPECT_EQ(a.message(), c.message) << c.sql;

@@ -39,6 +39,15 @@ TEST(Nodes, SetReturningReferencesAreFoundOnlyInOperandSlots) {
   for (const Case& c : cases) EXPECT_EQ(f_ex_has_srf(c.node), c.has) << c.what;
 }
 
+TEST(Nodes, SetReturningDepthFollowsReferencesInOperandsOnly) {
+  Value call = b::srf_call::make(T("generate_series"), L({}), L({Value()}), L({I(23)}), I(2), T("generate_series"),
+                                 Value(), L({I(-1)}));
+  Value calls = L({call});
+  Value lookalike_const = f_ex_const(1009, srfref_lookalike());
+  EXPECT_EQ(f_ex_srf_depth(L({one(), lookalike_const}), calls), 1);
+  EXPECT_EQ(f_ex_srf_depth(L({b::arith::make(I(23), T("+"), one(), srfref())}), calls), 3);
+}
+
 TEST(Nodes, ACaseOverASubqueryOfStoredLookalikesBinds) {
   Db db;
   db.table("s", {{"tags", 1009}}, {L({srfref_lookalike()})});

@@ -64,6 +64,10 @@ TEST(Outputs, NamesAndTypes) {
       {"SELECT (ROW(1, 'a')).f2, a FROM a", {"?column?", "a"}, {25, 16385}},
       {"SELECT ctid, xmin, cmax, tableoid FROM a", {"ctid", "xmin", "cmax", "tableoid"}, {27, 28, 29, 26}},
       {"SELECT $3", {"?column?"}, {25}},
+      {"VALUES (1, 'a'), (2, 'b')", {"column1", "column2"}, {23, 25}},
+      {"VALUES (1), (1.5), ('7')", {"column1"}, {1700}},
+      {"SELECT 1 AS a UNION SELECT 2.5 ORDER BY a LIMIT 1", {"a"}, {1700}},
+      {"SELECT x FROM a INTERSECT ALL SELECT z FROM b EXCEPT SELECT 1", {"x"}, {23}},
   };
   for (const OutputCase& c : cases) {
     Fixture f;
@@ -74,9 +78,11 @@ TEST(Outputs, NamesAndTypes) {
     }
     EXPECT_EQ(ints(qr::types(an.query)), c.types) << c.sql;
     size_t n = qr::names(an.query).items().size();
-    for (size_t slot : {qr::kOutputs, qr::kTypes, qr::kTypmods, qr::kOrigins}) {
+    for (size_t slot : {qr::kTypes, qr::kTypmods, qr::kOrigins}) {
       EXPECT_EQ(get(an.query, slot).items().size(), n) << c.sql << " slot " << slot;
     }
+    bool own_rows = qr::set_operation(an.query).is_null() && qr::values_rows(an.query).is_null();
+    EXPECT_EQ(qr::outputs(an.query).items().size(), own_rows ? n : 0) << c.sql;
   }
 }
 

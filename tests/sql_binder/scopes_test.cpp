@@ -61,15 +61,47 @@ TEST(Scopes, UsingBuildsALeftDeepConjunctionAndHidesTheRightColumn) {
   EXPECT_EQ(int_of(var::rte(bound::cmp::left(first))), 0);
   EXPECT_EQ(int_of(var::rte(bound::cmp::right(first))), 1);
   EXPECT_FALSE(rt::truth(var::from_table(bound::cmp::right(first)))) << "a subquery's rows are value lists";
-  const Value& right_entry = rt::item_at(qr::range_table(an.query), 1);
+  const Value& right_entry = qr::range_table(an.query).items().back();
   EXPECT_EQ(bound::range_table_entry::hidden(right_entry).items().size(), 2u);
   EXPECT_EQ(qr::names(an.query).items().size(), 2u) << "x and w once each";
 
   Analysis earlier = analyze(f.db, "SELECT 1 FROM c, a JOIN b USING (x)");
   ASSERT_FALSE(earlier.query.is_null()) << earlier.message();
-  const Value& on = bound::from_join::condition(rt::item_at(qr::from(earlier.query), 1));
+  const Value& on = bound::from_join::condition(qr::from(earlier.query).items().back());
   EXPECT_EQ(int_of(var::rte(bound::cmp::left(on))), 0) << "the left side is every entry before the right item";
   EXPECT_EQ(int_of(var::rte(bound::cmp::right(on))), 2);
+}
+
+struct RowCase {
+  const char* sql;
+  const char* tag;
+  size_t orderings;  // of the first row comparison under the node
+};
+
+TEST(Scopes, RowComparisonsCompareColumnByColumn) {
+  const RowCase cases[] = {
+      {"SELECT (1, 2) < (1, 3)", "rowcmp", 2},
+      {"SELECT (1, 2) <> (1, 3)", "rowcmp", 0},
+      {"SELECT ROW(1, 2) IN (ROW(1, 2), ROW(3, 4))", "or", 0},
+      {"SELECT ROW(1, 2) NOT IN (ROW(1, 2), ROW(3, 4))", "and", 0},
+      {"SELECT (1, 'a') = (SELECT 1, 'a')", "sublink", 0},
+      {"SELECT (1, 2) IN (SELECT x, z FROM b)", "sublink", 0},
+  };
+  for (const RowCase& c : cases) {
+    Fixture f;
+    Analysis an = analyze(f.db, c.sql);
+    ASSERT_FALSE(an.query.is_null()) << c.sql << ": " << an.message();
+    const Value& node = output(an, 0);
+    EXPECT_EQ(tag_of_node(node), c.tag) << c.sql;
+    if (tag_of_node(node) == "rowcmp") {
+      EXPECT_EQ(bound::rowcmp::equalities(node).items().size(), 2u) << c.sql;
+      EXPECT_EQ(bound::rowcmp::orderings(node).items().size(), c.orderings) << c.sql;
+    }
+    if (tag_of_node(node) == "sublink") {
+      EXPECT_EQ(std::string(bound::sublink::kind(node).text_view()), "row");
+      EXPECT_EQ(bound::sublink::operand(node).items().size(), 2u);
+    }
+  }
 }
 
 TEST(Scopes, CrossJoinIsAnInnerJoinWithoutCondition) {
@@ -89,14 +121,14 @@ TEST(Scopes, OuterReferencesCountLevelsAndInnerColumnsWin) {
   const Value& sublink = output(outer, 0);
   ASSERT_EQ(tag_of_node(sublink), "sublink");
   const Value& inner = bound::sublink::query(sublink);
-  const Value& ref = rt::item_at(qr::outputs(inner), 0);
+  const Value& ref = qr::outputs(inner).items().front();
   EXPECT_EQ(int_of(var::levels_up(ref)), 1);
   Analysis shadow = analyze(f.db, "SELECT (SELECT x FROM b) FROM a");
   const Value& own = rt::item_at(qr::outputs(bound::sublink::query(output(shadow, 0))), 0);
   EXPECT_EQ(int_of(var::levels_up(own)), 0) << "b's x hides a's";
   Analysis lateral = analyze(f.db, "SELECT s.q FROM a, LATERAL (SELECT a.x AS q) s");
   ASSERT_FALSE(lateral.query.is_null()) << lateral.message();
-  const Value& latsub = rt::item_at(qr::range_table(lateral.query), 1);
+  const Value& latsub = qr::range_table(lateral.query).items().back();
   EXPECT_EQ(std::string(bound::range_table_entry::kind(latsub).text_view()), "latsub");
   const Value& q = rt::item_at(qr::outputs(bound::range_table_entry::payload(latsub)), 0);
   EXPECT_EQ(int_of(var::levels_up(q)), 1);
@@ -121,7 +153,7 @@ TEST(Scopes, ParametersDeclareEveryEarlierNumberAndTakeTheFirstTypeAsked) {
   const rt::ValueList& types = get(typed.ctx, ctx::kParamTypes).items();
   EXPECT_EQ(int_of(types.front()), oid::kInt8);
   EXPECT_EQ(int_of(types.back()), oid::kInt4) << "compared with an int4 column";
-  EXPECT_EQ(int_of(rt::item_at(qr::types(typed.query), 1)), oid::kInt8) << "a later bare $1 is int8";
+  EXPECT_EQ(int_of(qr::types(typed.query).items().back()), oid::kInt8) << "a later bare $1 is int8";
 }
 
 TEST(Scopes, LiteralsAreFoldedIntoTheirNeighboursType) {
@@ -160,6 +192,40 @@ TEST(Scopes, ForUpdateLocksTheTableEntries) {
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(int_of(bound::lock_target::rte(targets.front())), 0);
   EXPECT_EQ(int_of(bound::lock_target::rte(targets.back())), 2);
+}
+
+}  // namespace
+}  // namespace binder_test
+
+namespace binder_test {
+namespace {
+
+struct CastCase {
+  const char* sql;
+  const char* tag;  // of the first output
+};
+
+TEST(Casts, WideningRelabelsAndOtherConversionsCast) {
+  const CastCase cases[] = {
+      {"SELECT 1::int8", "retype"},
+      {"SELECT 2::int2::int4", "retype"},
+      {"SELECT 70000::int2", "cast"},
+      {"SELECT 1::numeric", "cast"},
+      {"SELECT '12345'::varchar(3)", "const"},
+      {"SELECT 7::text", "cast"},
+      {"SELECT 'x' || 1", "concat"},
+  };
+  for (const CastCase& c : cases) {
+    Db db;
+    Analysis an = analyze(db, c.sql);
+    ASSERT_FALSE(an.query.is_null()) << c.sql << ": " << an.message();
+    EXPECT_EQ(tag_of_node(bound::query_record::outputs(an.query).items().front()), c.tag) << c.sql;
+  }
+  Db db;
+  Analysis cut = analyze(db, "SELECT '12345'::varchar(3)");
+  EXPECT_EQ(bound::const_node::value(bound::query_record::outputs(cut.query).items().front()).text_view(), "123");
+  Analysis range = analyze(db, "SELECT '70000'::int2");
+  EXPECT_EQ(range.sqlstate(), "22003") << "folded at bind time";
 }
 
 }  // namespace

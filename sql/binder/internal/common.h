@@ -70,3 +70,13 @@ namespace pg_library::binder {
 // The three cast forms (CAST, ::, a typed literal), by the cast parse item.
 Value bind_cast(const Value& ctx, const Value& scope, const Value& item);
 }  // namespace pg_library::binder
+
+namespace pg_library::binder {
+// LIMIT and OFFSET, coerced to int8, in a scope that sees only the
+// enclosing queries (the parent of the given scope).
+Value bind_limits(const Value& ctx, const Value& query, const Value& scope, const Value& limit, const Value& offset);
+// VALUES lists and set operations: output columns of their own, ORDER BY
+// over output columns only.
+Value analyze_values(const Value& ctx, const Value& tree, const Value& parent);
+Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent);
+}  // namespace pg_library::binder

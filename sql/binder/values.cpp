@@ -1,0 +1,121 @@
+// VALUES lists and set operations: query expressions without a FROM clause
+// of their own. Each output column gets one common type; the rows of a
+// VALUES list are coerced to it, while the branches of a set operation keep
+// their own expressions (the executor reads the common types). ORDER BY may
+// name output columns only.
+#include "sql/binder/generated/node_builders.h"
+#include "sql/binder/internal/common.h"
+#include "sql/parser/generated/trees.h"
+
+namespace pg_library {
+
+using namespace binder;
+namespace qr = bound::query_record;
+
+namespace {
+
+void add_column(const Value& query, Value name, int64_t type) {
+  qr::names(query).items().push_back(std::move(name));
+  qr::types(query).items().push_back(I(type));
+  qr::typmods(query).items().push_back(I(-1));
+  qr::origins(query).items().push_back(bound::output_origin::make(I(0), I(0)));
+}
+
+Value bind_out_sorts(const Value& ctx, const Value& query, const Value& items) {
+  namespace o = tree::order_item;
+  for (const Value& item : items.items()) {
+    bool descending = rt::truth(o::descending(item));
+    std::string nulls = text_of(o::nulls(item));
+    bool nulls_first = nulls == "first" ? true : nulls == "last" ? false : descending;
+    const Value& expression = o::expression(item);
+    int64_t index = -1;
+    size_t count = qr::names(query).items().size();
+    if (tag_is(expression, tree::lit::kTag) && text_of(tree::lit::kind(expression)) == "int") {
+      int64_t n = 0;
+      if (rt::to_int64(tree::lit::value(expression), n)) index = n - 1;
+    } else if (tag_is(expression, tree::col::kTag) && tree::col::qualifier(expression).is_null()) {
+      for (size_t i = 0; i < count && index < 0; ++i) {
+        if (text_of(rt::item_at(qr::names(query), i)) == text_of(tree::col::name(expression))) index = int64_t(i);
+      }
+    }
+    if (index < 0 || size_t(index) >= count) {
+      return fail(ctx, "0A000", "invalid UNION/INTERSECT/EXCEPT ORDER BY clause", f_ex_pos(expression));
+    }
+    qr::sort_keys(query).items().push_back(bound::sort_key::make(
+        T("out"), I(index), rt::item_at(qr::types(query), size_t(index)), B(descending), B(nulls_first)));
+  }
+  return query;
+}
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return s;
+}
+
+}  // namespace
+
+namespace binder {
+
+Value analyze_values(const Value& ctx, const Value& tree, const Value& parent) {
+  namespace v = tree::values;
+  int64_t position = int_of(v::end_position(tree));
+  Value query = f_ex_new_query();
+  Value scope = f_ex_scope(empty_list(), parent, Value(), get(ctx, ctx::kParamTypes));
+  std::vector<std::vector<Value>> rows;
+  for (const Value& row : v::rows(tree).items()) {
+    std::vector<Value> bound_row;
+    for (const Value& item : row.items()) bound_row.push_back(f_ex_bind(ctx, scope, item));
+    if (f_ex_failed(ctx)) return Value();
+    if (!rows.empty() && bound_row.size() != rows.front().size()) {
+      return fail(ctx, "42601", "VALUES lists must all be the same length", position);
+    }
+    rows.push_back(std::move(bound_row));
+  }
+  size_t width = rows.empty() ? 0 : rows.front().size();
+  for (size_t k = 0; k < width; ++k) {
+    std::vector<Value> column;
+    for (const std::vector<Value>& row : rows) column.push_back(row[k]);
+    int64_t type = f_ex_common_type(ctx, column, "VALUES", position);
+    if (type < 0) return Value();
+    for (std::vector<Value>& row : rows) row[k] = f_ex_coerce(ctx, row[k], type, -1, false, position);
+    add_column(query, T("column" + std::to_string(k + 1)), type);
+  }
+  if (f_ex_failed(ctx)) return Value();
+  Value bound_rows = empty_list();
+  for (const std::vector<Value>& row : rows) bound_rows.items().push_back(Value::list(rt::ValueList(row.begin(), row.end())));
+  put(query, qr::kValuesRows, bound_rows);
+  bind_out_sorts(ctx, query, v::order_by(tree));
+  if (!f_ex_failed(ctx)) bind_limits(ctx, query, scope, v::limit(tree), v::offset(tree));
+  return query;
+}
+
+Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent) {
+  namespace s = tree::setop;
+  Value left = f_ex_analyze_query(ctx, s::left(tree), parent);
+  Value right = f_ex_failed(ctx) ? Value() : f_ex_analyze_query(ctx, s::right(tree), parent);
+  if (f_ex_failed(ctx)) return Value();
+  std::string word = upper_ascii(text_of(s::operator_(tree)));
+  size_t width = qr::types(left).items().size();
+  if (qr::types(right).items().size() != width) {
+    return fail(ctx, "42601", "each " + word + " query must have the same number of columns", 0);
+  }
+  Value query = f_ex_new_query();
+  for (size_t k = 0; k < width; ++k) {
+    const Value& lt = rt::item_at(qr::types(left), k);
+    const Value& rt_ = rt::item_at(qr::types(right), k);
+    int64_t type = f_ex_common_type(ctx, {f_ex_const(int_of(lt), Value()), f_ex_const(int_of(rt_), Value())}, word, 0);
+    if (type < 0) return Value();
+    add_column(query, rt::item_at(qr::names(left), k), type);
+  }
+  put(query, qr::kSetOperation, bound::set_operation::make(s::operator_(tree), s::all(tree), left, right));
+  bind_out_sorts(ctx, query, s::order_by(tree));
+  Value scope = f_ex_scope(empty_list(), parent, Value(), get(ctx, ctx::kParamTypes));
+  if (!f_ex_failed(ctx)) bind_limits(ctx, query, scope, s::limit(tree), s::offset(tree));
+  return query;
+}
+
+}  // namespace binder
+
+}  // namespace pg_library
