@@ -22,15 +22,19 @@ int integer_order(const Value& a, const Value& b) {
   return rt::compare_integers(a, b);
 }
 
+int operator_code(std::string_view op) {
+  if (op == "=") return 0;
+  if (op == "<>") return 1;
+  if (op == "<") return 2;
+  if (op == ">") return 3;
+  if (op == "<=") return 4;
+  return 5;
+}
+
 }  // namespace
 
 int f_ex_cmp_code(std::string_view op, const Value& type) {
-  int code = 5;
-  if (op == "=") code = 0;
-  else if (op == "<>") code = 1;
-  else if (op == "<") code = 2;
-  else if (op == ">") code = 3;
-  else if (op == "<=") code = 4;
+  int code = operator_code(op);
   return integer_typed(type) ? code + kIntegerPath : code;
 }
 
@@ -45,7 +49,7 @@ bool f_ex_cmp_coded(int code, int c) {
   }
 }
 
-bool f_ex_cmp_result(std::string_view op, int c) { return f_ex_cmp_coded(f_ex_cmp_code(op, Value()), c); }
+bool f_ex_cmp_result(std::string_view op, int c) { return f_ex_cmp_coded(operator_code(op), c); }
 
 int ex_compare_coded(int code, const Value& type, const Value& a, const Value& b) {
   if (code >= kIntegerPath) return integer_order(a, b);

@@ -200,7 +200,7 @@ Value ex_tarith_values(const Value& ctx, std::string_view op, const Value& left,
 }
 
 Value ex_atzone_value(const Value& ctx, const Value& value, const Value& value_type, const Value& zone) {
-  std::optional<ResolvedZone> rule = f_ti_zone_resolve(zone.text_view(), true);
+  std::optional<ResolvedZone> rule = f_ti_zone_resolve(rt::r_text(zone).text_view(), true);
   if (!rule) return fail_null(ctx, "22023", "time zone " + expr::quoted(zone.text_view()) + " not recognized");
   int64_t v = int64_of(value);
   if (infinite_timestamp(v)) return value;

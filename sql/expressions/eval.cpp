@@ -44,8 +44,28 @@ size_t bucket_of(std::string_view tag) {
   return h & (kBuckets - 1);
 }
 
+// The binder's builders share one immortal text per tag, so a tag is first
+// looked up by the address of its text; a tag read back from elsewhere (a
+// stored view) falls back to its bytes.
+size_t object_bucket(const void* object) {
+  return (reinterpret_cast<uintptr_t>(object) >> 4) & (kBuckets - 1);
+}
+
 struct TagTable {
   std::array<Entry, kBuckets> slots{};
+  std::array<std::pair<const void*, const Entry*>, kBuckets> by_object{};
+
+  void place_object(const Value& tag, const Entry& e) {
+    size_t i = object_bucket(tag.object());
+    while (by_object[i].first != nullptr) i = (i + 1) & (kBuckets - 1);
+    by_object[i] = {tag.object(), &e};
+  }
+  const Entry* find_object(const void* object) const {
+    for (size_t i = object_bucket(object);; i = (i + 1) & (kBuckets - 1)) {
+      if (by_object[i].first == object) return by_object[i].second;
+      if (by_object[i].first == nullptr) return nullptr;
+    }
+  }
 
   Entry& place(std::string_view tag) {
     size_t i = bucket_of(tag);
@@ -216,7 +236,8 @@ Value eval_in(const Value& ctx, const Value& node, const Value& env, int depth) 
       saw_null = true;
       continue;
     }
-    bool equal = as_text ? v.is_text() && left.text_view() == v.text_view() : compare_values(type, left, v) == 0;
+    bool equal = as_text ? v.is_text() && rt::r_text(left).text_view() == v.text_view()
+                         : compare_values(type, left, v) == 0;
     if (equal) return f_ex_in_result(true, saw_null, negated);
   }
   return f_ex_in_result(false, saw_null, negated);
@@ -302,34 +323,38 @@ Value eval_fieldsel(const Value& ctx, const Value& node, const Value& env, int d
 TagTable build_table() {
   TagTable t;
   struct Builtin {
-    std::string_view tag;
+    const Value& tag;
     expr::Handler handler;
   };
-  static constexpr Builtin kBuiltins[] = {
-      {bound::const_node::kTag, eval_const},     {bound::var::kTag, eval_var},
-      {bound::wholerow::kTag, eval_wholerow},    {bound::param::kTag, eval_param},
-      {bound::agg::kTag, eval_agg},              {bound::srfref::kTag, eval_srfref},
-      {bound::current_of::kTag, eval_current},   {bound::and_node::kTag, eval_and},
-      {bound::or_node::kTag, eval_or},           {bound::not_node::kTag, eval_not},
-      {bound::isnull::kTag, eval_isnull},        {bound::istruth::kTag, eval_istruth},
-      {bound::distinct::kTag, eval_distinct},    {bound::case_node::kTag, eval_case},
-      {bound::coalesce::kTag, eval_coalesce},    {bound::nullif::kTag, eval_nullif},
-      {bound::in_list::kTag, eval_in},           {bound::retype::kTag, eval_retype},
-      {bound::cast::kTag, eval_cast},            {bound::usercast::kTag, eval_usercast},
-      {bound::regin::kTag, eval_regin},          {bound::regout::kTag, eval_regout},
-      {bound::neg::kTag, expr::eval_neg},        {bound::concat::kTag, eval_concat},
-      {bound::bconcat::kTag, eval_bconcat},      {bound::rowmake::kTag, eval_rowmake},
-      {bound::fieldsel::kTag, eval_fieldsel},    {bound::domcheck::kTag, expr::eval_domcheck},
-      {bound::geoop::kTag, expr::eval_geoop},    {bound::geofn::kTag, expr::eval_geofn},
-      {bound::geosub::kTag, expr::eval_geosub},  {bound::rangeop::kTag, expr::eval_rangeop},
-      {bound::mrop::kTag, expr::eval_mrop},      {bound::mrwrap::kTag, expr::eval_mrwrap},
-      {bound::arith::kTag, expr::eval_arith},    {bound::farith::kTag, expr::eval_farith},
-      {bound::cmp::kTag, expr::eval_cmp},        {bound::rowcmp::kTag, expr::eval_rowcmp},
-      {bound::quant::kTag, expr::eval_quant},    {bound::tarith::kTag, expr::eval_tarith},
-      {bound::atzone::kTag, expr::eval_atzone},  {bound::like::kTag, expr::eval_like},
-      {bound::sublink::kTag, expr::eval_sublink}, {bound::ufunc::kTag, expr::eval_ufunc},
+  const Builtin builtins[] = {
+      {bound::const_node::tag_value(), eval_const},     {bound::var::tag_value(), eval_var},
+      {bound::wholerow::tag_value(), eval_wholerow},    {bound::param::tag_value(), eval_param},
+      {bound::agg::tag_value(), eval_agg},              {bound::srfref::tag_value(), eval_srfref},
+      {bound::current_of::tag_value(), eval_current},   {bound::and_node::tag_value(), eval_and},
+      {bound::or_node::tag_value(), eval_or},           {bound::not_node::tag_value(), eval_not},
+      {bound::isnull::tag_value(), eval_isnull},        {bound::istruth::tag_value(), eval_istruth},
+      {bound::distinct::tag_value(), eval_distinct},    {bound::case_node::tag_value(), eval_case},
+      {bound::coalesce::tag_value(), eval_coalesce},    {bound::nullif::tag_value(), eval_nullif},
+      {bound::in_list::tag_value(), eval_in},           {bound::retype::tag_value(), eval_retype},
+      {bound::cast::tag_value(), eval_cast},            {bound::usercast::tag_value(), eval_usercast},
+      {bound::regin::tag_value(), eval_regin},          {bound::regout::tag_value(), eval_regout},
+      {bound::neg::tag_value(), expr::eval_neg},        {bound::concat::tag_value(), eval_concat},
+      {bound::bconcat::tag_value(), eval_bconcat},      {bound::rowmake::tag_value(), eval_rowmake},
+      {bound::fieldsel::tag_value(), eval_fieldsel},    {bound::domcheck::tag_value(), expr::eval_domcheck},
+      {bound::geoop::tag_value(), expr::eval_geoop},    {bound::geofn::tag_value(), expr::eval_geofn},
+      {bound::geosub::tag_value(), expr::eval_geosub},  {bound::rangeop::tag_value(), expr::eval_rangeop},
+      {bound::mrop::tag_value(), expr::eval_mrop},      {bound::mrwrap::tag_value(), expr::eval_mrwrap},
+      {bound::arith::tag_value(), expr::eval_arith},    {bound::farith::tag_value(), expr::eval_farith},
+      {bound::cmp::tag_value(), expr::eval_cmp},        {bound::rowcmp::tag_value(), expr::eval_rowcmp},
+      {bound::quant::tag_value(), expr::eval_quant},    {bound::tarith::tag_value(), expr::eval_tarith},
+      {bound::atzone::tag_value(), expr::eval_atzone},  {bound::like::tag_value(), expr::eval_like},
+      {bound::sublink::tag_value(), expr::eval_sublink}, {bound::ufunc::tag_value(), expr::eval_ufunc},
   };
-  for (const Builtin& b : kBuiltins) t.place(b.tag).handler = b.handler;
+  for (const Builtin& b : builtins) {
+    Entry& e = t.place(b.tag.text_view());
+    e.handler = b.handler;
+    t.place_object(b.tag, e);
+  }
   return t;
 }
 
@@ -352,8 +377,11 @@ Value eval(const Value& ctx, const Value& node, const Value& env, int depth) {
     return Value();
   }
   const rt::ValueList& slots = record_items(node);
-  std::string_view name = !slots.empty() && slots.front().is_text() ? slots.front().text_view() : std::string_view();
-  const Entry* e = table().find(name);
+  const Value* tag = slots.empty() ? nullptr : &slots.front();
+  const TagTable& tags = table();
+  const Entry* e = tag && tag->is_text() ? tags.find_object(tag->object()) : nullptr;
+  std::string_view name = tag && tag->is_text() ? tag->text_view() : std::string_view();
+  if (e == nullptr) e = tags.find(name);
   if (e == nullptr) {
     fail(ctx, "XX000", "unrecognized bound node " + std::string(name));
     return Value();

@@ -124,6 +124,10 @@ rt::Value ex_like_values(const rt::Value& ctx, const rt::Value& subject, const r
 rt::Value f_ex_domain_check(const rt::Value& ctx, const rt::Value& node, const rt::Value& value);
 // A conversion_result turned into its value, or null after recording it.
 rt::Value ex_take(const rt::Value& ctx, const rt::Value& result);
+// A non-null value converted between types at the session's zone (typmod
+// -1), or null after recording the failed conversion.
+rt::Value ex_convert(const rt::Value& ctx, const rt::Value& value, const rt::Value& from, const rt::Value& to,
+                     bool explicit_cast);
 
 // ---- User-defined function calls ------------------------------------------------------------------
 

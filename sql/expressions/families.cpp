@@ -20,6 +20,10 @@ Value ex_take(const Value& ctx, const Value& result) {
   return Value();
 }
 
+Value ex_convert(const Value& ctx, const Value& value, const Value& from, const Value& to, bool explicit_cast) {
+  return ex_take(ctx, f_ty_cast_tz(value, from, to, Value::integer(-1), Value::boolean(explicit_cast), f_ex_offset(ctx)));
+}
+
 Value f_ex_domain_check(const Value& ctx, const Value& node, const Value& value) {
   std::string name(rt::r_text(bound::domcheck::domain_name(node)).text_view());
   if (value.is_null()) {

@@ -33,15 +33,10 @@ int comparison_code(const Value& node) {
 // type; false after recording a failed conversion.
 bool convert_candidates(const Value& ctx, rt::ValueList& candidates, const Value& from, const Value& to) {
   if (small(from) == small(to)) return true;
-  Value zone = f_ex_offset(ctx);
   for (Value& c : candidates) {
     if (c.is_null()) continue;
-    Value r = f_ty_cast_tz(c, from, to, Value::integer(-1), boolean(false), zone);
-    if (!converted(r)) {
-      f_ex_fail_pair(ctx, rec::conversion::value(r), Value::integer(0));
-      return false;
-    }
-    c = rec::conversion::value(r);
+    c = ex_convert(ctx, c, from, to, false);
+    if (f_ex_failed(ctx)) return false;
   }
   return true;
 }
@@ -85,7 +80,7 @@ Value eval_rowcmp(const Value& ctx, const Value& node, const Value& env, int dep
     for (const Value& eq : equalities) {
       Value v = eval(ctx, eq, env, depth);
       if (v.is_null()) saw_null = true;
-      else if (!v.as_bool()) return boolean(op == "<>");
+      else if (!rt::truth(v)) return boolean(op == "<>");
     }
     return saw_null ? Value() : boolean(op == "=");
   }
@@ -93,7 +88,7 @@ Value eval_rowcmp(const Value& ctx, const Value& node, const Value& env, int dep
   for (size_t i = 0; i < equalities.size(); ++i) {
     Value v = eval(ctx, equalities[i], env, depth);
     if (v.is_null()) return v;
-    if (!v.as_bool()) return i < orderings.size() ? eval(ctx, orderings[i], env, depth) : Value();
+    if (!rt::truth(v)) return i < orderings.size() ? eval(ctx, orderings[i], env, depth) : Value();
   }
   return boolean(op == "<=" || op == ">=");
 }

@@ -27,13 +27,8 @@ const Value& first_value(const Value& row) {
 // the failed conversion.
 bool to_comparison_type(const Value& ctx, Value& v, const Value& from, const Value& to) {
   if (v.is_null() || small(from) == small(to)) return true;
-  Value r = f_ty_cast_tz(v, from, to, Value::integer(-1), boolean(false), f_ex_offset(ctx));
-  if (!converted(r)) {
-    f_ex_fail_pair(ctx, rec::conversion::value(r), Value::integer(0));
-    return false;
-  }
-  v = rec::conversion::value(r);
-  return true;
+  v = ex_convert(ctx, v, from, to, false);
+  return !f_ex_failed(ctx);
 }
 
 const Value& column_type(const Value& query, size_t i) {

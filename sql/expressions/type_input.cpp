@@ -110,7 +110,7 @@ Value text_of(const std::u32string& points) {
 Value array_of_user_type(const Value& ctx, const Value& type, const Value& text) {
   Value parsed = f_ty_in_tz(Value::integer(1009), Value::integer(-1), text, Value());
   if (!expr::converted(parsed)) {
-    return failure("22P02", "malformed array literal: " + expr::quoted(text.text_view()));
+    return failure("22P02", "malformed array literal: " + expr::quoted(rt::r_text(text).text_view()));
   }
   const Value& array = rec::conversion::value(parsed);
   Value element_type = Value::integer(expr::small(type) - oid::kUserArrayBase);

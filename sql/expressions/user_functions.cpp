@@ -157,7 +157,7 @@ Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
 
 Value f_ex_proc_value(const Value& ctx, const Value& value, const Value& from, const Value& to) {
   if (value.is_null() || expr::small(from) == expr::small(to)) return value;
-  return ex_take(ctx, f_ty_cast_tz(value, from, to, Value::integer(-1), Value::boolean(true), f_ex_offset(ctx)));
+  return ex_convert(ctx, value, from, to, true);
 }
 
 Value f_ex_proc_rows(const Value& ctx, const Value& proc, const Value& args, const Value& types) {

@@ -5,16 +5,6 @@
 namespace ex_test {
 namespace {
 
-struct Case {
-  const char* sql;
-  Value node;
-  const char* expected;
-};
-
-void check(const std::vector<Case>& cases) {
-  for (const Case& k : cases) EXPECT_EQ(run(k.node), k.expected) << k.sql;
-}
-
 TEST(Arithmetic, IntegersAreExactAndRangeChecked) {
   check({
       {"2147483647::int + 1", arith(oid::kInt4, "+", i4(2147483647), i4(1)), "ERROR 22003: integer out of range"},

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "sql/binder/binder.h"
 #include "sql/binder/generated/node_builders.h"
 #include "sql/expressions/expressions.h"
 #include "sql/storage/storage.h"
@@ -24,6 +25,15 @@ inline Value I(int64_t n) { return Value::integer(n); }
 inline Value B(bool b) { return Value::boolean(b); }
 inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
 
+// The type families (arrays, records, ranges, geometry) register once.
+inline void start_types() {
+  static const bool started = [] {
+    f_ty_start();
+    return true;
+  }();
+  (void)started;
+}
+
 inline Value value_of(const Value& conversion) {
   EXPECT_TRUE(rt::truth(rec::conversion::ok(conversion)));
   return rec::conversion::value(conversion);
@@ -38,6 +48,7 @@ inline Value i8(int64_t n) { return c(oid::kInt8, I(n)); }
 inline Value txt(std::string_view s) { return c(oid::kText, T(s)); }
 inline Value boolc(bool b) { return c(oid::kBool, B(b)); }
 inline Value typed(int64_t type, std::string_view text) {
+  start_types();
   return c(type, value_of(f_ty_in(I(type), I(-1), T(text))));
 }
 inline Value num(std::string_view text) { return typed(oid::kNumeric, text); }
@@ -72,6 +83,7 @@ inline Value env(std::initializer_list<Value> rows, Value parent = Value()) {
 
 // A statement context of its own session, with no catalogue needs.
 struct Context {
+  Context() { start_types(); }
   st::Engine engine;
   Value session = engine.connect();
   Value ctx = engine.statement(session);
@@ -107,5 +119,34 @@ inline std::string run(const Value& node, const Value& environment = Value()) {
   Value v = f_ex_eval(c.ctx, node, environment.is_null() ? env({}) : environment);
   return show(c.ctx, int_of(bound::const_node::type(node)), v);
 }
+
+// A row of a table of cases: the SQL it stands for, its bound node and the
+// expected rendering.
+struct Case {
+  const char* sql;
+  Value node;
+  const char* expected;
+};
+
+inline void check(std::initializer_list<Case> cases, const Value& environment = Value()) {
+  for (const Case& k : cases) EXPECT_EQ(run(k.node, environment), k.expected) << k.sql;
+}
+
+// A fixture that installs stand-in seams for its tests and puts the
+// previous ones back afterwards.
+class WithHooks : public ::testing::Test {
+ protected:
+  virtual void install(EvalHooks& hooks) = 0;
+  void SetUp() override {
+    saved_ = eval_hooks();
+    EvalHooks hooks = saved_;
+    install(hooks);
+    set_eval_hooks(hooks);
+  }
+  void TearDown() override { set_eval_hooks(saved_); }
+
+ private:
+  EvalHooks saved_;
+};
 
 }  // namespace ex_test
