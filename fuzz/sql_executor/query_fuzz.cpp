@@ -27,6 +27,8 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// Well-formed UTF-8 without NUL: no overlong forms, surrogates or code
+// points past U+10FFFF (the server closes a session on malformed text).
 bool plain_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -34,9 +36,14 @@ bool plain_utf8(std::string_view s) {
     if (c == 0) return false;
     size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
     if (n == 0 || i + n > s.size()) return false;
+    uint32_t point = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
     for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      point = (point << 6) | (d & 0x3F);
     }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kLeast[n] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
     i += n;
   }
   return true;
