@@ -11,6 +11,7 @@
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
 #include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/walk.h"
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -157,29 +158,18 @@ Value f_ex_mirror(const Value& op) {
 }
 
 bool f_ex_row_free(const Value& expression, const Value& outer_set) {
-  std::vector<Value> stack{expression};
-  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  while (!stack.empty()) {
-    budget.spend();
-    Value e = stack.back();
-    stack.pop_back();
-    if (!e.is_list()) continue;
-    if (node_is(e)) {
-      std::string_view tag = node_tag(e);
-      if (tag == "const") continue;
-      if (tag == "var" || tag == "wholerow") {
-        if (int_at(e, bound::var::kLevelsUp) != 0 || contains(outer_set, get(e, bound::var::kRte))) {
-          continue;
-        }
-        return false;
-      }
-      if (tag == "sublink" || tag == "agg") return false;
-      if (tag == "func" && volatile_call(get(e, bound::func::kName))) return false;
-      if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return false;
+  return walk_nodes(expression, [&](const Value& e) {
+    std::string_view tag = node_tag(e);
+    if (tag == "const") return Visit::kSkip;
+    if (tag == "var" || tag == "wholerow") {
+      bool known = int_at(e, bound::var::kLevelsUp) != 0 || contains(outer_set, get(e, bound::var::kRte));
+      return known ? Visit::kSkip : Visit::kStop;
     }
-    for (const Value& item : e.items()) stack.push_back(item);
-  }
-  return true;
+    if (tag == "sublink" || tag == "agg") return Visit::kStop;
+    if (tag == "func" && volatile_call(get(e, bound::func::kName))) return Visit::kStop;
+    if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return Visit::kStop;
+    return Visit::kDescend;
+  });
 }
 
 Value f_ex_index_quals(const Value& range_table, int64_t entry, const Value& conjuncts, const Value& outer_set) {

@@ -10,6 +10,7 @@
 #include "sql/binder/binder.h"
 #include "sql/parser/parser.h"
 #include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/walk.h"
 #include "sql/executor/internal/hash_join.h"
 #include "sql/executor/internal/rows.h"
 #include "sql/executor/limits.h"
@@ -92,31 +93,21 @@ Value cross(const Value& ctx, const Value& current, const Value& rows, const std
 
 Value f_ex_conjunct_rtes(const Value& expression) {
   rt::ValueList found;
-  std::vector<Value> stack{expression};
-  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  while (!stack.empty()) {
-    budget.spend();
-    Value e = stack.back();
-    stack.pop_back();
-    if (!e.is_list()) continue;
-    if (node_is(e)) {
-      std::string_view tag = node_tag(e);
-      if (tag == "const") continue;
-      if (tag == "var" || tag == "wholerow") {
-        const Value& r = get(e, bound::var::kRte);
-        bool seen = false;
-        for (const Value& f : found) seen = seen || (f.is_native() && r.is_native() && f.as_native() == r.as_native());
-        if (int_at(e, bound::var::kLevelsUp) == 0 && !seen) found.push_back(r);
-        continue;
-      }
-      if (tag == "sublink") return Value();
-      if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return Value();
+  bool placeable = walk_nodes(expression, [&](const Value& e) {
+    std::string_view tag = node_tag(e);
+    if (tag == "const") return Visit::kSkip;
+    if (tag == "var" || tag == "wholerow") {
+      const Value& r = get(e, bound::var::kRte);
+      bool seen = false;
+      for (const Value& f : found) seen = seen || (f.is_native() && r.is_native() && f.as_native() == r.as_native());
+      if (int_at(e, bound::var::kLevelsUp) == 0 && !seen) found.push_back(r);
+      return Visit::kSkip;
     }
-    // Walk in order: push the items back to front.
-    const rt::ValueList& items = e.items();
-    for (size_t i = items.size(); i-- > 0;) stack.push_back(items[i]);
-  }
-  return Value::list(std::move(found));
+    if (tag == "sublink") return Visit::kStop;
+    if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return Visit::kStop;
+    return Visit::kDescend;
+  });
+  return placeable ? Value::list(std::move(found)) : Value();
 }
 
 Value f_ex_item_key(const Value& item) {
