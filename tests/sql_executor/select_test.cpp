@@ -90,6 +90,8 @@ TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
       {"SELECT DISTINCT x FROM a ORDER BY x", "[[1],[2],[5],[~]]"},
       {"SELECT * FROM (SELECT y AS n, x FROM a) v WHERE n > 30 OFFSET 1", "[[50,5]]"},
       {"SELECT a.*, 1 FROM a WHERE y = 10", "[[1,10,1]]"},
+      // Row locks are not taken yet: the query is refused rather than answered unlocked.
+      {"SELECT y FROM a WHERE y = 10 FOR UPDATE", "0A000 SELECT FOR UPDATE/SHARE is not supported by this engine"},
   };
   for (const Case& c : cases) {
     std::string got = e.rows(c.sql);
