@@ -45,20 +45,9 @@ int64_t output_position(const Value& ctx, const Value& query, const Value& liter
   return -1;
 }
 
-int64_t output_named(const Value& query, const Value& name) {
-  const Value& names = qr::names(query);
-  for (size_t i = 0; i < names.items().size(); ++i) {
-    if (text_of(names.items()[i]) == text_of(name)) return int64_t(i);
-  }
-  return -1;
-}
-
 Value bind_sorts(const Value& ctx, const Value& query, const Value& scope, const Value& items) {
   namespace o = tree::order_item;
   for (const Value& item : items.items()) {
-    bool descending = rt::truth(o::descending(item));
-    std::string nulls = text_of(o::nulls(item));
-    bool nulls_first = nulls == "first" ? true : nulls == "last" ? false : descending;
     const Value& expression = o::expression(item);
     int64_t index = -1;
     if (is_int_literal(expression)) {
@@ -68,8 +57,7 @@ Value bind_sorts(const Value& ctx, const Value& query, const Value& scope, const
       index = output_named(query, tree::col::name(expression));
     }
     if (index >= 0) {
-      qr::sort_keys(query).items().push_back(bound::sort_key::make(
-          T("out"), I(index), rt::item_at(qr::types(query), size_t(index)), B(descending), B(nulls_first)));
+      add_out_key(query, index, item);
       continue;
     }
     Value node = f_ex_bind(ctx, scope, expression);
@@ -79,8 +67,9 @@ Value bind_sorts(const Value& ctx, const Value& query, const Value& scope, const
                   f_ex_pos(expression));
     }
     int64_t type = type_of(node) == oid::kUnknown ? oid::kText : type_of(node);
+    bool descending = rt::truth(o::descending(item));
     qr::sort_keys(query).items().push_back(
-        bound::sort_key::make(T("expr"), node, I(type), B(descending), B(nulls_first)));
+        bound::sort_key::make(T("expr"), node, I(type), B(descending), B(nulls_first(item))));
   }
   return query;
 }
@@ -88,6 +77,25 @@ Value bind_sorts(const Value& ctx, const Value& query, const Value& scope, const
 }  // namespace
 
 namespace binder {
+
+bool nulls_first(const Value& order_item) {
+  std::string nulls = text_of(tree::order_item::nulls(order_item));
+  return nulls == "first" ? true : nulls == "last" ? false : rt::truth(tree::order_item::descending(order_item));
+}
+
+int64_t output_named(const Value& query, const Value& name) {
+  const Value& names = qr::names(query);
+  for (size_t i = 0; i < names.items().size(); ++i) {
+    if (text_of(names.items()[i]) == text_of(name)) return int64_t(i);
+  }
+  return -1;
+}
+
+void add_out_key(const Value& query, int64_t index, const Value& order_item) {
+  qr::sort_keys(query).items().push_back(
+      bound::sort_key::make(T("out"), I(index), rt::item_at(qr::types(query), size_t(index)),
+                            B(rt::truth(tree::order_item::descending(order_item))), B(nulls_first(order_item))));
+}
 
 Value bind_limits(const Value& ctx, const Value& query, const Value& scope, const Value& limit,
                   const Value& offset) {

@@ -24,9 +24,6 @@ void add_column(const Value& query, Value name, int64_t type) {
 Value bind_out_sorts(const Value& ctx, const Value& query, const Value& items) {
   namespace o = tree::order_item;
   for (const Value& item : items.items()) {
-    bool descending = rt::truth(o::descending(item));
-    std::string nulls = text_of(o::nulls(item));
-    bool nulls_first = nulls == "first" ? true : nulls == "last" ? false : descending;
     const Value& expression = o::expression(item);
     int64_t index = -1;
     size_t count = qr::names(query).items().size();
@@ -34,15 +31,12 @@ Value bind_out_sorts(const Value& ctx, const Value& query, const Value& items) {
       int64_t n = 0;
       if (rt::to_int64(tree::lit::value(expression), n)) index = n - 1;
     } else if (tag_is(expression, tree::col::kTag) && tree::col::qualifier(expression).is_null()) {
-      for (size_t i = 0; i < count && index < 0; ++i) {
-        if (text_of(rt::item_at(qr::names(query), i)) == text_of(tree::col::name(expression))) index = int64_t(i);
-      }
+      index = output_named(query, tree::col::name(expression));
     }
     if (index < 0 || size_t(index) >= count) {
       return fail(ctx, "0A000", "invalid UNION/INTERSECT/EXCEPT ORDER BY clause", f_ex_pos(expression));
     }
-    qr::sort_keys(query).items().push_back(bound::sort_key::make(
-        T("out"), I(index), rt::item_at(qr::types(query), size_t(index)), B(descending), B(nulls_first)));
+    add_out_key(query, index, item);
   }
   return query;
 }

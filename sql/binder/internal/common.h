@@ -80,3 +80,11 @@ Value bind_limits(const Value& ctx, const Value& query, const Value& scope, cons
 Value analyze_values(const Value& ctx, const Value& tree, const Value& parent);
 Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent);
 }  // namespace pg_library::binder
+
+namespace pg_library::binder {
+// ORDER BY items: NULLS FIRST/LAST as written, else the direction's default;
+// the first output column of that name, or -1; an "out" sort key appended.
+bool nulls_first(const Value& order_item);
+int64_t output_named(const Value& query, const Value& name);
+void add_out_key(const Value& query, int64_t index, const Value& order_item);
+}  // namespace pg_library::binder
