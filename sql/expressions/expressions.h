@@ -40,8 +40,6 @@ struct EvalHooks {
   rt::Value (*reg_oid)(const rt::Value& ctx, const rt::Value& type, const rt::Value& text) = nullptr;
   void (*reg_missing)(const rt::Value& ctx, const rt::Value& type, const rt::Value& text) = nullptr;
   rt::Value (*reg_name)(const rt::Value& ctx, const rt::Value& type, const rt::Value& oid) = nullptr;
-  // The display name of a user type for messages.
-  rt::Value (*type_label)(const rt::Value& ctx, const rt::Value& type) = nullptr;
   // [field names, field types, field typmods] of a composite type, or null.
   rt::Value (*type_fields)(const rt::Value& ctx, const rt::Value& type) = nullptr;
 };

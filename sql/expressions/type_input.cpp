@@ -8,6 +8,7 @@
 // composites, which the catalogue keeps finite and acyclic.
 #include <string>
 
+#include "sql/binder/binder.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
@@ -33,12 +34,7 @@ Value failure(std::string_view sqlstate, std::string message, std::string_view d
 }
 
 std::string type_label(const Value& ctx, const Value& type) {
-  const EvalHooks& hooks = eval_hooks();
-  if (hooks.type_label) return std::string(rt::r_text(hooks.type_label(ctx, type)).text_view());
-  if (!f_ty_is_user(type)) return std::string(f_ty_name(type).text_view());
-  Value record = f_mv_type_by_oid(ctx, type);
-  if (record.is_list()) return std::string(rt::r_text(get(record, type::kName)).text_view());
-  return rt::integer_text(type);
+  return std::string(rt::r_text(f_ex_type_label(ctx, expr::small(type))).text_view());
 }
 
 // [names, types, typmods] of a composite type: the hook's, or the columns
@@ -138,7 +134,8 @@ Value f_ex_enum_labels(const Value& ctx, const Value& type) {
 
 Value f_ex_enum_in(const Value& ctx, const Value& type, const Value& text) {
   std::string_view wanted = rt::r_text(text).text_view();
-  for (const Value& entry : record_items(f_ex_enum_labels(ctx, type))) {
+  Value labels = f_ex_enum_labels(ctx, type);
+  for (const Value& entry : record_items(labels)) {
     const Value& label = erec::enum_entry::label(entry);
     if (label.is_text() && label.text_view() == wanted) {
       return ok(rec::enum_value::make(erec::enum_entry::order(entry), label));

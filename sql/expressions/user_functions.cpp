@@ -109,7 +109,8 @@ Value f_ex_proc_in_args(const Value& proc) {
 
 Value f_ex_proc_in_types(const Value& proc) {
   rt::ValueList types;
-  for (const Value& param : record_items(f_ex_proc_in_args(proc))) types.push_back(erec::proc_param::type(param));
+  Value in = f_ex_proc_in_args(proc);
+  for (const Value& param : record_items(in)) types.push_back(erec::proc_param::type(param));
   return Value::list(std::move(types));
 }
 
@@ -136,7 +137,8 @@ Value f_ex_proc_ctx(const Value& ctx, const Value& proc, const Value& args) {
   slots[ctx::kParamTypes] = f_ex_proc_in_types(proc);
   slots[ctx::kWith] = Value::list();
   rt::ValueList names;
-  for (const Value& param : record_items(f_ex_proc_in_args(proc))) names.push_back(erec::proc_param::name(param));
+  Value in = f_ex_proc_in_args(proc);
+  for (const Value& param : record_items(in)) names.push_back(erec::proc_param::name(param));
   slots[ctx::kFunctionScope] = Value::list({get(proc, proc::kName), Value::list(std::move(names))});
   return Value::list(std::move(slots));
 }
