@@ -1,31 +1,75 @@
 // Planning and execution entry. Utility statements become ["utility",
-// columns, tree, ""] plans (SHOW with its columns); the statements of the
-// later query and row-write stages are refused here until those stages
-// land, with the engine's 0A000 wording.
+// columns, tree, ""] plans (SHOW with its columns); queries (SELECT and
+// VALUES) are analysed by the binder into ["query", columns, query_record,
+// "SELECT"] and run by the executor. The statements of the later query and
+// row-write stages are refused here until those stages land, with the
+// engine's 0A000 wording.
 #include <string>
 
+#include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
+#include "sql/executor/executor.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
+#include "sql/types/types.h"
 
 namespace pg_library {
 namespace {
 
 using rt::Value;
+namespace qr = bound::query_record;
+
+bool planned_query(std::string_view tag) { return tag == "select" || tag == "values"; }
 
 bool planned_later(std::string_view tag) {
-  return tag == "select" || tag == "values" || tag == "setop" || tag == "with" || tag == "insert" ||
-         tag == "update" || tag == "delete" || tag == "explain" || tag == "copy";
+  return tag == "setop" || tag == "with" || tag == "insert" || tag == "update" || tag == "delete" ||
+         tag == "explain" || tag == "copy";
 }
 
 bool row_write(std::string_view tag) { return tag == "insert" || tag == "update" || tag == "delete"; }
 
+// The stages below the planner learn of the executor once, before the
+// first statement is planned.
+void start_stages() {
+  static const bool started = [] {
+    f_ex_install_executor();
+    return true;
+  }();
+  (void)started;
+}
+
+// One RowDescription column per output: its name, origin, type, length
+// and typmod.
+Value query_columns(const Value& query) {
+  const rt::ValueList& names = list_items(query, qr::kNames);
+  const rt::ValueList& types = list_items(query, qr::kTypes);
+  const rt::ValueList& typmods = list_items(query, qr::kTypmods);
+  const rt::ValueList& origins = list_items(query, qr::kOrigins);
+  rt::ValueList columns;
+  for (size_t i = 0; i < names.size(); ++i) {
+    Value table = num(0), number = num(0);
+    if (i < origins.size() && !origins[i].is_null()) {
+      table = get(origins[i], bound::output_origin::kOid);
+      number = get(origins[i], bound::output_origin::kColumn);
+    }
+    columns.push_back(Value::list({names[i], table, number, types[i],
+                                   f_ty_len(types[i]), typmods[i]}));
+  }
+  return Value::list(std::move(columns));
+}
+
 }  // namespace
 
 Value f_dm_plan(const Value& ctx, const Value& tree) {
+  start_stages();
   std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
   Value word = f_dm_command_word(tree);
+  if (planned_query(tag)) {
+    Value query = f_ex_analyze_query(ctx, tree, Value());
+    if (f_ex_failed(ctx) || query.is_null()) return Value();
+    return Value::list({Value::text("query"), query_columns(query), query, Value::text("SELECT")});
+  }
   if (planned_later(tag)) {
     std::string w(word.text_view());
     if (row_write(tag) && !f_dm_check_writable(ctx, w)) return Value();
@@ -37,8 +81,15 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
 }
 
 Value f_dm_execute(const Value& ctx, const Value& plan) {
+  start_stages();
   const Value& kind = get(plan, plan_slot::kKind);
   if (kind.is_text() && kind.text_view() == "utility") return f_dm_utility(ctx, get(plan, plan_slot::kPayload));
+  if (kind.is_text() && kind.text_view() == "query") {
+    Value rows = f_ex_run_query(ctx, get(plan, plan_slot::kPayload), Value());
+    if (f_ex_failed(ctx)) return Value();
+    std::string tag = "SELECT " + std::to_string(record_items(rows).size());
+    return Value::list({rows, Value::text(tag)});
+  }
   ex_fail(ctx, "0A000", "plan kind " + std::string(rt::r_text(kind).text_view()) + " is not supported by this engine");
   return Value();
 }

@@ -3,6 +3,15 @@
 // whose script holds transaction control or COPY is refused before any
 // step, so the state is returned untouched; every other operation runs
 // exactly the steps its table names.
+//
+// A step changes the state in place, so a failure raised inside one leaves
+// it half applied. The state therefore carries a recovery base: the image
+// and the journal records that the host was given to persist since, kept
+// in step with every durable record. When a step raises, the library
+// rebuilds the engine from that base into the same state list (the host's
+// handle stays valid; an open transaction is lost, as after a crash) and
+// reports the failure as the statement's XX000 error; a cancellation is
+// raised on after the rebuild.
 #include <string>
 
 #include "sql/library/internal/services.h"
@@ -76,6 +85,70 @@ Value step(const Value& event, const Value& state, const Value& data, const Valu
 
 bool closed(const Value& answer) { return !list_items(answer, step_answer::kClosed).empty(); }
 
+// The recovery base: [image bytes or null, journal bytes, database name].
+namespace recovery {
+inline constexpr size_t kImage = 0, kJournal = 1, kName = 2;
+}
+// durable_record: [journal bytes or null, full image wanted].
+namespace durable {
+inline constexpr size_t kJournal = 0, kFullImage = 1;
+}
+
+// Keeps the base in step with what the host persists after a step.
+void note_durable(const Value& state, const Value& record) {
+  if (record.is_null()) return;
+  const Value& base = get(state, server::kRecovery);
+  if (bool_at(record, durable::kFullImage)) {
+    put(base, recovery::kImage, f_im_checkpoint(state, Value::text("binary")));
+    put(base, recovery::kJournal, Value::bytes(""));
+    return;
+  }
+  std::string journal(rt::r_bytes(get(base, recovery::kJournal)).bytes_view());
+  journal += rt::r_bytes(get(record, durable::kJournal)).bytes_view();
+  put(base, recovery::kJournal, Value::bytes(std::move(journal)));
+}
+
+// A fresh engine for the database, restored from the image and journal,
+// connected and logged in on connection 1.
+struct Started {
+  Value state, answer;
+};
+
+Started start_engine(const Value& name, const Value& image, const Value& journal, const Value& clock,
+                   const Value& entropy) {
+  Value config = Value::list({Value::list({Value::text("database"), name})});
+  Value init = f_pg_server(Value::list({Value::text("init"), Value(), config, image, journal}));
+  Value state = get(init, step_answer::kState);
+  std::string_view e = rt::r_bytes(entropy).bytes_view();
+  if (e.size() < 4) rt::fail_index_out_of_bounds();
+  uint64_t key = (uint64_t(uint8_t(e[0])) << 24) | (uint64_t(uint8_t(e[1])) << 16) | (uint64_t(uint8_t(e[2])) << 8) |
+                 uint8_t(e[3]);
+  step(Value::text("connect"), state, Value::integer(int64_t(key)), clock, entropy);
+  Value answer = step(Value::text("data"), state, startup_message(name), clock, entropy);
+  if (closed(answer)) rt::fail("Database session could not be opened");
+  std::string bytes = journal.is_null() ? std::string() : std::string(rt::r_bytes(journal).bytes_view());
+  put(state, server::kRecovery, Value::list({image, Value::bytes(std::move(bytes)), name}));
+  note_durable(state, get(answer, step_answer::kDurable));
+  return {state, answer};
+}
+
+// Rebuilds the engine from its recovery base into the same state list.
+void reopen(const Value& state, const Value& clock, const Value& entropy) {
+  Value base = get(state, server::kRecovery);
+  Value fresh = start_engine(get(base, recovery::kName), get(base, recovery::kImage), get(base, recovery::kJournal),
+                             clock, entropy)
+                    .state;
+  record_items(state).swap(record_items(fresh));
+}
+
+Value failure_report(std::string_view message) {
+  std::string text = "internal error: " + std::string(message) +
+                     "; the database was reopened from its last saved state";
+  Value error = Value::list({Value::text("XX000"), Value::text(text), Value::text(""), Value::text("")});
+  return Value::list({Value::list(), Value::list(), Value::text(""), Value::text("I"), error, Value(), Value::list(),
+                      Value::list()});
+}
+
 // Statement kinds the "query" operation refuses.
 bool refused_kind(const Value& tree) {
   const Value& kind = get(tree, kTagSlot);
@@ -96,8 +169,25 @@ Value refusal_report() {
 
 Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
               const Value& entropy) {
-  Value answer = step(Value::text("data"), state, f_pl_query_packet(sql, parameters), clock, entropy);
+  Value packet = f_pl_query_packet(sql, parameters);
+  Value answer;
+  std::string failure;
+  try {
+    answer = step(Value::text("data"), state, packet, clock, entropy);
+  } catch (const rt::ArgumentError& e) {
+    failure = e.message();
+  } catch (const rt::ProgramError& e) {
+    failure = e.what();
+  } catch (const rt::Cancelled&) {
+    reopen(state, clock, entropy);
+    throw;
+  }
+  if (!failure.empty() || answer.is_null()) {
+    reopen(state, clock, entropy);
+    return Value::list({state, failure_report(failure), Value()});
+  }
   if (closed(answer)) rt::fail("Database session closed");
+  note_durable(state, get(answer, step_answer::kDurable));
   return Value::list({get(answer, step_answer::kState), f_pl_report(get(answer, step_answer::kMessages)),
                       get(answer, step_answer::kDurable)});
 }
@@ -135,20 +225,10 @@ Value f_pg_library(const Value& r) {
   if (word_is(word, "open")) {
     const Value& name = item(r, request::kOpenName);
     check_database_name(name);
-    const Value& clock = item(r, request::kOpenClock);
-    const Value& entropy = item(r, request::kOpenEntropy);
-    Value config = Value::list({Value::list({Value::text("database"), name})});
-    Value init = f_pg_server(
-        Value::list({Value::text("init"), Value(), config, item(r, request::kOpenImage), item(r, request::kOpenJournal)}));
-    Value state = get(init, step_answer::kState);
-    std::string_view e = rt::r_bytes(entropy).bytes_view();
-    if (e.size() < 4) rt::fail_index_out_of_bounds();
-    uint64_t key = (uint64_t(uint8_t(e[0])) << 24) | (uint64_t(uint8_t(e[1])) << 16) | (uint64_t(uint8_t(e[2])) << 8) |
-                   uint8_t(e[3]);
-    step(Value::text("connect"), state, Value::integer(int64_t(key)), clock, entropy);
-    Value answer = step(Value::text("data"), state, startup_message(name), clock, entropy);
-    if (closed(answer)) rt::fail("Database session could not be opened");
-    return Value::list({state, f_pl_report(get(answer, step_answer::kMessages)), get(answer, step_answer::kDurable)});
+    Started started = start_engine(name, item(r, request::kOpenImage), item(r, request::kOpenJournal),
+                                   item(r, request::kOpenClock), item(r, request::kOpenEntropy));
+    return Value::list({started.state, f_pl_report(get(started.answer, step_answer::kMessages)),
+                        get(started.answer, step_answer::kDurable)});
   }
   if (word_is(word, "query")) {
     const Value& state = item(r, request::kState);
@@ -169,6 +249,9 @@ Value f_pg_library(const Value& r) {
   if (word_is(word, "checkpoint")) {
     const Value& state = item(r, request::kState);
     Value answer = f_pg_server(Value::list({Value::text("checkpoint"), state, Value::text("binary")}));
+    const Value& base = get(state, server::kRecovery);
+    put(base, recovery::kImage, get(answer, library_result::kPayload));
+    put(base, recovery::kJournal, Value::bytes(""));
     return Value::list({state, get(answer, library_result::kPayload), Value()});
   }
   if (word_is(word, "close")) {

@@ -37,7 +37,10 @@ inline constexpr size_t kWaitCounter = 16;
 inline constexpr size_t kRoles = 17;
 inline constexpr size_t kRoleMembers = 18;
 inline constexpr size_t kRoleSettings = 19;
-inline constexpr size_t kSlots = 20;
+// The library entry's recovery base: the image and journal bytes from which
+// it reopens the engine after a raised failure (sql/library).
+inline constexpr size_t kRecovery = 20;
+inline constexpr size_t kSlots = 21;
 }  // namespace server
 
 // server_step_result: [output entries [connection, bytes], closed ids].

@@ -116,6 +116,18 @@ TEST(Bridge, PsqlGetsPostgresTagsAndServerVersion) {
   EXPECT_EQ(psql(bridge.conninfo(), "-c 'SHOW server_version'").out, "16.0\n");
 }
 
+TEST(Bridge, PsqlSelectsRowsWithTheirColumnsAndErrors) {
+  REQUIRE_PSQL();
+  Bridge bridge("");
+  EXPECT_EQ(psql(bridge.conninfo(), "-P tuples_only=off -c 'SELECT 1 AS a, NULL::text AS b'").out,
+            "a|b\n1|\n(1 row)\n");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c 'SELECT -7 / 2, -7 % 2, 0.1::float8 + 0.2::float8'").out,
+            "-3|-1|0.30000000000000004\n");
+  Outcome overflow = psql(bridge.conninfo(), "-c 'SELECT 2147483647::int + 1'");
+  EXPECT_NE(overflow.status, 0);
+  EXPECT_EQ(overflow.err, "ERROR:  integer out of range\n");
+}
+
 TEST(Bridge, PsqlSetShowResetAndIsolation) {
   REQUIRE_PSQL();
   Bridge bridge("");

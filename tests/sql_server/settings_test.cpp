@@ -95,7 +95,7 @@ TEST(Settings, TransactionScope) {
   Harness h;
   h.open(1);
   // A failing statement after SET rolls the setting back and reports it.
-  EXPECT_EQ(run(h, "SET application_name = 'a'; SELECT 1").reported, "application_name=a,application_name=");
+  EXPECT_EQ(run(h, "SET application_name = 'a'; DELETE FROM t").reported, "application_name=a,application_name=");
   EXPECT_EQ(show(h, "application_name"), "");
   // SET LOCAL lasts until COMMIT; plain SET survives it.
   EXPECT_EQ(run(h, "BEGIN; SET LOCAL TimeZone = '+05:30'; SET DateStyle = 'SQL'; COMMIT").reported,

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The queries of query_bench.cpp on PostgreSQL 15 over a Unix socket, for
+# the ratio: a server in a temporary folder (run as root; the server runs as
+# "postgres", fsync off), the same tables, and pgbench timing each query
+# alone on one connection with prepared statements.
+set -euo pipefail
+bin=/usr/lib/postgresql/15/bin
+dir=$(mktemp -d /tmp/velmar-pgbench-XXXXXX)
+chown postgres "$dir"
+su postgres -c "$bin/initdb -D $dir/data -A trust >/dev/null"
+su postgres -c "$bin/pg_ctl -D $dir/data -w -l $dir/log -o \"-k $dir -c listen_addresses='' -c fsync=off\" start >/dev/null"
+trap 'su postgres -c "$bin/pg_ctl -D $dir/data -m fast stop >/dev/null"; rm -rf "$dir"' EXIT
+sql() { psql -X -q -h "$dir" -U postgres -d postgres -c "$1"; }
+sql "CREATE TABLE t (id int PRIMARY KEY, k int, v int); INSERT INTO t SELECT i, i, i % 1000 FROM generate_series(1, 10000) i"
+sql "CREATE TABLE m (id int, k int, v int); INSERT INTO m SELECT i, i, i % 1000 FROM generate_series(1, 1000000) i"
+sql "CREATE TABLE a (id int, k int, v int); INSERT INTO a SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
+sql "CREATE TABLE b (id int, k int, v int); INSERT INTO b SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
+sql "VACUUM ANALYZE"
+run() {
+  local name=$1 query=$2 seconds=$3
+  echo "$query" > "$dir/q.sql"
+  local tps
+  tps=$(su postgres -c "$bin/pgbench -n -M prepared -h $dir -U postgres -T $seconds -f $dir/q.sql postgres" |
+        awk '/^tps/ {print $3}')
+  awk -v n="$name" -v t="$tps" 'BEGIN { printf "%-40s %12.1f us per query\n", n, 1e6 / t }'
+}
+run point_select_by_primary_key "SELECT v FROM t WHERE id = 4321" 5
+run filtered_scan_of_a_million_rows "SELECT id FROM m WHERE v = 7" 10
+run hash_join_100000_by_100000 "SELECT a.id FROM a JOIN b ON a.k = b.k WHERE b.v = 7" 10

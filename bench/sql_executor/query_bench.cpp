@@ -1,0 +1,107 @@
+// SELECT through the library entry (parse, bind, execute, encode and decode
+// the rows): a point lookup by primary key, a filtered scan of 1,000,000
+// rows and an equality join of 100,000 x 100,000 rows without an index.
+// postgres_ratio.sh runs the same queries on PostgreSQL 15 for the ratio.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "sql/library/library.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace {
+
+using rt::Value;
+using namespace pg_library;
+
+// The id column, which the primary key indexes.
+constexpr size_t kIdColumn = 0;
+
+Value entropy() { return Value::bytes(std::string(32, '\x07')); }
+Value clock() { return Value::integer(1765000000000000); }
+
+Value column(const char* name) {
+  return Value::list({Value::text(name), num(oid::kInt4), num(-1), Value::boolean(false), Value(),
+                      Value::boolean(false), num(0)});
+}
+
+// A committed table (id, k, v) of n rows: id = i, k = i, v = i % 1000.
+Value add_table(const Value& db, const char* name, int64_t n) {
+  Value r = blank_record(rel::kSlots);
+  put(r, rel::kOid, f_mv_next_oid(db));
+  put(r, rel::kName, Value::text(name));
+  put(r, rel::kColumns, Value::list({column("id"), column("k"), column("v")}));
+  put(r, rel::kConstraints, Value::list());
+  for (size_t i : {rel::kStamps.cmin, rel::kStamps.xmax, rel::kStamps.cmax}) put(r, i, num(0));
+  put(r, rel::kStamps.xmin, num(xact::kFrozen));
+  rt::ValueList rows;
+  rows.reserve(size_t(n));
+  for (int64_t i = 1; i <= n; ++i) {
+    rows.push_back(Value::list({num(xact::kFrozen), num(0), num(0), num(0), num(i),
+                                Value::list({num(i), num(i), num(i % 1000)})}));
+  }
+  put(r, rel::kRows, Value::list(std::move(rows)));
+  put(r, rel::kNextCtid, num(n + 1));
+  put(r, rel::kDeadCount, num(0));
+  list_items(db, db::kRelations).push_back(r);
+  return r;
+}
+
+void add_primary_key(const Value& relation) {
+  Value c = blank_record(cons::kSlots);
+  put(c, cons::kKind, Value::text("p"));
+  put(c, cons::kName, Value::text("pk"));
+  put(c, cons::kColumns, Value::list({num(0)}));
+  put(c, cons::kUnique, Value::boolean(true));
+  for (size_t s : {cons::kStamps.cmin, cons::kStamps.xmax, cons::kStamps.cmax}) put(c, s, num(0));
+  put(c, cons::kStamps.xmin, num(xact::kFrozen));
+  Value tree = f_bt_new(Value::list({num(oid::kInt4)}));
+  for (const Value& v : list_items(relation, rel::kRows)) {
+    f_bt_insert(tree, Value::list({rt::item_at(get(v, row::kValues), kIdColumn)}), v, f_ty_start().compare);
+  }
+  put(c, cons::kIndex, tree);
+  list_items(relation, rel::kConstraints).push_back(c);
+}
+
+struct Engine {
+  Value state;
+  Value db;
+  Engine() {
+    state = get(f_pg_library(Value::list({Value::text("open"), Value(), Value::text("postgres"), Value(), Value(),
+                                          clock(), entropy()})),
+                library_result::kState);
+    db = list_items(state, server::kDatabases).front();
+  }
+  size_t query(const char* sql) {
+    Value r = f_pg_library(Value::list({Value::text("query"), state, Value::text(sql), Value::list(), clock(),
+                                        entropy()}));
+    const Value& report_value = get(r, library_result::kPayload);
+    if (!get(report_value, report::kError).is_null()) std::abort();
+    return list_items(report_value, report::kRows).size();
+  }
+};
+
+void BM_PointSelectByPrimaryKey(benchmark::State& s) {
+  Engine e;
+  add_primary_key(add_table(e.db, "t", 10000));
+  for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT v FROM t WHERE id = 4321"));
+}
+BENCHMARK(BM_PointSelectByPrimaryKey);
+
+void BM_FilteredScanOfAMillionRows(benchmark::State& s) {
+  Engine e;
+  add_table(e.db, "t", 1000000);
+  for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT id FROM t WHERE v = 7"));
+}
+BENCHMARK(BM_FilteredScanOfAMillionRows)->Unit(benchmark::kMillisecond);
+
+void BM_HashJoinOfTwoHundredThousandRows(benchmark::State& s) {
+  Engine e;
+  add_table(e.db, "a", 100000);
+  add_table(e.db, "b", 100000);
+  for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT a.id FROM a JOIN b ON a.k = b.k WHERE b.v = 7"));
+}
+BENCHMARK(BM_HashJoinOfTwoHundredThousandRows)->Unit(benchmark::kMillisecond);
+
+}  // namespace

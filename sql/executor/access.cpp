@@ -1,0 +1,233 @@
+// Access path planning: for one table entry and a list of conjuncts, at
+// most one B-tree index with the key values and bounds that narrow its
+// scan. Each index scores from the shape of what it can use (4 per
+// equality key, 1 per bound, 2 more for a unique index fully keyed); the
+// first index of the highest score wins and a score of 0 means a full scan.
+// No rows are read and no expression is evaluated here; every condition
+// stays in the query and is still applied to each candidate.
+#include <string>
+#include <vector>
+
+#include "sql/executor/executor.h"
+#include "sql/binder/binder.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/walk.h"
+#include "sql/executor/limits.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+// Index qualifier: [column, operator, value] or [column, "in", values, type].
+namespace qual {
+inline constexpr size_t kColumn = 0, kOperator = 1, kValue = 2, kType = 3;
+}
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+
+bool in_family(int64_t t, std::initializer_list<int64_t> family) {
+  for (int64_t f : family) {
+    if (f == t) return true;
+  }
+  return false;
+}
+
+bool compatible(const Value& column_type, const Value& compare_type) {
+  if (!column_type.is_native() || !compare_type.is_native()) return false;
+  int64_t a = column_type.as_native(), b = compare_type.as_native();
+  if (a == b) return true;
+  std::initializer_list<int64_t> integers = {oid::kInt8, oid::kInt2, oid::kInt4};
+  std::initializer_list<int64_t> strings = {oid::kText, oid::kVarchar,  oid::kName,  oid::kUnknown,
+                                            oid::kChar, oid::kBpchar, oid::kRegproc, oid::kRefcursor};
+  return (in_family(a, integers) && in_family(b, integers)) || (in_family(a, strings) && in_family(b, strings));
+}
+
+bool contains(const Value& set, const Value& index) {
+  for (const Value& v : record_items(set)) {
+    if (v.is_native() && index.is_native() && v.as_native() == index.as_native()) return true;
+  }
+  return false;
+}
+
+bool volatile_call(const Value& name) {
+  for (std::string_view n : {"nextval", "setval", "advisory", "advisory_unlock_all", "pg_notify"}) {
+    if (text_is(name, n)) return true;
+  }
+  return false;
+}
+
+Value column_type(const Value& range_table, int64_t entry, int64_t column) {
+  const rt::ValueList& types = list_items(get(range_table, size_t(entry)), bound::range_table_entry::kTypes);
+  return column >= 0 && size_t(column) < types.size() ? types[size_t(column)] : Value();
+}
+
+bool is_gin(const Value& index) {
+  const Value& method = get(index, cons::kMethod);
+  return !method.is_null() && !record_items(method).empty() && text_is(record_items(method)[0], "gin");
+}
+
+bool is_unique(const Value& index) {
+  const Value& kind = get(index, cons::kKind);
+  return text_is(kind, "p") || text_is(kind, "u") || (text_is(kind, "i") && bool_at(index, cons::kUnique));
+}
+
+// The best path of one B-tree index over the qualifiers, with its score.
+struct Candidate {
+  Value path;
+  int score = 0;
+};
+
+Candidate btree_path(const Value& index, const Value& relation, const rt::ValueList& quals) {
+  const rt::ValueList& columns = list_items(index, cons::kColumns);
+  auto on_column = [&](size_t p, const Value& q) {
+    const Value& c = get(q, qual::kColumn);
+    return columns[p].is_native() && c.as_native() == columns[p].as_native();
+  };
+  Value keys = Value::list();
+  size_t p = 0;
+  bool took_in = false;
+  for (; p < columns.size(); ++p) {
+    const Value* equal = nullptr;
+    for (const Value& q : quals) {
+      if (on_column(p, q) && text_is(get(q, qual::kOperator), "=")) {
+        equal = &q;
+        break;
+      }
+    }
+    if (equal) {
+      keys.items().push_back(get(*equal, qual::kValue));
+      continue;
+    }
+    for (const Value& q : quals) {
+      if (on_column(p, q) && text_is(get(q, qual::kOperator), "in")) {
+        keys.items().push_back(
+            Value::list({Value::text("#in"), get(q, qual::kValue), get(q, qual::kType)}));
+        took_in = true;
+        ++p;
+        break;
+      }
+    }
+    break;
+  }
+  Value lower, upper;
+  bool lower_inclusive = true, upper_inclusive = true;
+  if (p < columns.size() && !took_in) {
+    for (const Value& q : quals) {
+      if (!on_column(p, q)) continue;
+      const Value& op = get(q, qual::kOperator);
+      if (lower.is_null() && (text_is(op, ">") || text_is(op, ">="))) {
+        lower = get(q, qual::kValue);
+        lower_inclusive = text_is(op, ">=");
+      } else if (upper.is_null() && (text_is(op, "<") || text_is(op, "<="))) {
+        upper = get(q, qual::kValue);
+        upper_inclusive = text_is(op, "<=");
+      }
+    }
+  }
+  size_t key_count = keys.items().size();
+  int score = int(4 * key_count) + (lower.is_null() ? 0 : 1) + (upper.is_null() ? 0 : 1) +
+              (key_count == columns.size() && is_unique(index) ? 2 : 0);
+  return {Value::list({index, keys, lower, Value::boolean(lower_inclusive), upper, Value::boolean(upper_inclusive),
+                       relation}),
+          score};
+}
+
+}  // namespace
+
+int64_t f_ex_index_var(const Value& expression, int64_t entry) {
+  Value e = expression;
+  if (node_is(e) && node_tag(e) == "retype") e = get(e, bound::retype::kOperand);
+  if (!node_is(e) || node_tag(e) != "var") return -1;
+  if (int_at(e, bound::var::kRte) != entry || int_at(e, bound::var::kLevelsUp) != 0) return -1;
+  if (!bool_at(e, bound::var::kFromTable)) return -1;
+  int64_t column = int_at(e, bound::var::kColumn);
+  return column >= 0 ? column : -1;
+}
+
+Value f_ex_mirror(const Value& op) {
+  std::string_view o = rt::r_text(op).text_view();
+  if (o == "<") return Value::text(">");
+  if (o == ">") return Value::text("<");
+  if (o == "<=") return Value::text(">=");
+  if (o == ">=") return Value::text("<=");
+  return op;
+}
+
+bool f_ex_row_free(const Value& expression, const Value& outer_set) {
+  return walk_nodes(expression, [&](const Value& e) {
+    std::string_view tag = node_tag(e);
+    if (tag == "const") return Visit::kSkip;
+    if (tag == "var" || tag == "wholerow") {
+      bool known = int_at(e, bound::var::kLevelsUp) != 0 || contains(outer_set, get(e, bound::var::kRte));
+      return known ? Visit::kSkip : Visit::kStop;
+    }
+    if (tag == "sublink" || tag == "agg") return Visit::kStop;
+    if (tag == "func" && volatile_call(get(e, bound::func::kName))) return Visit::kStop;
+    if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return Visit::kStop;
+    return Visit::kDescend;
+  });
+}
+
+Value f_ex_index_quals(const Value& range_table, int64_t entry, const Value& conjuncts, const Value& outer_set) {
+  rt::ValueList quals;
+  for (const Value& c : record_items(conjuncts)) {
+    if (!node_is(c)) continue;
+    std::string_view tag = node_tag(c);
+    if (tag == "cmp") {
+      Value op = get(c, bound::cmp::kOp);
+      if (!(text_is(op, "=") || text_is(op, "<") || text_is(op, "<=") || text_is(op, ">") || text_is(op, ">="))) {
+        continue;
+      }
+      Value value = get(c, bound::cmp::kRight);
+      int64_t column = f_ex_index_var(get(c, bound::cmp::kLeft), entry);
+      if (column < 0) {
+        column = f_ex_index_var(value, entry);
+        value = get(c, bound::cmp::kLeft);
+        op = f_ex_mirror(op);
+      }
+      if (column >= 0 && f_ex_row_free(value, outer_set) &&
+          compatible(column_type(range_table, entry, column), get(c, bound::cmp::kComparisonType))) {
+        quals.push_back(Value::list({num(column), op, value}));
+      }
+    } else if (tag == "in" && !bool_at(c, bound::in_list::kNegated)) {
+      int64_t column = f_ex_index_var(get(c, bound::in_list::kOperand), entry);
+      const Value& items = get(c, bound::in_list::kItems);
+      const Value& type = get(c, bound::in_list::kComparisonType);
+      if (column >= 0 && f_ex_row_free(items, outer_set) && compatible(column_type(range_table, entry, column), type)) {
+        quals.push_back(Value::list({num(column), Value::text("in"), items, type}));
+      }
+    }
+  }
+  return Value::list(std::move(quals));
+}
+
+Value f_ex_visible_constraints(const Value& ctx, const Value& relation) {
+  rt::ValueList out;
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (stamped_visible(ctx, c, cons::kStamps)) out.push_back(c);
+  }
+  return Value::list(std::move(out));
+}
+
+Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry, const Value& conjuncts,
+                       const Value& outer_set) {
+  const Value& rte = get(range_table, size_t(entry));
+  if (!text_is(get(rte, bound::range_table_entry::kKind), "table")) return Value();
+  Value quals = f_ex_index_quals(range_table, entry, conjuncts, outer_set);
+  const Value& relation = get(rte, bound::range_table_entry::kSource);
+  Candidate best;
+  Value indexes = f_ex_visible_constraints(ctx, relation);
+  for (const Value& index : record_items(indexes)) {
+    // GIN paths are not planned here: such an index never narrows a scan.
+    if (is_gin(index) || get(index, cons::kIndex).is_null()) continue;
+    Candidate c = btree_path(index, relation, record_items(quals));
+    if (c.score > best.score) best = c;
+  }
+  return best.path;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,85 @@
+// The SQL engine's query executor: it runs bound queries (query_record)
+// into rows. The FROM clause becomes combined rows (one slot per range-table
+// entry: a table's row_version read in place, other entries' value lists),
+// by table scans, index probes, nested-loop, index and hash joins and
+// function scans; WHERE conjuncts run as early as the entries they read are
+// joined in; the driver then projects, de-duplicates, sorts (a stable merge
+// sort, or a bounded top-N heap), limits and returns the rows. The access
+// planner chooses at most one index per table entry from the conditions.
+//
+// Nothing here raises for bad input: the first SQL error of the statement
+// is stored in its context (sql/storage/errors.h) and every step that finds
+// the statement failed returns an empty list. Expressions are evaluated by
+// the expression stage; the executor decides only where and how often.
+#pragma once
+
+#include <cstdint>
+
+#include "sql/binder/binder.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+
+// ---- Sorting ------------------------------------------------------------------------------
+
+int f_ex_compare_keys(const rt::Value& sort_keys, const rt::Value& a, const rt::Value& b);
+rt::Value f_ex_sort_entries(const rt::Value& entries, const rt::Value& sort_keys);
+rt::Value f_ex_top_entries(const rt::Value& entries, const rt::Value& sort_keys, int64_t n);
+int64_t f_ex_top_count(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+bool f_ex_fixed_value(const rt::Value& expression);
+
+// ---- Access paths -------------------------------------------------------------------------
+
+rt::Value f_ex_plan_access(const rt::Value& ctx, const rt::Value& range_table, int64_t entry,
+                           const rt::Value& conjuncts, const rt::Value& outer_set);
+rt::Value f_ex_index_quals(const rt::Value& range_table, int64_t entry, const rt::Value& conjuncts,
+                           const rt::Value& outer_set);
+int64_t f_ex_index_var(const rt::Value& expression, int64_t entry);
+rt::Value f_ex_mirror(const rt::Value& op);
+bool f_ex_row_free(const rt::Value& expression, const rt::Value& outer_set);
+// The constraints and indexes of a relation whose stamps the statement sees.
+rt::Value f_ex_visible_constraints(const rt::Value& ctx, const rt::Value& relation);
+
+// ---- Scans and probes ----------------------------------------------------------------------
+
+rt::Value f_ex_index_candidates(const rt::Value& ctx, const rt::Value& path, const rt::Value& environment);
+rt::Value f_ex_index_probes(const rt::Value& ctx, const rt::Value& path, const rt::Value& prefix,
+                            const rt::Value& marker, const rt::Value& environment);
+rt::Value f_ex_scan(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment, int64_t entry,
+                    int64_t width, const rt::Value& outer_row);
+rt::Value f_ex_scan_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                         int64_t entry, int64_t width, const rt::Value& outer_row);
+rt::Value f_ex_scan_where(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                          int64_t entry, int64_t width, const rt::Value& conjuncts, int64_t& count);
+rt::Value f_ex_filter_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& condition,
+                           const rt::Value& environment);
+bool f_ex_ssi_scan(const rt::Value& ctx, const rt::Value& relation, const rt::Value& path);
+rt::Value f_ex_function_rows(const rt::Value& ctx, const rt::Value& scan, const rt::Value& environment);
+
+// ---- FROM clause and joins ------------------------------------------------------------------
+
+rt::Value f_ex_from_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment);
+rt::Value f_ex_blank_row(int64_t n);
+rt::Value f_ex_conjunct_rtes(const rt::Value& expression);
+rt::Value f_ex_item_key(const rt::Value& item);
+rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                         const rt::Value& item, const rt::Value& outer_row);
+rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+// Installs the query runner in the expression stage's hooks and the access
+// planner in the binder's; called once before the first statement runs.
+void f_ex_install_executor() noexcept;
+
+// ---- Query driver ---------------------------------------------------------------------------
+
+rt::Value f_ex_run_query(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+rt::Value f_ex_run_query_as(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent, bool raw);
+rt::Value f_ex_run_select(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+rt::Value f_ex_apply_limits(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
+                            const rt::Value& entries, bool raw);
+rt::Value f_ex_project(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment);
+rt::Value f_ex_distinct_entries(const rt::Value& entries, const rt::Value& types);
+
+}  // namespace pg_library

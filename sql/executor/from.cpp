@@ -1,0 +1,198 @@
+// FROM-clause evaluation: the combined rows of the FROM items that satisfy
+// WHERE. Items are evaluated in the order written, the earliest varying
+// slowest; WHERE conjuncts are split at AND and each runs as soon as every
+// entry it reads is joined in (inside the first item's scan when that item
+// is a plain entry), so later items never multiply rows an earlier
+// conjunct would drop. Conjuncts holding a subquery wait for the end.
+#include <vector>
+
+#include "sql/executor/executor.h"
+#include "sql/binder/binder.h"
+#include "sql/parser/parser.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/walk.h"
+#include "sql/executor/internal/hash_join.h"
+#include "sql/executor/internal/rows.h"
+#include "sql/executor/limits.h"
+#include "sql/storage/storage.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+
+bool has(const std::vector<int64_t>& set, int64_t i) {
+  for (int64_t s : set) {
+    if (s == i) return true;
+  }
+  return false;
+}
+
+// A WHERE conjunct with the entries it reads, or without (placed at the end).
+struct Pending {
+  Value expression;
+  bool placeable;
+  std::vector<int64_t> entries;
+};
+
+Pending pending_of(const Value& conjunct) {
+  Value rtes = f_ex_conjunct_rtes(conjunct);
+  Pending p{conjunct, !rtes.is_null(), {}};
+  if (p.placeable) {
+    for (const Value& r : record_items(rtes)) p.entries.push_back(int_of(r));
+  }
+  return p;
+}
+
+bool ready(const Pending& p, const std::vector<int64_t>& joined) {
+  if (!p.placeable) return false;
+  for (int64_t e : p.entries) {
+    if (!has(joined, e)) return false;
+  }
+  return true;
+}
+
+// The cross product of the current rows and an item's rows, current-major.
+// When a pending equality conjunct links the two sides, the item's rows are
+// hashed once and each current row meets only the rows with its key; the
+// conjuncts still filter every produced row afterwards.
+Value cross(const Value& ctx, const Value& current, const Value& rows, const std::vector<Pending>& pending,
+            const std::vector<int64_t>& joined, const std::vector<int64_t>& entries, const Value& environment) {
+  std::vector<int64_t> after(joined);
+  after.insert(after.end(), entries.begin(), entries.end());
+  Value linking = Value::list();
+  for (const Pending& p : pending) {
+    if (ready(p, after) && !ready(p, joined)) linking.items().push_back(p.expression);
+  }
+  const rt::ValueList& item_rows = record_items(rows);
+  HashPlan plan = hash_plan(linking, joined, entries);
+  HashTable table;
+  if (!plan.left.empty() && item_rows.size() > 1) table = build_table(ctx, plan, item_rows, environment);
+  bool hashing = !plan.left.empty() && item_rows.size() > 1 && table.usable;
+  RowSink out;
+  for (const Value& c : record_items(current)) {
+    if (!hashing) {
+      for (const Value& r : item_rows) out.push(f_ex_merge_rows(c, r));
+      continue;
+    }
+    Probe p = probe(ctx, plan, table, c, environment);
+    if (p.all) {
+      for (const Value& r : item_rows) out.push(f_ex_merge_rows(c, r));
+    } else if (p.chain) {
+      for (uint32_t i : *p.chain) out.push(f_ex_merge_rows(c, item_rows[i]));
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+  }
+  return out.take();
+}
+
+}  // namespace
+
+Value f_ex_conjunct_rtes(const Value& expression) {
+  rt::ValueList found;
+  bool placeable = walk_nodes(expression, [&](const Value& e) {
+    std::string_view tag = node_tag(e);
+    if (tag == "const") return Visit::kSkip;
+    if (tag == "var" || tag == "wholerow") {
+      const Value& r = get(e, bound::var::kRte);
+      bool seen = false;
+      for (const Value& f : found) seen = seen || (f.is_native() && r.is_native() && f.as_native() == r.as_native());
+      if (int_at(e, bound::var::kLevelsUp) == 0 && !seen) found.push_back(r);
+      return Visit::kSkip;
+    }
+    if (tag == "sublink") return Visit::kStop;
+    if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return Visit::kStop;
+    return Visit::kDescend;
+  });
+  return placeable ? Value::list(std::move(found)) : Value();
+}
+
+Value f_ex_item_key(const Value& item) {
+  std::string key;
+  Value set = f_ex_rte_set(item);
+  for (const Value& index : record_items(set)) {
+    if (!key.empty()) key += ",";
+    key += std::to_string(int_of(index));
+  }
+  return Value::text(key);
+}
+
+Value f_ex_merge_rows(const Value& a, const Value& b) {
+  rt::ValueList merged(record_items(a));
+  const rt::ValueList& other = record_items(b);
+  for (size_t i = 0; i < other.size() && i < merged.size(); ++i) {
+    if (!other[i].is_null()) merged[i] = other[i];
+  }
+  return Value::list(std::move(merged));
+}
+
+Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environment) {
+  int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+  Value current = Value::list({f_ex_blank_row(width)});
+  std::vector<Pending> pending;
+  Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
+  for (const Value& c : record_items(conjuncts)) pending.push_back(pending_of(c));
+  std::vector<int64_t> joined;
+  bool first = true;
+  for (const Value& item : list_items(query, bound::query_record::kFrom)) {
+    std::vector<int64_t> entries = entry_set(item);
+    Value rows;
+    if (f_ex_item_lateral(query, item)) {
+      RowSink out;
+      for (const Value& c : record_items(current)) {
+        Value item_rows = f_ex_join_rows(ctx, query, environment, item, c);
+        for (const Value& r : record_items(item_rows)) {
+          out.push(f_ex_merge_rows(c, r));
+        }
+        if (f_ex_failed(ctx)) return Value::list();
+      }
+      rows = out.take();
+    } else {
+      bool pushed = false;
+      if (first && text_is(get(item, kTagSlot), "rte")) {
+        Value now = Value::list();
+        std::vector<Pending> later;
+        for (Pending& p : pending) {
+          if (ready(p, entries)) {
+            now.items().push_back(p.expression);
+          } else {
+            later.push_back(std::move(p));
+          }
+        }
+        pending.swap(later);
+        if (!now.items().empty()) {
+          int64_t count = 0;
+          rows = f_ex_scan_where(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, now, count);
+          pushed = true;
+        }
+      }
+      if (!pushed) rows = f_ex_join_rows(ctx, query, environment, item, Value());
+      if (f_ex_failed(ctx)) return Value::list();
+      if (!first) rows = cross(ctx, current, rows, pending, joined, entries, environment);
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+    joined.insert(joined.end(), entries.begin(), entries.end());
+    std::vector<Pending> left;
+    for (Pending& p : pending) {
+      if (ready(p, joined)) {
+        rows = f_ex_filter_rows(ctx, rows, p.expression, environment);
+        if (f_ex_failed(ctx)) return Value::list();
+      } else {
+        left.push_back(std::move(p));
+      }
+    }
+    pending.swap(left);
+    current = rows;
+    first = false;
+  }
+  for (const Pending& p : pending) {
+    current = f_ex_filter_rows(ctx, current, p.expression, environment);
+    if (f_ex_failed(ctx)) return Value::list();
+  }
+  return current;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,141 @@
+// Equality joins by hash table (see internal/hash_join.h).
+#include "sql/executor/internal/hash_join.h"
+
+#include "sql/binder/binder.h"
+#include "sql/executor/executor.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+
+// Types whose equality is equality of the stored value, so that a byte
+// encoding of the value can stand for it in a hash table.
+bool hashable_type(const Value& type) {
+  if (!type.is_native()) return false;
+  switch (type.as_native()) {
+    case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
+    case oid::kVarchar: case oid::kName: case oid::kDate:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Appends the encoding of one key value; false for a value that has none.
+bool encode_key(std::string& out, const Value& v) {
+  if (v.is_native()) {
+    out.push_back('i');
+    int64_t n = v.as_native();
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    return true;
+  }
+  if (v.is_text()) {
+    out.push_back('t');
+    uint32_t len = uint32_t(v.text_view().size());
+    out.append(reinterpret_cast<const char*>(&len), sizeof len);
+    out.append(v.text_view());
+    return true;
+  }
+  if (v.is_bool()) {
+    out.push_back(v.as_bool() ? 'T' : 'F');
+    return true;
+  }
+  return false;
+}
+
+bool within(const Value& rtes, const std::vector<int64_t>& side) {
+  if (rtes.is_null() || record_items(rtes).empty()) return false;
+  for (const Value& r : record_items(rtes)) {
+    bool found = false;
+    for (int64_t s : side) found = found || s == int_of(r);
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HashPlan hash_plan(const Value& conjuncts, const std::vector<int64_t>& l, const std::vector<int64_t>& r) {
+  HashPlan plan;
+  for (const Value& c : record_items(conjuncts)) {
+    if (!node_is(c) || node_tag(c) != "cmp" || !text_is(get(c, bound::cmp::kOp), "=")) continue;
+    if (!hashable_type(get(c, bound::cmp::kComparisonType))) continue;
+    const Value& a = get(c, bound::cmp::kLeft);
+    const Value& b = get(c, bound::cmp::kRight);
+    Value ra = f_ex_conjunct_rtes(a), rb = f_ex_conjunct_rtes(b);
+    if (within(ra, l) && within(rb, r)) {
+      plan.left.push_back(a);
+      plan.right.push_back(b);
+    } else if (within(ra, r) && within(rb, l)) {
+      plan.left.push_back(b);
+      plan.right.push_back(a);
+    }
+  }
+  return plan;
+}
+
+namespace {
+
+// The key of one row under the plan's expressions: no key when a value is
+// null (no match is possible) or has no encoding.
+enum class KeyResult { kKey, kNull, kUnhashable };
+
+KeyResult row_key(const Value& ctx, const std::vector<Value>& expressions, const Value& environment,
+                  std::string& key) {
+  key.clear();
+  for (const Value& e : expressions) {
+    Value v = ex_eval(ctx, e, environment);
+    if (v.is_null()) return KeyResult::kNull;
+    if (!encode_key(key, v)) return KeyResult::kUnhashable;
+  }
+  return KeyResult::kKey;
+}
+
+}  // namespace
+
+HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env) {
+  HashTable table;
+  Value environment = row_environment(Value(), query_env);
+  Value& slot = ref(environment, bound::row_environment::kRow);
+  std::string key;
+  for (size_t i = 0; i < right.size(); ++i) {
+    slot = right[i];
+    KeyResult k = row_key(ctx, plan.right, environment, key);
+    if (k == KeyResult::kUnhashable) {
+      table.usable = false;
+      return table;
+    }
+    if (k == KeyResult::kKey) table.chains[key].push_back(uint32_t(i));
+  }
+  return table;
+}
+
+Probe probe(const Value& ctx, const HashPlan& plan, const HashTable& table, const Value& left_row,
+            const Value& query_env) {
+  Value environment = row_environment(left_row, query_env);
+  std::string key;
+  Probe p;
+  KeyResult k = row_key(ctx, plan.left, environment, key);
+  if (k == KeyResult::kUnhashable) {
+    p.all = true;
+  } else if (k == KeyResult::kKey) {
+    auto chain = table.chains.find(key);
+    if (chain != table.chains.end()) p.chain = &chain->second;
+  }
+  return p;
+}
+
+std::vector<int64_t> entry_set(const Value& item) {
+  std::vector<int64_t> out;
+  Value set = f_ex_rte_set(item);
+  for (const Value& v : record_items(set)) out.push_back(int_of(v));
+  return out;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,104 @@
+// Index candidates: the row versions an access path narrows a table to. A
+// B-tree path evaluates its equality keys and bounds once per probe (per
+// left row in an index join) and reads one key range; an IN key probes once
+// per distinct non-null value, in ascending order. Candidates are a
+// superset of the answer: visibility, row security and every condition are
+// still tested by the caller on each one.
+#include "sql/executor/executor.h"
+#include "sql/binder/binder.h"
+#include "sql/parser/parser.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/executor/limits.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+TypeCompare key_order() { return f_ty_start().compare; }
+
+const Value& tree_of(const Value& path) { return get(get(path, bound::access_path::kIndex), cons::kIndex); }
+
+bool is_in_marker(const Value& key) {
+  if (!key.is_list() || key.items().empty()) return false;
+  const Value& tag = key.items()[kTagSlot];
+  return tag.is_text() && tag.text_view() == "#in";
+}
+
+Value with_bound(const Value& prefix, const Value& bound_value) {
+  rt::ValueList key(record_items(prefix));
+  key.push_back(bound_value);
+  return Value::list(std::move(key));
+}
+
+Value range(const Value& path, const Value& lower, bool lower_inclusive, const Value& upper, bool upper_inclusive) {
+  auto count = [](const Value& key) { return key.is_null() ? num(0) : num(int64_t(record_items(key).size())); };
+  return f_bt_range(tree_of(path), lower, count(lower), Value::boolean(lower_inclusive), upper, count(upper),
+                    Value::boolean(upper_inclusive), key_order());
+}
+
+}  // namespace
+
+Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& environment) {
+  if (record_items(path).size() > bound::access_path::kSize) {
+    // GIN lookups are not planned: every stored version is a candidate.
+    return get(get(path, bound::access_path::kRelation), rel::kRows);
+  }
+  Value prefix = Value::list();
+  Value marker;
+  for (const Value& key : list_items(path, bound::access_path::kKeys)) {
+    if (is_in_marker(key)) {
+      marker = key;
+      break;
+    }
+    Value v = ex_eval(ctx, key, environment);
+    if (f_ex_failed(ctx) || v.is_null()) return Value::list();
+    prefix.items().push_back(v);
+  }
+  if (!marker.is_null()) return f_ex_index_probes(ctx, path, prefix, marker, environment);
+  Value lower = prefix.items().empty() ? Value() : prefix, upper = lower;
+  bool lower_inclusive = true, upper_inclusive = true;
+  for (bool is_lower : {true, false}) {
+    const Value& expression = get(path, is_lower ? bound::access_path::kLower : bound::access_path::kUpper);
+    if (expression.is_null()) continue;
+    Value v = ex_eval(ctx, expression, environment);
+    if (f_ex_failed(ctx) || v.is_null()) return Value::list();
+    (is_lower ? lower : upper) = with_bound(prefix, v);
+    (is_lower ? lower_inclusive : upper_inclusive) =
+        bool_at(path, is_lower ? bound::access_path::kLowerInclusive : bound::access_path::kUpperInclusive);
+  }
+  return range(path, lower, lower_inclusive, upper, upper_inclusive);
+}
+
+Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix, const Value& marker,
+                        const Value& environment) {
+  const Value& type = get(marker, bound::in_key::kType);
+  rt::ValueList distinct;
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  for (const Value& item : list_items(marker, bound::in_key::kValues)) {
+    Value v = ex_eval(ctx, item, environment);
+    if (v.is_null()) continue;
+    size_t at = 0;
+    int c = 1;
+    for (; at < distinct.size(); ++at) {
+      budget.spend();
+      c = compare_values(type, v, distinct[at]);
+      if (c <= 0) break;
+    }
+    if (at < distinct.size() && c == 0) continue;
+    distinct.insert(distinct.begin() + at, v);
+  }
+  if (f_ex_failed(ctx)) return Value::list();
+  rt::ValueList out;
+  for (const Value& v : distinct) {
+    Value key = with_bound(prefix, v);
+    Value found = range(path, key, true, key, true);
+    for (const Value& version : record_items(found)) out.push_back(version);
+  }
+  return Value::list(std::move(out));
+}
+
+}  // namespace pg_library

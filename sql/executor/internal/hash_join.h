@@ -1,0 +1,44 @@
+// Equality joins by hash table, shared by join nodes and by the cross
+// product of comma-separated FROM items: the equality conjuncts whose sides
+// read one side each, the right rows hashed once by their key values, and
+// the probe that hands a left row the right rows it can match, in right
+// order, so that the result keeps the nested loop's order. Only types whose
+// equality is equality of the stored value hash; the whole condition is
+// still evaluated on every pair the probe hands over.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "value/runtime.h"
+
+namespace pg_library {
+
+struct HashPlan {
+  std::vector<rt::Value> left, right;  // key expressions, pairwise
+};
+
+struct HashTable {
+  std::unordered_map<std::string, std::vector<uint32_t>> chains;
+  bool usable = true;  // false when a right key value has no encoding
+};
+
+// The equality conjuncts usable as hash keys between the two entry sets.
+HashPlan hash_plan(const rt::Value& conjuncts, const std::vector<int64_t>& left, const std::vector<int64_t>& right);
+HashTable build_table(const rt::Value& ctx, const HashPlan& plan, const rt::ValueList& right,
+                      const rt::Value& query_env);
+
+// The right rows a left row may match: a chain of the table, none (a null
+// key), or every right row (a key value without encoding).
+struct Probe {
+  const std::vector<uint32_t>* chain = nullptr;
+  bool all = false;
+};
+Probe probe(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& left_row,
+            const rt::Value& query_env);
+
+// Range-table indexes under a FROM item.
+std::vector<int64_t> entry_set(const rt::Value& item);
+
+}  // namespace pg_library

@@ -1,0 +1,38 @@
+// Row lists as the executor builds them: a sink that appends under the
+// statement's row budget, a combined row with one slot set, and the
+// EXPLAIN ANALYZE counters a scan adds to when the query is instrumented.
+#pragma once
+
+#include <cstdint>
+
+#include "sql/executor/limits.h"
+#include "value/budget.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+
+struct RowSink {
+  rt::ValueList rows;
+  rt::Budget budget{executor_limits::kRows, executor_limits::kRowsMessage};
+
+  void push(rt::Value row) {
+    budget.spend();
+    rows.push_back(std::move(row));
+  }
+  rt::Value take() { return rt::Value::list(std::move(rows)); }
+};
+
+// A blank combined row of the width with `value` in slot `index`.
+rt::Value single_row(int64_t width, int64_t index, const rt::Value& value);
+
+// An entry's [rows, scans] pair of the explain counters.
+namespace counter_pair {
+inline constexpr size_t kFirst = 0, kSecond = 1;
+}
+
+// Adds rows and one scan to the entry's pair, when the query is instrumented.
+void count_scan(const rt::Value& query, int64_t entry, int64_t rows);
+// Adds to slot `slot` of the query's counters, when instrumented.
+void count_add(const rt::Value& query, size_t slot, int64_t n);
+
+}  // namespace pg_library

@@ -1,0 +1,155 @@
+// Joins of FROM tree items. The nested loop is the semantics of every join
+// type: left-major, each left row's matches in right order, an unmatched
+// left row of a LEFT or FULL join in their place, unmatched right rows of a
+// RIGHT or FULL join last. Two faster roads give the same rows in the same
+// order: the index join probes the right table's index once per left row
+// (the binder's choice, INNER and LEFT only), and an equality join whose
+// right side is materialised hashes the right rows once per evaluation so
+// each left row meets only the rows with its key. Both still evaluate the
+// whole join condition on every pair they consider.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sql/executor/executor.h"
+#include "sql/binder/binder.h"
+#include "sql/parser/parser.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/hash_join.h"
+#include "sql/executor/internal/rows.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+
+struct JoinShape {
+  bool keep_left;   // LEFT or FULL
+  bool keep_right;  // RIGHT or FULL
+};
+
+JoinShape shape_of(const Value& type) {
+  return {text_is(type, "left") || text_is(type, "full"), text_is(type, "right") || text_is(type, "full")};
+}
+
+// ---- The joins ------------------------------------------------------------------------------
+
+bool matches(const Value& ctx, const Value& condition, const Value& merged, const Value& query_env) {
+  return condition.is_null() || ex_true(ctx, condition, row_environment(merged, query_env));
+}
+
+Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+                  const Value& outer_row) {
+  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
+  const Value& right_item = get(item, bound::from_join::kRight);
+  const Value& condition = get(item, bound::from_join::kCondition);
+  JoinShape shape = shape_of(get(item, bound::from_join::kJoinType));
+  bool lateral = f_ex_item_lateral(query, right_item);
+  Value right = lateral ? Value::list() : f_ex_join_rows(ctx, query, query_env, right_item, outer_row);
+  if (f_ex_failed(ctx)) return Value::list();
+  const rt::ValueList& right_rows = record_items(right);
+  std::vector<char> right_matched(right_rows.size(), 0);
+  HashTable table;
+  HashPlan plan;
+  if (!lateral) {
+    if (!condition.is_null()) {
+      plan = hash_plan(f_ex_conjuncts(condition), entry_set(get(item, bound::from_join::kLeft)),
+                       entry_set(right_item));
+    }
+    if (!plan.left.empty() && right_rows.size() > 1) {
+      table = build_table(ctx, plan, right_rows, query_env);
+      if (f_ex_failed(ctx)) return Value::list();
+    } else {
+      plan.left.clear();
+    }
+  }
+  bool hashing = !plan.left.empty() && table.usable;
+  RowSink out;
+  for (const Value& l : record_items(left)) {
+    bool matched = false;
+    auto consider = [&](size_t i, const Value& r) {
+      Value merged = f_ex_merge_rows(l, r);
+      if (!matches(ctx, condition, merged, query_env)) return;
+      out.push(std::move(merged));
+      if (!lateral) right_matched[i] = 1;
+      matched = true;
+    };
+    if (lateral) {
+      Value outer = outer_row.is_null() ? l : f_ex_merge_rows(outer_row, l);
+      Value rows = f_ex_join_rows(ctx, query, query_env, right_item, outer);
+      if (f_ex_failed(ctx)) return Value::list();
+      const rt::ValueList& rs = record_items(rows);
+      for (size_t i = 0; i < rs.size(); ++i) consider(i, rs[i]);
+    } else if (hashing) {
+      Probe p = probe(ctx, plan, table, l, query_env);
+      if (p.all) {
+        for (size_t i = 0; i < right_rows.size(); ++i) consider(i, right_rows[i]);
+      } else if (p.chain) {
+        for (uint32_t i : *p.chain) consider(i, right_rows[i]);
+      }
+    } else {
+      for (size_t i = 0; i < right_rows.size(); ++i) consider(i, right_rows[i]);
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+    if (!matched && shape.keep_left) out.push(l);
+  }
+  if (shape.keep_right && !lateral) {
+    for (size_t i = 0; i < right_rows.size(); ++i) {
+      if (!right_matched[i]) out.push(right_rows[i]);
+    }
+  }
+  return out.take();
+}
+
+Value index_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+                 const Value& outer_row) {
+  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
+  if (f_ex_failed(ctx)) return Value::list();
+  const Value& right_item = get(item, bound::from_join::kRight);
+  int64_t e = int_at(right_item, bound::from_rte::kIndex);
+  const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(e));
+  const Value& relation = get(entry, bound::range_table_entry::kSource);
+  const Value& security = get(entry, bound::range_table_entry::kSecurityFilter);
+  const Value& path = get(item, bound::from_join::kAccessPath);
+  const Value& condition = get(item, bound::from_join::kCondition);
+  bool keep_left = shape_of(get(item, bound::from_join::kJoinType)).keep_left;
+  RowSink out;
+  for (const Value& l : record_items(left)) {
+    Value candidates = f_ex_index_candidates(ctx, path, row_environment(l, query_env));
+    bool serializable = f_ex_ssi_scan(ctx, relation, path);
+    bool matched = false;
+    for (const Value& version : record_items(candidates)) {
+      bool visible = f_mv_version_visible(ctx, version);
+      if (serializable) f_mv_ssi_read(ctx, relation, version, visible, true);
+      if (!visible) continue;
+      if (!security.is_null() && !ex_true(ctx, security, row_environment(Value::list({version}), Value()))) continue;
+      rt::ValueList copy(record_items(l));
+      copy[size_t(e)] = version;
+      Value merged = Value::list(std::move(copy));
+      if (!matches(ctx, condition, merged, query_env)) continue;
+      out.push(std::move(merged));
+      matched = true;
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+    if (!matched && keep_left) out.push(l);
+  }
+  return out.take();
+}
+
+}  // namespace
+
+Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environment, const Value& item,
+                     const Value& outer_row) {
+  if (text_is(get(item, kTagSlot), "rte")) {
+    int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+    return f_ex_scan(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, outer_row);
+  }
+  if (!get(item, bound::from_join::kAccessPath).is_null()) return index_join(ctx, query, environment, item, outer_row);
+  return nested_loop(ctx, query, environment, item, outer_row);
+}
+
+}  // namespace pg_library

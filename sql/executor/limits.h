@@ -1,0 +1,20 @@
+// The bounds of the query executor, each with why it holds.
+#pragma once
+
+#include <cstdint>
+
+namespace pg_library::executor_limits {
+
+// Rows one statement may hold at once in a FROM result, a join's output or a
+// query's entries. Every row lives in memory; the bound turns a runaway
+// cross product into an error instead of exhausting memory.
+inline constexpr int64_t kRows = int64_t{1} << 28;
+inline constexpr const char* kRowsMessage = "query result row limit exceeded";
+
+// Candidate versions, probes and key comparisons of one scan or sort: the
+// tables are in memory, so this only keeps a corrupted structure from
+// looping while the budget's probe keeps a cancelled worker responsive.
+inline constexpr int64_t kSteps = int64_t{1} << 40;
+inline constexpr const char* kStepsMessage = "query step limit exceeded";
+
+}  // namespace pg_library::executor_limits

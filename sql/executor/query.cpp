@@ -1,0 +1,271 @@
+// The query driver: a query's body (a VALUES list, a SELECT block; set
+// operations are not run here yet) becomes entries [values, sort keys,
+// source row], which are sorted or top-N selected, locked when the query
+// says FOR UPDATE/SHARE, and cut to OFFSET and LIMIT. A SELECT block reads
+// its FROM rows, evaluates the select list (expanding set-returning calls
+// in lockstep by depth) and removes duplicates for DISTINCT through an
+// ordered index. A fixed LIMIT without ORDER BY stops projecting early; with
+// ORDER BY over a plain select list only the sort keys of every row are
+// computed and only the kept rows are projected.
+#include <algorithm>
+#include <string>
+
+#include "sql/executor/executor.h"
+#include "sql/binder/binder.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/rows.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+
+Value fail_list(const Value& ctx, std::string_view sqlstate, std::string_view message) {
+  ex_fail(ctx, sqlstate, message);
+  return Value::list();
+}
+
+// The sort key values of one row; `values` are the row's output values when
+// they are known (an "out" key reads them), else the select list is
+// evaluated for the keys that need it.
+Value keys_for(const Value& ctx, const Value& query, const Value& environment, const Value& values) {
+  rt::ValueList keys;
+  const rt::ValueList& select = list_items(query, bound::query_record::kOutputs);
+  for (const Value& key : list_items(query, bound::query_record::kSortKeys)) {
+    const Value& target = get(key, bound::sort_key::kTarget);
+    if (text_is(get(key, bound::sort_key::kForm), "out")) {
+      size_t i = size_t(int_of(target));
+      if (!values.is_null()) {
+        keys.push_back(get(values, i));
+      } else {
+        if (i >= select.size()) rt::fail_index_out_of_bounds();
+        keys.push_back(ex_eval(ctx, select[i], environment));
+      }
+    } else {
+      keys.push_back(ex_eval(ctx, target, environment));
+    }
+  }
+  return Value::list(std::move(keys));
+}
+
+Value out_keys(const Value& query, const Value& values) {
+  rt::ValueList keys;
+  for (const Value& key : list_items(query, bound::query_record::kSortKeys)) {
+    keys.push_back(get(values, size_t(int_of(get(key, bound::sort_key::kTarget)))));
+  }
+  return Value::list(std::move(keys));
+}
+
+bool plain_list(const Value& select) {
+  for (const Value& e : record_items(select)) {
+    std::string_view tag = node_tag(e);
+    if (tag != "var" && tag != "const") return false;
+  }
+  return true;
+}
+
+// One set-returning call's value for a produced row: the row's one column,
+// or the row itself as its column list.
+Value srf_value(const Value& row) {
+  const rt::ValueList& items = record_items(row);
+  return items.size() == 1 ? items[0] : row;
+}
+
+// Appends the entries of one input row; several when the select list has
+// set-returning calls, none when they yield no rows.
+void project_into(const Value& ctx, const Value& query, const Value& environment, RowSink& entries,
+                  const Value& source) {
+  auto append = [&](const Value& env) {
+    Value entry = f_ex_project(ctx, query, env);
+    if (!source.is_null()) entry.items().push_back(source);
+    entries.push(entry);
+  };
+  const rt::ValueList& calls = list_items(query, bound::query_record::kSrfCalls);
+  if (calls.empty()) {
+    append(environment);
+    return;
+  }
+  int64_t depth = 0;
+  for (const Value& c : calls) depth = std::max(depth, int_at(c, bound::srf_call::kDepth));
+  rt::ValueList vectors;
+  vectors.push_back(blank_record(calls.size()));
+  const Value& row = get(environment, bound::row_environment::kRow);
+  const Value& parent = get(environment, bound::row_environment::kParent);
+  const Value& aggregates = get(environment, bound::row_environment::kAggregates);
+  for (int64_t d = 1; d <= depth; ++d) {
+    rt::ValueList next;
+    for (const Value& vector : vectors) {
+      Value env = Value::list({row, parent, aggregates, vector});
+      std::vector<std::pair<size_t, Value>> produced;
+      size_t m = 0;
+      for (size_t i = 0; i < calls.size(); ++i) {
+        if (int_at(calls[i], bound::srf_call::kDepth) != d) continue;
+        Value args = ex_eval_args(ctx, get(calls[i], bound::srf_call::kArguments), env);
+        Value rows = ex_srf_rows(ctx, calls[i], args);
+        if (f_ex_failed(ctx)) return;
+        m = std::max(m, record_items(rows).size());
+        produced.emplace_back(i, rows);
+      }
+      for (size_t k = 0; k < m; ++k) {
+        rt::ValueList copy(record_items(vector));
+        for (const auto& [i, rows] : produced) {
+          const rt::ValueList& rs = record_items(rows);
+          copy[i] = k < rs.size() ? srf_value(rs[k]) : Value();
+        }
+        next.push_back(Value::list(std::move(copy)));
+      }
+    }
+    vectors = std::move(next);
+  }
+  for (const Value& vector : vectors) {
+    append(Value::list({row, parent, aggregates, vector}));
+    if (f_ex_failed(ctx)) return;
+  }
+}
+
+int64_t early_limit(const Value& ctx, const Value& query, const Value& parent) {
+  if (!list_items(query, bound::query_record::kSrfCalls).empty() || bool_at(query, bound::query_record::kDistinct)) return -1;
+  return f_ex_top_count(ctx, query, parent);
+}
+
+Value values_entries(const Value& ctx, const Value& query, const Value& parent) {
+  Value environment = empty_environment(parent);
+  RowSink entries;
+  for (const Value& row : list_items(query, bound::query_record::kValuesRows)) {
+    Value values = ex_eval_args(ctx, row, environment);
+    if (f_ex_failed(ctx)) return Value::list();
+    entries.push(Value::list({values, out_keys(query, values)}));
+  }
+  return entries.take();
+}
+
+}  // namespace
+
+Value f_ex_project(const Value& ctx, const Value& query, const Value& environment) {
+  Value values = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
+  return Value::list({values, keys_for(ctx, query, environment, values)});
+}
+
+Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent) {
+  Value rows = f_ex_from_rows(ctx, query, parent);
+  if (f_ex_failed(ctx)) return Value::list();
+  if (bool_at(query, bound::query_record::kGrouped)) {
+    return fail_list(ctx, "0A000", "grouped queries are not supported by this engine");
+  }
+  const rt::ValueList& input = record_items(rows);
+  RowSink entries;
+  bool locking = !get(query, bound::query_record::kLockTargets).is_null();
+  int64_t limit = locking ? -1 : early_limit(ctx, query, parent);
+  bool sorted = !list_items(query, bound::query_record::kSortKeys).empty();
+  if (limit >= 0 && sorted && plain_list(get(query, bound::query_record::kOutputs))) {
+    RowSink keyed;
+    for (const Value& row : input) {
+      keyed.push(Value::list({Value(), keys_for(ctx, query, row_environment(row, parent), Value()), row}));
+      if (f_ex_failed(ctx)) return Value::list();
+    }
+    Value kept = f_ex_top_entries(keyed.take(), get(query, bound::query_record::kSortKeys), limit);
+    for (const Value& entry : record_items(kept)) {
+      Value environment = row_environment(get(entry, bound::result_entry::kSource), parent);
+      ref(entry, bound::result_entry::kValues) = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
+      entry.items().resize(bound::result_entry::kSource);
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+    return kept;
+  }
+  Value environment = row_environment(Value(), parent);
+  for (const Value& row : input) {
+    if (limit >= 0 && !sorted && entries.rows.size() >= size_t(limit)) break;
+    ref(environment, bound::row_environment::kRow) = row;
+    project_into(ctx, query, environment, entries, locking ? row : Value());
+    if (f_ex_failed(ctx)) return Value::list();
+  }
+  Value out = entries.take();
+  count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(record_items(out).size()));
+  if (bool_at(query, bound::query_record::kDistinct)) {
+    out = f_ex_distinct_entries(out, get(query, bound::query_record::kTypes));
+    count_add(query, bound::explain_counters::kAfterDistinct, int64_t(record_items(out).size()));
+  }
+  return out;
+}
+
+Value f_ex_distinct_entries(const Value& entries, const Value& types) {
+  Value index = f_bt_new(types);
+  TypeCompare order = f_ty_start().compare;
+  Value width = num(int64_t(record_items(types).size()));
+  Value yes = Value::boolean(true);
+  rt::ValueList kept;
+  for (const Value& entry : record_items(entries)) {
+    const Value& values = get(entry, bound::result_entry::kValues);
+    if (!record_items(f_bt_range(index, values, width, yes, values, width, yes, order)).empty()) continue;
+    f_bt_insert(index, values, yes, order);
+    kept.push_back(entry);
+  }
+  return Value::list(std::move(kept));
+}
+
+Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& parent, const Value& entries, bool raw) {
+  Value environment = empty_environment(parent);
+  const rt::ValueList& items = record_items(entries);
+  int64_t offset = 0;
+  const Value& offset_node = get(query, bound::query_record::kOffset);
+  if (!offset_node.is_null()) {
+    Value v = ex_eval(ctx, offset_node, environment);
+    if (f_ex_failed(ctx)) return Value::list();
+    if (!v.is_null()) {
+      if (int_of(v) < 0) return fail_list(ctx, "2201X", "OFFSET must not be negative");
+      offset = int_of(v);
+    }
+  }
+  size_t end = items.size();
+  const Value& limit_node = get(query, bound::query_record::kLimit);
+  if (!limit_node.is_null()) {
+    Value v = ex_eval(ctx, limit_node, environment);
+    if (f_ex_failed(ctx)) return Value::list();
+    if (!v.is_null()) {
+      if (int_of(v) < 0) return fail_list(ctx, "2201W", "LIMIT must not be negative");
+      int64_t stop = 0;
+      if (!__builtin_add_overflow(offset, int_of(v), &stop) && uint64_t(stop) < end) end = size_t(stop);
+    }
+  }
+  rt::ValueList out;
+  for (size_t i = size_t(std::min<uint64_t>(uint64_t(offset), end)); i < end; ++i) {
+    out.push_back(raw ? items[i] : get(items[i], bound::result_entry::kValues));
+  }
+  return Value::list(std::move(out));
+}
+
+Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& parent, bool raw) {
+  Value entries;
+  if (!get(query, bound::query_record::kSetOperation).is_null()) {
+    return fail_list(ctx, "0A000", "set operations are not supported by this engine");
+  }
+  entries = get(query, bound::query_record::kValuesRows).is_null() ? f_ex_run_select(ctx, query, parent)
+                                                        : values_entries(ctx, query, parent);
+  if (f_ex_failed(ctx)) return Value::list();
+  const Value& sort_keys = get(query, bound::query_record::kSortKeys);
+  bool locking = !get(query, bound::query_record::kLockTargets).is_null();
+  if (!record_items(sort_keys).empty()) {
+    int64_t n = f_ex_top_count(ctx, query, parent);
+    if (n >= 0 && size_t(n) < record_items(entries).size() && !locking) {
+      entries = f_ex_top_entries(entries, sort_keys, n);
+    } else {
+      entries = f_ex_sort_entries(entries, sort_keys);
+    }
+  }
+  if (locking) return fail_list(ctx, "0A000", "SELECT FOR UPDATE/SHARE is not supported by this engine");
+  Value rows = f_ex_apply_limits(ctx, query, parent, entries, raw);
+  if (f_ex_failed(ctx)) return Value::list();
+  count_add(query, bound::explain_counters::kExecutions, 1);
+  count_add(query, bound::explain_counters::kRows, int64_t(record_items(rows).size()));
+  return rows;
+}
+
+Value f_ex_run_query(const Value& ctx, const Value& query, const Value& parent) {
+  return f_ex_run_query_as(ctx, query, parent, false);
+}
+
+}  // namespace pg_library

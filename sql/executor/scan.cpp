@@ -1,0 +1,176 @@
+// The rows of one range-table entry. A table scan walks the relation's
+// stored versions in place (or an index path's candidates) and emits a
+// combined row per visible version holding that version itself, never a
+// copy of its values; the pushed-conjunct scan tests its conditions on one
+// shared row and copies only the rows that pass. Subqueries, function calls
+// and work tables give value lists. Nothing is cached between scans.
+#include <string>
+
+#include "sql/executor/executor.h"
+#include "sql/binder/binder.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/rows.h"
+#include "sql/executor/limits.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+const Value& entry_of(const Value& query, int64_t index) {
+  return get(get(query, bound::query_record::kRangeTable), size_t(index));
+}
+
+bool kind_is(const Value& entry, std::string_view kind) {
+  const Value& k = get(entry, bound::range_table_entry::kKind);
+  return k.is_text() && k.text_view() == kind;
+}
+
+// The candidate versions of a table entry: the path's, or every stored one.
+Value table_candidates(const Value& ctx, const Value& entry, const Value& environment, int64_t width) {
+  const Value& path = get(entry, bound::range_table_entry::kAccessPath);
+  if (path.is_null()) return get(get(entry, bound::range_table_entry::kSource), rel::kRows);
+  return f_ex_index_candidates(ctx, path, row_environment(f_ex_blank_row(width), environment));
+}
+
+// Visibility, serializable read marks and row security for one candidate.
+struct TableFilter {
+  const Value& ctx;
+  const Value& relation;
+  const Value& security;
+  bool serializable;
+  bool through_index;
+
+  bool keeps(const Value& version) const {
+    bool visible = f_mv_version_visible(ctx, version);
+    if (serializable) f_mv_ssi_read(ctx, relation, version, visible, through_index);
+    if (!visible) return false;
+    if (security.is_null()) return true;
+    return ex_true(ctx, security, row_environment(Value::list({version}), Value()));
+  }
+};
+
+Value table_rows(const Value& ctx, const Value& entry, const Value& environment, int64_t index, int64_t width) {
+  const Value& relation = get(entry, bound::range_table_entry::kSource);
+  const Value& path = get(entry, bound::range_table_entry::kAccessPath);
+  Value candidates = table_candidates(ctx, entry, environment, width);
+  TableFilter filter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter), f_ex_ssi_scan(ctx, relation, path),
+                     !path.is_null()};
+  RowSink out;
+  for (const Value& version : record_items(candidates)) {
+    out.budget.spend();
+    if (filter.keeps(version)) out.push(single_row(width, index, version));
+  }
+  return out.take();
+}
+
+Value value_rows(const Value& values, int64_t index, int64_t width) {
+  RowSink out;
+  for (const Value& v : record_items(values)) out.push(single_row(width, index, v));
+  return out.take();
+}
+
+Value lateral_environment(const Value& outer_row, const Value& environment, int64_t width) {
+  return row_environment(outer_row.is_null() ? f_ex_blank_row(width) : outer_row, environment);
+}
+
+}  // namespace
+
+Value single_row(int64_t width, int64_t index, const Value& value) {
+  Value row = f_ex_blank_row(width);
+  ref(row, size_t(index)) = value;
+  return row;
+}
+
+Value f_ex_blank_row(int64_t n) { return blank_record(size_t(n)); }
+
+bool f_ex_ssi_scan(const Value& ctx, const Value& relation, const Value& path) {
+  if (get(get(ctx, ctx::kSession), sess::kSerializable).is_null()) return false;
+  f_mv_ssi_lock(ctx, Value::list({Value::text(path.is_null() ? "r" : "i"), get(relation, rel::kOid)}));
+  return true;
+}
+
+Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                     const Value& outer_row) {
+  const Value& entry = entry_of(query, index);
+  if (kind_is(entry, "table")) return table_rows(ctx, entry, environment, index, width);
+  const Value& payload = get(entry, bound::range_table_entry::kPayload);
+  if (kind_is(entry, "func")) {
+    return value_rows(f_ex_function_rows(ctx, payload, lateral_environment(outer_row, environment, width)), index,
+                      width);
+  }
+  if (kind_is(entry, "latsub")) {
+    return value_rows(f_ex_run_query(ctx, payload, lateral_environment(outer_row, environment, width)), index,
+                      width);
+  }
+  if (kind_is(entry, "work")) return value_rows(get(payload, bound::work_table::kRows), index, width);
+  if (kind_is(entry, "virtual")) {
+    std::string name(rt::r_text(get(entry, bound::range_table_entry::kSource)).text_view());
+    ex_fail(ctx, "0A000", "system relation " + name + " is not supported by this engine");
+    return Value::list();
+  }
+  return value_rows(f_ex_run_query(ctx, payload, environment), index, width);
+}
+
+Value f_ex_scan(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                const Value& outer_row) {
+  Value rows = f_ex_scan_rows(ctx, query, environment, index, width, outer_row);
+  count_scan(query, index, int64_t(record_items(rows).size()));
+  return rows;
+}
+
+Value f_ex_filter_rows(const Value& ctx, const Value& rows, const Value& condition, const Value& environment) {
+  Value row_env = row_environment(Value(), environment);
+  Value& slot = ref(row_env, bound::row_environment::kRow);
+  RowSink out;
+  for (const Value& row : record_items(rows)) {
+    slot = row;
+    if (ex_true(ctx, condition, row_env)) out.push(row);
+    if (f_ex_failed(ctx)) return Value::list();
+  }
+  return out.take();
+}
+
+Value f_ex_scan_where(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                      const Value& conjuncts, int64_t& count) {
+  const Value& entry = entry_of(query, index);
+  if (!kind_is(entry, "table")) {
+    Value rows = f_ex_scan(ctx, query, environment, index, width, Value());
+    count = int64_t(record_items(rows).size());
+    for (const Value& c : record_items(conjuncts)) rows = f_ex_filter_rows(ctx, rows, c, environment);
+    return rows;
+  }
+  const Value& relation = get(entry, bound::range_table_entry::kSource);
+  const Value& path = get(entry, bound::range_table_entry::kAccessPath);
+  Value candidates = table_candidates(ctx, entry, environment, width);
+  TableFilter filter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter), f_ex_ssi_scan(ctx, relation, path),
+                     !path.is_null()};
+  // One shared row carries each candidate through the conditions; only rows
+  // that pass are copied out.
+  Value shared = f_ex_blank_row(width);
+  Value row_env = row_environment(shared, environment);
+  Value& slot = ref(shared, size_t(index));
+  const rt::ValueList& conditions = record_items(conjuncts);
+  RowSink out;
+  count = 0;
+  for (const Value& version : record_items(candidates)) {
+    out.budget.spend();
+    if (!filter.keeps(version)) continue;
+    ++count;
+    slot = version;
+    bool pass = true;
+    for (const Value& c : conditions) {
+      if (!ex_true(ctx, c, row_env)) {
+        pass = false;
+        break;
+      }
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+    if (pass) out.push(single_row(width, index, version));
+  }
+  count_scan(query, index, count);
+  return out.take();
+}
+
+}  // namespace pg_library

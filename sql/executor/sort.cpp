@@ -1,0 +1,177 @@
+// ORDER BY: a stable bottom-up merge sort of whole entry lists, and a
+// bounded max-heap that keeps only the first n entries of the same order.
+// Both compare the sort key values an entry carries in its slot 1, which
+// the projection computed once per row; ties fall back to the input
+// position, so the heap's answer is exactly the sort's first n entries.
+// The sort moves positions, never entries: a pass merges index runs and the
+// result list is built once at the end.
+#include <vector>
+
+#include "sql/executor/executor.h"
+#include "sql/binder/binder.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/executor/limits.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+// One sort key's reading, taken once per sort rather than per comparison.
+struct KeyRule {
+  Value type;
+  bool descending;
+  bool nulls_first;
+};
+
+std::vector<KeyRule> key_rules(const Value& sort_keys) {
+  std::vector<KeyRule> rules;
+  for (const Value& key : record_items(sort_keys)) {
+    Value type = get(key, bound::sort_key::kType);
+    if (type.is_native() && type.as_native() == oid::kUnknown) type = Value::integer(oid::kText);
+    rules.push_back({type, bool_at(key, bound::sort_key::kDescending), bool_at(key, bound::sort_key::kNullsFirst)});
+  }
+  return rules;
+}
+
+int compare_with(const std::vector<KeyRule>& rules, const rt::ValueList& a, const rt::ValueList& b) {
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const Value& x = a[i];
+    const Value& y = b[i];
+    if (x.is_null() || y.is_null()) {
+      if (x.is_null() && y.is_null()) continue;
+      bool a_first = x.is_null() == rules[i].nulls_first;
+      return a_first ? -1 : 1;
+    }
+    int c = compare_values(rules[i].type, x, y);
+    if (c != 0) return rules[i].descending ? -c : c;
+  }
+  return 0;
+}
+
+const rt::ValueList& keys_of(const Value& entry) { return list_items(entry, bound::result_entry::kSortValues); }
+
+void check_keys(const std::vector<KeyRule>& rules, const rt::ValueList& keys) {
+  if (keys.size() < rules.size()) rt::fail_index_out_of_bounds();
+}
+
+}  // namespace
+
+int f_ex_compare_keys(const Value& sort_keys, const Value& a, const Value& b) {
+  std::vector<KeyRule> rules = key_rules(sort_keys);
+  const rt::ValueList& x = record_items(a);
+  const rt::ValueList& y = record_items(b);
+  check_keys(rules, x);
+  check_keys(rules, y);
+  return compare_with(rules, x, y);
+}
+
+Value f_ex_sort_entries(const Value& entries, const Value& sort_keys) {
+  const rt::ValueList& items = record_items(entries);
+  std::vector<KeyRule> rules = key_rules(sort_keys);
+  size_t n = items.size();
+  std::vector<const rt::ValueList*> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    keys[i] = &keys_of(items[i]);
+    check_keys(rules, *keys[i]);
+  }
+  std::vector<size_t> from(n), to(n);
+  for (size_t i = 0; i < n; ++i) from[i] = i;
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t start = 0; start < n; start += 2 * width) {
+      size_t mid = std::min(start + width, n), end = std::min(start + 2 * width, n);
+      size_t l = start, r = mid, out = start;
+      budget.spend(int64_t(end - start));
+      while (l < mid || r < end) {
+        // The right head wins only when strictly before the left one: ties keep input order.
+        bool take_right = l == mid || (r < end && compare_with(rules, *keys[from[r]], *keys[from[l]]) < 0);
+        to[out++] = take_right ? from[r++] : from[l++];
+      }
+    }
+    from.swap(to);
+  }
+  rt::ValueList sorted;
+  sorted.reserve(n);
+  for (size_t i : from) sorted.push_back(items[i]);
+  return Value::list(std::move(sorted));
+}
+
+Value f_ex_top_entries(const Value& entries, const Value& sort_keys, int64_t n) {
+  const rt::ValueList& items = record_items(entries);
+  if (n <= 0) return Value::list();
+  if (size_t(n) >= items.size()) return f_ex_sort_entries(entries, sort_keys);
+  std::vector<KeyRule> rules = key_rules(sort_keys);
+  // Heap items are input positions; position breaks ties, so the order is total.
+  auto above = [&](size_t a, size_t b) {
+    int c = compare_with(rules, keys_of(items[a]), keys_of(items[b]));
+    return c != 0 ? c > 0 : a > b;
+  };
+  std::vector<size_t> heap;
+  heap.reserve(size_t(n));
+  auto sift_down = [&](size_t size) {
+    size_t i = 0;
+    for (;;) {
+      size_t largest = i, left = 2 * i + 1, right = left + 1;
+      if (left < size && above(heap[left], heap[largest])) largest = left;
+      if (right < size && above(heap[right], heap[largest])) largest = right;
+      if (largest == i) return;
+      std::swap(heap[i], heap[largest]);
+      i = largest;
+    }
+  };
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  for (size_t p = 0; p < items.size(); ++p) {
+    budget.spend();
+    check_keys(rules, keys_of(items[p]));
+    if (heap.size() < size_t(n)) {
+      heap.push_back(p);
+      for (size_t i = heap.size() - 1; i > 0 && above(heap[i], heap[(i - 1) / 2]); i = (i - 1) / 2) {
+        std::swap(heap[i], heap[(i - 1) / 2]);
+      }
+    } else if (above(heap[0], p)) {
+      heap[0] = p;
+      sift_down(heap.size());
+    }
+  }
+  for (size_t s = heap.size() - 1; s >= 1; --s) {
+    std::swap(heap[0], heap[s]);
+    sift_down(s);
+  }
+  rt::ValueList kept;
+  kept.reserve(heap.size());
+  for (size_t p : heap) kept.push_back(items[p]);
+  return Value::list(std::move(kept));
+}
+
+bool f_ex_fixed_value(const Value& expression) {
+  Value e = expression;
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  for (;;) {
+    budget.spend();
+    if (!node_is(e)) return false;
+    std::string_view tag = node_tag(e);
+    if (tag == "const" || tag == "param") return true;
+    if (tag != "retype" && tag != "cast") return false;
+    e = get(e, bound::retype::kOperand);
+  }
+}
+
+int64_t f_ex_top_count(const Value& ctx, const Value& query, const Value& parent) {
+  const Value& limit = get(query, bound::query_record::kLimit);
+  const Value& offset = get(query, bound::query_record::kOffset);
+  if (limit.is_null() || !f_ex_fixed_value(limit)) return -1;
+  if (!offset.is_null() && !f_ex_fixed_value(offset)) return -1;
+  Value environment = empty_environment(parent);
+  Value l = ex_eval(ctx, limit, environment);
+  Value o = offset.is_null() ? Value::integer(0) : ex_eval(ctx, offset, environment);
+  if (f_ex_failed(ctx) || !l.is_native() || !o.is_native()) return -1;
+  int64_t sum = 0;
+  if (l.as_native() < 0 || o.as_native() < 0 || __builtin_add_overflow(l.as_native(), o.as_native(), &sum)) return -1;
+  return sum;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,35 @@
+// The bound-expression walk (see internal/walk.h).
+#include "sql/executor/internal/walk.h"
+
+#include <vector>
+
+#include "sql/binder/binder.h"
+#include "sql/executor/limits.h"
+#include "value/budget.h"
+
+namespace pg_library {
+
+bool walk_nodes(const rt::Value& expression, const std::function<Visit(const rt::Value& node)>& visit) {
+  std::vector<rt::Value> stack{expression};
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  while (!stack.empty()) {
+    budget.spend();
+    rt::Value e = std::move(stack.back());
+    stack.pop_back();
+    if (!e.is_list()) continue;
+    if (!f_ex_is_node(e)) {
+      const rt::ValueList& items = e.items();
+      for (size_t i = items.size(); i-- > 0;) stack.push_back(items[i]);
+      continue;
+    }
+    Visit v = visit(e);
+    if (v == Visit::kStop) return false;
+    if (v == Visit::kSkip) continue;
+    std::vector<rt::Value> operands;
+    f_ex_operands(e, operands);
+    for (size_t i = operands.size(); i-- > 0;) stack.push_back(operands[i]);
+  }
+  return true;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,90 @@
+// Access planning and index probes: which index wins for which conditions,
+// and which candidates a path reads.
+#include "tests/sql_executor/fixture.h"
+
+namespace ex {
+namespace {
+
+std::string describe(const Value& path, const Value& ab, const Value& a_only) {
+  if (path.is_null()) return "scan";
+  const Value& index = get(path, b::access_path::kIndex);
+  std::string s = index.same(ab) ? "ab" : index.same(a_only) ? "a" : "other";
+  s += " keys=" + std::to_string(list_items(path, b::access_path::kKeys).size());
+  if (!get(path, b::access_path::kLower).is_null()) s += bool_at(path, b::access_path::kLowerInclusive) ? " >=" : " >";
+  if (!get(path, b::access_path::kUpper).is_null()) s += bool_at(path, b::access_path::kUpperInclusive) ? " <=" : " <";
+  return s;
+}
+
+TEST(Access, IndexesScoreByKeysBoundsAndUniqueness) {
+  Db db;
+  Value t = db.table("t", {"a", "b", "c"}, {});
+  Value ab = db.index(t, {0, 1}, "u");
+  Value a_only = db.index(t, {0});
+  db.commit();
+  Value ctx = db.reader();
+  Value rt = L({table_rte(t, "t"), table_rte(db.table("u", {"x"}, {}), "u")});
+  Value a = var(0, 0), bcol = var(0, 1), other = var(1, 0);
+  struct Case {
+    const char* name;
+    std::vector<Value> conjuncts;
+    Value outer;
+    const char* expected;
+  } cases[] = {
+      {"a = 1 AND b = 2 (unique, fully keyed)", {cmp("=", a, lit(I(1))), cmp("=", bcol, lit(I(2)))}, L({}),
+       "ab keys=2"},
+      {"a = 1 (equal score: the first index)", {cmp("=", a, lit(I(1)))}, L({}), "ab keys=1"},
+      {"a = 1 AND b > 5 AND b < 10", {cmp("=", a, lit(I(1))), cmp(">", bcol, lit(I(5))), cmp("<", bcol, lit(I(10)))},
+       L({}), "ab keys=1 > <"},
+      {"5 < a is a > 5", {cmp("<", lit(I(5)), a)}, L({}), "ab keys=0 >"},
+      {"b > 5 alone", {cmp(">", bcol, lit(I(5)))}, L({}), "scan"},
+      {"a IN (1, 2) AND b = 5", {in_(a, {lit(I(1)), lit(I(2))}), cmp("=", bcol, lit(I(5)))}, L({}), "ab keys=1"},
+      {"a NOT IN (...)", {in_(a, {lit(I(1))}, true)}, L({}), "scan"},
+      {"a = b of the same table", {cmp("=", a, bcol)}, L({}), "scan"},
+      {"a = u.x without u known", {cmp("=", a, other)}, L({}), "scan"},
+      {"a = u.x with u outer", {cmp("=", a, other)}, L({I(1)}), "ab keys=1"},
+      {"a = outer column", {cmp("=", a, var(0, 0, kInt, 1))}, L({}), "ab keys=1"},
+      {"a = 1 compared as numeric", {cmp("=", a, lit(I(1)), oid::kNumeric)}, L({}), "scan"},
+      {"a = 1 compared as int8", {cmp("=", a, lit(I(1)), oid::kInt8)}, L({}), "ab keys=1"},
+  };
+  for (const Case& c : cases) {
+    Value path = f_ex_plan_access(ctx, rt, 0, Value::list(rt::ValueList(c.conjuncts)), c.outer);
+    EXPECT_EQ(describe(path, ab, a_only), c.expected) << c.name;
+  }
+}
+
+TEST(Access, ProbesReadOnlyTheKeyRangeAndEachInValueOnce) {
+  Db db;
+  std::vector<std::vector<Value>> rows;
+  for (int64_t a = 0; a < 4; ++a) {
+    for (int64_t bv = 0; bv < 10; ++bv) rows.push_back({I(a), I(bv)});
+  }
+  Value t = db.table("t", {"a", "b"}, rows);
+  db.index(t, {0, 1});
+  db.commit();
+  Value ctx = db.reader();
+  Value rt = L({table_rte(t, "t")});
+  auto candidates = [&](std::vector<Value> conjuncts) {
+    Value path = f_ex_plan_access(ctx, rt, 0, Value::list(rt::ValueList(conjuncts)), L({}));
+    EXPECT_FALSE(path.is_null());
+    Value versions = f_ex_index_candidates(ctx, path, L({L({Value()}), Value(), Value()}));
+    Value out = Value::list();
+    for (const Value& v : record_items(versions)) out.items().push_back(get(v, row::kValues));
+    return show(out);
+  };
+  Value a = var(0, 0), bcol = var(0, 1);
+  EXPECT_EQ(candidates({cmp("=", a, lit(I(1))), cmp(">", bcol, lit(I(7)))}), "(1,8)(1,9)");
+  EXPECT_EQ(candidates({cmp("=", a, lit(I(2))), cmp("<=", bcol, lit(I(1)))}), "(2,0)(2,1)");
+  // An IN key ends the keys, so b's bound is left to the condition; 1 is probed before 3, each once.
+  std::string in_order;
+  for (int64_t av : {1, 3}) {
+    for (int64_t bv = 0; bv < 10; ++bv) in_order += "(" + std::to_string(av) + "," + std::to_string(bv) + ")";
+  }
+  EXPECT_EQ(candidates({in_(a, {lit(I(3)), lit(I(1)), lit(I(3)), lit(Value())}), cmp("<", bcol, lit(I(1)))}),
+            in_order);
+  EXPECT_EQ(candidates({cmp("=", a, lit(Value()))}), "");
+  EXPECT_EQ(candidates({cmp("=", a, lit(I(0))), cmp(">", bcol, lit(Value()))}), "");
+  EXPECT_EQ(candidates({in_(a, {lit(Value())})}), "");
+}
+
+}  // namespace
+}  // namespace ex

@@ -1,0 +1,97 @@
+// Joins: each join type by the plain nested loop, the hash table and the
+// index probe over the same tables, with duplicate and null keys; the hash
+// join keeps the nested loop's order exactly, the index join its rows.
+#include "tests/sql_executor/fixture.h"
+
+namespace ex {
+namespace {
+
+struct Tables {
+  Db db;
+  Value a = db.table("a", {"x", "y"}, {{I(1), I(10)}, {I(2), I(20)}, {Value(), I(30)}, {I(2), I(40)}, {I(5), I(50)}});
+  Value b = db.table("b", {"x", "z"}, {{I(2), I(200)}, {I(3), I(300)}, {I(1), I(100)}, {I(2), I(201)}, {Value(), I(900)}});
+  Value b_index = db.index(b, {0});
+  Value ctx;
+  Tables() {
+    db.commit();
+    ctx = db.reader();
+  }
+
+  // SELECT a.x, a.y, b.x, b.z FROM a <type> JOIN b ON <condition>, with the
+  // index path when asked for.
+  Value run(const char* type, Value condition, bool indexed) {
+    Value rt = L({table_rte(a, "a"), table_rte(b, "b")});
+    Value path;
+    if (indexed) {
+      path = f_ex_plan_access(ctx, rt, 1, f_ex_conjuncts(condition), L({I(0)}));
+      EXPECT_FALSE(path.is_null());
+    }
+    Value q = query({get(rt, 0), get(rt, 1)}, {join(type, leaf(0), leaf(1), condition, path)}, Value(),
+                    {var(0, 0), var(0, 1), var(1, 0), var(1, 1)});
+    Value rows = f_ex_run_query(ctx, q, Value());
+    EXPECT_FALSE(f_ex_failed(ctx)) << type;
+    return rows;
+  }
+};
+
+Value equal_keys() { return cmp("=", var(0, 0), var(1, 0)); }
+// The same test written so that no hash key can be taken from it.
+Value equal_by_order() { return and_(cmp("<=", var(0, 0), var(1, 0)), cmp(">=", var(0, 0), var(1, 0))); }
+
+TEST(Join, NestedLoopOrderForEveryJoinType) {
+  Tables t;
+  struct Case {
+    const char* type;
+    const char* expected;
+  } cases[] = {
+      {"inner", "(1,10,1,100)(2,20,2,200)(2,20,2,201)(2,40,2,200)(2,40,2,201)"},
+      {"left", "(1,10,1,100)(2,20,2,200)(2,20,2,201)(-,30,-,-)(2,40,2,200)(2,40,2,201)(5,50,-,-)"},
+      {"right", "(1,10,1,100)(2,20,2,200)(2,20,2,201)(2,40,2,200)(2,40,2,201)(-,-,3,300)(-,-,-,900)"},
+      {"full",
+       "(1,10,1,100)(2,20,2,200)(2,20,2,201)(-,30,-,-)(2,40,2,200)(2,40,2,201)(5,50,-,-)(-,-,3,300)(-,-,-,900)"},
+  };
+  for (const Case& c : cases) {
+    std::string plain = show(t.run(c.type, equal_by_order(), false));
+    EXPECT_EQ(plain, c.expected) << c.type;
+    EXPECT_EQ(show(t.run(c.type, equal_keys(), false)), plain) << "hash join, " << c.type;
+  }
+}
+
+TEST(Join, IndexJoinGivesTheNestedLoopRows) {
+  Tables t;
+  for (const char* type : {"inner", "left"}) {
+    EXPECT_EQ(sorted_show(t.run(type, equal_keys(), true)), sorted_show(t.run(type, equal_by_order(), false)))
+        << type;
+  }
+}
+
+TEST(Join, CrossJoinAndLateralSubquery) {
+  Tables t;
+  Value rt = L({table_rte(t.a, "a"), table_rte(t.b, "b")});
+  Value cross = query({get(rt, 0), get(rt, 1)}, {join("inner", leaf(0), leaf(1))}, Value(), {var(0, 1), var(1, 1)});
+  EXPECT_EQ(record_items(f_ex_run_query(t.ctx, cross, Value())).size(), 25u);
+
+  // SELECT a.y, s.z FROM a LEFT JOIN LATERAL (SELECT b.z FROM b WHERE b.x = a.x) s ON true
+  Value sub = query({table_rte(t.b, "b")}, {leaf(0)}, cmp("=", var(0, 0), var(0, 0, kInt, 1)), {var(0, 1)});
+  Value lateral = blank_record(b::range_table_entry::kSize);
+  put(lateral, b::range_table_entry::kAlias, T("s"));
+  put(lateral, b::range_table_entry::kKind, T("latsub"));
+  put(lateral, b::range_table_entry::kPayload, sub);
+  Value s_z = b::var::make(I(kInt), I(1), I(0), I(0), I(-1), B(false));
+  Value q = query({table_rte(t.a, "a"), lateral}, {join("left", leaf(0), leaf(1), lit(B(true), kBool))}, Value(),
+                  {var(0, 1), s_z});
+  EXPECT_EQ(show(f_ex_run_query(t.ctx, q, Value())), "(10,100)(20,200)(20,201)(30,-)(40,200)(40,201)(50,-)");
+}
+
+TEST(Join, WhereConjunctsRunWhenTheirEntriesAreJoined) {
+  Tables t;
+  Value rt = L({table_rte(t.a, "a"), table_rte(t.b, "b")});
+  // FROM a LEFT JOIN b ON a.x = b.x WHERE b.z IS NULL keeps the null-extended rows: the
+  // condition on b waits for the join. Here: FROM a, b WHERE a.y > 15 AND a.x = b.x.
+  Value where = and_(cmp(">", var(0, 1), lit(I(15))), equal_keys());
+  Value q = query({get(rt, 0), get(rt, 1)}, {leaf(0), leaf(1)}, where, {var(0, 1), var(1, 1)});
+  EXPECT_EQ(show(f_ex_run_query(t.ctx, q, Value())), "(20,200)(20,201)(40,200)(40,201)");
+}
+
+}  // namespace
+}  // namespace ex

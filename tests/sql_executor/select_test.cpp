@@ -1,0 +1,103 @@
+// SELECT end to end through the library entry: parse, bind, execute and the
+// protocol's row encoding, over tables made with the storage layer's calls
+// in the engine's own database.
+#include <algorithm>
+#include <string>
+
+#include "tests/sql_executor/library_fixture.h"
+
+namespace ex {
+namespace {
+
+TEST(Select, ConstantsWithOutputNamesAndTypes) {
+  LibraryEngine e;
+  EXPECT_EQ(e.run("SELECT 1 AS a, NULL::text AS b"), "[[a,23,-1],[b,25,-1]] [[1,~]] SELECT 1");
+}
+
+// Two engines over the same rows, the second with an index on b.x; every
+// join kind must give the same rows on both (the index join may order a
+// left row's matches differently, so rows compare as sorted sets).
+struct JoinEngines {
+  LibraryEngine plain, indexed;
+  JoinEngines() {
+    for (LibraryEngine* e : {&plain, &indexed}) {
+      e->table("a", {"x", "y"}, {{I(1), I(10)}, {I(2), I(20)}, {Value(), I(30)}, {I(2), I(40)}, {I(5), I(50)}});
+      Value b = e->table("b", {"x", "z"}, {{I(2), I(200)}, {I(3), I(300)}, {I(1), I(100)}, {I(2), I(201)}, {Value(), I(900)}});
+      if (e == &indexed) add_index(b, {0});
+    }
+  }
+};
+
+std::string sorted_rows(std::string rows) {
+  // "[[..],[..]]" -> the inner rows sorted.
+  std::vector<std::string> parts;
+  size_t depth = 0, start = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] == '[' && ++depth == 2) start = i;
+    if (rows[i] == ']' && depth-- == 2) parts.push_back(rows.substr(start, i - start + 1));
+  }
+  std::sort(parts.begin(), parts.end());
+  std::string out;
+  for (auto& p : parts) out += p;
+  return out;
+}
+
+TEST(Select, EveryJoinKindGivesTheSameRowsByIndexAndByLoop) {
+  JoinEngines j;
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT a.y, b.z FROM a JOIN b ON a.x = b.x", "[10,100][20,200][20,201][40,200][40,201]"},
+      {"SELECT a.y, b.z FROM a LEFT JOIN b ON a.x = b.x", "[10,100][20,200][20,201][30,~][40,200][40,201][50,~]"},
+      {"SELECT a.y, b.z FROM a RIGHT JOIN b ON a.x = b.x", "[10,100][20,200][20,201][40,200][40,201][~,300][~,900]"},
+      {"SELECT a.y, b.z FROM a FULL JOIN b ON a.x = b.x",
+       "[10,100][20,200][20,201][30,~][40,200][40,201][50,~][~,300][~,900]"},
+      {"SELECT a.y, b.z FROM a CROSS JOIN b WHERE b.z = 100", "[10,100][20,100][30,100][40,100][50,100]"},
+      {"SELECT a.y, b.z FROM a, b WHERE a.x = b.x AND a.y > 15", "[20,200][20,201][40,200][40,201]"},
+      {"SELECT a.y, s.z FROM a LEFT JOIN LATERAL (SELECT b.z FROM b WHERE b.x = a.x) s ON true",
+       "[10,100][20,200][20,201][30,~][40,200][40,201][50,~]"},
+      {"SELECT x, y, z FROM a JOIN b USING (x)", "[1,10,100][2,20,200][2,20,201][2,40,200][2,40,201]"},
+  };
+  for (const Case& c : cases) {
+    std::string plain = j.plain.rows(c.sql);
+    EXPECT_EQ(sorted_rows(plain), c.rows) << c.sql << " -> " << plain;
+    EXPECT_EQ(sorted_rows(j.indexed.rows(c.sql)), sorted_rows(plain)) << c.sql;
+  }
+}
+
+TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
+  JoinEngines j;
+  LibraryEngine& e = j.plain;
+  struct Case {
+    const char* sql;
+    const char* expected;
+  } cases[] = {
+      {"SELECT x FROM a, b", "42702 column reference \"x\" is ambiguous"},
+      {"SELECT 1 WHERE 1", "42804 argument of WHERE must be type boolean, not type integer"},
+      {"SELECT 2147483647::int + 1", "22003 integer out of range"},
+      {"SELECT (SELECT 1, 2)", "42601 subquery must return only one column"},
+      {"SELECT -7 / 2, -7 % 2", "[[-3,-1]]"},
+      {"SELECT 0.1::float8 + 0.2::float8", "[[0.30000000000000004]]"},
+      {"SELECT 2 ^ -1074", "[[5e-324]]"},
+      {"SELECT 2 ^ 1024", "22003 value out of range: overflow"},
+      {"SELECT y FROM a ORDER BY x DESC, y LIMIT 3", "[[30],[50],[20]]"},
+      {"SELECT y FROM a WHERE x IN (SELECT x FROM b) ORDER BY y", "[[10],[20],[40]]"},
+      {"SELECT y, (SELECT z FROM b WHERE b.x = a.x AND b.z < 201) FROM a ORDER BY y",
+       "[[10,100],[20,200],[30,~],[40,200],[50,~]]"},
+      {"SELECT y FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x) ORDER BY y DESC", "[[40],[20],[10]]"},
+      {"SELECT y, (SELECT z FROM b WHERE b.x = a.x) FROM a", "21000 more than one row returned by a subquery used as an expression"},
+      {"SELECT DISTINCT x FROM a ORDER BY x", "[[1],[2],[5],[~]]"},
+      {"SELECT * FROM (SELECT y AS n, x FROM a) v WHERE n > 30 OFFSET 1", "[[50,5]]"},
+      {"SELECT a.*, 1 FROM a WHERE y = 10", "[[1,10,1]]"},
+      // Row locks are not taken yet: the query is refused rather than answered unlocked.
+      {"SELECT y FROM a WHERE y = 10 FOR UPDATE", "0A000 SELECT FOR UPDATE/SHARE is not supported by this engine"},
+  };
+  for (const Case& c : cases) {
+    std::string got = e.rows(c.sql);
+    EXPECT_EQ(got, c.expected) << c.sql;
+  }
+}
+
+}  // namespace
+}  // namespace ex
