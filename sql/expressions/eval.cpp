@@ -349,6 +349,7 @@ TagTable build_table() {
       {bound::quant::tag_value(), expr::eval_quant},    {bound::tarith::tag_value(), expr::eval_tarith},
       {bound::atzone::tag_value(), expr::eval_atzone},  {bound::like::tag_value(), expr::eval_like},
       {bound::sublink::tag_value(), expr::eval_sublink}, {bound::ufunc::tag_value(), expr::eval_ufunc},
+      {bound::regexop::tag_value(), expr::eval_regexop}, {bound::similar::tag_value(), expr::eval_similar},
   };
   for (const Builtin& b : builtins) {
     Entry& e = t.place(b.tag.text_view());

@@ -90,6 +90,10 @@ TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
       {"SELECT DISTINCT x FROM a ORDER BY x", "[[1],[2],[5],[~]]"},
       {"SELECT * FROM (SELECT y AS n, x FROM a) v WHERE n > 30 OFFSET 1", "[[50,5]]"},
       {"SELECT a.*, 1 FROM a WHERE y = 10", "[[1,10,1]]"},
+      {"SELECT 'abc' ~ 'b', 'ABC' ~* 'b', 'abc' !~ '^b', NULL::text ~ 'x'", "[[t,t,t,~]]"},
+      {"SELECT 'abc' SIMILAR TO 'a%', 'abc' NOT SIMILAR TO '_b_', 'a%' SIMILAR TO 'a#%' ESCAPE '#'",
+       "[[t,f,t]]"},
+      {"SELECT 'a' ~ '('", "2201B invalid regular expression: parentheses () not balanced"},
       // Row locks are not taken yet: the query is refused rather than answered unlocked.
       {"SELECT y FROM a WHERE y = 10 FOR UPDATE", "0A000 SELECT FOR UPDATE/SHARE is not supported by this engine"},
   };

@@ -33,6 +33,10 @@ rt::Value eval_tarith(const rt::Value&, const rt::Value&, const rt::Value&, int)
 rt::Value eval_atzone(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_like(const rt::Value&, const rt::Value&, const rt::Value&, int);
 
+// Regular expressions and SIMILAR TO (regex_ops.cpp).
+rt::Value eval_regexop(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_similar(const rt::Value&, const rt::Value&, const rt::Value&, int);
+
 // Domains, geometry, ranges and multiranges (families.cpp).
 rt::Value eval_domcheck(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_geoop(const rt::Value&, const rt::Value&, const rt::Value&, int);
