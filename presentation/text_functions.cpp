@@ -161,14 +161,14 @@ Value f_pu_upper_ranges() {
 }
 
 Value f_tx_repeat(const Value& text, const Value& count) {
-  std::string_view piece = rt::r_text(text).text_view();
+  std::string_view unit = rt::r_text(text).text_view();
   int64_t n = 0;
   if (!rt::to_int64(rt::r_int(count), n)) n = rt::is_positive(count) ? INT64_MAX : 0;
-  if (n <= 0 || piece.empty()) return Value::text("");
-  if (static_cast<uint64_t>(n) > kTextLimit / piece.size()) rt::fail(kTextMessage);
+  if (n <= 0 || unit.empty()) return Value::text("");
+  if (static_cast<uint64_t>(n) > kTextLimit / unit.size()) rt::fail(kTextMessage);
   std::string out;
-  out.reserve(piece.size() * static_cast<size_t>(n));
-  std::string doubled(piece);
+  out.reserve(unit.size() * static_cast<size_t>(n));
+  std::string doubled(unit);
   while (n > 0) {
     if (n & 1) out += doubled;
     n >>= 1;

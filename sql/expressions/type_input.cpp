@@ -62,7 +62,7 @@ bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 struct RecordReader {
   std::u32string_view s;
   size_t i = 0;
-  bool at(char32_t c) const { return i < s.size() && s[i] == c; }
+  bool next_is(char32_t c) const { return i < s.size() && s[i] == c; }
   void skip_space() {
     while (i < s.size() && is_space(s[i])) ++i;
   }
@@ -86,7 +86,7 @@ bool field_text(RecordReader& r, std::u32string& out) {
     } else if (c == U'"') {
       if (!quoted) {
         quoted = true;
-      } else if (r.at(U'"')) {
+      } else if (r.next_is(U'"')) {
         out += U'"';
         ++r.i;
       } else {
@@ -154,7 +154,7 @@ Value f_ex_record_in(const Value& ctx, const Value& type, const Value& text) {
   std::u32string points = rt::text_code_points(text);
   RecordReader r{points};
   r.skip_space();
-  if (!r.at(U'(')) return malformed("Missing left parenthesis.");
+  if (!r.next_is(U'(')) return malformed("Missing left parenthesis.");
   ++r.i;
   const rt::ValueList& names = record_items(erec::type_fields::names(fields));
   const rt::ValueList& types = record_items(erec::type_fields::types(fields));
@@ -162,10 +162,10 @@ Value f_ex_record_in(const Value& ctx, const Value& type, const Value& text) {
   rt::ValueList values;
   for (size_t f = 0; f < types.size(); ++f) {
     if (f > 0) {
-      if (!r.at(U',')) return malformed("Too few columns.");
+      if (!r.next_is(U',')) return malformed("Too few columns.");
       ++r.i;
     }
-    if (r.at(U',') || r.at(U')')) {
+    if (r.next_is(U',') || r.next_is(U')')) {
       values.push_back(Value());
       continue;
     }
@@ -175,7 +175,7 @@ Value f_ex_record_in(const Value& ctx, const Value& type, const Value& text) {
     if (!expr::converted(converted)) return converted;
     values.push_back(rec::conversion::value(converted));
   }
-  if (!r.at(U')')) return malformed("Too many columns.");
+  if (!r.next_is(U')')) return malformed("Too many columns.");
   ++r.i;
   r.skip_space();
   if (r.i < points.size()) return malformed("Junk after right parenthesis.");
