@@ -10,6 +10,7 @@
 #include "document/contracts/check.h"
 #include "document/contracts/rules.h"
 #include "document/contracts/validate.h"
+#include "document/records/contract.h"
 #include "support.h"
 
 namespace contracts_test {
@@ -20,9 +21,9 @@ using velmar::f_vocabulary_validate;
 
 enum Vocabulary : size_t { kRich = 0, kSheet = 1, kGraphic = 2 };
 
-const Value& contract(Vocabulary v) {
+Value contract(Vocabulary v) {
   static const Value& catalog = *new Value(f_vc_catalog());  // never destroyed, as the catalogue itself
-  return catalog.items()[v].items()[1];
+  return velmar::records::catalog_entry::contract(rt::item_at(catalog, v));
 }
 const Value& definitions(Vocabulary v) { return *node::map_find(contract(v), "definitions"); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "document/records/state.h"
 #include "document/velmar.h"
 #include "tests/support/documents.h"
 #include "tests/support/failure.h"
@@ -89,8 +90,10 @@ TEST(Exchange, DownloadRowsFollowTheSubjectKind) {
   Value pixel_state = opened(pixel);
   std::string artwork;
   const Value observed = call("observe", pixel_state, L({}));
-  for (const Value& row : rt::item_at(observed, 0).items())
-    if (rt::item_at(row, 1).text_view() == "graphic") artwork = rt::item_at(row, 0).text_view();
+  const Value subjects = velmar::records::observation::subjects(observed);
+  for (const Value& row : subjects.items())
+    if (velmar::records::subject_row::kind(row).text_view() == "graphic")
+      artwork = velmar::records::subject_row::id(row).text_view();
   ASSERT_FALSE(artwork.empty());
   EXPECT_EQ(texts(call("export-formats", pixel_state, L({T(artwork)})), 0), "tvrl png");
 

@@ -66,10 +66,14 @@ TEST(Package, RelationshipsAndTheMainDocument) {
 
   Value rels = velmar::f_vdi_relationships(parts, T("word/"), T("word/document.xml"));
   ASSERT_EQ(rels.items().size(), 3u);
-  EXPECT_EQ(S(rel::type(rels.items()[0])) + " " + S(rel::target(rels.items()[0])), "hyperlink ../x?a=1&b");
-  EXPECT_TRUE(rel::external(rels.items()[0]).as_bool());
-  EXPECT_EQ(S(rel::target(rels.items()[1])), "x.png");
-  EXPECT_FALSE(rel::external(rels.items()[1]).as_bool());
+  // In the order the part lists them: the hyperlink, then the picture.
+  const rt::ValueList& listed = rels.items();
+  const Value& link = listed.front();
+  const Value& picture = listed[1];
+  EXPECT_EQ(S(rel::type(link)) + " " + S(rel::target(link)), "hyperlink ../x?a=1&b");
+  EXPECT_TRUE(rel::external(link).as_bool());
+  EXPECT_EQ(S(rel::target(picture)), "x.png");
+  EXPECT_FALSE(rel::external(picture).as_bool());
   EXPECT_EQ(S(velmar::f_vdi_related(rels, T("image"))), "x.png");
   EXPECT_EQ(S(velmar::f_vdi_related(rels, T("numbering"))), "");
   EXPECT_EQ(S(rt::item_at(velmar::f_vdi_related_xml(parts, rels, T("styles")), 1)), "w:styles");
