@@ -29,9 +29,6 @@ Value scope_with_srf(const Value& scope, const Value& srf) {
   return scope;
 }
 
-bool is_int_literal(const Value& item) {
-  return tag_is(item, tree::lit::kTag) && text_of(tree::lit::kind(item)) == "int";
-}
 
 // The output column an ORDER BY or GROUP BY literal names, or -1 after 42P10.
 int64_t output_position(const Value& ctx, const Value& query, const Value& literal, std::string_view clause) {
@@ -50,7 +47,7 @@ Value bind_sorts(const Value& ctx, const Value& query, const Value& scope, const
   for (const Value& item : items.items()) {
     const Value& expression = o::expression(item);
     int64_t index = -1;
-    if (is_int_literal(expression)) {
+    if (f_ex_is_int_lit(expression)) {
       index = output_position(ctx, query, expression, "ORDER BY");
       if (index < 0) return Value();
     } else if (tag_is(expression, tree::col::kTag) && tree::col::qualifier(expression).is_null()) {
@@ -72,6 +69,19 @@ Value bind_sorts(const Value& ctx, const Value& query, const Value& scope, const
         bound::sort_key::make(T("expr"), node, I(type), B(descending), B(nulls_first(item))));
   }
   return query;
+}
+
+// Every output, HAVING, set-returning argument and ORDER BY expression of a
+// grouped query, in that order; the first violation is the one reported.
+void check_grouping(const Value& ctx, const Value& query) {
+  for (const Value& output : qr::outputs(query).items()) f_ex_check_grouped(ctx, query, output);
+  f_ex_check_grouped(ctx, query, qr::having(query));
+  for (const Value& call : qr::srf_calls(query).items()) {
+    for (const Value& argument : bound::srf_call::arguments(call).items()) f_ex_check_grouped(ctx, query, argument);
+  }
+  for (const Value& key : qr::sort_keys(query).items()) {
+    if (text_of(bound::sort_key::form(key)) == "expr") f_ex_check_grouped(ctx, query, bound::sort_key::target(key));
+  }
 }
 
 }  // namespace
@@ -199,8 +209,13 @@ Value analyze_select(const Value& ctx, const Value& tree, const Value& parent) {
   for (const Value& item : sel::targets(tree).items()) f_ex_bind_target(ctx, query, target_scope, item);
   if (f_ex_failed(ctx)) return Value();
 
-  if (!sel::group_by(tree).items().empty()) {
-    return fail(ctx, "0A000", "GROUP BY is not supported by this engine yet", f_ex_pos(sel::group_by(tree).items().front()));
+  for (const Value& item : sel::group_by(tree).items()) {
+    Value node = f_ex_bind_group(ctx, query, from_scope, item);
+    if (!f_ex_failed(ctx)) qr::group_by(query).items().push_back(node);
+  }
+  if (f_ex_failed(ctx)) {
+    rewrite_grouping_error(ctx, "aggregate functions are not allowed in GROUP BY");
+    return Value();
   }
   if (!sel::having(tree).is_null()) {
     put(query, qr::kHaving, f_ex_bind_bool(ctx, having_scope, sel::having(tree), "HAVING"));
@@ -211,9 +226,8 @@ Value analyze_select(const Value& ctx, const Value& tree, const Value& parent) {
   bool grouped = !qr::aggregates(query).items().empty() || !qr::group_by(query).items().empty() ||
                  !qr::having(query).is_null();
   put(query, qr::kGrouped, B(grouped));
-  if (grouped) {
-    return fail(ctx, "0A000", "aggregate queries are not supported by this engine yet", 0);
-  }
+  if (grouped) check_grouping(ctx, query);
+  if (f_ex_failed(ctx)) return Value();
   bind_limits(ctx, query, from_scope, sel::limit(tree), sel::offset(tree));
   if (f_ex_failed(ctx)) return Value();
   if (tree.items().size() > sel::kSize) bind_locks(ctx, query, sel::locking(tree));
@@ -229,13 +243,20 @@ Value f_ex_analyze_query(const Value& ctx, const Value& tree, const Value& paren
   if (!depth.ok()) return Value();
   std::string_view tag = tag_of(tree);
   if (tag == tree::with::kTag) {
-    return fail(ctx, "0A000", "WITH queries are not supported by this engine yet", 0);
+    Value saved = f_ex_push_ctes(ctx, tree, parent);
+    if (f_ex_failed(ctx)) return Value();
+    Value body = f_ex_analyze_query(ctx, tree::with::main(tree), parent);
+    f_ex_pop_ctes(ctx, saved);
+    return f_ex_failed(ctx) ? Value() : body;
   }
   // A VALUES list or set operation whose ORDER BY or LIMIT failed is
   // dropped like any other failed query.
   if (tag == tree::setop::kTag || tag == tree::values::kTag) {
     Value query = tag == tree::setop::kTag ? analyze_setop(ctx, tree, parent) : analyze_values(ctx, tree, parent);
     return f_ex_failed(ctx) ? Value() : query;
+  }
+  if (tag != tree::select::kTag) {
+    return fail(ctx, "0A000", "WITH over " + std::string(tag) + " is not supported by this engine yet", 0);
   }
   return analyze_select(ctx, tree, parent);
 }

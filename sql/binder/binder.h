@@ -112,6 +112,35 @@ rt::Value f_ex_resolve_type(const rt::Value& ctx, const rt::Value& type_name);
 rt::Value f_ex_bind_op(const rt::Value& ctx, std::string_view op, const rt::Value& left, const rt::Value& right,
                        int64_t position);
 
+// ---- Grouping and aggregate calls ------------------------------------------------------------
+
+bool f_ex_is_int_lit(const rt::Value& item);
+// A GROUP BY item in the FROM/WHERE scope: an ordinal or an output name
+// gives that output's very expression; an input column wins over a name.
+rt::Value f_ex_bind_group(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,
+                          const rt::Value& item);
+// Stores the first grouping violation of the node as the statement's error.
+rt::Value f_ex_check_grouped(const rt::Value& ctx, const rt::Value& query, const rt::Value& node);
+// Whether the name is one of the fourteen built-in aggregates; a call of
+// one is always bound by f_ex_bind_agg.
+bool f_ex_agg_name(std::string_view name);
+rt::Value f_ex_bind_agg(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
+rt::Value f_ex_bind_agg_call(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
+rt::Value f_ex_add_agg(const rt::Value& aggregates, const rt::Value& descriptor);
+// Structural equality of bound trees: same shapes, equal scalars.
+bool f_ex_same(const rt::Value& a, const rt::Value& b);
+
+// ---- WITH queries ------------------------------------------------------------------------
+
+// Analyses and pushes the items of a WITH clause onto statement_context
+// slot 10; returns the earlier length for f_ex_pop_ctes, null on failure.
+rt::Value f_ex_push_ctes(const rt::Value& ctx, const rt::Value& with, const rt::Value& parent);
+rt::Value f_ex_pop_ctes(const rt::Value& ctx, const rt::Value& saved);
+rt::Value f_ex_find_cte(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_ex_cte_names(const rt::Value& ctx, const rt::Value& item, const rt::Value& output_names);
+// Whether the parse tree holds a relation reference to the name at any depth.
+bool f_ex_references(const rt::Value& tree, const rt::Value& name);
+
 // ---- Seams for later stages -----------------------------------------------------------------
 
 // (ctx, range table, entry index, conjuncts, outer entry indexes) ->

@@ -38,16 +38,6 @@ Value leaf_of_last(const Value& query) {
   return bound::from_rte::make(I(int64_t(qr::range_table(query).items().size()) - 1));
 }
 
-// The innermost visible WITH query of that name, or null.
-Value find_cte(const Value& ctx, const Value& name) {
-  const Value& ctes = get(ctx, ctx::kWith);
-  if (!ctes.is_list()) return Value();
-  for (size_t i = ctes.items().size(); i-- > 0;) {
-    if (text_eq(bound::cte_entry::name(ctes.items()[i]), name)) return ctes.items()[i];
-  }
-  return Value();
-}
-
 Value bind_cte(const Value& ctx, const Value& query, const Value& item, const Value& cte) {
   namespace r = tree::rel;
   namespace c = bound::cte_entry;
@@ -64,7 +54,7 @@ Value bind_cte(const Value& ctx, const Value& query, const Value& item, const Va
 Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
   namespace r = tree::rel;
   int64_t position = int_of(r::position(item));
-  Value cte = find_cte(ctx, r::name(item));
+  Value cte = f_ex_find_cte(ctx, r::name(item));
   if (!cte.is_null()) return bind_cte(ctx, query, item, cte);
   Value relation = f_ex_find_relation(ctx, r::name(item));
   if (relation.is_null()) {

@@ -1,6 +1,6 @@
 // Planning and execution entry. Utility statements become ["utility",
-// columns, tree, ""] plans (SHOW with its columns); queries (SELECT and
-// VALUES) are analysed by the binder into ["query", columns, query_record,
+// columns, tree, ""] plans (SHOW with its columns); queries (SELECT,
+// VALUES, set operations and WITH over them) are analysed by the binder into ["query", columns, query_record,
 // "SELECT"] and run by the executor. The statements of the later query and
 // row-write stages are refused here until those stages land, with the
 // engine's 0A000 wording.
@@ -10,6 +10,7 @@
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
 #include "sql/executor/executor.h"
+#include "sql/parser/generated/trees.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -20,10 +21,18 @@ namespace {
 using rt::Value;
 namespace qr = bound::query_record;
 
-bool planned_query(std::string_view tag) { return tag == "select" || tag == "values"; }
+// SELECT, VALUES, set operations, and WITH over one of them.
+bool planned_query(const Value& tree) {
+  Value at = tree;
+  for (;;) {
+    std::string_view tag = rt::r_text(get(at, kTagSlot)).text_view();
+    if (tag != "with") return tag == "select" || tag == "values" || tag == "setop";
+    at = get(at, tree::with::kMain);
+  }
+}
 
 bool planned_later(std::string_view tag) {
-  return tag == "setop" || tag == "with" || tag == "insert" || tag == "update" || tag == "delete" ||
+  return tag == "with" || tag == "insert" || tag == "update" || tag == "delete" ||
          tag == "explain" || tag == "copy";
 }
 
@@ -65,7 +74,7 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
   start_stages();
   std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
   Value word = f_dm_command_word(tree);
-  if (planned_query(tag)) {
+  if (planned_query(tree)) {
     Value query = f_ex_analyze_query(ctx, tree, Value());
     if (f_ex_failed(ctx) || query.is_null()) return Value();
     return Value::list({Value::text("query"), query_columns(query), query, Value::text("SELECT")});

@@ -81,5 +81,31 @@ rt::Value f_ex_apply_limits(const rt::Value& ctx, const rt::Value& query, const 
                             const rt::Value& entries, bool raw);
 rt::Value f_ex_project(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment);
 rt::Value f_ex_distinct_entries(const rt::Value& entries, const rt::Value& types);
+// The sort key values of an output row: its values at the "out" keys' positions.
+rt::Value f_ex_out_keys(const rt::Value& query, const rt::Value& values);
+
+// ---- Grouping and aggregates ------------------------------------------------------------------
+
+// One [first row, final aggregate values] per group, in order of first appearance.
+rt::Value f_ex_group_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
+                          const rt::Value& rows);
+rt::Value f_ex_agg_init(const rt::Value& descriptor);
+rt::Value f_ex_agg_step(const rt::Value& ctx, const rt::Value& descriptor, const rt::Value& state,
+                        const rt::Value& environment);
+rt::Value f_ex_agg_step_vals(const rt::Value& ctx, const rt::Value& descriptor, const rt::Value& state,
+                             const rt::Value& values);
+rt::Value f_ex_agg_final(const rt::Value& ctx, const rt::Value& descriptor, const rt::Value& state);
+bool f_ex_agg_ordered(const rt::Value& descriptor);
+
+// ---- Set operations and recursive queries -------------------------------------------------------
+
+// The entries [row, sort key values] of a set operation or recursive query.
+rt::Value f_ex_run_setop(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+rt::Value f_ex_run_recursive(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+// The rows with each value converted from its branch type to the result
+// type, at the session's zone.
+rt::Value f_ex_convert_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& branch_types,
+                            const rt::Value& result_types);
+rt::Value f_ex_distinct_rows(const rt::Value& rows, const rt::Value& types);
 
 }  // namespace pg_library

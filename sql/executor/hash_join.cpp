@@ -14,6 +14,18 @@ using rt::Value;
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
+bool within(const Value& rtes, const std::vector<int64_t>& side) {
+  if (rtes.is_null() || record_items(rtes).empty()) return false;
+  for (const Value& r : record_items(rtes)) {
+    bool found = false;
+    for (int64_t s : side) found = found || s == int_of(r);
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // Types whose equality is equality of the stored value, so that a byte
 // encoding of the value can stand for it in a hash table.
 bool hashable_type(const Value& type) {
@@ -48,18 +60,6 @@ bool encode_key(std::string& out, const Value& v) {
   }
   return false;
 }
-
-bool within(const Value& rtes, const std::vector<int64_t>& side) {
-  if (rtes.is_null() || record_items(rtes).empty()) return false;
-  for (const Value& r : record_items(rtes)) {
-    bool found = false;
-    for (int64_t s : side) found = found || s == int_of(r);
-    if (!found) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 HashPlan hash_plan(const Value& conjuncts, const std::vector<int64_t>& l, const std::vector<int64_t>& r) {
   HashPlan plan;

@@ -17,4 +17,9 @@ inline constexpr const char* kRowsMessage = "query result row limit exceeded";
 inline constexpr int64_t kSteps = int64_t{1} << 40;
 inline constexpr const char* kStepsMessage = "query step limit exceeded";
 
+// Result rows of one recursive query: a recursion without an end is easy to
+// write and would otherwise run until the row limit above. Past it: 54001
+// "recursive query exceeded this engine's limit of 1000000 rows".
+inline constexpr int64_t kRecursiveRows = 1000000;
+
 }  // namespace pg_library::executor_limits

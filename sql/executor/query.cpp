@@ -1,5 +1,5 @@
-// The query driver: a query's body (a VALUES list, a SELECT block; set
-// operations are not run here yet) becomes entries [values, sort keys,
+// The query driver: a query's body (a set operation, a VALUES list or a
+// SELECT block, grouped or not) becomes entries [values, sort keys,
 // source row], which are sorted or top-N selected, locked when the query
 // says FOR UPDATE/SHARE, and cut to OFFSET and LIMIT. A SELECT block reads
 // its FROM rows, evaluates the select list (expanding set-returning calls
@@ -48,14 +48,6 @@ Value keys_for(const Value& ctx, const Value& query, const Value& environment, c
     } else {
       keys.push_back(ex_eval(ctx, target, environment));
     }
-  }
-  return Value::list(std::move(keys));
-}
-
-Value out_keys(const Value& query, const Value& values) {
-  rt::ValueList keys;
-  for (const Value& key : list_items(query, bound::query_record::kSortKeys)) {
-    keys.push_back(get(values, size_t(int_of(get(key, bound::sort_key::kTarget)))));
   }
   return Value::list(std::move(keys));
 }
@@ -138,9 +130,20 @@ Value values_entries(const Value& ctx, const Value& query, const Value& parent) 
   for (const Value& row : list_items(query, bound::query_record::kValuesRows)) {
     Value values = ex_eval_args(ctx, row, environment);
     if (f_ex_failed(ctx)) return Value::list();
-    entries.push(Value::list({values, out_keys(query, values)}));
+    entries.push(Value::list({values, f_ex_out_keys(query, values)}));
   }
   return entries.take();
+}
+
+// The entries, counted for EXPLAIN and reduced to their first occurrences
+// under DISTINCT.
+Value distinct_of(const Value& query, Value out) {
+  count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(record_items(out).size()));
+  if (bool_at(query, bound::query_record::kDistinct)) {
+    out = f_ex_distinct_entries(out, get(query, bound::query_record::kTypes));
+    count_add(query, bound::explain_counters::kAfterDistinct, int64_t(record_items(out).size()));
+  }
+  return out;
 }
 
 }  // namespace
@@ -153,11 +156,22 @@ Value f_ex_project(const Value& ctx, const Value& query, const Value& environmen
 Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent) {
   Value rows = f_ex_from_rows(ctx, query, parent);
   if (f_ex_failed(ctx)) return Value::list();
+  RowSink entries;
   if (bool_at(query, bound::query_record::kGrouped)) {
-    return fail_list(ctx, "0A000", "grouped queries are not supported by this engine");
+    Value groups = f_ex_group_rows(ctx, query, parent, rows);
+    const Value& having = get(query, bound::query_record::kHaving);
+    for (const Value& group : record_items(groups)) {
+      Value environment = row_environment(get(group, 0), parent, get(group, 1));
+      if (!having.is_null() && !ex_true(ctx, having, environment)) {
+        if (f_ex_failed(ctx)) return Value::list();
+        continue;
+      }
+      project_into(ctx, query, environment, entries, Value());
+      if (f_ex_failed(ctx)) return Value::list();
+    }
+    return distinct_of(query, entries.take());
   }
   const rt::ValueList& input = record_items(rows);
-  RowSink entries;
   bool locking = !get(query, bound::query_record::kLockTargets).is_null();
   int64_t limit = locking ? -1 : early_limit(ctx, query, parent);
   bool sorted = !list_items(query, bound::query_record::kSortKeys).empty();
@@ -183,13 +197,15 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
     project_into(ctx, query, environment, entries, locking ? row : Value());
     if (f_ex_failed(ctx)) return Value::list();
   }
-  Value out = entries.take();
-  count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(record_items(out).size()));
-  if (bool_at(query, bound::query_record::kDistinct)) {
-    out = f_ex_distinct_entries(out, get(query, bound::query_record::kTypes));
-    count_add(query, bound::explain_counters::kAfterDistinct, int64_t(record_items(out).size()));
+  return distinct_of(query, entries.take());
+}
+
+Value f_ex_out_keys(const Value& query, const Value& values) {
+  rt::ValueList keys;
+  for (const Value& key : list_items(query, bound::query_record::kSortKeys)) {
+    keys.push_back(get(values, size_t(int_of(get(key, bound::sort_key::kTarget)))));
   }
-  return out;
+  return Value::list(std::move(keys));
 }
 
 Value f_ex_distinct_entries(const Value& entries, const Value& types) {
@@ -241,10 +257,12 @@ Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& paren
 Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& parent, bool raw) {
   Value entries;
   if (!get(query, bound::query_record::kSetOperation).is_null()) {
-    return fail_list(ctx, "0A000", "set operations are not supported by this engine");
+    entries = f_ex_run_setop(ctx, query, parent);
+  } else if (get(query, bound::query_record::kValuesRows).is_null()) {
+    entries = f_ex_run_select(ctx, query, parent);
+  } else {
+    entries = values_entries(ctx, query, parent);
   }
-  entries = get(query, bound::query_record::kValuesRows).is_null() ? f_ex_run_select(ctx, query, parent)
-                                                        : values_entries(ctx, query, parent);
   if (f_ex_failed(ctx)) return Value::list();
   const Value& sort_keys = get(query, bound::query_record::kSortKeys);
   bool locking = !get(query, bound::query_record::kLockTargets).is_null();

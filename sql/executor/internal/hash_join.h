@@ -15,6 +15,12 @@
 
 namespace pg_library {
 
+// Types whose equality is equality of the stored value, so that a byte
+// encoding of the value can stand for it in a hash table.
+bool hashable_type(const rt::Value& type);
+// Appends the encoding of one non-null key value; false for a value that has none.
+bool encode_key(std::string& out, const rt::Value& v);
+
 struct HashPlan {
   std::vector<rt::Value> left, right;  // key expressions, pairwise
 };

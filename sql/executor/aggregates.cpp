@@ -1,0 +1,274 @@
+// Aggregate transition state: one aggregate_state per group and aggregate
+// call, [accumulator, accepted count, DISTINCT memory, deferred inputs],
+// changed in place by each row. FILTER, count(*) and the deferral of an
+// aggregate with ORDER BY are applied per row; NULL skipping, DISTINCT and
+// the arithmetic run in the value step, which the final step replays over
+// the sorted deferred inputs. Integer sums accumulate in an unbounded
+// integer inside a numeric, so they never overflow.
+#include <string>
+
+#include "sql/binder/binder.h"
+#include "sql/executor/executor.h"
+#include "sql/executor/internal/aggregates.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/expressions/expressions.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+
+using rt::Value;
+namespace ad = bound::aggregate_descriptor;
+
+namespace {
+
+bool is_integer(int64_t t) { return t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8; }
+
+AggKind kind_of(std::string_view name) {
+  static constexpr std::pair<std::string_view, AggKind> kNames[] = {
+      {"count", AggKind::kCount},         {"sum", AggKind::kSum},
+      {"avg", AggKind::kAvg},             {"min", AggKind::kMin},
+      {"max", AggKind::kMax},             {"bool_and", AggKind::kBoolAnd},
+      {"bool_or", AggKind::kBoolOr},      {"string_agg", AggKind::kStringAgg},
+      {"array_agg", AggKind::kArrayAgg},  {"json_agg", AggKind::kJsonAgg},
+      {"jsonb_agg", AggKind::kJsonbAgg},  {"range_agg", AggKind::kRangeAgg},
+      {"range_intersect_agg", AggKind::kRangeIntersectAgg}};
+  for (const auto& [n, k] : kNames) {
+    if (n == name) return k;
+  }
+  return AggKind::kCount;
+}
+
+// Nulls equal, non-nulls by the type's order.
+bool seen_before(const Value& memory, const Value& type, const Value& v) {
+  for (const Value& m : record_items(memory)) {
+    if (m.is_null() || v.is_null()) {
+      if (m.is_null() && v.is_null()) return true;
+      continue;
+    }
+    if (compare_values(type, m, v) == 0) return true;
+  }
+  return false;
+}
+
+Value float_add(const Value& ctx, int64_t type, const Value& a, const Value& b) {
+  return ex_farith_values(ctx, Value::integer(type), "+", a, b);
+}
+
+Value as_float8(const Value& ctx, const Value& v, int64_t type) {
+  return type == oid::kFloat8 ? v : ex_convert(ctx, v, Value::integer(type), Value::integer(oid::kFloat8), false);
+}
+
+void accumulate(const Value& ctx, const AggCall& call, const Value& state, const Value& v, const Value& delimiter) {
+  Value& acc = ref(state, agg_state::kValue);
+  bool first = acc.is_null();
+  switch (call.kind) {
+    case AggKind::kSum:
+    case AggKind::kAvg:
+      if (is_integer(call.argument_type) || call.argument_type == oid::kNumeric) {
+        if (first) {
+          acc = is_integer(call.argument_type) ? Value::list({v, num(0)}) : v;
+        } else if (is_integer(call.argument_type)) {
+          ref(acc, 0) = rt::r_add(get(acc, 0), v);
+        } else {
+          acc = ex_arith_values(ctx, Value::integer(oid::kNumeric), "+", acc, v);
+        }
+      } else {
+        int64_t format = call.kind == AggKind::kAvg ? oid::kFloat8 : call.argument_type;
+        Value x = call.kind == AggKind::kAvg ? as_float8(ctx, v, call.argument_type) : v;
+        acc = first ? x : float_add(ctx, format, acc, x);
+      }
+      return;
+    case AggKind::kMin:
+    case AggKind::kMax: {
+      if (first) {
+        acc = v;
+        return;
+      }
+      int c = compare_values(Value::integer(call.argument_type), v, acc);
+      if ((call.kind == AggKind::kMin && c < 0) || (call.kind == AggKind::kMax && c > 0)) acc = v;
+      return;
+    }
+    case AggKind::kBoolAnd:
+      acc = Value::boolean(first ? v.as_bool() : (acc.as_bool() && v.as_bool()));
+      return;
+    case AggKind::kBoolOr:
+      acc = Value::boolean(first ? v.as_bool() : (acc.as_bool() || v.as_bool()));
+      return;
+    case AggKind::kStringAgg:
+      if (first) {
+        acc = Value::list({v});
+        return;
+      }
+      if (!delimiter.is_null()) record_items(acc).push_back(delimiter);
+      record_items(acc).push_back(v);
+      return;
+    case AggKind::kRangeAgg:
+      if (first) acc = Value::list();
+      if (f_ty_is_multirange(Value::integer(call.argument_type))) {
+        for (const Value& r : record_items(v)) record_items(acc).push_back(r);
+      } else {
+        record_items(acc).push_back(v);
+      }
+      return;
+    case AggKind::kRangeIntersectAgg: {
+      if (first) {
+        acc = v;
+        return;
+      }
+      Value type = Value::integer(call.argument_type);
+      Value result = f_ty_is_multirange(type) ? f_ty_mr_op(type, Value::text("*"), acc, v)
+                                              : f_ty_range_op(type, Value::text("*"), acc, v);
+      acc = ex_take(ctx, result);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+AggCall agg_call(const Value& descriptor) {
+  AggCall call;
+  call.descriptor = descriptor;
+  call.kind = kind_of(rt::r_text(get(descriptor, ad::kName)).text_view());
+  call.arguments = get(descriptor, ad::kArguments);
+  call.distinct = bool_at(descriptor, ad::kDistinct);
+  call.star = bool_at(descriptor, ad::kStar);
+  call.result_type = int_at(descriptor, ad::kType);
+  call.argument_type = int_at(descriptor, ad::kArgumentType);
+  if (record_items(descriptor).size() > ad::kFilter) {
+    call.order_by = get(descriptor, ad::kOrderBy);
+    call.filter = get(descriptor, ad::kFilter);
+  }
+  call.ordered = call.order_by.is_list() && !record_items(call.order_by).empty();
+  call.single = record_items(call.arguments).size() == 1 ? get(call.arguments, 0) : Value();
+  return call;
+}
+
+Value f_ex_agg_init(const Value& descriptor) {
+  bool count = rt::r_text(get(descriptor, ad::kName)).text_view() == "count";
+  return Value::list({count ? num(0) : Value(), num(0), Value::list(), Value::list()});
+}
+
+bool f_ex_agg_ordered(const Value& descriptor) {
+  return record_items(descriptor).size() > ad::kOrderBy && !list_items(descriptor, ad::kOrderBy).empty();
+}
+
+void agg_step_one(const Value& ctx, const AggCall& call, const Value& state, const Value& v, const Value& delimiter) {
+  bool keeps_nulls =
+      call.kind == AggKind::kArrayAgg || call.kind == AggKind::kJsonAgg || call.kind == AggKind::kJsonbAgg;
+  if (v.is_null() && !keeps_nulls) return;
+  if (call.kind == AggKind::kCount && !call.distinct) {
+    Value& n = ref(state, agg_state::kValue);
+    n = num(int_of(n) + 1);
+    return;
+  }
+  if (call.distinct) {
+    const Value& memory = get(state, agg_state::kSeen);
+    if (seen_before(memory, Value::integer(call.argument_type), v)) return;
+    record_items(memory).push_back(v);
+  }
+  if (call.kind == AggKind::kCount) {
+    Value& n = ref(state, agg_state::kValue);
+    n = num(int_of(n) + 1);
+    return;
+  }
+  if (keeps_nulls) {
+    if (call.kind != AggKind::kArrayAgg) {
+      ex_fail(ctx, "0A000", std::string(rt::r_text(get(call.descriptor, ad::kName)).text_view()) +
+                                " is not supported by this engine yet");
+      return;
+    }
+    Value& acc = ref(state, agg_state::kValue);
+    if (acc.is_null()) acc = Value::list();
+    record_items(acc).push_back(v);
+    return;
+  }
+  Value& accepted = ref(state, agg_state::kAccepted);
+  accepted = num(int_of(accepted) + 1);
+  accumulate(ctx, call, state, v, delimiter);
+}
+
+Value f_ex_agg_step_vals(const Value& ctx, const Value& descriptor, const Value& state, const Value& values) {
+  AggCall call = agg_call(descriptor);
+  const rt::ValueList& vs = record_items(values);
+  agg_step_one(ctx, call, state, vs.empty() ? Value() : vs[0], vs.size() > 1 ? vs[1] : Value());
+  return state;
+}
+
+void agg_step(const Value& ctx, const AggCall& call, const Value& state, const Value& environment) {
+  if (!call.filter.is_null() && !ex_true(ctx, call.filter, environment)) return;
+  if (call.star) {
+    Value& n = ref(state, agg_state::kValue);
+    n = num(int_of(n) + 1);
+    return;
+  }
+  if (call.ordered) {
+    Value values = ex_eval_args(ctx, call.arguments, environment);
+    rt::ValueList keys;
+    for (const Value& key : record_items(call.order_by)) {
+      keys.push_back(ex_eval(ctx, get(key, bound::sort_key::kTarget), environment));
+    }
+    list_items(state, agg_state::kDeferred).push_back(Value::list({values, Value::list(std::move(keys))}));
+    return;
+  }
+  if (!call.single.is_null()) {
+    agg_step_one(ctx, call, state, ex_eval(ctx, call.single, environment), Value());
+    return;
+  }
+  Value values = ex_eval_args(ctx, call.arguments, environment);
+  const rt::ValueList& vs = record_items(values);
+  agg_step_one(ctx, call, state, vs.empty() ? Value() : vs[0], vs.size() > 1 ? vs[1] : Value());
+}
+
+Value f_ex_agg_step(const Value& ctx, const Value& descriptor, const Value& state, const Value& environment) {
+  agg_step(ctx, agg_call(descriptor), state, environment);
+  return state;
+}
+
+Value agg_final(const Value& ctx, const AggCall& call, Value state) {
+  if (call.ordered) {
+    Value sorted = f_ex_sort_entries(get(state, agg_state::kDeferred), call.order_by);
+    state = f_ex_agg_init(call.descriptor);
+    for (const Value& entry : record_items(sorted)) {
+      const rt::ValueList& vs = list_items(entry, bound::result_entry::kValues);
+      agg_step_one(ctx, call, state, vs.empty() ? Value() : vs[0], vs.size() > 1 ? vs[1] : Value());
+    }
+  }
+  const Value& acc = get(state, agg_state::kValue);
+  if (call.kind == AggKind::kCount || acc.is_null()) return acc;
+  switch (call.kind) {
+    case AggKind::kSum:
+      if (is_integer(call.argument_type) && call.result_type == oid::kInt8) return get(acc, 0);
+      return acc;
+    case AggKind::kAvg: {
+      Value count = get(state, agg_state::kAccepted);
+      if (is_integer(call.argument_type) || call.argument_type == oid::kNumeric) {
+        return ex_arith_values(ctx, Value::integer(oid::kNumeric), "/", acc, Value::list({count, num(0)}));
+      }
+      Value divisor = ex_convert(ctx, count, Value::integer(oid::kInt8), Value::integer(oid::kFloat8), false);
+      return ex_farith_values(ctx, Value::integer(oid::kFloat8), "/", acc, divisor);
+    }
+    case AggKind::kStringAgg: {
+      std::string out;
+      for (const Value& t : record_items(acc)) out += t.text_view();
+      return Value::text(out);
+    }
+    case AggKind::kArrayAgg:
+      return Value::list({Value::list({num(int64_t(record_items(acc).size()))}), Value::list({num(1)}), acc});
+    case AggKind::kRangeAgg: {
+      Value range_type = f_ty_mr_range(Value::integer(call.result_type));
+      return f_ty_mr_normalize(range_type, acc);
+    }
+    default:
+      return acc;
+  }
+}
+
+Value f_ex_agg_final(const Value& ctx, const Value& descriptor, const Value& state) {
+  return agg_final(ctx, agg_call(descriptor), state);
+}
+
+}  // namespace pg_library

@@ -1,0 +1,92 @@
+// Grouping: the FROM rows of a grouped query are partitioned by the values
+// of its GROUP BY expressions, each computed once per row; every row of a
+// group steps every aggregate state of the group in place. Keys of types
+// whose equality is that of the stored value are found through a hash
+// table of their byte encoding, other keys through an ordered index over
+// the key types (nulls equal to each other in both). Groups come out in
+// the order their keys first appear; without GROUP BY an empty input still
+// makes one group over a blank row.
+#include <string>
+#include <vector>
+
+#include "sql/binder/binder.h"
+#include "sql/executor/executor.h"
+#include "sql/executor/internal/aggregates.h"
+#include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/key_index.h"
+#include "sql/executor/internal/rows.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+
+using rt::Value;
+namespace qr = bound::query_record;
+
+namespace {
+
+struct Group {
+  Value first_row;
+  std::vector<Value> states;
+};
+
+Value key_types(const Value& group_by) {
+  rt::ValueList types;
+  for (const Value& node : record_items(group_by)) types.push_back(get(node, bound::const_node::kType));
+  return Value::list(std::move(types));
+}
+
+std::vector<Value> fresh_states(const std::vector<AggCall>& calls) {
+  std::vector<Value> states;
+  states.reserve(calls.size());
+  for (const AggCall& call : calls) states.push_back(f_ex_agg_init(call.descriptor));
+  return states;
+}
+
+}  // namespace
+
+Value f_ex_group_rows(const Value& ctx, const Value& query, const Value& parent, const Value& rows) {
+  const Value& group_by = get(query, qr::kGroupBy);
+  std::vector<AggCall> calls;
+  for (const Value& descriptor : list_items(query, qr::kAggregates)) calls.push_back(agg_call(descriptor));
+  bool keyed = !record_items(group_by).empty();
+  KeyIndex index(key_types(group_by));
+  std::vector<Group> groups;
+  Value environment = row_environment(Value(), parent);
+  Value& slot = ref(environment, bound::row_environment::kRow);
+  std::string encoded;
+  rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
+  for (const Value& row : record_items(rows)) {
+    slot = row;
+    int64_t number = 0;
+    if (keyed) {
+      Value key = ex_eval_args(ctx, group_by, environment);
+      if (f_ex_failed(ctx)) return Value::list();
+      number = index.find(key, encoded);
+      if (number < 0) {
+        budget.spend();
+        number = int64_t(groups.size());
+        index.add(key, encoded, number);
+      }
+    }
+    if (size_t(number) == groups.size()) groups.push_back({row, fresh_states(calls)});
+    Group& group = groups[size_t(number)];
+    for (size_t i = 0; i < calls.size(); ++i) agg_step(ctx, calls[i], group.states[i], environment);
+    if (f_ex_failed(ctx)) return Value::list();
+  }
+  if (groups.empty() && !keyed) {
+    groups.push_back({f_ex_blank_row(int64_t(list_items(query, qr::kRangeTable).size())), fresh_states(calls)});
+  }
+  rt::ValueList results;
+  results.reserve(groups.size());
+  for (Group& group : groups) {
+    rt::ValueList finals;
+    for (size_t i = 0; i < calls.size(); ++i) finals.push_back(agg_final(ctx, calls[i], group.states[i]));
+    if (f_ex_failed(ctx)) return Value::list();
+    results.push_back(Value::list({group.first_row, Value::list(std::move(finals))}));
+  }
+  return Value::list(std::move(results));
+}
+
+}  // namespace pg_library
