@@ -1,6 +1,8 @@
 // SELECT through the library entry (parse, bind, execute, encode and decode
 // the rows): a point lookup by primary key, a filtered scan of 1,000,000
-// rows and an equality join of 100,000 x 100,000 rows without an index.
+// rows, an equality join of 100,000 x 100,000 rows without an index, a
+// GROUP BY of 1,000,000 rows into 1,000 groups, a recursive query of
+// 1,000,000 rows and a top-10 ORDER BY over 1,000,000 rows.
 // postgres_ratio.sh runs the same queries on PostgreSQL 15 for the ratio.
 #include <benchmark/benchmark.h>
 
@@ -103,5 +105,28 @@ void BM_HashJoinOfTwoHundredThousandRows(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT a.id FROM a JOIN b ON a.k = b.k WHERE b.v = 7"));
 }
 BENCHMARK(BM_HashJoinOfTwoHundredThousandRows)->Unit(benchmark::kMillisecond);
+
+void BM_GroupByOfAMillionRowsIntoAThousandGroups(benchmark::State& s) {
+  Engine e;
+  add_table(e.db, "t", 1000000);
+  for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT v, sum(k), count(*) FROM t GROUP BY v"));
+}
+BENCHMARK(BM_GroupByOfAMillionRowsIntoAThousandGroups)->Unit(benchmark::kMillisecond);
+
+void BM_RecursiveQueryOfAMillionRows(benchmark::State& s) {
+  Engine e;
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(e.query(
+        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 1000000) SELECT count(*) FROM r"));
+  }
+}
+BENCHMARK(BM_RecursiveQueryOfAMillionRows)->Unit(benchmark::kMillisecond);
+
+void BM_TopTenOfAMillionRows(benchmark::State& s) {
+  Engine e;
+  add_table(e.db, "t", 1000000);
+  for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT id, v FROM t ORDER BY v DESC, id LIMIT 10"));
+}
+BENCHMARK(BM_TopTenOfAMillionRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

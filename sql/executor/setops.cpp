@@ -33,10 +33,13 @@ Value branch_rows(const Value& ctx, const Value& branch, const Value& parent, co
   return f_ex_convert_rows(ctx, rows, get(branch, qr::kTypes), result_types);
 }
 
+// Without ORDER BY every entry shares one empty key list.
 Value entries_of(const Value& query, const rt::ValueList& rows) {
   rt::ValueList entries;
   entries.reserve(rows.size());
-  for (const Value& row : rows) entries.push_back(Value::list({row, f_ex_out_keys(query, row)}));
+  bool keyed = !list_items(query, qr::kSortKeys).empty();
+  Value none = Value::list();
+  for (const Value& row : rows) entries.push_back(Value::list({row, keyed ? f_ex_out_keys(query, row) : none}));
   return Value::list(std::move(entries));
 }
 
