@@ -32,17 +32,6 @@ Value derived_scope(const Value& scope) {
   return sc::make(sc::range_table(scope), sc::parent(scope), Value(), sc::parameter_types(scope), T("#agg"));
 }
 
-Value missing(const Value& ctx, const std::string& name, const std::vector<Value>& arguments, int64_t position) {
-  std::string types;
-  for (const Value& node : arguments) {
-    if (!types.empty()) types += ", ";
-    types += text_of(f_ex_type_label(ctx, type_of(node)));
-  }
-  return fail_hint(ctx, "42883", "function " + name + "(" + types + ") does not exist", position,
-                   "No function matches the given name and argument types. You might need to add explicit type "
-                   "casts.");
-}
-
 // The input type of sum, avg, min, max and the JSON and array aggregates
 // after defaulting an unknown literal.
 int64_t defaulted(int64_t type, int64_t unknown_as) { return type == oid::kUnknown ? unknown_as : type; }
@@ -117,6 +106,22 @@ void rewrite_message(const Value& ctx, std::string_view message, const Value& po
 
 }  // namespace
 
+namespace binder {
+
+Value function_missing(const Value& ctx, const std::string& name, const std::vector<Value>& arguments,
+                       int64_t position) {
+  std::string types;
+  for (const Value& node : arguments) {
+    if (!types.empty()) types += ", ";
+    types += text_of(f_ex_type_label(ctx, type_of(node)));
+  }
+  return fail_hint(ctx, "42883", "function " + name + "(" + types + ") does not exist", position,
+                   "No function matches the given name and argument types. You might need to add explicit type "
+                   "casts.");
+}
+
+}  // namespace binder
+
 bool f_ex_agg_name(std::string_view name) {
   for (std::string_view n : kAggNames) {
     if (n == name) return true;
@@ -148,7 +153,7 @@ Value f_ex_bind_agg_call(const Value& ctx, const Value& scope, const Value& item
   bool star = rt::truth(f::star(item));
   Typed typed = type_call(ctx, name, args, star, position);
   if (f_ex_failed(ctx)) return Value();
-  if (typed.result < 0) return missing(ctx, name, args, position);
+  if (typed.result < 0) return function_missing(ctx, name, args, position);
   Value descriptor = ad::make(T(name), Value::list(rt::ValueList(args.begin(), args.end())),
                               B(rt::truth(f::distinct(item))), B(star && args.empty()), I(typed.result),
                               I(typed.argument));

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,14 @@ bool f_ex_item_lateral(const rt::Value& query, const rt::Value& item);
 // The relation_record a FROM name reads, or null. Today the storage layer's
 // own relation list; the catalogue replaces this one function.
 rt::Value f_ex_find_relation(const rt::Value& ctx, const rt::Value& name);
+
+// Views and function calls in FROM; each view expansion spends one level of
+// the engine-wide nesting budget (54001 past it).
+rt::Value f_ex_bind_view(const rt::Value& ctx, const rt::Value& query, const rt::Value& relation,
+                         const rt::Value& item);
+rt::Value f_ex_view_ast(const rt::Value& relation);
+rt::Value f_ex_bind_function_rte(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,
+                                 const rt::Value& item);
 
 // ---- Select list ------------------------------------------------------------------------
 
@@ -129,6 +138,17 @@ rt::Value f_ex_bind_agg_call(const rt::Value& ctx, const rt::Value& scope, const
 rt::Value f_ex_add_agg(const rt::Value& aggregates, const rt::Value& descriptor);
 // Structural equality of bound trees: same shapes, equal scalars.
 bool f_ex_same(const rt::Value& a, const rt::Value& b);
+
+// ---- Set-returning calls -------------------------------------------------------------------
+
+// Whether the name is one of the 28 built-in set-returning functions.
+bool f_ex_srf_name(std::string_view name);
+// A set-returning call of the select list: appended to the query's
+// srf_calls (scope slot 4) and replaced by an "srfref" node.
+rt::Value f_ex_bind_srf(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
+// srf_signature of a call with bound arguments, or null after its error.
+rt::Value f_ex_srf_signature(const rt::Value& ctx, const std::string& name, std::vector<rt::Value> args,
+                             int64_t position);
 
 // ---- WITH queries ------------------------------------------------------------------------
 

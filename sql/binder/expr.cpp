@@ -522,6 +522,7 @@ Value bind_func(const Value& ctx, const Value& scope, const Value& item) {
   int64_t position = int_of(f::position(item));
   if (text_of(f::name(item)) == "row") return bind_rowmake(ctx, scope, f::arguments(item), position);
   if (f_ex_agg_name(text_of(f::name(item)))) return f_ex_bind_agg(ctx, scope, item);
+  if (f_ex_srf_name(text_of(f::name(item)))) return f_ex_bind_srf(ctx, scope, item);
   FunctionBinder binder = registered_function_binder();
   if (binder != nullptr) return binder(ctx, scope, item);
   std::string types = argument_types(ctx, scope, item);

@@ -64,10 +64,7 @@ Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
   const Value& deps = get(ctx, ctx::kViewDeps);
   if (deps.is_list()) deps.items().push_back(get(relation, rel::kOid));
   const Value& view = get(relation, rel::kView);
-  if (view.is_list()) {
-    // Views and materialized views join with the catalogue that stores them.
-    return fail(ctx, "0A000", "views in FROM are not supported by this engine yet", position);
-  }
+  if (view.is_list() && text_of(get(view, view::kKind)) != "m") return f_ex_bind_view(ctx, query, relation, item);
   Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
   if (f_ex_check_alias(ctx, query, alias, position).is_null()) return Value();
   Value entry = f_ex_table_rte(relation, alias);
@@ -277,10 +274,7 @@ Value f_ex_bind_from(const Value& ctx, const Value& query, const Value& scope, c
   if (tag == tree::rel::kTag) return bind_relation(ctx, query, item);
   if (tag == tree::from_subquery::kTag) return bind_subquery(ctx, query, scope, item);
   if (tag == tree::join::kTag) return bind_join(ctx, query, scope, item);
-  if (tag == tree::from_function::kTag) {
-    return fail(ctx, "0A000", "functions in FROM are not supported by this engine yet",
-                int_of(tree::from_function::position(item)));
-  }
+  if (tag == tree::from_function::kTag) return f_ex_bind_function_rte(ctx, query, scope, item);
   return fail(ctx, "XX000", "unrecognized FROM item " + std::string(tag), 0);
 }
 

@@ -1,7 +1,6 @@
 // The executor's road to the expression stage, and what it installs below
 // itself at start-up: the query runner, so that subqueries inside
-// expressions run through the driver, and the binder's access planner. Set-returning calls produce rows only once their row sources
-// exist; until then such a call is refused.
+// expressions run through the driver, and the binder's access planner.
 #include <string>
 
 #include "sql/binder/binder.h"
@@ -34,13 +33,6 @@ Value ex_eval_args(const Value& ctx, const Value& nodes, const Value& environmen
 bool ex_true(const Value& ctx, const Value& condition, const Value& environment) {
   Value v = f_ex_eval(ctx, condition, environment);
   return v.is_bool() && v.as_bool();
-}
-
-Value ex_srf_rows(const Value& ctx, const Value& item, const Value&) {
-  const Value& kind = get(item, bound::srf_signature::kKind);
-  std::string name = kind.is_text() ? std::string(kind.text_view()) : std::string("set-returning");
-  ex_fail(ctx, "0A000", "function " + name + " returning a set is not supported by this engine");
-  return Value::list();
 }
 
 namespace {

@@ -143,3 +143,58 @@ TEST(WithQueries, PlainAndRecursive) {
 
 }  // namespace
 }  // namespace ex
+
+namespace ex {
+namespace {
+
+TEST(SetReturning, SeriesAndUnnestInTheSelectListAndInFrom) {
+  Tables t;
+  const Case cases[] = {
+      {"SELECT generate_series(1, 3)", "[[1],[2],[3]]"},
+      {"SELECT generate_series(5, 1, -2), 'x'", "[[5,x],[3,x],[1,x]]"},
+      {"SELECT generate_series(1, 2), generate_series(1, 3)", "[[1,1],[2,2],[~,3]]"},
+      {"SELECT a, generate_series(1, a) FROM t WHERE a < 3 ORDER BY 1, 2", "[[1,1],[1,1],[2,1],[2,1],[2,2],[2,2]]"},
+      {"SELECT generate_series(2147483646, 2147483647)", "[[2147483646],[2147483647]]"},
+      {"SELECT generate_series(1.5, 3)", "[[1.5],[2.5]]"},
+      {"SELECT generate_series('2024-01-30'::timestamp, '2024-04-01', '1 month')",
+       "[[2024-01-30 00:00:00],[2024-02-29 00:00:00],[2024-03-29 00:00:00]]"},
+      {"SELECT unnest('{1,NULL,3}'::int[])", "[[1],[~],[3]]"},
+      {"SELECT * FROM generate_series(1, 3) AS g", "[[1],[2],[3]]"},
+      {"SELECT g.g * 2 FROM generate_series(1, 2) g", "[[2],[4]]"},
+      {"SELECT * FROM unnest('{1,2}'::int[], '{a}'::text[]) WITH ORDINALITY", "[[1,a,1],[2,~,2]]"},
+      {"SELECT t.a, s FROM t, generate_series(1, t.a) s WHERE t.a = 2", "[[2,1],[2,2],[2,1],[2,2]]"},
+      {"SELECT * FROM generate_subscripts('{5,6,7}'::int[], 1, true)", "[[3],[2],[1]]"},
+      {"SELECT sum(x) FROM generate_series(1, 100) x", "[[5050]]"},
+      {"SELECT count(*) FROM generate_series(1, 10) x GROUP BY x % 3 ORDER BY 1", "[[3],[3],[4]]"},
+      {"SELECT generate_series(1, 3, 0)", "22023 step size cannot equal zero"},
+      {"SELECT unnest('{1}')", "42725 function unnest(unknown) is not unique"},
+      {"SELECT generate_series(1, 2.5::float8)", "42883 function generate_series(integer, double precision) does not exist"},
+      {"SELECT a FROM t WHERE generate_series(1, 2) > 1", "0A000 set-returning functions are not allowed in WHERE"},
+      {"SELECT sum(generate_series(1, 2))", "0A000 aggregate function calls cannot contain set-returning function calls"},
+      {"SELECT * FROM count(*)", "42803 aggregate functions are not allowed in functions in FROM"},
+      {"SELECT * FROM generate_series(DISTINCT 1, 2)", "42809 function generate_series is not an aggregate function"},
+  };
+  t.check(std::begin(cases), std::end(cases));
+}
+
+// A view made as CREATE VIEW stores it: its text, no parse tree yet.
+void add_view(LibraryEngine& e, const char* name, std::vector<const char*> columns, const char* sql) {
+  Value v = e.table(name, columns, {});
+  put(v, rel::kView, L({T("v"), T(sql), Value(), B(true), Value(), Value::list()}));
+}
+
+TEST(Views, ExpandAtEveryUseWithinTheNestingBudget) {
+  Tables t;
+  add_view(t.e, "big", {"a", "b"}, "SELECT a, b FROM t WHERE a > 1");
+  add_view(t.e, "loop", {"a"}, "SELECT a FROM loop");
+  const Case cases[] = {
+      {"SELECT * FROM big ORDER BY b", "[[2,30],[3,50],[2,~]]"},
+      {"SELECT v.a, count(*) FROM big v GROUP BY v.a ORDER BY 1", "[[2,2],[3,1]]"},
+      {"WITH t AS (SELECT 9 AS a, 9 AS b) SELECT count(*) FROM big", "[[3]]"},
+      {"SELECT * FROM loop", "54001 stack depth limit exceeded"},
+  };
+  t.check(std::begin(cases), std::end(cases));
+}
+
+}  // namespace
+}  // namespace ex

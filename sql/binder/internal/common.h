@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sql/binder/binder.h"
 #include "sql/storage/storage.h"
@@ -94,4 +95,10 @@ namespace pg_library::binder {
 bool nulls_first(const Value& order_item);
 int64_t output_named(const Value& query, const Value& name);
 void add_out_key(const Value& query, int64_t index, const Value& order_item);
+}  // namespace pg_library::binder
+
+namespace pg_library::binder {
+// 42883 "function NAME(TYPES) does not exist" with the bound arguments' types.
+Value function_missing(const Value& ctx, const std::string& name, const std::vector<Value>& arguments,
+                       int64_t position);
 }  // namespace pg_library::binder

@@ -1,0 +1,196 @@
+// Views and function calls in FROM. A view's stored query is analysed
+// afresh at every use, with no parent scope and none of the statement's
+// WITH queries, and each expansion spends one level of the engine-wide
+// nesting budget, so a view that reaches itself fails 54001 instead of
+// recursing without end. Function calls (several with ROWS FROM, or a
+// multi-argument unnest) become one "func" entry whose columns are the
+// calls' columns side by side, then an optional ordinality column.
+#include <vector>
+
+#include "sql/binder/generated/node_builders.h"
+#include "sql/binder/internal/common.h"
+#include "sql/parser/generated/trees.h"
+#include "sql/parser/parser.h"
+
+namespace pg_library {
+
+using namespace binder;
+namespace rte = bound::range_table_entry;
+namespace qr = bound::query_record;
+namespace sig = bound::srf_signature;
+namespace ff = tree::from_function;
+namespace f = tree::func;
+
+namespace {
+
+Value leaf_of_last(const Value& query) {
+  return bound::from_rte::make(I(int64_t(qr::range_table(query).items().size()) - 1));
+}
+
+// The calls of the item, a multi-argument unnest split into one call per argument.
+std::vector<Value> expanded_calls(const Value& item) {
+  std::vector<Value> calls;
+  for (const Value& call : ff::calls(item).items()) {
+    const Value& args = f::arguments(call);
+    if (text_of(f::name(call)) != "unnest" || args.items().size() < 2) {
+      calls.push_back(call);
+      continue;
+    }
+    for (const Value& a : args.items()) {
+      calls.push_back(Value::list({T(tree::func::kTag), T("unnest"), Value::list({a}), B(false), B(false),
+                                   f::position(call)}));
+    }
+  }
+  return calls;
+}
+
+bool has_definitions(const Value& columns) {
+  if (!columns.is_list()) return false;
+  for (const Value& c : columns.items()) {
+    if (!tree::coldef::type(c).is_null()) return true;
+  }
+  return false;
+}
+
+// Whether the arguments read a column of this query level or run a subquery.
+bool reads_level(const Value& arguments) {
+  std::vector<Value> stack(arguments.items().begin(), arguments.items().end());
+  while (!stack.empty()) {
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(top, bound::var::kTag) && int_of(bound::var::levels_up(top)) == 0) return true;
+    if (tag_is(top, bound::wholerow::kTag) && int_of(bound::wholerow::levels_up(top)) == 0) return true;
+    if (tag_is(top, bound::sublink::kTag)) return true;
+    if (tag_is(top, bound::quant::kTag) && text_of(bound::quant::source_kind(top)) == "sub") return true;
+    f_ex_operands(top, stack);
+  }
+  return false;
+}
+
+Value call_signature(const Value& ctx, const Value& scope, const Value& item, const Value& call) {
+  std::string name = text_of(f::name(call));
+  int64_t position = int_of(f::position(call));
+  if (!f_ex_srf_name(name)) {
+    Value node = f_ex_bind(ctx, scope, call);
+    if (f_ex_failed(ctx)) {
+      const Value& error = get(ctx, ctx::kError);
+      if (text_of(get(error, sql_error::kSqlstate)) == "42803") {
+        put(error, sql_error::kMessage, T("aggregate functions are not allowed in functions in FROM"));
+      }
+      return Value();
+    }
+    if (type_of(node) == oid::kUnknown) node = bound::retype::make(I(oid::kText), node);
+    return sig::make(T("#scalar"), Value::list({node}), Value::list({Value()}), Value::list({I(type_of(node))}),
+                     Value::list({I(-1)}));
+  }
+  if (rt::truth(f::star(call)) || rt::truth(f::distinct(call))) {
+    return fail(ctx, "42809", "function " + name + " is not an aggregate function", position);
+  }
+  std::vector<Value> args;
+  for (const Value& argument : f::arguments(call).items()) {
+    args.push_back(f_ex_bind(ctx, scope, argument));
+    if (f_ex_failed(ctx)) return Value();
+  }
+  if (has_definitions(ff::columns(item))) {
+    return fail(ctx, "42601", "a column definition list is only allowed for functions returning \"record\"",
+                int_of(ff::position(item)));
+  }
+  return f_ex_srf_signature(ctx, name, std::move(args), position);
+}
+
+}  // namespace
+
+Value f_ex_bind_function_rte(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
+  Value argument_scope =
+      bound::bind_scope::make(qr::range_table(query), bound::bind_scope::parent(scope), Value(),
+                              get(ctx, ctx::kParamTypes), T("#from"));
+  std::vector<Value> calls = expanded_calls(item);
+  const Value& alias = ff::alias(item);
+  Value signatures = empty_list(), names = empty_list(), types = empty_list(), typmods = empty_list();
+  bool lateral = false;
+  for (const Value& call : calls) {
+    Value signature = call_signature(ctx, argument_scope, item, call);
+    if (f_ex_failed(ctx) || signature.is_null()) return Value();
+    signatures.items().push_back(signature);
+    lateral = lateral || reads_level(sig::arguments(signature));
+    for (size_t k = 0; k < sig::names(signature).items().size(); ++k) {
+      Value name = sig::names(signature).items()[k];
+      if (name.is_null()) name = calls.size() == 1 && !alias.is_null() ? alias : f::name(call);
+      names.items().push_back(name);
+      types.items().push_back(sig::types(signature).items()[k]);
+      typmods.items().push_back(sig::typmods(signature).items()[k]);
+    }
+  }
+  bool ordinality = rt::truth(ff::ordinality(item));
+  if (ordinality) {
+    names.items().push_back(T("ordinality"));
+    types.items().push_back(I(oid::kInt8));
+    typmods.items().push_back(I(-1));
+  }
+  Value entry_alias = alias.is_null() ? f::name(calls.front()) : alias;
+  int64_t position = int_of(ff::position(item));
+  if (f_ex_check_alias(ctx, query, entry_alias, position).is_null()) return Value();
+  Value payload = bound::function_payload::make(signatures, B(ordinality), B(lateral));
+  Value entry =
+      rte::make(entry_alias, T("func"), Value(), names, types, typmods, payload, empty_list(), Value(), Value(), Value(),
+                Value());
+  qr::range_table(query).items().push_back(entry);
+  if (f_ex_rename_columns(ctx, entry, ff::columns(item), position).is_null()) return Value();
+  return leaf_of_last(query);
+}
+
+Value f_ex_view_ast(const Value& relation) {
+  const Value& definition = get(relation, rel::kView);
+  if (get(definition, view::kParsed).is_null()) {
+    Value script = f_ps_parse_script(get(definition, view::kQuery));
+    const Value& statements = tree::script::statements(script);
+    if (statements.is_list() && !statements.items().empty()) {
+      put(definition, view::kParsed, tree::statement::tree(statements.items().front()));
+    }
+  }
+  return get(definition, view::kParsed);
+}
+
+Value f_ex_bind_view(const Value& ctx, const Value& query, const Value& relation, const Value& item) {
+  namespace r = tree::rel;
+  int64_t position = int_of(r::position(item));
+  Value tree = f_ex_view_ast(relation);
+  if (tree.is_null()) {
+    return fail(ctx, "XX000", "the query of view \"" + text_of(get(relation, rel::kName)) + "\" does not parse",
+                position);
+  }
+  Value saved_with = get(ctx, ctx::kWith);
+  Value saved_deps = get(ctx, ctx::kViewDeps);
+  put(ctx, ctx::kWith, empty_list());
+  put(ctx, ctx::kViewDeps, Value());
+  Value sub;
+  {
+    NestingLevel level(ctx);
+    if (!f_ex_failed(ctx)) sub = f_ex_analyze_query(ctx, tree, Value());
+  }
+  put(ctx, ctx::kWith, saved_with);
+  put(ctx, ctx::kViewDeps, saved_deps);
+  if (f_ex_failed(ctx)) return Value();
+  const Value& columns = get(relation, rel::kColumns);
+  size_t count = columns.items().size();
+  if (qr::types(sub).items().size() < count) {
+    return fail(ctx, "42P16",
+                "view \"" + text_of(get(relation, rel::kName)) + "\" no longer has the columns it was created with",
+                position);
+  }
+  Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
+  if (f_ex_check_alias(ctx, query, alias, position).is_null()) return Value();
+  Value names = empty_list(), types = empty_list(), typmods = empty_list();
+  for (size_t i = 0; i < count; ++i) {
+    names.items().push_back(get(columns.items()[i], column::kName));
+    types.items().push_back(qr::types(sub).items()[i]);
+    typmods.items().push_back(qr::typmods(sub).items()[i]);
+  }
+  Value entry = rte::make(alias, T("sub"), relation, names, types, typmods, sub, empty_list(), Value(), Value(),
+                          Value(), Value());
+  qr::range_table(query).items().push_back(entry);
+  if (f_ex_rename_columns(ctx, entry, r::columns(item), position).is_null()) return Value();
+  return leaf_of_last(query);
+}
+
+}  // namespace pg_library
