@@ -25,6 +25,13 @@ Intended differences from PostgreSQL, left out of the generated queries:
   - PostgreSQL refuses a FULL JOIN whose condition is not an equality
     (0A000, it has no nested loop for it); the engine's nested loop serves
     every join type. Such joins are generated only as LEFT, RIGHT or inner.
+  - An ORDER BY after a set operation or VALUES list that names no output
+    column, by name or by a position out of range, fails 0A000 "invalid
+    UNION/INTERSECT/EXCEPT ORDER BY clause"; PostgreSQL reports 42703 for a
+    name and 42P10 for a position. Such queries are not generated.
+  - The 1,000,000-row cap of recursive queries (54001) has no counterpart in
+    PostgreSQL, which runs an endless recursion until it is cancelled; the
+    engine's tests check it.
   - An unqualified USING column always means the left table's column, in
     RIGHT and FULL joins too (PostgreSQL merges both sides); USING queries
     select it unqualified only in inner and LEFT joins.
@@ -162,6 +169,115 @@ def queries(rng):
     out.append((False, "SELECT 2 ^ 1024"))
     out.append((False, "SELECT id FROM a LIMIT -1"))
     out.append((False, "SELECT id FROM a OFFSET -1 LIMIT -1"))
+    out.extend(grouping_queries(rng))
+    out.extend(set_queries(rng))
+    out.extend(with_and_function_queries(rng))
+    return out
+
+
+def grouping_queries(rng):
+    out = []
+    keys = ["x", "y", "x % 2", "x + y", "y IS NULL"]
+    aggs = ["count(*)", "count(y)", "count(DISTINCT y)", "sum(y)", "sum(DISTINCT y)", "min(y)", "max(y)",
+            "avg(y)", "sum(y) FILTER (WHERE x > 0)", "count(*) FILTER (WHERE y < 2)", "bool_and(y > 0)",
+            "bool_or(y > 2)", "every(y >= -3)", "string_agg(y::text, ',' ORDER BY y, id)",
+            "array_agg(y ORDER BY y DESC NULLS LAST, id)", "array_agg(DISTINCT x ORDER BY x)",
+            "max(y) FILTER (WHERE x IS NULL)", "sum(y::float8)", "avg(y::float8)", "sum(x::numeric) / 3",
+            "avg(y::numeric)", "sum(y::int8)"]
+    for _ in range(60):
+        key = rng.choice(keys)
+        chosen = ", ".join(rng.sample(aggs, rng.randint(1, 3)))
+        form = rng.randrange(4)
+        if form == 0:
+            out.append((False, f"SELECT {key}, {chosen} FROM a GROUP BY {key}"))
+        elif form == 1:
+            out.append((False, f"SELECT {key}, {chosen} FROM a GROUP BY 1"))
+        elif form == 2:
+            out.append((False, f"SELECT {key}, {chosen} FROM a GROUP BY {key} HAVING count(*) {rng.choice(['>', '<', '='])} {rng.randint(1, 3)}"))
+        else:
+            out.append((False, f"SELECT {chosen} FROM a WHERE x {rng.choice(['>', '<', '<>'])} {rng.randint(-2, 3)}"))
+    out += [
+        (False, "SELECT count(*), sum(x), max(y) FROM a WHERE false"),
+        (False, "SELECT x, count(*) FROM a WHERE false GROUP BY x"),
+        (False, "SELECT 1 FROM a HAVING count(*) > 5"),
+        (True, "SELECT x, count(*) FROM a GROUP BY x ORDER BY count(*) DESC, x NULLS FIRST"),
+        (False, "SELECT a.x, count(b.id) FROM a LEFT JOIN b ON a.x = b.x GROUP BY a.x"),
+        (False, "SELECT x FROM a GROUP BY x HAVING x = ANY (SELECT z FROM b)"),
+        (False, "SELECT x, (SELECT max(b.z) FROM b WHERE b.x = a.x) FROM a GROUP BY x"),
+        (False, "SELECT string_agg(s, '|' ORDER BY s DESC) FROM c"),
+        (False, "SELECT string_agg(DISTINCT s, ',' ORDER BY s), min(s), max(s), count(s) FROM c"),
+        (False, "SELECT sum(sum(1))"),
+        (False, "SELECT y FROM a GROUP BY x"),
+        (False, "SELECT (SELECT a.y) FROM a GROUP BY a.x"),
+        (False, "SELECT x FROM a WHERE sum(y) > 0"),
+        (False, "SELECT x FROM a GROUP BY 4"),
+        (False, "SELECT count(*) FILTER (WHERE max(y) > 1) FROM a"),
+        (False, "SELECT array_agg(DISTINCT x ORDER BY y) FROM a"),
+        (False, "SELECT sum(s) FROM c"),
+    ]
+    return out
+
+
+def set_queries(rng):
+    out = []
+    ops = ["UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"]
+    branches = ["SELECT x FROM a", "SELECT y FROM a", "SELECT x FROM b", "SELECT z FROM b",
+                "SELECT x FROM a WHERE y > 0", "VALUES (1), (1), (NULL), (3)"]
+    for _ in range(40):
+        parts = rng.sample(branches, rng.choice([2, 2, 3]))
+        sql = parts[0]
+        for p in parts[1:]:
+            sql += f" {rng.choice(ops)} {p}"
+        out.append((False, sql))
+    out += [
+        (True, "SELECT x, y FROM a UNION SELECT x, z FROM b ORDER BY 1 NULLS FIRST, 2 NULLS FIRST LIMIT 7"),
+        (False, "(SELECT x FROM a ORDER BY x LIMIT 2) UNION ALL (SELECT z FROM b ORDER BY z DESC LIMIT 2)"),
+        (False, "SELECT 1 UNION SELECT 2.5"),
+        (False, "SELECT x::numeric FROM a INTERSECT SELECT z FROM b"),
+        (False, "VALUES (1, 'a'), (2, NULL), (NULL, 'c')"),
+        (False, "VALUES (1), (1.5), ('7')"),
+        (True, "VALUES (3), (1), (2) ORDER BY 1 DESC LIMIT 2"),
+        (False, "SELECT * FROM (VALUES (1, 2), (3, 4)) v(p, q) WHERE p > 1"),
+        (False, "VALUES (1), (2, 3)"),
+        (False, "VALUES (1), (true)"),
+        (False, "SELECT 1 UNION SELECT 1, 2"),
+        (False, "SELECT 1 EXCEPT SELECT 'a'::text"),
+    ]
+    return out
+
+
+def with_and_function_queries(rng):
+    out = [
+        (False, "WITH s AS (SELECT x, y FROM a WHERE x > 0) SELECT count(*), sum(y) FROM s"),
+        (False, "WITH s AS (SELECT x FROM a), t AS (SELECT x FROM s WHERE x > 1) SELECT * FROM t"),
+        (False, "WITH s(k) AS (SELECT x, y FROM a) SELECT k FROM s"),
+        (False, "WITH s AS (SELECT x FROM a) SELECT s1.x FROM s s1 JOIN s s2 ON s1.x = s2.x"),
+        (True, "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 10) SELECT n FROM r ORDER BY n"),
+        (False, "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5000) SELECT count(*), sum(n) FROM r"),
+        (False, "WITH RECURSIVE r(n) AS (SELECT 0 UNION SELECT (n + 1) % 7 FROM r) SELECT n FROM r"),
+        (False, "WITH RECURSIVE r(i, v) AS (SELECT id, x FROM a WHERE id = 1 UNION ALL SELECT a.id, a.x FROM a, r WHERE a.id = r.i + 1) SELECT * FROM r"),
+        (False, "WITH RECURSIVE r AS (SELECT 1 INTERSECT SELECT 1 FROM r) SELECT * FROM r"),
+        (False, "WITH RECURSIVE r AS (SELECT * FROM r UNION SELECT 1) SELECT * FROM r"),
+        (False, "WITH s(p, q) AS (SELECT 1) SELECT * FROM s"),
+        (False, "SELECT generate_series(1, 4)"),
+        (False, "SELECT generate_series(1, 10, 3), generate_series(1, 2)"),
+        (False, "SELECT generate_series(5, 1, -2)"),
+        (False, "SELECT generate_series(1.5, 4)"),
+        (False, "SELECT * FROM generate_series(1, 3) g"),
+        (False, "SELECT * FROM generate_series(1, 3) WITH ORDINALITY"),
+        (False, "SELECT a.id, g FROM a, LATERAL generate_series(1, a.x) g"),
+        (False, "SELECT a.id, g FROM a LEFT JOIN LATERAL generate_series(1, a.y) g ON true"),
+        (False, "SELECT unnest('{1,NULL,3}'::int[])"),
+        (False, "SELECT * FROM unnest('{1,2}'::int[], '{a}'::text[])"),
+        (False, "SELECT x, generate_series(1, x) FROM a WHERE x > 0"),
+        (False, "SELECT sum(g) FROM generate_series(1, 1000) g"),
+        (False, "SELECT generate_series(1, 3, 0)"),
+        (False, "SELECT unnest('{1}')"),
+        (False, "SELECT x FROM a WHERE generate_series(1, 2) > 1"),
+        (False, "SELECT * FROM count(*)"),
+        (False, "SELECT ARRAY[]"),
+        (False, "SELECT 'a' + 'b'"),
+    ]
     return out
 
 
