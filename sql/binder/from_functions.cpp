@@ -83,14 +83,8 @@ Value call_signature(const Value& ctx, const Value& scope, const Value& item, co
     return sig::make(T("#scalar"), Value::list({node}), Value::list({Value()}), Value::list({I(type_of(node))}),
                      Value::list({I(-1)}));
   }
-  if (rt::truth(f::star(call)) || rt::truth(f::distinct(call))) {
-    return fail(ctx, "42809", "function " + name + " is not an aggregate function", position);
-  }
   std::vector<Value> args;
-  for (const Value& argument : f::arguments(call).items()) {
-    args.push_back(f_ex_bind(ctx, scope, argument));
-    if (f_ex_failed(ctx)) return Value();
-  }
+  if (!srf_arguments(ctx, scope, call, args)) return Value();
   if (has_definitions(ff::columns(item))) {
     return fail(ctx, "42601", "a column definition list is only allowed for functions returning \"record\"",
                 int_of(ff::position(item)));

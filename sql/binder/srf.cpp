@@ -97,6 +97,23 @@ Value named_columns(const Value& names, const std::string& called) {
 
 }  // namespace
 
+namespace binder {
+
+bool srf_arguments(const Value& ctx, const Value& scope, const Value& call, std::vector<Value>& args) {
+  if (rt::truth(f::star(call)) || rt::truth(f::distinct(call))) {
+    fail(ctx, "42809", "function " + text_of(f::name(call)) + " is not an aggregate function",
+         int_of(f::position(call)));
+    return false;
+  }
+  for (const Value& argument : f::arguments(call).items()) {
+    args.push_back(f_ex_bind(ctx, scope, argument));
+    if (f_ex_failed(ctx)) return false;
+  }
+  return true;
+}
+
+}  // namespace binder
+
 bool f_ex_srf_name(std::string_view name) {
   for (std::string_view n : kSrfNames) {
     if (n == name) return true;
@@ -134,14 +151,8 @@ Value f_ex_bind_srf(const Value& ctx, const Value& scope, const Value& item) {
   std::string name = text_of(f::name(item));
   const Value& calls = sc::srf_context(scope);
   if (!calls.is_list()) return f_ex_srf_refuse(ctx, calls, position);
-  if (rt::truth(f::star(item)) || rt::truth(f::distinct(item))) {
-    return fail(ctx, "42809", "function " + name + " is not an aggregate function", position);
-  }
   std::vector<Value> args;
-  for (const Value& argument : f::arguments(item).items()) {
-    args.push_back(f_ex_bind(ctx, scope, argument));
-    if (f_ex_failed(ctx)) return Value();
-  }
+  if (!srf_arguments(ctx, scope, item, args)) return Value();
   Value signature = f_ex_srf_signature(ctx, name, std::move(args), position);
   if (f_ex_failed(ctx) || signature.is_null()) return Value();
   int64_t depth = f_ex_srf_depth(sig::arguments(signature), calls);

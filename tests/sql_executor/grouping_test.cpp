@@ -198,3 +198,23 @@ TEST(Views, ExpandAtEveryUseWithinTheNestingBudget) {
 
 }  // namespace
 }  // namespace ex
+
+namespace ex {
+namespace {
+
+// Recursive-term values converted to the result type read the session's
+// zone, as every other cast does (timestamp and timestamptz have no common
+// type in a plain set operation).
+TEST(SetOperations, ConvertBranchValuesInTheSessionZone) {
+  LibraryEngine e;
+  EXPECT_EQ(e.run("SET TimeZone = '+02'").substr(0, 5), "[] []");
+  const Case cases[] = {
+      {"WITH RECURSIVE r(v) AS (SELECT '2024-01-01 12:00+00'::timestamptz UNION ALL "
+       "SELECT '2024-01-01 12:00'::timestamp FROM r WHERE v > '2024-01-01 11:00+00') SELECT v FROM r",
+       "[[2024-01-01 14:00:00+02],[2024-01-01 12:00:00+02]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.expected) << c.sql;
+}
+
+}  // namespace
+}  // namespace ex

@@ -102,3 +102,9 @@ namespace pg_library::binder {
 Value function_missing(const Value& ctx, const std::string& name, const std::vector<Value>& arguments,
                        int64_t position);
 }  // namespace pg_library::binder
+
+namespace pg_library::binder {
+// The bound arguments of a set-returning call; false after 42809 for a star
+// or DISTINCT, or after an argument's error.
+bool srf_arguments(const Value& ctx, const Value& scope, const Value& call, std::vector<Value>& args);
+}  // namespace pg_library::binder
