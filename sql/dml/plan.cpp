@@ -70,6 +70,20 @@ Value query_columns(const Value& query) {
 
 }  // namespace
 
+namespace {
+
+// DECLARE plans its statement first: only a query plan opens a cursor.
+Value declare_cursor(const Value& ctx, const Value& tree) {
+  const Value& statement = get(tree, tree::declare_cursor::kStatement);
+  Value plan = f_dm_plan(ctx, statement);
+  if (f_ex_failed(ctx) || plan.is_null()) return Value();
+  const Value& kind = get(plan, plan_slot::kKind);
+  bool query = kind.is_text() && kind.text_view() == "query";
+  return f_cu_declare(ctx, tree, query ? get(plan, plan_slot::kPayload) : Value(), f_dm_command_word(statement));
+}
+
+}  // namespace
+
 Value f_dm_plan(const Value& ctx, const Value& tree) {
   start_stages();
   std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
@@ -85,6 +99,7 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "0A000", w + " is not supported by this engine");
     return Value();
   }
+  if (tag == tree::fetch::kTag) return f_cu_plan_fetch(ctx, tree);
   Value columns = tag == "show" ? f_dm_show_cols(tree) : Value::list();
   return Value::list({Value::text("utility"), columns, tree, Value::text("")});
 }
@@ -92,7 +107,14 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
 Value f_dm_execute(const Value& ctx, const Value& plan) {
   start_stages();
   const Value& kind = get(plan, plan_slot::kKind);
-  if (kind.is_text() && kind.text_view() == "utility") return f_dm_utility(ctx, get(plan, plan_slot::kPayload));
+  if (kind.is_text() && kind.text_view() == "utility") {
+    const Value& tree = get(plan, plan_slot::kPayload);
+    std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
+    if (tag == tree::close_cursor::kTag) return f_cu_close(ctx, tree);
+    if (tag == tree::declare_cursor::kTag) return declare_cursor(ctx, tree);
+    return f_dm_utility(ctx, tree);
+  }
+  if (kind.is_text() && kind.text_view() == "fetch") return f_cu_fetch(ctx, get(plan, plan_slot::kPayload));
   if (kind.is_text() && kind.text_view() == "query") {
     Value rows = f_ex_run_query(ctx, get(plan, plan_slot::kPayload), Value());
     if (f_ex_failed(ctx)) return Value();

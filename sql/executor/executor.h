@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "sql/binder/binder.h"
 #include "value/runtime.h"
@@ -107,5 +108,28 @@ rt::Value f_ex_run_recursive(const rt::Value& ctx, const rt::Value& query, const
 rt::Value f_ex_convert_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& branch_types,
                             const rt::Value& result_types);
 rt::Value f_ex_distinct_rows(const rt::Value& rows, const rt::Value& types);
+
+// ---- Cursors --------------------------------------------------------------------------------
+
+bool f_cu_simple(const rt::Value& query);
+rt::Value f_cu_find(const rt::Value& session, const rt::Value& name);
+// The cursor, or null after 34000 "cursor \"%s\" does not exist".
+rt::Value f_cu_named(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_cu_drop(const rt::Value& session, const rt::Value& cursor);
+// Runs the query to the end and appends the new cursor_record at position 0.
+rt::Value f_cu_open(const rt::Value& ctx, const rt::Value& name, const rt::Value& query, bool scroll, bool hold,
+                    bool binary, const rt::Value& text);
+bool f_cu_backward(const rt::Value& ctx, const rt::Value& cursor);
+// The 1-based positions a FETCH or MOVE visits; moves the cursor. count null is ALL.
+rt::Value f_cu_steps(const rt::Value& ctx, const rt::Value& cursor, std::string_view direction,
+                     const rt::Value& count);
+rt::Value f_cu_plan_fetch(const rt::Value& ctx, const rt::Value& fetch);
+// [rows, "FETCH n"] or [[], "MOVE n"], or null after an error.
+rt::Value f_cu_fetch(const rt::Value& ctx, const rt::Value& fetch);
+rt::Value f_cu_close(const rt::Value& ctx, const rt::Value& statement);
+// DECLARE over the planned query (null when the statement is no query, whose
+// command word then names it in 42P11).
+rt::Value f_cu_declare(const rt::Value& ctx, const rt::Value& statement, const rt::Value& query,
+                       const rt::Value& word);
 
 }  // namespace pg_library

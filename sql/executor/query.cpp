@@ -274,7 +274,9 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
       entries = f_ex_sort_entries(entries, sort_keys);
     }
   }
-  if (locking) return fail_list(ctx, "0A000", "SELECT FOR UPDATE/SHARE is not supported by this engine");
+  if (locking && !list_items(query, bound::query_record::kLockTargets).empty()) {
+    return fail_list(ctx, "0A000", "SELECT FOR UPDATE/SHARE is not supported by this engine");
+  }
   Value rows = f_ex_apply_limits(ctx, query, parent, entries, raw);
   if (f_ex_failed(ctx)) return Value::list();
   count_add(query, bound::explain_counters::kExecutions, 1);

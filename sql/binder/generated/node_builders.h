@@ -930,6 +930,16 @@ inline rt::Value make(rt::Value type, rt::Value ctid) {
 }
 }  // namespace current_of
 
+namespace cursor_record {
+inline rt::Value make(rt::Value name, rt::Value rows, rt::Value names, rt::Value types, rt::Value position,
+                      rt::Value scroll, rt::Value hold, rt::Value binary, rt::Value statement, rt::Value created,
+                      rt::Value level, rt::Value identities) {
+  return rt::Value::list({std::move(name), std::move(rows), std::move(names), std::move(types), std::move(position),
+                          std::move(scroll), std::move(hold), std::move(binary), std::move(statement),
+                          std::move(created), std::move(level), std::move(identities)});
+}
+}  // namespace cursor_record
+
 namespace query_record {
 inline rt::Value make(rt::Value range_table, rt::Value from, rt::Value where, rt::Value outputs, rt::Value names,
                       rt::Value types, rt::Value typmods, rt::Value origins, rt::Value group_by, rt::Value aggregates,

@@ -713,6 +713,28 @@ inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType);
 inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }
 }  // namespace current_of
 
+// One open cursor of a session: every row materialised at open, a position
+// from 0 (before the first row) to the row count + 1 (after the last), and
+// identities [table OID, ctid per row] for a simple scan of one table.
+// cursor_record: [name, rows, names, types, position, scroll, hold, binary, statement, created, level, identities]
+namespace cursor_record {
+inline constexpr size_t kName = 0, kRows = 1, kNames = 2, kTypes = 3, kPosition = 4, kScroll = 5, kHold = 6,
+                        kBinary = 7, kStatement = 8, kCreated = 9, kLevel = 10, kIdentities = 11;
+inline constexpr size_t kSize = 12;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& scroll(const rt::Value& r) { return rt::item_at(r, kScroll); }
+inline const rt::Value& hold(const rt::Value& r) { return rt::item_at(r, kHold); }
+inline const rt::Value& binary(const rt::Value& r) { return rt::item_at(r, kBinary); }
+inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
+inline const rt::Value& created(const rt::Value& r) { return rt::item_at(r, kCreated); }
+inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
+inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, kIdentities); }
+}  // namespace cursor_record
+
 // ---- Queries
 // The bound form of one query expression. The output lists (outputs, names,
 // types, typmods, origins) always have equal lengths.
