@@ -14,6 +14,9 @@
 #include "sql/binder/binder.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/rows.h"
+#include "sql/executor/internal/top_n.h"
+#include "sql/executor/limits.h"
+#include "value/budget.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -135,6 +138,48 @@ Value values_entries(const Value& ctx, const Value& query, const Value& parent) 
   return entries.take();
 }
 
+// The first `limit` rows in ORDER BY order as entries [null, sort keys,
+// row]. Keys are computed into one scratch list per row; a row enters the
+// buffer only when it sorts before the current cut-off, and the buffer is
+// pruned back to `limit` entries whenever it doubles, so memory stays
+// proportional to the limit.
+Value streamed_top(const Value& ctx, const Value& query, const Value& parent, const rt::ValueList& input,
+                   int64_t limit) {
+  const Value& sort_keys = get(query, bound::query_record::kSortKeys);
+  if (limit == 0) return Value::list();
+  KeyOrder order(sort_keys);
+  const rt::ValueList& select = list_items(query, bound::query_record::kOutputs);
+  Value environment = row_environment(Value(), parent);
+  Value& slot = ref(environment, bound::row_environment::kRow);
+  rt::ValueList scratch;
+  rt::ValueList buffer;
+  Value cutoff;  // the keys of the last kept entry after a prune
+  size_t cap = std::max<size_t>(size_t(limit) * 2, 1024);
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  auto prune = [&] {
+    Value top = f_ex_top_entries(Value::list(std::move(buffer)), sort_keys, limit);
+    buffer = record_items(top);
+    cutoff = get(buffer.back(), bound::result_entry::kSortValues);
+  };
+  for (const Value& row : input) {
+    budget.spend();
+    slot = row;
+    scratch.clear();
+    for (const Value& key : record_items(sort_keys)) {
+      const Value& target = get(key, bound::sort_key::kTarget);
+      bool out = text_is(get(key, bound::sort_key::kForm), "out");
+      if (out && size_t(int_of(target)) >= select.size()) rt::fail_index_out_of_bounds();
+      scratch.push_back(ex_eval(ctx, out ? select[size_t(int_of(target))] : target, environment));
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+    // A later row equal to the cut-off loses the tie by its position.
+    if (!cutoff.is_null() && order.compare(scratch, record_items(cutoff)) >= 0) continue;
+    buffer.push_back(Value::list({Value(), Value::list(rt::ValueList(scratch)), row}));
+    if (buffer.size() >= cap) prune();
+  }
+  return f_ex_top_entries(Value::list(std::move(buffer)), sort_keys, limit);
+}
+
 // The entries, counted for EXPLAIN and reduced to their first occurrences
 // under DISTINCT.
 Value distinct_of(const Value& query, Value out) {
@@ -176,12 +221,8 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
   int64_t limit = locking ? -1 : early_limit(ctx, query, parent);
   bool sorted = !list_items(query, bound::query_record::kSortKeys).empty();
   if (limit >= 0 && sorted && plain_list(get(query, bound::query_record::kOutputs))) {
-    RowSink keyed;
-    for (const Value& row : input) {
-      keyed.push(Value::list({Value(), keys_for(ctx, query, row_environment(row, parent), Value()), row}));
-      if (f_ex_failed(ctx)) return Value::list();
-    }
-    Value kept = f_ex_top_entries(keyed.take(), get(query, bound::query_record::kSortKeys), limit);
+    Value kept = streamed_top(ctx, query, parent, input, limit);
+    if (f_ex_failed(ctx)) return Value::list();
     for (const Value& entry : record_items(kept)) {
       Value environment = row_environment(get(entry, bound::result_entry::kSource), parent);
       ref(entry, bound::result_entry::kValues) = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);

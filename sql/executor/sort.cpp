@@ -10,6 +10,7 @@
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
 #include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/top_n.h"
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -172,6 +173,22 @@ int64_t f_ex_top_count(const Value& ctx, const Value& query, const Value& parent
   int64_t sum = 0;
   if (l.as_native() < 0 || o.as_native() < 0 || __builtin_add_overflow(l.as_native(), o.as_native(), &sum)) return -1;
   return sum;
+}
+
+}  // namespace pg_library
+
+namespace pg_library {
+
+struct KeyOrder::Rules {
+  std::vector<KeyRule> rules;
+};
+
+KeyOrder::KeyOrder(const rt::Value& sort_keys) : rules_(std::make_shared<Rules>(Rules{key_rules(sort_keys)})) {}
+
+int KeyOrder::compare(const rt::ValueList& a, const rt::ValueList& b) const {
+  check_keys(rules_->rules, a);
+  check_keys(rules_->rules, b);
+  return compare_with(rules_->rules, a, b);
 }
 
 }  // namespace pg_library

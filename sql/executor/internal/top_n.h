@@ -1,0 +1,22 @@
+// The order of ORDER BY keys, read once from the sort keys, for callers
+// that compare key tuples as they go (the streaming top-N selection).
+#pragma once
+
+#include <memory>
+
+#include "value/runtime.h"
+
+namespace pg_library {
+
+class KeyOrder {
+ public:
+  explicit KeyOrder(const rt::Value& sort_keys);
+  // Below 0 when a sorts before b, as ORDER BY orders them.
+  int compare(const rt::ValueList& a, const rt::ValueList& b) const;
+
+ private:
+  struct Rules;
+  std::shared_ptr<const Rules> rules_;
+};
+
+}  // namespace pg_library
