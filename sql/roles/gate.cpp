@@ -5,6 +5,7 @@
 // passes (the statement reports it); every refusal is 42501 at position 0.
 #include <string>
 
+#include "sql/catalog/catalog.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
@@ -92,7 +93,7 @@ bool replace_check(const Value& ctx, const Value& tree) {
 bool extension_check(const Value& ctx, const Value& tree) {
   const Value& database = get(ctx, ctx::kDatabase);
   if (!database.is_list()) return true;
-  Value oid = f_ro_database_oid(get(ctx, ctx::kServer), get(database, db::kName));
+  Value oid = f_ca_db_oid(get(ctx, ctx::kServer), get(database, db::kName));
   if (f_ro_allowed(ctx, Value::text("d"), oid, Value::text("C"), f_ro_current(ctx))) return true;
   std::string message = "permission denied to create extension \"";
   message += rt::r_text(get(tree, gate_slot::kName)).text_view();
