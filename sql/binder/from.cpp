@@ -106,6 +106,8 @@ Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
   Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
   if (f_ex_check_alias(ctx, query, alias, position).is_null()) return Value();
   Value entry = f_ex_table_rte(relation, alias);
+  // Without SELECT on the table, only the columns granted may be read.
+  put(entry, rte::kDenied, f_ro_denied(ctx, relation, T("r")));
   qr::range_table(query).items().push_back(entry);
   if (f_ex_rename_columns(ctx, entry, r::columns(item), position).is_null()) return Value();
   return leaf_of_last(query);

@@ -149,6 +149,16 @@ rt::Value f_ro_priv_letter(std::string_view word);
 rt::Value f_ro_text_of_any(const rt::Value& value);
 rt::Value f_ro_trim(const rt::Value& text);
 
+// ---- Built-in functions answered here -----------------------------------------------------
+
+// quote_ident, quote_literal, has_table_privilege and its siblings,
+// pg_get_userbyid, format_type, pg_table_is_visible, current_user,
+// current_role, user and session_user: the result type for a call with that
+// many arguments (0 when this stage has no such function), and the value of
+// a call over evaluated arguments.
+rt::Value f_ro_catalog_function_type(std::string_view name, size_t argument_count);
+rt::Value f_ro_call_catalog_function(const rt::Value& ctx, std::string_view name, const rt::Value& args);
+
 // The owner, ACL and role lookups the catalogue reads (set_catalog_services).
 CatalogServices f_ro_catalog_services() noexcept;
 

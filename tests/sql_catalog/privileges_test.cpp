@@ -258,3 +258,67 @@ TEST_F(Privileges, EntriesWrittenByACommandAreSeenByItAndRolledBackWithIt) {
 
 }  // namespace
 }  // namespace ex
+
+namespace ex {
+namespace {
+
+TEST(PrivilegesInSql, AColumnGrantLetsARoleReadThatColumnOnly) {
+  LibraryEngine e;
+  add_role(e.state, 16501, "bob");
+  Value t = e.table("t", {"a", "b"}, {{I(1), I(2)}});
+  Value owner = statement_ctx(e.state, "postgres");
+  f_ro_set_entry(owner, f_ro_col_kind(1), get(t, rel::kOid), I(10), L({acl(16501, 10, {"r"})}));
+  commit(owner);
+  EXPECT_EQ(e.rows("SET ROLE bob"), "[]");
+  EXPECT_EQ(e.rows("SELECT b FROM t"), "[[2]]");
+  EXPECT_EQ(e.rows("SELECT a FROM t"), "42501 permission denied for table t");
+  EXPECT_EQ(e.rows("SELECT * FROM t"), "42501 permission denied for table t");
+  EXPECT_EQ(e.rows("SELECT relname FROM pg_class WHERE relname = 't'"), "[[t]]");
+  EXPECT_EQ(e.rows("SELECT rolname FROM pg_authid"), "42501 permission denied for table pg_authid");
+  EXPECT_EQ(e.rows("RESET ROLE"), "[]");
+  EXPECT_EQ(e.rows("SELECT a FROM t"), "[[1]]");
+}
+
+}  // namespace
+}  // namespace ex
+
+namespace ex {
+namespace {
+
+TEST(CatalogFunctions, CallsAnswerOverEvaluatedArguments) {
+  LibraryEngine e;
+  add_role(e.state, 16501, "bob");
+  Value t = e.table("t", {"a"}, {});
+  Value ctx = statement_ctx(e.state, "bob");
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    const char* answer;
+  } cases[] = {
+      {"quote_ident", {T("Abc")}, "\"Abc\""},
+      {"quote_ident", {Value()}, "~"},
+      {"quote_literal", {T("it's")}, "'it''s'"},
+      {"has_table_privilege", {T("t"), T("SELECT")}, "f"},
+      {"has_table_privilege", {T("postgres"), T("t"), T("SELECT")}, "t"},
+      {"has_schema_privilege", {T("public"), T("USAGE")}, "t"},
+      {"pg_get_userbyid", {I(10)}, "postgres"},
+      {"format_type", {I(1043), I(14)}, "character varying(10)"},
+      {"format_type", {I(23), Value()}, "integer"},
+      {"format_type", {Value(), I(1)}, "~"},
+      {"pg_table_is_visible", {get(t, rel::kOid)}, "t"},
+      {"pg_table_is_visible", {I(1259)}, "t"},
+      {"pg_table_is_visible", {I(999999)}, "~"},
+      {"current_user", {}, "bob"},
+      {"session_user", {}, "bob"},
+  };
+  for (const Case& c : cases) {
+    Value args = Value::list(rt::ValueList(c.args));
+    EXPECT_EQ(shown(f_ro_call_catalog_function(ctx, c.name, args)), c.answer) << c.name;
+    EXPECT_NE(int_of(f_ro_catalog_function_type(c.name, c.args.size())), 0) << c.name;
+  }
+  EXPECT_EQ(int_of(f_ro_catalog_function_type("quote_ident", 2)), 0);
+  EXPECT_EQ(int_of(f_ro_catalog_function_type("lower", 1)), 0);
+}
+
+}  // namespace
+}  // namespace ex
