@@ -40,12 +40,26 @@ bool own_relation(const Value& ctx, const Value& name, const Value& noun) {
   return f_ro_must_own(ctx, Value::text("r"), get(relation, rel::kOid), word, get(relation, rel::kName));
 }
 
+// The catalogue's own listings stand in for hooks a caller leaves unset, so
+// that no ownership check is skipped for want of a lookup.
+Value tables_of(const Value& ctx, const GateServices& services) {
+  return services.tables ? services.tables(ctx) : f_ca_tables(ctx);
+}
+
+Value constraints_of(const Value& ctx, const Value& table, const GateServices& services) {
+  if (services.constraints) return services.constraints(ctx, table);
+  Value out = Value::list();
+  for (const Value& c : list_items(table, rel::kConstraints)) {
+    if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(c);
+  }
+  return out;
+}
+
 bool own_index(const Value& ctx, const Value& name, const GateServices& services) {
-  if (!services.tables || !services.constraints) return true;
   rt::Budget budget(limits::kCatalogueSteps, "privilege gate budget exceeded");
-  Value tables = services.tables(ctx);
+  Value tables = tables_of(ctx, services);
   for (const Value& table : rt::r_list(tables).items()) {
-    Value constraints = services.constraints(ctx, table);
+    Value constraints = constraints_of(ctx, table, services);
     for (const Value& c : rt::r_list(constraints).items()) {
       budget.spend();
       const Value& kind = get(c, cons::kKind);
@@ -65,8 +79,7 @@ bool own_sequence(const Value& ctx, const Value& name) {
 }
 
 bool own_type(const Value& ctx, const Value& name, std::string_view noun, const GateServices& services) {
-  if (!services.user_types) return true;
-  Value types = services.user_types(ctx);
+  Value types = services.user_types ? services.user_types(ctx) : f_ca_user_types(ctx);
   for (const Value& t : rt::r_list(types).items()) {
     if (rt::r_eq(get(t, type::kName), name).as_bool()) {
       return f_ro_must_own(ctx, Value::text("T"), get(t, type::kOid), Value::text(noun), name);

@@ -199,7 +199,7 @@ rt::Value f_ro_step_stream(const rt::Value& server);
 
 // ---- The utility gate --------------------------------------------------------------------
 
-// Hooks for the lookups of later stages; a null hook passes its check.
+// Lookups a caller may replace; a null hook uses the catalogue's listing.
 struct GateServices {
   // The relation records of the database visible to the context.
   rt::Value (*tables)(const rt::Value& ctx) = nullptr;

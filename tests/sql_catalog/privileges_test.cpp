@@ -322,3 +322,22 @@ TEST(CatalogFunctions, CallsAnswerOverEvaluatedArguments) {
 
 }  // namespace
 }  // namespace ex
+
+namespace ex {
+namespace {
+
+TEST(Gate, OwnershipOfIndexesAndTypesIsCheckedWithoutHooks) {
+  LibraryEngine e;
+  add_role(e.state, 16501, "bob");
+  Value t = e.table("t", {"a"}, {});
+  Value index = add_index(t, {0});
+  put(index, cons::kName, T("t_a_idx"));
+  Value bob = statement_ctx(e.state, "bob");
+  Value drop_index = L({T("drop"), T("index"), L({L({T("t_a_idx")})})});
+  EXPECT_FALSE(f_ro_gate(bob, drop_index, GateServices{}));
+  EXPECT_EQ(error_of(bob), "42501 must be owner of index t_a_idx");
+  EXPECT_TRUE(f_ro_gate(statement_ctx(e.state, "postgres"), drop_index, GateServices{}));
+}
+
+}  // namespace
+}  // namespace ex
