@@ -31,6 +31,17 @@ bool seen_member(const Value& ctx, const Value& m) {
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
+// The records of a server list that are live for the statement, in order.
+Value live_records(const Value& ctx, size_t slot, bool (*seen)(const Value&, const Value&)) {
+  Value out = Value::list();
+  rt::Budget budget = walk();
+  for (const Value& record : list_items(get(ctx, ctx::kServer), slot)) {
+    budget.spend();
+    if (seen(ctx, record)) out.items().push_back(record);
+  }
+  return out;
+}
+
 // A session setting's value text, or null when the session has not set it.
 Value setting_of(const Value& session, std::string_view name) {
   for (const Value& pair : list_items(session, sess::kSettings)) {
@@ -62,25 +73,9 @@ Value f_ro_by_oid(const Value& ctx, const Value& oid) {
   return Value();
 }
 
-Value f_ro_roles(const Value& ctx) {
-  Value out = Value::list();
-  rt::Budget budget = walk();
-  for (const Value& role : list_items(get(ctx, ctx::kServer), server::kRoles)) {
-    budget.spend();
-    if (seen_role(ctx, role)) out.items().push_back(role);
-  }
-  return out;
-}
+Value f_ro_roles(const Value& ctx) { return live_records(ctx, server::kRoles, seen_role); }
 
-Value f_ro_memberships(const Value& ctx) {
-  Value out = Value::list();
-  rt::Budget budget = walk();
-  for (const Value& m : list_items(get(ctx, ctx::kServer), server::kRoleMembers)) {
-    budget.spend();
-    if (seen_member(ctx, m)) out.items().push_back(m);
-  }
-  return out;
-}
+Value f_ro_memberships(const Value& ctx) { return live_records(ctx, server::kRoleMembers, seen_member); }
 
 bool f_ro_checking(const Value& ctx) {
   const Value& override_role = get(ctx, ctx::kRoleOverride);
