@@ -14,6 +14,8 @@ namespace {
 
 using rt::Value;
 
+inline constexpr int64_t kMaxOid = 4294967295;
+
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
 Value decimal(const Value& oid) { return rt::r_integer_text(oid); }
@@ -173,7 +175,11 @@ Value f_ca_type_by_name(const Value& name) {
 Value f_ca_reg_oid(const Value& ctx, const Value& type, const Value& text) {
   if (!text.is_text()) return num(-1);
   Value parsed = f_u_parse_int(text);
-  if (rt::truth(get(parsed, parsed_int_slot::kOk))) return get(parsed, parsed_int_slot::kValue);
+  if (rt::truth(get(parsed, parsed_int_slot::kOk))) {
+    // An OID is at most 32 bits; a longer number names nothing.
+    const Value& n = get(parsed, parsed_int_slot::kValue);
+    return n.is_native() && n.as_native() <= kMaxOid ? n : num(-1);
+  }
   switch (type_of(type)) {
     case oid::kRegtype: return num(regtype_oid(ctx, text));
     case oid::kRegnamespace: return f_ca_nsp_oid(f_ca_ident_input(text));
@@ -203,6 +209,7 @@ Value f_ca_reg_missing(const Value& ctx, const Value& type, const Value& text) {
 
 Value f_ca_reg_name(const Value& ctx, const Value& type, const Value& oid) {
   if (!oid.is_int()) return rt::r_text(oid);
+  if (!oid.is_native()) return decimal(oid);
   if (int_of(oid) == 0) return Value::text("-");
   switch (type_of(type)) {
     case oid::kRegtype: return regtype_name(ctx, oid);

@@ -144,6 +144,8 @@ TEST(ObjectIdentifiers, NamesAndOidsConvertBothWays) {
       {"SELECT 'nosuch'::regtype", "42704 type \"nosuch\" does not exist"},
       {"SELECT 'nosuch'::regrole", "42704 role \"nosuch\" does not exist"},
       {"SELECT 'nosuch'::regproc", "42883 function \"nosuch\" does not exist"},
+      {"SELECT '99999999999999999999'::regclass", "42P01 relation \"99999999999999999999\" does not exist"},
+      {"SELECT '-5'::regtype", "42704 type \"-5\" does not exist"},
   };
   for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
 }
