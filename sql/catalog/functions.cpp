@@ -1,5 +1,5 @@
 // The built-in functions and aggregates that pg_proc lists, with OIDs 9000
-// upwards in table order (so the order is part of the format), and the
+// upwards in table order (so the order is fixed by the format), and the
 // 30-column pg_proc rows of built-ins and of the database's own routines.
 // The table describes the built-ins as the catalogue shows them; which
 // functions SQL can call is the evaluator's business, not this table's.

@@ -84,16 +84,16 @@ bool may_be_relation(std::string_view name) {
   return name.starts_with("pg_") || name.starts_with("information_schema.");
 }
 
-Value columns_of(std::string_view spec) {
+Value columns_of(std::string_view written) {
   Value out = Value::list();
-  while (!spec.empty()) {
-    size_t end = spec.find(' ');
-    std::string_view item = spec.substr(0, end);
+  while (!written.empty()) {
+    size_t end = written.find(' ');
+    std::string_view item = written.substr(0, end);
     size_t colon = item.find(':');
     int64_t type = 0;
     for (char c : item.substr(colon + 1)) type = type * 10 + (c - '0');
     out.items().push_back(Value::list({Value::text(item.substr(0, colon)), num(type)}));
-    spec = end == std::string_view::npos ? std::string_view() : spec.substr(end + 1);
+    written = end == std::string_view::npos ? std::string_view() : written.substr(end + 1);
   }
   return out;
 }

@@ -43,10 +43,10 @@ bool sequence_oid(const Value& ctx, const Value& oid) {
   return false;
 }
 
-std::vector<std::string> words_of(std::string_view piece) {
+std::vector<std::string> words_of(std::string_view item) {
   std::vector<std::string> out;
   std::string word;
-  for (char c : piece) {
+  for (char c : item) {
     if (c == ' ') {
       if (!word.empty()) out.push_back(word);
       word.clear();
@@ -66,11 +66,11 @@ bool kind_accepts(std::string_view kind, const Value& letter) {
   return false;
 }
 
-bool pair_passes(const Value& ctx, const Value& object, std::string_view asked_kind, const Value& spec,
+bool pair_passes(const Value& ctx, const Value& object, std::string_view asked_kind, const Value& privilege,
                  const Value& role) {
   const Value& kind = get(object, privilege_object_slot::kKind);
   const Value& oid = get(object, privilege_object_slot::kOid);
-  const Value& letter = get(spec, privilege_spec_slot::kLetter);
+  const Value& letter = get(privilege, privilege_spec_slot::kLetter);
   if (text_is(kind, "catalog")) {
     return f_ro_is_super(ctx, role) || (text_is(letter, "r") && int_of(oid) != 1260);
   }
@@ -79,7 +79,7 @@ bool pair_passes(const Value& ctx, const Value& object, std::string_view asked_k
       !text_is(letter, "U")) {
     return false;
   }
-  if (rt::truth(get(spec, privilege_spec_slot::kGrantOption))) return f_ro_grantable(ctx, kind, oid, letter, role);
+  if (rt::truth(get(privilege, privilege_spec_slot::kGrantOption))) return f_ro_grantable(ctx, kind, oid, letter, role);
   if (int_of(role) == 0) {
     Value items = f_ro_items(ctx, kind, oid);
     for (const Value& i : record_items(items)) {
@@ -171,14 +171,14 @@ Value f_ro_priv_spec(const Value& ctx, std::string_view kind, const Value& text)
   std::string_view s = rt::r_text(text).text_view();
   while (true) {
     size_t comma = s.find(',');
-    Value piece = f_ro_trim(Value::text(s.substr(0, comma)));
-    std::vector<std::string> words = words_of(piece.text_view());
+    Value item = f_ro_trim(Value::text(s.substr(0, comma)));
+    std::vector<std::string> words = words_of(item.text_view());
     bool grant_option = words.size() == 4 && words[1] == "with" && words[2] == "grant" && words[3] == "option";
     if (grant_option) words.resize(1);
     Value letter;
     if (words.size() == 1) letter = words[0] == "rule" ? Value::text("-") : f_ro_priv_letter(words[0]);
     if (letter.is_null() || (!text_is(letter, "-") && !kind_accepts(kind, letter))) {
-      return fail_null(ctx, "22023", "unrecognized privilege type: \"" + std::string(piece.text_view()) + "\"");
+      return fail_null(ctx, "22023", "unrecognized privilege type: \"" + std::string(item.text_view()) + "\"");
     }
     out.items().push_back(Value::list({letter, Value::boolean(grant_option)}));
     if (comma == std::string_view::npos) break;
@@ -197,10 +197,10 @@ Value f_ro_has_privilege(const Value& ctx, std::string_view kind, const Value& a
   if (role.is_null()) return Value();
   Value object = f_ro_object_arg(ctx, kind, a[a.size() - 2]);
   if (object.is_null()) return Value();
-  Value specs = f_ro_priv_spec(ctx, kind, a.back());
-  if (specs.is_null()) return Value();
-  for (const Value& spec : specs.items()) {
-    if (pair_passes(ctx, object, kind, spec, role)) return Value::boolean(true);
+  Value asked = f_ro_priv_spec(ctx, kind, a.back());
+  if (asked.is_null()) return Value();
+  for (const Value& privilege : asked.items()) {
+    if (pair_passes(ctx, object, kind, privilege, role)) return Value::boolean(true);
   }
   return Value::boolean(false);
 }

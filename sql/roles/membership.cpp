@@ -1,7 +1,7 @@
 // Who a statement acts as and what a role reaches: lookups of the live role
 // records and memberships (judged by f_ro_live against their stamping
 // database), the current role with the statement's override, superuser and
-// attribute tests, the membership walk and role specifications. Nothing is
+// attribute tests, the membership walk and the roles a statement names. Nothing is
 // cached: every call scans the server's lists again, in stored order.
 #include <algorithm>
 #include <vector>
@@ -168,8 +168,8 @@ bool f_ro_is_admin_of(const Value& ctx, const Value& role_oid, const Value& targ
   return false;
 }
 
-Value f_ro_resolve_spec(const Value& ctx, const Value& spec) {
-  const Value& word = get(spec, role_spec_slot::kWord);
+Value f_ro_resolve_spec(const Value& ctx, const Value& named) {
+  const Value& word = get(named, role_spec_slot::kWord);
   if (text_is(word, "public")) return Value::list({num(0), Value::text("public")});
   const Value& session = get(ctx, ctx::kSession);
   Value name;
@@ -178,7 +178,7 @@ Value f_ro_resolve_spec(const Value& ctx, const Value& spec) {
   } else if (text_is(word, "session_user")) {
     name = f_ro_session_name(session);
   } else {
-    name = get(spec, role_spec_slot::kName);
+    name = get(named, role_spec_slot::kName);
   }
   Value role = f_ro_find(ctx, name);
   if (role.is_null()) {

@@ -44,7 +44,7 @@ inline constexpr size_t kDatabase = 0, kRole = 1, kTexts = 2, kStampingDb = 3, k
 namespace role_spec_slot {
 inline constexpr size_t kWord = 0, kName = 1;
 }
-// A resolved role specification: [oid, name].
+// A role resolved from a role_spec: [oid, name].
 namespace resolved_role_slot {
 inline constexpr size_t kOid = 0, kName = 1;
 }

@@ -57,7 +57,7 @@ bool f_ro_reaches(const rt::Value& ctx, const rt::Value& from, const rt::Value& 
 bool f_ro_has_privs_of(const rt::Value& ctx, const rt::Value& role_oid, const rt::Value& other_oid);
 bool f_ro_is_admin_of(const rt::Value& ctx, const rt::Value& role_oid, const rt::Value& target);
 // [oid, name] of a role_spec, or null after 42704.
-rt::Value f_ro_resolve_spec(const rt::Value& ctx, const rt::Value& spec);
+rt::Value f_ro_resolve_spec(const rt::Value& ctx, const rt::Value& named);
 
 // ---- Privilege entries and ACL items -------------------------------------------------------
 
