@@ -341,3 +341,30 @@ TEST(Gate, OwnershipOfIndexesAndTypesIsCheckedWithoutHooks) {
 
 }  // namespace
 }  // namespace ex
+
+namespace ex {
+namespace {
+
+TEST(PrivilegeImages, OwnersAndAclItemsSurviveACheckpointAndRestore) {
+  LibraryEngine e;
+  add_role(e.state, 16500, "alice");
+  add_role(e.state, 16501, "bob");
+  Value t = e.table("t", {"a"}, {});
+  Value u = e.table("u", {"a"}, {});
+  Value ctx = statement_ctx(e.state, "alice");
+  f_ro_set_entry(ctx, T("r"), get(t, rel::kOid), I(16500), Value());
+  f_ro_set_entry(ctx, T("r"), get(u, rel::kOid), I(16500), L({acl(16500, 16500, {"a", "r"}), acl(16501, 16500, {"r"}, {"r"})}));
+  commit(ctx);
+  for (const char* format : {"binary", "text"}) {
+    Value image = f_im_checkpoint(e.state, T(format));
+    Value restored = f_im_restore(f_sv_init(Value::list()), image, f_ty_start());
+    Value after = statement_ctx(restored, "postgres");
+    EXPECT_EQ(int_of(f_ro_owner(after, T("r"), get(t, rel::kOid))), 16500) << format;
+    EXPECT_TRUE(f_ro_acl_value(after, T("r"), get(t, rel::kOid)).is_null()) << format;
+    EXPECT_EQ(shown(f_ro_acl_value(after, T("r"), get(u, rel::kOid))), "[[2],[1],[alice=ar/alice,bob=r*/alice]]")
+        << format;
+  }
+}
+
+}  // namespace
+}  // namespace ex
