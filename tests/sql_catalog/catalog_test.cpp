@@ -194,3 +194,21 @@ TEST(DatabaseOids, StayWithTheirDatabaseWhenTheListChanges) {
 
 }  // namespace
 }  // namespace ex
+
+namespace ex {
+namespace {
+
+TEST(Probe, AScratchContextKeepsItsErrorsFromTheCaller) {
+  LibraryEngine e;
+  Value ctx = statement_ctx(e.state, "postgres");
+  ex_fail(ctx, "42000", "first");
+  Value probe = f_ca_probe(ctx);
+  EXPECT_TRUE(get(probe, ctx::kError).is_null());
+  ex_fail(probe, "42P01", "inside");
+  EXPECT_EQ(error_of(ctx), "42000 first");
+  EXPECT_TRUE(get(probe, ctx::kSnapshot).same(get(ctx, ctx::kSnapshot)));
+  EXPECT_TRUE(list_items(probe, ctx::kNotices).empty());
+}
+
+}  // namespace
+}  // namespace ex
