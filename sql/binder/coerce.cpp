@@ -5,6 +5,7 @@
 // is a relabelling (retype), any other conversion a cast node.
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
+#include "sql/catalog/catalog.h"
 #include "sql/parser/generated/trees.h"
 
 namespace pg_library {
@@ -38,11 +39,20 @@ Value cast_node(int64_t target, const Value& node, int64_t source, int64_t typmo
   return bound::cast::make(I(target), node, I(source), I(typmod), B(is_explicit));
 }
 
+// A literal of an object identifier type names its object: the lookup is
+// made once, when the statement is bound.
+Value fold_reg_literal(const Value& ctx, const Value& text, int64_t target) {
+  Value oid = f_ca_reg_oid(ctx, I(target), text);
+  if (rt::is_negative(oid)) return f_ca_reg_missing(ctx, I(target), text);
+  return f_ex_const(target, oid);
+}
+
 // An unknown-typed literal read through the target type's input.
 Value fold_literal(const Value& ctx, const Value& node, int64_t target, int64_t typmod, bool is_explicit,
                    int64_t position) {
   const Value& text = bound::const_node::value(node);
   if (text.is_null()) return f_ex_const(target, Value());
+  if (f_ty_is_reg(I(target))) return fold_reg_literal(ctx, text, target);
   Value zone = zone_for(ctx, target);
   Value read = f_ty_in_tz(I(target), I(is_explicit && typmod >= 0 ? -1 : typmod), text, zone);
   if (!rt::truth(rec::conversion::ok(read))) return fail_conversion(ctx, read, position);
@@ -91,6 +101,13 @@ Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t t
   bool source_reg = f_ty_is_reg(I(source)), target_reg = f_ty_is_reg(target_value);
   if ((source_reg && target == oid::kOid) || (source == oid::kOid && target_reg)) {
     return bound::retype::make(target_value, node);
+  }
+  // Texts and reg values convert through the catalogue's name lookups at run time.
+  if (target_reg && f_ty_is_string(I(source)) && !is_unknown_literal(node) && !is_untyped_param(node)) {
+    return bound::regin::make(target_value, node);
+  }
+  if (source_reg && (target == oid::kText || target == oid::kVarchar) && is_explicit) {
+    return bound::regout::make(target_value, node, I(source));
   }
   if (f_ty_is_user(target_value) && target != source && !is_unknown_literal(node) && !is_untyped_param(node)) {
     return coercion_error(ctx, source, target, is_explicit, position, true);

@@ -5,6 +5,7 @@
 // statement; after appending, only the column names (aliases), the hidden
 // and merged lists (USING columns of a later join) and the access path change.
 #include "sql/binder/generated/node_builders.h"
+#include "sql/catalog/catalog.h"
 #include "sql/binder/internal/common.h"
 #include "sql/parser/generated/trees.h"
 #include "sql/roles/roles.h"
@@ -51,11 +52,35 @@ Value bind_cte(const Value& ctx, const Value& query, const Value& item, const Va
   return leaf_of_last(query);
 }
 
+// A registered system relation: a "virtual" entry whose columns come from
+// the registry; its rows are built by the catalogue at each scan.
+Value bind_system_relation(const Value& ctx, const Value& query, const Value& item) {
+  namespace r = tree::rel;
+  int64_t position = int_of(r::position(item));
+  const Value& name = r::name(item);
+  if (f_ro_catalog_denied(ctx, name)) return Value();
+  Value alias = r::alias(item).is_null() ? f_ca_base_name(name) : r::alias(item);
+  if (f_ex_check_alias(ctx, query, alias, position).is_null()) return Value();
+  Value names = empty_list(), types = empty_list();
+  Value columns = f_ca_columns(name);
+  for (const Value& column : record_items(columns)) {
+    names.items().push_back(get(column, catalog_column_slot::kName));
+    types.items().push_back(get(column, catalog_column_slot::kType));
+  }
+  size_t count = names.items().size();
+  Value entry = rte::make(alias, T("virtual"), name, names, types, minus_ones(count), Value(), empty_list(), Value(),
+                          Value(), Value(), Value());
+  qr::range_table(query).items().push_back(entry);
+  if (f_ex_rename_columns(ctx, entry, r::columns(item), position).is_null()) return Value();
+  return leaf_of_last(query);
+}
+
 Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
   namespace r = tree::rel;
   int64_t position = int_of(r::position(item));
   Value cte = f_ex_find_cte(ctx, r::name(item));
   if (!cte.is_null()) return bind_cte(ctx, query, item, cte);
+  if (f_ca_is_relation(r::name(item))) return bind_system_relation(ctx, query, item);
   Value relation = f_ex_find_relation(ctx, r::name(item));
   if (relation.is_null()) {
     return fail(ctx, "42P01", "relation \"" + text_of(r::name(item)) + "\" does not exist", position);
@@ -68,6 +93,8 @@ Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
   Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
   if (f_ex_check_alias(ctx, query, alias, position).is_null()) return Value();
   Value entry = f_ex_table_rte(relation, alias);
+  // Without SELECT on the table, only the columns granted may be read.
+  put(entry, rte::kDenied, f_ro_denied(ctx, relation, T("r")));
   qr::range_table(query).items().push_back(entry);
   if (f_ex_rename_columns(ctx, entry, r::columns(item), position).is_null()) return Value();
   return leaf_of_last(query);

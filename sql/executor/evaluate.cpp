@@ -4,10 +4,12 @@
 #include <string>
 
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/executor/executor.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 
 namespace pg_library {
@@ -42,13 +44,29 @@ Value plan_access(const Value& ctx, const Value& range_table, size_t index, cons
   return f_ex_plan_access(ctx, range_table, int64_t(index), conjuncts, outer);
 }
 
+void reg_missing(const Value& ctx, const Value& type, const Value& text) { f_ca_reg_missing(ctx, type, text); }
+
+// A type named as SQL writes it, through the binder's type-name resolution.
+Value type_oid(const Value& ctx, const Value& name) {
+  Value written = Value::list({name, Value::list(), Value::boolean(false), Value::integer(0)});
+  Value resolved = f_ex_resolve_type(ctx, written);
+  if (!rt::truth(rec::conversion::ok(resolved))) return Value::integer(-1);
+  return bound::resolved_type::oid(rec::conversion::value(resolved));
+}
+
 }  // namespace
 
 void f_ex_install_executor() noexcept {
   set_access_planner(plan_access);
   EvalHooks hooks = eval_hooks();
   hooks.run_query = f_ex_run_query;
+  hooks.reg_oid = f_ca_reg_oid;
+  hooks.reg_missing = reg_missing;
+  hooks.reg_name = f_ca_reg_name;
   set_eval_hooks(hooks);
+  CatalogServices services = f_ro_catalog_services();
+  services.type_oid = type_oid;
+  set_catalog_services(services);
 }
 
 }  // namespace pg_library

@@ -6,6 +6,7 @@
 // and work tables give value lists. Nothing is cached between scans.
 #include <string>
 
+#include "sql/catalog/catalog.h"
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
 #include "sql/executor/internal/eval.h"
@@ -106,9 +107,7 @@ Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environm
   }
   if (kind_is(entry, "work")) return value_rows(get(payload, bound::work_table::kRows), index, width);
   if (kind_is(entry, "virtual")) {
-    std::string name(rt::r_text(get(entry, bound::range_table_entry::kSource)).text_view());
-    ex_fail(ctx, "0A000", "system relation " + name + " is not supported by this engine");
-    return Value::list();
+    return value_rows(f_ca_rows(ctx, get(entry, bound::range_table_entry::kSource)), index, width);
   }
   return value_rows(f_ex_run_query(ctx, payload, environment), index, width);
 }

@@ -5,6 +5,7 @@
 // passes (the statement reports it); every refusal is 42501 at position 0.
 #include <string>
 
+#include "sql/catalog/catalog.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
@@ -39,12 +40,26 @@ bool own_relation(const Value& ctx, const Value& name, const Value& noun) {
   return f_ro_must_own(ctx, Value::text("r"), get(relation, rel::kOid), word, get(relation, rel::kName));
 }
 
+// The catalogue's own listings stand in for hooks a caller leaves unset, so
+// that no ownership check is skipped for want of a lookup.
+Value tables_of(const Value& ctx, const GateServices& services) {
+  return services.tables ? services.tables(ctx) : f_ca_tables(ctx);
+}
+
+Value constraints_of(const Value& ctx, const Value& table, const GateServices& services) {
+  if (services.constraints) return services.constraints(ctx, table);
+  Value out = Value::list();
+  for (const Value& c : list_items(table, rel::kConstraints)) {
+    if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(c);
+  }
+  return out;
+}
+
 bool own_index(const Value& ctx, const Value& name, const GateServices& services) {
-  if (!services.tables || !services.constraints) return true;
   rt::Budget budget(limits::kCatalogueSteps, "privilege gate budget exceeded");
-  Value tables = services.tables(ctx);
+  Value tables = tables_of(ctx, services);
   for (const Value& table : rt::r_list(tables).items()) {
-    Value constraints = services.constraints(ctx, table);
+    Value constraints = constraints_of(ctx, table, services);
     for (const Value& c : rt::r_list(constraints).items()) {
       budget.spend();
       const Value& kind = get(c, cons::kKind);
@@ -64,8 +79,7 @@ bool own_sequence(const Value& ctx, const Value& name) {
 }
 
 bool own_type(const Value& ctx, const Value& name, std::string_view noun, const GateServices& services) {
-  if (!services.user_types) return true;
-  Value types = services.user_types(ctx);
+  Value types = services.user_types ? services.user_types(ctx) : f_ca_user_types(ctx);
   for (const Value& t : rt::r_list(types).items()) {
     if (rt::r_eq(get(t, type::kName), name).as_bool()) {
       return f_ro_must_own(ctx, Value::text("T"), get(t, type::kOid), Value::text(noun), name);
@@ -92,7 +106,7 @@ bool replace_check(const Value& ctx, const Value& tree) {
 bool extension_check(const Value& ctx, const Value& tree) {
   const Value& database = get(ctx, ctx::kDatabase);
   if (!database.is_list()) return true;
-  Value oid = f_ro_database_oid(get(ctx, ctx::kServer), get(database, db::kName));
+  Value oid = f_ca_db_oid(get(ctx, ctx::kServer), get(database, db::kName));
   if (f_ro_allowed(ctx, Value::text("d"), oid, Value::text("C"), f_ro_current(ctx))) return true;
   std::string message = "permission denied to create extension \"";
   message += rt::r_text(get(tree, gate_slot::kName)).text_view();

@@ -2,6 +2,7 @@
 // the committed view of role and role-setting versions that authentication
 // uses before any transaction exists. Refusals are returned, never recorded:
 // the server sends them as FATAL errors and closes the connection.
+#include "sql/catalog/catalog.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
@@ -115,7 +116,7 @@ Value f_ro_login(const Value& server, const Value& session, GucSet guc_set) {
   const Value& database = get(ctx, ctx::kDatabase);
   if (!superuser && database.is_list()) {
     put(ctx, ctx::kSnapshot, f_mv_snapshot(database));
-    Value db_oid = f_ro_database_oid(server, get(database, db::kName));
+    Value db_oid = f_ca_db_oid(server, get(database, db::kName));
     bool may = f_ro_allowed(ctx, Value::text("d"), db_oid, Value::text("c"), get(role, role_slot::kOid));
     put(ctx, ctx::kSnapshot, Value());
     if (!may) {

@@ -39,11 +39,25 @@ inline constexpr size_t kDatabase = 0, kRole = 1, kTexts = 2, kStampingDb = 3, k
                         kCmax = 7;
 }  // namespace role_setting_slot
 
-// An ACL item of a privilege entry: [grantee (0: PUBLIC), grantor, letters,
-// letters held with grant option].
-namespace acl_slot {
-inline constexpr size_t kGrantee = 0, kGrantor = 1, kLetters = 2, kGrantLetters = 3;
-}  // namespace acl_slot
+// role_spec, as the parser builds it: [keyword] for "public",
+// "current_user", "current_role" or "session_user", or ["name", role name].
+namespace role_spec_slot {
+inline constexpr size_t kWord = 0, kName = 1;
+}
+// A role resolved from a role_spec: [oid, name].
+namespace resolved_role_slot {
+inline constexpr size_t kOid = 0, kName = 1;
+}
+// An object of a privilege inquiry: [kind, oid], kind "r", "s", "n", "d",
+// "f" or "catalog" (a system relation).
+namespace privilege_object_slot {
+inline constexpr size_t kKind = 0, kOid = 1;
+}
+// One privilege of an inquiry's list: [letter ("-" for RULE), with grant
+// option].
+namespace privilege_spec_slot {
+inline constexpr size_t kLetter = 0, kGrantOption = 1;
+}
 
 // An association pair of the session settings: [name, value text].
 namespace pair_slot {

@@ -8,6 +8,9 @@
 // in (f_ro_login), never by inclusion.
 #pragma once
 
+#include <string_view>
+
+#include "sql/catalog/catalog.h"
 #include "sql/roles/records.h"
 #include "value/runtime.h"
 
@@ -30,24 +33,134 @@ void f_ro_add_member(const rt::Value& ctx, const rt::Value& role, const rt::Valu
 rt::Value f_ro_end_member(const rt::Value& ctx, const rt::Value& membership);
 rt::Value f_ro_next_oid(const rt::Value& ctx);
 
-// ---- Lookups and privilege tests -----------------------------------------------------
+// ---- Roles, membership and the current role -------------------------------------------
 
 rt::Value f_ro_find(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_ro_by_oid(const rt::Value& ctx, const rt::Value& oid);
+rt::Value f_ro_roles(const rt::Value& ctx);
+rt::Value f_ro_memberships(const rt::Value& ctx);
+// [name, oid] of every live role, in stored order.
+rt::Value f_ca_roles(const rt::Value& ctx);
+// pg_get_userbyid: the role's name, "unknown (OID=<n>)" for none.
+rt::Value f_ro_userbyid(const rt::Value& ctx, const rt::Value& oid);
 bool f_ro_checking(const rt::Value& ctx);
+rt::Value f_ro_session_name(const rt::Value& session);
+rt::Value f_ro_current_name(const rt::Value& session);
+// The role the statement acts as: the override when set (-1: checks off),
+// else the session's current role; 0 when it has no live record.
 rt::Value f_ro_current(const rt::Value& ctx);
+rt::Value f_ro_current_role_oid(const rt::Value& ctx);
 bool f_ro_is_super(const rt::Value& ctx, const rt::Value& role_oid);
+bool f_ro_flag(const rt::Value& ctx, const rt::Value& role_oid, size_t flag);
+// Mode "inherit", "set" or anything else (every membership counts).
+bool f_ro_reaches(const rt::Value& ctx, const rt::Value& from, const rt::Value& to, std::string_view mode);
 bool f_ro_has_privs_of(const rt::Value& ctx, const rt::Value& role_oid, const rt::Value& other_oid);
+bool f_ro_is_admin_of(const rt::Value& ctx, const rt::Value& role_oid, const rt::Value& target);
+// [oid, name] of a role_spec, or null after 42704.
+rt::Value f_ro_resolve_spec(const rt::Value& ctx, const rt::Value& named);
+
+// ---- Privilege entries and ACL items -------------------------------------------------------
+
+bool f_ro_entry_visible(const rt::Value& ctx, const rt::Value& entry);
+rt::Value f_ro_acl_entry(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
+rt::Value f_ro_default_owner(const rt::Value& kind, const rt::Value& oid);
+rt::Value f_ro_owner(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
+rt::Value f_ro_all(const rt::Value& kind);
+rt::Value f_ro_default_items(const rt::Value& kind, const rt::Value& owner);
+rt::Value f_ro_items(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
+bool f_ro_explicit(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
+// Retires the visible version of (kind, oid) and appends the new one; the
+// items list is kept without copying (null: the owner's built-in items).
+rt::Value f_ro_set_entry(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid, const rt::Value& owner,
+                         const rt::Value& items);
+rt::Value f_ro_items_copy(const rt::Value& items);
+rt::Value f_ro_letters();
+rt::Value f_ro_sorted(const rt::Value& letters);
+rt::Value f_ro_priv_word(const rt::Value& letter);
+
+// ---- Privilege checks -------------------------------------------------------------------------
+
+// Positions are 0-based indexes into the relation's column list.
 bool f_ro_allowed(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid, const rt::Value& letter,
                   const rt::Value& role_oid);
-rt::Value f_ro_owner(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
+bool f_ro_any_allowed(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid, const rt::Value& letters,
+                      const rt::Value& role_oid);
+bool f_ro_grantable(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid, const rt::Value& letter,
+                    const rt::Value& role_oid);
+rt::Value f_ro_col_kind(int64_t position);
+rt::Value f_ro_col_items(const rt::Value& ctx, const rt::Value& relation, int64_t position);
+bool f_ro_col_allowed(const rt::Value& ctx, const rt::Value& relation, int64_t position, const rt::Value& letter,
+                      const rt::Value& role_oid);
+bool f_ro_any_column(const rt::Value& ctx, const rt::Value& relation, const rt::Value& letter,
+                     const rt::Value& role_oid);
+// The table check of a statement: every letter held on the relation or, for
+// the column-level letters r, a, w and x only, on one of its columns; else
+// 42501 "permission denied for table <name>" and false.
+bool f_ro_check_table(const rt::Value& ctx, const rt::Value& relation, const rt::Value& letters);
+// Null when the letter is held on the relation (or checks pass it), else
+// the positions of the columns it is not held on.
+rt::Value f_ro_denied(const rt::Value& ctx, const rt::Value& relation, const rt::Value& letter);
+// The target columns of INSERT ("a") or UPDATE ("w"); 42501 and false when
+// one lacks the privilege.
+bool f_ro_check_columns(const rt::Value& ctx, const rt::Value& relation, const rt::Value& targets,
+                        const rt::Value& letter);
+rt::Value f_ro_rel_kind(const rt::Value& relation);
+rt::Value f_ro_view_owner(const rt::Value& ctx, const rt::Value& view);
+bool f_ro_catalog_denied(const rt::Value& ctx, const rt::Value& name);
+bool f_ro_check_function(const rt::Value& ctx, const rt::Value& proc_record);
+bool f_ro_check_sequence(const rt::Value& ctx, const rt::Value& sequence, const rt::Value& letters);
+bool f_ro_check_sequence_named(const rt::Value& ctx, const rt::Value& name, const rt::Value& letters);
+rt::Value f_ro_deny(const rt::Value& ctx, const rt::Value& noun, const rt::Value& name);
 bool f_ro_owns(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
 bool f_ro_must_own(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid, const rt::Value& noun,
                    const rt::Value& name);
-bool f_ro_check_table(const rt::Value& ctx, const rt::Value& relation, const rt::Value& letters);
-rt::Value f_ro_rel_kind(const rt::Value& relation);
-// The oid the catalogs give a database: 5 for the first, 16383 + n after.
-rt::Value f_ro_database_oid(const rt::Value& server, const rt::Value& name);
+
+// ---- Ownership and initial privileges of new objects -----------------------------------------
+
+// After a utility statement that allocated OIDs from `mark` on: the current
+// role becomes owner of every object created, with its default privileges.
+void f_ro_note_created(const rt::Value& ctx, const rt::Value& mark);
+rt::Value f_ro_initial_items(const rt::Value& ctx, const rt::Value& kind, const rt::Value& role);
+// Merges letters into the item of (grantee, grantor), appending one when
+// none exists; changes the list in place and returns it.
+rt::Value f_ro_add_items(const rt::Value& items, const rt::Value& grantee, const rt::Value& grantor,
+                         const rt::Value& letters, bool grant_option);
+bool f_ro_has_defaults(const rt::Value& ctx);
+
+// ---- ACL text ----------------------------------------------------------------------------------
+
+rt::Value f_ro_acl_value(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
+rt::Value f_ro_col_acl_value(const rt::Value& ctx, const rt::Value& relation, int64_t position);
+rt::Value f_ro_item_text(const rt::Value& ctx, const rt::Value& item);
+rt::Value f_ro_name(const rt::Value& ctx, const rt::Value& oid);
+rt::Value f_ro_putid(const rt::Value& name);
+
+// ---- Privilege inquiry -------------------------------------------------------------------------
+
+// has_table_privilege ("r"), has_sequence_privilege ("s"),
+// has_schema_privilege ("n"), has_database_privilege ("d") and
+// has_function_privilege ("f") over their evaluated arguments: a boolean,
+// or null for a null argument or after recording an error.
+rt::Value f_ro_has_privilege(const rt::Value& ctx, std::string_view kind, const rt::Value& args);
+rt::Value f_ro_role_arg(const rt::Value& ctx, const rt::Value& arg);
+rt::Value f_ro_object_arg(const rt::Value& ctx, std::string_view kind, const rt::Value& arg);
+rt::Value f_ro_priv_spec(const rt::Value& ctx, std::string_view kind, const rt::Value& text);
+rt::Value f_ro_priv_letter(std::string_view word);
+rt::Value f_ro_text_of_any(const rt::Value& value);
+rt::Value f_ro_trim(const rt::Value& text);
+
+// ---- Built-in functions answered here -----------------------------------------------------
+
+// quote_ident, quote_literal, has_table_privilege and its siblings,
+// pg_get_userbyid, format_type, pg_table_is_visible, current_user,
+// current_role, user and session_user: the result type for a call with that
+// many arguments (0 when this stage has no such function), and the value of
+// a call over evaluated arguments.
+rt::Value f_ro_catalog_function_type(std::string_view name, size_t argument_count);
+rt::Value f_ro_call_catalog_function(const rt::Value& ctx, std::string_view name, const rt::Value& args);
+
+// The owner, ACL and role lookups the catalogue reads (set_catalog_services).
+CatalogServices f_ro_catalog_services() noexcept;
 
 // ---- Login ------------------------------------------------------------------------------
 
@@ -86,7 +199,7 @@ rt::Value f_ro_step_stream(const rt::Value& server);
 
 // ---- The utility gate --------------------------------------------------------------------
 
-// Hooks for the lookups of later stages; a null hook passes its check.
+// Lookups a caller may replace; a null hook uses the catalogue's listing.
 struct GateServices {
   // The relation records of the database visible to the context.
   rt::Value (*tables)(const rt::Value& ctx) = nullptr;

@@ -6,6 +6,7 @@
 // ends with ReadyForQuery.
 #include <string>
 
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
 #include "sql/parser/parser.h"
@@ -164,6 +165,13 @@ Value f_sv_text_value(const Value& state, const Value& session, const Value& typ
       if (n.is_native()) digits = n.as_native();
     }
     return f_ty_float_text(type, value, num(digits));
+  }
+  if (f_ty_is_reg(type)) {
+    // regclass and its kin print the object's name as the session sees it.
+    Value ctx = f_ro_context(state, session);
+    const Value& db = get(ctx, ctx::kDatabase);
+    if (db.is_list()) put(ctx, ctx::kSnapshot, f_mv_snapshot(db));
+    return f_ca_reg_name(ctx, type, value);
   }
   return f_ty_out_tz(type, value, f_sv_session_offset(state, session));
 }

@@ -38,6 +38,7 @@ Value f_sv_init(const Value& config) {
     databases.items().push_back(f_mv_new_db(get(entry, config::kValue)));
   }
   if (databases.items().empty()) databases.items().push_back(f_mv_new_db(Value::text("postgres")));
+  for (const Value& database : databases.items()) f_mv_number_db(databases, database);
   Value state = blank_record(server::kSlots);
   put(state, server::kDatabases, databases);
   put(state, server::kSessions, empty());

@@ -141,6 +141,12 @@ inline constexpr size_t kAccess = 3;
 inline constexpr StampSlots kStamps{4, 5, 6, 7};
 }  // namespace privilege
 
+// An ACL item of a privilege entry's list: [grantee (0: PUBLIC), grantor,
+// privilege letters, grant-option letters].
+namespace acl_item_slot {
+inline constexpr size_t kGrantee = 0, kGrantor = 1, kLetters = 2, kGrantLetters = 3;
+}
+
 namespace trigger {
 inline constexpr size_t kTable = 2;
 inline constexpr size_t kWhenCache = 11;  // not written to images

@@ -6,6 +6,9 @@
 // indexed by xid (0 running, 1 committed, 2 aborted) and the next xid is its
 // length; the running list holds exactly the xids of status 0, in
 // allocation order.
+//
+// Database OIDs: 5 for the first database a server holds, then one above
+// the highest OID held (16384 upwards); an OID is never handed out twice.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +37,10 @@ inline constexpr size_t kEventTriggers = 16;
 // The row locks of slot 9 by table and ctid (list_index.h); null until the
 // first lookup.
 inline constexpr size_t kRowLockIndex = 17;
-inline constexpr size_t kSlots = 18;
+// The OID the catalogues give the database, kept from its creation on so
+// that owners and ACLs stored under it survive changes to the database list.
+inline constexpr size_t kOid = 18;
+inline constexpr size_t kSlots = 19;
 }  // namespace db
 
 // Transaction status values of the status list.

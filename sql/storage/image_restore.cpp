@@ -341,6 +341,7 @@ struct Restorer {
     const rt::Value& e = entry(n, "database entry");
     rt::Value database = f_mv_new_db(field(e, "name", Want::Text, "database name"));
     put(database, db::kNextOid, field(e, "next-oid", Want::Int, "database next-oid"));
+    put(database, db::kOid, optional(e, "oid", Want::IntOrNull, "database oid"));
     rt::ValueList& types = list_items(database, db::kTypes);
     if (const rt::ValueList* items = optional_seq(e, "types", "database types")) {
       for (const rt::Value& t : *items) {
@@ -369,8 +370,17 @@ struct Restorer {
       list_items(database, db::kPolicies).push_back(frozen_record(t.items()));
     });
     values_of(optional_seq(e, "privileges", "database privileges"), [&](const rt::Value& t) {
-      want_tuple(t, {Want::Text, Want::Int, Want::Int, Want::List}, "privilege tuple");
-      list_of(rt::item_at(t, privilege::kAccess), Want::Text, "privilege tuple");
+      // Items are null (the owner's defaults) or ACL items [grantee,
+      // grantor, letters, grant-option letters].
+      want_tuple(t, {Want::Text, Want::Int, Want::Int, Want::ListOrNull}, "privilege tuple");
+      const rt::Value& items = rt::item_at(t, privilege::kAccess);
+      if (items.is_list()) {
+        for (const rt::Value& item : items.items()) {
+          want_tuple(item, {Want::Int, Want::Int, Want::List, Want::List}, "privilege item");
+          list_of(rt::item_at(item, acl_item_slot::kLetters), Want::Text, "privilege item");
+          list_of(rt::item_at(item, acl_item_slot::kGrantLetters), Want::Text, "privilege item");
+        }
+      }
       list_items(database, db::kPrivileges).push_back(frozen_record(t.items()));
     });
     if (const rt::ValueList* items = optional_seq(e, "extensions", "database extensions")) {
@@ -470,6 +480,8 @@ rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const St
   for (const rt::Value& e : entries) {
     r.budget.spend();
     databases.items().push_back(r.database(e));
+    // Images written before databases kept their OID number them by position.
+    if (get(databases.items().back(), db::kOid).is_null()) f_mv_number_db(databases, databases.items().back());
   }
   // A configured database the image does not hold stays, after the image's.
   for (const rt::Value& fresh : list_items(server, server::kDatabases)) {
@@ -478,7 +490,9 @@ rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const St
       r.budget.spend();
       if (rt::eq(get(d, db::kName), get(fresh, db::kName))) restored = true;
     }
-    if (!restored) databases.items().push_back(fresh);
+    if (restored) continue;
+    databases.items().push_back(fresh);
+    f_mv_number_db(databases, fresh);
   }
   put(server, server::kDatabases, databases);
   return server;

@@ -268,6 +268,7 @@ rt::Value f_im_database(const rt::Value& ctx) {
   }
   return map_of(
       {{"name", n(get(database, db::kName))},
+       {"oid", n(get(database, db::kOid))},
        {"next-oid", n(get(database, db::kNextOid))},
        {"types", visible_nodes(ctx, get(database, db::kTypes), type::kStamps, type_entry)},
        {"sequences", visible_nodes(ctx, get(database, db::kSequences), seq::kStamps, sequence_entry)},

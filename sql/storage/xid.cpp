@@ -34,7 +34,18 @@ int64_t allocate(const rt::Value& db) {
 rt::Value f_mv_new_db(const rt::Value& name) {
   rt::Value status = rt::Value::list({num(1), num(1), num(1)});
   return rt::Value::list({name, empty(), empty(), status, empty(), num(16384), empty(), empty(), empty(),
-                          empty(), empty(), num(0), empty(), empty(), empty(), empty(), empty(), rt::Value()});
+                          empty(), empty(), num(0), empty(), empty(), empty(), empty(), empty(), rt::Value(),
+                          rt::Value()});
+}
+
+void f_mv_number_db(const rt::Value& databases, const rt::Value& database) {
+  int64_t highest = 0;
+  for (const rt::Value& other : record_items(databases)) {
+    const rt::Value& oid = get(other, db::kOid);
+    if (other.same(database) || !oid.is_int()) continue;
+    highest = std::max(highest, int_of(oid));
+  }
+  put(database, db::kOid, num(highest == 0 ? kFirstDatabaseOid : std::max(highest, kFirstCreatedDatabaseOid - 1) + 1));
 }
 
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {

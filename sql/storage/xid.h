@@ -11,7 +11,11 @@
 
 namespace pg_library {
 
+// A database record without OID; f_mv_number_db gives it the next OID
+// among the databases of the list (itself skipped).
 rt::Value f_mv_new_db(const rt::Value& name);
+inline constexpr int64_t kFirstDatabaseOid = 5, kFirstCreatedDatabaseOid = 16384;
+void f_mv_number_db(const rt::Value& databases, const rt::Value& database);
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation);
 bool f_mv_in_txn(const rt::Value& session);
 bool f_mv_own(const rt::Value& session, const rt::Value& xid);

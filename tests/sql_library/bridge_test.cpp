@@ -128,6 +128,21 @@ TEST(Bridge, PsqlSelectsRowsWithTheirColumnsAndErrors) {
   EXPECT_EQ(overflow.err, "ERROR:  integer out of range\n");
 }
 
+TEST(Bridge, PsqlReadsTheCatalogueAndObjectNames) {
+  REQUIRE_PSQL();
+  Bridge bridge("");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c \"SELECT relname, relkind, relnamespace FROM pg_class WHERE relname = 'pg_type'\"").out,
+            "pg_type|r|11\n");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c \"SELECT typname, oid FROM pg_type WHERE typname = '_int4'\"").out, "_int4|1007\n");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c \"SELECT 'pg_class'::regclass, 'int4[]'::regtype, 'public'::regnamespace\"").out,
+            "pg_class|integer[]|public\n");
+  EXPECT_EQ(psql(bridge.conninfo(), "-c \"SELECT proname, prorettype FROM pg_proc WHERE proname = 'quote_ident'\"").out,
+            "quote_ident|25\n");
+  Outcome missing = psql(bridge.conninfo(), "-c \"SELECT 'nosuch'::regclass\"");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_EQ(missing.err, "ERROR:  relation \"nosuch\" does not exist\n");
+}
+
 TEST(Bridge, PsqlSetShowResetAndIsolation) {
   REQUIRE_PSQL();
   Bridge bridge("");

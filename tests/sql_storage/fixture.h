@@ -42,6 +42,7 @@ struct Engine {
   Engine() {
     db = f_mv_new_db(T("postgres"));
     put(server, server::kDatabases, L({db}));
+    f_mv_number_db(get(server, server::kDatabases), db);
     put(server, server::kSessions, Value::list());
     put(server, server::kJournalSeq, I(0));
     step();

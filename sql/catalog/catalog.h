@@ -1,0 +1,149 @@
+// The SQL engine's system catalogue: the registry of the system relations
+// that SQL can name, the built-in types and functions as the catalogue rows
+// show them, the objects of the current database that a statement sees, the
+// object identifier types (regclass, regtype, regproc, regnamespace,
+// regrole), identifier and literal quoting, and the rows of a scan of a
+// system relation, built afresh from the engine's records at every call.
+//
+// Nothing here keeps state or records an SQL error of its own, except the
+// "does not exist" refusal of reg input (f_ca_reg_missing): an unknown
+// relation gives no rows and an unknown OID prints as its number.
+//
+// The roles stage sits above this one; owners, ACL texts and role lookups
+// reach the catalogue through the services it installs (set_catalog_services),
+// never by inclusion. Until they are installed every object has its default
+// owner and no ACL, and no role is found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "value/runtime.h"
+
+namespace pg_library {
+
+// catalog_relation: [name, oid, kind "r" or "v", namespace oid, columns
+// [[name, type oid], ...]].
+namespace catalog_relation_slot {
+inline constexpr size_t kName = 0, kOid = 1, kKind = 2, kNamespace = 3, kColumns = 4;
+}
+// A registry column: [name, type oid].
+namespace catalog_column_slot {
+inline constexpr size_t kName = 0, kType = 1;
+}
+// base_type_row: [oid, name, length, category, array oid, preferred, kind].
+namespace base_type_slot {
+inline constexpr size_t kOid = 0, kName = 1, kLength = 2, kCategory = 3, kArray = 4, kPreferred = 5, kKind = 6;
+}
+// builtin_function_row: [name, argument types, result type, kind,
+// volatility, strict, set-returning].
+namespace builtin_function_slot {
+inline constexpr size_t kName = 0, kArgs = 1, kResult = 2, kKind = 3, kVolatility = 4, kStrict = 5, kSet = 6;
+}
+
+// Fixed namespace OIDs.
+namespace nsp_oid {
+inline constexpr int64_t kCatalog = 11, kToast = 99, kPublic = 2200, kInformationSchema = 13183;
+}
+// Language OIDs of pg_proc rows.
+namespace lang_oid {
+inline constexpr int64_t kInternal = 12, kSql = 14, kPlpgsql = 13583;
+}
+// Columns of pg_type rows that lookups read.
+namespace pg_type_column {
+inline constexpr size_t kOid = 0, kName = 1;
+}
+// The pg_proc columns a user routine's row overwrites.
+namespace pg_proc_column {
+inline constexpr size_t kOwner = 3, kAcl = 29;
+}
+
+// The OID of the first built-in function; the others follow in table order.
+inline constexpr int64_t kFirstBuiltinFunction = 9000;
+
+// ---- Services of the roles stage ------------------------------------------------------
+
+struct CatalogServices {
+  // Owner role OID of an object by privilege-entry kind and OID.
+  rt::Value (*owner)(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid) = nullptr;
+  // An object's ACL column value: null or a text array.
+  rt::Value (*acl_value)(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid) = nullptr;
+  // The live role record with that OID, resp. name, or null.
+  rt::Value (*role_by_oid)(const rt::Value& ctx, const rt::Value& oid) = nullptr;
+  rt::Value (*role_find)(const rt::Value& ctx, const rt::Value& name) = nullptr;
+  // The OID of a type named as SQL writes it ("integer", a user type), or -1.
+  rt::Value (*type_oid)(const rt::Value& ctx, const rt::Value& name) = nullptr;
+};
+// Called once at start-up, before any statement runs.
+void set_catalog_services(const CatalogServices& services) noexcept;
+const CatalogServices& catalog_services() noexcept;
+
+// ---- The relation registry -------------------------------------------------------------
+
+rt::Value f_ca_relations();
+rt::Value f_ca_find(const rt::Value& name);
+bool f_ca_is_relation(const rt::Value& name);
+rt::Value f_ca_columns(const rt::Value& name);
+rt::Value f_ca_base_name(const rt::Value& name);
+rt::Value f_ca_nsp_name(const rt::Value& oid);
+
+// ---- Built-in types -----------------------------------------------------------------------
+
+rt::Value f_ca_base_types();
+rt::Value f_ca_type_rows();
+bool f_ca_byval(int64_t length);
+rt::Value f_ca_align(int64_t length);
+int64_t f_ca_collation(int64_t type_oid);
+// An int2vector or oidvector value of the list, lower bound 0.
+rt::Value f_ca_vector(const rt::Value& list);
+rt::Value f_ca_table_of_type(const rt::Value& ctx, const rt::Value& type_oid);
+rt::Value f_ca_type_name(const rt::Value& ctx, const rt::Value& type_oid, const rt::Value& typmod);
+
+// ---- Built-in functions -----------------------------------------------------------------
+
+rt::Value f_ca_builtin_functions();
+rt::Value f_ca_proc_row(const rt::Value& oid, const rt::Value& name, const rt::Value& namespace_oid,
+                        const rt::Value& language, const rt::Value& kind, const rt::Value& volatility,
+                        const rt::Value& strict, const rt::Value& set_returning, const rt::Value& result,
+                        const rt::Value& in_types, const rt::Value& all_types, const rt::Value& modes,
+                        const rt::Value& names, const rt::Value& defaults, const rt::Value& source);
+rt::Value f_ca_user_proc_row(const rt::Value& ctx, const rt::Value& proc);
+
+// ---- Visible objects of the current database -------------------------------------------
+
+rt::Value f_ca_tables(const rt::Value& ctx);
+rt::Value f_ca_sequences(const rt::Value& ctx);
+rt::Value f_ca_user_types(const rt::Value& ctx);
+rt::Value f_ca_current_db(const rt::Value& ctx);
+// The OID kept in the database record of that name, 0 when none has it.
+rt::Value f_ca_db_oid(const rt::Value& server, const rt::Value& name);
+bool f_ca_is_index(const rt::Value& constraint);
+// A scratch statement context: what a catalogue routine records in it never
+// reaches the calling statement.
+rt::Value f_ca_probe(const rt::Value& ctx);
+rt::Value f_ca_pairs(const rt::Value& list);
+
+// ---- Object identifier types ----------------------------------------------------------------
+
+// The OID named by the text for the reg type, or -1.
+rt::Value f_ca_reg_oid(const rt::Value& ctx, const rt::Value& type, const rt::Value& text);
+// Records the "does not exist" refusal of a reg input; returns null.
+rt::Value f_ca_reg_missing(const rt::Value& ctx, const rt::Value& type, const rt::Value& text);
+rt::Value f_ca_reg_name(const rt::Value& ctx, const rt::Value& type, const rt::Value& oid);
+rt::Value f_ca_ident_input(const rt::Value& text);
+rt::Value f_ca_strip_schema(const rt::Value& name);
+rt::Value f_ca_nsp_oid(const rt::Value& name);
+rt::Value f_ca_type_by_name(const rt::Value& name);
+
+// ---- Quoting -----------------------------------------------------------------------------------
+
+rt::Value f_ca_quote_ident(const rt::Value& text);
+rt::Value f_ca_quote_literal(const rt::Value& text);
+
+// ---- Catalogue scans ----------------------------------------------------------------------------
+
+// Every row of the system relation of that registry name, in its registered
+// column order; no rows for a relation whose rows are not built yet.
+rt::Value f_ca_rows(const rt::Value& ctx, const rt::Value& name);
+
+}  // namespace pg_library

@@ -1,0 +1,229 @@
+// The rows of a scan of a system relation, built afresh at each call from
+// the records the statement sees: pg_namespace, pg_class, pg_type, pg_proc
+// and pg_database so far; any other registered relation gives no rows.
+// Every row has exactly the registered columns, in registered order.
+// Owners and ACL values come from the roles stage's services; without them
+// every object has its default owner and no ACL.
+#include <string>
+
+#include "sql/catalog/catalog.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+// pg_class columns that differ between groups of rows.
+namespace class_col {
+inline constexpr size_t kType = 3, kOwner = 5, kRowSecurity = 22, kForceRowSecurity = 23, kPartition = 26,
+                        kAcl = 30;
+}
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+
+Value float4_of(int64_t n) {
+  return rec::conversion::value(f_ty_cast(num(n), num(oid::kInt4), num(oid::kFloat4), num(-1), Value::boolean(true)));
+}
+
+Value owner_of(const Value& ctx, const char* kind, const Value& oid) {
+  const CatalogServices& s = catalog_services();
+  if (s.owner) return s.owner(ctx, Value::text(kind), oid);
+  return num(text_is(Value::text(kind), "n") && int_of(oid) == nsp_oid::kPublic ? 6171 : 10);
+}
+
+Value acl_of(const Value& ctx, const char* kind, const Value& oid) {
+  const CatalogServices& s = catalog_services();
+  return s.acl_value ? s.acl_value(ctx, Value::text(kind), oid) : Value();
+}
+
+Value class_row(const Value& oid, const Value& name, int64_t nsp, const std::string& kind, int64_t am, int64_t natts,
+                int64_t checks, bool has_index, bool has_triggers) {
+  Value row = Value::list({oid, name, num(nsp), num(0), num(0), num(10), num(am), oid, num(0), num(0), float4_of(-1),
+                           num(0), num(0), Value::boolean(has_index), Value::boolean(false), Value::text("p"),
+                           Value::text(kind), num(natts), num(checks), Value::boolean(false),
+                           Value::boolean(has_triggers), Value::boolean(false), Value::boolean(false),
+                           Value::boolean(false), Value::boolean(true), Value::text(kind == "r" ? "d" : "n"),
+                           Value::boolean(false), num(0), num(3), num(1), Value(), Value(), Value()});
+  return row;
+}
+
+std::string relkind_of(const Value& relation) {
+  const Value& view = get(relation, rel::kView);
+  if (view.is_list()) return std::string(rt::r_text(get(view, view::kKind)).text_view());
+  const Value& partition = get(relation, rel::kPartition);
+  if (partition.is_list() && text_is(get(partition, image_partition::kForm), "parent")) return "p";
+  return "r";
+}
+
+Value visible_constraints(const Value& ctx, const Value& relation) {
+  Value out = Value::list();
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(c);
+  }
+  return out;
+}
+
+bool has_kind(const Value& constraints, std::string_view kind) {
+  for (const Value& c : constraints.items()) {
+    if (text_is(get(c, cons::kKind), kind)) return true;
+  }
+  return false;
+}
+
+// A table with a foreign key of its own, one that another table's foreign
+// key references, or a trigger naming it.
+bool has_triggers(const Value& ctx, const Value& relation, const Value& constraints, const Value& tables) {
+  if (has_kind(constraints, "f")) return true;
+  const Value& oid = get(relation, rel::kOid);
+  for (const Value& other : tables.items()) {
+    for (const Value& c : list_items(other, rel::kConstraints)) {
+      if (!text_is(get(c, cons::kKind), "f") || !stamped_visible(ctx, c, cons::kStamps)) continue;
+      const Value& reference = get(c, cons::kReferences);
+      if (reference.is_list() && !reference.items().empty() && rt::eq(reference.items().front(), oid)) return true;
+    }
+  }
+  for (const Value& t : list_items(get(ctx, ctx::kDatabase), db::kTriggers)) {
+    if (rt::eq(get(t, trigger::kTable), oid) && stamped_visible(ctx, t, trigger::kStamps)) return true;
+  }
+  return false;
+}
+
+int64_t am_oid(const Value& index) {
+  const Value& method = get(index, cons::kMethod);
+  std::string_view name = method.is_list() && !method.items().empty() ? rt::r_text(method.items().front()).text_view()
+                                                                       : "btree";
+  if (name == "hash") return 405;
+  if (name == "gin") return 2742;
+  return 403;
+}
+
+void relation_rows(const Value& ctx, const Value& relation, const Value& tables, Value& out) {
+  std::string kind = relkind_of(relation);
+  Value constraints = visible_constraints(ctx, relation);
+  int64_t checks = 0;
+  bool indexed = false;
+  for (const Value& c : constraints.items()) {
+    if (text_is(get(c, cons::kKind), "c")) ++checks;
+    if (f_ca_is_index(c)) indexed = true;
+  }
+  const Value& oid = get(relation, rel::kOid);
+  Value row = class_row(oid, get(relation, rel::kName), nsp_oid::kPublic, kind, kind == "v" || kind == "p" ? 0 : 2,
+                        int64_t(list_items(relation, rel::kColumns).size()), checks, indexed,
+                        has_triggers(ctx, relation, constraints, tables));
+  const Value& types = get(relation, rel::kRowTypes);
+  if (types.is_list() && !types.items().empty()) put(row, class_col::kType, get(types, image_types::kRowType));
+  Value owner = owner_of(ctx, "r", oid);
+  put(row, class_col::kOwner, owner);
+  put(row, class_col::kAcl, acl_of(ctx, "r", oid));
+  const Value& security = get(relation, rel::kRowSecurity);
+  if (security.is_list() && security.items().size() >= 2) {
+    put(row, class_col::kRowSecurity, security.items().front());
+    put(row, class_col::kForceRowSecurity, security.items().back());
+  }
+  const Value& partition = get(relation, rel::kPartition);
+  if (partition.is_list() && text_is(get(partition, image_partition::kForm), "child")) {
+    put(row, class_col::kPartition, Value::boolean(true));
+  }
+  out.items().push_back(row);
+  for (const Value& c : constraints.items()) {
+    if (!f_ca_is_index(c)) continue;
+    Value index = class_row(get(c, cons::kIndexOid), get(c, cons::kName), nsp_oid::kPublic, kind == "p" ? "I" : "i",
+                            am_oid(c), int64_t(list_items(c, cons::kColumns).size()), 0, false, false);
+    put(index, class_col::kOwner, owner);
+    out.items().push_back(index);
+  }
+}
+
+Value pg_class(const Value& ctx) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& relation : tables.items()) relation_rows(ctx, relation, tables, out);
+  Value sequences = f_ca_sequences(ctx);
+  for (const Value& s : record_items(sequences)) {
+    const Value& oid = get(s, seq::kOid);
+    Value row = class_row(oid, get(s, seq::kName), nsp_oid::kPublic, "S", 0, 3, 0, false, false);
+    put(row, class_col::kOwner, owner_of(ctx, "s", oid));
+    put(row, class_col::kAcl, acl_of(ctx, "s", oid));
+    out.items().push_back(row);
+  }
+  Value user_types = f_ca_user_types(ctx);
+  for (const Value& t : record_items(user_types)) {
+    if (!text_is(get(t, type::kKind), "c")) continue;
+    const Value& fields = get(t, type::kFields);
+    Value row = class_row(get(t, type::kRelid), get(t, type::kName), nsp_oid::kPublic, "c", 0,
+                          fields.is_list() ? int64_t(fields.items().size()) : 0, 0, false, false);
+    put(row, class_col::kType, get(t, type::kOid));
+    out.items().push_back(row);
+  }
+  Value system = f_ca_relations();
+  for (const Value& r : record_items(system)) {
+    std::string kind(get(r, catalog_relation_slot::kKind).text_view());
+    out.items().push_back(class_row(get(r, catalog_relation_slot::kOid), f_ca_base_name(get(r, catalog_relation_slot::kName)),
+                                    int_of(get(r, catalog_relation_slot::kNamespace)), kind, kind == "r" ? 2 : 0,
+                                    int64_t(list_items(r, catalog_relation_slot::kColumns).size()), 0, false, false));
+  }
+  return out;
+}
+
+Value pg_namespace(const Value& ctx) {
+  Value public_oid = num(nsp_oid::kPublic);
+  return Value::list({
+      Value::list({num(nsp_oid::kCatalog), Value::text("pg_catalog"), num(10), Value()}),
+      Value::list({num(nsp_oid::kToast), Value::text("pg_toast"), num(10), Value()}),
+      Value::list({public_oid, Value::text("public"), owner_of(ctx, "n", public_oid), acl_of(ctx, "n", public_oid)}),
+      Value::list({num(nsp_oid::kInformationSchema), Value::text("information_schema"), num(10), Value()}),
+  });
+}
+
+Value pg_proc(const Value& ctx) {
+  Value out = Value::list();
+  int64_t position = 0;
+  Value builtins = f_ca_builtin_functions();
+  for (const Value& f : record_items(builtins)) {
+    namespace b = builtin_function_slot;
+    const Value& name = get(f, b::kName);
+    out.items().push_back(f_ca_proc_row(num(kFirstBuiltinFunction + position++), name, num(nsp_oid::kCatalog),
+                                        num(lang_oid::kInternal), get(f, b::kKind), get(f, b::kVolatility),
+                                        get(f, b::kStrict), get(f, b::kSet), get(f, b::kResult), get(f, b::kArgs),
+                                        Value(), Value(), Value(), num(0), name));
+  }
+  Value procs = f_mv_procs(ctx, Value());
+  for (const Value& p : record_items(procs)) out.items().push_back(f_ca_user_proc_row(ctx, p));
+  return out;
+}
+
+Value database_row(const Value& oid, const Value& name, const Value& owner, bool is_template, bool allow,
+                   const Value& acl) {
+  return Value::list({oid, name, owner, num(6), Value::text("c"), Value::boolean(is_template),
+                      Value::boolean(allow), num(-1), num(3), num(1), num(1663), Value::text("C"), Value::text("C"),
+                      Value(), Value(), acl});
+}
+
+Value pg_database(const Value& ctx) {
+  auto template_acl = [] { return f_ty_arr1(Value::list({Value::text("=c/postgres"), Value::text("postgres=CTc/postgres")})); };
+  Value out = Value::list({database_row(num(1), Value::text("template1"), num(10), true, true, template_acl()),
+                           database_row(num(4), Value::text("template0"), num(10), true, false, template_acl())});
+  const Value& current = get(ctx, ctx::kDatabase);
+  for (const Value& database : list_items(get(ctx, ctx::kServer), server::kDatabases)) {
+    const Value& oid = get(database, db::kOid);
+    bool here = database.same(current);
+    out.items().push_back(database_row(oid, get(database, db::kName), here ? owner_of(ctx, "d", oid) : num(10), false,
+                                       true, here ? acl_of(ctx, "d", oid) : Value()));
+  }
+  return out;
+}
+
+}  // namespace
+
+Value f_ca_rows(const Value& ctx, const Value& name) {
+  if (text_is(name, "pg_namespace")) return pg_namespace(ctx);
+  if (text_is(name, "pg_class")) return pg_class(ctx);
+  if (text_is(name, "pg_type")) return f_ca_type_rows();
+  if (text_is(name, "pg_proc")) return pg_proc(ctx);
+  if (text_is(name, "pg_database")) return pg_database(ctx);
+  return Value::list();
+}
+
+}  // namespace pg_library

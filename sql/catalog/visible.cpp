@@ -1,0 +1,74 @@
+// The catalogue as the current statement sees it: the relations, sequences
+// and user types of its database whose stamps pass the statement's
+// visibility test (the records themselves, in list order), the database's
+// name and OID, and a scratch context in which a catalogue routine may bind
+// or print without touching the calling statement's error and notices.
+// Also the services the roles stage installs here at start-up.
+#include "sql/catalog/catalog.h"
+#include "sql/storage/storage.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+CatalogServices installed{};
+
+Value visible_of(const Value& ctx, size_t slot, const StampSlots& stamps) {
+  Value out = Value::list();
+  const Value& database = get(ctx, ctx::kDatabase);
+  if (!database.is_list()) return out;
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk budget exceeded");
+  for (const Value& record : list_items(database, slot)) {
+    budget.spend();
+    if (stamped_visible(ctx, record, stamps)) out.items().push_back(record);
+  }
+  return out;
+}
+
+}  // namespace
+
+void set_catalog_services(const CatalogServices& services) noexcept { installed = services; }
+const CatalogServices& catalog_services() noexcept { return installed; }
+
+Value f_ca_tables(const Value& ctx) { return visible_of(ctx, db::kRelations, rel::kStamps); }
+Value f_ca_sequences(const Value& ctx) { return visible_of(ctx, db::kSequences, seq::kStamps); }
+Value f_ca_user_types(const Value& ctx) { return visible_of(ctx, db::kTypes, type::kStamps); }
+
+Value f_ca_current_db(const Value& ctx) { return get(get(ctx, ctx::kDatabase), db::kName); }
+
+Value f_ca_db_oid(const Value& server, const Value& name) {
+  for (const Value& database : list_items(server, server::kDatabases)) {
+    if (rt::eq(get(database, db::kName), name)) return get(database, db::kOid);
+  }
+  return num(0);
+}
+
+bool f_ca_is_index(const Value& constraint) {
+  const Value& kind = get(constraint, cons::kKind);
+  if (!kind.is_text()) return false;
+  std::string_view k = kind.text_view();
+  return k == "p" || k == "u" || k == "i";
+}
+
+Value f_ca_probe(const Value& ctx) {
+  Value probe = blank_record(ctx::kSlots);
+  for (size_t shared : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kParams, ctx::kSnapshot, ctx::kWith,
+                        ctx::kRoleOverride}) {
+    put(probe, shared, get(ctx, shared));
+  }
+  put(probe, ctx::kNotices, Value::list());
+  put(probe, ctx::kParamTypes, Value::list());
+  put(probe, ctx::kReported, Value::list());
+  return probe;
+}
+
+Value f_ca_pairs(const Value& list) {
+  const rt::ValueList& items = record_items(list);
+  Value out = Value::list();
+  for (size_t i = 0; i + 1 < items.size(); i += 2) out.items().push_back(Value::list({items[i], items[i + 1]}));
+  return out;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,88 @@
+// The built-in SQL functions that the catalogue and the roles stage answer:
+// quoting, the privilege inquiry functions, role and type names, relation
+// visibility and the current and session user. The function binder and
+// evaluator reach them through one lookup of the result type and one call
+// over evaluated arguments; strict functions answer null for a null
+// argument before any work.
+#include <string>
+
+#include "sql/catalog/catalog.h"
+#include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+
+namespace {
+
+using rt::Value;
+
+struct CatalogFunction {
+  std::string_view name;
+  int64_t result;
+  // Argument counts accepted, lowest and highest.
+  size_t min_args, max_args;
+  bool strict;
+  const char* privilege_kind;  // the inquiry functions' object kind
+};
+
+constexpr CatalogFunction kFunctions[] = {
+    {"quote_ident", oid::kText, 1, 1, true, nullptr},
+    {"quote_literal", oid::kText, 1, 1, true, nullptr},
+    {"has_table_privilege", oid::kBool, 2, 3, true, "r"},
+    {"has_sequence_privilege", oid::kBool, 2, 3, true, "s"},
+    {"has_schema_privilege", oid::kBool, 2, 3, true, "n"},
+    {"has_database_privilege", oid::kBool, 2, 3, true, "d"},
+    {"has_function_privilege", oid::kBool, 2, 3, true, "f"},
+    {"pg_get_userbyid", oid::kName, 1, 1, true, nullptr},
+    {"format_type", oid::kText, 2, 2, false, nullptr},
+    {"pg_table_is_visible", oid::kBool, 1, 1, true, nullptr},
+    {"current_user", oid::kName, 0, 0, true, nullptr},
+    {"current_role", oid::kName, 0, 0, true, nullptr},
+    {"user", oid::kName, 0, 0, true, nullptr},
+    {"session_user", oid::kName, 0, 0, true, nullptr},
+};
+
+const CatalogFunction* find(std::string_view name, size_t count) {
+  for (const CatalogFunction& f : kFunctions) {
+    if (f.name == name && count >= f.min_args && count <= f.max_args) return &f;
+  }
+  return nullptr;
+}
+
+Value table_is_visible(const Value& ctx, const Value& oid) {
+  Value name = f_ca_reg_name(ctx, num(oid::kRegclass), oid);
+  return rt::eq(name, rt::r_integer_text(oid)) ? Value() : Value::boolean(true);
+}
+
+}  // namespace
+
+Value f_ro_catalog_function_type(std::string_view name, size_t argument_count) {
+  const CatalogFunction* f = find(name, argument_count);
+  return num(f == nullptr ? 0 : f->result);
+}
+
+Value f_ro_call_catalog_function(const Value& ctx, std::string_view name, const Value& args) {
+  const rt::ValueList& a = record_items(args);
+  const CatalogFunction* f = find(name, a.size());
+  if (f == nullptr) return Value();
+  if (f->strict) {
+    for (const Value& v : a) {
+      if (v.is_null()) return Value();
+    }
+  }
+  if (f->privilege_kind != nullptr) return f_ro_has_privilege(ctx, f->privilege_kind, args);
+  const Value& session = get(ctx, ctx::kSession);
+  if (name == "quote_ident") return f_ca_quote_ident(a[0]);
+  if (name == "quote_literal") return f_ca_quote_literal(a[0]);
+  if (name == "pg_get_userbyid") return f_ro_userbyid(ctx, a[0]);
+  if (name == "pg_table_is_visible") return table_is_visible(ctx, a[0]);
+  if (name == "format_type") {
+    if (a[0].is_null()) return Value();
+    return f_ca_type_name(ctx, a[0], a[1].is_null() ? num(-1) : a[1]);
+  }
+  if (name == "session_user") return f_ro_session_name(session);
+  return f_ro_current_name(session);
+}
+
+}  // namespace pg_library

@@ -1,0 +1,217 @@
+// The privilege inquiry functions (has_table_privilege and its siblings for
+// sequences, schemas, databases and functions): the role, object and
+// privilege-list arguments are resolved, then the same tests that guard
+// statements answer. A missing privilege answers false; a bad argument
+// records its error and answers null. Also the services this stage gives
+// the catalogue below it.
+#include <string>
+#include <vector>
+
+#include "sql/catalog/catalog.h"
+#include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+
+namespace {
+
+using rt::Value;
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+
+std::string written(const Value& arg) { return std::string(rt::r_text(f_ro_text_of_any(arg)).text_view()); }
+
+Value pair(std::string_view kind, const Value& oid) { return Value::list({Value::text(kind), oid}); }
+
+Value fail_null(const Value& ctx, std::string_view state, const std::string& message) {
+  ex_fail(ctx, state, message);
+  return Value();
+}
+
+Value find_named(const Value& list, size_t name_slot, const Value& name) {
+  for (const Value& r : record_items(list)) {
+    if (rt::eq(get(r, name_slot), name)) return r;
+  }
+  return Value();
+}
+
+bool sequence_oid(const Value& ctx, const Value& oid) {
+  Value sequences = f_ca_sequences(ctx);
+  for (const Value& s : record_items(sequences)) {
+    if (rt::eq(get(s, seq::kOid), oid)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> words_of(std::string_view item) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : item) {
+    if (c == ' ') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+      continue;
+    }
+    word += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  }
+  if (!word.empty()) out.push_back(word);
+  return out;
+}
+
+bool kind_accepts(std::string_view kind, const Value& letter) {
+  Value letters = f_ro_all(Value::text(kind));
+  for (const Value& l : letters.items()) {
+    if (rt::eq(l, letter)) return true;
+  }
+  return false;
+}
+
+bool pair_passes(const Value& ctx, const Value& object, std::string_view asked_kind, const Value& privilege,
+                 const Value& role) {
+  const Value& kind = get(object, privilege_object_slot::kKind);
+  const Value& oid = get(object, privilege_object_slot::kOid);
+  const Value& letter = get(privilege, privilege_spec_slot::kLetter);
+  if (text_is(kind, "catalog")) {
+    return f_ro_is_super(ctx, role) || (text_is(letter, "r") && int_of(oid) != 1260);
+  }
+  if (text_is(letter, "-")) return false;
+  if (asked_kind == "r" && text_is(kind, "s") && !text_is(letter, "r") && !text_is(letter, "w") &&
+      !text_is(letter, "U")) {
+    return false;
+  }
+  if (rt::truth(get(privilege, privilege_spec_slot::kGrantOption))) return f_ro_grantable(ctx, kind, oid, letter, role);
+  if (int_of(role) == 0) {
+    Value items = f_ro_items(ctx, kind, oid);
+    for (const Value& i : record_items(items)) {
+      if (int_of(get(i, acl_item_slot::kGrantee)) != 0) continue;
+      for (const Value& l : record_items(get(i, acl_item_slot::kLetters))) {
+        if (rt::eq(l, letter)) return true;
+      }
+    }
+    return false;
+  }
+  return f_ro_allowed(ctx, kind, oid, letter, role);
+}
+
+}  // namespace
+
+Value f_ro_text_of_any(const Value& value) { return value.is_int() ? rt::r_integer_text(value) : value; }
+
+Value f_ro_trim(const Value& text) {
+  std::string_view s = rt::r_text(text).text_view();
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return Value::text(s);
+}
+
+Value f_ro_priv_letter(std::string_view word) {
+  constexpr std::string_view kWords[] = {"insert",     "select",  "update", "delete", "truncate",  "references",
+                                         "trigger",    "execute", "usage",  "create", "temporary", "connect"};
+  Value letters = f_ro_letters();
+  for (size_t i = 0; i < std::size(kWords); ++i) {
+    if (word == kWords[i]) return letters.items()[i];
+  }
+  if (word == "temp") return Value::text("T");
+  return Value();
+}
+
+Value f_ro_role_arg(const Value& ctx, const Value& arg) {
+  if (arg.is_int()) {
+    Value role = f_ro_by_oid(ctx, arg);
+    if (role.is_null()) return fail_null(ctx, "42704", "role with OID " + written(arg) + " does not exist");
+    return get(role, role_slot::kOid);
+  }
+  if (text_is(f_u_lower(arg), "public")) return num(0);
+  Value resolved = f_ro_resolve_spec(ctx, Value::list({Value::text("name"), arg}));
+  return resolved.is_null() ? Value() : get(resolved, resolved_role_slot::kOid);
+}
+
+Value f_ro_object_arg(const Value& ctx, std::string_view kind, const Value& arg) {
+  if (arg.is_int()) {
+    if (kind == "r" && sequence_oid(ctx, arg)) return pair("s", arg);
+    return pair(kind, arg);
+  }
+  std::string shown = written(arg);
+  if (kind == "f") {
+    std::string_view s = rt::r_text(f_ca_strip_schema(arg)).text_view();
+    Value name = f_ro_trim(Value::text(s.substr(0, s.find('('))));
+    Value procs = f_mv_procs(ctx, name);
+    if (procs.items().empty()) return fail_null(ctx, "42883", "function \"" + shown + "\" does not exist");
+    return pair("f", get(procs.items().front(), proc::kOid));
+  }
+  if (kind == "d") {
+    Value oid = f_ca_db_oid(get(ctx, ctx::kServer), arg);
+    if (int_of(oid) == 0) return fail_null(ctx, "3D000", "database \"" + shown + "\" does not exist");
+    return pair("d", oid);
+  }
+  Value ident = f_ca_ident_input(arg);
+  if (kind == "n") {
+    Value oid = f_ca_nsp_oid(ident);
+    if (int_of(oid) < 0) return fail_null(ctx, "3F000", "schema \"" + shown + "\" does not exist");
+    return pair("n", oid);
+  }
+  Value name = f_ca_strip_schema(ident);
+  Value sequence = find_named(f_ca_sequences(ctx), seq::kName, name);
+  Value table = find_named(f_ca_tables(ctx), rel::kName, name);
+  if (kind == "s") {
+    if (!sequence.is_null()) return pair("s", get(sequence, seq::kOid));
+    if (!table.is_null()) return fail_null(ctx, "42809", "\"" + shown + "\" is not a sequence");
+    return fail_null(ctx, "42P01", "relation \"" + shown + "\" does not exist");
+  }
+  if (!table.is_null()) return pair("r", get(table, rel::kOid));
+  if (!sequence.is_null()) return pair("s", get(sequence, seq::kOid));
+  Value system = f_ca_find(name);
+  if (!system.is_null()) return pair("catalog", get(system, catalog_relation_slot::kOid));
+  return fail_null(ctx, "42P01", "relation \"" + shown + "\" does not exist");
+}
+
+Value f_ro_priv_spec(const Value& ctx, std::string_view kind, const Value& text) {
+  Value out = Value::list();
+  std::string_view s = rt::r_text(text).text_view();
+  while (true) {
+    size_t comma = s.find(',');
+    Value item = f_ro_trim(Value::text(s.substr(0, comma)));
+    std::vector<std::string> words = words_of(item.text_view());
+    bool grant_option = words.size() == 4 && words[1] == "with" && words[2] == "grant" && words[3] == "option";
+    if (grant_option) words.resize(1);
+    Value letter;
+    if (words.size() == 1) letter = words[0] == "rule" ? Value::text("-") : f_ro_priv_letter(words[0]);
+    if (letter.is_null() || (!text_is(letter, "-") && !kind_accepts(kind, letter))) {
+      return fail_null(ctx, "22023", "unrecognized privilege type: \"" + std::string(item.text_view()) + "\"");
+    }
+    out.items().push_back(Value::list({letter, Value::boolean(grant_option)}));
+    if (comma == std::string_view::npos) break;
+    s = s.substr(comma + 1);
+  }
+  return out;
+}
+
+Value f_ro_has_privilege(const Value& ctx, std::string_view kind, const Value& args) {
+  const rt::ValueList& a = record_items(args);
+  if (a.size() < 2 || a.size() > 3) return Value();
+  for (const Value& v : a) {
+    if (v.is_null()) return Value();
+  }
+  Value role = a.size() == 3 ? f_ro_role_arg(ctx, a[0]) : f_ro_current_role_oid(ctx);
+  if (role.is_null()) return Value();
+  Value object = f_ro_object_arg(ctx, kind, a[a.size() - 2]);
+  if (object.is_null()) return Value();
+  Value asked = f_ro_priv_spec(ctx, kind, a.back());
+  if (asked.is_null()) return Value();
+  for (const Value& privilege : asked.items()) {
+    if (pair_passes(ctx, object, kind, privilege, role)) return Value::boolean(true);
+  }
+  return Value::boolean(false);
+}
+
+CatalogServices f_ro_catalog_services() noexcept {
+  CatalogServices services;
+  services.owner = f_ro_owner;
+  services.acl_value = f_ro_acl_value;
+  services.role_by_oid = f_ro_by_oid;
+  services.role_find = f_ro_find;
+  return services;
+}
+
+}  // namespace pg_library

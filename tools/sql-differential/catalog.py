@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Records PostgreSQL 15's answers to catalogue and privilege questions as a
+table that tests/sql_catalog/reference_test.cpp replays on the engine.
+
+Usage: catalog.py [output file]   (default: tests/sql_catalog/reference.tsv)
+
+Needs the postgresql-15 server binaries and psql, and root (see generate.py,
+whose temporary server it uses). The server holds the roles alice and bob
+and a table t (a int, b text) owned by alice, with SELECT granted to bob
+with grant option; the engine's test builds the same.
+
+Output lines, tab-separated:
+  Q  sql                         a query run through the engine
+  R  value|value|...             one answer row, in text form ("~" is NULL)
+  E  sqlstate                    the query's error instead of rows
+  I  text  quoted                quote_ident(text)
+  L  text  quoted                quote_literal(text)
+  A  grantee grantor letters  text
+                                 an ACL item read by PostgreSQL's aclitem
+                                 input from grantee=letters/grantor (letters
+                                 in any order, "*" after a grantable one)
+                                 and printed back in its canonical form
+  H  role|table|privileges  answer-or-E:sqlstate
+                                 has_table_privilege(role, table, privileges)
+
+Intended differences, left out of the recorded questions:
+  - pg_type and pg_proc hold the engine's own rows: 27 pg_type columns and
+    59 base types, 85 built-in functions numbered from 9000, so built-in
+    function OIDs, typalign of name and a type's input and output routine
+    names other than the ones asked are not compared.
+  - quote_literal never adds the E prefix for backslashes.
+  - regproc input of a name with several functions answers the first
+    (PostgreSQL refuses it as ambiguous); the OIDs of information_schema
+    views are fixed (13190 to 13220), so only their names are compared.
+  - pg_class.relnatts of system relations counts the registered columns.
+  - The namespace information_schema is 13183 and the pg_catalog views have
+    the OIDs 12001 to 12065 (PostgreSQL 15 has 13207 and 12000 upwards), so
+    the information_schema views are compared by name and kind only.
+  - typinput and its siblings are the type's name followed by "in", "out",
+    "recv" and "send" ("uuidin", where PostgreSQL has "uuid_in").
+  - quote_ident keeps "$" bare after the first character ("a$1"), and quotes
+    only the parser's reserved words: words that PostgreSQL quotes as
+    column-name or type-function-name key words ("int", "varchar") stay bare.
+  - pg_description has no rows.
+  - An integer text is taken as the OID itself by every reg type (' 42 '
+    as regtype is 42; PostgreSQL reads regtype input as a type name).
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from generate import Server  # noqa: E402
+
+SETUP = [
+    "CREATE ROLE alice",
+    "CREATE ROLE bob",
+    'CREATE ROLE "Carol Q"',
+    "CREATE TABLE t (a int, b text)",
+    "ALTER TABLE t OWNER TO alice",
+    "SET ROLE alice",
+    "GRANT SELECT ON t TO bob WITH GRANT OPTION",
+    "RESET ROLE",
+]
+
+QUERIES = [
+    "SELECT relname, relkind, relnamespace FROM pg_class WHERE relname IN "
+    "('t', 'pg_class', 'pg_type', 'pg_namespace', 'pg_proc') ORDER BY relname",
+    "SELECT relname, relkind FROM pg_class WHERE relname IN ('tables', 'columns', 'views') ORDER BY relname",
+    "SELECT relname, relnatts, relhasindex, relpersistence, relreplident, relam, reltablespace FROM pg_class "
+    "WHERE relname = 't'",
+    "SELECT oid, relname, relkind, relam FROM pg_class WHERE relname IN "
+    "('pg_class', 'pg_type', 'pg_namespace', 'pg_proc', 'pg_attribute', 'pg_database', 'pg_index') ORDER BY oid",
+    "SELECT relacl FROM pg_class WHERE relname = 't'",
+    "SELECT typname, oid, typlen, typbyval, typtype, typcategory, typarray, typelem, typdelim FROM pg_type "
+    "WHERE typname IN ('bool', 'bytea', 'int8', 'int2', 'int4', 'text', 'oid', 'float4', 'float8', 'bpchar', "
+    "'varchar', 'date', 'timestamp', 'timestamptz', 'interval', 'numeric', 'uuid', 'jsonb', '_int4', '_text', "
+    "'_int8', 'regclass', 'regtype') ORDER BY oid",
+    "SELECT typname, typstorage, typcollation FROM pg_type WHERE typname IN "
+    "('int4', 'text', 'numeric', '_int4', '_text', 'uuid', 'name', 'varchar') ORDER BY typname",
+    "SELECT typname, typinput, typoutput, typreceive, typsend FROM pg_type WHERE typname IN "
+    "('int4', 'bool', 'float8', '_int4', '_text') ORDER BY typname",
+    "SELECT nspname, oid, nspowner FROM pg_namespace WHERE nspname IN ('pg_catalog', 'public', 'pg_toast') "
+    "ORDER BY oid",
+    "SELECT nspacl FROM pg_namespace WHERE nspname = 'public'",
+    "SELECT proname, pronargs, prorettype, provolatile, proisstrict, proretset, prokind, prolang, proowner "
+    "FROM pg_proc WHERE proname IN ('now', 'quote_ident', 'pg_backend_pid', 'version', 'gen_random_uuid', "
+    "'clock_timestamp', 'jsonb_typeof', 'make_date', 'strpos', 'split_part') ORDER BY proname",
+    "SELECT proargtypes FROM pg_proc WHERE proname = 'split_part'",
+    "SELECT datname, datistemplate, datallowconn, encoding FROM pg_database ORDER BY datname",
+    "SELECT 't'::regclass, 'T'::regclass, 'public.t'::regclass, 'pg_class'::regclass",
+    "SELECT 'pg_class'::regclass::oid, 'pg_catalog.pg_type'::regclass::oid, 'information_schema.tables'::regclass",
+    "SELECT 'int4[]'::regtype, 'integer'::regtype::oid, '_int4'::regtype::oid, 'text'::regtype, "
+    "'character varying'::regtype",
+    "SELECT 'public'::regnamespace, 'pg_catalog'::regnamespace::oid, 'postgres'::regrole, 'alice'::regrole",
+    "SELECT 'now'::regproc, 'quote_ident'::regproc",
+    "SELECT 0::regclass, 999999::regclass",
+    "SELECT relname FROM pg_class WHERE oid = 't'::regclass",
+    "SELECT '\"T\"'::regclass",
+    "SELECT 'nosuch'::regclass",
+    "SELECT 'nosuch'::regnamespace",
+    "SELECT 'nosuch'::regtype",
+    "SELECT 'nosuch'::regrole",
+    "SELECT 'nosuch'::regproc",
+]
+
+IDENTS = ["abc", "Abc", "a b", "1a", "user", "order", "select", "table", "", "_x", 'a"b', "é", "$a",
+          "abc_123", "x-y", "current_user", "name", "text", "where", "from"]
+LITERALS = ["it's", "", "plain", "''", "a b"]
+# [grantee, grantor, letters]; roles by name ("" is PUBLIC).
+ACLS = [
+    ("bob", "alice", "r*"),
+    ("", "alice", "X"),
+    ("alice", "alice", "tDxdwra"),
+    ("Carol Q", "alice", "U"),
+    ("bob", "postgres", "t*a*"),
+    ("", "Carol Q", "cT"),
+    ("alice", "bob", "U*C"),
+    ("bob", "alice", "r*r"),
+]
+INQUIRIES = [
+    ("bob", "t", "SELECT"), ("bob", "t", "INSERT"), ("bob", "t", "insert, select"),
+    ("bob", "t", "SELECT WITH GRANT OPTION"), ("bob", "t", "UPDATE WITH GRANT OPTION"), ("bob", "public.t", "update"),
+    ("alice", "t", "DELETE"), ("alice", "t", "TRUNCATE, TRIGGER"), ("public", "t", "SELECT"),
+    ("bob", "pg_class", "SELECT"), ("bob", "pg_authid", "SELECT"), ("bob", "t", "rule"),
+    ("postgres", "t", "UPDATE"), ("nosuch", "t", "SELECT"), ("bob", "nosuch", "SELECT"), ("bob", "t", "ALL"),
+    ("bob", "t", "SELECT INSERT"), ("bob", "t", "select,"), ("bob", "t", "usage"),
+]
+
+
+def lit(s):
+    return "'" + s.replace("'", "''") + "'"
+
+
+def cell(out):
+    return out.rstrip("\n")
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests/sql_catalog/reference.tsv")
+    lines = []
+    with Server() as pg:
+        for sql in SETUP:
+            code, _, err = pg.psql(sql)
+            assert code == 0, err
+        for sql in QUERIES:
+            code, out, err = pg.psql(sql)
+            lines.append("\t".join(["Q", sql]))
+            if code != 0:
+                lines.append("\t".join(["E", err.strip().split()[-1]]))
+                continue
+            for row in out.splitlines():
+                lines.append("\t".join(["R", row]))
+        for tag, fn, items in (("I", "quote_ident", IDENTS), ("L", "quote_literal", LITERALS)):
+            for s in items:
+                code, out, err = pg.psql(f"SELECT {fn}({lit(s)})")
+                assert code == 0, err
+                lines.append("\t".join([tag, s, cell(out)]))
+        for grantee, grantor, letters in ACLS:
+            def name(n):
+                return '"' + n.replace('"', '""') + '"' if n else ""
+            written = f"{name(grantee)}={letters}/{name(grantor)}"
+            code, out, err = pg.psql(f"SELECT {lit(written)}::aclitem::text")
+            assert code == 0, err
+            lines.append("\t".join(["A", grantee, grantor, letters, cell(out)]))
+        for role, table, privileges in INQUIRIES:
+            code, out, err = pg.psql(f"SELECT has_table_privilege({lit(role)}, {lit(table)}, {lit(privileges)})")
+            answer = cell(out) if code == 0 else "E:" + err.strip().split()[-1]
+            lines.append("\t".join(["H", "|".join([role, table, privileges]), answer]))
+    with open(target, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print(f"{len(lines)} lines written to {target}")
+
+
+if __name__ == "__main__":
+    main()
