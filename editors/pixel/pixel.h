@@ -279,7 +279,7 @@ class PixelStudio : public EditorControl {
   QSlider* opacity_ = nullptr;
   QLabel* opacityLabel_ = nullptr;
   ui::ToolbarMenu* brushMenu_ = nullptr;
-  QLabel* brushLabel_ = nullptr;
+  int brushShown_ = 0;  // the size the brush menu shows
   QLabel* sizeLabel_ = nullptr;
   QLabel* diagnosticLabel_ = nullptr;
   QLabel* statusLabel_ = nullptr;

@@ -4,6 +4,7 @@
 // studio is gone, and whose answers are dropped when the generation moved.
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -59,6 +60,20 @@ ui::IconRole iconOf(const std::string& value) {
   for (const auto& [name, role] : kIcons)
     if (value == name) return role;
   return ui::IconRole::MoreDots;
+}
+
+// The brush menu's face: the size as text.
+QIcon brushPicture(int brush, const QColor& ink) {
+  QPixmap picture(88, 40);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  QFont font = p.font();
+  font.setPixelSize(24);
+  p.setFont(font);
+  p.setPen(ink);
+  p.drawText(picture.rect(), Qt::AlignCenter, QString::number(brush) + " px");
+  p.end();
+  return QIcon(picture);
 }
 
 QString hexColour(int64_t colour) { return QStringLiteral("#%1").arg(uint32_t(colour >> 8) & 0xFFFFFF, 6, 16, QChar('0')); }
@@ -485,8 +500,6 @@ void PixelStudio::buildScreen() {
       },
       settings);
   settingRow->addWidget(brushMenu_);
-  brushLabel_ = new QLabel(settings);
-  settingRow->addWidget(brushLabel_);
   sizeLabel_ = new QLabel(settings);
   settingRow->addWidget(sizeLabel_);
   settingRow->addStretch();
@@ -530,7 +543,11 @@ void PixelStudio::refresh() {
   opacity_->setEnabled(ready && stroke_.empty());
   opacityLabel_->setText(QString::number(colour_ & 0xFF) + "/255");
   brushMenu_->setEnabled(ready && stroke_.empty() && (tool_ == "pencil" || tool_ == "eraser"));
-  brushLabel_->setText(QString::number(brush_) + " px");
+  if (brushShown_ != brush_) {
+    brushShown_ = brush_;
+    brushMenu_->setContent(brushPicture(brush_, palette().color(QPalette::WindowText)), QSize(44, 20));
+    brushMenu_->setAccessibleName("Brush, " + QString::number(brush_) + " px");
+  }
   sizeLabel_->setText(QStringLiteral("%1 × %2 pixels").arg(width_).arg(height_));
   diagnosticLabel_->setText(QString::fromStdString(diagnostic_));
   diagnosticLabel_->setVisible(!diagnostic_.empty());

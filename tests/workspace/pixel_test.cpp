@@ -1,6 +1,7 @@
 // A pixel-art item made through the New document dialog opens in the pixel
 // studio; a pencil stroke drawn with the mouse is stored, and the PNG
 // download is the stored file, read back by pngcheck and by Python's zlib.
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "editors/pixel/canvas.h"
 #include "editors/pixel/pixel.h"
 #include "tests/workspace/tree_support.h"
+#include "workspace/app.h"
 #include "workspace/document_files.h"
 #include "workspace/item_operations.h"
 #include "workspace/new_document_dialog.h"
@@ -152,6 +154,12 @@ TEST_F(PixelItem, NewPixelArtIsPaintedWithTheMouseAndDownloadedAsItsPng) {
   QTest::mouseRelease(s->canvas(), Qt::LeftButton, {}, at(3.5, 1.5));
   ASSERT_TRUE(waitUntil([&] { return !s->busy() && s->stroke().empty() && s->pixels() && (*s->pixels())[0] != 0; }));
   screenshot(state.get(), "pixel_studio_stroke");
+  workspace::VelmarApp::applyTheme(true);
+  state->rebuild();
+  waitUntil([] { return false; }, 100);
+  screenshot(state.get(), "pixel_studio_dark");
+  workspace::VelmarApp::applyTheme(false);
+  state->rebuild();
 
   const std::string painted = download();
   EXPECT_EQ(run("python3", {"-c", kRedPixels}, painted, "painted.png"),
