@@ -30,7 +30,9 @@ enum class IconRole {
   Document, Table, Drawing, Storage, Grid, Home, Bin, Add, Download, Copy, Paste, Formula,
   // The text tools of the rich-document editor.
   Bold, Italic, Underline, Strikethrough, TextColour, AlignStart, AlignCenter, AlignEnd, AlignJustify,
-  BulletList, NumberedList, RemoveList, IndentMore, IndentLess
+  BulletList, NumberedList, RemoveList, IndentMore, IndentLess,
+  // The tools and canvas actions of the pixel studio.
+  Eraser, FloodFill, Eyedropper, Pan, ZoomIn, ZoomOut, FitScreen, AspectRatio, Sweep
 };
 // The picture in `colour`, with a disabled picture of its own in
 // disabledInk(colour).

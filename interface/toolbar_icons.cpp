@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <array>
 #include <utility>
 
 #include "interface/toolbar.h"
@@ -202,6 +203,49 @@ void draw(QPainter& p, IconRole role) {
       p.drawLine(QPointF(12, 14), QPointF(20, 14));
       p.drawLine(QPointF(4, 19), QPointF(20, 19));
       arrow(p, role == IconRole::IndentMore);
+      break;
+    case IconRole::Eraser:  // a magic wand with sparks
+      p.drawLine(QPointF(5, 19), QPointF(15, 9));
+      p.drawLine(QPointF(17, 3), QPointF(17, 6));
+      p.drawLine(QPointF(20, 7), QPointF(18, 8));
+      p.drawLine(QPointF(13, 5), QPointF(14, 7));
+      break;
+    case IconRole::FloodFill:  // a tipped paint bucket and a drop
+      p.drawPolygon(QPolygonF({QPointF(4, 11), QPointF(11, 4), QPointF(18, 11), QPointF(11, 18)}));
+      p.drawLine(QPointF(4, 11), QPointF(18, 11));
+      p.drawEllipse(QPointF(19.5, 17), 1.5, 2);
+      break;
+    case IconRole::Eyedropper:
+      p.drawLine(QPointF(4, 20), QPointF(14, 10));
+      p.drawEllipse(QPointF(17, 7), 3, 3);
+      p.drawLine(QPointF(12, 8), QPointF(16, 12));
+      break;
+    case IconRole::Pan:  // an open hand
+      for (qreal x : {8.0, 11.0, 14.0, 17.0}) p.drawLine(QPointF(x, x == 8.0 || x == 17.0 ? 8 : 5), QPointF(x, 13));
+      p.drawPolyline(QPolygonF({QPointF(8, 13), QPointF(8, 17), QPointF(11, 21), QPointF(16, 21), QPointF(17, 17), QPointF(17, 13)}));
+      p.drawLine(QPointF(8, 14), QPointF(5, 11));
+      break;
+    case IconRole::ZoomIn:
+    case IconRole::ZoomOut:
+      p.drawEllipse(QPointF(10, 10), 6, 6);
+      p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+      p.drawLine(QPointF(7, 10), QPointF(13, 10));
+      if (role == IconRole::ZoomIn) p.drawLine(QPointF(10, 7), QPointF(10, 13));
+      break;
+    case IconRole::FitScreen:  // a screen with its corners fitted
+      p.drawRect(QRectF(7, 8, 10, 8));
+      for (auto [x, y, dx, dy] : {std::array<qreal, 4>{3, 3, 1, 1}, {21, 3, -1, 1}, {3, 21, 1, -1}, {21, 21, -1, -1}})
+        p.drawPolyline(QPolygonF({QPointF(x, y + 3 * dy), QPointF(x, y), QPointF(x + 3 * dx, y)}));
+      break;
+    case IconRole::AspectRatio:
+      p.drawRect(QRectF(3, 6, 18, 12));
+      p.drawPolyline(QPolygonF({QPointF(6, 12), QPointF(6, 9), QPointF(9, 9)}));
+      p.drawPolyline(QPolygonF({QPointF(18, 12), QPointF(18, 15), QPointF(15, 15)}));
+      break;
+    case IconRole::Sweep:  // a broom sweeping away
+      p.drawLine(QPointF(19, 3), QPointF(12, 12));
+      p.drawPolygon(QPolygonF({QPointF(9, 10), QPointF(15, 15), QPointF(11, 21), QPointF(4, 15)}));
+      p.drawLine(QPointF(8, 18), QPointF(11, 14));
       break;
   }
 }

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "editors/grid/grid.h"
+#include "editors/pixel/pixel.h"
+#include "interface/json.h"
 #include "editors/rich/rich.h"
 #include "workspace/live_editor.h"
 #include "workspace/workspace_state.h"
@@ -29,10 +31,16 @@ editors::Outcome outcomeOf(const platform::Result<Value>& result) {
 EditorChoice chooseEditor(const WorkspaceState& state) {
   if (state.activeItem == "database" || state.isDatabase()) return EditorChoice::Database;
   std::string kind = state.activeSubjectKind();
-  if (kind == "graphic") return EditorChoice::Drawing;
+  if (kind == "graphic") return isPixelArt(state.session(), state.activeSubject) ? EditorChoice::Pixel : EditorChoice::Drawing;
   if (kind == "spreadsheet") return EditorChoice::Grid;
   if (kind == "document") return EditorChoice::RichDocument;
   return EditorChoice::Fallback;
+}
+
+bool isPixelArt(const EditorPtr& editor, const std::string& subject) {
+  if (!editor) return false;
+  ui::Json projection = ui::Json::parse(editor->vector(subject).text_view(), nullptr, false);
+  return projection.is_object() && projection.contains("pixelart") && projection["pixelart"] == true;
 }
 
 editors::CommandCallback editorCallback(WorkspaceState& state) {
@@ -99,12 +107,50 @@ editors::EditorControl* richDocumentControl(WorkspaceState& state, editors::Edit
   return made;
 }
 
+// A command of the pixel studio: it runs on the item's live editor and
+// answers the subject's projection as the editor holds it afterwards.
+editors::PixelStudio::ProjectionCommand pixelCommand(WorkspaceState& state) {
+  auto run = state.editorCommand();
+  std::weak_ptr<LiveEditor> bound = state.session();
+  std::string subject = state.activeSubject;
+  return [run = std::move(run), bound, subject](const std::string& operation, const Value& arguments) {
+    platform::Promise<std::string> done;
+    run(operation, arguments).then([done, bound, subject](const platform::Result<Value>& outcome) mutable {
+      if (!outcome.ok()) return done.reject(outcome.failure());
+      auto editor = bound.lock();
+      if (!editor) return done.reject(platform::Failure::state("Editor is closed"));
+      done.resolve(std::string(editor->vector(subject).text_view()));
+    });
+    return done.future();
+  };
+}
+
+// The pixel studio of the active subject: kept while it shows the same item
+// and subject under the same activation (pixelStudioKey), and handed the
+// newest projection, which it loads only when it changed.
+editors::EditorControl* pixelControl(WorkspaceState& state, editors::EditorControl* current) {
+  EditorPtr editor = state.session();
+  const std::string model = editor ? std::string(editor->vector(state.activeSubject).text_view()) : std::string("{}");
+  auto* shown = dynamic_cast<editors::PixelStudio*>(current);
+  const QString key = showingOf(state, state.pixelStudioKey);
+  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject) {
+    shown->rebind(pixelCommand(state));
+    shown->setModel(model);
+    return shown;
+  }
+  delete current;
+  auto* made = new editors::PixelStudio(model, state.activeSubject, pixelCommand(state));
+  made->setProperty("showing", key);
+  return made;
+}
+
 }  // namespace
 
 editors::EditorControl* editorControl(WorkspaceState& state, editors::EditorControl* current) {
   // Each editor joins here as it is built; a subject without one shows the
   // fallback view.
   switch (chooseEditor(state)) {
+    case EditorChoice::Pixel: return pixelControl(state, current);
     case EditorChoice::Grid: return gridControl(state, current);
     case EditorChoice::RichDocument: return richDocumentControl(state, current);
     default: break;

@@ -18,6 +18,7 @@
 #include "document/records/slot.h"
 #include "document/records/state.h"
 #include "editors/grid/grid.h"
+#include "editors/pixel/pixel.h"
 #include "editors/rich/rich.h"
 #include "interface/interface.h"
 #include "interface/toolbar.h"
@@ -27,6 +28,7 @@
 #include "workspace/app_assets.h"
 #include "platform/future.h"
 #include "workspace/document_files.h"
+#include "workspace/editor_area.h"
 #include "workspace/identity.h"
 #include "workspace/notation_source.h"
 #include "workspace/workspace_screen.h"
@@ -117,11 +119,6 @@ platform::Task<std::string> renderPdf(const Value& view, std::map<std::string, s
     return out.toStdString();
   });
   return platform::fromFuture(std::move(pdf));
-}
-
-bool isPixelArt(const EditorPtr& editor, const std::string& subject) {
-  ui::Json projection = ui::Json::parse(textOf(editor->vector(subject)), nullptr, false);
-  return projection.is_object() && projection.contains("pixelart") && projection["pixelart"] == true;
 }
 
 // The text of key `key` of a map node, looking through tags around it.
@@ -291,7 +288,12 @@ platform::Task<ExportedFile> WorkspaceState::convert(EditorPtr editor, std::stri
     co_return ExportedFile{std::move(pdf), {}};
   }
   const bool drawing = format.id == "svg" || format.id == "png" || format.id == "jpeg";
-  if (drawing && format.id == "png" && isPixelArt(editor, subject)) throw platform::Failure::state("The pixel studio is not ready.");
+  if (drawing && format.id == "png" && isPixelArt(editor, subject)) {
+    auto* studio = screen_ ? dynamic_cast<editors::PixelStudio*>(screen_->shownEditor()) : nullptr;
+    if (!studio || studio->subjectId() != subject) throw platform::Failure::state("The pixel studio is not ready.");
+    QByteArray png = co_await platform::guarded(life_, studio->png());
+    co_return ExportedFile{png.toStdString(), {}};
+  }
   // The drawing studios join the program later, so no studio is
   // ever shown to render a drawing.
   throw platform::Failure(platform::Failure::Kind::Other, format.label + " download is not available here");
