@@ -221,6 +221,7 @@ class PixelStudio : public EditorControl {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   friend class pixel::PixelCanvas;

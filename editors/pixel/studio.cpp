@@ -428,6 +428,13 @@ void PixelStudio::discardRefusedStroke() {
   refresh();
 }
 
+void PixelStudio::changeEvent(QEvent* event) {
+  EditorControl::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  brushShown_ = 0;  // the brush face is drawn again in the new ink
+  refresh();
+}
+
 void PixelStudio::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && strokeRefused_) {
     discardRefusedStroke();
