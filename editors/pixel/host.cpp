@@ -54,9 +54,12 @@ Value integers(const PixelSamples& samples) {
   return Value::list(std::move(items));
 }
 
-// Runs one stateless pixel command of the document library.
+// Runs one stateless pixel command of the document library. The values are
+// made on this thread for the dispatcher itself, so the samples need not
+// pass through the host entry's import and its export of every integer as
+// a big integer.
 PixelSamples runCommand(const char* command, Value arguments) {
-  Value answer = velmar::run(Value::list({Value::text(command), Value(), std::move(arguments)}));
+  Value answer = velmar::f_velmar(Value::list({Value::text(command), Value(), std::move(arguments)}));
   if (!answer.is_list()) throw platform::Failure::state(std::string(command) + " answered no pixel list");
   return pixelSamples(answer);
 }
