@@ -47,7 +47,7 @@ Value literal(std::string_view kind, Value value) { return Value::list({T("lit")
 Value name_set(std::initializer_list<std::string_view> names, std::vector<Value> defaults) {
   Value list = empty_list();
   for (std::string_view n : names) list.items().push_back(T(n));
-  return Value::list({list, Value::list(std::move(defaults))});
+  return bound::parameter_name_set::make(list, Value::list(std::move(defaults)));
 }
 
 Value named_missing(const Value& ctx, const std::string& name, int64_t position) {
@@ -88,7 +88,7 @@ Value f_ex_user_param_names(const Value& ctx, const Value& name) {
         defaults.push_back(get(p, kParamDefault));
       }
     }
-    if (any_named) return Value::list({names, Value::list(std::move(defaults))});
+    if (any_named) return bound::parameter_name_set::make(names, Value::list(std::move(defaults)));
   }
   return Value();
 }
@@ -106,8 +106,8 @@ Value f_ex_named_call(const Value& ctx, const Value& call) {
   std::vector<std::string> names;
   std::vector<Value> defaults;
   if (!set.is_null()) {
-    for (const Value& n : record_items(rt::item_at(set, 0))) names.push_back(text_of(n));
-    for (const Value& d : record_items(rt::item_at(set, 1))) defaults.push_back(d);
+    for (const Value& n : record_items(bound::parameter_name_set::names(set))) names.push_back(text_of(n));
+    for (const Value& d : record_items(bound::parameter_name_set::defaults(set))) defaults.push_back(d);
   }
   std::vector<Value> slots(names.size());
   bool seen_named = false;
@@ -200,13 +200,13 @@ Value f_ex_pick_proc(const Value& ctx, const Value& name, const std::vector<Valu
                                         int_of(get(params[i], kParamTypmod)), false, position));
     if (f_ex_failed(ctx)) return Value();
   }
-  return Value::list({best, nodes});
+  return bound::proc_choice::make(best, nodes);
 }
 
 Value f_ex_bind_user_call(const Value& ctx, const Value& name, const std::vector<Value>& arguments, int64_t position) {
   Value choice = f_ex_pick_proc(ctx, name, arguments, position);
   if (f_ex_failed(ctx)) return Value();
-  const Value& proc = rt::item_at(choice, 0);
+  const Value& proc = bound::proc_choice::proc(choice);
   if (text_of(get(proc, proc::kKind)) == "p") {
     return fail_hint(ctx, "42809", text_of(name) + "() is a procedure", position, "To call a procedure, use CALL.");
   }
@@ -214,7 +214,7 @@ Value f_ex_bind_user_call(const Value& ctx, const Value& name, const std::vector
   if (returns == oid::kTrigger || returns == oid::kEventTrigger) {
     return fail(ctx, "0A000", "trigger functions can only be called as triggers", position);
   }
-  return bound::ufunc::make(I(returns), get(proc, proc::kOid), rt::item_at(choice, 1));
+  return bound::ufunc::make(I(returns), get(proc, proc::kOid), bound::proc_choice::arguments(choice));
 }
 
 // Built-in keys whose value depends on more than their arguments.

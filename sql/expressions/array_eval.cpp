@@ -60,8 +60,8 @@ Value nested_array(const Value& ctx, const rt::ValueList& members) {
     }
     if (shape == nullptr) {
       shape = &m;
-    } else if (!rt::deep_equal(rt::item_at(m, 0), rt::item_at(*shape, 0)) ||
-               !rt::deep_equal(rt::item_at(m, 1), rt::item_at(*shape, 1))) {
+    } else if (!rt::deep_equal(rt::item_at(m, array_slot::kLengths), rt::item_at(*shape, array_slot::kLengths)) ||
+               !rt::deep_equal(rt::item_at(m, array_slot::kLowerBounds), rt::item_at(*shape, array_slot::kLowerBounds))) {
       return fail_null(ctx, "2202E", kMismatch);
     }
     count += int64_t(elements(m).size());

@@ -17,6 +17,7 @@
 #include "sql/binder/binder.h"
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/expressions/internal/functions.h"
@@ -106,8 +107,8 @@ const Value& session_of(const Value& ctx) { return get(ctx, ctx::kSession); }
 
 Value setting_of(const Value& session, std::string_view name) {
   for (const Value& pair : list_items(session, sess::kSettings)) {
-    const Value& n = rt::item_at(pair, 0);
-    if (n.is_text() && n.text_view() == name) return rt::item_at(pair, 1);
+    const Value& n = erec::setting_entry::name(pair);
+    if (n.is_text() && n.text_view() == name) return erec::setting_entry::value(pair);
   }
   return Value();
 }
@@ -145,7 +146,7 @@ Value f_txid_current(const Value& ctx, const Value&, const rt::ValueList&) {
   f_mv_write_xid(ctx);
   const rt::ValueList& levels = list_items(session_of(ctx), sess::kLevels);
   if (levels.empty()) return Value();
-  return rt::item_at(levels.front(), 1);
+  return get(levels.front(), level::kXid);
 }
 
 Value f_current_snapshot(const Value& ctx, const Value&, const rt::ValueList&) {
@@ -221,7 +222,7 @@ Value f_random(const Value& ctx, const Value&, const rt::ValueList&) {
   Value k = f_rs_below(stream, f_power_two(Value::integer(53)));
   const Value& format = f_fp_binary64();
   Value rounded = f_fp_round(format, Value::integer(0), k, f_power_two(Value::integer(53)));
-  return rt::item_at(rounded, 0);
+  return rec::float_rounded::bits(rounded);
 }
 
 const FunctionEntry kSession[] = {

@@ -36,7 +36,7 @@ Value f_abs(const Value& ctx, const Value& node, const rt::ValueList& a) {
   if (f_ty_is_float(Value::integer(type))) {
     const Value& format = f_ty_float_format(Value::integer(type));
     Value decoded = f_fp_decode(format, a[0]);
-    return int_of(rt::item_at(decoded, 1)) == 1 ? f_fp_neg(format, a[0]) : a[0];
+    return int_of(rec::float_decoded::sign(decoded)) == 1 ? f_fp_neg(format, a[0]) : a[0];
   }
   if (type == oid::kNumeric) {
     if (f_ty_num_is_nan(a[0])) return a[0];
@@ -102,16 +102,16 @@ Value f_ffloor(const Value&, const Value&, const rt::ValueList& a) { return inte
 
 Value f_fsign(const Value&, const Value&, const rt::ValueList& a) {
   Value decoded = f_fp_decode(binary64(), a[0]);
-  std::string_view kind = rt::item_at(decoded, 0).text_view();
+  std::string_view kind = rec::float_decoded::kind(decoded).text_view();
   if (kind == "zero" || kind == "nan") return f_fp_zero(binary64(), Value::integer(0));
   Value one = f_fp_from_int(binary64(), Value::integer(1));
-  return int_of(rt::item_at(decoded, 1)) == 1 ? f_fp_neg(binary64(), one) : one;
+  return int_of(rec::float_decoded::sign(decoded)) == 1 ? f_fp_neg(binary64(), one) : one;
 }
 
 Value f_fsqrt(const Value& ctx, const Value&, const rt::ValueList& a) {
   Value decoded = f_fp_decode(binary64(), a[0]);
-  std::string_view kind = rt::item_at(decoded, 0).text_view();
-  if (int_of(rt::item_at(decoded, 1)) == 1 && kind != "zero" && kind != "nan") {
+  std::string_view kind = rec::float_decoded::kind(decoded).text_view();
+  if (int_of(rec::float_decoded::sign(decoded)) == 1 && kind != "zero" && kind != "nan") {
     fail(ctx, "2201F", "cannot take square root of a negative number");
     return Value();
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/functions.h"
 #include "sql/storage/storage.h"
@@ -71,7 +72,7 @@ Value f_advisory(const Value& ctx, const Value&, const rt::ValueList& a) {
   if (starts(name, "pg_advisory_unlock")) {
     if (f_mv_advisory_unlock(db, key, holder, shared)) return Value::boolean(true);
     Value warning = f_mv_unlock_warning(shared);
-    f_ex_notice(ctx, Value::text("WARNING"), rt::item_at(warning, 0), rt::item_at(warning, 1));
+    f_ex_notice(ctx, Value::text("WARNING"), erec::notice_text::sqlstate(warning), erec::notice_text::message(warning));
     return Value::boolean(false);
   }
   bool xact = name.find("_xact_") != std::string_view::npos;

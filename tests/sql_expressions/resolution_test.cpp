@@ -15,7 +15,7 @@ using namespace pg_library;
 
 // A statement context of the engine's first session, seeing what it committed.
 Value context(LibraryEngine& e) {
-  Value ctx = f_ro_context(e.state, rt::item_at(get(e.state, server::kSessions), 0));
+  Value ctx = f_ro_context(e.state, list_items(e.state, server::kSessions).front());
   put(ctx, ctx::kSnapshot, f_mv_snapshot(e.db));
   return ctx;
 }
@@ -111,7 +111,7 @@ std::string bound_call(LibraryEngine& e, const char* expression) {
   std::string out = std::to_string(int_of(bound::ufunc::type(node))) + "(";
   for (const Value& a : record_items(bound::ufunc::arguments(node))) {
     if (out.back() != '(') out += ",";
-    bool constant = bound::const_node::tag_value().text_view() == rt::item_at(a, 0).text_view();
+    bool constant = record_items(a).front().text_view() == bound::const_node::kTag;
     out += constant ? std::string(rt::r_integer_text(bound::const_node::value(a)).text_view()) : "?";
   }
   return out + ")";

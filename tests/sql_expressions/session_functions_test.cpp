@@ -64,7 +64,7 @@ Value int_array(std::initializer_list<int64_t> items, int64_t lower = 1) {
 // element budget: the size is known before anything is allocated.
 TEST(SessionFunctions, SubscriptedAssignmentGrowsWithinTheBudget) {
   LibraryEngine e;
-  Value ctx = f_ro_context(e.state, rt::item_at(get(e.state, server::kSessions), 0));
+  Value ctx = f_ro_context(e.state, list_items(e.state, server::kSessions).front());
   auto set = [&](const Value& array, int64_t at) {
     put(ctx, ctx::kError, Value());
     Value target = bound::subscript_assignment::make(
