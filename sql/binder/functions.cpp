@@ -103,14 +103,30 @@ bool b_notify(Call& c, Value& out) {
 }
 
 bool b_lastval(Call& c, Value& out) { return b_no_args(c, out, oid::kInt8, "lastval"); }
+
+// A relation named by a string literal becomes its regclass OID now, at
+// bind time: a sequence, or a table (which the call then refuses as no
+// sequence); any other argument is coerced to regclass.
+Value relation_argument(Call& c, const Value& arg) {
+  bool literal = tag_is(arg, bound::const_node::kTag) && type_of(arg) == oid::kUnknown &&
+                 bound::const_node::value(arg).is_text();
+  if (!literal) return coerce(c, arg, oid::kRegclass);
+  const Value& name = bound::const_node::value(arg);
+  Value sequence = f_mv_find_sequence(c.ctx, name);
+  if (!sequence.is_null()) return f_ex_const(oid::kRegclass, get(sequence, seq::kOid));
+  Value table = f_mv_find_table(c.ctx, name);
+  if (!table.is_null()) return f_ex_const(oid::kRegclass, get(table, rel::kOid));
+  return fail(c.ctx, "42P01", "relation \"" + text_of(name) + "\" does not exist", c.position);
+}
+
 bool b_nextval(Call& c, Value& out) {
   if (n(c) != 1) return false;
-  return claim(c, out, func(oid::kInt8, c.name, coerced(c, {oid::kRegclass})));
+  return claim(c, out, func(oid::kInt8, c.name, {relation_argument(c, c.args[0])}));
 }
 bool b_setval(Call& c, Value& out) {
   if (n(c) != 2 && n(c) != 3) return false;
-  std::vector<Value> a = coerced(c, {oid::kRegclass, oid::kInt8, oid::kBool});
-  if (a.size() == 2) a.push_back(f_ex_const(oid::kBool, B(true)));
+  std::vector<Value> a{relation_argument(c, c.args[0]), coerce(c, c.args[1], oid::kInt8)};
+  a.push_back(n(c) == 3 ? coerce(c, c.args[2], oid::kBool) : f_ex_const(oid::kBool, B(true)));
   return claim(c, out, func(oid::kInt8, "setval", a));
 }
 

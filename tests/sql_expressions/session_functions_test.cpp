@@ -53,6 +53,26 @@ TEST(SessionFunctions, RandomValuesNeedTheHostsEntropy) {
   }
 }
 
+TEST(SessionFunctions, SequenceValuesAreTheSessionsOwn) {
+  LibraryEngine e;
+  Value s = st::blank_record(seq::kSlots);
+  put(s, seq::kOid, f_mv_next_oid(e.db));
+  put(s, seq::kName, Value::text("s"));
+  put(s, seq::kLast, Value::integer(1));
+  put(s, seq::kCalled, Value::boolean(false));
+  put(s, seq::kIncrement, Value::integer(1));
+  for (size_t i : {seq::kStamps.cmin, seq::kStamps.xmax, seq::kStamps.cmax}) put(s, i, Value::integer(0));
+  put(s, seq::kStamps.xmin, Value::integer(xact::kFrozen));
+  list_items(e.db, db::kSequences).push_back(s);
+  EXPECT_EQ(e.run("SELECT currval('s')"), "55000 currval of sequence \"s\" is not yet defined in this session");
+  EXPECT_EQ(e.run("SELECT lastval()"), "55000 lastval is not yet defined in this session");
+  EXPECT_EQ(e.rows("SELECT nextval('s'), nextval('s')"), "[[1,2]]");
+  EXPECT_EQ(e.rows("SELECT currval('s'), lastval()"), "[[2,2]]");
+  EXPECT_EQ(e.rows("SELECT setval('s', 10), nextval('s')"), "[[10,11]]");
+  EXPECT_EQ(e.rows("SELECT setval('s', 20, false), nextval('s')"), "[[20,20]]");
+  EXPECT_EQ(e.run("SELECT nextval('nope')"), "42P01 relation \"nope\" does not exist");
+}
+
 Value int_array(std::initializer_list<int64_t> items, int64_t lower = 1) {
   rt::ValueList values;
   for (int64_t i : items) values.push_back(Value::integer(i));

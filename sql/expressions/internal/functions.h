@@ -39,6 +39,7 @@ FunctionFamily array_functions();
 FunctionFamily datetime_functions();
 FunctionFamily setting_functions();
 FunctionFamily range_functions();
+FunctionFamily sequence_functions();
 
 // Argument readers.
 int64_t int_arg(const rt::Value& v);
