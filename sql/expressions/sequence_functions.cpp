@@ -7,7 +7,6 @@
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/functions.h"
-#include "sql/storage/sequences.h"
 #include "sql/storage/storage.h"
 
 namespace pg_library {
