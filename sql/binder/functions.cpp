@@ -537,6 +537,20 @@ bool b_array_concat(Call& c, Value& out) {
   return claim(c, out, bound::arrcat::make(I(t), left, right, T(mode)));
 }
 
+// ---- Enums (row 11) --------------------------------------------------------------------------
+
+bool b_enum(Call& c, Value& out) {
+  size_t most = c.name == "enum_range" ? 2 : 1;
+  if (n(c) < 1 || n(c) > most) return false;
+  int64_t t = arg_type(c, 0);
+  if (n(c) == 2 && arg_type(c, 1) != t && arg_type(c, 1) != oid::kUnknown) return missing(c, out);
+  if (!f_ty_is_enum(I(t))) return missing(c, out);
+  std::vector<Value> a;
+  for (const Value& arg : c.args) a.push_back(coerce(c, arg, t));
+  int64_t result = c.name == "enum_range" ? int_of(f_ty_array_of(I(t))) : t;
+  return claim(c, out, func(result, c.name, a));
+}
+
 // ---- The table --------------------------------------------------------------------------------
 
 using Table = std::unordered_map<std::string, std::vector<Branch>>;
@@ -594,6 +608,8 @@ Table build_table() {
   add({"lastval"}, b_lastval);
   add({"nextval", "currval"}, b_nextval);
   add({"setval"}, b_setval);
+  // Row 11.
+  add({"enum_first", "enum_last", "enum_range"}, b_enum);
   // Row 12.
   add({"format_type"}, b_format_type);
   // Row 13.

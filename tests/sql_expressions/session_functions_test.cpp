@@ -73,6 +73,31 @@ TEST(SessionFunctions, SequenceValuesAreTheSessionsOwn) {
   EXPECT_EQ(e.run("SELECT nextval('nope')"), "42P01 relation \"nope\" does not exist");
 }
 
+// The enum functions read only the argument's type, so NULL of the type
+// still answers; labels come in sort order, not catalogue order.
+TEST(SessionFunctions, EnumFunctionsAnswerFromTheType) {
+  LibraryEngine e;
+  Value fields = Value::list();
+  int64_t order = 3;
+  for (const char* label : {"happy", "sad", "ok"}) {
+    fields.items().push_back(Value::list({Value::text(label), Value::integer(order == 3 ? 3 : order == 2 ? 1 : 2),
+                                          Value::integer(0)}));
+    --order;
+  }
+  Value t = st::blank_record(type::kSlots);
+  put(t, type::kOid, Value::integer(oid::kEnumBase));
+  put(t, type::kName, Value::text("mood"));
+  put(t, type::kKind, Value::text("e"));
+  put(t, type::kFields, fields);
+  for (size_t i : {type::kStamps.cmin, type::kStamps.xmax, type::kStamps.cmax}) put(t, i, Value::integer(0));
+  put(t, type::kStamps.xmin, Value::integer(xact::kFrozen));
+  list_items(e.db, db::kTypes).push_back(t);
+  EXPECT_EQ(e.rows("SELECT enum_first(NULL::mood), enum_last(NULL::mood)"), "[[sad,happy]]");
+  EXPECT_EQ(e.rows("SELECT enum_range(NULL::mood)"), "[[{sad,ok,happy}]]");
+  EXPECT_EQ(e.rows("SELECT enum_range(NULL::mood, NULL)"), "[[{sad,ok,happy}]]");
+  EXPECT_EQ(e.run("SELECT enum_first(1)"), "42883 function enum_first(integer) does not exist");
+}
+
 Value int_array(std::initializer_list<int64_t> items, int64_t lower = 1) {
   rt::ValueList values;
   for (int64_t i : items) values.push_back(Value::integer(i));

@@ -40,6 +40,7 @@ FunctionFamily datetime_functions();
 FunctionFamily setting_functions();
 FunctionFamily range_functions();
 FunctionFamily sequence_functions();
+FunctionFamily enum_functions();
 
 // Argument readers.
 int64_t int_arg(const rt::Value& v);
