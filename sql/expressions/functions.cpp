@@ -83,19 +83,20 @@ bool within_text_budget(const Value& ctx, size_t bytes) {
 Value eval_func(const Value& ctx, const Value& node, const Value& env, int depth) {
   const Value& key = bound::func::name(node);
   const FunctionEntry* e = find_entry(key);
-  if (e == nullptr) {
-    fail(ctx, "XX000", "unimplemented function " + std::string(key.is_text() ? key.text_view() : ""));
-    return Value();
-  }
   static const rt::ValueList kNone;
-  if (e->nulls == Nulls::None) return e->routine(ctx, node, kNone);
+  if (e != nullptr && e->nulls == Nulls::None) return e->routine(ctx, node, kNone);
   rt::ValueList args;
   for (const Value& a : record_items(bound::func::arguments(node))) args.push_back(eval(ctx, a, env, depth));
   if (f_ex_failed(ctx)) return Value();
-  if (e->nulls == Nulls::Strict) {
+  if (e == nullptr || e->nulls == Nulls::Strict) {
     for (const Value& a : args) {
       if (a.is_null()) return Value();
     }
+  }
+  // A key no family evaluates is strict like most, then refused.
+  if (e == nullptr) {
+    fail(ctx, "XX000", "unimplemented function " + std::string(key.is_text() ? key.text_view() : ""));
+    return Value();
   }
   return e->routine(ctx, node, args);
 }

@@ -287,6 +287,7 @@ SELECT obj_description(1259)
 SELECT pg_encoding_to_char(6)
 SELECT pg_is_in_recovery()
 SELECT has_column_privilege('t', 'c')
+SELECT has_table_privilege(NULL, 'SELECT')
 SELECT pg_notify('chan', 'payload')
 SELECT pg_notify('', 'x')
 # Advisory locks
