@@ -134,7 +134,7 @@ SELECT trim('  z  ')
 SELECT overlay('Txxxxas' PLACING 'hom' FROM 2 FOR 4)
 SELECT overlay('abcdef' PLACING 'XY' FROM 3)
 SELECT overlay('abc' PLACING 'X' FROM 5)
-SELECT overlay('abc' PLACING 'X' FROM 0)	ERROR 22011: negative substring length not allowed	overlay refuses a start below 1
+SELECT overlay('abc' PLACING 'X' FROM 0)
 SELECT replace('abcabc', 'b', 'XX')
 SELECT replace('aaa', 'aa', 'b')
 SELECT replace('abc', '', 'X')
@@ -239,7 +239,7 @@ SELECT date_trunc('days', timestamp '2024-03-07 10:00')	ERROR 22023: unit "days"
 SELECT date_trunc('day', NULL::timestamp)
 SELECT extract(year FROM date '2024-03-07')
 SELECT extract(dow FROM timestamp '2024-03-07 10:00')
-SELECT date_part('month', timestamp '2024-03-07 10:00')	3	date_part answers numeric like extract
+SELECT date_part('month', timestamp '2024-03-07 10:00')	3	date_part answers numeric like extract (PostgreSQL: double precision; the same text here)
 SELECT extract(hour FROM interval '3 hours 20 minutes')
 SELECT make_date(2024, 2, 29)
 SELECT make_date(2023, 2, 29)
