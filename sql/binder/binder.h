@@ -171,10 +171,48 @@ void set_access_planner(AccessPlanner planner) noexcept;
 // The AND-conjuncts of a bound condition, left to right; [] for null.
 rt::Value f_ex_conjuncts(const rt::Value& condition);
 
-// (ctx, scope, "func" parse item) -> bound node or null. Until a function
-// binder registers, a call fails 42883 "function %s(%s) does not exist".
+// (ctx, scope, "func" parse item, named arguments already positional) ->
+// bound node, or null without an error to pass the call on. The binder of
+// aggregate and set-returning calls registers here; it sees every call
+// before the built-in branches do.
 using FunctionBinder = rt::Value (*)(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
 void set_function_binder(FunctionBinder binder) noexcept;
+
+// ---- Function calls -----------------------------------------------------------------------
+
+// A function-call parse item bound as a built-in "func" node, a coalesce or
+// nullif node, a constant, an operator node or a "ufunc" call of a user
+// routine; null once the statement has failed.
+rt::Value f_ex_bind_func(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
+// The shared immortal text of a built-in function key: the evaluator finds
+// a "func" node's entry by the address of this text.
+const rt::Value& f_ex_func_key(std::string_view key);
+// Named notation rewritten into positional arguments (the call itself when
+// no argument is named); null after 42601 or 42883.
+rt::Value f_ex_named_call(const rt::Value& ctx, const rt::Value& call);
+// [names, defaults of the trailing parameters] of a built-in, resp. of the
+// first user routine of that name with a named input parameter; or null.
+rt::Value f_ex_param_names(const rt::Value& name);
+rt::Value f_ex_user_param_names(const rt::Value& ctx, const rt::Value& name);
+// [proc_record, argument nodes coerced to its input parameters, defaults
+// filled in], or null after 42883 or 42725.
+rt::Value f_ex_pick_proc(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments,
+                         int64_t position);
+// A "ufunc" node for a call of a user function, or null after the errors of
+// resolution, 42809 for a procedure, or 0A000 for a trigger function.
+rt::Value f_ex_bind_user_call(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments,
+                              int64_t position);
+// Stores 42883 "function %s(%s) does not exist" with the argument types.
+rt::Value f_ex_func_missing(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments,
+                            int64_t position);
+// Whether a built-in function key's value depends on more than its arguments.
+bool f_ex_volatile_key(std::string_view key);
+// Whether a bound expression uses only immutable operations: no volatile
+// built-in, nothing of timestamptz, and user routines only when declared
+// IMMUTABLE. f_ex_check_immutable stores 42P17 "functions in index
+// expression must be marked IMMUTABLE" when it does not.
+bool f_ex_immutable(const rt::Value& ctx, const rt::Value& node);
+bool f_ex_check_immutable(const rt::Value& ctx, const rt::Value& node, int64_t position);
 
 }  // namespace pg_library
 

@@ -506,30 +506,13 @@ Value bind_atzone(const Value& ctx, const Value& scope, const Value& item) {
   return bound::atzone::make(I(result), value, zone, I(type));
 }
 
-std::string argument_types(const Value& ctx, const Value& scope, const Value& item) {
-  std::string out;
-  for (const Value& argument : tree::func::arguments(item).items()) {
-    Value node = f_ex_bind(ctx, scope, argument);
-    if (f_ex_failed(ctx)) return out;
-    if (!out.empty()) out += ", ";
-    out += text_of(f_ex_type_label(ctx, type_of(node)));
-  }
-  return out;
-}
-
 Value bind_func(const Value& ctx, const Value& scope, const Value& item) {
   namespace f = tree::func;
-  int64_t position = int_of(f::position(item));
-  if (text_of(f::name(item)) == "row") return bind_rowmake(ctx, scope, f::arguments(item), position);
-  if (f_ex_agg_name(text_of(f::name(item)))) return f_ex_bind_agg(ctx, scope, item);
-  if (f_ex_srf_name(text_of(f::name(item)))) return f_ex_bind_srf(ctx, scope, item);
-  FunctionBinder binder = registered_function_binder();
-  if (binder != nullptr) return binder(ctx, scope, item);
-  std::string types = argument_types(ctx, scope, item);
-  if (f_ex_failed(ctx)) return Value();
-  return fail_hint(ctx, "42883", "function " + text_of(f::name(item)) + "(" + types + ") does not exist", position,
-                   "No function matches the given name and argument types. You might need to add explicit type "
-                   "casts.");
+  const std::string name = text_of(f::name(item));
+  if (name == "row") return bind_rowmake(ctx, scope, f::arguments(item), int_of(f::position(item)));
+  if (f_ex_agg_name(name)) return f_ex_bind_agg(ctx, scope, item);
+  if (f_ex_srf_name(name)) return f_ex_bind_srf(ctx, scope, item);
+  return f_ex_bind_func(ctx, scope, item);
 }
 
 Value dispatch(const Value& ctx, const Value& scope, const Value& item) {

@@ -37,6 +37,9 @@ rt::Value f_dm_bool_setting(const rt::Value& text);
 rt::Value f_dm_restore_gucs(const rt::Value& session, const rt::Value& saved);
 rt::Value f_dm_txn_gucs(const rt::Value& session);
 rt::Value f_dm_end_locals(const rt::Value& session);
+// Marks a setting the open transaction changed for itself (SET LOCAL,
+// set_config(..., true)): its value reverts when the transaction ends.
+rt::Value f_dm_note_local(const rt::Value& session, const rt::Value& name);
 
 // C++ form of f_dm_guc_get.
 rt::Value guc_value(const rt::Value& session, std::string_view name);

@@ -494,6 +494,17 @@ Value f_dm_txn_gucs(const Value& session) {
   return get(first, level::kSavedSettings);
 }
 
+Value f_dm_note_local(const Value& session, const Value& name) {
+  Value row = f_dm_session_guc(session, name);
+  Value list_name = row.is_null() ? Value::text(guc_lower(name.text_view())) : get(row, settings_row::kDisplay);
+  const Value& locals = get(txn_level(session), level::kSetLocal);
+  for (const Value& n : record_items(locals)) {
+    if (rt::eq(n, list_name)) return session;
+  }
+  rt::r_append(locals, list_name);
+  return session;
+}
+
 Value f_dm_end_locals(const Value& session) {
   const Value& first = txn_level(session);
   const rt::ValueList& names = list_items(first, level::kSetLocal);

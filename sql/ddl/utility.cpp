@@ -256,13 +256,7 @@ Value run_set(const Value& ctx, const Value& tree) {
   }
   f_dm_guc_set(ctx, name, value);
   if (f_ex_failed(ctx)) return Value();
-  Value row = f_dm_session_guc(session, name);
-  Value list_name = row.is_null() ? Value::text(guc_lower(name.text_view())) : get(row, settings_row::kDisplay);
-  const Value& locals = get(txn_level(session), level::kSetLocal);
-  for (const Value& n : record_items(locals)) {
-    if (rt::eq(n, list_name)) return result(Value::list(), "SET");
-  }
-  rt::r_append(locals, list_name);
+  f_dm_note_local(session, name);
   return result(Value::list(), "SET");
 }
 

@@ -350,6 +350,9 @@ TagTable build_table() {
       {bound::atzone::tag_value(), expr::eval_atzone},  {bound::like::tag_value(), expr::eval_like},
       {bound::sublink::tag_value(), expr::eval_sublink}, {bound::ufunc::tag_value(), expr::eval_ufunc},
       {bound::regexop::tag_value(), expr::eval_regexop}, {bound::similar::tag_value(), expr::eval_similar},
+      {bound::func::tag_value(), expr::eval_func},       {bound::arrmake::tag_value(), expr::eval_arrmake},
+      {bound::subscript::tag_value(), expr::eval_subscript}, {bound::subassign::tag_value(), expr::eval_subassign},
+      {bound::arrcat::tag_value(), expr::eval_arrcat},   {bound::arrset::tag_value(), expr::eval_arrset},
   };
   for (const Builtin& b : builtins) {
     Entry& e = t.place(b.tag.text_view());

@@ -42,6 +42,12 @@ struct EvalHooks {
   rt::Value (*reg_name)(const rt::Value& ctx, const rt::Value& type, const rt::Value& oid) = nullptr;
   // [field names, field types, field typmods] of a composite type, or null.
   rt::Value (*type_fields)(const rt::Value& ctx, const rt::Value& type) = nullptr;
+  // A setting's current text, or null for a name the session does not know.
+  rt::Value (*setting_get)(const rt::Value& ctx, const rt::Value& name) = nullptr;
+  // Sets a setting for the session, or until the transaction ends when
+  // is_local; the new value, or null after recording the refusal.
+  rt::Value (*setting_set)(const rt::Value& ctx, const rt::Value& name, const rt::Value& value,
+                           bool is_local) = nullptr;
 };
 void set_eval_hooks(const EvalHooks& hooks) noexcept;
 const EvalHooks& eval_hooks() noexcept;

@@ -19,4 +19,15 @@ inline constexpr int kEvalDepth = 2000;
 // first keeps the unscaled digits within 64 bits for ordinary factors.
 inline constexpr int32_t kIntervalScaleDigits = 18;
 
+// Bytes of one text or byte-string value that a function builds (repeat,
+// lpad, concatenation and the like), checked before anything is allocated:
+// PostgreSQL's bound for one value (1 GiB - 1), past which it answers 54000
+// "requested length too large".
+inline constexpr size_t kMaxValueBytes = (size_t{1} << 30) - 1;
+
+// Elements of one array value, checked before an array is built or widened
+// by a subscripted assignment: PostgreSQL's bound, past which it answers
+// 54000 "array size exceeds the maximum allowed (134217727)".
+inline constexpr int64_t kMaxArrayElements = 134217727;
+
 }  // namespace pg_library::expr_limits

@@ -76,16 +76,20 @@ Value f_sv_commit(const Value& state, const Value& session) {
   return session;
 }
 
-Value f_sv_abort(const Value& state, const Value& session) {
-  put(session, sess::kNotifications, Value::list());
-  if (!f_mv_in_txn(session)) return session;
-  Value restored = f_dm_restore_gucs(session, f_dm_txn_gucs(session));
-  for (const Value& pair : record_items(restored)) {
+Value f_sv_report_settings(const Value& session, const Value& pairs) {
+  for (const Value& pair : record_items(pairs)) {
     std::string body;
     wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kName)).text_view());
     wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kValue)).text_view());
     queue_message(session, 'S', body);
   }
+  return session;
+}
+
+Value f_sv_abort(const Value& state, const Value& session) {
+  put(session, sess::kNotifications, Value::list());
+  if (!f_mv_in_txn(session)) return session;
+  f_sv_report_settings(session, f_dm_restore_gucs(session, f_dm_txn_gucs(session)));
   Value db = database_of(state, session);
   if (!db.is_null()) f_mv_finish(db, session, false);
   return session;

@@ -109,6 +109,8 @@ rt::Value f_sv_without(const rt::Value& list, const rt::Value& name);
 rt::Value f_sv_finish_statement(const rt::Value& state, const rt::Value& session, const rt::Value& ctx);
 rt::Value f_sv_commit(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_abort(const rt::Value& state, const rt::Value& session);
+// ParameterStatus messages for the [name, value] pairs of reported settings.
+rt::Value f_sv_report_settings(const rt::Value& session, const rt::Value& pairs);
 rt::Value f_sv_fail_txn(const rt::Value& state, const rt::Value& session);
 
 // ---- Lock waits -----------------------------------------------------------------------------

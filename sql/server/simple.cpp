@@ -137,6 +137,8 @@ Value f_sv_end_implicit(const Value& state, const Value& session) {
                          num(0), reason, Value::text("The transaction might succeed if retried.")}));
         f_sv_abort(state, session);
       } else {
+        // What the transaction set for itself (set_config(..., true)) ends with it.
+        f_sv_report_settings(session, f_dm_end_locals(session));
         f_sv_commit(state, session);
       }
     }

@@ -236,6 +236,62 @@ TEST(Bridge, NamedSessionZoneAndTypedTimestamptzParameters) {
   }
   PQfinish(conn);
 }
+
+std::string scalar(PGconn* conn, const char* sql) {
+  PGresult* r = PQexec(conn, sql);
+  std::string out = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : PQresultErrorMessage(r);
+  PQclear(r);
+  return out;
+}
+
+void keep_notice(void* arg, const PGresult* r) {
+  *static_cast<std::string*>(arg) += std::string(PQresultErrorField(r, PG_DIAG_SEVERITY)) + " " +
+                                      PQresultErrorField(r, PG_DIAG_SQLSTATE) + " " +
+                                      PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) + "\n";
+}
+
+// Two sessions share a shared lock; an exclusive lock taken twice needs two
+// unlocks, and a third answers false with a warning; a session that waits
+// for a lock wakes when its holder lets it go.
+TEST(Bridge, AdvisoryLocksAcrossTwoSessions) {
+  Bridge bridge("");
+  PGconn* a = PQconnectdb(bridge.conninfo().c_str());
+  PGconn* b = PQconnectdb(bridge.conninfo().c_str());
+  ASSERT_EQ(PQstatus(a), CONNECTION_OK) << PQerrorMessage(a);
+  ASSERT_EQ(PQstatus(b), CONNECTION_OK) << PQerrorMessage(b);
+  std::string notices;
+  PQsetNoticeReceiver(a, keep_notice, &notices);
+
+  EXPECT_EQ(scalar(a, "SELECT pg_advisory_lock_shared(1)"), "");
+  EXPECT_EQ(scalar(b, "SELECT pg_try_advisory_lock_shared(1)"), "t");
+  EXPECT_EQ(scalar(b, "SELECT pg_try_advisory_lock(1)"), "f");
+
+  EXPECT_EQ(scalar(a, "SELECT pg_advisory_lock(5)"), "");
+  EXPECT_EQ(scalar(a, "SELECT pg_advisory_lock(5)"), "");
+  EXPECT_EQ(scalar(b, "SELECT pg_try_advisory_lock(5)"), "f");
+  EXPECT_EQ(scalar(a, "SELECT pg_advisory_unlock(5)"), "t");
+  EXPECT_EQ(scalar(a, "SELECT pg_advisory_unlock(5)"), "t");
+  EXPECT_EQ(scalar(a, "SELECT pg_advisory_unlock(5)"), "f");
+  EXPECT_EQ(notices, "WARNING 01000 you don't own a lock of type ExclusiveLock\n");
+
+  EXPECT_EQ(scalar(a, "SELECT pg_advisory_lock(9)"), "");
+  ASSERT_EQ(PQsendQuery(b, "SELECT pg_advisory_lock(9)::text || 'woke'"), 1);
+  for (int i = 0; i < 20; ++i) {  // 200 ms in which the waiter must stay parked
+    PQconsumeInput(b);
+    EXPECT_EQ(PQisBusy(b), 1);
+    usleep(10000);
+  }
+  EXPECT_EQ(scalar(a, "SELECT pg_advisory_unlock(9)"), "t");
+  PGresult* woke = PQgetResult(b);
+  EXPECT_EQ(PQresultStatus(woke), PGRES_TUPLES_OK) << PQresultErrorMessage(woke);
+  if (PQresultStatus(woke) == PGRES_TUPLES_OK) {
+    EXPECT_STREQ(PQgetvalue(woke, 0, 0), "woke");
+  }
+  PQclear(woke);
+  while (PGresult* rest = PQgetResult(b)) PQclear(rest);
+  PQfinish(a);
+  PQfinish(b);
+}
 #endif
 
 #endif  // VELMAR_PG_BRIDGE

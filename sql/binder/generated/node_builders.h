@@ -1175,4 +1175,16 @@ inline rt::Value make(rt::Value values, rt::Value sort_values, rt::Value source)
 }
 }  // namespace result_entry
 
+namespace parameter_name_set {
+inline rt::Value make(rt::Value names, rt::Value defaults) {
+  return rt::Value::list({std::move(names), std::move(defaults)});
+}
+}  // namespace parameter_name_set
+
+namespace proc_choice {
+inline rt::Value make(rt::Value proc, rt::Value arguments) {
+  return rt::Value::list({std::move(proc), std::move(arguments)});
+}
+}  // namespace proc_choice
+
 }  // namespace pg_library::bound

@@ -1063,4 +1063,24 @@ inline const rt::Value& sort_values(const rt::Value& r) { return rt::item_at(r, 
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
 }  // namespace result_entry
 
+// ---- Function calls
+// names: the input parameter names ("" for an unnamed one); defaults: the
+// parse trees of the trailing parameters that have one.
+// parameter_name_set: [names, defaults]
+namespace parameter_name_set {
+inline constexpr size_t kNames = 0, kDefaults = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline const rt::Value& defaults(const rt::Value& r) { return rt::item_at(r, kDefaults); }
+}  // namespace parameter_name_set
+
+// The chosen user routine and its arguments, coerced and completed.
+// proc_choice: [proc, arguments]
+namespace proc_choice {
+inline constexpr size_t kProc = 0, kArguments = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& proc(const rt::Value& r) { return rt::item_at(r, kProc); }
+inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+}  // namespace proc_choice
+
 }  // namespace pg_library::bound

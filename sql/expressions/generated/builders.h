@@ -77,4 +77,16 @@ inline rt::Value make(rt::Value mode, rt::Value name, rt::Value type) {
 }
 }  // namespace proc_param
 
+namespace setting_entry {
+inline rt::Value make(rt::Value name, rt::Value value) {
+  return rt::Value::list({std::move(name), std::move(value)});
+}
+}  // namespace setting_entry
+
+namespace notice_text {
+inline rt::Value make(rt::Value sqlstate, rt::Value message) {
+  return rt::Value::list({std::move(sqlstate), std::move(message)});
+}
+}  // namespace notice_text
+
 }  // namespace pg_library::erec

@@ -119,4 +119,22 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 }  // namespace proc_param
 
+// [name, value] of the session's settings list
+// setting_entry: [name, value]
+namespace setting_entry {
+inline constexpr size_t kName = 0, kValue = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace setting_entry
+
+// [sqlstate, message] of a notice to queue
+// notice_text: [sqlstate, message]
+namespace notice_text {
+inline constexpr size_t kSqlstate = 0, kMessage = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& sqlstate(const rt::Value& r) { return rt::item_at(r, kSqlstate); }
+inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+}  // namespace notice_text
+
 }  // namespace pg_library::erec

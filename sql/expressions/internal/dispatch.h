@@ -50,4 +50,14 @@ rt::Value eval_mrwrap(const rt::Value&, const rt::Value&, const rt::Value&, int)
 rt::Value eval_sublink(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_ufunc(const rt::Value&, const rt::Value&, const rt::Value&, int);
 
+// Arrays (array_eval.cpp).
+rt::Value eval_arrmake(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_subscript(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_subassign(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_arrcat(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_arrset(const rt::Value&, const rt::Value&, const rt::Value&, int);
+
+// Built-in functions (functions.cpp).
+rt::Value eval_func(const rt::Value&, const rt::Value&, const rt::Value&, int);
+
 }  // namespace pg_library::expr

@@ -1,0 +1,125 @@
+// Settings, advisory locks, notifications and the catalogue's small
+// functions. Settings go through the statement stage's seams (the setting
+// table lives there): current_setting answers NULL for a missing setting
+// under missing_ok, and set_config(..., true) lasts until the transaction
+// ends. Advisory locks live in the database record; a lock another session
+// holds makes the waiting forms ask the server to park the statement.
+#include <string>
+
+#include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/records.h"
+#include "sql/expressions/internal/common.h"
+#include "sql/expressions/internal/functions.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace expr {
+namespace {
+
+using rt::Value;
+
+Value unsupported(const Value& ctx, std::string_view what) {
+  fail(ctx, "0A000", std::string(what) + " is not available in this engine yet");
+  return Value();
+}
+
+Value f_current_setting(const Value& ctx, const Value&, const rt::ValueList& a) {
+  const EvalHooks& hooks = eval_hooks();
+  if (hooks.setting_get == nullptr) return unsupported(ctx, "current_setting");
+  Value v = hooks.setting_get(ctx, a[0]);
+  if (!v.is_null()) return v;
+  if (a.size() > 1 && rt::truth(a[1])) return Value();
+  fail(ctx, "42704", "unrecognized configuration parameter \"" + std::string(a[0].text_view()) + "\"");
+  return Value();
+}
+
+Value f_set_config(const Value& ctx, const Value&, const rt::ValueList& a) {
+  const EvalHooks& hooks = eval_hooks();
+  if (hooks.setting_set == nullptr) return unsupported(ctx, "set_config");
+  return hooks.setting_set(ctx, a[0], a[1], rt::truth(a[2]));
+}
+
+// A notification of the transaction, queued once however often it is sent.
+Value f_pg_notify(const Value& ctx, const Value&, const rt::ValueList& a) {
+  Value channel = a[0].is_null() ? Value::text("") : a[0];
+  Value payload = a[1].is_null() ? Value::text("") : a[1];
+  if (channel.text_view().empty()) return fail(ctx, "22023", "channel name cannot be empty"), Value();
+  if (channel.text_view().size() >= 64) return fail(ctx, "22023", "channel name too long"), Value();
+  if (payload.text_view().size() >= 8000) return fail(ctx, "22023", "payload string too long"), Value();
+  Value pair = Value::list({channel, payload});
+  rt::ValueList& pending = list_items(get(ctx, ctx::kSession), sess::kNotifications);
+  for (const Value& p : pending) {
+    if (rt::deep_equal(p, pair)) return Value::text("");
+  }
+  pending.push_back(pair);
+  return Value::text("");
+}
+
+// ---- Advisory locks ---------------------------------------------------------------------------
+
+bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool ends(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+Value f_advisory(const Value& ctx, const Value&, const rt::ValueList& a) {
+  std::string_view name = a[0].text_view();
+  Value key = a.size() == 2 ? f_mv_advisory_key(a[1]) : f_mv_advisory_key2(a[1], a[2]);
+  const Value& db = get(ctx, ctx::kDatabase);
+  const Value& holder = get(get(ctx, ctx::kSession), sess::kPid);
+  bool shared = ends(name, "_shared");
+  if (starts(name, "pg_advisory_unlock")) {
+    if (f_mv_advisory_unlock(db, key, holder, shared)) return Value::boolean(true);
+    Value warning = f_mv_unlock_warning(shared);
+    f_ex_notice(ctx, Value::text("WARNING"), erec::notice_text::sqlstate(warning), erec::notice_text::message(warning));
+    return Value::boolean(false);
+  }
+  bool xact = name.find("_xact_") != std::string_view::npos;
+  bool granted = f_mv_advisory_lock(db, key, holder, xact, shared).text_view() == "ok";
+  if (starts(name, "pg_try")) return Value::boolean(granted);
+  if (granted) return Value::text("");
+  f_ex_wait(ctx, key);
+  return Value();
+}
+
+Value f_unlock_all(const Value& ctx, const Value&, const rt::ValueList&) {
+  f_mv_release_locks(get(ctx, ctx::kDatabase), get(get(ctx, ctx::kSession), sess::kPid), Value::text("session"));
+  return Value::text("");
+}
+
+// ---- Catalogue ---------------------------------------------------------------------------------
+
+Value f_format_type(const Value& ctx, const Value&, const rt::ValueList& a) {
+  if (a[0].is_null()) return Value();
+  Value typmod = a[1].is_null() ? Value::integer(-1) : a[1];
+  if (small(a[0]) >= oid::kFirstUser) {
+    Value record = f_mv_type_by_oid(ctx, a[0]);
+    return record.is_list() ? get(record, type::kName) : Value::text("???");
+  }
+  Value display = f_ty_display(a[0], typmod);
+  return display.is_null() ? Value::text("???") : display;
+}
+
+Value f_userbyid(const Value& ctx, const Value&, const rt::ValueList& a) {
+  const EvalHooks& hooks = eval_hooks();
+  if (hooks.reg_name) return hooks.reg_name(ctx, Value::integer(oid::kRegrole), a[0]);
+  return Value::text("unknown (OID=" + std::string(rt::r_integer_text(a[0]).text_view()) + ")");
+}
+
+const FunctionEntry kSettings[] = {
+    {"current_setting", Nulls::Strict, f_current_setting},
+    {"set_config", Nulls::Strict, f_set_config},
+    {"pg_notify", Nulls::Own, f_pg_notify},
+    {"advisory", Nulls::Strict, f_advisory},
+    {"advisory_unlock_all", Nulls::None, f_unlock_all},
+    {"format_type", Nulls::Own, f_format_type},
+    {"pg_get_userbyid", Nulls::Strict, f_userbyid},
+};
+
+}  // namespace
+
+FunctionFamily setting_functions() { return {kSettings, std::size(kSettings)}; }
+
+}  // namespace expr
+}  // namespace pg_library
