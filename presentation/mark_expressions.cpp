@@ -458,7 +458,7 @@ bool is_rat(const Value& v) {
 bool whole(const Rational& r) { return rt::eq(r.den, Value::integer(1)); }
 
 MaybeRational f_pk_rat(const Value& v) {
-  if (is_rat(v)) return list_rational(v.items()[1]);
+  if (is_rat(v)) return list_rational(rec::rat::ratio(v));
   return f_ps_rat(v);
 }
 
@@ -570,7 +570,7 @@ Value f_pk_written_rat(const Rational& r) {
 }
 
 Value f_pk_written(const Value& value) {
-  if (is_rat(value)) return f_pk_written_rat(list_rational(value.items()[1]));
+  if (is_rat(value)) return f_pk_written_rat(list_rational(rec::rat::ratio(value)));
   const Value& v = f_pr_strip(value);
   switch (kind(v)) {
     case NodeKind::Text: return v;

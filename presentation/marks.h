@@ -77,8 +77,25 @@ void f_pn_note(MaybeRational& low, MaybeRational& high, const Rational& v);
 // ---- Derived marks -----------------------------------------------------------------
 ValueList f_pk_expand_list(const Value& marks, const Value& context, const Value& libraries, rt::Budget& work);
 
+// ---- Cards, connectors and unions --------------------------------------------------
+ValueList f_pm_marks(const Value& series, const Value& x_scale, const Value& y_scale, const Value& quantum,
+                     const Value& projections, rt::Budget& work);
+Value f_pm_style(const Value& mark, const Value& style);
+MaybeRational f_pm_number(const Value& v);
+Value f_pm_picture(const Value& series, const Value& row);
+std::vector<std::string> f_pm_words(const std::vector<std::string>& lines, const Rational& w, const Rational& size);
+// The binary64 rounding of a rational, exactly ("non-finite label estimate").
+Rational f_pm_float(const Rational& r);
+// The width estimate of n characters at a size, the limit of a text width
+// and a line's capacity in characters: on hardware doubles where every
+// conversion is correctly rounded, else (or when exact) by f_pm_float.
+Rational f_pm_estimate(int64_t n, const Rational& size, bool exact);
+Rational f_pm_limit(const Rational& w, bool exact);
+Value f_pm_capacity(const Rational& w, const Rational& size, bool exact);
+
 // ---- Routing and sections (operands evaluated) -------------------------------------
 Value f_pk_route(const ValueList& operands, rt::Budget& work);
+Value f_pk_rounded(const std::vector<Point>& points, const Rational& radius);
 Value f_pk_section(const ValueList& operands, rt::Budget& work);
 
 // ---- Polygons ----------------------------------------------------------------------

@@ -203,7 +203,9 @@ ValueList f_ps_series(const Value& series, std::string_view kind, const ValueLis
   Value xs_scale = scale_named(scales, f_pr_text(f_pr_get(s, "x")));
   Value ys_scale = scale_named(scales, f_pr_text(f_pr_get(s, "y")));
   if (is_band(xs_scale) || is_band(ys_scale)) rt::fail("a :bands scale positions marks, not a series");
-  if (kind == "card" || kind == "connector" || kind == "union") rt::fail("card series are not drawn yet");
+  if (kind == "card" || kind == "connector" || kind == "union") {
+    return f_pm_marks(series, xs_scale, ys_scale, quantum_node, projections, work);
+  }
   ValueList xs = f_ps_values(lin::over(xs_scale), subject, projections, work);
   ValueList ys = f_ps_values(f_pr_get(s, "of"), subject, projections, work);
   bool gap = f_pr_text(f_pr_get(s, "missing")) == "gap";

@@ -25,8 +25,12 @@ std::string ev(const char* expression, const char* bound = nullptr) {
     pr::Bindings root;
     pr::Bindings row{&root, "row", bound ? node(bound) : pr::null_node(), nullptr};
     Value v = pr::f_pk_eval(c, node(expression), bound ? row : root, 0);
-    out = pr::is_rat(v) ? "rat " + rt::integer_text(v.items()[1].items()[0]) + "/" + rt::integer_text(v.items()[1].items()[1])
-                        : show(v);
+    if (!pr::is_rat(v)) {
+      out = show(v);
+      return;
+    }
+    pr::Rational r = pr::list_rational(pr::records::rat::ratio(v));
+    out = "rat " + rt::integer_text(r.num) + "/" + rt::integer_text(r.den);
   });
   return message.empty() ? out : message;
 }
