@@ -98,6 +98,29 @@ Value f_pk_route(const ValueList& operands, rt::Budget& work);
 Value f_pk_rounded(const std::vector<Point>& points, const Rational& radius);
 Value f_pk_section(const ValueList& operands, rt::Budget& work);
 
+// ---- Shapes and meshes -------------------------------------------------------------
+// A point of three numbers (a spelled number text counts), or nothing.
+std::optional<std::vector<Rational>> f_pv_point(const Value& node);
+// The rings of a polygon shape; empty when a point is no point. Bounded by
+// the mesh point and ring limits.
+std::vector<std::vector<std::vector<Rational>>> f_pv_rings(const Value& polygon, rt::Budget& work);
+// [positions, indices] of a shape's mesh, or an empty list.
+Value f_pv_mesh(const Value& shape, const Value& block, const Rational& quantum, const Value& exponent,
+                const Value& mantissa, rt::Budget& work);
+// The triangles of a face of integer points (outer ring first), as point
+// numbers in ring order, or nothing when it cannot be triangulated.
+std::optional<std::vector<size_t>> f_pv_face(const std::vector<std::vector<std::vector<Value>>>& face,
+                                             rt::Budget& work);
+Value f_pv_round(const Value& n, const Value& d);
+
+// ---- Plans and solids ---------------------------------------------------------------
+// The group marks of every plan series of a scene, one per level.
+ValueList f_pn_plans(const Value& scene, const Value& subject, const Value& projections, const Value& quantum,
+                     rt::Budget& work);
+// The spatial scene of a view whose space has an up axis.
+Value f_pv_solid(const Value& view, const Value& subject, const Value& projections, const Value& libraries,
+                 rt::Budget& work);
+
 // ---- Polygons ----------------------------------------------------------------------
 // The area-weighted centroid of the closed polygon, or the mean of its
 // points when its signed area is 0.

@@ -161,7 +161,7 @@ Value f_pm_fit(const Value& space, ValueList& marks, const Value& quantum_node, 
 Value f_ps_scene(const Value& block, const Value& subject, const Value& projections, const Value& libraries,
                  rt::Budget& work) {
   const Value& b = f_pr_strip(block);
-  if (f_pr_has(f_pr_strip(f_pr_get(b, "space")), "up")) rt::fail("spatial scenes are not drawn yet");
+  if (f_pr_has(f_pr_strip(f_pr_get(b, "space")), "up")) return f_pv_solid(b, subject, projections, libraries, work);
   const Value& quantum = f_pr_strip(f_pr_get(f_pr_strip(f_pr_get(b, "precision")), "coordinate"));
   if (!has_tag(quantum, kDecimalTag)) rt::fail("scene coordinate quantum must be a decimal");
   MaybeRational q = f_ps_rat(quantum);
@@ -175,10 +175,18 @@ Value f_ps_scene(const Value& block, const Value& subject, const Value& projecti
     }
   }
   ValueList marks;
+  bool planned = false;
   for (const Value& series : f_pr_list(f_pr_strip(f_pr_get(b, "series")))) {
     std::string_view kind = f_pr_text(f_pr_get(f_pr_strip(series), "mark"));
     if (kind == "solid") rt::fail("a :solid mark is drawn only in a spatial scene");
-    if (kind == "plan") rt::fail("floor plans are not drawn yet");
+    if (kind == "plan") {
+      // Every plan series is drawn at the first one, in one pass.
+      if (!planned) {
+        for (Value& m : f_pn_plans(b, subject, projections, quantum, work)) marks.push_back(std::move(m));
+      }
+      planned = true;
+      continue;
+    }
     for (Value& m : f_ps_series(series, kind, scales, subject, projections, quantum, work)) marks.push_back(std::move(m));
   }
   if (f_pr_has(b, "marks")) {

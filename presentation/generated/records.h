@@ -266,6 +266,15 @@ inline constexpr size_t kSize = 2;
 inline const rt::Value& ratio(const rt::Value& r) { return rt::item_at(r, kRatio); }
 }  // namespace rat
 
+// A solid mesh: decimal positions, x y z per vertex, and triangle indices.
+// mesh: [positions, indices]
+namespace mesh {
+inline constexpr size_t kPositions = 0, kIndices = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& positions(const rt::Value& r) { return rt::item_at(r, kPositions); }
+inline const rt::Value& indices(const rt::Value& r) { return rt::item_at(r, kIndices); }
+}  // namespace mesh
+
 // A scene scale by name, as the series look it up.
 // named_scale: [name, scale]
 namespace named_scale {
