@@ -29,6 +29,8 @@ struct Box {
 struct Band {
   Rational top, bottom;
   std::vector<size_t> members;  // box indices by ascending x, ties in input order
+  std::vector<Rational> centres;  // reference x of each gap, made on first crossing
+  bool ascending = false;         // centres never decrease (boxes that do not overlap)
 };
 
 struct User {
@@ -79,7 +81,7 @@ struct Router {
     for (size_t i : order) {
       work.spend();
       const Box& b = boxes[i];
-      if (bands.empty() || !equal(bands.back().top, b.y)) bands.push_back({b.y, b.y, {}});
+      if (bands.empty() || !equal(bands.back().top, b.y)) bands.push_back({b.y, b.y, {}, {}, false});
       Band& band = bands.back();
       band_of[i] = {bands.size() - 1, band.members.size()};
       band.members.push_back(i);
@@ -105,12 +107,34 @@ struct Router {
     return f_pm_half(f_ps_add(right(boxes[band.members[g - 1]]), boxes[band.members[g]].x));
   }
 
-  size_t crossing(const Band& band, const Rational& u) {
+  // The gap whose reference x is nearest u, the lowest on a tie. Over
+  // ascending centres a binary search finds it; otherwise every gap is tried.
+  size_t crossing(Band& band, const Rational& u) {
+    if (band.centres.empty()) {
+      for (size_t g = 0; g <= band.members.size(); ++g) {
+        work.spend();
+        band.centres.push_back(gap_centre(band, g));
+      }
+      band.ascending = true;
+      for (size_t g = 1; g < band.centres.size(); ++g) {
+        band.ascending = band.ascending && !f_ps_less(band.centres[g], band.centres[g - 1]);
+      }
+    }
+    const std::vector<Rational>& c = band.centres;
+    auto below = [](const Rational& a, const Rational& b) { return f_ps_less(a, b); };
+    if (band.ascending) {
+      work.spend(64);
+      size_t hi = static_cast<size_t>(std::lower_bound(c.begin(), c.end(), u, below) - c.begin());
+      if (hi == 0) return 0;
+      size_t lo = static_cast<size_t>(std::lower_bound(c.begin(), c.end(), c[hi - 1], below) - c.begin());
+      if (hi == c.size()) return lo;
+      return f_ps_less(f_ps_sub(c[hi], u), f_ps_sub(u, c[lo])) ? hi : lo;
+    }
     size_t best = 0;
     Rational distance;
-    for (size_t g = 0; g <= band.members.size(); ++g) {
+    for (size_t g = 0; g < c.size(); ++g) {
       work.spend();
-      Rational d = abs_of(f_ps_sub(gap_centre(band, g), u));
+      Rational d = abs_of(f_ps_sub(c[g], u));
       if (g == 0 || f_ps_less(d, distance)) best = g, distance = d;
     }
     return best;
