@@ -323,21 +323,10 @@ void cards(Series& S, const ValueList& rows, ValueList& out) {
           children.push_back(image);
         } else {
           Circle c = f_pm_circle(px, py, picture_box[2], picture_box[3], S.quantum);
-          Value clip_path = map_node();
-          f_pr_set(clip_path, "ops", c.ops);
-          f_pr_set(clip_path, "coords", c.coords);
-          Value clip = map_node();
-          f_pr_set(clip, "paths", seq_node({clip_path}));
-          Value group = f_pm_role("group");
-          f_pr_set(group, "clip", clip);
-          f_pr_set(group, "children", seq_node({image}));
-          children.push_back(group);
+          children.push_back(f_pm_clipped(c, "", image));
           const Value& ring = f_pr_strip(f_pr_get(s, "image-ring"));
           if (is_map(ring)) {
-            Value outline = f_pm_role("path");
-            f_pr_set(outline, "ops", c.ops);
-            f_pr_set(outline, "coords", c.coords);
-            children.push_back(f_pm_style(outline, ring));
+            children.push_back(f_pm_style(f_pm_outline(c), ring));
           }
         }
       }

@@ -64,6 +64,10 @@ Value f_pm_array(const std::vector<Value>& integers, int width);
 // The circle of four cubic segments inscribed in the box, placed on the quantum.
 Circle f_pm_circle(const Rational& x, const Rational& y, const Rational& w, const Rational& h,
                    const Value& quantum_node);
+// A group clipping one image to the circle (named when the name is not
+// empty), and the circle's outline path.
+Value f_pm_clipped(const Circle& circle, std::string_view name, const Value& image);
+Value f_pm_outline(const Circle& circle);
 // The placement transform: eight ratio lists; an empty list leaves points as they are.
 Point f_pn_at(const Value& transform, const Value& k, const Point& p);
 Point f_pk_at(const Value& transform, const Value& k, const Point& p);
