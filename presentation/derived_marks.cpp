@@ -84,9 +84,9 @@ struct Expander {
 
   ValueList expand_mark(const Value& mark, const Value& context, std::vector<std::string>& stack, int64_t depth) {
     if (depth >= kDepthLimit) rt::fail("mark expansion depth limit");
-    work.spend();
     const Value& m = f_pr_strip(mark);
     if (!is_map(m)) rt::fail("a mark is a block");
+    work.spend(1 + static_cast<int64_t>(node_items(m).size()));  // the mark and each entry it copies
     const Value& kind = f_pr_strip(f_pr_get(m, "mark"));
     if (has_tag(kind, kReference)) return expand_derived(m, context, stack, depth);
     if (!has_tag(kind, kSymbol)) rt::fail("a mark's :mark is a kind from kernel-marks or a reference");

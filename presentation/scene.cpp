@@ -29,7 +29,9 @@ void walk_marks(const ValueList& marks, rt::Budget& work, Visit&& visit) {
   std::vector<Value> list(marks.begin(), marks.end());
   for (size_t i = 0; i < list.size(); ++i) {
     work.spend(1);
-    const Value& m = f_pr_strip(list[i]);
+    // A copy: appending to the list below may move its items.
+    Value entry = list[i];
+    const Value& m = f_pr_strip(entry);
     if (is_seq(m)) {
       for (const Value& item : node_items(m)) list.push_back(item);
       continue;
