@@ -108,6 +108,32 @@ struct Series {
   Rational bottom(const Box& b) const { return f_ps_add(b.y, height); }
   Rational centre(const Box& b) const { return f_ps_add(b.x, f_pm_half(width)); }
 
+  // Whether a box other than the two skipped stands on exactly row's y with
+  // x at least lo and x + width at most hi: a binary search in that row.
+  bool between(const Box& row, const Rational& lo, const Rational& hi, const Box* skip1, const Box* skip2) {
+    if (by_row.empty()) {
+      for (size_t i = 0; i < boxes.size(); ++i) by_row[row_key(boxes[i].y)].push_back(i);
+      for (auto& [key, members] : by_row) {
+        std::stable_sort(members.begin(), members.end(),
+                         [&](size_t a, size_t b) { return f_ps_less(boxes[a].x, boxes[b].x); });
+      }
+    }
+    const std::vector<size_t>& members = by_row[row_key(row.y)];
+    auto it = std::lower_bound(members.begin(), members.end(), lo,
+                               [&](size_t i, const Rational& v) { return f_ps_less(boxes[i].x, v); });
+    Rational last = f_ps_sub(hi, width);
+    for (; it != members.end() && !f_ps_less(last, boxes[*it].x); ++it) {
+      work.spend();
+      if (&boxes[*it] != skip1 && &boxes[*it] != skip2) return true;
+    }
+    return false;
+  }
+  static std::string row_key(const Rational& y) {
+    Rational r = f_ps_reduce(y.num, y.den);
+    return rt::integer_text(r.num) + "/" + rt::integer_text(r.den);
+  }
+  std::unordered_map<std::string, std::vector<size_t>> by_row;
+
   // Whether another box on exactly the same y lies less than a width away.
   std::vector<bool> overlapping() const {
     std::vector<size_t> order(boxes.size());
@@ -403,13 +429,7 @@ void connectors(Series& S, const ValueList& rows, ValueList& out) {
       const Box* right = left == dest ? source : dest;
       Rational P = f_ps_add(left->x, S.width), Q = right->x;
       Rational R = f_ps_add(left->y, S.half_height()), T = f_ps_add(right->y, S.half_height());
-      bool between = false;
-      for (const Box& other : S.boxes) {
-        if (other.key == a || other.key == b) continue;
-        if (f_ps_less(other.y, left->y) || f_ps_less(left->y, other.y)) continue;
-        between = between || (!f_ps_less(other.x, P) && !f_ps_less(Q, f_ps_add(other.x, S.width)));
-      }
-      if (between) {
+      if (S.between(*left, P, Q, left, right)) {
         Rational lower = f_ps_less(S.bottom(*left), S.bottom(*right)) ? S.bottom(*right) : S.bottom(*left);
         Rational Y = f_ps_add(lower, S.height);
         out.push_back(S.path(name, {0, 2}, {{P, R}, {P, Y}, {Q, Y}, {Q, T}}));
@@ -468,12 +488,7 @@ void unions(Series& S, const ValueList& rows, ValueList& out) {
     Rational u = f_ps_add(left->x, S.width), v = f_ps_add(left->y, S.half_height());
     Rational w = right->x, b = f_ps_add(right->y, S.half_height());
     Rational C = f_ps_less(S.bottom(*left), S.bottom(*right)) ? S.bottom(*right) : S.bottom(*left);
-    bool between = false;
-    for (const Box& other : S.boxes) {
-      if (&other == left || &other == right) continue;
-      if (f_ps_less(other.y, left->y) || f_ps_less(left->y, other.y)) continue;
-      between = between || (!f_ps_less(other.x, u) && !f_ps_less(w, f_ps_add(other.x, S.width)));
-    }
+    bool between = S.between(*left, u, w, left, right);
     Rational G = f_pm_half(f_ps_add(u, w)), mid_y;
     std::vector<int> ops;
     std::vector<Point> points;
@@ -553,7 +568,7 @@ ValueList f_pm_marks(const Value& series, const Value& x_scale, const Value& y_s
   std::string x_column = scale_column(x_scale), y_column = scale_column(y_scale);
   MaybeRational width = f_ps_rat(f_pr_get(s, "width")), height = f_ps_rat(f_pr_get(s, "height"));
   if (!width || !height) rt::fail("row marks require declared width and height");
-  Series S{s, quantum, work, *width, *height, {}, {}, std::string(f_pr_text(f_pr_get(s, "keyed-by")))};
+  Series S{s, quantum, work, *width, *height, {}, {}, std::string(f_pr_text(f_pr_get(s, "keyed-by"))), {}};
   if (S.key_field.empty()) S.key_field = "key";
   for (const Value& row : rows) {
     work.spend();
