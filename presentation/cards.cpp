@@ -160,8 +160,8 @@ bool positive(const Rational& r) { return f_ps_less(rational(0), r); }
 
 Rational f_pm_float(const Rational& r) {
   Value sign = Value::integer(rt::is_negative(r.num) ? 1 : 0);
-  Value parts = f_tx_float_parts(f_tx_ieee(sign, rt::integer_abs(r.num), r.den, Value::integer(8)));
-  const ValueList& p = parts.items();
+  Value exact = f_tx_float_parts(f_tx_ieee(sign, rt::integer_abs(r.num), r.den, Value::integer(8)));
+  const ValueList& p = exact.items();
   if (rt::eq(p[2], Value::integer(0))) rt::fail("non-finite label estimate");
   Value num = rt::eq(p[0], Value::integer(1)) ? rt::negate(p[1]) : p[1];
   return f_ps_reduce(num, p[2]);
@@ -381,14 +381,14 @@ void cards(Series& S, const ValueList& rows, ValueList& out) {
         children.push_back(text_mark(text_x, y, lines[i], font, f_pr_get(s, "size"), f_pr_get(s, "label-style"), S.quantum));
       }
     }
-    std::vector<std::string> parts;
+    std::vector<std::string> details;
     for (const Value& d : f_pr_list(f_pr_strip(f_pr_get(s, "detail")))) {
       std::string t = field_text(row, f_pr_text(f_pr_get(d, "field")));
-      if (!t.empty()) parts.push_back(std::string(f_pr_text(f_pr_get(d, "prefix"))) + t);
+      if (!t.empty()) details.push_back(std::string(f_pr_text(f_pr_get(d, "prefix"))) + t);
     }
-    if (!parts.empty() && detail_baseline) {
+    if (!details.empty() && detail_baseline) {
       std::string joined;
-      for (size_t i = 0; i < parts.size(); ++i) joined += (i ? std::string(S.text("detail-join")) : "") + parts[i];
+      for (size_t i = 0; i < details.size(); ++i) joined += (i ? std::string(S.text("detail-join")) : "") + details[i];
       Value size_node = is_null(f_pr_strip(f_pr_get(s, "detail-size"))) ? f_pr_get(s, "size") : f_pr_get(s, "detail-size");
       if (MaybeRational ds = f_ps_rat(size_node)) check_width(joined, *ds, w, "detail exceeds card width");
       children.push_back(text_mark(text_x, f_ps_add(b.y, *detail_baseline), joined, font, size_node,
@@ -548,10 +548,10 @@ void unions(Series& S, const ValueList& rows, ValueList& out) {
 std::string scale_column(const Value& scale) {
   std::string_view over = f_pr_text(rec::linear_scale::over(scale));
   if (!f_pr_prefix(over, "projections.")) rt::fail("row marks need projection scales");
-  std::vector<std::string_view> parts = f_pr_split(over, '.');
-  if (parts.size() < 3) rt::fail("row mark scale requires a column");
+  std::vector<std::string_view> steps = f_pr_split(over, '.');
+  if (steps.size() < 3) rt::fail("row mark scale requires a column");
   std::string column;
-  for (size_t i = 2; i < parts.size(); ++i) column += (i > 2 ? "." : "") + std::string(parts[i]);
+  for (size_t i = 2; i < steps.size(); ++i) column += (i > 2 ? "." : "") + std::string(steps[i]);
   return column;
 }
 

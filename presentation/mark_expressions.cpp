@@ -579,19 +579,19 @@ Value f_pk_written(const Value& value) {
     default: break;
   }
   if (has_tag(v, kDecimalTag)) {
-    const ValueList& parts = f_pr_list(tag_content(v));
-    if (parts.size() == 2) {
-      return text_node(f_fx_decimal(rt::decimal_value(f_pr_text(parts[0])), rt::decimal_value(f_pr_text(parts[1]))));
+    const ValueList& fields = f_pr_list(tag_content(v));
+    if (fields.size() == 2) {
+      return text_node(f_fx_decimal(rt::decimal_value(f_pr_text(fields[0])), rt::decimal_value(f_pr_text(fields[1]))));
     }
     return null_node();
   }
   if (has_tag(v, kSymbol) || has_tag(v, kTemporal)) return text_node(f_pr_text(v));
   if (has_tag(v, kHash)) {
-    const ValueList& parts = f_pr_list(tag_content(v));
-    if (parts.size() != 2) return null_node();
-    const Value& digest = f_pr_strip(parts[1]);
+    const ValueList& fields = f_pr_list(tag_content(v));
+    if (fields.size() != 2) return null_node();
+    const Value& digest = f_pr_strip(fields[1]);
     std::string payload(kind(digest) == NodeKind::Bytes ? rec::node::payload(digest).text_view() : f_pr_text(digest));
-    return text_node("#" + std::string(f_pr_text(parts[0])) + ":" + payload);
+    return text_node("#" + std::string(f_pr_text(fields[0])) + ":" + payload);
   }
   return null_node();
 }

@@ -340,12 +340,12 @@ Value f_pk_route(const ValueList& operands, rt::Budget& work) {
     ValueList members = f_pk_members(connection);
     std::vector<Endpoint> ends;
     for (const Value& end : members) {
-      ValueList parts = f_pk_members(end);
-      if (parts.size() != 2) continue;
-      Value name = f_pr_strip(f_pk_written(parts[0]));
+      ValueList halves = f_pk_members(end);
+      if (halves.size() != 2) continue;
+      Value name = f_pr_strip(f_pk_written(halves[0]));
       if (kind(name) != NodeKind::Text) continue;
       auto found = named.find(std::string(f_pr_text(name)));
-      MaybeRational offset = f_pk_rat(parts[1]);
+      MaybeRational offset = f_pk_rat(halves[1]);
       if (found != named.end() && offset) ends.push_back({found->second, *offset});
     }
     if (members.size() == 2 && ends.size() == 2) {

@@ -188,9 +188,9 @@ Value f_pv_solid(const Value& view, const Value& subject, const Value& projectio
   if (!rt::is_positive(q->num)) rt::fail("spatial scene length quantum must be positive");
   Value exponent = Value::integer(0), mantissa = q->num;
   if (has_tag(length, kDecimalTag)) {
-    const ValueList& parts = f_pr_list(tag_content(length));
-    exponent = rt::decimal_value(f_pr_text(parts[0]));
-    mantissa = rt::decimal_value(f_pr_text(parts[1]));
+    const ValueList& fields = f_pr_list(tag_content(length));
+    exponent = rt::decimal_value(f_pr_text(fields[0]));
+    mantissa = rt::decimal_value(f_pr_text(fields[1]));
   }
   MarkContext c{subject, projections, work};
   Solids s{c, {}, *q, exponent, mantissa};

@@ -81,7 +81,7 @@ void BM_FloorPlan(benchmark::State& state) {
     shapes += " s" + id + " { form :polygon, frame \"site\", rings [ [ " + p(x, y) + ", " + p(x + 8, y) + ", " +
               p(x + 8, y + 4) + ", " + p(x + 5, y + 4) + ", " + p(x + 5, y + 8) + ", " + p(x, y + 8) + " ] ] },";
     if (i % 2) shapes += " w" + id + " { form :extrusion, frame \"site\", base \"s" + id + "\", vector [ 0, 0, 3 ] },";
-    rooms += " r" + id + " { parts [ \"" + (i % 2 ? "w" : "s") + id + "\" ], name \"Room " + id + "\" },";
+    rooms += " r" + id + " { outlines [ \"" + (i % 2 ? "w" : "s") + id + "\" ], name \"Room " + id + "\" },";
   }
   shapes.back() = ' ';
   rooms.back() = ' ';
@@ -90,7 +90,7 @@ void BM_FloorPlan(benchmark::State& state) {
   std::string view =
       "{ emits :picture, projections { levels { start \"subject.levels\" }, rooms { start \"subject.rooms\" } }, "
       "space { width 1000, height 500 }, precision { coordinate 0.1 }, series [ { mark :plan, levels -> @projections.levels, "
-      "elevation \"z\", of \"projections.rooms\", in -> @subject.shapes, shapes \"parts\", keyed-by \"key\", cut 1.2, up :z, "
+      "elevation \"z\", of \"projections.rooms\", in -> @subject.shapes, shapes \"outlines\", keyed-by \"key\", cut 1.2, up :z, "
       "heading \"title\", label \"name\", font [ \"Sans\" ], size 4, label-style { }, fill { paint :surface }, "
       "stroke { paint :border } } ] }";
   render(state, view, subject);

@@ -77,20 +77,20 @@ TEST(Cards, WhatACardHolds) {
   ASSERT_EQ(pr::node_items(scene).size(), 2u);
   const Value& ann = pr::node_items(scene)[0];
   EXPECT_EQ(show(pr::f_pr_get(ann, "name")), "\"ann\"");
-  const rt::ValueList& parts = pr::node_items(pr::f_pr_get(ann, "children"));
-  ASSERT_EQ(parts.size(), 6u);  // frame, clip group, ring, two label lines, detail
-  EXPECT_NODE(parts[0], "{ role :rect, x 10.0, y 20.0, width 100.0, height 40.0, radius 4.0, "
+  const rt::ValueList& kids = pr::node_items(pr::f_pr_get(ann, "children"));
+  ASSERT_EQ(kids.size(), 6u);  // frame, clip group, ring, two label lines, detail
+  EXPECT_NODE(kids[0], "{ role :rect, x 10.0, y 20.0, width 100.0, height 40.0, radius 4.0, "
                         "stroke { paint :border }, fill { paint :none } }");
-  EXPECT_NODE(pr::f_pr_get(parts[1], "children"),
+  EXPECT_NODE(pr::f_pr_get(kids[1], "children"),
               "[ { role :image, x 14.0, y 24.0, width 32.0, height 32.0, source \"ann.png\" } ]");
-  EXPECT_EQ(show(pr::f_pr_get(parts[2], "stroke")), show(node("{ paint :accent }")));
+  EXPECT_EQ(show(pr::f_pr_get(kids[2], "stroke")), show(node("{ paint :accent }")));
   // Text area right of the picture: offset 36, width 64, centre 10 + 36 + 32.
   // Capacity floor(64 / 6) = 10: "Ann Marie" and "Longname". No font given: none written.
-  EXPECT_NODE(parts[3], "{ role :text, x 78.0, y 34.0, anchor :middle, content \"Ann Marie\", size 10, "
+  EXPECT_NODE(kids[3], "{ role :text, x 78.0, y 34.0, anchor :middle, content \"Ann Marie\", size 10, "
                         "fill { paint :on-surface } }");
-  EXPECT_NODE(parts[4], "{ role :text, x 78.0, y 46.0, anchor :middle, content \"Longname\", size 10, "
+  EXPECT_NODE(kids[4], "{ role :text, x 78.0, y 46.0, anchor :middle, content \"Longname\", size 10, "
                         "fill { paint :on-surface } }");
-  EXPECT_NODE(parts[5], "{ role :text, x 78.0, y 56.0, anchor :middle, content \"b. 1901\", size 10 }");
+  EXPECT_NODE(kids[5], "{ role :text, x 78.0, y 56.0, anchor :middle, content \"b. 1901\", size 10 }");
   // Bob has no picture but pictures are in play: his text area is narrowed too.
   const rt::ValueList& bob = pr::node_items(pr::f_pr_get(pr::node_items(scene)[1], "children"));
   ASSERT_EQ(bob.size(), 2u);
@@ -189,8 +189,8 @@ std::string corners(const std::string& g) {
   size_t at = 0;
   while (at < g.size()) {
     size_t end = g.find(';', at);
-    std::string part = g.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (part.find(" via ") == std::string::npos) out += (out.empty() ? "" : " ") + part.substr(part.find('('));
+    std::string chunk = g.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (chunk.find(" via ") == std::string::npos) out += (out.empty() ? "" : " ") + chunk.substr(chunk.find('('));
     at = end == std::string::npos ? g.size() : end + 1;
   }
   return out;

@@ -202,7 +202,7 @@ const char* kShapes = "{ shapes { slab { form :polygon, frame \"site\", rings [ 
                       "wall { form :extrusion, frame \"site\", base \"slab\", vector [ 0, 0, 2 ] }, "
                       "far { form :polygon, frame \"north\", rings [ [ [ 0, 0, 0 ], [ 1, 0, 0 ], [ 1, 1, 0 ] ] ] }, "
                       "line { form :polygon, frame \"site\", rings [ [ [ 0, 0, 0 ], [ 1, 0, 0 ], [ 2, 0, 0 ] ] ] } }, "
-                      "rooms { kitchen { parts [ \"slab\", \"wall\" ], tint \"#f00\" }, hall { parts [ \"slab\", \"far\", \"line\" ] } } }";
+                      "rooms { kitchen { outlines [ \"slab\", \"wall\" ], tint \"#f00\" }, hall { outlines [ \"slab\", \"far\", \"line\" ] } } }";
 
 Value spatial(const std::string& rest) {
   std::string view = "{ emits :picture, space { up :z, unit \"m\" }, projections { rooms { start \"subject.rooms\" } }, " + rest + " }";
@@ -218,7 +218,7 @@ std::string keys(const Value& map) {
 TEST(SpatialScenes, SeriesAndBodies) {
   Value empty = spatial("precision { length 1 }");
   EXPECT_EQ(keys(empty), "status conforms precision bodies geometry materials scene");
-  Value scene = spatial("precision { length 0.5 }, series [ { mark :solid, keyed-by \"key\", shapes \"parts\", "
+  Value scene = spatial("precision { length 0.5 }, series [ { mark :solid, keyed-by \"key\", shapes \"outlines\", "
                         "of \"projections.rooms\", in -> @subject.shapes, within \"level-2\", tint \"tint\", "
                         "style { base-colour \"#ccc\", opacity 0.5 } } ], marks [ { mark :body, name \"extra\", "
                         "in -> @subject.shapes, shapes [ :lit, [ \"slab\" ] ], material { base-colour :accent } } ]");
@@ -263,7 +263,7 @@ TEST(SpatialScenes, SeriesAndBodies) {
 TEST(FloorPlans, LevelsInColumns) {
   const char* subject =
       "{ levels { ground { z 0, title \"Ground\" }, upper { z 3 } }, "
-      "rooms { a { parts [ \"floor\" ], name \"A\" }, b { parts [ \"box\" ] } }, "
+      "rooms { a { outlines [ \"floor\" ], name \"A\" }, b { outlines [ \"box\" ] } }, "
       "shapes { floor { form :polygon, frame \"f\", rings [ [ [ 0, 0, 0 ], [ 10, 0, 0 ], [ 10, 5, 0 ], [ 0, 5, 0 ] ] ] }, "
       "high { form :polygon, frame \"f\", rings [ [ [ 0, 0, 4.5 ], [ 1, 0, 4.5 ], [ 1, 1, 5 ] ] ] }, "
       "box { form :extrusion, frame \"f\", base \"floor\", vector [ 0, 0, 3 ] } } }";
@@ -271,7 +271,7 @@ TEST(FloorPlans, LevelsInColumns) {
     std::string view = std::string("{ emits :picture, projections { levels { start \"subject.levels\" }, rooms { start \"subject.rooms\" } }, "
                                    "space { width 100, height 50 }, precision { coordinate 0.5 }, series [ { mark :plan, "
                                    "levels -> @projections.levels, elevation \"z\", of \"projections.rooms\", in -> @subject.shapes, "
-                                   "shapes \"parts\", keyed-by \"key\", cut 1.2, up :z, fill { paint :surface } ") +
+                                   "shapes \"outlines\", keyed-by \"key\", cut 1.2, up :z, fill { paint :surface } ") +
                        extra + " } ] }";
     return pr::f_pr_get(pr::run(Value::list({node(view), node(subject), node("{ }")})), "scene");
   };
