@@ -50,6 +50,14 @@ inline constexpr const char* kTextMessage = "presentation text limit";
 inline constexpr int64_t kBandLimit = 100'000;             // "scene band limit"
 inline constexpr const char* kBandMessage = "scene band limit";
 
+// Solid meshes: ear clipping tests every point of a ring for every ear
+// candidate, cubic in the points of a face, so a shape's rings and points
+// are bounded before any face is built. A storey outline of ten thousand
+// points is already far beyond a drawn plan.
+inline constexpr int64_t kMeshPointLimit = 10'000;         // "solid mesh point and ring limit"
+inline constexpr int64_t kMeshRingLimit = 1'000;           // "solid mesh point and ring limit"
+inline constexpr const char* kMeshLimitMessage = "solid mesh point and ring limit";
+
 // The spanning table's spans and width.
 inline constexpr int64_t kTableSpanMax = 1024;             // "invalid table span"
 inline constexpr int64_t kTableColumnMax = 4096;           // "table column limit"

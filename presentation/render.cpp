@@ -30,7 +30,7 @@ Value f_pr_render(const Value& arguments) {
   Value libraries = args.size() == 3 ? f_pr_strip(args[2]) : map_node();
   rt::Budget work(kWorkLimit, kWorkMessage);
   if (args.size() == 3 && codomain == "interface") view = f_ui_prepare(view, libraries, work);
-  Value prepared = f_pk_prepare(view, libraries);
+  Value prepared = f_pk_prepare(view, libraries, work);
 
   Value projections = map_node();
   const Value& definitions = f_pr_get(prepared, "projections");
@@ -63,7 +63,7 @@ Value f_pr_render(const Value& arguments) {
   f_pr_set(output, "conforms", reference_node(conformance(codomain)));
 
   if (codomain == "picture") {
-    Value scene = f_ps_scene(prepared, subject, projections, libraries);
+    Value scene = f_ps_scene(prepared, subject, projections, libraries, work);
     for (const Value& pair : node_items(scene)) f_pr_set(output, f_pr_text(pair_key(pair)), pair_value(pair));
     return output;
   }

@@ -7,7 +7,7 @@
 
 #include "notation/arrays.h"
 #include "presentation/limits.h"
-#include "presentation/scene.h"
+#include "presentation/marks.h"
 #include "value/runtime.h"
 
 namespace presentation {
@@ -18,7 +18,6 @@ namespace lin = rec::linear_scale;
 namespace band = rec::band_scale;
 
 bool is_band(const Value& scale) { return rt::r_list(scale).items().size() > lin::kSize; }
-bool whole(const Rational& r) { return rt::eq(r.den, Value::integer(1)); }
 
 // The rows of a projection and the column the rest of a dotted path names.
 struct Column {
@@ -50,7 +49,7 @@ MaybeRational list_maybe(const Value& v) {
   return list_rational(v);
 }
 
-Value bands(const Value& declaration, const Value& projections, const Rational& low, const Rational& high,
+Value bands(const Value& declaration, const Value& subject, const Value& projections, const Rational& low, const Rational& high,
             const Rational& start, rt::Budget& work) {
   const Value& over = f_pr_get(declaration, "over");
   Column column;
@@ -76,7 +75,7 @@ Value bands(const Value& declaration, const Value& projections, const Rational& 
     MaybeRational v = f_ps_rat(row_value(row, column.name));
     if (!v) continue;
     if (!whole(*v)) rt::fail("a :bands scale's values are whole numbers");
-    MaybeRational s = f_pk_row_number(size, row);
+    MaybeRational s = f_pk_row_number(size, subject, projections, row, work);
     if (!s) continue;
     Rational index = f_ps_sub(*v, low);
     if (f_ps_less(index, rational(0)) || !f_ps_less(index, rational(count))) rt::fail("index out of bounds");
@@ -102,15 +101,12 @@ Value scale_named(const ValueList& scales, std::string_view name) {
 
 }  // namespace
 
-MaybeRational f_pk_row_number(const Value& expression, const Value& row) {
-  const Value& e = f_pr_strip(expression);
-  if (MaybeRational r = f_ps_rat(e)) return r;
-  // A reference to a field of the bound row; the other mark expressions
-  // join when the expression evaluator does.
-  if (has_tag(e, kReference) && f_pr_prefix(f_pr_text(e), "row.")) {
-    return f_ps_rat(f_pr_path(f_pr_strip(row), f_pr_tail(f_pr_text(e), "row.")));
-  }
-  rt::fail("mark expressions are not evaluated yet");
+MaybeRational f_pk_row_number(const Value& expression, const Value& subject, const Value& projections,
+                              const Value& row, rt::Budget& work) {
+  MarkContext c{subject, projections, work};
+  Bindings root;
+  Bindings bound{&root, "row", row, nullptr};
+  return f_pk_rat(f_pk_eval(c, expression, bound, 0));
 }
 
 Value f_ps_scale(const Value& declaration, const Value& subject, const Value& projections, rt::Budget& work) {
@@ -137,7 +133,7 @@ Value f_ps_scale(const Value& declaration, const Value& subject, const Value& pr
   if (!low || !high) low = high = rational(0);
   if (kind == "bands") {
     if (f_pr_has(d, "pitch")) rt::fail("a :bands scale takes :size and :gap, and no :pitch");
-    return bands(d, projections, *low, *high, *r0, work);
+    return bands(d, subject, projections, *low, *high, *r0, work);
   }
   if (f_pr_has(d, "size") || f_pr_has(d, "gap")) rt::fail("only a :bands scale takes :size and :gap");
   if (MaybeRational pitch = f_ps_rat(f_pr_get(d, "pitch"))) {
@@ -207,7 +203,9 @@ ValueList f_ps_series(const Value& series, std::string_view kind, const ValueLis
   Value xs_scale = scale_named(scales, f_pr_text(f_pr_get(s, "x")));
   Value ys_scale = scale_named(scales, f_pr_text(f_pr_get(s, "y")));
   if (is_band(xs_scale) || is_band(ys_scale)) rt::fail("a :bands scale positions marks, not a series");
-  if (kind == "card" || kind == "connector" || kind == "union") rt::fail("card series are not drawn yet");
+  if (kind == "card" || kind == "connector" || kind == "union") {
+    return f_pm_marks(series, xs_scale, ys_scale, quantum_node, projections, work);
+  }
   ValueList xs = f_ps_values(lin::over(xs_scale), subject, projections, work);
   ValueList ys = f_ps_values(f_pr_get(s, "of"), subject, projections, work);
   bool gap = f_pr_text(f_pr_get(s, "missing")) == "gap";

@@ -12,7 +12,7 @@
 
 #include "notation/arrays.h"
 #include "presentation/limits.h"
-#include "presentation/scene.h"
+#include "presentation/marks.h"
 #include "value/runtime.h"
 
 namespace presentation {
@@ -29,7 +29,9 @@ void walk_marks(const ValueList& marks, rt::Budget& work, Visit&& visit) {
   std::vector<Value> list(marks.begin(), marks.end());
   for (size_t i = 0; i < list.size(); ++i) {
     work.spend(1);
-    const Value& m = f_pr_strip(list[i]);
+    // A copy: appending to the list below may move its items.
+    Value entry = list[i];
+    const Value& m = f_pr_strip(entry);
     if (is_seq(m)) {
       for (const Value& item : node_items(m)) list.push_back(item);
       continue;
@@ -158,14 +160,14 @@ Value f_pm_fit(const Value& space, ValueList& marks, const Value& quantum_node, 
   return copy;
 }
 
-Value f_ps_scene(const Value& block, const Value& subject, const Value& projections, const Value& /*libraries*/) {
+Value f_ps_scene(const Value& block, const Value& subject, const Value& projections, const Value& libraries,
+                 rt::Budget& work) {
   const Value& b = f_pr_strip(block);
-  if (f_pr_has(f_pr_strip(f_pr_get(b, "space")), "up")) rt::fail("spatial scenes are not drawn yet");
+  if (f_pr_has(f_pr_strip(f_pr_get(b, "space")), "up")) return f_pv_solid(b, subject, projections, libraries, work);
   const Value& quantum = f_pr_strip(f_pr_get(f_pr_strip(f_pr_get(b, "precision")), "coordinate"));
   if (!has_tag(quantum, kDecimalTag)) rt::fail("scene coordinate quantum must be a decimal");
   MaybeRational q = f_ps_rat(quantum);
   if (!q || !rt::is_positive(q->num)) rt::fail("scene coordinate quantum must be positive");
-  rt::Budget work(kWorkLimit, kWorkMessage);
   ValueList scales;
   const Value& declared = f_pr_strip(f_pr_get(b, "scales"));
   if (is_map(declared)) {
@@ -175,13 +177,24 @@ Value f_ps_scene(const Value& block, const Value& subject, const Value& projecti
     }
   }
   ValueList marks;
+  bool planned = false;
   for (const Value& series : f_pr_list(f_pr_strip(f_pr_get(b, "series")))) {
     std::string_view kind = f_pr_text(f_pr_get(f_pr_strip(series), "mark"));
     if (kind == "solid") rt::fail("a :solid mark is drawn only in a spatial scene");
-    if (kind == "plan") rt::fail("floor plans are not drawn yet");
+    if (kind == "plan") {
+      // Every plan series is drawn at the first one, in one pass.
+      if (!planned) {
+        for (Value& m : f_pn_plans(b, subject, projections, quantum, work)) marks.push_back(std::move(m));
+      }
+      planned = true;
+      continue;
+    }
     for (Value& m : f_ps_series(series, kind, scales, subject, projections, quantum, work)) marks.push_back(std::move(m));
   }
-  if (f_pr_has(b, "marks")) rt::fail("scene marks are not drawn yet");
+  if (f_pr_has(b, "marks")) {
+    MarkContext c{subject, projections, work};
+    for (Value& m : f_pk_scene_marks(b, c, libraries, quantum, scales)) marks.push_back(std::move(m));
+  }
   Value out = map_node();
   f_pr_set(out, "scene", seq_node(ValueList(marks)));
   if (f_pr_has(b, "space")) f_pr_set(out, "space", f_pm_fit(f_pr_get(b, "space"), marks, quantum, work));

@@ -1,8 +1,7 @@
 // What the presentation library needs of its picture half, the scene
 // graphics: preparing derived marks, drawing a scene, the items of a
-// collection value, and exact rationals. The scene graphics build the
-// first two in their own files; until then scene_seam.cpp stands in,
-// passing views without marks through and refusing to draw.
+// collection value, and exact rationals; and the scales, series, fit and
+// emission the scene files share.
 #pragma once
 
 #include <string_view>
@@ -14,8 +13,10 @@
 
 namespace presentation {
 
-Value f_pk_prepare(const Value& view, const Value& libraries);
-Value f_ps_scene(const Value& block, const Value& subject, const Value& projections, const Value& libraries);
+// The view with the marks of every scene block expanded (derived marks).
+Value f_pk_prepare(const Value& view, const Value& libraries, rt::Budget& work);
+Value f_ps_scene(const Value& block, const Value& subject, const Value& projections, const Value& libraries,
+                 rt::Budget& work);
 // The item nodes of a collection value: the elements of a typed array
 // (null for a masked-out element), the items of a sequence, else none.
 ValueList f_ps_vector_items(const Value& value);
@@ -30,8 +31,9 @@ ValueList f_ps_values(const Value& reference, const Value& subject, const Value&
 // The marks of a series over the scene's [name, scale] pairs.
 ValueList f_ps_series(const Value& series, std::string_view kind, const ValueList& scales, const Value& subject,
                       const Value& projections, const Value& quantum_node, rt::Budget& work);
-// A band size expression for one row: a number, or a reference into the row.
-MaybeRational f_pk_row_number(const Value& expression, const Value& row);
+// A band size expression evaluated for one row bound to the name row.
+MaybeRational f_pk_row_number(const Value& expression, const Value& subject, const Value& projections,
+                              const Value& row, rt::Budget& work);
 
 // ---- Scene assembly and fit ---------------------------------------------------
 // The least and greatest x and y of the drawn marks; unset until noted.
@@ -62,6 +64,10 @@ Value f_pm_array(const std::vector<Value>& integers, int width);
 // The circle of four cubic segments inscribed in the box, placed on the quantum.
 Circle f_pm_circle(const Rational& x, const Rational& y, const Rational& w, const Rational& h,
                    const Value& quantum_node);
+// A group clipping one image to the circle (named when the name is not
+// empty), and the circle's outline path.
+Value f_pm_clipped(const Circle& circle, std::string_view name, const Value& image);
+Value f_pm_outline(const Circle& circle);
 // The placement transform: eight ratio lists; an empty list leaves points as they are.
 Point f_pn_at(const Value& transform, const Value& k, const Point& p);
 Point f_pk_at(const Value& transform, const Value& k, const Point& p);

@@ -114,23 +114,12 @@ struct Emitter {
       return;
     }
     Circle c = f_pm_circle(at.x, at.y, list_rational(s::width(item)), list_rational(s::height(item)), quantum_node);
-    Value clip_path = map_node();
-    f_pr_set(clip_path, "ops", c.ops);
-    f_pr_set(clip_path, "coords", c.coords);
-    Value clip = map_node();
-    f_pr_set(clip, "paths", seq_node({clip_path}));
-    Value group = f_pm_role("group");
-    set_name(group, s::name(item));
-    f_pr_set(group, "clip", clip);
-    f_pr_set(group, "children", seq_node({mark}));
-    marks.push_back(group);
+    marks.push_back(f_pm_clipped(c, rt::r_text(s::name(item)).text_view(), mark));
     const Value& ring = f_pr_strip(s::ring(item));
     if (is_null(ring)) return;
     const ValueList& paints = f_pr_list(ring);
     if (paints.size() < 2) rt::fail("index out of bounds");
-    Value outline = f_pm_role("path");
-    f_pr_set(outline, "ops", c.ops);
-    f_pr_set(outline, "coords", c.coords);
+    Value outline = f_pm_outline(c);
     set_paint(outline, "fill", paints[0]);
     set_paint(outline, "stroke", paints[1]);
     marks.push_back(outline);
@@ -186,6 +175,26 @@ Value f_pm_role(std::string_view role) {
   Value mark = map_node();
   f_pr_set(mark, "role", symbol_node(role));
   return mark;
+}
+
+Value f_pm_clipped(const Circle& circle, std::string_view name, const Value& image) {
+  Value clip_path = map_node();
+  f_pr_set(clip_path, "ops", circle.ops);
+  f_pr_set(clip_path, "coords", circle.coords);
+  Value clip = map_node();
+  f_pr_set(clip, "paths", seq_node({clip_path}));
+  Value group = f_pm_role("group");
+  if (!name.empty()) f_pr_set(group, "name", text_node(name));
+  f_pr_set(group, "clip", clip);
+  f_pr_set(group, "children", seq_node({image}));
+  return group;
+}
+
+Value f_pm_outline(const Circle& circle) {
+  Value outline = f_pm_role("path");
+  f_pr_set(outline, "ops", circle.ops);
+  f_pr_set(outline, "coords", circle.coords);
+  return outline;
 }
 
 Value f_pm_array(const std::vector<Value>& integers, int width) {

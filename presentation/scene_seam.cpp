@@ -1,8 +1,5 @@
-// The scene graphics' side of the library as far as the projection and
-// rendering half needs it: collection items in full; mark preparation as a
-// seam that the derived marks replace. A view without a map holding both
-// "space" and "marks" passes through preparation unchanged, which is every
-// interface and document view without inline pictures.
+// The items of a collection value, as the element expansion of the
+// projection half repeats over them.
 #include <vector>
 
 #include "notation/arrays.h"
@@ -11,33 +8,6 @@
 #include "value/bigint.h"
 
 namespace presentation {
-
-namespace {
-
-// Whether some map within 64 levels holds both "space" and "marks".
-bool holds_marks(const Value& view) {
-  std::vector<std::pair<const Value*, int64_t>> stack{{&view, 0}};
-  while (!stack.empty()) {
-    auto [node, depth] = stack.back();
-    stack.pop_back();
-    if (depth >= kDepthLimit) rt::fail("view depth limit");
-    const Value& n = f_pr_strip(*node);
-    if (is_map(n)) {
-      if (f_pr_has(n, "space") && f_pr_has(n, "marks")) return true;
-      for (const Value& pair : node_items(n)) stack.push_back({&pair_value(pair), depth + 1});
-    } else if (is_seq(n)) {
-      for (const Value& item : node_items(n)) stack.push_back({&item, depth + 1});
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-Value f_pk_prepare(const Value& view, const Value& /*libraries*/) {
-  if (!holds_marks(view)) return view;
-  rt::fail("scene graphics are not available");
-}
 
 ValueList f_ps_vector_items(const Value& value) {
   const Value& v = f_pr_strip(value);

@@ -64,7 +64,7 @@ Value f_pr_sub(Render& r, const Value& value, std::string_view name, const Value
     }
   }
   if (is_map(v)) {
-    if (f_pr_inline_scene(v)) return f_pr_anns(value, f_ps_scene(v, r.subject, r.projections, map_node()), false);
+    if (f_pr_inline_scene(v)) return f_pr_anns(value, f_ps_scene(v, r.subject, r.projections, map_node(), r.work), false);
     if (f_pr_prefix(f_pr_text(f_pr_get(f_pr_get(v, "each"), "of")), "projections.")) {
       rt::fail("projection repetition in a value position");
     }

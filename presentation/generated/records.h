@@ -257,6 +257,24 @@ inline const rt::Value& over(const rt::Value& r) { return rt::item_at(r, kOver);
 inline const rt::Value& starts(const rt::Value& r) { return rt::item_at(r, kStarts); }
 }  // namespace band_scale
 
+// A number inside mark evaluation: ["rat", ratio].
+// rat: ["rat", ratio]
+namespace rat {
+inline constexpr std::string_view kTag = "rat";
+inline constexpr size_t kRatio = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& ratio(const rt::Value& r) { return rt::item_at(r, kRatio); }
+}  // namespace rat
+
+// A solid mesh: decimal positions, x y z per vertex, and triangle indices.
+// mesh: [positions, indices]
+namespace mesh {
+inline constexpr size_t kPositions = 0, kIndices = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& positions(const rt::Value& r) { return rt::item_at(r, kPositions); }
+inline const rt::Value& indices(const rt::Value& r) { return rt::item_at(r, kIndices); }
+}  // namespace mesh
+
 // A scene scale by name, as the series look it up.
 // named_scale: [name, scale]
 namespace named_scale {

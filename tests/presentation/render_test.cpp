@@ -162,8 +162,8 @@ TEST(Elements, Failures) {
   }
   std::string deep = "{ role :x }";
   for (int i = 0; i < 64; ++i) deep = "{ children [ " + deep + " ] }";
-  // Preparing the view refuses its nesting before the elements see it.
-  EXPECT_EQ(render_failure(("{ emits :interface, content " + deep + " }").c_str()), "view depth limit");
+  // Without a scene block preparation passes the view through; the elements refuse the nesting.
+  EXPECT_EQ(render_failure(("{ emits :interface, content " + deep + " }").c_str()), "presentation depth limit");
 }
 
 TEST(Elements, NestedRepetitionsResolveBothNames) {

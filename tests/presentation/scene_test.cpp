@@ -274,7 +274,8 @@ TEST(SceneMarks, TransformsRectsTextsImagesAndGroups) {
 // ---- Scene assembly and fit ------------------------------------------------------------
 
 Value picture(const std::string& block) {
-  return pr::f_ps_scene(node(block), node("{ }"), node("{ }"), node("{ }"));
+  rt::Budget work = rt::Budget::unbounded();
+  return pr::f_ps_scene(node(block), node("{ }"), node("{ }"), node("{ }"), work);
 }
 
 TEST(SceneFit, QuantumChecks) {
@@ -430,7 +431,8 @@ TEST(SceneScales, PolylineSeriesThroughTheScene) {
                         "series [ { mark :line, x :x, y :y, of -> @subject.d.ys, missing " + missing +
                         ", stroke { paint :accent } } ] }";
     std::string subject = std::string("{ xs [ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 ], d { ys { values ") + ys + " } } }";
-    return pr::f_ps_scene(node(block), node(subject), node("{ }"), node("{ }"));
+    rt::Budget work = rt::Budget::unbounded();
+    return pr::f_ps_scene(node(block), node(subject), node("{ }"), node("{ }"), work);
   };
   EXPECT_EQ(show(pr::f_pr_get(scene(":gap", "[ 1, 2, null, 4, 5 ]"), "scene")), "[]");
   Value joined = pr::f_pr_get(scene(":skip", "[ 1, 2, null, 4, 5 ]"), "scene");
