@@ -126,6 +126,8 @@ rt::Value f_ex_conjuncts(const rt::Value& condition);
 // binder registers, a call fails 42883 "function %s(%s) does not exist".
 using FunctionBinder = rt::Value (*)(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
 void set_function_binder(FunctionBinder binder) noexcept;
+// The function binder registered last, or null.
+FunctionBinder f_ex_function_binder() noexcept;
 
 }  // namespace pg_library
 

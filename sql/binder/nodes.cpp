@@ -217,6 +217,7 @@ Value f_ex_conjuncts(const Value& condition) {
 
 void set_access_planner(AccessPlanner planner) noexcept { access_planner = planner; }
 void set_function_binder(FunctionBinder binder) noexcept { function_binder = binder; }
+FunctionBinder f_ex_function_binder() noexcept { return function_binder; }
 
 namespace binder {
 

@@ -167,6 +167,7 @@ bool f_ex_row_free(const Value& expression, const Value& outer_set) {
     }
     if (tag == "sublink" || tag == "agg") return Visit::kStop;
     if (tag == "func" && volatile_call(get(e, bound::func::kName))) return Visit::kStop;
+    if (tag == "seqfn") return Visit::kStop;
     if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return Visit::kStop;
     return Visit::kDescend;
   });

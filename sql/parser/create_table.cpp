@@ -227,16 +227,17 @@ Value f_ps_references(ParserState& s) {
   Value columns;
   if (!f_ps_has_error(s) && f_ps_is_op(s, "(")) columns = f_ps_name_list(s);
   Value action = "a"_tag;
+  Value on_update = "a"_tag;
   while (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) {
     if (f_ps_accept_kw(s, "delete")) {
       action = f_ps_ref_action(s);
     } else if (f_ps_accept_kw(s, "update")) {
-      f_ps_ref_action(s);
+      on_update = f_ps_ref_action(s);
     } else {
       f_ps_fail_here(s);
     }
   }
-  return tree::reference::make(table, columns, action, integer(p));
+  return tree::reference::make(table, columns, action, integer(p), on_update);
 }
 
 Value f_ps_ref_action(ParserState& s) {

@@ -169,9 +169,15 @@ struct Restorer {
 
   rt::Value sequence_record(const rt::Value& n) {
     const rt::Value& e = entry(n, "sequence entry");
-    return frozen_record({field(e, "oid", Want::Int, "sequence oid"), field(e, "name", Want::Text, "sequence name"),
-                          field(e, "last", Want::Int, "sequence last"), field(e, "called", Want::Bool, "sequence called"),
-                          field(e, "increment", Want::Int, "sequence increment")});
+    rt::Value out = frozen_record({field(e, "oid", Want::Int, "sequence oid"),
+                                   field(e, "name", Want::Text, "sequence name"),
+                                   field(e, "last", Want::Int, "sequence last"),
+                                   field(e, "called", Want::Bool, "sequence called"),
+                                   field(e, "increment", Want::Int, "sequence increment")});
+    out.items().push_back(optional(e, "min", Want::IntOrNull, "sequence min"));
+    out.items().push_back(optional(e, "max", Want::IntOrNull, "sequence max"));
+    out.items().push_back(optional(e, "cycle", Want::Any, "sequence cycle"));
+    return out;
   }
 
   rt::Value trigger_record(const rt::Value& t) {

@@ -448,6 +448,22 @@ std::string reference(const Value& r) {
   if (a == "r") out += " ON DELETE RESTRICT";
   if (a == "n") out += " ON DELETE SET NULL";
   if (a == "d") out += " ON DELETE SET DEFAULT";
+  std::string_view u = str(tree::reference::on_update(r));
+  if (u == "c") out += " ON UPDATE CASCADE";
+  if (u == "r") out += " ON UPDATE RESTRICT";
+  if (u == "n") out += " ON UPDATE SET NULL";
+  if (u == "d") out += " ON UPDATE SET DEFAULT";
+  return out;
+}
+
+std::string sequence_bound(const char* word, const Value& v) {
+  if (v.is_null()) return "";
+  if (v.is_text()) return std::string(" NO ") + word;
+  return std::string(" ") + word + " " + rt::integer_text(v);
+}
+std::string sequence_bounds(const Value& min, const Value& max, const Value& cycle) {
+  std::string out = sequence_bound("MINVALUE", min) + sequence_bound("MAXVALUE", max);
+  if (cycle.is_bool()) out += truthy(cycle) ? " CYCLE" : " NO CYCLE";
   return out;
 }
 
@@ -861,6 +877,9 @@ std::string alter_statement(const Value& t) {
       out += " RESTART WITH " + rt::integer_text(tree::alter_sequence::restart(t));
     if (!tree::alter_sequence::increment(t).is_null())
       out += " INCREMENT BY " + rt::integer_text(tree::alter_sequence::increment(t));
+    out += sequence_bounds(tree::alter_sequence::minvalue(t), tree::alter_sequence::maxvalue(t),
+                           tree::alter_sequence::cycle(t));
+    if (truthy(tree::alter_sequence::owned(t))) out += " OWNED BY t.c";
     return out;
   }
   if (g == "alter_type") {
@@ -1011,7 +1030,8 @@ std::string statement(const Value& t) {
                       rt::integer_text(tree::create_sequence::increment(t));
     if (!tree::create_sequence::start(t).is_null())
       out += " START WITH " + rt::integer_text(tree::create_sequence::start(t));
-    return out;
+    return out + sequence_bounds(tree::create_sequence::minvalue(t), tree::create_sequence::maxvalue(t),
+                                 tree::create_sequence::cycle(t));
   }
   if (g == "create_type") return create_type(t);
   if (g == "create_domain") return create_domain(t);

@@ -443,6 +443,21 @@ inline rt::Value make(rt::Value type, rt::Value oid, rt::Value arguments) {
 }
 }  // namespace ufunc
 
+namespace seqfn {
+// The tag as one shared immortal text.
+inline const rt::Value& tag_value() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::text(kTag);
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+inline rt::Value make(rt::Value type, rt::Value name, rt::Value arguments) {
+  return rt::Value::list({tag_value(), std::move(type), std::move(name), std::move(arguments)});
+}
+}  // namespace seqfn
+
 namespace agg {
 // The tag as one shared immortal text.
 inline const rt::Value& tag_value() {

@@ -335,6 +335,17 @@ inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
 }  // namespace ufunc
 
+// nextval, currval or setval on the sequence named by the first argument.
+// seqfn: ["seqfn", type, name, arguments]
+namespace seqfn {
+inline constexpr std::string_view kTag = "seqfn";
+inline constexpr size_t kType = 1, kName = 2, kArguments = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+}  // namespace seqfn
+
 // The query's aggregate (query_record aggregates) at that index.
 // agg: ["agg", type, index]
 namespace agg {
