@@ -110,7 +110,7 @@ Value add_check(const Value& ctx, const Value& relation, const Value& rte, const
     }
     name = record_items(columns).empty()
                ? f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_check")
-               : f_dm_con_name(relation, Value::list({rt::item_at(columns, 0)}), "check");
+               : f_dm_con_name(relation, Value::list({record_items(columns).front()}), "check");
   }
   list_items(relation, rel::kConstraints).push_back(f_dm_new_con(ctx, "c", name, columns, expression, Value(), false));
   return relation;
