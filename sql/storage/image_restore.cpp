@@ -257,7 +257,7 @@ struct Restorer {
     rt::Value columns = list_of(field(e, "columns", Want::List, "constraint columns"), Want::Int, "constraint columns");
     for (const rt::Value& c : columns.items()) {
       int64_t at = 0;
-      if (indexed && (!rt::to_int64(c, at) || at < 0 || static_cast<uint64_t>(at) > column_count)) {
+      if (indexed && (!rt::to_int64(c, at) || at < 0 || static_cast<uint64_t>(at) >= column_count)) {
         malformed("constraint columns");
       }
     }

@@ -131,5 +131,45 @@ TEST(Sequences, RangesCycleAndSetval) {
   });
 }
 
+// The durable journal bytes of one query, "" when it left none; a step that
+// asks for a full image fails the test (row changes journal).
+std::string journal_of(const Value& result) {
+  const Value& durable = get(result, library_result::kDurable);
+  if (durable.is_null()) return "";
+  EXPECT_FALSE(rt::truth(rt::item_at(durable, 1))) << "a row change asked for a full image";
+  const Value& bytes = rt::item_at(durable, 0);
+  return bytes.is_bytes() ? std::string(bytes.bytes_view()) : "";
+}
+
+TEST(Writes, ImageAndJournalKeepRowsAndSequencePositions) {
+  LibraryEngine a;
+  run_cases(a, {
+      {"CREATE TABLE items (id bigserial PRIMARY KEY, name text UNIQUE, n int CHECK (n > 0))", "[] CREATE TABLE"},
+      {"CREATE TABLE tags (item bigint REFERENCES items, tag text)", "[] CREATE TABLE"},
+      {"CREATE SEQUENCE s INCREMENT 5 MAXVALUE 100 CYCLE", "[] CREATE SEQUENCE"},
+      {"INSERT INTO items (name, n) VALUES ('a', 1), ('b', 2)", "[] INSERT 0 2"},
+      {"SELECT nextval('s')", "[[1]] SELECT 1"},
+  });
+  Value image = get(f_pg_library(L({T("checkpoint"), a.state})), library_result::kPayload);
+  std::string journal;
+  for (const char* sql : {"INSERT INTO items (name, n) VALUES ('c', 3)", "INSERT INTO tags VALUES (3, 'x'), (1, 'y')",
+                          "SELECT nextval('s'), nextval('s')"}) {
+    Value r = f_pg_library(L({T("query"), a.state, T(sql), Value::list(), clock(), entropy()}));
+    EXPECT_TRUE(get(get(r, library_result::kPayload), report::kError).is_null()) << sql;
+    journal += journal_of(r);
+  }
+  EXPECT_FALSE(journal.empty());
+  LibraryEngine b;
+  b.state = get(f_pg_library(L({T("open"), Value(), T("postgres"), image, Value::bytes(journal), clock(), entropy()})),
+                library_result::kState);
+  for (const char* sql :
+       {"SELECT id, name, n FROM items ORDER BY id", "SELECT item, tag FROM tags ORDER BY tag", "SELECT nextval('s')",
+        "INSERT INTO items (name, n) VALUES ('d', 4) RETURNING id", "INSERT INTO items (name, n) VALUES ('a', 5)",
+        "INSERT INTO tags VALUES (9, 'z')", "INSERT INTO items (name, n) VALUES ('e', 0)"}) {
+    EXPECT_EQ(answer(b, sql), answer(a, sql)) << sql;
+  }
+  EXPECT_EQ(answer(b, "SELECT id FROM items ORDER BY id"), "[[1],[2],[3],[4]] SELECT 4");
+}
+
 }  // namespace
 }  // namespace ex
