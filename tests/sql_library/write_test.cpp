@@ -133,11 +133,14 @@ TEST(Sequences, RangesCycleAndSetval) {
 
 // The durable journal bytes of one query, "" when it left none; a step that
 // asks for a full image fails the test (row changes journal).
+// durable_record: [journal bytes or null, full image wanted].
+constexpr size_t kJournalBytes = 0, kWantsImage = 1;
+
 std::string journal_of(const Value& result) {
   const Value& durable = get(result, library_result::kDurable);
   if (durable.is_null()) return "";
-  EXPECT_FALSE(rt::truth(rt::item_at(durable, 1))) << "a row change asked for a full image";
-  const Value& bytes = rt::item_at(durable, 0);
+  EXPECT_FALSE(rt::truth(get(durable, kWantsImage))) << "a row change asked for a full image";
+  const Value& bytes = get(durable, kJournalBytes);
   return bytes.is_bytes() ? std::string(bytes.bytes_view()) : "";
 }
 
