@@ -31,6 +31,9 @@ struct Engine {
                                         entropy()}));
     if (!get(get(r, library_result::kPayload), report::kError).is_null()) std::abort();
   }
+  void begin() {
+    f_pg_library(Value::list({Value::text("begin"), state, Value::text(""), Value::list(), clock(), entropy()}));
+  }
 };
 
 // One statement of `rows` VALUES rows (id, k, v) from id `first` on.
@@ -58,6 +61,7 @@ void BM_InsertSelectOfAMillionRows(benchmark::State& s) {
     std::unique_ptr<Engine> e = with_source();
     std::string table = "dst" + std::to_string(round++);
     e->query("CREATE TABLE " + table + " (id int PRIMARY KEY, k int, v int)");
+    if (s.range(0) == 1) e->begin();
     s.ResumeTiming();
     e->query("INSERT INTO " + table + " SELECT id, k, v FROM src");
     s.PauseTiming();
@@ -65,7 +69,9 @@ void BM_InsertSelectOfAMillionRows(benchmark::State& s) {
     s.ResumeTiming();
   }
 }
-BENCHMARK(BM_InsertSelectOfAMillionRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Argument 0: the statement commits (its journal record included); 1: it
+// runs inside an open transaction, the write path alone.
+BENCHMARK(BM_InsertSelectOfAMillionRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_InsertAMillionRowsByAThousandStatements(benchmark::State& s) {
   std::vector<std::string> statements;
@@ -74,6 +80,7 @@ void BM_InsertAMillionRowsByAThousandStatements(benchmark::State& s) {
     s.PauseTiming();
     auto e = std::make_unique<Engine>();
     e->query("CREATE TABLE t (id int PRIMARY KEY, k int, v int)");
+    if (s.range(0) == 1) e->begin();
     s.ResumeTiming();
     for (const std::string& sql : statements) e->query(sql);
     s.PauseTiming();
@@ -81,7 +88,7 @@ void BM_InsertAMillionRowsByAThousandStatements(benchmark::State& s) {
     s.ResumeTiming();
   }
 }
-BENCHMARK(BM_InsertAMillionRowsByAThousandStatements)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_InsertAMillionRowsByAThousandStatements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_InsertOneRowWithPrimaryAndForeignKey(benchmark::State& s) {
   Engine e;
