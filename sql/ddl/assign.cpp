@@ -18,12 +18,6 @@ using rt::Value;
 Value T(std::string_view s) { return Value::text(s); }
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
-bool is_default_marker(const Value& v) {
-  if (!v.is_list() || v.items().size() != 1) return false;
-  const Value& t = v.items().front();
-  return t.is_text() && t.text_view() == "default";
-}
-
 int64_t type_of(const Value& node) { return int_of(get(node, bound::const_node::kType)); }
 
 // Whether an assignment cast, made at run time, takes S to T.
@@ -41,6 +35,12 @@ Value empty_scope(const Value& ctx) { return f_ex_scope(Value::list(), Value(), 
 
 }  // namespace
 
+bool f_dm_is_default(const Value& v) {
+  if (!v.is_list() || v.items().size() != 1) return false;
+  const Value& t = v.items().front();
+  return t.is_text() && t.text_view() == "default";
+}
+
 int64_t f_dm_column_index(const Value& relation, const Value& name) {
   const rt::ValueList& columns = list_items(relation, rel::kColumns);
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -54,7 +54,7 @@ int64_t f_dm_column_index(const Value& relation, const Value& name) {
 Value f_dm_assign_to(const Value& ctx, const Value& e, int64_t type, int64_t typmod, const Value& name,
                      bool subscripted, int64_t position) {
   if (f_ex_failed(ctx)) return Value();
-  if (is_default_marker(e)) return e;
+  if (f_dm_is_default(e)) return e;
   int64_t s = type_of(e);
   if (s == oid::kUnknown || s == type) return f_ex_coerce(ctx, e, type, typmod, false, position);
   if (assignment_cast(s, type)) {

@@ -107,6 +107,8 @@ rt::Value f_dm_con_types(const rt::Value& relation, const rt::Value& constraint)
 
 // ---- Columns of write targets ---------------------------------------------------------------
 
+// Whether a value is the DEFAULT marker ["default"] of a VALUES row.
+bool f_dm_is_default(const rt::Value& value);
 // The 0-based number of the first live column of that name, or -1.
 int64_t f_dm_column_index(const rt::Value& relation, const rt::Value& name);
 // The bound expression coerced for storing into a column of type `type`, or

@@ -25,12 +25,6 @@ namespace qr = bound::query_record;
 Value T(std::string_view s) { return Value::text(s); }
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
-bool is_default_marker(const Value& v) {
-  if (!v.is_list() || v.items().size() != 1) return false;
-  const Value& t = v.items().front();
-  return t.is_text() && t.text_view() == "default";
-}
-
 // The environment of a row being checked: one frame holding the row as an
 // unstamped version.
 Value row_env(const Value& values) {
@@ -193,7 +187,7 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
   const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
   const rt::ValueList& items = record_items(supplied);
   for (size_t j = 0; j < items.size() && j < targets.size(); ++j) {
-    if (is_default_marker(items[j])) continue;
+    if (f_dm_is_default(items[j])) continue;
     size_t c = static_cast<size_t>(int_of(targets[j]));
     values[c] = items[j];
     given[c] = true;
@@ -228,7 +222,7 @@ Value f_dm_run_insert(const Value& ctx, const Value& plan) {
     for (const Value& row : record_items(rows)) {
       Value values = Value::list();
       for (const Value& item : record_items(row)) {
-        values.items().push_back(is_default_marker(item) ? item : f_ex_eval(ctx, item, no_rows_env()));
+        values.items().push_back(f_dm_is_default(item) ? item : f_ex_eval(ctx, item, no_rows_env()));
         if (f_ex_failed(ctx)) return Value();
       }
       if (f_dm_insert_row(ctx, plan, values, results) < 0) return Value();

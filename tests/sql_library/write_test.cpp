@@ -105,6 +105,31 @@ TEST(Writes, CreateTableRefusesWhatItCannotKeep) {
   });
 }
 
+// The ON DELETE and ON UPDATE rules of each foreign key, as stored.
+std::string rules(LibraryEngine& e, const char* table) {
+  std::string out;
+  for (const Value& r : list_items(e.db, db::kRelations)) {
+    if (std::string(get(r, rel::kName).text_view()) != table) continue;
+    for (const Value& c : list_items(r, rel::kConstraints)) {
+      if (std::string(get(c, cons::kKind).text_view()) != "f") continue;
+      const Value& ref = get(c, cons::kReferences);
+      out += std::string(get(ref, fk_ref::kOnDelete).text_view()) + std::string(get(ref, fk_ref::kOnUpdate).text_view());
+    }
+  }
+  return out;
+}
+
+TEST(Writes, ForeignKeysKeepBothTheirDeleteAndUpdateRules) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE p (id int PRIMARY KEY, code int UNIQUE)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (a int REFERENCES p ON DELETE SET NULL, b int REFERENCES p (code) ON UPDATE CASCADE, "
+       "d bigint REFERENCES p ON UPDATE RESTRICT ON DELETE CASCADE)",
+       "[] CREATE TABLE"},
+  });
+  EXPECT_EQ(rules(e, "c"), "naaccr");
+}
+
 TEST(Sequences, RangesCycleAndSetval) {
   LibraryEngine e;
   run_cases(e, {
