@@ -50,6 +50,29 @@ int64_t serial_max(int64_t type) {
   return INT64_MAX;
 }
 
+// "a" or "d" for a column written GENERATED ... AS IDENTITY, else null.
+Value identity_of(const Value& def) {
+  for (const Value& c : record_items(cd::constraints(def))) {
+    if (rt::r_text(get(c, kTagSlot)).text_view() == "identity") return cc::detail(c);
+  }
+  return Value();
+}
+
+// An identity column is an integer column without a default of its own.
+bool identity_fits(const Value& ctx, const Value& tree, const Value& def, const Value& type) {
+  if (!f_ty_is_int(get(type, resolved_slot::kOid))) {
+    ex_fail(ctx, "22023", "identity column type must be smallint, integer, or bigint");
+    return false;
+  }
+  for (const Value& c : record_items(cd::constraints(def))) {
+    if (rt::r_text(get(c, kTagSlot)).text_view() != "default") continue;
+    ex_fail(ctx, "42601", "both default and identity specified for column " + quoted(cd::name(def)) + " of table " +
+                              quoted(ct::name(tree)));
+    return false;
+  }
+  return true;
+}
+
 bool refuse_persistence(const Value& ctx, const Value& tree) {
   const Value& p = ct::persistence(tree);
   if (!p.is_text() || p.text_view() == "p") return false;
@@ -100,7 +123,9 @@ bool add_column(const Value& ctx, const Value& tree, const Value& relation, cons
   const Value& type = get(resolved, conversion_slot::kValue);
   Value column = f_dm_new_column(ctx, name, type);
   if (column.is_null()) return false;
-  if (!get(type, resolved_slot::kSerial).is_null()) {
+  Value identity = identity_of(def);
+  if (!identity.is_null() && !identity_fits(ctx, tree, def, type)) return false;
+  if (!get(type, resolved_slot::kSerial).is_null() || !identity.is_null()) {
     std::string sequence = text_of(ct::name(tree)) + "_" + text_of(name) + "_seq";
     if (!f_dm_name_free(ctx, T(sequence), false, int_of(cd::position(def)))) return false;
     int64_t max = serial_max(int_of(get(type, resolved_slot::kOid)));
@@ -108,6 +133,7 @@ bool add_column(const Value& ctx, const Value& tree, const Value& relation, cons
         f_dm_new_sequence(ctx, T(sequence), num(1), num(1), num(1), num(max), Value::boolean(false)));
     put(column, column::kDefault, serial_default(sequence));
     put(column, column::kNotNull, Value::boolean(true));
+    put(column, column::kIdentity, identity);
   }
   rt::ValueList& columns = list_items(relation, rel::kColumns);
   columns.push_back(column);
@@ -164,15 +190,14 @@ Value f_dm_new_column(const Value& ctx, const Value& name, const Value& resolved
       return Value();
     }
     const Value& fields = get(domain, type::kFields);
-    return Value::list({name, get(fields, domain::kBaseType),
-                        get(fields, domain::kBaseTypmod), Value::boolean(false), Value(),
-                        Value::boolean(false), type});
+    return Value::list({name, get(fields, domain::kBaseType), get(fields, domain::kBaseTypmod), Value::boolean(false),
+                        Value(), Value::boolean(false), type, Value()});
   }
   if (f_ty_is_array(type) && f_ty_is_domain(f_ty_elem(type))) {
     ex_fail(ctx, "0A000", "arrays of domains are not supported by this engine");
     return Value();
   }
-  return Value::list({name, type, typmod, Value::boolean(false), Value(), Value::boolean(false), num(0)});
+  return Value::list({name, type, typmod, Value::boolean(false), Value(), Value::boolean(false), num(0), Value()});
 }
 
 Value f_dm_new_sequence(const Value& ctx, const Value& name, const Value& start, const Value& increment,

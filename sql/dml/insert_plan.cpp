@@ -75,6 +75,18 @@ Value target_columns(const Value& ctx, const Value& tree, const Value& relation)
   return targets;
 }
 
+// GENERATED ALWAYS AS IDENTITY takes no value of the statement's own.
+bool always_generated(const Value& ctx, const Value& column) {
+  if (record_items(column).size() <= column::kIdentity) return false;
+  const Value& identity = get(column, column::kIdentity);
+  if (!identity.is_text() || identity.text_view() != "a") return false;
+  const Value& name = get(column, column::kName);
+  f_ex_fail_full(ctx, T("428C9"), T("cannot insert a non-DEFAULT value into column " + quoted(name)), num(0),
+                 T("Column " + quoted(name) + " is an identity column defined as GENERATED ALWAYS."),
+                 T("Use OVERRIDING SYSTEM VALUE to override."));
+  return true;
+}
+
 void cut(Value& targets, size_t n) {
   if (n > 0 && n < record_items(targets).size()) targets.items().resize(n);
 }
@@ -117,6 +129,7 @@ Value bind_rows(const Value& ctx, const Value& tree, const Value& relation, Valu
       Value node = f_ex_bind(ctx, scope, items[j]);
       if (node.is_null()) return Value();
       const Value& column = column_at(relation, int_of(rt::item_at(targets, j)));
+      if (always_generated(ctx, column)) return Value();
       node = f_dm_assign(ctx, node, column, f_ex_pos(items[j]));
       if (node.is_null()) return Value();
       row.items().push_back(node);
@@ -142,6 +155,7 @@ Value bind_query(const Value& ctx, const Value& tree, const Value& relation, Val
   }
   for (size_t j = 0; j < width; ++j) {
     const Value& column = column_at(relation, int_of(rt::item_at(targets, j)));
+    if (always_generated(ctx, column)) return Value();
     f_dm_assign(ctx, f_ex_const(int_of(types[j]), Value()), column, int_of(position));
     if (f_ex_failed(ctx)) return Value();
   }

@@ -122,7 +122,10 @@ inline constexpr size_t kNotNull = 3;
 inline constexpr size_t kDefault = 4;
 inline constexpr size_t kDropped = 5;
 inline constexpr size_t kDomain = 6;
-inline constexpr size_t kSlots = 7;
+// "a" GENERATED ALWAYS or "d" BY DEFAULT AS IDENTITY, or null; records made
+// before identity columns existed stop at kDomain.
+inline constexpr size_t kIdentity = 7;
+inline constexpr size_t kSlots = 8;
 }  // namespace column
 
 // A view definition: [kind, query text, cached parse tree, populated,

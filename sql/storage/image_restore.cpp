@@ -245,7 +245,8 @@ struct Restorer {
                             field(e, "typmod", Want::Int, "column typmod"),
                             field(e, "not-null", Want::Bool, "column not-null"),
                             field(e, "default", Want::Any, "column default"),
-                            field(e, "dropped", Want::Bool, "column dropped"), domain});
+                            field(e, "dropped", Want::Bool, "column dropped"), domain,
+                            optional(e, "identity", Want::TextOrNull, "column identity")});
   }
 
   rt::Value constraint_record(const rt::Value& n, size_t column_count) {

@@ -94,7 +94,8 @@ rt::Value column_entry(const rt::Value& c) {
                  {"not-null", n(get(c, column::kNotNull))},
                  {"default", n(get(c, column::kDefault))},
                  {"dropped", n(get(c, column::kDropped))},
-                 {"domain", n(get(c, column::kDomain))}});
+                 {"domain", n(get(c, column::kDomain))},
+                 {"identity", n(record_items(c).size() > column::kIdentity ? get(c, column::kIdentity) : rt::Value())}});
 }
 
 rt::Value constraint_entry(const rt::Value& c) {

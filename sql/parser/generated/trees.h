@@ -800,9 +800,9 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 }  // namespace column_def
 
 // column_constraint: [tag, name, detail?], tag "notnull" or "null" or "pkey" or "unique" or "check" or "ref" or
-//   "default"
+//   "default" or "identity"
 namespace column_constraint {
-inline constexpr std::string_view kTags[] = {"notnull", "null", "pkey", "unique", "check", "ref", "default"};
+inline constexpr std::string_view kTags[] = {"notnull", "null", "pkey", "unique", "check", "ref", "default", "identity"};
 inline constexpr size_t kName = 1, kDetail = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
