@@ -74,7 +74,10 @@ rt::Value f_mv_seq_touched(const rt::Value& ctx, const rt::Value& sequence) {
 
 rt::Value f_mv_nextval(const rt::Value& ctx, const rt::Value& name) {
   rt::Value sequence = f_mv_find_sequence(ctx, name);
-  if (sequence.is_null()) return failure("42809", q(name) + " is not a sequence");
+  if (sequence.is_null()) {
+    if (f_mv_find_table(ctx, name).is_null()) return missing_relation(name);
+    return failure("42809", q(name) + " is not a sequence");
+  }
   if (bool_at(sequence, seq::kCalled)) {
     const rt::Value& increment = get(sequence, seq::kIncrement);
     rt::Value next = rt::r_add(get(sequence, seq::kLast), increment);
