@@ -29,12 +29,11 @@ Intended differences from PostgreSQL, left out of the scripts:
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
-PG_BIN = "/usr/lib/postgresql/15/bin"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import generate  # noqa: E402  (the reference server)
 
 SCRIPTS = {
     "serial_defaults_returning": [
@@ -140,10 +139,6 @@ SCRIPTS = {
 }
 
 
-def run(args, **kw):
-    return subprocess.run(args, check=True, capture_output=True, text=True, **kw)
-
-
 def clean(output):
     """psql's lines without the LINE n: excerpt and its caret."""
     out, skip = [], False
@@ -158,17 +153,8 @@ def clean(output):
     return out
 
 
-class Server:
-    def __enter__(self):
-        self.dir = tempfile.mkdtemp(prefix="velmar-pg15-")
-        shutil.chown(self.dir, "postgres")
-        data = os.path.join(self.dir, "data")
-        su = ["su", "postgres", "-c"]
-        run(su + [f"{PG_BIN}/initdb -D {data} -A trust -E UTF8 --locale=C.UTF-8 >/dev/null"])
-        run(su + [f"{PG_BIN}/pg_ctl -D {data} -w -l {self.dir}/log -o \"-k {self.dir} -c listen_addresses='' "
-                  f"-c fsync=off\" start >/dev/null"])
-        self.data = data
-        return self
+class Server(generate.Server):
+    """The reference server of generate.py, fed whole scripts on stdin."""
 
     def psql(self, database, script):
         r = subprocess.run(["psql", "-X", "-A", "-h", self.dir, "-U", "postgres", "-d", database, "-P", "null=~",
@@ -176,10 +162,6 @@ class Server:
                            input="\n".join(script) + "\n", stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            text=True)
         return clean(r.stdout)
-
-    def __exit__(self, *exc):
-        subprocess.run(["su", "postgres", "-c", f"{PG_BIN}/pg_ctl -D {self.data} -m fast stop >/dev/null"])
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def main():
