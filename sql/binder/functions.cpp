@@ -107,17 +107,9 @@ bool b_lastval(Call& c, Value& out) { return b_no_args(c, out, oid::kInt8, "last
 // A relation named by a string literal becomes its regclass OID now, at
 // bind time: a sequence, or a table (which the call then refuses as no
 // sequence); any other argument is coerced to regclass.
-Value relation_argument(Call& c, const Value& arg) {
-  bool literal = tag_is(arg, bound::const_node::kTag) && type_of(arg) == oid::kUnknown &&
-                 bound::const_node::value(arg).is_text();
-  if (!literal) return coerce(c, arg, oid::kRegclass);
-  const Value& name = bound::const_node::value(arg);
-  Value sequence = f_mv_find_sequence(c.ctx, name);
-  if (!sequence.is_null()) return f_ex_const(oid::kRegclass, get(sequence, seq::kOid));
-  Value table = f_mv_find_table(c.ctx, name);
-  if (!table.is_null()) return f_ex_const(oid::kRegclass, get(table, rel::kOid));
-  return fail(c.ctx, "42P01", "relation \"" + text_of(name) + "\" does not exist", c.position);
-}
+// The sequence argument: a text names the relation as regclass input reads
+// it, once, when the call is bound.
+Value relation_argument(Call& c, const Value& arg) { return coerce(c, arg, oid::kRegclass); }
 
 bool b_nextval(Call& c, Value& out) {
   if (n(c) != 1) return false;

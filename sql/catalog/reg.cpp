@@ -203,7 +203,9 @@ Value f_ca_reg_missing(const Value& ctx, const Value& type, const Value& text) {
     case oid::kRegproc: state = "42883", prefix = "function \""; break;
     default: break;
   }
-  ex_fail(ctx, state, std::string(prefix) + std::string(rt::r_text(text).text_view()) + "\" does not exist");
+  // A relation is named as its input read it: unquoted letters folded.
+  Value shown = type_of(type) == oid::kRegclass ? f_ca_ident_input(text) : text;
+  ex_fail(ctx, state, std::string(prefix) + std::string(rt::r_text(shown).text_view()) + "\" does not exist");
   return Value();
 }
 

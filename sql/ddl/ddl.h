@@ -1,7 +1,9 @@
 // The SQL engine's utility stage: the dispatcher of utility statements with
 // transaction control (BEGIN, COMMIT, ROLLBACK, savepoints, SET TRANSACTION,
-// DISCARD ALL) and the run-time settings (SET, RESET, SHOW and the values the
-// rest of the engine reads). Nothing here raises for bad input: every refusal
+// DISCARD ALL), the run-time settings (SET, RESET, SHOW and the values the
+// rest of the engine reads), CREATE TABLE with its column, key, check and
+// foreign-key definitions, CREATE and ALTER SEQUENCE, and the column helpers
+// the row writers share with them (assignment coercion, bound defaults). Nothing here raises for bad input: every refusal
 // is the statement's error in its context (sql/storage/errors.h). Handlers of
 // the statements that later stages bring are registered here as they land;
 // until then such a statement is refused with 0A000.
@@ -71,5 +73,57 @@ rt::Value f_dm_show_cols(const rt::Value& tree);
 // The command word of a statement tree ("CREATE TABLE", "SELECT", ...), or
 // null when the tag is unknown.
 rt::Value f_dm_command_word(const rt::Value& tree);
+
+// ---- Tables, columns, sequences and constraints -------------------------------------
+
+// constraint_definition: [kind word, name or null, column numbers, CHECK
+// expression or null, parsed reference or null, position].
+namespace con_def {
+inline constexpr size_t kKind = 0, kName = 1, kColumns = 2, kCheck = 3, kReference = 4, kPosition = 5;
+}
+
+rt::Value f_dm_create_table(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_new_table(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_dm_new_column(const rt::Value& ctx, const rt::Value& name, const rt::Value& resolved);
+// A sequence over [min, max], wrapping when `cycle`; not yet registered.
+rt::Value f_dm_new_sequence(const rt::Value& ctx, const rt::Value& name, const rt::Value& start,
+                            const rt::Value& increment, const rt::Value& min, const rt::Value& max,
+                            const rt::Value& cycle);
+bool f_dm_name_free(const rt::Value& ctx, const rt::Value& name, bool if_not_exists, int64_t position);
+rt::Value f_dm_create_sequence(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_alter_sequence(const rt::Value& ctx, const rt::Value& tree);
+// The name of the sequence a column's default owns (the nextval call a
+// serial column receives), or null.
+rt::Value f_dm_owned_sequence(const rt::Value& column);
+
+rt::Value f_dm_new_con(const rt::Value& ctx, std::string_view kind, const rt::Value& name, const rt::Value& columns,
+                       const rt::Value& check, const rt::Value& reference, bool unique);
+rt::Value f_dm_add_constraint(const rt::Value& ctx, const rt::Value& relation, const rt::Value& rte,
+                              const rt::Value& definition);
+rt::Value f_dm_con_name(const rt::Value& relation, const rt::Value& columns, std::string_view suffix);
+rt::Value f_dm_unique_con_name(const rt::Value& relation, const std::string& base);
+// The constraint records of a relation visible to the statement, in order.
+rt::Value f_dm_cons(const rt::Value& ctx, const rt::Value& relation);
+bool f_dm_is_unique(const rt::Value& constraint);
+// The key type OIDs of a key or index over plain columns.
+rt::Value f_dm_con_types(const rt::Value& relation, const rt::Value& constraint);
+
+// ---- Columns of write targets ---------------------------------------------------------------
+
+// Whether a value is the DEFAULT marker ["default"] of a VALUES row.
+bool f_dm_is_default(const rt::Value& value);
+// The 0-based number of the first live column of that name, or -1.
+int64_t f_dm_column_index(const rt::Value& relation, const rt::Value& name);
+// The bound expression coerced for storing into a column of type `type`, or
+// null after 42804.
+rt::Value f_dm_assign_to(const rt::Value& ctx, const rt::Value& expression, int64_t type, int64_t typmod,
+                         const rt::Value& name, bool subscripted, int64_t position);
+rt::Value f_dm_assign(const rt::Value& ctx, const rt::Value& expression, const rt::Value& column, int64_t position);
+rt::Value f_dm_bind_default(const rt::Value& ctx, const rt::Value& column);
+rt::Value f_dm_bind_defaults(const rt::Value& ctx, const rt::Value& relation);
+// Whether a statement tree changes the catalogue (its commit then writes a
+// full image).
+bool f_dm_is_write(const rt::Value& tree);
+
 
 }  // namespace pg_library

@@ -404,8 +404,19 @@ Value f_dm_utility_run(const Value& ctx, const Value& tree) {
     return Value();
   }
   if (c->writes && !f_dm_check_writable(ctx, c->word)) return Value();
-  ex_fail(ctx, "0A000", std::string(c->word) + " is not supported by this engine");
-  return Value();
+  Value (*handler)(const Value&, const Value&) = nullptr;
+  if (tag == "create_table") handler = f_dm_create_table;
+  if (tag == "create_sequence") handler = f_dm_create_sequence;
+  if (tag == "alter_sequence") handler = f_dm_alter_sequence;
+  if (handler == nullptr) {
+    ex_fail(ctx, "0A000", std::string(c->word) + " is not supported by this engine");
+    return Value();
+  }
+  Value first_oid = get(get(ctx, ctx::kDatabase), db::kNextOid);
+  Value out = handler(ctx, tree);
+  // The current role owns what the statement created.
+  if (!f_ex_failed(ctx)) f_ro_note_created(ctx, first_oid);
+  return out;
 }
 
 }  // namespace pg_library

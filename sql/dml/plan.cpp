@@ -1,9 +1,12 @@
 // Planning and execution entry. Utility statements become ["utility",
 // columns, tree, ""] plans (SHOW with its columns); queries (SELECT,
-// VALUES, set operations and WITH over them) are analysed by the binder into ["query", columns, query_record,
-// "SELECT"] and run by the executor. The statements of the later query and
+// VALUES, set operations and WITH over them) are analysed by the binder
+// into ["query", columns, query_record, "SELECT"] and run by the executor;
+// INSERT becomes ["insert", RETURNING columns, insert_plan, "INSERT"] and
+// runs through the row writer. The statements of the later query and
 // row-write stages are refused here until those stages land, with the
-// engine's 0A000 wording.
+// engine's 0A000 wording. A utility statement that changes the catalogue
+// marks its transaction, whose commit then writes a full image.
 #include <string>
 
 #include "sql/binder/binder.h"
@@ -32,7 +35,7 @@ bool planned_query(const Value& tree) {
 }
 
 bool planned_later(std::string_view tag) {
-  return tag == "with" || tag == "insert" || tag == "update" || tag == "delete" ||
+  return tag == "with" || tag == "update" || tag == "delete" ||
          tag == "explain" || tag == "copy";
 }
 
@@ -48,9 +51,11 @@ void start_stages() {
   (void)started;
 }
 
+}  // namespace
+
 // One RowDescription column per output: its name, origin, type, length
 // and typmod.
-Value query_columns(const Value& query) {
+Value f_dm_query_cols(const Value& query) {
   const rt::ValueList& names = list_items(query, qr::kNames);
   const rt::ValueList& types = list_items(query, qr::kTypes);
   const rt::ValueList& typmods = list_items(query, qr::kTypmods);
@@ -67,8 +72,6 @@ Value query_columns(const Value& query) {
   }
   return Value::list(std::move(columns));
 }
-
-}  // namespace
 
 namespace {
 
@@ -91,8 +94,9 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
   if (planned_query(tree)) {
     Value query = f_ex_analyze_query(ctx, tree, Value());
     if (f_ex_failed(ctx) || query.is_null()) return Value();
-    return Value::list({Value::text("query"), query_columns(query), query, Value::text("SELECT")});
+    return Value::list({Value::text("query"), f_dm_query_cols(query), query, Value::text("SELECT")});
   }
+  if (tag == "insert") return f_dm_plan_insert(ctx, tree);
   if (planned_later(tag)) {
     std::string w(word.text_view());
     if (row_write(tag) && !f_dm_check_writable(ctx, w)) return Value();
@@ -112,9 +116,11 @@ Value f_dm_execute(const Value& ctx, const Value& plan) {
     std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
     if (tag == tree::close_cursor::kTag) return f_cu_close(ctx, tree);
     if (tag == tree::declare_cursor::kTag) return declare_cursor(ctx, tree);
+    if (f_dm_is_write(tree)) put(get(ctx, ctx::kSession), sess::kCatalogueChanged, Value::boolean(true));
     return f_dm_utility(ctx, tree);
   }
   if (kind.is_text() && kind.text_view() == "fetch") return f_cu_fetch(ctx, get(plan, plan_slot::kPayload));
+  if (kind.is_text() && kind.text_view() == "insert") return f_dm_run_insert(ctx, get(plan, plan_slot::kPayload));
   if (kind.is_text() && kind.text_view() == "query") {
     Value rows = f_ex_run_query(ctx, get(plan, plan_slot::kPayload), Value());
     if (f_ex_failed(ctx)) return Value();

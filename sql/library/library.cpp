@@ -85,7 +85,9 @@ Value step(const Value& event, const Value& state, const Value& data, const Valu
 
 bool closed(const Value& answer) { return !list_items(answer, step_answer::kClosed).empty(); }
 
-// The recovery base: [image bytes or null, journal bytes, database name].
+// The recovery base: [image bytes or null, journal records since the image
+// (a list of byte chunks, appended to, joined only to reopen), database
+// name].
 namespace recovery {
 inline constexpr size_t kImage = 0, kJournal = 1, kName = 2;
 }
@@ -100,12 +102,18 @@ void note_durable(const Value& state, const Value& record) {
   const Value& base = get(state, server::kRecovery);
   if (bool_at(record, durable::kFullImage)) {
     put(base, recovery::kImage, f_im_checkpoint(state, Value::text("binary")));
-    put(base, recovery::kJournal, Value::bytes(""));
+    put(base, recovery::kJournal, Value::list());
     return;
   }
-  std::string journal(rt::r_bytes(get(base, recovery::kJournal)).bytes_view());
-  journal += rt::r_bytes(get(record, durable::kJournal)).bytes_view();
-  put(base, recovery::kJournal, Value::bytes(std::move(journal)));
+  const Value& chunk = get(record, durable::kJournal);
+  if (!rt::r_bytes(chunk).bytes_view().empty()) list_items(base, recovery::kJournal).push_back(chunk);
+}
+
+// The journal records of the base as one byte string.
+Value joined_journal(const Value& base) {
+  std::string out;
+  for (const Value& chunk : list_items(base, recovery::kJournal)) out += rt::r_bytes(chunk).bytes_view();
+  return Value::bytes(std::move(out));
 }
 
 // A fresh engine for the database, restored from the image and journal,
@@ -126,8 +134,9 @@ Started start_engine(const Value& name, const Value& image, const Value& journal
   step(Value::text("connect"), state, Value::integer(int64_t(key)), clock, entropy);
   Value answer = step(Value::text("data"), state, startup_message(name), clock, entropy);
   if (closed(answer)) rt::fail("Database session could not be opened");
-  std::string bytes = journal.is_null() ? std::string() : std::string(rt::r_bytes(journal).bytes_view());
-  put(state, server::kRecovery, Value::list({image, Value::bytes(std::move(bytes)), name}));
+  Value chunks = Value::list();
+  if (!journal.is_null() && !rt::r_bytes(journal).bytes_view().empty()) chunks.items().push_back(journal);
+  put(state, server::kRecovery, Value::list({image, chunks, name}));
   note_durable(state, get(answer, step_answer::kDurable));
   return {state, answer};
 }
@@ -135,8 +144,8 @@ Started start_engine(const Value& name, const Value& image, const Value& journal
 // Rebuilds the engine from its recovery base into the same state list.
 void reopen(const Value& state, const Value& clock, const Value& entropy) {
   Value base = get(state, server::kRecovery);
-  Value fresh = start_engine(get(base, recovery::kName), get(base, recovery::kImage), get(base, recovery::kJournal),
-                             clock, entropy)
+  Value fresh = start_engine(get(base, recovery::kName), get(base, recovery::kImage), joined_journal(base), clock,
+                             entropy)
                     .state;
   record_items(state).swap(record_items(fresh));
 }
@@ -251,7 +260,7 @@ Value f_pg_library(const Value& r) {
     Value answer = f_pg_server(Value::list({Value::text("checkpoint"), state, Value::text("binary")}));
     const Value& base = get(state, server::kRecovery);
     put(base, recovery::kImage, get(answer, library_result::kPayload));
-    put(base, recovery::kJournal, Value::bytes(""));
+    put(base, recovery::kJournal, Value::list());
     return Value::list({state, get(answer, library_result::kPayload), Value()});
   }
   if (word_is(word, "close")) {

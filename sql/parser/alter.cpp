@@ -270,7 +270,10 @@ Value alter_sequence(ParserState& s) {
   Value name = f_ps_qualified_name(s);
   Value restart;
   Value increment;
+  Value owned = boolean(false);
+  SequenceBounds bounds;
   while (!f_ps_has_error(s)) {
+    if (f_ps_sequence_bound(s, bounds)) continue;
     if (f_ps_accept_kw(s, "restart")) {
       f_ps_accept_kw(s, "with");
       restart = f_ps_tok(s).kind == TokenKind::Int || f_ps_is_op(s, "-") ? f_ps_signed_int(s) : integer(1);
@@ -279,12 +282,16 @@ Value alter_sequence(ParserState& s) {
       increment = f_ps_signed_int(s);
     } else if (f_ps_accept_kw(s, "owned")) {
       f_ps_expect_kw(s, "by");
-      if (!f_ps_accept_kw(s, "none")) owned_by(s);
+      if (!f_ps_accept_kw(s, "none")) {
+        owned_by(s);
+        owned = boolean(true);
+      }
     } else {
       break;
     }
   }
-  return tree::alter_sequence::make(name, boolean(exists), restart, increment, integer(p));
+  return tree::alter_sequence::make(name, boolean(exists), restart, increment, integer(p), bounds.minvalue,
+                                    bounds.maxvalue, bounds.cycle, owned);
 }
 
 Value alter_event_trigger(ParserState& s) {

@@ -115,12 +115,39 @@ Value f_ps_create_index(ParserState& s, bool unique) {
   return tree::create_index::make(name, table, boolean(unique), boolean(exists), elements, method, integer(p));
 }
 
+bool f_ps_sequence_bound(ParserState& s, SequenceBounds& bounds) {
+  if (f_ps_is_kw(s, "no") && (f_ps_is_kw_at(s, 1, "minvalue") || f_ps_is_kw_at(s, 1, "maxvalue") ||
+                              f_ps_is_kw_at(s, 1, "cycle"))) {
+    f_ps_advance(s);
+    if (f_ps_accept_kw(s, "minvalue")) {
+      bounds.minvalue = text("default");
+    } else if (f_ps_accept_kw(s, "maxvalue")) {
+      bounds.maxvalue = text("default");
+    } else {
+      f_ps_advance(s);
+      bounds.cycle = boolean(false);
+    }
+    return true;
+  }
+  if (f_ps_accept_kw(s, "minvalue")) {
+    bounds.minvalue = f_ps_signed_int(s);
+  } else if (f_ps_accept_kw(s, "maxvalue")) {
+    bounds.maxvalue = f_ps_signed_int(s);
+  } else if (f_ps_accept_kw(s, "cycle")) {
+    bounds.cycle = boolean(true);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 Value f_ps_create_sequence(ParserState& s) {
   bool exists = f_ps_if_not_exists(s);
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
   Value start;
   Value increment = integer(1);
+  SequenceBounds bounds;
   while (!f_ps_has_error(s)) {
     if (f_ps_accept_kw(s, "increment")) {
       f_ps_accept_kw(s, "by");
@@ -128,11 +155,12 @@ Value f_ps_create_sequence(ParserState& s) {
     } else if (f_ps_accept_kw(s, "start")) {
       f_ps_accept_kw(s, "with");
       start = f_ps_signed_int(s);
-    } else {
+    } else if (!f_ps_sequence_bound(s, bounds)) {
       break;
     }
   }
-  return tree::create_sequence::make(name, boolean(exists), start, increment, integer(p));
+  return tree::create_sequence::make(name, boolean(exists), start, increment, integer(p), bounds.minvalue,
+                                     bounds.maxvalue, bounds.cycle);
 }
 
 Value f_ps_create_type(ParserState& s) {

@@ -192,6 +192,17 @@ Value f_ps_column_def(ParserState& s) {
       append(constraints, tree::column_constraint::make_long("check"_tag, constraint_name, check_expression(s)));
     } else if (f_ps_accept_kw(s, "references")) {
       append(constraints, tree::column_constraint::make_long("ref"_tag, constraint_name, f_ps_references(s)));
+    } else if (f_ps_accept_kw(s, "generated")) {
+      // GENERATED ALWAYS | BY DEFAULT AS IDENTITY: "a" or "d".
+      Value kind = text("a");
+      if (!f_ps_accept_kw(s, "always")) {
+        f_ps_expect_kw(s, "by");
+        f_ps_expect_kw(s, "default");
+        kind = text("d");
+      }
+      f_ps_expect_kw(s, "as");
+      f_ps_expect_kw(s, "identity");
+      append(constraints, tree::column_constraint::make_long("identity"_tag, constraint_name, kind));
     } else {
       if (named) return f_ps_fail_here(s);
       break;
@@ -227,16 +238,17 @@ Value f_ps_references(ParserState& s) {
   Value columns;
   if (!f_ps_has_error(s) && f_ps_is_op(s, "(")) columns = f_ps_name_list(s);
   Value action = "a"_tag;
+  Value on_update = "a"_tag;
   while (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) {
     if (f_ps_accept_kw(s, "delete")) {
       action = f_ps_ref_action(s);
     } else if (f_ps_accept_kw(s, "update")) {
-      f_ps_ref_action(s);
+      on_update = f_ps_ref_action(s);
     } else {
       f_ps_fail_here(s);
     }
   }
-  return tree::reference::make(table, columns, action, integer(p));
+  return tree::reference::make(table, columns, action, integer(p), on_update);
 }
 
 Value f_ps_ref_action(ParserState& s) {

@@ -268,6 +268,15 @@ rt::Value f_ps_column_def(ParserState& s);
 rt::Value f_ps_table_constraint(ParserState& s);
 rt::Value f_ps_references(ParserState& s);
 rt::Value f_ps_ref_action(ParserState& s);
+// The range options of CREATE and ALTER SEQUENCE as written: a bound is
+// null when not written, the integer, or the text "default" for NO MINVALUE
+// and NO MAXVALUE; cycle is null, true or false.
+struct SequenceBounds {
+  rt::Value minvalue, maxvalue, cycle;
+};
+// Reads one of MINVALUE n, NO MINVALUE, MAXVALUE n, NO MAXVALUE, CYCLE and
+// NO CYCLE into the bounds; false when the next words are none of them.
+bool f_ps_sequence_bound(ParserState& s, SequenceBounds& bounds);
 rt::Value f_ps_partition_bound(ParserState& s);
 rt::Value f_ps_partition_values(ParserState& s);
 

@@ -47,6 +47,13 @@ inline constexpr size_t kMethod = 15;
 inline constexpr size_t kSlots = 16;
 }  // namespace cons
 
+// The reference of a foreign key (cons::kReferences): [referenced relation
+// OID, referenced column numbers, ON DELETE code, ON UPDATE code]; codes "a"
+// NO ACTION, "r" RESTRICT, "c" CASCADE, "n" SET NULL, "d" SET DEFAULT.
+namespace fk_ref {
+inline constexpr size_t kTable = 0, kColumns = 1, kOnDelete = 2, kOnUpdate = 3;
+}  // namespace fk_ref
+
 namespace row {
 inline constexpr StampSlots kStamps{0, 1, 2, 3};
 inline constexpr size_t kCtid = 4;
@@ -61,7 +68,13 @@ inline constexpr size_t kLast = 2;
 inline constexpr size_t kCalled = 3;
 inline constexpr size_t kIncrement = 4;
 inline constexpr StampSlots kStamps{5, 6, 7, 8};
-inline constexpr size_t kSlots = 9;
+// The range values draw within, and whether they wrap at its end. A record
+// without them (as older images restore) has the range of bigint and no
+// wrap.
+inline constexpr size_t kMin = 9;
+inline constexpr size_t kMax = 10;
+inline constexpr size_t kCycle = 11;
+inline constexpr size_t kSlots = 12;
 }  // namespace seq
 
 namespace type {
@@ -109,7 +122,10 @@ inline constexpr size_t kNotNull = 3;
 inline constexpr size_t kDefault = 4;
 inline constexpr size_t kDropped = 5;
 inline constexpr size_t kDomain = 6;
-inline constexpr size_t kSlots = 7;
+// "a" GENERATED ALWAYS or "d" BY DEFAULT AS IDENTITY, or null; records made
+// before identity columns existed stop at kDomain.
+inline constexpr size_t kIdentity = 7;
+inline constexpr size_t kSlots = 8;
 }  // namespace column
 
 // A view definition: [kind, query text, cached parse tree, populated,
@@ -202,6 +218,9 @@ inline constexpr size_t kOrder = 1;
 inline constexpr size_t kOid = 2;
 }  // namespace enum_label
 namespace domain {
+inline constexpr size_t kBaseType = 0;
+inline constexpr size_t kBaseTypmod = 1;
+inline constexpr size_t kDefault = 3;
 inline constexpr size_t kChecks = 5;
 }  // namespace domain
 

@@ -169,9 +169,15 @@ struct Restorer {
 
   rt::Value sequence_record(const rt::Value& n) {
     const rt::Value& e = entry(n, "sequence entry");
-    return frozen_record({field(e, "oid", Want::Int, "sequence oid"), field(e, "name", Want::Text, "sequence name"),
-                          field(e, "last", Want::Int, "sequence last"), field(e, "called", Want::Bool, "sequence called"),
-                          field(e, "increment", Want::Int, "sequence increment")});
+    rt::Value out = frozen_record({field(e, "oid", Want::Int, "sequence oid"),
+                                   field(e, "name", Want::Text, "sequence name"),
+                                   field(e, "last", Want::Int, "sequence last"),
+                                   field(e, "called", Want::Bool, "sequence called"),
+                                   field(e, "increment", Want::Int, "sequence increment")});
+    out.items().push_back(optional(e, "min", Want::IntOrNull, "sequence min"));
+    out.items().push_back(optional(e, "max", Want::IntOrNull, "sequence max"));
+    out.items().push_back(optional(e, "cycle", Want::Any, "sequence cycle"));
+    return out;
   }
 
   rt::Value trigger_record(const rt::Value& t) {
@@ -239,7 +245,8 @@ struct Restorer {
                             field(e, "typmod", Want::Int, "column typmod"),
                             field(e, "not-null", Want::Bool, "column not-null"),
                             field(e, "default", Want::Any, "column default"),
-                            field(e, "dropped", Want::Bool, "column dropped"), domain});
+                            field(e, "dropped", Want::Bool, "column dropped"), domain,
+                            optional(e, "identity", Want::TextOrNull, "column identity")});
   }
 
   rt::Value constraint_record(const rt::Value& n, size_t column_count) {
@@ -251,7 +258,7 @@ struct Restorer {
     rt::Value columns = list_of(field(e, "columns", Want::List, "constraint columns"), Want::Int, "constraint columns");
     for (const rt::Value& c : columns.items()) {
       int64_t at = 0;
-      if (indexed && (!rt::to_int64(c, at) || at < 0 || static_cast<uint64_t>(at) > column_count)) {
+      if (indexed && (!rt::to_int64(c, at) || at < 0 || static_cast<uint64_t>(at) >= column_count)) {
         malformed("constraint columns");
       }
     }

@@ -71,12 +71,20 @@ rt::Value type_entry(const rt::Value& t) {
                  {"fields", n(get(t, type::kFields))}});
 }
 
+// A range slot of a sequence; records made before ranges existed have none.
+rt::Value range_slot(const rt::Value& s, size_t slot) {
+  return record_items(s).size() > slot ? get(s, slot) : rt::Value();
+}
+
 rt::Value sequence_entry(const rt::Value& s) {
   return map_of({{"oid", n(get(s, seq::kOid))},
                  {"name", n(get(s, seq::kName))},
                  {"last", n(get(s, seq::kLast))},
                  {"called", n(get(s, seq::kCalled))},
-                 {"increment", n(get(s, seq::kIncrement))}});
+                 {"increment", n(get(s, seq::kIncrement))},
+                 {"min", n(range_slot(s, seq::kMin))},
+                 {"max", n(range_slot(s, seq::kMax))},
+                 {"cycle", n(range_slot(s, seq::kCycle))}});
 }
 
 rt::Value column_entry(const rt::Value& c) {
@@ -86,7 +94,8 @@ rt::Value column_entry(const rt::Value& c) {
                  {"not-null", n(get(c, column::kNotNull))},
                  {"default", n(get(c, column::kDefault))},
                  {"dropped", n(get(c, column::kDropped))},
-                 {"domain", n(get(c, column::kDomain))}});
+                 {"domain", n(get(c, column::kDomain))},
+                 {"identity", n(record_items(c).size() > column::kIdentity ? get(c, column::kIdentity) : rt::Value())}});
 }
 
 rt::Value constraint_entry(const rt::Value& c) {

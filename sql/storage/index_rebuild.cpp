@@ -1,5 +1,6 @@
 // Index structures are never stored: a restored or replayed relation gets
-// new ones built over all its row versions, equal keys in row order.
+// new ones built over all its row versions, equal keys in row order. Key
+// columns are 0-based positions in the relation's column list.
 #include "sql/storage/btree.h"
 #include "sql/storage/catalogue.h"
 #include "sql/storage/limits.h"
@@ -31,16 +32,16 @@ void f_dm_rebuild_indexes(const rt::Value& database, const rt::Value& relation, 
       }
       ++k;
       int64_t position = int_of(at);
-      if (position < 1 || static_cast<size_t>(position) > columns.size()) rt::fail_index_out_of_bounds();
+      if (position < 0 || static_cast<size_t>(position) >= columns.size()) rt::fail_index_out_of_bounds();
       positions.push_back(at);
-      key_types.items().push_back(get(columns[static_cast<size_t>(position) - 1], column::kType));
+      key_types.items().push_back(get(columns[static_cast<size_t>(position)], column::kType));
     }
     rt::Value tree = f_bt_new(key_types);
     for (const rt::Value& version : list_items(relation, rel::kRows)) {
       budget.spend();
       const rt::Value& values = get(version, row::kValues);
       rt::Value key = rt::Value::list();
-      for (const rt::Value& at : positions) key.items().push_back(get(values, static_cast<size_t>(int_of(at)) - 1));
+      for (const rt::Value& at : positions) key.items().push_back(get(values, static_cast<size_t>(int_of(at))));
       f_bt_insert(tree, key, version, services.compare);
     }
     put(c, cons::kIndex, tree);

@@ -1,5 +1,6 @@
 #include "sql/storage/sequences.h"
 
+#include <cstdint>
 #include <string>
 
 #include "sql/storage/catalogue.h"
@@ -26,6 +27,25 @@ rt::Value success(const rt::Value& v) { return rt::Value::list({rt::Value::boole
 std::string q(const rt::Value& name) { return std::string(quoted(name).text_view()); }
 
 rt::Value missing_relation(const rt::Value& name) { return failure("42P01", "relation " + q(name) + " does not exist"); }
+
+// The range of a sequence; a record without one draws over all of bigint.
+rt::Value range_slot(const rt::Value& sequence, size_t slot) {
+  return record_items(sequence).size() > slot ? get(sequence, slot) : rt::Value();
+}
+rt::Value lowest(const rt::Value& sequence) {
+  rt::Value v = range_slot(sequence, seq::kMin);
+  return v.is_int() ? v : rt::Value::integer(INT64_MIN);
+}
+rt::Value highest(const rt::Value& sequence) {
+  rt::Value v = range_slot(sequence, seq::kMax);
+  return v.is_int() ? v : rt::Value::integer(INT64_MAX);
+}
+bool cycles(const rt::Value& sequence) {
+  rt::Value v = range_slot(sequence, seq::kCycle);
+  return v.is_bool() && v.as_bool();
+}
+std::string digits(const rt::Value& v) { return rt::integer_text(v); }
+const rt::Value& name_of(const rt::Value& sequence) { return get(sequence, seq::kName); }
 
 }  // namespace
 
@@ -54,11 +74,32 @@ rt::Value f_mv_seq_touched(const rt::Value& ctx, const rt::Value& sequence) {
 
 rt::Value f_mv_nextval(const rt::Value& ctx, const rt::Value& name) {
   rt::Value sequence = f_mv_find_sequence(ctx, name);
-  if (sequence.is_null()) return failure("42809", q(name) + " is not a sequence");
-  f_mv_seq_touched(ctx, sequence);
+  if (sequence.is_null()) {
+    if (f_mv_find_table(ctx, name).is_null()) return missing_relation(name);
+    return failure("42809", q(name) + " is not a sequence");
+  }
   if (bool_at(sequence, seq::kCalled)) {
-    put(sequence, seq::kLast, rt::r_add(get(sequence, seq::kLast), get(sequence, seq::kIncrement)));
+    const rt::Value& increment = get(sequence, seq::kIncrement);
+    rt::Value next = rt::r_add(get(sequence, seq::kLast), increment);
+    bool up = rt::compare_integers(increment, num(0)) > 0;
+    rt::Value lo = lowest(sequence), hi = highest(sequence);
+    if (up && rt::compare_integers(next, hi) > 0) {
+      if (!cycles(sequence)) {
+        return failure("2200H", "nextval: reached maximum value of sequence " + q(name_of(sequence)) + " (" +
+                                    digits(hi) + ")");
+      }
+      next = lo;
+    } else if (!up && rt::compare_integers(next, lo) < 0) {
+      if (!cycles(sequence)) {
+        return failure("2200H", "nextval: reached minimum value of sequence " + q(name_of(sequence)) + " (" +
+                                    digits(lo) + ")");
+      }
+      next = hi;
+    }
+    f_mv_seq_touched(ctx, sequence);
+    put(sequence, seq::kLast, next);
   } else {
+    f_mv_seq_touched(ctx, sequence);
     put(sequence, seq::kCalled, rt::Value::boolean(true));
   }
   const rt::Value& session = get(ctx, ctx::kSession);
@@ -96,6 +137,12 @@ rt::Value f_mv_lastval(const rt::Value& ctx) {
 rt::Value f_mv_setval(const rt::Value& ctx, const rt::Value& name, const rt::Value& value, const rt::Value& called) {
   rt::Value sequence = f_mv_find_sequence(ctx, name);
   if (sequence.is_null()) return missing_relation(name);
+  rt::Value lo = lowest(sequence), hi = highest(sequence);
+  if (!value.is_int() || rt::compare_integers(value, lo) < 0 || rt::compare_integers(value, hi) > 0) {
+    return failure("22003", "setval: value " + (value.is_int() ? digits(value) : std::string("?")) +
+                                " is out of bounds for sequence " + q(name_of(sequence)) + " (" + digits(lo) + ".." +
+                                digits(hi) + ")");
+  }
   f_mv_seq_touched(ctx, sequence);
   put(sequence, seq::kLast, value);
   put(sequence, seq::kCalled, called);

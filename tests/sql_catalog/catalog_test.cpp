@@ -128,7 +128,7 @@ TEST(ObjectIdentifiers, NamesAndOidsConvertBothWays) {
     std::string sql, rows;
   } cases[] = {
       {"SELECT 'orders'::regclass, 'public.Orders'::regclass::oid", "[[orders," + oid + "]]"},
-      {"SELECT '\"Orders\"'::regclass", "42P01 relation \"\"Orders\"\" does not exist"},
+      {"SELECT '\"Orders\"'::regclass", "42P01 relation \"Orders\" does not exist"},
       {"SELECT 'pg_catalog.pg_class'::regclass::oid, 'information_schema.tables'::regclass", "[[1259,information_schema.tables]]"},
       {"SELECT 'information_schema.tables'::regclass::oid", "[[13202]]"},
       {"SELECT 'orders_a_key'::regclass", "[[orders_a_key]]"},

@@ -201,7 +201,7 @@ TEST(Settings, IsolationAndReadOnlyFollowTheTransaction) {
   EXPECT_EQ(show(h, "transaction_read_only"), "off");
   run(h, "SET default_transaction_read_only = on");
   EXPECT_EQ(run(h, "INSERT INTO t VALUES (1)").error, "25006 cannot execute INSERT in a read-only transaction");
-  EXPECT_EQ(run(h, "BEGIN READ WRITE; INSERT INTO t VALUES (1)").error, "0A000 INSERT is not supported by this engine");
+  EXPECT_EQ(run(h, "BEGIN READ WRITE; INSERT INTO t VALUES (1)").error, "42P01 relation \"t\" does not exist");
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(Sequences, CountersAndSessionMemory) {
   EXPECT_EQ(get(f_mv_lastval(c), 2).text_view(), "d");
   f_mv_setval(c, T("s"), I(50), B(true));
   EXPECT_EQ(rt::integer_text(get(f_mv_lastval(c), 1)), "-2");
-  EXPECT_EQ(seq_result(f_mv_nextval(c, T("x"))), "42809 \"x\" is not a sequence");
+  EXPECT_EQ(seq_result(f_mv_nextval(c, T("x"))), "42P01 relation \"x\" does not exist");
   EXPECT_EQ(seq_result(f_mv_setval(c, T("x"), I(1), B(true))), "42P01 relation \"x\" does not exist");
   EXPECT_EQ(seq_result(f_mv_lastval(cb)), "55000 lastval is not yet defined in this session");
   EXPECT_EQ(get(f_mv_lastval(cb), 2).text_view(), "");

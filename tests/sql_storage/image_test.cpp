@@ -32,7 +32,7 @@ struct Sample {
     put(t, rel::kRowTypes, L({I(16385), I(16385 + (int64_t{1} << 30))}));
     Value pkey = blank_record(cons::kSlots);
     for (auto [slot, v] : std::initializer_list<std::pair<size_t, Value>>{
-             {cons::kKind, T("p")}, {cons::kName, T("items_pkey")}, {cons::kColumns, L({I(1)})},
+             {cons::kKind, T("p")}, {cons::kName, T("items_pkey")}, {cons::kColumns, L({I(0)})},
              {cons::kOid, I(16386)}, {cons::kIndexOid, I(16387)}, {cons::kUnique, B(true)},
              {cons::kDescending, L({B(false)})}, {cons::kStamps.xmin, I(2)}, {cons::kStamps.cmin, I(0)},
              {cons::kStamps.xmax, I(0)}, {cons::kStamps.cmax, I(0)}, {cons::kIndex, f_bt_new(L({I(23)}))}}) {

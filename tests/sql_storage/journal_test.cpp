@@ -176,7 +176,7 @@ TEST(Journal, ReplaySkipsRecordsTheImageHolds) {
   Written w = three_records();
   Replayed r;
   put(r.t, rel::kColumns, L({column("id", 23), column("note", 25)}));
-  Value pkey = L({T("p"), T("t_pkey"), L({I(1)}), Value(), Value(), I(16400), I(16401), B(true), L({B(false)}), I(2),
+  Value pkey = L({T("p"), T("t_pkey"), L({I(0)}), Value(), Value(), I(16400), I(16401), B(true), L({B(false)}), I(2),
                   I(0), I(0), I(0), f_bt_new(L({I(23)})), L({T("bound")}), Value()});
   list_items(r.t, rel::kConstraints).push_back(pkey);
   put(r.e.server, server::kJournalSeq, I(2));

@@ -97,7 +97,7 @@ struct Families {
     t = e.table("samples");
     put(t, rel::kColumns, columns);
     put(t, rel::kRowTypes, L({I(16384), I(16384 + (int64_t{1} << 30))}));
-    Value pkey = L({T("p"), T("samples_pkey"), L({I(1)}), Value(), Value(), I(16385), I(16386), B(true),
+    Value pkey = L({T("p"), T("samples_pkey"), L({I(0)}), Value(), Value(), I(16385), I(16386), B(true),
                     L({B(false)}), I(2), I(0), I(0), I(0), f_bt_new(L({I(23)})), Value(), Value()});
     list_items(t, rel::kConstraints).push_back(pkey);
     e.insert(c, t, row);

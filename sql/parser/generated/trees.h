@@ -800,9 +800,9 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 }  // namespace column_def
 
 // column_constraint: [tag, name, detail?], tag "notnull" or "null" or "pkey" or "unique" or "check" or "ref" or
-//   "default"
+//   "default" or "identity"
 namespace column_constraint {
-inline constexpr std::string_view kTags[] = {"notnull", "null", "pkey", "unique", "check", "ref", "default"};
+inline constexpr std::string_view kTags[] = {"notnull", "null", "pkey", "unique", "check", "ref", "default", "identity"};
 inline constexpr size_t kName = 1, kDetail = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
@@ -820,14 +820,15 @@ inline const rt::Value& check(const rt::Value& r) { return rt::item_at(r, kCheck
 inline const rt::Value& reference(const rt::Value& r) { return rt::item_at(r, kReference); }
 }  // namespace table_constraint
 
-// reference: [table, columns, on delete, position]
+// reference: [table, columns, on delete, position, on update]
 namespace reference {
-inline constexpr size_t kTable = 0, kColumns = 1, kOnDelete = 2, kPosition = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kTable = 0, kColumns = 1, kOnDelete = 2, kPosition = 3, kOnUpdate = 4;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& on_delete(const rt::Value& r) { return rt::item_at(r, kOnDelete); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& on_update(const rt::Value& r) { return rt::item_at(r, kOnUpdate); }
 }  // namespace reference
 
 // bound_range: ["range", lower, upper]
@@ -901,16 +902,20 @@ inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, k
 inline const rt::Value& opclass(const rt::Value& r) { return rt::item_at(r, kOpclass); }
 }  // namespace index_element
 
-// create_sequence: ["create_sequence", name, if not exists, start, increment, position]
+// create_sequence: ["create_sequence", name, if not exists, start, increment, position, minvalue, maxvalue, cycle]
 namespace create_sequence {
 inline constexpr std::string_view kTag = "create_sequence";
-inline constexpr size_t kName = 1, kIfNotExists = 2, kStart = 3, kIncrement = 4, kPosition = 5;
-inline constexpr size_t kSize = 6;
+inline constexpr size_t kName = 1, kIfNotExists = 2, kStart = 3, kIncrement = 4, kPosition = 5, kMinvalue = 6,
+                        kMaxvalue = 7, kCycle = 8;
+inline constexpr size_t kSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& increment(const rt::Value& r) { return rt::item_at(r, kIncrement); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& minvalue(const rt::Value& r) { return rt::item_at(r, kMinvalue); }
+inline const rt::Value& maxvalue(const rt::Value& r) { return rt::item_at(r, kMaxvalue); }
+inline const rt::Value& cycle(const rt::Value& r) { return rt::item_at(r, kCycle); }
 }  // namespace create_sequence
 
 // create_type: ["create_type", name, position, form, items]
@@ -1310,16 +1315,21 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline const rt::Value& new_name(const rt::Value& r) { return rt::item_at(r, kNewName); }
 }  // namespace rename_index
 
-// alter_sequence: ["alter_sequence", name, if exists, restart, increment, position]
+// alter_sequence: ["alter_sequence", name, if exists, restart, increment, position, minvalue, maxvalue, cycle, owned]
 namespace alter_sequence {
 inline constexpr std::string_view kTag = "alter_sequence";
-inline constexpr size_t kName = 1, kIfExists = 2, kRestart = 3, kIncrement = 4, kPosition = 5;
-inline constexpr size_t kSize = 6;
+inline constexpr size_t kName = 1, kIfExists = 2, kRestart = 3, kIncrement = 4, kPosition = 5, kMinvalue = 6,
+                        kMaxvalue = 7, kCycle = 8, kOwned = 9;
+inline constexpr size_t kSize = 10;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& restart(const rt::Value& r) { return rt::item_at(r, kRestart); }
 inline const rt::Value& increment(const rt::Value& r) { return rt::item_at(r, kIncrement); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& minvalue(const rt::Value& r) { return rt::item_at(r, kMinvalue); }
+inline const rt::Value& maxvalue(const rt::Value& r) { return rt::item_at(r, kMaxvalue); }
+inline const rt::Value& cycle(const rt::Value& r) { return rt::item_at(r, kCycle); }
+inline const rt::Value& owned(const rt::Value& r) { return rt::item_at(r, kOwned); }
 }  // namespace alter_sequence
 
 // alter_domain: ["alter_domain", name, action, position]

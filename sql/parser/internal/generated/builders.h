@@ -1006,8 +1006,10 @@ inline rt::Value make(rt::Value kind, rt::Value name, rt::Value keys, rt::Value 
 }  // namespace table_constraint
 
 namespace reference {
-inline rt::Value make(rt::Value table, rt::Value columns, rt::Value on_delete, rt::Value position) {
-  return rt::Value::list({std::move(table), std::move(columns), std::move(on_delete), std::move(position)});
+inline rt::Value make(rt::Value table, rt::Value columns, rt::Value on_delete, rt::Value position,
+                      rt::Value on_update) {
+  return rt::Value::list({std::move(table), std::move(columns), std::move(on_delete), std::move(position),
+                          std::move(on_update)});
 }
 }  // namespace reference
 
@@ -1137,9 +1139,10 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value start, rt::Value increment,
-                      rt::Value position) {
+                      rt::Value position, rt::Value minvalue, rt::Value maxvalue, rt::Value cycle) {
   return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(start),
-                          std::move(increment), std::move(position)});
+                          std::move(increment), std::move(position), std::move(minvalue), std::move(maxvalue),
+                          std::move(cycle)});
 }
 }  // namespace create_sequence
 
@@ -1602,10 +1605,11 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value restart, rt::Value increment,
-                      rt::Value position) {
+inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value restart, rt::Value increment, rt::Value position,
+                      rt::Value minvalue, rt::Value maxvalue, rt::Value cycle, rt::Value owned) {
   return rt::Value::list({tag_value(), std::move(name), std::move(if_exists), std::move(restart),
-                          std::move(increment), std::move(position)});
+                          std::move(increment), std::move(position), std::move(minvalue), std::move(maxvalue),
+                          std::move(cycle), std::move(owned)});
 }
 }  // namespace alter_sequence
 

@@ -1,0 +1,118 @@
+// The column helpers of write targets: finding a column by name, the
+// assignment coercion of a value into a column, and the bound defaults of a
+// relation's columns. CREATE TABLE binds defaults to report their errors;
+// the row writers bind them once per statement and evaluate them per row.
+#include <string>
+
+#include "sql/binder/binder.h"
+#include "sql/ddl/ddl.h"
+#include "sql/parser/parser.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+
+int64_t type_of(const Value& node) { return int_of(get(node, bound::const_node::kType)); }
+
+// Whether an assignment cast, made at run time, takes S to T.
+bool assignment_cast(int64_t s, int64_t t) {
+  Value S = num(s), Tt = num(t);
+  if (f_ty_is_numberish(S) && f_ty_is_numberish(Tt)) return true;
+  if (f_ty_is_string(Tt)) return true;
+  if (f_ty_is_uint(S) && f_ty_is_int(Tt)) return true;
+  if (f_ty_is_datetime(S) && f_ty_is_datetime(Tt) && f_ty_can_cast(S, Tt, Value::boolean(true))) return true;
+  if (f_ty_is_array(S) && f_ty_is_array(Tt) && f_ty_can_cast(S, Tt, Value::boolean(true))) return true;
+  return (s == oid::kJson && t == oid::kJsonb) || (s == oid::kJsonb && t == oid::kJson);
+}
+
+Value empty_scope(const Value& ctx) { return f_ex_scope(Value::list(), Value(), Value(), get(ctx, ctx::kParamTypes)); }
+
+}  // namespace
+
+bool f_dm_is_default(const Value& v) {
+  if (!v.is_list() || v.items().size() != 1) return false;
+  const Value& t = v.items().front();
+  return t.is_text() && t.text_view() == "default";
+}
+
+int64_t f_dm_column_index(const Value& relation, const Value& name) {
+  const rt::ValueList& columns = list_items(relation, rel::kColumns);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (rt::eq(get(columns[i], column::kName), name) && !bool_at(columns[i], column::kDropped)) {
+      return static_cast<int64_t>(i);
+    }
+  }
+  return -1;
+}
+
+Value f_dm_assign_to(const Value& ctx, const Value& e, int64_t type, int64_t typmod, const Value& name,
+                     bool subscripted, int64_t position) {
+  if (f_ex_failed(ctx)) return Value();
+  if (f_dm_is_default(e)) return e;
+  int64_t s = type_of(e);
+  if (s == oid::kUnknown || s == type) return f_ex_coerce(ctx, e, type, typmod, false, position);
+  if (assignment_cast(s, type)) {
+    return Value::list({T(bound::cast::kTag), num(type), e, num(s), num(typmod), Value::boolean(false)});
+  }
+  std::string target = text_of(f_ex_type_label(ctx, type)), source = text_of(f_ex_type_label(ctx, s));
+  std::string message = subscripted ? "subscripted assignment to \"" + text_of(name) + "\" requires type " + target +
+                                          " but expression is of type " + source
+                                    : "column \"" + text_of(name) + "\" is of type " + target +
+                                          " but expression is of type " + source;
+  f_ex_fail_full(ctx, T("42804"), T(message), num(position), Value(),
+                 T("You will need to rewrite or cast the expression."));
+  return Value();
+}
+
+Value f_dm_assign(const Value& ctx, const Value& e, const Value& column, int64_t position) {
+  return f_dm_assign_to(ctx, e, int_at(column, column::kType), int_at(column, column::kTypmod),
+                        get(column, column::kName), false, position);
+}
+
+Value f_dm_bind_default(const Value& ctx, const Value& column) {
+  Value expression = get(column, column::kDefault);
+  if (expression.is_null() && int_at(column, column::kDomain) > 0) {
+    Value domain = f_mv_type_by_oid(ctx, get(column, column::kDomain));
+    if (!domain.is_null()) expression = get(get(domain, type::kFields), domain::kDefault);
+  }
+  if (expression.is_null()) return f_ex_const(int_at(column, column::kType), Value());
+  Value bound = f_ex_bind(ctx, empty_scope(ctx), expression);
+  if (bound.is_null()) return Value();
+  return f_dm_assign(ctx, bound, column, 0);
+}
+
+Value f_dm_bind_defaults(const Value& ctx, const Value& relation) {
+  Value out = Value::list();
+  for (const Value& c : list_items(relation, rel::kColumns)) {
+    out.items().push_back(f_dm_bind_default(ctx, c));
+    if (f_ex_failed(ctx)) return Value();
+  }
+  return out;
+}
+
+bool f_dm_is_write(const Value& tree) {
+  static constexpr std::string_view kWrites[] = {
+      "insert",         "update",           "delete",          "create_table",      "create_sequence",
+      "create_index",   "drop",             "truncate",        "alter_table",       "rename_table",
+      "rename_column",  "rename_constraint", "rename_index",   "alter_sequence",    "create_type",
+      "alter_type",     "create_view",      "refresh",         "create_function",   "create_domain",
+      "alter_domain",   "create_extension", "create_partition", "attach_partition", "detach_partition",
+      "create_role",    "alter_role",       "drop_role",       "grant",             "revoke",
+      "grant_role",     "revoke_role",      "alter_owner",     "reassign_owned",    "drop_owned",
+      "create_trigger", "drop_trigger",     "default_privileges", "role_db_setting", "create_policy",
+      "alter_policy",   "drop_policy",      "create_event_trigger", "alter_event_trigger", "drop_event_trigger"};
+  const Value& tag = get(tree, kTagSlot);
+  if (!tag.is_text()) return false;
+  for (std::string_view w : kWrites) {
+    if (tag.text_view() == w) return true;
+  }
+  return false;
+}
+
+}  // namespace pg_library

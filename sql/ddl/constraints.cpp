@@ -1,0 +1,271 @@
+// Constraint definitions: primary keys, unique keys, checks and foreign keys
+// as constraint_records of a relation, with their generated names. A key
+// constraint gets its index structure at once (an empty tree: the tables
+// this file serves are new). A foreign key is accepted only when each of its
+// columns can be compared with the referenced key column, and it keeps both
+// its ON DELETE and its ON UPDATE rule.
+#include <string>
+
+#include "sql/binder/binder.h"
+#include "sql/ddl/ddl.h"
+#include "sql/parser/parser.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace rf = tree::reference;
+namespace ni = tree::name_item;
+
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
+Value T(std::string_view s) { return Value::text(s); }
+
+std::string_view kind_of(const Value& c) { return rt::r_text(get(c, cons::kKind)).text_view(); }
+
+bool same_set(const Value& a, const Value& b) {
+  const rt::ValueList& x = record_items(a);
+  const rt::ValueList& y = record_items(b);
+  if (x.size() != y.size()) return false;
+  for (const Value& v : x) {
+    bool found = false;
+    for (const Value& w : y) found = found || rt::eq(v, w);
+    if (!found) return false;
+  }
+  return true;
+}
+
+const Value& column_at(const Value& relation, const Value& number) {
+  return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
+}
+
+// Whether values of the two column types compare as equal keys: the same
+// type, both numbers, both texts, or an implicit cast from the referencing
+// type to the referenced one.
+bool comparable(int64_t referencing, int64_t referenced) {
+  Value a = num(referencing), b = num(referenced);
+  if (referencing == referenced) return true;
+  if (f_ty_is_numberish(a) && f_ty_is_numberish(b)) return true;
+  if (f_ty_is_string(a) && f_ty_is_string(b)) return true;
+  return f_ty_can_cast(a, b, Value::boolean(false));
+}
+
+Value add_key(const Value& ctx, const Value& relation, const Value& def, bool primary) {
+  const Value& columns = get(def, con_def::kColumns);
+  Value name = get(def, con_def::kName);
+  if (primary) {
+    for (const Value& c : list_items(relation, rel::kConstraints)) {
+      if (kind_of(c) == "p" && int_at(c, cons::kStamps.xmax) == 0) {
+        ex_fail(ctx, "42P16", "multiple primary keys for table " + quoted(get(relation, rel::kName)) + " are not allowed",
+                int_of(get(def, con_def::kPosition)));
+        return Value();
+      }
+    }
+    for (const Value& n : record_items(columns)) put(column_at(relation, n), column::kNotNull, Value::boolean(true));
+    if (name.is_null()) name = f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_pkey");
+  } else if (name.is_null()) {
+    name = f_dm_con_name(relation, columns, "key");
+  }
+  Value c = f_dm_new_con(ctx, primary ? "p" : "u", name, columns, Value(), Value(), true);
+  put(c, cons::kIndex, f_bt_new(f_dm_con_types(relation, c)));
+  list_items(relation, rel::kConstraints).push_back(c);
+  return relation;
+}
+
+// The column numbers a CHECK expression names, in order of first mention.
+void columns_used(const Value& relation, const Value& tree, Value& out) {
+  std::vector<Value> stack{tree};
+  rt::Budget budget(limits::kCatalogueSteps, "check expression too large");
+  while (!stack.empty()) {
+    budget.spend();
+    Value node = stack.back();
+    stack.pop_back();
+    if (!node.is_list()) continue;
+    const rt::ValueList& items = node.items();
+    if (!items.empty() && items.front().is_text() && items.front().text_view() == tree::col::kTag) {
+      int64_t n = f_dm_column_index(relation, tree::col::name(node));
+      bool seen = false;
+      for (const Value& v : record_items(out)) seen = seen || int_of(v) == n;
+      if (n >= 0 && !seen) out.items().push_back(num(n));
+      continue;
+    }
+    for (size_t i = items.size(); i > 0; --i) stack.push_back(items[i - 1]);
+  }
+}
+
+Value add_check(const Value& ctx, const Value& relation, const Value& rte, const Value& def) {
+  const Value& expression = get(def, con_def::kCheck);
+  Value scope = f_ex_scope(Value::list({rte}), Value(), Value(), get(ctx, ctx::kParamTypes));
+  f_ex_bind_bool(ctx, scope, expression, "CHECK");
+  if (f_ex_failed(ctx)) return Value();
+  Value columns = get(def, con_def::kColumns);
+  Value name = get(def, con_def::kName);
+  if (name.is_null()) {
+    if (record_items(columns).empty()) {
+      columns = Value::list();
+      columns_used(relation, expression, columns);
+    }
+    name = record_items(columns).empty()
+               ? f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_check")
+               : f_dm_con_name(relation, Value::list({record_items(columns).front()}), "check");
+  }
+  list_items(relation, rel::kConstraints).push_back(f_dm_new_con(ctx, "c", name, columns, expression, Value(), false));
+  return relation;
+}
+
+// The referenced column numbers of a foreign key, or null after the error.
+Value referenced_columns(const Value& ctx, const Value& target, const Value& candidates, const Value& ref) {
+  const Value& position = rf::position(ref);
+  const Value& written = rf::columns(ref);
+  if (written.is_null()) {
+    Value key;
+    for (const Value& c : record_items(candidates)) {
+      if (kind_of(c) == "p") key = get(c, cons::kColumns);
+    }
+    if (key.is_null()) {
+      f_ex_fail(ctx, T("42830"), T("there is no primary key for referenced table " + quoted(get(target, rel::kName))),
+                position);
+    }
+    return key;
+  }
+  Value numbers = Value::list();
+  for (const Value& item : record_items(written)) {
+    int64_t n = f_dm_column_index(target, ni::name(item));
+    if (n < 0) {
+      f_ex_fail(ctx, T("42703"),
+                T("column " + quoted(ni::name(item)) + " referenced in foreign key constraint does not exist"),
+                ni::position(item));
+      return Value();
+    }
+    numbers.items().push_back(num(n));
+  }
+  for (const Value& c : record_items(candidates)) {
+    if (f_dm_is_unique(c) && same_set(get(c, cons::kColumns), numbers)) return numbers;
+  }
+  f_ex_fail(ctx, T("42830"),
+            T("there is no unique constraint matching given keys for referenced table " +
+              quoted(get(target, rel::kName))),
+            position);
+  return Value();
+}
+
+Value add_foreign_key(const Value& ctx, const Value& relation, const Value& def) {
+  const Value& ref = get(def, con_def::kReference);
+  const Value& table = rf::table(ref);
+  bool self = rt::eq(table, get(relation, rel::kName));
+  Value target = self ? relation : f_mv_find_table(ctx, table);
+  if (target.is_null()) {
+    f_ex_fail(ctx, T("42P01"), T("relation " + quoted(table) + " does not exist"), rf::position(ref));
+    return Value();
+  }
+  Value candidates = self ? get(relation, rel::kConstraints) : f_dm_cons(ctx, target);
+  Value keys = referenced_columns(ctx, target, candidates, ref);
+  if (keys.is_null()) return Value();
+  const Value& columns = get(def, con_def::kColumns);
+  if (record_items(keys).size() != record_items(columns).size()) {
+    f_ex_fail(ctx, T("42830"), T("number of referencing and referenced columns for foreign key disagree"),
+              rf::position(ref));
+    return Value();
+  }
+  Value name = get(def, con_def::kName);
+  if (name.is_null()) name = f_dm_con_name(relation, columns, "fkey");
+  for (size_t i = 0; i < record_items(keys).size(); ++i) {
+    const Value& mine = column_at(relation, rt::item_at(columns, i));
+    const Value& theirs = column_at(target, rt::item_at(keys, i));
+    int64_t a = int_at(mine, column::kType), b = int_at(theirs, column::kType);
+    if (comparable(a, b)) continue;
+    f_ex_fail_full(ctx, T("42804"), T("foreign key constraint " + quoted(name) + " cannot be implemented"), num(0),
+                   T("Key columns " + quoted(get(mine, column::kName)) + " and " + quoted(get(theirs, column::kName)) +
+                     " are of incompatible types: " + text_of(f_ex_type_label(ctx, a)) + " and " +
+                     text_of(f_ex_type_label(ctx, b)) + "."),
+                   Value());
+    return Value();
+  }
+  Value on_update = rf::on_update(ref).is_null() ? T("a") : rf::on_update(ref);
+  Value reference = Value::list({get(target, rel::kOid), keys, rf::on_delete(ref), on_update});
+  list_items(relation, rel::kConstraints).push_back(f_dm_new_con(ctx, "f", name, columns, Value(), reference, false));
+  return relation;
+}
+
+}  // namespace
+
+Value f_dm_new_con(const Value& ctx, std::string_view kind, const Value& name, const Value& columns,
+                   const Value& check, const Value& reference, bool unique) {
+  Value xid = f_mv_write_xid(ctx);
+  const Value& database = get(ctx, ctx::kDatabase);
+  Value c = blank_record(cons::kSlots);
+  put(c, cons::kKind, T(kind));
+  put(c, cons::kName, name);
+  put(c, cons::kColumns, columns);
+  put(c, cons::kCheck, check);
+  put(c, cons::kReferences, reference);
+  Value oid = f_mv_next_oid(database);
+  put(c, cons::kOid, oid);
+  put(c, cons::kIndexOid, unique ? f_mv_next_oid(database) : num(0));
+  put(c, cons::kUnique, Value::boolean(unique));
+  put(c, cons::kDescending, Value::list());
+  put(c, cons::kStamps.xmin, xid);
+  put(c, cons::kStamps.cmin, get(get(ctx, ctx::kSession), sess::kCommand));
+  put(c, cons::kStamps.xmax, num(0));
+  put(c, cons::kStamps.cmax, num(0));
+  return c;
+}
+
+Value f_dm_add_constraint(const Value& ctx, const Value& relation, const Value& rte, const Value& def) {
+  if (f_ex_failed(ctx)) return Value();
+  std::string_view kind = rt::r_text(get(def, con_def::kKind)).text_view();
+  if (kind == "pkey") return add_key(ctx, relation, def, true);
+  if (kind == "unique") return add_key(ctx, relation, def, false);
+  if (kind == "check") return add_check(ctx, relation, rte, def);
+  return add_foreign_key(ctx, relation, def);
+}
+
+Value f_dm_con_name(const Value& relation, const Value& columns, std::string_view suffix) {
+  std::string base = text_of(get(relation, rel::kName));
+  for (const Value& n : record_items(columns)) base += "_" + text_of(get(column_at(relation, n), column::kName));
+  base += "_";
+  base += suffix;
+  return f_dm_unique_con_name(relation, base);
+}
+
+Value f_dm_unique_con_name(const Value& relation, const std::string& base) {
+  auto taken = [&](const std::string& name) {
+    for (const Value& c : list_items(relation, rel::kConstraints)) {
+      if (rt::r_text(get(c, cons::kName)).text_view() == name) return true;
+    }
+    return false;
+  };
+  if (!taken(base)) return T(base);
+  rt::Budget budget(limits::kCatalogueSteps, "too many constraint names");
+  for (int64_t i = 1;; ++i) {
+    budget.spend();
+    std::string name = base + std::to_string(i);
+    if (!taken(name)) return T(name);
+  }
+}
+
+Value f_dm_cons(const Value& ctx, const Value& relation) {
+  Value out = Value::list();
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(c);
+  }
+  return out;
+}
+
+bool f_dm_is_unique(const Value& constraint) {
+  std::string_view k = kind_of(constraint);
+  return k == "p" || k == "u" || (k == "i" && bool_at(constraint, cons::kUnique));
+}
+
+Value f_dm_con_types(const Value& relation, const Value& constraint) {
+  Value types = Value::list();
+  for (const Value& n : list_items(constraint, cons::kColumns)) {
+    types.items().push_back(int_of(n) < 0 ? num(oid::kText) : get(column_at(relation, n), column::kType));
+  }
+  return types;
+}
+
+}  // namespace pg_library

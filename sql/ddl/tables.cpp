@@ -1,0 +1,270 @@
+// CREATE TABLE and the relation, column and sequence records it makes. The
+// new relation, its columns and its serial sequences stay private lists until
+// every column, key, check and reference has been accepted; only then do they
+// join the database, so a failed statement registers nothing (the OIDs it
+// took stay consumed). Temporary and unlogged tables are refused: this engine
+// keeps every table in the shared, journalled image.
+#include <string>
+
+#include "sql/binder/binder.h"
+#include "sql/ddl/ddl.h"
+#include "sql/parser/parser.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace ct = tree::create_table;
+namespace cd = tree::column_def;
+namespace cc = tree::column_constraint;
+namespace tc = tree::table_constraint;
+namespace ni = tree::name_item;
+
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
+Value T(std::string_view s) { return Value::text(s); }
+
+void fail_at(const Value& ctx, std::string_view state, const std::string& message, const Value& position) {
+  f_ex_fail(ctx, T(state), T(message), position);
+}
+
+Value definition(std::string_view kind, const Value& name, Value columns, const Value& check, const Value& reference,
+                 const Value& position) {
+  return Value::list({T(kind), name, std::move(columns), check, reference, position});
+}
+
+// The call a serial column's default holds: nextval of its sequence, at
+// position 0 so that it owns the sequence.
+Value serial_default(const std::string& sequence) {
+  Value literal = Value::list({T(tree::lit::kTag), T("str"), T(sequence), num(0)});
+  return Value::list({T(tree::func::kTag), T("nextval"), Value::list({literal}), Value::boolean(false),
+                      Value::boolean(false), num(0)});
+}
+
+// The bigint bound of a serial column's sequence by the column's type.
+int64_t serial_max(int64_t type) {
+  if (type == oid::kInt2) return 32767;
+  if (type == oid::kInt4) return 2147483647;
+  return INT64_MAX;
+}
+
+// "a" or "d" for a column written GENERATED ... AS IDENTITY, else null.
+Value identity_of(const Value& def) {
+  for (const Value& c : record_items(cd::constraints(def))) {
+    if (rt::r_text(get(c, kTagSlot)).text_view() == "identity") return cc::detail(c);
+  }
+  return Value();
+}
+
+// An identity column is an integer column without a default of its own.
+bool identity_fits(const Value& ctx, const Value& tree, const Value& def, const Value& type) {
+  if (!f_ty_is_int(get(type, resolved_slot::kOid))) {
+    ex_fail(ctx, "22023", "identity column type must be smallint, integer, or bigint");
+    return false;
+  }
+  for (const Value& c : record_items(cd::constraints(def))) {
+    if (rt::r_text(get(c, kTagSlot)).text_view() != "default") continue;
+    ex_fail(ctx, "42601", "both default and identity specified for column " + quoted(cd::name(def)) + " of table " +
+                              quoted(ct::name(tree)));
+    return false;
+  }
+  return true;
+}
+
+bool refuse_persistence(const Value& ctx, const Value& tree) {
+  const Value& p = ct::persistence(tree);
+  if (!p.is_text() || p.text_view() == "p") return false;
+  fail_at(ctx, "0A000",
+          std::string(p.text_view() == "t" ? "TEMPORARY" : "UNLOGGED") + " tables are not supported by this engine",
+          ct::position(tree));
+  return true;
+}
+
+// Column constraints onto the column and into the definitions.
+void column_constraints(const Value& ctx, const Value& column, int64_t number, const Value& def, Value& definitions) {
+  const Value& position = cd::position(def);
+  for (const Value& c : record_items(cd::constraints(def))) {
+    std::string_view tag = rt::r_text(get(c, kTagSlot)).text_view();
+    const Value& name = cc::name(c);
+    Value columns = Value::list({num(number)});
+    if (tag == "notnull") {
+      put(column, column::kNotNull, Value::boolean(true));
+    } else if (tag == "default") {
+      put(column, column::kDefault, cc::detail(c));
+    } else if (tag == "pkey" || tag == "unique") {
+      definitions.items().push_back(definition(tag, name, columns, Value(), Value(), position));
+    } else if (tag == "check") {
+      definitions.items().push_back(definition("check", name, columns, cc::detail(c), Value(), position));
+    } else if (tag == "ref") {
+      definitions.items().push_back(definition("ref", name, columns, Value(), cc::detail(c), position));
+    }
+    if (f_ex_failed(ctx)) return;
+  }
+}
+
+// One column definition: the column, its serial sequence (kept aside) and
+// its constraint definitions. False once an error is recorded.
+bool add_column(const Value& ctx, const Value& tree, const Value& relation, const Value& def, Value& sequences,
+                Value& definitions) {
+  const Value& name = cd::name(def);
+  if (f_dm_column_index(relation, name) >= 0) {
+    fail_at(ctx, "42701", "column " + quoted(name) + " specified more than once", cd::position(def));
+    return false;
+  }
+  const Value& type_name = cd::type(def);
+  Value resolved = f_ex_resolve_type(ctx, type_name);
+  if (f_ex_failed(ctx)) return false;
+  if (!rt::truth(get(resolved, conversion_slot::kOk))) {
+    f_ex_fail_pair(ctx, get(resolved, conversion_slot::kError), get(type_name, type_name_slot::kPosition));
+    return false;
+  }
+  const Value& type = get(resolved, conversion_slot::kValue);
+  Value column = f_dm_new_column(ctx, name, type);
+  if (column.is_null()) return false;
+  Value identity = identity_of(def);
+  if (!identity.is_null() && !identity_fits(ctx, tree, def, type)) return false;
+  if (!get(type, resolved_slot::kSerial).is_null() || !identity.is_null()) {
+    std::string sequence = text_of(ct::name(tree)) + "_" + text_of(name) + "_seq";
+    if (!f_dm_name_free(ctx, T(sequence), false, int_of(cd::position(def)))) return false;
+    int64_t max = serial_max(int_of(get(type, resolved_slot::kOid)));
+    sequences.items().push_back(
+        f_dm_new_sequence(ctx, T(sequence), num(1), num(1), num(1), num(max), Value::boolean(false)));
+    put(column, column::kDefault, serial_default(sequence));
+    put(column, column::kNotNull, Value::boolean(true));
+    put(column, column::kIdentity, identity);
+  }
+  rt::ValueList& columns = list_items(relation, rel::kColumns);
+  columns.push_back(column);
+  column_constraints(ctx, column, static_cast<int64_t>(columns.size()) - 1, def, definitions);
+  return !f_ex_failed(ctx);
+}
+
+bool table_constraints(const Value& ctx, const Value& tree, const Value& relation, Value& definitions) {
+  for (const Value& c : record_items(ct::constraints(tree))) {
+    Value numbers = Value::list();
+    for (const Value& key : record_items(tc::keys(c))) {
+      int64_t n = f_dm_column_index(relation, ni::name(key));
+      if (n < 0) {
+        fail_at(ctx, "42703", "column " + quoted(ni::name(key)) + " named in key does not exist", ni::position(key));
+        return false;
+      }
+      numbers.items().push_back(num(n));
+    }
+    definitions.items().push_back(definition(rt::r_text(tc::kind(c)).text_view(), tc::name(c), numbers, tc::check(c),
+                                             tc::reference(c), ct::position(tree)));
+  }
+  return true;
+}
+
+}  // namespace
+
+Value f_dm_new_table(const Value& ctx, const Value& name) {
+  Value xid = f_mv_write_xid(ctx);
+  const Value& database = get(ctx, ctx::kDatabase);
+  Value r = blank_record(rel::kSlots);
+  put(r, rel::kOid, f_mv_next_oid(database));
+  Value row_type = f_mv_next_oid(database);
+  put(r, rel::kName, name);
+  put(r, rel::kColumns, Value::list());
+  put(r, rel::kRows, Value::list());
+  put(r, rel::kConstraints, Value::list());
+  put(r, rel::kStamps.xmin, xid);
+  put(r, rel::kStamps.cmin, get(get(ctx, ctx::kSession), sess::kCommand));
+  put(r, rel::kStamps.xmax, num(0));
+  put(r, rel::kStamps.cmax, num(0));
+  put(r, rel::kNextCtid, num(0));
+  put(r, rel::kDeadCount, num(0));
+  put(r, rel::kRowTypes, Value::list({row_type, f_ty_array_of(row_type)}));
+  return r;
+}
+
+Value f_dm_new_column(const Value& ctx, const Value& name, const Value& resolved) {
+  const Value& type = get(resolved, resolved_slot::kOid);
+  const Value& typmod = get(resolved, resolved_slot::kTypmod);
+  if (f_ty_is_domain(type)) {
+    Value domain = f_mv_type_by_oid(ctx, type);
+    if (domain.is_null()) {
+      ex_fail(ctx, "42704", "type " + std::to_string(int_of(type)) + " does not exist");
+      return Value();
+    }
+    const Value& fields = get(domain, type::kFields);
+    return Value::list({name, get(fields, domain::kBaseType), get(fields, domain::kBaseTypmod), Value::boolean(false),
+                        Value(), Value::boolean(false), type, Value()});
+  }
+  if (f_ty_is_array(type) && f_ty_is_domain(f_ty_elem(type))) {
+    ex_fail(ctx, "0A000", "arrays of domains are not supported by this engine");
+    return Value();
+  }
+  return Value::list({name, type, typmod, Value::boolean(false), Value(), Value::boolean(false), num(0), Value()});
+}
+
+Value f_dm_new_sequence(const Value& ctx, const Value& name, const Value& start, const Value& increment,
+                        const Value& min, const Value& max, const Value& cycle) {
+  Value xid = f_mv_write_xid(ctx);
+  Value oid = f_mv_next_oid(get(ctx, ctx::kDatabase));
+  return Value::list({oid, name, start, Value::boolean(false), increment, xid,
+                      get(get(ctx, ctx::kSession), sess::kCommand), num(0), num(0), min, max, cycle});
+}
+
+bool f_dm_name_free(const Value& ctx, const Value& name, bool if_not_exists, int64_t position) {
+  Value type = f_mv_find_type(ctx, name);
+  if (!type.is_null()) {
+    if (rt::r_text(get(type, type::kKind)).text_view() != "c") {
+      f_ex_fail_full(ctx, T("42710"), T("type " + quoted(name) + " already exists"), num(position), Value(),
+                     T("A relation has an associated type of the same name, so you must use a name that doesn't "
+                       "conflict with any existing type."));
+    } else {
+      ex_fail(ctx, "42P07", "relation " + quoted(name) + " already exists", position);
+    }
+    return false;
+  }
+  std::string_view state = rt::r_text(f_mv_relation_state(ctx, name)).text_view();
+  if (state == "dead") return true;
+  if (state == "pending") {
+    ex_fail(ctx, "55P03", "relation " + quoted(name) + " is being created by another transaction", position);
+    return false;
+  }
+  if (if_not_exists) {
+    ex_notice(ctx, "NOTICE", "42P07", "relation " + quoted(name) + " already exists, skipping");
+    return false;
+  }
+  ex_fail(ctx, "42P07", "relation " + quoted(name) + " already exists", position);
+  return false;
+}
+
+Value f_dm_create_table(const Value& ctx, const Value& tree) {
+  if (refuse_persistence(ctx, tree)) return Value();
+  if (!ct::partition_by(tree).is_null()) {
+    fail_at(ctx, "0A000", "PARTITION BY is not supported by this engine yet", ct::position(tree));
+    return Value();
+  }
+  const Value& name = ct::name(tree);
+  Value done = Value::list({Value::list(), T("CREATE TABLE")});
+  if (!f_dm_name_free(ctx, name, rt::truth(ct::if_not_exists(tree)), int_of(ct::position(tree)))) {
+    return f_ex_failed(ctx) ? Value() : done;
+  }
+  Value relation = f_dm_new_table(ctx, name);
+  Value sequences = Value::list(), definitions = Value::list();
+  for (const Value& def : record_items(ct::columns(tree))) {
+    if (!add_column(ctx, tree, relation, def, sequences, definitions)) return Value();
+  }
+  if (!table_constraints(ctx, tree, relation, definitions)) return Value();
+  Value rte = f_ex_table_rte(relation, name);
+  for (const Value& d : record_items(definitions)) {
+    if (f_dm_add_constraint(ctx, relation, rte, d).is_null()) return Value();
+  }
+  // Defaults are bound here only to report their errors now; the row
+  // writers bind them again for each statement.
+  for (const Value& c : list_items(relation, rel::kColumns)) {
+    if (!get(c, column::kDefault).is_null() && f_dm_owned_sequence(c).is_null()) f_dm_bind_default(ctx, c);
+    if (f_ex_failed(ctx)) return Value();
+  }
+  const Value& database = get(ctx, ctx::kDatabase);
+  list_items(database, db::kRelations).push_back(relation);
+  for (const Value& s : record_items(sequences)) list_items(database, db::kSequences).push_back(s);
+  return done;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,242 @@
+// The INSERT row writer and the row checks. Each row is built from its
+// supplied values and the defaults of the other columns, checked in a fixed
+// order (NOT NULL, CHECK constraints, then the unique keys and foreign keys
+// in constraint order, stopping at the first failure), appended with its
+// index entries, and handed to RETURNING. A failing row ends the statement;
+// the rows it already appended are undone with the statement.
+#include <string>
+#include <vector>
+
+#include "sql/binder/binder.h"
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/executor/executor.h"
+#include "sql/expressions/expressions.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace qr = bound::query_record;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+
+// The environment of a row being checked: one frame holding the row as an
+// unstamped version.
+Value row_env(const Value& values) {
+  Value version = Value::list({num(0), num(0), num(0), num(0), num(0), values});
+  return f_ex_env(Value::list({version}), Value(), Value());
+}
+
+const Value& no_rows_env() {
+  static const Value env = [] {
+    Value e = f_ex_env(Value::list(), Value(), Value());
+    rt::make_immortal(e);
+    return e;
+  }();
+  return env;
+}
+
+std::string failing_row(const Value& relation, const Value& values) {
+  return "Failing row contains " + text_of(f_dm_row_text(relation, values)) + ".";
+}
+
+bool not_null_ok(const Value& ctx, const Value& relation, const Value& values) {
+  const rt::ValueList& columns = list_items(relation, rel::kColumns);
+  const rt::ValueList& v = record_items(values);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!v[i].is_null() || !bool_at(columns[i], column::kNotNull) || bool_at(columns[i], column::kDropped)) continue;
+    f_ex_fail_full(ctx, T("23502"),
+                   T("null value in column \"" + text_of(get(columns[i], column::kName)) + "\" of relation \"" +
+                     text_of(get(relation, rel::kName)) + "\" violates not-null constraint"),
+                   num(0), T(failing_row(relation, values)), Value());
+    return false;
+  }
+  return true;
+}
+
+bool checks_ok(const Value& ctx, const Value& relation, const Value& values, const Value& checks) {
+  const rt::ValueList& list = record_items(checks);
+  if (list.empty()) return true;
+  Value env = row_env(values);
+  for (const Value& entry : list) {
+    Value result = f_ex_eval(ctx, get(entry, check_slot::kCondition), env);
+    if (f_ex_failed(ctx)) return false;
+    if (!result.is_bool() || result.as_bool()) continue;
+    const Value& c = get(entry, check_slot::kConstraint);
+    f_ex_fail_full(ctx, T("23514"),
+                   T("new row for relation \"" + text_of(get(relation, rel::kName)) + "\" violates check constraint \"" +
+                     text_of(get(c, cons::kName)) + "\""),
+                   num(0), T(failing_row(relation, values)), Value());
+    return false;
+  }
+  return true;
+}
+
+bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Value& values) {
+  const Value& columns = get(c, cons::kColumns);
+  if (f_dm_key_has_null(columns, values)) return true;
+  Value key = f_dm_key_of(columns, values);
+  Value candidates = f_dm_prune(ctx, relation, f_dm_candidates(relation, columns, key));
+  rt::Budget budget(limits::kCatalogueSteps, "too many row versions under one key");
+  for (const Value& v : record_items(candidates)) {
+    budget.spend();
+    if (!f_dm_keys_equal(relation, columns, get(v, row::kValues), values)) continue;
+    std::string_view state =
+        rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view();
+    if (state == "dead") continue;
+    if (state == "pending") {
+      f_ex_wait(ctx, f_dm_pending_xid(ctx, v));
+      return false;
+    }
+    f_ex_fail_full(ctx, T("23505"),
+                   T("duplicate key value violates unique constraint \"" + text_of(get(c, cons::kName)) + "\""),
+                   num(0), T("Key " + text_of(f_dm_key_text(relation, columns, values)) + " already exists."), Value());
+    return false;
+  }
+  return true;
+}
+
+bool keys_ok(const Value& ctx, const Value& relation, const Value& values) {
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (!stamped_visible(ctx, c, cons::kStamps)) continue;
+    std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
+    if (f_dm_is_unique(c)) {
+      if (!unique_ok(ctx, relation, c, values)) return false;
+    } else if (kind == "f") {
+      if (f_dm_check_fk(ctx, relation, c, values).is_null()) return false;
+    }
+  }
+  return true;
+}
+
+Value returning_row(const Value& ctx, const Value& returning, const Value& version) {
+  Value env = f_ex_env(Value::list({version}), Value(), Value());
+  Value out = Value::list();
+  for (const Value& e : list_items(returning, qr::kOutputs)) {
+    out.items().push_back(f_ex_eval(ctx, e, env));
+    if (f_ex_failed(ctx)) return Value();
+  }
+  return out;
+}
+
+// The rows of the source query, each value cast to its target column.
+Value query_rows(const Value& ctx, const Value& plan) {
+  const Value& query = get(plan, insert_slot::kQuery);
+  const Value& relation = get(plan, insert_slot::kTarget);
+  Value rows = f_ex_run_query(ctx, query, Value());
+  if (f_ex_failed(ctx)) return Value();
+  const rt::ValueList& types = list_items(query, qr::kTypes);
+  const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
+  std::vector<Value> to, typmods;
+  std::vector<bool> same;
+  for (size_t j = 0; j < targets.size(); ++j) {
+    const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(targets[j])));
+    to.push_back(get(column, column::kType));
+    typmods.push_back(get(column, column::kTypmod));
+    same.push_back(rt::eq(types[j], to.back()) && int_of(typmods.back()) < 0);
+  }
+  Value no = Value::boolean(false), zone = num(0);
+  for (const Value& row : record_items(rows)) {
+    rt::ValueList& values = record_items(row);
+    for (size_t j = 0; j < values.size() && j < targets.size(); ++j) {
+      if (same[j] || values[j].is_null()) continue;
+      Value cast = f_ty_cast_tz(values[j], types[j], to[j], typmods[j], no, zone);
+      if (!rt::truth(get(cast, conversion_slot::kOk))) {
+        f_ex_fail_pair(ctx, get(cast, conversion_slot::kError), num(0));
+        return Value();
+      }
+      values[j] = get(cast, conversion_slot::kValue);
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+Value f_dm_row_text(const Value& relation, const Value& values) {
+  std::string out = "(";
+  const rt::ValueList& columns = list_items(relation, rel::kColumns);
+  bool first = true;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (bool_at(columns[i], column::kDropped)) continue;
+    if (!first) out += ", ";
+    first = false;
+    const Value& v = rt::item_at(values, i);
+    out += v.is_null() ? std::string("null") : text_of(f_ty_out(get(columns[i], column::kType), v));
+  }
+  return T(out + ")");
+}
+
+Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks) {
+  if (!not_null_ok(ctx, relation, values)) return Value();
+  if (!checks_ok(ctx, relation, values, checks)) return Value();
+  if (!keys_ok(ctx, relation, values)) return Value();
+  return relation;
+}
+
+int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results) {
+  const Value& relation = get(plan, insert_slot::kTarget);
+  size_t width = list_items(relation, rel::kColumns).size();
+  rt::ValueList values(width);
+  std::vector<bool> given(width, false);
+  const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
+  const rt::ValueList& items = record_items(supplied);
+  for (size_t j = 0; j < items.size() && j < targets.size(); ++j) {
+    if (f_dm_is_default(items[j])) continue;
+    size_t c = static_cast<size_t>(int_of(targets[j]));
+    values[c] = items[j];
+    given[c] = true;
+  }
+  const rt::ValueList& defaults = list_items(plan, insert_slot::kDefaults);
+  for (size_t c = 0; c < width; ++c) {
+    if (given[c]) continue;
+    values[c] = f_ex_eval(ctx, defaults[c], no_rows_env());
+    if (f_ex_failed(ctx)) return -1;
+  }
+  Value row = Value::list(std::move(values));
+  if (f_dm_check_row(ctx, relation, row, get(plan, insert_slot::kChecks)).is_null()) return -1;
+  const Value& session = get(ctx, ctx::kSession);
+  Value version = Value::list({f_mv_write_xid(ctx), get(session, sess::kCommand), num(0), num(0),
+                               num(static_cast<int64_t>(list_items(relation, rel::kRows).size())), row});
+  f_dm_heap_append(ctx, relation, version);
+  if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, true);
+  const Value& returning = get(plan, insert_slot::kReturning);
+  if (!returning.is_null()) {
+    Value r = returning_row(ctx, returning, version);
+    if (r.is_null()) return -1;
+    results.items().push_back(r);
+  }
+  return 1;
+}
+
+Value f_dm_run_insert(const Value& ctx, const Value& plan) {
+  Value results = Value::list();
+  int64_t count = 0;
+  const Value& rows = get(plan, insert_slot::kRows);
+  if (!rows.is_null()) {
+    for (const Value& row : record_items(rows)) {
+      Value values = Value::list();
+      for (const Value& item : record_items(row)) {
+        values.items().push_back(f_dm_is_default(item) ? item : f_ex_eval(ctx, item, no_rows_env()));
+        if (f_ex_failed(ctx)) return Value();
+      }
+      if (f_dm_insert_row(ctx, plan, values, results) < 0) return Value();
+      ++count;
+    }
+  } else {
+    Value source = query_rows(ctx, plan);
+    if (source.is_null()) return Value();
+    for (const Value& row : record_items(source)) {
+      if (f_dm_insert_row(ctx, plan, row, results) < 0) return Value();
+      ++count;
+    }
+  }
+  return Value::list({results, T("INSERT 0 " + std::to_string(count))});
+}
+
+}  // namespace pg_library

@@ -1,0 +1,199 @@
+// Index entries and key checks. Every new row version enters the heap and
+// every index structure of its table here: one B-tree insertion per index,
+// so a row into a table with k indexes costs O(k log n). Unique and foreign
+// keys are checked by a range probe of an index that leads with the key's
+// columns (a scan of the heap only when no index serves). Keys compare by
+// value and judge each candidate by its transaction state, not by the
+// statement's snapshot: a committed row counts, a row another transaction is
+// still writing makes the statement wait, a dead one is passed over.
+#include <string>
+
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+
+const Value& column_at(const Value& relation, const Value& number) {
+  return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
+}
+const Value& values_of(const Value& version) { return get(version, row::kValues); }
+const Value& value_at(const Value& values, const Value& number) {
+  return rt::item_at(values, static_cast<size_t>(int_of(number)));
+}
+
+bool has_tree(const Value& c) { return !get(c, cons::kIndex).is_null() && get(c, cons::kMethod).is_null(); }
+
+std::string_view state_of(const Value& ctx, const Value& version) {
+  return rt::r_text(f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax))).text_view();
+}
+
+// An integer referencing value compared with a numeric key as a numeric.
+Value widened(const Value& value, int64_t from, int64_t to) {
+  if (from == to || to != oid::kNumeric || !f_ty_is_int(num(from))) return value;
+  return Value::list({value, num(0)});
+}
+
+}  // namespace
+
+Value f_dm_key_of(const Value& columns, const Value& values) {
+  Value key = Value::list();
+  for (const Value& n : record_items(columns)) key.items().push_back(value_at(values, n));
+  return key;
+}
+
+bool f_dm_key_has_null(const Value& columns, const Value& values) {
+  for (const Value& n : record_items(columns)) {
+    if (value_at(values, n).is_null()) return true;
+  }
+  return false;
+}
+
+bool f_dm_keys_equal(const Value& relation, const Value& columns, const Value& a, const Value& b) {
+  for (const Value& n : record_items(columns)) {
+    const Value& x = value_at(a, n);
+    const Value& y = value_at(b, n);
+    if (x.is_null() || y.is_null()) return false;
+    if (compare_values(get(column_at(relation, n), column::kType), x, y) != 0) return false;
+  }
+  return true;
+}
+
+Value f_dm_note_write(const Value& ctx, const Value& relation, const Value& version, bool inserted) {
+  const Value& session = get(ctx, ctx::kSession);
+  list_items(session, sess::kWriteLog)
+      .push_back(Value::list({get(ctx, ctx::kDatabase), relation, version, Value::boolean(inserted)}));
+  if (!inserted) {
+    if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, false);
+    put(relation, rel::kDeadCount, num(int_at(relation, rel::kDeadCount) + 1));
+  }
+  return version;
+}
+
+Value f_dm_heap_append(const Value& ctx, const Value& relation, const Value& version) {
+  int64_t ctid = int_at(relation, rel::kNextCtid);
+  put(version, row::kCtid, num(ctid));
+  put(relation, rel::kNextCtid, num(ctid + 1));
+  f_dm_note_write(ctx, relation, version, true);
+  list_items(relation, rel::kRows).push_back(version);
+  const Value& values = values_of(version);
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (!has_tree(c)) continue;
+    f_bt_insert(get(c, cons::kIndex), f_dm_key_of(get(c, cons::kColumns), values), version, compare_values);
+  }
+  return version;
+}
+
+Value f_dm_prune(const Value& ctx, const Value& relation, const Value& candidates) {
+  if (record_items(candidates).size() < 2) return candidates;
+  const Value& database = get(ctx, ctx::kDatabase);
+  Value snapshots = f_mv_held_snapshots(ctx);
+  Value kept = Value::list();
+  for (const Value& v : record_items(candidates)) {
+    if (!f_mv_dead_to_all(database, snapshots, v)) {
+      kept.items().push_back(v);
+      continue;
+    }
+    for (const Value& c : list_items(relation, rel::kConstraints)) {
+      if (!has_tree(c)) continue;
+      f_bt_delete(get(c, cons::kIndex), f_dm_key_of(get(c, cons::kColumns), values_of(v)), get(v, row::kCtid),
+                  compare_values);
+    }
+  }
+  return kept;
+}
+
+Value f_dm_index_on(const Value& relation, const Value& columns) {
+  const rt::ValueList& wanted = record_items(columns);
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (!has_tree(c)) continue;
+    const rt::ValueList& keys = list_items(c, cons::kColumns);
+    if (keys.size() < wanted.size()) continue;
+    bool leads = true;
+    for (size_t i = 0; i < wanted.size() && leads; ++i) leads = rt::eq(keys[i], wanted[i]);
+    if (leads) return c;
+  }
+  return Value();
+}
+
+Value f_dm_candidates(const Value& relation, const Value& columns, const Value& key) {
+  Value index = f_dm_index_on(relation, columns);
+  if (index.is_null()) return get(relation, rel::kRows);
+  Value n = num(static_cast<int64_t>(record_items(key).size()));
+  Value yes = Value::boolean(true);
+  return f_bt_range(get(index, cons::kIndex), key, n, yes, key, n, yes, compare_values);
+}
+
+Value f_dm_pending_xid(const Value& ctx, const Value& version) {
+  const Value& xmin = get(version, row::kStamps.xmin);
+  int64_t x = int_of(xmin);
+  if (xid_status(get(ctx, ctx::kDatabase), x) == xact::kRunning && !own_xid(get(ctx, ctx::kSession), x)) return xmin;
+  return get(version, row::kStamps.xmax);
+}
+
+Value f_dm_key_text(const Value& relation, const Value& columns, const Value& values) {
+  std::string names, shown;
+  for (const Value& n : record_items(columns)) {
+    const Value& column = column_at(relation, n);
+    const Value& v = value_at(values, n);
+    if (!names.empty()) {
+      names += ", ";
+      shown += ", ";
+    }
+    names += text_of(get(column, column::kName));
+    shown += v.is_null() ? std::string("null") : text_of(f_ty_out(get(column, column::kType), v));
+  }
+  return T("(" + names + ")=(" + shown + ")");
+}
+
+Value f_dm_check_fk(const Value& ctx, const Value& relation, const Value& constraint, const Value& values) {
+  const Value& columns = get(constraint, cons::kColumns);
+  if (f_dm_key_has_null(columns, values)) return relation;
+  const Value& reference = get(constraint, cons::kReferences);
+  Value parent = f_mv_table_by_oid(ctx, get(reference, fk_ref::kTable));
+  if (parent.is_null()) return relation;
+  const Value& keys = get(reference, fk_ref::kColumns);
+  const rt::ValueList& mine = record_items(columns);
+  const rt::ValueList& theirs = record_items(keys);
+  Value probe = Value::list();
+  std::vector<int64_t> key_types;
+  for (size_t i = 0; i < theirs.size(); ++i) {
+    int64_t from = int_at(column_at(relation, mine[i]), column::kType);
+    int64_t to = int_at(column_at(parent, theirs[i]), column::kType);
+    key_types.push_back(to);
+    probe.items().push_back(widened(value_at(values, mine[i]), from, to));
+  }
+  Value candidates = f_dm_candidates(parent, keys, probe);
+  for (const Value& v : record_items(candidates)) {
+    const Value& stored = values_of(v);
+    bool match = true;
+    for (size_t i = 0; i < theirs.size() && match; ++i) {
+      const Value& p = value_at(stored, theirs[i]);
+      match = !p.is_null() && compare_values(num(key_types[i]), p, probe.items()[i]) == 0;
+    }
+    if (!match) continue;
+    std::string_view state = state_of(ctx, v);
+    if (state == "live") return relation;
+    if (state == "pending") {
+      f_ex_wait(ctx, f_dm_pending_xid(ctx, v));
+      return Value();
+    }
+  }
+  f_ex_fail_full(ctx, T("23503"),
+                 T("insert or update on table \"" + text_of(get(relation, rel::kName)) +
+                   "\" violates foreign key constraint \"" + text_of(get(constraint, cons::kName)) + "\""),
+                 num(0),
+                 T("Key " + text_of(f_dm_key_text(relation, columns, values)) + " is not present in table \"" +
+                   text_of(get(parent, rel::kName)) + "\"."),
+                 Value());
+  return Value();
+}
+
+}  // namespace pg_library

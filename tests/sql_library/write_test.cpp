@@ -1,0 +1,203 @@
+// Tables that keep data, through the library entry: CREATE TABLE with serial
+// columns, defaults and constraints, INSERT with VALUES, DEFAULT, SELECT and
+// RETURNING, every constraint violation with its SQLSTATE, message and
+// detail, the sequence functions with their ranges, and the image round
+// trip of rows and sequence positions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sql_executor/library_fixture.h"
+
+namespace ex {
+namespace {
+
+// "SQLSTATE message | detail" of an error, else the rows and tag.
+std::string answer(LibraryEngine& e, const std::string& sql) {
+  Value rep = e.report(sql);
+  const Value& error = get(rep, report::kError);
+  if (error.is_null()) return texts(get(rep, report::kRows)) + " " + std::string(get(rep, report::kTag).text_view());
+  std::string out = std::string(get(error, report_error::kSqlstate).text_view()) + " " +
+                    std::string(get(error, report_error::kMessage).text_view());
+  Value detail = record_items(error).size() > report_error::kDetail ? get(error, report_error::kDetail) : Value();
+  if (detail.is_text() && !detail.text_view().empty()) out += " | " + std::string(detail.text_view());
+  return out;
+}
+
+struct Case {
+  const char* sql;
+  const char* want;
+};
+
+void run_cases(LibraryEngine& e, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) EXPECT_EQ(answer(e, c.sql), c.want) << c.sql;
+}
+
+TEST(Writes, TablesKeepRowsWithDefaultsSerialsAndReturning) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE items (id bigserial PRIMARY KEY, name text NOT NULL, qty int DEFAULT 5, note text)",
+       "[] CREATE TABLE"},
+      {"INSERT INTO items (name) VALUES ('a'), ('b') RETURNING id, name, qty", "[[1,a,5],[2,b,5]] INSERT 0 2"},
+      {"INSERT INTO items VALUES (DEFAULT, 'c', DEFAULT, 'x')", "[] INSERT 0 1"},
+      {"INSERT INTO items (name, qty) VALUES ('d', '7') RETURNING *", "[[4,d,7,~]] INSERT 0 1"},
+      {"SELECT id, name, qty, note FROM items ORDER BY id", "[[1,a,5,~],[2,b,5,~],[3,c,5,x],[4,d,7,~]] SELECT 4"},
+      {"CREATE TABLE copy (id bigint, name text)", "[] CREATE TABLE"},
+      {"INSERT INTO copy SELECT id, name FROM items WHERE qty = 5", "[] INSERT 0 3"},
+      {"SELECT id, name FROM copy ORDER BY id", "[[1,a],[2,b],[3,c]] SELECT 3"},
+      {"INSERT INTO copy SELECT id FROM items WHERE false", "[] INSERT 0 0"},
+      {"SELECT currval('items_id_seq')", "[[4]] SELECT 1"},
+  });
+}
+
+TEST(Writes, ViolationsReportPostgresStatesMessagesAndDetails) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE p (id int PRIMARY KEY, code text UNIQUE)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (id serial, pid int REFERENCES p, n int CHECK (n > 0), CONSTRAINT c_pid_n UNIQUE (pid, n))",
+       "[] CREATE TABLE"},
+      {"INSERT INTO p VALUES (1, 'a')", "[] INSERT 0 1"},
+      {"INSERT INTO p VALUES (1, 'b')",
+       "23505 duplicate key value violates unique constraint \"p_pkey\" | Key (id)=(1) already exists."},
+      {"INSERT INTO p VALUES (2, 'a')",
+       "23505 duplicate key value violates unique constraint \"p_code_key\" | Key (code)=(a) already exists."},
+      {"INSERT INTO p VALUES (NULL, 'z')",
+       "23502 null value in column \"id\" of relation \"p\" violates not-null constraint | Failing row contains "
+       "(null, z)."},
+      {"INSERT INTO c (pid, n) VALUES (9, 1)",
+       "23503 insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\" | Key (pid)=(9) is not "
+       "present in table \"p\"."},
+      {"INSERT INTO c (pid, n) VALUES (1, 0)",
+       "23514 new row for relation \"c\" violates check constraint \"c_n_check\" | Failing row contains (2, 1, 0)."},
+      {"INSERT INTO c (pid, n) VALUES (1, 1), (NULL, 1), (NULL, 1)", "[] INSERT 0 3"},
+      {"INSERT INTO c (pid, n) VALUES (1, 1)",
+       "23505 duplicate key value violates unique constraint \"c_pid_n\" | Key (pid, n)=(1, 1) already exists."},
+      {"SELECT id, pid, n FROM c ORDER BY id", "[[3,1,1],[4,~,1],[5,~,1]] SELECT 3"},
+      {"INSERT INTO c (nosuch) VALUES (1)", "42703 column \"nosuch\" of relation \"c\" does not exist"},
+      {"INSERT INTO c (n, n) VALUES (1, 1)", "42701 column \"n\" specified more than once"},
+      {"INSERT INTO c (pid, n) VALUES (1)", "42601 INSERT has more target columns than expressions"},
+      {"INSERT INTO c (pid) VALUES (1, 2)", "42601 INSERT has more expressions than target columns"},
+      {"INSERT INTO c (n) VALUES (true)", "42804 column \"n\" is of type integer but expression is of type boolean"},
+      {"INSERT INTO missing VALUES (1)", "42P01 relation \"missing\" does not exist"},
+  });
+}
+
+TEST(Writes, CreateTableRefusesWhatItCannotKeep) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (a int, a text)", "42701 column \"a\" specified more than once"},
+      {"CREATE TABLE t (a int PRIMARY KEY, b int PRIMARY KEY)", "42P16 multiple primary keys for table \"t\" are not allowed"},
+      {"CREATE TEMP TABLE t (a int)", "0A000 TEMPORARY tables are not supported by this engine"},
+      {"CREATE UNLOGGED TABLE t (a int)", "0A000 UNLOGGED tables are not supported by this engine"},
+      {"CREATE TABLE k (id text PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE r (kid int REFERENCES k)",
+       "42804 foreign key constraint \"r_kid_fkey\" cannot be implemented | Key columns \"kid\" and \"id\" are of "
+       "incompatible types: integer and text."},
+      {"CREATE TABLE r (kid int REFERENCES k (nosuch))",
+       "42703 column \"nosuch\" referenced in foreign key constraint does not exist"},
+      {"CREATE TABLE r (kid text REFERENCES nosuch)", "42P01 relation \"nosuch\" does not exist"},
+      {"CREATE TABLE k (x int)", "42P07 relation \"k\" already exists"},
+      {"CREATE TABLE IF NOT EXISTS k (x int)", "[] CREATE TABLE"},
+      {"CREATE TABLE t (a int CHECK (a))", "42804 argument of CHECK must be type boolean, not type integer"},
+      {"CREATE TABLE t (a int, CHECK (a > 0), PRIMARY KEY (b))", "42703 column \"b\" named in key does not exist"},
+      {"SELECT * FROM t", "42P01 relation \"t\" does not exist"},
+  });
+}
+
+// The ON DELETE and ON UPDATE rules of each foreign key, as stored.
+std::string rules(LibraryEngine& e, const char* table) {
+  std::string out;
+  for (const Value& r : list_items(e.db, db::kRelations)) {
+    if (std::string(get(r, rel::kName).text_view()) != table) continue;
+    for (const Value& c : list_items(r, rel::kConstraints)) {
+      if (std::string(get(c, cons::kKind).text_view()) != "f") continue;
+      const Value& ref = get(c, cons::kReferences);
+      out += std::string(get(ref, fk_ref::kOnDelete).text_view()) + std::string(get(ref, fk_ref::kOnUpdate).text_view());
+    }
+  }
+  return out;
+}
+
+TEST(Writes, ForeignKeysKeepBothTheirDeleteAndUpdateRules) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE p (id int PRIMARY KEY, code int UNIQUE)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (a int REFERENCES p ON DELETE SET NULL, b int REFERENCES p (code) ON UPDATE CASCADE, "
+       "d bigint REFERENCES p ON UPDATE RESTRICT ON DELETE CASCADE)",
+       "[] CREATE TABLE"},
+  });
+  EXPECT_EQ(rules(e, "c"), "naaccr");
+}
+
+TEST(Sequences, RangesCycleAndSetval) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE SEQUENCE s MAXVALUE 3", "[] CREATE SEQUENCE"},
+      {"SELECT nextval('s'), nextval('s'), nextval('s')", "[[1,2,3]] SELECT 1"},
+      {"SELECT nextval('s')", "2200H nextval: reached maximum value of sequence \"s\" (3)"},
+      {"SELECT currval('s')", "[[3]] SELECT 1"},
+      {"SELECT setval('s', 10)", "22003 setval: value 10 is out of bounds for sequence \"s\" (1..3)"},
+      {"SELECT setval('s', 1, false), nextval('s')", "[[1,1]] SELECT 1"},
+      {"CREATE SEQUENCE d INCREMENT -2 MINVALUE -5 MAXVALUE 0 CYCLE", "[] CREATE SEQUENCE"},
+      {"SELECT nextval('d'), nextval('d'), nextval('d'), nextval('d')", "[[0,-2,-4,0]] SELECT 1"},
+      {"CREATE SEQUENCE bad MINVALUE 5 MAXVALUE 5", "22023 MINVALUE (5) must be less than MAXVALUE (5)"},
+      {"CREATE SEQUENCE bad START 9 MAXVALUE 5", "22023 START value (9) cannot be greater than MAXVALUE (5)"},
+      {"CREATE SEQUENCE bad INCREMENT 0", "22023 INCREMENT must not be zero"},
+      {"SELECT currval('fresh')", "42P01 relation \"fresh\" does not exist"},
+      {"CREATE SEQUENCE fresh", "[] CREATE SEQUENCE"},
+      {"SELECT currval('fresh')", "55000 currval of sequence \"fresh\" is not yet defined in this session"},
+      {"SELECT nextval('Fresh')", "[[1]] SELECT 1"},
+      {"ALTER SEQUENCE fresh OWNED BY t.a", "0A000 ALTER SEQUENCE ... OWNED BY is not supported by this engine"},
+      {"CREATE TABLE small (id smallserial)", "[] CREATE TABLE"},
+      {"SELECT setval('small_id_seq', 32767)", "[[32767]] SELECT 1"},
+      {"INSERT INTO small DEFAULT VALUES",
+       "2200H nextval: reached maximum value of sequence \"small_id_seq\" (32767)"},
+  });
+}
+
+// The durable journal bytes of one query, "" when it left none; a step that
+// asks for a full image fails the test (row changes journal).
+// durable_record: [journal bytes or null, full image wanted].
+constexpr size_t kJournalBytes = 0, kWantsImage = 1;
+
+std::string journal_of(const Value& result) {
+  const Value& durable = get(result, library_result::kDurable);
+  if (durable.is_null()) return "";
+  EXPECT_FALSE(rt::truth(get(durable, kWantsImage))) << "a row change asked for a full image";
+  const Value& bytes = get(durable, kJournalBytes);
+  return bytes.is_bytes() ? std::string(bytes.bytes_view()) : "";
+}
+
+TEST(Writes, ImageAndJournalKeepRowsAndSequencePositions) {
+  LibraryEngine a;
+  run_cases(a, {
+      {"CREATE TABLE items (id bigserial PRIMARY KEY, name text UNIQUE, n int CHECK (n > 0))", "[] CREATE TABLE"},
+      {"CREATE TABLE tags (item bigint REFERENCES items, tag text)", "[] CREATE TABLE"},
+      {"CREATE SEQUENCE s INCREMENT 5 MAXVALUE 100 CYCLE", "[] CREATE SEQUENCE"},
+      {"INSERT INTO items (name, n) VALUES ('a', 1), ('b', 2)", "[] INSERT 0 2"},
+      {"SELECT nextval('s')", "[[1]] SELECT 1"},
+  });
+  Value image = get(f_pg_library(L({T("checkpoint"), a.state})), library_result::kPayload);
+  std::string journal;
+  for (const char* sql : {"INSERT INTO items (name, n) VALUES ('c', 3)", "INSERT INTO tags VALUES (3, 'x'), (1, 'y')",
+                          "SELECT nextval('s'), nextval('s')"}) {
+    Value r = f_pg_library(L({T("query"), a.state, T(sql), Value::list(), clock(), entropy()}));
+    EXPECT_TRUE(get(get(r, library_result::kPayload), report::kError).is_null()) << sql;
+    journal += journal_of(r);
+  }
+  EXPECT_FALSE(journal.empty());
+  LibraryEngine b;
+  b.state = get(f_pg_library(L({T("open"), Value(), T("postgres"), image, Value::bytes(journal), clock(), entropy()})),
+                library_result::kState);
+  for (const char* sql :
+       {"SELECT id, name, n FROM items ORDER BY id", "SELECT item, tag FROM tags ORDER BY tag", "SELECT nextval('s')",
+        "INSERT INTO items (name, n) VALUES ('d', 4) RETURNING id", "INSERT INTO items (name, n) VALUES ('a', 5)",
+        "INSERT INTO tags VALUES (9, 'z')", "INSERT INTO items (name, n) VALUES ('e', 0)"}) {
+    EXPECT_EQ(answer(b, sql), answer(a, sql)) << sql;
+  }
+  EXPECT_EQ(answer(b, "SELECT id FROM items ORDER BY id"), "[[1],[2],[3],[4]] SELECT 4");
+}
+
+}  // namespace
+}  // namespace ex
