@@ -4,6 +4,7 @@
 
 #include "editors/grid/grid.h"
 #include "editors/rich/rich.h"
+#include "editors/vector/vector.h"
 #include "workspace/live_editor.h"
 #include "workspace/workspace_state.h"
 
@@ -99,6 +100,51 @@ editors::EditorControl* richDocumentControl(WorkspaceState& state, editors::Edit
   return made;
 }
 
+// The vector studio of the active graphic subject: kept while the
+// workspace keeps its key and it shows the same subject, and handed the
+// newest projection text with the callbacks of the live editor it came from.
+// Pixel art has a studio of its own.
+editors::EditorControl* vectorControl(WorkspaceState& state, editors::EditorControl* current) {
+  EditorPtr session = state.session();
+  if (!session) {
+    delete current;
+    return nullptr;
+  }
+  auto textOf = [](const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string("{}"); };
+  const std::string subject = state.activeSubject;
+  const std::string model = textOf(session->vector(subject));
+  ui::Json decoded = ui::Json::parse(model, nullptr, false);
+  if (decoded.is_object() && decoded.contains("pixelart") && decoded["pixelart"] == true) {
+    delete current;
+    return nullptr;
+  }
+  std::weak_ptr<LiveEditor> bound = session;
+  editors::ModelSource source = [bound, subject, textOf] {
+    auto editor = bound.lock();
+    return editor ? textOf(editor->vector(subject)) : std::string("{}");
+  };
+  QPointer<WorkspaceState> self(&state);
+  editors::ImportCallback import = [bound, self, subject](const std::string& text, editors::Completion done) {
+    auto editor = bound.lock();
+    if (!editor) return done(editors::Outcome::failed("Editor is closed"));
+    editor->importGraphic(Value::text(subject), Value::text(text)).then([self, done](const platform::Result<Value>& r) {
+      if (r.ok() && self && self->shown()) self->message("");
+      done(outcomeOf(r));
+    });
+  };
+  auto* shown = dynamic_cast<editors::VectorStudio*>(current);
+  const QString key = showingOf(state, state.vectorStudioKey);
+  if (shown && shown->property("showing").toString() == key && shown->subjectId() == subject) {
+    shown->rebind(editorCallback(state), import, source);
+    shown->setModel(model);
+    return shown;
+  }
+  delete current;
+  auto* made = new editors::VectorStudio(model, subject, editorCallback(state), import, source);
+  made->setProperty("showing", key);
+  return made;
+}
+
 }  // namespace
 
 editors::EditorControl* editorControl(WorkspaceState& state, editors::EditorControl* current) {
@@ -107,6 +153,7 @@ editors::EditorControl* editorControl(WorkspaceState& state, editors::EditorCont
   switch (chooseEditor(state)) {
     case EditorChoice::Grid: return gridControl(state, current);
     case EditorChoice::RichDocument: return richDocumentControl(state, current);
+    case EditorChoice::Drawing: return vectorControl(state, current);
     default: break;
   }
   delete current;
