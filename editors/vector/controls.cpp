@@ -318,7 +318,11 @@ StudioControls::StudioControls(VectorStudio& studio) : QObject(&studio), studio_
   static_cast<QScrollArea*>(side)->setFrameShape(QFrame::NoFrame);
   compactBar = new ui::BottomToolbar;
   compactBar->setObjectName("vector-compact-bar");
-  new QHBoxLayout(compactBar);
+  compactRow = new QWidget;
+  new QHBoxLayout(compactRow);
+  if (!compactBar->layout()) new QHBoxLayout(compactBar);
+  compactBar->layout()->setContentsMargins(0, 0, 0, 0);
+  compactBar->layout()->addWidget(compactRow);
   new QHBoxLayout(palette);
 }
 
@@ -405,8 +409,8 @@ void StudioControls::sync(bool force) {
   area->setWidget(panel);
   clear(palette->layout());
   fillPalette(static_cast<QHBoxLayout*>(palette->layout()));
-  clear(compactBar->layout());
-  fillCompact(static_cast<QHBoxLayout*>(compactBar->layout()));
+  clear(compactRow->layout());
+  fillCompact(static_cast<QHBoxLayout*>(compactRow->layout()));
 }
 
 QWidget* StudioControls::row(int index) {

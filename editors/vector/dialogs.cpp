@@ -173,6 +173,13 @@ void VectorStudio::canvasSize(Completion done) {
   QPointer<QDialog> dialog = f.dialog;
   ui::IconButton* apply = f.apply;
   QObject::connect(apply, &QToolButton::clicked, f.dialog, [this, alive, dialog, width, height, error, apply] {
+    bool wide = false, high = false;
+    const double w = width->text().trimmed().toDouble(&wide), h = height->text().trimmed().toDouble(&high);
+    if (wide && high && w * h > static_cast<double>(vector::kMaxPixels)) {
+      error->setText(QString::fromStdString(vector::refusal(vector::kCanvasLimit).failure.value_or("")));
+      error->show();
+      return;
+    }
     apply->setEnabled(false);
     command("canvas-size",
             {{"width", T(width->text().trimmed().toStdString())}, {"height", T(height->text().trimmed().toStdString())}},

@@ -32,8 +32,7 @@ namespace {
 
 using vector::fixed;
 using vector::T;
-
-Outcome refusal(const std::string& message) { return Outcome::failed("Bad state: " + message); }
+using vector::refusal;
 
 std::string failureOf(const std::exception& e) { return platform::Failure::of(e).displayText(); }
 

@@ -73,12 +73,19 @@ int buttonsOf(Qt::MouseButtons buttons) {
 }  // namespace
 
 void Canvas::mousePressEvent(QMouseEvent* event) {
+  studio_.held_ = event->modifiers();
   studio_.down({0, event->position(), buttonsOf(event->buttons()), false});
 }
 
-void Canvas::mouseMoveEvent(QMouseEvent* event) { studio_.move({0, event->position(), buttonsOf(event->buttons()), false}); }
+void Canvas::mouseMoveEvent(QMouseEvent* event) {
+  studio_.held_ = event->modifiers();
+  studio_.move({0, event->position(), buttonsOf(event->buttons()), false});
+}
 
-void Canvas::mouseReleaseEvent(QMouseEvent* event) { studio_.up({0, event->position(), 0, false}); }
+void Canvas::mouseReleaseEvent(QMouseEvent* event) {
+  studio_.held_ = event->modifiers();
+  studio_.up({0, event->position(), 0, false});
+}
 
 void Canvas::wheelEvent(QWheelEvent* event) {
   event->accept();
@@ -89,6 +96,7 @@ void Canvas::wheelEvent(QWheelEvent* event) {
 }
 
 void Canvas::keyPressEvent(QKeyEvent* event) {
+  studio_.held_ = event->modifiers();
   if (!studio_.key(event)) QWidget::keyPressEvent(event);
 }
 

@@ -34,16 +34,17 @@ std::string fixed(double v) {
 
 Value T(const std::string& text) { return Value::text(text); }
 
+Outcome refusal(const std::string& message) { return Outcome::failed("Bad state: " + message); }
+
 }  // namespace vector
 
 namespace {
 
 using vector::fixed;
 using vector::T;
+using vector::refusal;
 
 constexpr double kMinZoom = 0.08, kMaxZoom = 8.0;
-
-Outcome refusal(const std::string& message) { return Outcome::failed("Bad state: " + message); }
 
 bool holds(const QRectF& r, QPointF p) {
   return r.left() <= p.x() && p.x() < r.right() && r.top() <= p.y() && p.y() < r.bottom();
@@ -429,8 +430,7 @@ void VectorStudio::selectObject(const std::string& id, bool preserveSelection) {
 }
 
 bool VectorStudio::additiveSelection() const {
-  const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
-  return multiSelect_ || (held & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier));
+  return multiSelect_ || (held_ & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier));
 }
 
 bool VectorStudio::isLibraryTool(const std::string& name) const {
@@ -799,6 +799,7 @@ void VectorStudio::up(const Pointer& e) {
     };
     if (mode == "canvas-resize") {
       if (!dragged) return done(Outcome::success());
+      if (page.width() * page.height() > static_cast<double>(vector::kMaxPixels)) return done(refusal(vector::kCanvasLimit));
       return command("canvas-size", {{"width", T(fixed(page.width()))}, {"height", T(fixed(page.height()))}},
                      [this, alive, done](const Outcome& o) {
                        if (o.ok() && alive.lock()) containPage();
@@ -829,14 +830,18 @@ void VectorStudio::up(const Pointer& e) {
           return command("connect", args, selectTool);
         }
       }
+      // A library shape sizes its text from its box: it takes neither the
+      // text size nor the default caption of the options.
+      const bool library = isLibraryTool(tool);
       Args args;
-      for (const auto& [key, value] : options()) args.emplace_back(key, T(value));
+      for (const auto& [key, value] : options())
+        if (!library || key != "size") args.emplace_back(key, T(value));
       args.emplace_back("tool", T(tool));
       args.emplace_back("x", T(fixed(start.x())));
       args.emplace_back("y", T(fixed(start.y())));
       args.emplace_back("x2", T(fixed(end.x())));
       args.emplace_back("y2", T(fixed(end.y())));
-      if (!isLibraryTool(tool)) args.emplace_back("text", T("New idea"));
+      if (!library) args.emplace_back("text", T("New idea"));
       rt::ValueList points;
       for (QPointF p : trail) points.push_back(Value::list({T(fixed(p.x())), T(fixed(p.y()))}));
       args.emplace_back("trail", Value::list(std::move(points)));

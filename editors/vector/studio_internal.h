@@ -62,6 +62,7 @@ class StudioControls : public QObject {
   QWidget* inspector = nullptr;
   QLabel* hint = nullptr;
   QWidget* compactBar = nullptr;
+  QWidget* compactRow = nullptr;
 
  private:
   QWidget* row(int index);
@@ -87,5 +88,8 @@ QWidget* umlClassDialog(QWidget* parent, const std::string& caption,
 // The studio's numbers as command texts: four fraction digits.
 std::string fixed(double v);
 rt::Value T(const std::string& text);
+inline constexpr const char* kCanvasLimit = "The canvas is limited to 32 million square units.";
+// A refusal of the studio itself, as the status line shows it.
+Outcome refusal(const std::string& message);
 
 }  // namespace editors::vector

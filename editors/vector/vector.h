@@ -229,6 +229,8 @@ class VectorStudio : public EditorControl {
   qint64 lastTapTime_ = 0;
   std::optional<std::string> lastTapId_;
   std::string colourTarget_ = "stroke";
+  // The modifier keys of the latest input event on the canvas.
+  Qt::KeyboardModifiers held_;
   bool compact_ = false;
 
   QPointer<QWidget> dialog_;

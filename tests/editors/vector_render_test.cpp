@@ -26,7 +26,7 @@ namespace {
 namespace vec = editors::vector;
 using graphic_test::options;
 
-Value addRect(Drawing& d, const char* x, const char* y, const char* x2, const char* y2, const char* tool = "rect") {
+Value addRect(Drawing&, const char* x, const char* y, const char* x2, const char* y2, const char* tool = "rect") {
   return Value::list({T("graphic"), T("add"), Value::list(),
                       options({{"tool", tool}, {"x", x}, {"y", y}, {"x2", x2}, {"y2", y2}, {"stroke", "#365e50"},
                                {"fill", "#eef4e8"}, {"width", "2"}, {"text", "New idea"}})});
@@ -73,8 +73,15 @@ Json parityDrawing() {
   return p;
 }
 
+// The PNG export with the drawing's pictures decoded, as the studio holds them.
 QImage render(const Json& projection) {
-  return QImage::fromData(vec::exportPng(projection, {}, {}), "png").convertToFormat(QImage::Format_ARGB32);
+  vec::Images images;
+  for (const Json& mark : projection["scene"])
+    if (mark.value("role", "") == "image") {
+      const std::string source = mark.value("source", "");
+      images[source] = vec::decodeImage(vec::parseDataUrl(source)->bytes);
+    }
+  return QImage::fromData(vec::exportPng(projection, images, {}), "png").convertToFormat(QImage::Format_ARGB32);
 }
 
 TEST(VectorSvg, WritesMarksAsTheSvgWriterSays) {
@@ -286,16 +293,16 @@ TEST(VectorPictures, SvgReferencesOutsideThePictureAreNeverRead) {
   red.fill(Qt::red);
   ASSERT_TRUE(red.save(secret));
   const std::string url = "file://" + secret.toStdString();
-  const std::string svg = R"(<?xml version="1.0"?><?xml-stylesheet href=")" + url + R"("?>
+  const std::string svg = R"x(<?xml version="1.0"?><?xml-stylesheet href=")x" + url + R"x("?>
     <svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="20">
-      <style>@import url(")" + url + R"(");</style>
-      <image href=")" + url + R"(" width="20" height="20"/>
-      <image xlink:href=")" + secret.toStdString() + R"(" width="20" height="20"/>
+      <style>@import url(")x" + url + R"x(");</style>
+      <image href=")x" + url + R"x(" width="20" height="20"/>
+      <image xlink:href=")x" + secret.toStdString() + R"x(" width="20" height="20"/>
       <image href="http://127.0.0.1:9/x.png" width="20" height="20"/>
-      <rect width="10" height="10" fill="#00ff00" style="fill: url()" + url + R"()"/>
+      <rect width="10" height="10" fill="#00ff00" style="fill: url()x" + url + R"x()"/>
       <script>alert(1)</script>
-      <image href=")" + pngDataUrl(QSize(4, 4)) + R"(" x="10" y="10" width="10" height="10"/>
-    </svg>)";
+      <image xlink:href=")x" + pngDataUrl(QSize(4, 4)) + R"x(" x="10" y="10" width="10" height="10"/>
+    </svg>)x";
   const int watch = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, secret.toLocal8Bit().constData(), IN_OPEN | IN_ACCESS), 0);
@@ -313,7 +320,8 @@ TEST(VectorPictures, SvgReferencesOutsideThePictureAreNeverRead) {
   EXPECT_FALSE(cleaned.contains("127.0.0.1"));
   EXPECT_FALSE(cleaned.contains("script"));
   EXPECT_TRUE(cleaned.contains("data:image/png;base64,"));
-  EXPECT_EQ(QColor(out.pixel(15, 5)).rgba(), QColor(Qt::transparent).rgba()) << "nothing of the file is drawn";
+  out.save(buildFile("vector-sanitised.png"));
+  EXPECT_EQ(qAlpha(out.pixel(15, 5)), 0) << "nothing of the file is drawn\n" << cleaned.toStdString();
   EXPECT_EQ(qAlpha(out.pixel(15, 15)), 255) << "the data URL picture is drawn";
   // The same text handed to the renderer unsanitised opens the file: the
   // watch sees what the sanitiser prevents.
@@ -347,6 +355,11 @@ TEST(VectorPictures, PixelCapsComeBeforeDecoding) {
   be(png, 13);
   png += ihdr;
   be(png, crc(ihdr));
+  for (const char* chunk : {"IDAT", "IEND"}) {
+    be(png, 0);
+    png += chunk;
+    be(png, crc(chunk));
+  }
   try {
     vec::decodeImage(png);
     ADD_FAILURE();

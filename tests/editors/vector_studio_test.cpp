@@ -79,7 +79,7 @@ TEST(VectorStudio, ElbowConnectorFollowsItsNodeAndOneUndoRestoresBoth) {
   Studio s;
   s.fixCanvas();
   for (auto [from, to] : {std::pair{QPointF(0, 0), QPointF(100, 50)}, std::pair{QPointF(200, 0), QPointF(300, 50)}}) {
-    s.click("vector-node");
+    s.click("vector-rect");
     s.drag(from, to);
   }
   ASSERT_NE(s.mark("v2"), nullptr);
@@ -98,9 +98,13 @@ TEST(VectorStudio, ElbowConnectorFollowsItsNodeAndOneUndoRestoresBoth) {
   EXPECT_EQ(pointsOf(*s.mark("v3")), "(100.0,25.0)(150.0,25.0)(150.0,25.0)(200.0,25.0)");
   EXPECT_EQ(s.studio->status(), "Appearance updated · 3 objects");
 
-  // Dragging v2 down redraws the connector; one undo restores both.
+  // Dragging v2 down redraws the connector; one undo restores both. (The
+  // pause keeps the press from counting as a double tap on v2.)
+  drain(400);
   s.drag({250, 40}, {250, 140});
-  EXPECT_EQ(s.drawing.sent.back(), "transform");
+  std::string log;
+  for (const std::string& c : s.drawing.sent) log += c + " ";
+  EXPECT_EQ(s.drawing.sent.back(), "transform") << log << " busy " << s.studio->busy() << " status " << s.studio->status();
   EXPECT_EQ(numbers((*s.mark("v2"))["bounds"]), "200.0,100.0,100.0,50.0");
   EXPECT_NE(pointsOf(*s.mark("v3")), "(100.0,25.0)(150.0,25.0)(150.0,25.0)(200.0,25.0)");
   QTest::keyClick(s.canvas(), Qt::Key_Z, Qt::ControlModifier);
@@ -112,7 +116,7 @@ TEST(VectorStudio, ElbowConnectorFollowsItsNodeAndOneUndoRestoresBoth) {
 TEST(VectorStudio, MemeCaptionsOnAResizedPage) {
   Studio s;
   s.fixCanvas();
-  s.click("vector-canvas-size");
+  s.open("vector-canvas-size");
   auto* dialog = qobject_cast<QDialog*>(s.studio->openDialog());
   ASSERT_NE(dialog, nullptr);
   auto* height = dialog->findChild<QLineEdit*>("height");
@@ -122,6 +126,14 @@ TEST(VectorStudio, MemeCaptionsOnAResizedPage) {
   ASSERT_TRUE(waitUntil([&] { return dialog->findChild<QLabel*>("error")->isVisible(); }));
   EXPECT_NE(dialog->findChild<QLabel*>("error")->text().toStdString().find("Canvas dimensions must be positive"),
             std::string::npos);
+  // Beyond the pixel cap nothing is sent.
+  const size_t sent = s.drawing.sent.size();
+  dialog->findChild<QLineEdit*>("width")->setText("8001");
+  height->setText("4000");
+  dialog->findChild<QAbstractButton*>("apply")->click();
+  EXPECT_EQ(dialog->findChild<QLabel*>("error")->text(), "Bad state: The canvas is limited to 32 million square units.");
+  EXPECT_EQ(s.drawing.sent.size(), sent);
+  dialog->findChild<QLineEdit*>("width")->setText("1200");
   height->setText(" 900 ");
   dialog->findChild<QAbstractButton*>("apply")->click();
   ASSERT_TRUE(waitUntil([&] { return !s.studio->openDialog(); }));
@@ -141,7 +153,7 @@ TEST(VectorStudio, MemeCaptionsOnAResizedPage) {
 }
 
 void applyLibraries(Studio& s, std::initializer_list<const char*> toggle) {
-  s.click("vector-libraries");
+  s.open("vector-libraries");
   auto* dialog = qobject_cast<QDialog*>(s.studio->openDialog());
   ASSERT_NE(dialog, nullptr);
   for (const char* id : toggle) dialog->findChild<QCheckBox*>(QString("library-") + id)->click();
@@ -152,8 +164,7 @@ void applyLibraries(Studio& s, std::initializer_list<const char*> toggle) {
 TEST(VectorStudio, UmlClassLibraryFileAndClassDialog) {
   QTemporaryDir profile;
   auto preferences = std::make_shared<vec::LocalShapePreferences>(profile.path());
-  Studio s;
-  s.studio->setPreferences(preferences);
+  Studio s(graphic_test::drawing(), QSize(1500, 1100), preferences);
   ASSERT_TRUE(waitUntil([&] { return s.studio->librariesLoaded(); }));
   s.fixCanvas();
   applyLibraries(s, {"uml"});
@@ -162,17 +173,13 @@ TEST(VectorStudio, UmlClassLibraryFileAndClassDialog) {
   QFile file(preferences->file());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll().toStdString(), "%tavrel 0 velmar/preferences/v0\nsettings { libraries [\"er\",\"uml\"] }\n");
+  file.close();
 
   auto* menu = s.studio->findChild<ui::ToolbarMenu*>("library-uml");
   ASSERT_NE(menu, nullptr);
   menu->open();
   ASSERT_TRUE(waitUntil([&] { return menu->popup() != nullptr; }));
-  int index = 0;
-  for (QToolButton* entry : menu->popup()->entryButtons()) {
-    if (entry->text().contains("Class")) break;
-    ++index;
-  }
-  menu->popup()->choose(index);
+  menu->popup()->choose(0);  // "Class", the first shape of the UML library
   ASSERT_TRUE(waitUntil([&] { return s.studio->tool() == "uml-class"; }));
   s.drag({100, 100}, {300, 200});
   ASSERT_EQ(s.studio->selected().size(), 1u);
@@ -184,7 +191,7 @@ TEST(VectorStudio, UmlClassLibraryFileAndClassDialog) {
   EXPECT_EQ(vec::numberText((*labels[0])["size"]), "16.6667");
   EXPECT_EQ(vec::numberText(uml["children"][0]["height"]), "173.8893");
 
-  s.click("vector-caption");
+  s.open("vector-caption");
   QWidget* dialog = s.studio->openDialog();
   ASSERT_NE(dialog, nullptr);
   QLineEdit* type = nullptr;
@@ -211,8 +218,7 @@ TEST(VectorStudio, UmlClassLibraryFileAndClassDialog) {
   waitUntil([&] { return !s.studio->busy(); });
 
   // After a restart both menus show.
-  Studio again;
-  again.studio->setPreferences(preferences);
+  Studio again(graphic_test::drawing(), QSize(1500, 1100), preferences);
   ASSERT_TRUE(waitUntil([&] { return again.studio->librariesLoaded(); }));
   drain(30);
   EXPECT_NE(again.studio->findChild<ui::ToolbarMenu*>("library-er"), nullptr);
@@ -222,8 +228,7 @@ TEST(VectorStudio, UmlClassLibraryFileAndClassDialog) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write("settings {");
   file.close();
-  Studio damaged;
-  damaged.studio->setPreferences(preferences);
+  Studio damaged(graphic_test::drawing(), QSize(1500, 1100), preferences);
   ASSERT_TRUE(waitUntil([&] { return damaged.studio->librariesLoaded(); }));
   EXPECT_EQ(damaged.studio->status(), vec::kDamagedPreferences);
 }
@@ -295,7 +300,7 @@ TEST(VectorInWorkspace, TheIdeasStudioOpensInTheStudio) {
   auto selected = shell_test::await(state->select("vector-demo"), 60000);
   ASSERT_TRUE(selected.ok()) << selected.failure().displayText();
   auto shown = [&] { return dynamic_cast<VectorStudio*>(state->screen()->shownEditor()); };
-  ASSERT_TRUE(waitUntil([&] { return shown() && !shown()->projection()["scene"].empty(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return shown() && !shown()->projection().value("scene", Json::array()).empty(); }, 60000));
   drain(100);
   EXPECT_TRUE(state->grab().save(buildFile("vector-workspace-demo.png")));
   const QByteArray png = finished(shown()->renderGraphic(vec::GraphicFormat::png));

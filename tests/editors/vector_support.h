@@ -9,6 +9,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "document/records/generated/graphic.h"
 #include "document/records/state.h"
 #include "document/velmar.h"
+#include "editors/vector/studio_internal.h"
 #include "editors/vector/vector.h"
 #include "interface/json.h"
 #include "tests/document/graphic/support.h"
@@ -64,7 +66,9 @@ struct Studio {
   Drawing drawing;
   std::unique_ptr<VectorStudio> studio;
 
-  explicit Studio(Value document = graphic_test::drawing(), QSize size = QSize(1500, 1100)) : drawing(std::move(document)) {
+  explicit Studio(Value document = graphic_test::drawing(), QSize size = QSize(1500, 1100),
+                  std::shared_ptr<editors::vector::ShapePreferences> preferences = nullptr)
+      : drawing(std::move(document)) {
     studio = std::make_unique<VectorStudio>(
         drawing.model(), "graphic",
         [this](const std::string& command, const Value& arguments, editors::Completion done) {
@@ -78,6 +82,7 @@ struct Studio {
         },
         [](const std::string&, editors::Completion done) { done(editors::Outcome::success()); },
         [this] { return drawing.model(); });
+    if (preferences) studio->setPreferences(preferences);
     studio->resize(size);
     studio->show();
     drain(30);
@@ -85,12 +90,14 @@ struct Studio {
   void fixCanvas(QSize size = QSize(1240, 840)) {
     studio->canvas()->setFixedSize(size);
     drain(30);
+    studio->fit();
+    studio->refresh();
   }
   QPoint screen(QPointF document) const {
     QPointF p = studio->pan() + document * studio->scale();
     return QPoint(qRound(p.x()), qRound(p.y()));
   }
-  QWidget* canvas() const { return reinterpret_cast<QWidget*>(studio->canvas()); }
+  QWidget* canvas() const { return studio->canvas(); }
   void drag(QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::mousePress(canvas(), Qt::LeftButton, modifiers, screen(from));
     QPointF mid = (from + to) / 2;
@@ -100,10 +107,18 @@ struct Studio {
     waitUntil([&] { return !studio->busy(); });
     drain(20);
   }
+  // Presses a button whose action opens a dialog (the action lasts while it is open).
+  void open(const char* name) {
+    auto* button = studio->findChild<QAbstractButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+    waitUntil([&] { return studio->openDialog() != nullptr; });
+  }
   void click(const char* name) {
     auto* button = studio->findChild<QAbstractButton*>(name);
     ASSERT_NE(button, nullptr) << name;
     button->click();
+    drain(30);
     waitUntil([&] { return !studio->busy(); });
     drain(20);
   }
