@@ -304,13 +304,9 @@ StudioControls::StudioControls(VectorStudio& studio) : QObject(&studio), studio_
   tools->setObjectName("vector-tools");
   actions = scrolling(new QWidget);
   actions->setObjectName("vector-actions");
-  palette = new QWidget;
+  palette = scrolling(new QWidget);
   palette->setObjectName("vector-palette");
-  palette->setFixedHeight(48);
-  palette->setAutoFillBackground(true);
-  QPalette strip = palette->palette();
-  strip.setColor(QPalette::Window, QColor::fromRgba(0xFFF9FAF6));
-  palette->setPalette(strip);
+  palette->setFixedHeight(52);
   side = new QScrollArea;
   side->setObjectName("vector-side");
   side->setFixedWidth(230);
@@ -323,7 +319,14 @@ StudioControls::StudioControls(VectorStudio& studio) : QObject(&studio), studio_
   if (!compactBar->layout()) new QHBoxLayout(compactBar);
   compactBar->layout()->setContentsMargins(0, 0, 0, 0);
   compactBar->layout()->addWidget(compactRow);
-  new QHBoxLayout(palette);
+  // The rows keep the studio's light strip in both themes, like the page.
+  for (QWidget* strip : {tools, actions, palette, compactRow}) {
+    strip->setAutoFillBackground(true);
+    QPalette light = strip->palette();
+    light.setColor(QPalette::Window, QColor::fromRgba(0xFFF9FAF6));
+    strip->setPalette(light);
+    if (auto* area = qobject_cast<QScrollArea*>(strip)) area->viewport()->setPalette(light);
+  }
 }
 
 std::string StudioControls::signature() const {
@@ -407,8 +410,11 @@ void StudioControls::sync(bool force) {
   auto* area = static_cast<QScrollArea*>(side);
   if (QWidget* old = area->takeWidget()) old->deleteLater();
   area->setWidget(panel);
-  clear(palette->layout());
-  fillPalette(static_cast<QHBoxLayout*>(palette->layout()));
+  auto* strip = new QWidget;
+  fillPalette(new QHBoxLayout(strip));
+  auto* paletteArea = static_cast<QScrollArea*>(palette);
+  if (QWidget* old = paletteArea->takeWidget()) old->deleteLater();
+  paletteArea->setWidget(strip);
   clear(compactRow->layout());
   fillCompact(static_cast<QHBoxLayout*>(compactRow->layout()));
 }

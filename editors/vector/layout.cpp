@@ -32,6 +32,7 @@ Canvas::Canvas(VectorStudio& studio) : studio_(studio) {
 void Canvas::paintEvent(QPaintEvent*) {
   QPainter canvas(this);
   VectorPainter painter = studio_.painter();
+  painter.texts = &texts_;
   const QSizeF area = size();
   if (painter.preview) {
     // A drag frame: the still marks come from a picture made once per drag.
@@ -45,6 +46,7 @@ void Canvas::paintEvent(QPaintEvent*) {
       rest.preview.reset();
       rest.selection.reset();
       rest.except = &moving_;
+      rest.texts = &texts_;
       rest.paint(still, area);
     }
     canvas.drawImage(0, 0, still_);

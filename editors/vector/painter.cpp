@@ -196,7 +196,21 @@ void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& sty
   const Json& stroke = member(style, "stroke");
   const Json& fill = member(style, "fill");
   if (!paints(stroke) && !paints(fill)) return;
-  TextBlock block = layoutText(mark, true);
+  std::shared_ptr<TextBlock> kept;
+  if (texts) {
+    std::string key;
+    for (const char* k : {"content", "font", "size", "weight", "style", "direction", "anchor", "x"})
+      key += member(mark, k).dump() + "\x1f";
+    auto found = texts->blocks.find(key);
+    if (found == texts->blocks.end()) {
+      if (texts->blocks.size() > 20000) texts->blocks.clear();
+      found = texts->blocks.emplace(key, std::make_shared<TextBlock>(layoutText(mark, true))).first;
+    }
+    kept = found->second;
+  } else {
+    kept = std::make_shared<TextBlock>(layoutText(mark, true));
+  }
+  TextBlock& block = *kept;
   const double top = vn(member(mark, "y")) - block.ascent;
   const double size = vn(member(mark, "size"), 18);
   const double k = size / 100;

@@ -100,6 +100,12 @@ struct CanvasNode {
 // by default the document library's "vector-connector-preview".
 using ConnectorPreview = std::function<std::string(const std::vector<std::string>& arguments)>;
 
+struct TextBlock;
+// Laid-out texts kept between frames by their content and font settings.
+struct TextCache {
+  std::map<std::string, std::shared_ptr<TextBlock>> blocks;
+};
+
 struct VectorPainter {
   const Json& projection;
   const Images& images;
@@ -117,6 +123,8 @@ struct VectorPainter {
   bool canvasSelected = false;
   std::optional<QSizeF> canvasSize;
   ConnectorPreview connectorPreview;
+  // Where laid-out texts are kept between frames, when set.
+  TextCache* texts = nullptr;
   // Only the marks whose ids are listed, when set (a drag frame repaints the
   // dragged marks and their connectors over a cached picture of the rest).
   const std::set<std::string>* only = nullptr;

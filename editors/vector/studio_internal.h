@@ -42,6 +42,7 @@ class Canvas : public QWidget {
  private:
   VectorStudio& studio_;
   QImage still_;
+  TextCache texts_;
   std::set<std::string> moving_;
   std::vector<CanvasNode> nodes_;
 };
