@@ -61,10 +61,10 @@ Gradient gradientOf(const Json& paint, const Json& projection) {
 
 QPointF pointOf(const Json& p) { return QPointF(vn(member(p, "x")), vn(member(p, "y"))); }
 
-// The brush of a fill or stroke specification over `box`.
-QBrush brushFor(const Json& spec, const QRectF& box, const Json& projection) {
-  const double opacity = vn(member(spec, "opacity"), 1);
-  const Json& paint = member(spec, "paint");
+// The brush of a fill or stroke setting over `box`.
+QBrush brushFor(const Json& ink, const QRectF& box, const Json& projection) {
+  const double opacity = vn(member(ink, "opacity"), 1);
+  const Json& paint = member(ink, "paint");
   QColor colour = vectorColour(paint, opacity);
   Gradient g = gradientOf(paint, projection);
   if (!g.definition || !g.ramp || g.ramp->size() < 2) return QBrush(colour);
@@ -97,19 +97,19 @@ QBrush brushFor(const Json& spec, const QRectF& box, const Json& projection) {
   return brush;
 }
 
-QPen penFor(const Json& spec, const QBrush& brush) {
-  QPen pen(brush, vn(member(spec, "width"), 1));
-  const std::string cap = textOf(member(spec, "cap")), join = textOf(member(spec, "join"));
+QPen penFor(const Json& ink, const QBrush& brush) {
+  QPen pen(brush, vn(member(ink, "width"), 1));
+  const std::string cap = textOf(member(ink, "cap")), join = textOf(member(ink, "join"));
   pen.setCapStyle(cap == "round" ? Qt::RoundCap : cap == "square" ? Qt::SquareCap : Qt::FlatCap);
   pen.setJoinStyle(join == "round" ? Qt::RoundJoin : join == "bevel" ? Qt::BevelJoin : Qt::SvgMiterJoin);
-  pen.setMiterLimit(vn(member(spec, "miter"), 4));
+  pen.setMiterLimit(vn(member(ink, "miter"), 4));
   return pen;
 }
 
-bool paints(const Json& spec) { return spec.is_object() && textOf(member(spec, "paint")) != "none"; }
+bool paints(const Json& ink) { return ink.is_object() && textOf(member(ink, "paint")) != "none"; }
 
 // The dashes of a path: each contour walked from its start, every other
-// piece of the repeated length list drawn as its own open stroke.
+// stretch of the repeated length list drawn as its own open stroke.
 void drawDashes(QPainter& canvas, const QPainterPath& path, const Json& dash, const QPen& pen) {
   std::vector<double> lengths;
   for (const Json& d : dash) lengths.push_back(std::max(0.001, vn(d)));
@@ -135,12 +135,12 @@ void drawDashes(QPainter& canvas, const QPainterPath& path, const Json& dash, co
     for (size_t steps = 0; g < total && steps < 2000000; ++steps, ++j) {
       const double f = std::min(total, g + lengths[j % lengths.size()]);
       if (j % 2 == 0) {
-        QPainterPath piece;
+        QPainterPath dashPath;
         const int samples = std::max(1, static_cast<int>(std::ceil((f - g) / 2)));
-        piece.moveTo(contour.pointAtPercent(contour.percentAtLength(g)));
+        dashPath.moveTo(contour.pointAtPercent(contour.percentAtLength(g)));
         for (int s = 1; s <= samples; ++s)
-          piece.lineTo(contour.pointAtPercent(contour.percentAtLength(g + (f - g) * s / samples)));
-        canvas.drawPath(piece);
+          dashPath.lineTo(contour.pointAtPercent(contour.percentAtLength(g + (f - g) * s / samples)));
+        canvas.drawPath(dashPath);
       }
       g = f;
     }
@@ -215,9 +215,9 @@ void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& sty
   const double size = vn(member(mark, "size"), 18);
   const double k = size / 100;
   const QRectF box = vectorBounds(mark);
-  for (const Json* spec : {&stroke, &fill}) {
-    if (!paints(*spec)) continue;
-    const QBrush brush = brushFor(*spec, box, projection);
+  for (const Json* ink : {&stroke, &fill}) {
+    if (!paints(*ink)) continue;
+    const QBrush brush = brushFor(*ink, box, projection);
     for (size_t i = 0; i < block.lines.size(); ++i) {
       QTextLayout& layout = *block.lines[i];
       const double lineWidth = layout.lineCount() ? layout.lineAt(0).naturalTextWidth() * k : 0;
@@ -234,8 +234,8 @@ void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& sty
       QBrush scaled = brush;
       scaled.setTransform(brush.transform() * QTransform::fromTranslate(-(block.left + inner), -(top + block.tops[i])) *
                           QTransform::fromScale(1 / k, 1 / k));
-      if (spec == &stroke) {
-        QPen pen = penFor(*spec, scaled);
+      if (ink == &stroke) {
+        QPen pen = penFor(*ink, scaled);
         pen.setWidthF(pen.widthF() / k);
         range.format.setTextOutline(pen);
         range.format.setForeground(Qt::transparent);
@@ -485,11 +485,22 @@ void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
     canvas.setCompositionMode(QPainter::CompositionMode_Source);
     canvas.fillRect(QRectF(QPointF(0, 0), size), kDesk);
     canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    canvas.setPen(Qt::NoPen);
-    canvas.setBrush(kDots);
+    // The dot grid: one 20-pixel tile with its dot in the middle, laid from
+    // the first dot's position.
+    static const QImage tile = [] {
+      QImage t(20, 20, QImage::Format_ARGB32_Premultiplied);
+      t.fill(kDesk);
+      QPainter p(&t);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kDots);
+      p.drawEllipse(QPointF(10, 10), 0.7, 0.7);
+      return t;
+    }();
     const double x0 = std::fmod(std::fmod(pan.x(), 20) + 20, 20), y0 = std::fmod(std::fmod(pan.y(), 20) + 20, 20);
-    for (double y = y0; y < size.height(); y += 20)
-      for (double x = x0; x < size.width(); x += 20) canvas.drawEllipse(QPointF(x, y), 0.7, 0.7);
+    canvas.setBrushOrigin(QPointF(x0 - 10, y0 - 10));
+    canvas.fillRect(QRectF(QPointF(0, 0), size), QBrush(tile));
+    canvas.setBrushOrigin(QPointF(0, 0));
   }
   canvas.save();
   canvas.translate(pan);
