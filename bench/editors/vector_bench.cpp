@@ -57,7 +57,14 @@ Json drawing() {
 
 void BM_PaintTwoThousandMarks(benchmark::State& state) {
   velmar_bench::application();
-  const Json projection = drawing();
+  Json projection = drawing();
+  // Argument 1: the same drawing without its texts, to tell where time goes.
+  if (state.range(0) == 1) {
+    Json kept = Json::array();
+    for (const Json& m : projection["scene"])
+      if (m["role"] != "text") kept.push_back(m);
+    projection["scene"] = kept;
+  }
   const editors::vector::Images images;
   const editors::vector::Pictures pictures;
   QImage canvas(1400, 900, QImage::Format_ARGB32_Premultiplied);
@@ -73,7 +80,7 @@ void BM_PaintTwoThousandMarks(benchmark::State& state) {
     benchmark::DoNotOptimize(canvas.constBits());
   }
 }
-BENCHMARK(BM_PaintTwoThousandMarks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintTwoThousandMarks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SvgOfTwoThousandMarks(benchmark::State& state) {
   const Json projection = drawing();
