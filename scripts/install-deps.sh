@@ -8,7 +8,7 @@ packages=(
   libgmp-dev libpcre2-dev
   googletest libgtest-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev
-  qt6-base-dev qt6-qpa-plugins
+  qt6-base-dev qt6-qpa-plugins qt6-svg-dev qt6-image-formats-plugins libjpeg-dev
   python3 python3-cbor2 tzdata
   cmark-gfm
   clang libclang-rt-dev
@@ -16,6 +16,7 @@ packages=(
   iproute2
   dbus-daemon
   xvfb xauth pngcheck poppler-utils qpdf unzip
+  librsvg2-bin libxml2-utils imagemagick
   fonts-noto-core fonts-noto-color-emoji
   postgresql-client-15 libpq-dev
 )

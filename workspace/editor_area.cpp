@@ -6,6 +6,7 @@
 #include "editors/pixel/pixel.h"
 #include "interface/json.h"
 #include "editors/rich/rich.h"
+#include "editors/vector/vector.h"
 #include "workspace/live_editor.h"
 #include "workspace/workspace_state.h"
 
@@ -144,6 +145,49 @@ editors::EditorControl* pixelControl(WorkspaceState& state, editors::EditorContr
   return made;
 }
 
+// The vector studio of the active graphic subject (pixel art has a studio
+// of its own): kept while the workspace keeps its key and it shows the same
+// subject, and handed the newest projection text with the callbacks of the
+// live editor it came from.
+editors::EditorControl* vectorControl(WorkspaceState& state, editors::EditorControl* current) {
+  EditorPtr session = state.session();
+  if (!session) {
+    delete current;
+    return nullptr;
+  }
+  auto textOf = [](const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string("{}"); };
+  const std::string subject = state.activeSubject;
+  const std::string model = textOf(session->vector(subject));
+  std::weak_ptr<LiveEditor> bound = session;
+  editors::ModelSource source = [bound, subject, textOf] {
+    auto editor = bound.lock();
+    return editor ? textOf(editor->vector(subject)) : std::string("{}");
+  };
+  QPointer<WorkspaceState> self(&state);
+  editors::ImportCallback import = [bound, self, subject](const std::string& text, editors::Completion done) {
+    auto editor = bound.lock();
+    if (!editor) return done(editors::Outcome::failed("Editor is closed"));
+    editor->importGraphic(Value::text(subject), Value::text(text)).then([self, done](const platform::Result<Value>& r) {
+      if (r.ok() && self && self->shown()) self->message("");
+      done(outcomeOf(r));
+    });
+  };
+  auto* shown = dynamic_cast<editors::VectorStudio*>(current);
+  const QString key = showingOf(state, state.vectorStudioKey);
+  if (shown && shown->property("showing").toString() == key && shown->subjectId() == subject) {
+    shown->rebind(editorCallback(state), import, source);
+    shown->setModel(model);
+    return shown;
+  }
+  delete current;
+  auto* made = new editors::VectorStudio(model, subject, editorCallback(state), import, source);
+  made->setProperty("showing", key);
+  return made;
+}
+  made->setProperty("showing", key);
+  return made;
+}
+
 }  // namespace
 
 editors::EditorControl* editorControl(WorkspaceState& state, editors::EditorControl* current) {
@@ -153,6 +197,7 @@ editors::EditorControl* editorControl(WorkspaceState& state, editors::EditorCont
     case EditorChoice::Pixel: return pixelControl(state, current);
     case EditorChoice::Grid: return gridControl(state, current);
     case EditorChoice::RichDocument: return richDocumentControl(state, current);
+    case EditorChoice::Drawing: return vectorControl(state, current);
     default: break;
   }
   delete current;

@@ -20,6 +20,7 @@
 #include "editors/grid/grid.h"
 #include "editors/pixel/pixel.h"
 #include "editors/rich/rich.h"
+#include "editors/vector/vector.h"
 #include "interface/interface.h"
 #include "interface/toolbar.h"
 #include "notation/text.h"
@@ -289,14 +290,18 @@ platform::Task<ExportedFile> WorkspaceState::convert(EditorPtr editor, std::stri
   }
   const bool drawing = format.id == "svg" || format.id == "png" || format.id == "jpeg";
   if (drawing && format.id == "png" && isPixelArt(editor, subject)) {
-    auto* studio = screen_ ? dynamic_cast<editors::PixelStudio*>(screen_->shownEditor()) : nullptr;
-    if (!studio || studio->subjectId() != subject) throw platform::Failure::state("The pixel studio is not ready.");
-    QByteArray png = co_await platform::guarded(life_, studio->png());
+    auto* pixels = screen_ ? dynamic_cast<editors::PixelStudio*>(screen_->shownEditor()) : nullptr;
+    if (!pixels || pixels->subjectId() != subject) throw platform::Failure::state("The pixel studio is not ready.");
+    QByteArray png = co_await platform::guarded(life_, pixels->png());
     co_return ExportedFile{png.toStdString(), {}};
   }
-  // The drawing studios join the program later, so no studio is
-  // ever shown to render a drawing.
-  throw platform::Failure(platform::Failure::Kind::Other, format.label + " download is not available here");
+  auto* studio = screen_ ? dynamic_cast<editors::VectorStudio*>(screen_->shownEditor()) : nullptr;
+  std::optional<editors::vector::GraphicFormat> graphic = editors::vector::graphicFormat(format.id);
+  if (!drawing || !graphic || !studio || studio->subjectId() != subject)
+    throw platform::Failure(platform::Failure::Kind::Other, format.label + " download is not available here");
+  QFuture<std::string> bytes = studio->renderGraphic(*graphic).then([](const QByteArray& out) { return out.toStdString(); });
+  std::string rendered = co_await platform::guarded(life_, platform::fromFuture(std::move(bytes)));
+  co_return ExportedFile{std::move(rendered), {}};
 }
 
 platform::Task<platform::Done> WorkspaceState::openFileDocument() {

@@ -118,4 +118,74 @@ inline constexpr size_t kSize = 1;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 }  // namespace uml_text
 
+// The fields of a UML class as "uml-fields" answers them: the class name,
+// the attributes and the operations.
+// uml_fields: [name, attributes, operations]
+namespace uml_fields {
+inline constexpr size_t kName = 0, kAttributes = 1, kOperations = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& attributes(const rt::Value& r) { return rt::item_at(r, kAttributes); }
+inline const rt::Value& operations(const rt::Value& r) { return rt::item_at(r, kOperations); }
+}  // namespace uml_fields
+
+// One attribute of a class.
+// uml_attribute: [visibility, name, type]
+namespace uml_attribute {
+inline constexpr size_t kVisibility = 0, kName = 1, kType = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& visibility(const rt::Value& r) { return rt::item_at(r, kVisibility); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+}  // namespace uml_attribute
+
+// One operation of a class, its parameters [name, type].
+// uml_operation: [visibility, name, returns, parameters]
+namespace uml_operation {
+inline constexpr size_t kVisibility = 0, kName = 1, kReturns = 2, kParameters = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& visibility(const rt::Value& r) { return rt::item_at(r, kVisibility); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& returns(const rt::Value& r) { return rt::item_at(r, kReturns); }
+inline const rt::Value& parameters(const rt::Value& r) { return rt::item_at(r, kParameters); }
+}  // namespace uml_operation
+
+// One parameter of an operation.
+// uml_parameter: [name, type]
+namespace uml_parameter {
+inline constexpr size_t kName = 0, kType = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+}  // namespace uml_parameter
+
+// What "uml-compose" answers: the class text and its problem ("" when valid).
+// uml_composed: [text, message]
+namespace uml_composed {
+inline constexpr size_t kText = 0, kMessage = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+}  // namespace uml_composed
+
+// A row of "vector-libraries": the library and its shapes [id, title].
+// shape_library: [id, title, description, shapes]
+namespace shape_library {
+inline constexpr size_t kId = 0, kTitle = 1, kDescription = 2, kShapes = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline const rt::Value& description(const rt::Value& r) { return rt::item_at(r, kDescription); }
+inline const rt::Value& shapes(const rt::Value& r) { return rt::item_at(r, kShapes); }
+}  // namespace shape_library
+
+// One shape of a library.
+// library_shape: [id, title]
+namespace library_shape {
+inline constexpr size_t kId = 0, kTitle = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+}  // namespace library_shape
+
 }  // namespace velmar::graphic_args

@@ -1,0 +1,544 @@
+// The vector painter: the desk, the page, the scene and the studio's
+// overlays, or for export the scene alone clipped to the page. Connectors
+// attached to dragged marks are re-routed through the document library's
+// connector preview; a failure there, or an unknown path operation, is kept
+// in `failure` and the stored mark is drawn (or the mark skipped), so that
+// nothing thrown leaves a paint.
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtGui/QRadialGradient>
+#include <QtGui/QTextLayout>
+#include <QtSvg/QSvgRenderer>
+
+#include <cmath>
+
+#include "document/velmar.h"
+#include "editors/vector/internal.h"
+#include "platform/failure.h"
+#include "value/value.h"
+
+namespace editors::vector {
+
+namespace {
+
+const QColor kDesk = QColor::fromRgba(0xFFEDF0E9);
+const QColor kDots = QColor::fromRgba(0xFFCBD5C6);
+const QColor kPage = QColor::fromRgba(0xFFFFFEFB);
+const QColor kOutline = QColor::fromRgba(0xFF537B62);
+
+// Decimal text with four fraction digits, as the library's commands read them.
+std::string fixed4(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", v);
+  return std::string(text) == "-0.0000" ? "0.0000" : text;
+}
+
+// The resolved paint definition and ramp of a reference paint, or nulls.
+struct Gradient {
+  const Json* definition = nullptr;
+  const Json* ramp = nullptr;
+};
+
+std::string referenceName(const Json& paint) {
+  std::string ref = textOf(member(paint, "$ref"));
+  size_t dot = ref.rfind('.');
+  return dot == std::string::npos ? ref : ref.substr(dot + 1);
+}
+
+Gradient gradientOf(const Json& paint, const Json& projection) {
+  Gradient g;
+  if (!paint.is_object() || !paint.contains("$ref")) return g;
+  const Json& def = member(member(projection, "paints"), referenceName(paint).c_str());
+  if (!def.is_object()) return g;
+  g.definition = &def;
+  const Json& rampRef = member(def, "ramp");
+  if (!rampRef.is_object() || !rampRef.contains("$ref")) return g;
+  const Json& ramp = member(member(projection, "ramps"), referenceName(rampRef).c_str());
+  if (ramp.is_array()) g.ramp = &ramp;
+  return g;
+}
+
+QPointF pointOf(const Json& p) { return QPointF(vn(member(p, "x")), vn(member(p, "y"))); }
+
+// The brush of a fill or stroke setting over `box`.
+QBrush brushFor(const Json& ink, const QRectF& box, const Json& projection) {
+  const double opacity = vn(member(ink, "opacity"), 1);
+  const Json& paint = member(ink, "paint");
+  QColor colour = vectorColour(paint, opacity);
+  Gradient g = gradientOf(paint, projection);
+  if (!g.definition || !g.ramp || g.ramp->size() < 2) return QBrush(colour);
+  const Json& def = *g.definition;
+  QGradientStops stops;
+  for (const Json& stop : *g.ramp)
+    stops.push_back({std::clamp(vn(member(stop, "at")), 0.0, 1.0),
+                     vectorColour(member(stop, "colour"), opacity * vn(member(stop, "opacity"), 1))});
+  QGradient gradient;
+  if (textOf(member(def, "kind")) == "radial") {
+    QPointF centre = pointOf(member(def, "centre"));
+    const Json& focus = member(def, "focus");
+    gradient = QRadialGradient(centre, vn(member(def, "radius")), focus.is_object() ? pointOf(focus) : centre, 0);
+  } else {
+    gradient = QLinearGradient(pointOf(member(def, "from")), pointOf(member(def, "to")));
+  }
+  gradient.setStops(stops);
+  const std::string spread = textOf(member(def, "spread"));
+  gradient.setSpread(spread == "reflect"  ? QGradient::ReflectSpread
+                     : spread == "repeat" ? QGradient::RepeatSpread
+                                          : QGradient::PadSpread);
+  QTransform matrix;
+  if (textOf(member(def, "units")) != "user") {
+    matrix.translate(box.left(), box.top());
+    matrix.scale(box.width(), box.height());
+  }
+  if (member(def, "transform").is_object()) matrix = qtransform(vectorMatrix(member(def, "transform"))) * matrix;
+  QBrush brush(gradient);
+  brush.setTransform(matrix);
+  return brush;
+}
+
+QPen penFor(const Json& ink, const QBrush& brush) {
+  QPen pen(brush, vn(member(ink, "width"), 1));
+  const std::string cap = textOf(member(ink, "cap")), join = textOf(member(ink, "join"));
+  pen.setCapStyle(cap == "round" ? Qt::RoundCap : cap == "square" ? Qt::SquareCap : Qt::FlatCap);
+  pen.setJoinStyle(join == "round" ? Qt::RoundJoin : join == "bevel" ? Qt::BevelJoin : Qt::SvgMiterJoin);
+  pen.setMiterLimit(vn(member(ink, "miter"), 4));
+  return pen;
+}
+
+bool paints(const Json& ink) { return ink.is_object() && textOf(member(ink, "paint")) != "none"; }
+
+// The dashes of a path: each contour walked from its start, every other
+// stretch of the repeated length list drawn as its own open stroke.
+void drawDashes(QPainter& canvas, const QPainterPath& path, const Json& dash, const QPen& pen) {
+  std::vector<double> lengths;
+  for (const Json& d : dash) lengths.push_back(std::max(0.001, vn(d)));
+  // The contours of the path, one sub-path each.
+  std::vector<QPainterPath> contours;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo() || contours.empty()) contours.emplace_back(QPointF(e.x, e.y));
+    if (e.isLineTo()) contours.back().lineTo(e.x, e.y);
+    if (e.isCurveTo() && i + 2 < path.elementCount()) {
+      const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+      contours.back().cubicTo(QPointF(e.x, e.y), QPointF(c2.x, c2.y), QPointF(end.x, end.y));
+      i += 2;
+    }
+  }
+  canvas.setPen(pen);
+  canvas.setBrush(Qt::NoBrush);
+  for (const QPainterPath& contour : contours) {
+    const double total = contour.length();
+    double g = 0;
+    size_t j = 0;
+    // The 0.001 floor bounds the walk; a cap keeps pathological lengths cheap.
+    for (size_t steps = 0; g < total && steps < 2000000; ++steps, ++j) {
+      const double f = std::min(total, g + lengths[j % lengths.size()]);
+      if (j % 2 == 0) {
+        QPainterPath dashPath;
+        const int samples = std::max(1, static_cast<int>(std::ceil((f - g) / 2)));
+        dashPath.moveTo(contour.pointAtPercent(contour.percentAtLength(g)));
+        for (int s = 1; s <= samples; ++s)
+          dashPath.lineTo(contour.pointAtPercent(contour.percentAtLength(g + (f - g) * s / samples)));
+        canvas.drawPath(dashPath);
+      }
+      g = f;
+    }
+  }
+}
+
+}  // namespace
+
+TextBlock layoutText(const Json& mark, bool drawing) {
+  TextBlock block;
+  const std::string weight = textOf(member(mark, "weight"));
+  QFont font(vectorFont(member(mark, "font")));
+  if (drawing) font.setFamilies({vectorFont(member(mark, "font")), "sans-serif"});
+  const double size = vn(member(mark, "size"), 18);
+  // Laid out at size 100 and scaled, so sizes below one pixel still measure.
+  const double base = 100;
+  font.setPixelSize(static_cast<int>(base));
+  font.setHintingPreference(QFont::PreferNoHinting);
+  font.setWeight(weight == "bold" ? QFont::Bold : (drawing && weight == "medium") ? QFont::Medium : QFont::Normal);
+  font.setItalic(drawing && textOf(member(mark, "style")) == "italic");
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(textOf(member(mark, "direction")) == "rtl" ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+  const QString content = QString::fromStdString(textOf(member(mark, "content")));
+  const QStringList lines = content.split('\n');
+  const double k = size / base;
+  double y = 0;
+  for (const QString& text : lines) {
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) line.setLineWidth(1e7);
+    layout->endLayout();
+    const double width = line.isValid() ? line.naturalTextWidth() * k : 0;
+    const double height = line.isValid() ? line.height() * k : QFontMetricsF(font).height() * k;
+    if (block.lines.empty()) block.ascent = line.isValid() ? line.ascent() * k : QFontMetricsF(font).ascent() * k;
+    block.width = std::max(block.width, width);
+    block.tops.push_back(y);
+    y += height;
+    block.lines.push_back(std::move(layout));
+  }
+  block.height = y;
+  const std::string anchor = textOf(member(mark, "anchor"));
+  const double shift = anchor == "middle" ? block.width / 2 : anchor == "end" ? block.width : 0;
+  block.left = vn(member(mark, "x")) - shift;
+  return block;
+}
+
+void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& style) const {
+  const Json& stroke = member(style, "stroke");
+  const Json& fill = member(style, "fill");
+  if (!paints(stroke) && !paints(fill)) return;
+  std::shared_ptr<TextBlock> kept;
+  if (texts) {
+    std::string key;
+    for (const char* k : {"content", "font", "size", "weight", "style", "direction", "anchor", "x"})
+      key += member(mark, k).dump() + "\x1f";
+    auto found = texts->blocks.find(key);
+    if (found == texts->blocks.end()) {
+      if (texts->blocks.size() > 20000) texts->blocks.clear();
+      found = texts->blocks.emplace(key, std::make_shared<TextBlock>(layoutText(mark, true))).first;
+    }
+    kept = found->second;
+  } else {
+    kept = std::make_shared<TextBlock>(layoutText(mark, true));
+  }
+  TextBlock& block = *kept;
+  const double top = vn(member(mark, "y")) - block.ascent;
+  const double size = vn(member(mark, "size"), 18);
+  const double k = size / 100;
+  const QRectF box = vectorBounds(mark);
+  for (const Json* ink : {&stroke, &fill}) {
+    if (!paints(*ink)) continue;
+    const QBrush brush = brushFor(*ink, box, projection);
+    for (size_t i = 0; i < block.lines.size(); ++i) {
+      QTextLayout& layout = *block.lines[i];
+      const double lineWidth = layout.lineCount() ? layout.lineAt(0).naturalTextWidth() * k : 0;
+      canvas.save();
+      // Lines of a block share its anchor: each is shifted within the box.
+      const std::string anchor = textOf(member(mark, "anchor"));
+      const double inner = anchor == "middle" ? (block.width - lineWidth) / 2 : anchor == "end" ? block.width - lineWidth : 0;
+      canvas.translate(block.left + inner, top + block.tops[i]);
+      canvas.scale(k, k);
+      QTextLayout::FormatRange range;
+      range.start = 0;
+      range.length = static_cast<int>(layout.text().size());
+      // The brush is given in drawing units; the layout is drawn scaled.
+      QBrush scaled = brush;
+      scaled.setTransform(brush.transform() * QTransform::fromTranslate(-(block.left + inner), -(top + block.tops[i])) *
+                          QTransform::fromScale(1 / k, 1 / k));
+      if (ink == &stroke) {
+        QPen pen = penFor(*ink, scaled);
+        pen.setWidthF(pen.widthF() / k);
+        range.format.setTextOutline(pen);
+        range.format.setForeground(Qt::transparent);
+      } else {
+        range.format.setForeground(scaled);
+      }
+      // The line's own x is 0: glyphs are placed from the box's left edge.
+      layout.draw(&canvas, QPointF(-layout.lineAt(0).naturalTextRect().left(), 0), {range});
+      canvas.restore();
+    }
+  }
+}
+
+void VectorPainter::drawImage(QPainter& canvas, const Json& mark) const {
+  const std::string source = textOf(member(mark, "source"));
+  const QRectF target(vn(member(mark, "x")), vn(member(mark, "y")), vn(member(mark, "width")), vn(member(mark, "height")));
+  if (auto found = images.find(source); found != images.end()) {
+    canvas.save();
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    canvas.drawImage(target, found->second);
+    canvas.restore();
+    return;
+  }
+  if (auto found = pictures.find(source); found != pictures.end() && found->second.renderer) {
+    const QSizeF own = found->second.size;
+    if (own.width() <= 0 || own.height() <= 0) return;
+    canvas.save();
+    canvas.translate(target.topLeft());
+    canvas.scale(target.width() / own.width(), target.height() / own.height());
+    found->second.renderer->render(&canvas, QRectF(QPointF(0, 0), own));
+    canvas.restore();
+  }
+}
+
+void VectorPainter::drawMark(QPainter& canvas, const Json& mark) const {
+  canvas.save();
+  struct Restore {
+    QPainter& canvas;
+    ~Restore() { canvas.restore(); }
+  } restore{canvas};
+  if (member(mark, "transform").is_object()) canvas.setTransform(qtransform(vectorMatrix(member(mark, "transform"))), true);
+  const double opacity = vn(member(mark, "opacity"), 1);
+  if (opacity < 1) canvas.setOpacity(canvas.opacity() * std::clamp(opacity, 0.0, 1.0));
+  const std::string role = textOf(member(mark, "role"));
+  if (role == "group") {
+    const Json& children = member(mark, "children");
+    // Groups nest no deeper than the projection does; its depth is bounded
+    // by the document library's own limits.
+    if (children.is_array())
+      for (const Json& child : children) drawMark(canvas, child);
+    return;
+  }
+  if (role == "image") return drawImage(canvas, mark);
+  const Json& style = vectorStyle(mark, projection);
+  if (role == "text") return drawText(canvas, mark, style);
+  QPainterPath path = vectorPath(mark);
+  const Json& fill = member(style, "fill");
+  const Json& stroke = member(style, "stroke");
+  path.setFillRule(textOf(member(fill, "rule")) == "evenodd" ? Qt::OddEvenFill : Qt::WindingFill);
+  const QRectF box = path.boundingRect();
+  if (paints(fill)) canvas.fillPath(path, brushFor(fill, box, projection));
+  if (paints(stroke)) {
+    QPen pen = penFor(stroke, brushFor(stroke, box, projection));
+    const Json& dash = member(stroke, "dash");
+    if (dash.is_array() && !dash.empty()) {
+      drawDashes(canvas, path, dash, pen);
+    } else {
+      canvas.strokePath(path, pen);
+    }
+  }
+}
+
+QRectF VectorPainter::screenBounds(const Json& mark) const {
+  QRectF r = vectorBounds(mark);
+  return QRectF(pan.x() + r.left() * scale, pan.y() + r.top() * scale, r.width() * scale, r.height() * scale);
+}
+
+std::set<std::string> VectorPainter::movingMarks() const {
+  std::set<std::string> out = selected;
+  const Json& scene = member(projection, "scene");
+  if (!scene.is_array()) return out;
+  for (const Json& mark : scene) {
+    const Json& link = member(mark, "connection");
+    if (!link.is_object()) continue;
+    if (selected.count(textOf(member(link, "from"))) || selected.count(textOf(member(link, "to"))))
+      out.insert(textOf(member(mark, "id")));
+  }
+  return out;
+}
+
+std::optional<Json> VectorPainter::rerouted(const Json& mark) const {
+  const Json& link = member(mark, "connection");
+  const std::string from = textOf(member(link, "from")), to = textOf(member(link, "to"));
+  auto bounds = [&](const std::string& id) -> std::optional<std::vector<std::string>> {
+    const Json& scene = member(projection, "scene");
+    for (const Json& m : scene) {
+      if (textOf(member(m, "id")) != id) continue;
+      QRectF r = vectorBounds(m);
+      if (selected.count(id) && preview) {
+        QPolygonF corners;
+        for (QPointF p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) corners << mapped(*preview, p);
+        r = corners.boundingRect();
+      }
+      return std::vector<std::string>{fixed4(r.left()), fixed4(r.top()), fixed4(r.width()), fixed4(r.height())};
+    }
+    return std::nullopt;
+  };
+  auto a = bounds(from), b = bounds(to);
+  // An end that names no mark: the stored connector is drawn.
+  if (!a || !b) return std::nullopt;
+  auto textOr = [&](const char* key, const std::string& fallback) {
+    const Json& v = member(link, key);
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number()) return numberText(v);
+    return fallback;
+  };
+  const std::string colour = textOr("colour", "");
+  std::vector<std::string> arguments{a->at(0), a->at(1), a->at(2), a->at(3), b->at(0), b->at(1), b->at(2), b->at(3),
+                                     textOr("route", "straight"), textOr("heads", "end"), colour,
+                                     textOr("width", "2"), textOr("head-fill", colour)};
+  std::string answer;
+  if (connectorPreview) {
+    answer = connectorPreview(arguments);
+  } else {
+    auto T = [](const std::string& s) { return rt::Value::text(s); };
+    rt::Value call = rt::Value::list(
+        {T("vector-connector-preview"), rt::Value(),
+         rt::Value::list({rt::Value::list({T(arguments[0]), T(arguments[1]), T(arguments[2]), T(arguments[3])}),
+                          rt::Value::list({T(arguments[4]), T(arguments[5]), T(arguments[6]), T(arguments[7])}),
+                          T(arguments[8]), T(arguments[9]), member(link, "colour").is_null() ? rt::Value() : T(colour),
+                          T(arguments[11]), T(arguments[12])})});
+    answer = std::string(velmar::f_velmar(call).text_view());
+  }
+  Json shape = Json::parse(answer, nullptr, false);
+  if (!shape.is_object()) throw PaintError("The connector preview is not a mark");
+  return shape;
+}
+
+void VectorPainter::paintScene(QPainter& canvas, double pageWidth, double pageHeight) const {
+  const Json& scene = member(projection, "scene");
+  if (!scene.is_array()) return;
+  const Json& frame = member(projection, "canvas-frame");
+  const std::string frameId = textOf(member(frame, "id")), backgroundId = textOf(member(frame, "background-id"));
+  const QSizeF space = pageSize(projection);
+  canvas.save();
+  canvas.setClipRect(QRectF(0, 0, pageWidth, pageHeight), Qt::IntersectClip);
+  for (const Json& mark : scene) {
+    const std::string id = textOf(member(mark, "id"));
+    if (only && !only->count(id)) continue;
+    if (except && except->count(id)) continue;
+    canvas.save();
+    try {
+      const bool connector = member(mark, "connection").is_object();
+      if (preview && selected.count(id) && !connector) canvas.setTransform(qtransform(*preview), true);
+      std::optional<Json> copy;
+      if (canvasSize && !id.empty() && id == backgroundId) {
+        copy = mark;
+        (*copy)["width"] = canvasSize->width();
+        (*copy)["height"] = canvasSize->height();
+      } else if (canvasSize && !id.empty() && id == frameId && member(mark, "children").is_array()) {
+        copy = mark;
+        for (Json& child : (*copy)["children"]) {
+          child["width"] = std::max(0.0001, vn(member(child, "width")) + canvasSize->width() - space.width());
+          child["height"] = std::max(0.0001, vn(member(child, "height")) + canvasSize->height() - space.height());
+        }
+      }
+      if (preview && connector) {
+        const Json& link = member(mark, "connection");
+        if (selected.count(textOf(member(link, "from"))) || selected.count(textOf(member(link, "to")))) {
+          try {
+            copy = rerouted(mark);
+          } catch (const std::exception& e) {
+            if (failure.empty()) failure = platform::Failure::of(e).displayText();
+            copy.reset();
+          }
+        }
+      }
+      drawMark(canvas, copy ? *copy : mark);
+    } catch (const std::exception& e) {
+      if (failure.empty()) failure = platform::Failure::of(e).displayText();
+    }
+    canvas.restore();
+  }
+  canvas.restore();
+}
+
+void VectorPainter::paintOverlays(QPainter& canvas, double W, double H) const {
+  if (canvasSelected) {
+    canvas.setPen(QPen(kOutline, 1.5 / scale));
+    canvas.setBrush(Qt::NoBrush);
+    canvas.drawRect(QRectF(0, 0, W, H));
+    const double side = 12 / scale, radius = 3 / scale;
+    for (QPointF p : {QPointF(W, H / 2), QPointF(W / 2, H), QPointF(W, H)}) {
+      QRectF square(p.x() - side / 2, p.y() - side / 2, side, side);
+      QPainterPath handle;
+      handle.addRoundedRect(square, radius, radius);
+      canvas.fillPath(handle, Qt::white);
+      canvas.strokePath(handle, QPen(kOutline, 1.5 / scale));
+    }
+  } else if (selection) {
+    canvas.save();
+    if (preview) canvas.setTransform(qtransform(*preview), true);
+    const QPen outline(kOutline, 1.3 / scale);
+    canvas.setPen(outline);
+    canvas.setBrush(Qt::NoBrush);
+    canvas.drawRect(*selection);
+    const QPointF top((selection->left() + selection->right()) / 2, selection->top());
+    const QPointF stem(top.x(), top.y() - 30 / scale);
+    canvas.drawLine(top, stem);
+    for (QPointF p : {selection->bottomRight(), stem}) {
+      canvas.setBrush(Qt::white);
+      canvas.drawEllipse(p, 6 / scale, 6 / scale);
+    }
+    canvas.restore();
+  }
+  if (trail.empty()) return;
+  QPen pen(ink, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  canvas.setBrush(Qt::NoBrush);
+  const QRectF r = QRectF(trail.front(), trail.back()).normalized();
+  if (tool == "pen" || tool == "highlighter") {
+    if (tool == "highlighter") {
+      QColor faint = ink;
+      faint.setAlphaF(0.35f);
+      pen.setColor(faint);
+      pen.setWidthF(width * 6);
+    }
+    canvas.setPen(pen);
+    canvas.drawPolyline(QPolygonF(QList<QPointF>(trail.begin(), trail.end())));
+  } else if (tool == "line" || tool == "arrow") {
+    canvas.setPen(pen);
+    canvas.drawLine(trail.front(), trail.back());
+  } else if (tool == "ellipse") {
+    canvas.setPen(pen);
+    canvas.drawEllipse(r);
+  } else {
+    canvas.setPen(pen);
+    canvas.drawRoundedRect(r, 12, 12);
+  }
+}
+
+void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
+  canvas.save();
+  canvas.setRenderHint(QPainter::Antialiasing, true);
+  canvas.setRenderHint(QPainter::TextAntialiasing, true);
+  canvas.setClipRect(QRectF(QPointF(0, 0), size));
+  if (workspace && !only) {
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
+    canvas.fillRect(QRectF(QPointF(0, 0), size), kDesk);
+    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // The dot grid: one 20-pixel tile with its dot in the middle, laid from
+    // the first dot's position.
+    static const QImage tile = [] {
+      QImage t(20, 20, QImage::Format_ARGB32_Premultiplied);
+      t.fill(kDesk);
+      QPainter p(&t);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kDots);
+      p.drawEllipse(QPointF(10, 10), 0.7, 0.7);
+      return t;
+    }();
+    const double x0 = std::fmod(std::fmod(pan.x(), 20) + 20, 20), y0 = std::fmod(std::fmod(pan.y(), 20) + 20, 20);
+    canvas.setBrushOrigin(QPointF(x0 - 10, y0 - 10));
+    canvas.fillRect(QRectF(QPointF(0, 0), size), QBrush(tile));
+    canvas.setBrushOrigin(QPointF(0, 0));
+  }
+  canvas.save();
+  canvas.translate(pan);
+  canvas.scale(scale, scale);
+  const QSizeF page = canvasSize ? *canvasSize : pageSize(projection);
+  const double W = page.width(), H = page.height();
+  if (workspace && !only) {
+    // A soft elevation shadow: a few widening, fading rounded rectangles.
+    canvas.setPen(Qt::NoPen);
+    for (int i = 4; i >= 1; --i) {
+      QColor shade(0, 0, 0, 0x42 / (i + 1));
+      canvas.setBrush(shade);
+      const double spread = i * 2 / scale;
+      canvas.drawRoundedRect(QRectF(-spread / 2, 3 / scale - spread / 2, W + spread, H + spread), spread, spread);
+    }
+    canvas.fillRect(QRectF(0, 0, W, H), kPage);
+  }
+  paintScene(canvas, W, H);
+  if (workspace && !except) paintOverlays(canvas, W, H);
+  canvas.restore();
+  canvas.restore();
+}
+
+std::vector<CanvasNode> VectorPainter::semantics(QSizeF size) const {
+  std::vector<CanvasNode> nodes;
+  if (!workspace) return nodes;
+  const Json& scene = member(projection, "scene");
+  if (!scene.is_array()) return nodes;
+  for (const Json& mark : scene) {
+    if (isCanvasDecoration(mark, projection)) continue;
+    const QRectF r = screenBounds(mark);
+    if (r.right() <= 0 || r.left() >= size.width() || r.bottom() <= 0 || r.top() >= size.height()) continue;
+    QRectF grown = r.adjusted(-4, -4, 4, 4).intersected(QRectF(QPointF(0, 0), size));
+    std::string label = markLabel(mark, " ");
+    const std::string id = textOf(member(mark, "id"));
+    nodes.push_back({id, label.empty() ? textOf(member(mark, "role")) : label, grown, selected.count(id) > 0});
+  }
+  return nodes;
+}
+
+}  // namespace editors::vector

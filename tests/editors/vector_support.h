@@ -1,0 +1,142 @@
+// Helpers of the vector studio's tests: a drawing held in a document state
+// of the document library, its commands run as the editor worker would, and
+// a studio wired to it, whose command callback answers on the next turn of
+// the event loop.
+#pragma once
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "document/records/generated/graphic.h"
+#include "document/records/state.h"
+#include "document/velmar.h"
+#include "editors/vector/studio_internal.h"
+#include "editors/vector/vector.h"
+#include "interface/json.h"
+#include "tests/document/graphic/support.h"
+#include "tests/shell/support.h"
+
+namespace vector_test {
+
+using editors::VectorStudio;
+using editors::vector::Json;
+using rt::Value;
+using shell_test::drain;
+using shell_test::waitUntil;
+
+inline Value T(const std::string& s) { return Value::text(s); }
+
+// One open drawing: the document state and the commands run on it.
+struct Drawing {
+  Value state;
+  std::vector<std::string> sent;
+
+  explicit Drawing(Value document = graphic_test::drawing()) {
+    state = velmar::records::step::state(
+        velmar::f_velmar(Value::list({T("open"), Value(), Value::list({document, T("R0")})})));
+  }
+  std::string model() const {
+    return std::string(velmar::f_velmar(Value::list({T("vector"), state, Value::list({T("graphic")})})).text_view());
+  }
+  Json projection() const { return Json::parse(model()); }
+  // Runs one command; the failure's display text, or "".
+  std::string run(const std::string& command, const Value& arguments) {
+    try {
+      state = velmar::records::step::state(velmar::f_velmar(Value::list({T(command), state, arguments})));
+      return "";
+    } catch (const std::exception& e) {
+      return "Bad state: " + platform::Failure::of(e).displayText();
+    }
+  }
+};
+
+// A studio over a drawing, shown at a fixed size; the canvas is 1240 × 840
+// so that a 1200 × 800 page fits at scale 1 with the origin at (20, 20).
+struct Studio {
+  Drawing drawing;
+  std::unique_ptr<VectorStudio> studio;
+
+  explicit Studio(Value document = graphic_test::drawing(), QSize size = QSize(1500, 1100),
+                  std::shared_ptr<editors::vector::ShapePreferences> preferences = nullptr)
+      : drawing(std::move(document)) {
+    studio = std::make_unique<VectorStudio>(
+        drawing.model(), "graphic",
+        [this](const std::string& command, const Value& arguments, editors::Completion done) {
+          const bool vector = command == "vector-command";
+          drawing.sent.push_back(vector ? std::string(velmar::graphic_args::command::operation(arguments).text_view())
+                                        : command);
+          std::string failure = drawing.run(command, arguments);
+          QTimer::singleShot(0, [failure, done] {
+            done(failure.empty() ? editors::Outcome::success() : editors::Outcome::failed(failure));
+          });
+        },
+        [](const std::string&, editors::Completion done) { done(editors::Outcome::success()); },
+        [this] { return drawing.model(); });
+    if (preferences) studio->setPreferences(preferences);
+    studio->resize(size);
+    studio->show();
+    drain(30);
+  }
+  void fixCanvas(QSize size = QSize(1240, 840)) {
+    studio->canvas()->setFixedSize(size);
+    drain(30);
+    studio->fit();
+    studio->refresh();
+  }
+  QPoint screen(QPointF document) const {
+    QPointF p = studio->pan() + document * studio->scale();
+    return QPoint(qRound(p.x()), qRound(p.y()));
+  }
+  QWidget* canvas() const { return studio->canvas(); }
+  void drag(QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::mousePress(canvas(), Qt::LeftButton, modifiers, screen(from));
+    QPointF mid = (from + to) / 2;
+    QTest::mouseMove(canvas(), screen(mid));
+    QTest::mouseMove(canvas(), screen(to));
+    QTest::mouseRelease(canvas(), Qt::LeftButton, modifiers, screen(to));
+    waitUntil([&] { return !studio->busy(); });
+    drain(20);
+  }
+  // Presses a button whose action opens a dialog (the action lasts while it is open).
+  void open(const char* name) {
+    auto* button = studio->findChild<QAbstractButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+    waitUntil([&] { return studio->openDialog() != nullptr; });
+  }
+  void click(const char* name) {
+    auto* button = studio->findChild<QAbstractButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+    drain(30);
+    waitUntil([&] { return !studio->busy(); });
+    drain(20);
+  }
+  const Json* mark(const std::string& id) const {
+    for (const Json& m : studio->projection()["scene"])
+      if (m.value("id", "") == id) return &m;
+    return nullptr;
+  }
+};
+
+// Runs a program; its exit code and standard output.
+inline std::pair<int, std::string> runTool(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(60000)) return {-1, ""};
+  return {process.exitCode(), (process.readAllStandardOutput() + process.readAllStandardError()).toStdString()};
+}
+
+inline QString buildFile(const QString& name) { return QCoreApplication::applicationDirPath() + "/" + name; }
+
+}  // namespace vector_test
