@@ -18,6 +18,7 @@ packages=(
   xvfb xauth pngcheck poppler-utils qpdf unzip
   fonts-noto-core fonts-noto-color-emoji
   postgresql-client-15 libpq-dev
+  libreoffice-writer-nogui pandoc python3-docx libxml2-utils
 )
 
 missing=()
