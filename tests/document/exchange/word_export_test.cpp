@@ -245,3 +245,42 @@ TEST(WordExport, OtherProgramsOpenTheExport) {
 }
 
 }  // namespace
+
+namespace {
+
+Value sym(std::string_view s) { return node::symbol(s); }
+Value map_of(std::initializer_list<std::pair<std::string_view, Value>> pairs) {
+  rt::ValueList out;
+  for (const auto& [k, v] : pairs) out.push_back(node::pair(node::text(k), v));
+  return node::map(std::move(out));
+}
+
+TEST(WordExport, BookmarksOfBlocksWithoutTheirOwnParagraphAndStyleSwitches) {
+  Value upright = map_of({{"format", map_of({{"slant", sym("upright")}})}, {"kind", sym("text")}, {"text", node::text("up")}});
+  Value quotation = map_of({{"block", sym("quotation")},
+                            {"source", node::seq({node::text("someone")})},
+                            {"children", node::seq({map_of({{"block", sym("paragraph")},
+                                                            {"content", node::seq({node::text("lean "), upright})}})})}});
+  Value identified = node::tagged(node::kTagAnnotated,
+                                  node::seq({node::seq({node::tagged(node::kTagIdentifier, node::text("q"))}), quotation}));
+  Value link = map_of({{"content", node::seq({node::text("see")})},
+                       {"kind", sym("link")},
+                       {"to", node::tagged(node::kTagReference, node::text("q"))}});
+  Value document = map_of({{"report", map_of({{"conforms", node::tagged(node::kTagReference, node::text("vocab/rich-document/v0"))},
+                                              {"title", node::text("t")},
+                                              {"content", node::seq({map_of({{"block", sym("paragraph")},
+                                                                             {"content", node::seq({link})}}),
+                                                                     identified})}})}});
+  std::string body = part(export_parts(document), "word/document.xml");
+  EXPECT_NE(body.find("<w:hyperlink w:anchor=\"_Velmar1\""), std::string::npos);
+  // The quotation writes no paragraph of its own: its first paragraph
+  // carries the bookmark the link points to.
+  size_t start = body.find("w:name=\"_Velmar1\"/>");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_LT(body.rfind("<w:pStyle w:val=\"Quote\"/>", start + 200), start + 200);
+  // The Quote style is italic: the upright run switches it off.
+  EXPECT_NE(body.find("<w:rPr><w:i w:val=\"0\"/><w:iCs w:val=\"0\"/></w:rPr><w:t xml:space=\"preserve\">up</w:t>"),
+            std::string::npos);
+}
+
+}  // namespace
