@@ -292,8 +292,6 @@ TEST_F(Files, UnavailableConversions) {
     std::string message;
   } cases[] = {
       {{"svg", "SVG", "svg", "render", "subject"}, "SVG download is not available here"},
-      {{"docx", "Word", "docx", "package", "subject"},
-       "Bad state: Invalid argument(s): This download format is not available for this document"},
   };
   for (const Case& c : cases) {
     state->chooseDownload(c.format);
@@ -355,6 +353,35 @@ TEST_F(Files, CancelFailureAndNotes) {
   notes->reject();
   EXPECT_TRUE(await(running).ok());
   EXPECT_FALSE(state->busy);
+}
+
+// A document downloads as a Word package, and that file opens again as a
+// rich document holding the same text.
+TEST_F(Files, WordDownloadOpensAgain) {
+  ASSERT_EQ(openItem("Report.tvrl", {{"report", docs::richSubject(2, "Report")}}), "Opened Report.tvrl.");
+  std::optional<ExportFormat> word;
+  for (const ExportFormat& format : state->downloadFormats())
+    if (format.id == "docx") word = format;
+  ASSERT_TRUE(word);
+  ASSERT_TRUE(await(state->downloadAs(*word)).ok());
+  ASSERT_EQ(fake->written.size(), 1u);
+  EXPECT_EQ(fake->suggested.back(), "Report.docx [Word .docx]");
+  const std::string docx = fake->written[0];
+  EXPECT_EQ(docx.substr(0, 4), "PK\x03\x04");
+
+  // What Word files cannot carry is listed once the document is open.
+  fake->next = workspace::pickedFrom("Copy.docx", docx);
+  platform::Task<platform::Done> opening = state->openFileDocument();
+  QDialog* notes = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (notes = openDialog<QDialog>()) != nullptr; }));
+  EXPECT_EQ(notes->windowTitle(), "Import notes");
+  notes->reject();
+  ASSERT_TRUE(await(opening).ok());
+  EXPECT_EQ(state->messageText, "Opened Copy.docx.");
+  std::optional<storage::StoredItem> stored = await(state->readItem(state->activeItem)).value();
+  ASSERT_TRUE(stored);
+  EXPECT_NE(stored->source.find(docs::paragraphText(0)), std::string::npos);
+  EXPECT_NE(stored->source.find("vocab/rich-document/v0"), std::string::npos);
 }
 
 TEST_F(Files, OpeningFilesAndItsRefusals) {

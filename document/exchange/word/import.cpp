@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "document/contracts/check.h"
+#include "document/contracts/contracts.h"
 #include "document/exchange/package/package.h"
 #include "document/exchange/word/context.h"
 #include "document/exchange/word/internal/import.h"

@@ -3,6 +3,7 @@
 // "/media/" entry as [name, "", hex, SHA-256 hex].
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,25 @@ inline rt::Value package_rows(const std::filesystem::path& root) {
 
 inline std::filesystem::path fixture(const char* name) {
   return std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/document/exchange/fixtures" / name;
+}
+
+// What a shell command prints on its standard output.
+inline std::string run_command(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+inline bool have(const char* program) { return !run_command(std::string("command -v ") + program).empty(); }
+
+// The command line of tools/docx_fixtures/oracle.py, the independent programs' driver.
+inline std::string oracle() {
+  return "/usr/bin/python3 " + std::string(VELMAR_SOURCE_DIR) + "/tools/docx_fixtures/oracle.py";
 }
 
 }  // namespace exchange_test

@@ -54,33 +54,24 @@ std::string part(const std::vector<Part>& parts, std::string_view name) {
 
 Value import_rows(const Value& rows) { return result::document(velmar::f_vdi_import(rows, T("2026-01-02"), T("x.docx"))); }
 
+std::string bytes_of(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
 // What the host hands the import after zipping an export and unzipping it.
 Value reimport_rows(const std::vector<Part>& parts) {
   rt::ValueList rows;
   for (const Part& p : parts) {
-    std::string data = p.text;
-    if (p.hex) {
-      std::string bytes;
-      for (size_t i = 0; i + 1 < data.size(); i += 2) bytes += static_cast<char>(std::stoi(data.substr(i, 2), nullptr, 16));
-      data = bytes;
-    }
-    rows.push_back(exchange_test::part_row(p.name, data));
+    rows.push_back(exchange_test::part_row(p.name, p.hex ? bytes_of(p.text) : p.text));
   }
   return Value::list(std::move(rows));
 }
 
-std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-bool have(const char* program) { return !run_command(std::string("command -v ") + program).empty(); }
-std::string oracle() { return "/usr/bin/python3 " + std::string(VELMAR_SOURCE_DIR) + "/tools/docx_fixtures/oracle.py"; }
+using exchange_test::have;
+using exchange_test::oracle;
+using exchange_test::run_command;
 
 // Writes the parts into a folder and zips them into a docx beside it.
 fs::path write_docx(const std::vector<Part>& parts, const fs::path& folder) {
@@ -89,11 +80,7 @@ fs::path write_docx(const std::vector<Part>& parts, const fs::path& folder) {
   for (const Part& p : parts) {
     fs::create_directories((folder / p.name).parent_path());
     std::ofstream out(folder / p.name, std::ios::binary);
-    if (p.hex) {
-      for (size_t i = 0; i + 1 < p.text.size(); i += 2) out.put(static_cast<char>(std::stoi(p.text.substr(i, 2), nullptr, 16)));
-    } else {
-      out << p.text;
-    }
+    out << (p.hex ? bytes_of(p.text) : p.text);
     order += p.name + "\n";
   }
   std::ofstream(folder / ".order") << order;

@@ -70,20 +70,10 @@ std::vector<Value> blocks_of(const Value& subject, std::string_view kind) {
   return out;
 }
 
-std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+using exchange_test::have;
+using exchange_test::oracle;
+using exchange_test::run_command;
 
-std::string oracle() { return "/usr/bin/python3 " + std::string(VELMAR_SOURCE_DIR) + "/tools/docx_fixtures/oracle.py"; }
-
-bool have(const char* program) { return run_command(std::string("command -v ") + program).size() > 0; }
 
 std::vector<std::string> pandoc_outline(const std::filesystem::path& package) {
   std::vector<std::string> out;
