@@ -20,7 +20,14 @@
 #include <optional>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "document/exchange/word/word.h"
+#include "document/kernel/kernel.h"
+#include "document/rich/rich.h"
+#include "document/sheet/sheet.h"
 #include "interface/toolbar.h"
+#include "notation/text.h"
 #include "storage/package/package_parts.h"
 #include "storage/storage.h"
 #include "tests/support/zip_forge.h"
@@ -449,6 +456,48 @@ TEST_F(Files, PackagesAreUnpackedOffTheInterfaceThread) {
   EXPECT_EQ(state->messageText, "Could not open file: This file is not an Office document.");
   EXPECT_FALSE(state->busy);
   pool->waitForDone();
+}
+
+}  // namespace
+}  // namespace workspace_test
+
+namespace workspace_test {
+namespace {
+
+// Every rich document among the built-in samples downloads as a Word file
+// that LibreOffice converts without an error and python-docx reads.
+TEST(BuiltInDocuments, ExportAsWordThatLibreOfficeOpens) {
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or pdftotext missing";
+  fs::path work = fs::temp_directory_path() / ("velmar_builtin_docx_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  int exported = 0;
+  for (const char* sample : {"report.tvrl", "document-demo.tvrl"}) {
+    std::ifstream in(fs::path(VELMAR_SOURCE_DIR) / "assets" / sample);
+    std::stringstream text;
+    text << in.rdbuf();
+    Value document = text::document_root(text::parse(text.str()));
+    for (const Value& pair : velmar::f_ss_pairs(document).items()) {
+      Value subject = node::pair_value(pair);
+      if (velmar::f_vd_reference(velmar::f_vk_get(subject, Value::text("conforms"))).text_view() != "vocab/rich-document/v0")
+        continue;
+      Value id = node::payload(node::pair_key(pair));
+      Value result = velmar::f_vxd_export(document, id);
+      fs::path file = work / (std::string(sample) + "." + std::string(id.text_view()) + ".docx");
+      std::ofstream(file, std::ios::binary) << storage::packageParts(rt::r_get(result, Value::native(1)));
+      std::string convert = "cd '" + work.string() + "' && soffice -env:UserInstallation=file://" + (work / "profile").string() +
+                            " --headless --convert-to pdf --outdir '" + work.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(convert.c_str()), 0) << file;
+      fs::path pdf = file;
+      pdf.replace_extension(".pdf");
+      EXPECT_TRUE(fs::exists(pdf) && fs::file_size(pdf) > 0) << pdf;
+      std::string read = "/usr/bin/python3 -c \"import docx,sys; docx.Document(sys.argv[1])\" '" + file.string() + "'";
+      EXPECT_EQ(std::system(read.c_str()), 0) << file;
+      ++exported;
+    }
+  }
+  EXPECT_GE(exported, 2);
+  fs::remove_all(work);
 }
 
 }  // namespace
