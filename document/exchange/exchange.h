@@ -21,13 +21,14 @@ rt::Value f_vx_kind(const rt::Value& state, const rt::Value& subject_id);
 // [subject id] → the subject's download rows (the pixel-art pair for a
 // subject claimed as pixel art).
 rt::Value f_vx_export_formats(const rt::Value& state, const rt::Value& arguments);
-// [subject id, format id, options] → ExportResult ["text", text, notices].
+// [subject id, format id, options] → ExportResult ["text", text, notices]
+// or ["package", parts, notices].
 rt::Value f_vx_export(const rt::Value& state, const rt::Value& arguments);
 // [document, identities] → the document whose sheets got their row
 // identities, dealt out in document order.
 rt::Value f_vx_import_identities(const rt::Value& arguments);
-// [importer, parts, date, file name] → ImportResult; no importer is built
-// into the library yet, so every importer is refused.
+// [importer, parts, date, file name] → ImportResult [document, notices, 0]
+// for "docx"; every other importer, "xlsx" among them for now, is refused.
 rt::Value f_vx_import(const rt::Value& arguments);
 
 // The dispatcher commands of the exchange.

@@ -63,4 +63,14 @@ inline rt::Value make(rt::Value name, rt::Value identifier) {
 }
 }  // namespace bookmark_identifier
 
+// What the word-processing import returns: [document, notice texts].
+namespace import_result {
+enum Slot : size_t { kDocument = 0, kNotices = 1 };
+inline rt::Value document(const rt::Value& r) { return read_slot(r, kDocument); }
+inline rt::Value notices(const rt::Value& r) { return read_slot(r, kNotices); }
+inline rt::Value make(rt::Value document, rt::Value notices) {
+  return rt::Value::list({std::move(document), std::move(notices)});
+}
+}  // namespace import_result
+
 }  // namespace velmar::records

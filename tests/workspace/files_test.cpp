@@ -20,7 +20,14 @@
 #include <optional>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "document/exchange/word/word.h"
+#include "document/kernel/kernel.h"
+#include "document/rich/rich.h"
+#include "document/sheet/sheet.h"
 #include "interface/toolbar.h"
+#include "notation/text.h"
 #include "storage/package/package_parts.h"
 #include "storage/storage.h"
 #include "tests/support/zip_forge.h"
@@ -292,8 +299,6 @@ TEST_F(Files, UnavailableConversions) {
     std::string message;
   } cases[] = {
       {{"svg", "SVG", "svg", "render", "subject"}, "SVG download is not available here"},
-      {{"docx", "Word", "docx", "package", "subject"},
-       "Bad state: Invalid argument(s): This download format is not available for this document"},
   };
   for (const Case& c : cases) {
     state->chooseDownload(c.format);
@@ -355,6 +360,35 @@ TEST_F(Files, CancelFailureAndNotes) {
   notes->reject();
   EXPECT_TRUE(await(running).ok());
   EXPECT_FALSE(state->busy);
+}
+
+// A document downloads as a Word package, and that file opens again as a
+// rich document holding the same text.
+TEST_F(Files, WordDownloadOpensAgain) {
+  ASSERT_EQ(openItem("Report.tvrl", {{"report", docs::richSubject(2, "Report")}}), "Opened Report.tvrl.");
+  std::optional<ExportFormat> word;
+  for (const ExportFormat& format : state->downloadFormats())
+    if (format.id == "docx") word = format;
+  ASSERT_TRUE(word);
+  ASSERT_TRUE(await(state->downloadAs(*word)).ok());
+  ASSERT_EQ(fake->written.size(), 1u);
+  EXPECT_EQ(fake->suggested.back(), "Report.docx [Word .docx]");
+  const std::string docx = fake->written[0];
+  EXPECT_EQ(docx.substr(0, 4), "PK\x03\x04");
+
+  // What Word files cannot carry is listed once the document is open.
+  fake->next = workspace::pickedFrom("Copy.docx", docx);
+  platform::Task<platform::Done> opening = state->openFileDocument();
+  QDialog* notes = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (notes = openDialog<QDialog>()) != nullptr; }));
+  EXPECT_EQ(notes->windowTitle(), "Import notes");
+  notes->reject();
+  ASSERT_TRUE(await(opening).ok());
+  EXPECT_EQ(state->messageText, "Opened Copy.docx.");
+  std::optional<storage::StoredItem> stored = await(state->readItem(state->activeItem)).value();
+  ASSERT_TRUE(stored);
+  EXPECT_NE(stored->source.find(docs::paragraphText(0)), std::string::npos);
+  EXPECT_NE(stored->source.find("vocab/rich-document/v0"), std::string::npos);
 }
 
 TEST_F(Files, OpeningFilesAndItsRefusals) {
@@ -422,6 +456,48 @@ TEST_F(Files, PackagesAreUnpackedOffTheInterfaceThread) {
   EXPECT_EQ(state->messageText, "Could not open file: This file is not an Office document.");
   EXPECT_FALSE(state->busy);
   pool->waitForDone();
+}
+
+}  // namespace
+}  // namespace workspace_test
+
+namespace workspace_test {
+namespace {
+
+// Every rich document among the built-in samples downloads as a Word file
+// that LibreOffice converts without an error and python-docx reads.
+TEST(BuiltInDocuments, ExportAsWordThatLibreOfficeOpens) {
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or pdftotext missing";
+  fs::path work = fs::temp_directory_path() / ("velmar_builtin_docx_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  int exported = 0;
+  for (const char* sample : {"report.tvrl", "document-demo.tvrl"}) {
+    std::ifstream in(fs::path(VELMAR_SOURCE_DIR) / "assets" / sample);
+    std::stringstream text;
+    text << in.rdbuf();
+    Value document = text::document_root(text::parse(text.str()));
+    for (const Value& pair : velmar::f_ss_pairs(document).items()) {
+      Value subject = node::pair_value(pair);
+      if (velmar::f_vd_reference(velmar::f_vk_get(subject, Value::text("conforms"))).text_view() != "vocab/rich-document/v0")
+        continue;
+      Value id = node::payload(node::pair_key(pair));
+      Value result = velmar::f_vxd_export(document, id);
+      fs::path file = work / (std::string(sample) + "." + std::string(id.text_view()) + ".docx");
+      std::ofstream(file, std::ios::binary) << storage::packageParts(rt::r_get(result, Value::native(1)));
+      std::string convert = "cd '" + work.string() + "' && soffice -env:UserInstallation=file://" + (work / "profile").string() +
+                            " --headless --convert-to pdf --outdir '" + work.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(convert.c_str()), 0) << file;
+      fs::path pdf = file;
+      pdf.replace_extension(".pdf");
+      EXPECT_TRUE(fs::exists(pdf) && fs::file_size(pdf) > 0) << pdf;
+      std::string read = "/usr/bin/python3 -c \"import docx,sys; docx.Document(sys.argv[1])\" '" + file.string() + "'";
+      EXPECT_EQ(std::system(read.c_str()), 0) << file;
+      ++exported;
+    }
+  }
+  EXPECT_GE(exported, 2);
+  fs::remove_all(work);
 }
 
 }  // namespace

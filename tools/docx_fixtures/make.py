@@ -82,7 +82,7 @@ def main():
         work = pathlib.Path(work)
         (work / "square.png").write_bytes(tiny_png())
         (work / "report.md").write_text(MARKDOWN)
-        subprocess.run(["pandoc", "report.md", "-o", "report.docx"], cwd=work, check=True)
+        subprocess.run(["pandoc", "--toc", "report.md", "-o", "report.docx"], cwd=work, check=True)
         unzip(work / "report.docx", out / "pandoc")
     print("wrote", out / "pandoc")
 

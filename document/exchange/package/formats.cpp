@@ -4,8 +4,10 @@
 
 #include <string_view>
 
+#include "document/exchange/word/word.h"
 #include "document/graphic/graphic.h"
 #include "document/records/sheet.h"
+#include "document/records/word_import.h"
 #include "document/records/state.h"
 #include "document/rich/rich.h"
 #include "document/sheet/sheet.h"
@@ -135,7 +137,8 @@ Value f_vx_export(const Value& state, const Value& arguments) {
   Value document = records::state::document(state);
   if (id == "csv") return csv_export(document, subject_id, options);
   if (id == "md") return f_vmd_export(document, subject_id);
-  // The Word and Excel package writers join the library later.
+  if (id == "docx") return f_vxd_export(document, subject_id);
+  // The Excel package writer joins the library later.
   rt::fail("This download format is not available for this document");
 }
 
@@ -171,8 +174,16 @@ Value f_vx_import_identities(const Value& arguments) {
   return document;
 }
 
-// The word-processing and spreadsheet importers join the library later:
-// until then every format, theirs included, is refused.
-Value f_vx_import(const Value&) { rt::fail("This file type cannot be imported"); }
+// The spreadsheet importer joins the library later: until then "xlsx" is
+// refused like any format without an importer.
+Value f_vx_import(const Value& arguments) {
+  Value format = arg(arguments, 0);
+  if (format.is_text() && format.text_view() == "docx") {
+    Value result = f_vdi_import(arg(arguments, 1), arg(arguments, 2), arg(arguments, 3));
+    return Value::list({records::import_result::document(result), records::import_result::notices(result),
+                        Value::native(0)});
+  }
+  rt::fail("This file type cannot be imported");
+}
 
 }  // namespace velmar

@@ -127,7 +127,10 @@ TEST(Exchange, TextExportsAndRefusals) {
   for (const Case& c : cases)
     EXPECT_EQ(failure_of("export", state, L({T(c.subject), T(c.format), c.options})), c.message) << c.format;
 
-  for (const char* importer : {"docx", "xlsx", "xlsm"})
+  // "docx" reaches the Word import; the spreadsheet import joins later.
+  EXPECT_EQ(failure_of("import", Value(), L({T("docx"), L({}), T("2026-03-05"), T("a.docx")})),
+            "This is not a Word document: the package has no relationships");
+  for (const char* importer : {"xlsx", "xlsm"})
     EXPECT_EQ(failure_of("import", Value(), L({T(importer), L({}), T("2026-03-05"), T("a.docx")})),
               "This file type cannot be imported")
         << importer;

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "digest/digest.h"
 #include "document/exchange/package/package.h"
+#include "tests/document/exchange/package_rows.h"
 #include "document/exchange/package/xml.h"
 #include "document/records/xml.h"
 #include "value/runtime.h"
@@ -24,28 +24,8 @@ namespace rel = velmar::records::package_relationship;
 Value T(std::string_view s) { return Value::text(s); }
 std::string S(const Value& v) { return std::string(v.text_view()); }
 
-// The part rows the host makes of an unzipped package.
-Value package_rows(const fs::path& root) {
-  rt::ValueList rows;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    std::string data = bytes.str();
-    std::string name = fs::relative(entry.path(), root).generic_string();
-    if (name.find("/media/") != std::string::npos) {
-      rows.push_back(Value::list({T(name), T(""), T(digest::hex(reinterpret_cast<const uint8_t*>(data.data()), data.size())),
-                                  T(digest::sha256_hex(data))}));
-    } else {
-      if (data.starts_with("\xEF\xBB\xBF")) data.erase(0, 3);
-      rows.push_back(Value::list({T(name), T(data)}));
-    }
-  }
-  return Value::list(std::move(rows));
-}
-
-fs::path fixture(const char* name) { return fs::path(VELMAR_SOURCE_DIR) / "tests/document/exchange/fixtures" / name; }
+using exchange_test::fixture;
+using exchange_test::package_rows;
 
 TEST(RealPackages, PandocDocxReadsThroughThePackageLayer) {
   Value parts = package_rows(fixture("pandoc"));

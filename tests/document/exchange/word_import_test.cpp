@@ -1,0 +1,350 @@
+// The docx import over files other programs wrote (pandoc from Markdown,
+// LibreOffice Writer from HTML, both written by tools/docx_fixtures) and
+// over small packages built here, each showing one behaviour or one fault
+// that must not come back.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "digest/digest.h"
+#include "document/exchange/word/word.h"
+#include "document/kernel/kernel.h"
+#include "document/records/word_import.h"
+#include "document/rich/rich.h"
+#include "document/sheet/sheet.h"
+#include "tests/document/exchange/package_rows.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace {
+
+using rt::Value;
+namespace node = rt::node;
+namespace result = velmar::records::import_result;
+
+Value T(std::string_view s) { return Value::text(s); }
+Value get(const Value& n, std::string_view key) { return velmar::f_vk_get(n, T(key)); }
+std::string word(const Value& n) { return std::string(velmar::f_ss_word(n).text_view()); }
+std::string display(const Value& n) { return std::string(velmar::f_vk_display(n).text_view()); }
+std::string ref(const Value& n) { return std::string(velmar::f_vd_reference(n).text_view()); }
+
+std::string plain(const Value& runs) {
+  std::string out;
+  if (node::is(runs, node::NodeKind::Text)) return std::string(node::payload(runs).text_view());
+  if (!node::is(runs, node::NodeKind::Seq)) return out;
+  for (const Value& r : node::seq_items(runs)) {
+    if (node::is(r, node::NodeKind::Text)) out += node::payload(r).text_view();
+    else if (word(get(r, "kind")) == "text") out += display(get(r, "text"));
+    else if (word(get(r, "kind")) == "link") out += plain(get(r, "content"));
+  }
+  return out;
+}
+
+// Every block of a tree, depth first, with the number of sections around it.
+void each_block(const Value& blocks, const std::function<void(const Value&, int)>& visit, int depth = 0) {
+  if (!node::is(blocks, node::NodeKind::Seq)) return;
+  for (const Value& b : node::seq_items(blocks)) {
+    visit(b, depth);
+    each_block(get(b, "children"), visit, depth + (word(get(b, "block")) == "section"));
+  }
+}
+
+std::vector<std::string> outline(const Value& subject) {
+  std::vector<std::string> out;
+  each_block(get(subject, "content"), [&](const Value& b, int depth) {
+    if (word(get(b, "block")) == "section") out.push_back(std::to_string(depth + 1) + "\t" + plain(get(b, "name")));
+  });
+  return out;
+}
+
+std::vector<Value> blocks_of(const Value& subject, std::string_view kind) {
+  std::vector<Value> out;
+  each_block(get(subject, "content"), [&](const Value& b, int) {
+    if (word(get(b, "block")) == kind) out.push_back(b);
+  });
+  return out;
+}
+
+using exchange_test::have;
+using exchange_test::oracle;
+using exchange_test::run_command;
+
+
+std::vector<std::string> pandoc_outline(const std::filesystem::path& package) {
+  std::vector<std::string> out;
+  std::string text = run_command(oracle() + " outline '" + package.string() + "'");
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    // pandoc reads the contents heading as a heading; the import makes the
+    // field one contents block instead.
+    if (!line.empty() && line.find("Table of Contents") == std::string::npos) out.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+Value import(const Value& parts, std::string_view file = "report.docx") {
+  return velmar::f_vdi_import(parts, T("2026-01-02"), T(file));
+}
+
+std::vector<std::string> notices(const Value& r) {
+  std::vector<std::string> out;
+  for (const Value& n : result::notices(r).items()) out.emplace_back(n.text_view());
+  return out;
+}
+
+bool has_notice(const Value& r, std::string_view start) {
+  for (const std::string& n : notices(r))
+    if (n.starts_with(start)) return true;
+  return false;
+}
+
+TEST(WordImportRealFiles, PandocDocxBecomesTheReportWithItsOutline) {
+  const auto folder = exchange_test::fixture("pandoc");
+  Value r = import(exchange_test::package_rows(folder));
+  Value subject = get(result::document(r), "report");
+  EXPECT_EQ(display(get(subject, "title")), "Field report");
+  EXPECT_EQ(display(get(get(subject, "metadata"), "author")), "Ann Example");
+  EXPECT_EQ(word(get(get(subject, "locale"), "direction")), "ltr");
+
+  // Numbering keys "list-<numId>-<lvl>", notes "footnote-<w:id>", one picture.
+  Value numbering = get(subject, "numbering");
+  ASSERT_EQ(velmar::f_ss_pairs(numbering).items().size(), 1u);
+  EXPECT_EQ(display(node::pair_key(velmar::f_ss_pairs(numbering).items()[0])), "list-1002-0");
+  Value notes = velmar::f_ss_pairs(get(subject, "notes"));
+  ASSERT_EQ(notes.items().size(), 1u);
+  EXPECT_TRUE(display(node::pair_key(notes.items()[0])).starts_with("footnote-"));
+  Value picture = get(get(subject, "resources"), "picture-1");
+  EXPECT_EQ(display(get(picture, "media-type")), "image/png");
+  std::string bytes(node::payload(get(picture, "bytes")).text_view());
+  std::string digest(node::payload(node::seq_items(node::tag_content(get(picture, "digest")))[1]).text_view());
+  EXPECT_TRUE(bytes.starts_with("89504e47"));
+  EXPECT_EQ(digest.size(), 64u);
+
+  // The contents field is one block; the figure keeps its caption; the
+  // link to the methods section (a bookmark pandoc puts between
+  // paragraphs) still lands.
+  EXPECT_EQ(blocks_of(subject, "contents").size(), 1u);
+  ASSERT_EQ(blocks_of(subject, "figure").size(), 1u);
+  EXPECT_EQ(ref(get(blocks_of(subject, "figure")[0], "source")), "resources.picture-1");
+  ASSERT_EQ(blocks_of(subject, "table").size(), 1u);
+  EXPECT_FALSE(has_notice(r, "Links to places Word marked"));
+
+  if (!have("pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  EXPECT_EQ(outline(subject), pandoc_outline(folder));
+}
+
+void expect_writer_report(const std::filesystem::path& folder) {
+  Value r = import(exchange_test::package_rows(folder));
+  Value subject = get(result::document(r), "report");
+  EXPECT_EQ(display(get(subject, "title")), "Writer report");
+  ASSERT_EQ(blocks_of(subject, "table").size(), 1u);
+  std::vector<std::string> spans;
+  each_block(blocks_of(subject, "table")[0], [](const Value&, int) {});
+  for (const Value& row : node::seq_items(get(blocks_of(subject, "table")[0], "children")))
+    for (const Value& cell : node::seq_items(get(row, "children"))) {
+      Value span = get(cell, "span");
+      if (!node::is(span, node::NodeKind::Absent))
+        spans.push_back(display(get(span, "columns")) + "x" + display(get(span, "rows")));
+    }
+  EXPECT_EQ(spans, (std::vector<std::string>{"2x", "x3"}));
+  EXPECT_EQ(velmar::f_ss_pairs(get(subject, "notes")).items().size(), 1u);
+  EXPECT_FALSE(node::is(get(get(subject, "resources"), "picture-1"), node::NodeKind::Absent));
+  EXPECT_GE(blocks_of(subject, "list").size(), 2u);
+  bool external = false;
+  each_block(get(subject, "content"), [&](const Value& b, int) {
+    Value content = get(b, "content");
+    if (!node::is(content, node::NodeKind::Seq)) return;
+    for (const Value& run : node::seq_items(content))
+      if (word(get(run, "kind")) == "link" && display(get(run, "to")) == "https://example.test/page") external = true;
+  });
+  EXPECT_TRUE(external);
+  if (have("pandoc")) {
+    EXPECT_EQ(outline(subject), pandoc_outline(folder));
+  }
+}
+
+TEST(WordImportRealFiles, WriterDocxKeepsSpansNotesPicturesAndLinks) {
+  expect_writer_report(exchange_test::fixture("writer"));
+}
+
+// The same, from a file LibreOffice writes now (the committed fixture
+// above came from the same script).
+TEST(WordImportRealFiles, FreshWriterDocx) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  auto folder = std::filesystem::temp_directory_path() / ("velmar_docx_" + std::to_string(getpid())) / "writer";
+  std::filesystem::remove_all(folder.parent_path());
+  std::filesystem::create_directories(folder.parent_path());
+  run_command("cd '" + folder.parent_path().string() + "' && " + oracle() + " libreoffice '" + folder.string() + "'");
+  ASSERT_TRUE(std::filesystem::exists(folder / "word/document.xml"));
+  expect_writer_report(folder);
+}
+
+// ---- Small packages ------------------------------------------------------------------
+
+constexpr const char* kW = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+std::string rels(const std::string& body) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + body +
+         "</Relationships>";
+}
+std::string rel(const std::string& id, const std::string& type, const std::string& target, bool external = false) {
+  return "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+         type + "\" Target=\"" + target + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+}
+
+struct Package {
+  std::string body;
+  std::string styles;
+  std::string main_rels;
+  std::vector<std::pair<std::string, std::string>> more;
+  Value rows() const {
+    rt::ValueList out{Value::list({T("_rels/.rels"), T(rels(rel("rId1", "officeDocument", "word/document.xml")))}),
+                      Value::list({T("word/document.xml"),
+                                   T(std::string("<w:document ") + kW + "><w:body>" + body + "</w:body></w:document>")})};
+    std::string r = main_rels;
+    if (!styles.empty()) {
+      r += rel("rIdS", "styles", "styles.xml");
+      out.push_back(Value::list({T("word/styles.xml"), T(std::string("<w:styles ") + kW + ">" + styles + "</w:styles>")}));
+    }
+    out.push_back(Value::list({T("word/_rels/document.xml.rels"), T(rels(r))}));
+    for (const auto& [name, text] : more) out.push_back(Value::list({T(name), T(text)}));
+    return Value::list(std::move(out));
+  }
+};
+
+std::string para(const std::string& inner, const std::string& ppr = "") {
+  return "<w:p>" + (ppr.empty() ? "" : "<w:pPr>" + ppr + "</w:pPr>") + inner + "</w:p>";
+}
+std::string run(const std::string& text, const std::string& rpr = "") {
+  return "<w:r>" + (rpr.empty() ? "" : "<w:rPr>" + rpr + "</w:rPr>") + "<w:t xml:space=\"preserve\">" + text +
+         "</w:t></w:r>";
+}
+
+std::string failure(const Value& parts) {
+  try {
+    import(parts);
+  } catch (const rt::ArgumentError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(WordImportPackages, MalformedPackagesEndWithTheirSentence) {
+  Package xlsx;
+  xlsx.body = "";
+  Value sheet = Value::list(
+      {Value::list({T("_rels/.rels"), T(rels(rel("rId1", "officeDocument", "xl/workbook.xml")))}),
+       Value::list({T("xl/workbook.xml"),
+                    T("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>")})});
+  Value broken = Value::list({Value::list({T("_rels/.rels"), T(rels(rel("rId1", "officeDocument", "word/document.xml")))}),
+                              Value::list({T("word/document.xml"), T("</a><w:document/>")})});
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "<w:tbl><w:tr><w:tc>";
+  Package tables;
+  tables.body = deep;
+  std::string nested;
+  for (int i = 0; i < 40; ++i) nested += "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid><w:tr><w:tc>";
+  nested += para(run("core"));
+  for (int i = 0; i < 40; ++i) nested += "</w:tc></w:tr></w:tbl>";
+  Package nested_tables;
+  nested_tables.body = nested;
+
+  struct Case {
+    const char* name;
+    Value parts;
+    const char* sentence;
+  } cases[] = {
+      {"no relationships", Value::list(), "This is not a Word document: the package has no relationships"},
+      {"end tag first", broken, "This file is not well-formed XML"},
+      {"a workbook", sheet, "This Word file has no document body"},
+      {"tables 10,000 deep", tables.rows(), "This file nests its elements too deeply to be read"},
+      {"tables 40 deep", nested_tables.rows(), "This Word file nests tables too deeply to import"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(c.parts), c.sentence) << c.name;
+}
+
+TEST(WordImportPackages, EntitiesAndSurrogatesAreReadNotRefused) {
+  Package p;
+  p.body = para(run("a &e; b &#xD800; c"));
+  Value r = import(p.rows());
+  Value first = node::seq_items(get(get(result::document(r), "report"), "content"))[0];
+  EXPECT_EQ(plain(get(first, "content")), "a &e; b \uFFFD c");
+  EXPECT_TRUE(has_notice(r, "A character reference to no character was read as U+FFFD (1)"));
+}
+
+TEST(WordImportPackages, HugeGridSpansAreCutTo63Columns) {
+  Package p;
+  p.body = "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid><w:tr><w:trPr><w:gridBefore w:val=\"1000000000\"/></w:trPr>"
+           "<w:tc>" + para(run("x")) + "</w:tc></w:tr><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"1000000000\"/></w:tcPr>" +
+           para(run("y")) + "</w:tc></w:tr></w:tbl>";
+  Value r = import(p.rows());
+  Value subject = get(result::document(r), "report");
+  ASSERT_EQ(blocks_of(subject, "table").size(), 1u);
+  for (const Value& row : node::seq_items(get(blocks_of(subject, "table")[0], "children"))) {
+    int64_t columns = 0;
+    for (const Value& cell : node::seq_items(get(row, "children"))) {
+      std::string span = display(get(get(cell, "span"), "columns"));
+      columns += span.empty() ? 1 : std::stoll(span);
+    }
+    EXPECT_EQ(columns, 63);
+  }
+  EXPECT_TRUE(has_notice(r, "Table rows wider than 63 columns are cut to 63 columns"));
+}
+
+TEST(WordImportPackages, UprightRunInAnItalicStyleIsUpright) {
+  Package p;
+  p.styles = "<w:style w:type=\"paragraph\" w:styleId=\"Slanted\"><w:name w:val=\"heading 1\"/><w:rPr><w:i/></w:rPr></w:style>"
+             "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:line=\"-240\"/></w:pPr></w:pPrDefault></w:docDefaults>";
+  p.body = para(run("lean ") + run("straight", "<w:i w:val=\"0\"/>"), "<w:pStyle w:val=\"Slanted\"/>");
+  Value r = import(p.rows());  // the vocabulary check passes
+  Value subject = get(result::document(r), "report");
+  // The heading's runs record what differs from the italic heading style.
+  Value runs = get(node::seq_items(get(subject, "content"))[0], "name");
+  std::vector<std::string> slants;
+  for (const Value& run : node::seq_items(runs)) slants.push_back(word(get(get(run, "format"), "slant")));
+  EXPECT_EQ(slants, (std::vector<std::string>{"", "upright"}));
+  // A negative line height is dropped, not refused.
+  EXPECT_TRUE(node::is(get(get(subject, "defaults"), "line-height"), node::NodeKind::Absent));
+}
+
+TEST(WordImportPackages, ListIdentifiersSkipThoseBookmarksTook) {
+  Package p;
+  std::string numbered = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"7\"/></w:numPr>";
+  p.body = para("<w:bookmarkStart w:id=\"1\" w:name=\"list 1\"/>" + run("target")) + para(run("one"), numbered) +
+           para(run("between")) + para(run("two"), numbered) +
+           para("<w:hyperlink w:anchor=\"list 1\">" + run("back") + "</w:hyperlink>");
+  Value r = import(p.rows());
+  Value subject = get(result::document(r), "report");
+  std::vector<Value> lists = blocks_of(subject, "list");
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(std::string(velmar::f_vd_identifier(lists[0]).text_view()), "list-2");
+  EXPECT_EQ(ref(get(lists[1], "continues")), "list-2");
+  Value first = node::seq_items(get(subject, "content"))[0];
+  EXPECT_EQ(std::string(velmar::f_vd_identifier(first).text_view()), "list-1");
+}
+
+TEST(WordImportPackages, NoteLinksAndPicturesUseTheNotesPartsRelationships) {
+  Package p;
+  p.main_rels = rel("rId1", "footnotes", "footnotes.xml") + rel("rId9", "hyperlink", "https://main.test/", true);
+  p.body = para(run("text") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>");
+  p.more = {{"word/footnotes.xml", std::string("<w:footnotes ") + kW + "><w:footnote w:id=\"1\">" +
+                                       para("<w:hyperlink r:id=\"rId9\">" + run("note link") + "</w:hyperlink>") +
+                                       "</w:footnote></w:footnotes>"},
+            {"word/_rels/footnotes.xml.rels", rels(rel("rId9", "hyperlink", "https://note.test/", true))}};
+  Value r = import(p.rows());
+  Value note = get(get(get(result::document(r), "report"), "notes"), "footnote-1");
+  Value runs = get(node::seq_items(get(note, "children"))[0], "content");
+  EXPECT_EQ(display(get(node::seq_items(runs)[0], "to")), "https://note.test/");
+}
+
+}  // namespace
