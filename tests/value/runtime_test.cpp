@@ -78,7 +78,8 @@ TEST(Bridge, ImportNormalisesEveryInteger) {
       {Value::native(42), true, "42"},
   };
   for (const auto& c : cases) {
-    Value in = rt::r_import(L({c.host})).items()[0];
+    Value import_list = rt::r_import(L({c.host}));
+    Value in = import_list.items()[0];
     EXPECT_EQ(in.is_native(), c.native) << c.text;
     EXPECT_EQ(rt::integer_text(in), c.text);
   }
