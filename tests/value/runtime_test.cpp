@@ -24,6 +24,13 @@ Value big(std::string_view decimal) {
   return rt::big_from_mpz(z);  // unnormalised on purpose: what a host may pass
 }
 
+// The items of a temporary list cannot be read: the list would die before a
+// loop over them ran. A named value's can.
+template <typename V>
+concept ItemsReadable = requires(V&& v) { static_cast<V&&>(v).items(); };
+static_assert(!ItemsReadable<rt::Value> && !ItemsReadable<const rt::Value>);
+static_assert(ItemsReadable<const rt::Value&> && ItemsReadable<rt::Value&>);
+
 TEST(Kind, NamesEveryKind) {
   struct Case {
     Value v;
