@@ -146,7 +146,10 @@ class Value {
   const TextObject& text_object() const noexcept;
   std::string_view text_view() const noexcept;   // the UTF-8 bytes of a text
   std::string_view bytes_view() const noexcept;  // the octets of a byte string
-  ValueList& items() const noexcept;             // the items of a list (mutable)
+  ValueList& items() const& noexcept;            // the items of a list (mutable)
+  // A temporary's items die with it, before a loop over them runs: name the
+  // value first.
+  ValueList& items() const&& = delete;
   HostObject& host_object() const noexcept;      // the object of a host value
 
   // Identity of heap objects (lists in particular).
@@ -253,7 +256,7 @@ Value& ValueList::emplace_back(Args&&... args) {
   new (at) Value(std::forward<Args>(args)...);
   return *at;
 }
-inline ValueList& Value::items() const noexcept { return static_cast<ListObject*>(u_.o)->items; }
+inline ValueList& Value::items() const& noexcept { return static_cast<ListObject*>(u_.o)->items; }
 
 // A native structure behind a value: it has identity as a list has, and
 // the last reference deletes it. Host values stay on their thread (the

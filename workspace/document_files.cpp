@@ -72,7 +72,8 @@ QString filterOf(const std::string& label, const std::vector<std::string>& exten
 QStringList openFilters() {
   QStringList filters{filterOf("Documents", openableExtensions()), filterOf("Tavrel document", {"tvrl"})};
   std::vector<std::pair<std::string, std::pair<std::string, std::vector<std::string>>>> groups;
-  for (const Value& row : importFormatRows().items()) {
+  Value rows = importFormatRows();
+  for (const Value& row : rows.items()) {
     std::string importer = textOf(rt::item_at(row, 0));
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == importer; });
     if (it == groups.end()) it = groups.insert(groups.end(), {importer, {textOf(rt::item_at(row, 1)), {}}});
@@ -144,13 +145,15 @@ Value importFormatRows() {
 
 std::vector<std::string> openableExtensions() {
   std::vector<std::string> extensions{"tvrl"};
-  for (const Value& row : importFormatRows().items()) extensions.push_back(textOf(rt::item_at(row, 2)));
+  Value rows = importFormatRows();
+  for (const Value& row : rows.items()) extensions.push_back(textOf(rt::item_at(row, 2)));
   return extensions;
 }
 
 std::optional<std::string> importFormatOf(const std::string& name) {
   const QString lower = qs(name).toLower();
-  for (const Value& row : importFormatRows().items())
+  Value rows = importFormatRows();
+  for (const Value& row : rows.items())
     if (lower.endsWith("." + qs(textOf(rt::item_at(row, 2))))) return textOf(rt::item_at(row, 0));
   return std::nullopt;
 }

@@ -223,7 +223,8 @@ Value EditorService::snapshot() {
   Value links = libraryHas("db-links") ? dispatch("db-links", state, Value::list()) : Value::list();
   Value grids = Value::list(), fields = Value::list(), documents = Value::list(), exports = Value::list(),
         vectors = Value::list();
-  for (const Value& row : rt::r_list(records::observation::subjects(observation)).items()) {
+  Value subjects = rt::r_list(records::observation::subjects(observation));
+  for (const Value& row : subjects.items()) {
     Value id = records::subject_row::id(row);
     std::string_view kind = textOf(records::subject_row::kind(row));
     std::string_view key = textOf(id);

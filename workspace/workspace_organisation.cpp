@@ -65,11 +65,13 @@ platform::Task<Copy> findCopy(const StatePtr& state, int n) {
 void publish(const StatePtr& state, const Value& organisation) {
   Value shown = library("organisation-view", Value::list({organisation}));
   std::vector<OrganisationFolder> folders;
-  for (const Value& row : rt::r_list(view::organisation_view::folders(shown)).items())
+  Value shown_folders = rt::r_list(view::organisation_view::folders(shown));
+  for (const Value& row : shown_folders.items())
     folders.push_back({textOf(view::folder_row::id(row)), textOf(view::folder_row::name(row)),
                        textOf(view::folder_row::parent(row))});
   std::map<std::string, std::string> placements;
-  for (const Value& pair : rt::r_list(view::organisation_view::placements(shown)).items())
+  Value shown_placements = rt::r_list(view::organisation_view::placements(shown));
+  for (const Value& pair : shown_placements.items())
     placements[textOf(view::placement::item(pair))] = textOf(view::placement::folder(pair));
   state->folders = std::move(folders);
   state->itemFolders = std::move(placements);

@@ -72,7 +72,10 @@ Value rich_document(int count) {
   return map({{"report", subject}});
 }
 
-Value rich_contract() { return velmar::records::catalog_entry::contract(velmar::f_vc_catalog().items()[0]); }
+Value rich_contract() {
+  Value catalog = velmar::f_vc_catalog();
+  return velmar::records::catalog_entry::contract(catalog.items()[0]);
+}
 
 void require_clean(const Value& diagnostics) {
   if (diagnostics.items().empty()) return;

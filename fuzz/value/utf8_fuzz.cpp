@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const rt::Value& text = read.items()[1];
   if (points != expected || text.text_object().points != expected) std::abort();
   if (rt::r_utf8(text).bytes_view() != bytes) std::abort();
-  if (rt::r_text_points(text).items().size() != expected) std::abort();
+  rt::Value listed = rt::r_text_points(text);
+  if (listed.items().size() != expected) std::abort();
   if (rt::Value::text_utf16(rt::text_utf16(text)).text_view() != bytes) std::abort();
   return 0;
 }

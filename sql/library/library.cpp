@@ -242,7 +242,9 @@ Value f_pg_library(const Value& r) {
   if (word_is(word, "query")) {
     const Value& state = item(r, request::kState);
     const Value& sql = rt::r_text(item(r, request::kSql));
-    Value script = f_ps_parse_script(sql);
+    // Through the server's parse cache: the Parse message of the step then
+    // finds the same script there instead of parsing the text again.
+    Value script = f_sv_parse_cached(state, sql);
     if (get(script, script_slot::kError).is_null()) {
       for (const Value& statement : list_items(script, script_slot::kStatements)) {
         if (refused_kind(get(statement, script_slot::kTree))) return Value::list({state, refusal_report(), Value()});

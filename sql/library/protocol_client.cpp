@@ -38,7 +38,11 @@ uint16_t u16_at(std::string_view b, size_t at) {
   return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1]));
 }
 
-Value strict_text(std::string_view b) { return f_u_text_of(Value::bytes(b)); }
+Value strict_text(std::string_view b) {
+  size_t points = 0;
+  if (!rt::utf8_valid(b, &points)) return Value();
+  return Value::text_valid(b, points);
+}
 
 // The zero-terminated text at `at`; `at` moves past its zero byte.
 Value read_cstr(std::string_view b, size_t& at) {
@@ -138,10 +142,19 @@ struct Decoder {
 
 }  // namespace
 
+namespace {
+
+void frame_into(std::string& out, std::string_view type, std::string_view body) {
+  out += type;
+  be32(out, int64_t(body.size()) + 4);
+  out += body;
+}
+
+}  // namespace
+
 Value f_pl_packet(const Value& type, const Value& body) {
-  std::string out(rt::r_text(type).text_view());
-  be32(out, int64_t(rt::r_bytes(body).bytes_view().size()) + 4);
-  out += body.bytes_view();
+  std::string out;
+  frame_into(out, rt::r_text(type).text_view(), rt::r_bytes(body).bytes_view());
   return Value::bytes(std::move(out));
 }
 
@@ -175,10 +188,11 @@ Value f_pl_query_packet(const Value& sql, const Value& parameters) {
   cstr(execute, "");
   be32(execute, 0);
   std::string out;
+  out.reserve(parse.size() + bind.size() + describe.size() + execute.size() + 25);
   for (auto [type, body] : {std::pair{"P", &parse}, {"B", &bind}, {"D", &describe}, {"E", &execute}}) {
-    out += f_pl_packet(Value::text(type), Value::bytes(*body)).bytes_view();
+    frame_into(out, type, *body);
   }
-  out += f_pl_packet(Value::text("S"), Value::bytes("")).bytes_view();
+  frame_into(out, "S", "");
   return Value::bytes(std::move(out));
 }
 

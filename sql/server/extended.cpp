@@ -125,6 +125,22 @@ Value zero_formats(size_t n) {
   return out;
 }
 
+// The plan Parse made for an unnamed statement, for the Bind that comes
+// right after it: no message between (each queues an answer, so the
+// ParseComplete is still the last one queued, and the outbox empties at
+// the end of every step, before another session can run) leaves the
+// catalogue, the snapshot's view, the settings and the locks as Parse saw
+// them. Parse plans with the privilege checks off; a superuser passes them
+// all, so for one the plan is the one Bind would make. Null otherwise.
+Value plan_from_parse(const Value& session, const Value& statement, const Value& ctx) {
+  const Value& plan = get(statement, prepared_slot::kParsePlan);
+  if (plan.is_null()) return Value();
+  const rt::ValueList& outbox = list_items(session, sess::kOutbox);
+  if (outbox.empty() || !outbox.back().same(get(statement, prepared_slot::kParseAnswer))) return Value();
+  if (!f_ro_is_super(ctx, f_ro_current(ctx))) return Value();
+  return plan;
+}
+
 // Puts the record in the session's list in place of any of its name.
 void replace_named(const Value& session, size_t slot, const Value& name, const Value& record) {
   Value kept = f_sv_without(get(session, slot), name);
@@ -163,7 +179,12 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
   if (r.broken || r.remaining() < 2) return bad_format(state, session), session;
   int64_t count = r.i16();
   Value types = Value::list();
-  for (int64_t i = 0; i < count; ++i) types.items().push_back(num(r.i32()));
+  bool typed = true;  // the message gives every parameter's type
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t oid = r.i32();
+    typed = typed && oid != 0;
+    types.items().push_back(num(oid));
+  }
   if (r.broken) return bad_format(state, session), session;
   const Value& prepared = get(session, sess::kPrepared);
   if (!name.text_view().empty() && !f_sv_named(prepared, name).is_null()) {
@@ -178,7 +199,7 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
     ext_error(state, session, "42601", "cannot insert multiple commands into a prepared statement");
     return session;
   }
-  Value tree;
+  Value tree, plan;
   if (statements.size() == 1) {
     tree = get(statements[0], script_slot::kTree);
     f_sv_begin_implicit(state, session);
@@ -187,13 +208,23 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
       Value planned = plan_for(state, session, tree, types, true, "parse", body, parked);
       if (planned.is_null()) return session;
       types = rt::item_at(planned, planned_slot::kTypes);
+      // Bind plans with the types the statement keeps: the same as these
+      // only when the message gave them all.
+      if (typed && record_items(types).size() == static_cast<size_t>(count)) {
+        plan = rt::item_at(planned, planned_slot::kPlan);
+      }
     }
   }
   for (Value& t : types.items()) {
     if (t.is_native() && t.as_native() == 0) t = num(25);
   }
-  replace_named(session, sess::kPrepared, name, Value::list({name, tree, types, text}));
+  Value record = Value::list({name, tree, types, text, Value(), Value()});
+  replace_named(session, sess::kPrepared, name, record);
   complete(session, '1');
+  if (!plan.is_null() && name.text_view().empty()) {
+    put(record, prepared_slot::kParsePlan, plan);
+    put(record, prepared_slot::kParseAnswer, list_items(session, sess::kOutbox).back());
+  }
   return session;
 }
 
@@ -260,10 +291,17 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
   }
   Value plan;
   if (!tree.is_null()) {
+    plan = plan_from_parse(session, statement, ctx);
+    put(statement, prepared_slot::kParsePlan, Value());  // it serves one Bind at most
+    put(statement, prepared_slot::kParseAnswer, Value());
+  }
+  if (!tree.is_null() && plan.is_null()) {
     bool parked = false;
     Value planned = plan_for(state, session, tree, copy_list(types), false, "bind", body, parked);
     if (planned.is_null()) return session;
     plan = rt::item_at(planned, planned_slot::kPlan);
+  }
+  if (!tree.is_null()) {
     // An encoder reading a format code per column must find one for each.
     size_t ncolumns = list_items(plan, plan_slot::kColumns).size();
     if (nresults > 1 && static_cast<size_t>(nresults) != ncolumns) {

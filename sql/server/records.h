@@ -8,9 +8,11 @@
 
 namespace pg_library {
 
-// prepared_statement: [name, tree or null, parameter types, SQL text].
+// prepared_statement: [name, tree or null, parameter types, SQL text,
+// the plan Parse made or null, the ParseComplete message it queued]. The
+// plan serves only a Bind that follows that message directly.
 namespace prepared_slot {
-inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3;
+inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3, kParsePlan = 4, kParseAnswer = 5;
 }
 
 // portal_record: [name, plan or null, values, result formats, kept rows or

@@ -92,10 +92,12 @@ rt::Value nested(int depth, rt::Value leaf) {
 }
 
 TEST(Diff, Budgets) {
-  EXPECT_EQ(diff(nested(256, I(1)), nested(256, I(2))).items().size(), 1u);
+  rt::Value diff_list3 = diff(nested(256, I(1)), nested(256, I(2)));
+  EXPECT_EQ(diff_list3.items().size(), 1u);
   EXPECT_EQ(failure([] { diff(nested(257, I(1)), nested(257, I(2))); }), "diff depth budget exceeded");
   // Identical subtrees are never entered, however deep.
-  EXPECT_EQ(diff(M({{"x", nested(400, I(1))}, {"y", I(1)}}), M({{"x", nested(400, I(1))}, {"y", I(2)}})).items().size(),
+  rt::Value diff_list2 = diff(M({{"x", nested(400, I(1))}, {"y", I(1)}}), M({{"x", nested(400, I(1))}, {"y", I(2)}}));
+  EXPECT_EQ(diff_list2.items().size(),
             1u);
   rt::ValueList a, b;
   for (int i = 0; i < 100001; ++i) {
@@ -150,7 +152,8 @@ TEST(Diff, PatchOfTheDiffGivesTheNewValueAndItsInverseTheOld) {
     // The operations pass the validator as a patch document.
     rt::Value patch = document_merge::f_dp_document(T(std::string(64, '0')), T(std::string(64, '1')), ops);
     document_merge::f_dp_validate(rt::item_at(document_merge::f_dm_input(patch), 0));
-    EXPECT_EQ(rt::encode(S(rt::ValueList(ops.items()))), rt::encode(S(rt::ValueList(diff(before, after).items()))));
+    rt::Value diff_list = diff(before, after);
+    EXPECT_EQ(rt::encode(S(rt::ValueList(ops.items()))), rt::encode(S(rt::ValueList(diff_list.items()))));
   }
 }
 

@@ -32,7 +32,8 @@ TEST(PatchDocuments, WrittenDocumentsValidate) {
   EXPECT_EQ(document_merge::f_dp_apply(M({{"a", I(1)}}), body), M({{"a", I(2)}}));
   // Through the codec and back, it still validates (canonical order of every map).
   rt::Value decoded = rt::item_at(document_merge::f_dm_input(document), 0);
-  EXPECT_EQ(document_merge::f_dp_validate(decoded).items().size(), 2u);
+  rt::Value validate_list = document_merge::f_dp_validate(decoded);
+  EXPECT_EQ(validate_list.items().size(), 2u);
 }
 
 TEST(PatchDocuments, ValidationFailures) {

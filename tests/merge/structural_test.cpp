@@ -122,7 +122,8 @@ TEST(StructuralMerge, ChoicesAnswerTheirConflicts) {
     EXPECT_EQ(merged, c.result) << show(c.choice);
     const bool used = !f_dm_is_open_at(merged);
     EXPECT_EQ(context.get(slot::kApplied).items().size(), used ? 1u : 0u) << show(c.choice);
-    EXPECT_EQ(conflicts(context).items().size(), used ? 0u : 1u) << show(c.choice);
+    rt::Value open_conflicts = conflicts(context);
+    EXPECT_EQ(open_conflicts.items().size(), used ? 0u : 1u) << show(c.choice);
   }
   // One choice answers one conflict once: the same identifier met again is recorded anew.
   Context context = round(false, L({}), L({choice("replacement:\"a\"", "ours")}));

@@ -61,7 +61,8 @@ TEST(Nodes, DeepTreesAreWalkedWithoutRecursion) {
   EXPECT_TRUE(f_ex_has_srf(node));
   Value conjunction = f_ex_const(16, B(true));
   for (int i = 0; i < 200000; ++i) conjunction = b::and_node::make(I(16), conjunction, f_ex_const(16, B(false)));
-  EXPECT_EQ(f_ex_conjuncts(conjunction).items().size(), 200001u);
+  Value conjuncts_list = f_ex_conjuncts(conjunction);
+  EXPECT_EQ(conjuncts_list.items().size(), 200001u);
 }
 
 struct RefusalCase {

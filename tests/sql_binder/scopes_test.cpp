@@ -189,7 +189,8 @@ TEST(Scopes, CrossJoinIsAnInnerJoinWithoutCondition) {
   EXPECT_EQ(std::string(bound::from_join::join_type(join).text_view()), "inner");
   EXPECT_TRUE(bound::from_join::condition(join).is_null());
   EXPECT_TRUE(bound::from_join::access_path(join).is_null());
-  EXPECT_EQ(rt::r_export(f_ex_rte_set(join)).items().size(), 2u);
+  Value export_list = rt::r_export(f_ex_rte_set(join));
+  EXPECT_EQ(export_list.items().size(), 2u);
 }
 
 TEST(Scopes, OuterReferencesCountLevelsAndInnerColumnsWin) {

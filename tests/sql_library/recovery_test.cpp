@@ -1,7 +1,8 @@
 // A failure raised inside a server step leaves the engine half changed: the
 // library rebuilds it from its last image and journal into the same state,
 // reports the statement's XX000 error, and the next query runs on the
-// rebuilt engine.
+// rebuilt engine. Also here, over the same tables: each query is planned
+// with the rights of the session's current role.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,6 +78,25 @@ TEST(Recovery, ARaisedFailureReopensTheEngineFromItsImage) {
                             report::kStatus)
                             .text_view()),
             "I");
+}
+
+// The Bind of a query takes the plan its Parse made only for a superuser
+// (Parse plans with the privilege checks off): a role without rights on
+// the table is refused at every query, however often the text was seen.
+TEST(Library, QueriesArePlannedWithTheCurrentRolesRights) {
+  Value state = get(call({T("open"), Value(), T("postgres"), Value(), Value(), clock(), entropy()}),
+                    library_result::kState);
+  add_table(state, "t", 3);
+  EXPECT_EQ(row_count(query(state, "SELECT x FROM t")), 3u);
+  ASSERT_EQ(error_of(query(state, "SET ROLE pg_monitor")), "");
+  for (int i = 0; i < 2; ++i) {
+    Value refused = query(state, "SELECT x FROM t");
+    EXPECT_EQ(error_of(refused), "42501");
+    EXPECT_EQ(get(get(report_of(refused), report::kError), report_error::kMessage).text_view(),
+              "permission denied for table t");
+  }
+  ASSERT_EQ(error_of(query(state, "RESET ROLE")), "");
+  EXPECT_EQ(row_count(query(state, "SELECT x FROM t")), 3u);
 }
 
 }  // namespace

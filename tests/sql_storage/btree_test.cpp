@@ -102,7 +102,8 @@ TEST(Btree, RangesWithNullsLast) {
   for (const Case& k : cases) {
     EXPECT_EQ(ids(f_bt_range(t, k.lower, I(1), B(k.lower_inc), k.upper, I(1), B(k.upper_inc))), k.ids);
   }
-  EXPECT_TRUE(f_bt_range(tree1(), Value(), I(0), B(true), Value(), I(0), B(true)).items().empty());
+  Value range_list = f_bt_range(tree1(), Value(), I(0), B(true), Value(), I(0), B(true));
+  EXPECT_TRUE(range_list.items().empty());
   EXPECT_FALSE(f_bt_delete(tree1(), key1(1), I(1)));
 }
 

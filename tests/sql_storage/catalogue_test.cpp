@@ -109,7 +109,8 @@ TEST(Lookups, TypesFunctionsAndExtensions) {
   }
   EXPECT_TRUE(f_mv_find_type(c, T("pair")).same(composite));
   EXPECT_EQ(f_mv_type_state(c, T("pair")).text_view(), "live");
-  EXPECT_EQ(f_mv_procs(c, Value()).items().size(), 3u);
+  Value procs_list = f_mv_procs(c, Value());
+  EXPECT_EQ(procs_list.items().size(), 3u);
   Value fs = f_mv_procs(c, T("f"));
   ASSERT_EQ(fs.items().size(), 2u);
   EXPECT_EQ(int_at(fs.items().back(), proc::kOid), 16392);

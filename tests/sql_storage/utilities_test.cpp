@@ -31,7 +31,8 @@ TEST(ByteForms, WrapAndRead) {
   }
   EXPECT_TRUE(rt::deep_equal(f_u_be(I(-256), I(1)), L({I(0)})));
   EXPECT_EQ(error_of([] { f_u_be(I(-257), I(1)); }), "remainder domain");
-  EXPECT_EQ(f_u_be(I(5), I(0)).items().size(), 0u);
+  Value be_list = f_u_be(I(5), I(0));
+  EXPECT_EQ(be_list.items().size(), 0u);
   // A big integer wraps the same way.
   Value big = rt::r_add(f_u_pow(I(256), I(8)), I(258));
   EXPECT_TRUE(rt::deep_equal(f_u_be(big, I(3)), L({I(0), I(1), I(2)})));
@@ -96,7 +97,8 @@ TEST(TextHelpers, ParseIntAndScanning) {
   EXPECT_TRUE(f_u_starts_with(T("ab"), T("")));
   EXPECT_TRUE(f_u_starts(points("select"), I(2), T("lec")));
   EXPECT_FALSE(f_u_starts(points("sel"), I(2), T("lec")));
-  EXPECT_EQ(f_u_trim_points(points(" \v a \f")).items().size(), 1u);
+  Value trim_points_list = f_u_trim_points(points(" \v a \f"));
+  EXPECT_EQ(trim_points_list.items().size(), 1u);
   EXPECT_EQ(int_of(f_u_at(L({I(1)}), I(1))), -1);
   EXPECT_FALSE(f_u_is_space(I(-1)));
   EXPECT_EQ(f_u_repeat(T("ab"), I(3)).text_view(), "ababab");

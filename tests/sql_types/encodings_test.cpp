@@ -88,7 +88,8 @@ TEST(Encodings, Decode) {
 TEST(Encodings, UuidVersion4) {
   EXPECT_EQ(hex(f_ty_uuid_v4(Value::bytes(std::string(16, '\xFF')))), "ffffffffffff4fffbfffffffffffffff");
   EXPECT_EQ(hex(f_ty_uuid_v4(Value::bytes(std::string(17, '\0')))), "00000000000040008000000000000000");
-  EXPECT_EQ(show(f_ty_b64_alphabet().items().back()), "47");
+  Value b64_alphabet_list = f_ty_b64_alphabet();
+  EXPECT_EQ(show(b64_alphabet_list.items().back()), "47");
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST(PackageParts, FixedBytes) {
 
   std::string empty = packageParts(rt::Value::list());
   EXPECT_NE(zipinfo(empty).find("Empty zipfile"), std::string::npos) << zipinfo(empty);
-  EXPECT_TRUE(unpackParts(empty).items().empty());
+  rt::Value unpackParts_list = unpackParts(empty);
+  EXPECT_TRUE(unpackParts_list.items().empty());
 }
 
 TEST(PackageParts, HexParts) {

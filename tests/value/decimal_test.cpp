@@ -118,8 +118,10 @@ TEST(ExactDecimals, EdgesAndRefusals) {
   EXPECT_EQ(show(f_xd_pow(N(0), N(0))), "1");
   EXPECT_EQ(show(f_xd_pow(N(-3), N(3))), "-27");
   EXPECT_EQ(show(f_xd_abs(N(-4))), "4");
-  EXPECT_EQ(f_xd_join(L({})).items().size(), 0u);
-  EXPECT_EQ(f_xd_join(L({L({N(1)}), L({}), L({N(2), N(3)})})).items().size(), 3u);
+  Value join_list2 = f_xd_join(L({}));
+  EXPECT_EQ(join_list2.items().size(), 0u);
+  Value join_list = f_xd_join(L({L({N(1)}), L({}), L({N(2), N(3)})}));
+  EXPECT_EQ(join_list.items().size(), 3u);
 
   struct Refusal {
     std::function<void()> call;

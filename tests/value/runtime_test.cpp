@@ -24,6 +24,13 @@ Value big(std::string_view decimal) {
   return rt::big_from_mpz(z);  // unnormalised on purpose: what a host may pass
 }
 
+// The items of a temporary list cannot be read: the list would die before a
+// loop over them ran. A named value's can.
+template <typename V>
+concept ItemsReadable = requires(V&& v) { static_cast<V&&>(v).items(); };
+static_assert(!ItemsReadable<rt::Value> && !ItemsReadable<const rt::Value>);
+static_assert(ItemsReadable<const rt::Value&> && ItemsReadable<rt::Value&>);
+
 TEST(Kind, NamesEveryKind) {
   struct Case {
     Value v;
@@ -78,7 +85,8 @@ TEST(Bridge, ImportNormalisesEveryInteger) {
       {Value::native(42), true, "42"},
   };
   for (const auto& c : cases) {
-    Value in = rt::r_import(L({c.host})).items()[0];
+    Value import_list = rt::r_import(L({c.host}));
+    Value in = import_list.items()[0];
     EXPECT_EQ(in.is_native(), c.native) << c.text;
     EXPECT_EQ(rt::integer_text(in), c.text);
   }

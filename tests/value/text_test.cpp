@@ -39,7 +39,8 @@ TEST(Texts, CodePointsAndSurrogates) {
 
 TEST(Texts, PointsTextBounds) {
   for (int64_t p : {0x0, 0xD7FF, 0xE000, 0x10FFFF}) {
-    EXPECT_EQ(rt::r_text_points(rt::r_points_text(L({I(p)}))).items()[0].as_native(), p);
+    Value text_points_list2 = rt::r_text_points(rt::r_points_text(L({I(p)})));
+    EXPECT_EQ(text_points_list2.items()[0].as_native(), p);
   }
   for (int64_t p : {0xD800, 0xDFFF, -1, 0x110000}) {
     EXPECT_EQ(argument_error([&] { rt::r_points_text(L({I(p)})); }), "invalid Unicode scalar") << p;
@@ -103,8 +104,10 @@ TEST(Texts, StrictUtf8Reading) {
     EXPECT_EQ(r.items()[0].as_bool(), c.ok) << c.bytes;
     EXPECT_EQ(r.items()[1].text_view(), c.text) << c.bytes;
   }
-  Value bom = rt::r_utf8_read(B("EF BB BF 41")).items()[1];
-  EXPECT_EQ(rt::r_text_points(bom).items().size(), 2u);
+  Value utf8_read_list = rt::r_utf8_read(B("EF BB BF 41"));
+  Value bom = utf8_read_list.items()[1];
+  Value text_points_list = rt::r_text_points(bom);
+  EXPECT_EQ(text_points_list.items().size(), 2u);
   EXPECT_EQ(argument_error([] { rt::r_utf8_read(T("x")); }), "expected bytes");
 }
 

@@ -114,13 +114,15 @@ TEST(LiveEditor, OpensWithTheFirstSnapshotAndReadsItsCopies) {
   EXPECT_EQ(o.spy->operations, std::vector<std::string>{"open"});
   EXPECT_EQ(title(o.editor->observation(), "report"), "Report");
   EXPECT_EQ(status(o.editor->observation()), "Not saved on this device");
-  EXPECT_GT(o.editor->document("report").items().size(), 0u);
-  EXPECT_GT(o.editor->grid("book").items().size(), 0u);
+  Value document = o.editor->document("report");
+  EXPECT_GT(document.items().size(), 0u);
+  Value grid = o.editor->grid("book");
+  EXPECT_GT(grid.items().size(), 0u);
 
   // What a subject without a projection reads.
   EXPECT_EQ(text(o.editor->vector("report")), "{}");
   for (auto read : {&LiveEditor::grid, &LiveEditor::fields, &LiveEditor::document, &LiveEditor::exportFormats})
-    EXPECT_EQ((o.editor.get()->*read)("missing").items().size(), 0u);
+    EXPECT_EQ(rt::r_length((o.editor.get()->*read)("missing")).as_native(), 0);
 
   auto failed = await(LiveEditor::open(T("report {"), Value()));
   EXPECT_NE(failureText(failed).find(" at offset "), std::string::npos);
@@ -147,7 +149,10 @@ TEST(LiveEditor, QueuedCommandsReachTheWorkerInOrderPastAFailure) {
 TEST(LiveEditor, AnEditedViewSharesTheBlocksThatDidNotChange) {
   namespace rich = velmar::rich;
   Opened o;
-  auto blocksOf = [&] { return rt::item_at(o.editor->document("report"), rich::kViewBlocks).items(); };
+  auto blocksOf = [&] {
+    Value document = o.editor->document("report");
+    return rt::ValueList(rt::item_at(document, rich::kViewBlocks).items());
+  };
   rt::ValueList opened = blocksOf();
   ASSERT_EQ(opened.size(), 3u);
   struct Step {

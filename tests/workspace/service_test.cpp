@@ -167,7 +167,8 @@ TEST(EditorService, Refusals) {
   EditorService service;
   openService(service, twoSubjects());
   EXPECT_NE(failureOf(service, "open", L({T("report {"), Value()})).find(" at offset "), std::string::npos);
-  EXPECT_EQ(title(service.snapshot().items()[0].items()[1], "report"), "Report") << "a failing open keeps the session";
+  Value snapshot = service.snapshot();
+  EXPECT_EQ(title(snapshot.items()[0].items()[1], "report"), "Report") << "a failing open keeps the session";
   EXPECT_EQ(service.call("command-entropy", L({T("doc-edit"), L({})})).as_native(), 0);
 }
 

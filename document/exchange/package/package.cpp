@@ -167,7 +167,8 @@ Value f_vdi_core_properties(const Value& parts) {
   bool ascii = s.size() >= 10 && std::all_of(s.begin(), s.begin() + 10, [](char c) { return c > 0; });
   if (ascii) {
     Value day = T(s.substr(0, 10));
-    if (!f_ss_date(Value::list({T("date"), day})).items().empty()) modified = day;
+    Value parsed = f_ss_date(Value::list({T("date"), day}));
+    if (!parsed.items().empty()) modified = day;
   }
   return records::core_properties::make(f_vdi_clean(field("dc:title")), f_vdi_clean(field("dc:subject")),
                                         Value::list(std::move(keywords)), modified, f_vdi_clean(field("dc:creator")));

@@ -112,7 +112,8 @@ Value f_vdi_identify(const Value& block, const Value& identifier) {
 }
 
 Value f_vdi_place(const Value& context, const Value& block, const Value& identifier) {
-  ctx::get(context, ctx::kPlacedIdentifiers).items().push_back(identifier);
+  Value placed = ctx::get(context, ctx::kPlacedIdentifiers);
+  placed.items().push_back(identifier);
   return f_vdi_identify(block, identifier);
 }
 
@@ -133,7 +134,8 @@ Value f_vdi_identifier(const Value& context, const Value& bookmark_name) {
     identifier = base + "-" + std::to_string(n);
   }
   Value id = T(identifier);
-  ctx::get(context, ctx::kIdentifiersInUse).items().push_back(id);
+  Value in_use_list = ctx::get(context, ctx::kIdentifiersInUse);
+  in_use_list.items().push_back(id);
   known.items().push_back(records::bookmark_identifier::make(bookmark_name, id));
   return id;
 }

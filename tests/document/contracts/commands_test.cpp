@@ -93,7 +93,8 @@ TEST(ContractCommands, ConstructionTransaction) {
   // A begin subject alone lacks the required keys of the graphic root.
   Value result = Command("construction-transaction", {T("vocab/graphic/v0"), begin, L({})});
   EXPECT_EQ(transaction_result::subject(result), velmar::canonical_copy(begin));
-  EXPECT_FALSE(transaction_result::diagnostics(result).items().empty());
+  Value diagnostics_list = transaction_result::diagnostics(result);
+  EXPECT_FALSE(diagnostics_list.items().empty());
   Value refused = Command("construction-transaction",
                           {T("vocab/graphic/v0"), begin, L({L({T("set"), L({}), T("conforms"), tx("x")})})});
   EXPECT_EQ(transaction_result::diagnostics(refused), L({D({Key("conforms")}, "conforms-reserved")}));

@@ -59,7 +59,8 @@ TEST(Exchange, ImportTableListsEightRowsByImporter) {
   EXPECT_EQ(std::string(rt::item_at(rt::item_at(rows, 1), 3).text_view()), "application/vnd.ms-word.document.macroEnabled.12");
   // A new list each time: a caller's change does not reach the next answer.
   rt::r_append(rows, T("changed"));
-  EXPECT_EQ(call("import-formats", Value(), L({})).items().size(), 8u);
+  Value formats = call("import-formats", Value(), L({}));
+  EXPECT_EQ(formats.items().size(), 8u);
 }
 
 TEST(Exchange, DownloadRowsFollowTheSubjectKind) {

@@ -63,7 +63,8 @@ TEST(ImportContext, BlocksAndFlags) {
   Value context = velmar::f_vdi_context(Value::list());
   Value placed = velmar::f_vdi_place(context, bare, T("intro"));
   EXPECT_TRUE(rt::node::tag_is(placed, rt::node::kTagAnnotated));
-  EXPECT_EQ(velmar::records::import_context::get(context, velmar::records::import_context::kPlacedIdentifiers).items().size(), 1u);
+  Value placed_ids = velmar::records::import_context::get(context, velmar::records::import_context::kPlacedIdentifiers);
+  EXPECT_EQ(placed_ids.items().size(), 1u);
 
   Value root = velmar::f_vxp_parse(T("<r xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
                                      "<w:b/><w:i w:val=\"0\"/><w:u w:val=\"off\"/><w:strike w:val=\"true\"/></r>"));

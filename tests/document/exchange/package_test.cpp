@@ -78,7 +78,8 @@ TEST(Package, RelationshipsAndTheMainDocument) {
   EXPECT_EQ(S(velmar::f_vdi_related(rels, T("numbering"))), "");
   EXPECT_EQ(S(rt::item_at(velmar::f_vdi_related_xml(parts, rels, T("styles")), 1)), "w:styles");
   EXPECT_EQ(S(rt::item_at(velmar::f_vdi_related_xml(parts, rels, T("image")), 0)), "absent");
-  EXPECT_TRUE(velmar::f_vdi_relationships(parts, T(""), T("other.xml")).items().empty());
+  Value relationships_list = velmar::f_vdi_relationships(parts, T(""), T("other.xml"));
+  EXPECT_TRUE(relationships_list.items().empty());
 
   struct Refusal {
     Value parts;
@@ -109,7 +110,8 @@ TEST(Package, CoreProperties) {
   EXPECT_EQ(S(cp::creator(c)), "Ann");
   EXPECT_EQ(S(cp::modified(c)), "2024-05-17");
   std::string words;
-  for (const Value& w : cp::keywords(c).items()) words += S(w) + "|";
+  Value keywords_list2 = cp::keywords(c);
+  for (const Value& w : keywords_list2.items()) words += S(w) + "|";
   EXPECT_EQ(words, "alpha|beta|gamma|");
   EXPECT_EQ(S(cp::modified(core("<dcterms:modified>2024-13-01T00:00:00Z</dcterms:modified>"))), "");
   // A day its month does not have is no date: the import falls back on the local date.
@@ -118,7 +120,8 @@ TEST(Package, CoreProperties) {
   EXPECT_EQ(S(cp::modified(core("<dcterms:modified>2024-02-3</dcterms:modified>"))), "");
   Value none = velmar::f_vdi_core_properties(L({}));
   EXPECT_EQ(S(cp::title(none)) + S(cp::modified(none)), "");
-  EXPECT_TRUE(cp::keywords(none).items().empty());
+  Value keywords_list = cp::keywords(none);
+  EXPECT_TRUE(keywords_list.items().empty());
 }
 
 TEST(Package, WritersEscapeAndComplete) {

@@ -71,7 +71,8 @@ TEST(RealPackages, PandocDocxReadsThroughThePackageLayer) {
   Value core = velmar::f_vdi_core_properties(parts);
   EXPECT_EQ(S(cp::title(core)), "Field report");
   EXPECT_EQ(S(cp::creator(core)), "Ann Example");
-  EXPECT_EQ(cp::keywords(core).items().size(), 2u);
+  Value keywords_list = cp::keywords(core);
+  EXPECT_EQ(keywords_list.items().size(), 2u);
   EXPECT_EQ(S(cp::modified(core)).size(), 10u);
 }
 

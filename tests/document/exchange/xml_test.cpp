@@ -113,13 +113,15 @@ TEST(XmlReader, AccessorsAtTheirEdges) {
   EXPECT_EQ(velmar::f_vxp_attr(root, T("k")).text_view(), "1");
   Value text_node = el::children_of(root).items().front();
   EXPECT_EQ(spelled(velmar::f_vxp_child(text_node, T("b"))), "?");
-  EXPECT_TRUE(velmar::f_vxp_children(absent, T("b")).items().empty());
+  Value children_list = velmar::f_vxp_children(absent, T("b"));
+  EXPECT_TRUE(children_list.items().empty());
   EXPECT_EQ(velmar::f_vxp_text(root).text_view(), "123late");
   EXPECT_EQ(velmar::f_vxp_text(absent).text_view(), "");
   // The grandchild under b comes before the later child c.
   EXPECT_EQ(spelled(velmar::f_vxp_descendant(root, T("c"))), "c('2')");
   EXPECT_EQ(spelled(velmar::f_vxp_child(root, T("c"))), "c('late')");
-  EXPECT_EQ(velmar::f_vxp_elements(root).items().size(), 3u);
+  Value elements_list = velmar::f_vxp_elements(root);
+  EXPECT_EQ(elements_list.items().size(), 3u);
 
   Value points = rt::r_text_points(T("abcabd"));
   struct Find {

@@ -47,7 +47,8 @@ TEST(GraphicIdentifiers, NextFreeName) {
                {L({named("v01")}), "v1"},
                {L({named("x1"), named("v2")}), "v1"}};
   for (const Case& c : cases) EXPECT_EQ(f_vg_next(c.marks).text_view(), c.next);
-  IdPool pool(rt::r_list(L({named("v1"), named("v3")})).items());
+  Value names = rt::r_list(L({named("v1"), named("v3")}));
+  IdPool pool(names.items());
   EXPECT_EQ(pool.take(), "v2");
   EXPECT_EQ(pool.take(), "v4");
 }

@@ -169,14 +169,16 @@ TEST(HostEntry, RoundTripsHostValues) {
   EXPECT_FALSE(state::document(state).same(document));                 // but a new list
   EXPECT_TRUE(state::revision(state).is_big());                        // revision 0 as a big integer
   // The document's only subject, its only entry, the ["bytes", picture] list.
+  Value opened_document = state::document(state);
   const Value& leaf =
-      state::document(state).items()[1].items()[0].items()[1].items()[1].items()[0].items()[1].items()[1];
+      opened_document.items()[1].items()[0].items()[1].items()[1].items()[0].items()[1].items()[1];
   EXPECT_TRUE(leaf.same(picture));                          // bytes are never copied
 
   // The whole save protocol through the host entry: big revisions come back
   // in, are normalised, and match the pending save.
   Value saving = velmar::run(L({T("save"), state, L({})}));
-  Value effect = step::effects(saving).items()[0];
+  Value effects_list = step::effects(saving);
+  Value effect = effects_list.items()[0];
   ASSERT_TRUE(storage_write::revision(effect).is_big());
   Value saved = velmar::run(L({T("saved"), step::state(saving), L({storage_write::revision(effect), T("R1")})}));
   EXPECT_EQ(state::status(step::state(saved)), T("Saved locally"));

@@ -135,7 +135,8 @@ TEST(ValueDisplay, OrderIsStableAscending) {
   EXPECT_FALSE(ordered.same(entries));
 
   Value missing = L({entry("x", node::map({}))});
-  EXPECT_EQ(velmar::f_vk_order(missing, T("at")).items().size(), 1u);  // one entry: no field read
+  Value order_list = velmar::f_vk_order(missing, T("at"));
+  EXPECT_EQ(order_list.items().size(), 1u);  // one entry: no field read
   EXPECT_EQ(failure([&] { velmar::f_vk_order(L({missing.items()[0], item("a", node::integer(1))}), T("at")); }),
             "index out of bounds");
   EXPECT_EQ(failure([&] { velmar::f_vk_order(L({item("a", node::text("01")), item("b", node::integer(1))}), T("at")); }),

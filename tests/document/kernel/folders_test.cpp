@@ -25,12 +25,14 @@ Value fresh() { return velmar::f_velmar(L({T("organisation-new"), Value(), L({})
 std::string describe(const Value& document) {
   Value v = view(document);
   std::string out;
-  for (const Value& row : organisation_view::folders(v).items()) {
+  Value folders_list2 = organisation_view::folders(v);
+  for (const Value& row : folders_list2.items()) {
     out += std::string(folder_row::id(row).text_view()) + ":" + std::string(folder_row::name(row).text_view()) + ":" +
            std::string(folder_row::parent(row).text_view()) + " ";
   }
   out += "|";
-  for (const Value& p : organisation_view::placements(v).items()) {
+  Value placements = organisation_view::placements(v);
+  for (const Value& p : placements.items()) {
     out += " " + std::string(placement::item(p).text_view()) + "@" + std::string(placement::folder(p).text_view());
   }
   return out;
@@ -186,7 +188,8 @@ TEST(Folders, RepeatedIdsFollowTheFirstEntry) {
   Value looped = organisation(node::map({entry("a", folder("")), entry("b", folder("a")), entry("a", folder("b"))}));
   EXPECT_EQ(failure([&] { view(looped); }), "A folder cannot be placed inside itself or its children");
   Value fine = organisation(node::map({entry("a", folder("")), entry("a", folder("")), entry("b", folder("a"))}));
-  EXPECT_EQ(organisation_view::folders(view(fine)).items().size(), 3u);
+  Value folders_list = organisation_view::folders(view(fine));
+  EXPECT_EQ(folders_list.items().size(), 3u);
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST(MergeCommandsOfTheDocumentLibrary, ReviewGroupsJoinAShapeAndItsConnectors) 
 TEST(MergeCommandsOfTheDocumentLibrary, ReviewGroupsOfMalformedDocuments) {
   const std::string line = at({tx("graphic"), tx("scene"), named("line"), tx("children")});
   const Value document = with_scene_names({"box", "line"}, "box", "box");
-  const Value map_kind = document.items()[0], text_kind = tx("").items()[0], seq_kind = S({}).items()[0];
+  const Value empty_text = tx(""), empty_seq = S({});
+  const Value map_kind = document.items()[0], text_kind = empty_text.items()[0], seq_kind = empty_seq.items()[0];
   const Value graphic = velmar::vk_get(document, "graphic");
   const Value keyless = L({map_kind, L({L({L({text_kind}), graphic})})});
   EXPECT_THROW(call("merge-review-groups", {rows({line}), L({keyless})}), rt::ArgumentError);

@@ -19,16 +19,26 @@ Value call(const char* command, const Value& state, Value arguments = L({})) {
 }
 // The state of a state result, after checking that it carries no effects.
 Value state_of(const Value& result) {
-  EXPECT_TRUE(step::effects(result).items().empty());
+  Value effects_list2 = step::effects(result);
+  EXPECT_TRUE(effects_list2.items().empty());
   return step::state(result);
 }
 Value opened(const Value& stored = Value()) { return state_of(call("open", Value(), L({doc(0), stored}))); }
 
 int64_t revision(const Value& s) { return state::revision(s).as_native(); }
 std::string status(const Value& s) { return std::string(state::status(s).text_view()); }
-size_t undo_size(const Value& s) { return state::undo(s).items().size(); }
-size_t redo_size(const Value& s) { return state::redo(s).items().size(); }
-bool pending(const Value& s) { return !state::pending(s).items().empty(); }
+size_t undo_size(const Value& s) {
+  Value undo = state::undo(s);
+  return undo.items().size();
+}
+size_t redo_size(const Value& s) {
+  Value redo = state::redo(s);
+  return redo.items().size();
+}
+bool pending(const Value& s) {
+  Value waiting = state::pending(s);
+  return !waiting.items().empty();
+}
 
 TEST(ApplicationState, OpenAndObserve) {
   struct Case {
@@ -65,7 +75,8 @@ TEST(ApplicationState, ObserveReportsSubjectKinds) {
   Value o = call("observe", state_of(call("open", Value(), L({document, Value()}))));
   const char* expected[][3] = {{"r", "document", "Report"}, {"t", "spreadsheet", ""}, {"g", "graphic", "7"},
                                {"d", "database", "DB"},     {"o", "source", ""},      {"x", "source", ""}};
-  const ValueList& subjects = observation::subjects(o).items();
+  Value subjects_list = observation::subjects(o);
+  const ValueList& subjects = subjects_list.items();
   ASSERT_EQ(subjects.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
     for (size_t k = 0; k < 3; ++k) EXPECT_EQ(subjects[i].items()[k].text_view(), expected[i][k]) << i << k;
@@ -100,8 +111,10 @@ TEST(ApplicationState, UndoKeepsTheLatestHundredDocuments) {
   for (int64_t i = 1; i <= 101; ++i) s = velmar::f_vk_push(s, doc(i));
   ASSERT_EQ(undo_size(s), velmar::kUndoLimit);
   // The opened document fell off; the oldest kept is the first edit.
-  EXPECT_EQ(state::undo(s).items().front(), doc(1));
-  EXPECT_EQ(state::undo(s).items().back(), doc(100));
+  Value undo_list2 = state::undo(s);
+  EXPECT_EQ(undo_list2.items().front(), doc(1));
+  Value undo_list = state::undo(s);
+  EXPECT_EQ(undo_list.items().back(), doc(100));
   for (int i = 0; i < 100; ++i) s = state_of(call("undo", s));
   EXPECT_EQ(state::document(s), doc(1));
   EXPECT_EQ(redo_size(s), 100u);
@@ -132,7 +145,8 @@ void run_protocol(const char* name, const std::vector<SaveStep>& steps) {
       EXPECT_EQ(failure([&] { call(step.command, s, step.arguments()); }), step.failure);
     } else {
       Value result = call(step.command, s, step.arguments());
-      const ValueList& effects = step::effects(result).items();
+      Value effects_list = step::effects(result);
+      const ValueList& effects = effects_list.items();
       s = step::state(result);
       if (std::string(step.command) == "save") {
         // Exactly one effect: ["storage.write", revision, document, stored revision].

@@ -18,7 +18,10 @@ Value open(const Value& doc) { return step::state(velmar::f_velmar(L({T("open"),
 Value command(const Value& state, const char* name, Value arguments) {
   return step::state(velmar::f_velmar(L({T(name), state, std::move(arguments)})));
 }
-size_t undo_depth(const Value& state) { return state::undo(state).items().size(); }
+size_t undo_depth(const Value& state) {
+  Value undo = state::undo(state);
+  return undo.items().size();
+}
 
 Value body(const Value& doc) { return velmar::vk_path(doc, path({"report", "content"})); }
 Value node_at(const Value& doc, std::initializer_list<std::string_view> steps) { return velmar::vk_path(doc, path(steps)); }
@@ -276,11 +279,13 @@ TEST(RichBlockEdits, AlignIndentAndAdd) {
             }),
             "Invalid indentation direction");
   Value centred = velmar::f_vd_align(document(subject(S({para("a")}))), L({kFirst, T("center")}));
-  EXPECT_EQ(node_at(centred, {"report", "content", "0", "format", "align"}).items()[2].items()[1].text_view(),
+  Value node_at_list = node_at(centred, {"report", "content", "0", "format", "align"});
+  EXPECT_EQ(node_at_list.items()[2].items()[1].text_view(),
             "center");
   EXPECT_EQ(failure([&] { velmar::f_vd_align(centred, L({kFirst, T("middle")})); }), "Unknown alignment");
   Value added = velmar::f_vd_add(document(subject(S({para("a"), para("b"), para("c")}))), L({T("report")}));
-  EXPECT_TRUE(same(body(added).items()[1].items()[3], para("")));
+  Value added_body = body(added);
+  EXPECT_TRUE(same(added_body.items()[1].items()[3], para("")));
 }
 
 TEST(RichBlockEdits, ListsReuseTheirNumbering) {
@@ -350,7 +355,8 @@ TEST(RichTableEdits, InsertRowsAndColumns) {
   EXPECT_TRUE(same(velmar::vk_path(table, path({"children", "2", "children", "0"})),
                    block("table-cell", {{"content", S({tx("")})}})));
   EXPECT_TRUE(same(blocks.items()[1].items()[3], para("")));
-  EXPECT_EQ(body(velmar::f_vd_table(two, insert(0, 1, 1, "T", Value::boolean(false)))).items()[1].items().size(), 3u);
+  Value titled = body(velmar::f_vd_table(two, insert(0, 1, 1, "T", Value::boolean(false))));
+  EXPECT_EQ(titled.items()[1].items().size(), 3u);
 
   struct Refusal {
     Value arguments;
@@ -377,7 +383,8 @@ TEST(RichTableEdits, InsertRowsAndColumns) {
   // Insertions have no upper limit.
   Value hundred = velmar::f_vd_table(two, insert(0, 100, 1, "T", Value::boolean(false)));
   Value grown = velmar::f_vd_table(hundred, L({T("row-after"), path({"report", "content", "0"}), Value::native(99)}));
-  EXPECT_EQ(velmar::vk_path(grown, path({"report", "content", "0", "children"})).items()[1].items().size(), 101u);
+  Value vk_path_list = velmar::vk_path(grown, path({"report", "content", "0", "children"}));
+  EXPECT_EQ(vk_path_list.items()[1].items().size(), 101u);
 }
 
 TEST(RichTableEdits, StructureIsProtected) {
@@ -415,7 +422,8 @@ TEST(RichTableEdits, StructureIsProtected) {
   Value renamed = velmar::f_vd_table(irregular, L({T("name"), table_path(), T("New")}));
   EXPECT_TRUE(same(velmar::vk_path(renamed, path({"report", "content", "1", "name"})), S({tx("New")})));
   Value followed = velmar::f_vd_table(irregular, L({T("paragraph-after"), table_path()}));
-  EXPECT_TRUE(same(body(followed).items()[1].items()[2], para("")));
+  Value followed_body = body(followed);
+  EXPECT_TRUE(same(followed_body.items()[1].items()[2], para("")));
   Value deleted = velmar::f_vd_table(irregular, L({T("delete"), table_path()}));
   EXPECT_TRUE(same(body(deleted), S({para("before")})));
   Value alone = document(subject(S({spanning})));

@@ -172,7 +172,8 @@ TEST(RichView, NoteNumbersFollowDocumentOrder) {
     std::string order;
     for (const Value& n : at(view, kViewNotes).items()) order += std::string(text_at(n, kNoteTarget).substr(6)) + " ";
     EXPECT_EQ(order, c.order);
-    const ValueList& blocks = blocks_of(view).items();
+    Value blocks_of_list3 = blocks_of(view);
+    const ValueList& blocks = blocks_of_list3.items();
     const ValueList& runs = at(blocks.back(), kBlockRuns).items();
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(text_at(runs.back(), kRunText), c.last);
@@ -222,7 +223,8 @@ TEST(RichView, EditorFormAndRefusals) {
   }
   // A body that is not a sequence reads as empty.
   Value empty_body = subject(tx("not blocks"));
-  EXPECT_EQ(blocks_of(view_of(empty_body)).items().size(), 0u);
+  Value blocks_of_list2 = blocks_of(view_of(empty_body));
+  EXPECT_EQ(blocks_of_list2.items().size(), 0u);
 }
 
 TEST(RichView, NodesWithoutTheirPayloadFailAsReadingItDoes) {
@@ -293,7 +295,8 @@ TEST(RichView, AViewOverTheOneBeforeSharesOnlyWhatCannotDiffer) {
     Value view = at(velmar::document_view_reusing(c.after, T("report"), at(first, 1)), 0);
     EXPECT_TRUE(same(view, velmar::f_vd_document(c.after, T("report"))));
     std::string shared;
-    for (size_t i = 0; i < blocks_of(view).items().size(); ++i)
+    Value blocks_of_list = blocks_of(view);
+    for (size_t i = 0; i < blocks_of_list.items().size(); ++i)
       shared += at(blocks_of(view), i).same(at(blocks_of(at(first, 0)), i)) ? '1' : '0';
     EXPECT_EQ(shared, c.shared);
   }

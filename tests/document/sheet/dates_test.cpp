@@ -65,13 +65,17 @@ TEST(CivilDates, AnchorsAndPadding) {
 }
 
 TEST(CivilDates, OnlyRealDaysParse) {
-  EXPECT_EQ(f_ss_date(date_value("2024-02-29")).items().size(), 3u);
-  EXPECT_EQ(f_ss_date(date_value("0000-02-29")).items().size(), 3u);  // proleptic year 0 is a leap year
+  Value date_list4 = f_ss_date(date_value("2024-02-29"));
+  EXPECT_EQ(date_list4.items().size(), 3u);
+  Value date_list3 = f_ss_date(date_value("0000-02-29"));
+  EXPECT_EQ(date_list3.items().size(), 3u);  // proleptic year 0 is a leap year
   for (const char* bad : {"2023-02-30", "2023-02-29", "1900-02-29", "2024-04-31", "2024-1-05", "2024/01/05",
                           "2024-13-01", "2024-00-10", "2024-01-32", "2024-01-00", "2024-01-0\xd9\xa1", " 2024-01-01"}) {
-    EXPECT_TRUE(f_ss_date(date_value(bad)).items().empty()) << bad;
+    Value date_list2 = f_ss_date(date_value(bad));
+    EXPECT_TRUE(date_list2.items().empty()) << bad;
   }
-  EXPECT_TRUE(f_ss_date(L({T("text"), T("2024-01-05")})).items().empty());
+  Value date_list = f_ss_date(L({T("text"), T("2024-01-05")}));
+  EXPECT_TRUE(date_list.items().empty());
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ TEST(SheetCommands, StaleValuesClearAfterWriteBack) {
   auto codes = [](const Value& document) {
     std::string out;
     Value result = f_spreadsheet_calculate(vk_get(document, "book"));
-    for (const Value& d : calculation::diagnostics(result).items()) out += std::string(sheet_diagnostic::code(d).text_view()) + ";";
+    Value diagnostics_list = calculation::diagnostics(result);
+    for (const Value& d : diagnostics_list.items()) out += std::string(sheet_diagnostic::code(d).text_view()) + ";";
     return out;
   };
   EXPECT_EQ(codes(stale), "stale-value;");
@@ -99,10 +100,12 @@ TEST(SheetCommands, FormulaBuilder) {
   Value built = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("subtract"), T("price"), T("units")}));
   EXPECT_TRUE(rt::deep_equal(at(built, {"book", "sheets", "s", "columns", "total", "values"}), node::seq({dec(-1, -5), I(-1)})));
   Value grid = run(built, "grid", L({T("book")}));
-  EXPECT_EQ(grid_column::formula(grid_sheet::columns(grid.items()[0]).items()[2]), T("(price - units)"));
+  Value grid_columns = grid_sheet::columns(grid.items()[0]);
+  EXPECT_EQ(grid_column::formula(grid_columns.items()[2]), T("(price - units)"));
   Value added = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("add"), T("price"), T("units")}));
   Value regrid = run(added, "grid", L({T("book")}));
-  EXPECT_EQ(grid_column::formula(grid_sheet::columns(regrid.items()[0]).items()[2]), T("(price + units)"));
+  Value recolumns = grid_sheet::columns(regrid.items()[0]);
+  EXPECT_EQ(grid_column::formula(recolumns.items()[2]), T("(price + units)"));
   EXPECT_EQ(failure([&] { run(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("power"), T("a"), T("b")})); }),
             "Unsupported builder operation");
   EXPECT_EQ(failure([&] { run(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("add"), T("zz"), T("b")})); }),
@@ -115,14 +118,17 @@ TEST(SheetCommands, GridView) {
   EXPECT_EQ(grid_sheet::key(s), T("s"));
   EXPECT_EQ(grid_sheet::title(s), T("Sheet"));
   std::string columns;
-  for (const Value& c : grid_sheet::columns(s).items()) {
+  Value sheet_columns = grid_sheet::columns(s);
+  for (const Value& c : sheet_columns.items()) {
     columns += std::string(grid_column::key(c).text_view()) + ":" + std::string(grid_column::type(c).text_view()) +
                ":" + (grid_column::calculated(c).as_bool() ? "calc" : "plain") + ":";
-    for (const Value& v : grid_column::texts(c).items()) columns += std::string(v.text_view()) + ",";
+    Value texts_list = grid_column::texts(c);
+    for (const Value& v : texts_list.items()) columns += std::string(v.text_view()) + ",";
     columns += ";";
   }
   EXPECT_EQ(columns, "price:number:plain:1.5,2,;units:number:plain:2,3,;total:number:calc:3.0,6,;");
-  Value note = grid_sheet::cells(s).items()[0];
+  Value cells_list = grid_sheet::cells(s);
+  Value note = cells_list.items()[0];
   EXPECT_EQ(grid_cell::key(note), T("note"));
   EXPECT_EQ(grid_cell::text(note), T("hi"));
   EXPECT_FALSE(grid_cell::calculated(note).as_bool());

@@ -76,10 +76,16 @@ Value book(bool identities) {
 }
 
 Value open(const Value& document) {
-  return f_velmar(L({T("open"), Value(), L({document, Value()})})).items()[0];
+  Value f_velmar_list = f_velmar(L({T("open"), Value(), L({document, Value()})}));
+  return f_velmar_list.items()[0];
 }
 Value command(const Value& state, const char* name, Value arguments) {
   return f_velmar(L({T(name), state, arguments}));
+}
+// The state a command leaves.
+Value state_after(const Value& state, const char* name, Value arguments) {
+  Value step = command(state, name, std::move(arguments));
+  return step.items()[0];
 }
 Value column_values(const Value& state, const char* column) {
   return vk_path(state.items()[0], L({T("book"), T("sheets"), T("s"), T("columns"), T(column), T("values")}));
@@ -102,29 +108,29 @@ Value paste_args(int64_t row, int64_t position, const char* text) {
 
 TEST(GridPaste, PastesConvertsAndRecalculates) {
   Value state = open(book(false));
-  Value pasted = command(state, "grid-paste", paste_args(3, 0, "7\tx\ttrue\n8\t\tfalse\n\t\t\n")).items()[0];
+  Value pasted = state_after(state, "grid-paste", paste_args(3, 0, "7\tx\ttrue\n8\t\tfalse\n\t\t\n"));
   EXPECT_EQ(shown(column_values(pasted, "n")), "1,2,3,7,8,");
   EXPECT_EQ(shown(column_values(pasted, "t")), ",,,x,,");
   EXPECT_EQ(shown(column_values(pasted, "b")), "_,_,_,T,F,");
   EXPECT_EQ(shown(column_values(pasted, "total")), "2,4,6,14,16,");
   // Rows beyond the sheet that hold only empty cells do not grow it.
-  Value grown = command(state, "grid-paste", paste_args(4, 0, "9\n10\n\n")).items()[0];
+  Value grown = state_after(state, "grid-paste", paste_args(4, 0, "9\n10\n\n"));
   EXPECT_EQ(shown(column_values(grown, "n")), "1,2,3,4,9,10,");
   EXPECT_EQ(shown(column_values(grown, "total")), "2,4,6,8,18,20,");
   EXPECT_EQ(shown(column_values(grown, "t")), ",,,,,_,");
   // One undo restores the whole paste, growth included.
-  Value undone = command(grown, "undo", L({})).items()[0];
+  Value undone = state_after(grown, "undo", L({}));
   EXPECT_TRUE(rt::deep_equal(undone.items()[0], state.items()[0]));
   // A paste that changes no cell leaves the whole state as it was: no undo
   // step, no new revision.
-  Value same = command(state, "grid-paste", paste_args(1, 0, "2\t\n3\t")).items()[0];
+  Value same = state_after(state, "grid-paste", paste_args(1, 0, "2\t\n3\t"));
   EXPECT_TRUE(rt::deep_equal(same, state));
   // Conversions by column type.
-  Value decimals = command(state, "grid-paste", paste_args(0, 0, "-0.50\n12")).items()[0];
+  Value decimals = state_after(state, "grid-paste", paste_args(0, 0, "-0.50\n12"));
   EXPECT_TRUE(rt::deep_equal(node::seq_items(column_values(decimals, "n"))[0], dec(-2, -50)));
   EXPECT_EQ(shown(column_values(decimals, "total")).substr(0, 5), "tagge");
-  Value blanked = command(state, "grid-paste", paste_args(0, 3, ""
-                                                                 "\n")).items()[0];
+  Value blanked = state_after(state, "grid-paste", paste_args(0, 3, ""
+                                                                 "\n"));
   EXPECT_EQ(shown(column_values(blanked, "d")), "_,_,_,_,_,");
 }
 
@@ -180,7 +186,7 @@ TEST(GridPaste, EntropyCountsFreshIdentities) {
   // With the identity the host made, the paste goes through and keeps it.
   Value arguments = paste_args(4, 0, "1\n2");
   arguments.items().push_back(L({T("row-new")}));
-  Value pasted = command(with_ids, "grid-paste", arguments).items()[0];
+  Value pasted = state_after(with_ids, "grid-paste", arguments);
   Value ids = vk_path(pasted.items()[0], L({T("book"), T("sheets"), T("s"), T("identities")}));
   EXPECT_EQ(shown(ids), "row-0,row-1,row-2,row-3,row-4,row-new,");
 }

@@ -15,17 +15,18 @@ using namespace velmar;
 std::string diagnostics(const Value& subject) {
   std::string out;
   Value result = f_spreadsheet_calculate(subject);
-  for (const Value& d : calculation::diagnostics(result).items()) {
+  Value diagnostics_list = calculation::diagnostics(result);
+  for (const Value& d : diagnostics_list.items()) {
     out += std::string(sheet_diagnostic::code(d).text_view()) + "@" + std::string(sheet_diagnostic::where(d).text_view()) +
            ";";
   }
   return out;
 }
 
-Value numbers(std::initializer_list<int64_t> ns) {
+rt::ValueList numbers(std::initializer_list<int64_t> ns) {
   rt::ValueList out;
   for (int64_t n : ns) out.push_back(I(n));
-  return Value::list(std::move(out));
+  return out;
 }
 
 TEST(Recalculation, StructureFindings) {
@@ -46,11 +47,11 @@ TEST(Recalculation, StructureFindings) {
       {"column length", spreadsheet({entry("s", sheet(0, 2, {entry("n", column(0, "number", {I(1)}))}))}),
        "column-length@s.n;"},
       {"free cell below the table",
-       spreadsheet({entry("s", sheet(0, 5, {entry("c", column(2, "number", numbers({1, 2, 3, 4, 5}).items()))},
+       spreadsheet({entry("s", sheet(0, 5, {entry("c", column(2, "number", numbers({1, 2, 3, 4, 5})))},
                                      {entry("x", cell(2, 7, "number", I(1)))}))}),
        ""},
       {"occupied cell",
-       spreadsheet({entry("s", sheet(0, 5, {entry("c", column(2, "number", numbers({1, 2, 3, 4, 5}).items()))},
+       spreadsheet({entry("s", sheet(0, 5, {entry("c", column(2, "number", numbers({1, 2, 3, 4, 5})))},
                                      {entry("x", cell(2, 4, "number", I(1)))}))}),
        "cell-occupied@s.x;"},
       {"collisions",
@@ -95,20 +96,24 @@ TEST(Recalculation, OrderValuesAndPrior) {
                                                     entry("price", column(1, "number", {I(1), I(2), I(3)}))}))});
   Value result = f_spreadsheet_calculate(book);
   std::string labels;
-  for (const Value& l : calculation::labels(result).items()) labels += std::string(l.text_view()) + ";";
+  Value labels_list = calculation::labels(result);
+  for (const Value& l : labels_list.items()) labels += std::string(l.text_view()) + ";";
   EXPECT_EQ(labels, "s.price;s.total;");
   std::string outputs;
-  Value first_output = labelled::value(calculation::outputs(result).items()[0]);
+  Value output_list = calculation::outputs(result), value_list = calculation::values(result);
+  Value first_output = labelled::value(output_list.items()[0]);
   for (const Value& v : first_output.items()) outputs += std::string(sheet_value::payload(v).text_view()) + ";";
   EXPECT_EQ(outputs, "1;3;6;");
-  EXPECT_EQ(calculation::values(result).items().size(), 6u);
-  EXPECT_EQ(labelled::label(calculation::values(result).items()[0]), T("s.1,0"));
-  EXPECT_EQ(read_slot(f_ss_nodes(book).items()[0], calc_node::kName), T("total"));
+  EXPECT_EQ(value_list.items().size(), 6u);
+  EXPECT_EQ(labelled::label(value_list.items()[0]), T("s.1,0"));
+  Value nodes_list = f_ss_nodes(book);
+  EXPECT_EQ(read_slot(nodes_list.items()[0], calc_node::kName), T("total"));
 
   Value plain = spreadsheet({entry("s", sheet(0, 2, {entry("a", column(0, "number", {I(1), I(2)}))}))});
   Value none = f_spreadsheet_calculate(plain);
-  EXPECT_TRUE(calculation::outputs(none).items().empty());
-  EXPECT_EQ(calculation::values(none).items().size(), 2u);
+  Value no_outputs = calculation::outputs(none), no_values = calculation::values(none);
+  EXPECT_TRUE(no_outputs.items().empty());
+  EXPECT_EQ(no_values.items().size(), 2u);
 }
 
 TEST(Recalculation, WriteBackClearsStaleValues) {

@@ -89,7 +89,8 @@ TEST(SpreadsheetValues, ColumnVectors) {
       {typed(64, "abc"), "invalid hex length"},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(failure([&] { f_ss_vector(r.node); }), r.message);
-  EXPECT_EQ(f_ss_octets(T("0aFF")).items()[1].as_native(), 255);
+  Value octets_list = f_ss_octets(T("0aFF"));
+  EXPECT_EQ(octets_list.items()[1].as_native(), 255);
   EXPECT_EQ(failure([] { f_ss_octets(T("0:")); }), "invalid hex");
 }
 
@@ -98,7 +99,8 @@ TEST(SpreadsheetValues, NodeAccessors) {
                        entry("5", node::text("second"))});
   EXPECT_TRUE(rt::deep_equal(f_ss_get(m, T("5")), node::text("text key")));
   EXPECT_TRUE(node::is(f_ss_get(node::seq({}), T("5")), node::NodeKind::Absent));
-  EXPECT_EQ(f_ss_pairs(f_ss_get(m, T("none"))).items().size(), 0u);
+  Value pairs_list = f_ss_pairs(f_ss_get(m, T("none")));
+  EXPECT_EQ(pairs_list.items().size(), 0u);
   EXPECT_EQ(failure([] { f_ss_pairs(node::seq({})); }), "expected map");
   EXPECT_EQ(f_ss_word(node::text("half-up")).text_view(), "");
   EXPECT_EQ(f_ss_word(annotated(sym("half-up"))).text_view(), "half-up");
