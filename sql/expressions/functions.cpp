@@ -20,6 +20,7 @@
 #include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
+#include "sql/roles/roles.h"
 #include "sql/expressions/internal/functions.h"
 #include "sql/expressions/limits.h"
 #include "sql/roles/roles.h"
@@ -93,9 +94,14 @@ Value eval_func(const Value& ctx, const Value& node, const Value& env, int depth
       if (a.is_null()) return Value();
     }
   }
-  // A key no family evaluates is strict like most, then refused.
+  // A key no family evaluates is strict like most; the catalogue answers the
+  // privilege and naming functions it knows, and anything else is refused.
   if (e == nullptr) {
-    fail(ctx, "XX000", "unimplemented function " + std::string(key.is_text() ? key.text_view() : ""));
+    std::string_view name = key.is_text() ? key.text_view() : std::string_view();
+    if (int_of(f_ro_catalog_function_type(name, args.size())) != 0) {
+      return f_ro_call_catalog_function(ctx, name, Value::list(std::move(args)));
+    }
+    fail(ctx, "XX000", "unimplemented function " + std::string(name));
     return Value();
   }
   return e->routine(ctx, node, args);

@@ -214,7 +214,8 @@ Value f_vdi_import(const Value& parts, const Value& date, const Value& file_name
   if (!records::core_properties::subject(core).text_view().empty())
     metadata.emplace_back("subject", node::text(records::core_properties::subject(core)));
   rt::ValueList keywords;
-  for (const Value& k : records::core_properties::keywords(core).items()) keywords.push_back(node::text(k));
+  const Value listed = records::core_properties::keywords(core);
+  for (const Value& k : listed.items()) keywords.push_back(node::text(k));
   if (!keywords.empty()) metadata.emplace_back("keywords", seq_of(std::move(keywords)));
   if (!records::core_properties::creator(core).text_view().empty())
     metadata.emplace_back("author", node::text(records::core_properties::creator(core)));
@@ -230,7 +231,8 @@ Value f_vdi_import(const Value& parts, const Value& date, const Value& file_name
   }
   if (content.empty()) content.push_back(f_vdi_block_node(T("paragraph"), Value::list(), Value::list()));
   std::set<std::string> placed;
-  for (const Value& p : ctx::get(im.context, ctx::kPlacedIdentifiers).items()) placed.emplace(p.text_view());
+  const Value placed_identifiers = ctx::get(im.context, ctx::kPlacedIdentifiers);
+  for (const Value& p : placed_identifiers.items()) placed.emplace(p.text_view());
   if (!node::map_pairs(notes_map).empty()) subject.emplace_back("notes", unlink(im, placed, notes_map, 0));
   subject.emplace_back("content", unlink(im, placed, seq_of(std::move(content)), 0));
 

@@ -183,7 +183,8 @@ Value make_list(Import& im, const Items& run, size_t begin, size_t end, int64_t 
     im.work.spend();
     identifier = "list-" + std::to_string(++im.lists_made);
   } while (identifier_in_use(im, identifier));
-  ctx::get(im.context, ctx::kIdentifiersInUse).items().push_back(T(identifier));
+  Value in_use = ctx::get(im.context, ctx::kIdentifiersInUse);
+  in_use.items().push_back(T(identifier));
   Value list = map_of(pairs);
   im.lists.push_back(ListRecord{first.num_id, level, identifier, list, false});
   return list;
