@@ -56,7 +56,8 @@ std::optional<rt::Value> f_vxi_integer(std::string_view text) {
     text.remove_prefix(1);
   }
   if (!all_digits(text)) return std::nullopt;
-  rt::Value v = rt::decimal_value(text);
+  size_t zeros = text.find_first_not_of('0');
+  rt::Value v = rt::decimal_value(zeros == std::string_view::npos ? std::string_view("0") : text.substr(zeros));
   return negative ? rt::negate(v) : v;
 }
 
@@ -103,7 +104,9 @@ NumberRead f_vxi_decimal(std::string_view text, Decimal& out) {
   }
   if (digits.size() > kExcelNumberDigits) return NumberRead::OutOfRange;
   int64_t scale = fraction - exponent;
-  rt::Value unscaled = rt::decimal_value(digits);
+  size_t zeros = digits.find_first_not_of('0');
+  rt::Value unscaled = rt::decimal_value(zeros == std::string::npos ? std::string_view("0")
+                                                                    : std::string_view(digits).substr(zeros));
   if (scale < 0) {
     unscaled = rt::r_mul(unscaled, pow10(-scale));
     scale = 0;
