@@ -3,7 +3,6 @@
 
 #include "document/exchange/package/package.h"
 #include "document/exchange/sheet/formulas.h"
-#include "document/sheet/dates.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "document/sheet/values.h"
+#include "document/sheet/sheet.h"
 #include "value/value.h"
 
 namespace velmar {
