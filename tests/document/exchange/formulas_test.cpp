@@ -7,6 +7,8 @@
 
 #include "../sheet/support.h"
 #include "document/exchange/sheet/formulas.h"
+#include "document/limits.h"
+#include "document/sheet/sheet.h"
 #include "value/runtime.h"
 #include "value/utf8.h"
 
@@ -517,6 +519,34 @@ TEST(ExcelFormulaTranslation, WorkbookWalkWritesAcceptedFormulasAndCountsNotices
             (std::vector<std::string>{
                 "A formula keeps only its value where Excel shows its result as another kind of value (1)",
                 "A formula keeps only its value where it uses TODAY, whose result is not fixed by the workbook (200)"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Formulas at the depth budget translate into expressions that the
+// spreadsheet itself still validates and recalculates.
+TEST(ExcelFormulaTranslation, FormulasAtTheDepthBudgetRecalculate) {
+  using sheet_test::entry;
+  std::string percents = "1" + std::string(kExcelFormulaDepth - 1, '%');
+  std::string differs = "1";
+  for (int i = 1; i < kExcelFormulaDepth; ++i) differs += "<>1";
+  std::string calls;
+  for (int i = 1; i < kExcelFormulaDepth; ++i) calls += "ABS(";
+  calls += "1" + std::string(kExcelFormulaDepth - 1, ')');
+  const std::pair<std::string, const char*> cases[] = {{percents, "number"}, {differs, "boolean"}, {calls, "number"}};
+  for (const auto& [formula, kind] : cases) {
+    ImportWorkbook book = workbook();
+    FormulaTree tree = f_vxi_parse_formula(std::string_view(formula), 6, 0);
+    ASSERT_EQ(tree.depth, kExcelFormulaDepth) << formula;
+    FormulaTranslation t = f_vxi_translate({&book, 0, false, 6, 0, false}, tree);
+    ASSERT_TRUE(t.ok()) << t.reason;
+    rt::Value stored = std::string(kind) == "number" ? sheet_test::I(0) : sheet_test::B(false);
+    rt::Value subject = sheet_test::spreadsheet(
+        {entry("s", sheet_test::sheet(0, 0, {}, {entry("x", sheet_test::cell(0, 0, kind, stored, t.expression))}))});
+    EXPECT_NO_THROW(f_vk_recalculate(subject)) << formula;
+  }
 }
 
 }  // namespace
