@@ -32,9 +32,9 @@ bool f_vxl_exact(const Decimal& number) {
 
 int64_t f_vxl_serial(std::string_view date) {
   if (!f_vxi_spelled(date, "date")) return 0;
-  auto part = [&](size_t at, size_t n) { return std::stoll(std::string(date.substr(at, n))); };
-  rt::Value day = day_number(rt::Value::integer(part(0, 4)), rt::Value::integer(part(5, 2)),
-                             rt::Value::integer(part(8, 2)));
+  auto number_at = [&](size_t at, size_t n) { return std::stoll(std::string(date.substr(at, n))); };
+  rt::Value day = day_number(rt::Value::integer(number_at(0, 4)), rt::Value::integer(number_at(5, 2)),
+                             rt::Value::integer(number_at(8, 2)));
   int64_t serial = std::stoll(rt::integer_text(day)) + 25569;
   return serial < 61 ? 0 : serial;
 }
@@ -168,8 +168,8 @@ ExcelFormula literal(const rt::Value& node_value) {
     case VKind::Date: {
       std::string_view d = v.data.text_view();
       if (f_vxl_serial(d) == 0) return f_vxl_fail("it holds a date outside Excel's calendar");
-      auto part = [&](size_t at, size_t n) { return std::to_string(std::stoll(std::string(d.substr(at, n)))); };
-      return f_vxl_ok("DATE(" + part(0, 4) + "," + part(5, 2) + "," + part(8, 2) + ")", "date");
+      auto number_at = [&](size_t at, size_t n) { return std::to_string(std::stoll(std::string(d.substr(at, n)))); };
+      return f_vxl_ok("DATE(" + number_at(0, 4) + "," + number_at(5, 2) + "," + number_at(8, 2) + ")", "date");
     }
     case VKind::Error:
       return f_vxl_ok(f_vxl_error(v.data.text_view()), "any");

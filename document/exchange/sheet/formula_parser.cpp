@@ -165,16 +165,16 @@ std::u32string struct_name(std::u32string_view p) {
   return unescape(p);
 }
 
-FormulaTree structured(std::u32string_view table, std::u32string_view spec) {
-  if (spec.empty()) return bad_tree("it reads a whole table");
+FormulaTree structured(std::u32string_view table, std::u32string_view specifier) {
+  if (specifier.empty()) return bad_tree("it reads a whole table");
   bool this_row = false;
   std::u32string column;
-  if (spec[0] == '@') {
+  if (specifier[0] == '@') {
     this_row = true;
-    column = struct_name(spec.substr(1));
-  } else if (spec[0] == '[') {
+    column = struct_name(specifier.substr(1));
+  } else if (specifier[0] == '[') {
     bool named = false;
-    for (const auto& group : struct_groups(spec)) {
+    for (const auto& group : struct_groups(specifier)) {
       std::string upper = f_vxi_upper(utf8(group));
       if (upper == "#THIS ROW") {
         this_row = true;
@@ -189,7 +189,7 @@ FormulaTree structured(std::u32string_view table, std::u32string_view spec) {
       }
     }
   } else {
-    column = struct_name(spec);
+    column = struct_name(specifier);
   }
   if (column.empty()) return bad_tree("it reads a whole table");
   FormulaTree t = leaf(TreeKind::Table, utf8(table));

@@ -261,15 +261,15 @@ FormulaTranslation index_match(const TranslationContext& context, const FormulaT
 }
 
 FormulaTranslation date(const std::vector<FormulaTree>& args) {
-  int64_t parts[3];
+  int64_t ymd[3];
   for (size_t i = 0; i < 3; ++i) {
     auto n = whole_number(args[i]);
     if (!n) return f_vxi_fail("it builds a date from values that are not fixed whole numbers");
-    parts[i] = *n;
+    ymd[i] = *n;
   }
-  if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31 || parts[0] < 1000 || parts[0] > 9999)
+  if (ymd[1] < 1 || ymd[1] > 12 || ymd[2] < 1 || ymd[2] > 31 || ymd[0] < 1000 || ymd[0] > 9999)
     return f_vxi_fail("it builds a date Excel would roll over");
-  std::string text = std::to_string(parts[0]) + "-" + two(parts[1]) + "-" + two(parts[2]);
+  std::string text = std::to_string(ymd[0]) + "-" + two(ymd[1]) + "-" + two(ymd[2]);
   return f_vxl_ok(literal(node::tagged(node::kTagTemporal, node::text(text))), "date");
 }
 

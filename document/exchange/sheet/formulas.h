@@ -37,7 +37,7 @@ std::optional<std::pair<std::u32string, size_t>> f_vxi_quoted(std::u32string_vie
                                                                char32_t quote);
 // The position of the bracket closing the one at start, or -1.
 int64_t f_vxi_bracket_end(std::u32string_view points, size_t start);
-// [column, row] of an A1 address, 0-based, -1 for a missing or bad part.
+// [column, row] of an A1 address, 0-based, -1 for a missing or bad component.
 std::pair<int64_t, int64_t> f_vxi_address(std::u32string_view text);
 std::string f_vxi_upper(std::string_view text);  // ASCII letters only
 
