@@ -259,11 +259,21 @@ class Parser {
     ++position_;
     return t;
   }
-  static bool is_op(const FormulaToken& t, const std::vector<std::u32string_view>& ops) {
+  static bool is_op(const FormulaToken& t, std::initializer_list<std::u32string_view> ops) {
     if (t.kind != "op") return false;
     for (auto op : ops)
       if (t.text == op) return true;
     return false;
+  }
+  // Levels 0 to 4: comparison, concatenation, additive, multiplicative, power.
+  static bool level_op(const FormulaToken& t, int level) {
+    switch (level) {
+      case 0: return is_op(t, {U"=", U"<>", U"<", U">", U"<=", U">="});
+      case 1: return is_op(t, {U"&"});
+      case 2: return is_op(t, {U"+", U"-"});
+      case 3: return is_op(t, {U"*", U"/"});
+      default: return is_op(t, {U"^"});
+    }
   }
 
   // Every node's depth is checked as it is made, so neither the parser's
@@ -292,17 +302,15 @@ class Parser {
     return binary(0);
   }
 
-  // Levels 0 to 3: comparison, concatenation, additive, multiplicative;
-  // level 4 is the power level, whose operands are unary.
+  // The binary levels; the operands of the power level are unary.
   FormulaTree binary(int level) {
-    static const std::vector<std::u32string_view> kLevels[] = {
-        {U"=", U"<>", U"<", U">", U"<=", U">="}, {U"&"}, {U"+", U"-"}, {U"*", U"/"}, {U"^"}};
     auto operand = [&] { return level == 4 ? unary() : binary(level + 1); };
     FormulaTree left = operand();
-    while (!too_deep_ && is_op(peek(), kLevels[level])) {
+    while (!too_deep_ && level_op(peek(), level)) {
       std::string op = utf8(take().text);
       FormulaTree right = operand();
       std::vector<FormulaTree> both;
+      both.reserve(2);
       both.push_back(std::move(left));
       both.push_back(std::move(right));
       left = node(TreeKind::Op, std::move(op), std::move(both));
