@@ -5,6 +5,7 @@
 
 #include "../sheet/support.h"
 #include "document/exchange/sheet/excel_formulas.h"
+#include "document/exchange/sheet/formulas.h"
 #include "value/runtime.h"
 
 namespace {
@@ -135,6 +136,55 @@ TEST(ExcelFormulaExport, ColumnLettersExactNumbersAndSerials) {
   EXPECT_EQ(f_vxl_serial("2024-1-1"), 0);
   EXPECT_EQ(f_vxl_error("value"), "#VALUE!");
   EXPECT_EQ(f_vxl_error("div-zero"), "#DIV/0!");
+}
+
+}  // namespace
+
+namespace {
+
+// Excel formulas read into expressions and written back read the same.
+TEST(ExcelFormulaExport, TranslatedFormulasReadBackAlike) {
+  ImportWorkbook imported;
+  ImportSheet sheet;
+  sheet.name = "Sales";
+  sheet.key = "sales";
+  sheet.tables = {"Sales"};
+  sheet.layout.first_row = 1;
+  sheet.layout.rows = 9;
+  const char* keys[] = {"name", "qty", "price", "paid"};
+  const char* kinds[] = {"text", "number", "number", "boolean"};
+  std::vector<ExportColumn> columns;
+  for (int64_t i = 0; i < 4; ++i) {
+    ImportColumn c;
+    c.key = keys[i];
+    c.column = i;
+    c.header = keys[i];
+    c.kind = kinds[i];
+    sheet.layout.columns.push_back(c);
+    std::vector<SValue> values;
+    for (int r = 0; r < 9; ++r)
+      values.push_back(i == 0 ? SValue::text(rt::Value::text("n")) : i == 3 ? SValue::boolean(true) : num(r + 1));
+    columns.push_back(column(keys[i], i, kinds[i], values));
+  }
+  imported.sheets.push_back(sheet);
+  std::vector<ExportSheet> exported{ExportSheet{"sales", "Sales", columns, {}, 1}};
+
+  const char* formulas[] = {"B2*C2",        "B2-C2",   "SUM(B2:B10)", "IF(D2,B2,C2)",        "NOT(D2)",
+                            "ABS(-B2)",     "MOD(B2,C2)", "B2<C2",    "SUMIFS(B2:B10,D2:D10,TRUE)",
+                            "COUNTA(A2:A10)", "ROUNDDOWN(B2,1)", "A2&A2"};
+  for (const char* text : formulas) {
+    TranslationContext in{&imported, 0, true, 5, 1, false};
+    FormulaTree tree = f_vxi_parse_formula(std::string_view(text), 5, 1);
+    FormulaTranslation first = f_vxi_translate(in, tree);
+    ASSERT_TRUE(first.ok()) << text << ": " << first.reason;
+    FormulaContext out{&exported, 0, 0, 2, "half-up", 5, nullptr};
+    ExcelFormula written = f_vxl_expr(out, first.expression);
+    ASSERT_TRUE(written.ok()) << text << ": " << written.reason;
+    FormulaTree again = f_vxi_parse_formula(std::string_view(written.text), 5, 1);
+    FormulaTranslation second = f_vxi_translate(in, again);
+    ASSERT_TRUE(second.ok()) << written.text << ": " << second.reason;
+    EXPECT_EQ(test_support::show(second.expression), test_support::show(first.expression)) << text << " → " << written.text;
+  }
 }
 
 }  // namespace
