@@ -487,12 +487,6 @@ void spell(const FormulaTree& t, std::string& out) {
       out += t.text + '[' + t.column + ']' + (t.flag ? "@" : "");
       break;
     case TreeKind::Call:
-      out += t.text;
-      for (const auto& a : t.children) {
-        out += ',';
-        spell(a, out);
-      }
-      break;
     case TreeKind::Op:
       out += t.text;
       for (const auto& a : t.children) {
