@@ -77,4 +77,17 @@ inline constexpr size_t kXmlDepthLimit = 768;
 // a package the host hands over holds at most 200 MiB.
 inline constexpr int64_t kXmlReadWork = 400'000'000;
 
+// Nesting of one imported Excel formula (parentheses, arguments, signs and
+// operators). Excel itself nests functions at most 64 deep; a deeper
+// formula keeps its stored value, and every later walk over its tree and
+// its translated expression stays shallow.
+inline constexpr int kExcelFormulaDepth = 64;
+// Decimal exponent of a number read from a workbook. Excel's numbers are
+// doubles, which end near 1E308; larger exponents would only make huge
+// exact integers.
+inline constexpr int64_t kExcelExponentLimit = 308;
+// Digits of one number read from a workbook: a double needs 17, so this
+// only bounds the exact integer a hostile number text would build.
+inline constexpr size_t kExcelNumberDigits = 1000;
+
 }  // namespace velmar
