@@ -184,9 +184,6 @@ editors::EditorControl* vectorControl(WorkspaceState& state, editors::EditorCont
   made->setProperty("showing", key);
   return made;
 }
-  made->setProperty("showing", key);
-  return made;
-}
 
 }  // namespace
 

@@ -68,7 +68,9 @@ void jpegFailed(j_common_ptr info) {
 // libjpeg's error exit jumps back into encodeRgb; nothing it keeps in a
 // register is read after the jump.
 #pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wclobbered"
+#endif
 // Encodes rows of 8-bit RGB; false with the message in `error` on failure.
 bool encodeRgb(const QImage& rgb, JpegError& error, unsigned char** out, unsigned long* size) {
   jpeg_compress_struct info{};

@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Value exported = velmar::f_vxd_export(velmar::records::import_result::document(imported), T("report"));
   rt::ValueList rows;
-  for (const Value& part : rt::r_list(rt::r_get(exported, Value::native(1))).items()) {
+  const Value parts = rt::r_list(rt::r_get(exported, Value::native(1)));
+  for (const Value& part : parts.items()) {
     if (rt::r_length(part).as_native() == 3) {  // a picture: [name, hex, "hex"]
       rows.push_back(Value::list({rt::r_get(part, Value::native(0)), T(""), rt::r_get(part, Value::native(1)),
                                   T(std::string(64, '0'))}));

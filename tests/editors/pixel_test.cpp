@@ -45,7 +45,10 @@ struct Item {
   }
   std::string projection() const { return std::string(call("vector", state, L({T("graphic")})).text_view()); }
   Value document() const { return velmar::records::state::document(state); }
-  size_t undoDepth() const { return rt::r_list(velmar::records::state::undo(state)).items().size(); }
+  size_t undoDepth() const {
+    const Value undo = rt::r_list(velmar::records::state::undo(state));
+    return undo.items().size();
+  }
 
   PixelStudio::ProjectionCommand command() {
     return [this](const std::string& operation, const Value& arguments) {

@@ -276,7 +276,7 @@ TEST(PrivilegesInSql, AColumnGrantLetsARoleReadThatColumnOnly) {
   EXPECT_EQ(e.rows("SELECT relname FROM pg_class WHERE relname = 't'"), "[[t]]");
   EXPECT_EQ(e.rows("SELECT rolname FROM pg_authid"), "42501 permission denied for table pg_authid");
   // The inquiry functions answer in SQL as the checks do.
-  EXPECT_EQ(e.rows("SELECT has_table_privilege('t', 'SELECT'), has_table_privilege('t', 'INSERT')"), "[[f, f]]");
+  EXPECT_EQ(e.rows("SELECT has_table_privilege('t', 'SELECT'), has_table_privilege('t', 'INSERT')"), "[[f,f]]");
   EXPECT_EQ(e.rows("SELECT quote_ident('Mixed Case')"), "[[\"Mixed Case\"]]");
   EXPECT_EQ(e.rows("RESET ROLE"), "[]");
   EXPECT_EQ(e.rows("SELECT a FROM t"), "[[1]]");

@@ -477,7 +477,8 @@ TEST(BuiltInDocuments, ExportAsWordThatLibreOfficeOpens) {
     std::stringstream text;
     text << in.rdbuf();
     Value document = text::document_root(text::parse(text.str()));
-    for (const Value& pair : velmar::f_ss_pairs(document).items()) {
+    const Value pairs = velmar::f_ss_pairs(document);
+    for (const Value& pair : pairs.items()) {
       Value subject = node::pair_value(pair);
       if (velmar::f_vd_reference(velmar::f_vk_get(subject, Value::text("conforms"))).text_view() != "vocab/rich-document/v0")
         continue;

@@ -38,7 +38,8 @@ struct Part {
 std::vector<Part> export_parts(const Value& document) {
   Value r = velmar::f_vxd_export(document, T("report"));
   std::vector<Part> out;
-  for (const Value& p : rt::r_list(rt::r_get(r, Value::native(1))).items()) {
+  const Value parts = rt::r_list(rt::r_get(r, Value::native(1)));
+  for (const Value& p : parts.items()) {
     const rt::ValueList& f = p.items();
     out.push_back(Part{std::string(f.front().text_view()), std::string(rt::r_get(p, Value::native(1)).text_view()),
                        f.size() == 3});
@@ -197,7 +198,8 @@ TEST(WordExport, ImportedFilesExportAndComeBackTheSame) {
     // Notes keep their text; their keys are the ids the export gave them.
     auto note_values = [](const Value& d) {
       rt::ValueList out;
-      for (const Value& pair : velmar::f_ss_pairs(get(get(d, "report"), "notes")).items())
+      const Value notes = velmar::f_ss_pairs(get(get(d, "report"), "notes"));
+      for (const Value& pair : notes.items())
         out.push_back(stripped(node::pair_value(pair)));
       return Value::list(std::move(out));
     };

@@ -97,7 +97,8 @@ Value import(const Value& parts, std::string_view file = "report.docx") {
 
 std::vector<std::string> notices(const Value& r) {
   std::vector<std::string> out;
-  for (const Value& n : result::notices(r).items()) out.emplace_back(n.text_view());
+  const Value notices = result::notices(r);
+  for (const Value& n : notices.items()) out.emplace_back(n.text_view());
   return out;
 }
 
@@ -117,8 +118,9 @@ TEST(WordImportRealFiles, PandocDocxBecomesTheReportWithItsOutline) {
 
   // Numbering keys "list-<numId>-<lvl>", notes "footnote-<w:id>", one picture.
   Value numbering = get(subject, "numbering");
-  ASSERT_EQ(velmar::f_ss_pairs(numbering).items().size(), 1u);
-  EXPECT_EQ(display(node::pair_key(velmar::f_ss_pairs(numbering).items()[0])), "list-1002-0");
+  const Value numbered = velmar::f_ss_pairs(numbering);
+  ASSERT_EQ(numbered.items().size(), 1u);
+  EXPECT_EQ(display(node::pair_key(numbered.items().front())), "list-1002-0");
   Value notes = velmar::f_ss_pairs(get(subject, "notes"));
   ASSERT_EQ(notes.items().size(), 1u);
   EXPECT_TRUE(display(node::pair_key(notes.items()[0])).starts_with("footnote-"));
@@ -156,7 +158,8 @@ void expect_writer_report(const std::filesystem::path& folder) {
         spans.push_back(display(get(span, "columns")) + "x" + display(get(span, "rows")));
     }
   EXPECT_EQ(spans, (std::vector<std::string>{"2x", "x3"}));
-  EXPECT_EQ(velmar::f_ss_pairs(get(subject, "notes")).items().size(), 1u);
+  const Value notes = velmar::f_ss_pairs(get(subject, "notes"));
+  EXPECT_EQ(notes.items().size(), 1u);
   EXPECT_FALSE(node::is(get(get(subject, "resources"), "picture-1"), node::NodeKind::Absent));
   EXPECT_GE(blocks_of(subject, "list").size(), 2u);
   bool external = false;
