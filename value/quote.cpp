@@ -38,4 +38,19 @@ std::string quoted(std::string_view utf8) {
   return out;
 }
 
+std::string xml_escaped(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 16);
+  for (char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace rt

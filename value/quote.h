@@ -14,4 +14,8 @@ namespace rt {
 void quote_into(std::string& out, std::string_view utf8);
 std::string quoted(std::string_view utf8);
 
+// Text escaped for XML content and double-quoted attribute values: &, <, >
+// and " become entity references; nothing else changes.
+std::string xml_escaped(std::string_view utf8);
+
 }  // namespace rt

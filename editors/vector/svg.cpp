@@ -6,25 +6,13 @@
 #include <charconv>
 
 #include "editors/vector/internal.h"
+#include "value/quote.h"
 
 namespace editors::vector {
 
 namespace {
 
-std::string xml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string xml(const std::string& text) { return rt::xml_escaped(text); }
 
 // The written text of a value: absent values give nullopt.
 std::optional<std::string> valueText(const Json& v) {

@@ -3,6 +3,7 @@
 // ASCII characters trimmed, split at or replaced); lengths and the
 // character filter decode the scalars.
 #include "document/exchange/package/package.h"
+#include "value/quote.h"
 
 #include <algorithm>
 #include <string>
@@ -195,18 +196,7 @@ Value f_vx_declaration() { return T("<?xml version=\"1.0\" encoding=\"UTF-8\" st
 Value f_vx_xml(const Value& text) {
   std::string_view s = view(text);
   if (s.find_first_of("&<>\"") == std::string_view::npos) return text;
-  std::string out;
-  out.reserve(s.size() + 16);
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return T(out);
+  return T(rt::xml_escaped(s));
 }
 
 bool f_vx_xml_char(int64_t p) {
