@@ -46,15 +46,15 @@ struct Triangulator {
   rt::Budget& work;
   std::vector<UV> table;
 
-  const UV& at(size_t i) const { return table[i]; }
+  const UV& vertex(size_t i) const { return table[i]; }
   I cross(const UV& a, const UV& b, const UV& c) const {
     return sub(mul(sub(b.u, a.u), sub(c.v, a.v)), mul(sub(b.v, a.v), sub(c.u, a.u)));
   }
   I area(const std::vector<size_t>& ring) const {
     I total = Value::integer(0);
     for (size_t i = 0; i < ring.size(); ++i) {
-      const UV& p = at(ring[i]);
-      const UV& q = at(ring[(i + 1) % ring.size()]);
+      const UV& p = vertex(ring[i]);
+      const UV& q = vertex(ring[(i + 1) % ring.size()]);
       total = add(total, sub(mul(p.u, q.v), mul(q.u, p.v)));
     }
     return total;
@@ -77,10 +77,10 @@ struct Triangulator {
 
   std::optional<std::vector<size_t>> bridge(const std::vector<size_t>& R, const std::vector<size_t>& H, size_t k,
                                             const std::vector<const std::vector<size_t>*>& later) {
-    const UV& M = at(H[k]);
+    const UV& M = vertex(H[k]);
     std::vector<std::pair<I, size_t>> candidates;
     for (size_t j = 0; j < R.size(); ++j) {
-      const UV& p = at(R[j]);
+      const UV& p = vertex(R[j]);
       I du = sub(p.u, M.u), dv = sub(p.v, M.v);
       candidates.push_back({add(mul(du, du), mul(dv, dv)), j});
     }
@@ -93,17 +93,17 @@ struct Triangulator {
     edges(H);
     for (const std::vector<size_t>* h : later) edges(*h);
     for (const auto& [distance, j] : candidates) {
-      const UV& P = at(R[j]);
+      const UV& P = vertex(R[j]);
       if (same(P, M)) continue;
-      const UV& prev = at(R[(j + R.size() - 1) % R.size()]);
-      const UV& next = at(R[(j + 1) % R.size()]);
+      const UV& prev = vertex(R[(j + R.size() - 1) % R.size()]);
+      const UV& next = vertex(R[(j + 1) % R.size()]);
       bool L = sign(cross(prev, P, M)) > 0, K = sign(cross(P, next, M)) > 0;
       bool reflex = sign(cross(prev, P, next)) < 0;
       if (reflex ? !(L || K) : !(L && K)) continue;
       bool seen = true;
       for (const auto& [a, b] : obstacles) {
-        const UV& ea = at(a);
-        const UV& eb = at(b);
+        const UV& ea = vertex(a);
+        const UV& eb = vertex(b);
         if ((same(ea, P) || same(ea, M)) && (same(eb, P) || same(eb, M))) continue;
         if (meets(M, P, ea, eb)) {
           seen = false;
@@ -123,7 +123,7 @@ struct Triangulator {
   bool blocks(const std::vector<size_t>& ring, const UV& a, const UV& b, const UV& c, bool lenient) const {
     for (size_t i : ring) {
       work.spend();
-      const UV& p = at(i);
+      const UV& p = vertex(i);
       if (same(p, a) || same(p, b) || same(p, c)) continue;
       int c1 = sign(cross(a, b, p)), c2 = sign(cross(b, c, p)), c3 = sign(cross(c, a, p));
       if (lenient ? (c1 > 0 && c2 > 0 && c3 > 0) : (c1 >= 0 && c2 >= 0 && c3 >= 0)) return true;
@@ -134,9 +134,9 @@ struct Triangulator {
   int64_t ear(const std::vector<size_t>& ring, bool lenient) const {
     size_t n = ring.size();
     for (size_t e = 0; e < n; ++e) {
-      const UV& a = at(ring[(e + n - 1) % n]);
-      const UV& b = at(ring[e]);
-      const UV& c = at(ring[(e + 1) % n]);
+      const UV& a = vertex(ring[(e + n - 1) % n]);
+      const UV& b = vertex(ring[e]);
+      const UV& c = vertex(ring[(e + 1) % n]);
       if (sign(cross(a, b, c)) > 0 && !blocks(ring, a, b, c, lenient)) return static_cast<int64_t>(e);
     }
     return -1;
@@ -155,14 +155,14 @@ struct Triangulator {
       }
       bool removed = false;
       for (size_t p = 0; p < n && !removed; ++p) {
-        if (sign(cross(at(ring[(p + n - 1) % n]), at(ring[p]), at(ring[(p + 1) % n]))) == 0) {
+        if (sign(cross(vertex(ring[(p + n - 1) % n]), vertex(ring[p]), vertex(ring[(p + 1) % n]))) == 0) {
           ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(p));
           removed = true;
         }
       }
       if (!removed) return false;
     }
-    if (ring.size() == 3 && sign(cross(at(ring[0]), at(ring[1]), at(ring[2]))) > 0) {
+    if (ring.size() == 3 && sign(cross(vertex(ring[0]), vertex(ring[1]), vertex(ring[2]))) > 0) {
       triangles.insert(triangles.end(), ring.begin(), ring.end());
     }
     return true;
@@ -216,14 +216,14 @@ std::optional<std::vector<size_t>> f_pv_face(const Face& face, rt::Budget& work)
     if (sign(t.area(ring)) > 0) std::reverse(ring.begin(), ring.end());
     size_t anchor = 0;
     for (size_t i = 1; i < ring.size(); ++i) {
-      const UV& p = t.at(ring[i]);
-      const UV& best = t.at(ring[anchor]);
+      const UV& p = t.vertex(ring[i]);
+      const UV& best = t.vertex(ring[anchor]);
       if (rt::lt(best.u, p.u) || (rt::eq(best.u, p.u) && rt::lt(p.v, best.v))) anchor = i;
     }
     holes.push_back({ring, anchor});
   }
   std::stable_sort(holes.begin(), holes.end(), [&](const Hole& a, const Hole& b) {
-    return rt::lt(t.at(b.ring[b.anchor]).u, t.at(a.ring[a.anchor]).u);
+    return rt::lt(t.vertex(b.ring[b.anchor]).u, t.vertex(a.ring[a.anchor]).u);
   });
   std::vector<size_t> joined = rings[0];
   for (size_t h = 0; h < holes.size(); ++h) {

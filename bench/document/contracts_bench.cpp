@@ -74,7 +74,7 @@ Value rich_document(int count) {
 
 Value rich_contract() {
   Value catalog = velmar::f_vc_catalog();
-  return velmar::records::catalog_entry::contract(catalog.items()[0]);
+  return velmar::records::catalog_entry::contract(catalog.items().front());
 }
 
 void require_clean(const Value& diagnostics) {

@@ -123,7 +123,7 @@ TEST(WordImportRealFiles, PandocDocxBecomesTheReportWithItsOutline) {
   EXPECT_EQ(display(node::pair_key(numbered.items().front())), "list-1002-0");
   Value notes = velmar::f_ss_pairs(get(subject, "notes"));
   ASSERT_EQ(notes.items().size(), 1u);
-  EXPECT_TRUE(display(node::pair_key(notes.items()[0])).starts_with("footnote-"));
+  EXPECT_TRUE(display(node::pair_key(notes.items().front())).starts_with("footnote-"));
   Value picture = get(get(subject, "resources"), "picture-1");
   EXPECT_EQ(display(get(picture, "media-type")), "image/png");
   std::string bytes(node::payload(get(picture, "bytes")).text_view());
