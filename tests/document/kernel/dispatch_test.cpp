@@ -170,15 +170,15 @@ TEST(HostEntry, RoundTripsHostValues) {
   EXPECT_TRUE(state::revision(state).is_big());                        // revision 0 as a big integer
   // The document's only subject, its only entry, the ["bytes", picture] list.
   Value opened_document = state::document(state);
-  const Value& leaf =
-      opened_document.items()[1].items()[0].items()[1].items()[1].items()[0].items()[1].items()[1];
+  const Value& subject = node::pair_value(node::map_pairs(opened_document).front());
+  const Value& leaf = node::payload(node::pair_value(node::map_pairs(subject).front()));
   EXPECT_TRUE(leaf.same(picture));                          // bytes are never copied
 
   // The whole save protocol through the host entry: big revisions come back
   // in, are normalised, and match the pending save.
   Value saving = velmar::run(L({T("save"), state, L({})}));
   Value effects_list = step::effects(saving);
-  Value effect = effects_list.items()[0];
+  Value effect = effects_list.items().front();
   ASSERT_TRUE(storage_write::revision(effect).is_big());
   Value saved = velmar::run(L({T("saved"), step::state(saving), L({storage_write::revision(effect), T("R1")})}));
   EXPECT_EQ(state::status(step::state(saved)), T("Saved locally"));

@@ -90,7 +90,8 @@ TEST(MergeCommandsOfTheDocumentLibrary, ReviewGroupsOfMalformedDocuments) {
   const std::string line = at({tx("graphic"), tx("scene"), named("line"), tx("children")});
   const Value document = with_scene_names({"box", "line"}, "box", "box");
   const Value empty_text = tx(""), empty_seq = S({});
-  const Value map_kind = document.items()[0], text_kind = empty_text.items()[0], seq_kind = empty_seq.items()[0];
+  const Value map_kind = rt::node::kind_item(document), text_kind = rt::node::kind_item(empty_text),
+              seq_kind = rt::node::kind_item(empty_seq);
   const Value graphic = velmar::vk_get(document, "graphic");
   const Value keyless = L({map_kind, L({L({L({text_kind}), graphic})})});
   EXPECT_THROW(call("merge-review-groups", {rows({line}), L({keyless})}), rt::ArgumentError);
