@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "document/records/generated/values.h"
 #include "document/velmar.h"
 #include "storage/package/package_parts.h"
 #include "storage/storage.h"
@@ -28,6 +29,7 @@ namespace workspace {
 
 using rt::Value;
 namespace fs = std::filesystem;
+namespace format_row = velmar::rec::import_format;
 
 namespace {
 
@@ -74,10 +76,10 @@ QStringList openFilters() {
   std::vector<std::pair<std::string, std::pair<std::string, std::vector<std::string>>>> groups;
   Value rows = importFormatRows();
   for (const Value& row : rows.items()) {
-    std::string importer = textOf(rt::item_at(row, 0));
+    std::string importer = textOf(format_row::importer(row));
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == importer; });
-    if (it == groups.end()) it = groups.insert(groups.end(), {importer, {textOf(rt::item_at(row, 1)), {}}});
-    it->second.second.push_back(textOf(rt::item_at(row, 2)));
+    if (it == groups.end()) it = groups.insert(groups.end(), {importer, {textOf(format_row::label(row)), {}}});
+    it->second.second.push_back(textOf(format_row::extension(row)));
   }
   for (const auto& [importer, group] : groups) filters << filterOf(group.first, group.second);
   return filters;
@@ -146,7 +148,7 @@ Value importFormatRows() {
 std::vector<std::string> openableExtensions() {
   std::vector<std::string> extensions{"tvrl"};
   Value rows = importFormatRows();
-  for (const Value& row : rows.items()) extensions.push_back(textOf(rt::item_at(row, 2)));
+  for (const Value& row : rows.items()) extensions.push_back(textOf(format_row::extension(row)));
   return extensions;
 }
 
@@ -154,7 +156,7 @@ std::optional<std::string> importFormatOf(const std::string& name) {
   const QString lower = qs(name).toLower();
   Value rows = importFormatRows();
   for (const Value& row : rows.items())
-    if (lower.endsWith("." + qs(textOf(rt::item_at(row, 2))))) return textOf(rt::item_at(row, 0));
+    if (lower.endsWith("." + qs(textOf(format_row::extension(row))))) return textOf(format_row::importer(row));
   return std::nullopt;
 }
 

@@ -86,7 +86,7 @@ TEST(Bridge, ImportNormalisesEveryInteger) {
   };
   for (const auto& c : cases) {
     Value import_list = rt::r_import(L({c.host}));
-    Value in = import_list.items()[0];
+    Value in = import_list.items().front();
     EXPECT_EQ(in.is_native(), c.native) << c.text;
     EXPECT_EQ(rt::integer_text(in), c.text);
   }

@@ -40,7 +40,7 @@ TEST(Texts, CodePointsAndSurrogates) {
 TEST(Texts, PointsTextBounds) {
   for (int64_t p : {0x0, 0xD7FF, 0xE000, 0x10FFFF}) {
     Value text_points_list2 = rt::r_text_points(rt::r_points_text(L({I(p)})));
-    EXPECT_EQ(text_points_list2.items()[0].as_native(), p);
+    EXPECT_EQ(text_points_list2.items().front().as_native(), p);
   }
   for (int64_t p : {0xD800, 0xDFFF, -1, 0x110000}) {
     EXPECT_EQ(argument_error([&] { rt::r_points_text(L({I(p)})); }), "invalid Unicode scalar") << p;

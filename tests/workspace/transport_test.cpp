@@ -55,7 +55,7 @@ TransportOptions worker(std::shared_ptr<Seen> seen,
   return options;
 }
 
-Value idOf(const platform::Message& m) { return m.value.items()[0]; }
+Value idOf(const platform::Message& m) { return m.value.items().front(); }
 
 // Answers [operation, id].
 void echo(const platform::Message& m) {

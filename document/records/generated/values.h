@@ -90,4 +90,16 @@ inline constexpr size_t kSize = 1;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
 }  // namespace block_path
 
+// A row of "import-formats": the importer word, the file group's label, the
+// extension without its dot and the media type.
+// import_format: [importer, label, extension, media]
+namespace import_format {
+inline constexpr size_t kImporter = 0, kLabel = 1, kExtension = 2, kMedia = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& importer(const rt::Value& r) { return rt::item_at(r, kImporter); }
+inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline const rt::Value& extension(const rt::Value& r) { return rt::item_at(r, kExtension); }
+inline const rt::Value& media(const rt::Value& r) { return rt::item_at(r, kMedia); }
+}  // namespace import_format
+
 }  // namespace velmar::rec

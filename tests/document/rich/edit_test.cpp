@@ -7,6 +7,7 @@
 #include "document/records/state.h"
 #include "document/rich/rich.h"
 #include "document/velmar.h"
+#include "value/node.h"
 
 namespace {
 
@@ -280,12 +281,11 @@ TEST(RichBlockEdits, AlignIndentAndAdd) {
             "Invalid indentation direction");
   Value centred = velmar::f_vd_align(document(subject(S({para("a")}))), L({kFirst, T("center")}));
   Value node_at_list = node_at(centred, {"report", "content", "0", "format", "align"});
-  EXPECT_EQ(node_at_list.items()[2].items()[1].text_view(),
+  EXPECT_EQ(rt::node::payload(rt::node::tag_content(node_at_list)).text_view(),
             "center");
   EXPECT_EQ(failure([&] { velmar::f_vd_align(centred, L({kFirst, T("middle")})); }), "Unknown alignment");
   Value added = velmar::f_vd_add(document(subject(S({para("a"), para("b"), para("c")}))), L({T("report")}));
-  Value added_body = body(added);
-  EXPECT_TRUE(same(added_body.items()[1].items()[3], para("")));
+  EXPECT_TRUE(same(node_at(added, {"report", "content", "3"}), para("")));
 }
 
 TEST(RichBlockEdits, ListsReuseTheirNumbering) {
@@ -356,7 +356,7 @@ TEST(RichTableEdits, InsertRowsAndColumns) {
                    block("table-cell", {{"content", S({tx("")})}})));
   EXPECT_TRUE(same(blocks.items()[1].items()[3], para("")));
   Value titled = body(velmar::f_vd_table(two, insert(0, 1, 1, "T", Value::boolean(false))));
-  EXPECT_EQ(titled.items()[1].items().size(), 3u);
+  EXPECT_EQ(rt::node::payload(titled).items().size(), 3u);
 
   struct Refusal {
     Value arguments;
@@ -384,7 +384,7 @@ TEST(RichTableEdits, InsertRowsAndColumns) {
   Value hundred = velmar::f_vd_table(two, insert(0, 100, 1, "T", Value::boolean(false)));
   Value grown = velmar::f_vd_table(hundred, L({T("row-after"), path({"report", "content", "0"}), Value::native(99)}));
   Value vk_path_list = velmar::vk_path(grown, path({"report", "content", "0", "children"}));
-  EXPECT_EQ(vk_path_list.items()[1].items().size(), 101u);
+  EXPECT_EQ(rt::node::payload(vk_path_list).items().size(), 101u);
 }
 
 TEST(RichTableEdits, StructureIsProtected) {
@@ -422,8 +422,7 @@ TEST(RichTableEdits, StructureIsProtected) {
   Value renamed = velmar::f_vd_table(irregular, L({T("name"), table_path(), T("New")}));
   EXPECT_TRUE(same(velmar::vk_path(renamed, path({"report", "content", "1", "name"})), S({tx("New")})));
   Value followed = velmar::f_vd_table(irregular, L({T("paragraph-after"), table_path()}));
-  Value followed_body = body(followed);
-  EXPECT_TRUE(same(followed_body.items()[1].items()[2], para("")));
+  EXPECT_TRUE(same(node_at(followed, {"report", "content", "2"}), para("")));
   Value deleted = velmar::f_vd_table(irregular, L({T("delete"), table_path()}));
   EXPECT_TRUE(same(body(deleted), S({para("before")})));
   Value alone = document(subject(S({spanning})));

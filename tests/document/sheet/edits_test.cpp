@@ -100,11 +100,11 @@ TEST(SheetCommands, FormulaBuilder) {
   Value built = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("subtract"), T("price"), T("units")}));
   EXPECT_TRUE(rt::deep_equal(at(built, {"book", "sheets", "s", "columns", "total", "values"}), node::seq({dec(-1, -5), I(-1)})));
   Value grid = run(built, "grid", L({T("book")}));
-  Value grid_columns = grid_sheet::columns(grid.items()[0]);
+  Value grid_columns = grid_sheet::columns(grid.items().front());
   EXPECT_EQ(grid_column::formula(grid_columns.items()[2]), T("(price - units)"));
   Value added = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("add"), T("price"), T("units")}));
   Value regrid = run(added, "grid", L({T("book")}));
-  Value recolumns = grid_sheet::columns(regrid.items()[0]);
+  Value recolumns = grid_sheet::columns(regrid.items().front());
   EXPECT_EQ(grid_column::formula(recolumns.items()[2]), T("(price + units)"));
   EXPECT_EQ(failure([&] { run(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("power"), T("a"), T("b")})); }),
             "Unsupported builder operation");
@@ -128,7 +128,7 @@ TEST(SheetCommands, GridView) {
   }
   EXPECT_EQ(columns, "price:number:plain:1.5,2,;units:number:plain:2,3,;total:number:calc:3.0,6,;");
   Value cells_list = grid_sheet::cells(s);
-  Value note = cells_list.items()[0];
+  Value note = cells_list.items().front();
   EXPECT_EQ(grid_cell::key(note), T("note"));
   EXPECT_EQ(grid_cell::text(note), T("hi"));
   EXPECT_FALSE(grid_cell::calculated(note).as_bool());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "document/kernel/paths.h"
+#include "document/records/state.h"
 #include "document/sheet/paste.h"
 #include "document/velmar.h"
 #include "support.h"
@@ -77,7 +78,7 @@ Value book(bool identities) {
 
 Value open(const Value& document) {
   Value f_velmar_list = f_velmar(L({T("open"), Value(), L({document, Value()})}));
-  return f_velmar_list.items()[0];
+  return records::step::state(f_velmar_list);
 }
 Value command(const Value& state, const char* name, Value arguments) {
   return f_velmar(L({T(name), state, arguments}));
@@ -85,7 +86,7 @@ Value command(const Value& state, const char* name, Value arguments) {
 // The state a command leaves.
 Value state_after(const Value& state, const char* name, Value arguments) {
   Value step = command(state, name, std::move(arguments));
-  return step.items()[0];
+  return records::step::state(step);
 }
 Value column_values(const Value& state, const char* column) {
   return vk_path(state.items()[0], L({T("book"), T("sheets"), T("s"), T("columns"), T(column), T("values")}));

@@ -101,13 +101,13 @@ TEST(Recalculation, OrderValuesAndPrior) {
   EXPECT_EQ(labels, "s.price;s.total;");
   std::string outputs;
   Value output_list = calculation::outputs(result), value_list = calculation::values(result);
-  Value first_output = labelled::value(output_list.items()[0]);
+  Value first_output = labelled::value(output_list.items().front());
   for (const Value& v : first_output.items()) outputs += std::string(sheet_value::payload(v).text_view()) + ";";
   EXPECT_EQ(outputs, "1;3;6;");
   EXPECT_EQ(value_list.items().size(), 6u);
-  EXPECT_EQ(labelled::label(value_list.items()[0]), T("s.1,0"));
+  EXPECT_EQ(labelled::label(value_list.items().front()), T("s.1,0"));
   Value nodes_list = f_ss_nodes(book);
-  EXPECT_EQ(read_slot(nodes_list.items()[0], calc_node::kName), T("total"));
+  EXPECT_EQ(read_slot(nodes_list.items().front(), calc_node::kName), T("total"));
 
   Value plain = spreadsheet({entry("s", sheet(0, 2, {entry("a", column(0, "number", {I(1), I(2)}))}))});
   Value none = f_spreadsheet_calculate(plain);
