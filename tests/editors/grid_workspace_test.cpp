@@ -35,7 +35,8 @@ SpreadsheetGrid* openGrid(workspace::WorkspaceState& state, const std::string& i
 
 std::string cellText(SpreadsheetGrid& grid, int64_t row, size_t column) {
   Value sheet = grid.sheet();
-  Value texts = records::grid_column::texts(sheet.items()[2].items()[column]);
+  const Value columns = records::grid_sheet::columns(sheet);
+  Value texts = records::grid_column::texts(columns.items()[column]);
   return row < static_cast<int64_t>(texts.items().size()) ? std::string(texts.items()[row].text_view()) : "";
 }
 

@@ -105,7 +105,7 @@ TEST(Texts, StrictUtf8Reading) {
     EXPECT_EQ(r.items()[1].text_view(), c.text) << c.bytes;
   }
   Value utf8_read_list = rt::r_utf8_read(B("EF BB BF 41"));
-  Value bom = utf8_read_list.items()[1];
+  Value bom = rt::r_get(utf8_read_list, Value::native(1));
   Value text_points_list = rt::r_text_points(bom);
   EXPECT_EQ(text_points_list.items().size(), 2u);
   EXPECT_EQ(argument_error([] { rt::r_utf8_read(T("x")); }), "expected bytes");

@@ -59,7 +59,7 @@ Value idOf(const platform::Message& m) { return m.value.items().front(); }
 
 // Answers [operation, id].
 void echo(const platform::Message& m) {
-  m.port->send(platform::Message{L({idOf(m), Value::boolean(true), L({m.value.items()[1], idOf(m)})}), nullptr});
+  m.port->send(platform::Message{L({idOf(m), Value::boolean(true), L({rt::r_get(m.value, Value::native(1)), idOf(m)})}), nullptr});
 }
 
 std::shared_ptr<EditorTransport> opened(TransportOptions options) {

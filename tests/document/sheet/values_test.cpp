@@ -90,7 +90,7 @@ TEST(SpreadsheetValues, ColumnVectors) {
   };
   for (const Refusal& r : refusals) EXPECT_EQ(failure([&] { f_ss_vector(r.node); }), r.message);
   Value octets_list = f_ss_octets(T("0aFF"));
-  EXPECT_EQ(octets_list.items()[1].as_native(), 255);
+  EXPECT_EQ(rt::r_get(octets_list, Value::native(1)).as_native(), 255);
   EXPECT_EQ(failure([] { f_ss_octets(T("0:")); }), "invalid hex");
 }
 
