@@ -1,6 +1,13 @@
 # Helpers shared by the area folders. Sources are globbed per folder so that
 # adding a file needs no edit here; CONFIGURE_DEPENDS re-globs on build.
 
+# Tests, benchmarks and replays carry line tables only: full debug info
+# made about a third of their compile time, and a failing test is read from
+# its message and a line number.
+function(velmar_line_tables target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+endfunction()
+
 # velmar_library(<target> DIRS <dir>... [DEPS <target>...])
 function(velmar_library target)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
@@ -24,6 +31,7 @@ function(velmar_test area)
   endif()
   add_executable(test_${area} ${sources})
   target_link_libraries(test_${area} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  velmar_line_tables(test_${area})
   target_compile_definitions(test_${area} PRIVATE
     VELMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(test_${area} DISCOVERY_TIMEOUT 60
@@ -45,6 +53,7 @@ function(velmar_fuzz name)
   if(VELMAR_TESTS)
     add_executable(replay_${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_link_libraries(replay_${name} PRIVATE ${ARG_DEPS})
+    velmar_line_tables(replay_${name})
     add_test(NAME fuzz_replay.${name}
       COMMAND replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
@@ -60,5 +69,6 @@ function(velmar_bench name)
   endif()
   add_executable(bench_${name} ${sources})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  velmar_line_tables(bench_${name})
   target_compile_definitions(bench_${name} PRIVATE VELMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
