@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "editors/grid/grid.h"
+#include "editors/grid/access.h"
 #include "editors/grid/view.h"
 
 namespace editors::grid {
@@ -20,7 +20,7 @@ namespace {
 
 using CellKey = std::pair<int64_t, size_t>;
 
-std::optional<CellNode> nodeAt(const SpreadsheetGrid& grid, CellKey key) {
+std::optional<CellNode> nodeAt(const GridAccess& grid, CellKey key) {
   for (CellNode& node : grid.cellNodes())
     if (node.row == key.first && node.column == key.second) return std::move(node);
   return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<CellNode> nodeAt(const SpreadsheetGrid& grid, CellKey key) {
 // Makes a cell the active single-cell selection and gives the grid the
 // focus, as a tap on it does.
 void pressCell(GridView& view, CellKey key) {
-  view.grid().select("goto", key.first, static_cast<int64_t>(key.second));
+  view.access().select("goto", key.first, static_cast<int64_t>(key.second));
   view.setFocus();
 }
 
@@ -39,7 +39,7 @@ class CellAccessible : public QAccessibleInterface,
  public:
   CellAccessible(GridView* view, CellKey key) : view_(view), key_(key) {}
 
-  bool isValid() const override { return view_ && nodeAt(view_->grid(), key_).has_value(); }
+  bool isValid() const override { return view_ && nodeAt(view_->access(), key_).has_value(); }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override { return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr; }
@@ -53,15 +53,15 @@ class CellAccessible : public QAccessibleInterface,
 
   QString text(QAccessible::Text t) const override {
     if (t != QAccessible::Name || !view_) return {};
-    std::optional<CellNode> node = nodeAt(view_->grid(), key_);
+    std::optional<CellNode> node = nodeAt(view_->access(), key_);
     return node ? node->label : QString();
   }
 
   QRect rect() const override {
     if (!view_) return {};
-    std::optional<CellNode> node = nodeAt(view_->grid(), key_);
+    std::optional<CellNode> node = nodeAt(view_->access(), key_);
     if (!node) return {};
-    const SpreadsheetGrid& grid = view_->grid();
+    const GridAccess& grid = view_->access();
     QRect shown = node->rect.translated(-grid.left(), -grid.top()).toAlignedRect();
     return QRect(view_->viewport()->mapToGlobal(shown.topLeft()), shown.size());
   }
@@ -75,7 +75,7 @@ class CellAccessible : public QAccessibleInterface,
     s.selectable = true;
     s.focusable = true;
     s.selected = isSelected();
-    const Selection& selection = view_->grid().selection();
+    const Selection& selection = view_->access().selection();
     s.focused = view_->hasFocus() && selection[0] == key_.first && selection[1] == static_cast<int64_t>(key_.second);
     return s;
   }
@@ -88,7 +88,7 @@ class CellAccessible : public QAccessibleInterface,
 
   // ---- Table cell ----
   bool isSelected() const override {
-    return view_ && selected(view_->grid().selection(), key_.first, static_cast<int64_t>(key_.second));
+    return view_ && selected(view_->access().selection(), key_.first, static_cast<int64_t>(key_.second));
   }
   QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
   QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
@@ -231,7 +231,7 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
     int64_t low, high;
   };
   GridView* view() const { return static_cast<GridView*>(widget()); }
-  SpreadsheetGrid& grid() const { return view()->grid(); }
+  GridAccess& grid() const { return view()->access(); }
   Span span(int axis) const {
     const Selection& s = grid().selection();
     return {std::min(s[axis], s[axis + 2]), std::max(s[axis], s[axis + 2])};
@@ -317,7 +317,7 @@ void announceSelection(GridView* view) {
   QAccessibleEvent within(view, QAccessible::SelectionWithin);
   tell(&within);
   if (!view->hasFocus()) return;
-  const Selection& s = view->grid().selection();
+  const Selection& s = view->access().selection();
   QAccessibleInterface* active = table->tableInterface()->cellAt(static_cast<int>(s[0]), static_cast<int>(s[1]));
   if (!active) return;
   QAccessibleEvent focus(view, QAccessible::Focus);

@@ -496,7 +496,7 @@ void SpreadsheetGrid::buildScreen() {
   barRow->addWidget(sign);
   barRow->addWidget(content_, 1);
 
-  view_ = new grid::GridView(*this);
+  view_ = new grid::GridView(*this, *this);
   view_->installEventFilter(this);
   draft_ = new QLineEdit(view_->viewport());
   draft_->hide();

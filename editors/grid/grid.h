@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/grid/access.h"
 #include "editors/grid/model.h"
 #include "editors/grid/painter.h"
 #include "editors/host/host.h"
@@ -48,7 +49,7 @@ class ColumnFormulaDialog;
 class StatusLine;
 }  // namespace grid
 
-class SpreadsheetGrid : public EditorControl {
+class SpreadsheetGrid : public EditorControl, public grid::GridAccess {
   Q_OBJECT
 
  public:
@@ -76,12 +77,12 @@ class SpreadsheetGrid : public EditorControl {
   // The GridSheet shown (null without sheets).
   rt::Value sheet() const;
   int sheetIndex() const { return sheetIndex_; }
-  const grid::Selection& selection() const { return selection_; }
-  int64_t storedRows() const;
-  int64_t rows() const;
+  const grid::Selection& selection() const override { return selection_; }
+  int64_t storedRows() const override;
+  int64_t rows() const override;
   std::vector<double> edges() const;
-  double left() const;
-  double top() const;
+  double left() const override;
+  double top() const override;
   QSizeF viewport() const;
   bool editing() const { return editing_; }
   bool busy() const { return busy_; }
@@ -94,8 +95,8 @@ class SpreadsheetGrid : public EditorControl {
   bool compact() const;
   const grid::TextCache& textCache() const { return painters_; }
   // The sheet shown, as read from the model (null without sheets).
-  const grid::SheetView* shownSheet() const;
-  std::vector<grid::CellNode> cellNodes() const;
+  const grid::SheetView* shownSheet() const override;
+  std::vector<grid::CellNode> cellNodes() const override;
 
   // ---- Widgets of the screen, for the host and the tests ------------------
   QLineEdit* draftField() const { return draft_; }
@@ -105,7 +106,7 @@ class SpreadsheetGrid : public EditorControl {
   QDialog* formulaDialog() const;
 
   // ---- Operations ---------------------------------------------------------
-  void select(const QString& move, int64_t row = 0, int64_t column = 0, bool extend = false);
+  void select(const QString& move, int64_t row = 0, int64_t column = 0, bool extend = false) override;
   void reveal();
   void begin(std::optional<QString> initial = std::nullopt);
   void commit(Answer done);

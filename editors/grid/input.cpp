@@ -40,7 +40,7 @@ void BorderHandle::mouseMoveEvent(QMouseEvent* event) {
 
 void BorderHandle::mouseReleaseEvent(QMouseEvent*) { pressed_ = false; }
 
-GridView::GridView(SpreadsheetGrid& grid) : grid_(grid) {
+GridView::GridView(SpreadsheetGrid& grid, GridAccess& access) : grid_(grid), access_(access) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -14,6 +14,8 @@ class SpreadsheetGrid;
 
 namespace editors::grid {
 
+class GridAccess;
+
 // A 10 by 62 handle over a column's right border in the header.
 class BorderHandle : public QWidget {
   Q_OBJECT
@@ -37,8 +39,10 @@ class GridView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
-  explicit GridView(SpreadsheetGrid& grid);
+  GridView(SpreadsheetGrid& grid, GridAccess& access);
   SpreadsheetGrid& grid() const { return grid_; }
+  // The editor as its accessible interfaces see it.
+  GridAccess& access() const { return access_; }
   // The scroll ranges for content of this size.
   void setContentSize(QSizeF size);
   // One handle per column whose right border shows.
@@ -58,6 +62,7 @@ class GridView : public QAbstractScrollArea {
 
  private:
   SpreadsheetGrid& grid_;
+  GridAccess& access_;
   std::vector<BorderHandle*> handles_;
   QPointF pressedAt_;
   bool afterDoubleClick_ = false;
