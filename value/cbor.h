@@ -23,6 +23,12 @@ Value f_integer(const Value& n);
 // Direct forms for C++ callers: the same rules and failures on raw octets.
 std::string encode(const Value& node);
 Value decode(std::string_view bytes);
+// Appends the canonical CBOR of the node that plain data becomes (null,
+// booleans, integers, texts and byte strings as their scalar nodes, lists as
+// sequences) when it lies at `depth` inside an enclosing node: the bytes
+// encode() writes for that node, without building it. Any other kind fails
+// "expected list"; a lone surrogate and the depth limit fail as in encode().
+void encode_plain_to(std::string& out, const Value& data, size_t depth = 0);
 Value f_read_head(const Value& input, const Value& offset);  // a head record
 // The slots of f_read_head's record [major, argument, next, info] and of
 // f_float_encoding's [initial byte, bits].

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "value/bigint.h"
 #include "value/budget.h"
@@ -737,13 +738,14 @@ Value f_head(const Value& major, const Value& argument) {
   return Value::bytes(std::move(out));
 }
 
-Value f_integer(const Value& n) {
-  r_int(n);
-  Output out;
+namespace {
+
+// A runtime integer as the encoding of its "int" node at `depth`.
+void write_integer(Output& out, const Value& n, size_t depth) {
   if (n.is_native()) {
     int64_t v = n.as_native();
     out.head(v < 0 ? 1 : 0, static_cast<uint64_t>(v < 0 ? -1 - v : v));
-    return Value::bytes(out.take());
+    return;
   }
   Mpz m(n);
   bool negative = mpz_sgn(m.get()) < 0;
@@ -755,10 +757,69 @@ Value f_integer(const Value& n) {
     uint64_t small = 0;
     mpz_export(&small, nullptr, -1, sizeof(small), 0, 0, m);
     out.head(negative ? 1 : 0, small);
-  } else {
-    write_bignum(out, negative, m);
+    return;
   }
+  if (depth >= cbor::kDepthLimit) fail("structural depth limit");
+  write_bignum(out, negative, m);
+}
+
+}  // namespace
+
+Value f_integer(const Value& n) {
+  r_int(n);
+  Output out;
+  write_integer(out, n, 0);
   return Value::bytes(out.take());
+}
+
+void encode_plain_to(std::string& out, const Value& data, size_t depth) {
+  Output o(true);
+  struct Frame {
+    const Value* items;
+    size_t next, count, depth;
+  };
+  std::vector<Frame> stack;
+  auto visit = [&](const Value& v, size_t d) {
+    switch (v.kind()) {
+      case Kind::Null: o.byte(0xF6); return;
+      case Kind::Bool: o.byte(v.as_bool() ? 0xF5 : 0xF4); return;
+      case Kind::Int:
+      case Kind::Big: write_integer(o, v, d); return;
+      case Kind::Text: {
+        const TextObject& t = v.text_object();
+        if (t.lone_surrogate) fail("invalid Unicode scalar");
+        write_text(o, t);
+        return;
+      }
+      case Kind::Bytes: {
+        std::string_view b = v.bytes_view();
+        char* p = o.room(9 + b.size());
+        size_t at = cbor::put_head(p, 2, b.size());
+        if (!b.empty()) std::memcpy(p + at, b.data(), b.size());
+        o.commit(at + b.size());
+        return;
+      }
+      case Kind::List: {
+        if (d >= cbor::kDepthLimit) fail("structural depth limit");
+        const ValueList& items = v.items();
+        o.head(4, items.size());
+        if (!items.empty()) stack.push_back({items.data(), 0, items.size(), d + 1});
+        return;
+      }
+      default: fail("expected list");
+    }
+  };
+  visit(data, depth);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.count) {
+      stack.pop_back();
+      continue;
+    }
+    const Value& item = top.items[top.next++];
+    visit(item, top.depth);
+  }
+  out += o.take();
 }
 
 }  // namespace rt

@@ -5,6 +5,7 @@
 #include "sql/storage/journal.h"
 
 #include <string>
+#include <utility>
 
 #include "sql/storage/bytes.h"
 #include "sql/storage/catalogue.h"
@@ -70,12 +71,16 @@ rt::Value f_im_durable(const rt::Value& server) {
     states.items().push_back(rt::Value::list({get(get(entry, 0), db::kName), get(s, seq::kOid), get(s, seq::kLast),
                                               get(s, seq::kCalled), get(s, seq::kIncrement)}));
   }
-  rt::Value record = f_im_map(rt::Value::list({
-      rt::Value::list({text_key("seq"), f_im_node(seq)}),
-      rt::Value::list({text_key("rows"), f_im_node(rt::Value::list(rt::ValueList(rows)))}),
-      rt::Value::list({text_key("sequences"), f_im_node(states)}),
-  }));
-  std::string bytes = rt::encode(record);
+  // The record's map is written as it is encoded, without building its
+  // nodes: a record of a million rows is most of a bulk load's work. Its keys
+  // stand in canonical order, the shorter encoding first.
+  std::string bytes(1, '\xA3');
+  for (const auto& [key, value] : {std::pair<const char*, const rt::Value*>{"seq", &seq},
+                                   {"rows", &get(server, server::kJournalRows)},
+                                   {"sequences", &states}}) {
+    rt::encode_plain_to(bytes, text_key(key), 1);
+    rt::encode_plain_to(bytes, *value, 1);
+  }
   if (bytes.size() > 0xFFFFFFFFu) rt::fail("journal record too large");
   std::string out(f_u_i32(num(static_cast<int64_t>(bytes.size()))).bytes_view());
   out += bytes;

@@ -422,3 +422,53 @@ TEST(Head, ReadAndWriteHeads) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+// The node plain data becomes, built the long way, for comparison.
+Value plain_node(const Value& v) {
+  switch (v.kind()) {
+    case rt::Kind::Null: return n::null();
+    case rt::Kind::Bool: return n::boolean(v.as_bool());
+    case rt::Kind::Int:
+    case rt::Kind::Big: return n::integer(v);
+    case rt::Kind::Text: return n::text(v);
+    case rt::Kind::Bytes: return n::bytes(v.bytes_view());
+    default: {
+      rt::ValueList items;
+      for (const Value& item : v.items()) items.push_back(plain_node(item));
+      return n::seq(std::move(items));
+    }
+  }
+}
+
+std::string plain(const Value& v, size_t depth = 0) {
+  std::string out = "x";
+  rt::encode_plain_to(out, v, depth);
+  return out.substr(1);
+}
+
+TEST(Encode, PlainDataWritesTheBytesOfItsNodes) {
+  const Value big = rt::r_mul(I(INT64_MAX), I(INT64_MAX));
+  const Value cases[] = {
+      Value(), Value::boolean(true), I(0), I(-1), I(23), I(24), I(INT64_MIN), I(INT64_MAX),
+      rt::r_add(I(INT64_MAX), I(1)), rt::r_sub(I(INT64_MIN), I(1)), big, rt::r_sub(I(0), big),
+      T(""), T("héllo"), Value::bytes(std::string("\0\xff", 2)), Value::bytes(""),
+      L({}), L({I(1), L({T("a"), Value(), L({})}), Value::bytes("ab")}),
+  };
+  for (const Value& v : cases) EXPECT_EQ(spaced(plain(v)), spaced(rt::encode(plain_node(v)))) << show(v);
+}
+
+TEST(Encode, PlainDataFailsAsItsNodesWould) {
+  Value deep = L({});
+  for (int i = 0; i < 4095; ++i) deep = L({deep});
+  EXPECT_EQ(plain(deep), rt::encode(plain_node(deep)));
+  EXPECT_EQ(argument_error([&] { plain(deep, 1); }), "structural depth limit");
+  EXPECT_EQ(argument_error([&] { plain(rt::r_mul(I(INT64_MAX), I(4)), 4096); }), "structural depth limit");
+  EXPECT_NO_THROW(plain(I(INT64_MIN), 4096));
+  EXPECT_EQ(argument_error([&] { plain(L({I(1), T("\xED\xA0\x80")})); }), "invalid Unicode scalar");
+}
+
+}  // namespace
+}  // namespace vt
