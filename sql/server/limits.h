@@ -15,8 +15,12 @@ inline constexpr int64_t kPreAuthMessageMax = 10000;
 // A typed message after authentication, as PostgreSQL's own bound (1 GB).
 inline constexpr int64_t kMessageMax = int64_t{1} << 30;
 // The parse cache: above kParseCacheMax entries the oldest kParseCacheDrop go.
+// Of texts longer than kParseCacheText bytes only the newest is kept, so that
+// a long statement is parsed once per step (the library reads it before the
+// server does) without the cache pinning the trees of every bulk load.
 inline constexpr size_t kParseCacheMax = 128;
 inline constexpr size_t kParseCacheDrop = 64;
+inline constexpr size_t kParseCacheText = 4096;
 // Rounds of the deadlock search along a chain of waiting sessions.
 inline constexpr int kDeadlockRounds = 1000;
 // Resumptions of one wake-up pass: each resumes one parked session, which

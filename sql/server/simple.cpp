@@ -81,12 +81,16 @@ bool shows_rows(const Value& plan) {
 Value f_sv_parse_cached(const Value& state, const Value& text) {
   rt::ValueList& cache = list_items(state, server::kParseCache);
   std::string_view t = rt::r_text(text).text_view();
-  for (const Value& entry : cache) {
-    const Value& key = get(entry, cache_slot::kText);
-    if (key.text_view() == t) return get(entry, cache_slot::kScript);
+  const bool long_text = t.size() > server_limits::kParseCacheText;
+  size_t long_entry = cache.size();
+  for (size_t i = 0; i < cache.size(); ++i) {
+    std::string_view key = get(cache[i], cache_slot::kText).text_view();
+    if (key == t) return get(cache[i], cache_slot::kScript);
+    if (key.size() > server_limits::kParseCacheText) long_entry = i;
   }
   Value script = f_ps_parse_script(text);
   if (carries_password(script)) return script;
+  if (long_text && long_entry < cache.size()) cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(long_entry));
   cache.push_back(Value::list({text, script}));
   if (cache.size() > server_limits::kParseCacheMax) {
     cache.erase(cache.begin(), cache.begin() + server_limits::kParseCacheDrop);

@@ -217,6 +217,12 @@ TEST(ParseCache, KeepsInsertionOrderAndNoPasswords) {
   EXPECT_EQ(cache_size(h), before);
   h.send(1, query("CREATE ROLE bob LOGIN"));
   EXPECT_EQ(cache_size(h), before + 1);
+  // Of long texts only the newest is kept with its tree.
+  h.send(1, query("SELECT 1 -- " + std::string(4096, 'x')));
+  h.send(1, query("SELECT 2 -- " + std::string(4096, 'x')));
+  ASSERT_EQ(cache_size(h), before + 2);
+  EXPECT_EQ(rt::item_at(parse_cache(h).back(), pg_library::cache_slot::kText).text_view().substr(0, 8), "SELECT 2");
+  EXPECT_EQ(rt::item_at(parse_cache(h)[before], pg_library::cache_slot::kText).text_view(), "CREATE ROLE bob LOGIN");
 }
 
 }  // namespace
