@@ -36,9 +36,11 @@ inline std::string answer_with_notices(LibraryEngine& e, const std::string& sql)
   const Value& notices = get(rep, report::kNotices);
   if (!notices.is_list()) return out;
   for (const Value& n : record_items(notices)) {
-    const rt::ValueList& parts = record_items(n);
-    out += " ! " + std::string(parts[2].text_view());
-    if (parts.size() > 3 && parts[3].is_text()) out += " | " + std::string(parts[3].text_view());
+    out += " ! " + std::string(get(n, report_notice::kMessage).text_view());
+    if (record_items(n).size() > report_notice::kDetail && get(n, report_notice::kDetail).is_text() &&
+        !get(n, report_notice::kDetail).text_view().empty()) {
+      out += " | " + std::string(get(n, report_notice::kDetail).text_view());
+    }
   }
   return out;
 }
