@@ -4,6 +4,8 @@
 // (and, through their own referencing keys, their children), SET NULL gives
 // each child a new version with the key's columns null, checked like any new
 // row, and every other action refuses with 23503 while a live child exists.
+// A matching child that another running transaction is writing makes the
+// statement wait for it.
 // Cascades run on an explicit stack of frames, one per parent row whose
 // children are being visited, bounded by dml_limits::kCascadeDepth (54001
 // past it); a child version already stamped by the statement is dead and is
@@ -163,13 +165,19 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
     const Value& key = get(pair, ref_pair::kKey);
     const Value& reference = get(key, cons::kReferences);
     const Value& values = get(version, row::kValues);
-    if (rt::r_text(f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax))).text_view() !=
-        "live") {
-      continue;
-    }
+    std::string_view state =
+        rt::r_text(f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax))).text_view();
+    if (state == "dead") continue;
     if (!f_dm_fk_match(f.parent, get(reference, fk_ref::kColumns), f.old_values, child, get(key, cons::kColumns),
                        values)) {
       continue;
+    }
+    // A child another running transaction is writing would be left
+    // dangling if both committed: wait for it, as the key check does for a
+    // pending parent.
+    if (state == "pending") {
+      f_ex_wait(ctx, f_dm_pending_xid(ctx, version));
+      return Value();
     }
     std::string_view action = rt::r_text(get(reference, fk_ref::kOnDelete)).text_view();
     if (action == "c" && f.new_values.is_null()) {
