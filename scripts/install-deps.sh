@@ -18,7 +18,7 @@ packages=(
   xvfb xauth pngcheck poppler-utils qpdf unzip
   librsvg2-bin libxml2-utils imagemagick
   fonts-noto-core fonts-noto-color-emoji
-  postgresql-client-15 libpq-dev
+  postgresql-client-15 postgresql-15 libpq-dev
   libreoffice-writer-nogui pandoc python3-docx
 )
 

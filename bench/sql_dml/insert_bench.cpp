@@ -8,33 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "sql/library/library.h"
-#include "sql/storage/storage.h"
+#include "bench/sql_dml/engine.h"
 
 namespace {
 
-using rt::Value;
-using namespace pg_library;
-
-Value entropy() { return Value::bytes(std::string(32, '\x07')); }
-Value clock() { return Value::integer(1765000000000000); }
-
-struct Engine {
-  Value state;
-  Engine() {
-    state = get(f_pg_library(Value::list({Value::text("open"), Value(), Value::text("postgres"), Value(), Value(),
-                                          clock(), entropy()})),
-                library_result::kState);
-  }
-  void query(const std::string& sql) {
-    Value r = f_pg_library(Value::list({Value::text("query"), state, Value::text(sql), Value::list(), clock(),
-                                        entropy()}));
-    if (!get(get(r, library_result::kPayload), report::kError).is_null()) std::abort();
-  }
-  void begin() {
-    f_pg_library(Value::list({Value::text("begin"), state, Value::text(""), Value::list(), clock(), entropy()}));
-  }
-};
+using sql_bench::Engine;
 
 // One statement of `rows` VALUES rows (id, k, v) from id `first` on.
 std::string values_statement(const char* table, int64_t first, int64_t rows) {

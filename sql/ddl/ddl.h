@@ -2,8 +2,10 @@
 // transaction control (BEGIN, COMMIT, ROLLBACK, savepoints, SET TRANSACTION,
 // DISCARD ALL), the run-time settings (SET, RESET, SHOW and the values the
 // rest of the engine reads), CREATE TABLE with its column, key, check and
-// foreign-key definitions, CREATE and ALTER SEQUENCE, and the column helpers
-// the row writers share with them (assignment coercion, bound defaults). Nothing here raises for bad input: every refusal
+// foreign-key definitions, CREATE and ALTER SEQUENCE, DROP of relations,
+// sequences and indexes with their dependents, LISTEN and NOTIFY, VACUUM,
+// and the column helpers the row writers share with them (assignment
+// coercion, bound defaults). Nothing here raises for bad input: every refusal
 // is the statement's error in its context (sql/storage/errors.h). Handlers of
 // the statements that later stages bring are registered here as they land;
 // until then such a statement is refused with 0A000.
@@ -124,6 +126,39 @@ rt::Value f_dm_bind_defaults(const rt::Value& ctx, const rt::Value& relation);
 // Whether a statement tree changes the catalogue (its commit then writes a
 // full image).
 bool f_dm_is_write(const rt::Value& tree);
+
+// ---- DROP and the dependents of relations ---------------------------------------------------
+
+rt::Value f_dm_drop(const rt::Value& ctx, const rt::Value& tree);
+// Ends the views that depend on the relation, transitively, under CASCADE
+// (with the cascade notice); under RESTRICT records 2BP01 and answers false.
+bool f_dm_drop_dependents(const rt::Value& ctx, const rt::Value& relation, bool cascade);
+// The visible views whose definition depends on the relation OID.
+rt::Value f_dm_view_dependents(const rt::Value& ctx, const rt::Value& oid);
+// The visible partitions of a partitioned table, in catalogue order.
+rt::Value f_dm_partitions(const rt::Value& ctx, const rt::Value& table);
+// [child relation, foreign key] for every visible foreign key, the
+// relation's own included, that references the relation.
+rt::Value f_dm_referencing(const rt::Value& ctx, const rt::Value& relation);
+// "v", "m", "p" or "r", and the noun of a kind letter ("view",
+// "materialized view", else "table").
+rt::Value f_dm_relkind(const rt::Value& relation);
+rt::Value f_dm_relkind_noun(const rt::Value& letter);
+// Whether the statement may change or end the visible relation version:
+// false after a lock wait (another running transaction ended it) or 40001
+// (a committed transaction ended it unseen).
+bool f_dm_relation_lock(const rt::Value& ctx, const rt::Value& relation, const rt::Value& name,
+                        const rt::Value& position);
+
+// ---- Notifications and maintenance ----------------------------------------------------------
+
+// LISTEN, UNLISTEN, NOTIFY, VACUUM and ANALYZE.
+rt::Value f_dm_maintenance(const rt::Value& ctx, const rt::Value& tree);
+// Drops the versions dead to every held snapshot; the number removed.
+int64_t f_dm_vacuum(const rt::Value& ctx, const rt::Value& relation);
+// After a commit, for the relations it wrote: vacuums each one with at
+// least 1000 dead versions making up a quarter of its versions or more.
+rt::Value f_dm_autovacuum(const rt::Value& ctx, const rt::Value& relations);
 
 
 }  // namespace pg_library

@@ -408,6 +408,10 @@ Value f_dm_utility_run(const Value& ctx, const Value& tree) {
   if (tag == "create_table") handler = f_dm_create_table;
   if (tag == "create_sequence") handler = f_dm_create_sequence;
   if (tag == "alter_sequence") handler = f_dm_alter_sequence;
+  if (tag == "drop") handler = f_dm_drop;
+  if (tag == "listen" || tag == "unlisten" || tag == "notify" || tag == "vacuum" || tag == "analyze") {
+    handler = f_dm_maintenance;
+  }
   if (handler == nullptr) {
     ex_fail(ctx, "0A000", std::string(c->word) + " is not supported by this engine");
     return Value();

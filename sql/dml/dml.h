@@ -6,9 +6,14 @@
 // through the insert planner and row writer here: defaults, the row checks
 // (NOT NULL, CHECK, unique and foreign keys, each an index probe where an
 // index serves), the heap append that enters every index, and RETURNING.
-// UPDATE and DELETE are still refused with 0A000 (a row write in a read-only
-// transaction with 25006 first). Nothing here raises for bad input.
+// UPDATE and DELETE select their rows through an index path where one
+// serves, compute every new row before the first write, stamp the old
+// versions and run the referential actions of the keys that point at the
+// table on an explicit work list. A row write in a read-only transaction is
+// refused with 25006. Nothing here raises for bad input.
 #pragma once
+
+#include <string_view>
 
 #include "value/runtime.h"
 
@@ -43,6 +48,25 @@ namespace check_slot {
 inline constexpr size_t kConstraint = 0, kCondition = 1;
 }
 
+// update_plan: [target relation, set items, row condition or null,
+// RETURNING query or null, row checks, target range-table entry, access
+// path or null].
+namespace update_slot {
+inline constexpr size_t kTarget = 0, kSets = 1, kCondition = 2, kReturning = 3, kChecks = 4, kEntry = 5,
+                        kAccess = 6, kSize = 7;
+}
+
+// delete_plan: [target relation, row condition or null, RETURNING query or
+// null, access path or null].
+namespace delete_slot {
+inline constexpr size_t kTarget = 0, kCondition = 1, kReturning = 2, kAccess = 3, kSize = 4;
+}
+
+// set_item: [column number, bound value].
+namespace set_entry {
+inline constexpr size_t kColumn = 0, kValue = 1;
+}
+
 rt::Value f_dm_plan(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
 // The column descriptors of an analysed query's outputs.
@@ -52,6 +76,10 @@ rt::Value f_dm_query_cols(const rt::Value& query);
 
 rt::Value f_dm_plan_insert(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_find_table(const rt::Value& ctx, const rt::Value& name, const rt::Value& position);
+// Whether rows of the relation may be written: a materialized view fails
+// 42809, a view 0A000 ("<into> a view is not supported ...").
+bool f_dm_writable(const rt::Value& ctx, const rt::Value& relation, std::string_view into,
+                   const rt::Value& position);
 rt::Value f_dm_run_insert(const rt::Value& ctx, const rt::Value& plan);
 // 1 when the row was written, -1 after an error.
 int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::Value& values,
@@ -61,12 +89,58 @@ rt::Value f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const 
                          const rt::Value& checks);
 // "(" the live columns' values, "null" for a null, joined by ", " ")".
 rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
+// The CHECK constraints of a relation bound over its range-table entry, or
+// null after an error.
+rt::Value f_dm_bind_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& entry);
+// RETURNING bound over the target entry as a select list (null for none).
+rt::Value f_dm_returning(const rt::Value& ctx, const rt::Value& entry, const rt::Value& targets);
+// The RETURNING values over one row version, or null after an error.
+rt::Value f_dm_returning_row(const rt::Value& ctx, const rt::Value& returning, const rt::Value& version);
+
+// ---- UPDATE and DELETE ------------------------------------------------------------------------
+
+rt::Value f_dm_plan_update(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_plan_update_table(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_plan_delete(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_plan_delete_table(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_bind_sets(const rt::Value& ctx, const rt::Value& relation, const rt::Value& scope,
+                         const rt::Value& items);
+rt::Value f_dm_run_update(const rt::Value& ctx, const rt::Value& plan);
+rt::Value f_dm_run_delete(const rt::Value& ctx, const rt::Value& plan);
+// The visible versions of the relation that satisfy the condition and pass
+// the row-lock check, in source order; empty after an error.
+rt::Value f_dm_matching(const rt::Value& ctx, const rt::Value& relation, const rt::Value& condition,
+                        const rt::Value& access_path);
+// "ok", "skip" (the session itself deleted the version) or "error" (40001
+// or a lock wait recorded). Mode "u", "nk", "s" or "ks".
+rt::Value f_dm_lock_check(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version,
+                          std::string_view mode);
+// Stamps a version deleted by the statement (xmax, cmax) and logs it.
+void f_dm_stamp_deleted(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
+
+// ---- Referential actions ------------------------------------------------------------------------
+
+// Applies the actions of the referencing keys for one parent row whose
+// version was ended (new values null) or replaced; the parent, or null
+// after the error. Cascades run on an explicit stack.
+rt::Value f_dm_on_parent_change(const rt::Value& ctx, const rt::Value& parent, const rt::Value& old_values,
+                                const rt::Value& new_values, const rt::Value& keys);
+// A child version deleted by a cascade: the version, or null when the lock
+// check did not answer "ok".
+rt::Value f_dm_delete_version(const rt::Value& ctx, const rt::Value& child, const rt::Value& version);
+// A child version replaced for SET NULL: the new version, or null when the
+// lock check did not answer "ok" or the new row failed its checks.
+rt::Value f_dm_replace_version(const rt::Value& ctx, const rt::Value& child, const rt::Value& version,
+                               const rt::Value& new_values);
 
 // ---- Index entries and key checks ---------------------------------------------------------
 
 // Gives the version the relation's next ctid, logs it and enters it into
 // the heap and every index structure of the relation.
 rt::Value f_dm_heap_append(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
+// A new version of the row, created by the statement, appended with its
+// index entries (and its serializable write mark).
+rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values);
 rt::Value f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version, bool inserted);
 rt::Value f_dm_key_of(const rt::Value& columns, const rt::Value& values);
 bool f_dm_key_has_null(const rt::Value& columns, const rt::Value& values);
@@ -76,6 +150,10 @@ rt::Value f_dm_candidates(const rt::Value& relation, const rt::Value& columns, c
 rt::Value f_dm_prune(const rt::Value& ctx, const rt::Value& relation, const rt::Value& candidates);
 rt::Value f_dm_check_fk(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
                         const rt::Value& values);
+// Whether a child row references the parent row: no null among its key
+// columns and each equal to the parent's value by the parent's type.
+bool f_dm_fk_match(const rt::Value& parent, const rt::Value& parent_columns, const rt::Value& parent_values,
+                   const rt::Value& child, const rt::Value& child_columns, const rt::Value& child_values);
 rt::Value f_dm_pending_xid(const rt::Value& ctx, const rt::Value& version);
 rt::Value f_dm_key_text(const rt::Value& relation, const rt::Value& columns, const rt::Value& values);
 

@@ -114,16 +114,6 @@ bool keys_ok(const Value& ctx, const Value& relation, const Value& values) {
   return true;
 }
 
-Value returning_row(const Value& ctx, const Value& returning, const Value& version) {
-  Value env = f_ex_env(Value::list({version}), Value(), Value());
-  Value out = Value::list();
-  for (const Value& e : list_items(returning, qr::kOutputs)) {
-    out.items().push_back(f_ex_eval(ctx, e, env));
-    if (f_ex_failed(ctx)) return Value();
-  }
-  return out;
-}
-
 // The rows of the source query, each value cast to its target column.
 Value query_rows(const Value& ctx, const Value& plan) {
   const Value& query = get(plan, insert_slot::kQuery);
@@ -157,6 +147,24 @@ Value query_rows(const Value& ctx, const Value& plan) {
 }
 
 }  // namespace
+
+Value f_dm_returning_row(const Value& ctx, const Value& returning, const Value& version) {
+  Value env = f_ex_env(Value::list({version}), Value(), Value());
+  Value out = Value::list();
+  for (const Value& e : list_items(returning, qr::kOutputs)) {
+    out.items().push_back(f_ex_eval(ctx, e, env));
+    if (f_ex_failed(ctx)) return Value();
+  }
+  return out;
+}
+
+Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& values) {
+  const Value& session = get(ctx, ctx::kSession);
+  Value version = Value::list({f_mv_write_xid(ctx), get(session, sess::kCommand), num(0), num(0), num(0), values});
+  f_dm_heap_append(ctx, relation, version);
+  if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, true);
+  return version;
+}
 
 Value f_dm_row_text(const Value& relation, const Value& values) {
   std::string out = "(";
@@ -200,14 +208,10 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
   }
   Value row = Value::list(std::move(values));
   if (f_dm_check_row(ctx, relation, row, get(plan, insert_slot::kChecks)).is_null()) return -1;
-  const Value& session = get(ctx, ctx::kSession);
-  Value version = Value::list({f_mv_write_xid(ctx), get(session, sess::kCommand), num(0), num(0),
-                               num(static_cast<int64_t>(list_items(relation, rel::kRows).size())), row});
-  f_dm_heap_append(ctx, relation, version);
-  if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, true);
+  Value version = f_dm_append_row(ctx, relation, row);
   const Value& returning = get(plan, insert_slot::kReturning);
   if (!returning.is_null()) {
-    Value r = returning_row(ctx, returning, version);
+    Value r = f_dm_returning_row(ctx, returning, version);
     if (r.is_null()) return -1;
     results.items().push_back(r);
   }

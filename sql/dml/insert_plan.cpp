@@ -162,31 +162,6 @@ Value bind_query(const Value& ctx, const Value& tree, const Value& relation, Val
   return query;
 }
 
-Value bind_checks(const Value& ctx, const Value& relation, const Value& entry) {
-  Value checks = Value::list();
-  Value scope = scope_over(ctx, Value::list({entry}));
-  Value visible = f_dm_cons(ctx, relation);
-  for (const Value& c : record_items(visible)) {
-    if (rt::r_text(get(c, cons::kKind)).text_view() != "c") continue;
-    Value condition = f_ex_bind_bool(ctx, scope, get(c, cons::kCheck), "CHECK");
-    if (condition.is_null()) return Value();
-    checks.items().push_back(Value::list({c, condition}));
-  }
-  return checks;
-}
-
-Value bind_returning(const Value& ctx, const Value& entry, const Value& targets) {
-  if (targets.is_null()) return Value();
-  Value query = f_ex_new_query();
-  list_items(query, qr::kRangeTable).push_back(entry);
-  Value scope = scope_over(ctx, get(query, qr::kRangeTable));
-  for (const Value& item : record_items(targets)) {
-    f_ex_bind_target(ctx, query, scope, item);
-    if (f_ex_failed(ctx)) return Value();
-  }
-  return query;
-}
-
 Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
   Value targets = target_columns(ctx, tree, relation);
   if (targets.is_null()) return Value();
@@ -201,9 +176,9 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
   if (f_ex_failed(ctx)) return Value();
   Value alias = ins::alias(tree).is_null() ? get(relation, rel::kName) : ins::alias(tree);
   Value entry = f_ex_table_rte(relation, alias);
-  Value returning = bind_returning(ctx, entry, ins::returning(tree));
+  Value returning = f_dm_returning(ctx, entry, ins::returning(tree));
   if (f_ex_failed(ctx)) return Value();
-  Value checks = bind_checks(ctx, relation, entry);
+  Value checks = f_dm_bind_checks(ctx, relation, entry);
   if (f_ex_failed(ctx)) return Value();
   Value defaults = f_dm_bind_defaults(ctx, relation);
   if (f_ex_failed(ctx)) return Value();
@@ -222,27 +197,50 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
 
 }  // namespace
 
+Value f_dm_bind_checks(const Value& ctx, const Value& relation, const Value& entry) {
+  Value checks = Value::list();
+  Value scope = scope_over(ctx, Value::list({entry}));
+  Value visible = f_dm_cons(ctx, relation);
+  for (const Value& c : record_items(visible)) {
+    if (rt::r_text(get(c, cons::kKind)).text_view() != "c") continue;
+    Value condition = f_ex_bind_bool(ctx, scope, get(c, cons::kCheck), "CHECK");
+    if (condition.is_null()) return Value();
+    checks.items().push_back(Value::list({c, condition}));
+  }
+  return checks;
+}
+
+Value f_dm_returning(const Value& ctx, const Value& entry, const Value& targets) {
+  if (targets.is_null()) return Value();
+  Value query = f_ex_new_query();
+  list_items(query, qr::kRangeTable).push_back(entry);
+  Value scope = scope_over(ctx, get(query, qr::kRangeTable));
+  for (const Value& item : record_items(targets)) {
+    f_ex_bind_target(ctx, query, scope, item);
+    if (f_ex_failed(ctx)) return Value();
+  }
+  return query;
+}
+
+bool f_dm_writable(const Value& ctx, const Value& relation, std::string_view into, const Value& position) {
+  const Value& view = get(relation, rel::kView);
+  if (!view.is_list()) return true;
+  std::string_view kind = rt::r_text(get(view, view::kKind)).text_view();
+  if (kind == "m") {
+    f_ex_fail(ctx, T("42809"), T("cannot change materialized view " + quoted(get(relation, rel::kName))), position);
+  } else {
+    f_ex_fail(ctx, T("0A000"), T(std::string(into) + " a view is not supported by this engine yet"), position);
+  }
+  return false;
+}
+
 Value f_dm_find_table(const Value& ctx, const Value& name, const Value& position) {
   Value relation = f_mv_find_table(ctx, name);
   if (relation.is_null()) {
     f_ex_fail(ctx, T("42P01"), T("relation " + quoted(name) + " does not exist"), position);
     return Value();
   }
-  int64_t xmax = int_at(relation, rel::kStamps.xmax);
-  if (xmax == 0) return relation;
-  int64_t status = xid_status(get(ctx, ctx::kDatabase), xmax);
-  bool own = own_xid(get(ctx, ctx::kSession), xmax);
-  if (status == xact::kRunning && !own) {
-    f_ex_wait(ctx, num(xmax));
-    return Value();
-  }
-  if (status == xact::kCommitted && !own) {
-    f_ex_fail(ctx, T("40001"),
-              T("could not serialize access: relation " + quoted(name) + " was changed by a concurrent transaction"),
-              position);
-    return Value();
-  }
-  return relation;
+  return f_dm_relation_lock(ctx, relation, name, position) ? relation : Value();
 }
 
 Value f_dm_plan_insert(const Value& ctx, const Value& tree) {
@@ -256,17 +254,7 @@ Value f_dm_plan_insert(const Value& ctx, const Value& tree) {
   Value letters = Value::list({T("a")});
   if (!ins::returning(tree).is_null()) letters.items().push_back(T("r"));
   if (!f_ro_check_table(ctx, relation, letters)) return Value();
-  const Value& view = get(relation, rel::kView);
-  if (view.is_list()) {
-    std::string_view kind = rt::r_text(get(view, view::kKind)).text_view();
-    if (kind == "m") {
-      f_ex_fail(ctx, T("42809"), T("cannot change materialized view " + quoted(get(relation, rel::kName))),
-                ins::position(tree));
-    } else {
-      f_ex_fail(ctx, T("0A000"), T("INSERT into a view is not supported by this engine yet"), ins::position(tree));
-    }
-    return Value();
-  }
+  if (!f_dm_writable(ctx, relation, "INSERT into", ins::position(tree))) return Value();
   return plan_table(ctx, tree, relation);
 }
 

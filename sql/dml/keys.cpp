@@ -153,6 +153,21 @@ Value f_dm_key_text(const Value& relation, const Value& columns, const Value& va
   return T("(" + names + ")=(" + shown + ")");
 }
 
+bool f_dm_fk_match(const Value& parent, const Value& parent_columns, const Value& parent_values, const Value& child,
+                   const Value& child_columns, const Value& child_values) {
+  const rt::ValueList& theirs = record_items(parent_columns);
+  const rt::ValueList& mine = record_items(child_columns);
+  for (size_t i = 0; i < theirs.size() && i < mine.size(); ++i) {
+    const Value& p = value_at(parent_values, theirs[i]);
+    const Value& c = value_at(child_values, mine[i]);
+    if (p.is_null() || c.is_null()) return false;
+    int64_t to = int_at(column_at(parent, theirs[i]), column::kType);
+    int64_t from = int_at(column_at(child, mine[i]), column::kType);
+    if (compare_values(num(to), p, widened(c, from, to)) != 0) return false;
+  }
+  return true;
+}
+
 Value f_dm_check_fk(const Value& ctx, const Value& relation, const Value& constraint, const Value& values) {
   const Value& columns = get(constraint, cons::kColumns);
   if (f_dm_key_has_null(columns, values)) return relation;

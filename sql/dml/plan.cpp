@@ -2,8 +2,8 @@
 // columns, tree, ""] plans (SHOW with its columns); queries (SELECT,
 // VALUES, set operations and WITH over them) are analysed by the binder
 // into ["query", columns, query_record, "SELECT"] and run by the executor;
-// INSERT becomes ["insert", RETURNING columns, insert_plan, "INSERT"] and
-// runs through the row writer. The statements of the later query and
+// INSERT, UPDATE and DELETE become ["insert" | "update" | "delete",
+// RETURNING columns, plan, command word] and run through the row writers. The statements of the later query and
 // row-write stages are refused here until those stages land, with the
 // engine's 0A000 wording. A utility statement that changes the catalogue
 // marks its transaction, whose commit then writes a full image.
@@ -35,11 +35,8 @@ bool planned_query(const Value& tree) {
 }
 
 bool planned_later(std::string_view tag) {
-  return tag == "with" || tag == "update" || tag == "delete" ||
-         tag == "explain" || tag == "copy";
+  return tag == "with" || tag == "explain" || tag == "copy";
 }
-
-bool row_write(std::string_view tag) { return tag == "insert" || tag == "update" || tag == "delete"; }
 
 // The stages below the planner learn of the executor once, before the
 // first statement is planned.
@@ -97,9 +94,10 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
     return Value::list({Value::text("query"), f_dm_query_cols(query), query, Value::text("SELECT")});
   }
   if (tag == "insert") return f_dm_plan_insert(ctx, tree);
+  if (tag == "update") return f_dm_plan_update(ctx, tree);
+  if (tag == "delete") return f_dm_plan_delete(ctx, tree);
   if (planned_later(tag)) {
     std::string w(word.text_view());
-    if (row_write(tag) && !f_dm_check_writable(ctx, w)) return Value();
     ex_fail(ctx, "0A000", w + " is not supported by this engine");
     return Value();
   }
@@ -121,6 +119,8 @@ Value f_dm_execute(const Value& ctx, const Value& plan) {
   }
   if (kind.is_text() && kind.text_view() == "fetch") return f_cu_fetch(ctx, get(plan, plan_slot::kPayload));
   if (kind.is_text() && kind.text_view() == "insert") return f_dm_run_insert(ctx, get(plan, plan_slot::kPayload));
+  if (kind.is_text() && kind.text_view() == "update") return f_dm_run_update(ctx, get(plan, plan_slot::kPayload));
+  if (kind.is_text() && kind.text_view() == "delete") return f_dm_run_delete(ctx, get(plan, plan_slot::kPayload));
   if (kind.is_text() && kind.text_view() == "query") {
     Value rows = f_ex_run_query(ctx, get(plan, plan_slot::kPayload), Value());
     if (f_ex_failed(ctx)) return Value();

@@ -61,6 +61,10 @@ void set_node_evaluator(std::string_view tag, NodeEvaluator evaluator);
 // ---- The evaluator --------------------------------------------------------------------
 
 rt::Value f_ex_eval(const rt::Value& ctx, const rt::Value& node, const rt::Value& env);
+// Queues [channel, payload] for delivery at commit, once per transaction
+// however often it is sent (NOTIFY and pg_notify); false after 22023 for an
+// empty or 64-byte channel or an 8000-byte payload.
+bool f_dm_notify(const rt::Value& ctx, const rt::Value& channel, const rt::Value& payload);
 rt::Value f_ex_eval_args(const rt::Value& ctx, const rt::Value& nodes, const rt::Value& env);
 rt::Value f_ex_system_value(const rt::Value& version, const rt::Value& column);
 rt::Value f_ex_in_result(bool found, bool saw_null, bool negated);

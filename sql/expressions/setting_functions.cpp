@@ -40,20 +40,10 @@ Value f_set_config(const Value& ctx, const Value&, const rt::ValueList& a) {
   return hooks.setting_set(ctx, a[0], a[1], rt::truth(a[2]));
 }
 
-// A notification of the transaction, queued once however often it is sent.
 Value f_pg_notify(const Value& ctx, const Value&, const rt::ValueList& a) {
   Value channel = a[0].is_null() ? Value::text("") : a[0];
   Value payload = a[1].is_null() ? Value::text("") : a[1];
-  if (channel.text_view().empty()) return fail(ctx, "22023", "channel name cannot be empty"), Value();
-  if (channel.text_view().size() >= 64) return fail(ctx, "22023", "channel name too long"), Value();
-  if (payload.text_view().size() >= 8000) return fail(ctx, "22023", "payload string too long"), Value();
-  Value pair = Value::list({channel, payload});
-  rt::ValueList& pending = list_items(get(ctx, ctx::kSession), sess::kNotifications);
-  for (const Value& p : pending) {
-    if (rt::deep_equal(p, pair)) return Value::text("");
-  }
-  pending.push_back(pair);
-  return Value::text("");
+  return f_dm_notify(ctx, channel, payload) ? Value::text("") : Value();
 }
 
 // ---- Advisory locks ---------------------------------------------------------------------------
@@ -122,4 +112,19 @@ const FunctionEntry kSettings[] = {
 FunctionFamily setting_functions() { return {kSettings, std::size(kSettings)}; }
 
 }  // namespace expr
+// A notification of the transaction, queued once however often it is sent.
+bool f_dm_notify(const rt::Value& ctx, const rt::Value& channel, const rt::Value& payload) {
+  using expr::fail;
+  if (channel.text_view().empty()) return fail(ctx, "22023", "channel name cannot be empty"), false;
+  if (channel.text_view().size() >= 64) return fail(ctx, "22023", "channel name too long"), false;
+  if (payload.text_view().size() >= 8000) return fail(ctx, "22023", "payload string too long"), false;
+  rt::Value pair = rt::Value::list({channel, payload});
+  rt::ValueList& pending = list_items(get(ctx, ctx::kSession), sess::kNotifications);
+  for (const rt::Value& p : pending) {
+    if (rt::deep_equal(p, pair)) return true;
+  }
+  pending.push_back(pair);
+  return true;
+}
+
 }  // namespace pg_library

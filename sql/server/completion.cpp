@@ -54,6 +54,22 @@ void deliver(const Value& state, const Value& session, const Value& requests) {
   }
 }
 
+// The relations of the database the transaction wrote, each once, in the
+// order first written.
+Value written_relations(const Value& db, const Value& session) {
+  Value out = Value::list();
+  const Value& name = get(db, db::kName);
+  for (const Value& entry : list_items(session, sess::kWriteLog)) {
+    const Value& relation = get(entry, writelog::kRelation);
+    const Value& in = get(entry, writelog::kDatabase);
+    if (!in.same(db) && !rt::eq(get(in, db::kName), name)) continue;
+    bool seen = false;
+    for (const Value& r : record_items(out)) seen = seen || r.same(relation);
+    if (!seen) out.items().push_back(relation);
+  }
+  return out;
+}
+
 }  // namespace
 
 Value f_sv_finish_statement(const Value& state, const Value& session, const Value& ctx) {
@@ -67,11 +83,13 @@ Value f_sv_commit(const Value& state, const Value& session) {
   Value requests = get(session, sess::kNotifications);
   put(session, sess::kNotifications, Value::list());
   Value db = database_of(state, session);
+  Value written = Value::list();
   if (!db.is_null() && f_mv_in_txn(session)) {
+    written = written_relations(db, session);
     f_im_note_commit(state, session);
     f_mv_finish(db, session, true);
   }
-  // Vacuum after a commit comes with the maintenance statements.
+  if (!record_items(written).empty()) f_dm_autovacuum(f_sv_ctx(state, session), written);
   deliver(state, session, requests);
   return session;
 }

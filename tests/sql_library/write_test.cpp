@@ -9,30 +9,10 @@
 #include <vector>
 
 #include "tests/sql_executor/library_fixture.h"
+#include "tests/sql_library/cases.h"
 
 namespace ex {
 namespace {
-
-// "SQLSTATE message | detail" of an error, else the rows and tag.
-std::string answer(LibraryEngine& e, const std::string& sql) {
-  Value rep = e.report(sql);
-  const Value& error = get(rep, report::kError);
-  if (error.is_null()) return texts(get(rep, report::kRows)) + " " + std::string(get(rep, report::kTag).text_view());
-  std::string out = std::string(get(error, report_error::kSqlstate).text_view()) + " " +
-                    std::string(get(error, report_error::kMessage).text_view());
-  Value detail = record_items(error).size() > report_error::kDetail ? get(error, report_error::kDetail) : Value();
-  if (detail.is_text() && !detail.text_view().empty()) out += " | " + std::string(detail.text_view());
-  return out;
-}
-
-struct Case {
-  const char* sql;
-  const char* want;
-};
-
-void run_cases(LibraryEngine& e, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(answer(e, c.sql), c.want) << c.sql;
-}
 
 TEST(Writes, TablesKeepRowsWithDefaultsSerialsAndReturning) {
   LibraryEngine e;

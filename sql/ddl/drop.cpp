@@ -1,0 +1,341 @@
+// DROP TABLE, VIEW, MATERIALIZED VIEW, SEQUENCE and INDEX with their
+// dependents. Nothing is removed: an object is ended by writing the
+// statement's transaction id and command counter into its xmax and cmax, so
+// it stays visible to the rest of the statement, to other transactions until
+// commit, and comes back when the statement or transaction is undone. One
+// relation's drop ends, in this order: the views that depend on it (found
+// breadth first on a queue, each once), each direct partition with its own
+// dependents, referencing keys and sequences, the foreign keys of other
+// tables that reference it, the relation, and the sequences its serial
+// columns own. Before a relation or constraint is ended its stamps are
+// checked as every lookup of a write target checks them: one another running
+// transaction ended waits for it, one a committed transaction ended unseen
+// fails 40001, so two transactions never both end the same version.
+#include <string>
+#include <vector>
+
+#include "sql/ddl/ddl.h"
+#include "sql/parser/parser.h"
+#include "sql/storage/storage.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace dr = tree::drop;
+namespace on = tree::object_name;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
+std::string_view kind_of(const Value& c) { return rt::r_text(get(c, cons::kKind)).text_view(); }
+
+rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "catalogue walk too long"); }
+
+const std::string kCascadeHint = "Use DROP ... CASCADE to drop the dependent objects too.";
+
+// Whether the statement may end this version: false after a lock wait or
+// 40001 was recorded.
+bool may_end(const Value& ctx, const Value& record, const StampSlots& at, const Value& name,
+             const Value& position) {
+  int64_t xmax = int_at(record, at.xmax);
+  if (xmax == 0) return true;
+  int64_t status = xid_status(get(ctx, ctx::kDatabase), xmax);
+  if (status == xact::kAborted || own_xid(get(ctx, ctx::kSession), xmax)) return true;
+  if (status == xact::kRunning) {
+    f_ex_wait(ctx, num(xmax));
+    return false;
+  }
+  f_ex_fail(ctx, T("40001"),
+            T("could not serialize access: relation " + quoted(name) + " was changed by a concurrent transaction"),
+            position);
+  return false;
+}
+
+void end(const Value& ctx, const Value& record, const StampSlots& at) {
+  put(record, at.xmax, f_mv_write_xid(ctx));
+  put(record, at.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+}
+
+bool end_relation(const Value& ctx, const Value& relation) {
+  if (!may_end(ctx, relation, rel::kStamps, get(relation, rel::kName), num(0))) return false;
+  end(ctx, relation, rel::kStamps);
+  return true;
+}
+
+std::string noun_of(const Value& relation) { return text_of(f_dm_relkind_noun(f_dm_relkind(relation))); }
+
+// Step 6: the foreign keys of other tables that reference the relation.
+bool drop_referencing(const Value& ctx, const Value& relation, bool cascade) {
+  Value pairs = f_dm_referencing(ctx, relation);
+  for (const Value& pair : record_items(pairs)) {
+    const Value& child = rt::item_at(pair, 0);
+    const Value& key = rt::item_at(pair, 1);
+    if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid))) continue;
+    std::string line = "constraint " + text_of(get(key, cons::kName)) + " on table " + text_of(get(child, rel::kName));
+    if (!cascade) {
+      f_ex_fail_full(ctx, T("2BP01"),
+                     T("cannot drop table " + text_of(get(relation, rel::kName)) + " because other objects depend on it"),
+                     num(0), T(line + " depends on table " + text_of(get(relation, rel::kName))), T(kCascadeHint));
+      return false;
+    }
+    if (!may_end(ctx, child, rel::kStamps, get(child, rel::kName), num(0))) return false;
+    if (!may_end(ctx, key, cons::kStamps, get(child, rel::kName), num(0))) return false;
+    ex_notice(ctx, "NOTICE", "00000", "drop cascades to " + line);
+    end(ctx, key, cons::kStamps);
+  }
+  return true;
+}
+
+// Step 8: the sequences the relation's serial columns own.
+void drop_owned_sequences(const Value& ctx, const Value& relation) {
+  for (const Value& column : list_items(relation, rel::kColumns)) {
+    Value name = f_dm_owned_sequence(column);
+    if (name.is_null()) continue;
+    Value sequence = f_mv_find_sequence(ctx, name);
+    if (sequence.is_null()) continue;
+    put(sequence, seq::kStamps.xmax, get(relation, rel::kStamps.xmax));
+    put(sequence, seq::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+  }
+}
+
+// Steps 4 to 8 for one relation. A partition goes through the same steps
+// as a table of its own (its views, the keys that reference it and its
+// sequences end with it); partitions have none of their own, so the walk is
+// one level deep.
+bool drop_relation(const Value& ctx, const Value& relation, bool cascade, bool with_partitions) {
+  if (!f_dm_drop_dependents(ctx, relation, cascade)) return false;
+  if (with_partitions) {
+    Value partitions = f_dm_partitions(ctx, relation);
+    for (const Value& partition : record_items(partitions)) {
+      if (!drop_relation(ctx, partition, cascade, false)) return false;
+    }
+  }
+  if (!drop_referencing(ctx, relation, cascade)) return false;
+  if (!end_relation(ctx, relation)) return false;
+  drop_owned_sequences(ctx, relation);
+  return true;
+}
+
+std::string_view requested_letter(std::string_view kind) {
+  return kind == "view" ? "v" : kind == "matview" ? "m" : "r";
+}
+
+bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry, bool if_exists, bool cascade) {
+  const Value& name = on::name(entry);
+  std::string letter(requested_letter(kind));
+  std::string noun = text_of(f_dm_relkind_noun(T(letter)));
+  Value relation = f_mv_find_table(ctx, name);
+  if (relation.is_null()) {
+    if (if_exists) {
+      ex_notice(ctx, "NOTICE", "00000", noun + " " + quoted(name) + " does not exist, skipping");
+      return true;
+    }
+    f_ex_fail(ctx, T("42P01"), T(noun + " " + quoted(name) + " does not exist"), on::position(entry));
+    return false;
+  }
+  std::string found = text_of(f_dm_relkind(relation));
+  if (found == "p") found = "r";
+  if (found != letter) {
+    std::string found_noun = text_of(f_dm_relkind_noun(T(found)));
+    std::string upper = found_noun;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    f_ex_fail_full(ctx, T("42809"), T(quoted(name) + " is not a " + noun), num(0), Value(),
+                   T("Use DROP " + upper + " to remove a " + found_noun + "."));
+    return false;
+  }
+  if (!may_end(ctx, relation, rel::kStamps, name, on::position(entry))) return false;
+  return drop_relation(ctx, relation, cascade, true);
+}
+
+// [relation, index or key constraint] of a visible index of that name.
+Value find_index(const Value& ctx, const Value& name) {
+  rt::Budget budget = walk_budget();
+  for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    budget.spend();
+    if (!stamped_visible(ctx, relation, rel::kStamps)) continue;
+    for (const Value& c : record_items(f_dm_cons(ctx, relation))) {
+      budget.spend();
+      std::string_view k = kind_of(c);
+      if ((k == "p" || k == "u" || k == "i") && rt::eq(get(c, cons::kName), name)) return Value::list({relation, c});
+    }
+  }
+  return Value();
+}
+
+bool drop_index(const Value& ctx, const Value& entry, bool if_exists) {
+  const Value& name = on::name(entry);
+  Value found = find_index(ctx, name);
+  if (found.is_null()) {
+    if (if_exists) {
+      ex_notice(ctx, "NOTICE", "00000", "index " + quoted(name) + " does not exist, skipping");
+      return true;
+    }
+    f_ex_fail(ctx, T("42704"), T("index " + quoted(name) + " does not exist"), on::position(entry));
+    return false;
+  }
+  const Value& relation = rt::item_at(found, 0);
+  const Value& index = rt::item_at(found, 1);
+  if (kind_of(index) != "i") {
+    std::string n = text_of(name), table = text_of(get(relation, rel::kName));
+    f_ex_fail_full(ctx, T("2BP01"),
+                   T("cannot drop index " + n + " because constraint " + n + " on table " + table + " requires it"),
+                   num(0), Value(), T("You can drop constraint " + n + " on table " + table + " instead."));
+    return false;
+  }
+  if (!may_end(ctx, relation, rel::kStamps, get(relation, rel::kName), num(0))) return false;
+  if (!may_end(ctx, index, cons::kStamps, get(relation, rel::kName), num(0))) return false;
+  end(ctx, index, cons::kStamps);
+  return true;
+}
+
+bool drop_sequence(const Value& ctx, const Value& entry, bool if_exists) {
+  const Value& name = on::name(entry);
+  Value sequence = f_mv_find_sequence(ctx, name);
+  if (sequence.is_null()) {
+    if (if_exists) {
+      ex_notice(ctx, "NOTICE", "00000", "sequence " + quoted(name) + " does not exist, skipping");
+      return true;
+    }
+    f_ex_fail(ctx, T("42P01"), T("sequence " + quoted(name) + " does not exist"), on::position(entry));
+    return false;
+  }
+  if (!may_end(ctx, sequence, seq::kStamps, name, on::position(entry))) return false;
+  end(ctx, sequence, seq::kStamps);
+  return true;
+}
+
+std::string tag_of_kind(std::string_view kind) {
+  if (kind == "matview") return "DROP MATERIALIZED VIEW";
+  std::string upper(kind);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return "DROP " + upper;
+}
+
+}  // namespace
+
+bool f_dm_relation_lock(const Value& ctx, const Value& relation, const Value& name, const Value& position) {
+  return may_end(ctx, relation, rel::kStamps, name, position);
+}
+
+Value f_dm_relkind(const Value& relation) {
+  const Value& view = get(relation, rel::kView);
+  if (view.is_list()) return get(view, view::kKind);
+  const Value& partition = get(relation, rel::kPartition);
+  if (partition.is_list() && rt::eq(rt::item_at(partition, image_partition::kForm), T("parent"))) return T("p");
+  return T("r");
+}
+
+Value f_dm_relkind_noun(const Value& letter) {
+  std::string_view k = rt::r_text(letter).text_view();
+  return T(k == "v" ? "view" : k == "m" ? "materialized view" : "table");
+}
+
+Value f_dm_partitions(const Value& ctx, const Value& table) {
+  Value out = Value::list();
+  rt::Budget budget = walk_budget();
+  for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    budget.spend();
+    const Value& partition = get(relation, rel::kPartition);
+    if (!partition.is_list() || record_items(partition).size() < 2) continue;
+    if (!rt::eq(rt::item_at(partition, image_partition::kForm), T("child"))) continue;
+    if (!rt::eq(rt::item_at(partition, 1), get(table, rel::kOid))) continue;
+    if (stamped_visible(ctx, relation, rel::kStamps)) out.items().push_back(relation);
+  }
+  return out;
+}
+
+Value f_dm_referencing(const Value& ctx, const Value& relation) {
+  Value out = Value::list();
+  const Value& oid = get(relation, rel::kOid);
+  rt::Budget budget = walk_budget();
+  for (const Value& child : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    budget.spend();
+    if (!stamped_visible(ctx, child, rel::kStamps)) continue;
+    for (const Value& c : list_items(child, rel::kConstraints)) {
+      budget.spend();
+      if (kind_of(c) != "f" || !rt::eq(get(get(c, cons::kReferences), fk_ref::kTable), oid)) continue;
+      if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(Value::list({child, c}));
+    }
+  }
+  return out;
+}
+
+Value f_dm_view_dependents(const Value& ctx, const Value& oid) {
+  Value out = Value::list();
+  rt::Budget budget = walk_budget();
+  for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    budget.spend();
+    const Value& view = get(relation, rel::kView);
+    if (!view.is_list() || !stamped_visible(ctx, relation, rel::kStamps)) continue;
+    const Value& depends = get(view, view::kDepends);
+    if (!depends.is_list()) continue;
+    for (const Value& d : record_items(depends)) {
+      if (!rt::eq(d, oid)) continue;
+      out.items().push_back(relation);
+      break;
+    }
+  }
+  return out;
+}
+
+bool f_dm_drop_dependents(const Value& ctx, const Value& relation, bool cascade) {
+  std::vector<Value> queue{relation}, found;
+  std::vector<std::string> lines;
+  rt::Budget budget = walk_budget();
+  for (size_t head = 0; head < queue.size(); ++head) {
+    Value r = queue[head];
+    for (const Value& v : record_items(f_dm_view_dependents(ctx, get(r, rel::kOid)))) {
+      budget.spend();
+      bool seen = rt::eq(get(v, rel::kOid), get(relation, rel::kOid));
+      for (const Value& f : found) seen = seen || rt::eq(get(f, rel::kOid), get(v, rel::kOid));
+      if (seen) continue;
+      found.push_back(v);
+      queue.push_back(v);
+      lines.push_back(noun_of(v) + " " + text_of(get(v, rel::kName)) + " depends on " + noun_of(r) + " " +
+                      text_of(get(r, rel::kName)));
+    }
+  }
+  if (found.empty()) return true;
+  if (!cascade) {
+    std::string detail;
+    for (const std::string& l : lines) detail += (detail.empty() ? "" : "\n") + l;
+    f_ex_fail_full(ctx, T("2BP01"),
+                   T("cannot drop " + noun_of(relation) + " " + text_of(get(relation, rel::kName)) +
+                     " because other objects depend on it"),
+                   num(0), T(detail), T(kCascadeHint));
+    return false;
+  }
+  std::string detail;
+  for (const Value& v : found) {
+    if (!end_relation(ctx, v)) return false;
+    detail += (detail.empty() ? "" : "\n") + ("drop cascades to " + noun_of(v) + " " + text_of(get(v, rel::kName)));
+  }
+  if (found.size() == 1) {
+    ex_notice(ctx, "NOTICE", "00000", detail);
+  } else {
+    f_ex_notice_detail(ctx, T("NOTICE"), T("00000"), T("drop cascades to " + std::to_string(found.size()) + " other objects"),
+                       T(detail));
+  }
+  return true;
+}
+
+Value f_dm_drop(const Value& ctx, const Value& tree) {
+  std::string_view kind = rt::r_text(dr::kind(tree)).text_view();
+  bool if_exists = rt::truth(dr::if_exists(tree));
+  bool cascade = rt::truth(dr::cascade(tree));
+  if (kind != "table" && kind != "view" && kind != "matview" && kind != "sequence" && kind != "index") {
+    f_ex_fail(ctx, T("0A000"), T(tag_of_kind(kind) + " is not supported by this engine"), num(0));
+    return Value();
+  }
+  for (const Value& entry : record_items(dr::objects(tree))) {
+    bool ok = kind == "sequence" ? drop_sequence(ctx, entry, if_exists)
+              : kind == "index"  ? drop_index(ctx, entry, if_exists)
+                                 : drop_table_like(ctx, kind, entry, if_exists, cascade);
+    if (!ok) return Value();
+  }
+  return Value::list({Value::list(), T(tag_of_kind(kind))});
+}
+
+}  // namespace pg_library

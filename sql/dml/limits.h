@@ -1,0 +1,23 @@
+// The bounds of the row writers, each with why it holds.
+#pragma once
+
+#include <cstdint>
+
+namespace pg_library::dml_limits {
+
+// Referential actions nested inside one another: a row deleted by a
+// cascade whose own children cascade, and so on. The chain is walked on an
+// explicit stack; past this depth the statement fails as a native stack
+// would, with 54001, instead of growing without end over a long chain of
+// self-references.
+inline constexpr int64_t kCascadeDepth = 1000;
+inline constexpr const char* kCascadeSqlstate = "54001";
+inline constexpr const char* kCascadeMessage = "stack depth limit exceeded";
+
+// Row versions one UPDATE or DELETE may visit, and child versions its
+// referential actions may visit: far beyond any table the engine holds in
+// memory, a bound on the loops themselves.
+inline constexpr int64_t kRowSteps = int64_t{1} << 40;
+inline constexpr const char* kRowStepsMessage = "too many row versions visited by one statement";
+
+}  // namespace pg_library::dml_limits

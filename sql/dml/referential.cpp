@@ -1,0 +1,209 @@
+// Referential actions: what happens to the rows that reference a parent row
+// when the parent is deleted or its referenced key changes. One ON DELETE
+// letter governs both: CASCADE deletes the children of a deleted parent
+// (and, through their own referencing keys, their children), SET NULL gives
+// each child a new version with the key's columns null, checked like any new
+// row, and every other action refuses with 23503 while a live child exists.
+// A matching child that another running transaction is writing makes the
+// statement wait for it.
+// Cascades run on an explicit stack of frames, one per parent row whose
+// children are being visited, bounded by dml_limits::kCascadeDepth (54001
+// past it); a child version already stamped by the statement is dead and is
+// not visited again, which ends cycles.
+#include <string>
+#include <vector>
+
+#include "sql/binder/binder.h"
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/dml/limits.h"
+#include "sql/storage/storage.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+
+// [child relation, foreign key] of a referencing pair.
+namespace ref_pair {
+inline constexpr size_t kChild = 0, kKey = 1;
+}
+
+// One parent row whose referencing keys are being applied: the key being
+// visited and, once taken, its candidate child versions.
+struct Frame {
+  Frame(Value p, Value o, Value n, Value k)
+      : parent(std::move(p)), old_values(std::move(o)), new_values(std::move(n)), keys(std::move(k)) {}
+  Value parent, old_values, new_values, keys;
+  size_t key = 0;
+  Value candidates;
+  size_t next = 0;
+};
+
+// The referencing keys and bound CHECK lists of the relations a cascade
+// meets, looked up once per statement call.
+class Lookups {
+ public:
+  explicit Lookups(const Value& ctx) : ctx_(ctx) {}
+  const Value& keys(const Value& relation) { return find(relation).keys; }
+  const Value& checks(const Value& relation) {
+    Entry& e = find(relation);
+    if (e.checks.is_null()) e.checks = f_dm_bind_checks(ctx_, relation, f_ex_table_rte(relation, get(relation, rel::kName)));
+    return e.checks;
+  }
+
+ private:
+  struct Entry {
+    Value relation, keys, checks;
+  };
+  Entry& find(const Value& relation) {
+    for (Entry& e : entries_) {
+      if (rt::eq(get(e.relation, rel::kOid), get(relation, rel::kOid))) return e;
+    }
+    entries_.push_back({relation, f_dm_referencing(ctx_, relation), Value()});
+    return entries_.back();
+  }
+  const Value& ctx_;
+  std::vector<Entry> entries_;
+};
+
+bool fail_still_referenced(const Value& ctx, const Value& parent, const Value& child, const Value& key,
+                           const Value& old_values) {
+  const Value& columns = get(get(key, cons::kReferences), fk_ref::kColumns);
+  f_ex_fail_full(ctx, T("23503"),
+                 T("update or delete on table \"" + text_of(get(parent, rel::kName)) +
+                   "\" violates foreign key constraint \"" + text_of(get(key, cons::kName)) + "\" on table \"" +
+                   text_of(get(child, rel::kName)) + "\""),
+                 num(0),
+                 T("Key " + text_of(f_dm_key_text(parent, columns, old_values)) + " is still referenced from table \"" +
+                   text_of(get(child, rel::kName)) + "\"."),
+                 Value());
+  return false;
+}
+
+bool fail_too_deep(const Value& ctx) {
+  f_ex_fail(ctx, T(dml_limits::kCascadeSqlstate), T(dml_limits::kCascadeMessage), num(0));
+  return false;
+}
+
+Value nulled(const Value& values, const Value& columns) {
+  Value out = Value::list(rt::ValueList(record_items(values)));
+  for (const Value& n : record_items(columns)) record_items(out)[static_cast<size_t>(int_of(n))] = Value();
+  return out;
+}
+
+bool replace_checked(const Value& ctx, const Value& child, const Value& version, const Value& values,
+                     const Value& checks) {
+  std::string_view lock = rt::r_text(f_dm_lock_check(ctx, child, version, "nk")).text_view();
+  if (lock != "ok") return !f_ex_failed(ctx);
+  f_dm_stamp_deleted(ctx, child, version);
+  if (f_dm_check_row(ctx, child, values, checks).is_null()) return false;
+  f_dm_append_row(ctx, child, values);
+  return true;
+}
+
+// The frame's next candidate list, or false when its keys are done.
+bool take_key(Frame& f) {
+  const rt::ValueList& keys = record_items(f.keys);
+  while (f.key < keys.size()) {
+    const Value& pair = keys[f.key];
+    const Value& key = get(pair, ref_pair::kKey);
+    const Value& referenced = get(get(key, cons::kReferences), fk_ref::kColumns);
+    if (!f.new_values.is_null() && f_dm_keys_equal(f.parent, referenced, f.old_values, f.new_values)) {
+      ++f.key;
+      continue;
+    }
+    f.candidates = f_dm_candidates(get(pair, ref_pair::kChild), get(key, cons::kColumns),
+                                   f_dm_key_of(referenced, f.old_values));
+    f.next = 0;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Value f_dm_delete_version(const Value& ctx, const Value& child, const Value& version) {
+  std::string_view lock = rt::r_text(f_dm_lock_check(ctx, child, version, "u")).text_view();
+  if (lock != "ok") return Value();
+  f_dm_stamp_deleted(ctx, child, version);
+  return version;
+}
+
+Value f_dm_replace_version(const Value& ctx, const Value& child, const Value& version, const Value& new_values) {
+  Value checks = f_dm_bind_checks(ctx, child, f_ex_table_rte(child, get(child, rel::kName)));
+  if (checks.is_null() || !replace_checked(ctx, child, version, new_values, checks)) return Value();
+  return list_items(child, rel::kRows).back();
+}
+
+Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& old_values,
+                            const Value& new_values, const Value& keys) {
+  Lookups lookups(ctx);
+  std::vector<Frame> stack;
+  stack.emplace_back(parent, old_values, new_values, keys);
+  rt::Budget budget(dml_limits::kRowSteps, dml_limits::kRowStepsMessage);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.candidates.is_null() && !take_key(f)) {
+      stack.pop_back();
+      continue;
+    }
+    const rt::ValueList& candidates = record_items(f.candidates);
+    if (f.next >= candidates.size()) {
+      f.candidates = Value();
+      ++f.key;
+      continue;
+    }
+    Value version = candidates[f.next++];
+    budget.spend();
+    const Value& pair = record_items(f.keys)[f.key];
+    const Value& child = get(pair, ref_pair::kChild);
+    const Value& key = get(pair, ref_pair::kKey);
+    const Value& reference = get(key, cons::kReferences);
+    const Value& values = get(version, row::kValues);
+    std::string_view state =
+        rt::r_text(f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax))).text_view();
+    if (state == "dead") continue;
+    if (!f_dm_fk_match(f.parent, get(reference, fk_ref::kColumns), f.old_values, child, get(key, cons::kColumns),
+                       values)) {
+      continue;
+    }
+    // A child another running transaction is writing would be left
+    // dangling if both committed: wait for it, as the key check does for a
+    // pending parent.
+    if (state == "pending") {
+      f_ex_wait(ctx, f_dm_pending_xid(ctx, version));
+      return Value();
+    }
+    std::string_view action = rt::r_text(get(reference, fk_ref::kOnDelete)).text_view();
+    if (action == "c" && f.new_values.is_null()) {
+      if (f_dm_delete_version(ctx, child, version).is_null()) {
+        if (f_ex_failed(ctx)) return Value();
+        continue;
+      }
+      const Value& below = lookups.keys(child);
+      if (record_items(below).empty()) continue;
+      if (static_cast<int64_t>(stack.size()) >= dml_limits::kCascadeDepth) {
+        fail_too_deep(ctx);
+        return Value();
+      }
+      Value next_parent = child, next_values = values, next_keys = below;
+      stack.emplace_back(next_parent, next_values, Value(), next_keys);  // f is not used past this point
+      continue;
+    }
+    if (action != "n") {
+      fail_still_referenced(ctx, f.parent, child, key, f.old_values);
+      return Value();
+    }
+    const Value& checks = lookups.checks(child);
+    if (f_ex_failed(ctx)) return Value();
+    if (!replace_checked(ctx, child, version, nulled(values, get(key, cons::kColumns)), checks)) return Value();
+  }
+  return parent;
+}
+
+}  // namespace pg_library

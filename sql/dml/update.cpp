@@ -1,0 +1,180 @@
+// The UPDATE and DELETE row writers. Both select their versions first (the
+// visible ones that satisfy the condition and pass the row-lock check,
+// through the index path when the plan has one), UPDATE computes every new
+// row over the old rows before the first write, and then each change stamps
+// the old version with the statement's transaction and command, checks and
+// appends the new one (UPDATE), runs the referential actions of the keys
+// that point at the table and evaluates RETURNING. A version is never
+// overwritten: an update is an ended version and a new one, and index
+// entries stay until pruning or vacuum. A failure stops the statement; what
+// it stamped is undone with it by the transaction layer.
+#include <string>
+#include <vector>
+
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/dml/limits.h"
+#include "sql/executor/executor.h"
+#include "sql/expressions/expressions.h"
+#include "sql/storage/storage.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace env_slot = bound::row_environment;
+
+Value T(std::string_view s) { return Value::text(s); }
+
+rt::Budget row_budget() { return rt::Budget(dml_limits::kRowSteps, dml_limits::kRowStepsMessage); }
+
+// One environment whose single frame is replaced for each version.
+struct RowFrame {
+  Value env = f_ex_env(Value::list({Value()}), Value(), Value());
+  const Value& over(const Value& version) {
+    list_items(env, env_slot::kRow).front() = version;
+    return env;
+  }
+};
+
+// The candidates of the plan's index path, dead entries pruned, or every
+// version of the relation.
+Value source_versions(const Value& ctx, const Value& relation, const Value& path) {
+  if (path.is_null()) return get(relation, rel::kRows);
+  Value env = f_ex_env(Value::list(), Value(), Value());
+  Value candidates = f_ex_index_candidates(ctx, path, env);
+  if (f_ex_failed(ctx)) return Value::list();
+  return f_dm_prune(ctx, relation, candidates);
+}
+
+Value tagged(const Value& rows, std::string_view word, int64_t count) {
+  return Value::list({rows, T(std::string(word) + " " + std::to_string(count))});
+}
+
+}  // namespace
+
+Value f_dm_lock_check(const Value& ctx, const Value& relation, const Value& version, std::string_view mode) {
+  const Value& db = get(ctx, ctx::kDatabase);
+  const Value& session = get(ctx, ctx::kSession);
+  if (!list_items(db, db::kRowLocks).empty()) {
+    Value blocker = f_mv_row_blocker(ctx, relation, version, T(mode), true);
+    if (int_of(blocker) > 0) {
+      f_ex_wait(ctx, blocker);
+      return T("error");
+    }
+  }
+  int64_t xmax = int_at(version, row::kStamps.xmax);
+  if (xmax == 0) return T("ok");
+  int64_t status = xid_status(db, xmax);
+  if (status == xact::kAborted) return T("ok");
+  if (own_xid(session, xmax)) return T("skip");
+  if (status == xact::kCommitted) {
+    f_ex_fail(ctx, T("40001"), T("could not serialize access due to concurrent update"), num(0));
+  } else {
+    f_ex_wait(ctx, num(xmax));
+  }
+  return T("error");
+}
+
+void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& version) {
+  put(version, row::kStamps.xmax, f_mv_write_xid(ctx));
+  put(version, row::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+  f_dm_note_write(ctx, relation, version, false);
+}
+
+Value f_dm_matching(const Value& ctx, const Value& relation, const Value& condition, const Value& access_path) {
+  Value source = source_versions(ctx, relation, access_path);
+  if (f_ex_failed(ctx)) return Value::list();
+  bool marks = f_ex_ssi_scan(ctx, relation, access_path);
+  bool by_index = !access_path.is_null();
+  RowFrame frame;
+  Value kept = Value::list();
+  rt::Budget budget = row_budget();
+  for (const Value& version : record_items(source)) {
+    budget.spend();
+    bool visible = f_mv_version_visible(ctx, version);
+    if (marks) f_mv_ssi_read(ctx, relation, version, visible, by_index);
+    if (!visible) continue;
+    if (!condition.is_null()) {
+      Value result = f_ex_eval(ctx, condition, frame.over(version));
+      if (f_ex_failed(ctx)) return Value::list();
+      if (!result.is_bool() || !result.as_bool()) continue;
+    }
+    std::string_view lock = rt::r_text(f_dm_lock_check(ctx, relation, version, "u")).text_view();
+    if (lock == "error") return Value::list();
+    if (lock == "ok") kept.items().push_back(version);
+  }
+  return kept;
+}
+
+Value f_dm_run_update(const Value& ctx, const Value& plan) {
+  const Value& target = get(plan, update_slot::kTarget);
+  Value versions = f_dm_matching(ctx, target, get(plan, update_slot::kCondition), get(plan, update_slot::kAccess));
+  if (f_ex_failed(ctx)) return Value();
+  // Every new row over the old rows, before anything is written.
+  const rt::ValueList& sets = list_items(plan, update_slot::kSets);
+  std::vector<Value> changes;
+  changes.reserve(record_items(versions).size());
+  RowFrame frame;
+  for (const Value& version : record_items(versions)) {
+    Value values = Value::list(rt::ValueList(list_items(version, row::kValues)));
+    const Value& env = frame.over(version);
+    for (const Value& s : sets) {
+      Value v = f_ex_eval(ctx, get(s, set_entry::kValue), env);
+      if (f_ex_failed(ctx)) return Value();
+      record_items(values)[static_cast<size_t>(int_at(s, set_entry::kColumn))] = v;
+    }
+    changes.push_back(values);
+  }
+  Value keys = f_dm_referencing(ctx, target);
+  const Value& checks = get(plan, update_slot::kChecks);
+  const Value& returning = get(plan, update_slot::kReturning);
+  Value results = Value::list();
+  int64_t count = 0;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const Value& old = record_items(versions)[i];
+    ++count;
+    f_dm_stamp_deleted(ctx, target, old);
+    if (f_dm_check_row(ctx, target, changes[i], checks).is_null()) return Value();
+    Value version = f_dm_append_row(ctx, target, changes[i]);
+    if (!record_items(keys).empty() &&
+        f_dm_on_parent_change(ctx, target, get(old, row::kValues), changes[i], keys).is_null()) {
+      return Value();
+    }
+    if (returning.is_null()) continue;
+    Value r = f_dm_returning_row(ctx, returning, version);
+    if (r.is_null()) return Value();
+    results.items().push_back(r);
+  }
+  return tagged(results, "UPDATE", count);
+}
+
+Value f_dm_run_delete(const Value& ctx, const Value& plan) {
+  const Value& target = get(plan, delete_slot::kTarget);
+  Value versions = f_dm_matching(ctx, target, get(plan, delete_slot::kCondition), get(plan, delete_slot::kAccess));
+  if (f_ex_failed(ctx)) return Value();
+  Value keys = f_dm_referencing(ctx, target);
+  const Value& returning = get(plan, delete_slot::kReturning);
+  const Value& session = get(ctx, ctx::kSession);
+  Value results = Value::list();
+  int64_t count = 0;
+  for (const Value& version : record_items(versions)) {
+    // A cascade of this statement may have deleted a selected row already.
+    int64_t xmax = int_at(version, row::kStamps.xmax);
+    if (xmax != 0 && own_xid(session, xmax)) continue;
+    f_dm_stamp_deleted(ctx, target, version);
+    ++count;
+    if (!record_items(keys).empty() &&
+        f_dm_on_parent_change(ctx, target, get(version, row::kValues), Value(), keys).is_null()) {
+      return Value();
+    }
+    if (returning.is_null()) continue;
+    Value r = f_dm_returning_row(ctx, returning, version);
+    if (r.is_null()) return Value();
+    results.items().push_back(r);
+  }
+  return tagged(results, "DELETE", count);
+}
+
+}  // namespace pg_library

@@ -1,0 +1,197 @@
+// UPDATE and DELETE planning: the target, the SET list bound and coerced to
+// its columns (each column at most once, every value over the old row), the
+// WHERE clause, RETURNING, the row checks of the new versions and the index
+// path the WHERE clause's conjuncts allow. UPDATE ... FROM and DELETE ...
+// USING are refused before anything else is bound. All binding happens
+// here, once per statement; the row writers only evaluate.
+#include <string>
+
+#include "sql/binder/binder.h"
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/executor/executor.h"
+#include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace upd = tree::update;
+namespace del = tree::delete_;
+namespace sit = tree::set_item;
+namespace rte = bound::range_table_entry;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
+
+bool is_tag(const Value& v, std::string_view tag) {
+  return v.is_list() && !v.items().empty() && v.items().front().is_text() && v.items().front().text_view() == tag;
+}
+
+// The letters of the table check: the write letter, and SELECT when the
+// statement reads rows through WHERE or RETURNING.
+Value table_letters(std::string_view letter, const Value& condition, const Value& returning) {
+  Value letters = Value::list({T(letter)});
+  if (!condition.is_null() || !returning.is_null()) letters.items().push_back(T("r"));
+  return letters;
+}
+
+// The relation a write plans against, after the privilege and kind checks
+// that routing makes; null after the error.
+Value routed_target(const Value& ctx, const Value& name, const Value& position, std::string_view letter,
+                    const Value& condition, const Value& returning, std::string_view word) {
+  if (!f_dm_check_writable(ctx, word)) return Value();
+  Value relation = f_dm_find_table(ctx, name, position);
+  if (relation.is_null()) return Value();
+  if (!f_ro_check_table(ctx, relation, table_letters(letter, condition, returning))) return Value();
+  std::string into = std::string(word) + (letter == "w" ? " of" : " from");
+  if (!f_dm_writable(ctx, relation, into, position)) return Value();
+  return relation;
+}
+
+// The target entry whose columns the statement may read only where the role
+// holds SELECT, and the scope of this one entry.
+Value target_entry(const Value& ctx, const Value& relation, const Value& alias) {
+  Value entry = f_ex_table_rte(relation, alias.is_null() ? get(relation, rel::kName) : alias);
+  put(entry, rte::kDenied, f_ro_denied(ctx, relation, T("r")));
+  return entry;
+}
+
+Value scope_of(const Value& ctx, const Value& entry) {
+  return f_ex_scope(Value::list({entry}), Value(), Value(), get(ctx, ctx::kParamTypes));
+}
+
+// The bound WHERE clause, or null for none; WHERE CURRENT OF waits for
+// cursors over write targets.
+Value bind_where(const Value& ctx, const Value& scope, const Value& condition, const Value& position) {
+  if (condition.is_null()) return Value();
+  if (is_tag(condition, tree::current_of::kTag)) {
+    f_ex_fail(ctx, T("0A000"), T("WHERE CURRENT OF is not supported by this engine yet"), position);
+    return Value();
+  }
+  return f_ex_bind_bool(ctx, scope, condition, "WHERE");
+}
+
+Value access_path(const Value& ctx, const Value& entry, const Value& condition) {
+  if (condition.is_null()) return Value();
+  return f_ex_plan_access(ctx, Value::list({entry}), 0, f_ex_conjuncts(condition), Value::list());
+}
+
+int64_t set_index(const Value& sets, int64_t column) {
+  const rt::ValueList& items = record_items(sets);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (int_at(items[i], set_entry::kColumn) == column) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+Value f_dm_bind_sets(const Value& ctx, const Value& relation, const Value& scope, const Value& items) {
+  Value sets = Value::list();
+  for (const Value& item : record_items(items)) {
+    const Value& name = sit::name(item);
+    const Value& position = sit::position(item);
+    int64_t n = f_dm_column_index(relation, name);
+    if (n < 0) {
+      f_ex_fail(ctx, T("42703"),
+                T("column " + quoted(name) + " of relation " + quoted(get(relation, rel::kName)) + " does not exist"),
+                position);
+      return Value();
+    }
+    if (set_index(sets, n) >= 0) {
+      f_ex_fail(ctx, T("42601"), T("multiple assignments to same column " + quoted(name)), position);
+      return Value();
+    }
+    if (!sit::subscripts(item).is_null()) {
+      f_ex_fail(ctx, T("0A000"), T("assignment to array elements in UPDATE is not supported by this engine yet"),
+                position);
+      return Value();
+    }
+    const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(n));
+    const Value& value = sit::value(item);
+    Value bound;
+    if (is_tag(value, tree::default_value::kTag)) {
+      bound = f_dm_bind_default(ctx, column);
+    } else {
+      bound = f_ex_bind(ctx, scope, value);
+      if (!bound.is_null()) bound = f_dm_assign(ctx, bound, column, f_ex_pos(value));
+    }
+    if (bound.is_null() || f_ex_failed(ctx)) return Value();
+    sets.items().push_back(Value::list({num(n), bound}));
+  }
+  return sets;
+}
+
+Value f_dm_plan_update(const Value& ctx, const Value& tree) { return f_dm_plan_update_table(ctx, tree); }
+
+Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
+  const Value& position = upd::position(tree);
+  Value relation =
+      routed_target(ctx, upd::name(tree), position, "w", upd::condition(tree), upd::returning(tree), "UPDATE");
+  if (relation.is_null()) return Value();
+  if (!record_items(upd::from(tree)).empty()) {
+    f_ex_fail(ctx, T("0A000"), T("UPDATE ... FROM is not supported by this engine"), position);
+    return Value();
+  }
+  Value entry = target_entry(ctx, relation, upd::alias(tree));
+  Value scope = scope_of(ctx, entry);
+  Value sets = f_dm_bind_sets(ctx, relation, scope, upd::items(tree));
+  if (sets.is_null()) return Value();
+  Value condition = bind_where(ctx, scope, upd::condition(tree), position);
+  if (f_ex_failed(ctx)) return Value();
+  Value returning = f_dm_returning(ctx, entry, upd::returning(tree));
+  put(entry, rte::kDenied, Value());
+  if (f_ex_failed(ctx)) return Value();
+  Value columns = Value::list();
+  for (const Value& s : record_items(sets)) columns.items().push_back(get(s, set_entry::kColumn));
+  if (!f_ro_check_columns(ctx, relation, columns, T("w"))) return Value();
+  Value checks = f_dm_bind_checks(ctx, relation, entry);
+  if (f_ex_failed(ctx)) return Value();
+  Value path = access_path(ctx, entry, condition);
+  if (f_ex_failed(ctx)) return Value();
+  Value plan = blank_record(update_slot::kSize);
+  put(plan, update_slot::kTarget, relation);
+  put(plan, update_slot::kSets, sets);
+  put(plan, update_slot::kCondition, condition);
+  put(plan, update_slot::kReturning, returning);
+  put(plan, update_slot::kChecks, checks);
+  put(plan, update_slot::kEntry, entry);
+  put(plan, update_slot::kAccess, path);
+  Value described = returning.is_null() ? Value::list() : f_dm_query_cols(returning);
+  return Value::list({T("update"), described, plan, T("UPDATE")});
+}
+
+Value f_dm_plan_delete(const Value& ctx, const Value& tree) { return f_dm_plan_delete_table(ctx, tree); }
+
+Value f_dm_plan_delete_table(const Value& ctx, const Value& tree) {
+  const Value& position = del::position(tree);
+  Value relation =
+      routed_target(ctx, del::name(tree), position, "d", del::condition(tree), del::returning(tree), "DELETE");
+  if (relation.is_null()) return Value();
+  if (!record_items(del::using_(tree)).empty()) {
+    f_ex_fail(ctx, T("0A000"), T("DELETE ... USING is not supported by this engine"), position);
+    return Value();
+  }
+  Value entry = target_entry(ctx, relation, del::alias(tree));
+  Value scope = scope_of(ctx, entry);
+  Value condition = bind_where(ctx, scope, del::condition(tree), position);
+  if (f_ex_failed(ctx)) return Value();
+  Value returning = f_dm_returning(ctx, entry, del::returning(tree));
+  put(entry, rte::kDenied, Value());
+  if (f_ex_failed(ctx)) return Value();
+  Value path = access_path(ctx, entry, condition);
+  if (f_ex_failed(ctx)) return Value();
+  Value plan = blank_record(delete_slot::kSize);
+  put(plan, delete_slot::kTarget, relation);
+  put(plan, delete_slot::kCondition, condition);
+  put(plan, delete_slot::kReturning, returning);
+  put(plan, delete_slot::kAccess, path);
+  Value described = returning.is_null() ? Value::list() : f_dm_query_cols(returning);
+  return Value::list({T("delete"), described, plan, T("DELETE")});
+}
+
+}  // namespace pg_library

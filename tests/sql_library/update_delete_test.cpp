@@ -1,0 +1,152 @@
+// UPDATE and DELETE through the library entry: SET lists over the old row,
+// RETURNING, the planner's refusals, every referential action with the
+// errors it gives, the checks of the new child version written by SET NULL,
+// and the cascade depth bound.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/sql_library/cases.h"
+
+namespace ex {
+namespace {
+
+TEST(Updates, SetListsSeeTheOldRowAndReturnTheNewOne) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (id int PRIMARY KEY, a int, b int DEFAULT 7, note text)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 10, 20, 'x'), (2, 30, 40, 'y'), (3, 50, 60, NULL)", "[] INSERT 0 3"},
+      {"UPDATE t SET a = b, b = a WHERE id = 1 RETURNING id, a, b", "[[1,20,10]] UPDATE 1"},
+      {"UPDATE t SET b = DEFAULT, note = 'z' WHERE id >= 2 RETURNING *", "[[2,30,7,z],[3,50,7,z]] UPDATE 2"},
+      {"UPDATE t SET a = a + 1", "[] UPDATE 3"},
+      {"UPDATE t SET a = 0 WHERE id = 99", "[] UPDATE 0"},
+      {"SELECT id, a, b, note FROM t ORDER BY id", "[[1,21,10,x],[2,31,7,z],[3,51,7,z]] SELECT 3"},
+      // The old version of a row does not conflict with its successor.
+      {"UPDATE t SET id = id WHERE id = 2", "[] UPDATE 1"},
+      {"UPDATE t SET id = 1 WHERE id = 2",
+       "23505 duplicate key value violates unique constraint \"t_pkey\" | Key (id)=(1) already exists."},
+      {"UPDATE t SET id = NULL WHERE id = 3",
+       "23502 null value in column \"id\" of relation \"t\" violates not-null constraint | Failing row contains "
+       "(null, 51, 7, z)."},
+      {"UPDATE t AS x SET a = x.a * 2 WHERE x.id = 1 RETURNING x.a", "[[42]] UPDATE 1"},
+  });
+}
+
+TEST(Updates, PlannerRefusals) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (id int, a int[], c int CHECK (c > 0))", "[] CREATE TABLE"},
+      {"CREATE TABLE u (id int)", "[] CREATE TABLE"},
+      {"UPDATE t SET a = '{1}', a = '{2}'", "42601 multiple assignments to same column \"a\""},
+      {"UPDATE t SET nosuch = 1", "42703 column \"nosuch\" of relation \"t\" does not exist"},
+      {"UPDATE t SET id = 1 WHERE 1", "42804 argument of WHERE must be type boolean, not type integer"},
+      {"UPDATE t SET id = true", "42804 column \"id\" is of type integer but expression is of type boolean"},
+      {"UPDATE t SET id = 1 FROM u", "0A000 UPDATE ... FROM is not supported by this engine"},
+      {"DELETE FROM t USING u WHERE t.id = u.id", "0A000 DELETE ... USING is not supported by this engine"},
+      {"UPDATE missing SET x = 1", "42P01 relation \"missing\" does not exist"},
+      {"DELETE FROM missing", "42P01 relation \"missing\" does not exist"},
+      {"INSERT INTO t VALUES (1, NULL, 1)", "[] INSERT 0 1"},
+      {"UPDATE t SET c = 0",
+       "23514 new row for relation \"t\" violates check constraint \"t_c_check\" | Failing row contains (1, null, 0)."},
+      {"SELECT id, c FROM t", "[[1,1]] SELECT 1"},
+  });
+}
+
+TEST(Deletes, ReturnDeletedRowsAndCount) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (id serial PRIMARY KEY, v text)", "[] CREATE TABLE"},
+      {"INSERT INTO t (v) VALUES ('a'), ('b'), ('c')", "[] INSERT 0 3"},
+      {"DELETE FROM t WHERE id = 2 RETURNING *", "[[2,b]] DELETE 1"},
+      {"DELETE FROM t WHERE id = 2", "[] DELETE 0"},
+      {"DELETE FROM t AS x WHERE x.v = 'a' RETURNING x.v, x.id * 10", "[[a,10]] DELETE 1"},
+      {"DELETE FROM t", "[] DELETE 1"},
+      {"SELECT count(*) FROM t", "[[0]] SELECT 1"},
+      {"INSERT INTO t (id, v) VALUES (2, 'again') RETURNING id", "[[2]] INSERT 0 1"},
+  });
+}
+
+TEST(ReferentialActions, EachActionOnDeleteAndOnKeyChange) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE p (id int PRIMARY KEY, code int UNIQUE, note text)", "[] CREATE TABLE"},
+      {"INSERT INTO p VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, 'c'), (4, 40, 'd')", "[] INSERT 0 4"},
+      {"CREATE TABLE cas (id int PRIMARY KEY, pid int REFERENCES p ON DELETE CASCADE)", "[] CREATE TABLE"},
+      {"CREATE TABLE grand (gid int, cid int REFERENCES cas ON DELETE CASCADE)", "[] CREATE TABLE"},
+      {"CREATE TABLE nul (pid int REFERENCES p ON DELETE SET NULL, keep text)", "[] CREATE TABLE"},
+      {"CREATE TABLE res (pid int REFERENCES p (code) ON DELETE RESTRICT)", "[] CREATE TABLE"},
+      {"CREATE TABLE noa (pid int REFERENCES p)", "[] CREATE TABLE"},
+      {"CREATE TABLE def (pid int DEFAULT 4 REFERENCES p ON DELETE SET DEFAULT)", "[] CREATE TABLE"},
+      {"INSERT INTO cas VALUES (100, 1), (101, 1), (102, 2)", "[] INSERT 0 3"},
+      {"INSERT INTO grand VALUES (1, 100), (2, 101), (3, 102)", "[] INSERT 0 3"},
+      {"INSERT INTO nul VALUES (1, 'k1'), (2, 'k2'), (NULL, 'k3')", "[] INSERT 0 3"},
+      // CASCADE reaches the grandchildren; only the statement's own rows count.
+      {"DELETE FROM p WHERE id = 1 RETURNING id", "[[1]] DELETE 1"},
+      {"SELECT id FROM cas ORDER BY id", "[[102]] SELECT 1"},
+      {"SELECT gid FROM grand ORDER BY gid", "[[3]] SELECT 1"},
+      {"SELECT pid, keep FROM nul ORDER BY keep", "[[~,k1],[2,k2],[~,k3]] SELECT 3"},
+      // A key change refuses under CASCADE; changing other columns touches no child.
+      {"UPDATE p SET id = 5 WHERE id = 2",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"cas_pid_fkey\" on table \"cas\" | "
+       "Key (id)=(2) is still referenced from table \"cas\"."},
+      {"UPDATE p SET note = 'bb' WHERE id = 2", "[] UPDATE 1"},
+      {"DELETE FROM cas", "[] DELETE 1"},
+      // SET NULL also applies to a key change.
+      {"UPDATE p SET id = 5 WHERE id = 2", "[] UPDATE 1"},
+      {"SELECT pid, keep FROM nul ORDER BY keep", "[[~,k1],[~,k2],[~,k3]] SELECT 3"},
+      {"INSERT INTO res VALUES (30)", "[] INSERT 0 1"},
+      {"INSERT INTO noa VALUES (3)", "[] INSERT 0 1"},
+      {"INSERT INTO def VALUES (4)", "[] INSERT 0 1"},
+      {"DELETE FROM p WHERE id = 3",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"res_pid_fkey\" on table \"res\" | "
+       "Key (code)=(30) is still referenced from table \"res\"."},
+      {"DELETE FROM res", "[] DELETE 1"},
+      {"DELETE FROM p WHERE id = 3",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"noa_pid_fkey\" on table \"noa\" | "
+       "Key (id)=(3) is still referenced from table \"noa\"."},
+      {"DELETE FROM p WHERE id = 4",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"def_pid_fkey\" on table \"def\" | "
+       "Key (id)=(4) is still referenced from table \"def\"."},
+      {"UPDATE p SET code = 31 WHERE id = 3", "[] UPDATE 1"},
+      {"SELECT id, code, note FROM p ORDER BY id", "[[3,31,c],[4,40,d],[5,20,bb]] SELECT 3"},
+  });
+}
+
+TEST(ReferentialActions, SetNullChildVersionRunsTheRowChecks) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE p (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"INSERT INTO p VALUES (1), (2)", "[] INSERT 0 2"},
+      {"CREATE TABLE nn (pid int NOT NULL REFERENCES p ON DELETE SET NULL, v int)", "[] CREATE TABLE"},
+      {"CREATE TABLE ck (pid int REFERENCES p ON DELETE SET NULL CHECK (pid IS NOT NULL))", "[] CREATE TABLE"},
+      {"INSERT INTO nn VALUES (1, 5)", "[] INSERT 0 1"},
+      {"INSERT INTO ck VALUES (2)", "[] INSERT 0 1"},
+      {"DELETE FROM p WHERE id = 1",
+       "23502 null value in column \"pid\" of relation \"nn\" violates not-null constraint | Failing row contains "
+       "(null, 5)."},
+      {"DELETE FROM p WHERE id = 2",
+       "23514 new row for relation \"ck\" violates check constraint \"ck_pid_check\" | Failing row contains (null)."},
+      // Nothing of the failed statements stays.
+      {"SELECT pid, v FROM nn", "[[1,5]] SELECT 1"},
+      {"SELECT id FROM p ORDER BY id", "[[1],[2]] SELECT 2"},
+  });
+}
+
+TEST(ReferentialActions, SelfReferenceCascadesIterativelyWithADepthBound) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE tree (id int PRIMARY KEY, up int REFERENCES tree ON DELETE CASCADE)", "[] CREATE TABLE"},
+      {"INSERT INTO tree VALUES (1, NULL), (2, 1), (3, 2), (4, 1)", "[] INSERT 0 4"},
+      // Rows 2 to 4 go with 1 through the cascade and are not counted again.
+      {"DELETE FROM tree", "[] DELETE 1"},
+      {"INSERT INTO tree SELECT g, NULLIF(g - 1, 0) FROM generate_series(1, 1200) AS g", "[] INSERT 0 1200"},
+      {"DELETE FROM tree WHERE id = 300", "[] DELETE 1"},
+      {"SELECT count(*), max(id) FROM tree", "[[299,299]] SELECT 1"},
+      {"INSERT INTO tree SELECT g, g - 1 FROM generate_series(300, 1500) AS g", "[] INSERT 0 1201"},
+      {"DELETE FROM tree WHERE id = 1", "54001 stack depth limit exceeded"},
+      {"SELECT count(*) FROM tree", "[[1500]] SELECT 1"},
+  });
+}
+
+}  // namespace
+}  // namespace ex

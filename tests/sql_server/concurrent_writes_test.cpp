@@ -1,0 +1,95 @@
+// Two sessions writing the same rows and dropping the same tables: a
+// statement that meets a version another running transaction ended waits
+// for it and runs again when it ends; one that meets a version a committed
+// transaction ended after its snapshot fails 40001.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/sql_server/wire_client.h"
+
+namespace server_test {
+namespace {
+
+// The SQLSTATE of the first error in the messages, else the message types.
+std::string outcome(const std::vector<Msg>& ms) {
+  for (const Msg& m : ms) {
+    if (m.type == 'E') return field(m, 'C');
+  }
+  return types(ms);
+}
+
+struct TwoSessions : Harness {
+  TwoSessions() {
+    open(1);
+    open(2);
+  }
+};
+
+TEST(ConcurrentWrites, UpdateOfARowBeingUpdatedWaitsAndSeesTheCommit) {
+  TwoSessions h;
+  h.send(1, query("CREATE TABLE t (id int PRIMARY KEY, v int); INSERT INTO t VALUES (1, 0)"));
+  h.send(1, query("BEGIN"));
+  EXPECT_EQ(outcome(h.send(1, query("UPDATE t SET v = v + 1 WHERE id = 1"))), "CZ");
+  EXPECT_TRUE(h.send(2, query("UPDATE t SET v = v + 10 WHERE id = 1 RETURNING v")).empty());
+  EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
+  std::vector<Msg> resumed = h.others(2);
+  ASSERT_EQ(outcome(resumed), "TDCZ");
+  EXPECT_EQ(resumed[1].body.substr(6), "11");
+}
+
+TEST(ConcurrentWrites, RepeatableReadUpdateOfAChangedRowFails40001) {
+  TwoSessions h;
+  h.send(1, query("CREATE TABLE t (id int PRIMARY KEY, v int); INSERT INTO t VALUES (1, 0)"));
+  h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+  h.send(2, query("SELECT v FROM t"));
+  EXPECT_EQ(outcome(h.send(1, query("DELETE FROM t"))), "CZ");
+  EXPECT_EQ(outcome(h.send(2, query("UPDATE t SET v = 5"))), "40001");
+}
+
+TEST(ConcurrentWrites, DropOfATableAnotherTransactionDropsWaitsThenFindsNothing) {
+  TwoSessions h;
+  h.send(1, query("CREATE TABLE t (id int)"));
+  h.send(1, query("BEGIN"));
+  EXPECT_EQ(outcome(h.send(1, query("DROP TABLE t"))), "CZ");
+  EXPECT_TRUE(h.send(2, query("DROP TABLE t")).empty());
+  EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
+  EXPECT_EQ(outcome(h.others(2)), "42P01");
+}
+
+TEST(ConcurrentWrites, DropAfterARollbackOfAnotherDropSucceeds) {
+  TwoSessions h;
+  h.send(1, query("CREATE TABLE t (id int)"));
+  h.send(1, query("BEGIN"));
+  h.send(1, query("DROP TABLE t"));
+  EXPECT_TRUE(h.send(2, query("INSERT INTO t VALUES (1)")).empty());
+  EXPECT_EQ(outcome(h.send(1, query("ROLLBACK"))), "CZ");
+  EXPECT_EQ(outcome(h.others(2)), "CZ");
+  EXPECT_EQ(outcome(h.send(2, query("DROP TABLE t"))), "CZ");
+}
+
+TEST(ConcurrentWrites, DropOfATableDroppedAfterTheSnapshotFails40001) {
+  TwoSessions h;
+  h.send(1, query("CREATE TABLE t (id int)"));
+  h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+  h.send(2, query("SELECT count(*) FROM t"));
+  EXPECT_EQ(outcome(h.send(1, query("DROP TABLE t"))), "CZ");
+  EXPECT_EQ(outcome(h.send(2, query("DROP TABLE t"))), "40001");
+}
+
+TEST(ConcurrentWrites, CascadeWaitsForAChildRowBeingUpdated) {
+  TwoSessions h;
+  h.send(1, query("CREATE TABLE p (id int PRIMARY KEY); CREATE TABLE c (id int, pid int REFERENCES p ON DELETE "
+                  "CASCADE); INSERT INTO p VALUES (1); INSERT INTO c VALUES (1, 1)"));
+  h.send(1, query("BEGIN"));
+  h.send(1, query("UPDATE c SET id = 2"));
+  EXPECT_TRUE(h.send(2, query("DELETE FROM p")).empty());
+  EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
+  EXPECT_EQ(outcome(h.others(2)), "CZ");
+  std::vector<Msg> left = h.send(2, query("SELECT count(*) FROM c"));
+  ASSERT_EQ(outcome(left), "TDCZ");
+  EXPECT_EQ(left[1].body.substr(6), "0");
+}
+
+}  // namespace
+}  // namespace server_test
