@@ -222,29 +222,6 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
 
 }  // namespace
 
-Value f_dm_find_table(const Value& ctx, const Value& name, const Value& position) {
-  Value relation = f_mv_find_table(ctx, name);
-  if (relation.is_null()) {
-    f_ex_fail(ctx, T("42P01"), T("relation " + quoted(name) + " does not exist"), position);
-    return Value();
-  }
-  int64_t xmax = int_at(relation, rel::kStamps.xmax);
-  if (xmax == 0) return relation;
-  int64_t status = xid_status(get(ctx, ctx::kDatabase), xmax);
-  bool own = own_xid(get(ctx, ctx::kSession), xmax);
-  if (status == xact::kRunning && !own) {
-    f_ex_wait(ctx, num(xmax));
-    return Value();
-  }
-  if (status == xact::kCommitted && !own) {
-    f_ex_fail(ctx, T("40001"),
-              T("could not serialize access: relation " + quoted(name) + " was changed by a concurrent transaction"),
-              position);
-    return Value();
-  }
-  return relation;
-}
-
 Value f_dm_plan_insert(const Value& ctx, const Value& tree) {
   if (!f_dm_check_writable(ctx, "INSERT")) return Value();
   Value relation = f_dm_find_table(ctx, ins::name(tree), ins::position(tree));
