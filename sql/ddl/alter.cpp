@@ -194,7 +194,8 @@ Value drop_column(const Value& ctx, const Value& relation, int64_t n, bool casca
   const Value& column = column_at(relation, n);
   const Value& name = get(column, column::kName);
   std::string table = text_of(get(relation, rel::kName));
-  for (const Value& pair : record_items(f_dm_referencing(ctx, relation))) {
+  Value referencing = f_dm_referencing(ctx, relation);
+  for (const Value& pair : record_items(referencing)) {
     const Value& from = rt::item_at(pair, 0);
     const Value& fk = rt::item_at(pair, 1);
     if (rt::eq(get(from, rel::kOid), get(relation, rel::kOid))) continue;
@@ -252,7 +253,8 @@ Value set_notnull(const Value& ctx, const Value& relation, int64_t n, bool set) 
   const Value& column = column_at(relation, n);
   std::string name = text_of(get(column, column::kName));
   if (set) {
-    for (const Value& v : record_items(f_dm_live_versions(ctx, relation))) {
+    Value live = f_dm_live_versions(ctx, relation);
+    for (const Value& v : record_items(live)) {
       if (!rt::item_at(get(v, row::kValues), static_cast<size_t>(n)).is_null()) continue;
       ex_fail(ctx, "23502",
               "column \"" + name + "\" of relation " + quoted(get(relation, rel::kName)) + " contains null values");
@@ -347,7 +349,8 @@ Value drop_constraint(const Value& ctx, const Value& relation, const Value& acti
   }
   if (is_kind(found, "p") || is_kind(found, "u")) {
     bool cascade = rt::truth(dc::cascade(action));
-    for (const Value& pair : record_items(f_dm_referencing(ctx, relation))) {
+    Value referencing = f_dm_referencing(ctx, relation);
+    for (const Value& pair : record_items(referencing)) {
       const Value& from = rt::item_at(pair, 0);
       const Value& fk = rt::item_at(pair, 1);
       if (rt::eq(fk, found) || !alive(fk)) continue;

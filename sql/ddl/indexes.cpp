@@ -122,7 +122,8 @@ bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
   Value seen = f_bt_new(types);
   Value n = num(static_cast<int64_t>(record_items(types).size()));
   Value yes = Value::boolean(true);
-  for (const Value& v : record_items(f_dm_live_versions(ctx, relation))) {
+  Value live = f_dm_live_versions(ctx, relation);
+  for (const Value& v : record_items(live)) {
     Value key = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
     if (key.is_null()) return false;
     if (key_has_null(key)) continue;
