@@ -97,30 +97,68 @@ std::string view_noun(const Value& view_relation) {
                                                                                        : "view";
 }
 
-// Views over a column about to change: 2BP01 without CASCADE (and always
-// for a rename, which has none); with CASCADE each view ends, with a notice.
-bool column_dependents(const Value& ctx, const Value& relation, const Value& column, bool cascade,
-                       std::string_view verb) {
-  Value views = views_naming(ctx, relation, column);
-  if (record_items(views).empty()) return true;
-  std::string table = text_of(get(relation, rel::kName)), name = text_of(column);
+// "drop cascades to ..." for one dependent, or the count with the lines as detail.
+void cascade_notice(const Value& ctx, const std::vector<std::string>& lines) {
+  if (lines.size() == 1) {
+    ex_notice(ctx, "NOTICE", "00000", "drop cascades to " + lines.front());
+    return;
+  }
+  std::string detail;
+  for (const std::string& l : lines) detail += (detail.empty() ? "" : "\n") + ("drop cascades to " + l);
+  f_ex_notice_detail(ctx, T("NOTICE"), T("00000"), T("drop cascades to " + std::to_string(lines.size()) + " other objects"),
+                     T(detail));
+}
+
+// What rests on a column: other tables' foreign keys over it and the views
+// that name it, each as its detail line and the record to end.
+struct Dependents {
+  std::vector<std::string> lines;
+  std::vector<std::pair<Value, StampSlots>> records;
+};
+
+Dependents column_dependents(const Value& ctx, const Value& relation, int64_t n, bool keys) {
+  Dependents out;
+  const Value& name = get(column_at(relation, n), column::kName);
+  std::string tail = " depends on column " + text_of(name) + " of table " + text_of(get(relation, rel::kName));
+  Value referencing = f_dm_referencing(ctx, relation);
+  for (const Value& pair : record_items(referencing)) {
+    const Value& from = rt::item_at(pair, 0);
+    const Value& fk = rt::item_at(pair, 1);
+    if (!keys || rt::eq(get(from, rel::kOid), get(relation, rel::kOid))) continue;
+    if (!contains(get(get(fk, cons::kReferences), fk_ref::kColumns), n)) continue;
+    out.lines.push_back("constraint " + text_of(get(fk, cons::kName)) + " on table " + text_of(get(from, rel::kName)));
+    out.records.push_back({fk, cons::kStamps});
+  }
+  Value views = views_naming(ctx, relation, name);
+  for (const Value& v : record_items(views)) {
+    out.lines.push_back(view_noun(v) + " " + text_of(get(v, rel::kName)));
+    out.records.push_back({v, rel::kStamps});
+  }
+  for (std::string& l : out.lines) l += tail;
+  return out;
+}
+
+// Dependents of a column about to be dropped or renamed: 2BP01 without
+// CASCADE (a rename has none, and only views, which keep the column's name
+// in their text, stand in its way); with CASCADE each ends, under one notice.
+bool settle_dependents(const Value& ctx, const Value& relation, int64_t n, bool cascade, std::string_view verb) {
+  Dependents d = column_dependents(ctx, relation, n, verb == "drop");
+  if (d.lines.empty()) return true;
   if (!cascade) {
     std::string detail;
-    for (const Value& v : record_items(views)) {
-      if (!detail.empty()) detail += "\n";
-      detail += view_noun(v) + " " + text_of(get(v, rel::kName)) + " depends on column " + name + " of table " + table;
-    }
+    for (const std::string& l : d.lines) detail += (detail.empty() ? "" : "\n") + l;
+    const Value& name = get(column_at(relation, n), column::kName);
     f_ex_fail_full(ctx, T("2BP01"),
-                   T("cannot " + std::string(verb) + " column " + name + " of table " + table +
-                     " because other objects depend on it"),
+                   T("cannot " + std::string(verb) + " column " + text_of(name) + " of table " +
+                     text_of(get(relation, rel::kName)) + " because other objects depend on it"),
                    num(0), T(detail),
                    verb == "drop" ? T("Use DROP ... CASCADE to drop the dependent objects too.") : Value());
     return false;
   }
-  for (const Value& v : record_items(views)) {
-    ex_notice(ctx, "NOTICE", "00000", "drop cascades to " + view_noun(v) + " " + text_of(get(v, rel::kName)));
-    stamp_ended(ctx, v, rel::kStamps);
-  }
+  std::vector<std::string> lines;
+  for (const std::string& l : d.lines) lines.push_back(l.substr(0, l.find(" depends on column ")));
+  cascade_notice(ctx, lines);
+  for (auto& [record, stamps] : d.records) stamp_ended(ctx, record, stamps);
   return true;
 }
 
@@ -193,26 +231,7 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
 Value drop_column(const Value& ctx, const Value& relation, int64_t n, bool cascade) {
   const Value& column = column_at(relation, n);
   const Value& name = get(column, column::kName);
-  std::string table = text_of(get(relation, rel::kName));
-  Value referencing = f_dm_referencing(ctx, relation);
-  for (const Value& pair : record_items(referencing)) {
-    const Value& from = rt::item_at(pair, 0);
-    const Value& fk = rt::item_at(pair, 1);
-    if (rt::eq(get(from, rel::kOid), get(relation, rel::kOid))) continue;
-    if (!contains(get(get(fk, cons::kReferences), fk_ref::kColumns), n)) continue;
-    std::string line = "constraint " + text_of(get(fk, cons::kName)) + " on table " + text_of(get(from, rel::kName));
-    if (!cascade) {
-      f_ex_fail_full(ctx, T("2BP01"),
-                     T("cannot drop column " + text_of(name) + " of table " + table +
-                       " because other objects depend on it"),
-                     num(0), T(line + " depends on column " + text_of(name) + " of table " + table),
-                     T("Use DROP ... CASCADE to drop the dependent objects too."));
-      return Value();
-    }
-    ex_notice(ctx, "NOTICE", "00000", "drop cascades to " + line);
-    stamp_ended(ctx, fk, cons::kStamps);
-  }
-  if (!column_dependents(ctx, relation, name, cascade, "drop")) return Value();
+  if (!settle_dependents(ctx, relation, n, cascade, "drop")) return Value();
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     if (!alive(c)) continue;
     bool uses = contains(get(c, cons::kColumns), n);
@@ -329,6 +348,41 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   return relation;
 }
 
+// The foreign keys of other tables that rest on a key: 2BP01 naming every
+// one without CASCADE; with CASCADE each ends, under one notice.
+bool key_dependents(const Value& ctx, const Value& relation, const Value& key, bool cascade) {
+  std::vector<std::string> lines;
+  std::vector<Value> ended;
+  const Value& columns = get(key, cons::kColumns);
+  Value referencing = f_dm_referencing(ctx, relation);
+  for (const Value& pair : record_items(referencing)) {
+    const Value& from = rt::item_at(pair, 0);
+    const Value& fk = rt::item_at(pair, 1);
+    if (rt::eq(get(fk, cons::kOid), get(key, cons::kOid)) || !alive(fk)) continue;
+    const Value& keys = get(get(fk, cons::kReferences), fk_ref::kColumns);
+    if (record_items(keys).size() != record_items(columns).size()) continue;
+    bool same = true;
+    for (const Value& k : record_items(keys)) same = same && contains(columns, int_of(k));
+    if (!same) continue;
+    lines.push_back("constraint " + text_of(get(fk, cons::kName)) + " on table " + text_of(get(from, rel::kName)));
+    ended.push_back(fk);
+  }
+  if (lines.empty()) return true;
+  std::string name = text_of(get(key, cons::kName));
+  if (!cascade) {
+    std::string detail;
+    for (const std::string& l : lines) detail += (detail.empty() ? "" : "\n") + l + " depends on index " + name;
+    f_ex_fail_full(ctx, T("2BP01"),
+                   T("cannot drop constraint " + name + " on table " + text_of(get(relation, rel::kName)) +
+                     " because other objects depend on it"),
+                   num(0), T(detail), T("Use DROP ... CASCADE to drop the dependent objects too."));
+    return false;
+  }
+  cascade_notice(ctx, lines);
+  for (const Value& fk : ended) stamp_ended(ctx, fk, cons::kStamps);
+  return true;
+}
+
 // DROP CONSTRAINT: the named constraint ends, with the foreign keys of other
 // tables that rest on a key it is (2BP01 unless CASCADE).
 Value drop_constraint(const Value& ctx, const Value& relation, const Value& action) {
@@ -347,31 +401,8 @@ Value drop_constraint(const Value& ctx, const Value& relation, const Value& acti
     }
     return Value();
   }
-  if (is_kind(found, "p") || is_kind(found, "u")) {
-    bool cascade = rt::truth(dc::cascade(action));
-    Value referencing = f_dm_referencing(ctx, relation);
-    for (const Value& pair : record_items(referencing)) {
-      const Value& from = rt::item_at(pair, 0);
-      const Value& fk = rt::item_at(pair, 1);
-      if (rt::eq(fk, found) || !alive(fk)) continue;
-      const Value& keys = get(get(fk, cons::kReferences), fk_ref::kColumns);
-      if (record_items(keys).size() != record_items(get(found, cons::kColumns)).size()) continue;
-      bool same = true;
-      for (const Value& k : record_items(keys)) same = same && contains(get(found, cons::kColumns), int_of(k));
-      if (!same) continue;
-      std::string line = "constraint " + text_of(get(fk, cons::kName)) + " on table " + text_of(get(from, rel::kName));
-      if (!cascade) {
-        f_ex_fail_full(ctx, T("2BP01"),
-                       T("cannot drop constraint " + text_of(name) + " on table " + table +
-                         " because other objects depend on it"),
-                       num(0), T(line + " depends on index " + text_of(name)),
-                       T("Use DROP ... CASCADE to drop the dependent objects too."));
-        return Value();
-      }
-      ex_notice(ctx, "NOTICE", "00000", "drop cascades to " + line);
-      Value holder = rt::eq(get(from, rel::kOid), get(relation, rel::kOid)) ? Value() : fk;
-      stamp_ended(ctx, holder.is_null() ? fk : holder, cons::kStamps);
-    }
+  if ((is_kind(found, "p") || is_kind(found, "u")) && !key_dependents(ctx, relation, found, rt::truth(dc::cascade(action)))) {
+    return Value();
   }
   stamp_ended(ctx, found, cons::kStamps);
   return relation;
@@ -420,7 +451,7 @@ Value rename_column(const Value& ctx, const Value& relation, const Value& old_na
             "column " + quoted(new_name) + " of relation " + quoted(get(relation, rel::kName)) + " already exists");
     return Value();
   }
-  if (!column_dependents(ctx, relation, old_name, false, "rename")) return Value();
+  if (!settle_dependents(ctx, relation, n, false, "rename")) return Value();
   put(column_at(relation, n), column::kName, new_name);
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     if ((is_kind(c, "c") || is_kind(c, "i")) && get(c, cons::kCheck).is_list()) {

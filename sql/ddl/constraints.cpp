@@ -318,9 +318,9 @@ void f_dm_install_fk_check(FkCheck check) noexcept { installed_fk_check = check;
 bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Value& c) {
   std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
   Value live = f_dm_live_versions(ctx, relation);
-  if (kind == "p" && !not_null_rows(ctx, relation, c, live)) return false;
   if (kind == "p" || kind == "u" || kind == "i") {
     if (bool_at(c, cons::kUnique) && !f_dm_rows_unique(ctx, relation, c)) return false;
+    if (kind == "p" && !not_null_rows(ctx, relation, c, live)) return false;
     if (get(c, cons::kIndex).is_null()) return true;
     Value tree = f_dm_build_index(ctx, relation, c);
     if (tree.is_null()) return false;

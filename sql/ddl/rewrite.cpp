@@ -129,6 +129,10 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
   for (const Value& item : record_items(tr::tables(tree))) {
     const Value& name = rt::item_at(item, tree::name_item::kName);
     const Value& position = rt::item_at(item, tree::name_item::kPosition);
+    if (f_mv_find_table(ctx, name).is_null() && !f_mv_find_sequence(ctx, name).is_null()) {
+      f_ex_fail(ctx, Value::text("42809"), Value::text(quoted(name) + " is not a table"), position);
+      return Value();
+    }
     Value relation = f_dm_find_table(ctx, name, position);
     if (relation.is_null()) return Value();
     if (relkind(relation) != "r") {

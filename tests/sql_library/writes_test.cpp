@@ -1,6 +1,7 @@
-// CREATE TABLE, CREATE SEQUENCE, INSERT and the sequence functions through
-// the real psql over velmar-pg-bridge, against what PostgreSQL 15 printed for
-// the same scripts (tools/sql-differential/writes.py records writes.tsv):
+// CREATE TABLE, CREATE SEQUENCE, INSERT, the sequence functions, ALTER
+// TABLE, CREATE INDEX and TRUNCATE through the real psql over
+// velmar-pg-bridge, against what PostgreSQL 15 printed for the same scripts
+// (tools/sql-differential/writes.py and alter.py record the tables):
 // results, command tags, errors with their details and hints, notices.
 // Each script runs in one psql session on a fresh engine.
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ struct Script {
   std::vector<std::string> statements, output;
 };
 
-std::vector<Script> recorded() {
-  std::ifstream in(std::string(VELMAR_SOURCE_DIR) + "/tests/sql_library/writes.tsv");
+std::vector<Script> recorded(const std::string& table) {
+  std::ifstream in(std::string(VELMAR_SOURCE_DIR) + "/tests/sql_library/" + table);
   std::vector<Script> out;
   std::string line;
   while (std::getline(in, line)) {
@@ -77,15 +78,25 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-TEST(Writes, PsqlPrintsWhatPostgres15Printed) {
-  REQUIRE_PSQL();
-  std::vector<Script> scripts = recorded();
-  ASSERT_FALSE(scripts.empty()) << "writes.tsv is missing";
+void replay(const std::string& table) {
+  std::vector<Script> scripts = recorded(table);
+  ASSERT_FALSE(scripts.empty()) << table << " is missing";
   for (const Script& script : scripts) {
     Bridge bridge("");
     ASSERT_GT(bridge.port(), 0) << bridge.first_line();
     EXPECT_EQ(joined(run_script(bridge, script)), joined(script.output)) << script.name;
   }
+}
+
+TEST(Writes, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("writes.tsv");
+}
+
+// ALTER TABLE, CREATE INDEX and TRUNCATE (tools/sql-differential/alter.py).
+TEST(Writes, TableChangesPrintWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("alter.tsv");
 }
 
 #endif
