@@ -35,8 +35,7 @@ bool planned_query(const Value& tree) {
 }
 
 bool planned_later(std::string_view tag) {
-  return tag == "with" || tag == "update" || tag == "delete" ||
-         tag == "explain" || tag == "copy";
+  return tag == "with" || tag == "update" || tag == "delete" || tag == "explain";
 }
 
 bool row_write(std::string_view tag) { return tag == "insert" || tag == "update" || tag == "delete"; }
