@@ -8,6 +8,7 @@
 
 #include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"
+#include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -266,6 +267,83 @@ Value f_dm_con_types(const Value& relation, const Value& constraint) {
     types.items().push_back(int_of(n) < 0 ? num(oid::kText) : get(column_at(relation, n), column::kType));
   }
   return types;
+}
+
+}  // namespace pg_library
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+FkCheck installed_fk_check = nullptr;
+
+std::string name_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+
+bool not_null_rows(const Value& ctx, const Value& relation, const Value& c, const Value& live) {
+  for (const Value& n : list_items(c, cons::kColumns)) {
+    for (const Value& v : record_items(live)) {
+      if (!rt::item_at(get(v, row::kValues), static_cast<size_t>(int_of(n))).is_null()) continue;
+      const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(n)));
+      ex_fail(ctx, "23502",
+              "column \"" + name_of(get(column, column::kName)) + "\" of relation \"" +
+                  name_of(get(relation, rel::kName)) + "\" contains null values");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool check_rows(const Value& ctx, const Value& relation, const Value& c, const Value& live) {
+  Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(), Value(),
+                           get(ctx, ctx::kParamTypes));
+  Value condition = f_ex_bind_bool(ctx, scope, get(c, cons::kCheck), "CHECK");
+  if (condition.is_null()) return false;
+  for (const Value& v : record_items(live)) {
+    Value result = f_ex_eval(ctx, condition, f_ex_env(Value::list({v}), Value(), Value()));
+    if (f_ex_failed(ctx)) return false;
+    if (!result.is_bool() || result.as_bool()) continue;
+    ex_fail(ctx, "23514",
+            "check constraint \"" + name_of(get(c, cons::kName)) + "\" of relation \"" +
+                name_of(get(relation, rel::kName)) + "\" is violated by some row");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void f_dm_install_fk_check(FkCheck check) noexcept { installed_fk_check = check; }
+
+bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Value& c) {
+  std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
+  Value live = f_dm_live_versions(ctx, relation);
+  if (kind == "p" || kind == "u" || kind == "i") {
+    if (bool_at(c, cons::kUnique) && !f_dm_rows_unique(ctx, relation, c)) return false;
+    if (kind == "p" && !not_null_rows(ctx, relation, c, live)) return false;
+    if (get(c, cons::kIndex).is_null()) return true;
+    Value tree = f_dm_build_index(ctx, relation, c);
+    if (tree.is_null()) return false;
+    put(c, cons::kIndex, tree);
+    return true;
+  }
+  if (kind == "c") return check_rows(ctx, relation, c, live);
+  if (kind == "f" && installed_fk_check != nullptr) {
+    for (const Value& v : record_items(live)) {
+      if (installed_fk_check(ctx, relation, c, get(v, row::kValues)).is_null()) return false;
+    }
+  }
+  return true;
+}
+
+Value f_dm_add_validated(const Value& ctx, const Value& relation, const Value& rte, const Value& definition) {
+  size_t before = list_items(relation, rel::kConstraints).size();
+  if (f_dm_add_constraint(ctx, relation, rte, definition).is_null()) return Value();
+  const rt::ValueList& all = list_items(relation, rel::kConstraints);
+  for (size_t i = before; i < all.size(); ++i) {
+    if (!f_dm_validate_constraint(ctx, relation, all[i])) return Value();
+  }
+  return relation;
 }
 
 }  // namespace pg_library

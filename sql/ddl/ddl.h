@@ -85,6 +85,15 @@ inline constexpr size_t kKind = 0, kName = 1, kColumns = 2, kCheck = 3, kReferen
 }
 
 rt::Value f_dm_create_table(const rt::Value& ctx, const rt::Value& tree);
+// One column definition of table `table` appended to the relation: the
+// column, its serial sequence (kept aside in `sequences`) and its constraint
+// definitions. False once an error is recorded.
+bool f_dm_build_column(const rt::Value& ctx, const rt::Value& table, const rt::Value& relation,
+                       const rt::Value& def, rt::Value& sequences, rt::Value& definitions);
+// The constraint_definition of a table constraint tree, key names resolved;
+// null after 42703.
+rt::Value f_dm_constraint_def(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                              const rt::Value& position);
 rt::Value f_dm_new_table(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_dm_new_column(const rt::Value& ctx, const rt::Value& name, const rt::Value& resolved);
 // A sequence over [min, max], wrapping when `cycle`; not yet registered.
@@ -160,5 +169,60 @@ int64_t f_dm_vacuum(const rt::Value& ctx, const rt::Value& relation);
 // least 1000 dead versions making up a quarter of its versions or more.
 rt::Value f_dm_autovacuum(const rt::Value& ctx, const rt::Value& relations);
 
+// ---- Table rewrite, ALTER TABLE, TRUNCATE and indexes -----------------------------------
+
+// The relation of that name for writing, or null after 42P01, a lock wait
+// (another open transaction replaced it) or 40001 (one that committed).
+rt::Value f_dm_find_table(const rt::Value& ctx, const rt::Value& name, const rt::Value& position);
+// Logs a written row version in the session's write log; an ended one also
+// counts as dead and as a serializable write.
+rt::Value f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version, bool inserted);
+// The new, registered version of a relation: columns, every row version,
+// constraints and rebuilt indexes copied, the old version stamped ended.
+rt::Value f_dm_clone_table(const rt::Value& ctx, const rt::Value& relation);
+// Records a lock wait when another open transaction wrote one of the
+// relation's row versions; null.
+rt::Value f_dm_table_in_use(const rt::Value& ctx, const rt::Value& relation);
+// The row versions whose state is "live", in heap order.
+rt::Value f_dm_live_versions(const rt::Value& ctx, const rt::Value& relation);
+rt::Value f_dm_truncate(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_alter_table(const rt::Value& ctx, const rt::Value& tree);
+// A copy of an expression parse tree whose column references named
+// old_name name new_name; pure.
+rt::Value f_dm_rename_ast(const rt::Value& tree, const rt::Value& old_name, const rt::Value& new_name);
+rt::Value f_dm_create_index(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_rename_index(const rt::Value& ctx, const rt::Value& tree);
+// The key of an index or key constraint for a row's values: the key columns'
+// values, and each expression key evaluated over the row. Null after an
+// evaluation error (recorded in ctx).
+rt::Value f_dm_con_key(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                       const rt::Value& values);
+// The bound key expressions of an index (null for column keys), bound on first use.
+rt::Value f_dm_con_bound(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
+// The key type OIDs of a key or index, expression keys by their bound type.
+rt::Value f_dm_key_types(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
+// "(names)=(values)" of a key, as key violations show it.
+rt::Value f_dm_con_key_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                            const rt::Value& key);
+// A new index structure over every row version of the relation, or null
+// after an expression key failed.
+rt::Value f_dm_build_index(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
+// Whether the live row versions' keys are distinct: false after 23505
+// "could not create unique index".
+bool f_dm_rows_unique(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
+// Adds a constraint to a table that may hold rows and validates it against
+// the live rows; null after the error.
+rt::Value f_dm_add_validated(const rt::Value& ctx, const rt::Value& relation, const rt::Value& rte,
+                             const rt::Value& definition);
+// Validates one constraint against the relation's live rows; false after the error.
+bool f_dm_validate_constraint(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
+// The foreign-key check of a row, which the row-write stage registers.
+using FkCheck = rt::Value (*)(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                              const rt::Value& values);
+void f_dm_install_fk_check(FkCheck check) noexcept;
+// New index structures over every row version of the relation.
+rt::Value f_dm_rebuild_keys(const rt::Value& ctx, const rt::Value& relation);
+// A statement context for index work done outside any statement.
+rt::Value f_dm_bare_ctx(const rt::Value& database);
 
 }  // namespace pg_library

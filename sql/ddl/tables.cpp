@@ -59,7 +59,7 @@ Value identity_of(const Value& def) {
 }
 
 // An identity column is an integer column without a default of its own.
-bool identity_fits(const Value& ctx, const Value& tree, const Value& def, const Value& type) {
+bool identity_fits(const Value& ctx, const Value& table, const Value& def, const Value& type) {
   if (!f_ty_is_int(get(type, resolved_slot::kOid))) {
     ex_fail(ctx, "22023", "identity column type must be smallint, integer, or bigint");
     return false;
@@ -67,7 +67,7 @@ bool identity_fits(const Value& ctx, const Value& tree, const Value& def, const 
   for (const Value& c : record_items(cd::constraints(def))) {
     if (rt::r_text(get(c, kTagSlot)).text_view() != "default") continue;
     ex_fail(ctx, "42601", "both default and identity specified for column " + quoted(cd::name(def)) + " of table " +
-                              quoted(ct::name(tree)));
+                              quoted(table));
     return false;
   }
   return true;
@@ -104,10 +104,19 @@ void column_constraints(const Value& ctx, const Value& column, int64_t number, c
   }
 }
 
-// One column definition: the column, its serial sequence (kept aside) and
-// its constraint definitions. False once an error is recorded.
-bool add_column(const Value& ctx, const Value& tree, const Value& relation, const Value& def, Value& sequences,
-                Value& definitions) {
+bool table_constraints(const Value& ctx, const Value& tree, const Value& relation, Value& definitions) {
+  for (const Value& c : record_items(ct::constraints(tree))) {
+    Value d = f_dm_constraint_def(ctx, relation, c, ct::position(tree));
+    if (d.is_null()) return false;
+    definitions.items().push_back(d);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool f_dm_build_column(const Value& ctx, const Value& table, const Value& relation, const Value& def,
+                       Value& sequences, Value& definitions) {
   const Value& name = cd::name(def);
   if (f_dm_column_index(relation, name) >= 0) {
     fail_at(ctx, "42701", "column " + quoted(name) + " specified more than once", cd::position(def));
@@ -124,9 +133,9 @@ bool add_column(const Value& ctx, const Value& tree, const Value& relation, cons
   Value column = f_dm_new_column(ctx, name, type);
   if (column.is_null()) return false;
   Value identity = identity_of(def);
-  if (!identity.is_null() && !identity_fits(ctx, tree, def, type)) return false;
+  if (!identity.is_null() && !identity_fits(ctx, table, def, type)) return false;
   if (!get(type, resolved_slot::kSerial).is_null() || !identity.is_null()) {
-    std::string sequence = text_of(ct::name(tree)) + "_" + text_of(name) + "_seq";
+    std::string sequence = text_of(table) + "_" + text_of(name) + "_seq";
     if (!f_dm_name_free(ctx, T(sequence), false, int_of(cd::position(def)))) return false;
     int64_t max = serial_max(int_of(get(type, resolved_slot::kOid)));
     sequences.items().push_back(
@@ -141,24 +150,19 @@ bool add_column(const Value& ctx, const Value& tree, const Value& relation, cons
   return !f_ex_failed(ctx);
 }
 
-bool table_constraints(const Value& ctx, const Value& tree, const Value& relation, Value& definitions) {
-  for (const Value& c : record_items(ct::constraints(tree))) {
-    Value numbers = Value::list();
-    for (const Value& key : record_items(tc::keys(c))) {
-      int64_t n = f_dm_column_index(relation, ni::name(key));
-      if (n < 0) {
-        fail_at(ctx, "42703", "column " + quoted(ni::name(key)) + " named in key does not exist", ni::position(key));
-        return false;
-      }
-      numbers.items().push_back(num(n));
+Value f_dm_constraint_def(const Value& ctx, const Value& relation, const Value& c, const Value& position) {
+  Value numbers = Value::list();
+  for (const Value& key : record_items(tc::keys(c))) {
+    int64_t n = f_dm_column_index(relation, ni::name(key));
+    if (n < 0) {
+      fail_at(ctx, "42703", "column " + quoted(ni::name(key)) + " named in key does not exist", ni::position(key));
+      return Value();
     }
-    definitions.items().push_back(definition(rt::r_text(tc::kind(c)).text_view(), tc::name(c), numbers, tc::check(c),
-                                             tc::reference(c), ct::position(tree)));
+    numbers.items().push_back(num(n));
   }
-  return true;
+  return definition(rt::r_text(tc::kind(c)).text_view(), tc::name(c), numbers, tc::check(c), tc::reference(c),
+                    position);
 }
-
-}  // namespace
 
 Value f_dm_new_table(const Value& ctx, const Value& name) {
   Value xid = f_mv_write_xid(ctx);
@@ -248,7 +252,7 @@ Value f_dm_create_table(const Value& ctx, const Value& tree) {
   Value relation = f_dm_new_table(ctx, name);
   Value sequences = Value::list(), definitions = Value::list();
   for (const Value& def : record_items(ct::columns(tree))) {
-    if (!add_column(ctx, tree, relation, def, sequences, definitions)) return Value();
+    if (!f_dm_build_column(ctx, name, relation, def, sequences, definitions)) return Value();
   }
   if (!table_constraints(ctx, tree, relation, definitions)) return Value();
   Value rte = f_ex_table_rte(relation, name);

@@ -412,6 +412,12 @@ Value f_dm_utility_run(const Value& ctx, const Value& tree) {
   if (tag == "listen" || tag == "unlisten" || tag == "notify" || tag == "vacuum" || tag == "analyze") {
     handler = f_dm_maintenance;
   }
+  if (tag == "alter_table" || tag == "rename_table" || tag == "rename_column" || tag == "rename_constraint") {
+    handler = f_dm_alter_table;
+  }
+  if (tag == "truncate") handler = f_dm_truncate;
+  if (tag == "create_index") handler = f_dm_create_index;
+  if (tag == "rename_index") handler = f_dm_rename_index;
   if (handler == nullptr) {
     ex_fail(ctx, "0A000", std::string(c->word) + " is not supported by this engine");
     return Value();

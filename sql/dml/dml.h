@@ -75,15 +75,32 @@ rt::Value f_dm_query_cols(const rt::Value& query);
 // ---- INSERT ---------------------------------------------------------------------------------
 
 rt::Value f_dm_plan_insert(const rt::Value& ctx, const rt::Value& tree);
-rt::Value f_dm_find_table(const rt::Value& ctx, const rt::Value& name, const rt::Value& position);
 // Whether rows of the relation may be written: a materialized view fails
 // 42809, a view 0A000 ("<into> a view is not supported ...").
 bool f_dm_writable(const rt::Value& ctx, const rt::Value& relation, std::string_view into,
                    const rt::Value& position);
 rt::Value f_dm_run_insert(const rt::Value& ctx, const rt::Value& plan);
-// 1 when the row was written, -1 after an error.
+// 1 when the row was written, 0 when a condition (bound over the target,
+// evaluated on the completed row) is not true, -1 after an error.
 int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::Value& values,
-                        const rt::Value& results);
+                        const rt::Value& results, const rt::Value& condition = rt::Value());
+
+// ---- Trigger seam of row writes -------------------------------------------------------------
+
+// The hooks through which the trigger stage fires the triggers of a row
+// write: the statement-level ones before and after the statement, and the
+// AFTER ROW events queued for each written version when the statement
+// context carries an after-row queue. INSERT and COPY FROM both fire
+// through them. Until a trigger stage installs its hooks no table has
+// triggers and nothing fires.
+struct WriteTriggerHooks {
+  bool (*statement)(const rt::Value& ctx, const rt::Value& relation, std::string_view event, bool before) = nullptr;
+  void (*after_row)(const rt::Value& ctx, const rt::Value& relation, std::string_view event,
+                    const rt::Value& version) = nullptr;
+};
+void f_dm_install_write_triggers(const WriteTriggerHooks& hooks) noexcept;
+// Fires the statement-level triggers of the event; false after an error.
+bool f_dm_statement_triggers(const rt::Value& ctx, const rt::Value& relation, std::string_view event, bool before);
 // The relation when the new row passes every check; null after the error.
 rt::Value f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
                          const rt::Value& checks);
@@ -139,9 +156,9 @@ rt::Value f_dm_replace_version(const rt::Value& ctx, const rt::Value& child, con
 // the heap and every index structure of the relation.
 rt::Value f_dm_heap_append(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
 // A new version of the row, created by the statement, appended with its
-// index entries (and its serializable write mark).
+// index entries (and its serializable write mark); null after an index
+// key failed.
 rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values);
-rt::Value f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version, bool inserted);
 rt::Value f_dm_key_of(const rt::Value& columns, const rt::Value& values);
 bool f_dm_key_has_null(const rt::Value& columns, const rt::Value& values);
 bool f_dm_keys_equal(const rt::Value& relation, const rt::Value& columns, const rt::Value& a, const rt::Value& b);

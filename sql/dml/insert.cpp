@@ -23,6 +23,10 @@ using rt::Value;
 namespace qr = bound::query_record;
 
 Value T(std::string_view s) { return Value::text(s); }
+
+WriteTriggerHooks hooks;
+
+Value insert_rows(const Value& ctx, const Value& plan);
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
 // The environment of a row being checked: one frame holding the row as an
@@ -77,15 +81,41 @@ bool checks_ok(const Value& ctx, const Value& relation, const Value& values, con
   return true;
 }
 
-bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Value& values) {
+// Whether two keys of an index hold equal values, entry by entry.
+bool keys_match(const Value& types, const Value& a, const Value& b) {
+  for (size_t i = 0; i < record_items(a).size(); ++i) {
+    const Value& x = rt::item_at(a, i);
+    const Value& y = rt::item_at(b, i);
+    if (x.is_null() || y.is_null() || compare_values(rt::item_at(types, i), x, y) != 0) return false;
+  }
+  return true;
+}
+
+// The key's other holders: an index over plain columns is probed through
+// any index that leads with them, an expression index through its own tree.
+Value key_holders(const Value& ctx, const Value& relation, const Value& c, const Value& key) {
   const Value& columns = get(c, cons::kColumns);
-  if (f_dm_key_has_null(columns, values)) return true;
-  Value key = f_dm_key_of(columns, values);
-  Value candidates = f_dm_prune(ctx, relation, f_dm_candidates(relation, columns, key));
+  if (get(c, cons::kCheck).is_null() || get(c, cons::kIndex).is_null()) {
+    return f_dm_prune(ctx, relation, f_dm_candidates(relation, columns, key));
+  }
+  Value n = num(static_cast<int64_t>(record_items(key).size())), yes = Value::boolean(true);
+  return f_dm_prune(ctx, relation, f_bt_range(get(c, cons::kIndex), key, n, yes, key, n, yes, compare_values));
+}
+
+bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Value& values) {
+  Value key = f_dm_con_key(ctx, relation, c, values);
+  if (key.is_null()) return false;
+  for (const Value& v : record_items(key)) {
+    if (v.is_null()) return true;
+  }
+  Value types = f_dm_key_types(ctx, relation, c);
+  Value candidates = key_holders(ctx, relation, c, key);
   rt::Budget budget(limits::kCatalogueSteps, "too many row versions under one key");
   for (const Value& v : record_items(candidates)) {
     budget.spend();
-    if (!f_dm_keys_equal(relation, columns, get(v, row::kValues), values)) continue;
+    Value other = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
+    if (other.is_null()) return false;
+    if (!keys_match(types, other, key)) continue;
     std::string_view state =
         rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view();
     if (state == "dead") continue;
@@ -95,7 +125,8 @@ bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Va
     }
     f_ex_fail_full(ctx, T("23505"),
                    T("duplicate key value violates unique constraint \"" + text_of(get(c, cons::kName)) + "\""),
-                   num(0), T("Key " + text_of(f_dm_key_text(relation, columns, values)) + " already exists."), Value());
+                   num(0), T("Key " + text_of(f_dm_con_key_text(ctx, relation, c, key)) + " already exists."),
+                   Value());
     return false;
   }
   return true;
@@ -161,7 +192,7 @@ Value f_dm_returning_row(const Value& ctx, const Value& returning, const Value& 
 Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& values) {
   const Value& session = get(ctx, ctx::kSession);
   Value version = Value::list({f_mv_write_xid(ctx), get(session, sess::kCommand), num(0), num(0), num(0), values});
-  f_dm_heap_append(ctx, relation, version);
+  if (f_dm_heap_append(ctx, relation, version).is_null()) return Value();
   if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, true);
   return version;
 }
@@ -187,7 +218,8 @@ Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& value
   return relation;
 }
 
-int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results) {
+int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results,
+                        const Value& condition) {
   const Value& relation = get(plan, insert_slot::kTarget);
   size_t width = list_items(relation, rel::kColumns).size();
   rt::ValueList values(width);
@@ -207,8 +239,17 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
     if (f_ex_failed(ctx)) return -1;
   }
   Value row = Value::list(std::move(values));
+  if (!condition.is_null()) {
+    Value keep = f_ex_eval(ctx, condition, row_env(row));
+    if (f_ex_failed(ctx)) return -1;
+    if (!keep.is_bool() || !keep.as_bool()) return 0;
+  }
   if (f_dm_check_row(ctx, relation, row, get(plan, insert_slot::kChecks)).is_null()) return -1;
   Value version = f_dm_append_row(ctx, relation, row);
+  if (version.is_null()) return -1;
+  if (hooks.after_row != nullptr && get(ctx, ctx::kAfterRowEvents).is_list()) {
+    hooks.after_row(ctx, relation, "INSERT", version);
+  }
   const Value& returning = get(plan, insert_slot::kReturning);
   if (!returning.is_null()) {
     Value r = f_dm_returning_row(ctx, returning, version);
@@ -218,7 +259,24 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
   return 1;
 }
 
+void f_dm_install_write_triggers(const WriteTriggerHooks& installed) noexcept { hooks = installed; }
+
+bool f_dm_statement_triggers(const Value& ctx, const Value& relation, std::string_view event, bool before) {
+  if (hooks.statement == nullptr) return true;
+  return hooks.statement(ctx, relation, event, before) && !f_ex_failed(ctx);
+}
+
 Value f_dm_run_insert(const Value& ctx, const Value& plan) {
+  const Value& target = get(plan, insert_slot::kTarget);
+  if (!f_dm_statement_triggers(ctx, target, "INSERT", true)) return Value();
+  Value out = insert_rows(ctx, plan);
+  if (out.is_null() || !f_dm_statement_triggers(ctx, target, "INSERT", false)) return Value();
+  return out;
+}
+
+namespace {
+
+Value insert_rows(const Value& ctx, const Value& plan) {
   Value results = Value::list();
   int64_t count = 0;
   const Value& rows = get(plan, insert_slot::kRows);
@@ -229,18 +287,22 @@ Value f_dm_run_insert(const Value& ctx, const Value& plan) {
         values.items().push_back(f_dm_is_default(item) ? item : f_ex_eval(ctx, item, no_rows_env()));
         if (f_ex_failed(ctx)) return Value();
       }
-      if (f_dm_insert_row(ctx, plan, values, results) < 0) return Value();
-      ++count;
+      int64_t n = f_dm_insert_row(ctx, plan, values, results);
+      if (n < 0) return Value();
+      count += n;
     }
   } else {
     Value source = query_rows(ctx, plan);
     if (source.is_null()) return Value();
     for (const Value& row : record_items(source)) {
-      if (f_dm_insert_row(ctx, plan, row, results) < 0) return Value();
-      ++count;
+      int64_t n = f_dm_insert_row(ctx, plan, row, results);
+      if (n < 0) return Value();
+      count += n;
     }
   }
   return Value::list({results, T("INSERT 0 " + std::to_string(count))});
 }
+
+}  // namespace
 
 }  // namespace pg_library

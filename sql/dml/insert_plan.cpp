@@ -234,15 +234,6 @@ bool f_dm_writable(const Value& ctx, const Value& relation, std::string_view int
   return false;
 }
 
-Value f_dm_find_table(const Value& ctx, const Value& name, const Value& position) {
-  Value relation = f_mv_find_table(ctx, name);
-  if (relation.is_null()) {
-    f_ex_fail(ctx, T("42P01"), T("relation " + quoted(name) + " does not exist"), position);
-    return Value();
-  }
-  return f_dm_relation_lock(ctx, relation, name, position) ? relation : Value();
-}
-
 Value f_dm_plan_insert(const Value& ctx, const Value& tree) {
   if (!f_dm_check_writable(ctx, "INSERT")) return Value();
   Value relation = f_dm_find_table(ctx, ins::name(tree), ins::position(tree));

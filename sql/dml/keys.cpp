@@ -66,17 +66,6 @@ bool f_dm_keys_equal(const Value& relation, const Value& columns, const Value& a
   return true;
 }
 
-Value f_dm_note_write(const Value& ctx, const Value& relation, const Value& version, bool inserted) {
-  const Value& session = get(ctx, ctx::kSession);
-  list_items(session, sess::kWriteLog)
-      .push_back(Value::list({get(ctx, ctx::kDatabase), relation, version, Value::boolean(inserted)}));
-  if (!inserted) {
-    if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, false);
-    put(relation, rel::kDeadCount, num(int_at(relation, rel::kDeadCount) + 1));
-  }
-  return version;
-}
-
 Value f_dm_heap_append(const Value& ctx, const Value& relation, const Value& version) {
   int64_t ctid = int_at(relation, rel::kNextCtid);
   put(version, row::kCtid, num(ctid));
@@ -86,7 +75,9 @@ Value f_dm_heap_append(const Value& ctx, const Value& relation, const Value& ver
   const Value& values = values_of(version);
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     if (!has_tree(c)) continue;
-    f_bt_insert(get(c, cons::kIndex), f_dm_key_of(get(c, cons::kColumns), values), version, compare_values);
+    Value key = f_dm_con_key(ctx, relation, c, values);
+    if (key.is_null()) return Value();
+    f_bt_insert(get(c, cons::kIndex), key, version, compare_values);
   }
   return version;
 }
@@ -103,8 +94,8 @@ Value f_dm_prune(const Value& ctx, const Value& relation, const Value& candidate
     }
     for (const Value& c : list_items(relation, rel::kConstraints)) {
       if (!has_tree(c)) continue;
-      f_bt_delete(get(c, cons::kIndex), f_dm_key_of(get(c, cons::kColumns), values_of(v)), get(v, row::kCtid),
-                  compare_values);
+      Value key = f_dm_con_key(ctx, relation, c, values_of(v));
+      if (!key.is_null()) f_bt_delete(get(c, cons::kIndex), key, get(v, row::kCtid), compare_values);
     }
   }
   return kept;

@@ -35,7 +35,7 @@ bool planned_query(const Value& tree) {
 }
 
 bool planned_later(std::string_view tag) {
-  return tag == "with" || tag == "explain" || tag == "copy";
+  return tag == "with" || tag == "explain";
 }
 
 // The stages below the planner learn of the executor once, before the
@@ -43,6 +43,7 @@ bool planned_later(std::string_view tag) {
 void start_stages() {
   static const bool started = [] {
     f_ex_install_executor();
+    f_dm_install_fk_check(f_dm_check_fk);
     return true;
   }();
   (void)started;

@@ -102,8 +102,7 @@ bool replace_checked(const Value& ctx, const Value& child, const Value& version,
   if (lock != "ok") return !f_ex_failed(ctx);
   f_dm_stamp_deleted(ctx, child, version);
   if (f_dm_check_row(ctx, child, values, checks).is_null()) return false;
-  f_dm_append_row(ctx, child, values);
-  return true;
+  return !f_dm_append_row(ctx, child, values).is_null();
 }
 
 // The frame's next candidate list, or false when its keys are done.

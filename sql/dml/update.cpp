@@ -138,6 +138,7 @@ Value f_dm_run_update(const Value& ctx, const Value& plan) {
     f_dm_stamp_deleted(ctx, target, old);
     if (f_dm_check_row(ctx, target, changes[i], checks).is_null()) return Value();
     Value version = f_dm_append_row(ctx, target, changes[i]);
+    if (version.is_null()) return Value();
     if (!record_items(keys).empty() &&
         f_dm_on_parent_change(ctx, target, get(old, row::kValues), changes[i], keys).is_null()) {
       return Value();

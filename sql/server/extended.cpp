@@ -10,6 +10,7 @@
 #include "sql/dml/dml.h"
 #include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
+#include "sql/server/internal/copy.h"
 #include "sql/server/internal/wire.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
@@ -394,7 +395,15 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
     put(ctx, ctx::kParamTypes, copy_list(get(portal, portal_slot::kTypes)));
     Value mark = f_sv_statement_mark(session, ctx);
-    Value result = f_dm_execute(ctx, plan);
+    bool copy = rt::r_text(get(tree, kTagSlot)).text_view() == tree::copy::kTag;
+    Value result;
+    if (copy) {
+      Value tag = f_sv_copy_begin(state, session, ctx, tree);
+      if (!get(session, sess::kCopyIn).is_null()) return session;
+      if (!tag.is_null()) result = Value::list({Value::list(), tag});
+    } else {
+      result = f_dm_execute(ctx, plan);
+    }
     if (park(state, session, ctx, mark, "execute", body)) return session;
     f_sv_after_statement(session, ctx);
     if (f_ex_failed(ctx)) {

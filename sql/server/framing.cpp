@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sql/ddl/ddl.h"
+#include "sql/server/internal/copy.h"
 #include "sql/server/internal/wire.h"
 #include "sql/server/limits.h"
 #include "sql/server/server.h"
@@ -245,10 +246,7 @@ Value f_sv_message(const Value& state, const Value& session, int type, const Val
     }
     return session;
   }
-  if (!get(session, sess::kCopyIn).is_null()) {
-    // COPY FROM STDIN comes with the COPY stage; nothing starts it yet.
-    return session;
-  }
+  if (!get(session, sess::kCopyIn).is_null()) return f_sv_copy_message(state, session, type, body);
   if (type == 'X') return f_sv_close(state, session);
   if (bool_at(session, sess::kSkipToSync) && type != 'S') return session;
   switch (type) {

@@ -57,6 +57,35 @@ namespace cursor_slot {
 inline constexpr size_t kBytes = 0, kOffset = 1;
 }
 
+// copy_options, resolved from a COPY statement's option list: [format
+// ("text", "csv" or "binary"), delimiter, NULL string, DEFAULT string or
+// null, header mode (0 none, 1 skip, 2 match), quote or null, escape or
+// null, FORCE_QUOTE (null, "*" or column items), FORCE_NOT_NULL, FORCE_NULL,
+// FREEZE].
+namespace copy_opt {
+inline constexpr size_t kFormat = 0, kDelimiter = 1, kNull = 2, kDefault = 3, kHeader = 4, kQuote = 5, kEscape = 6,
+                        kForceQuote = 7, kForceNotNull = 8, kForceNull = 9, kFreeze = 10, kSlots = 11;
+}
+
+// copy_in_state, held in the session while COPY FROM STDIN runs: [statement
+// context, insert payload, copy options, input buffer, read position, line
+// number, rows inserted, line-end style, header pending, binary stage,
+// ended, continuation [statements, next index] or null, table name, target
+// column names, their type OIDs, type modifiers, has-default flags,
+// FORCE_NOT_NULL flags, FORCE_NULL flags, bound WHERE condition or null,
+// target relation].
+namespace copy_in {
+inline constexpr size_t kContext = 0, kPayload = 1, kOptions = 2, kBuffer = 3, kPosition = 4, kLine = 5, kRows = 6,
+                        kStyle = 7, kHeaderPending = 8, kBinaryStage = 9, kEnded = 10, kContinuation = 11,
+                        kTable = 12, kNames = 13, kTypes = 14, kTypmods = 15, kHasDefault = 16, kForceNotNull = 17,
+                        kForceNull = 18, kCondition = 19, kRelation = 20, kSlots = 21;
+}
+
+// A Query's continuation after COPY FROM: [statements, next index].
+namespace continuation_slot {
+inline constexpr size_t kStatements = 0, kIndex = 1;
+}
+
 }  // namespace pg_library
 
 namespace pg_library {

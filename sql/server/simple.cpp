@@ -11,6 +11,7 @@
 #include "sql/dml/dml.h"
 #include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
+#include "sql/server/internal/copy.h"
 #include "sql/server/internal/wire.h"
 #include "sql/server/limits.h"
 #include "sql/server/server.h"
@@ -257,6 +258,12 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
     }
     const Value& tree = get(rt::item_at(statements, i), script_slot::kTree);
     bool done = f_sv_run_simple(state, session, tree);
+    const Value& copy = get(session, sess::kCopyIn);
+    if (done && !copy.is_null()) {
+      // COPY FROM STDIN runs on; the rest of the Query follows its end.
+      put(copy, copy_in::kContinuation, Value::list({statements, num(static_cast<int64_t>(i + 1))}));
+      return session;
+    }
     const Value& wait = get(session, sess::kWait);
     if (!done && !wait.is_null()) {
       put(wait, wait_slot::kResume, Value::list({Value::text("simple"), statements, num(static_cast<int64_t>(i))}));
@@ -277,6 +284,12 @@ bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree
   }
   Value ctx = f_sv_statement_ctx(state, session, tree);
   Value mark = f_sv_statement_mark(session, ctx);
+  if (tag_of(tree) == tree::copy::kTag) {
+    Value tag = f_sv_copy_begin(state, session, ctx, tree);
+    if (!get(session, sess::kCopyIn).is_null()) return true;
+    Value plan = Value::list({Value::text("utility"), Value::list(), tree, Value::text("")});
+    return f_sv_answer_simple(state, session, ctx, mark, plan, tag.is_null() ? tag : Value::list({Value::list(), tag}));
+  }
   Value plan = f_dm_plan(ctx, tree);
   Value result;
   if (!f_ex_failed(ctx)) result = f_dm_execute(ctx, plan);

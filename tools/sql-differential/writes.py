@@ -164,13 +164,12 @@ class Server(generate.Server):
         return clean(r.stdout)
 
 
-def main():
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests/sql_library/writes.tsv")
+def record(scripts, prefix, target):
+    """Runs each script in a fresh database and writes the table to target."""
     lines = []
     with Server() as pg:
-        for name, script in SCRIPTS.items():
-            database = "w_" + name
+        for name, script in scripts.items():
+            database = prefix + name
             pg.psql("postgres", [f"CREATE DATABASE {database};"])
             lines.append(f"C\t{name}")
             lines += [f"S\t{s}" for s in script]
@@ -178,6 +177,12 @@ def main():
             lines.append(".")
     with open(target, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests/sql_library/writes.tsv")
+    record(SCRIPTS, "w_", target)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,554 @@
+// ALTER TABLE in its four forms: a list of actions, RENAME TO, RENAME
+// COLUMN and RENAME CONSTRAINT. Each statement works on one new version of
+// the relation (the rewrite of rewrite.cpp): the actions edit that version in
+// place and the old one is stamped ended, so every change commits or rolls
+// back with its transaction. Before the rewrite the statement waits for any
+// other open transaction that wrote the table's rows or replaced its record,
+// and fails 40001 when a committed one replaced it unseen. Columns keep their
+// numbers: a dropped column stays in place under the dropped-column name.
+// Views that name a dropped or renamed column are refused with 2BP01 unless
+// CASCADE drops them along.
+#include <string>
+#include <vector>
+
+#include "sql/binder/binder.h"
+#include "sql/ddl/ddl.h"
+#include "sql/expressions/expressions.h"
+#include "sql/parser/parser.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace at = tree::alter_table;
+namespace act = tree::alter_column_type;
+namespace sd = tree::set_default;
+namespace sn = tree::set_notnull;
+namespace ac = tree::add_constraint;
+namespace acol = tree::add_column;
+namespace dc = tree::drop_column;
+namespace rt_ = tree::rename_table;
+namespace rc = tree::rename_column;
+namespace cd = tree::column_def;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
+std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, kTagSlot)).text_view(); }
+
+const Value& column_at(const Value& relation, int64_t n) {
+  return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(n));
+}
+
+bool is_kind(const Value& c, std::string_view kind) { return rt::r_text(get(c, cons::kKind)).text_view() == kind; }
+
+bool alive(const Value& c) { return int_at(c, cons::kStamps.xmax) == 0; }
+
+void stamp_ended(const Value& ctx, const Value& record, const StampSlots& at) {
+  put(record, at.xmax, f_mv_write_xid(ctx));
+  put(record, at.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+}
+
+bool contains(const Value& list, int64_t n) {
+  for (const Value& v : record_items(list)) {
+    if (int_of(v) == n) return true;
+  }
+  return false;
+}
+
+// Whether an expression parse tree names a column of that name.
+bool names_column(const Value& tree, const Value& name) {
+  std::vector<Value> stack{tree};
+  rt::Budget budget(limits::kCatalogueSteps, "expression too large");
+  while (!stack.empty()) {
+    budget.spend();
+    Value node = stack.back();
+    stack.pop_back();
+    if (!node.is_list()) continue;
+    const rt::ValueList& items = node.items();
+    if (items.size() == 4 && items[0].is_text() && items[0].text_view() == tree::col::kTag && rt::eq(items[2], name)) {
+      return true;
+    }
+    for (const Value& item : items) stack.push_back(item);
+  }
+  return false;
+}
+
+// The visible views that depend on the table and name the column.
+Value views_naming(const Value& ctx, const Value& relation, const Value& name) {
+  Value out = Value::list();
+  const Value& oid = get(relation, rel::kOid);
+  for (const Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    const Value& view = get(r, rel::kView);
+    if (!view.is_list() || !stamped_visible(ctx, r, rel::kStamps)) continue;
+    const Value& depends = get(view, view::kDepends);
+    bool on_table = false;
+    for (const Value& d : record_items(depends)) on_table = on_table || rt::eq(d, oid);
+    if (on_table && names_column(f_ex_view_ast(r), name)) out.items().push_back(r);
+  }
+  return out;
+}
+
+std::string view_noun(const Value& view_relation) {
+  return rt::r_text(get(get(view_relation, rel::kView), view::kKind)).text_view() == "m" ? "materialized view"
+                                                                                       : "view";
+}
+
+// "drop cascades to ..." for one dependent, or the count with the lines as detail.
+void cascade_notice(const Value& ctx, const std::vector<std::string>& lines) {
+  if (lines.size() == 1) {
+    ex_notice(ctx, "NOTICE", "00000", "drop cascades to " + lines.front());
+    return;
+  }
+  std::string detail;
+  for (const std::string& l : lines) detail += (detail.empty() ? "" : "\n") + ("drop cascades to " + l);
+  f_ex_notice_detail(ctx, T("NOTICE"), T("00000"), T("drop cascades to " + std::to_string(lines.size()) + " other objects"),
+                     T(detail));
+}
+
+// What rests on a column: other tables' foreign keys over it and the views
+// that name it, each as its detail line and the record to end.
+struct Dependents {
+  std::vector<std::string> lines;
+  std::vector<std::pair<Value, StampSlots>> records;
+};
+
+Dependents column_dependents(const Value& ctx, const Value& relation, int64_t n, bool keys) {
+  Dependents out;
+  const Value& name = get(column_at(relation, n), column::kName);
+  std::string tail = " depends on column " + text_of(name) + " of table " + text_of(get(relation, rel::kName));
+  Value referencing = f_dm_referencing(ctx, relation);
+  for (const Value& pair : record_items(referencing)) {
+    const Value& from = rt::item_at(pair, 0);
+    const Value& fk = rt::item_at(pair, 1);
+    if (!keys || rt::eq(get(from, rel::kOid), get(relation, rel::kOid))) continue;
+    if (!contains(get(get(fk, cons::kReferences), fk_ref::kColumns), n)) continue;
+    out.lines.push_back("constraint " + text_of(get(fk, cons::kName)) + " on table " + text_of(get(from, rel::kName)));
+    out.records.push_back({fk, cons::kStamps});
+  }
+  Value views = views_naming(ctx, relation, name);
+  for (const Value& v : record_items(views)) {
+    out.lines.push_back(view_noun(v) + " " + text_of(get(v, rel::kName)));
+    out.records.push_back({v, rel::kStamps});
+  }
+  for (std::string& l : out.lines) l += tail;
+  return out;
+}
+
+// Dependents of a column about to be dropped or renamed: 2BP01 without
+// CASCADE (a rename has none, and only views, which keep the column's name
+// in their text, stand in its way); with CASCADE each ends, under one notice.
+bool settle_dependents(const Value& ctx, const Value& relation, int64_t n, bool cascade, std::string_view verb) {
+  Dependents d = column_dependents(ctx, relation, n, verb == "drop");
+  if (d.lines.empty()) return true;
+  if (!cascade) {
+    std::string detail;
+    for (const std::string& l : d.lines) detail += (detail.empty() ? "" : "\n") + l;
+    const Value& name = get(column_at(relation, n), column::kName);
+    f_ex_fail_full(ctx, T("2BP01"),
+                   T("cannot " + std::string(verb) + " column " + text_of(name) + " of table " +
+                     text_of(get(relation, rel::kName)) + " because other objects depend on it"),
+                   num(0), T(detail),
+                   verb == "drop" ? T("Use DROP ... CASCADE to drop the dependent objects too.") : Value());
+    return false;
+  }
+  std::vector<std::string> lines;
+  for (const std::string& l : d.lines) lines.push_back(l.substr(0, l.find(" depends on column ")));
+  cascade_notice(ctx, lines);
+  for (auto& [record, stamps] : d.records) stamp_ended(ctx, record, stamps);
+  return true;
+}
+
+Value rte_of(const Value& relation) { return f_ex_table_rte(relation, get(relation, rel::kName)); }
+
+// The next value of a sequence created by this statement (invisible to
+// nextval until the next command): last plus increment once called.
+Value draw(const Value& sequence) {
+  if (bool_at(sequence, seq::kCalled)) {
+    put(sequence, seq::kLast, rt::r_add(get(sequence, seq::kLast), get(sequence, seq::kIncrement)));
+  } else {
+    put(sequence, seq::kCalled, Value::boolean(true));
+  }
+  return get(sequence, seq::kLast);
+}
+
+bool is_live(const Value& ctx, const Value& v) {
+  return rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view() == "live";
+}
+
+Value add_column(const Value& ctx, const Value& relation, const Value& action) {
+  const Value& def = acol::column(action);
+  const Value& name = cd::name(def);
+  std::string table = text_of(get(relation, rel::kName));
+  if (f_dm_column_index(relation, name) >= 0) {
+    std::string message = "column " + quoted(name) + " of relation \"" + table + "\" already exists";
+    if (rt::truth(acol::if_not_exists(action))) {
+      ex_notice(ctx, "NOTICE", "42701", message + ", skipping");
+    } else {
+      f_ex_fail(ctx, T("42701"), T(message), cd::position(def));
+    }
+    return Value();
+  }
+  Value sequences = Value::list(), definitions = Value::list();
+  if (!f_dm_build_column(ctx, get(relation, rel::kName), relation, def, sequences, definitions)) return Value();
+  for (const Value& s : record_items(sequences)) list_items(get(ctx, ctx::kDatabase), db::kSequences).push_back(s);
+  int64_t number = static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1;
+  const Value& column = column_at(relation, number);
+  Value serial = record_items(sequences).empty() ? Value() : rt::item_at(sequences, 0);
+  Value fill;
+  if (serial.is_null() && !get(column, column::kDefault).is_null()) {
+    fill = f_dm_bind_default(ctx, column);
+    if (fill.is_null()) return Value();
+  }
+  Value env = f_ex_env(Value::list(), Value(), Value());
+  bool not_null = bool_at(column, column::kNotNull);
+  for (const Value& v : list_items(relation, rel::kRows)) {
+    Value value;
+    if (is_live(ctx, v)) {
+      if (!serial.is_null()) {
+        value = draw(serial);
+      } else if (!fill.is_null()) {
+        value = f_ex_eval(ctx, fill, env);
+        if (f_ex_failed(ctx)) return Value();
+      }
+      if (value.is_null() && not_null) {
+        ex_fail(ctx, "23502", "column " + quoted(name) + " of relation \"" + table + "\" contains null values");
+        return Value();
+      }
+    }
+    list_items(v, row::kValues).push_back(value);
+  }
+  Value rte = rte_of(relation);
+  for (const Value& d : record_items(definitions)) {
+    if (f_dm_add_validated(ctx, relation, rte, d).is_null()) return Value();
+  }
+  return relation;
+}
+
+Value drop_column(const Value& ctx, const Value& relation, int64_t n, bool cascade) {
+  const Value& column = column_at(relation, n);
+  const Value& name = get(column, column::kName);
+  if (!settle_dependents(ctx, relation, n, cascade, "drop")) return Value();
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (!alive(c)) continue;
+    bool uses = contains(get(c, cons::kColumns), n);
+    if (!uses && (is_kind(c, "c") || is_kind(c, "i")) && get(c, cons::kCheck).is_list()) {
+      uses = names_column(get(c, cons::kCheck), name);
+    }
+    if (!uses && is_kind(c, "f") && rt::eq(get(get(c, cons::kReferences), fk_ref::kTable), get(relation, rel::kOid))) {
+      uses = contains(get(get(c, cons::kReferences), fk_ref::kColumns), n);
+    }
+    if (uses) stamp_ended(ctx, c, cons::kStamps);
+  }
+  Value owned = f_dm_owned_sequence(column);
+  if (!owned.is_null()) {
+    Value sequence = f_mv_find_sequence(ctx, owned);
+    if (!sequence.is_null()) stamp_ended(ctx, sequence, seq::kStamps);
+  }
+  put(column, column::kDropped, Value::boolean(true));
+  put(column, column::kName, T("........pg.dropped." + std::to_string(n + 1) + "........"));
+  put(column, column::kNotNull, Value::boolean(false));
+  put(column, column::kDefault, Value());
+  for (const Value& v : list_items(relation, rel::kRows)) list_items(v, row::kValues)[static_cast<size_t>(n)] = Value();
+  return f_dm_rebuild_keys(ctx, relation);
+}
+
+Value set_default(const Value& ctx, const Value& relation, int64_t n, const Value& action) {
+  const Value& column = column_at(relation, n);
+  const Value& expression = sd::expression(action);
+  if (!expression.is_null()) {
+    Value scratch = Value::list({get(column, column::kName), get(column, column::kType), get(column, column::kTypmod),
+                                 Value::boolean(false), expression, Value::boolean(false), get(column, column::kDomain)});
+    if (f_dm_bind_default(ctx, scratch).is_null()) return Value();
+  }
+  put(column, column::kDefault, expression);
+  return relation;
+}
+
+Value set_notnull(const Value& ctx, const Value& relation, int64_t n, bool set) {
+  const Value& column = column_at(relation, n);
+  std::string name = text_of(get(column, column::kName));
+  if (set) {
+    Value live = f_dm_live_versions(ctx, relation);
+    for (const Value& v : record_items(live)) {
+      if (!rt::item_at(get(v, row::kValues), static_cast<size_t>(n)).is_null()) continue;
+      ex_fail(ctx, "23502",
+              "column \"" + name + "\" of relation " + quoted(get(relation, rel::kName)) + " contains null values");
+      return Value();
+    }
+  } else {
+    for (const Value& c : list_items(relation, rel::kConstraints)) {
+      if (alive(c) && is_kind(c, "p") && contains(get(c, cons::kColumns), n)) {
+        ex_fail(ctx, "42P16", "column \"" + name + "\" is in a primary key");
+        return Value();
+      }
+    }
+  }
+  put(column, column::kNotNull, Value::boolean(set));
+  return relation;
+}
+
+// The conversion of ALTER COLUMN TYPE, bound over the relation, or null.
+Value conversion(const Value& ctx, const Value& relation, int64_t n, const Value& column, const Value& action) {
+  Value rte = rte_of(relation);
+  const Value& using_ = act::using_(action);
+  int64_t position = int_of(act::position(action));
+  if (using_.is_null()) {
+    Value node = f_dm_assign(ctx, f_ex_var(rte, 0, n, 0), column, position);
+    if (!node.is_null()) return node;
+    f_ex_clear(ctx);
+    std::string name = text_of(get(column_at(relation, n), column::kName));
+    std::string type = text_of(f_ty_display(get(column, column::kType), get(column, column::kTypmod)));
+    f_ex_fail_full(ctx, T("42804"), T("column \"" + name + "\" cannot be cast automatically to type " + type),
+                   num(position), Value(), T("You might need to specify \"USING " + name + "::" + type + "\"."));
+    return Value();
+  }
+  Value scope = f_ex_scope(Value::list({rte}), Value(), Value(), get(ctx, ctx::kParamTypes));
+  Value node = f_ex_bind(ctx, scope, using_);
+  if (node.is_null()) return Value();
+  return f_dm_assign(ctx, node, column, f_ex_pos(using_));
+}
+
+Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value& action) {
+  const Value& type_name = act::type(action);
+  Value resolved = f_ex_resolve_type(ctx, type_name);
+  if (f_ex_failed(ctx)) return Value();
+  if (!rt::truth(get(resolved, conversion_slot::kOk))) {
+    f_ex_fail_pair(ctx, get(resolved, conversion_slot::kError), get(type_name, type_name_slot::kPosition));
+    return Value();
+  }
+  const Value& old = column_at(relation, n);
+  Value column = f_dm_new_column(ctx, get(old, column::kName), get(resolved, conversion_slot::kValue));
+  if (column.is_null()) return Value();
+  Value convert = conversion(ctx, relation, n, column, action);
+  if (convert.is_null()) return Value();
+  std::vector<Value> results;
+  const rt::ValueList& rows = list_items(relation, rel::kRows);
+  results.reserve(rows.size());
+  for (const Value& v : rows) {
+    Value value;
+    if (is_live(ctx, v)) {
+      value = f_ex_eval(ctx, convert, f_ex_env(Value::list({v}), Value(), Value()));
+      if (f_ex_failed(ctx)) return Value();
+    }
+    results.push_back(value);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) list_items(rows[i], row::kValues)[static_cast<size_t>(n)] = results[i];
+  put(old, column::kType, get(column, column::kType));
+  put(old, column::kTypmod, get(column, column::kTypmod));
+  if (f_dm_rebuild_keys(ctx, relation).is_null()) return Value();
+  if (!get(old, column::kDefault).is_null() && f_dm_bind_default(ctx, old).is_null()) return Value();
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (!alive(c) || !(is_kind(c, "c") || contains(get(c, cons::kColumns), n))) continue;
+    if (!f_dm_validate_constraint(ctx, relation, c)) return Value();
+  }
+  return relation;
+}
+
+// The foreign keys of other tables that rest on a key: 2BP01 naming every
+// one without CASCADE; with CASCADE each ends, under one notice.
+bool key_dependents(const Value& ctx, const Value& relation, const Value& key, bool cascade) {
+  std::vector<std::string> lines;
+  std::vector<Value> ended;
+  const Value& columns = get(key, cons::kColumns);
+  Value referencing = f_dm_referencing(ctx, relation);
+  for (const Value& pair : record_items(referencing)) {
+    const Value& from = rt::item_at(pair, 0);
+    const Value& fk = rt::item_at(pair, 1);
+    if (rt::eq(get(fk, cons::kOid), get(key, cons::kOid)) || !alive(fk)) continue;
+    const Value& keys = get(get(fk, cons::kReferences), fk_ref::kColumns);
+    if (record_items(keys).size() != record_items(columns).size()) continue;
+    bool same = true;
+    for (const Value& k : record_items(keys)) same = same && contains(columns, int_of(k));
+    if (!same) continue;
+    lines.push_back("constraint " + text_of(get(fk, cons::kName)) + " on table " + text_of(get(from, rel::kName)));
+    ended.push_back(fk);
+  }
+  if (lines.empty()) return true;
+  std::string name = text_of(get(key, cons::kName));
+  if (!cascade) {
+    std::string detail;
+    for (const std::string& l : lines) detail += (detail.empty() ? "" : "\n") + l + " depends on index " + name;
+    f_ex_fail_full(ctx, T("2BP01"),
+                   T("cannot drop constraint " + name + " on table " + text_of(get(relation, rel::kName)) +
+                     " because other objects depend on it"),
+                   num(0), T(detail), T("Use DROP ... CASCADE to drop the dependent objects too."));
+    return false;
+  }
+  cascade_notice(ctx, lines);
+  for (const Value& fk : ended) stamp_ended(ctx, fk, cons::kStamps);
+  return true;
+}
+
+// DROP CONSTRAINT: the named constraint ends, with the foreign keys of other
+// tables that rest on a key it is (2BP01 unless CASCADE).
+Value drop_constraint(const Value& ctx, const Value& relation, const Value& action) {
+  const Value& name = dc::name(action);
+  std::string table = text_of(get(relation, rel::kName));
+  Value found;
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (alive(c) && !is_kind(c, "i") && rt::eq(get(c, cons::kName), name)) found = c;
+  }
+  if (found.is_null()) {
+    std::string message = "constraint " + quoted(name) + " of relation \"" + table + "\" does not exist";
+    if (rt::truth(dc::if_exists(action))) {
+      ex_notice(ctx, "NOTICE", "00000", message + ", skipping");
+    } else {
+      ex_fail(ctx, "42704", message);
+    }
+    return Value();
+  }
+  if ((is_kind(found, "p") || is_kind(found, "u")) && !key_dependents(ctx, relation, found, rt::truth(dc::cascade(action)))) {
+    return Value();
+  }
+  stamp_ended(ctx, found, cons::kStamps);
+  return relation;
+}
+
+Value alter_action(const Value& ctx, const Value& relation, const Value& action) {
+  std::string_view tag = tag_of(action);
+  if (tag == "noop") return relation;
+  if (tag == "add_column") return add_column(ctx, relation, action);
+  if (tag == "add_constraint") {
+    Value d = f_dm_constraint_def(ctx, relation, ac::constraint(action), ac::position(action));
+    if (d.is_null()) return Value();
+    return f_dm_add_validated(ctx, relation, rte_of(relation), d);
+  }
+  if (tag == "drop_constraint") return drop_constraint(ctx, relation, action);
+  if (tag != "drop_column" && tag != "set_default" && tag != "set_notnull" && tag != "alter_type") {
+    ex_fail(ctx, "0A000", "ALTER TABLE action " + std::string(tag) + " is not supported");
+    return Value();
+  }
+  const Value& name = rt::item_at(action, 1);
+  int64_t n = f_dm_column_index(relation, name);
+  if (n < 0) {
+    std::string message =
+        "column " + quoted(name) + " of relation " + quoted(get(relation, rel::kName)) + " does not exist";
+    if (tag == "drop_column" && rt::truth(dc::if_exists(action))) {
+      ex_notice(ctx, "NOTICE", "00000", message + ", skipping");
+    } else {
+      f_ex_fail(ctx, T("42703"), T(message), rt::item_at(action, record_items(action).size() - 1));
+    }
+    return Value();
+  }
+  if (tag == "drop_column") return drop_column(ctx, relation, n, rt::truth(dc::cascade(action)));
+  if (tag == "set_default") return set_default(ctx, relation, n, action);
+  if (tag == "set_notnull") return set_notnull(ctx, relation, n, rt::truth(sn::set(action)));
+  return alter_type(ctx, relation, n, action);
+}
+
+Value rename_column(const Value& ctx, const Value& relation, const Value& old_name, const Value& new_name) {
+  int64_t n = f_dm_column_index(relation, old_name);
+  if (n < 0) {
+    ex_fail(ctx, "42703", "column " + quoted(old_name) + " does not exist");
+    return Value();
+  }
+  if (f_dm_column_index(relation, new_name) >= 0) {
+    ex_fail(ctx, "42701",
+            "column " + quoted(new_name) + " of relation " + quoted(get(relation, rel::kName)) + " already exists");
+    return Value();
+  }
+  if (!settle_dependents(ctx, relation, n, false, "rename")) return Value();
+  put(column_at(relation, n), column::kName, new_name);
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if ((is_kind(c, "c") || is_kind(c, "i")) && get(c, cons::kCheck).is_list()) {
+      put(c, cons::kCheck, f_dm_rename_ast(get(c, cons::kCheck), old_name, new_name));
+      put(c, cons::kBound, Value());
+    }
+  }
+  for (const Value& c : list_items(relation, rel::kColumns)) {
+    if (!get(c, column::kDefault).is_null()) {
+      put(c, column::kDefault, f_dm_rename_ast(get(c, column::kDefault), old_name, new_name));
+    }
+  }
+  return relation;
+}
+
+Value rename_constraint(const Value& ctx, const Value& relation, const Value& old_name, const Value& new_name) {
+  bool matched = false;
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (!alive(c) || is_kind(c, "i") || !rt::eq(get(c, cons::kName), old_name)) continue;
+    if ((is_kind(c, "p") || is_kind(c, "u")) && !f_dm_name_free(ctx, new_name, false, 0)) return Value();
+    put(c, cons::kName, new_name);
+    matched = true;
+  }
+  if (!matched) {
+    ex_fail(ctx, "42704",
+            "constraint " + quoted(old_name) + " for table " + quoted(get(relation, rel::kName)) + " does not exist");
+    return Value();
+  }
+  return relation;
+}
+
+}  // namespace
+
+Value f_dm_rename_ast(const Value& tree, const Value& old_name, const Value& new_name) {
+  if (!tree.is_list()) return tree;
+  // Copies the tree on an explicit stack: each frame is [source, copy].
+  Value root = Value::list();
+  std::vector<std::pair<Value, Value>> stack{{tree, root}};
+  rt::Budget budget(limits::kCatalogueSteps, "expression too large");
+  while (!stack.empty()) {
+    budget.spend();
+    auto [source, copy] = stack.back();
+    stack.pop_back();
+    const rt::ValueList& items = source.items();
+    bool column = items.size() == 4 && items[0].is_text() && items[0].text_view() == tree::col::kTag &&
+                  rt::eq(items[2], old_name);
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (column && i == 2) {
+        copy.items().push_back(new_name);
+      } else if (items[i].is_list()) {
+        Value child = Value::list();
+        copy.items().push_back(child);
+        stack.push_back({items[i], child});
+      } else {
+        copy.items().push_back(items[i]);
+      }
+    }
+  }
+  return root;
+}
+
+Value f_dm_alter_table(const Value& ctx, const Value& tree) {
+  std::string_view tag = tag_of(tree);
+  const Value& name = rt::item_at(tree, 1);
+  const Value& position = rt::item_at(tree, record_items(tree).size() - 1);
+  Value done = Value::list({Value::list(), T("ALTER TABLE")});
+  Value relation = f_mv_find_table(ctx, name);
+  if (relation.is_null()) {
+    if (rt::truth(rt::item_at(tree, 2))) {
+      ex_notice(ctx, "NOTICE", "00000", "relation " + quoted(name) + " does not exist, skipping");
+      return done;
+    }
+    ex_fail(ctx, "42P01", "relation " + quoted(name) + " does not exist");
+    return Value();
+  }
+  if (tag == "alter_table" && get(relation, rel::kView).is_list()) {
+    ex_fail(ctx, "42809", quoted(name) + " is not a table, composite type, or foreign table");
+    return Value();
+  }
+  if (!f_dm_relation_lock(ctx, relation, name, position)) return Value();
+  f_dm_table_in_use(ctx, relation);
+  if (!f_ex_waiting(ctx).is_null()) return Value();
+  Value fresh = f_dm_clone_table(ctx, relation);
+  if (tag == "rename_table") {
+    const Value& new_name = rt_::new_name(tree);
+    if (f_dm_name_free(ctx, new_name, false, int_of(position))) put(fresh, rel::kName, new_name);
+  } else if (tag == "rename_column") {
+    rename_column(ctx, fresh, rc::old_name(tree), rc::new_name(tree));
+  } else if (tag == "rename_constraint") {
+    rename_constraint(ctx, fresh, rc::old_name(tree), rc::new_name(tree));
+  } else {
+    for (const Value& action : record_items(at::actions(tree))) {
+      if (f_ex_failed(ctx)) break;
+      alter_action(ctx, fresh, action);
+    }
+  }
+  return f_ex_failed(ctx) ? Value() : done;
+}
+
+}  // namespace pg_library

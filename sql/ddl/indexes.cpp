@@ -1,0 +1,338 @@
+// CREATE INDEX, ALTER INDEX ... RENAME and the keys of index structures. An
+// index is a constraint record of kind "i" on its table: one entry per key,
+// the column number or -1 for an expression key whose parse tree sits in the
+// record's expression list. Expression keys are bound once per record (the
+// bound list is cached in the record until a rewrite clears it) and
+// evaluated per row. Building an index inserts every stored row version; a
+// UNIQUE index first probes the growing structure with each live version's
+// key, skipping keys with a null, so building costs O(n log n).
+#include <string>
+
+#include "sql/binder/binder.h"
+#include "sql/ddl/ddl.h"
+#include "sql/expressions/expressions.h"
+#include "sql/parser/parser.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace ci = tree::create_index;
+namespace ie = tree::index_element;
+namespace ri = tree::rename_index;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
+
+bool is_kind(const Value& c, std::string_view kind) { return rt::r_text(get(c, cons::kKind)).text_view() == kind; }
+
+// An index whose structure this engine keeps as a B-tree.
+bool has_tree(const Value& c) { return !get(c, cons::kIndex).is_null() && get(c, cons::kMethod).is_null(); }
+
+int64_t node_type(const Value& node) { return int_of(get(node, bound::const_node::kType)); }
+
+Value row_env(const Value& values) {
+  Value version = Value::list({num(0), num(0), num(0), num(0), num(0), values});
+  return f_ex_env(Value::list({version}), Value(), Value());
+}
+
+}  // namespace
+
+Value f_dm_key_types(const Value& ctx, const Value& relation, const Value& c) {
+  Value bound = f_dm_con_bound(ctx, relation, c);
+  Value types = Value::list();
+  const rt::ValueList& columns = list_items(c, cons::kColumns);
+  for (size_t k = 0; k < columns.size(); ++k) {
+    int64_t n = int_of(columns[k]);
+    if (n >= 0) {
+      types.items().push_back(get(rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(n)), column::kType));
+    } else {
+      const Value& node = bound.is_list() ? rt::item_at(bound, k) : Value();
+      types.items().push_back(node.is_null() ? num(oid::kText) : num(node_type(node)));
+    }
+  }
+  return types;
+}
+
+namespace {
+
+}  // namespace
+
+Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) {
+  Value tree = f_bt_new(f_dm_key_types(ctx, relation, c));
+  rt::Budget budget(limits::kCatalogueSteps, "index build too long");
+  for (const Value& v : list_items(relation, rel::kRows)) {
+    budget.spend();
+    Value key = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
+    if (key.is_null()) return Value();
+    f_bt_insert(tree, key, v, compare_values);
+  }
+  return tree;
+}
+
+namespace {
+
+bool key_has_null(const Value& key) {
+  for (const Value& v : record_items(key)) {
+    if (v.is_null()) return true;
+  }
+  return false;
+}
+
+std::string key_text(const Value& names, const Value& types, const Value& key) {
+  std::string left, right;
+  for (size_t i = 0; i < record_items(key).size(); ++i) {
+    if (i > 0) {
+      left += ", ";
+      right += ", ";
+    }
+    left += text_of(rt::item_at(names, i));
+    const Value& v = rt::item_at(key, i);
+    right += v.is_null() ? std::string("null") : text_of(f_ty_out(rt::item_at(types, i), v));
+  }
+  return "(" + left + ")=(" + right + ")";
+}
+
+// The name of each key: the column's, or the expression's output name.
+Value key_names(const Value& relation, const Value& c) {
+  Value names = Value::list();
+  const Value& expressions = get(c, cons::kCheck);
+  const rt::ValueList& columns = list_items(c, cons::kColumns);
+  for (size_t k = 0; k < columns.size(); ++k) {
+    int64_t n = int_of(columns[k]);
+    if (n >= 0) {
+      names.items().push_back(get(rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(n)), column::kName));
+    } else {
+      Value name = f_ex_figure_name(rt::item_at(expressions, k));
+      names.items().push_back(name.is_text() && name.text_view() != "?column?" ? name : T("expr"));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
+  Value names = key_names(relation, c);
+  Value types = f_dm_key_types(ctx, relation, c);
+  Value seen = f_bt_new(types);
+  Value n = num(static_cast<int64_t>(record_items(types).size()));
+  Value yes = Value::boolean(true);
+  Value live = f_dm_live_versions(ctx, relation);
+  for (const Value& v : record_items(live)) {
+    Value key = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
+    if (key.is_null()) return false;
+    if (key_has_null(key)) continue;
+    if (!record_items(f_bt_range(seen, key, n, yes, key, n, yes, compare_values)).empty()) {
+      f_ex_fail_full(ctx, T("23505"), T("could not create unique index " + quoted(get(c, cons::kName))), num(0),
+                     T("Key " + key_text(names, types, key) + " is duplicated."), Value());
+      return false;
+    }
+    f_bt_insert(seen, key, v, compare_values);
+  }
+  return true;
+}
+
+namespace {
+
+// The generated index name: table, name parts and "idx", then 1, 2, ...
+Value index_name(const Value& ctx, const Value& relation, const Value& parts) {
+  std::string base = text_of(get(relation, rel::kName));
+  for (const Value& p : record_items(parts)) base += "_" + text_of(p);
+  base += "_idx";
+  auto free = [&](const std::string& name) {
+    return rt::r_text(f_mv_relation_state(ctx, T(name))).text_view() == "dead";
+  };
+  if (free(base)) return T(base);
+  rt::Budget budget(limits::kCatalogueSteps, "too many index names");
+  for (int64_t i = 1;; ++i) {
+    budget.spend();
+    if (free(base + std::to_string(i))) return T(base + std::to_string(i));
+  }
+}
+
+bool check_method(const Value& ctx, const Value& tree, std::string_view method) {
+  int64_t position = int_of(ci::position(tree));
+  if (method == "gist" || method == "spgist" || method == "brin" || method == "gin" || method == "hash") {
+    ex_fail(ctx, "0A000", "access method \"" + std::string(method) + "\" is not supported by this engine", position);
+    return false;
+  }
+  if (method != "btree") {
+    ex_fail(ctx, "42704", "access method \"" + std::string(method) + "\" does not exist", position);
+    return false;
+  }
+  return true;
+}
+
+// An operator class on a B-tree key: the pattern classes of the string types.
+bool check_opclass(const Value& ctx, const Value& opclass, int64_t type, const Value& position) {
+  if (opclass.is_null()) return true;
+  std::string name = text_of(opclass);
+  if (name != "text_pattern_ops" && name != "varchar_pattern_ops" && name != "bpchar_pattern_ops") {
+    f_ex_fail(ctx, T("42704"), T("operator class \"" + name + "\" does not exist for access method \"btree\""),
+              position);
+    return false;
+  }
+  if (!f_ty_is_string(num(type))) {
+    f_ex_fail(ctx, T("42804"),
+              T("operator class \"" + name + "\" does not accept data type " +
+                text_of(f_ty_display(num(type), num(-1)))),
+              position);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Value f_dm_bare_ctx(const Value& database) {
+  Value c = blank_record(ctx::kSlots);
+  put(c, ctx::kDatabase, database);
+  put(c, ctx::kNotices, Value::list());
+  put(c, ctx::kParams, Value::list());
+  put(c, ctx::kParamTypes, Value::list());
+  put(c, ctx::kReported, Value::list());
+  put(c, ctx::kWith, Value::list());
+  put(c, ctx::kRoleOverride, num(-1));
+  return c;
+}
+
+Value f_dm_con_bound(const Value& ctx, const Value& relation, const Value& c) {
+  const Value& expressions = get(c, cons::kCheck);
+  if (!is_kind(c, "i") || !expressions.is_list()) return Value();
+  const Value& cached = get(c, cons::kBound);
+  if (cached.is_list()) return cached;
+  Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(), Value(),
+                           get(ctx, ctx::kParamTypes));
+  Value bound = Value::list();
+  for (const Value& e : record_items(expressions)) {
+    bound.items().push_back(e.is_null() ? Value() : f_ex_bind(ctx, scope, e));
+    if (f_ex_failed(ctx)) return Value();
+  }
+  put(c, cons::kBound, bound);
+  return bound;
+}
+
+Value f_dm_con_key(const Value& ctx, const Value& relation, const Value& c, const Value& values) {
+  const rt::ValueList& columns = list_items(c, cons::kColumns);
+  Value key = Value::list();
+  key.items().reserve(columns.size());
+  Value bound;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    int64_t n = int_of(columns[k]);
+    if (n >= 0) {
+      key.items().push_back(rt::item_at(values, static_cast<size_t>(n)));
+      continue;
+    }
+    if (bound.is_null()) bound = f_dm_con_bound(ctx, relation, c);
+    if (bound.is_null()) return Value();
+    key.items().push_back(f_ex_eval(ctx, rt::item_at(bound, k), row_env(values)));
+    if (f_ex_failed(ctx)) return Value();
+  }
+  return key;
+}
+
+Value f_dm_con_key_text(const Value& ctx, const Value& relation, const Value& c, const Value& key) {
+  return T(key_text(key_names(relation, c), f_dm_key_types(ctx, relation, c), key));
+}
+
+Value f_dm_rebuild_keys(const Value& ctx, const Value& relation) {
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    put(c, cons::kBound, Value());
+    if (!has_tree(c)) continue;
+    Value tree = f_dm_build_index(ctx, relation, c);
+    if (tree.is_null()) return Value();
+    put(c, cons::kIndex, tree);
+  }
+  return relation;
+}
+
+Value f_dm_create_index(const Value& ctx, const Value& tree) {
+  Value relation = f_dm_find_table(ctx, ci::table(tree), ci::position(tree));
+  if (relation.is_null()) return Value();
+  const Value& view = get(relation, rel::kView);
+  if (view.is_list() && rt::r_text(get(view, view::kKind)).text_view() == "v") {
+    f_ex_fail_full(ctx, T("42809"), T("cannot create index on relation " + quoted(get(relation, rel::kName))), num(0),
+                   T("This operation is not supported for views."), Value());
+    return Value();
+  }
+  std::string method = ci::method(tree).is_null() ? "btree" : text_of(ci::method(tree));
+  if (!check_method(ctx, tree, method)) return Value();
+  Value columns = Value::list(), expressions = Value::list(), parts = Value::list(), descending = Value::list();
+  bool any_expression = false;
+  Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(), Value(),
+                           get(ctx, ctx::kParamTypes));
+  for (const Value& item : record_items(ci::elements(tree))) {
+    const Value& position = ie::position(item);
+    if (ie::expression(item).is_null()) {
+      int64_t n = f_dm_column_index(relation, ie::column(item));
+      if (n < 0) {
+        f_ex_fail(ctx, T("42703"), T("column " + quoted(ie::column(item)) + " does not exist"), position);
+        return Value();
+      }
+      const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(n));
+      if (!check_opclass(ctx, ie::opclass(item), int_at(column, column::kType), position)) return Value();
+      columns.items().push_back(num(n));
+      expressions.items().push_back(Value());
+      parts.items().push_back(get(column, column::kName));
+    } else {
+      Value node = f_ex_bind(ctx, scope, ie::expression(item));
+      if (node.is_null()) return Value();
+      if (!f_ex_immutable(ctx, node)) {
+        f_ex_fail(ctx, T("42P17"), T("functions in index expression must be marked IMMUTABLE"), position);
+        return Value();
+      }
+      if (!check_opclass(ctx, ie::opclass(item), node_type(node), position)) return Value();
+      Value name = f_ex_figure_name(ie::expression(item));
+      if (!name.is_text() || name.text_view() == "?column?") name = T("expr");
+      columns.items().push_back(num(-1));
+      expressions.items().push_back(ie::expression(item));
+      parts.items().push_back(name);
+      any_expression = true;
+    }
+    descending.items().push_back(Value::boolean(rt::truth(ie::descending(item))));
+  }
+  Value name = ci::name(tree);
+  if (name.is_null()) {
+    name = index_name(ctx, relation, parts);
+  } else if (!f_dm_name_free(ctx, name, rt::truth(ci::if_not_exists(tree)), int_of(ci::position(tree)))) {
+    return f_ex_failed(ctx) ? Value() : Value::list({Value::list(), T("CREATE INDEX")});
+  }
+  bool unique = rt::truth(ci::unique(tree));
+  Value c = f_dm_new_con(ctx, "i", name, columns, any_expression ? expressions : Value(), Value(), unique);
+  put(c, cons::kDescending, descending);
+  if (unique && !f_dm_rows_unique(ctx, relation, c)) return Value();
+  Value built = f_dm_build_index(ctx, relation, c);
+  if (built.is_null()) return Value();
+  put(c, cons::kIndex, built);
+  list_items(relation, rel::kConstraints).push_back(c);
+  return Value::list({Value::list(), T("CREATE INDEX")});
+}
+
+Value f_dm_rename_index(const Value& ctx, const Value& tree) {
+  const Value& name = ri::name(tree);
+  for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    if (!stamped_visible(ctx, relation, rel::kStamps)) continue;
+    for (const Value& c : list_items(relation, rel::kConstraints)) {
+      if (!stamped_visible(ctx, c, cons::kStamps) || !rt::eq(get(c, cons::kName), name)) continue;
+      if (!is_kind(c, "i") && !is_kind(c, "p") && !is_kind(c, "u")) continue;
+      if (!f_dm_name_free(ctx, ri::new_name(tree), false, 0)) return Value();
+      if (!f_dm_relation_lock(ctx, relation, get(relation, rel::kName), num(0))) return Value();
+      f_dm_table_in_use(ctx, relation);
+      if (!f_ex_waiting(ctx).is_null()) return Value();
+      Value fresh = f_dm_clone_table(ctx, relation);
+      for (const Value& k : list_items(fresh, rel::kConstraints)) {
+        if (rt::eq(get(k, cons::kOid), get(c, cons::kOid))) put(k, cons::kName, ri::new_name(tree));
+      }
+      return Value::list({Value::list(), T("ALTER INDEX")});
+    }
+  }
+  ex_fail(ctx, "42P01", "relation " + quoted(name) + " does not exist");
+  return Value();
+}
+
+}  // namespace pg_library

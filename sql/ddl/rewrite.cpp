@@ -1,0 +1,189 @@
+// Table rewrite and TRUNCATE. Every statement that changes an existing
+// table works on a new version of its relation record: the columns, every
+// row version (dead ones with their stamps), every constraint and rebuilt
+// index structures are copied, the old version is stamped ended and the new
+// one registered, so the change commits or rolls back with its transaction.
+// A rewrite costs one copy of every row version and one index rebuild: it is
+// linear in the table. TRUNCATE is no rewrite: it ends every visible row
+// version in place, as a DELETE without a condition does.
+#include <string>
+
+#include "sql/ddl/ddl.h"
+#include "sql/parser/parser.h"
+#include "sql/storage/storage.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace tr = tree::truncate;
+
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
+
+Value copy_list(const Value& list) { return Value::list(rt::ValueList(record_items(list))); }
+
+Value copy_constraint(const Value& c) {
+  Value out = copy_list(c);
+  put(out, cons::kColumns, copy_list(get(c, cons::kColumns)));
+  const Value& descending = get(c, cons::kDescending);
+  put(out, cons::kDescending, descending.is_list() ? copy_list(descending) : descending);
+  put(out, cons::kIndex, get(c, cons::kIndex).is_null() ? Value() : Value::list());
+  put(out, cons::kBound, Value());
+  return out;
+}
+
+bool running_other(const Value& ctx, int64_t xid) {
+  if (xid == 0) return false;
+  return xid_status(get(ctx, ctx::kDatabase), xid) == xact::kRunning && !own_xid(get(ctx, ctx::kSession), xid);
+}
+
+std::string_view relkind(const Value& relation) {
+  const Value& view = get(relation, rel::kView);
+  if (view.is_list()) return rt::r_text(get(view, view::kKind)).text_view();
+  return "r";
+}
+
+}  // namespace
+
+Value f_dm_clone_table(const Value& ctx, const Value& relation) {
+  Value xid = f_mv_write_xid(ctx);
+  const Value& command = get(get(ctx, ctx::kSession), sess::kCommand);
+  Value columns = Value::list();
+  for (const Value& c : list_items(relation, rel::kColumns)) columns.items().push_back(copy_list(c));
+  Value rows = Value::list();
+  const rt::ValueList& old_rows = list_items(relation, rel::kRows);
+  rows.items().reserve(old_rows.size());
+  for (const Value& v : old_rows) {
+    Value version = copy_list(v);
+    put(version, row::kValues, copy_list(get(v, row::kValues)));
+    rows.items().push_back(version);
+  }
+  Value constraints = Value::list();
+  for (const Value& c : list_items(relation, rel::kConstraints)) constraints.items().push_back(copy_constraint(c));
+  Value fresh = copy_list(relation);
+  put(fresh, rel::kColumns, columns);
+  put(fresh, rel::kRows, rows);
+  put(fresh, rel::kConstraints, constraints);
+  put(fresh, rel::kStamps.xmin, xid);
+  put(fresh, rel::kStamps.cmin, command);
+  put(fresh, rel::kStamps.xmax, num(0));
+  put(fresh, rel::kStamps.cmax, num(0));
+  f_dm_rebuild_keys(ctx, fresh);
+  put(relation, rel::kStamps.xmax, xid);
+  put(relation, rel::kStamps.cmax, command);
+  list_items(get(ctx, ctx::kDatabase), db::kRelations).push_back(fresh);
+  return fresh;
+}
+
+Value f_dm_table_in_use(const Value& ctx, const Value& relation) {
+  const rt::ValueList& rows = list_items(relation, rel::kRows);
+  for (const Value& v : rows) {
+    int64_t xmin = int_at(v, row::kStamps.xmin);
+    if (running_other(ctx, xmin)) {
+      f_ex_wait(ctx, num(xmin));
+      return Value();
+    }
+  }
+  for (const Value& v : rows) {
+    int64_t xmax = int_at(v, row::kStamps.xmax);
+    if (running_other(ctx, xmax)) {
+      f_ex_wait(ctx, num(xmax));
+      return Value();
+    }
+  }
+  return Value();
+}
+
+Value f_dm_live_versions(const Value& ctx, const Value& relation) {
+  Value out = Value::list();
+  for (const Value& v : list_items(relation, rel::kRows)) {
+    std::string_view state =
+        rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view();
+    if (state == "live") out.items().push_back(v);
+  }
+  return out;
+}
+
+Value f_dm_truncate(const Value& ctx, const Value& tree) {
+  Value tables = Value::list();
+  for (const Value& item : record_items(tr::tables(tree))) {
+    const Value& name = rt::item_at(item, tree::name_item::kName);
+    const Value& position = rt::item_at(item, tree::name_item::kPosition);
+    if (f_mv_find_table(ctx, name).is_null() && !f_mv_find_sequence(ctx, name).is_null()) {
+      f_ex_fail(ctx, Value::text("42809"), Value::text(quoted(name) + " is not a table"), position);
+      return Value();
+    }
+    Value relation = f_dm_find_table(ctx, name, position);
+    if (relation.is_null()) return Value();
+    if (relkind(relation) != "r") {
+      f_ex_fail(ctx, Value::text("42809"), Value::text(quoted(get(relation, rel::kName)) + " is not a table"),
+                position);
+      return Value();
+    }
+    tables.items().push_back(relation);
+  }
+  auto collected = [&](const Value& oid) {
+    for (const Value& t : record_items(tables)) {
+      if (rt::eq(get(t, rel::kOid), oid)) return true;
+    }
+    return false;
+  };
+  for (const Value& t : record_items(tables)) {
+    Value referencing = f_dm_referencing(ctx, t);
+    for (const Value& pair : record_items(referencing)) {
+      const Value& from = rt::item_at(pair, 0);
+      if (collected(get(from, rel::kOid))) continue;
+      f_ex_fail_full(ctx, Value::text("0A000"), Value::text("cannot truncate a table referenced in a foreign key constraint"),
+                     num(0),
+                     Value::text("Table " + quoted(get(from, rel::kName)) + " references " + quoted(get(t, rel::kName)) + "."),
+                     Value::text("Truncate table " + quoted(get(from, rel::kName)) +
+                                 " at the same time, or use TRUNCATE ... CASCADE."));
+      return Value();
+    }
+  }
+  Value xid = f_mv_write_xid(ctx);
+  const Value& command = get(get(ctx, ctx::kSession), sess::kCommand);
+  for (const Value& t : record_items(tables)) {
+    for (const Value& v : list_items(t, rel::kRows)) {
+      if (!f_mv_version_visible(ctx, v)) continue;
+      int64_t xmax = int_at(v, row::kStamps.xmax);
+      if (xmax != 0 && own_xid(get(ctx, ctx::kSession), xmax)) continue;
+      if (running_other(ctx, xmax)) {
+        f_ex_wait(ctx, num(xmax));
+        return Value();
+      }
+      if (xmax != 0 && xid_status(get(ctx, ctx::kDatabase), xmax) == xact::kCommitted) {
+        f_ex_fail(ctx, Value::text("40001"), Value::text("could not serialize access due to concurrent update"), num(0));
+        return Value();
+      }
+      put(v, row::kStamps.xmax, xid);
+      put(v, row::kStamps.cmax, command);
+      f_dm_note_write(ctx, t, v, false);
+    }
+  }
+  return Value::list({Value::list(), Value::text("TRUNCATE TABLE")});
+}
+
+Value f_dm_note_write(const Value& ctx, const Value& relation, const Value& version, bool inserted) {
+  const Value& session = get(ctx, ctx::kSession);
+  list_items(session, sess::kWriteLog)
+      .push_back(Value::list({get(ctx, ctx::kDatabase), relation, version, Value::boolean(inserted)}));
+  if (!inserted) {
+    if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, false);
+    put(relation, rel::kDeadCount, num(int_at(relation, rel::kDeadCount) + 1));
+  }
+  return version;
+}
+
+Value f_dm_find_table(const Value& ctx, const Value& name, const Value& position) {
+  Value relation = f_mv_find_table(ctx, name);
+  if (relation.is_null()) {
+    f_ex_fail(ctx, Value::text("42P01"), Value::text("relation " + quoted(name) + " does not exist"), position);
+    return Value();
+  }
+  return f_dm_relation_lock(ctx, relation, name, position) ? relation : Value();
+}
+
+}  // namespace pg_library

@@ -1,0 +1,849 @@
+// COPY FROM STDIN: the copy-in sub-protocol, the line cutter, the text and
+// CSV field splitters, the binary reader and the conversion of each row.
+// The state lives in the session while the copy runs; every CopyData is
+// appended to its buffer and consumed at once as far as complete lines or
+// tuples go, then the consumed bytes are dropped, so the buffer holds at
+// most one incomplete line or tuple plus the newest message and the whole
+// copy costs time linear in its data. Each row goes through the INSERT row
+// writer (defaults, checks, keys, the heap append and the trigger seam);
+// every error ends the copy and the transaction's failure undoes its rows.
+// A row that would have to wait for another transaction's key fails 55P03:
+// the consumed data cannot be read again, so the copy never parks.
+#include <string>
+#include <vector>
+
+#include "sql/binder/binder.h"
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/expressions/expressions.h"
+#include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
+#include "sql/server/internal/copy.h"
+#include "sql/server/internal/wire.h"
+#include "sql/server/records.h"
+#include "sql/server/server.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace cp = tree::copy;
+namespace ce = tree::copy_entry;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
+
+const Value& ctx_of(const Value& copy) { return get(copy, copy_in::kContext); }
+const Value& options_of(const Value& copy) { return get(copy, copy_in::kOptions); }
+std::string_view format_of(const Value& copy) {
+  return rt::r_text(get(options_of(copy), copy_opt::kFormat)).text_view();
+}
+bool is_csv(const Value& copy) { return format_of(copy) == "csv"; }
+int64_t line_number(const Value& copy) { return int_at(copy, copy_in::kLine); }
+void set_int(const Value& copy, size_t slot, int64_t n) { put(copy, slot, num(n)); }
+
+// ---- Errors and contexts --------------------------------------------------------------------
+
+bool fail(const Value& copy, std::string_view state, const std::string& message, const Value& detail,
+          const Value& hint, const Value& context) {
+  f_ex_fail_record(ctx_of(copy), Value::list({T(state), T(message), num(0), detail, hint, context}));
+  return false;
+}
+
+std::string limit(std::string_view text) {
+  if (text.size() <= 100) return std::string(text);
+  size_t cut = 100;
+  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
+Value line_context(const Value& copy, int64_t n, const std::string* text) {
+  std::string out = "COPY " + text_of(get(copy, copy_in::kTable)) + ", line " + std::to_string(n);
+  if (text != nullptr) out += ": \"" + limit(*text) + "\"";
+  return T(out);
+}
+
+Value column_context(const Value& copy, size_t i, const std::string* text) {
+  std::string out = "COPY " + text_of(get(copy, copy_in::kTable)) + ", line " + std::to_string(line_number(copy)) +
+                    ", column " + text_of(rt::item_at(get(copy, copy_in::kNames), i));
+  if (text != nullptr) out += ": \"" + limit(*text) + "\"";
+  return T(out);
+}
+
+Value reading_context(const Value& copy) {
+  if (format_of(copy) == "binary" && int_at(copy, copy_in::kBinaryStage) == 0) return Value();
+  return line_context(copy, line_number(copy) + 1, nullptr);
+}
+
+// ---- Rows ---------------------------------------------------------------------------------
+
+// An insertion error takes the line's context (none for a foreign key, the
+// line without text for a unique key); a lock wait becomes 55P03.
+bool insertion_failed(const Value& copy, const Value& context, const Value& bare) {
+  const Value& ctx = ctx_of(copy);
+  if (!f_ex_waiting(ctx).is_null()) {
+    f_ex_clear(ctx);
+    return fail(copy, "55P03",
+                "could not obtain lock on row in relation " + quoted(get(copy, copy_in::kTable)),
+                T("Another open transaction is writing a row with the same key; COPY does not wait."), Value(), bare);
+  }
+  Value error = get(ctx, ctx::kError);
+  std::string_view state = rt::r_text(rt::item_at(error, sql_error::kSqlstate)).text_view();
+  if (state == "23503") return false;
+  const rt::ValueList& e = record_items(error);
+  Value detail = e.size() > sql_error::kDetail ? e[sql_error::kDetail] : Value();
+  Value hint = e.size() > sql_error::kHint ? e[sql_error::kHint] : Value();
+  put(ctx, ctx::kError,
+      Value::list({e[sql_error::kSqlstate], e[sql_error::kMessage], num(0), detail, hint,
+                   state == "23505" ? bare : context}));
+  return false;
+}
+
+bool insert(const Value& copy, Value values, const Value& context, const Value& bare) {
+  const Value& ctx = ctx_of(copy);
+  Value results = Value::list();
+  int64_t n = f_dm_insert_row(ctx, get(copy, copy_in::kPayload), values, results, get(copy, copy_in::kCondition));
+  if (n < 0 || f_ex_failed(ctx) || !f_ex_waiting(ctx).is_null()) return insertion_failed(copy, context, bare);
+  set_int(copy, copy_in::kRows, int_at(copy, copy_in::kRows) + n);
+  return true;
+}
+
+// The field's value for column i, or null after the error (with `ok` false).
+Value convert(const Value& copy, size_t i, const std::string& text, bool& ok) {
+  const Value& ctx = ctx_of(copy);
+  const Value& type = rt::item_at(get(copy, copy_in::kTypes), i);
+  const Value& typmod = rt::item_at(get(copy, copy_in::kTypmods), i);
+  Value r = f_ex_type_in(ctx, type, typmod, T(text));
+  if (rt::truth(get(r, conversion_slot::kOk)) && int_of(typmod) >= 0) {
+    r = f_ty_cast(get(r, conversion_slot::kValue), type, type, typmod, Value::boolean(false));
+  }
+  if (f_ex_failed(ctx)) {
+    ok = false;
+    return Value();
+  }
+  if (!rt::truth(get(r, conversion_slot::kOk))) {
+    const Value& pair = get(r, conversion_slot::kError);
+    const rt::ValueList& p = record_items(pair);
+    fail(copy, text_of(p[error_pair::kSqlstate]), text_of(p[error_pair::kMessage]),
+         p.size() > error_pair::kDetail ? p[error_pair::kDetail] : Value(),
+         p.size() > error_pair::kHint ? p[error_pair::kHint] : Value(), column_context(copy, i, &text));
+    ok = false;
+    return Value();
+  }
+  return get(r, conversion_slot::kValue);
+}
+
+// ---- Text and CSV fields ------------------------------------------------------------------
+
+enum class Kind { kValue, kNull, kDefault };
+struct Field {
+  Kind kind;
+  std::string bytes;
+};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& out) {
+  const Value& o = options_of(copy);
+  char d = f_cp_first_byte(get(o, copy_opt::kDelimiter));
+  std::string_view null_string = get(o, copy_opt::kNull).text_view();
+  const Value& dv = get(o, copy_opt::kDefault);
+  size_t s = 0;
+  for (;;) {
+    std::string value;
+    bool high = false, more = false;
+    size_t i = s;
+    while (i < line.size()) {
+      char c = line[i];
+      if (c == d) {
+        more = true;
+        break;
+      }
+      if (c != '\\') {
+        value.push_back(c);
+        ++i;
+        continue;
+      }
+      if (i + 1 >= line.size()) {
+        ++i;
+        break;
+      }
+      char e = line[i + 1];
+      i += 2;
+      if (e >= '0' && e <= '7') {
+        int v = e - '0';
+        for (int k = 0; k < 2 && i < line.size() && line[i] >= '0' && line[i] <= '7'; ++k) v = v * 8 + (line[i++] - '0');
+        v &= 0xFF;
+        high = high || v == 0 || v > 127;
+        value.push_back(static_cast<char>(v));
+      } else if (e == 'x' && i < line.size() && hex_value(line[i]) >= 0) {
+        int v = hex_value(line[i++]);
+        if (i < line.size() && hex_value(line[i]) >= 0) v = v * 16 + hex_value(line[i++]);
+        high = high || v == 0 || v > 127;
+        value.push_back(static_cast<char>(v));
+      } else {
+        switch (e) {
+          case 'b': value.push_back('\b'); break;
+          case 'f': value.push_back('\f'); break;
+          case 'n': value.push_back('\n'); break;
+          case 'r': value.push_back('\r'); break;
+          case 't': value.push_back('\t'); break;
+          case 'v': value.push_back('\v'); break;
+          default: value.push_back(e); break;
+        }
+      }
+    }
+    std::string_view raw = line.substr(s, i - s);
+    if (raw == null_string) {
+      out.push_back({Kind::kNull, {}});
+    } else if (dv.is_text() && raw == dv.text_view()) {
+      out.push_back({Kind::kDefault, {}});
+    } else {
+      if (high) {
+        Value message = f_u_utf8_error(Value::bytes(value));
+        if (!message.is_null()) {
+          return fail(copy, "22021", text_of(message), Value(), Value(), line_context(copy, line_number(copy), nullptr));
+        }
+      }
+      out.push_back({Kind::kValue, std::move(value)});
+    }
+    if (!more) return true;
+    s = i + 1;
+  }
+}
+
+bool csv_fields(const Value& copy, std::string_view line, const std::string& text, std::vector<Field>& out) {
+  const Value& o = options_of(copy);
+  char d = f_cp_first_byte(get(o, copy_opt::kDelimiter));
+  char q = f_cp_first_byte(get(o, copy_opt::kQuote));
+  char e = f_cp_first_byte(get(o, copy_opt::kEscape));
+  std::string_view null_string = get(o, copy_opt::kNull).text_view();
+  const Value& dv = get(o, copy_opt::kDefault);
+  size_t s = 0;
+  for (;;) {
+    std::string value;
+    bool quoted = false, in_quotes = false, more = false;
+    size_t i = s;
+    while (i < line.size()) {
+      char c = line[i];
+      if (!in_quotes) {
+        if (c == d) {
+          more = true;
+          break;
+        }
+        if (c == q) {
+          quoted = true;
+          in_quotes = true;
+        } else {
+          value.push_back(c);
+        }
+        ++i;
+        continue;
+      }
+      if (c == e && i + 1 < line.size() && (line[i + 1] == e || line[i + 1] == q)) {
+        value.push_back(line[i + 1]);
+        i += 2;
+        continue;
+      }
+      if (c == q) {
+        in_quotes = false;
+      } else {
+        value.push_back(c);
+      }
+      ++i;
+    }
+    if (in_quotes) {
+      return fail(copy, "22P04", "unterminated CSV quoted field", Value(), Value(),
+                  line_context(copy, line_number(copy), &text));
+    }
+    std::string_view raw = line.substr(s, i - s);
+    if (!quoted && raw == null_string) {
+      out.push_back({Kind::kNull, {}});
+    } else if (dv.is_text() && raw == dv.text_view()) {
+      out.push_back({Kind::kDefault, {}});
+    } else {
+      out.push_back({Kind::kValue, std::move(value)});
+    }
+    if (!more) return true;
+    s = i + 1;
+  }
+}
+
+bool split(const Value& copy, std::string_view line, const std::string& text, std::vector<Field>& out) {
+  return is_csv(copy) ? csv_fields(copy, line, text, out) : text_fields(copy, line, out);
+}
+
+bool header_line(const Value& copy, std::string_view line, const std::string& text) {
+  std::vector<Field> fields;
+  if (!split(copy, line, text, fields)) return false;
+  Value context = line_context(copy, line_number(copy), &text);
+  const rt::ValueList& names = list_items(copy, copy_in::kNames);
+  if (fields.size() != names.size()) {
+    return fail(copy, "22P04",
+                "wrong number of fields in header line: got " + std::to_string(fields.size()) + ", expected " +
+                    std::to_string(names.size()),
+                Value(), Value(), context);
+  }
+  const Value& o = options_of(copy);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::string expected = quoted(names[i]);
+    std::string prefix = "column name mismatch in header line field " + std::to_string(i + 1) + ": got ";
+    if (fields[i].kind == Kind::kNull) {
+      return fail(copy, "22P04", prefix + "null value (" + quoted(get(o, copy_opt::kNull)) + "), expected " + expected,
+                  Value(), Value(), context);
+    }
+    std::string name = fields[i].kind == Kind::kDefault ? text_of(get(o, copy_opt::kDefault)) : fields[i].bytes;
+    if (name != text_of(names[i])) {
+      return fail(copy, "22P04", prefix + "\"" + name + "\", expected " + expected, Value(), Value(), context);
+    }
+  }
+  return true;
+}
+
+bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::string& text) {
+  const rt::ValueList& names = list_items(copy, copy_in::kNames);
+  const rt::ValueList& has_default = list_items(copy, copy_in::kHasDefault);
+  size_t k = fields.size(), c = names.size();
+  Value context = line_context(copy, line_number(copy), &text);
+  for (size_t i = 0; i < k && i < c; ++i) {
+    if (fields[i].kind != Kind::kDefault || rt::truth(has_default[i])) continue;
+    return fail(copy, "22P04", "unexpected default marker in COPY data",
+                T("Column " + quoted(names[i]) + " has no default value."), Value(), context);
+  }
+  if (k > c) return fail(copy, "22P04", "extra data after last expected column", Value(), Value(), context);
+  bool csv = is_csv(copy);
+  const Value& o = options_of(copy);
+  const rt::ValueList& force_not_null = list_items(copy, copy_in::kForceNotNull);
+  const rt::ValueList& force_null = list_items(copy, copy_in::kForceNull);
+  rt::ValueList values;
+  values.reserve(c);
+  for (size_t i = 0; i < c; ++i) {
+    if (i >= k) {
+      return fail(copy, "22P04", "missing data for column " + quoted(names[i]), Value(), Value(), context);
+    }
+    Field& f = fields[i];
+    if (csv && f.kind == Kind::kNull && rt::truth(force_not_null[i])) {
+      f = {Kind::kValue, text_of(get(o, copy_opt::kNull))};
+    } else if (csv && f.kind == Kind::kValue && rt::truth(force_null[i]) && f.bytes == get(o, copy_opt::kNull).text_view()) {
+      f = {Kind::kNull, {}};
+    }
+    if (f.kind == Kind::kDefault) {
+      values.push_back(Value::list({T("default")}));
+    } else if (f.kind == Kind::kNull) {
+      values.push_back(Value());
+    } else {
+      bool ok = true;
+      values.push_back(convert(copy, i, f.bytes, ok));
+      if (!ok) return false;
+    }
+  }
+  return insert(copy, Value::list(std::move(values)), context, line_context(copy, line_number(copy), nullptr));
+}
+
+bool take_line(const Value& copy, std::string_view line) {
+  Value message = f_u_utf8_error(Value::bytes(std::string(line)));
+  if (!message.is_null()) {
+    return fail(copy, "22021", text_of(message), Value(), Value(), line_context(copy, line_number(copy), nullptr));
+  }
+  std::string text(line);
+  if (bool_at(copy, copy_in::kHeaderPending)) {
+    put(copy, copy_in::kHeaderPending, Value::boolean(false));
+    if (int_at(options_of(copy), copy_opt::kHeader) == 2) return header_line(copy, line, text);
+    return true;
+  }
+  std::vector<Field> fields;
+  if (!split(copy, line, text, fields)) return false;
+  return row_from_fields(copy, fields, text);
+}
+
+// ---- Cutting lines --------------------------------------------------------------------------
+
+enum class Cut { kLine, kEnd, kNeed, kEof, kError };
+struct LineRead {
+  Cut cut;
+  size_t begin = 0, end = 0;
+  std::string message;
+  Value hint;
+};
+
+LineRead need() { return {Cut::kNeed, 0, 0, {}, Value()}; }
+
+LineRead cr_error(bool csv) {
+  if (csv) return {Cut::kError, 0, 0, "unquoted carriage return found in data", T("Use quoted CSV field to represent carriage return.")};
+  return {Cut::kError, 0, 0, "literal carriage return found in data", T("Use \"\\r\" to represent carriage return.")};
+}
+
+// After "\." at p: ["end"], ["data"] (CSV), ["need"] or an error.
+enum class Marker { kEnd, kData, kNeed, kError };
+Marker end_marker(std::string_view buffer, size_t p, bool final, bool csv, const std::string& style,
+                  std::string& message) {
+  auto at = [&](size_t i) { return i < buffer.size() ? buffer[i] : '\0'; };
+  if (style == "crnl") {
+    if (p >= buffer.size() && !final) return Marker::kNeed;
+    char c = at(p++);
+    if (c == '\n') {
+      if (csv) return Marker::kData;
+      message = "end-of-copy marker does not match previous newline style";
+      return Marker::kError;
+    }
+    if (c != '\r') {
+      if (csv) return Marker::kData;
+      message = "end-of-copy marker corrupt";
+      return Marker::kError;
+    }
+  }
+  if (p >= buffer.size() && !final) return Marker::kNeed;
+  char c2 = at(p);
+  if (c2 != '\r' && c2 != '\n') {
+    if (csv) return Marker::kData;
+    message = "end-of-copy marker corrupt";
+    return Marker::kError;
+  }
+  if ((style == "nl" && c2 != '\n') || (style == "crnl" && c2 != '\n') || (style == "cr" && c2 != '\r')) {
+    message = "end-of-copy marker does not match previous newline style";
+    return Marker::kError;
+  }
+  return Marker::kEnd;
+}
+
+LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
+  bool csv = is_csv(copy);
+  std::string style = text_of(get(copy, copy_in::kStyle));
+  char quote = 0, escape = 0;
+  bool use_escape = false;
+  if (csv) {
+    quote = f_cp_first_byte(get(options_of(copy), copy_opt::kQuote));
+    escape = f_cp_first_byte(get(options_of(copy), copy_opt::kEscape));
+    use_escape = escape != quote;
+  }
+  size_t q = static_cast<size_t>(int_at(copy, copy_in::kPosition));
+  bool in_quotes = false, last_escape = false, first = true;
+  size_t i = q;
+  auto finish = [&](size_t end, size_t next) {
+    set_int(copy, copy_in::kPosition, static_cast<int64_t>(next));
+    return LineRead{Cut::kLine, q, end, {}, Value()};
+  };
+  while (i < buffer.size()) {
+    char c = buffer[i++];
+    if (csv) {
+      if (in_quotes && use_escape && c == escape) last_escape = !last_escape;
+      if (c == quote && !last_escape) in_quotes = !in_quotes;
+      if (!(use_escape && c == escape)) last_escape = false;
+    }
+    bool quoted_here = csv && in_quotes;
+    if (c == '\r' && !quoted_here) {
+      if (style.empty() || style == "crnl") {
+        if (i >= buffer.size() && !final) return need();
+        if (i < buffer.size() && buffer[i] == '\n') {
+          put(copy, copy_in::kStyle, T("crnl"));
+          return finish(i - 1, i + 1);
+        }
+        if (style == "crnl") return cr_error(csv);
+        put(copy, copy_in::kStyle, T("cr"));
+        return finish(i - 1, i);
+      }
+      if (style == "nl") return cr_error(csv);
+      return finish(i - 1, i);
+    }
+    if (c == '\n' && !quoted_here) {
+      if (style == "cr" || style == "crnl") {
+        if (csv) return {Cut::kError, 0, 0, "unquoted newline found in data", T("Use quoted CSV field to represent newline.")};
+        return {Cut::kError, 0, 0, "literal newline found in data", T("Use \"\\n\" to represent newline.")};
+      }
+      put(copy, copy_in::kStyle, T("nl"));
+      return finish(i - 1, i);
+    }
+    if (c == '\\' && (!csv || first)) {
+      if (i >= buffer.size()) {
+        if (!final) return need();
+      } else if (buffer[i] == '.') {
+        std::string message;
+        Marker m = end_marker(buffer, i + 1, final, csv, style, message);
+        if (m == Marker::kEnd) {
+          set_int(copy, copy_in::kPosition, static_cast<int64_t>(buffer.size()));
+          return {Cut::kEnd, q, i - 1, {}, Value()};
+        }
+        if (m == Marker::kNeed) return need();
+        if (m == Marker::kError) return {Cut::kError, 0, 0, message, Value()};
+      } else if (!csv) {
+        ++i;
+      }
+    }
+    first = false;
+  }
+  if (!final) return need();
+  if (q >= buffer.size()) return {Cut::kEof, 0, 0, {}, Value()};
+  set_int(copy, copy_in::kPosition, static_cast<int64_t>(buffer.size()));
+  return {Cut::kLine, q, buffer.size(), {}, Value()};
+}
+
+bool consume_text(const Value& copy, bool final) {
+  rt::Budget budget(limits::kCatalogueSteps, "COPY data too long");
+  while (!bool_at(copy, copy_in::kEnded)) {
+    budget.spend();
+    std::string_view buffer = rt::r_bytes(get(copy, copy_in::kBuffer)).bytes_view();
+    LineRead r = read_line(copy, buffer, final);
+    switch (r.cut) {
+      case Cut::kError:
+        return fail(copy, "22P04", r.message, Value(), r.hint, line_context(copy, line_number(copy) + 1, nullptr));
+      case Cut::kNeed: return true;
+      case Cut::kEof:
+        put(copy, copy_in::kEnded, Value::boolean(true));
+        if (bool_at(copy, copy_in::kHeaderPending) && int_at(options_of(copy), copy_opt::kHeader) == 2) {
+          set_int(copy, copy_in::kLine, line_number(copy) + 1);
+          if (!take_line(copy, "")) return false;
+        }
+        break;
+      case Cut::kEnd:
+        put(copy, copy_in::kEnded, Value::boolean(true));
+        if (r.end > r.begin || bool_at(copy, copy_in::kHeaderPending)) {
+          set_int(copy, copy_in::kLine, line_number(copy) + 1);
+          if (!take_line(copy, buffer.substr(r.begin, r.end - r.begin))) return false;
+        }
+        break;
+      case Cut::kLine:
+        set_int(copy, copy_in::kLine, line_number(copy) + 1);
+        if (!take_line(copy, buffer.substr(r.begin, r.end - r.begin))) return false;
+        break;
+    }
+  }
+  std::string_view buffer = rt::r_bytes(get(copy, copy_in::kBuffer)).bytes_view();
+  set_int(copy, copy_in::kPosition, static_cast<int64_t>(buffer.size()));
+  return true;
+}
+
+// ---- Binary ---------------------------------------------------------------------------------
+
+uint32_t u32(std::string_view b, size_t at) { return wire::u32_at(b, at); }
+int32_t s32(std::string_view b, size_t at) { return static_cast<int32_t>(u32(b, at)); }
+int16_t s16(std::string_view b, size_t at) {
+  return static_cast<int16_t>((static_cast<uint8_t>(b[at]) << 8) | static_cast<uint8_t>(b[at + 1]));
+}
+
+bool binary_header(const Value& copy, std::string_view b, bool final) {
+  auto bad = [&](const std::string& message) { return fail(copy, "22P04", message, Value(), Value(), Value()); };
+  if (b.size() < 19 && !final) return true;
+  std::string signature = f_cp_binary_header().substr(0, 11);
+  if (b.size() < 11 || b.substr(0, 11) != signature) return bad("COPY file signature not recognized");
+  if (b.size() < 15) return bad("invalid COPY file header (missing flags)");
+  uint32_t flags = u32(b, 11);
+  if (flags & (1u << 16)) return bad("invalid COPY file header (WITH OIDS)");
+  if (flags >> 17) return bad("unrecognized critical flags in COPY file header");
+  if (b.size() < 19 || s32(b, 15) < 0) return bad("invalid COPY file header (missing length)");
+  size_t length = static_cast<size_t>(s32(b, 15));
+  if (b.size() < 19 + length) return final ? bad("invalid COPY file header (wrong length)") : true;
+  set_int(copy, copy_in::kPosition, static_cast<int64_t>(19 + length));
+  set_int(copy, copy_in::kBinaryStage, 1);
+  return true;
+}
+
+enum class Tuple { kOk, kNeed, kError };
+
+Tuple binary_fields(const Value& copy, std::string_view b, size_t p, bool final, size_t& end,
+                    std::vector<std::pair<bool, std::string_view>>& fields) {
+  int64_t n = line_number(copy) + 1;
+  size_t count = list_items(copy, copy_in::kNames).size();
+  int16_t given = s16(b, p - 2);
+  if (given < 0 || static_cast<size_t>(given) != count) {
+    set_int(copy, copy_in::kLine, n);
+    fail(copy, "22P04", "row field count is " + std::to_string(given) + ", expected " + std::to_string(count), Value(),
+         Value(), line_context(copy, n, nullptr));
+    return Tuple::kError;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (b.size() - p < 4) {
+      if (!final) return Tuple::kNeed;
+      set_int(copy, copy_in::kLine, n);
+      fail(copy, "22P04", "unexpected EOF in COPY data", Value(), Value(), column_context(copy, i, nullptr));
+      return Tuple::kError;
+    }
+    int32_t length = s32(b, p);
+    p += 4;
+    if (length == -1) {
+      fields.push_back({false, {}});
+      continue;
+    }
+    if (length < 0) {
+      set_int(copy, copy_in::kLine, n);
+      fail(copy, "22P04", "invalid field size", Value(), Value(), column_context(copy, i, nullptr));
+      return Tuple::kError;
+    }
+    if (b.size() - p < static_cast<size_t>(length)) {
+      if (!final) return Tuple::kNeed;
+      set_int(copy, copy_in::kLine, n);
+      fail(copy, "22P04", "unexpected EOF in COPY data", Value(), Value(), column_context(copy, i, nullptr));
+      return Tuple::kError;
+    }
+    fields.push_back({true, b.substr(p, static_cast<size_t>(length))});
+    p += static_cast<size_t>(length);
+  }
+  set_int(copy, copy_in::kLine, n);
+  end = p;
+  return Tuple::kOk;
+}
+
+bool binary_row(const Value& copy, const std::vector<std::pair<bool, std::string_view>>& fields) {
+  const Value& ctx = ctx_of(copy);
+  rt::ValueList values;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!fields[i].first) {
+      values.push_back(Value());
+      continue;
+    }
+    const Value& type = rt::item_at(get(copy, copy_in::kTypes), i);
+    const Value& typmod = rt::item_at(get(copy, copy_in::kTypmods), i);
+    Value r = f_ex_type_recv(ctx, type, typmod, Value::bytes(std::string(fields[i].second)));
+    if (!f_ex_failed(ctx) && rt::truth(get(r, conversion_slot::kOk))) {
+      r = f_ty_cast_tz(get(r, conversion_slot::kValue), type, type, typmod, Value::boolean(false), num(0));
+    }
+    if (f_ex_failed(ctx)) return false;
+    if (!rt::truth(get(r, conversion_slot::kOk))) {
+      const Value& pair = get(r, conversion_slot::kError);
+      return fail(copy, text_of(rt::item_at(pair, error_pair::kSqlstate)), text_of(rt::item_at(pair, error_pair::kMessage)),
+                  Value(), Value(), column_context(copy, i, nullptr));
+    }
+    values.push_back(get(r, conversion_slot::kValue));
+  }
+  Value bare = line_context(copy, line_number(copy), nullptr);
+  return insert(copy, Value::list(std::move(values)), bare, bare);
+}
+
+bool consume_binary(const Value& copy, bool final) {
+  std::string_view b = rt::r_bytes(get(copy, copy_in::kBuffer)).bytes_view();
+  if (int_at(copy, copy_in::kBinaryStage) == 0 && !binary_header(copy, b, final)) return false;
+  if (int_at(copy, copy_in::kBinaryStage) == 0) return true;
+  rt::Budget budget(limits::kCatalogueSteps, "COPY data too long");
+  while (int_at(copy, copy_in::kBinaryStage) == 1) {
+    budget.spend();
+    size_t p = static_cast<size_t>(int_at(copy, copy_in::kPosition));
+    if (b.size() - p < 2) {
+      if (final) {
+        set_int(copy, copy_in::kBinaryStage, 2);
+        set_int(copy, copy_in::kPosition, static_cast<int64_t>(b.size()));
+      }
+      return true;
+    }
+    if (s16(b, p) == -1) {
+      set_int(copy, copy_in::kLine, line_number(copy) + 1);
+      set_int(copy, copy_in::kPosition, static_cast<int64_t>(p + 2));
+      set_int(copy, copy_in::kBinaryStage, 2);
+      break;
+    }
+    size_t end = 0;
+    std::vector<std::pair<bool, std::string_view>> fields;
+    Tuple t = binary_fields(copy, b, p + 2, final, end, fields);
+    if (t == Tuple::kNeed) return true;
+    if (t == Tuple::kError) return false;
+    set_int(copy, copy_in::kPosition, static_cast<int64_t>(end));
+    if (!binary_row(copy, fields)) return false;
+  }
+  if (static_cast<size_t>(int_at(copy, copy_in::kPosition)) < b.size()) {
+    return fail(copy, "22P04", "received copy data after EOF marker", Value(), Value(),
+                line_context(copy, line_number(copy), nullptr));
+  }
+  return true;
+}
+
+// ---- Starting, finishing and failing ---------------------------------------------------------
+
+// Whether FREEZE may stand: the table was created in this transaction, or
+// every row version it holds was ended by this transaction (a TRUNCATE or
+// DELETE of all rows).
+bool freeze_allowed(const Value& session, const Value& relation) {
+  if (own_xid(session, int_at(relation, rel::kStamps.xmin))) return true;
+  for (const Value& v : list_items(relation, rel::kRows)) {
+    int64_t xmax = int_at(v, row::kStamps.xmax);
+    if (xmax == 0 || !own_xid(session, xmax)) return false;
+  }
+  return true;
+}
+
+Value finish(const Value& state, const Value& session, const Value& copy) {
+  const Value& ctx = ctx_of(copy);
+  f_dm_statement_triggers(ctx, get(copy, copy_in::kRelation), "INSERT", false);
+  if (f_ex_failed(ctx)) return Value();
+  put(session, sess::kCopyIn, Value());
+  std::string tag;
+  wire::cstr(tag, "COPY " + std::to_string(int_at(copy, copy_in::kRows)));
+  queue_message(session, 'C', tag);
+  f_sv_after_statement(session, ctx);
+  f_sv_finish_statement(state, session, ctx);
+  const Value& continuation = get(copy, copy_in::kContinuation);
+  if (continuation.is_null()) return session;
+  return f_sv_simple_from(state, session, get(continuation, continuation_slot::kStatements),
+                          int_at(continuation, continuation_slot::kIndex));
+}
+
+Value failed(const Value& state, const Value& session, const Value& copy) {
+  const Value& ctx = ctx_of(copy);
+  put(session, sess::kCopyIn, Value());
+  f_sv_after_statement(session, ctx);
+  f_sv_send_error(session, get(ctx, ctx::kError));
+  f_sv_fail_txn(state, session);
+  if (get(copy, copy_in::kContinuation).is_null()) {
+    put(session, sess::kSkipToSync, Value::boolean(true));
+    return session;
+  }
+  f_sv_end_implicit(state, session);
+  f_sv_ready(session);
+  return session;
+}
+
+std::string hex2(int type) {
+  const char* digits = "0123456789ABCDEF";
+  return {digits[(type >> 4) & 0xF], digits[type & 0xF]};
+}
+
+void append(const Value& copy, std::string_view body) {
+  std::string_view old = rt::r_bytes(get(copy, copy_in::kBuffer)).bytes_view();
+  std::string joined;
+  joined.reserve(old.size() + body.size());
+  joined.append(old).append(body);
+  put(copy, copy_in::kBuffer, Value::bytes(std::move(joined)));
+}
+
+}  // namespace
+
+bool f_cp_consume(const Value& copy, bool final) {
+  bool ok = format_of(copy) == "binary" ? consume_binary(copy, final) : consume_text(copy, final);
+  size_t at = static_cast<size_t>(int_at(copy, copy_in::kPosition));
+  if (ok && at > 0) {
+    std::string_view b = rt::r_bytes(get(copy, copy_in::kBuffer)).bytes_view();
+    put(copy, copy_in::kBuffer, Value::bytes(std::string(b.substr(std::min(at, b.size())))));
+    set_int(copy, copy_in::kPosition, 0);
+  }
+  return ok;
+}
+
+Value f_sv_copy_message(const Value& state, const Value& session, int type, const Value& body) {
+  Value copy = get(session, sess::kCopyIn);
+  const Value& ctx = ctx_of(copy);
+  switch (type) {
+    case 'd':
+      append(copy, body.bytes_view());
+      return f_cp_consume(copy, false) ? session : failed(state, session, copy);
+    case 'c':
+      if (!f_cp_consume(copy, true)) return failed(state, session, copy);
+      if (finish(state, session, copy).is_null()) return failed(state, session, copy);
+      return session;
+    case 'f': {
+      std::string_view b = body.bytes_view();
+      size_t zero = b.find('\0');
+      std::string message = "COPY from stdin failed: ";
+      if (zero != std::string_view::npos && f_u_utf8_error(Value::bytes(std::string(b.substr(0, zero)))).is_null()) {
+        message += std::string(b.substr(0, zero));
+      }
+      f_ex_fail_record(ctx, Value::list({T("57014"), T(message), num(0), Value(), Value(), reading_context(copy)}));
+      return failed(state, session, copy);
+    }
+    case 'H':
+    case 'S': return session;
+    case 'X': return f_sv_close(state, session);
+    default:
+      f_ex_fail_record(ctx, Value::list({T("08P01"), T("unexpected message type 0x" + hex2(type) + " during COPY from stdin"),
+                                         num(0), Value(), Value(), reading_context(copy)}));
+      return failed(state, session, copy);
+  }
+}
+
+void f_sv_copy_from(const Value& state, const Value& session, const Value& ctx, const Value& statement) {
+  (void)state;
+  const Value& name = cp::table(statement);
+  Value relation = f_dm_find_table(ctx, name, cp::table_position(statement));
+  if (relation.is_null()) return;
+  if (!f_ro_check_table(ctx, relation, Value::list({T("a")}))) return;
+  const Value& view = get(relation, rel::kView);
+  if (view.is_list()) {
+    bool materialized = rt::r_text(get(view, view::kKind)).text_view() == "m";
+    f_ex_fail_full(ctx, T("42809"),
+                   T(std::string("cannot copy to ") + (materialized ? "materialized view" : "view") + " " + quoted(name)),
+                   num(0), Value(), T("To enable copying to a view, provide an INSTEAD OF INSERT trigger."));
+    return;
+  }
+  Value condition;
+  if (!cp::condition(statement).is_null()) {
+    Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, name)}), Value(), Value(), get(ctx, ctx::kParamTypes));
+    condition = f_ex_bind_bool(ctx, scope, cp::condition(statement), "WHERE");
+    if (condition.is_null()) return;
+  }
+  Value options = f_cp_options(ctx, cp::options(statement), true);
+  if (options.is_null()) return;
+  Value columns;
+  if (!cp::columns(statement).is_null()) {
+    columns = Value::list();
+    for (const Value& item : record_items(cp::columns(statement))) {
+      columns.items().push_back(Value::list({ce::name(item), ce::position(item), Value()}));
+    }
+  }
+  Value insert = Value::list({T("insert"), name, Value(), cp::table_position(statement), columns, Value::list(), Value(),
+                              Value(), Value()});
+  Value plan = f_dm_plan_insert(ctx, insert);
+  if (plan.is_null() || f_ex_failed(ctx)) {
+    const Value& e = get(ctx, ctx::kError);
+    if (!e.is_null()) {
+      const rt::ValueList& items = record_items(e);
+      put(ctx, ctx::kError,
+          Value::list({items[sql_error::kSqlstate], items[sql_error::kMessage], num(0),
+                       items.size() > sql_error::kDetail ? items[sql_error::kDetail] : Value(),
+                       items.size() > sql_error::kHint ? items[sql_error::kHint] : Value()}));
+    }
+    return;
+  }
+  const Value& payload = get(plan, plan_slot::kPayload);
+  Value names = Value::list(), types = Value::list(), typmods = Value::list(), has_default = Value::list();
+  Value live_names = Value::list(), indexes = Value::list();
+  for (const Value& c : list_items(relation, rel::kColumns)) {
+    if (!bool_at(c, column::kDropped)) live_names.items().push_back(get(c, column::kName));
+  }
+  for (const Value& n : list_items(payload, insert_slot::kColumns)) {
+    const Value& c = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(n)));
+    names.items().push_back(get(c, column::kName));
+    types.items().push_back(get(c, column::kType));
+    typmods.items().push_back(get(c, column::kTypmod));
+    has_default.items().push_back(Value::boolean(!get(c, column::kDefault).is_null()));
+    indexes.items().push_back(num(f_cp_index_of(live_names, get(c, column::kName))));
+  }
+  Value force_not_null =
+      f_cp_force_flags(ctx, live_names, indexes, name, get(options, copy_opt::kForceNotNull), "FORCE_NOT_NULL");
+  if (force_not_null.is_null()) return;
+  Value force_null = f_cp_force_flags(ctx, live_names, indexes, name, get(options, copy_opt::kForceNull), "FORCE_NULL");
+  if (force_null.is_null()) return;
+  // FREEZE is judged before CopyInResponse, so a refusal reaches the client
+  // as a plain statement error and the exchange stays in step.
+  if (bool_at(options, copy_opt::kFreeze) && !freeze_allowed(session, relation)) {
+    ex_fail(ctx, "55000",
+            "cannot perform COPY FREEZE because the table was not created or truncated in the current subtransaction");
+    return;
+  }
+  if (!f_dm_statement_triggers(ctx, relation, "INSERT", true)) return;
+  Value copy = blank_record(copy_in::kSlots);
+  put(copy, copy_in::kContext, ctx);
+  put(copy, copy_in::kPayload, payload);
+  put(copy, copy_in::kOptions, options);
+  put(copy, copy_in::kBuffer, Value::bytes(""));
+  for (size_t slot : {copy_in::kPosition, copy_in::kLine, copy_in::kRows, copy_in::kBinaryStage}) set_int(copy, slot, 0);
+  put(copy, copy_in::kStyle, T(""));
+  put(copy, copy_in::kHeaderPending, Value::boolean(int_at(options, copy_opt::kHeader) > 0));
+  put(copy, copy_in::kEnded, Value::boolean(false));
+  put(copy, copy_in::kTable, get(relation, rel::kName));
+  put(copy, copy_in::kNames, names);
+  put(copy, copy_in::kTypes, types);
+  put(copy, copy_in::kTypmods, typmods);
+  put(copy, copy_in::kHasDefault, has_default);
+  put(copy, copy_in::kForceNotNull, force_not_null);
+  put(copy, copy_in::kForceNull, force_null);
+  put(copy, copy_in::kCondition, condition);
+  put(copy, copy_in::kRelation, relation);
+  f_sv_copy_response(session, 'G', options, record_items(names).size());
+  put(session, sess::kCopyIn, copy);
+}
+
+}  // namespace pg_library

@@ -1,0 +1,222 @@
+// COPY at the server step: data split anywhere across CopyData messages
+// gives every line once, errors carry PostgreSQL's context lines, FREEZE is
+// refused before CopyInResponse, files are refused, a row that meets
+// another transaction's key fails the copy without losing or repeating a
+// line, COPY rows fire the same trigger seam as INSERT, and COPY TO frames
+// its stream as PostgreSQL does.
+#include <gtest/gtest.h>
+
+#include "sql/dml/dml.h"
+#include "tests/sql_server/wire_client.h"
+
+namespace server_test {
+namespace {
+
+std::string copy_data(const std::string& bytes) { return frame('d', bytes); }
+std::string copy_done() { return frame('c', ""); }
+
+std::string be16(int v) {
+  std::string s;
+  put16(s, static_cast<uint32_t>(v));
+  return s;
+}
+std::string be32(int64_t v) {
+  std::string s;
+  put32(s, static_cast<uint32_t>(v));
+  return s;
+}
+
+// PostgreSQL's binary COPY stream of (int4, text) rows.
+std::string binary_rows(const std::vector<std::pair<int, std::string>>& rows) {
+  std::string s("PGCOPY\n\xff\r\n\0", 11);
+  s += be32(0) + be32(0);
+  for (const auto& [n, t] : rows) s += be16(2) + be32(4) + be32(n) + be32(static_cast<int64_t>(t.size())) + t;
+  return s + be16(-1);
+}
+
+// The rows of t as "a:b;" text, in a order.
+std::string rows_of(Harness& h) {
+  std::vector<Msg> ms = h.send(1, query("SELECT a, coalesce(b, '~') FROM t ORDER BY a"));
+  std::string out;
+  for (const Msg& m : ms) {
+    if (m.type != 'D') continue;
+    size_t at = 2;
+    for (int f = 0; f < 2; ++f) {
+      uint32_t len = (static_cast<uint8_t>(m.body[at]) << 24) | (static_cast<uint8_t>(m.body[at + 1]) << 16) |
+                     (static_cast<uint8_t>(m.body[at + 2]) << 8) | static_cast<uint8_t>(m.body[at + 3]);
+      out += m.body.substr(at + 4, len) + (f == 0 ? ":" : ";");
+      at += 4 + len;
+    }
+  }
+  return out;
+}
+
+struct Feed {
+  std::string options;
+  std::string data;
+  std::string rows;
+};
+
+TEST(CopyFrom, DataSplitAnywhereGivesEveryLineOnce) {
+  std::vector<Feed> feeds = {
+      {"", "1\tone\n2\t\\N\n3\ta\\tb\n", "1:one;2:~;3:a\tb;"},
+      {"", "1\tone\r\n2\ttwo\r\n\\.\r\nignored\n", "1:one;2:two;"},
+      {"", "1\tx\\\ny\n2\tlast", "1:x\ny;2:last;"},
+      {"(FORMAT csv)", "1,\"multi\nline, \"\"quoted\"\"\"\n2,\n3,\"\"\n", "1:multi\nline, \"quoted\";2:~;3:;"},
+      {"(FORMAT csv, HEADER match)", "a,b\n7,seven\n", "7:seven;"},
+      {"(FORMAT binary)", binary_rows({{1, "one"}, {2, "two é"}}), "1:one;2:two é;"},
+  };
+  for (const Feed& f : feeds) {
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}, size_t{64} * 1024}) {
+      Harness h;
+      h.open(1);
+      h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b text)"));
+      ASSERT_EQ(summary(h.send(1, query("COPY t FROM STDIN " + f.options))), "G") << f.options;
+      std::string messages;
+      for (size_t at = 0; at < f.data.size(); at += chunk) messages += copy_data(f.data.substr(at, chunk));
+      std::vector<Msg> ms = h.send(1, messages + copy_done());
+      int rows = 0;
+      for (char c : f.rows) rows += c == ';';
+      EXPECT_EQ(summary(ms), "C:COPY " + std::to_string(rows) + " Z:I") << f.options << " chunk " << chunk;
+      EXPECT_EQ(rows_of(h), f.rows) << f.options << " chunk " << chunk;
+    }
+  }
+}
+
+struct Refusal {
+  std::string options;
+  std::string data;
+  std::string sqlstate, message, context;
+};
+
+TEST(CopyFrom, ErrorsCarryTheirLineContext) {
+  std::vector<Refusal> cases = {
+      {"", "1\tone\n2\ttwo\tthree\n", "22P04", "extra data after last expected column", "COPY t, line 2: \"2\ttwo\tthree\""},
+      {"", "1\n", "22P04", "missing data for column \"b\"", "COPY t, line 1: \"1\""},
+      {"", "x\tone\n", "22P02", "invalid input syntax for type integer: \"x\"", "COPY t, line 1, column a: \"x\""},
+      {"", "1\ta\n1\tb\n", "23505", "duplicate key value violates unique constraint \"t_pkey\"", "COPY t, line 2"},
+      {"", "1\ta\n2\tb\rc\n", "22P04", "literal carriage return found in data", "COPY t, line 2"},
+      {"", "1\t\xff\n", "22021", "invalid byte sequence for encoding \"UTF8\": 0xff", "COPY t, line 1"},
+      {"", "1\ta\n\\.x\n", "22P04", "end-of-copy marker corrupt", "COPY t, line 2"},
+      {"(FORMAT csv)", "1,\"open\n", "22P04", "unterminated CSV quoted field", "COPY t, line 1: \"1,\"open\n\""},
+      {"(FORMAT csv, HEADER match)", "b,a\n", "22P04",
+       "column name mismatch in header line field 1: got \"b\", expected \"a\"", "COPY t, line 1: \"b,a\""},
+      {"(FORMAT binary)", "PGCOPY", "22P04", "COPY file signature not recognized", ""},
+      {"(FORMAT binary)", binary_rows({{1, "a"}}) + "x", "22P04", "received copy data after EOF marker", "COPY t, line 2"},
+  };
+  for (const Refusal& c : cases) {
+    Harness h;
+    h.open(1);
+    h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b text)"));
+    ASSERT_EQ(summary(h.send(1, query("COPY t FROM STDIN " + c.options))), "G") << c.data;
+    std::vector<Msg> ms = h.send(1, copy_data(c.data) + copy_done());
+    ASSERT_EQ(summary(ms), "E:" + c.sqlstate + " Z:I") << c.data;
+    EXPECT_EQ(field(ms[0], 'M'), c.message) << c.data;
+    EXPECT_EQ(field(ms[0], 'W'), c.context) << c.data;
+    EXPECT_EQ(rows_of(h), "") << c.data;
+  }
+}
+
+TEST(CopyFrom, StartRefusalsComeBeforeCopyInResponse) {
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b text); INSERT INTO t VALUES (1, 'a')"));
+  std::vector<Msg> ms = h.send(1, query("COPY t FROM STDIN (FREEZE); SELECT 1"));
+  EXPECT_EQ(summary(ms), "E:55000 Z:I");
+  // TRUNCATE in the same transaction lets FREEZE stand, as pgbench -i needs.
+  EXPECT_EQ(summary(h.send(1, query("BEGIN; TRUNCATE t; COPY t FROM STDIN (FREEZE)"))),
+            "C:BEGIN C:TRUNCATE TABLE G");
+  EXPECT_EQ(summary(h.send(1, copy_data("5\tfive\n") + copy_done() + query("COMMIT"))), "C:COPY 1 Z:T C:COMMIT Z:I");
+  EXPECT_EQ(rows_of(h), "5:five;");
+  ms = h.send(1, query("COPY t FROM '/tmp/data.csv'"));
+  ASSERT_EQ(summary(ms), "E:0A000 Z:I");
+  EXPECT_EQ(field(ms[0], 'M'), "COPY to or from a file or program is not supported by this engine");
+  EXPECT_EQ(field(ms[0], 'H'), "Use COPY FROM STDIN or COPY TO STDOUT, which carry the data over the connection.");
+  EXPECT_EQ(summary(h.send(1, query("COPY t TO PROGRAM 'cat'"))), "E:0A000 Z:I");
+}
+
+TEST(CopyFrom, MessagesDuringCopy) {
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b text)"));
+  h.send(1, query("COPY t FROM STDIN"));
+  std::vector<Msg> ms = h.send(1, copy_data("1\ta\n") + sync() + frame('H', "") + frame('f', std::string("no more\0", 8)));
+  ASSERT_EQ(summary(ms), "E:57014 Z:I");
+  EXPECT_EQ(field(ms[0], 'M'), "COPY from stdin failed: no more");
+  EXPECT_EQ(field(ms[0], 'W'), "COPY t, line 2");
+  h.send(1, query("COPY t FROM STDIN"));
+  ms = h.send(1, query("SELECT 1"));
+  ASSERT_EQ(summary(ms), "E:08P01 Z:I");
+  EXPECT_EQ(field(ms[0], 'M'), "unexpected message type 0x51 during COPY from stdin");
+  EXPECT_EQ(rows_of(h), "");
+  // Through the extended protocol the copy ends at CopyDone, the exchange at Sync.
+  ms = h.send(1, parse("", "COPY t FROM STDIN") + bind("", "", {}) + execute(""));
+  EXPECT_EQ(summary(ms), "1 2 G");
+  EXPECT_EQ(summary(h.send(1, copy_data("3\tc\n") + copy_done() + sync())), "C:COPY 1 Z:I");
+  EXPECT_EQ(rows_of(h), "3:c;");
+}
+
+TEST(CopyFrom, KeyWaitFailsTheCopyWithoutLosingALine) {
+  Harness h;
+  h.open(1);
+  h.open(2);
+  h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b text)"));
+  h.send(2, query("BEGIN; INSERT INTO t VALUES (2, 'other')"));
+  h.send(1, query("COPY t FROM STDIN"));
+  std::vector<Msg> ms = h.send(1, copy_data("1\tfirst\n2\tsecond\n3\tthird\n") + copy_done());
+  ASSERT_EQ(summary(ms), "E:55P03 Z:I");
+  EXPECT_EQ(field(ms[0], 'W'), "COPY t, line 2");
+  h.send(2, query("ROLLBACK"));
+  EXPECT_EQ(rows_of(h), "");
+  h.send(1, query("COPY t FROM STDIN"));
+  EXPECT_EQ(summary(h.send(1, copy_data("1\tfirst\n2\tsecond\n3\tthird\n") + copy_done())), "C:COPY 3 Z:I");
+  EXPECT_EQ(rows_of(h), "1:first;2:second;3:third;");
+}
+
+int statement_firings = 0;
+bool count_statement(const rt::Value&, const rt::Value&, std::string_view event, bool) {
+  statement_firings += event == "INSERT";
+  return true;
+}
+
+TEST(CopyFrom, RowsFireTheTriggerSeamOfInsert) {
+  pg_library::WriteTriggerHooks hooks;
+  hooks.statement = count_statement;
+  pg_library::f_dm_install_write_triggers(hooks);
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b text)"));
+  statement_firings = 0;
+  h.send(1, query("INSERT INTO t VALUES (1, 'a'), (2, 'b')"));
+  int by_insert = statement_firings;
+  statement_firings = 0;
+  h.send(1, query("COPY t FROM STDIN"));
+  h.send(1, copy_data("3\tc\n4\td\n") + copy_done());
+  pg_library::f_dm_install_write_triggers(pg_library::WriteTriggerHooks{});
+  EXPECT_EQ(by_insert, 2);
+  EXPECT_EQ(statement_firings, by_insert);
+}
+
+TEST(CopyTo, FramesTextCsvAndBinary) {
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b text)"));
+  std::vector<Msg> ms = h.send(1, query("COPY t TO STDOUT (FORMAT binary)"));
+  ASSERT_EQ(summary(ms), "H d c C:COPY 0 Z:I");
+  EXPECT_EQ(ms[1].body.size(), 21u);
+  EXPECT_EQ(ms[0].body, std::string("\x01\x00\x02\x00\x01\x00\x01", 7));
+  h.send(1, query("INSERT INTO t VALUES (1, E'a\\tb\\\\c'), (2, NULL), (3, 'x,\"y\"')"));
+  ms = h.send(1, query("COPY t TO STDOUT"));
+  ASSERT_EQ(summary(ms), "H d d d c C:COPY 3 Z:I");
+  EXPECT_EQ(ms[1].body, "1\ta\\tb\\\\c\n");
+  EXPECT_EQ(ms[2].body, "2\t\\N\n");
+  ms = h.send(1, query("COPY t (b, a) TO STDOUT (FORMAT csv, HEADER)"));
+  ASSERT_EQ(summary(ms), "H d d d d c C:COPY 3 Z:I");
+  EXPECT_EQ(ms[1].body, "b,a\n");
+  EXPECT_EQ(ms[4].body, "\"x,\"\"y\"\"\",3\n");
+  ms = h.send(1, query("COPY t TO STDOUT WHERE a > 1"));
+  EXPECT_EQ(summary(ms), "E:0A000 Z:I");
+}
+
+}  // namespace
+}  // namespace server_test
