@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "interface/values.h"
+#include "viewer/source/source.h"
 #include "workspace/app_assets.h"
 #include "platform/future.h"
 #include "workspace/workspace_screen.h"
@@ -40,11 +41,15 @@ platform::Task<platform::Done> handOff(WorkspaceState& state, storage::SyncedWor
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   co_await platform::guarded(life, platform::fromFuture(editors::showDocumentMerge(state.screen() ? static_cast<QWidget*>(state.screen())
                                                                               : static_cast<QWidget*>(&state),
-                                                               synced, id, mergeAssets())));
+                                                               synced, id, mergeAssets(), sourceViewMaker())));
   if (stillConflicting(state, synced, id)) state.activateItem("");
 }
 
 }  // namespace
+
+editors::TextViewMaker sourceViewMaker() {
+  return [](const QString& text, QWidget* parent) -> QWidget* { return new velmar::viewer::SourceView(text, parent); };
+}
 
 editors::AssetReader mergeAssets() {
   return [](const std::string& name) {

@@ -15,6 +15,8 @@ class WorkspaceState;
 
 // The merge policy assets of the program's asset folder.
 editors::AssetReader mergeAssets();
+// The viewer's highlighted source view, for the review's details.
+editors::TextViewMaker sourceViewMaker();
 // Sets `synced.automaticMerge` to the document merge's automatic round.
 void installAutomaticMerge(storage::SyncedWorkspace& synced);
 // Called at the start of every rebuild after the splash: schedules the

@@ -100,6 +100,10 @@ struct ConflictRow {
 // raises when it cannot be read.
 using AssetReader = std::function<std::string(const std::string& name)>;
 
+// Makes the read-only view a notation text is shown in (the viewer's source
+// view, which lives above the editors); without one a plain text box shows it.
+using TextViewMaker = std::function<QWidget*(const QString& text, QWidget* parent)>;
+
 class DocumentMerge {
  public:
   // Loads the three policy assets; a missing one fails.
@@ -197,13 +201,15 @@ class DocumentMergeDialog : public QDialog {
 
   // For tests: the timer each new session's host uses.
   RoundTimer startTimer;
+  // The view of a side's details.
+  TextViewMaker detailsView;
 
  private:
   storage::Task<void> refreshTask();
   storage::Task<void> applyTask();
   storage::Task<void> previewTask();
   void showDetails(size_t group, const std::string& side);
-  void showText(const QString& title, const std::string& text);
+  void showText(const QString& title, const std::string& text, const TextViewMaker& makeView = {});
   void changed();
   void build();
   QWidget* buildGroup(size_t index);
@@ -228,6 +234,6 @@ class DocumentMergeDialog : public QDialog {
 
 // Opens the review as a modal dialog; the future ends when it closes.
 QFuture<void> showDocumentMerge(QWidget* context, storage::SyncedWorkspace& workspace, const std::string& id,
-                                AssetReader assets);
+                                AssetReader assets, TextViewMaker detailsView = {});
 
 }  // namespace editors

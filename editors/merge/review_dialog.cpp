@@ -414,7 +414,7 @@ void DocumentMergeDialog::showDetails(size_t group, const std::string& sideName)
     if (!text.empty()) text += "\n\n";
     text += mergeValue(valueOf(merge_->rows()[row], sideName));
   }
-  showText(QString(sideOf(sideName).title) + " — details", text);
+  showText(QString(sideOf(sideName).title) + " — details", text, detailsView);
 }
 
 QFuture<void> DocumentMergeDialog::preview() { return previewTask(); }
@@ -445,7 +445,7 @@ storage::Task<void> DocumentMergeDialog::previewTask() {
   changed();
 }
 
-void DocumentMergeDialog::showText(const QString& title, const std::string& text) {
+void DocumentMergeDialog::showText(const QString& title, const std::string& text, const TextViewMaker& makeView) {
   auto* shown = new QDialog(this);
   shown->setAttribute(Qt::WA_DeleteOnClose);
   shown->setObjectName("mergeDetails");
@@ -453,8 +453,14 @@ void DocumentMergeDialog::showText(const QString& title, const std::string& text
   auto* heading = new ui::DialogHeading(title, true, shown);
   connect(heading->closeButton(), &QToolButton::clicked, shown, &QDialog::reject);
   column->addWidget(heading);
-  auto* view = new QPlainTextEdit(QString::fromStdString(text), shown);
-  view->setReadOnly(true);
+  QWidget* view = nullptr;
+  if (makeView) {
+    view = makeView(QString::fromStdString(text), shown);
+  } else {
+    auto* plain = new QPlainTextEdit(QString::fromStdString(text), shown);
+    plain->setReadOnly(true);
+    view = plain;
+  }
   const QWidget* main = parentWidget() ? parentWidget()->window() : this;
   view->setMinimumSize(std::min(640, main->width() - 80), std::min(420, main->height() - 160));
   column->addWidget(view);
@@ -464,8 +470,9 @@ void DocumentMergeDialog::showText(const QString& title, const std::string& text
 }
 
 QFuture<void> showDocumentMerge(QWidget* context, storage::SyncedWorkspace& workspace, const std::string& id,
-                                AssetReader assets) {
+                                AssetReader assets, TextViewMaker detailsView) {
   auto* dialog = new DocumentMergeDialog(workspace, id, std::move(assets), context);
+  dialog->detailsView = std::move(detailsView);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto closed = std::make_shared<QPromise<void>>();
   closed->start();

@@ -126,6 +126,8 @@ std::vector<std::u16string> sourceLines(std::u16string_view text);
 
 // Read-only, selectable, monospace rows of one text in Tavrel colours.
 class SourceView : public QWidget {
+  Q_OBJECT
+
  public:
   explicit SourceView(const QString& source, QWidget* parent = nullptr);
   ~SourceView() override;
