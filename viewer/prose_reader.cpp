@@ -73,12 +73,20 @@ QVBoxLayout* columnOf(QWidget* box, int margin = 0) {
   return layout;
 }
 
+// A frame named for its style sheet rule `css` (written over "#name"),
+// holding a column with the given margin.
+QFrame* styledBox(const QString& name, const QString& css, QVBoxLayout** column, int margin) {
+  auto* box = new QFrame;
+  box->setObjectName(name);
+  box->setStyleSheet("#" + name + " { " + css + " }");
+  *column = columnOf(box, margin);
+  return box;
+}
+
 // A box with a coloured bar on its start side around `inner`.
 QWidget* barred(QWidget* inner, const char* bar, const char* background) {
-  auto* box = new QFrame;
-  box->setObjectName("barred");
-  box->setStyleSheet(QString("#barred { border-left: 3px solid %1; background: %2; }").arg(bar, background));
-  auto* layout = columnOf(box, 8);
+  QVBoxLayout* layout = nullptr;
+  QFrame* box = styledBox("barred", QString("border-left: 3px solid %1; background: %2;").arg(bar, background), &layout, 8);
   layout->addWidget(inner);
   return box;
 }
@@ -132,10 +140,8 @@ class ProseReader::Builder {
   }
 
   QWidget* contents() {
-    auto* box = new QFrame;
-    box->setObjectName("contents");
-    box->setStyleSheet(QString("#contents { background: %1; border-radius: 8px; }").arg(kContentsBackground));
-    auto* layout = columnOf(box, 14);
+    QVBoxLayout* layout = nullptr;
+    QFrame* box = styledBox("contents", QString("background: %1; border-radius: 8px;").arg(kContentsBackground), &layout, 14);
     layout->addWidget(label("IN THIS DOCUMENT", 11, kMuted, 700, 1.5));
     layout->addWidget(spacer(8));
     for (const ProseNode& top : root_.field("content").items()) {
@@ -400,10 +406,9 @@ void ProseReader::build() {
   column->addLayout(header);
   column->addWidget(spacer(18));
 
-  auto* card = new QFrame;
-  card->setObjectName("proseCard");
-  card->setStyleSheet(QString("#proseCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(kLine));
-  auto* inside = columnOf(card, 28);
+  QVBoxLayout* inside = nullptr;
+  QFrame* card = styledBox("proseCard", QString("background: white; border: 1px solid %1; border-radius: 12px;").arg(kLine),
+                           &inside, 28);
   inside->addWidget(label("A WENDLET READING PREVIEW", 11, kMuted, 400, 1.4));
   inside->addWidget(spacer(14));
   auto* title = label(qs(root_.field("title").text()), 34, kInk, 600, -1);

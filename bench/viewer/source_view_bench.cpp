@@ -1,37 +1,29 @@
 // The source view over a generated 10,000-line Tavrel document: opening it
-// (splitting, highlighting every line in order, the first paint) and one
-// scrolled frame (three lines down, then the viewport repainted), walked
-// over the whole document.
+// (splitting, highlighting every line in order, laying out) and one
+// scrolled frame (three lines down, then the viewport painted into an
+// image), walked over the whole document.
 #include <benchmark/benchmark.h>
 
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 
-#include <cstdlib>
 #include <memory>
 
+#include "bench/editors/app.h"
 #include "viewer/source/source.h"
 
 namespace {
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench_viewer";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+using velmar_bench::application;
 
 // Blocks, lists, quoted texts, numbers, comments and a string over lines.
 QString document(int lines) {
   QString text;
   text.reserve(lines * 48);
   text += "-- generated for the source view's benchmark\n";
-  for (int i = 1; text.count('\n') < lines; ++i) {
+  for (int i = 1, written = 1; written < lines; ++i, written += 7) {
     text += "section {\n";
     text += "  title \"Part " + QString::number(i) + " of the report\", weight 1.5e2,\n";
     text += "  tags [:draft, :shared, @people/owner], when 2024-05-01,\n";
@@ -46,7 +38,7 @@ std::unique_ptr<velmar::viewer::SourceView> opened(const QString& text) {
   auto view = std::make_unique<velmar::viewer::SourceView>(text);
   view->resize(1000, 800);
   view->show();
-  view->textView()->viewport()->repaint();
+  QCoreApplication::processEvents();
   return view;
 }
 
@@ -65,9 +57,10 @@ void BM_SourceViewScrollFrame(benchmark::State& state) {
   auto view = opened(document(10'000));
   QScrollBar* bar = view->textView()->verticalScrollBar();
   QWidget* viewport = view->textView()->viewport();
+  QImage frame(viewport->size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     bar->setValue(bar->value() + 3 > bar->maximum() ? 0 : bar->value() + 3);
-    viewport->repaint();
+    viewport->render(&frame);
   }
   state.counters["lines"] = static_cast<double>(view->lines().size());
 }

@@ -371,12 +371,16 @@ std::string lowerName(std::string_view name) {
   return out;
 }
 
-}  // namespace
-
-const Grammar& tavrelGrammar() {
-  static const Grammar grammar = makeTavrel();
+// Each grammar is built on its first use and shared from then on.
+template <Grammar (*Make)()>
+const Grammar& builtOnce() {
+  static const Grammar grammar = Make();
   return grammar;
 }
+
+}  // namespace
+
+const Grammar& tavrelGrammar() { return builtOnce<makeTavrel>(); }
 
 const std::vector<const Grammar*>& clikeGrammars() {
   static const std::vector<const Grammar*> grammars = [] {
@@ -387,35 +391,17 @@ const std::vector<const Grammar*>& clikeGrammars() {
   return grammars;
 }
 
-const Grammar& jsonGrammar() {
-  static const Grammar grammar = makeJson();
-  return grammar;
-}
+const Grammar& jsonGrammar() { return builtOnce<makeJson>(); }
 
-const Grammar& markdownGrammar() {
-  static const Grammar grammar = makeMarkdown();
-  return grammar;
-}
+const Grammar& markdownGrammar() { return builtOnce<makeMarkdown>(); }
 
-const Grammar& pythonGrammar() {
-  static const Grammar grammar = makePython();
-  return grammar;
-}
+const Grammar& pythonGrammar() { return builtOnce<makePython>(); }
 
-const Grammar& shellGrammar() {
-  static const Grammar grammar = makeShell();
-  return grammar;
-}
+const Grammar& shellGrammar() { return builtOnce<makeShell>(); }
 
-const Grammar& yamlGrammar() {
-  static const Grammar grammar = makeYaml();
-  return grammar;
-}
+const Grammar& yamlGrammar() { return builtOnce<makeYaml>(); }
 
-const Grammar& dartGrammar() {
-  static const Grammar grammar = makeDart();
-  return grammar;
-}
+const Grammar& dartGrammar() { return builtOnce<makeDart>(); }
 
 std::vector<const Grammar*> allGrammars() {
   std::vector<const Grammar*> all{&tavrelGrammar()};
