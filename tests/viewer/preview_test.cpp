@@ -1,0 +1,92 @@
+// The preview screen as the workspace opens it: the failure sentence, the
+// subject tabs with their notices, and every built-in kind previewed
+// without a failure page, grabbed in light and dark for looking at.
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+
+#include "interface/theme.h"
+#include "tests/viewer/support.h"
+#include "viewer/document_body.h"
+#include "viewer/preview.h"
+#include "viewer/scene_view.h"
+
+namespace viewer_test {
+namespace {
+
+struct Shown {
+  std::unique_ptr<DocumentPreview> preview;
+  explicit Shown(const std::string& source, bool dark = false) {
+    preview = std::make_unique<DocumentPreview>(source, QString(VELMAR_ASSETS));
+    preview->setPalette(ui::UiTheme::fromSeed(ui::kSeedColour, dark).palette());
+    preview->setAutoFillBackground(true);
+    preview->resize(1000, 760);
+    preview->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->pending(); }, 20000));
+  }
+  std::string failureText() const {
+    auto* label = preview->findChild<QLabel*>("previewFailure");
+    return label ? label->text().toStdString() : "";
+  }
+  void grab(const std::string& name) const {
+    QDir().mkpath(QString(VELMAR_BUILD_DIR) + "/viewer-shots");
+    QTest::qWait(50);
+    preview->grab().save(QString(VELMAR_BUILD_DIR) + "/viewer-shots/" + QString::fromStdString(name) + ".png");
+  }
+};
+
+TEST(Preview, SyntaxErrorShowsTheSentenceAndTheNotationsMessage) {
+  Shown shown("subject { title \"a\" ] }");
+  const std::string text = shown.failureText();
+  EXPECT_EQ(text.rfind(kCouldNotDraw, 0), 0u) << text;
+  EXPECT_NE(text.find(" at offset "), std::string::npos) << text;
+}
+
+TEST(Preview, TwoSubjectsWithoutViewsGiveTwoTabsWithTheDefaultNotice) {
+  Shown shown("first { title \"First subject\", n 1 }\nsecond { title \"Second subject\", n 2 }");
+  auto* tabs = shown.preview->findChild<QListWidget*>("subjectTabs");
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->count(), 2);
+  auto* notice = shown.preview->findChild<QLabel*>("subjectNotice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text().toStdString(), kNoLayerNotice);
+  tabs->setCurrentRow(1);
+  QTest::qWait(10);
+  EXPECT_EQ(shown.preview->findChild<SubjectTabs*>()->selected(), 1u);
+  shown.grab("two-subjects");
+}
+
+// Every built-in sample and the kinds other tests write preview without a
+// failure page; their pictures go to the build folder in light and dark.
+TEST(Preview, BuiltInKindsPreviewInLightAndDark) {
+  const std::string png =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+  const std::string rich =
+      "note {\n  conforms -> @vocab/rich-document/v0\n  flow :reflowable\n  title \"Rich\"\n  content [\n"
+      "    { block :paragraph, content [ \"line one\", { kind :break }, \"after\", { kind :tab }, "
+      "{ kind :text, text \"underlined\", style { decoration [ { kind :underline } ] } }, "
+      "{ kind :image, source \"" + png + "\" } ] }\n  ]\n}\n";
+  const std::string picture =
+      "pic @p { title \"Picture\", n 1 }\n"
+      "v { conforms -> @vocab/presentation/v0, of -> @p, emits :picture, space { width 300, height 200 }, "
+      "precision { coordinate 1.0 }, marks [ { mark :rect, x 10, y 10, width 100, height 50, fill { paint \"#80ff0000\" } } ] }\n";
+  std::vector<std::pair<std::string, std::string>> sources = {
+      {"report", asset("report.tvrl")},   {"essay", asset("document-demo.tvrl")}, {"sales", asset("sales.tvrl")},
+      {"drawing", asset("vector-demo.tvrl")}, {"meme", asset("meme-demo.tvrl")}, {"rich", rich},
+      {"picture", picture}};
+  for (const auto& [name, source] : sources) {
+    for (bool dark : {false, true}) {
+      Shown shown(source, dark);
+      EXPECT_EQ(shown.failureText(), "") << name;
+      EXPECT_NE(shown.preview->document(), nullptr) << name;
+      shown.grab(name + (dark ? "-dark" : "-light"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace viewer_test
