@@ -37,7 +37,7 @@ QWidget* sceneBody(const ProseDocument& document, QWidget* parent) {
   title->setMinimumHeight(QFontMetrics(font).height());
   column->addWidget(title);
   column->addWidget(new QLabel(kSceneHint, page));
-  column->addWidget(new SceneView(document.tree(), {}, page));
+  column->addWidget(new SceneView(document.tree(), {}, page, document.drawnSubject()));
   column->addStretch(1);
   scroll->setWidget(page);
   return scroll;

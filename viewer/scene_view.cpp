@@ -124,7 +124,8 @@ class SceneCanvas : public QWidget {
   bool moved_ = false;
 };
 
-SceneView::SceneView(ProseNode scene, std::function<void(const std::string&)> onSelect, QWidget* parent)
+SceneView::SceneView(ProseNode scene, std::function<void(const std::string&)> onSelect, QWidget* parent,
+                     bool graphicSubject)
     : QWidget(parent), scene_(std::move(scene)), onSelect_(std::move(onSelect)),
       images_(std::make_shared<SceneImages>()) {
   auto* column = new QVBoxLayout(this);
@@ -140,7 +141,7 @@ SceneView::SceneView(ProseNode scene, std::function<void(const std::string&)> on
     return;
   }
   for (const ProseNode& mark : scene_.field("scene").items()) loadImages(mark, 0);
-  if (!onSelect_) projection_ = graphicProjection(scene_);
+  if (graphicSubject && !onSelect_) projection_ = graphicProjection(scene_);
   if (projection_) {
     std::vector<std::string> sources;
     projectionSources(editors::vector::member(*projection_, "scene"), sources);

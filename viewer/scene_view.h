@@ -37,7 +37,10 @@ class SceneView : public QWidget {
   Q_OBJECT
 
  public:
-  SceneView(ProseNode scene, std::function<void(const std::string&)> onSelect = {}, QWidget* parent = nullptr);
+  // `graphicSubject`: the scene is a graphic document shown as it is, which
+  // the vector studio's painter draws when the document library reads it.
+  SceneView(ProseNode scene, std::function<void(const std::string&)> onSelect = {}, QWidget* parent = nullptr,
+            bool graphicSubject = false);
   ~SceneView() override;
 
   double sceneWidth() const noexcept { return width_; }

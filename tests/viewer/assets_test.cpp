@@ -30,8 +30,9 @@ TEST(Assets, SpreadsheetsPreviewThroughTheirVocabularyView) {
   ProseDocumentPtr d;
   ASSERT_EQ(failureOf([&] { d = load(sales, relevant); }), "");
   EXPECT_EQ(d->notice(), std::nullopt);
-  EXPECT_NE(d->output().find("North"), std::string::npos) << d->output();
-  EXPECT_NE(d->output().find("1240"), std::string::npos);
+  EXPECT_NE(d->output().find("North"), std::string::npos);
+  EXPECT_NE(d->output().find("1240"), std::string::npos) << d->output();
+  EXPECT_NE(d->output().find("\"Region\""), std::string::npos);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST(Preview, BuiltInKindsPreviewInLightAndDark) {
   const std::string picture =
       "pic @p { title \"Picture\", n 1 }\n"
       "v { conforms -> @vocab/presentation/v0, of -> @p, emits :picture, space { width 300, height 200 }, "
-      "precision { coordinate 1.0 }, marks [ { mark :rect, x 10, y 10, width 100, height 50, fill { paint \"#80ff0000\" } } ] }\n";
+      "precision { coordinate 1.0 }, marks [ { mark :rect, box [ 10, 10, 100, 50 ], fill { paint \"#80ff0000\" } }, "
+      "{ mark :rect, box [ 60, 40, 100, 80 ], radius 12, fill { paint :accent }, stroke { paint \"#000\", width 2, dash [ 4, 2 ] } } ] }\n";
   std::vector<std::pair<std::string, std::string>> sources = {
       {"report", asset("report.tvrl")},   {"essay", asset("document-demo.tvrl")}, {"sales", asset("sales.tvrl")},
       {"drawing", asset("vector-demo.tvrl")}, {"meme", asset("meme-demo.tvrl")}, {"rich", rich},
@@ -82,7 +83,13 @@ TEST(Preview, BuiltInKindsPreviewInLightAndDark) {
     for (bool dark : {false, true}) {
       Shown shown(source, dark);
       EXPECT_EQ(shown.failureText(), "") << name;
-      EXPECT_NE(shown.preview->document(), nullptr) << name;
+      ASSERT_NE(shown.preview->document(), nullptr) << name;
+      EXPECT_EQ(shown.preview->document()->notice(), std::nullopt) << name;
+      if (name == "drawing" || name == "meme") {
+        auto* scene = shown.preview->findChild<SceneView*>();
+        ASSERT_NE(scene, nullptr);
+        EXPECT_TRUE(scene->drawnAsGraphic()) << name;
+      }
       shown.grab(name + (dark ? "-dark" : "-light"));
     }
   }
