@@ -9,7 +9,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 
+#include "document/velmar.h"
 #include "interface/theme.h"
+#include "notation/text.h"
 #include "tests/viewer/support.h"
 #include "viewer/document_body.h"
 #include "viewer/preview.h"
@@ -79,13 +81,20 @@ TEST(Preview, BuiltInKindsPreviewInLightAndDark) {
       {"report", asset("report.tvrl")},   {"essay", asset("document-demo.tvrl")}, {"sales", asset("sales.tvrl")},
       {"drawing", asset("vector-demo.tvrl")}, {"meme", asset("meme-demo.tvrl")}, {"rich", rich},
       {"picture", picture}};
+  // New items of every kind, as the workspace makes them.
+  for (const char* kind : {"document", "spreadsheet", "graphic", "pixelart"}) {
+    rt::Value document = velmar::f_velmar(rt::Value::list(
+        {rt::Value::text("new-item"), rt::Value(),
+         rt::Value::list({rt::Value::text(kind), rt::Value::text("New item"), rt::Value::text("2026-01-05T09:00:00Z")})}));
+    sources.emplace_back(std::string("new-") + kind, std::string(text::format_node(document).text_view()));
+  }
   for (const auto& [name, source] : sources) {
     for (bool dark : {false, true}) {
       Shown shown(source, dark);
       EXPECT_EQ(shown.failureText(), "") << name;
       ASSERT_NE(shown.preview->document(), nullptr) << name;
       EXPECT_EQ(shown.preview->document()->notice(), std::nullopt) << name;
-      if (name == "drawing" || name == "meme") {
+      if (name == "drawing" || name == "meme" || name == "new-graphic" || name == "new-pixelart") {
         auto* scene = shown.preview->findChild<SceneView*>();
         ASSERT_NE(scene, nullptr);
         EXPECT_TRUE(scene->drawnAsGraphic()) << name;
