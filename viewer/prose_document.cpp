@@ -111,7 +111,9 @@ ProseDocumentPtr ProseDocument::detached() const {
   std::vector<ProseTab> tabs;
   tabs.reserve(tabs_.size());
   for (const ProseTab& tab : tabs_) tabs.push_back({tab.label, tab.document->detached()});
-  return std::make_shared<ProseDocument>(ProseNode(rt::message_copy(tree_.value())), notice_, std::move(tabs));
+  auto copy = std::make_shared<ProseDocument>(ProseNode(rt::message_copy(tree_.value())), notice_, std::move(tabs));
+  copy->drawnSubject_ = drawnSubject_;
+  return copy;
 }
 
 // ---- Blocks --------------------------------------------------------------------
@@ -144,7 +146,9 @@ std::vector<std::pair<std::string, ProseNode>> ProseDocument::subjectsIn(const P
 }
 
 ProseDocumentPtr ProseDocument::rendered(const ProseNode& node) {
-  return std::make_shared<ProseDocument>(node, std::nullopt, std::vector<ProseTab>{});
+  auto document = std::make_shared<ProseDocument>(node, std::nullopt, std::vector<ProseTab>{});
+  document->drawnSubject_ = true;
+  return document;
 }
 
 ProseNode ProseDocument::treeFor(const ProseNode& tree, std::string_view key) {

@@ -50,6 +50,9 @@ class ProseDocument {
   const ProseNode& tree() const noexcept { return tree_; }
   const std::optional<std::string>& notice() const noexcept { return notice_; }
   const std::vector<ProseTab>& tabs() const noexcept { return tabs_; }
+  // Whether the tree is a subject shown as it is (already drawn output),
+  // not the output of a view.
+  bool drawnSubject() const noexcept { return drawnSubject_; }
   // The notation text of the tree, made on first read.
   const std::string& output() const;
   // The tree's rich document in expanded spelling, made on first read.
@@ -91,6 +94,7 @@ class ProseDocument {
   ProseNode tree_;
   std::optional<std::string> notice_;
   std::vector<ProseTab> tabs_;
+  bool drawnSubject_ = false;
   mutable std::optional<std::string> output_;
   mutable std::optional<ProseNode> readable_;
 };

@@ -67,6 +67,9 @@ std::vector<double> arrayNumbers(const ProseNode& node);
 // 0 (transparent) for anything that is no colour; theme symbols through the
 // theme when one is given.
 QRgb paintColour(const ProseNode& node, const ThemeColours* theme = nullptr);
+// The box drawn where an image cannot be drawn (not decoded, refused, or
+// still decoding).
+void drawImagePlaceholder(QPainter& canvas, const QRectF& box);
 // The key under which the scene view keeps an image mark's decoded source:
 // the source text, or for embedded bytes a key made from their content.
 std::string imageKey(const ProseNode& source);

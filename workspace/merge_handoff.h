@@ -17,6 +17,8 @@ class WorkspaceState;
 editors::AssetReader mergeAssets();
 // The viewer's highlighted source view, for the review's details.
 editors::TextViewMaker sourceViewMaker();
+// The merge review's preview: the viewer's preview page over the merged source.
+editors::PreviewOpener mergePreview();
 // Sets `synced.automaticMerge` to the document merge's automatic round.
 void installAutomaticMerge(storage::SyncedWorkspace& synced);
 // Called at the start of every rebuild after the splash: schedules the

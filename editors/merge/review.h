@@ -180,11 +180,15 @@ class AutomaticMerge {
   QObject context_;
 };
 
+// Pushes the preview screen over a merged source and calls `closed` when
+// it is closed; the workspace gives the viewer's preview.
+using PreviewOpener = std::function<void(QWidget* over, const std::string& source, std::function<void()> closed)>;
+
 // The review dialog of one conflicting item.
 class DocumentMergeDialog : public QDialog {
  public:
   DocumentMergeDialog(storage::SyncedWorkspace& workspace, std::string id, AssetReader assets,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, PreviewOpener openPreview = {});
   ~DocumentMergeDialog() override;
 
   QFuture<void> refresh();
@@ -220,6 +224,7 @@ class DocumentMergeDialog : public QDialog {
   storage::SyncedWorkspace& workspace_;
   std::string id_;
   AssetReader assets_;
+  PreviewOpener openPreview_;
   std::unique_ptr<DocumentMerge> merge_;
   std::optional<std::string> error_;
   bool busy_ = false;
@@ -234,6 +239,7 @@ class DocumentMergeDialog : public QDialog {
 
 // Opens the review as a modal dialog; the future ends when it closes.
 QFuture<void> showDocumentMerge(QWidget* context, storage::SyncedWorkspace& workspace, const std::string& id,
-                                AssetReader assets, TextViewMaker detailsView = {});
+                                AssetReader assets, PreviewOpener openPreview = {},
+                                TextViewMaker detailsView = {});
 
 }  // namespace editors

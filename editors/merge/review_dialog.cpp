@@ -123,9 +123,9 @@ std::string mergeValue(const Value& value) {
 }
 
 DocumentMergeDialog::DocumentMergeDialog(storage::SyncedWorkspace& workspace, std::string id, AssetReader assets,
-                                         QWidget* parent)
+                                         QWidget* parent, PreviewOpener openPreview)
     : QDialog(parent), workspace_(workspace), id_(std::move(id)), assets_(std::move(assets)),
-      alive_(std::make_shared<bool>(true)) {
+      openPreview_(std::move(openPreview)), alive_(std::make_shared<bool>(true)) {
   setObjectName("mergeReview");
   setModal(true);
   outer_ = new QVBoxLayout(this);
@@ -430,7 +430,17 @@ storage::Task<void> DocumentMergeDialog::previewTask() {
     if (!resolved) resolved = co_await storage::after(this, merge_->advance());
     if (resolved && *alive && shown_) {
       const std::optional<std::string> result = merge_->result();
-      if (result) {
+      if (result && openPreview_) {
+        // The dialog stays busy until the preview page is closed.
+        auto closed = std::make_shared<QPromise<void>>();
+        closed->start();
+        QFuture<void> done = closed->future();
+        openPreview_(this, *result, [closed] {
+          if (!closed->future().isFinished()) closed->finish();
+        });
+        co_await storage::after(this, done);
+        if (!*alive) co_return;
+      } else if (result) {
         showText("Merged document", *result);
       } else {
         error_ = "This choice removes the document.";
@@ -470,8 +480,8 @@ void DocumentMergeDialog::showText(const QString& title, const std::string& text
 }
 
 QFuture<void> showDocumentMerge(QWidget* context, storage::SyncedWorkspace& workspace, const std::string& id,
-                                AssetReader assets, TextViewMaker detailsView) {
-  auto* dialog = new DocumentMergeDialog(workspace, id, std::move(assets), context);
+                                AssetReader assets, PreviewOpener openPreview, TextViewMaker detailsView) {
+  auto* dialog = new DocumentMergeDialog(workspace, id, std::move(assets), context, std::move(openPreview));
   dialog->detailsView = std::move(detailsView);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto closed = std::make_shared<QPromise<void>>();

@@ -227,7 +227,7 @@ TEST(MergeReviewTest, DetailsShowTheSideInTheSourceView) {
   devices.a.sync();
   QWidget window;
   window.resize(1000, 800);
-  QFuture<void> closed = editors::showDocumentMerge(&window, *devices.a.workspace, "report", merge_ui_test::assets(),
+  QFuture<void> closed = editors::showDocumentMerge(&window, *devices.a.workspace, "report", merge_ui_test::assets(), {},
                                                     workspace::sourceViewMaker());
   auto* dialog = window.findChild<editors::DocumentMergeDialog*>();
   ASSERT_TRUE(dialog);
