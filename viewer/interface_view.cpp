@@ -22,6 +22,7 @@
 
 #include "viewer/interface/interface.h"
 #include "viewer/interface_view.h"
+#include "viewer/scene_view.h"
 
 namespace velmar::viewer {
 namespace {
@@ -273,7 +274,7 @@ class InterfaceView::Builder {
     const QString textLabel = QString::fromStdString(state_.label(textNode, scope));
     const QString shown = textLabel.isEmpty() ? name : textLabel;
     const bool hasChildren = !node.field("children").items().empty();
-    if (role == "figure") return figure(node);
+    if (role == "figure") return figure(node, scope);
     if (isOneOf(role, {"text", "label", "badge"}) || (isOneOf(role, {"table-header", "table-cell"}) && !hasChildren)) {
       return text(shown, 14, node.field("style").field("emphasis").text() == "strong");
     }
@@ -317,10 +318,13 @@ class InterfaceView::Builder {
     return column(drawn);
   }
 
-  // The scene view is drawn by the viewer's scene widgets; until a figure
-  // can be given one here it shows as a marked placeholder.
-  QWidget* figure(const ProseNode&) {
-    return failureLabel("Unsupported interface element: figure", kDeepOrange);
+  // A tap on a named rectangle runs that mark's "activate" actions; a name
+  // without any still ends in a redraw, which clears the error line.
+  QWidget* figure(const ProseNode& node, const Scope& scope) {
+    const ProseNode activated = node.field("activated");
+    return new SceneView(node.field("source"), [v = &view_, activated, scope](const std::string& name) {
+      run(*v, activated.field(name).field("activate"), scope);
+    });
   }
 
   QWidget* icon(const ProseNode& node, const Scope& scope, const QString& name) {

@@ -13,6 +13,7 @@
 #include "tests/viewer/source_main_support.h"
 #include "viewer/interface/interface.h"
 #include "viewer/interface_view.h"
+#include "viewer/scene_view.h"
 
 namespace {
 
@@ -227,6 +228,29 @@ TEST(InterfaceView, TableSpansAreMendedOrFailTheTableAlone) {
   EXPECT_EQ(table->placements().size(), 2u) << labels(view).join("|").toStdString();
   EXPECT_EQ(table->notice(), "Some cell spans were outside 1 to 1024 and were clamped.");
   EXPECT_TRUE(labels(view).contains("Unsupported operation: Table span: two"));
+}
+
+// A tap on a figure's named rectangle runs the actions under its name.
+TEST(InterfaceView, FigureTapsRunTheMarksActions) {
+  const Value picture = map({{"space", map({{"width", num(200)}, {"height", num(100)}})},
+                             {"scene", seq({map({{"role", sym("rect")}, {"name", txt("go")}, {"x", num(0)}, {"y", num(0)},
+                                                 {"width", num(100)}, {"height", num(100)}, {"fill", txt("#f00")}})})}});
+  const Value surface = element(
+      "group", {{"children", seq({element("figure", {{"source", picture},
+                                                     {"activated", map({{"go", map({{"activate", seq({map({{"do", txt("set")},
+                                                                                                             {"at", txt("state.hit")},
+                                                                                                             {"value", txt("tapped")}})})}})}})}}),
+                                  element("text", {{"text", ref("state.hit")}})})}});
+  InterfaceView view(node(output(surface)));
+  view.resize(800, 700);
+  view.show();
+  settle();
+  auto* scene = view.findChild<velmar::viewer::SceneView*>();
+  ASSERT_TRUE(scene);
+  (void)view.grab();
+  scene->tapAt(QPointF(50, 50));
+  settle();
+  EXPECT_TRUE(labels(view).contains("tapped"));
 }
 
 }  // namespace
