@@ -25,7 +25,7 @@ QString document(int lines) {
   text += "-- generated for the source view's benchmark\n";
   for (int i = 1, written = 1; written < lines; ++i, written += 7) {
     text += "section {\n";
-    text += "  title \"Part " + QString::number(i) + " of the report\", weight 1.5e2,\n";
+    text += "  title \"Chapter " + QString::number(i) + " of the report\", weight 1.5e2,\n";
     text += "  tags [:draft, :shared, @people/owner], when 2024-05-01,\n";
     text += "  note \"a string that runs\n  over two lines\" -- comment\n";
     text += "  rows [1, 2, 3, -4.25, true, null] | left \"x\" right\n";

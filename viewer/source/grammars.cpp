@@ -20,9 +20,9 @@ const O kNest{std::nullopt, false, true};
 constexpr std::string_view kQuoted = R"("(?:[^"\\]|\\.)*")";
 constexpr std::string_view kWordChars = R"([\p{L}\p{N}\p{M}_./+-])";
 
-std::string cat(std::initializer_list<std::string_view> parts) {
+std::string cat(std::initializer_list<std::string_view> texts) {
   std::string out;
-  for (std::string_view part : parts) out += part;
+  for (std::string_view text : texts) out += text;
   return out;
 }
 
