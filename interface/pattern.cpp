@@ -23,7 +23,9 @@ constexpr std::u16string_view kDot = u"[^\\n\\r\\u2028\\u2029]";
 constexpr std::u16string_view kSpaceMembers =
     u"\\t\\n\\u000b\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff";
 
-std::u16string translate(std::u16string_view p) {
+}  // namespace
+
+std::u16string ecmaPatternSource(std::u16string_view p) {
   std::u16string out;
   out.reserve(p.size() + 16);
   bool inClass = false;
@@ -72,6 +74,8 @@ std::u16string translate(std::u16string_view p) {
   return out;
 }
 
+namespace {
+
 struct CodeFree {
   void operator()(pcre2_code* code) const { pcre2_code_free(code); }
 };
@@ -90,7 +94,7 @@ struct MatchDataFree {
 bool patternMatches(std::string_view pattern, std::string_view subject) {
   const std::u16string source = toUtf16(pattern);
   if (source.size() > kMaxPatternLength) fail("Pattern is too long");
-  const std::u16string translated = translate(source);
+  const std::u16string translated = ecmaPatternSource(source);
   std::unique_ptr<pcre2_compile_context, CompileContextFree> compileContext(pcre2_compile_context_create(nullptr));
   pcre2_set_compile_extra_options(compileContext.get(), PCRE2_EXTRA_ALLOW_LOOKAROUND_BSK);
   pcre2_set_parens_nest_limit(compileContext.get(), 250);

@@ -6,6 +6,8 @@
 #include "workspace/merge_handoff.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QDialog>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -13,9 +15,11 @@
 #include <memory>
 
 #include "interface/values.h"
+#include "viewer/source/source.h"
 #include "workspace/app_assets.h"
 #include "platform/future.h"
 #include "workspace/workspace_screen.h"
+#include "viewer/preview.h"
 #include "workspace/workspace_state.h"
 
 namespace workspace {
@@ -40,11 +44,24 @@ platform::Task<platform::Done> handOff(WorkspaceState& state, storage::SyncedWor
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   co_await platform::guarded(life, platform::fromFuture(editors::showDocumentMerge(state.screen() ? static_cast<QWidget*>(state.screen())
                                                                               : static_cast<QWidget*>(&state),
-                                                               synced, id, mergeAssets())));
+                                                               synced, id, mergeAssets(), mergePreview(),
+                                                               sourceViewMaker())));
   if (stillConflicting(state, synced, id)) state.activateItem("");
 }
 
 }  // namespace
+
+editors::TextViewMaker sourceViewMaker() {
+  return [](const QString& text, QWidget* parent) -> QWidget* { return new velmar::viewer::SourceView(text, parent); };
+}
+
+editors::PreviewOpener mergePreview() {
+  return [](QWidget* over, const std::string& source, std::function<void()> closed) {
+    const QString folder = QFileInfo(QString::fromStdString(assetPath("tavrel-default.tvrl"))).absolutePath();
+    QDialog* page = velmar::viewer::openPreview(over, source, folder);
+    QObject::connect(page, &QDialog::finished, page, [closed = std::move(closed)](int) { closed(); });
+  };
+}
 
 editors::AssetReader mergeAssets() {
   return [](const std::string& name) {

@@ -15,6 +15,10 @@ class WorkspaceState;
 
 // The merge policy assets of the program's asset folder.
 editors::AssetReader mergeAssets();
+// The viewer's highlighted source view, for the review's details.
+editors::TextViewMaker sourceViewMaker();
+// The merge review's preview: the viewer's preview page over the merged source.
+editors::PreviewOpener mergePreview();
 // Sets `synced.automaticMerge` to the document merge's automatic round.
 void installAutomaticMerge(storage::SyncedWorkspace& synced);
 // Called at the start of every rebuild after the splash: schedules the

@@ -8,12 +8,15 @@
 #include "workspace/workspace_state.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QDialog>
 #include <QtGui/QGuiApplication>
 
 #include <algorithm>
 
 #include "document/records/state.h"
 #include "value/runtime.h"
+#include "viewer/preview.h"
 #include "workspace/app_assets.h"
 #include "workspace/editor_service.h"
 #include "workspace/item_operations.h"
@@ -32,6 +35,11 @@ const char* const kDemoIds[] = {"document-demo", "grid-demo", "vector-demo", "me
 const char* const kBuiltInIds[] = {"report", "sales"};
 
 std::string textOf(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
+
+// The folder of the preview's assets (the default presentation and "vocab/").
+QString previewAssetFolder() {
+  return QFileInfo(QString::fromStdString(assetPath("tavrel-default.tvrl"))).absolutePath();
+}
 
 }  // namespace
 
@@ -415,12 +423,16 @@ platform::Task<platform::Done> WorkspaceState::answerIntentAsync(std::string int
   } else if (intent == "download") {
     co_await platform::guarded(life_, download());
   } else if (intent == "preview") {
-    // The preview screen joins the program later; the source stays
-    // reachable through the Source action.
     co_await platform::guarded(life_, flushEditors());
     EditorPtr editor = session();
     if (!editor) throw platform::Failure::state("Select a document first");
-    message("Preview is not available yet · open Source to inspect the document");
+    Value source = co_await platform::guarded(life_, editor->inspectSource());
+    if (!shown()) co_return;
+    platform::Promise<platform::Done> closed;
+    QWidget* over = screen() ? static_cast<QWidget*>(screen()) : static_cast<QWidget*>(this);
+    QDialog* page = velmar::viewer::openPreview(over, textOf(source), previewAssetFolder());
+    connect(page, &QDialog::finished, this, [closed](int) mutable { closed.resolve({}); });
+    co_await closed.future();
   }
 }
 

@@ -8,12 +8,12 @@
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include "document/records/state.h"
 #include "value/runtime.h"
 #include "interface/toolbar.h"
+#include "viewer/source/source.h"
 #include "workspace/account/account.h"
 #include "workspace/workspace_state.h"
 
@@ -287,11 +287,7 @@ platform::Task<platform::Done> WorkspaceState::sourceDialog(EditorPtr remembered
   layout->setContentsMargins(16, 16, 16, 16);
   layout->addWidget(new ui::DialogHeading("Document source", true, dialog));
   layout->addSpacing(12);
-  auto* view = new QPlainTextEdit(QString::fromStdString(textOf(source)));
-  view->setReadOnly(true);
-  view->setAccessibleName("Source");
-  view->setFont(QFont("monospace"));
-  layout->addWidget(view, 1);
+  layout->addWidget(new velmar::viewer::SourceView(QString::fromStdString(textOf(source)), dialog), 1);
   QSize screen = window()->size();
   dialog->resize(std::min(1000, std::max(200, screen.width() - 32)), std::max(200, screen.height() * 8 / 10));
   ui::centreOverWindow(dialog, this);

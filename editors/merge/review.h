@@ -100,6 +100,10 @@ struct ConflictRow {
 // raises when it cannot be read.
 using AssetReader = std::function<std::string(const std::string& name)>;
 
+// Makes the read-only view a notation text is shown in (the viewer's source
+// view, which lives above the editors); without one a plain text box shows it.
+using TextViewMaker = std::function<QWidget*(const QString& text, QWidget* parent)>;
+
 class DocumentMerge {
  public:
   // Loads the three policy assets; a missing one fails.
@@ -176,11 +180,15 @@ class AutomaticMerge {
   QObject context_;
 };
 
+// Pushes the preview screen over a merged source and calls `closed` when
+// it is closed; the workspace gives the viewer's preview.
+using PreviewOpener = std::function<void(QWidget* over, const std::string& source, std::function<void()> closed)>;
+
 // The review dialog of one conflicting item.
 class DocumentMergeDialog : public QDialog {
  public:
   DocumentMergeDialog(storage::SyncedWorkspace& workspace, std::string id, AssetReader assets,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, PreviewOpener openPreview = {});
   ~DocumentMergeDialog() override;
 
   QFuture<void> refresh();
@@ -197,13 +205,15 @@ class DocumentMergeDialog : public QDialog {
 
   // For tests: the timer each new session's host uses.
   RoundTimer startTimer;
+  // The view of a side's details.
+  TextViewMaker detailsView;
 
  private:
   storage::Task<void> refreshTask();
   storage::Task<void> applyTask();
   storage::Task<void> previewTask();
   void showDetails(size_t group, const std::string& side);
-  void showText(const QString& title, const std::string& text);
+  void showText(const QString& title, const std::string& text, const TextViewMaker& makeView = {});
   void changed();
   void build();
   QWidget* buildGroup(size_t index);
@@ -214,6 +224,7 @@ class DocumentMergeDialog : public QDialog {
   storage::SyncedWorkspace& workspace_;
   std::string id_;
   AssetReader assets_;
+  PreviewOpener openPreview_;
   std::unique_ptr<DocumentMerge> merge_;
   std::optional<std::string> error_;
   bool busy_ = false;
@@ -228,6 +239,7 @@ class DocumentMergeDialog : public QDialog {
 
 // Opens the review as a modal dialog; the future ends when it closes.
 QFuture<void> showDocumentMerge(QWidget* context, storage::SyncedWorkspace& workspace, const std::string& id,
-                                AssetReader assets);
+                                AssetReader assets, PreviewOpener openPreview = {},
+                                TextViewMaker detailsView = {});
 
 }  // namespace editors

@@ -123,9 +123,9 @@ std::string mergeValue(const Value& value) {
 }
 
 DocumentMergeDialog::DocumentMergeDialog(storage::SyncedWorkspace& workspace, std::string id, AssetReader assets,
-                                         QWidget* parent)
+                                         QWidget* parent, PreviewOpener openPreview)
     : QDialog(parent), workspace_(workspace), id_(std::move(id)), assets_(std::move(assets)),
-      alive_(std::make_shared<bool>(true)) {
+      openPreview_(std::move(openPreview)), alive_(std::make_shared<bool>(true)) {
   setObjectName("mergeReview");
   setModal(true);
   outer_ = new QVBoxLayout(this);
@@ -414,7 +414,7 @@ void DocumentMergeDialog::showDetails(size_t group, const std::string& sideName)
     if (!text.empty()) text += "\n\n";
     text += mergeValue(valueOf(merge_->rows()[row], sideName));
   }
-  showText(QString(sideOf(sideName).title) + " — details", text);
+  showText(QString(sideOf(sideName).title) + " — details", text, detailsView);
 }
 
 QFuture<void> DocumentMergeDialog::preview() { return previewTask(); }
@@ -430,7 +430,17 @@ storage::Task<void> DocumentMergeDialog::previewTask() {
     if (!resolved) resolved = co_await storage::after(this, merge_->advance());
     if (resolved && *alive && shown_) {
       const std::optional<std::string> result = merge_->result();
-      if (result) {
+      if (result && openPreview_) {
+        // The dialog stays busy until the preview page is closed.
+        auto closed = std::make_shared<QPromise<void>>();
+        closed->start();
+        QFuture<void> done = closed->future();
+        openPreview_(this, *result, [closed] {
+          if (!closed->future().isFinished()) closed->finish();
+        });
+        co_await storage::after(this, done);
+        if (!*alive) co_return;
+      } else if (result) {
         showText("Merged document", *result);
       } else {
         error_ = "This choice removes the document.";
@@ -445,7 +455,7 @@ storage::Task<void> DocumentMergeDialog::previewTask() {
   changed();
 }
 
-void DocumentMergeDialog::showText(const QString& title, const std::string& text) {
+void DocumentMergeDialog::showText(const QString& title, const std::string& text, const TextViewMaker& makeView) {
   auto* shown = new QDialog(this);
   shown->setAttribute(Qt::WA_DeleteOnClose);
   shown->setObjectName("mergeDetails");
@@ -453,8 +463,14 @@ void DocumentMergeDialog::showText(const QString& title, const std::string& text
   auto* heading = new ui::DialogHeading(title, true, shown);
   connect(heading->closeButton(), &QToolButton::clicked, shown, &QDialog::reject);
   column->addWidget(heading);
-  auto* view = new QPlainTextEdit(QString::fromStdString(text), shown);
-  view->setReadOnly(true);
+  QWidget* view = nullptr;
+  if (makeView) {
+    view = makeView(QString::fromStdString(text), shown);
+  } else {
+    auto* plain = new QPlainTextEdit(QString::fromStdString(text), shown);
+    plain->setReadOnly(true);
+    view = plain;
+  }
   const QWidget* main = parentWidget() ? parentWidget()->window() : this;
   view->setMinimumSize(std::min(640, main->width() - 80), std::min(420, main->height() - 160));
   column->addWidget(view);
@@ -464,8 +480,9 @@ void DocumentMergeDialog::showText(const QString& title, const std::string& text
 }
 
 QFuture<void> showDocumentMerge(QWidget* context, storage::SyncedWorkspace& workspace, const std::string& id,
-                                AssetReader assets) {
-  auto* dialog = new DocumentMergeDialog(workspace, id, std::move(assets), context);
+                                AssetReader assets, PreviewOpener openPreview, TextViewMaker detailsView) {
+  auto* dialog = new DocumentMergeDialog(workspace, id, std::move(assets), context, std::move(openPreview));
+  dialog->detailsView = std::move(detailsView);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto closed = std::make_shared<QPromise<void>>();
   closed->start();

@@ -13,6 +13,7 @@
 
 #include "tests/editors/merge_support.h"
 #include "tests/storage/server_support.h"
+#include "viewer/source/source.h"
 #include "workspace/merge_handoff.h"
 
 namespace {
@@ -218,6 +219,34 @@ TEST(MergeReviewTest, TheOtherDevicesParagraphIsAppliedAndTheDialogCloses) {
   EXPECT_EQ(devices.a.item("report")->source.find("Alpha on A"), std::string::npos);
   EXPECT_NE(devices.a.item("report")->source.find("Alpha on B"), std::string::npos);
   EXPECT_TRUE(devices.a.workspace->conflicts().empty());
+}
+
+// A side's details show its paragraph in the viewer's highlighted source view.
+TEST(MergeReviewTest, DetailsShowTheSideInTheSourceView) {
+  Pair devices("report", report(), report("Alpha on A"), report("Alpha on B"), false);
+  devices.a.sync();
+  QWidget window;
+  window.resize(1000, 800);
+  QFuture<void> closed = editors::showDocumentMerge(&window, *devices.a.workspace, "report", merge_ui_test::assets(), {},
+                                                    workspace::sourceViewMaker());
+  auto* dialog = window.findChild<editors::DocumentMergeDialog*>();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(merge_ui_test::spinUntil([&] { return !dialog->busy(); }));
+  QToolButton* details = nullptr;
+  for (QToolButton* b : dialog->findChildren<QToolButton*>()) {
+    if (b->text() == "</>" && !details) details = b;
+  }
+  ASSERT_TRUE(details);
+  QTest::mouseClick(details, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  auto* shown = dialog->findChild<QDialog*>("mergeDetails");
+  ASSERT_TRUE(shown);
+  auto* view = shown->findChild<velmar::viewer::SourceView*>();
+  ASSERT_TRUE(view);
+  EXPECT_NE(view->source().indexOf("Alpha"), -1);
+  shown->reject();
+  dialog->reject();
+  awaitVoid(closed);
 }
 
 // The review opens centred over the window and inside it, and stays so as

@@ -19,6 +19,7 @@
 
 #include "editors/rich/rich.h"
 #include "interface/toolbar.h"
+#include "viewer/source/source.h"
 #include "tests/shell/support.h"
 #include "workspace/app.h"
 
@@ -242,6 +243,7 @@ TEST(WorkspaceLook, TheSourceDialogOpensInsideTheWindow) {
         return dialog != nullptr;
       }));
       drain(50);
+      EXPECT_TRUE(dialog->findChild<velmar::viewer::SourceView*>());
       const QRect window = state->frameGeometry(), box = dialog->frameGeometry();
       EXPECT_TRUE(window.contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
       EXPECT_LE(std::abs(box.center().x() - window.center().x()), 2);

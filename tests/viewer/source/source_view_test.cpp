@@ -1,0 +1,120 @@
+// The source view: rows without breaks, Tavrel colours, line state that
+// follows the text and not the scroll history, splitting once per text, and
+// selection across rows.
+#include <gtest/gtest.h>
+
+#include <QtGui/QClipboard>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
+
+#include "viewer/source/source.h"
+
+namespace {
+
+using velmar::viewer::sourceLines;
+using velmar::viewer::SourceView;
+
+QStringList rows(const SourceView& view) {
+  QStringList out;
+  const QTextDocument* document = view.textView()->document();
+  if (document->isEmpty()) return out;
+  for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) out << b.text();
+  return out;
+}
+
+// The colour at a position of a row, none when the row colour shows.
+std::optional<QRgb> colourAt(const SourceView& view, int row, int column) {
+  const QTextBlock block = view.textView()->document()->findBlockByNumber(row);
+  for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+    if (column >= range.start && column < range.start + range.length) return range.format.foreground().color().rgba();
+  }
+  return std::nullopt;
+}
+
+TEST(SourceLines, KeepEachBreakAndNoEmptyTail) {
+  const struct {
+    std::u16string text;
+    std::vector<std::u16string> lines;
+  } cases[] = {
+      {u"", {}},
+      {u"a\r\nb\rc\nd", {u"a\r\n", u"b\r", u"c\n", u"d"}},
+      {u"a\n\n", {u"a\n", u"\n"}},
+      {u"\r\n", {u"\r\n"}},
+      {u"x\n", {u"x\n"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sourceLines(c.text), c.lines);
+}
+
+TEST(SourceView, RowsHaveNoBreaks) {
+  SourceView empty("");
+  EXPECT_TRUE(empty.lines().empty());
+  EXPECT_TRUE(rows(empty).isEmpty());
+  SourceView mixed("a\r\nb\rc\nd");
+  EXPECT_EQ(rows(mixed), (QStringList{"a", "b", "c", "d"}));
+  SourceView doubled("a\n\n");
+  EXPECT_EQ(rows(doubled), (QStringList{"a", ""}));
+}
+
+TEST(SourceView, ColoursTavrelRows) {
+  SourceView view("title \"Report\"\n-- a comment \"x\n{ count 12 }");
+  EXPECT_EQ(colourAt(view, 0, 0), 0xFF175D56u);        // name
+  EXPECT_EQ(colourAt(view, 0, 5), std::nullopt);       // plain: the row colour
+  EXPECT_EQ(colourAt(view, 0, 6), 0xFF8B3B20u);        // string, quotes included
+  EXPECT_EQ(colourAt(view, 0, 13), 0xFF8B3B20u);
+  EXPECT_EQ(colourAt(view, 1, 0), 0xFF667466u);        // comment to the end
+  EXPECT_EQ(colourAt(view, 1, 14), 0xFF667466u);
+  EXPECT_EQ(colourAt(view, 2, 0), 0xFF62666Bu);        // punctuation
+  EXPECT_EQ(colourAt(view, 2, 8), 0xFF7651A1u);        // number
+  EXPECT_EQ(view.textView()->palette().color(QPalette::Base).rgba(), 0xFFFAFAF8u);
+}
+
+// A string left open colours the lines below it, however the view was
+// scrolled before they came into view; the colours follow each line's start
+// state, not the order rows were last drawn in.
+TEST(SourceView, OpenStringColoursFollowTheText) {
+  QString text = "note \"opens here\n";
+  for (int i = 0; i < 300; ++i) text += "inside the string " + QString::number(i) + "\n";
+  text += "ends\" key \"v\"\n";
+  for (int i = 0; i < 300; ++i) text += "key" + QString::number(i) + " \"v\"\n";
+  SourceView view(text);
+  view.resize(600, 300);
+  view.show();
+  QScrollBar* bar = view.textView()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  bar->setValue(bar->maximum() / 3);
+  QApplication::processEvents();
+  bar->setValue(0);
+  QApplication::processEvents();
+  EXPECT_EQ(colourAt(view, 150, 0), 0xFF8B3B20u);
+  EXPECT_EQ(colourAt(view, 301, 0), 0xFF8B3B20u);  // "ends\"" closes the string
+  EXPECT_EQ(colourAt(view, 301, 6), 0xFF175D56u);  // back in key position
+  EXPECT_EQ(colourAt(view, 400, 0), 0xFF175D56u);
+  // Editing a line above changes the colours below it.
+  view.setSource(QString(text).replace("note \"opens here", "note \"closed\""));
+  EXPECT_EQ(colourAt(view, 150, 0), 0xFF175D56u);
+}
+
+TEST(SourceView, SplitsOncePerText) {
+  SourceView view("a\nb\n");
+  const std::u16string* before = view.lines().data();
+  view.setSource("a\nb\n");
+  EXPECT_EQ(view.lines().data(), before);
+  view.setSource("a\nb\nc");
+  EXPECT_EQ(view.lines().size(), 3u);
+  EXPECT_EQ(rows(view), (QStringList{"a", "b", "c"}));
+}
+
+TEST(SourceView, SelectsAndCopiesAcrossRows) {
+  SourceView view("first \"a\"\r\nsecond\r\n");
+  QPlainTextEdit* text = view.textView();
+  EXPECT_TRUE(text->isReadOnly());
+  text->selectAll();
+  text->copy();
+  EXPECT_EQ(QApplication::clipboard()->text(), "first \"a\"\nsecond");
+}
+
+}  // namespace

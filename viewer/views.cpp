@@ -1,0 +1,17 @@
+// The document body's two reading views: the prose reader over the
+// document's expanded spelling and the interface view over its output.
+#include "viewer/document_body.h"
+#include "viewer/interface_view.h"
+#include "viewer/prose_reader.h"
+
+namespace velmar::viewer {
+
+QWidget* makeProseReader(const ProseDocument& document, QWidget* parent) {
+  return new ProseReader(document.readable(), QString::fromStdString(document.output()), parent);
+}
+
+QWidget* makeInterfaceView(const ProseDocument& document, QWidget* parent) {
+  return new InterfaceView(document.tree(), parent);
+}
+
+}  // namespace velmar::viewer
