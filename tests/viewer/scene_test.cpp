@@ -150,6 +150,8 @@ TEST(SceneView, ImagesComeOnlyFromTheScene) {
   EXPECT_LE(read(watch, events, sizeof events), 0) << "a named file was opened";
   close(watch);
   EXPECT_FALSE(shot.isNull());
+  QDir().mkpath(QString(VELMAR_BUILD_DIR) + "/viewer-shots");
+  shot.save(QString(VELMAR_BUILD_DIR) + "/viewer-shots/image-placeholders.png");
 }
 
 }  // namespace
