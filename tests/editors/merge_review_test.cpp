@@ -14,7 +14,7 @@
 
 #include "tests/editors/merge_support.h"
 #include "tests/storage/server_support.h"
-#include "viewer/preview.h"
+#include "viewer/viewer.h"
 #include "workspace/merge_handoff.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QtWidgets/QDialog>
 
 #include "tests/shell/support.h"
-#include "viewer/preview.h"
+#include "viewer/viewer.h"
 #include "workspace/app.h"
 #include "workspace/startup_logo.h"
 #include "workspace/workspace_organisation.h"
