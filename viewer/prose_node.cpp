@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "value/node.h"
 #include "viewer/limits.h"
 
 namespace velmar::viewer {
@@ -50,10 +51,8 @@ const rt::ValueList* annotatedParts(const rt::Value& v) {
   return parts && parts->size() == 2 ? parts : nullptr;
 }
 
-const rt::Value& nullNode() {
-  static const rt::Value n = rt::Value::list({rt::Value::text("null")});
-  return n;
-}
+// The immortal null node: shared by every thread without touching a count.
+const rt::Value& nullNode() { return rt::node::shared_null(); }
 
 const rt::Value& bareOf(const rt::Value& v) {
   const rt::Value* n = &v;

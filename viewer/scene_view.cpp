@@ -184,8 +184,8 @@ void SceneView::setTransform(double scale, QPointF pan) {
   // The content may be panned up to the margin beyond each of its edges.
   const double viewW = canvas_ ? canvas_->width() : 0, viewH = kSceneViewportHeight;
   const double w = width_ * scale_, h = height_ * scale_;
-  const double minX = std::min(kBoundaryMargin, viewW - w - kBoundaryMargin);
-  const double minY = std::min(kBoundaryMargin, viewH - h - kBoundaryMargin);
+  const double minX = std::min(0.0, viewW - w) - kBoundaryMargin;
+  const double minY = std::min(0.0, viewH - h) - kBoundaryMargin;
   pan_ = QPointF(std::clamp(pan.x(), minX, kBoundaryMargin), std::clamp(pan.y(), minY, kBoundaryMargin));
   if (canvas_) canvas_->update();
 }

@@ -19,7 +19,7 @@
 #include "workspace/app_assets.h"
 #include "platform/future.h"
 #include "workspace/workspace_screen.h"
-#include "viewer/preview.h"
+#include "viewer/viewer.h"
 #include "workspace/workspace_state.h"
 
 namespace workspace {

@@ -16,7 +16,7 @@
 
 #include "document/records/state.h"
 #include "value/runtime.h"
-#include "viewer/preview.h"
+#include "viewer/viewer.h"
 #include "workspace/app_assets.h"
 #include "workspace/editor_service.h"
 #include "workspace/item_operations.h"

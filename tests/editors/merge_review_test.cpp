@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtTest/QTest>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
@@ -14,6 +15,7 @@
 #include "tests/editors/merge_support.h"
 #include "tests/storage/server_support.h"
 #include "viewer/source/source.h"
+#include "viewer/viewer.h"
 #include "workspace/merge_handoff.h"
 
 namespace {
@@ -319,6 +321,32 @@ TEST(MergeReviewTest, ASpreadsheetConflict) {
   dialog.choose(0, "ours");
   awaitVoid(dialog.apply());
   EXPECT_NE(devices.a.item("sales")->source.find("1300"), std::string::npos);
+}
+
+// The preview button opens the viewer's preview page over the merged
+// source; the review stays busy until the page is closed.
+TEST(MergeReviewTest, PreviewOpensTheViewerOverTheMergedSource) {
+  Pair devices("sales", sheet(), sheet(1300), sheet(1400), false);
+  devices.a.sync();
+  QWidget window;
+  window.resize(1000, 800);
+  editors::DocumentMergeDialog dialog(*devices.a.workspace, "sales", merge_ui_test::assets(), &window,
+                                      workspace::mergePreview());
+  dialog.show();
+  awaitVoid(dialog.refresh());
+  dialog.choose(0, "ours");
+  QFuture<void> previewed = dialog.preview();
+  QDialog* page = nullptr;
+  ASSERT_TRUE(merge_ui_test::spinUntil([&] { return (page = dialog.findChild<QDialog*>("previewPage")) != nullptr; }));
+  auto* preview = page->findChild<velmar::viewer::DocumentPreview*>();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_NE(preview->source().find("1300"), std::string::npos);
+  ASSERT_TRUE(merge_ui_test::spinUntil([&] { return !preview->pending(); }));
+  EXPECT_EQ(preview->failure(), std::nullopt);
+  EXPECT_TRUE(dialog.busy());
+  page->reject();
+  awaitVoid(previewed);
+  EXPECT_FALSE(dialog.busy());
 }
 
 }  // namespace

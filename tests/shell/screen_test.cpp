@@ -5,8 +5,10 @@
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QDialog>
 
 #include "tests/shell/support.h"
+#include "viewer/viewer.h"
 #include "workspace/app.h"
 #include "workspace/startup_logo.h"
 #include "workspace/workspace_organisation.h"
@@ -121,6 +123,25 @@ TEST(Screen, CommandButtonsFollowTheCommandBarState) {
   EXPECT_FALSE(screen->button("Redo")->isEnabled()) << "nothing runs while an item operation does";
   EXPECT_FALSE(screen->button("New")->isEnabled());
   state->busy = false;
+}
+
+// The Preview button flushes the editors and opens the preview page over
+// the active item's current source; the page closes back to the screen.
+TEST(Screen, PreviewOpensThePreviewPageOverTheCurrentSource) {
+  Profile profile;
+  auto state = start();
+  workspace::WorkspaceScreen* screen = state->screen();
+  typeIntoReport(*state, "Quarterly field notes", "Field notes for preview");
+  screen->button("Preview")->click();
+  QDialog* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (page = state->findChild<QDialog*>("previewPage")) != nullptr; }));
+  auto* preview = page->findChild<velmar::viewer::DocumentPreview*>();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_NE(preview->source().find("Field notes for preview"), std::string::npos);
+  ASSERT_TRUE(waitUntil([&] { return !preview->pending(); }));
+  EXPECT_EQ(preview->failure(), std::nullopt);
+  page->reject();
+  EXPECT_TRUE(waitUntil([&] { return state->findChild<QDialog*>("previewPage") == nullptr; }));
 }
 
 // The splash stands in place of the screen until it has run once and the

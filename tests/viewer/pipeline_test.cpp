@@ -145,6 +145,14 @@ TEST(OutputChecks, RootsRolesAndProse) {
     EXPECT_EQ(failureOf([&] { requireSupportedView(ProseDocument::parse(std::string("out ") + c.output).field("out")); }), c.failure) << c.output;
 }
 
+TEST(Pipeline, HeaderAndLeadingCommentsChangeNothing) {
+  const std::string report = asset("report.tvrl");
+  const std::string bare = report.substr(report.find('\n') + 1);
+  const std::string commented = "%tavrel 0 velmar/workspace/v0\n-- a leading comment\n" + bare;
+  EXPECT_EQ(load(commented)->output(), load(bare)->output());
+  EXPECT_EQ(load(report)->output().find("--"), std::string::npos);
+}
+
 TEST(Pipeline, DrawnSubjectsNeedNoView) {
   ProseDocumentPtr rich = load(asset("report.tvrl"));
   EXPECT_EQ(rich->notice(), std::nullopt);

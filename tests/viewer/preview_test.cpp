@@ -49,10 +49,17 @@ TEST(Preview, SyntaxErrorShowsTheSentenceAndTheNotationsMessage) {
 }
 
 TEST(Preview, TwoSubjectsWithoutViewsGiveTwoTabsWithTheDefaultNotice) {
-  Shown shown("first { title \"First subject\", n 1 }\nsecond { title \"Second subject\", n 2 }");
+  const std::string longTitle(40, 'w');
+  Shown shown("first { title \"First subject\", n 1 }\nsecond { title \"Second subject " + longTitle + " " + longTitle +
+              " " + longTitle + "\", n 2 }");
   auto* tabs = shown.preview->findChild<QListWidget*>("subjectTabs");
   ASSERT_NE(tabs, nullptr);
   EXPECT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->item(0)->text().toStdString(), "First subject");
+  // A label longer than two lines ends with an ellipsis on its second.
+  const QStringList lines = tabs->item(1)->text().split('\n');
+  EXPECT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << tabs->item(1)->text().toStdString();
   auto* notice = shown.preview->findChild<QLabel*>("subjectNotice");
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->text().toStdString(), kNoLayerNotice);

@@ -112,6 +112,11 @@ TEST(SceneView, ZoomTools) {
   view.actualSize();
   view.zoom(0.8);
   EXPECT_DOUBLE_EQ(view.scale(), 0.8);
+  EXPECT_EQ(view.pan(), QPointF());
+  // Panning stops 100 beyond the content's edges.
+  view.setTransform(1, QPointF(500, -5000));
+  EXPECT_EQ(view.pan().x(), 100);
+  EXPECT_EQ(view.pan().y(), -100);  // 400 high in a viewport 520 high
   SceneView unusable(sceneOf("{ space { width 0, height 10 } }"));
   EXPECT_NE(unusable.findChild<QWidget*>("sceneUnusable"), nullptr);
   SceneView plain(sceneOf("{ scene [ ] }"));
@@ -150,6 +155,8 @@ TEST(SceneView, ImagesComeOnlyFromTheScene) {
   EXPECT_LE(read(watch, events, sizeof events), 0) << "a named file was opened";
   close(watch);
   EXPECT_FALSE(shot.isNull());
+  QDir().mkpath(QString(VELMAR_BUILD_DIR) + "/viewer-shots");
+  shot.save(QString(VELMAR_BUILD_DIR) + "/viewer-shots/image-placeholders.png");
 }
 
 }  // namespace
