@@ -49,8 +49,8 @@ TEST(SimpleQuery, TransactionControlTagsAndStates) {
       {"", "I Z:I"},
       {" ; -- nothing\n;", "I Z:I"},
       {"SELEC 1", "E:42601 Z:I"},
-      {"DELETE FROM t", "E:0A000 Z:I"},
-      {"BEGIN; DELETE FROM t; COMMIT", "C:BEGIN E:0A000 Z:E"},
+      {"DELETE FROM t", "E:42P01 Z:I"},
+      {"BEGIN; DELETE FROM t; COMMIT", "C:BEGIN E:42P01 Z:E"},
       {"COMMIT", "C:ROLLBACK Z:I"},
       {"BEGIN ISOLATION LEVEL SERIALIZABLE; SHOW transaction_isolation",
        "C:BEGIN T:42 D:18 C:SHOW Z:T"},
@@ -58,7 +58,7 @@ TEST(SimpleQuery, TransactionControlTagsAndStates) {
       {"DISCARD ALL", "C:DISCARD ALL Z:I"},
       {"BEGIN; DISCARD ALL", "C:BEGIN E:25001 Z:E"},
       {"ROLLBACK", "C:ROLLBACK Z:I"},
-      {"BEGIN; SAVEPOINT a; DELETE FROM t", "C:BEGIN C:SAVEPOINT E:0A000 Z:E"},
+      {"BEGIN; SAVEPOINT a; DELETE FROM t", "C:BEGIN C:SAVEPOINT E:42P01 Z:E"},
       {"ROLLBACK TO a", "C:ROLLBACK Z:T"},
       {"COMMIT", "C:COMMIT Z:I"},
   };
@@ -70,9 +70,9 @@ TEST(SimpleQuery, TransactionControlTagsAndStates) {
 TEST(SimpleQuery, ErrorsCarryTheirFields) {
   Harness h;
   h.open(1);
-  std::vector<Msg> ms = h.send(1, query("DELETE FROM t"));
+  std::vector<Msg> ms = h.send(1, query("SELECT pg_notify('', '')"));
   EXPECT_EQ(field(ms[0], 'S'), "ERROR");
-  EXPECT_EQ(field(ms[0], 'M'), "DELETE is not supported by this engine");
+  EXPECT_EQ(field(ms[0], 'M'), "channel name cannot be empty");
   EXPECT_EQ(field(ms[0], 'P'), "");
   ms = h.send(1, query("SELECT (1"));
   EXPECT_EQ(field(ms[0], 'C'), "42601");
@@ -186,7 +186,7 @@ TEST(ExtendedQuery, TransactionControlThroughExecute) {
   EXPECT_EQ(summary(h.send(1, parse("", "BEGIN") + bind("", "", {}) + execute("") + sync())), "1 2 C:BEGIN Z:T");
   // Parse plans, so the planner's refusal comes at Parse; in the failed
   // block a statement is kept unplanned and refused at Bind.
-  EXPECT_EQ(summary(h.send(1, parse("", "DELETE FROM t") + sync())), "E:0A000 Z:E");
+  EXPECT_EQ(summary(h.send(1, parse("", "DELETE FROM t") + sync())), "E:42P01 Z:E");
   EXPECT_EQ(summary(h.send(1, parse("", "SHOW TimeZone") + bind("", "", {}) + sync())), "1 E:25P02 Z:E");
   EXPECT_EQ(summary(h.send(1, parse("c", "COMMIT") + bind("", "c", {}) + execute("") + sync())),
             "1 2 C:ROLLBACK Z:I");
