@@ -118,6 +118,17 @@ bool drop_relation(const Value& ctx, const Value& relation, bool cascade, bool w
   return true;
 }
 
+// A name not found: with IF EXISTS the skipping notice and true, else the
+// error at the name and false.
+bool missing(const Value& ctx, const std::string& what, const Value& entry, bool if_exists, const char* sqlstate) {
+  if (if_exists) {
+    ex_notice(ctx, "NOTICE", "00000", what + " does not exist, skipping");
+    return true;
+  }
+  f_ex_fail(ctx, T(sqlstate), T(what + " does not exist"), on::position(entry));
+  return false;
+}
+
 std::string_view requested_letter(std::string_view kind) {
   return kind == "view" ? "v" : kind == "matview" ? "m" : "r";
 }
@@ -127,14 +138,7 @@ bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry
   std::string letter(requested_letter(kind));
   std::string noun = text_of(f_dm_relkind_noun(T(letter)));
   Value relation = f_mv_find_table(ctx, name);
-  if (relation.is_null()) {
-    if (if_exists) {
-      ex_notice(ctx, "NOTICE", "00000", noun + " " + quoted(name) + " does not exist, skipping");
-      return true;
-    }
-    f_ex_fail(ctx, T("42P01"), T(noun + " " + quoted(name) + " does not exist"), on::position(entry));
-    return false;
-  }
+  if (relation.is_null()) return missing(ctx, noun + " " + quoted(name), entry, if_exists, "42P01");
   std::string found = text_of(f_dm_relkind(relation));
   if (found == "p") found = "r";
   if (found != letter) {
@@ -171,14 +175,7 @@ Value find_index(const Value& ctx, const Value& name) {
 bool drop_index(const Value& ctx, const Value& entry, bool if_exists) {
   const Value& name = on::name(entry);
   Value found = find_index(ctx, name);
-  if (found.is_null()) {
-    if (if_exists) {
-      ex_notice(ctx, "NOTICE", "00000", "index " + quoted(name) + " does not exist, skipping");
-      return true;
-    }
-    f_ex_fail(ctx, T("42704"), T("index " + quoted(name) + " does not exist"), on::position(entry));
-    return false;
-  }
+  if (found.is_null()) return missing(ctx, "index " + quoted(name), entry, if_exists, "42704");
   const Value& relation = get(found, index_hit::kRelation);
   const Value& index = get(found, index_hit::kIndex);
   if (kind_of(index) != "i") {
@@ -197,14 +194,7 @@ bool drop_index(const Value& ctx, const Value& entry, bool if_exists) {
 bool drop_sequence(const Value& ctx, const Value& entry, bool if_exists) {
   const Value& name = on::name(entry);
   Value sequence = f_mv_find_sequence(ctx, name);
-  if (sequence.is_null()) {
-    if (if_exists) {
-      ex_notice(ctx, "NOTICE", "00000", "sequence " + quoted(name) + " does not exist, skipping");
-      return true;
-    }
-    f_ex_fail(ctx, T("42P01"), T("sequence " + quoted(name) + " does not exist"), on::position(entry));
-    return false;
-  }
+  if (sequence.is_null()) return missing(ctx, "sequence " + quoted(name), entry, if_exists, "42P01");
   if (!may_end(ctx, sequence, seq::kStamps, name, on::position(entry))) return false;
   end(ctx, sequence, seq::kStamps);
   return true;
