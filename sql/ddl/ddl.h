@@ -148,6 +148,9 @@ rt::Value f_dm_view_dependents(const rt::Value& ctx, const rt::Value& oid);
 rt::Value f_dm_partitions(const rt::Value& ctx, const rt::Value& table);
 // [child relation, foreign key] for every visible foreign key, the
 // relation's own included, that references the relation.
+namespace ref_pair {
+inline constexpr size_t kChild = 0, kKey = 1;
+}
 rt::Value f_dm_referencing(const rt::Value& ctx, const rt::Value& relation);
 // "v", "m", "p" or "r", and the noun of a kind letter ("view",
 // "materialized view", else "table").

@@ -70,8 +70,8 @@ std::string noun_of(const Value& relation) { return text_of(f_dm_relkind_noun(f_
 bool drop_referencing(const Value& ctx, const Value& relation, bool cascade) {
   Value pairs = f_dm_referencing(ctx, relation);
   for (const Value& pair : record_items(pairs)) {
-    const Value& child = rt::item_at(pair, 0);
-    const Value& key = rt::item_at(pair, 1);
+    const Value& child = get(pair, ref_pair::kChild);
+    const Value& key = get(pair, ref_pair::kKey);
     if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid))) continue;
     std::string line = "constraint " + text_of(get(key, cons::kName)) + " on table " + text_of(get(child, rel::kName));
     if (!cascade) {
@@ -118,6 +118,17 @@ bool drop_relation(const Value& ctx, const Value& relation, bool cascade, bool w
   return true;
 }
 
+// A name not found: with IF EXISTS the skipping notice and true, else the
+// error at the name and false.
+bool missing(const Value& ctx, const std::string& what, const Value& entry, bool if_exists, const char* sqlstate) {
+  if (if_exists) {
+    ex_notice(ctx, "NOTICE", "00000", what + " does not exist, skipping");
+    return true;
+  }
+  f_ex_fail(ctx, T(sqlstate), T(what + " does not exist"), on::position(entry));
+  return false;
+}
+
 std::string_view requested_letter(std::string_view kind) {
   return kind == "view" ? "v" : kind == "matview" ? "m" : "r";
 }
@@ -127,14 +138,7 @@ bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry
   std::string letter(requested_letter(kind));
   std::string noun = text_of(f_dm_relkind_noun(T(letter)));
   Value relation = f_mv_find_table(ctx, name);
-  if (relation.is_null()) {
-    if (if_exists) {
-      ex_notice(ctx, "NOTICE", "00000", noun + " " + quoted(name) + " does not exist, skipping");
-      return true;
-    }
-    f_ex_fail(ctx, T("42P01"), T(noun + " " + quoted(name) + " does not exist"), on::position(entry));
-    return false;
-  }
+  if (relation.is_null()) return missing(ctx, noun + " " + quoted(name), entry, if_exists, "42P01");
   std::string found = text_of(f_dm_relkind(relation));
   if (found == "p") found = "r";
   if (found != letter) {
@@ -150,6 +154,10 @@ bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry
 }
 
 // [relation, index or key constraint] of a visible index of that name.
+namespace index_hit {
+inline constexpr size_t kRelation = 0, kIndex = 1;
+}
+
 Value find_index(const Value& ctx, const Value& name) {
   rt::Budget budget = walk_budget();
   for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
@@ -167,16 +175,9 @@ Value find_index(const Value& ctx, const Value& name) {
 bool drop_index(const Value& ctx, const Value& entry, bool if_exists) {
   const Value& name = on::name(entry);
   Value found = find_index(ctx, name);
-  if (found.is_null()) {
-    if (if_exists) {
-      ex_notice(ctx, "NOTICE", "00000", "index " + quoted(name) + " does not exist, skipping");
-      return true;
-    }
-    f_ex_fail(ctx, T("42704"), T("index " + quoted(name) + " does not exist"), on::position(entry));
-    return false;
-  }
-  const Value& relation = rt::item_at(found, 0);
-  const Value& index = rt::item_at(found, 1);
+  if (found.is_null()) return missing(ctx, "index " + quoted(name), entry, if_exists, "42704");
+  const Value& relation = get(found, index_hit::kRelation);
+  const Value& index = get(found, index_hit::kIndex);
   if (kind_of(index) != "i") {
     std::string n = text_of(name), table = text_of(get(relation, rel::kName));
     f_ex_fail_full(ctx, T("2BP01"),
@@ -193,14 +194,7 @@ bool drop_index(const Value& ctx, const Value& entry, bool if_exists) {
 bool drop_sequence(const Value& ctx, const Value& entry, bool if_exists) {
   const Value& name = on::name(entry);
   Value sequence = f_mv_find_sequence(ctx, name);
-  if (sequence.is_null()) {
-    if (if_exists) {
-      ex_notice(ctx, "NOTICE", "00000", "sequence " + quoted(name) + " does not exist, skipping");
-      return true;
-    }
-    f_ex_fail(ctx, T("42P01"), T("sequence " + quoted(name) + " does not exist"), on::position(entry));
-    return false;
-  }
+  if (sequence.is_null()) return missing(ctx, "sequence " + quoted(name), entry, if_exists, "42P01");
   if (!may_end(ctx, sequence, seq::kStamps, name, on::position(entry))) return false;
   end(ctx, sequence, seq::kStamps);
   return true;
@@ -223,7 +217,7 @@ Value f_dm_relkind(const Value& relation) {
   const Value& view = get(relation, rel::kView);
   if (view.is_list()) return get(view, view::kKind);
   const Value& partition = get(relation, rel::kPartition);
-  if (partition.is_list() && rt::eq(rt::item_at(partition, image_partition::kForm), T("parent"))) return T("p");
+  if (partition.is_list() && rt::eq(get(partition, image_partition::kForm), T("parent"))) return T("p");
   return T("r");
 }
 
@@ -238,9 +232,9 @@ Value f_dm_partitions(const Value& ctx, const Value& table) {
   for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
     budget.spend();
     const Value& partition = get(relation, rel::kPartition);
-    if (!partition.is_list() || record_items(partition).size() < 2) continue;
-    if (!rt::eq(rt::item_at(partition, image_partition::kForm), T("child"))) continue;
-    if (!rt::eq(rt::item_at(partition, 1), get(table, rel::kOid))) continue;
+    if (!partition.is_list() || record_items(partition).size() <= image_partition::kParent) continue;
+    if (!rt::eq(get(partition, image_partition::kForm), T("child"))) continue;
+    if (!rt::eq(get(partition, image_partition::kParent), get(table, rel::kOid))) continue;
     if (stamped_visible(ctx, relation, rel::kStamps)) out.items().push_back(relation);
   }
   return out;

@@ -28,11 +28,6 @@ using rt::Value;
 Value T(std::string_view s) { return Value::text(s); }
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
-// [child relation, foreign key] of a referencing pair.
-namespace ref_pair {
-inline constexpr size_t kChild = 0, kKey = 1;
-}
-
 // One parent row whose referencing keys are being applied: the key being
 // visited and, once taken, its candidate child versions.
 struct Frame {

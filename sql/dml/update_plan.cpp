@@ -80,6 +80,27 @@ Value access_path(const Value& ctx, const Value& entry, const Value& condition) 
   return f_ex_plan_access(ctx, Value::list({entry}), 0, f_ex_conjuncts(condition), Value::list());
 }
 
+// A joined list (UPDATE ... FROM, DELETE ... USING) is refused before
+// anything else is bound.
+bool joins_refused(const Value& ctx, const Value& list, std::string_view words, const Value& position) {
+  if (record_items(list).empty()) return false;
+  f_ex_fail(ctx, T("0A000"), T(std::string(words) + " is not supported by this engine"), position);
+  return true;
+}
+
+// What the statement reads: its WHERE clause and RETURNING, bound while the
+// entry hides the columns the role may not read; false after an error.
+struct Reads {
+  Value condition, returning;
+  bool bind(const Value& ctx, const Value& entry, const Value& scope, const Value& where, const Value& targets,
+            const Value& position) {
+    condition = bind_where(ctx, scope, where, position);
+    if (!f_ex_failed(ctx)) returning = f_dm_returning(ctx, entry, targets);
+    put(entry, rte::kDenied, Value());
+    return !f_ex_failed(ctx);
+  }
+};
+
 int64_t set_index(const Value& sets, int64_t column) {
   const rt::ValueList& items = record_items(sets);
   for (size_t i = 0; i < items.size(); ++i) {
@@ -133,19 +154,15 @@ Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   Value relation =
       routed_target(ctx, upd::name(tree), position, "w", upd::condition(tree), upd::returning(tree), "UPDATE");
   if (relation.is_null()) return Value();
-  if (!record_items(upd::from(tree)).empty()) {
-    f_ex_fail(ctx, T("0A000"), T("UPDATE ... FROM is not supported by this engine"), position);
-    return Value();
-  }
+  if (joins_refused(ctx, upd::from(tree), "UPDATE ... FROM", position)) return Value();
   Value entry = target_entry(ctx, relation, upd::alias(tree));
   Value scope = scope_of(ctx, entry);
   Value sets = f_dm_bind_sets(ctx, relation, scope, upd::items(tree));
   if (sets.is_null()) return Value();
-  Value condition = bind_where(ctx, scope, upd::condition(tree), position);
-  if (f_ex_failed(ctx)) return Value();
-  Value returning = f_dm_returning(ctx, entry, upd::returning(tree));
-  put(entry, rte::kDenied, Value());
-  if (f_ex_failed(ctx)) return Value();
+  Reads reads;
+  if (!reads.bind(ctx, entry, scope, upd::condition(tree), upd::returning(tree), position)) return Value();
+  const Value& condition = reads.condition;
+  const Value& returning = reads.returning;
   Value columns = Value::list();
   for (const Value& s : record_items(sets)) columns.items().push_back(get(s, set_entry::kColumn));
   if (!f_ro_check_columns(ctx, relation, columns, T("w"))) return Value();
@@ -172,17 +189,13 @@ Value f_dm_plan_delete_table(const Value& ctx, const Value& tree) {
   Value relation =
       routed_target(ctx, del::name(tree), position, "d", del::condition(tree), del::returning(tree), "DELETE");
   if (relation.is_null()) return Value();
-  if (!record_items(del::using_(tree)).empty()) {
-    f_ex_fail(ctx, T("0A000"), T("DELETE ... USING is not supported by this engine"), position);
-    return Value();
-  }
+  if (joins_refused(ctx, del::using_(tree), "DELETE ... USING", position)) return Value();
   Value entry = target_entry(ctx, relation, del::alias(tree));
   Value scope = scope_of(ctx, entry);
-  Value condition = bind_where(ctx, scope, del::condition(tree), position);
-  if (f_ex_failed(ctx)) return Value();
-  Value returning = f_dm_returning(ctx, entry, del::returning(tree));
-  put(entry, rte::kDenied, Value());
-  if (f_ex_failed(ctx)) return Value();
+  Reads reads;
+  if (!reads.bind(ctx, entry, scope, del::condition(tree), del::returning(tree), position)) return Value();
+  const Value& condition = reads.condition;
+  const Value& returning = reads.returning;
   Value path = access_path(ctx, entry, condition);
   if (f_ex_failed(ctx)) return Value();
   Value plan = blank_record(delete_slot::kSize);

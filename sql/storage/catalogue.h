@@ -237,6 +237,7 @@ inline constexpr size_t kArrayType = 1;
 }  // namespace image_types
 namespace image_partition {
 inline constexpr size_t kForm = 0;
+inline constexpr size_t kParent = 1;  // of a "child": the parent's OID
 inline constexpr size_t kParentSize = 3;
 }  // namespace image_partition
 

@@ -7,6 +7,27 @@
 namespace server_test {
 namespace {
 
+std::string tag(const Msg& m) { return m.body.substr(0, m.body.find('\0')); }
+
+// "C:BEGIN Z:T"-style summary: tags, error codes and statuses.
+std::string summary(const std::vector<Msg>& ms) {
+  std::string out;
+  for (const Msg& m : ms) {
+    if (!out.empty()) out += ' ';
+    switch (m.type) {
+      case 'C': out += "C:" + tag(m); break;
+      case 'E': out += "E:" + field(m, 'C'); break;
+      case 'N': out += "N:" + field(m, 'C'); break;
+      case 'Z': out += "Z:" + m.body; break;
+      case 'S': out += "S:" + tag(m); break;
+      case 'T':
+      case 'D': out += std::string(1, m.type) + ":" + std::to_string(m.body.size()); break;
+      default: out += m.type;
+    }
+  }
+  return out;
+}
+
 struct Flow {
   std::string sql;
   std::string expected;
@@ -28,8 +49,8 @@ TEST(SimpleQuery, TransactionControlTagsAndStates) {
       {"", "I Z:I"},
       {" ; -- nothing\n;", "I Z:I"},
       {"SELEC 1", "E:42601 Z:I"},
-      {"CREATE EXTENSION hstore", "E:0A000 Z:I"},
-      {"BEGIN; CREATE EXTENSION hstore; COMMIT", "C:BEGIN E:0A000 Z:E"},
+      {"DELETE FROM t", "E:42P01 Z:I"},
+      {"BEGIN; DELETE FROM t; COMMIT", "C:BEGIN E:42P01 Z:E"},
       {"COMMIT", "C:ROLLBACK Z:I"},
       {"BEGIN ISOLATION LEVEL SERIALIZABLE; SHOW transaction_isolation",
        "C:BEGIN T:42 D:18 C:SHOW Z:T"},
@@ -37,7 +58,7 @@ TEST(SimpleQuery, TransactionControlTagsAndStates) {
       {"DISCARD ALL", "C:DISCARD ALL Z:I"},
       {"BEGIN; DISCARD ALL", "C:BEGIN E:25001 Z:E"},
       {"ROLLBACK", "C:ROLLBACK Z:I"},
-      {"BEGIN; SAVEPOINT a; CREATE EXTENSION hstore", "C:BEGIN C:SAVEPOINT E:0A000 Z:E"},
+      {"BEGIN; SAVEPOINT a; DELETE FROM t", "C:BEGIN C:SAVEPOINT E:42P01 Z:E"},
       {"ROLLBACK TO a", "C:ROLLBACK Z:T"},
       {"COMMIT", "C:COMMIT Z:I"},
   };
@@ -49,9 +70,9 @@ TEST(SimpleQuery, TransactionControlTagsAndStates) {
 TEST(SimpleQuery, ErrorsCarryTheirFields) {
   Harness h;
   h.open(1);
-  std::vector<Msg> ms = h.send(1, query("CREATE EXTENSION hstore"));
+  std::vector<Msg> ms = h.send(1, query("SELECT pg_notify('', '')"));
   EXPECT_EQ(field(ms[0], 'S'), "ERROR");
-  EXPECT_EQ(field(ms[0], 'M'), "CREATE EXTENSION is not supported by this engine");
+  EXPECT_EQ(field(ms[0], 'M'), "channel name cannot be empty");
   EXPECT_EQ(field(ms[0], 'P'), "");
   ms = h.send(1, query("SELECT (1"));
   EXPECT_EQ(field(ms[0], 'C'), "42601");
@@ -165,7 +186,7 @@ TEST(ExtendedQuery, TransactionControlThroughExecute) {
   EXPECT_EQ(summary(h.send(1, parse("", "BEGIN") + bind("", "", {}) + execute("") + sync())), "1 2 C:BEGIN Z:T");
   // Parse plans, so the planner's refusal comes at Parse; in the failed
   // block a statement is kept unplanned and refused at Bind.
-  EXPECT_EQ(summary(h.send(1, parse("", "EXPLAIN SELECT 1") + sync())), "E:0A000 Z:E");
+  EXPECT_EQ(summary(h.send(1, parse("", "DELETE FROM t") + sync())), "E:42P01 Z:E");
   EXPECT_EQ(summary(h.send(1, parse("", "SHOW TimeZone") + bind("", "", {}) + sync())), "1 E:25P02 Z:E");
   EXPECT_EQ(summary(h.send(1, parse("c", "COMMIT") + bind("", "c", {}) + execute("") + sync())),
             "1 2 C:ROLLBACK Z:I");
