@@ -40,12 +40,7 @@ std::string S(const Value& v) { return std::string(v.text_view()); }
 
 Value entry(const char* key, Value value) { return node::pair(node::text(key), std::move(value)); }
 
-int64_t row_number(std::string_view text, int64_t fallback) {
-  Value n = f_vdi_int(T(text), Value::native(fallback));
-  int64_t out = 0;
-  if (rt::to_int64(n, out)) return out;
-  return rt::is_negative(n) ? -1 : kMaxSheetRows + 1;
-}
+int64_t row_number(std::string_view text, int64_t fallback) { return int_of(text, fallback); }
 
 ImportSheet read_sheet(ImportWorkbook& workbook, const std::string& name, const std::string& part) {
   Value root = f_vxp_parse(f_vdi_part(workbook.parts, T(part)));
@@ -56,7 +51,12 @@ ImportSheet read_sheet(ImportWorkbook& workbook, const std::string& name, const 
   int64_t previous = 0, rows = 0;
   bool ordered = true;
   rt::Budget work = rt::Budget::unbounded();
-  if (const Value* data = child(root, "x:sheetData")) {
+  const Value* data = child(root, "x:sheetData");
+  if (data) {
+    size_t count = 0;
+    for (const Value& row : children(*data))
+      if (is_element(row)) count += children(row).size();
+    sheet.cells.reserve(count);
     for (const Value& row : children(*data)) {
       if (!is_element(row) || name_of(row) != "x:row") continue;
       work.spend();
@@ -70,7 +70,7 @@ ImportSheet read_sheet(ImportWorkbook& workbook, const std::string& name, const 
       for (const Value& c : children(row)) {
         if (!is_element(c) || name_of(c) != "x:c") continue;
         work.spend();
-        auto [at, unused] = f_vxi_address(rt::text_code_points(T(attr(c, "r"))));
+        auto [at, unused] = address_of(attr(c, "r"));
         (void)unused;
         if (at >= 0) column = at;
         int64_t here = column++;
@@ -289,15 +289,7 @@ Value assemble(ImportWorkbook& workbook, const Value& date_argument, const Value
   if (!formulas.empty()) subject = agreement(workbook, formulas, subject, title, summary, date);
   subject = f_vk_recalculate(subject);
   Value document = node::map({entry("spreadsheet", subject)});
-  Value checked = f_vc_check(document, f_vc_expectations(document));
-  const rt::ValueList& diagnostics = records::check_result::diagnostics_of(checked).items();
-  if (!diagnostics.empty()) {
-    const Value& first = diagnostics.front();
-    Value code = records::diagnostic::code_of(first);
-    rt::fail("The converted workbook does not satisfy the spreadsheet vocabulary at " +
-             S(f_vc_where(records::diagnostic::path_of(first))) + " (" +
-             (code.is_text() ? S(code) : S(f_vk_display(code))) + ")");
-  }
+  f_vdi_require_vocabulary(document, "The converted workbook does not satisfy the spreadsheet vocabulary");
   rt::ValueList notices;
   for (const std::string& line : workbook.notices.lines()) notices.push_back(T(line));
   int64_t rows = 0;

@@ -5,11 +5,12 @@
 // shared formulas. Reading a value never refuses a cell: what cannot be
 // read falls back and is counted as a notice.
 #include <algorithm>
+#include <limits>
 
 #include "document/exchange/package/package.h"
 #include "document/exchange/sheet/internal/xlsx.h"
 #include "document/limits.h"
-#include "document/sheet/dates.h"
+#include "document/sheet/sheet.h"
 #include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -60,7 +61,23 @@ std::string text_of(const Value& n) {
 }
 
 int64_t int_of(std::string_view text, int64_t fallback) {
-  return f_vdi_int(Value::text(text), Value::native(fallback)).as_native();
+  // Short decimal texts, the common case, are read in place.
+  std::string_view digits = text.substr(text.starts_with('-') ? 1 : 0);
+  if (!digits.empty() && digits.size() <= 18 && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+    int64_t n = 0;
+    for (char c : digits) n = n * 10 + (c - '0');
+    return text.starts_with('-') ? -n : n;
+  }
+  Value n = f_vdi_int(Value::text(text), Value::native(fallback));
+  int64_t out = 0;
+  if (rt::to_int64(n, out)) return out;
+  return rt::is_negative(n) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
+std::pair<int64_t, int64_t> address_of(std::string_view text) {
+  std::u32string points(text.begin(), text.end());
+  for (char32_t& c : points) c = static_cast<unsigned char>(c) < 0x80 ? c : U'?';
+  return f_vxi_address(points);
 }
 
 namespace {
@@ -231,6 +248,8 @@ Decimal f_vxi_trimmed(const Decimal& d) {
 }
 
 Decimal f_vxi_fifteen(const Decimal& d) {
+  int64_t small = 0;
+  if (rt::to_int64(d.unscaled, small) && small < 1'000'000'000'000'000 && small > -1'000'000'000'000'000) return d;
   size_t k = digit_count(d.unscaled);
   if (k <= 15) return d;
   int64_t drop = static_cast<int64_t>(k) - 15;

@@ -164,8 +164,8 @@ bool f_vxi_read_table(ImportWorkbook& workbook, const std::string& part, ExcelTa
   std::string_view ref = attr(root, "ref");
   size_t colon = ref.find(':');
   if (colon == std::string_view::npos || ref.find(':', colon + 1) != std::string_view::npos) return false;
-  auto [c1, r1] = f_vxi_address(rt::text_code_points(Value::text(ref.substr(0, colon))));
-  auto [c2, r2] = f_vxi_address(rt::text_code_points(Value::text(ref.substr(colon + 1))));
+  auto [c1, r1] = address_of(ref.substr(0, colon));
+  auto [c2, r2] = address_of(ref.substr(colon + 1));
   if (c1 < 0 || r1 < 0 || c2 < 0 || r2 < 0) return false;
   out = ExcelTable{};
   out.name = std::string(attr(root, "displayName"));

@@ -28,8 +28,10 @@ const rt::Value* child(const rt::Value& e, std::string_view name);
 std::vector<const rt::Value*> children_named(const rt::Value& e, std::string_view name);
 // All text beneath a node.
 std::string text_of(const rt::Value& node);
-// f_vdi_int over a view.
+// f_vdi_int over a view; a number beyond 64 bits gives the extreme of its sign.
 int64_t int_of(std::string_view text, int64_t fallback);
+// f_vxi_address over a view (a code point above 127 reads as no letter or digit).
+std::pair<int64_t, int64_t> address_of(std::string_view text);
 
 // ---- Cells -----------------------------------------------------------------------
 
