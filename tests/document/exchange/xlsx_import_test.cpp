@@ -278,6 +278,11 @@ TEST(XlsxImport, HostileCellsEndWithNotices) {
     EXPECT_TRUE(has_notice(im.notices, c.notice)) << c.notice << " in:\n" << joined(im.notices);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
+  // Formulas whose results no number can hold keep a value, never fail.
+  for (const char* f : {"ROUND(1,-1)", "10^999999", "POWER(10,99999999)", "ROUND(1,99999999)", "1/0", "2^-99999999"}) {
+    Imported im = import(Book{{{"S", row(1, formula("A1", f, "1"))}}}.parts());
+    EXPECT_FALSE(node::is(at(im.subject, {"sheets", "s", "cells", "a1", "value"}), node::NodeKind::Absent)) << f;
+  }
   Imported escaped = import(Book{{{"S", row(1, str("A1", "a_xD800_b"))}}}.parts());
   EXPECT_EQ(display(at(escaped.subject, {"sheets", "s", "cells", "a1", "value"})), "a\xEF\xBF\xBD" "b");
 }
