@@ -333,8 +333,15 @@ bool f_vxi_read_cell(ImportWorkbook& workbook, const Value& c, int64_t column, i
     out.kind = "error";
     out.value = T(f_vxi_error(workbook, v));
   } else if (t == "d") {
+    std::string date = f_vxi_iso_date(workbook, v);
     out.kind = "date";
-    out.value = T(f_vxi_iso_date(workbook, v));
+    out.value = T(date);
+    if (date.empty()) {
+      // An empty date is no value of the vocabulary: the text is kept.
+      workbook.notices.add("Dates written as text that are no dates are imported as text");
+      out.kind = "text";
+      out.value = T(f_vxi_unescape(workbook, v));
+    }
   } else {
     Decimal n;
     NumberRead read = has_value ? f_vxi_decimal(v, n) : NumberRead::Unreadable;

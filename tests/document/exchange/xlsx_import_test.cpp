@@ -283,6 +283,9 @@ TEST(XlsxImport, HostileCellsEndWithNotices) {
     Imported im = import(Book{{{"S", row(1, formula("A1", f, "1"))}}}.parts());
     EXPECT_FALSE(node::is(at(im.subject, {"sheets", "s", "cells", "a1", "value"}), node::NodeKind::Absent)) << f;
   }
+  Imported no_date = import(Book{{{"S", row(1, cell("A1", "<v>2024-3-5</v>", " t=\"d\""))}}}.parts());
+  EXPECT_EQ(display(at(no_date.subject, {"sheets", "s", "cells", "a1", "value"})), "2024-3-5");
+  EXPECT_TRUE(has_notice(no_date.notices, "Dates written as text that are no dates are imported as text (1)"));
   Imported escaped = import(Book{{{"S", row(1, str("A1", "a_xD800_b"))}}}.parts());
   EXPECT_EQ(display(at(escaped.subject, {"sheets", "s", "cells", "a1", "value"})), "a\xEF\xBF\xBD" "b");
 }
