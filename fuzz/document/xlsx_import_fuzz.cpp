@@ -7,6 +7,7 @@
 // export then writes parts the XML reader reads back, and importing that
 // export again succeeds.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -60,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     imported = velmar::f_vxi_import(package(pieces), T("2026-01-02"), T("fuzz.xlsx"));
   } catch (const rt::ArgumentError& e) {
     // A sheet part that is missing or empty leaves the workbook without sheets.
-    if (!known_refusal(e.message())) std::abort();
+    if (!known_refusal(e.message())) {
+      std::fprintf(stderr, "unexpected refusal: %s\n", e.message().c_str());
+      std::abort();
+    }
     return 0;
   }
   Value document = rt::r_get(imported, Value::native(0));

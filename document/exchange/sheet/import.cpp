@@ -8,6 +8,7 @@
 // allocated.
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "document/contracts/contracts.h"
 #include "document/exchange/package/package.h"
@@ -92,6 +93,19 @@ ImportSheet read_sheet(ImportWorkbook& workbook, const std::string& name, const 
   if (!ordered)
     std::stable_sort(sheet.cells.begin(), sheet.cells.end(),
                      [](const ImportCell& a, const ImportCell& b) { return a.row < b.row; });
+  // A place written twice keeps its first cell.
+  size_t kept = 0;
+  std::unordered_set<int64_t> taken;
+  for (size_t i = 0; i < sheet.cells.size(); ++i) {
+    if (i > 0 && sheet.cells[i].row != sheet.cells[i - 1].row) taken.clear();
+    if (!taken.insert(sheet.cells[i].column).second) {
+      workbook.notices.add("Cells written twice at one place are imported once");
+      continue;
+    }
+    if (kept != i) sheet.cells[kept] = std::move(sheet.cells[i]);
+    ++kept;
+  }
+  sheet.cells.resize(kept);
   sheet.row_index.assign(static_cast<size_t>(rows), {0, 0});
   for (size_t i = 0; i < sheet.cells.size(); ++i) {
     auto& pair = sheet.row_index[static_cast<size_t>(sheet.cells[i].row)];

@@ -271,6 +271,8 @@ TEST(XlsxImport, HostileCellsEndWithNotices) {
       {row(1, num("A1", "-1E-400")), "Numbers beyond Excel's range are imported as #NUM! (1)"},
       {row(1, formula("A1", deep, "1")), "A formula keeps only its value where it could not be read (1)"},
       {row(1, str("A1", "a_xD800_b")), "A text escape that names no character was read as U+FFFD (1)"},
+      {row(1, num("A1", "1") + num("A1", "2")) + row(1, num("A1", "3")),
+       "Cells written twice at one place are imported once (2)"},
   };
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();
