@@ -96,10 +96,7 @@ bool read_column(ImportWorkbook& workbook, ImportSheet& sheet, const Candidate& 
   out.column = candidate.column;
   out.header = candidate.header;
   out.kind = kinds.empty() ? "text" : kinds[0];
-  // Formulas without stored values (as openpyxl writes them) leave the type
-  // to the translation.
-  bool unknown = every_row && rows_blank(cells);
-  if (unknown && kinds.empty()) out.kind.clear();
+
   out.formula = first_tree;
   size_t rows = cells.size();
   if (spellings.size() == 2 && every_row && rows >= 3) {
@@ -116,6 +113,9 @@ bool read_column(ImportWorkbook& workbook, ImportSheet& sheet, const Candidate& 
     workbook.notices.add("Columns whose rows hold different formulas keep their values");
     out.formula = nullptr;
   }
+  // Formulas without stored values (as openpyxl writes them) leave the type
+  // to the translation.
+  if (out.formula && kinds.empty() && rows_blank(cells)) out.kind.clear();
   return true;
 }
 
