@@ -46,16 +46,14 @@ Value package(const std::vector<std::string_view>& pieces) {
       Value::list({T("xl/worksheets/_rels/sheet1.xml.rels"),
                    T(open + relationship("t", "table", "../tables/table1.xml") + "</Relationships>")}),
   };
-  for (size_t i = 0; i < pieces.size() && i < 4; ++i) rows.push_back(Value::list({T(kNames[i]), T(pieces[i])}));
-  return Value::list(std::move(rows));
+  return fuzz_support::with_pieces(std::move(rows), kNames, pieces);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string_view> pieces = fuzz_support::pieces(data, size, 4);
-  for (std::string_view p : pieces)
-    if (!rt::utf8_valid(p)) return 0;
+  if (!fuzz_support::utf8_pieces(pieces)) return 0;
   Value imported;
   try {
     imported = velmar::f_vxi_import(package(pieces), T("2026-01-02"), T("fuzz.xlsx"));

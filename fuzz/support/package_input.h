@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "value/runtime.h"
+#include "value/value.h"
+
 namespace fuzz_support {
 
 // Up to `most` pieces of the input, split at NUL bytes.
@@ -23,6 +26,21 @@ inline std::vector<std::string_view> pieces(const uint8_t* data, size_t size, si
     start = nul + 1;
   }
   return out;
+}
+
+// Whether every piece is well-formed UTF-8, as the host's part texts are.
+inline bool utf8_pieces(const std::vector<std::string_view>& pieces) {
+  for (std::string_view p : pieces)
+    if (!rt::utf8_valid(p)) return false;
+  return true;
+}
+
+// The rows followed by one [name, piece] part per piece, names in order.
+inline rt::Value with_pieces(rt::ValueList rows, const char* const* names,
+                             const std::vector<std::string_view>& pieces) {
+  for (size_t i = 0; i < pieces.size(); ++i)
+    rows.push_back(rt::Value::list({rt::Value::text(names[i]), rt::Value::text(pieces[i])}));
+  return rt::Value::list(std::move(rows));
 }
 
 inline std::string relationship(const char* id, const char* type, const char* target) {
