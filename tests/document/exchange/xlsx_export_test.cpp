@@ -162,6 +162,28 @@ TEST(XlsxExport, PackagePartsAndNotices) {
   EXPECT_EQ(part(even, "xl/worksheets/sheet1.xml").find("<f>"), std::string::npos);
 }
 
+TEST(XlsxExport, SheetsAndTextsExcelCannotHoldFailTheExport) {
+  auto failure_of = [](Value sheet) {
+    Value doc = node::map({entry("book", spreadsheet({entry("s", sheet)}, 2, "half-up"))});
+    try {
+      velmar::f_vxl_export(doc, T("book"));
+    } catch (const rt::ArgumentError& e) {
+      return e.message();
+    }
+    return std::string();
+  };
+  auto sheet = [](int64_t rows, Value column) {
+    return node::map({entry("ordinal", I(0)), entry("title", node::text("Big")), entry("rows", I(rows)),
+                      entry("columns", node::map({entry("a", column)}))});
+  };
+  EXPECT_EQ(failure_of(sheet(1048576, headed("A", 0, "number", {I(1)}))),
+            "Sheet “Big” is larger than an Excel worksheet");
+  EXPECT_EQ(failure_of(sheet(1048576, column(0, "number", {I(1)}))), "");
+  EXPECT_EQ(failure_of(sheet(1, column(16384, "number", {I(1)}))), "Sheet “Big” is larger than an Excel worksheet");
+  EXPECT_EQ(failure_of(sheet(1, headed("A", 0, "text", {node::text(std::string(32768, 'x'))}))),
+            "A text value at A2 is longer than an Excel cell holds");
+}
+
 TEST(XlsxExport, SheetNames) {
   struct Case {
     std::vector<std::string> titles, names;
