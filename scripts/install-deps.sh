@@ -19,7 +19,7 @@ packages=(
   librsvg2-bin libxml2-utils imagemagick
   fonts-noto-core fonts-noto-color-emoji
   postgresql-client-15 postgresql-15 libpq-dev
-  libreoffice-writer-nogui pandoc python3-docx
+  libreoffice-writer-nogui libreoffice-calc-nogui pandoc python3-docx python3-openpyxl
 )
 
 missing=()

@@ -27,8 +27,9 @@ rt::Value f_vx_export(const rt::Value& state, const rt::Value& arguments);
 // [document, identities] → the document whose sheets got their row
 // identities, dealt out in document order.
 rt::Value f_vx_import_identities(const rt::Value& arguments);
-// [importer, parts, date, file name] → ImportResult [document, notices, 0]
-// for "docx"; every other importer, "xlsx" among them for now, is refused.
+// [importer, parts, date, file name] → ImportResult [document, notices,
+// row-identity count] for "docx" (count 0) and "xlsx"; every other
+// importer is refused.
 rt::Value f_vx_import(const rt::Value& arguments);
 
 // The dispatcher commands of the exchange.

@@ -15,6 +15,7 @@
 #include "document/exchange/package/xml.h"
 #include "document/exchange/word/word.h"
 #include "document/records/word_import.h"
+#include "fuzz/support/package_input.h"
 #include "value/runtime.h"
 
 namespace {
@@ -23,56 +24,30 @@ using rt::Value;
 Value T(std::string_view s) { return Value::text(s); }
 
 bool known_refusal(std::string_view m) {
-  static constexpr std::string_view kKnown[] = {
-      "This file is not well-formed XML",
-      "This file holds no XML element",
-      "This file nests its elements too deeply to be read",
-      "This file is too large to read",
-      "This Word file has no document body",
-      "This Word file nests tables too deeply to import",
-      "This Word file nests its content too deeply to import",
-      "This Word file is too large to import",
-  };
-  for (std::string_view k : kKnown)
-    if (m == k) return true;
-  return false;
+  return fuzz_support::xml_refusal(m) || m == "This Word file has no document body" || m == "This Word file nests tables too deeply to import" || m == "This Word file nests its content too deeply to import" || m == "This Word file is too large to import";
 }
 
-std::string rel(const char* id, const char* type, const char* target) {
-  return std::string("<Relationship Id=\"") + id +
-         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type + "\" Target=\"" +
-         target + "\"/>";
-}
+using fuzz_support::relationship;
 
 Value package(const std::vector<std::string_view>& pieces) {
   static const char* kNames[] = {"word/document.xml", "word/styles.xml", "word/numbering.xml", "word/footnotes.xml"};
   const std::string rels_open = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   rt::ValueList rows{
-      Value::list({T("_rels/.rels"), T(rels_open + rel("r", "officeDocument", "word/document.xml") + "</Relationships>")}),
+      Value::list({T("_rels/.rels"), T(rels_open + relationship("r", "officeDocument", "word/document.xml") + "</Relationships>")}),
       Value::list({T("word/_rels/document.xml.rels"),
-                   T(rels_open + rel("s", "styles", "styles.xml") + rel("n", "numbering", "numbering.xml") +
-                     rel("f", "footnotes", "footnotes.xml") + rel("i", "image", "media/p.png") +
-                     rel("h", "hyperlink", "https://example.test/") + "</Relationships>")}),
+                   T(rels_open + relationship("s", "styles", "styles.xml") + relationship("n", "numbering", "numbering.xml") +
+                     relationship("f", "footnotes", "footnotes.xml") + relationship("i", "image", "media/p.png") +
+                     relationship("h", "hyperlink", "https://example.test/") + "</Relationships>")}),
       Value::list({T("word/media/p.png"), T(""), T("89504e470d0a1a0a"), T(std::string(64, '0'))}),
   };
-  for (size_t i = 0; i < pieces.size() && i < 4; ++i) rows.push_back(Value::list({T(kNames[i]), T(pieces[i])}));
-  return Value::list(std::move(rows));
+  return fuzz_support::with_pieces(std::move(rows), kNames, pieces);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  while (pieces.size() < 4) {
-    size_t nul = input.find('\0', start);
-    pieces.push_back(input.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
-    if (nul == std::string_view::npos) break;
-    start = nul + 1;
-  }
-  for (std::string_view p : pieces)
-    if (!rt::utf8_valid(p)) return 0;
+  std::vector<std::string_view> pieces = fuzz_support::pieces(data, size, 4);
+  if (!fuzz_support::utf8_pieces(pieces)) return 0;
   Value imported;
   try {
     imported = velmar::f_vdi_import(package(pieces), T("2026-01-02"), T("fuzz.docx"));

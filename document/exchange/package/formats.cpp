@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "document/exchange/sheet/sheet.h"
 #include "document/exchange/word/word.h"
 #include "document/graphic/graphic.h"
 #include "document/records/sheet.h"
@@ -137,9 +138,8 @@ Value f_vx_export(const Value& state, const Value& arguments) {
   Value document = records::state::document(state);
   if (id == "csv") return csv_export(document, subject_id, options);
   if (id == "md") return f_vmd_export(document, subject_id);
-  if (id == "docx") return f_vxd_export(document, subject_id);
-  // The Excel package writer joins the library later.
-  rt::fail("This download format is not available for this document");
+  if (id == "xlsx") return f_vxl_export(document, subject_id);
+  return f_vxd_export(document, subject_id);
 }
 
 Value f_vx_import_identities(const Value& arguments) {
@@ -174,8 +174,6 @@ Value f_vx_import_identities(const Value& arguments) {
   return document;
 }
 
-// The spreadsheet importer joins the library later: until then "xlsx" is
-// refused like any format without an importer.
 Value f_vx_import(const Value& arguments) {
   Value format = arg(arguments, 0);
   if (format.is_text() && format.text_view() == "docx") {
@@ -183,6 +181,8 @@ Value f_vx_import(const Value& arguments) {
     return Value::list({records::import_result::document(result), records::import_result::notices(result),
                         Value::native(0)});
   }
+  if (format.is_text() && format.text_view() == "xlsx")
+    return f_vxi_import(arg(arguments, 1), arg(arguments, 2), arg(arguments, 3));
   rt::fail("This file type cannot be imported");
 }
 

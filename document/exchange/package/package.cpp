@@ -10,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "document/contracts/contracts.h"
 #include "document/exchange/package/xml.h"
+#include "document/kernel/kernel.h"
+#include "document/records/contract.h"
+#include "document/records/diagnostic.h"
 #include "document/records/xml.h"
 #include "document/sheet/sheet.h"
 #include "value/budget.h"
@@ -173,6 +177,16 @@ Value f_vdi_core_properties(const Value& parts) {
   }
   return records::core_properties::make(f_vdi_clean(field("dc:title")), f_vdi_clean(field("dc:subject")),
                                         Value::list(std::move(keywords)), modified, f_vdi_clean(field("dc:creator")));
+}
+
+void f_vdi_require_vocabulary(const Value& document, const char* sentence) {
+  Value checked = f_vc_check(document, f_vc_expectations(document));
+  const rt::ValueList& diagnostics = records::check_result::diagnostics_of(checked).items();
+  if (diagnostics.empty()) return;
+  const Value& first = diagnostics.front();
+  Value code = records::diagnostic::code_of(first);
+  rt::fail(std::string(sentence) + " at " + std::string(f_vc_where(records::diagnostic::path_of(first)).text_view()) +
+           " (" + std::string(code.is_text() ? code.text_view() : f_vk_display(code).text_view()) + ")");
 }
 
 Value f_vdi_main_part(const Value& parts, const char* no_relationships, const char* no_main_part) {

@@ -24,6 +24,11 @@ rt::Value f_vdi_core_properties(const rt::Value& parts);
 // two messages.
 rt::Value f_vdi_main_part(const rt::Value& parts, const char* no_relationships, const char* no_main_part);
 
+// Checks an imported document against the vocabularies its subjects name;
+// the first finding fails with the sentence, the path and the code:
+// "<sentence> at <path> (<code>)".
+void f_vdi_require_vocabulary(const rt::Value& document, const char* sentence);
+
 // ---- Writing -------------------------------------------------------------------------
 rt::Value f_vx_declaration();
 rt::Value f_vx_xml(const rt::Value& text);

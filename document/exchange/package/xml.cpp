@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -59,6 +60,9 @@ bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x8
 
 // The longest reference name, in scalars, that may stand between "&" and ";".
 constexpr int kReferenceName = 11;
+// Resolved names one reader keeps; a part with more distinct names starts
+// the cache afresh.
+constexpr size_t kResolvedNames = 4096;
 
 struct Binding {
   std::string prefix;
@@ -107,10 +111,15 @@ class Reader {
     size_t p = s_.find(word, from);
     return p == std::string_view::npos ? s_.size() : p + word.size();
   }
+  void unbind(size_t size) {
+    if (bindings_.size() == size) return;
+    bindings_.resize(size);
+    ++binding_version_;
+  }
   void append(Value node) { open_.back().children.items().push_back(std::move(node)); }
   void flush() {
     if (pending_.empty()) return;
-    append(Value::list({Value::text("text"), Value::text(pending_)}));
+    append(Value::list({text_tag_, Value::text(pending_)}));
     pending_.clear();
   }
 
@@ -132,7 +141,7 @@ class Reader {
     } else if (next == '/') {
       if (open_.size() == 1) rt::fail("This file is not well-formed XML");
       pos_ = after(">", pos_);
-      bindings_.resize(open_.back().bindings);
+      unbind(open_.back().bindings);
       open_.pop_back();
     } else {
       start_tag();
@@ -199,8 +208,10 @@ class Reader {
       }
       if (attr == "xmlns") {
         bindings_.push_back({"", std::move(value)});
+        ++binding_version_;
       } else if (attr.starts_with("xmlns:")) {
         bindings_.push_back({attr.substr(6), std::move(value)});
+        ++binding_version_;
       } else {
         attributes.emplace_back(std::move(attr), std::move(value));
       }
@@ -211,14 +222,31 @@ class Reader {
     Value children = Value::list();
     append(el::make(resolve(name, true), Value::list(std::move(pairs)), children));
     if (empty) {
-      bindings_.resize(outer);
+      unbind(outer);
       return;
     }
     if (open_.size() > kXmlDepthLimit) rt::fail("This file nests its elements too deeply to be read");
     open_.push_back({std::move(children), outer});
   }
 
-  Value resolve(std::string_view name, bool is_element) const {
+  // Names repeat by the thousand in one part: each resolved name is made
+  // once while the bindings in force stay the same.
+  Value resolve(std::string_view name, bool is_element) {
+    if (resolved_version_ != binding_version_) {
+      resolved_[0].clear();
+      resolved_[1].clear();
+      resolved_version_ = binding_version_;
+    }
+    auto& cache = resolved_[is_element ? 1 : 0];
+    auto found = cache.find(std::string(name));
+    if (found != cache.end()) return found->second;
+    if (cache.size() > kResolvedNames) cache.clear();
+    Value made = resolve_anew(name, is_element);
+    cache.emplace(std::string(name), made);
+    return made;
+  }
+
+  Value resolve_anew(std::string_view name, bool is_element) const {
     size_t colon = name.find(':');
     std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
     std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -297,8 +325,12 @@ class Reader {
   size_t pos_ = 0;
   std::string pending_;
   std::vector<Binding> bindings_;
+  uint64_t binding_version_ = 0;  // changes whenever bindings_ does
+  uint64_t resolved_version_ = 0;
+  std::unordered_map<std::string, Value> resolved_[2];  // attribute names, element names
   std::vector<OpenElement> open_;
   Value document_;
+  Value text_tag_ = Value::text("text");
   rt::Budget work_{kXmlReadWork, "This file is too large to read"};
 };
 

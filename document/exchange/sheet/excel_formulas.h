@@ -18,6 +18,8 @@ struct ExportColumn {
   int64_t at = 0;
   std::string type;  // the column's type word
   std::vector<SValue> values;
+  std::string unit, header;
+  rt::Value formula;  // the "formula" node, or absent
 };
 
 struct ExportCell {
@@ -25,6 +27,8 @@ struct ExportCell {
   int64_t column = 0, row = 0;  // from 0
   std::string type;
   SValue value;
+  std::string unit;
+  rt::Value formula;  // the "formula" node, or absent
 };
 
 struct ExportSheet {
@@ -33,6 +37,8 @@ struct ExportSheet {
   std::vector<ExportColumn> columns;
   std::vector<ExportCell> cells;
   int64_t header_rows = 0;
+  std::string title;  // the display title
+  int64_t rows = 0;   // the declared row count
 };
 
 // [formula text without "=", kind, reason]; the text is empty on failure.

@@ -530,6 +530,8 @@ std::vector<TranslatedFormula> f_vxi_translate_all(ImportWorkbook& workbook) {
       TranslationContext context{&workbook,       static_cast<int64_t>(s), true, column.column,
                                  layout.first_row + (column.first_row_differs ? 1 : 0), column.first_row_differs};
       FormulaTranslation t = f_vxi_translate(context, *column.formula);
+      // A column of formulas without stored values takes the formula's kind.
+      if (column.kind.empty()) column.kind = t.ok() && t.kind != "any" ? t.kind : "text";
       if (!f_vxi_accept(workbook, t, column.kind)) continue;
       column.expression = t.expression;
       out.push_back({sheet.key + "." + column.key, true, s, i});

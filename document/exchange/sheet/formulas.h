@@ -112,17 +112,28 @@ struct ImportColumn {
 struct PlacedCell {
   std::string key;
   int64_t column = 0;
-  int64_t row = 0;
+  int64_t row = 0;       // the Excel row, 0-based
+  int64_t position = 0;  // the row in the spreadsheet, 0-based
   ImportCell cell;
   rt::Value expression;  // written by the translation
   std::string kind;      // written by the translation
 };
 
 struct SheetLayout {
+  int64_t header_row = -1;  // the row of the headers, 0-based Excel row, or -1
   int64_t first_row = 0;  // first data row, 0-based Excel row
   int64_t rows = 0;       // data rows
   std::vector<ImportColumn> columns;
   std::vector<PlacedCell> cells;
+};
+
+// One Excel Table part: its range (0-based, inclusive), header and totals
+// row counts and column names.
+struct ExcelTable {
+  std::string name;
+  int64_t first_column = 0, first_row = 0, last_column = 0, last_row = 0;
+  int64_t header_rows = 1, totals_rows = 0;
+  std::vector<std::string> columns;
 };
 
 struct ImportSheet {
@@ -131,6 +142,8 @@ struct ImportSheet {
   std::vector<ImportCell> cells;                  // document order
   std::vector<std::pair<size_t, size_t>> row_index;  // [first, end) of each row's cells
   std::vector<std::string> tables;                // display names of its Excel tables
+  std::vector<ExcelTable> excel_tables;           // the same tables, read
+  int64_t column_count = 0;                       // highest kept column + 1
   SheetLayout layout;
 };
 
@@ -144,6 +157,10 @@ struct ImportNotices {
 struct ImportWorkbook {
   ImportNotices notices;
   std::vector<ImportSheet> sheets;
+  rt::Value parts;                       // the package's part rows
+  std::vector<rt::Value> shared_strings;  // texts, by shared-string number
+  std::vector<bool> date_styles;          // by cell style number: shows a date
+  bool date1904 = false;
 };
 
 // Row questions over a sheet's cells; out-of-range positions give nothing.

@@ -237,15 +237,7 @@ Value f_vdi_import(const Value& parts, const Value& date, const Value& file_name
   subject.emplace_back("content", unlink(im, placed, seq_of(std::move(content)), 0));
 
   Value document = map_of({{"report", map_of(subject)}});
-  Value checked = f_vc_check(document, f_vc_expectations(document));
-  const rt::ValueList& diagnostics = records::check_result::diagnostics_of(checked).items();
-  if (!diagnostics.empty()) {
-    const Value& first = diagnostics.front();
-    Value code = records::diagnostic::code_of(first);
-    rt::fail("The converted document does not satisfy the rich-document vocabulary at " +
-             std::string(f_vc_where(records::diagnostic::path_of(first)).text_view()) + " (" +
-             std::string(code.is_text() ? code.text_view() : f_vk_display(code).text_view()) + ")");
-  }
+  f_vdi_require_vocabulary(document, "The converted document does not satisfy the rich-document vocabulary");
   return records::import_result::make(document, f_vdi_notice_texts(im.context));
 }
 

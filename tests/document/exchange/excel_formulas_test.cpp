@@ -22,7 +22,7 @@ namespace node = rt::node;
 SValue num(int64_t n) { return SValue::integer(n); }
 
 ExportColumn column(const char* key, int64_t at, const char* type, std::vector<SValue> values) {
-  return ExportColumn{key, at, type, std::move(values)};
+  return ExportColumn{key, at, type, std::move(values), {}, {}, {}};
 }
 
 // Sales (header row): A name text, B qty, C price, D paid (9 values), F big
@@ -42,9 +42,9 @@ std::vector<ExportSheet> model() {
                      column("price", 2, "number", numbers), column("paid", 3, "boolean", flags),
                      column("total", 4, "number", numbers), column("big", 5, "number", big),
                      column("when", 6, "date", dates)},
-                    {ExportCell{"rate", 7, 0, "number", num(3)}},
-                    1};
-  ExportSheet q1{"q1", "Q1 '24", {column("cost", 1, "number", numbers)}, {}, 1};
+                    {ExportCell{"rate", 7, 0, "number", num(3), {}, {}}},
+                    1, {}, 0};
+  ExportSheet q1{"q1", "Q1 '24", {column("cost", 1, "number", numbers)}, {}, 1, {}, 0};
   return {sales, q1};
 }
 
@@ -167,7 +167,7 @@ TEST(ExcelFormulaExport, TranslatedFormulasReadBackAlike) {
     columns.push_back(column(keys[i], i, kinds[i], values));
   }
   imported.sheets.push_back(sheet);
-  std::vector<ExportSheet> exported{ExportSheet{"sales", "Sales", columns, {}, 1}};
+  std::vector<ExportSheet> exported{ExportSheet{"sales", "Sales", columns, {}, 1, {}, 0}};
 
   const char* formulas[] = {"B2*C2",        "B2-C2",   "SUM(B2:B10)", "IF(D2,B2,C2)",        "NOT(D2)",
                             "ABS(-B2)",     "MOD(B2,C2)", "B2<C2",    "SUMIFS(B2:B10,D2:D10,TRUE)",

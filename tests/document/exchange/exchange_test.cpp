@@ -128,13 +128,13 @@ TEST(Exchange, TextExportsAndRefusals) {
   for (const Case& c : cases)
     EXPECT_EQ(failure_of("export", state, L({T(c.subject), T(c.format), c.options})), c.message) << c.format;
 
-  // "docx" reaches the Word import; the spreadsheet import joins later.
+  // "docx" and "xlsx" reach their imports; extensions are no importers.
   EXPECT_EQ(failure_of("import", Value(), L({T("docx"), L({}), T("2026-03-05"), T("a.docx")})),
             "This is not a Word document: the package has no relationships");
-  for (const char* importer : {"xlsx", "xlsm"})
-    EXPECT_EQ(failure_of("import", Value(), L({T(importer), L({}), T("2026-03-05"), T("a.docx")})),
-              "This file type cannot be imported")
-        << importer;
+  EXPECT_EQ(failure_of("import", Value(), L({T("xlsx"), L({}), T("2026-03-05"), T("a.xlsx")})),
+            "This is not an Excel workbook: the package has no relationships");
+  EXPECT_EQ(failure_of("import", Value(), L({T("xlsm"), L({}), T("2026-03-05"), T("a.xlsm")})),
+            "This file type cannot be imported");
 }
 
 }  // namespace

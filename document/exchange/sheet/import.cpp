@@ -1,0 +1,357 @@
+// The driver of the xlsx import: the main part, the workbook part with its
+// shared strings, date styles, date system and sheets, each worksheet's
+// cells and row index, then the assembly of one spreadsheet subject, the
+// agreement loop that keeps a translated formula only where its exact
+// result agrees with the value Excel stored, the recalculation and the
+// vocabulary check. Rows outside Excel's 1..1,048,576 and cells past column
+// XFD are left out with a notice, so the row index is bounded before it is
+// allocated.
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+#include "document/contracts/contracts.h"
+#include "document/exchange/package/package.h"
+#include "document/exchange/sheet/internal/xlsx.h"
+#include "document/exchange/sheet/sheet.h"
+#include "document/kernel/kernel.h"
+#include "document/limits.h"
+#include "document/records/contract.h"
+#include "document/records/diagnostic.h"
+#include "document/records/sheet.h"
+#include "document/records/xml.h"
+#include "document/sheet/sheet.h"
+#include "value/budget.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace velmar {
+
+using rt::Value;
+namespace node = rt::node;
+namespace rel = records::package_relationship;
+using namespace xlsx;
+
+namespace {
+
+constexpr int64_t kExcelColumns = 16384;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string S(const Value& v) { return std::string(v.text_view()); }
+
+Value entry(const char* key, Value value) { return node::pair(node::text(key), std::move(value)); }
+
+int64_t row_number(std::string_view text, int64_t fallback) { return int_of(text, fallback); }
+
+ImportSheet read_sheet(ImportWorkbook& workbook, const std::string& name, const std::string& part) {
+  Value root = f_vxp_parse(f_vdi_part(workbook.parts, T(part)));
+  Value folder = f_vdi_folder(T(part));
+  ImportSheet sheet;
+  sheet.name = name;
+  SharedFormulas shared;
+  int64_t previous = 0, rows = 0;
+  bool ordered = true;
+  rt::Budget work = rt::Budget::unbounded();
+  const Value* data = child(root, "x:sheetData");
+  if (data) {
+    size_t count = 0;
+    for (const Value& row : children(*data))
+      if (is_element(row)) count += children(row).size();
+    sheet.cells.reserve(count);
+    for (const Value& row : children(*data)) {
+      if (!is_element(row) || name_of(row) != "x:row") continue;
+      work.spend();
+      int64_t number = row_number(attr(row, "r"), previous + 1);
+      previous = std::clamp<int64_t>(number, 0, kMaxSheetRows + 1);
+      if (number < 1 || number > kMaxSheetRows) {
+        workbook.notices.add("Rows outside Excel's 1,048,576 rows are not imported");
+        continue;
+      }
+      int64_t column = 0;
+      for (const Value& c : children(row)) {
+        if (!is_element(c) || name_of(c) != "x:c") continue;
+        work.spend();
+        auto [at, unused] = address_of(attr(c, "r"));
+        (void)unused;
+        if (at >= 0) column = at;
+        int64_t here = column++;
+        if (here >= kExcelColumns) {
+          workbook.notices.add("Cells beyond Excel's column XFD are not imported");
+          continue;
+        }
+        ImportCell cell;
+        if (!f_vxi_read_cell(workbook, c, here, number - 1, shared, cell)) continue;
+        if (!sheet.cells.empty() && sheet.cells.back().row > cell.row) ordered = false;
+        sheet.cells.push_back(std::move(cell));
+        sheet.column_count = std::max(sheet.column_count, here + 1);
+        rows = std::max(rows, number);
+      }
+    }
+  }
+  // Excel writes rows in order; rows out of order are put in order so that
+  // each row's cells stand together.
+  if (!ordered)
+    std::stable_sort(sheet.cells.begin(), sheet.cells.end(),
+                     [](const ImportCell& a, const ImportCell& b) { return a.row < b.row; });
+  // A place written twice keeps its first cell.
+  size_t kept = 0;
+  std::unordered_set<int64_t> taken;
+  for (size_t i = 0; i < sheet.cells.size(); ++i) {
+    if (i > 0 && sheet.cells[i].row != sheet.cells[i - 1].row) taken.clear();
+    if (!taken.insert(sheet.cells[i].column).second) {
+      workbook.notices.add("Cells written twice at one place are imported once");
+      continue;
+    }
+    if (kept != i) sheet.cells[kept] = std::move(sheet.cells[i]);
+    ++kept;
+  }
+  sheet.cells.resize(kept);
+  sheet.row_index.assign(static_cast<size_t>(rows), {0, 0});
+  for (size_t i = 0; i < sheet.cells.size(); ++i) {
+    auto& pair = sheet.row_index[static_cast<size_t>(sheet.cells[i].row)];
+    if (pair.second == 0) pair.first = i;
+    pair.second = i + 1;
+  }
+
+  const Value* merges = child(root, "x:mergeCells");
+  if (merges && child(*merges, "x:mergeCell")) workbook.notices.add("Merged cells are imported as separate cells");
+  if (child(root, "x:conditionalFormatting") || child(root, "x:dataValidations"))
+    workbook.notices.add("Conditional formatting and data validation are not imported");
+  const Value relationships = f_vdi_relationships(workbook.parts, folder, T(part));
+  for (const Value& r : relationships.items()) {
+    std::string type = S(rel::type(r));
+    if (type == "drawing") workbook.notices.add("Charts, pictures and shapes on sheets are not imported");
+    if (type == "comments" || type == "threadedComment") workbook.notices.add("Comments are not imported");
+    if (type == "pivotTable") workbook.notices.add("Pivot tables are imported as their values");
+  }
+  if (const Value* parts = child(root, "x:tableParts")) {
+    for (const Value* table_part : children_named(*parts, "x:tablePart")) {
+      std::string_view id = attr(*table_part, "r:id");
+      for (const Value& r : relationships.items()) {
+        if (rel::id(r).text_view() != id) continue;
+        ExcelTable table;
+        if (!f_vxi_read_table(workbook, S(rel::target(r)), table)) continue;
+        sheet.tables.push_back(table.name);
+        sheet.excel_tables.push_back(std::move(table));
+      }
+    }
+  }
+  return sheet;
+}
+
+Value value_node(const ImportCell* cell) {
+  if (!cell) return node::null();
+  const std::string& kind = cell->kind;
+  if (kind == "number") return f_vxi_number_node(decimal_of(cell->value));
+  if (kind == "text") return node::text(cell->value);
+  if (kind == "boolean") return node::boolean(cell->value.as_bool());
+  if (kind == "date") return node::tagged(node::kTagTemporal, node::text(cell->value));
+  if (kind == "error") return node::symbol(cell->value.text_view());
+  return node::null();
+}
+
+Value sheet_node(const ImportSheet& sheet, int64_t ordinal) {
+  const SheetLayout& layout = sheet.layout;
+  rt::ValueList pairs{entry("ordinal", node::integer(ordinal)), entry("title", node::text(sheet.name)),
+                      entry("rows", node::integer(layout.rows))};
+  if (!layout.columns.empty()) {
+    rt::ValueList columns;
+    for (const ImportColumn& column : layout.columns) {
+      rt::ValueList values;
+      values.reserve(static_cast<size_t>(layout.rows));
+      for (int64_t i = 0; i < layout.rows; ++i)
+        values.push_back(value_node(f_vxi_cell_at(sheet, column.column, layout.first_row + i)));
+      rt::ValueList c{entry("at", node::integer(column.column))};
+      if (!column.header.empty()) c.push_back(entry("header", node::text(column.header)));
+      c.push_back(entry("type", node::symbol(column.kind)));
+      c.push_back(entry("values", node::seq(std::move(values))));
+      if (!column.expression.is_null()) c.push_back(entry("formula", column.expression));
+      columns.push_back(node::pair(node::text(column.key), node::map(std::move(c))));
+    }
+    pairs.push_back(entry("columns", node::map(std::move(columns))));
+  }
+  if (!layout.cells.empty()) {
+    rt::ValueList cells;
+    for (const PlacedCell& placed : layout.cells) {
+      std::string type = placed.kind.empty() ? f_vxi_cell_type(placed, "any") : placed.kind;
+      rt::ValueList c{entry("at", node::seq({node::integer(placed.column), node::integer(placed.position)})),
+                      entry("type", node::symbol(type)), entry("value", value_node(&placed.cell))};
+      if (!placed.expression.is_null()) c.push_back(entry("formula", placed.expression));
+      cells.push_back(node::pair(node::text(placed.key), node::map(std::move(c))));
+    }
+    pairs.push_back(entry("cells", node::map(std::move(cells))));
+  }
+  return node::map(std::move(pairs));
+}
+
+Value book(const ImportWorkbook& workbook, const std::string& title, const std::string& summary,
+           const std::string& date) {
+  rt::ValueList sheets;
+  for (size_t i = 0; i < workbook.sheets.size(); ++i)
+    sheets.push_back(node::pair(node::text(workbook.sheets[i].key),
+                                sheet_node(workbook.sheets[i], static_cast<int64_t>(i))));
+  return node::map({entry("conforms", node::tagged(node::kTagReference, node::text("vocab/spreadsheet/v0"))),
+                    entry("title", node::text(title)), entry("summary", node::text(summary)),
+                    entry("status", node::symbol("draft")),
+                    entry("at", node::tagged(node::kTagTemporal, node::text(date))),
+                    entry("arithmetic", node::map({entry("scale", node::integer(15)),
+                                                   entry("rounding", node::symbol("half-up"))})),
+                    entry("sheets", node::map(std::move(sheets)))});
+}
+
+bool same(const ImportCell* stored, const SValue& computed) {
+  // A formula cell without a stored value (openpyxl writes none) has
+  // nothing Velmar's result could differ from.
+  if (stored && stored->kind == "blank") return true;
+  if (!stored) return computed.kind == VKind::Blank;
+  switch (computed.kind) {
+    case VKind::Number:
+      return stored->kind == "number" && compare(f_vxi_fifteen(computed.number()), decimal_of(stored->value)) == 0;
+    case VKind::Blank: return stored->kind == "text" && stored->value.text_view().empty();
+    case VKind::Error: return stored->kind == "error" && stored->value.text_view() == computed.data.text_view();
+    case VKind::Boolean: return stored->kind == "boolean" && stored->value.as_bool() == computed.truth;
+    case VKind::Text: return stored->kind == "text" && stored->value.text_view() == computed.data.text_view();
+    case VKind::Date: return stored->kind == "date" && stored->value.text_view() == computed.data.text_view();
+  }
+  return false;
+}
+
+Value& expression_of(ImportWorkbook& workbook, const TranslatedFormula& f) {
+  SheetLayout& layout = workbook.sheets[f.sheet].layout;
+  return f.column ? layout.columns[f.index].expression : layout.cells[f.index].expression;
+}
+
+bool agree(const ImportWorkbook& workbook, const TranslatedFormula& f, const std::vector<SValue>& values) {
+  const ImportSheet& sheet = workbook.sheets[f.sheet];
+  if (!f.column) return !values.empty() && same(&sheet.layout.cells[f.index].cell, values[0]);
+  const ImportColumn& column = sheet.layout.columns[f.index];
+  if (static_cast<int64_t>(values.size()) != sheet.layout.rows) return false;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (!same(f_vxi_cell_at(sheet, column.column, sheet.layout.first_row + static_cast<int64_t>(i)), values[i]))
+      return false;
+  return true;
+}
+
+// Drops formulas until every kept one agrees with what Excel stored. The
+// formulas are found by their [sheet key, key] pair, never by a label
+// joined with ".", which keys of two nodes could share.
+Value agreement(ImportWorkbook& workbook, std::vector<TranslatedFormula>& formulas, Value subject,
+                const std::string& title, const std::string& summary, const std::string& date) {
+  std::map<std::tuple<std::string, std::string, bool>, size_t> by_key;
+  for (size_t i = 0; i < formulas.size(); ++i) {
+    const ImportSheet& sheet = workbook.sheets[formulas[i].sheet];
+    const std::string& key = formulas[i].column ? sheet.layout.columns[formulas[i].index].key
+                                                : sheet.layout.cells[formulas[i].index].key;
+    by_key.emplace(std::make_tuple(sheet.key, key, formulas[i].column), i);
+  }
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    ReadCache cache;
+    Calculation calc = calculate(subject, CalcOptions{false, &cache});
+    bool cycle = false;
+    for (const Value& d : calc.diagnostics) {
+      std::string code = S(records::sheet_diagnostic::code(d));
+      if (code == "cycle") {
+        cycle = true;
+      } else if (code != "stale-value") {
+        Value where = records::sheet_diagnostic::where(d);
+        rt::fail("The converted workbook is not consistent (" + code + " at " +
+                 (where.is_text() ? S(where) : S(f_vk_display(where))) + ")");
+      }
+    }
+    if (cycle) {
+      for (const TranslatedFormula& f : formulas) expression_of(workbook, f) = Value();
+      workbook.notices.add("Formulas that depend on their own results are kept as values");
+      subject = book(workbook, title, summary, date);
+      changed = true;
+      continue;
+    }
+    for (int32_t index : calc.order) {
+      const CalcNode& n = calc.nodes[static_cast<size_t>(index)];
+      if (!has_formula(n)) continue;
+      auto found = by_key.find(std::make_tuple(S(n.sheet), S(n.name), n.column));
+      if (found == by_key.end()) continue;
+      const TranslatedFormula& f = formulas[found->second];
+      Value& expression = expression_of(workbook, f);
+      if (expression.is_null()) continue;
+      if (agree(workbook, f, calc.computed[static_cast<size_t>(index)])) continue;
+      expression = Value();
+      workbook.notices.add(
+          "A formula keeps only its value where Velmar's exact result differs from the value Excel stored");
+      changed = true;
+    }
+    if (changed) subject = book(workbook, title, summary, date);
+  }
+  return subject;
+}
+
+Value assemble(ImportWorkbook& workbook, const Value& date_argument, const Value& file_name) {
+  for (ImportSheet& sheet : workbook.sheets) f_vxi_structure(workbook, sheet);
+  f_vxi_names(workbook);
+  std::vector<TranslatedFormula> formulas = f_vxi_translate_all(workbook);
+  Value core = f_vdi_core_properties(workbook.parts);
+  std::string file = S(file_name);
+  std::string title = S(records::core_properties::title(core));
+  if (title.empty()) title = S(f_vdi_stem(file_name));
+  if (title.empty()) title = "Imported workbook";
+  std::string date = S(records::core_properties::modified(core));
+  if (date.empty()) date = S(date_argument);
+  std::string summary =
+      file.empty() ? "Imported from an Excel workbook." : "Imported from the Excel workbook " + file + ".";
+  Value subject = book(workbook, title, summary, date);
+  if (!formulas.empty()) subject = agreement(workbook, formulas, subject, title, summary, date);
+  subject = f_vk_recalculate(subject);
+  Value document = node::map({entry("spreadsheet", subject)});
+  f_vdi_require_vocabulary(document, "The converted workbook does not satisfy the spreadsheet vocabulary");
+  rt::ValueList notices;
+  for (const std::string& line : workbook.notices.lines()) notices.push_back(T(line));
+  int64_t rows = 0;
+  for (const ImportSheet& sheet : workbook.sheets) rows += sheet.layout.rows;
+  return Value::list({document, Value::list(std::move(notices)), Value::native(rows)});
+}
+
+}  // namespace
+
+Value f_vxi_main_part(const Value& parts) {
+  return f_vdi_main_part(parts, "This is not an Excel workbook: the package has no relationships",
+                         "This is not an Excel workbook: it names no main part");
+}
+
+Value f_vxi_import(const Value& parts, const Value& date, const Value& file_name) {
+  ImportWorkbook workbook;
+  workbook.parts = parts;
+  Value main = f_vxi_main_part(parts);
+  Value folder = f_vdi_folder(main);
+  Value root = f_vxp_parse(f_vdi_part(parts, main));
+  if (name_of(root) != "x:workbook") rt::fail("This is not an Excel workbook: its main part is not a workbook");
+  const Value relationships = f_vdi_relationships(parts, folder, main);
+  for (const Value& r : relationships.items())
+    if (rel::type(r).text_view() == "vbaProject") workbook.notices.add("Macros are not imported");
+  workbook.shared_strings = f_vxi_shared_strings(workbook, relationships);
+  workbook.date_styles = f_vxi_date_styles(parts, relationships);
+  if (const Value* properties = child(root, "x:workbookPr")) {
+    std::string_view flag = attr(*properties, "date1904");
+    workbook.date1904 = flag == "1" || flag == "true";
+  }
+  const Value* names = child(root, "x:definedNames");
+  if (names && child(*names, "x:definedName"))
+    workbook.notices.add("Defined names are not imported; formulas that use them keep their values");
+  if (const Value* sheets = child(root, "x:sheets")) {
+    for (const Value* sheet : children_named(*sheets, "x:sheet")) {
+      std::string_view id = attr(*sheet, "r:id");
+      std::string target;
+      for (const Value& r : relationships.items())
+        if (rel::id(r).text_view() == id) target = S(rel::target(r));
+      if (target.empty() || !target.ends_with(".xml") || f_vdi_part(parts, T(target)).text_view().empty()) {
+        workbook.notices.add("Chart sheets and other sheets without cells are not imported");
+        continue;
+      }
+      workbook.sheets.push_back(read_sheet(workbook, std::string(attr(*sheet, "name")), target));
+    }
+  }
+  if (workbook.sheets.empty()) rt::fail("This Excel workbook has no worksheets");
+  return assemble(workbook, date, file_name);
+}
+
+}  // namespace velmar

@@ -1,0 +1,256 @@
+// The xlsx export: the package as the writers give it, then the package as
+// LibreOffice Calc and openpyxl read it (tools/xlsx_fixtures/oracle.py), and
+// the round trip back through the import.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../sheet/support.h"
+#include "document/exchange/package/xml.h"
+#include "document/exchange/sheet/internal/xlsx.h"
+#include "document/exchange/sheet/sheet.h"
+#include "document/kernel/kernel.h"
+#include "document/records/xml.h"
+#include "document/sheet/sheet.h"
+#include "tests/document/exchange/package_rows.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace {
+
+using rt::Value;
+using namespace sheet_test;
+namespace fs = std::filesystem;
+using exchange_test::have;
+using exchange_test::run_command;
+
+std::string S(const Value& v) { return std::string(v.text_view()); }
+Value get(const Value& n, std::initializer_list<const char*> path) {
+  Value out = n;
+  for (const char* key : path) out = velmar::f_vk_get(out, T(key));
+  return out;
+}
+
+Value headed(const char* header, int64_t at, const char* type, rt::ValueList values, Value formula = Value()) {
+  rt::ValueList pairs{entry("at", I(at)), entry("header", node::text(header)), entry("type", sym(type)),
+                      entry("values", node::seq(std::move(values)))};
+  if (!formula.is_null()) pairs.push_back(entry("formula", formula));
+  return node::map(std::move(pairs));
+}
+Value date(const char* d) { return node::tagged(node::kTagTemporal, node::text(d)); }
+
+// One sheet titled History: names, quantities, prices, their ratio at the
+// subject's scale, dates and a 16-digit number; a second sheet of labels.
+Value document(const char* rounding) {
+  Value history = node::map(
+      {entry("ordinal", I(0)), entry("title", node::text("History")), entry("rows", I(3)),
+       entry("columns",
+             node::map({entry("when", headed("When", 0, "date", {date("2024-01-01"), date("2024-02-29"),
+                                                                 date("1900-02-28")})),
+                        entry("name", headed("Name", 4, "text", {node::text("a"), node::text("b & c"), node::text("d")})),
+                        entry("qty", headed("Qty", 1, "number", {I(3), I(4), I(10)})),
+                        entry("price", headed("Price", 2, "number", {dec(-1, 25), dec(-2, 125), dec(-1, 5)})),
+                        entry("ratio", headed("Ratio", 3, "number", {I(0), I(0), I(0)},
+                                              binary("divide", field("qty"), field("price")))),
+                        entry("big", headed("Big", 5, "number",
+                                            {node::integer(rt::decimal_value("1234567890123456")), I(1), I(2)}))}))});
+  Value notes = node::map({entry("ordinal", I(1)), entry("title", node::text("Notes: 2024/Q1")), entry("rows", I(0)),
+                           entry("cells", node::map({entry("flag", cell(1, 2, "boolean", node::boolean(true)))}))});
+  Value subject = spreadsheet({entry("history", history), entry("notes", notes)}, 2, rounding);
+  return node::map({entry("book", velmar::f_vk_recalculate(subject))});
+}
+
+struct Exported {
+  std::vector<std::pair<std::string, std::string>> parts;
+  std::vector<std::string> notices;
+};
+
+Exported exported(const Value& doc) {
+  Value result = velmar::f_vxl_export(doc, T("book"));
+  Exported out;
+  const Value parts = rt::r_get(result, N(1));
+  for (const Value& p : parts.items())
+    out.parts.emplace_back(S(velmar::records::package_part::name(p)), S(velmar::records::package_part::text(p)));
+  const Value notices = rt::r_get(result, N(2));
+  for (const Value& n : notices.items()) out.notices.push_back(S(n));
+  return out;
+}
+
+std::string part(const Exported& e, const std::string& name) {
+  for (const auto& [n, text] : e.parts)
+    if (n == name) return text;
+  return "";
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+fs::path written(const Exported& e, const std::string& name) {
+  fs::path folder = fs::temp_directory_path() / ("velmar-xlsx-" + name);
+  fs::remove_all(folder);
+  for (const auto& [n, text] : e.parts) {
+    fs::create_directories((folder / n).parent_path());
+    std::ofstream(folder / n, std::ios::binary) << text;
+  }
+  fs::path file = folder.string() + ".xlsx";
+  run_command("/usr/bin/python3 " + std::string(VELMAR_SOURCE_DIR) + "/tools/xlsx_fixtures/oracle.py zip '" +
+              folder.string() + "' '" + file.string() + "'");
+  return file;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string oracle(const std::string& args) {
+  return run_command("/usr/bin/python3 " + std::string(VELMAR_SOURCE_DIR) + "/tools/xlsx_fixtures/oracle.py " + args +
+                     " 2>&1");
+}
+
+// A number without zeros at the end of its fraction, so that 1.20 and 1.2
+// compare equal; any other text unchanged.
+std::string plain(std::string field) {
+  if (field.find('.') == std::string::npos || field.find_first_not_of("-0123456789.") != std::string::npos) return field;
+  while (field.back() == '0') field.pop_back();
+  if (field.back() == '.') field.pop_back();
+  return field;
+}
+
+TEST(XlsxExport, PackagePartsAndNotices) {
+  Exported e = exported(document("half-up"));
+  std::vector<std::string> names;
+  for (const auto& [n, text] : e.parts) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/core.xml",
+                                              "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+                                              "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}));
+  for (const auto& [n, text] : e.parts) EXPECT_NO_THROW(velmar::f_vxp_parse(T(text))) << n;
+  std::string sheet = part(e, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<f>ROUND((B2/C2),2)</f><v>1.20</v>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"),
+            std::string::npos);
+  EXPECT_NE(part(e, "xl/workbook.xml").find("<sheet name=\"Sheet 1\" sheetId=\"1\" r:id=\"rId1\"/>"),
+            std::string::npos);
+  EXPECT_NE(part(e, "xl/styles.xml").find("formatCode=\"yyyy-mm-dd\""), std::string::npos);
+  EXPECT_TRUE(contains(e.notices,
+                       "Sheet “History” is named “Sheet 1” in Excel, which needs unique sheet names of up to 31 "
+                       "characters, without : \\ / ? * [ ] and other than History."));
+  EXPECT_TRUE(contains(e.notices,
+                       "Sheet “Notes: 2024/Q1” is named “Notes_ 2024_Q1” in Excel, which needs unique sheet names of "
+                       "up to 31 characters, without : \\ / ? * [ ] and other than History."));
+  EXPECT_TRUE(contains(e.notices,
+                       "“History” › Big: 1 number(s) with more than 15 significant digits are written as text, "
+                       "because Excel would round them."));
+  EXPECT_TRUE(contains(e.notices,
+                       "“History” › When: 1 date(s) outside Excel's calendar (1 March 1900 to 9999) are written as "
+                       "text."));
+
+  Exported even = exported(document("half-even"));
+  EXPECT_TRUE(contains(even.notices,
+                       "“History” › Ratio: Excel receives values without the formula in 3 of 3 cell(s), because Excel "
+                       "has no half-to-even rounding."));
+  EXPECT_EQ(part(even, "xl/worksheets/sheet1.xml").find("<f>"), std::string::npos);
+}
+
+TEST(XlsxExport, SheetsAndTextsExcelCannotHoldFailTheExport) {
+  auto failure_of = [](Value sheet) {
+    Value doc = node::map({entry("book", spreadsheet({entry("s", sheet)}, 2, "half-up"))});
+    try {
+      velmar::f_vxl_export(doc, T("book"));
+    } catch (const rt::ArgumentError& e) {
+      return e.message();
+    }
+    return std::string();
+  };
+  auto sheet = [](int64_t rows, Value column) {
+    return node::map({entry("ordinal", I(0)), entry("title", node::text("Big")), entry("rows", I(rows)),
+                      entry("columns", node::map({entry("a", column)}))});
+  };
+  EXPECT_EQ(failure_of(sheet(1048576, headed("A", 0, "number", {I(1)}))),
+            "Sheet “Big” is larger than an Excel worksheet");
+  EXPECT_EQ(failure_of(sheet(1048576, column(0, "number", {I(1)}))), "");
+  EXPECT_EQ(failure_of(sheet(1, column(16384, "number", {I(1)}))), "Sheet “Big” is larger than an Excel worksheet");
+  EXPECT_EQ(failure_of(sheet(1, headed("A", 0, "text", {node::text(std::string(32768, 'x'))}))),
+            "A text value at A2 is longer than an Excel cell holds");
+}
+
+TEST(XlsxExport, SheetNames) {
+  struct Case {
+    std::vector<std::string> titles, names;
+  } cases[] = {
+      {{"Q1: Sales/Costs"}, {"Q1_ Sales_Costs"}},
+      {{"Data", "data", "DATA"}, {"Data", "data (2)", "DATA (3)"}},
+      {{std::string(40, 'a')}, {std::string(31, 'a')}},
+      {{std::string(31, 'b'), std::string(31, 'b')}, {std::string(31, 'b'), std::string(27, 'b') + " (2)"}},
+      {{"History", "HISTORY", "", " '' ", "'Plan'"}, {"Sheet 1", "Sheet 2", "Sheet 3", "Sheet 4", "Plan"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> used, names;
+    for (size_t i = 0; i < c.titles.size(); ++i)
+      names.push_back(velmar::xlsx::f_vxl_sheet_name(c.titles[i], static_cast<int64_t>(i + 1), used));
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST(XlsxExport, LibreOfficeAndOpenpyxlReadTheExport) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  Value doc = document("half-up");
+  fs::path file = written(exported(doc), "oracle");
+  std::vector<std::string> read = lines_of(oracle("read '" + file.string() + "'"));
+  for (const char* line : {"freeze Sheet 1 A2", "formula Sheet 1!D2 ROUND((B2/C2),2)", "numfmt 164 yyyy-mm-dd",
+                           "value Sheet 1!F2 s 1234567890123456 @", "value Sheet 1!A2 d 2024-01-01 00:00:00 yyyy-mm-dd",
+                           "sheet Notes_ 2024_Q1", "value Notes_ 2024_Q1!B3 b True General"})
+    EXPECT_TRUE(contains(read, line)) << line << " in:\n" << oracle("read '" + file.string() + "'");
+
+  // LibreOffice computes every formula afresh and shows the spreadsheet's values.
+  fs::path out = file.parent_path() / "velmar-xlsx-csv";
+  std::vector<std::string> csv = lines_of(oracle("csv '" + file.string() + "' '" + out.string() + "'"));
+  std::vector<std::string> expected{"== Sheet 1", "When,Qty,Price,Ratio,Name,Big"};
+  Value history = get(doc, {"book", "sheets", "history", "columns"});
+  for (int r = 0; r < 3; ++r) {
+    std::string line;
+    for (const char* key : {"when", "qty", "price", "ratio", "name", "big"})
+      line += (line.empty() ? "" : ",") + plain(S(velmar::f_vk_display(node::seq_items(get(history, {key, "values"}))[r])));
+    expected.push_back(line);
+  }
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_LT(i, csv.size()) << oracle("csv '" + file.string() + "' '" + out.string() + "'");
+    std::string shown;
+    for (size_t from = 0; from <= csv[i].size();) {
+      size_t comma = std::min(csv[i].find(',', from), csv[i].size());
+      shown += (from ? "," : "") + plain(csv[i].substr(from, comma - from));
+      from = comma + 1;
+    }
+    EXPECT_EQ(shown, expected[i]);
+  }
+  fs::remove_all(out);
+}
+
+TEST(XlsxExport, RoundTripThroughTheImport) {
+  Value doc = document("half-up");
+  Exported e = exported(doc);
+  rt::ValueList rows;
+  for (const auto& [n, text] : e.parts) rows.push_back(L({T(n), T(text)}));
+  Value result = velmar::f_vxi_import(Value::list(std::move(rows)), T("2026-12-16"), T("back.xlsx"));
+  Value back = get(rt::r_get(result, N(0)), {"spreadsheet", "sheets", "sheet-1", "columns"});
+  Value before = get(doc, {"book", "sheets", "history", "columns"});
+  for (const char* key : {"name", "qty", "price", "ratio", "when", "big"}) {
+    std::vector<std::string> a, b;
+    for (const Value& v : node::seq_items(get(before, {key, "values"}))) a.push_back(S(velmar::f_vk_display(v)));
+    for (const Value& v : node::seq_items(get(back, {key, "values"}))) b.push_back(S(velmar::f_vk_display(v)));
+    EXPECT_EQ(a, b) << key;
+  }
+  EXPECT_EQ(S(velmar::f_ss_word(get(back, {"ratio", "formula", "op"}))), "round");
+}
+
+}  // namespace

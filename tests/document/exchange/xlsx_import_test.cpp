@@ -1,0 +1,327 @@
+// The xlsx import over workbooks that openpyxl and LibreOffice Calc wrote
+// (tools/xlsx_fixtures/make.py) and over small packages written here to
+// show one rule or one hostile input each.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "document/exchange/exchange.h"
+#include "document/exchange/sheet/sheet.h"
+#include "document/kernel/kernel.h"
+#include "document/sheet/sheet.h"
+#include "tests/document/exchange/package_rows.h"
+#include "value/node.h"
+#include "value/runtime.h"
+
+namespace {
+
+using rt::Value;
+namespace node = rt::node;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string S(const Value& v) { return std::string(v.text_view()); }
+
+Value at(const Value& n, std::initializer_list<const char*> path) {
+  Value out = n;
+  for (const char* key : path) out = velmar::f_vk_get(out, T(key));
+  return out;
+}
+std::string display(const Value& n) { return S(velmar::f_vk_display(n)); }
+std::string op_of(const Value& column) { return S(velmar::f_ss_word(at(column, {"formula", "op"}))); }
+
+std::vector<std::string> texts(const Value& list) {
+  std::vector<std::string> out;
+  for (const Value& v : list.items()) out.push_back(S(v));
+  return out;
+}
+
+bool has_notice(const std::vector<std::string>& notices, const std::string& line) {
+  return std::find(notices.begin(), notices.end(), line) != notices.end();
+}
+
+struct Imported {
+  Value document, subject;
+  std::vector<std::string> notices;
+  int64_t rows = 0;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+Imported import(const Value& parts, const char* file = "book.xlsx") {
+  Value result = velmar::f_vx_import(Value::list({T("xlsx"), parts, T("2026-12-16"), T(file)}));
+  Imported out;
+  out.document = rt::r_get(result, Value::native(0));
+  out.subject = velmar::f_vk_get(out.document, T("spreadsheet"));
+  out.notices = texts(rt::r_get(result, Value::native(1)));
+  out.rows = rt::r_get(result, Value::native(2)).as_native();
+  return out;
+}
+
+std::string what_fails(const Value& parts) {
+  try {
+    import(parts);
+  } catch (const rt::ArgumentError& e) {
+    return e.message();
+  }
+  return "";
+}
+
+// A package of worksheets given as their sheetData content.
+struct Book {
+  std::vector<std::pair<std::string, std::string>> sheets;  // name, sheetData inner XML
+  std::string styles, shared, workbook_pr;
+  std::vector<std::string> sheet_extra;  // per sheet, XML after sheetData
+
+  explicit Book(std::vector<std::pair<std::string, std::string>> s = {}, std::string st = "", std::string sh = "",
+                std::string pr = "", std::vector<std::string> extra = {})
+      : sheets(std::move(s)), styles(std::move(st)), shared(std::move(sh)), workbook_pr(std::move(pr)),
+        sheet_extra(std::move(extra)) {}
+
+  Value parts() const {
+    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    auto rel = [](const std::string& id, const std::string& type, const std::string& target) {
+      return "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+             type + "\" Target=\"" + target + "\"/>";
+    };
+    rt::ValueList rows{Value::list({T("_rels/.rels"), T(rels + rel("r1", "officeDocument", "xl/workbook.xml") +
+                                                           "</Relationships>")})};
+    std::string list, book_rels = rels;
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      std::string n = std::to_string(i + 1);
+      list += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"s" + n + "\"/>";
+      book_rels += rel("s" + n, "worksheet", "worksheets/sheet" + n + ".xml");
+      std::string extra = i < sheet_extra.size() ? sheet_extra[i] : "";
+      rows.push_back(Value::list({T("xl/worksheets/sheet" + n + ".xml"),
+                                  T("<worksheet " + ns + "><sheetData>" + sheets[i].second + "</sheetData>" + extra +
+                                    "</worksheet>")}));
+    }
+    if (!styles.empty()) {
+      book_rels += rel("st", "styles", "styles.xml");
+      rows.push_back(Value::list({T("xl/styles.xml"), T("<styleSheet " + ns + ">" + styles + "</styleSheet>")}));
+    }
+    if (!shared.empty()) {
+      book_rels += rel("ss", "sharedStrings", "sharedStrings.xml");
+      rows.push_back(Value::list({T("xl/sharedStrings.xml"), T("<sst " + ns + ">" + shared + "</sst>")}));
+    }
+    rows.push_back(Value::list({T("xl/_rels/workbook.xml.rels"), T(book_rels + "</Relationships>")}));
+    rows.push_back(Value::list({T("xl/workbook.xml"),
+                                T("<workbook " + ns + ">" + workbook_pr + "<sheets>" + list + "</sheets></workbook>")}));
+    return Value::list(std::move(rows));
+  }
+};
+
+std::string cell(const std::string& r, const std::string& inner, const std::string& attrs = "") {
+  return "<c r=\"" + r + "\"" + attrs + ">" + inner + "</c>";
+}
+std::string num(const std::string& r, const std::string& v, const std::string& attrs = "") {
+  return cell(r, "<v>" + v + "</v>", attrs);
+}
+std::string str(const std::string& r, const std::string& text) {
+  return cell(r, "<is><t>" + text + "</t></is>", " t=\"inlineStr\"");
+}
+std::string formula(const std::string& r, const std::string& f, const std::string& v) {
+  return cell(r, "<f>" + f + "</f><v>" + v + "</v>");
+}
+std::string row(int n, const std::string& cells) { return "<row r=\"" + std::to_string(n) + "\">" + cells + "</row>"; }
+
+const std::string kDateStyles = "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+
+// ---- Real workbooks --------------------------------------------------------------
+
+bool starts_any(const std::vector<std::string>& notices, const std::string& start) {
+  for (const std::string& n : notices)
+    if (n.starts_with(start)) return true;
+  return false;
+}
+
+void expect_sales_table(const Imported& im, bool formulas_stored) {
+  SCOPED_TRACE(joined(im.notices));
+  Value sales = at(im.subject, {"sheets", "sales"});
+  EXPECT_EQ(display(at(sales, {"rows"})), "3");
+  Value columns = at(sales, {"columns"});
+  std::vector<std::string> keys;
+  const Value pairs = velmar::f_ss_pairs(columns);
+  for (const Value& pair : pairs.items()) keys.push_back(S(node::payload(node::pair_key(pair))));
+  EXPECT_EQ(keys, (std::vector<std::string>{"qty", "price", "total"}));
+  Value total = at(columns, {"total"});
+  EXPECT_EQ(op_of(total), "multiply");
+  EXPECT_EQ(display(at(total, {"type"})), "number");
+  std::vector<std::string> values;
+  const Value stored = at(total, {"values"});
+  for (const Value& v : node::seq_items(stored)) values.push_back(display(v));
+  EXPECT_EQ(values, (std::vector<std::string>{"7.5", "5.00", "5.0"}));
+  // The title above the table and the totals row are single cells below it.
+  Value cells = at(sales, {"cells"});
+  bool title = false;
+  const Value cell_pairs = velmar::f_ss_pairs(cells);
+  for (const Value& pair : cell_pairs.items())
+    title = title || display(at(node::pair_value(pair), {"value"})) == "Quarterly sales";
+  EXPECT_TRUE(title);
+  EXPECT_TRUE(has_notice(im.notices, "Table total rows are imported as single cells (1)"));
+  EXPECT_TRUE(starts_any(im.notices, "Cells above a sheet's table are moved below it"));
+  (void)formulas_stored;
+}
+
+// The single cell whose value displays as the text, or absent.
+Value cell_showing(const Value& sheet, const std::string& text) {
+  const Value pairs = velmar::f_ss_pairs(at(sheet, {"cells"}));
+  for (const Value& pair : pairs.items())
+    if (display(at(node::pair_value(pair), {"value"})) == text) return node::pair_value(pair);
+  return node::absent();
+}
+
+void expect_refusals(const Imported& im) {
+  for (const char* reason : {"it uses TODAY", "Velmar has no equivalent of XLOOKUP", "it uses an array constant",
+                             "it reads another workbook", "it uses whole-row references"})
+    EXPECT_TRUE(starts_any(im.notices, std::string("A formula keeps only its value where ") + reason)) << reason;
+}
+
+TEST(XlsxImport, LibreOfficeWorkbookGivesTableColumnsAndFormulas) {
+  Imported im = import(exchange_test::package_rows(exchange_test::fixture("xlsx-libreoffice")));
+  SCOPED_TRACE(joined(im.notices));
+  expect_sales_table(im, true);
+  Value dates = at(im.subject, {"sheets", "dates"});
+  Value when = at(dates, {"columns", "when"});
+  EXPECT_EQ(display(at(when, {"type"})), "date");
+  EXPECT_EQ(display(node::seq_items(at(when, {"values"}))[0]), "2024-01-01");
+  // Serial 60 is no day of the calendar: it stays a number.
+  EXPECT_EQ(display(at(cell_showing(dates, "60"), {"type"})), "number");
+  expect_refusals(im);
+  // LibreOffice stored 0.3 for =0.1+0.2: the exact sum agrees.
+  EXPECT_EQ(op_of(at(im.subject, {"sheets", "numbers", "cells", "d7"})), "add");
+  EXPECT_EQ(im.rows, 3 + 2 + 6);
+}
+
+TEST(XlsxImport, OpenpyxlWorkbookKeepsFormulasWithoutStoredValues) {
+  Imported im = import(exchange_test::package_rows(exchange_test::fixture("xlsx-openpyxl")));
+  SCOPED_TRACE(joined(im.notices));
+  expect_sales_table(im, false);
+  expect_refusals(im);
+  EXPECT_TRUE(has_notice(im.notices, "Numbers stored with more than Excel's 15 significant digits are read at 15 (1)"));
+  Value numbers = at(im.subject, {"sheets", "numbers"});
+  EXPECT_EQ(display(node::seq_items(at(numbers, {"columns", "amount", "values"}))[0]), "12345678901234600");
+  Value sum = at(numbers, {"cells", "d7"});
+  EXPECT_EQ(op_of(sum), "add");
+  EXPECT_EQ(display(at(sum, {"value"})), "0.3");
+}
+
+TEST(XlsxImport, OpenpyxlWorkbookIn1904System) {
+  Imported im = import(exchange_test::package_rows(exchange_test::fixture("xlsx-openpyxl-1904")));
+  Value when = at(im.subject, {"sheets", "dates", "columns", "when"});
+  EXPECT_EQ(display(node::seq_items(at(when, {"values"}))[0]), "1904-01-01");
+}
+
+// ---- Rules shown on small packages -----------------------------------------------
+
+TEST(XlsxImport, FormulasKeptOnlyWhereTheExactResultAgrees) {
+  Book book{{{"Calc", row(1, formula("A1", "0.1+0.2", "0.30000000000000004")) +
+                          row(2, formula("A2", "1/3", "0.3333"))}}};
+  Imported im = import(book.parts());
+  Value sheet = at(im.subject, {"sheets", "calc"});
+  EXPECT_EQ(op_of(at(sheet, {"cells", "a1"})), "add");
+  EXPECT_EQ(display(at(sheet, {"cells", "a1", "value"})), "0.3");
+  EXPECT_TRUE(node::is(at(sheet, {"cells", "a2", "formula"}), node::NodeKind::Absent));
+  EXPECT_EQ(display(at(sheet, {"cells", "a2", "value"})), "0.3333");
+  EXPECT_TRUE(has_notice(im.notices,
+                         "A formula keeps only its value where Velmar's exact result differs from the value Excel "
+                         "stored (1)"));
+}
+
+TEST(XlsxImport, SerialDatesUnderADateFormat) {
+  struct Case {
+    std::string serial, workbook_pr, shown, notice;
+  } cases[] = {
+      {"45292", "", "2024-01-01", ""},
+      {"45292.75", "", "2024-01-01", "Times of day are not kept: dates are whole days (1)"},
+      {"61", "", "1900-03-01", ""},
+      {"59", "", "1900-02-28", ""},
+      {"60", "", "60", ""},
+      {"0", "", "0", ""},
+      {"0", "<workbookPr date1904=\"true\"/>", "1904-01-01", ""},
+      {"0", "<workbookPr date1904=\"TRUE\"/>", "0", ""},
+  };
+  for (const Case& c : cases) {
+    Book book{{{"S", row(1, num("B1", c.serial, " s=\"1\""))}}, kDateStyles, "", c.workbook_pr};
+    Imported im = import(book.parts());
+    EXPECT_EQ(display(at(im.subject, {"sheets", "s", "cells", "b1", "value"})), c.shown) << c.serial;
+    if (!c.notice.empty()) {
+      EXPECT_TRUE(has_notice(im.notices, c.notice)) << joined(im.notices);
+    }
+  }
+}
+
+TEST(XlsxImport, HostileCellsEndWithNotices) {
+  std::string deep = std::string(10000, '(') + "1" + std::string(10000, ')');
+  struct Case {
+    std::string sheet_data, notice;
+  } cases[] = {
+      {"<row r=\"99999999999\">" + num("A1", "1") + "</row>" + row(2, num("A2", "2")),
+       "Rows outside Excel's 1,048,576 rows are not imported (1)"},
+      {"<row r=\"0\">" + num("A1", "1") + "</row>" + row(2, num("A2", "2")),
+       "Rows outside Excel's 1,048,576 rows are not imported (1)"},
+      {row(1, num("A1", "1E999999999")), "Numbers beyond Excel's range are imported as #NUM! (1)"},
+      {row(1, num("A1", "-1E-400")), "Numbers beyond Excel's range are imported as #NUM! (1)"},
+      {row(1, formula("A1", deep, "1")), "A formula keeps only its value where it could not be read (1)"},
+      {row(1, str("A1", "a_xD800_b")), "A text escape that names no character was read as U+FFFD (1)"},
+      {row(1, num("A1", "1") + num("A1", "2")) + row(1, num("A1", "3")),
+       "Cells written twice at one place are imported once (2)"},
+  };
+  for (const Case& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    Imported im = import(Book{{{"S", c.sheet_data}}}.parts());
+    EXPECT_TRUE(has_notice(im.notices, c.notice)) << c.notice << " in:\n" << joined(im.notices);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  // Formulas whose results no number can hold keep a value, never fail.
+  for (const char* f : {"ROUND(1,-1)", "10^999999", "POWER(10,99999999)", "ROUND(1,99999999)", "1/0", "2^-99999999"}) {
+    Imported im = import(Book{{{"S", row(1, formula("A1", f, "1"))}}}.parts());
+    EXPECT_FALSE(node::is(at(im.subject, {"sheets", "s", "cells", "a1", "value"}), node::NodeKind::Absent)) << f;
+  }
+  Imported no_date = import(Book{{{"S", row(1, cell("A1", "<v>2024-3-5</v>", " t=\"d\""))}}}.parts());
+  EXPECT_EQ(display(at(no_date.subject, {"sheets", "s", "cells", "a1", "value"})), "2024-3-5");
+  EXPECT_TRUE(has_notice(no_date.notices, "Dates written as text that are no dates are imported as text (1)"));
+  Imported escaped = import(Book{{{"S", row(1, str("A1", "a_xD800_b"))}}}.parts());
+  EXPECT_EQ(display(at(escaped.subject, {"sheets", "s", "cells", "a1", "value"})), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(XlsxImport, PackagesThatAreNoWorkbookAreRefused) {
+  Value no_rels = Value::list({Value::list({T("xl/workbook.xml"), T("<workbook/>")})});
+  EXPECT_EQ(what_fails(no_rels), "This is not an Excel workbook: the package has no relationships");
+  Value word = Value::list(
+      {Value::list({T("_rels/.rels"),
+                    T("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"r\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                      "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>")}),
+       Value::list({T("word/document.xml"),
+                    T("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>")})});
+  EXPECT_EQ(what_fails(word), "This is not an Excel workbook: its main part is not a workbook");
+  Book empty;
+  EXPECT_EQ(what_fails(empty.parts()), "This Excel workbook has no worksheets");
+}
+
+TEST(XlsxImport, KeysOfSheetsColumnsAndCells) {
+  std::string data = row(1, str("A1", "Unit price (€)") + str("B1", "")) + row(2, num("A2", "1") + str("D2", "Total") +
+                                                                              num("E2", "5") + str("G2", "Total") +
+                                                                              num("H2", "6") + num("J2", "7"));
+  Book book{{{"Sales", data}, {"sales", row(1, num("A1", "1"))}, {"???", row(1, num("A1", "1"))}}};
+  Imported im = import(book.parts());
+  std::vector<std::string> sheets, cells;
+  const Value pairs = velmar::f_ss_pairs(at(im.subject, {"sheets"}));
+  for (const Value& p : pairs.items()) sheets.push_back(S(node::payload(node::pair_key(p))));
+  EXPECT_EQ(sheets, (std::vector<std::string>{"sales", "sales-2", "sheet-3"}));
+  Value sales = at(im.subject, {"sheets", "sales"});
+  EXPECT_FALSE(node::is(at(sales, {"columns", "unit-price-€"}), node::NodeKind::Absent));
+  const Value cell_pairs = velmar::f_ss_pairs(at(sales, {"cells"}));
+  for (const Value& p : cell_pairs.items()) cells.push_back(S(node::payload(node::pair_key(p))));
+  EXPECT_EQ(cells, (std::vector<std::string>{"d2", "total", "g2", "total-2", "j2"}));
+}
+
+}  // namespace
