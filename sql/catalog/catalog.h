@@ -80,6 +80,9 @@ struct CatalogServices {
   // when it does not bind. Fold shows implicit casts of constants folded.
   rt::Value (*expression_text)(const rt::Value& scratch, const rt::Value& relation, const rt::Value& tree,
                                bool fold) = nullptr;
+  // The display text of a column's default as the column receives it, bound
+  // in the scratch context; null when it does not bind.
+  rt::Value (*default_text)(const rt::Value& scratch, const rt::Value& column) = nullptr;
   // The attacl value of the column at a 0-based position: null or a text array.
   rt::Value (*column_acl)(const rt::Value& ctx, const rt::Value& relation, int64_t position) = nullptr;
 };
@@ -163,7 +166,7 @@ rt::Value f_ca_index_expr_text(const rt::Value& ctx, const rt::Value& relation, 
 // The expression keys' texts joined by ", ", or null for an index without any.
 rt::Value f_ca_index_exprs(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
 rt::Value f_ca_check_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
-rt::Value f_ca_default_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& column);
+rt::Value f_ca_default_text(const rt::Value& ctx, const rt::Value& column);
 rt::Value f_ca_rule_text(const rt::Value& action);
 // [relation, constraint] of the visible constraint or index with that oid, or null.
 rt::Value f_ca_find_constraint(const rt::Value& ctx, const rt::Value& oid);

@@ -143,9 +143,10 @@ Value f_ca_check_text(const Value& ctx, const Value& relation, const Value& cons
   return Value::text("CHECK (" + text(printed) + ")");
 }
 
-Value f_ca_default_text(const Value& ctx, const Value& relation, const Value& column) {
-  (void)relation;
-  return expression_text(ctx, Value(), get(column, column::kDefault), false);
+Value f_ca_default_text(const Value& ctx, const Value& column) {
+  const CatalogServices& s = catalog_services();
+  if (s.default_text == nullptr || get(column, column::kDefault).is_null()) return Value();
+  return s.default_text(f_ca_probe(ctx), column);
 }
 
 Value f_ca_rule_text(const Value& action) {

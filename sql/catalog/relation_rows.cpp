@@ -218,7 +218,7 @@ Value pg_constraint(const Value& ctx) {
       Value check = text_is(kind, "c") ? f_ca_check_text(ctx, relation, c) : Value();
       out.items().push_back(Value::list({get(c, cons::kOid), get(c, cons::kName), num(nsp_oid::kPublic), kind,
                                          B(false), B(false), B(true), get(relation, rel::kOid), num(0), index, num(0),
-                                         referenced, update, del, match, B(true), num(0), B(false),
+                                         referenced, update, del, match, B(true), num(0), B(!text_is(kind, "c")),
                                          f_ty_arr1(attnums(get(c, cons::kColumns))), ref_columns, check}));
     }
   }
@@ -235,7 +235,7 @@ Value pg_attrdef(const Value& ctx) {
       ++number;
       if (get(c, column::kDefault).is_null()) continue;
       out.items().push_back(
-          Value::list({num(int_of(oid) * 1000 + number), oid, num(number), f_ca_default_text(ctx, relation, c)}));
+          Value::list({num(int_of(oid) * 1000 + number), oid, num(number), f_ca_default_text(ctx, c)}));
     }
   }
   return out;

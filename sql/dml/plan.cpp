@@ -46,6 +46,7 @@ bool row_write(std::string_view tag) { return tag == "insert" || tag == "update"
 void start_stages() {
   static const bool started = [] {
     f_ex_install_executor();
+    f_dm_install_catalog();
     return true;
   }();
   (void)started;

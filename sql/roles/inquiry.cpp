@@ -1,7 +1,7 @@
 // The privilege inquiry functions (has_table_privilege and its siblings for
-// sequences, schemas, databases, functions and columns, and pg_has_role): the role, object and
-// privilege-list arguments are resolved, then the same tests that guard
-// statements answer. A missing privilege answers false; a bad argument
+// sequences, schemas, databases, functions and columns, and pg_has_role):
+// the role, object and privilege-list arguments are resolved, then the same
+// tests that guard statements answer. A missing privilege answers false; a bad argument
 // records its error and answers null. Also the services this stage gives
 // the catalogue below it.
 #include <string>
@@ -58,7 +58,12 @@ std::vector<std::string> words_of(std::string_view item) {
   return out;
 }
 
+// Kind "column" is the column privilege functions': SELECT, INSERT, UPDATE
+// and REFERENCES only.
 bool kind_accepts(std::string_view kind, const Value& letter) {
+  if (kind == "column") {
+    return text_is(letter, "r") || text_is(letter, "a") || text_is(letter, "w") || text_is(letter, "x");
+  }
   Value letters = f_ro_all(Value::text(kind));
   for (const Value& l : letters.items()) {
     if (rt::eq(l, letter)) return true;
@@ -177,7 +182,8 @@ Value f_ro_priv_spec(const Value& ctx, std::string_view kind, const Value& text)
     if (grant_option) words.resize(1);
     Value letter;
     if (words.size() == 1) letter = words[0] == "rule" ? Value::text("-") : f_ro_priv_letter(words[0]);
-    if (letter.is_null() || (!text_is(letter, "-") && !kind_accepts(kind, letter))) {
+    bool rule = text_is(letter, "-");
+    if (letter.is_null() || (rule && kind == "column") || (!rule && !kind_accepts(kind, letter))) {
       return fail_null(ctx, "22023", "unrecognized privilege type: \"" + std::string(item.text_view()) + "\"");
     }
     out.items().push_back(Value::list({letter, Value::boolean(grant_option)}));
@@ -241,12 +247,11 @@ Value f_ro_has_any_column_privilege(const Value& ctx, const Value& args) {
   if (object.is_null()) return Value();
   Value relation = relation_of(ctx, object);
   if (!relation.is_list()) return f_ro_has_privilege(ctx, "r", args);
-  Value asked = f_ro_priv_spec(ctx, "r", a.back());
+  Value asked = f_ro_priv_spec(ctx, "column", a.back());
   if (asked.is_null()) return Value();
   const Value& oid = get(relation, rel::kOid);
   for (const Value& privilege : asked.items()) {
     const Value& letter = get(privilege, privilege_spec_slot::kLetter);
-    if (text_is(letter, "-")) continue;
     if (f_ro_is_super(ctx, role) || f_ro_allowed(ctx, Value::text("r"), oid, letter, role) ||
         f_ro_any_column(ctx, relation, letter, role)) {
       return Value::boolean(true);
@@ -265,21 +270,23 @@ Value f_ro_has_column_privilege(const Value& ctx, const Value& args) {
   if (object.is_null()) return Value();
   Value relation = relation_of(ctx, object);
   if (!relation.is_list()) return Value();
+  // A column number of no live column answers null; a name of none fails.
   const Value& column = a[first + 1];
   int64_t count = int64_t(list_items(relation, rel::kColumns).size());
   int64_t position = column.is_int() ? (column.is_native() ? column.as_native() - 1 : -1) : live_column(relation, column);
-  if (position < 0 || position >= count ||
-      rt::truth(get(rt::item_at(get(relation, rel::kColumns), size_t(position)), column::kDropped))) {
+  bool live = position >= 0 && position < count &&
+              !rt::truth(get(rt::item_at(get(relation, rel::kColumns), size_t(position)), column::kDropped));
+  if (!live && column.is_int()) return Value();
+  if (!live) {
     return fail_null(ctx, "42703", "column \"" + written(column) + "\" of relation \"" +
                                        std::string(rt::r_text(get(relation, rel::kName)).text_view()) +
                                        "\" does not exist");
   }
-  Value asked = f_ro_priv_spec(ctx, "r", a.back());
+  Value asked = f_ro_priv_spec(ctx, "column", a.back());
   if (asked.is_null()) return Value();
   const Value& oid = get(relation, rel::kOid);
   for (const Value& privilege : asked.items()) {
     const Value& letter = get(privilege, privilege_spec_slot::kLetter);
-    if (text_is(letter, "-")) continue;
     if (f_ro_is_super(ctx, role)) return Value::boolean(true);
     bool held = rt::truth(get(privilege, privilege_spec_slot::kGrantOption))
                     ? f_ro_grantable(ctx, Value::text("r"), oid, letter, role)
@@ -296,15 +303,27 @@ Value f_ro_pg_has_role(const Value& ctx, const Value& args) {
   if (role.is_null()) return Value();
   Value target = f_ro_role_arg(ctx, a[a.size() - 2]);
   if (target.is_null()) return Value();
-  std::string mode(rt::r_text(f_u_lower(f_ro_trim(a.back()))).text_view());
-  if (mode == "member") return Value::boolean(f_ro_is_super(ctx, role) || f_ro_reaches(ctx, role, target, "any"));
-  if (mode == "usage") return Value::boolean(f_ro_has_privs_of(ctx, role, target));
-  if (mode == "set") return Value::boolean(f_ro_is_super(ctx, role) || f_ro_reaches(ctx, role, target, "set"));
-  if (mode == "member with admin option" || mode == "usage with admin option" || mode == "set with admin option" ||
-      mode == "member with grant option" || mode == "usage with grant option") {
-    return Value::boolean(f_ro_is_admin_of(ctx, role, target));
+  // A comma-separated list: true when any of its modes holds.
+  std::string_view list = rt::r_text(a.back()).text_view();
+  bool held = false;
+  while (true) {
+    size_t comma = list.find(',');
+    Value piece = f_ro_trim(Value::text(list.substr(0, comma)));
+    std::string mode(rt::r_text(f_u_lower(piece)).text_view());
+    if (mode == "member") {
+      held = held || f_ro_is_super(ctx, role) || f_ro_reaches(ctx, role, target, "any");
+    } else if (mode == "usage") {
+      held = held || f_ro_has_privs_of(ctx, role, target);
+    } else if (mode == "member with admin option" || mode == "usage with admin option" ||
+               mode == "member with grant option" || mode == "usage with grant option") {
+      held = held || f_ro_is_admin_of(ctx, role, target);
+    } else {
+      return fail_null(ctx, "22023", "unrecognized privilege type: \"" + std::string(piece.text_view()) + "\"");
+    }
+    if (comma == std::string_view::npos) break;
+    list = list.substr(comma + 1);
   }
-  return fail_null(ctx, "22023", "unrecognized privilege type: \"" + written(a.back()) + "\"");
+  return Value::boolean(held);
 }
 
 CatalogServices f_ro_catalog_services() noexcept {
