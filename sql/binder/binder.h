@@ -79,6 +79,12 @@ rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Valu
 rt::Value f_ex_origin(const rt::Value& query, const rt::Value& node);
 rt::Value f_ex_figure_name(const rt::Value& item);
 
+// An assignment into an element or slice of the array value `base`: the
+// written subscripts (parse items) bound as int4, the value coerced to the
+// element type, or to the array type for a slice; null after the error.
+rt::Value f_ex_bind_subassign(const rt::Value& ctx, const rt::Value& scope, const rt::Value& base,
+                              const rt::Value& subscripts, const rt::Value& value, int64_t position);
+
 // ---- Expression text -------------------------------------------------------------------------
 
 // The SQL text of a bound expression as the catalogue's definition

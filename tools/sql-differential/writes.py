@@ -153,6 +153,24 @@ SCRIPTS = {
         "AND d.adnum = a.attnum AND a.atthasdef), a.attnotnull FROM pg_attribute a "
         "WHERE a.attrelid = 'c'::regclass AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum;",
     ],
+    "array_targets": [
+        "CREATE TABLE a (id int, x int[], m int[]);",
+        "INSERT INTO a (id, x[1:2]) VALUES (1, '{7,8}');",
+        "INSERT INTO a (id, x[2]) VALUES (2, 5);",
+        "INSERT INTO a (id, x[3], x[1]) VALUES (3, 30, 10), (4, 40, NULL);",
+        "INSERT INTO a (id, x[2:3], m[1:2][1:1]) VALUES (5, '{1,2,3}', '{4,5}');",
+        "INSERT INTO a (id, x[0:1], x[1]) VALUES (6, '{8,9}', 7);",
+        "INSERT INTO a (id, x[:2]) VALUES (7, '{1,2}');",
+        "INSERT INTO a (id, x[2:1]) VALUES (8, '{1}');",
+        "INSERT INTO a (id, x[1:3]) VALUES (9, '{1}');",
+        "INSERT INTO a (id, x[NULL]) VALUES (10, 1);",
+        "INSERT INTO a (id, x[1:2]) VALUES (11, NULL);",
+        "INSERT INTO a (id, x, x[1]) VALUES (12, '{1}', 2);",
+        "INSERT INTO a (id, x[1], x) VALUES (12, 2, '{1}');",
+        "INSERT INTO a (id, x[1]) VALUES (13, 'z');",
+        "INSERT INTO a (id[1]) VALUES (14);",
+        "SELECT id, x, m FROM a ORDER BY id;",
+    ],
 }
 
 
