@@ -43,6 +43,20 @@ namespace builtin_function_slot {
 inline constexpr size_t kName = 0, kArgs = 1, kResult = 2, kKind = 3, kVolatility = 4, kStrict = 5, kSet = 6;
 }
 
+// The access method of an index (constraint slot kMethod): [method name,
+// GIN operator class names per key]; null for btree.
+namespace index_method_slot {
+inline constexpr size_t kName = 0, kClasses = 1;
+}
+// f_ca_find_constraint's answer: [relation, constraint].
+namespace found_constraint_slot {
+inline constexpr size_t kRelation = 0, kConstraint = 1;
+}
+// A bound expression node keeps its result type in slot 1.
+namespace bound_node_slot {
+inline constexpr size_t kType = 1;
+}
+
 // Fixed namespace OIDs.
 namespace nsp_oid {
 inline constexpr int64_t kCatalog = 11, kToast = 99, kPublic = 2200, kInformationSchema = 13183;

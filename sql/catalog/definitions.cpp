@@ -96,14 +96,17 @@ Value f_ca_constraints(const Value& ctx, const Value& relation) {
 
 std::string f_ca_index_method(const Value& index) {
   const Value& method = get(index, cons::kMethod);
-  if (!method.is_list() || method.items().empty() || !method.items().front().is_text()) return "btree";
-  return text(method.items().front());
+  if (!method.is_list() || method.items().empty()) return "btree";
+  const Value& name = get(method, index_method_slot::kName);
+  return name.is_text() ? text(name) : "btree";
 }
 
 Value f_ca_gin_opclass(const Value& index, size_t k) {
   const Value& method = get(index, cons::kMethod);
-  if (!method.is_list() || method.items().size() < 2 || !method.items()[1].is_list()) return Value();
-  const rt::ValueList& classes = method.items()[1].items();
+  if (!method.is_list() || method.items().size() <= index_method_slot::kClasses) return Value();
+  const Value& names = get(method, index_method_slot::kClasses);
+  if (!names.is_list()) return Value();
+  const rt::ValueList& classes = names.items();
   return k < classes.size() ? classes[k] : Value();
 }
 
@@ -196,15 +199,15 @@ Value f_ca_indexdef(const Value& ctx, const Value& relation, const Value& index)
 Value f_ca_indexdef_by_oid(const Value& ctx, const Value& oid) {
   Value found = f_ca_find_constraint(ctx, oid);
   if (found.is_null()) return Value();
-  const Value& index = found.items()[1];
-  return f_ca_is_index(index) ? f_ca_indexdef(ctx, found.items().front(), index) : Value();
+  const Value& index = get(found, found_constraint_slot::kConstraint);
+  return f_ca_is_index(index) ? f_ca_indexdef(ctx, get(found, found_constraint_slot::kRelation), index) : Value();
 }
 
 Value f_ca_constraintdef(const Value& ctx, const Value& oid) {
   Value found = f_ca_find_constraint(ctx, oid);
   if (found.is_null()) return Value();
-  const Value& relation = found.items().front();
-  const Value& c = found.items()[1];
+  const Value& relation = get(found, found_constraint_slot::kRelation);
+  const Value& c = get(found, found_constraint_slot::kConstraint);
   std::string kind = text(get(c, cons::kKind));
   std::string columns = column_names(relation, get(c, cons::kColumns));
   if (kind == "p") return Value::text("PRIMARY KEY (" + columns + ")");

@@ -50,7 +50,9 @@ int64_t index_column_type(const Value& relation, const Value& index, size_t k, i
   const Value& bound = get(index, cons::kBound);
   if (!bound.is_list() || k >= bound.items().size()) return 0;
   const Value& node = bound.items()[k];
-  return node.is_list() && node.items().size() > 1 && node.items()[1].is_native() ? node.items()[1].as_native() : 0;
+  if (!node.is_list() || node.items().size() <= bound_node_slot::kType) return 0;
+  const Value& type = get(node, bound_node_slot::kType);
+  return type.is_native() ? type.as_native() : 0;
 }
 
 void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
