@@ -108,7 +108,11 @@ std::string print(const Printer& p, const Value& node, int depth) {
     return binary(p, bound::like::subject(node), op, bound::like::pattern(node), depth);
   }
   if (tag == bound::in_list::kTag) {
-    std::string op = is_true(bound::in_list::negated(node)) ? "<> ALL" : "= ANY";
+    bool negated = is_true(bound::in_list::negated(node));
+    // One item is read as a plain comparison.
+    const rt::ValueList& items = record_items(bound::in_list::items(node));
+    if (items.size() == 1) return binary(p, bound::in_list::operand(node), negated ? "<>" : "=", items.front(), depth);
+    std::string op = negated ? "<> ALL" : "= ANY";
     return "(" + print(p, bound::in_list::operand(node), depth) + " " + op + " (ARRAY[" +
            joined(p, bound::in_list::items(node), depth) + "]))";
   }

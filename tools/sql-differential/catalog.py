@@ -48,6 +48,8 @@ Intended differences, left out of the recorded questions:
     column-name or type-function-name key words ("int", "varchar") stay bare.
   - pg_description has no rows.
   - ACL columns are text arrays (1009), not aclitem arrays.
+  - A CASE expression prints on one line (CASE WHEN ... THEN ... ELSE ...
+    END); PostgreSQL breaks it over lines.
   - The pretty argument of pg_get_constraintdef, pg_get_indexdef and
     pg_get_expr is read and has no effect: the texts are always those of
     the plain form (CHECK ((n > (0)::numeric)), ON public.c).
@@ -78,6 +80,9 @@ STRUCTURE = [
     "n numeric NOT NULL DEFAULT 3 CHECK (n > 0), name text CHECK (name <> 'x' AND length(name) < 10), "
     '"Big" varchar(20) DEFAULT \'a\', flag boolean DEFAULT true, CONSTRAINT c_pid_n UNIQUE (pid, n))',
     "CREATE TABLE r (code text REFERENCES p (code) ON UPDATE CASCADE ON DELETE SET NULL, k int8 DEFAULT -5)",
+    "CREATE TABLE d (a int CHECK (a IN (1, 2)), b text CHECK (b NOT LIKE 'x%' AND b ILIKE '%y'), "
+    "c numeric CHECK (c > -1.5 OR c IS NULL), e int CHECK (e = -5 OR e > 0), "
+    "f int CHECK (- f < 10 AND f NOT IN (3)), g boolean CHECK (NOT g), h text DEFAULT upper('k'))",
 ]
 # Column grants [grantee, table, column, privilege] and memberships
 # [role, member]; the engine's test enters them as privilege entries.
@@ -152,6 +157,8 @@ QUERIES = [
     "SELECT relname, relhasindex, relchecks, relhastriggers FROM pg_class WHERE relname IN ('p', 'c', 'r') "
     "ORDER BY relname",
     "SELECT pg_get_indexdef(0), pg_get_constraintdef(0), pg_get_userbyid(10), pg_get_functiondef(0)",
+    "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = 'd'::regclass ORDER BY conname",
+    "SELECT adnum, pg_get_expr(adbin, adrelid) FROM pg_attrdef WHERE adrelid = 'd'::regclass ORDER BY adnum",
     "SELECT has_column_privilege('bob', 'p', 'code', 'SELECT'), has_column_privilege('bob', 'p', 'id', 'SELECT'), "
     "has_column_privilege('bob', 'c', 'n', 'UPDATE'), has_column_privilege('bob', 'c', 'n', 'INSERT'), "
     "has_column_privilege('bob', 'c', 4::int2, 'INSERT'), has_column_privilege('bob', 't', 'a', 'SELECT'), "
