@@ -79,6 +79,21 @@ rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Valu
 rt::Value f_ex_origin(const rt::Value& query, const rt::Value& node);
 rt::Value f_ex_figure_name(const rt::Value& item);
 
+// An assignment into an element or slice of the array value `base`: the
+// written subscripts (parse items) bound as int4, the value coerced to the
+// element type, or to the array type for a slice; null after the error.
+rt::Value f_ex_bind_subassign(const rt::Value& ctx, const rt::Value& scope, const rt::Value& base,
+                              const rt::Value& subscripts, const rt::Value& value, int64_t position);
+
+// ---- Expression text -------------------------------------------------------------------------
+
+// The SQL text of a bound expression as the catalogue's definition
+// functions print it; names are the column names by column number ("#VALUE"
+// prints VALUE); fold shows an implicit cast of a constant as the converted
+// constant. Never fails: what it cannot print is "?".
+rt::Value f_ex_deparse(const rt::Value& ctx, const rt::Value& node, const rt::Value& names, bool fold);
+rt::Value f_ex_const_text(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
+
 // ---- Scopes, columns, parameters, literals ----------------------------------------------------
 
 rt::Value f_ex_scope(const rt::Value& range_table, const rt::Value& parent, const rt::Value& aggregates,

@@ -666,4 +666,39 @@ int64_t f_ex_common_type(const Value& ctx, const std::vector<Value>& nodes, std:
   return result == 0 ? oid::kText : result;
 }
 
+Value f_ex_bind_subassign(const Value& ctx, const Value& scope, const Value& base, const Value& subscripts,
+                          const Value& value, int64_t position) {
+  namespace si = tree::subscript_item;
+  int64_t type = type_of(base);
+  if (type == oid::kJsonb) return fail(ctx, "0A000", "jsonb assignment is not supported by this engine yet", position);
+  if (!f_ty_is_array(I(type)) || type == oid::kInt2Vector || type == oid::kOidVector) {
+    return fail(ctx, "42804",
+                "cannot subscript type " + type_name(type) + " because it does not support subscripting", position);
+  }
+  if (record_items(subscripts).size() > kMaxSubscripts) {
+    return fail(ctx, "54000", "number of array dimensions (" + std::to_string(record_items(subscripts).size()) +
+                                  ") exceeds the maximum allowed (6)",
+                position);
+  }
+  Value entries = empty_list();
+  bool any_slice = false;
+  for (const Value& sub : record_items(subscripts)) {
+    bool slice = rt::truth(si::slice(sub));
+    any_slice = any_slice || slice;
+    Value bounds[2];
+    for (int k = 0; k < 2; ++k) {
+      const Value& written = k == 0 ? si::lower(sub) : si::upper(sub);
+      if (written.is_null()) continue;
+      bounds[k] = f_ex_coerce(ctx, f_ex_bind(ctx, scope, written), oid::kInt4, -1, false, position);
+      if (f_ex_failed(ctx)) return Value();
+    }
+    entries.items().push_back(bound::subscript_entry::make(bounds[0], bounds[1], B(slice)));
+  }
+  int64_t assigned = any_slice ? type : int_of(f_ty_elem(I(type)));
+  Value coerced = f_ex_coerce(ctx, value, assigned, -1, false, position);
+  if (f_ex_failed(ctx)) return Value();
+  return bound::subassign::make(I(type), base, bound::subscript_assignment::make(entries, B(any_slice), I(assigned), B(false)),
+                                coerced);
+}
+
 }  // namespace pg_library

@@ -11,6 +11,7 @@
 #include "sql/binder/internal/common.h"
 #include "sql/parser/generated/trees.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
 
 namespace pg_library {
 
@@ -155,8 +156,11 @@ Value f_ex_bind_view(const Value& ctx, const Value& query, const Value& relation
   }
   Value saved_with = get(ctx, ctx::kWith);
   Value saved_deps = get(ctx, ctx::kViewDeps);
+  Value saved_role = get(ctx, ctx::kRoleOverride);
   put(ctx, ctx::kWith, empty_list());
   put(ctx, ctx::kViewDeps, Value());
+  // The view's relations are checked against the view's owner.
+  put(ctx, ctx::kRoleOverride, f_ro_view_owner(ctx, relation));
   Value sub;
   {
     NestingLevel level(ctx);
@@ -164,6 +168,7 @@ Value f_ex_bind_view(const Value& ctx, const Value& query, const Value& relation
   }
   put(ctx, ctx::kWith, saved_with);
   put(ctx, ctx::kViewDeps, saved_deps);
+  put(ctx, ctx::kRoleOverride, saved_role);
   if (f_ex_failed(ctx)) return Value();
   const Value& columns = get(relation, rel::kColumns);
   size_t count = columns.items().size();

@@ -163,6 +163,22 @@ bool b_userbyid(Call& c, Value& out) {
   return claim(c, out, func(oid::kName, "pg_get_userbyid", coerced(c, {oid::kOid})));
 }
 
+// The definition functions keep their first argument only; the others
+// (pretty, a column number, the relation of pg_get_expr) are bound and
+// dropped.
+bool b_definition(Call& c, Value& out, size_t low, size_t high, int64_t type) {
+  if (n(c) < low || n(c) > high) return false;
+  return claim(c, out, func(oid::kText, c.name, {coerce(c, c.args[0], type)}));
+}
+bool b_get_expr(Call& c, Value& out) { return b_definition(c, out, 2, 3, oid::kText); }
+bool b_constraintdef(Call& c, Value& out) { return b_definition(c, out, 1, 2, oid::kOid); }
+bool b_indexdef(Call& c, Value& out) { return n(c) != 2 && b_definition(c, out, 1, 3, oid::kOid); }
+bool b_functiondef(Call& c, Value& out) { return b_definition(c, out, 1, 1, oid::kOid); }
+bool b_viewdef(Call& c, Value& out) {
+  int64_t t = n(c) > 0 ? arg_type(c, 0) : 0;
+  return b_definition(c, out, 1, 2, t == oid::kText || t == oid::kUnknown ? oid::kText : oid::kOid);
+}
+
 bool privilege_call(Call& c, Value& out) {
   std::vector<Value> a;
   for (const Value& arg : c.args) {
@@ -622,6 +638,13 @@ Table build_table() {
   add({"pg_table_is_visible", "pg_type_is_visible", "pg_function_is_visible"}, b_visible);
   add({"obj_description", "col_description", "shobj_description"}, b_description);
   add({"pg_get_userbyid"}, b_userbyid);
+  add({"pg_get_expr"}, b_get_expr);
+  add({"pg_get_constraintdef"}, b_constraintdef);
+  add({"pg_get_indexdef"}, b_indexdef);
+  add({"pg_get_viewdef"}, b_viewdef);
+  add({"pg_get_functiondef", "pg_get_function_arguments", "pg_get_function_identity_arguments",
+       "pg_get_function_result"},
+      b_functiondef);
   add({"has_table_privilege", "has_sequence_privilege", "has_schema_privilege", "has_database_privilege",
        "has_function_privilege", "has_any_column_privilege", "pg_has_role"},
       b_privilege);

@@ -12,6 +12,7 @@
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
 #include "sql/parser/generated/trees.h"
+#include "sql/roles/roles.h"
 
 namespace pg_library {
 
@@ -214,6 +215,8 @@ Value f_ex_bind_user_call(const Value& ctx, const Value& name, const std::vector
   if (returns == oid::kTrigger || returns == oid::kEventTrigger) {
     return fail(ctx, "0A000", "trigger functions can only be called as triggers", position);
   }
+  // EXECUTE on the routine, for the role the statement runs as.
+  if (!f_ro_check_function(ctx, proc)) return Value();
   return bound::ufunc::make(I(returns), get(proc, proc::kOid), bound::proc_choice::arguments(choice));
 }
 

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "value/runtime.h"
 
@@ -39,6 +41,20 @@ inline constexpr size_t kOid = 0, kName = 1, kLength = 2, kCategory = 3, kArray 
 // volatility, strict, set-returning].
 namespace builtin_function_slot {
 inline constexpr size_t kName = 0, kArgs = 1, kResult = 2, kKind = 3, kVolatility = 4, kStrict = 5, kSet = 6;
+}
+
+// The access method of an index (constraint slot kMethod): [method name,
+// GIN operator class names per key]; null for btree.
+namespace index_method_slot {
+inline constexpr size_t kName = 0, kClasses = 1;
+}
+// f_ca_find_constraint's answer: [relation, constraint].
+namespace found_constraint_slot {
+inline constexpr size_t kRelation = 0, kConstraint = 1;
+}
+// A bound expression node keeps its result type in slot 1.
+namespace bound_node_slot {
+inline constexpr size_t kType = 1;
 }
 
 // Fixed namespace OIDs.
@@ -73,6 +89,16 @@ struct CatalogServices {
   rt::Value (*role_find)(const rt::Value& ctx, const rt::Value& name) = nullptr;
   // The OID of a type named as SQL writes it ("integer", a user type), or -1.
   rt::Value (*type_oid)(const rt::Value& ctx, const rt::Value& name) = nullptr;
+  // The display text of an expression parse tree bound in the scratch
+  // context over the relation's columns (null relation: no columns); null
+  // when it does not bind. Fold shows implicit casts of constants folded.
+  rt::Value (*expression_text)(const rt::Value& scratch, const rt::Value& relation, const rt::Value& tree,
+                               bool fold) = nullptr;
+  // The display text of a column's default as the column receives it, bound
+  // in the scratch context; null when it does not bind.
+  rt::Value (*default_text)(const rt::Value& scratch, const rt::Value& column) = nullptr;
+  // The attacl value of the column at a 0-based position: null or a text array.
+  rt::Value (*column_acl)(const rt::Value& ctx, const rt::Value& relation, int64_t position) = nullptr;
 };
 // Called once at start-up, before any statement runs.
 void set_catalog_services(const CatalogServices& services) noexcept;
@@ -139,6 +165,35 @@ rt::Value f_ca_type_by_name(const rt::Value& name);
 
 rt::Value f_ca_quote_ident(const rt::Value& text);
 rt::Value f_ca_quote_literal(const rt::Value& text);
+
+// ---- Relation structure and definition texts --------------------------------------------------
+
+// "r", "p", "v" or "m".
+std::string f_ca_relkind(const rt::Value& relation);
+// The relation's constraint and index records the statement sees, in order.
+rt::Value f_ca_constraints(const rt::Value& ctx, const rt::Value& relation);
+std::string f_ca_index_method(const rt::Value& index);
+rt::Value f_ca_gin_opclass(const rt::Value& index, size_t key);
+bool f_ca_is_unique(const rt::Value& constraint);
+// The text of index key k, an expression; null when it does not print.
+rt::Value f_ca_index_expr_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index, size_t key);
+// The expression keys' texts joined by ", ", or null for an index without any.
+rt::Value f_ca_index_exprs(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
+rt::Value f_ca_check_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
+rt::Value f_ca_default_text(const rt::Value& ctx, const rt::Value& column);
+rt::Value f_ca_rule_text(const rt::Value& action);
+// [relation, constraint] of the visible constraint or index with that oid, or null.
+rt::Value f_ca_find_constraint(const rt::Value& ctx, const rt::Value& oid);
+rt::Value f_ca_indexdef(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
+rt::Value f_ca_indexdef_by_oid(const rt::Value& ctx, const rt::Value& oid);
+rt::Value f_ca_constraintdef(const rt::Value& ctx, const rt::Value& oid);
+// pg_get_viewdef: a view by name (text) or oid; null when none.
+rt::Value f_ca_viewdef_of(const rt::Value& ctx, const rt::Value& argument);
+// pg_get_functiondef and its siblings, by the SQL name; null for an oid of
+// no user routine.
+rt::Value f_ca_function_text(const rt::Value& ctx, std::string_view name, const rt::Value& oid);
+// The rows of pg_attribute, pg_index, pg_constraint and pg_attrdef; null for other names.
+rt::Value f_ca_relation_rows(const rt::Value& ctx, const rt::Value& name);
 
 // ---- Catalogue scans ----------------------------------------------------------------------------
 

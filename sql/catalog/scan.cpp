@@ -1,6 +1,7 @@
 // The rows of a scan of a system relation, built afresh at each call from
-// the records the statement sees: pg_namespace, pg_class, pg_type, pg_proc
-// and pg_database so far; any other registered relation gives no rows.
+// the records the statement sees: pg_namespace, pg_class, pg_type, pg_proc,
+// pg_database, pg_attribute, pg_index, pg_constraint and pg_attrdef so far;
+// any other registered relation gives no rows.
 // Every row has exactly the registered columns, in registered order.
 // Owners and ACL values come from the roles stage's services; without them
 // every object has its default owner and no ACL.
@@ -49,22 +50,6 @@ Value class_row(const Value& oid, const Value& name, int64_t nsp, const std::str
   return row;
 }
 
-std::string relkind_of(const Value& relation) {
-  const Value& view = get(relation, rel::kView);
-  if (view.is_list()) return std::string(rt::r_text(get(view, view::kKind)).text_view());
-  const Value& partition = get(relation, rel::kPartition);
-  if (partition.is_list() && text_is(get(partition, image_partition::kForm), "parent")) return "p";
-  return "r";
-}
-
-Value visible_constraints(const Value& ctx, const Value& relation) {
-  Value out = Value::list();
-  for (const Value& c : list_items(relation, rel::kConstraints)) {
-    if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(c);
-  }
-  return out;
-}
-
 bool has_kind(const Value& constraints, std::string_view kind) {
   for (const Value& c : constraints.items()) {
     if (text_is(get(c, cons::kKind), kind)) return true;
@@ -91,17 +76,15 @@ bool has_triggers(const Value& ctx, const Value& relation, const Value& constrai
 }
 
 int64_t am_oid(const Value& index) {
-  const Value& method = get(index, cons::kMethod);
-  std::string_view name = method.is_list() && !method.items().empty() ? rt::r_text(method.items().front()).text_view()
-                                                                       : "btree";
+  std::string name = f_ca_index_method(index);
   if (name == "hash") return 405;
   if (name == "gin") return 2742;
   return 403;
 }
 
 void relation_rows(const Value& ctx, const Value& relation, const Value& tables, Value& out) {
-  std::string kind = relkind_of(relation);
-  Value constraints = visible_constraints(ctx, relation);
+  std::string kind = f_ca_relkind(relation);
+  Value constraints = f_ca_constraints(ctx, relation);
   int64_t checks = 0;
   bool indexed = false;
   for (const Value& c : constraints.items()) {
@@ -223,7 +206,8 @@ Value f_ca_rows(const Value& ctx, const Value& name) {
   if (text_is(name, "pg_type")) return f_ca_type_rows();
   if (text_is(name, "pg_proc")) return pg_proc(ctx);
   if (text_is(name, "pg_database")) return pg_database(ctx);
-  return Value::list();
+  Value rows = f_ca_relation_rows(ctx, name);
+  return rows.is_list() ? rows : Value::list();
 }
 
 }  // namespace pg_library

@@ -131,6 +131,8 @@ rt::Value f_dm_assign_to(const rt::Value& ctx, const rt::Value& expression, int6
                          const rt::Value& name, bool subscripted, int64_t position);
 rt::Value f_dm_assign(const rt::Value& ctx, const rt::Value& expression, const rt::Value& column, int64_t position);
 rt::Value f_dm_bind_default(const rt::Value& ctx, const rt::Value& column);
+// Gives the catalogue the default texts of columns; once, at start-up.
+void f_dm_install_catalog() noexcept;
 rt::Value f_dm_bind_defaults(const rt::Value& ctx, const rt::Value& relation);
 // Whether a statement tree changes the catalogue (its commit then writes a
 // full image).

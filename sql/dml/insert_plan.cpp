@@ -50,10 +50,14 @@ Value target_columns(const Value& ctx, const Value& tree, const Value& relation)
     }
     return targets;
   }
+  // A column may be named again only when every naming has subscripts.
+  std::vector<bool> partial;
   for (const Value& item : record_items(list)) {
     const Value& name = icol::name(item);
-    if (!icol::subscripts(item).is_null()) {
-      f_ex_fail(ctx, T("0A000"), T("assignment to array elements in INSERT is not supported by this engine yet"),
+    bool subscripted = !icol::subscripts(item).is_null();
+    if (subscripted && !ins::query(tree).is_null()) {
+      f_ex_fail(ctx, T("0A000"),
+                T("assignment to array elements in INSERT ... SELECT is not supported by this engine yet"),
                 icol::position(item));
       return Value();
     }
@@ -64,15 +68,69 @@ Value target_columns(const Value& ctx, const Value& tree, const Value& relation)
                 icol::position(item));
       return Value();
     }
+    size_t k = 0;
     for (const Value& t : record_items(targets)) {
-      if (int_of(t) == n) {
+      if (int_of(t) == n && !(subscripted && partial[k])) {
         f_ex_fail(ctx, T("42701"), T("column " + quoted(name) + " specified more than once"), icol::position(item));
         return Value();
       }
+      ++k;
     }
     targets.items().push_back(num(n));
+    partial.push_back(subscripted);
   }
   return targets;
+}
+
+// Folds the subscripted targets of one row into their columns: each
+// assignment stores into the column's value built so far (NULL at first),
+// so targets become one per column, in first-named order.
+void fold_subscripted(const Value& ctx, const Value& tree, const Value& relation, Value& targets, Value& row) {
+  const rt::ValueList& items = record_items(ins::columns(tree));
+  Value columns = Value::list(), values = Value::list();
+  Value scope = scope_over(ctx, Value::list());
+  for (size_t j = 0; j < items.size(); ++j) {
+    int64_t n = int_of(rt::item_at(targets, j));
+    size_t at = 0;
+    while (at < columns.items().size() && int_of(columns.items()[at]) != n) ++at;
+    const Value& subscripts = icol::subscripts(items[j]);
+    const Value& node = rt::item_at(row, j);
+    if (subscripts.is_null()) {
+      columns.items().push_back(num(n));
+      values.items().push_back(node);
+      continue;
+    }
+    if (is_default_item(node)) {
+      f_ex_fail(ctx, T("0A000"), T("cannot set an array element to DEFAULT"), icol::position(items[j]));
+      return;
+    }
+    const Value& column = column_at(relation, n);
+    bool first = at == columns.items().size();
+    Value base = first ? f_ex_const(int_at(column, column::kType), Value()) : values.items()[at];
+    Value assigned = f_ex_bind_subassign(ctx, scope, base, subscripts, node, int_of(icol::position(items[j])));
+    if (f_ex_failed(ctx)) return;
+    if (first) {
+      columns.items().push_back(num(n));
+      values.items().push_back(assigned);
+    } else {
+      values.items()[at] = assigned;
+    }
+  }
+  for (size_t k = 0; k < values.items().size(); ++k) {
+    const Value& column = column_at(relation, int_of(columns.items()[k]));
+    values.items()[k] = f_dm_assign(ctx, values.items()[k], column, 0);
+    if (f_ex_failed(ctx)) return;
+  }
+  targets = columns;
+  row = values;
+}
+
+bool has_subscripts(const Value& tree) {
+  if (!ins::columns(tree).is_list()) return false;
+  for (const Value& item : record_items(ins::columns(tree))) {
+    if (!icol::subscripts(item).is_null()) return true;
+  }
+  return false;
 }
 
 // GENERATED ALWAYS AS IDENTITY takes no value of the statement's own.
@@ -106,6 +164,7 @@ Value bind_rows(const Value& ctx, const Value& tree, const Value& relation, Valu
     cut(targets, n);
   }
   size_t width = record_items(targets).size();
+  bool subscripted = has_subscripts(tree);
   Value scope = scope_over(ctx, Value::list());
   Value out = Value::list();
   out.items().reserve(rows.size());
@@ -130,12 +189,22 @@ Value bind_rows(const Value& ctx, const Value& tree, const Value& relation, Valu
       if (node.is_null()) return Value();
       const Value& column = column_at(relation, int_of(rt::item_at(targets, j)));
       if (always_generated(ctx, column)) return Value();
-      node = f_dm_assign(ctx, node, column, f_ex_pos(items[j]));
+      if (!subscripted) node = f_dm_assign(ctx, node, column, f_ex_pos(items[j]));
       if (node.is_null()) return Value();
       row.items().push_back(node);
     }
     out.items().push_back(row);
   }
+  if (!subscripted) return out;
+  // Every row folds the same targets; the folded target list is the first's.
+  Value folded_targets = targets;
+  for (Value& row : out.items()) {
+    Value row_targets = targets;
+    fold_subscripted(ctx, tree, relation, row_targets, row);
+    if (f_ex_failed(ctx)) return Value();
+    folded_targets = row_targets;
+  }
+  targets = folded_targets;
   return out;
 }
 

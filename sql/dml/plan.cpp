@@ -44,6 +44,7 @@ void start_stages() {
   static const bool started = [] {
     f_ex_install_executor();
     f_dm_install_fk_check(f_dm_check_fk);
+    f_dm_install_catalog();
     return true;
   }();
   (void)started;

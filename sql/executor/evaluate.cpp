@@ -54,6 +54,18 @@ Value type_oid(const Value& ctx, const Value& name) {
   return bound::resolved_type::oid(rec::conversion::value(resolved));
 }
 
+Value expression_text(const Value& scratch, const Value& relation, const Value& tree, bool fold) {
+  Value entries = Value::list();
+  Value names = Value::list();
+  if (relation.is_list()) {
+    entries.items().push_back(f_ex_table_rte(relation, Value()));
+    for (const Value& c : list_items(relation, rel::kColumns)) names.items().push_back(get(c, column::kName));
+  }
+  Value bound = f_ex_bind(scratch, f_ex_scope(entries, Value(), Value(), Value::list()), tree);
+  if (bound.is_null() || f_ex_failed(scratch)) return Value();
+  return f_ex_deparse(scratch, bound, names, fold);
+}
+
 }  // namespace
 
 void f_ex_install_executor() noexcept {
@@ -66,6 +78,7 @@ void f_ex_install_executor() noexcept {
   set_eval_hooks(hooks);
   CatalogServices services = f_ro_catalog_services();
   services.type_oid = type_oid;
+  services.expression_text = expression_text;
   set_catalog_services(services);
 }
 

@@ -8,6 +8,8 @@
 // before it is built and is held to expr_limits::kMaxArrayElements, so an
 // assignment far past the end (a[2000000000] = 1) fails 54000 instead of
 // allocating the gap.
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "sql/binder/generated/nodes.h"
@@ -100,6 +102,11 @@ namespace {
 
 struct Bounds {
   int64_t lo, hi;
+};
+
+// A slice subscript of an assignment; an omitted bound is empty.
+struct SliceBound {
+  std::optional<int64_t> lower, upper;
 };
 
 void collect(const Value& a, const std::vector<Bounds>& b, size_t dim, int64_t offset, rt::ValueList& out) {
@@ -214,22 +221,121 @@ Value f_ex_array_set_element(const Value& ctx, const Value& array, const std::ve
   return array_of(lengths(a), lowers(a), std::move(items));
 }
 
+namespace {
+
+// Writes source elements, in order from `next`, into the slice positions of
+// every dimension from `dim` on; `offset` is the row-major offset so far.
+void fill_slice(const Value& a, const std::vector<Bounds>& b, size_t dim, int64_t offset, rt::ValueList& out,
+                const rt::ValueList& source, size_t& next) {
+  int64_t length = int_of(lengths(a)[dim]), low = int_of(lowers(a)[dim]);
+  for (int64_t s = b[dim].lo; s <= b[dim].hi; ++s) {
+    int64_t at = offset * length + (s - low);
+    if (dim + 1 == b.size()) {
+      out[size_t(at)] = source[next++];
+    } else {
+      fill_slice(a, b, dim + 1, at, out, source, next);
+    }
+  }
+}
+
+}  // namespace
+
+Value f_ex_array_set_slice(const Value& ctx, const Value& array, const std::vector<SliceBound>& subs,
+                           const Value& source) {
+  const Value a = array.is_null() ? empty_array() : array;
+  if (source.is_null()) return a;
+  const rt::ValueList& from = elements(source);
+  std::vector<Bounds> b;
+  __int128 count = 1;
+  if (lengths(a).empty()) {
+    rt::ValueList dims, lows;
+    for (const SliceBound& sub : subs) {
+      if (!sub.lower || !sub.upper) {
+        f_ex_fail_full(ctx, Value::text("2202E"), Value::text("array slice subscript must provide both boundaries"),
+                       Value::integer(0),
+                       Value::text("When assigning to a slice of an empty array value, slice boundaries must be fully "
+                                   "specified."),
+                       Value());
+        return Value();
+      }
+      // An empty slice of an empty array leaves it empty.
+      if (*sub.upper < *sub.lower) return empty_array();
+      count *= __int128(*sub.upper) - *sub.lower + 1;
+      if (count > expr_limits::kMaxArrayElements) return within_budget(ctx, -1), Value();
+      dims.push_back(Value::integer(*sub.upper - *sub.lower + 1));
+      lows.push_back(Value::integer(*sub.lower));
+    }
+    if (from.size() < size_t(count)) return fail_null(ctx, "2202E", "source array too small");
+    return array_of(std::move(dims), std::move(lows), rt::ValueList(from.begin(), from.begin() + int64_t(count)));
+  }
+  size_t dims = lengths(a).size();
+  if (subs.size() > dims) return fail_null(ctx, "2202E", "wrong number of array subscripts");
+  for (size_t k = 0; k < dims; ++k) {
+    int64_t low = int_of(lowers(a)[k]), high = low + int_of(lengths(a)[k]) - 1;
+    Bounds x{low, high};
+    if (k < subs.size()) {
+      if (subs[k].lower) x.lo = *subs[k].lower;
+      if (subs[k].upper) x.hi = *subs[k].upper;
+    }
+    if (x.hi < x.lo) return fail_null(ctx, "2202E", "upper bound cannot be less than lower bound");
+    if (dims > 1 && (x.lo < low || x.hi > high)) return fail_null(ctx, "2202E", "array subscript out of range");
+    count *= __int128(x.hi) - x.lo + 1;
+    if (count > expr_limits::kMaxArrayElements) return within_budget(ctx, -1), Value();
+    b.push_back(x);
+  }
+  if (from.size() < size_t(count)) return fail_null(ctx, "2202E", "source array too small");
+  if (dims > 1) {
+    rt::ValueList items = elements(a);
+    size_t next = 0;
+    fill_slice(a, b, 0, 0, items, from, next);
+    return array_of(lengths(a), lowers(a), std::move(items));
+  }
+  int64_t low = int_of(lowers(a)[0]), high = low + int_of(lengths(a)[0]) - 1;
+  int64_t first = std::min(low, b[0].lo), last = std::max(high, b[0].hi);
+  if (__int128(last) - first + 1 > expr_limits::kMaxArrayElements) return within_budget(ctx, -1), Value();
+  rt::ValueList items;
+  items.reserve(size_t(last - first + 1));
+  for (int64_t p = first; p <= last; ++p) {
+    if (p >= b[0].lo && p <= b[0].hi) {
+      items.push_back(from[size_t(p - b[0].lo)]);
+    } else if (p >= low && p <= high) {
+      items.push_back(elements(a)[size_t(p - low)]);
+    } else {
+      items.push_back(Value());
+    }
+  }
+  return array_of({Value::integer(last - first + 1)}, {Value::integer(first)}, std::move(items));
+}
+
 Value eval_subassign(const Value& ctx, const Value& node, const Value& env, int depth) {
   Value base = eval(ctx, bound::subassign::base(node), env, depth);
   if (f_ex_failed(ctx)) return Value();
   const Value& target = bound::subassign::assignment(node);
-  if (rt::truth(bound::subscript_assignment::any_slice(target)) || small(bound::subassign::type(node)) == oid::kJsonb) {
-    return fail_null(ctx, "0A000", "slice and jsonb assignment are not supported by this engine yet");
+  if (small(bound::subassign::type(node)) == oid::kJsonb) {
+    return fail_null(ctx, "0A000", "jsonb assignment is not supported by this engine yet");
   }
+  bool slice = rt::truth(bound::subscript_assignment::any_slice(target));
   std::vector<int64_t> subs;
+  std::vector<SliceBound> bounds;
   for (const Value& entry : record_items(bound::subscript_assignment::entries(target))) {
-    Value s = eval(ctx, bound::subscript_entry::lower(entry), env, depth);
-    if (f_ex_failed(ctx)) return Value();
-    if (s.is_null()) return fail_null(ctx, "22004", "array subscript in assignment must not be null");
-    subs.push_back(int_of(s));
+    SliceBound bound;
+    for (auto [slot, out] : {std::pair{&bound::subscript_entry::lower, &bound.lower},
+                             std::pair{&bound::subscript_entry::upper, &bound.upper}}) {
+      const Value& e = slot(entry);
+      if (e.is_null()) continue;
+      Value s = eval(ctx, e, env, depth);
+      if (f_ex_failed(ctx)) return Value();
+      if (s.is_null()) return fail_null(ctx, "22004", "array subscript in assignment must not be null");
+      *out = int_of(s);
+    }
+    // A plain subscript among ranges is the slice 1..n.
+    if (slice && !rt::truth(bound::subscript_entry::slice(entry))) bound = {int64_t{1}, bound.lower};
+    if (!slice) subs.push_back(*bound.lower);
+    bounds.push_back(bound);
   }
   Value value = eval(ctx, bound::subassign::value(node), env, depth);
   if (f_ex_failed(ctx)) return Value();
+  if (slice) return f_ex_array_set_slice(ctx, base, bounds, value);
   return f_ex_array_set_element(ctx, base, subs, value);
 }
 

@@ -1,6 +1,6 @@
 // The built-in SQL functions that the catalogue and the roles stage answer:
 // quoting, the privilege inquiry functions, role and type names, relation
-// visibility and the current and session user. The function binder and
+// visibility, the definition texts and the current and session user. The function binder and
 // evaluator reach them through one lookup of the result type and one call
 // over evaluated arguments; strict functions answer null for a null
 // argument before any work.
@@ -34,6 +34,17 @@ constexpr CatalogFunction kFunctions[] = {
     {"has_schema_privilege", oid::kBool, 2, 3, true, "n"},
     {"has_database_privilege", oid::kBool, 2, 3, true, "d"},
     {"has_function_privilege", oid::kBool, 2, 3, true, "f"},
+    {"has_any_column_privilege", oid::kBool, 2, 3, true, nullptr},
+    {"has_column_privilege", oid::kBool, 3, 4, true, nullptr},
+    {"pg_has_role", oid::kBool, 2, 3, true, nullptr},
+    {"pg_get_expr", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_constraintdef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_indexdef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_viewdef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_functiondef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_function_arguments", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_function_identity_arguments", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_function_result", oid::kText, 1, 1, true, nullptr},
     {"pg_get_userbyid", oid::kName, 1, 1, true, nullptr},
     {"format_type", oid::kText, 2, 2, false, nullptr},
     {"pg_table_is_visible", oid::kBool, 1, 1, true, nullptr},
@@ -77,6 +88,14 @@ Value f_ro_call_catalog_function(const Value& ctx, std::string_view name, const 
   if (name == "quote_literal") return f_ca_quote_literal(a[0]);
   if (name == "pg_get_userbyid") return f_ro_userbyid(ctx, a[0]);
   if (name == "pg_table_is_visible") return table_is_visible(ctx, a[0]);
+  if (name == "has_any_column_privilege") return f_ro_has_any_column_privilege(ctx, args);
+  if (name == "has_column_privilege") return f_ro_has_column_privilege(ctx, args);
+  if (name == "pg_has_role") return f_ro_pg_has_role(ctx, args);
+  if (name == "pg_get_expr") return a[0];
+  if (name == "pg_get_constraintdef") return f_ca_constraintdef(ctx, a[0]);
+  if (name == "pg_get_indexdef") return f_ca_indexdef_by_oid(ctx, a[0]);
+  if (name == "pg_get_viewdef") return f_ca_viewdef_of(ctx, a[0]);
+  if (name.rfind("pg_get_function", 0) == 0) return f_ca_function_text(ctx, name, a[0]);
   if (name == "format_type") {
     if (a[0].is_null()) return Value();
     return f_ca_type_name(ctx, a[0], a[1].is_null() ? num(-1) : a[1]);

@@ -1,7 +1,7 @@
 // The privilege inquiry functions (has_table_privilege and its siblings for
-// sequences, schemas, databases and functions): the role, object and
-// privilege-list arguments are resolved, then the same tests that guard
-// statements answer. A missing privilege answers false; a bad argument
+// sequences, schemas, databases, functions and columns, and pg_has_role):
+// the role, object and privilege-list arguments are resolved, then the same
+// tests that guard statements answer. A missing privilege answers false; a bad argument
 // records its error and answers null. Also the services this stage gives
 // the catalogue below it.
 #include <string>
@@ -58,7 +58,12 @@ std::vector<std::string> words_of(std::string_view item) {
   return out;
 }
 
+// Kind "column" is the column privilege functions': SELECT, INSERT, UPDATE
+// and REFERENCES only.
 bool kind_accepts(std::string_view kind, const Value& letter) {
+  if (kind == "column") {
+    return text_is(letter, "r") || text_is(letter, "a") || text_is(letter, "w") || text_is(letter, "x");
+  }
   Value letters = f_ro_all(Value::text(kind));
   for (const Value& l : letters.items()) {
     if (rt::eq(l, letter)) return true;
@@ -177,7 +182,8 @@ Value f_ro_priv_spec(const Value& ctx, std::string_view kind, const Value& text)
     if (grant_option) words.resize(1);
     Value letter;
     if (words.size() == 1) letter = words[0] == "rule" ? Value::text("-") : f_ro_priv_letter(words[0]);
-    if (letter.is_null() || (!text_is(letter, "-") && !kind_accepts(kind, letter))) {
+    bool rule = text_is(letter, "-");
+    if (letter.is_null() || (rule && kind == "column") || (!rule && !kind_accepts(kind, letter))) {
       return fail_null(ctx, "22023", "unrecognized privilege type: \"" + std::string(item.text_view()) + "\"");
     }
     out.items().push_back(Value::list({letter, Value::boolean(grant_option)}));
@@ -205,12 +211,128 @@ Value f_ro_has_privilege(const Value& ctx, std::string_view kind, const Value& a
   return Value::boolean(false);
 }
 
+namespace {
+
+// A relation of the database by its resolved [kind, oid] pair, or null.
+Value relation_of(const Value& ctx, const Value& object) {
+  if (!text_is(get(object, privilege_object_slot::kKind), "r")) return Value();
+  return f_mv_table_by_oid(ctx, get(object, privilege_object_slot::kOid));
+}
+
+// The position of a live column named exactly so, or -1.
+int64_t live_column(const Value& relation, const Value& name) {
+  int64_t position = 0;
+  for (const Value& c : list_items(relation, rel::kColumns)) {
+    if (!rt::truth(get(c, column::kDropped)) && rt::eq(get(c, column::kName), name)) return position;
+    ++position;
+  }
+  return -1;
+}
+
+bool any_null(const rt::ValueList& a) {
+  for (const Value& v : a) {
+    if (v.is_null()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Value f_ro_has_any_column_privilege(const Value& ctx, const Value& args) {
+  const rt::ValueList& a = record_items(args);
+  if (a.size() < 2 || a.size() > 3 || any_null(a)) return Value();
+  Value role = a.size() == 3 ? f_ro_role_arg(ctx, a[0]) : f_ro_current_role_oid(ctx);
+  if (role.is_null()) return Value();
+  Value object = f_ro_object_arg(ctx, "r", a[a.size() - 2]);
+  if (object.is_null()) return Value();
+  Value relation = relation_of(ctx, object);
+  if (!relation.is_list()) return f_ro_has_privilege(ctx, "r", args);
+  Value asked = f_ro_priv_spec(ctx, "column", a.back());
+  if (asked.is_null()) return Value();
+  const Value& oid = get(relation, rel::kOid);
+  for (const Value& privilege : asked.items()) {
+    const Value& letter = get(privilege, privilege_spec_slot::kLetter);
+    if (f_ro_is_super(ctx, role) || f_ro_allowed(ctx, Value::text("r"), oid, letter, role) ||
+        f_ro_any_column(ctx, relation, letter, role)) {
+      return Value::boolean(true);
+    }
+  }
+  return Value::boolean(false);
+}
+
+Value f_ro_has_column_privilege(const Value& ctx, const Value& args) {
+  const rt::ValueList& a = record_items(args);
+  if (a.size() < 3 || a.size() > 4 || any_null(a)) return Value();
+  size_t first = a.size() - 3;
+  Value role = a.size() == 4 ? f_ro_role_arg(ctx, a[0]) : f_ro_current_role_oid(ctx);
+  if (role.is_null()) return Value();
+  Value object = f_ro_object_arg(ctx, "r", a[first]);
+  if (object.is_null()) return Value();
+  Value relation = relation_of(ctx, object);
+  if (!relation.is_list()) return Value();
+  // A column number of no live column answers null; a name of none fails.
+  const Value& column = a[first + 1];
+  int64_t count = int64_t(list_items(relation, rel::kColumns).size());
+  int64_t position = column.is_int() ? (column.is_native() ? column.as_native() - 1 : -1) : live_column(relation, column);
+  bool live = position >= 0 && position < count &&
+              !rt::truth(get(rt::item_at(get(relation, rel::kColumns), size_t(position)), column::kDropped));
+  if (!live && column.is_int()) return Value();
+  if (!live) {
+    return fail_null(ctx, "42703", "column \"" + written(column) + "\" of relation \"" +
+                                       std::string(rt::r_text(get(relation, rel::kName)).text_view()) +
+                                       "\" does not exist");
+  }
+  Value asked = f_ro_priv_spec(ctx, "column", a.back());
+  if (asked.is_null()) return Value();
+  const Value& oid = get(relation, rel::kOid);
+  for (const Value& privilege : asked.items()) {
+    const Value& letter = get(privilege, privilege_spec_slot::kLetter);
+    if (f_ro_is_super(ctx, role)) return Value::boolean(true);
+    bool held = rt::truth(get(privilege, privilege_spec_slot::kGrantOption))
+                    ? f_ro_grantable(ctx, Value::text("r"), oid, letter, role)
+                    : f_ro_col_allowed(ctx, relation, position, letter, role);
+    if (held) return Value::boolean(true);
+  }
+  return Value::boolean(false);
+}
+
+Value f_ro_pg_has_role(const Value& ctx, const Value& args) {
+  const rt::ValueList& a = record_items(args);
+  if (a.size() < 2 || a.size() > 3 || any_null(a)) return Value();
+  Value role = a.size() == 3 ? f_ro_role_arg(ctx, a[0]) : f_ro_current_role_oid(ctx);
+  if (role.is_null()) return Value();
+  Value target = f_ro_role_arg(ctx, a[a.size() - 2]);
+  if (target.is_null()) return Value();
+  // A comma-separated list: true when any of its modes holds.
+  std::string_view list = rt::r_text(a.back()).text_view();
+  bool held = false;
+  while (true) {
+    size_t comma = list.find(',');
+    Value piece = f_ro_trim(Value::text(list.substr(0, comma)));
+    std::string mode(rt::r_text(f_u_lower(piece)).text_view());
+    if (mode == "member") {
+      held = held || f_ro_is_super(ctx, role) || f_ro_reaches(ctx, role, target, "any");
+    } else if (mode == "usage") {
+      held = held || f_ro_has_privs_of(ctx, role, target);
+    } else if (mode == "member with admin option" || mode == "usage with admin option" ||
+               mode == "member with grant option" || mode == "usage with grant option") {
+      held = held || f_ro_is_admin_of(ctx, role, target);
+    } else {
+      return fail_null(ctx, "22023", "unrecognized privilege type: \"" + std::string(piece.text_view()) + "\"");
+    }
+    if (comma == std::string_view::npos) break;
+    list = list.substr(comma + 1);
+  }
+  return Value::boolean(held);
+}
+
 CatalogServices f_ro_catalog_services() noexcept {
   CatalogServices services;
   services.owner = f_ro_owner;
   services.acl_value = f_ro_acl_value;
   services.role_by_oid = f_ro_by_oid;
   services.role_find = f_ro_find;
+  services.column_acl = f_ro_col_acl_value;
   return services;
 }
 

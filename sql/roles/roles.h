@@ -142,6 +142,9 @@ rt::Value f_ro_putid(const rt::Value& name);
 // has_function_privilege ("f") over their evaluated arguments: a boolean,
 // or null for a null argument or after recording an error.
 rt::Value f_ro_has_privilege(const rt::Value& ctx, std::string_view kind, const rt::Value& args);
+rt::Value f_ro_has_any_column_privilege(const rt::Value& ctx, const rt::Value& args);
+rt::Value f_ro_has_column_privilege(const rt::Value& ctx, const rt::Value& args);
+rt::Value f_ro_pg_has_role(const rt::Value& ctx, const rt::Value& args);
 rt::Value f_ro_role_arg(const rt::Value& ctx, const rt::Value& arg);
 rt::Value f_ro_object_arg(const rt::Value& ctx, std::string_view kind, const rt::Value& arg);
 rt::Value f_ro_priv_spec(const rt::Value& ctx, std::string_view kind, const rt::Value& text);

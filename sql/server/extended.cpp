@@ -55,13 +55,25 @@ bool park(const Value& state, const Value& session, const Value& ctx, const Valu
 
 // Plans a statement for Parse, Bind or Describe; null after reporting the
 // planner's error, or when the session parked (then `parked` is set).
+// `through_view` tells whether the statement names a view: inside one the
+// checks are the view owner's, so a plan made with the checks off is not
+// the one Bind would make, even for a superuser.
 Value plan_for(const Value& state, const Value& session, const Value& tree, const Value& types, bool checks_off,
-               std::string_view kind, const Value& body, bool& parked) {
+               std::string_view kind, const Value& body, bool& parked, bool* through_view = nullptr) {
   Value ctx = f_sv_statement_ctx(state, session, tree);
   put(ctx, ctx::kParamTypes, types);
   if (checks_off) put(ctx, ctx::kRoleOverride, num(-1));
+  if (through_view != nullptr) put(ctx, ctx::kViewDeps, Value::list());
   Value mark = f_sv_statement_mark(session, ctx);
   Value plan = f_dm_plan(ctx, tree);
+  if (through_view != nullptr) {
+    *through_view = false;
+    for (const Value& oid : list_items(ctx, ctx::kViewDeps)) {
+      Value relation = f_mv_table_by_oid(ctx, oid);
+      if (relation.is_list() && get(relation, rel::kView).is_list()) *through_view = true;
+    }
+    put(ctx, ctx::kViewDeps, Value());
+  }
   parked = park(state, session, ctx, mark, kind, body);
   if (parked) return Value();
   if (f_ex_failed(ctx)) {
@@ -206,12 +218,13 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
     f_sv_begin_implicit(state, session);
     if (!blocked_by_failure(session, tree)) {
       bool parked = false;
-      Value planned = plan_for(state, session, tree, types, true, "parse", body, parked);
+      bool through_view = false;
+      Value planned = plan_for(state, session, tree, types, true, "parse", body, parked, &through_view);
       if (planned.is_null()) return session;
       types = rt::item_at(planned, planned_slot::kTypes);
       // Bind plans with the types the statement keeps: the same as these
       // only when the message gave them all.
-      if (typed && record_items(types).size() == static_cast<size_t>(count)) {
+      if (typed && record_items(types).size() == static_cast<size_t>(count) && !through_view) {
         plan = rt::item_at(planned, planned_slot::kPlan);
       }
     }

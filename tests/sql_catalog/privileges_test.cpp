@@ -373,3 +373,68 @@ TEST(PrivilegeImages, OwnersAndAclItemsSurviveACheckpointAndRestore) {
 
 }  // namespace
 }  // namespace ex
+
+namespace ex {
+namespace {
+
+void add_view(LibraryEngine& e, const char* name, std::vector<const char*> columns, const char* sql) {
+  Value v = e.table(name, columns, {});
+  put(v, rel::kView, L({T("v"), T(sql), Value(), B(true), Value(), Value::list()}));
+}
+
+// A committed SQL function f(a integer, b text DEFAULT 'x') returning
+// integer, immutable and strict, with EXECUTE held only by its owner.
+Value add_function(LibraryEngine& e) {
+  Value p = blank_record(proc::kSlots);
+  put(p, proc::kOid, f_mv_next_oid(e.db));
+  put(p, proc::kName, T("f"));
+  put(p, proc::kKind, T("f"));
+  put(p, proc::kArgs, L({L({T("i"), T("a"), I(kInt), I(-1), Value(), Value()}),
+                         L({T("i"), T("b"), I(kText), I(-1), Value(), T("'x'::text")})}));
+  put(p, proc::kReturns, I(kInt));
+  put(p, proc::kSet, B(false));
+  put(p, proc::kBody, T("select a"));
+  put(p, proc::kVolatility, T("i"));
+  put(p, proc::kStrict, B(true));
+  put(p, proc::kLanguage, T("sql"));
+  for (size_t i : {proc::kStamps.cmin, proc::kStamps.xmax, proc::kStamps.cmax}) put(p, i, I(0));
+  put(p, proc::kStamps.xmin, I(xact::kFrozen));
+  list_items(e.db, db::kProcs).push_back(p);
+  return p;
+}
+
+// A view reads its relations with its owner's privileges; a routine needs
+// EXECUTE; the definition functions print the routine.
+TEST(PrivilegesInSql, ViewsReadWithTheirOwnersRightsAndRoutinesNeedExecute) {
+  LibraryEngine e;
+  add_role(e.state, 16501, "bob");
+  Value s = e.table("s", {"a"}, {{I(1)}});
+  add_view(e, "v", {"a"}, "SELECT a FROM s");
+  add_view(e, "w", {"a"}, "SELECT a FROM s");
+  Value f = add_function(e);
+  Value owner = statement_ctx(e.state, "postgres");
+  Value v = f_mv_find_table(owner, T("v")), w = f_mv_find_table(owner, T("w"));
+  f_ro_set_entry(owner, T("r"), get(v, rel::kOid), I(10), L({acl(10, 10, {"a", "r", "w", "d", "D", "x", "t"}),
+                                                              acl(16501, 10, {"r"})}));
+  f_ro_set_entry(owner, T("r"), get(w, rel::kOid), I(16501), L({acl(16501, 16501, {"r"})}));
+  f_ro_set_entry(owner, T("f"), get(f, proc::kOid), I(10), L({acl(10, 10, {"X"})}));
+  commit(owner);
+  EXPECT_EQ(e.rows("SELECT a FROM w"), "42501 permission denied for table s");
+  EXPECT_EQ(e.rows("SET ROLE bob"), "[]");
+  EXPECT_EQ(e.rows("SELECT a FROM v"), "[[1]]");
+  EXPECT_EQ(e.rows("SELECT a FROM s"), "42501 permission denied for table s");
+  EXPECT_EQ(e.rows("SELECT a FROM w"), "42501 permission denied for table s");
+  EXPECT_EQ(e.rows("SELECT f(1, 'y')"), "42501 permission denied for function f");
+  EXPECT_EQ(e.rows("SELECT has_function_privilege('f', 'EXECUTE')"), "[[f]]");
+  EXPECT_EQ(e.rows("RESET ROLE"), "[]");
+  std::string oid = std::to_string(int_of(get(f, proc::kOid)));
+  EXPECT_EQ(e.rows("SELECT pg_get_function_arguments(" + oid + "), pg_get_function_identity_arguments(" + oid +
+                   "), pg_get_function_result(" + oid + "), pg_get_viewdef('v'), pg_get_viewdef(0)"),
+            "[[a integer, b text DEFAULT 'x'::text,a integer, b text,integer, SELECT a FROM s;,~]]");
+  EXPECT_EQ(e.rows("SELECT pg_get_functiondef(" + oid + ")"),
+            "[[CREATE OR REPLACE FUNCTION public.f(a integer, b text DEFAULT 'x'::text)\n RETURNS integer\n "
+            "LANGUAGE sql\n IMMUTABLE STRICT\nAS $function$select a$function$\n]]");
+}
+
+}  // namespace
+}  // namespace ex

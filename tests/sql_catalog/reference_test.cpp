@@ -1,7 +1,9 @@
 // The catalogue and privileges against PostgreSQL 15: the answers that
 // tools/sql-differential/catalog.py recorded from a real server, replayed
 // on the engine with the same roles and the same table t owned by alice,
-// with SELECT granted to bob with grant option. Queries compare their rows
+// with SELECT granted to bob with grant option, then the tables with keys,
+// defaults, checks and foreign keys that the S lines make through SQL, and
+// the column grants and memberships of the G and M lines. Queries compare their rows
 // in order and their errors by SQLSTATE; quoting, ACL item texts and
 // has_table_privilege compare through their functions.
 #include <fstream>
@@ -71,6 +73,28 @@ TEST(Reference, CatalogueAndPrivilegesMatchPostgres15) {
   while (std::getline(in, line)) {
     std::vector<std::string> f = fields(line, '\t');
     if (f.empty()) continue;
+    if (f[0] == "S") {
+      Value report_value = e.report(f[1]);
+      EXPECT_TRUE(get(report_value, report::kError).is_null()) << f[1] << " " << e.run(f[1]);
+    }
+    if (f[0] == "G") {
+      std::vector<std::string> g = fields(f[1], '|');
+      Value table = f_mv_find_table(statement_ctx(e.state, "postgres"), T(g[1].c_str()));
+      int64_t position = 0;
+      for (const Value& c : list_items(table, rel::kColumns)) {
+        if (get(c, column::kName).text_view() == g[2]) break;
+        ++position;
+      }
+      std::string letter = g[3] == "SELECT" ? "r" : g[3] == "INSERT" ? "a" : "w";
+      Value ctx = statement_ctx(e.state, "postgres");
+      f_ro_set_entry(ctx, f_ro_col_kind(position), get(table, rel::kOid), I(10),
+                     L({item_of(g[0], "postgres", letter)}));
+      commit(ctx);
+    }
+    if (f[0] == "M") {
+      std::vector<std::string> m = fields(f[1], '|');
+      add_member(e.state, role_oid(m[0]), role_oid(m[1]), true);
+    }
     if (f[0] == "Q") queries.push_back({f[1], "", {}});
     if (f[0] == "R") queries.back().rows.push_back(f.size() > 1 ? f[1] : "");
     if (f[0] == "E") queries.back().sqlstate = f[1];

@@ -10,6 +10,11 @@ and a table t (a int, b text) owned by alice, with SELECT granted to bob
 with grant option; the engine's test builds the same.
 
 Output lines, tab-separated:
+  S  sql                         a statement run before the queries (tables
+                                 with keys, defaults, checks and foreign keys)
+  G  grantee|table|column|privilege
+                                 a column grant made by postgres
+  M  role|member                 a membership (GRANT role TO member)
   Q  sql                         a query run through the engine
   R  value|value|...             one answer row, in text form ("~" is NULL)
   E  sqlstate                    the query's error instead of rows
@@ -42,6 +47,12 @@ Intended differences, left out of the recorded questions:
     only the parser's reserved words: words that PostgreSQL quotes as
     column-name or type-function-name key words ("int", "varchar") stay bare.
   - pg_description has no rows.
+  - ACL columns are text arrays (1009), not aclitem arrays.
+  - A CASE expression prints on one line (CASE WHEN ... THEN ... ELSE ...
+    END); PostgreSQL breaks it over lines.
+  - The pretty argument of pg_get_constraintdef, pg_get_indexdef and
+    pg_get_expr is read and has no effect: the texts are always those of
+    the plain form (CHECK ((n > (0)::numeric)), ON public.c).
   - An integer text is taken as the OID itself by every reg type (' 42 '
     as regtype is 42; PostgreSQL reads regtype input as a type name).
 """
@@ -62,6 +73,21 @@ SETUP = [
     "GRANT SELECT ON t TO bob WITH GRANT OPTION",
     "RESET ROLE",
 ]
+
+STRUCTURE = [
+    "CREATE TABLE p (id int PRIMARY KEY, code text UNIQUE)",
+    'CREATE TABLE c (id serial PRIMARY KEY, pid int REFERENCES p ON DELETE CASCADE, '
+    "n numeric NOT NULL DEFAULT 3 CHECK (n > 0), name text CHECK (name <> 'x' AND length(name) < 10), "
+    '"Big" varchar(20) DEFAULT \'a\', flag boolean DEFAULT true, CONSTRAINT c_pid_n UNIQUE (pid, n))',
+    "CREATE TABLE r (code text REFERENCES p (code) ON UPDATE CASCADE ON DELETE SET NULL, k int8 DEFAULT -5)",
+    "CREATE TABLE d (a int CHECK (a IN (1, 2)), b text CHECK (b NOT LIKE 'x%' AND b ILIKE '%y'), "
+    "c numeric CHECK (c > -1.5 OR c IS NULL), e int CHECK (e = -5 OR e > 0), "
+    "f int CHECK (- f < 10 AND f NOT IN (3)), g boolean CHECK (NOT g), h text DEFAULT upper('k'))",
+]
+# Column grants [grantee, table, column, privilege] and memberships
+# [role, member]; the engine's test enters them as privilege entries.
+COLUMN_GRANTS = [("bob", "p", "code", "SELECT"), ("bob", "c", "n", "UPDATE"), ("bob", "c", "name", "INSERT")]
+MEMBERS = [("alice", "bob")]
 
 QUERIES = [
     "SELECT relname, relkind, relnamespace FROM pg_class WHERE relname IN "
@@ -102,6 +128,59 @@ QUERIES = [
     "SELECT 'nosuch'::regtype",
     "SELECT 'nosuch'::regrole",
     "SELECT 'nosuch'::regproc",
+    "SELECT attname, atttypid::regtype, attnum, atttypmod, attnotnull, atthasdef, attlen, attbyval, attalign, "
+    "attstorage, attndims, attcollation, attisdropped, attidentity, attislocal FROM pg_attribute "
+    "WHERE attrelid = 'c'::regclass ORDER BY attnum",
+    "SELECT attname, attnum, atttypid::regtype FROM pg_attribute WHERE attrelid = 'c_pid_n'::regclass ORDER BY attnum",
+    "SELECT attname, attacl FROM pg_attribute WHERE attrelid = 'c'::regclass AND attnum > 0 ORDER BY attnum",
+    "SELECT attname, attnum FROM pg_attribute WHERE attrelid = 'pg_namespace'::regclass AND attnum > 0 "
+    "ORDER BY attnum",
+    "SELECT conname, contype, conrelid::regclass, confrelid::regclass, conkey, confkey, confupdtype, confdeltype, "
+    "confmatchtype, condeferrable, condeferred, convalidated, connamespace, contypid, conislocal, coninhcount, "
+    "connoinherit FROM pg_constraint WHERE conrelid IN ('p'::regclass, 'c'::regclass, 'r'::regclass) ORDER BY conname",
+    "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint "
+    "WHERE conrelid IN ('p'::regclass, 'c'::regclass, 'r'::regclass) ORDER BY conname",
+    "SELECT r.conname, i.relname FROM pg_constraint r JOIN pg_class i ON i.oid = r.conindid "
+    "WHERE r.conrelid IN ('p'::regclass, 'c'::regclass, 'r'::regclass) ORDER BY r.conname",
+    "SELECT indexrelid::regclass::text, indrelid::regclass, indnatts, indnkeyatts, indisunique, indisprimary, "
+    "indisexclusion, indimmediate, indisclustered, indisvalid, indisready, indislive, indkey, indcollation, indclass, "
+    "indoption, indexprs, indpred FROM pg_index WHERE indrelid IN ('p'::regclass, 'c'::regclass) ORDER BY 1",
+    "SELECT c2.relname, pg_get_indexdef(i.indexrelid) "
+    "FROM pg_index i JOIN pg_class c2 ON c2.oid = i.indexrelid WHERE i.indrelid IN ('p'::regclass, 'c'::regclass) "
+    "ORDER BY 1",
+    "SELECT adnum, pg_get_expr(adbin, adrelid) FROM pg_attrdef "
+    "WHERE adrelid IN ('c'::regclass, 'r'::regclass) ORDER BY adrelid::regclass::text, adnum",
+    "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), (SELECT pg_catalog.pg_get_expr(d.adbin, "
+    "d.adrelid, true) FROM pg_catalog.pg_attrdef d WHERE d.adrelid = a.attrelid AND d.adnum = a.attnum AND "
+    "a.atthasdef), a.attnotnull FROM pg_catalog.pg_attribute a WHERE a.attrelid = 'c'::regclass AND a.attnum > 0 "
+    "AND NOT a.attisdropped ORDER BY a.attnum",
+    "SELECT relname, relhasindex, relchecks, relhastriggers FROM pg_class WHERE relname IN ('p', 'c', 'r') "
+    "ORDER BY relname",
+    "SELECT pg_get_indexdef(0), pg_get_constraintdef(0), pg_get_userbyid(10), pg_get_functiondef(0)",
+    "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = 'd'::regclass ORDER BY conname",
+    "SELECT adnum, pg_get_expr(adbin, adrelid) FROM pg_attrdef WHERE adrelid = 'd'::regclass ORDER BY adnum",
+    "SELECT has_column_privilege('bob', 'p', 'code', 'SELECT'), has_column_privilege('bob', 'p', 'id', 'SELECT'), "
+    "has_column_privilege('bob', 'c', 'n', 'UPDATE'), has_column_privilege('bob', 'c', 'n', 'INSERT'), "
+    "has_column_privilege('bob', 'c', 4::int2, 'INSERT'), has_column_privilege('bob', 't', 'a', 'SELECT'), "
+    "has_column_privilege('bob', 'c', 'n', 'UPDATE WITH GRANT OPTION'), has_column_privilege('c', 'n', 'UPDATE')",
+    "SELECT has_any_column_privilege('bob', 'p', 'SELECT'), has_any_column_privilege('bob', 'p', 'UPDATE'), "
+    "has_any_column_privilege('bob', 'c', 'INSERT, DELETE'), has_any_column_privilege('bob', 'c', 'DELETE'), "
+    "has_any_column_privilege('p', 'select')",
+    "SELECT has_column_privilege('bob', 'c', 'nosuch', 'SELECT')",
+    "SELECT has_column_privilege('bob', 'c', 0::int2, 'SELECT')",
+    "SELECT has_column_privilege('bob', 'c', 'n', 'DELETE')",
+    "SELECT has_column_privilege('bob', 'nosuch', 'n', 'SELECT')",
+    "SELECT has_column_privilege('c', 'n')",
+    "SELECT pg_has_role('bob', 'alice', 'MEMBER'), pg_has_role('bob', 'alice', ' usage '), "
+    "pg_has_role('bob', 'alice', 'member with admin option'), pg_has_role('alice', 'bob', 'member'), "
+    "pg_has_role('bob', 'bob', 'usage'), pg_has_role('alice', 'member'), pg_has_role('postgres', 'bob', 'usage')",
+    "SELECT has_any_column_privilege('bob', 'p', 'SELECT'), has_any_column_privilege('bob', 'p', 'UPDATE'), "
+    "has_any_column_privilege('bob', 'c', 'INSERT, UPDATE'), has_any_column_privilege('bob', 'c', 'REFERENCES'), "
+    "has_any_column_privilege('p', 'select')",
+    "SELECT pg_has_role('bob', 'alice', 'owner')",
+    "SELECT pg_has_role('bob', 'nosuch', 'member')",
+    "SELECT pg_has_role('bob', 'alice', 'member, usage')",
+    "SELECT pg_has_role('bob', 'alice', 'set')",
 ]
 
 IDENTS = ["abc", "Abc", "a b", "1a", "user", "order", "select", "table", "", "_x", 'a"b', "é", "$a",
@@ -144,6 +223,18 @@ def main():
         for sql in SETUP:
             code, _, err = pg.psql(sql)
             assert code == 0, err
+        for sql in STRUCTURE:
+            code, _, err = pg.psql(sql)
+            assert code == 0, err
+            lines.append("\t".join(["S", sql]))
+        for grantee, table, column, privilege in COLUMN_GRANTS:
+            code, _, err = pg.psql(f"GRANT {privilege} ({column}) ON {table} TO {grantee}")
+            assert code == 0, err
+            lines.append("\t".join(["G", "|".join([grantee, table, column, privilege])]))
+        for role, member in MEMBERS:
+            code, _, err = pg.psql(f"GRANT {role} TO {member}")
+            assert code == 0, err
+            lines.append("\t".join(["M", "|".join([role, member])]))
         for sql in QUERIES:
             code, out, err = pg.psql(sql)
             lines.append("\t".join(["Q", sql]))

@@ -136,6 +136,41 @@ SCRIPTS = {
         "ALTER SEQUENCE small_id_seq RESTART WITH 1;",
         "INSERT INTO small (v) VALUES ('again') RETURNING id;",
     ],
+    "describe": [
+        "CREATE TABLE p (id int PRIMARY KEY, code text UNIQUE);",
+        "CREATE TABLE c (id serial PRIMARY KEY, pid int REFERENCES p ON DELETE CASCADE, "
+        "n numeric NOT NULL DEFAULT 3 CHECK (n > 0), CONSTRAINT c_pid_n UNIQUE (pid, n));",
+        "\\dt",
+        "\\di",
+        "SELECT c.relname, pg_get_indexdef(i.indexrelid), pg_get_constraintdef(con.oid), contype "
+        "FROM pg_class c JOIN pg_index i ON i.indexrelid = c.oid "
+        "LEFT JOIN pg_constraint con ON conindid = i.indexrelid AND contype IN ('p', 'u') "
+        "WHERE i.indrelid = 'c'::regclass ORDER BY i.indisprimary DESC, c.relname;",
+        "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = 'c'::regclass "
+        "AND contype IN ('c', 'f') ORDER BY conname;",
+        "SELECT a.attname, format_type(a.atttypid, a.atttypmod), "
+        "(SELECT pg_get_expr(d.adbin, d.adrelid) FROM pg_attrdef d WHERE d.adrelid = a.attrelid "
+        "AND d.adnum = a.attnum AND a.atthasdef), a.attnotnull FROM pg_attribute a "
+        "WHERE a.attrelid = 'c'::regclass AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum;",
+    ],
+    "array_targets": [
+        "CREATE TABLE a (id int, x int[], m int[]);",
+        "INSERT INTO a (id, x[1:2]) VALUES (1, '{7,8}');",
+        "INSERT INTO a (id, x[2]) VALUES (2, 5);",
+        "INSERT INTO a (id, x[3], x[1]) VALUES (3, 30, 10), (4, 40, NULL);",
+        "INSERT INTO a (id, x[2:3], m[1:2][1:1]) VALUES (5, '{1,2,3}', '{4,5}');",
+        "INSERT INTO a (id, x[0:1], x[1]) VALUES (6, '{8,9}', 7);",
+        "INSERT INTO a (id, x[:2]) VALUES (7, '{1,2}');",
+        "INSERT INTO a (id, x[2:1]) VALUES (8, '{1}');",
+        "INSERT INTO a (id, x[1:3]) VALUES (9, '{1}');",
+        "INSERT INTO a (id, x[NULL]) VALUES (10, 1);",
+        "INSERT INTO a (id, x[1:2]) VALUES (11, NULL);",
+        "INSERT INTO a (id, x, x[1]) VALUES (12, '{1}', 2);",
+        "INSERT INTO a (id, x[1], x) VALUES (12, 2, '{1}');",
+        "INSERT INTO a (id, x[1]) VALUES (13, 'z');",
+        "INSERT INTO a (id[1]) VALUES (14);",
+        "SELECT id, x, m FROM a ORDER BY id;",
+    ],
 }
 
 

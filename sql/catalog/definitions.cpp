@@ -1,0 +1,266 @@
+// The definition texts the catalogue shows: CREATE INDEX texts, constraint
+// clauses, check and default expressions, view queries and the texts of
+// user routines, with the small readers of constraint records they share
+// with the catalogue rows. Expressions are printed by the binder's printer
+// through the installed services, always in a scratch context, so nothing
+// here records an error of the calling statement: what cannot be printed
+// gives null.
+#include <string>
+
+#include "sql/catalog/catalog.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+std::string text(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string ident(const Value& name) { return text(f_ca_quote_ident(name)); }
+
+Value expression_text(const Value& ctx, const Value& relation, const Value& tree, bool fold) {
+  const CatalogServices& s = catalog_services();
+  if (s.expression_text == nullptr || tree.is_null()) return Value();
+  return s.expression_text(f_ca_probe(ctx), relation, tree, fold);
+}
+
+// The quoted names of the columns at the positions, joined by ", ".
+std::string column_names(const Value& relation, const Value& positions) {
+  std::string out;
+  const rt::ValueList& columns = list_items(relation, rel::kColumns);
+  for (const Value& p : record_items(positions)) {
+    if (!out.empty()) out += ", ";
+    int64_t i = p.is_native() ? p.as_native() : -1;
+    out += i >= 0 && size_t(i) < columns.size() ? ident(get(columns[size_t(i)], column::kName)) : "?";
+  }
+  return out;
+}
+
+std::string type_text(const Value& ctx, const Value& type, const Value& typmod) {
+  return text(f_ca_type_name(ctx, type, typmod));
+}
+
+std::string args_text(const Value& ctx, const Value& procedure, bool defaults, bool identity) {
+  std::string out;
+  bool function = !text_is(get(procedure, proc::kKind), "p");
+  for (const Value& a : list_items(procedure, proc::kArgs)) {
+    std::string mode = text(get(a, arg::kMode));
+    if (mode == "t" || (mode == "o" && identity && function)) continue;
+    std::string piece = type_text(ctx, get(a, arg::kType), get(a, arg::kTypmod));
+    const Value& name = get(a, arg::kName);
+    if (name.is_text() && !name.text_view().empty()) piece = ident(name) + " " + piece;
+    if (mode == "o") piece = "OUT " + piece;
+    if (mode == "b") piece = "INOUT " + piece;
+    if (defaults && a.items().size() > arg::kDefaultText && get(a, arg::kDefaultText).is_text()) {
+      piece += " DEFAULT " + text(get(a, arg::kDefaultText));
+    }
+    if (!out.empty()) out += ", ";
+    out += piece;
+  }
+  return out;
+}
+
+Value result_text(const Value& ctx, const Value& procedure) {
+  if (text_is(get(procedure, proc::kKind), "p")) return Value();
+  std::string columns;
+  for (const Value& a : list_items(procedure, proc::kArgs)) {
+    if (!text_is(get(a, arg::kMode), "t")) continue;
+    if (!columns.empty()) columns += ", ";
+    columns += ident(get(a, arg::kName)) + " " + type_text(ctx, get(a, arg::kType), get(a, arg::kTypmod));
+  }
+  if (!columns.empty()) return Value::text("TABLE(" + columns + ")");
+  const Value& returns = get(procedure, proc::kReturns);
+  std::string name = int_of(returns) == 2249 ? "record" : type_text(ctx, returns, num(-1));
+  return Value::text(bool_at(procedure, proc::kSet) ? "SETOF " + name : name);
+}
+
+}  // namespace
+
+std::string f_ca_relkind(const Value& relation) {
+  const Value& view_def = get(relation, rel::kView);
+  if (view_def.is_list()) return text(get(view_def, view::kKind));
+  const Value& partition = get(relation, rel::kPartition);
+  if (partition.is_list() && text_is(get(partition, image_partition::kForm), "parent")) return "p";
+  return "r";
+}
+
+Value f_ca_constraints(const Value& ctx, const Value& relation) {
+  Value out = Value::list();
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(c);
+  }
+  return out;
+}
+
+std::string f_ca_index_method(const Value& index) {
+  const Value& method = get(index, cons::kMethod);
+  if (!method.is_list() || method.items().empty()) return "btree";
+  const Value& name = get(method, index_method_slot::kName);
+  return name.is_text() ? text(name) : "btree";
+}
+
+Value f_ca_gin_opclass(const Value& index, size_t k) {
+  const Value& method = get(index, cons::kMethod);
+  if (!method.is_list() || method.items().size() <= index_method_slot::kClasses) return Value();
+  const Value& names = get(method, index_method_slot::kClasses);
+  if (!names.is_list()) return Value();
+  const rt::ValueList& classes = names.items();
+  return k < classes.size() ? classes[k] : Value();
+}
+
+bool f_ca_is_unique(const Value& constraint) {
+  const Value& kind = get(constraint, cons::kKind);
+  return text_is(kind, "p") || text_is(kind, "u") || (text_is(kind, "i") && bool_at(constraint, cons::kUnique));
+}
+
+Value f_ca_index_expr_text(const Value& ctx, const Value& relation, const Value& index, size_t k) {
+  const Value& expressions = get(index, cons::kCheck);
+  if (!expressions.is_list() || k >= expressions.items().size()) return Value();
+  const Value& tree = expressions.items()[k];
+  Value printed = expression_text(ctx, relation, tree, false);
+  if (!printed.is_text()) return Value();
+  bool call = tree.is_list() && !tree.items().empty() && text_is(tree.items().front(), "func");
+  return call ? printed : Value::text("(" + text(printed) + ")");
+}
+
+Value f_ca_index_exprs(const Value& ctx, const Value& relation, const Value& index) {
+  if (!text_is(get(index, cons::kKind), "i") || !get(index, cons::kCheck).is_list()) return Value();
+  std::string out;
+  size_t k = 0;
+  for (const Value& p : list_items(index, cons::kColumns)) {
+    if (int_of(p) < 0) {
+      if (!out.empty()) out += ", ";
+      Value e = f_ca_index_expr_text(ctx, relation, index, k);
+      out += e.is_text() ? text(e) : "?";
+    }
+    ++k;
+  }
+  return out.empty() ? Value() : Value::text(out);
+}
+
+Value f_ca_check_text(const Value& ctx, const Value& relation, const Value& constraint) {
+  Value printed = expression_text(ctx, relation, get(constraint, cons::kCheck), true);
+  if (!printed.is_text()) return Value();
+  return Value::text("CHECK (" + text(printed) + ")");
+}
+
+Value f_ca_default_text(const Value& ctx, const Value& column) {
+  const CatalogServices& s = catalog_services();
+  if (s.default_text == nullptr || get(column, column::kDefault).is_null()) return Value();
+  return s.default_text(f_ca_probe(ctx), column);
+}
+
+Value f_ca_rule_text(const Value& action) {
+  std::string_view a = action.is_text() ? action.text_view() : "a";
+  if (a == "c") return Value::text("CASCADE");
+  if (a == "n") return Value::text("SET NULL");
+  if (a == "r") return Value::text("RESTRICT");
+  if (a == "d") return Value::text("SET DEFAULT");
+  return Value::text("NO ACTION");
+}
+
+Value f_ca_find_constraint(const Value& ctx, const Value& oid) {
+  Value tables = f_ca_tables(ctx);
+  for (const Value& t : tables.items()) {
+    Value constraints = f_ca_constraints(ctx, t);
+    for (const Value& c : constraints.items()) {
+      if (rt::eq(get(c, cons::kOid), oid) || (f_ca_is_index(c) && rt::eq(get(c, cons::kIndexOid), oid))) {
+        return Value::list({t, c});
+      }
+    }
+  }
+  return Value();
+}
+
+Value f_ca_indexdef(const Value& ctx, const Value& relation, const Value& index) {
+  std::string keys;
+  const Value& descending = get(index, cons::kDescending);
+  size_t k = 0;
+  for (const Value& p : list_items(index, cons::kColumns)) {
+    if (!keys.empty()) keys += ", ";
+    if (int_of(p) < 0) {
+      Value e = f_ca_index_expr_text(ctx, relation, index, k);
+      keys += e.is_text() ? text(e) : "?";
+    } else {
+      keys += column_names(relation, Value::list({p}));
+    }
+    Value opclass = f_ca_gin_opclass(index, k);
+    if (opclass.is_text()) keys += " " + text(opclass);
+    if (descending.is_list() && k < descending.items().size() && rt::truth(descending.items()[k])) keys += " DESC";
+    ++k;
+  }
+  return Value::text(std::string("CREATE ") + (f_ca_is_unique(index) ? "UNIQUE " : "") + "INDEX " +
+                     ident(get(index, cons::kName)) + " ON public." + ident(get(relation, rel::kName)) + " USING " +
+                     f_ca_index_method(index) + " (" + keys + ")");
+}
+
+Value f_ca_indexdef_by_oid(const Value& ctx, const Value& oid) {
+  Value found = f_ca_find_constraint(ctx, oid);
+  if (found.is_null()) return Value();
+  const Value& index = get(found, found_constraint_slot::kConstraint);
+  return f_ca_is_index(index) ? f_ca_indexdef(ctx, get(found, found_constraint_slot::kRelation), index) : Value();
+}
+
+Value f_ca_constraintdef(const Value& ctx, const Value& oid) {
+  Value found = f_ca_find_constraint(ctx, oid);
+  if (found.is_null()) return Value();
+  const Value& relation = get(found, found_constraint_slot::kRelation);
+  const Value& c = get(found, found_constraint_slot::kConstraint);
+  std::string kind = text(get(c, cons::kKind));
+  std::string columns = column_names(relation, get(c, cons::kColumns));
+  if (kind == "p") return Value::text("PRIMARY KEY (" + columns + ")");
+  if (kind == "u") return Value::text("UNIQUE (" + columns + ")");
+  if (kind == "c") return f_ca_check_text(ctx, relation, c);
+  if (kind != "f") return Value();
+  const Value& reference = get(c, cons::kReferences);
+  Value target = f_mv_table_by_oid(ctx, get(reference, fk_ref::kTable));
+  if (!target.is_list()) return Value();
+  std::string out = "FOREIGN KEY (" + columns + ") REFERENCES " + ident(get(target, rel::kName)) + "(" +
+                    column_names(target, get(reference, fk_ref::kColumns)) + ")";
+  const Value& on_update = reference.items().size() > fk_ref::kOnUpdate ? get(reference, fk_ref::kOnUpdate) : Value();
+  if (on_update.is_text() && on_update.text_view() != "a") out += " ON UPDATE " + text(f_ca_rule_text(on_update));
+  const Value& on_delete = get(reference, fk_ref::kOnDelete);
+  if (on_delete.is_text() && on_delete.text_view() != "a") out += " ON DELETE " + text(f_ca_rule_text(on_delete));
+  return Value::text(out);
+}
+
+Value f_ca_viewdef_of(const Value& ctx, const Value& argument) {
+  Value tables = f_ca_tables(ctx);
+  for (const Value& t : tables.items()) {
+    const Value& view_def = get(t, rel::kView);
+    if (!view_def.is_list()) continue;
+    bool match = argument.is_text() ? rt::eq(get(t, rel::kName), argument) : rt::eq(get(t, rel::kOid), argument);
+    if (match) return Value::text(" " + text(get(view_def, view::kQuery)) + ";");
+  }
+  return Value();
+}
+
+Value f_ca_function_text(const Value& ctx, std::string_view name, const Value& oid) {
+  Value procedure;
+  Value procs = f_mv_procs(ctx, Value());
+  for (const Value& p : record_items(procs)) {
+    if (rt::eq(get(p, proc::kOid), oid)) procedure = p;
+  }
+  if (procedure.is_null()) return Value();
+  if (name == "pg_get_function_arguments") return Value::text(args_text(ctx, procedure, true, false));
+  if (name == "pg_get_function_identity_arguments") return Value::text(args_text(ctx, procedure, false, true));
+  if (name == "pg_get_function_result") return result_text(ctx, procedure);
+  bool is_procedure = text_is(get(procedure, proc::kKind), "p");
+  std::string out = std::string("CREATE OR REPLACE ") + (is_procedure ? "PROCEDURE" : "FUNCTION") + " public." +
+                    ident(get(procedure, proc::kName)) + "(" + args_text(ctx, procedure, true, false) + ")\n";
+  if (!is_procedure) out += " RETURNS " + text(result_text(ctx, procedure)) + "\n";
+  out += " LANGUAGE sql\n";
+  std::string attributes;
+  const Value& volatility = get(procedure, proc::kVolatility);
+  if (text_is(volatility, "i")) attributes = "IMMUTABLE";
+  if (text_is(volatility, "s")) attributes = "STABLE";
+  if (bool_at(procedure, proc::kStrict)) attributes += attributes.empty() ? "STRICT" : " STRICT";
+  if (!attributes.empty()) out += " " + attributes + "\n";
+  std::string tag = is_procedure ? "$procedure$" : "$function$";
+  out += "AS " + tag + text(get(procedure, proc::kBody)) + tag + "\n";
+  return Value::text(out);
+}
+
+}  // namespace pg_library
