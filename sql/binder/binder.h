@@ -143,6 +143,11 @@ bool f_ex_same(const rt::Value& a, const rt::Value& b);
 
 // Whether the name is one of the 28 built-in set-returning functions.
 bool f_ex_srf_name(std::string_view name);
+// The eight functions that populate records from JSON, and their signature:
+// the base row type's columns, or those of a column definition list.
+bool f_ex_populate_name(std::string_view name);
+rt::Value f_ex_populate_signature(const rt::Value& ctx, const std::string& name, std::vector<rt::Value> args,
+                                  int64_t position, const rt::Value& definitions);
 // A set-returning call of the select list: appended to the query's
 // srf_calls (scope slot 4) and replaced by an "srfref" node.
 rt::Value f_ex_bind_srf(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);

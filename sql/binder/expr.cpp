@@ -417,6 +417,31 @@ Value bind_rowmake(const Value& ctx, const Value& scope, const Value& items, int
   return bound::rowmake::make(I(oid::kRecord), nodes, names, types);
 }
 
+}  // namespace
+
+// One jsonb subscript as the text of its step: a string or an integer;
+// slices and other types are refused with PostgreSQL's 42804.
+namespace binder {
+
+Value f_ex_jsonb_subscript(const Value& ctx, const Value& scope, const Value& sub, int64_t position) {
+  namespace si = tree::subscript_item;
+  if (rt::truth(si::slice(sub)) || si::lower(sub).is_null()) {
+    return fail(ctx, "42804", "jsonb subscript does not support slices", position);
+  }
+  Value key = f_ex_bind(ctx, scope, si::lower(sub));
+  if (f_ex_failed(ctx)) return Value();
+  int64_t t = type_of(key);
+  if (!is_string(t) && t != oid::kInt2 && t != oid::kInt4 && t != oid::kInt8) {
+    return fail_hint(ctx, "42804", "subscript type " + type_name(t) + " is not supported", position,
+                     "jsonb subscript must be coercible to either integer or text.");
+  }
+  return f_ex_coerce(ctx, key, oid::kText, -1, true, position);
+}
+
+}  // namespace binder
+
+namespace {
+
 Value bind_subscript(const Value& ctx, const Value& scope, const Value& item) {
   namespace s = tree::subscript;
   namespace si = tree::subscript_item;
@@ -434,7 +459,16 @@ Value bind_subscript(const Value& ctx, const Value& scope, const Value& item) {
     if (f_ex_failed(ctx)) return Value();
     return bound::geosub::make(I(oid::kFloat8), base, index);
   }
-  if (type == oid::kJsonb) return fail(ctx, "0A000", "jsonb subscripts are not supported by this engine yet", position);
+  if (type == oid::kJsonb) {
+    // Each subscript is one access step by its text: j['a'][0].
+    Value node = base;
+    for (const Value& sub : subscripts.items()) {
+      Value key = f_ex_jsonb_subscript(ctx, scope, sub, position);
+      if (key.is_null()) return Value();
+      node = bound::jsonop::make(I(oid::kJsonb), node, key, T("step"), B(false));
+    }
+    return node;
+  }
   if (!f_ty_is_array(I(type)) || type == oid::kInt2Vector || type == oid::kOidVector) {
     return fail(ctx, "42804", "cannot subscript type " + type_name(type) + " because it does not support subscripting",
                 position);

@@ -1,9 +1,10 @@
 // The built-in functions end to end: every call of
-// tools/sql-differential/function_calls.sql, recorded with PostgreSQL 15's
-// answer in function_calls.tsv, runs through the library entry and must
-// give PostgreSQL's answer, or the engine's own where the table says why it
+// tools/sql-differential/function_calls.sql and json_regex_calls.sql,
+// recorded with PostgreSQL 15's answer in function_calls.tsv and
+// json_regex_calls.tsv, runs through the library entry and must give
+// PostgreSQL's answer, or the engine's own where the table says why it
 // differs. Answers are the first column's text, "NULL", or "ERROR <sqlstate>:
-// <message>".
+// <message>". A "SETUP" line of a table runs first and must succeed.
 #include <fstream>
 #include <sstream>
 
@@ -51,20 +52,28 @@ void install_extensions(LibraryEngine& e) {
   }
 }
 
-TEST(FunctionCalls, AnswerAsPostgres15OrAsTheTableSaysWhy) {
-  std::ifstream in(std::string(VELMAR_SOURCE_DIR) + "/tests/sql_expressions/function_calls.tsv");
-  ASSERT_TRUE(in) << "function_calls.tsv is missing";
+void replay(const std::string& table) {
+  std::ifstream in(std::string(VELMAR_SOURCE_DIR) + "/tests/sql_expressions/" + table);
+  ASSERT_TRUE(in) << table << " is missing";
   LibraryEngine e;
   install_extensions(e);
   std::string line;
   size_t calls = 0;
   while (std::getline(in, line)) {
     std::vector<std::string> f = fields(line);
+    if (f[0] == "SETUP") {
+      ASSERT_EQ(answer(e, f[1]), "") << f[1];
+      continue;
+    }
     const std::string& expected = f[3].empty() ? f[1] : f[2];
     EXPECT_EQ(answer(e, f[0]), expected) << f[0] << (f[3].empty() ? "" : "  (differs on purpose: " + f[3] + ")");
     ++calls;
   }
   EXPECT_GT(calls, 0u);
 }
+
+TEST(FunctionCalls, AnswerAsPostgres15OrAsTheTableSaysWhy) { replay("function_calls.tsv"); }
+
+TEST(JsonAndRegexCalls, AnswerAsPostgres15OrAsTheTableSaysWhy) { replay("json_regex_calls.tsv"); }
 
 }  // namespace
