@@ -143,6 +143,11 @@ bool f_ex_same(const rt::Value& a, const rt::Value& b);
 
 // Whether the name is one of the 28 built-in set-returning functions.
 bool f_ex_srf_name(std::string_view name);
+// An assignment to an element of a jsonb or array value: the subassign node
+// that sets base[subscripts...] to value (a parse tree's subscript items),
+// coercing the subscripts and the value; null after the error.
+rt::Value f_ex_bind_subassign(const rt::Value& ctx, const rt::Value& scope, const rt::Value& base,
+                              const rt::Value& subscripts, const rt::Value& value, int64_t position);
 // The eight functions that populate records from JSON, and their signature:
 // the base row type's columns, or those of a column definition list.
 bool f_ex_populate_name(std::string_view name);

@@ -440,6 +440,48 @@ Value f_ex_jsonb_subscript(const Value& ctx, const Value& scope, const Value& su
 
 }  // namespace binder
 
+Value f_ex_bind_subassign(const Value& ctx, const Value& scope, const Value& base, const Value& subscripts,
+                          const Value& value, int64_t position) {
+  namespace si = tree::subscript_item;
+  int64_t type = type_of(base);
+  Value entries = empty_list();
+  bool integer_first = false;
+  if (type == oid::kJsonb) {
+    for (const Value& sub : subscripts.items()) {
+      Value lower = rt::truth(si::slice(sub)) ? Value() : si::lower(sub);
+      if (entries.items().empty() && !lower.is_null()) {
+        Value probe = f_ex_bind(ctx, scope, lower);
+        if (f_ex_failed(ctx)) return Value();
+        integer_first = f_ty_is_int(I(type_of(probe)));
+      }
+      Value key = f_ex_jsonb_subscript(ctx, scope, sub, position);
+      if (key.is_null()) return Value();
+      entries.items().push_back(bound::subscript_entry::make(key, Value(), B(false)));
+    }
+    Value assigned = f_ex_coerce(ctx, value, oid::kJsonb, -1, false, position);
+    if (f_ex_failed(ctx)) return Value();
+    Value target = bound::subscript_assignment::make(entries, B(false), I(oid::kJsonb), B(integer_first));
+    return bound::subassign::make(I(type), base, target, assigned);
+  }
+  if (!f_ty_is_array(I(type)) || type == oid::kInt2Vector || type == oid::kOidVector) {
+    return fail(ctx, "42804", "cannot subscript type " + type_name(type) + " because it does not support subscripting",
+                position);
+  }
+  for (const Value& sub : subscripts.items()) {
+    if (rt::truth(si::slice(sub)) || si::lower(sub).is_null()) {
+      return fail(ctx, "0A000", "slice and jsonb assignment are not supported by this engine yet", position);
+    }
+    Value lower = f_ex_coerce(ctx, f_ex_bind(ctx, scope, si::lower(sub)), oid::kInt4, -1, false, position);
+    if (f_ex_failed(ctx)) return Value();
+    entries.items().push_back(bound::subscript_entry::make(lower, Value(), B(false)));
+  }
+  int64_t element = int_of(f_ty_elem(I(type)));
+  Value assigned = f_ex_coerce(ctx, value, element, -1, false, position);
+  if (f_ex_failed(ctx)) return Value();
+  Value target = bound::subscript_assignment::make(entries, B(false), I(element), B(true));
+  return bound::subassign::make(I(type), base, target, assigned);
+}
+
 namespace {
 
 Value bind_subscript(const Value& ctx, const Value& scope, const Value& item) {

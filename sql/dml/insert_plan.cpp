@@ -39,24 +39,24 @@ const Value& column_at(const Value& relation, int64_t n) {
   return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(n));
 }
 
-// The target column numbers, or null after the error.
-Value target_columns(const Value& ctx, const Value& tree, const Value& relation) {
+// The target column numbers, or null after the error, and beside them the
+// subscripts of each target (null for a whole column). A column may be
+// named more than once only when every naming assigns to an element of it.
+Value target_columns(const Value& ctx, const Value& tree, const Value& relation, Value& subscripts) {
   Value targets = Value::list();
+  subscripts = Value::list();
   const Value& list = ins::columns(tree);
   if (list.is_null()) {
     const rt::ValueList& columns = list_items(relation, rel::kColumns);
     for (size_t i = 0; i < columns.size(); ++i) {
-      if (!bool_at(columns[i], column::kDropped)) targets.items().push_back(num(static_cast<int64_t>(i)));
+      if (bool_at(columns[i], column::kDropped)) continue;
+      targets.items().push_back(num(static_cast<int64_t>(i)));
+      subscripts.items().push_back(Value());
     }
     return targets;
   }
   for (const Value& item : record_items(list)) {
     const Value& name = icol::name(item);
-    if (!icol::subscripts(item).is_null()) {
-      f_ex_fail(ctx, T("0A000"), T("assignment to array elements in INSERT is not supported by this engine yet"),
-                icol::position(item));
-      return Value();
-    }
     int64_t n = f_dm_column_index(relation, name);
     if (n < 0) {
       f_ex_fail(ctx, T("42703"),
@@ -64,13 +64,16 @@ Value target_columns(const Value& ctx, const Value& tree, const Value& relation)
                 icol::position(item));
       return Value();
     }
-    for (const Value& t : record_items(targets)) {
-      if (int_of(t) == n) {
+    bool element = !icol::subscripts(item).is_null();
+    for (size_t k = 0; k < record_items(targets).size(); ++k) {
+      bool both_elements = element && !get(subscripts, k).is_null();
+      if (int_of(get(targets, k)) == n && !both_elements) {
         f_ex_fail(ctx, T("42701"), T("column " + quoted(name) + " specified more than once"), icol::position(item));
         return Value();
       }
     }
     targets.items().push_back(num(n));
+    subscripts.items().push_back(icol::subscripts(item));
   }
   return targets;
 }
@@ -92,7 +95,23 @@ void cut(Value& targets, size_t n) {
 }
 
 // The VALUES rows bound and coerced to the targets, DEFAULT as ["default"].
-Value bind_rows(const Value& ctx, const Value& tree, const Value& relation, Value& targets) {
+// The value of a target that assigns to an element: the column's earlier
+// element assignments of the row (or null) with this one applied.
+Value element_assignment(const Value& ctx, const Value& scope, const Value& column, const Value& row,
+                         const Value& targets, size_t j, const Value& subscripts, const Value& value,
+                         int64_t position) {
+  Value base = f_ex_const(int_at(column, column::kType), Value());
+  for (size_t k = j; k-- > 0;) {
+    if (int_of(get(targets, k)) == int_of(get(targets, j))) {
+      base = get(row, k);
+      break;
+    }
+  }
+  return f_ex_bind_subassign(ctx, scope, base, subscripts, value, position);
+}
+
+Value bind_rows(const Value& ctx, const Value& tree, const Value& relation, Value& targets,
+                const Value& subscripts) {
   const rt::ValueList& rows = record_items(ins::rows(tree));
   const Value& position = ins::position(tree);
   if (ins::columns(tree).is_null() && !rows.empty()) {
@@ -130,7 +149,10 @@ Value bind_rows(const Value& ctx, const Value& tree, const Value& relation, Valu
       if (node.is_null()) return Value();
       const Value& column = column_at(relation, int_of(rt::item_at(targets, j)));
       if (always_generated(ctx, column)) return Value();
-      node = f_dm_assign(ctx, node, column, f_ex_pos(items[j]));
+      const Value& element = get(subscripts, j);
+      node = element.is_null() ? f_dm_assign(ctx, node, column, f_ex_pos(items[j]))
+                               : element_assignment(ctx, scope, column, row, targets, j, element, node,
+                                                    f_ex_pos(items[j]));
       if (node.is_null()) return Value();
       row.items().push_back(node);
     }
@@ -188,14 +210,21 @@ Value bind_returning(const Value& ctx, const Value& entry, const Value& targets)
 }
 
 Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
-  Value targets = target_columns(ctx, tree, relation);
+  Value subscripts;
+  Value targets = target_columns(ctx, tree, relation, subscripts);
   if (targets.is_null()) return Value();
   // A role with INSERT on some columns only may fill just those.
   if (!f_ro_check_columns(ctx, relation, targets, T("a"))) return Value();
   Value rows, query;
   if (ins::query(tree).is_null()) {
-    rows = bind_rows(ctx, tree, relation, targets);
+    rows = bind_rows(ctx, tree, relation, targets, subscripts);
   } else {
+    for (const Value& element : record_items(subscripts)) {
+      if (element.is_null()) continue;
+      f_ex_fail(ctx, T("0A000"), T("assignment to array elements in INSERT ... SELECT is not supported by this engine yet"),
+                ins::position(tree));
+      return Value();
+    }
     query = bind_query(ctx, tree, relation, targets);
   }
   if (f_ex_failed(ctx)) return Value();

@@ -19,7 +19,6 @@
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/expressions/internal/functions.h"
 #include "sql/json/json.h"
-#include "sql/json/path.h"
 #include "sql/types/types.h"
 
 namespace pg_library {

@@ -3,6 +3,7 @@
 # form of function_calls.sql. Lines "SETUP<tab>statement" run first, on both.
 SETUP	CREATE TABLE t (a int, b text, c int[], d jsonb, e json)
 SETUP	CREATE TABLE docs (id int, j jsonb)
+SETUP	CREATE TABLE tj (id int, j jsonb, c int[])
 SETUP	INSERT INTO docs VALUES (1, '{"a": 1, "tags": ["x", "y"]}'), (2, '{"a": 2, "b": null}'), (3, '[1, 2]')
 #
 # Conversion of SQL values
@@ -313,3 +314,19 @@ SELECT 'abc' SIMILAR TO 'a%'
 SELECT 'abc' NOT SIMILAR TO '_b_'
 SELECT 'abc' SIMILAR TO 'a|b'
 SELECT (SELECT count(*) FROM docs WHERE j ->> 'a' ~ '^[12]$')
+#
+# Assignment to jsonb and array elements
+INSERT INTO tj (id, j['a']) VALUES (1, '5') RETURNING j
+INSERT INTO tj (id, j[0]) VALUES (1, '5') RETURNING j
+INSERT INTO tj (id, j['a']['b']) VALUES (1, '5') RETURNING j
+INSERT INTO tj (id, j['a']) VALUES (1, NULL) RETURNING j
+INSERT INTO tj (id, c[2]) VALUES (1, 7) RETURNING c
+INSERT INTO tj (id, j['a'], j['b']) VALUES (1, '1', '2') RETURNING j
+INSERT INTO tj (id, j['x'], j) VALUES (1, '1', '{}') RETURNING j
+INSERT INTO tj (id, j[NULL]) VALUES (1, '1') RETURNING j
+INSERT INTO tj (id, j['a'][1:2]) VALUES (1, '1') RETURNING j
+INSERT INTO tj (id, j[2]) VALUES (1, '1') RETURNING j
+INSERT INTO tj (id, j[true]) VALUES (1, '1') RETURNING j
+INSERT INTO tj (id, j['a']) VALUES (1, 'x') RETURNING j
+INSERT INTO tj (id, id[1]) VALUES (1, 1) RETURNING id
+INSERT INTO tj (id, j['a'][0]) VALUES (1, '{"b": 1}') RETURNING j -> 'a'
