@@ -336,7 +336,7 @@ Value f_ex_to_jsonb(const Value& ctx, const Value& type, const Value& value) {
   if (t == oid::kNumeric && !text_is(f_ty_out(type, value), "NaN") && json_number_text(output_text(ctx, t, value))) {
     return jb_number(value);
   }
-  if (f_ty_is_string(type) && t != oid::kUnknown) return jb_string(value);
+  if (f_ty_is_string(type) && t != oid::kUnknown && value.is_text()) return jb_string(value);
   return ex_take(ctx, f_ty_jb_in(f_ex_to_json(ctx, type, value)));
 }
 
