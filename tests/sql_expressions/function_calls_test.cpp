@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/sql_executor/library_fixture.h"
+#include "tests/sql_regex/support.h"
 
 namespace {
 
@@ -79,20 +80,6 @@ TEST(JsonAndRegexCalls, AnswerAsPostgres15OrAsTheTableSaysWhy) { replay("json_re
 
 // ---- The generated regular-expression cases, through SQL ----------------------------------------
 
-// A table field with its escapes (\\, \t, \n) resolved.
-std::string unescaped(const std::string& field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '\\' || i + 1 == field.size()) {
-      out += field[i];
-      continue;
-    }
-    char c = field[++i];
-    out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-  }
-  return out;
-}
-
 std::string literal(const std::string& field) {
   if (field.rfind("i:", 0) == 0) return field.substr(2);
   std::string out = "'";
@@ -134,7 +121,7 @@ TEST(RegexCalls, GeneratedCasesAnswerInSqlAsPostgres15) {
   while (std::getline(own, line)) {
     if (line.empty() || line[0] == '#') continue;
     size_t a = line.find('\t'), b = line.find('\t', a + 1);
-    intended[line.substr(b + 1)] = unescaped(line.substr(a + 1, b - a - 1));
+    intended[line.substr(b + 1)] = regex_test::unescape(line.substr(a + 1, b - a - 1));
   }
   std::ifstream in(data + "differential.tsv");
   ASSERT_TRUE(in) << "the regex differential table is missing";
@@ -144,7 +131,7 @@ TEST(RegexCalls, GeneratedCasesAnswerInSqlAsPostgres15) {
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> f;
     std::stringstream fields_in(line);
-    for (std::string x; std::getline(fields_in, x, '\t');) f.push_back(unescaped(x));
+    for (std::string x; std::getline(fields_in, x, '\t');) f.push_back(regex_test::unescape(x));
     bool boolean = f[1] == "op" || f[1] == "similar" || f[2] == "regexp_like";
     std::string key = line.substr(line.find('\t') + 1);
     auto found = intended.find(key);
