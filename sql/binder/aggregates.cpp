@@ -1,4 +1,4 @@
-// Aggregate calls: a call of one of the fourteen built-in aggregate names
+// Aggregate calls: a call of one of the sixteen built-in aggregate names
 // becomes an aggregate_descriptor appended to the query's aggregate list
 // (reached through slot 2 of the scope) and the node ["agg", type, index]
 // standing for its final value. Arguments, ORDER BY keys and FILTER are
@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::string_view kAggNames[] = {"count",     "sum",        "avg",       "min",      "max",
                                           "bool_and",  "bool_or",    "every",     "string_agg", "array_agg",
-                                          "json_agg",  "jsonb_agg",  "range_agg", "range_intersect_agg"};
+                                          "json_agg",  "jsonb_agg",  "range_agg", "range_intersect_agg",
+                                          "json_object_agg", "jsonb_object_agg"};
 
 bool is_integer(int64_t t) { return t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8; }
 bool is_float(int64_t t) { return t == oid::kFloat4 || t == oid::kFloat8; }
@@ -52,13 +53,20 @@ Typed type_call(const Value& ctx, const std::string& name, std::vector<Value>& a
     if (star || args.size() != 1) return t;
     return {oid::kInt8, defaulted(type_of(args[0]), oid::kText)};
   }
-  size_t want = name == "string_agg" ? 2 : 1;
+  bool pairs = name == "json_object_agg" || name == "jsonb_object_agg";
+  size_t want = name == "string_agg" || pairs ? 2 : 1;
   if (star || args.size() != want) return t;
   int64_t type = type_of(args[0]);
   if (name == "string_agg") {
     coerce(args[0], oid::kText);
     coerce(args[1], oid::kText);
     return {oid::kText, oid::kText};
+  }
+  if (pairs) {
+    for (Value& a : args) {
+      if (type_of(a) == oid::kUnknown) coerce(a, oid::kText);
+    }
+    return {name == "json_object_agg" ? oid::kJson : oid::kJsonb, type_of(args[0])};
   }
   if (name == "range_agg" || name == "range_intersect_agg") {
     if (!is_range_like(type)) return t;

@@ -79,11 +79,6 @@ rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Valu
 rt::Value f_ex_origin(const rt::Value& query, const rt::Value& node);
 rt::Value f_ex_figure_name(const rt::Value& item);
 
-// An assignment into an element or slice of the array value `base`: the
-// written subscripts (parse items) bound as int4, the value coerced to the
-// element type, or to the array type for a slice; null after the error.
-rt::Value f_ex_bind_subassign(const rt::Value& ctx, const rt::Value& scope, const rt::Value& base,
-                              const rt::Value& subscripts, const rt::Value& value, int64_t position);
 
 // ---- Expression text -------------------------------------------------------------------------
 
@@ -158,6 +153,17 @@ bool f_ex_same(const rt::Value& a, const rt::Value& b);
 
 // Whether the name is one of the 28 built-in set-returning functions.
 bool f_ex_srf_name(std::string_view name);
+// An assignment into base[subscripts...] (a parse tree's subscript items):
+// for jsonb the subscripts as texts and the value as jsonb; for an array
+// the subscripts bound as int4 and the value coerced to the element type,
+// or to the array type for a slice; null after the error.
+rt::Value f_ex_bind_subassign(const rt::Value& ctx, const rt::Value& scope, const rt::Value& base,
+                              const rt::Value& subscripts, const rt::Value& value, int64_t position);
+// The eight functions that populate records from JSON, and their signature:
+// the base row type's columns, or those of a column definition list.
+bool f_ex_populate_name(std::string_view name);
+rt::Value f_ex_populate_signature(const rt::Value& ctx, const std::string& name, std::vector<rt::Value> args,
+                                  int64_t position, const rt::Value& definitions);
 // A set-returning call of the select list: appended to the query's
 // srf_calls (scope slot 4) and replaced by an "srfref" node.
 rt::Value f_ex_bind_srf(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);

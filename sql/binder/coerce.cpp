@@ -160,10 +160,6 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
   const Value& type = rec::conversion::value(resolved);
   int64_t target = int_of(bound::resolved_type::oid(type));
   int64_t typmod = int_of(bound::resolved_type::typmod(type));
-  if (f_ty_is_record(I(target)) && target != oid::kRecord) {
-    return fail(ctx, "0A000", "casts to composite types are not supported by this engine yet",
-                int_of(c::position(item)));
-  }
   if (!bound::resolved_type::serial(type).is_null()) {
     return fail(ctx, "42704", "type \"" + text_of(tn::name(written)) + "\" does not exist",
                 int_of(tn::position(written)));
@@ -174,6 +170,12 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
   }
   Value node = f_ex_bind(ctx, scope, operand);
   if (f_ex_failed(ctx)) return Value();
+  // A literal reads as a composite through the type's input; other values
+  // are not converted between row types.
+  if (f_ty_is_record(I(target)) && target != oid::kRecord && type_of(node) != oid::kUnknown) {
+    return fail(ctx, "0A000", "casts to composite types are not supported by this engine yet",
+                int_of(c::position(item)));
+  }
   int64_t position = is_untyped_param(node) ? int_of(c::position(item)) : f_ex_pos(operand);
   return f_ex_coerce(ctx, node, target, typmod, true, position);
 }

@@ -417,6 +417,83 @@ Value bind_rowmake(const Value& ctx, const Value& scope, const Value& items, int
   return bound::rowmake::make(I(oid::kRecord), nodes, names, types);
 }
 
+}  // namespace
+
+// One jsonb subscript as the text of its step: a string or an integer;
+// slices and other types are refused with PostgreSQL's 42804.
+namespace binder {
+
+Value f_ex_jsonb_subscript(const Value& ctx, const Value& scope, const Value& sub, int64_t position) {
+  namespace si = tree::subscript_item;
+  if (rt::truth(si::slice(sub)) || si::lower(sub).is_null()) {
+    return fail(ctx, "42804", "jsonb subscript does not support slices", position);
+  }
+  Value key = f_ex_bind(ctx, scope, si::lower(sub));
+  if (f_ex_failed(ctx)) return Value();
+  int64_t t = type_of(key);
+  if (!is_string(t) && t != oid::kInt2 && t != oid::kInt4 && t != oid::kInt8) {
+    return fail_hint(ctx, "42804", "subscript type " + type_name(t) + " is not supported", position,
+                     "jsonb subscript must be coercible to either integer or text.");
+  }
+  return f_ex_coerce(ctx, key, oid::kText, -1, true, position);
+}
+
+}  // namespace binder
+
+Value f_ex_bind_subassign(const Value& ctx, const Value& scope, const Value& base, const Value& subscripts,
+                          const Value& value, int64_t position) {
+  namespace si = tree::subscript_item;
+  int64_t type = type_of(base);
+  Value entries = empty_list();
+  bool integer_first = false;
+  if (type == oid::kJsonb) {
+    for (const Value& sub : subscripts.items()) {
+      Value lower = rt::truth(si::slice(sub)) ? Value() : si::lower(sub);
+      if (entries.items().empty() && !lower.is_null()) {
+        Value probe = f_ex_bind(ctx, scope, lower);
+        if (f_ex_failed(ctx)) return Value();
+        integer_first = f_ty_is_int(I(type_of(probe)));
+      }
+      Value key = f_ex_jsonb_subscript(ctx, scope, sub, position);
+      if (key.is_null()) return Value();
+      entries.items().push_back(bound::subscript_entry::make(key, Value(), B(false)));
+    }
+    Value assigned = f_ex_coerce(ctx, value, oid::kJsonb, -1, false, position);
+    if (f_ex_failed(ctx)) return Value();
+    Value target = bound::subscript_assignment::make(entries, B(false), I(oid::kJsonb), B(integer_first));
+    return bound::subassign::make(I(type), base, target, assigned);
+  }
+  if (!f_ty_is_array(I(type)) || type == oid::kInt2Vector || type == oid::kOidVector) {
+    return fail(ctx, "42804",
+                "cannot subscript type " + type_name(type) + " because it does not support subscripting", position);
+  }
+  if (record_items(subscripts).size() > kMaxSubscripts) {
+    return fail(ctx, "54000", "number of array dimensions (" + std::to_string(record_items(subscripts).size()) +
+                                  ") exceeds the maximum allowed (6)",
+                position);
+  }
+  bool any_slice = false;
+  for (const Value& sub : record_items(subscripts)) {
+    bool slice = rt::truth(si::slice(sub));
+    any_slice = any_slice || slice;
+    Value bounds[2];
+    for (int k = 0; k < 2; ++k) {
+      const Value& written = k == 0 ? si::lower(sub) : si::upper(sub);
+      if (written.is_null()) continue;
+      bounds[k] = f_ex_coerce(ctx, f_ex_bind(ctx, scope, written), oid::kInt4, -1, false, position);
+      if (f_ex_failed(ctx)) return Value();
+    }
+    entries.items().push_back(bound::subscript_entry::make(bounds[0], bounds[1], B(slice)));
+  }
+  int64_t assigned = any_slice ? type : int_of(f_ty_elem(I(type)));
+  Value coerced = f_ex_coerce(ctx, value, assigned, -1, false, position);
+  if (f_ex_failed(ctx)) return Value();
+  return bound::subassign::make(I(type), base, bound::subscript_assignment::make(entries, B(any_slice), I(assigned), B(false)),
+                                coerced);
+}
+
+namespace {
+
 Value bind_subscript(const Value& ctx, const Value& scope, const Value& item) {
   namespace s = tree::subscript;
   namespace si = tree::subscript_item;
@@ -434,7 +511,16 @@ Value bind_subscript(const Value& ctx, const Value& scope, const Value& item) {
     if (f_ex_failed(ctx)) return Value();
     return bound::geosub::make(I(oid::kFloat8), base, index);
   }
-  if (type == oid::kJsonb) return fail(ctx, "0A000", "jsonb subscripts are not supported by this engine yet", position);
+  if (type == oid::kJsonb) {
+    // Each subscript is one access step by its text: j['a'][0].
+    Value node = base;
+    for (const Value& sub : subscripts.items()) {
+      Value key = f_ex_jsonb_subscript(ctx, scope, sub, position);
+      if (key.is_null()) return Value();
+      node = bound::jsonop::make(I(oid::kJsonb), node, key, T("step"), B(false));
+    }
+    return node;
+  }
   if (!f_ty_is_array(I(type)) || type == oid::kInt2Vector || type == oid::kOidVector) {
     return fail(ctx, "42804", "cannot subscript type " + type_name(type) + " because it does not support subscripting",
                 position);
@@ -666,39 +752,5 @@ int64_t f_ex_common_type(const Value& ctx, const std::vector<Value>& nodes, std:
   return result == 0 ? oid::kText : result;
 }
 
-Value f_ex_bind_subassign(const Value& ctx, const Value& scope, const Value& base, const Value& subscripts,
-                          const Value& value, int64_t position) {
-  namespace si = tree::subscript_item;
-  int64_t type = type_of(base);
-  if (type == oid::kJsonb) return fail(ctx, "0A000", "jsonb assignment is not supported by this engine yet", position);
-  if (!f_ty_is_array(I(type)) || type == oid::kInt2Vector || type == oid::kOidVector) {
-    return fail(ctx, "42804",
-                "cannot subscript type " + type_name(type) + " because it does not support subscripting", position);
-  }
-  if (record_items(subscripts).size() > kMaxSubscripts) {
-    return fail(ctx, "54000", "number of array dimensions (" + std::to_string(record_items(subscripts).size()) +
-                                  ") exceeds the maximum allowed (6)",
-                position);
-  }
-  Value entries = empty_list();
-  bool any_slice = false;
-  for (const Value& sub : record_items(subscripts)) {
-    bool slice = rt::truth(si::slice(sub));
-    any_slice = any_slice || slice;
-    Value bounds[2];
-    for (int k = 0; k < 2; ++k) {
-      const Value& written = k == 0 ? si::lower(sub) : si::upper(sub);
-      if (written.is_null()) continue;
-      bounds[k] = f_ex_coerce(ctx, f_ex_bind(ctx, scope, written), oid::kInt4, -1, false, position);
-      if (f_ex_failed(ctx)) return Value();
-    }
-    entries.items().push_back(bound::subscript_entry::make(bounds[0], bounds[1], B(slice)));
-  }
-  int64_t assigned = any_slice ? type : int_of(f_ty_elem(I(type)));
-  Value coerced = f_ex_coerce(ctx, value, assigned, -1, false, position);
-  if (f_ex_failed(ctx)) return Value();
-  return bound::subassign::make(I(type), base, bound::subscript_assignment::make(entries, B(any_slice), I(assigned), B(false)),
-                                coerced);
-}
 
 }  // namespace pg_library

@@ -86,6 +86,10 @@ Value call_signature(const Value& ctx, const Value& scope, const Value& item, co
   }
   std::vector<Value> args;
   if (!srf_arguments(ctx, scope, call, args)) return Value();
+  if (f_ex_populate_name(name)) {
+    const Value& columns = ff::columns(item);
+    return f_ex_populate_signature(ctx, name, std::move(args), position, has_definitions(columns) ? columns : Value());
+  }
   if (has_definitions(ff::columns(item))) {
     return fail(ctx, "42601", "a column definition list is only allowed for functions returning \"record\"",
                 int_of(ff::position(item)));

@@ -559,6 +559,143 @@ bool b_enum(Call& c, Value& out) {
   return claim(c, out, func(result, c.name, a));
 }
 
+// ---- Regular expressions (row 6) ----------------------------------------------------------------
+
+// substring(s, pattern [, escape]) with string patterns: the regular
+// expression (two arguments) or SIMILAR (three) form.
+bool b_substring_re(Call& c, Value& out) {
+  if (n(c) != 2 && n(c) != 3) return false;
+  for (size_t i = 1; i < n(c); ++i) {
+    if (!is_string(arg_type(c, i))) return false;
+  }
+  std::vector<Value> a;
+  for (const Value& arg : c.args) a.push_back(coerce(c, arg, oid::kText));
+  return claim(c, out, func(oid::kText, "substring_re", a));
+}
+
+struct RegexpShape {
+  std::string_view name;
+  std::string_view letters;  // after source and pattern: "i" int4, "t" text
+  int64_t result;
+};
+constexpr RegexpShape kRegexpShapes[] = {
+    {"regexp_like", "t", oid::kBool},         {"regexp_match", "t", 1009}, {"regexp_split_to_array", "t", 1009},
+    {"regexp_count", "it", oid::kInt4},       {"regexp_instr", "iiiti", oid::kInt4},
+    {"regexp_substr", "iiti", oid::kText},
+};
+
+bool b_regexp(Call& c, Value& out) {
+  if (n(c) < 2 || n(c) > 7) return false;
+  if (!is_string(arg_type(c, 0)) || !is_string(arg_type(c, 1))) return missing(c, out);
+  std::vector<Value> a{coerce(c, c.args[0], oid::kText), coerce(c, c.args[1], oid::kText)};
+  if (c.name == "regexp_replace") {
+    if (n(c) == 2 || n(c) == 7) return missing(c, out);
+    a.push_back(coerce(c, c.args[2], oid::kText));
+    if (n(c) == 4 && is_string(arg_type(c, 3))) {
+      a.push_back(f_ex_const(oid::kInt4, Value()));
+      a.push_back(f_ex_const(oid::kInt4, Value()));
+      a.push_back(coerce(c, c.args[3], oid::kText));
+    } else {
+      const int64_t types[] = {oid::kInt4, oid::kInt4, oid::kText};
+      for (size_t i = 0; i < 3; ++i) {
+        a.push_back(3 + i < n(c) ? coerce(c, c.args[3 + i], types[i]) : f_ex_const(types[i], Value()));
+      }
+    }
+    return claim(c, out, func(oid::kText, "regexp_replace", a));
+  }
+  const RegexpShape* shape = nullptr;
+  for (const RegexpShape& s : kRegexpShapes) {
+    if (s.name == c.name) shape = &s;
+  }
+  if (shape == nullptr || n(c) > 2 + shape->letters.size()) return missing(c, out);
+  for (size_t i = 0; i < shape->letters.size(); ++i) {
+    bool integer = shape->letters[i] == 'i';
+    int64_t type = integer ? oid::kInt4 : oid::kText;
+    if (2 + i >= n(c)) {
+      a.push_back(f_ex_const(type, Value()));
+      continue;
+    }
+    int64_t t = arg_type(c, 2 + i);
+    if (integer && t != oid::kInt2 && t != oid::kInt4 && t != oid::kInt8 && t != oid::kUnknown) return missing(c, out);
+    a.push_back(coerce(c, c.args[2 + i], type));
+  }
+  return claim(c, out, func(shape->result, c.name, a));
+}
+
+// ---- JSON (row 20) -------------------------------------------------------------------------------
+
+constexpr int64_t kTextArray = 1009;
+
+bool starts_with(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
+
+// An unknown argument is text; any other keeps its type, which the
+// evaluator turns into JSON by itself.
+Value json_argument(Call& c, const Value& node) {
+  return type_of(node) == oid::kUnknown ? coerce(c, node, oid::kText) : node;
+}
+
+// jsonb_typeof and its kin over one json or jsonb value.
+bool b_json_inspect(Call& c, Value& out) {
+  if (n(c) != 1) return false;
+  int64_t want = starts_with(c.name, "jsonb") ? oid::kJsonb : oid::kJson;
+  int64_t t = arg_type(c, 0);
+  if (t != want && t != oid::kUnknown) return missing(c, out);
+  int64_t result = c.name.find("array_length") != std::string::npos ? oid::kInt4
+                   : c.name == "jsonb_strip_nulls"                  ? oid::kJsonb
+                                                                    : oid::kText;
+  return claim(c, out, func(result, c.name, {coerce(c, c.args[0], want)}));
+}
+
+bool b_json_build(Call& c, Value& out) {
+  if (n(c) > 100) return false;
+  if (c.name.find("_object") != std::string::npos && n(c) % 2 != 0) {
+    out = fail_hint(c.ctx, "22023", "argument list must have even number of elements", c.position,
+                    "The arguments of " + c.name + "() must consist of alternating keys and values.");
+    return true;
+  }
+  std::vector<Value> a;
+  for (const Value& arg : c.args) a.push_back(json_argument(c, arg));
+  return claim(c, out, func(starts_with(c.name, "jsonb") ? oid::kJsonb : oid::kJson, c.name, a));
+}
+
+// to_json(anyelement): an untyped literal has no type to convert by.
+bool b_to_json(Call& c, Value& out) {
+  if (n(c) != 1) return false;
+  if (arg_type(c, 0) == oid::kUnknown) {
+    out = fail(c.ctx, "42804", "could not determine polymorphic type because input has type unknown", c.position);
+    return true;
+  }
+  return claim(c, out, func(c.name == "to_jsonb" ? oid::kJsonb : oid::kJson, c.name, {json_argument(c, c.args[0])}));
+}
+
+bool b_row_to_json(Call& c, Value& out) {
+  if (n(c) != 1 && n(c) != 2) return false;
+  if (!f_ty_is_record(I(arg_type(c, 0)))) return missing(c, out);
+  Value pretty = n(c) == 2 ? coerce(c, c.args[1], oid::kBool) : f_ex_const(oid::kBool, B(false));
+  return claim(c, out, func(oid::kJson, "row_to_json", {c.args[0], pretty}));
+}
+
+bool b_path(Call& c, Value& out) {
+  if (n(c) < 2 || n(c) > 4) return false;
+  std::vector<Value> a = c.args;
+  if (!f_ex_path_args(c.ctx, c.name, a, c.position)) return claim(c, out, Value());
+  bool boolean = starts_with(c.name, "jsonb_path_exists") || starts_with(c.name, "jsonb_path_match");
+  return claim(c, out, func(boolean ? oid::kBool : oid::kJsonb, c.name, a));
+}
+
+bool b_jsonb_edit(Call& c, Value& out) {
+  if (n(c) != 3 && n(c) != 4) return false;
+  const int64_t types[] = {oid::kJsonb, kTextArray, oid::kJsonb, oid::kBool};
+  std::vector<Value> a;
+  for (size_t i = 0; i < n(c); ++i) {
+    int64_t t = arg_type(c, i);
+    if (t != types[i] && t != oid::kUnknown) return missing(c, out);
+  }
+  for (size_t i = 0; i < n(c); ++i) a.push_back(coerce(c, c.args[i], types[i]));
+  if (n(c) == 3) a.push_back(f_ex_const(oid::kBool, B(c.name == "jsonb_set")));
+  return claim(c, out, func(oid::kJsonb, c.name, a));
+}
+
 // ---- The table --------------------------------------------------------------------------------
 
 using Table = std::unordered_map<std::string, std::vector<Branch>>;
@@ -587,6 +724,11 @@ Table build_table() {
   add({"length", "char_length", "character_length"}, b_length);
   add({"octet_length"}, b_octet_length);
   add({"md5"}, b_md5_text);
+  // Row 6.
+  add({"substring"}, b_substring_re);
+  add({"regexp_like", "regexp_match", "regexp_split_to_array", "regexp_count", "regexp_instr", "regexp_substr",
+       "regexp_replace"},
+      b_regexp);
   // Row 7.
   add({"chr"}, b_chr);
   add({"ascii"}, b_ascii);
@@ -682,6 +824,16 @@ Table build_table() {
   add({"array_position", "array_remove"}, b_array_search);
   add({"array_to_string"}, b_array_to_string);
   add({"string_to_array"}, b_string_to_array);
+  // Row 20.
+  add({"json_typeof", "json_array_length", "jsonb_typeof", "jsonb_array_length", "jsonb_strip_nulls", "jsonb_pretty"},
+      b_json_inspect);
+  add({"json_build_object", "json_build_array", "jsonb_build_object", "jsonb_build_array"}, b_json_build);
+  add({"to_json", "to_jsonb"}, b_to_json);
+  add({"row_to_json"}, b_row_to_json);
+  add({"jsonb_path_exists", "jsonb_path_match", "jsonb_path_query_array", "jsonb_path_query_first",
+       "jsonb_path_exists_tz", "jsonb_path_match_tz", "jsonb_path_query_array_tz", "jsonb_path_query_first_tz"},
+      b_path);
+  add({"jsonb_set", "jsonb_insert"}, b_jsonb_edit);
   // Row 21.
   add({"encode"}, b_encode);
   add({"decode"}, b_decode);
@@ -755,6 +907,26 @@ bool is_string_literal(const Value& item) {
 }
 
 }  // namespace
+
+namespace binder {
+
+bool f_ex_path_args(const Value& ctx, const std::string& name, std::vector<Value>& args, int64_t position) {
+  const int64_t types[] = {oid::kJsonb, oid::kJsonpath, oid::kJsonb, oid::kBool};
+  std::vector<Value> bound_args = args;
+  for (size_t i = 0; i < args.size() && i < 4; ++i) {
+    int64_t t = type_of(args[i]);
+    if (t != types[i] && t != oid::kUnknown) {
+      function_missing(ctx, name, bound_args, position);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < args.size(); ++i) args[i] = f_ex_coerce(ctx, args[i], types[i], -1, false, position);
+  if (args.size() < 3) args.push_back(f_ex_const(oid::kJsonb, Value::list({T("o"), empty_list()})));
+  if (args.size() < 4) args.push_back(f_ex_const(oid::kBool, B(false)));
+  return !f_ex_failed(ctx);
+}
+
+}  // namespace binder
 
 const Value& f_ex_func_key(std::string_view key) {
   static std::mutex guard;

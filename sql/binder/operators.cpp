@@ -4,9 +4,11 @@
 // and numeric operands promote along int2 < int4 < int8 < numeric, floats
 // win over them; comparisons carry the type whose order they use.
 //
-// The operators of jsonb, JSON, ranges, multiranges, geometric types and
-// array containment and concatenation join with their own binders; until
-// then they are refused as operators that do not exist.
+// The JSON access operators (-> ->> #> #>>), the jsonb operators (@> <@ ||
+// ? ?| ?& - #-) and the path operators (@? @@) build their own nodes; the
+// operators of ranges, multiranges, geometric types and array containment
+// and concatenation join with their own binders, and until then are
+// refused as operators that do not exist.
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
 
@@ -136,6 +138,76 @@ Value bind_tarith(const Value& ctx, std::string_view op, Operands o, int64_t pos
   return f_ex_op_missing(ctx, op, l, r, position);
 }
 
+constexpr int64_t kTextArray = 1009;
+
+bool is_json_access(std::string_view op) { return op == "->" || op == "->>" || op == "#>" || op == "#>>"; }
+bool is_jsonb_operator(std::string_view op) {
+  return op == "||" || op == "-" || op == "@>" || op == "<@" || op == "?" || op == "?|" || op == "?&" || op == "#-";
+}
+
+Value bind_json_access(const Value& ctx, std::string_view op, Operands& o, int64_t position) {
+  int64_t l = o.l(), r = o.r();
+  if (l == oid::kUnknown) {
+    return fail_hint(ctx, "42725", "operator is not unique: unknown " + std::string(op) + " " + type_name(r), position,
+                     "Could not choose a best candidate operator. You might need to add explicit type casts.");
+  }
+  if (l != oid::kJson && l != oid::kJsonb) return f_ex_op_missing(ctx, op, l, r, position);
+  bool as_text = op == "->>" || op == "#>>";
+  int64_t result = as_text ? oid::kText : l;
+  Value key;
+  std::string mode;
+  if (op == "#>" || op == "#>>") {
+    if (r != oid::kUnknown && r != kTextArray) return f_ex_op_missing(ctx, op, l, r, position);
+    key = f_ex_coerce(ctx, o.right, kTextArray, -1, false, position);
+    mode = "path";
+  } else if (r == oid::kInt2 || r == oid::kInt4) {
+    key = f_ex_coerce(ctx, o.right, oid::kInt4, -1, false, position);
+    mode = "index";
+  } else if (is_string(r)) {
+    key = f_ex_coerce(ctx, o.right, oid::kText, -1, false, position);
+    mode = "key";
+  } else {
+    return f_ex_op_missing(ctx, op, l, r, position);
+  }
+  if (f_ex_failed(ctx)) return Value();
+  return bound::jsonop::make(I(result), o.left, key, T(mode), B(as_text));
+}
+
+Value bind_jsonb_op(const Value& ctx, std::string_view op, Operands& o, int64_t position) {
+  int64_t l = o.l(), r = o.r();
+  if (op == "||" || op == "@>" || op == "<@") {
+    if (op == "||" && !(l == oid::kJsonb && r == oid::kJsonb) &&
+        ((is_string(l) && l != oid::kUnknown) || (is_string(r) && r != oid::kUnknown))) {
+      if (!o.coerce(ctx, oid::kText, oid::kText, position, true)) return Value();
+      return bound::concat::make(I(oid::kText), o.left, o.right);
+    }
+    if (l == oid::kUnknown && !o.coerce(ctx, oid::kJsonb, r, position)) return Value();
+    if (r == oid::kUnknown && !o.coerce(ctx, o.l(), oid::kJsonb, position)) return Value();
+    if (o.l() != oid::kJsonb || o.r() != oid::kJsonb) return f_ex_op_missing(ctx, op, o.l(), o.r(), position);
+    return bound::jbop::make(I(op == "||" ? oid::kJsonb : oid::kBool), T(op), o.left, o.right, T(""));
+  }
+  if (l != oid::kJsonb) return f_ex_op_missing(ctx, op, l, r, position);
+  auto node = [&](int64_t result, int64_t right_type, std::string_view mode) -> Value {
+    if (!o.coerce(ctx, oid::kJsonb, right_type, position)) return Value();
+    return bound::jbop::make(I(result), T(op), o.left, o.right, T(mode));
+  };
+  bool array = r == oid::kUnknown || r == kTextArray;
+  if (op == "?" && is_string(r)) return node(oid::kBool, oid::kText, "");
+  if ((op == "?|" || op == "?&") && array) return node(oid::kBool, kTextArray, "");
+  if (op == "#-" && array) return node(oid::kJsonb, kTextArray, "");
+  if (op == "-" && is_string(r)) return node(oid::kJsonb, oid::kText, "key");
+  if (op == "-" && r == kTextArray) return node(oid::kJsonb, kTextArray, "keys");
+  if (op == "-" && (r == oid::kInt4 || r == oid::kInt2)) return node(oid::kJsonb, oid::kInt4, "index");
+  return f_ex_op_missing(ctx, op, l, r, position);
+}
+
+Value bind_path_op(const Value& ctx, std::string_view op, Operands& o, int64_t position) {
+  if (o.l() == oid::kUnknown && !o.coerce(ctx, oid::kJsonb, o.r(), position)) return Value();
+  if (o.r() == oid::kUnknown && !o.coerce(ctx, o.l(), oid::kJsonpath, position)) return Value();
+  if (o.l() != oid::kJsonb || o.r() != oid::kJsonpath) return f_ex_op_missing(ctx, op, o.l(), o.r(), position);
+  return bound::jpop::make(I(oid::kBool), T(op), o.left, o.right);
+}
+
 bool other_family(int64_t t) {
   return t == oid::kJsonb || f_ty_is_range(I(t)) || f_ty_is_multirange(I(t)) || f_ty_is_geo(I(t));
 }
@@ -150,6 +222,17 @@ Value f_ex_bind_op(const Value& ctx, std::string_view op, const Value& left, con
     if (!is_string(l) || !is_string(r)) return f_ex_op_missing(ctx, op, l, r, position);
     if (!o.coerce(ctx, oid::kText, oid::kText, position)) return Value();
     return bound::regexop::make(I(oid::kBool), T(op), o.left, o.right);
+  }
+  if (is_json_access(op)) return bind_json_access(ctx, op, o, position);
+  if (op == "@?" || op == "@@") return bind_path_op(ctx, op, o, position);
+  if ((l == oid::kJsonb || r == oid::kJsonb) && is_jsonb_operator(op)) return bind_jsonb_op(ctx, op, o, position);
+  if (l == oid::kJsonb && (r == oid::kJsonb || r == oid::kUnknown) && is_comparison(op)) {
+    if (!o.coerce(ctx, oid::kJsonb, oid::kJsonb, position)) return Value();
+    return cmp_node(op, oid::kJsonb, o);
+  }
+  if (r == oid::kJsonb && l == oid::kUnknown && is_comparison(op)) {
+    if (!o.coerce(ctx, oid::kJsonb, oid::kJsonb, position)) return Value();
+    return cmp_node(op, oid::kJsonb, o);
   }
   if (other_family(l) || other_family(r) || op == "@>" || op == "<@" || op == "&&" ||
       (op == "||" && (f_ty_is_array(I(l)) || f_ty_is_array(I(r))))) {

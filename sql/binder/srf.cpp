@@ -3,12 +3,14 @@
 // current value; its depth orders the expansion of nested calls. The
 // signature of a call (its coerced arguments and output columns) serves
 // the select list and FROM alike. The engine produces the rows of unnest,
-// generate_series and generate_subscripts; the other built-in names are
+// generate_series, generate_subscripts, the JSON and regexp set functions
+// and the records populated from JSON; the other built-in names are
 // recognised and refused until their row producers exist.
 #include <vector>
 
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
+#include "sql/catalog/catalog.h"
 #include "sql/parser/generated/trees.h"
 
 namespace pg_library {
@@ -88,6 +90,45 @@ Value series_signature(const Value& ctx, std::vector<Value> args, int64_t positi
   return one_column("generate_series", std::move(args), type);
 }
 
+bool starts_with(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+Value columns(std::string_view kind, std::vector<Value> args, std::vector<std::pair<Value, int64_t>> cols) {
+  Value names = empty_list(), types = empty_list(), typmods = empty_list();
+  for (auto& [name, type] : cols) {
+    names.items().push_back(name);
+    types.items().push_back(I(type));
+    typmods.items().push_back(I(-1));
+  }
+  return sig::make(T(kind), Value::list(rt::ValueList(args.begin(), args.end())), names, types, typmods);
+}
+
+// json_each, jsonb_array_elements_text and their kin over one json or jsonb value.
+Value json_set_signature(const Value& ctx, const std::string& name, std::vector<Value> args, int64_t position) {
+  int64_t want = starts_with(name, "jsonb") ? oid::kJsonb : oid::kJson;
+  int64_t t = type_of(args[0]);
+  if (t != want && t != oid::kUnknown) return function_missing(ctx, name, args, position);
+  args[0] = f_ex_coerce(ctx, args[0], want, -1, false, position);
+  if (f_ex_failed(ctx)) return Value();
+  int64_t value = ends_with(name, "_text") ? oid::kText : want;
+  if (name.find("_array_elements") != std::string::npos) return columns(name, std::move(args), {{T("value"), value}});
+  if (name.find("_each") != std::string::npos) {
+    return columns(name, std::move(args), {{T("key"), oid::kText}, {T("value"), value}});
+  }
+  return columns(name, std::move(args), {{Value(), oid::kText}});
+}
+
+Value regexp_set_signature(const Value& ctx, const std::string& name, std::vector<Value> args, int64_t position) {
+  for (const Value& a : args) {
+    if (!f_ty_is_string(I(type_of(a)))) return function_missing(ctx, name, args, position);
+  }
+  if (coerce_all(ctx, args, oid::kText, position).is_null()) return Value();
+  if (args.size() == 2) args.push_back(f_ex_const(oid::kText, Value()));
+  return one_column(name, std::move(args), name == "regexp_matches" ? 1009 : oid::kText);
+}
+
 // The record values made for an srfref: the called name for unnamed columns.
 Value named_columns(const Value& names, const std::string& called) {
   Value out = empty_list();
@@ -140,10 +181,81 @@ Value f_ex_srf_signature(const Value& ctx, const std::string& name, std::vector<
     if (f_ex_failed(ctx)) return Value();
     return one_column("generate_subscripts", std::move(args), oid::kInt4);
   }
+  bool json_set = name.find("_array_elements") != std::string::npos || name.find("_each") != std::string::npos ||
+                  name.find("_object_keys") != std::string::npos;
+  if (json_set && k == 1 && f_ex_srf_name(name)) return json_set_signature(ctx, name, std::move(args), position);
+  if ((name == "regexp_matches" || name == "regexp_split_to_table") && (k == 2 || k == 3)) {
+    return regexp_set_signature(ctx, name, std::move(args), position);
+  }
+  if ((name == "jsonb_path_query" || name == "jsonb_path_query_tz") && k >= 2 && k <= 4) {
+    if (!f_ex_path_args(ctx, name, args, position)) return Value();
+    return one_column(name, std::move(args), oid::kJsonb);
+  }
+  if (f_ex_populate_name(name)) return f_ex_populate_signature(ctx, name, std::move(args), position, Value());
   if (f_ex_srf_name(name)) {
     return fail(ctx, "0A000", "function " + name + " returning a set is not supported by this engine yet", position);
   }
   return function_missing(ctx, name, args, position);
+}
+
+bool f_ex_populate_name(std::string_view name) {
+  return name == "json_populate_record" || name == "json_populate_recordset" || name == "jsonb_populate_record" ||
+         name == "jsonb_populate_recordset" || name == "json_to_record" || name == "json_to_recordset" ||
+         name == "jsonb_to_record" || name == "jsonb_to_recordset";
+}
+
+Value f_ex_populate_signature(const Value& ctx, const std::string& name, std::vector<Value> args, int64_t position,
+                              const Value& definitions) {
+  bool populate = name.find("_populate_") != std::string::npos;
+  size_t k = args.size();
+  if (populate ? (k != 2 && k != 3) : k != 1) return function_missing(ctx, name, args, position);
+  size_t json_at = populate ? 1 : 0;
+  int64_t want = starts_with(name, "jsonb") ? oid::kJsonb : oid::kJson;
+  int64_t t = type_of(args[json_at]);
+  if (t != want && t != oid::kUnknown) return function_missing(ctx, name, args, position);
+  Value names = empty_list(), types = empty_list(), typmods = empty_list();
+  int64_t result = oid::kRecord;
+  bool listed = definitions.is_list() && !definitions.items().empty();
+  if (populate && !listed) {
+    int64_t base = type_of(args[0]);
+    Value relation = f_ca_table_of_type(ctx, I(base));
+    if (relation.is_null()) {
+      return fail(ctx, "42804", "first argument of " + name + " must be a row type", position);
+    }
+    for (const Value& c : get(relation, rel::kColumns).items()) {
+      if (rt::truth(get(c, column::kDropped))) continue;
+      names.items().push_back(get(c, column::kName));
+      types.items().push_back(get(c, column::kType));
+      typmods.items().push_back(get(c, column::kTypmod));
+    }
+    result = base;
+  }
+  if (!populate && !listed) {
+    return fail(ctx, "42601", "a column definition list is required for functions returning \"record\"", position);
+  }
+  if (listed) {
+    for (const Value& d : definitions.items()) {
+      if (tree::coldef::type(d).is_null()) {
+        return fail(ctx, "42601", "a column definition list is required for functions returning \"record\"",
+                    int_of(tree::coldef::position(d)));
+      }
+      Value resolved = f_ex_resolve_type(ctx, tree::coldef::type(d));
+      if (!rt::truth(rec::conversion::ok(resolved))) {
+        f_ex_fail_pair(ctx, rec::conversion::value(resolved), I(int_of(tree::coldef::position(d))));
+        return Value();
+      }
+      const Value& type = rec::conversion::value(resolved);
+      names.items().push_back(tree::coldef::name(d));
+      types.items().push_back(bound::resolved_type::oid(type));
+      typmods.items().push_back(bound::resolved_type::typmod(type));
+    }
+  }
+  std::vector<Value> a;
+  a.push_back(populate ? args[0] : f_ex_const(oid::kRecord, Value()));
+  a.push_back(f_ex_coerce(ctx, args[json_at], want, -1, false, position));
+  if (populate && k == 3) a.push_back(f_ex_coerce(ctx, args[2], oid::kBool, -1, false, position));
+  if (f_ex_failed(ctx)) return Value();
+  return sig::make_long(T(name), Value::list(rt::ValueList(a.begin(), a.end())), names, types, typmods, I(result));
 }
 
 Value f_ex_bind_srf(const Value& ctx, const Value& scope, const Value& item) {
@@ -157,10 +269,15 @@ Value f_ex_bind_srf(const Value& ctx, const Value& scope, const Value& item) {
   if (f_ex_failed(ctx) || signature.is_null()) return Value();
   int64_t depth = f_ex_srf_depth(sig::arguments(signature), calls);
   const Value& types = sig::types(signature);
-  int64_t result = types.items().size() == 1 ? int_of(types.items().front()) : oid::kRecord;
+  bool overridden = record_items(signature).size() > sig::kExtra && sig::kind(signature).is_text() &&
+                    f_ex_populate_name(sig::kind(signature).text_view());
+  Value override_type = overridden ? get(signature, sig::kExtra) : Value();
+  int64_t result = overridden                       ? int_of(override_type)
+                   : types.items().size() == 1 ? int_of(types.items().front())
+                                               : oid::kRecord;
   int64_t index = int64_t(calls.items().size());
   calls.items().push_back(bound::srf_call::make(sig::kind(signature), sig::arguments(signature), sig::names(signature),
-                                                types, I(depth), sig::kind(signature), Value(),
+                                                types, I(depth), sig::kind(signature), override_type,
                                                 sig::typmods(signature)));
   return bound::srfref::make(I(result), I(index), named_columns(sig::names(signature), name), types);
 }

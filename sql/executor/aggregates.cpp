@@ -12,6 +12,7 @@
 #include "sql/executor/internal/aggregates.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/expressions/expressions.h"
+#include "sql/json/json.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -32,6 +33,7 @@ AggKind kind_of(std::string_view name) {
       {"bool_or", AggKind::kBoolOr},      {"string_agg", AggKind::kStringAgg},
       {"array_agg", AggKind::kArrayAgg},  {"json_agg", AggKind::kJsonAgg},
       {"jsonb_agg", AggKind::kJsonbAgg},  {"range_agg", AggKind::kRangeAgg},
+      {"json_object_agg", AggKind::kJsonObjectAgg}, {"jsonb_object_agg", AggKind::kJsonbObjectAgg},
       {"range_intersect_agg", AggKind::kRangeIntersectAgg}};
   for (const auto& [n, k] : kNames) {
     if (n == name) return k;
@@ -156,7 +158,41 @@ bool f_ex_agg_ordered(const Value& descriptor) {
   return record_items(descriptor).size() > ad::kOrderBy && !list_items(descriptor, ad::kOrderBy).empty();
 }
 
+// What json_agg and jsonb_agg keep of one input: its JSON text (a record
+// or array after the first on a new line, as PostgreSQL prints them) or
+// its jsonb value; array_agg keeps the value itself.
+Value json_input(const Value& ctx, const AggCall& call, const Value& v, bool first) {
+  Value type = Value::integer(call.argument_type);
+  if (call.kind == AggKind::kJsonbAgg) return f_ex_to_jsonb(ctx, type, v);
+  if (call.kind != AggKind::kJsonAgg) return v;
+  Value text = f_ex_to_json(ctx, type, v);
+  bool nested = f_ty_is_record(type) || (f_ty_is_array(type) && !f_ty_is_vector(type));
+  if (first || !nested || v.is_null()) return text;
+  return Value::text("\n " + std::string(text.text_view()));
+}
+
+// json_object_agg and jsonb_object_agg: [key, value] pairs, the key's text
+// and the value's JSON; a null key fails.
+void object_step(const Value& ctx, const AggCall& call, const Value& state, const Value& key, const Value& value) {
+  if (key.is_null()) {
+    ex_fail(ctx, "22023", "field name must not be null");
+    return;
+  }
+  Value key_type = Value::integer(call.argument_type);
+  Value value_type = bound::const_node::type(get(call.arguments, 1));
+  Value name = f_ty_out_tz(key_type, key, f_ex_offset(ctx));
+  Value& acc = ref(state, agg_state::kValue);
+  if (acc.is_null()) acc = Value::list();
+  Value json = call.kind == AggKind::kJsonObjectAgg ? f_ex_to_json(ctx, value_type, value)
+                                                    : f_ex_to_jsonb(ctx, value_type, value);
+  record_items(acc).push_back(Value::list({name, json}));
+}
+
 void agg_step_one(const Value& ctx, const AggCall& call, const Value& state, const Value& v, const Value& delimiter) {
+  if (call.kind == AggKind::kJsonObjectAgg || call.kind == AggKind::kJsonbObjectAgg) {
+    object_step(ctx, call, state, v, delimiter);
+    return;
+  }
   bool keeps_nulls =
       call.kind == AggKind::kArrayAgg || call.kind == AggKind::kJsonAgg || call.kind == AggKind::kJsonbAgg;
   if (v.is_null() && !keeps_nulls) return;
@@ -176,14 +212,9 @@ void agg_step_one(const Value& ctx, const AggCall& call, const Value& state, con
     return;
   }
   if (keeps_nulls) {
-    if (call.kind != AggKind::kArrayAgg) {
-      ex_fail(ctx, "0A000", std::string(rt::r_text(get(call.descriptor, ad::kName)).text_view()) +
-                                " is not supported by this engine yet");
-      return;
-    }
     Value& acc = ref(state, agg_state::kValue);
     if (acc.is_null()) acc = Value::list();
-    record_items(acc).push_back(v);
+    record_items(acc).push_back(json_input(ctx, call, v, record_items(acc).empty()));
     return;
   }
   Value& accepted = ref(state, agg_state::kAccepted);
@@ -258,6 +289,28 @@ Value agg_final(const Value& ctx, const AggCall& call, Value state) {
     }
     case AggKind::kArrayAgg:
       return Value::list({Value::list({num(int64_t(record_items(acc).size()))}), Value::list({num(1)}), acc});
+    case AggKind::kJsonAgg: {
+      std::string out = "[";
+      for (const Value& t : record_items(acc)) {
+        if (out.size() > 1) out += ", ";
+        out += t.text_view();
+      }
+      return Value::text(out + "]");
+    }
+    case AggKind::kJsonbAgg:
+      return ex_take(ctx, f_ty_jb_depth_check(jb_array(rt::ValueList(record_items(acc)))));
+    case AggKind::kJsonObjectAgg: {
+      std::string out = "{ ";
+      for (const Value& pair : record_items(acc)) {
+        if (out.size() > 2) out += ", ";
+        json_quote_to(rec::json_member::key(pair).text_view(), out);
+        out += " : ";
+        out += rec::json_member::value(pair).text_view();
+      }
+      return Value::text(out + " }");
+    }
+    case AggKind::kJsonbObjectAgg:
+      return ex_take(ctx, f_ty_jb_depth_check(jb_object(rt::ValueList(record_items(acc)))));
     case AggKind::kRangeAgg: {
       Value range_type = f_ty_mr_range(Value::integer(call.result_type));
       return f_ty_mr_normalize(range_type, acc);

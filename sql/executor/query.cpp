@@ -64,10 +64,13 @@ bool plain_list(const Value& select) {
 }
 
 // One set-returning call's value for a produced row: the row's one column,
-// or the row itself as its column list.
-Value srf_value(const Value& row) {
+// or, for several columns or a record result, a record of them.
+Value srf_value(const Value& call, const Value& row) {
   const rt::ValueList& items = record_items(row);
-  return items.size() == 1 ? items[0] : row;
+  if (items.size() == 1 && get(call, bound::srf_call::kResultType).is_null()) return items[0];
+  const Value& producer = get(call, bound::srf_call::kProducer);
+  if (producer.is_text() && producer.text_view() == "#proc") return row;
+  return Value::list({get(call, bound::srf_call::kTypes), row, get(call, bound::srf_call::kNames)});
 }
 
 // Appends the entries of one input row; several when the select list has
@@ -109,7 +112,7 @@ void project_into(const Value& ctx, const Value& query, const Value& environment
         rt::ValueList copy(record_items(vector));
         for (const auto& [i, rows] : produced) {
           const rt::ValueList& rs = record_items(rows);
-          copy[i] = k < rs.size() ? srf_value(rs[k]) : Value();
+          copy[i] = k < rs.size() ? srf_value(calls[i], rs[k]) : Value();
         }
         next.push_back(Value::list(std::move(copy)));
       }

@@ -1,6 +1,7 @@
 // The rows of a set-returning call for one set of argument values, by the
 // call's producer name: unnest of an array or a multirange, generate_series
-// over integers, numerics and timestamps, generate_subscripts. Each row is
+// over integers, numerics and timestamps, generate_subscripts, and the JSON
+// and regexp set functions the expression stage produces. Each row is
 // the list of the call's column values. A null argument gives no rows. A
 // series stops before its next value would leave the type's range, and
 // every produced row spends the statement's row budget.
@@ -96,6 +97,10 @@ Value subscripts(const rt::ValueList& a) {
 Value ex_srf_rows(const Value& ctx, const Value& item, const Value& arguments) {
   const Value& kind = get(item, bound::srf_signature::kKind);
   const rt::ValueList& a = record_items(arguments);
+  if (kind.is_text() && f_ex_populate_name(kind.text_view())) return f_ex_json_rows(ctx, item, arguments);
+  if (text_is(kind, "regexp_matches") || text_is(kind, "regexp_split_to_table")) {
+    return f_ex_regexp_set(ctx, kind.text_view(), arguments);  // an omitted flags argument is null
+  }
   for (const Value& v : a) {
     if (v.is_null()) return Value::list();
   }
@@ -103,6 +108,8 @@ Value ex_srf_rows(const Value& ctx, const Value& item, const Value& arguments) {
   if (text_is(kind, "unnest_mr")) return one_each(record_items(a[0]));
   if (text_is(kind, "generate_series")) return series(ctx, item, a);
   if (text_is(kind, "generate_subscripts")) return subscripts(a);
+  Value json = f_ex_json_rows(ctx, item, arguments);
+  if (!json.is_null()) return json;
   std::string name = kind.is_text() ? std::string(kind.text_view()) : std::string("set-returning");
   ex_fail(ctx, "0A000", "function " + name + " returning a set is not supported by this engine");
   return Value::list();

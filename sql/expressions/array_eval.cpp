@@ -16,6 +16,7 @@
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
+#include "sql/json/json.h"
 #include "sql/expressions/limits.h"
 #include "sql/types/types.h"
 
@@ -307,13 +308,36 @@ Value f_ex_array_set_slice(const Value& ctx, const Value& array, const std::vect
   return array_of({Value::integer(last - first + 1)}, {Value::integer(first)}, std::move(items));
 }
 
+// j[a][b] := v on a jsonb value: a null value starts as an empty array when
+// the first subscript is an integer, else as an empty object; the steps
+// are the subscripts' texts.
+Value jsonb_assign(const Value& ctx, const Value& node, Value base, const Value& env, int depth) {
+  const Value& target = bound::subassign::assignment(node);
+  rt::ValueList path;
+  for (const Value& entry : record_items(bound::subscript_assignment::entries(target))) {
+    Value s = eval(ctx, bound::subscript_entry::lower(entry), env, depth);
+    if (f_ex_failed(ctx)) return Value();
+    if (s.is_null()) return fail_null(ctx, "22004", "jsonb subscript in assignment must not be null");
+    path.push_back(s);
+  }
+  Value value = eval(ctx, bound::subassign::value(node), env, depth);
+  if (f_ex_failed(ctx)) return Value();
+  if (value.is_null()) value = jb_null();
+  if (base.is_null()) {
+    base = rt::truth(bound::subscript_assignment::integer_first(target)) ? jb_array({}) : jb_object({});
+  }
+  Value holder = jb_holder();
+  Value result = f_ty_jb_assign(holder, base, Value::list(std::move(path)), Value::integer(0), value);
+  if (!jb_held(holder)) return result;
+  f_ex_fail_pair(ctx, rec::error_holder::error(holder), Value::integer(0));
+  return Value();
+}
+
 Value eval_subassign(const Value& ctx, const Value& node, const Value& env, int depth) {
   Value base = eval(ctx, bound::subassign::base(node), env, depth);
   if (f_ex_failed(ctx)) return Value();
   const Value& target = bound::subassign::assignment(node);
-  if (small(bound::subassign::type(node)) == oid::kJsonb) {
-    return fail_null(ctx, "0A000", "jsonb assignment is not supported by this engine yet");
-  }
+  if (small(bound::subassign::type(node)) == oid::kJsonb) return jsonb_assign(ctx, node, base, env, depth);
   bool slice = rt::truth(bound::subscript_assignment::any_slice(target));
   std::vector<int64_t> subs;
   std::vector<SliceBound> bounds;

@@ -353,6 +353,8 @@ TagTable build_table() {
       {bound::func::tag_value(), expr::eval_func},       {bound::arrmake::tag_value(), expr::eval_arrmake},
       {bound::subscript::tag_value(), expr::eval_subscript}, {bound::subassign::tag_value(), expr::eval_subassign},
       {bound::arrcat::tag_value(), expr::eval_arrcat},   {bound::arrset::tag_value(), expr::eval_arrset},
+      {bound::isjson::tag_value(), expr::eval_isjson},   {bound::jsonop::tag_value(), expr::eval_jsonop},
+      {bound::jbop::tag_value(), expr::eval_jbop},       {bound::jpop::tag_value(), expr::eval_jpop},
   };
   for (const Builtin& b : builtins) {
     Entry& e = t.place(b.tag.text_view());

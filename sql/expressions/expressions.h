@@ -152,6 +152,21 @@ rt::Value f_ex_proc_run(const rt::Value& ctx, const rt::Value& proc, const rt::V
 rt::Value f_ex_proc_rows(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, const rt::Value& types);
 rt::Value f_ex_proc_value(const rt::Value& ctx, const rt::Value& value, const rt::Value& from, const rt::Value& to);
 
+// ---- JSON and regular expressions ----------------------------------------------------------
+
+// The JSON text of a value of the type (null gives "null"), and its jsonb
+// value (null gives the JSON null; null after recording a failed read).
+rt::Value f_ex_to_json(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
+rt::Value f_ex_to_jsonb(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
+// A SQL/JSON path function by name over [target, path, vars, silent]: a
+// boolean, a jsonb value, null, or for jsonb_path_query the item list.
+rt::Value f_ex_path_call(const rt::Value& ctx, std::string_view name, const rt::ValueList& args);
+// The rows of a JSON set-returning call (an srf_signature or srf_call) for
+// its argument values: elements, members, keys, path items, populated records.
+rt::Value f_ex_json_rows(const rt::Value& ctx, const rt::Value& call, const rt::Value& arguments);
+// The rows of regexp_matches and regexp_split_to_table.
+rt::Value f_ex_regexp_set(const rt::Value& ctx, std::string_view name, const rt::Value& arguments);
+
 // ---- Record and enum input ---------------------------------------------------------------------------
 
 rt::Value f_ex_type_in(const rt::Value& ctx, const rt::Value& type, const rt::Value& typmod, const rt::Value& text);

@@ -42,7 +42,8 @@ FunctionTable build() {
   FunctionTable t;
   for (FunctionFamily family : {session_functions(), text_functions(), numeric_functions(), hash_functions(),
                                 array_functions(), datetime_functions(), setting_functions(), range_functions(),
-                                sequence_functions(), enum_functions()}) {
+                                sequence_functions(), enum_functions(), json_functions(),
+                                regexp_functions()}) {
     for (size_t i = 0; i < family.count; ++i) {
       const FunctionEntry& e = family.entries[i];
       t.by_name[e.key] = &e;

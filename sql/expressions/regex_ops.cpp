@@ -1,11 +1,16 @@
-// The regular-expression operators (~, ~*, !~, !~*) and [NOT] SIMILAR TO.
-// Compiled patterns are kept in one bounded cache per thread: a program
-// depends only on its pattern and flags, so statements may share it.
+// The regular-expression operators (~, ~*, !~, !~*), [NOT] SIMILAR TO, the
+// regexp_* functions, substring with a pattern and the rows of
+// regexp_matches and regexp_split_to_table. Compiled patterns are kept in
+// one bounded cache per thread: a program depends only on its pattern and
+// flags, so statements may share it. The functions take every optional
+// argument, null when omitted, and decide their own null rules.
 #include <optional>
 
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/internal/common.h"
+#include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/dispatch.h"
+#include "sql/expressions/internal/functions.h"
 #include "sql/regex/regex.h"
 
 namespace pg_library::expr {
@@ -37,4 +42,35 @@ Value eval_similar(const Value& ctx, const Value& node, const Value& env, int de
   return f_ex_similar(ctx, subject, pattern, escape, rt::truth(bound::similar::negated(node)), cache());
 }
 
+namespace {
+
+Value f_regexp(const Value& ctx, const Value& node, const rt::ValueList& args) {
+  return f_ex_regexp_call(ctx, rt::r_text(bound::func::name(node)).text_view(), Value::list(rt::ValueList(args)),
+                          cache());
+}
+
+const FunctionEntry kRegexp[] = {
+    {"regexp_like", Nulls::Own, f_regexp},           {"regexp_match", Nulls::Own, f_regexp},
+    {"regexp_split_to_array", Nulls::Own, f_regexp}, {"regexp_count", Nulls::Own, f_regexp},
+    {"regexp_instr", Nulls::Own, f_regexp},          {"regexp_substr", Nulls::Own, f_regexp},
+    {"regexp_replace", Nulls::Own, f_regexp},        {"substring_re", Nulls::Own, f_regexp},
+};
+
+}  // namespace
+
+FunctionFamily regexp_functions() { return {kRegexp, std::size(kRegexp)}; }
+
 }  // namespace pg_library::expr
+
+namespace pg_library {
+
+rt::Value f_ex_regexp_set(const rt::Value& ctx, std::string_view name, const rt::Value& arguments) {
+  rt::ValueList rows;
+  rt::Value values = f_ex_regexp_rows(ctx, name, arguments, expr::cache());
+  for (const rt::Value& v : record_items(values)) {
+    rows.push_back(rt::Value::list({v}));
+  }
+  return rt::Value::list(std::move(rows));
+}
+
+}  // namespace pg_library

@@ -5,7 +5,8 @@
 // and whose numbers are sql_numeric values. Beside them: the jsonb text
 // form and pretty form, the total jsonb order, the operators (lookup, key
 // tests, deletion, concatenation, containment, assignment) and jsonb_set,
-// jsonb_insert and jsonb_strip_nulls. The JSON path language is in path.h.
+// jsonb_insert and jsonb_strip_nulls. The JSON path language is in path.h,
+// which this header brings along.
 //
 // Everything here is pure and never raises for bad input: a failure comes
 // back as a conversion result [false, [sqlstate, message, detail?, hint?]]
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/json/path.h"
 #include "sql/json/records.h"
 #include "value/runtime.h"
 

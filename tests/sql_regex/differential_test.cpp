@@ -12,18 +12,7 @@
 
 namespace {
 
-std::string unescape(const std::string& field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '\\' || i + 1 == field.size()) {
-      out += field[i];
-      continue;
-    }
-    char c = field[++i];
-    out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-  }
-  return out;
-}
+using regex_test::unescape;
 
 std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> fields;

@@ -30,4 +30,18 @@ std::string outcome(const rt::Value& ctx, const rt::Value& result);
 std::string call(const std::string& kind, const std::string& name, const std::vector<Arg>& args,
                  pg_library::RegexCache& cache);
 
+// A field of the differential tables with its escapes (\\, \t, \n) resolved.
+inline std::string unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    char c = field[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+  }
+  return out;
+}
+
 }  // namespace regex_test

@@ -107,4 +107,8 @@ namespace pg_library::binder {
 // The bound arguments of a set-returning call; false after 42809 for a star
 // or DISTINCT, or after an argument's error.
 bool srf_arguments(const Value& ctx, const Value& scope, const Value& call, std::vector<Value>& args);
+// The four arguments of a SQL/JSON path function [target, path, vars,
+// silent], coerced, the missing ones filled; false after 42883.
+Value f_ex_jsonb_subscript(const Value& ctx, const Value& scope, const Value& subscript_item, int64_t position);
+bool f_ex_path_args(const Value& ctx, const std::string& name, std::vector<Value>& args, int64_t position);
 }  // namespace pg_library::binder

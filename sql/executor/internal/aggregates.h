@@ -17,7 +17,8 @@ inline constexpr size_t kValue = 0, kAccepted = 1, kSeen = 2, kDeferred = 3;
 }
 
 enum class AggKind : uint8_t { kCount, kSum, kAvg, kMin, kMax, kBoolAnd, kBoolOr, kStringAgg, kArrayAgg,
-                               kJsonAgg, kJsonbAgg, kRangeAgg, kRangeIntersectAgg };
+                               kJsonAgg, kJsonbAgg, kJsonObjectAgg, kJsonbObjectAgg, kRangeAgg,
+                               kRangeIntersectAgg };
 
 struct AggCall {
   rt::Value descriptor;

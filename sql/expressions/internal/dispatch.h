@@ -37,6 +37,12 @@ rt::Value eval_like(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_regexop(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_similar(const rt::Value&, const rt::Value&, const rt::Value&, int);
 
+// IS JSON and the JSON operators (json_functions.cpp).
+rt::Value eval_isjson(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_jsonop(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_jbop(const rt::Value&, const rt::Value&, const rt::Value&, int);
+rt::Value eval_jpop(const rt::Value&, const rt::Value&, const rt::Value&, int);
+
 // Domains, geometry, ranges and multiranges (families.cpp).
 rt::Value eval_domcheck(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_geoop(const rt::Value&, const rt::Value&, const rt::Value&, int);

@@ -41,6 +41,8 @@ FunctionFamily setting_functions();
 FunctionFamily range_functions();
 FunctionFamily sequence_functions();
 FunctionFamily enum_functions();
+FunctionFamily json_functions();
+FunctionFamily regexp_functions();
 
 // Argument readers.
 int64_t int_arg(const rt::Value& v);
