@@ -122,8 +122,8 @@ Dependents column_dependents(const Value& ctx, const Value& relation, int64_t n,
   std::string tail = " depends on column " + text_of(name) + " of table " + text_of(get(relation, rel::kName));
   Value referencing = f_dm_referencing(ctx, relation);
   for (const Value& pair : record_items(referencing)) {
-    const Value& from = rt::item_at(pair, 0);
-    const Value& fk = rt::item_at(pair, 1);
+    const Value& from = rt::item_at(pair, referencing_slot::kRelation);
+    const Value& fk = rt::item_at(pair, referencing_slot::kConstraint);
     if (!keys || rt::eq(get(from, rel::kOid), get(relation, rel::kOid))) continue;
     if (!contains(get(get(fk, cons::kReferences), fk_ref::kColumns), n)) continue;
     out.lines.push_back("constraint " + text_of(get(fk, cons::kName)) + " on table " + text_of(get(from, rel::kName)));
@@ -197,7 +197,7 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   for (const Value& s : record_items(sequences)) list_items(get(ctx, ctx::kDatabase), db::kSequences).push_back(s);
   int64_t number = static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1;
   const Value& column = column_at(relation, number);
-  Value serial = record_items(sequences).empty() ? Value() : rt::item_at(sequences, 0);
+  Value serial = record_items(sequences).empty() ? Value() : record_items(sequences).front();
   Value fill;
   if (serial.is_null() && !get(column, column::kDefault).is_null()) {
     fill = f_dm_bind_default(ctx, column);
@@ -356,8 +356,8 @@ bool key_dependents(const Value& ctx, const Value& relation, const Value& key, b
   const Value& columns = get(key, cons::kColumns);
   Value referencing = f_dm_referencing(ctx, relation);
   for (const Value& pair : record_items(referencing)) {
-    const Value& from = rt::item_at(pair, 0);
-    const Value& fk = rt::item_at(pair, 1);
+    const Value& from = rt::item_at(pair, referencing_slot::kRelation);
+    const Value& fk = rt::item_at(pair, referencing_slot::kConstraint);
     if (rt::eq(get(fk, cons::kOid), get(key, cons::kOid)) || !alive(fk)) continue;
     const Value& keys = get(get(fk, cons::kReferences), fk_ref::kColumns);
     if (record_items(keys).size() != record_items(columns).size()) continue;
@@ -422,7 +422,8 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action)
     ex_fail(ctx, "0A000", "ALTER TABLE action " + std::string(tag) + " is not supported");
     return Value();
   }
-  const Value& name = rt::item_at(action, 1);
+  // Every column action names its column in the same slot.
+  const Value& name = rt::item_at(action, tree::set_default::kColumn);
   int64_t n = f_dm_column_index(relation, name);
   if (n < 0) {
     std::string message =
@@ -515,12 +516,13 @@ Value f_dm_rename_ast(const Value& tree, const Value& old_name, const Value& new
 
 Value f_dm_alter_table(const Value& ctx, const Value& tree) {
   std::string_view tag = tag_of(tree);
-  const Value& name = rt::item_at(tree, 1);
+  // The four forms share the slots of the table name and the IF EXISTS flag.
+  const Value& name = rt::item_at(tree, at::kName);
   const Value& position = rt::item_at(tree, record_items(tree).size() - 1);
   Value done = Value::list({Value::list(), T("ALTER TABLE")});
   Value relation = f_mv_find_table(ctx, name);
   if (relation.is_null()) {
-    if (rt::truth(rt::item_at(tree, 2))) {
+    if (rt::truth(rt::item_at(tree, at::kIfExists))) {
       ex_notice(ctx, "NOTICE", "00000", "relation " + quoted(name) + " does not exist, skipping");
       return done;
     }

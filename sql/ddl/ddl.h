@@ -155,6 +155,9 @@ rt::Value f_dm_table_in_use(const rt::Value& ctx, const rt::Value& relation);
 // The row versions whose state is "live", in heap order.
 rt::Value f_dm_live_versions(const rt::Value& ctx, const rt::Value& relation);
 // [relation, foreign key] for every visible foreign key referencing the relation.
+namespace referencing_slot {
+inline constexpr size_t kRelation = 0, kConstraint = 1;
+}
 rt::Value f_dm_referencing(const rt::Value& ctx, const rt::Value& relation);
 rt::Value f_dm_truncate(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_alter_table(const rt::Value& ctx, const rt::Value& tree);
