@@ -117,8 +117,8 @@ bool f_dm_relation_current(const Value& ctx, const Value& relation, const Value&
 Value f_dm_live_versions(const Value& ctx, const Value& relation) {
   Value out = Value::list();
   for (const Value& v : list_items(relation, rel::kRows)) {
-    std::string_view state =
-        rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view();
+    Value held = f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax));
+    std::string_view state = rt::r_text(held).text_view();
     if (state == "live") out.items().push_back(v);
   }
   return out;
