@@ -59,26 +59,15 @@ bool contains(const Value& list, int64_t n) {
   return false;
 }
 
-// Whether an expression parse tree names a column of that name.
-bool names_column(const Value& tree, const Value& name) {
-  std::vector<Value> stack{tree};
-  rt::Budget budget(limits::kCatalogueSteps, "expression too large");
-  while (!stack.empty()) {
-    budget.spend();
-    Value node = stack.back();
-    stack.pop_back();
-    if (!node.is_list()) continue;
-    const rt::ValueList& items = node.items();
-    if (items.size() == 4 && items[0].is_text() && items[0].text_view() == tree::col::kTag && rt::eq(items[2], name)) {
-      return true;
-    }
-    for (const Value& item : items) stack.push_back(item);
-  }
-  return false;
+// Whether an expression parse tree names the relation's column n.
+bool names_column(const Value& relation, const Value& tree, int64_t n) {
+  Value used = Value::list();
+  f_dm_columns_used(relation, tree, used);
+  return contains(used, n);
 }
 
 // The visible views that depend on the table and name the column.
-Value views_naming(const Value& ctx, const Value& relation, const Value& name) {
+Value views_naming(const Value& ctx, const Value& relation, int64_t n) {
   Value out = Value::list();
   const Value& oid = get(relation, rel::kOid);
   for (const Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
@@ -87,7 +76,7 @@ Value views_naming(const Value& ctx, const Value& relation, const Value& name) {
     const Value& depends = get(view, view::kDepends);
     bool on_table = false;
     for (const Value& d : record_items(depends)) on_table = on_table || rt::eq(d, oid);
-    if (on_table && names_column(f_ex_view_ast(r), name)) out.items().push_back(r);
+    if (on_table && names_column(relation, f_ex_view_ast(r), n)) out.items().push_back(r);
   }
   return out;
 }
@@ -129,7 +118,7 @@ Dependents column_dependents(const Value& ctx, const Value& relation, int64_t n,
     out.lines.push_back("constraint " + text_of(get(fk, cons::kName)) + " on table " + text_of(get(from, rel::kName)));
     out.records.push_back({fk, cons::kStamps});
   }
-  Value views = views_naming(ctx, relation, name);
+  Value views = views_naming(ctx, relation, n);
   for (const Value& v : record_items(views)) {
     out.lines.push_back(view_noun(v) + " " + text_of(get(v, rel::kName)));
     out.records.push_back({v, rel::kStamps});
@@ -230,13 +219,12 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
 
 Value drop_column(const Value& ctx, const Value& relation, int64_t n, bool cascade) {
   const Value& column = column_at(relation, n);
-  const Value& name = get(column, column::kName);
   if (!settle_dependents(ctx, relation, n, cascade, "drop")) return Value();
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     if (!alive(c)) continue;
     bool uses = contains(get(c, cons::kColumns), n);
     if (!uses && (is_kind(c, "c") || is_kind(c, "i")) && get(c, cons::kCheck).is_list()) {
-      uses = names_column(get(c, cons::kCheck), name);
+      uses = names_column(relation, get(c, cons::kCheck), n);
     }
     if (!uses && is_kind(c, "f") && rt::eq(get(get(c, cons::kReferences), fk_ref::kTable), get(relation, rel::kOid))) {
       uses = contains(get(get(c, cons::kReferences), fk_ref::kColumns), n);

@@ -84,6 +84,14 @@ Value opt_columns(const Value& ctx, const Value& item, bool star) {
   return Value();
 }
 
+Value missing_column(const Value& ctx, const Value& name, const Value& relation) {
+  ex_fail(ctx, "42703",
+          relation.is_null() ? "column \"" + text_of(name) + "\" does not exist"
+                             : "column \"" + text_of(name) + "\" of relation \"" + text_of(relation) +
+                                   "\" does not exist");
+  return Value();
+}
+
 bool one_byte(const Value& t) { return t.is_text() && t.text_view().size() == 1; }
 bool has_byte(const Value& t, char b) { return t.is_text() && t.text_view().find(b) != std::string_view::npos; }
 
@@ -248,11 +256,7 @@ Value f_cp_attnums(const Value& ctx, const Value& names, const Value& relation, 
     const Value& name = ce::name(item);
     int64_t at = f_cp_index_of(names, name);
     if (at < 0) {
-      ex_fail(ctx, "42703",
-              relation.is_null() ? "column \"" + text_of(name) + "\" does not exist"
-                                 : "column \"" + text_of(name) + "\" of relation \"" + text_of(relation) +
-                                       "\" does not exist");
-      return Value();
+      return missing_column(ctx, name, relation);
     }
     if (f_cp_index_of(out, num(at)) >= 0) {
       ex_fail(ctx, "42701", "column \"" + text_of(name) + "\" specified more than once");
@@ -276,11 +280,7 @@ Value f_cp_force_flags(const Value& ctx, const Value& names, const Value& indexe
     const Value& name = ce::name(item);
     int64_t at = f_cp_index_of(names, name);
     if (at < 0) {
-      ex_fail(ctx, "42703",
-              relation.is_null() ? "column \"" + text_of(name) + "\" does not exist"
-                                 : "column \"" + text_of(name) + "\" of relation \"" + text_of(relation) +
-                                       "\" does not exist");
-      return Value();
+      return missing_column(ctx, name, relation);
     }
     int64_t entry = f_cp_index_of(indexes, num(at));
     if (entry < 0) {
