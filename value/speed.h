@@ -126,6 +126,18 @@ inline bool ascii_word(const unsigned char* p) noexcept {
   return (word & kHighs) == 0;
 }
 
+// Whether every byte of s is ASCII, eight at a time.
+inline bool all_ascii(std::string_view s) noexcept {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    if (!ascii_word(reinterpret_cast<const unsigned char*>(s.data() + i))) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 // Copies n bytes; short runs, such as most map keys, without a call.
 inline void copy_short(char* to, const char* from, size_t n) noexcept {
   if (n > 16) {

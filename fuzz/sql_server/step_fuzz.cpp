@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/sql_server/wire.h"
 #include "sql/library/library.h"
 #include "sql/storage/storage.h"
 #include "value/runtime.h"
@@ -17,22 +18,8 @@ namespace {
 
 using rt::Value;
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-std::string startup() {
-  std::string body;
-  for (int s = 24; s >= 0; s -= 8) body.push_back(char(196608 >> s));
-  for (const char* p : {"user", "postgres", "database", "postgres", ""}) {
-    body += p;
-    body.push_back('\0');
-  }
-  std::string out;
-  uint32_t len = uint32_t(body.size() + 4);
-  for (int s = 24; s >= 0; s -= 8) out.push_back(char(len >> s));
-  return out + body;
-}
+using fuzz_wire::check;
+using fuzz_wire::startup;
 
 Value step(const Value& state, const char* event, int64_t connection, const Value& data) {
   static const Value entropy = Value::bytes(std::string(32, '\x11'));
@@ -41,19 +28,7 @@ Value step(const Value& state, const char* event, int64_t connection, const Valu
 }
 
 void check_frames(const Value& answer) {
-  for (const Value& out : pg_library::list_items(answer, pg_library::server_answer::kMessages)) {
-    int64_t connection = pg_library::int_at(out, pg_library::output_entry::kConnection);
-    check(connection == 1 || connection == 2);
-    std::string_view b = pg_library::get(out, pg_library::output_entry::kBytes).bytes_view();
-    size_t at = 0;
-    while (at < b.size()) {
-      check(b.size() - at >= 5);
-      uint32_t len = (uint32_t(uint8_t(b[at + 1])) << 24) | (uint32_t(uint8_t(b[at + 2])) << 16) |
-                     (uint32_t(uint8_t(b[at + 3])) << 8) | uint8_t(b[at + 4]);
-      check(len >= 4 && len <= b.size() - at - 1);
-      at += 1 + len;
-    }
-  }
+  for (const fuzz_wire::Frame& f : fuzz_wire::frames(answer)) check(f.connection == 1 || f.connection == 2);
 }
 
 }  // namespace

@@ -59,26 +59,15 @@ bool contains(const Value& list, int64_t n) {
   return false;
 }
 
-// Whether an expression parse tree names a column of that name.
-bool names_column(const Value& tree, const Value& name) {
-  std::vector<Value> stack{tree};
-  rt::Budget budget(limits::kCatalogueSteps, "expression too large");
-  while (!stack.empty()) {
-    budget.spend();
-    Value node = stack.back();
-    stack.pop_back();
-    if (!node.is_list()) continue;
-    const rt::ValueList& items = node.items();
-    if (items.size() == 4 && items[0].is_text() && items[0].text_view() == tree::col::kTag && rt::eq(items[2], name)) {
-      return true;
-    }
-    for (const Value& item : items) stack.push_back(item);
-  }
-  return false;
+// Whether an expression parse tree names the relation's column n.
+bool names_column(const Value& relation, const Value& tree, int64_t n) {
+  Value used = Value::list();
+  f_dm_columns_used(relation, tree, used);
+  return contains(used, n);
 }
 
 // The visible views that depend on the table and name the column.
-Value views_naming(const Value& ctx, const Value& relation, const Value& name) {
+Value views_naming(const Value& ctx, const Value& relation, int64_t n) {
   Value out = Value::list();
   const Value& oid = get(relation, rel::kOid);
   for (const Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
@@ -87,7 +76,7 @@ Value views_naming(const Value& ctx, const Value& relation, const Value& name) {
     const Value& depends = get(view, view::kDepends);
     bool on_table = false;
     for (const Value& d : record_items(depends)) on_table = on_table || rt::eq(d, oid);
-    if (on_table && names_column(f_ex_view_ast(r), name)) out.items().push_back(r);
+    if (on_table && names_column(relation, f_ex_view_ast(r), n)) out.items().push_back(r);
   }
   return out;
 }
@@ -122,14 +111,14 @@ Dependents column_dependents(const Value& ctx, const Value& relation, int64_t n,
   std::string tail = " depends on column " + text_of(name) + " of table " + text_of(get(relation, rel::kName));
   Value referencing = f_dm_referencing(ctx, relation);
   for (const Value& pair : record_items(referencing)) {
-    const Value& from = rt::item_at(pair, 0);
-    const Value& fk = rt::item_at(pair, 1);
+    const Value& from = rt::item_at(pair, referencing_slot::kRelation);
+    const Value& fk = rt::item_at(pair, referencing_slot::kConstraint);
     if (!keys || rt::eq(get(from, rel::kOid), get(relation, rel::kOid))) continue;
     if (!contains(get(get(fk, cons::kReferences), fk_ref::kColumns), n)) continue;
     out.lines.push_back("constraint " + text_of(get(fk, cons::kName)) + " on table " + text_of(get(from, rel::kName)));
     out.records.push_back({fk, cons::kStamps});
   }
-  Value views = views_naming(ctx, relation, name);
+  Value views = views_naming(ctx, relation, n);
   for (const Value& v : record_items(views)) {
     out.lines.push_back(view_noun(v) + " " + text_of(get(v, rel::kName)));
     out.records.push_back({v, rel::kStamps});
@@ -197,7 +186,7 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   for (const Value& s : record_items(sequences)) list_items(get(ctx, ctx::kDatabase), db::kSequences).push_back(s);
   int64_t number = static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1;
   const Value& column = column_at(relation, number);
-  Value serial = record_items(sequences).empty() ? Value() : rt::item_at(sequences, 0);
+  Value serial = record_items(sequences).empty() ? Value() : record_items(sequences).front();
   Value fill;
   if (serial.is_null() && !get(column, column::kDefault).is_null()) {
     fill = f_dm_bind_default(ctx, column);
@@ -230,13 +219,12 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
 
 Value drop_column(const Value& ctx, const Value& relation, int64_t n, bool cascade) {
   const Value& column = column_at(relation, n);
-  const Value& name = get(column, column::kName);
   if (!settle_dependents(ctx, relation, n, cascade, "drop")) return Value();
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     if (!alive(c)) continue;
     bool uses = contains(get(c, cons::kColumns), n);
     if (!uses && (is_kind(c, "c") || is_kind(c, "i")) && get(c, cons::kCheck).is_list()) {
-      uses = names_column(get(c, cons::kCheck), name);
+      uses = names_column(relation, get(c, cons::kCheck), n);
     }
     if (!uses && is_kind(c, "f") && rt::eq(get(get(c, cons::kReferences), fk_ref::kTable), get(relation, rel::kOid))) {
       uses = contains(get(get(c, cons::kReferences), fk_ref::kColumns), n);
@@ -356,8 +344,8 @@ bool key_dependents(const Value& ctx, const Value& relation, const Value& key, b
   const Value& columns = get(key, cons::kColumns);
   Value referencing = f_dm_referencing(ctx, relation);
   for (const Value& pair : record_items(referencing)) {
-    const Value& from = rt::item_at(pair, 0);
-    const Value& fk = rt::item_at(pair, 1);
+    const Value& from = rt::item_at(pair, referencing_slot::kRelation);
+    const Value& fk = rt::item_at(pair, referencing_slot::kConstraint);
     if (rt::eq(get(fk, cons::kOid), get(key, cons::kOid)) || !alive(fk)) continue;
     const Value& keys = get(get(fk, cons::kReferences), fk_ref::kColumns);
     if (record_items(keys).size() != record_items(columns).size()) continue;
@@ -422,7 +410,8 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action)
     ex_fail(ctx, "0A000", "ALTER TABLE action " + std::string(tag) + " is not supported");
     return Value();
   }
-  const Value& name = rt::item_at(action, 1);
+  // Every column action names its column in the same slot.
+  const Value& name = rt::item_at(action, tree::set_default::kColumn);
   int64_t n = f_dm_column_index(relation, name);
   if (n < 0) {
     std::string message =
@@ -515,12 +504,13 @@ Value f_dm_rename_ast(const Value& tree, const Value& old_name, const Value& new
 
 Value f_dm_alter_table(const Value& ctx, const Value& tree) {
   std::string_view tag = tag_of(tree);
-  const Value& name = rt::item_at(tree, 1);
+  // The four forms share the slots of the table name and the IF EXISTS flag.
+  const Value& name = rt::item_at(tree, at::kName);
   const Value& position = rt::item_at(tree, record_items(tree).size() - 1);
   Value done = Value::list({Value::list(), T("ALTER TABLE")});
   Value relation = f_mv_find_table(ctx, name);
   if (relation.is_null()) {
-    if (rt::truth(rt::item_at(tree, 2))) {
+    if (rt::truth(rt::item_at(tree, at::kIfExists))) {
       ex_notice(ctx, "NOTICE", "00000", "relation " + quoted(name) + " does not exist, skipping");
       return done;
     }

@@ -76,8 +76,9 @@ Value add_key(const Value& ctx, const Value& relation, const Value& def, bool pr
   return relation;
 }
 
-// The column numbers a CHECK expression names, in order of first mention.
-void columns_used(const Value& relation, const Value& tree, Value& out) {
+}  // namespace
+
+void f_dm_columns_used(const Value& relation, const Value& tree, Value& out) {
   std::vector<Value> stack{tree};
   rt::Budget budget(limits::kCatalogueSteps, "check expression too large");
   while (!stack.empty()) {
@@ -97,6 +98,8 @@ void columns_used(const Value& relation, const Value& tree, Value& out) {
   }
 }
 
+namespace {
+
 Value add_check(const Value& ctx, const Value& relation, const Value& rte, const Value& def) {
   const Value& expression = get(def, con_def::kCheck);
   Value scope = f_ex_scope(Value::list({rte}), Value(), Value(), get(ctx, ctx::kParamTypes));
@@ -107,7 +110,7 @@ Value add_check(const Value& ctx, const Value& relation, const Value& rte, const
   if (name.is_null()) {
     if (record_items(columns).empty()) {
       columns = Value::list();
-      columns_used(relation, expression, columns);
+      f_dm_columns_used(relation, expression, columns);
     }
     name = record_items(columns).empty()
                ? f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_check")

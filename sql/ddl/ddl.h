@@ -111,6 +111,9 @@ rt::Value f_dm_new_con(const rt::Value& ctx, std::string_view kind, const rt::Va
                        const rt::Value& check, const rt::Value& reference, bool unique);
 rt::Value f_dm_add_constraint(const rt::Value& ctx, const rt::Value& relation, const rt::Value& rte,
                               const rt::Value& definition);
+// Appends to `out` the numbers of the relation's live columns that an
+// expression parse tree names, in order of first mention.
+void f_dm_columns_used(const rt::Value& relation, const rt::Value& tree, rt::Value& out);
 rt::Value f_dm_con_name(const rt::Value& relation, const rt::Value& columns, std::string_view suffix);
 rt::Value f_dm_unique_con_name(const rt::Value& relation, const std::string& base);
 // The constraint records of a relation visible to the statement, in order.
@@ -154,6 +157,9 @@ namespace ref_pair {
 inline constexpr size_t kChild = 0, kKey = 1;
 }
 rt::Value f_dm_referencing(const rt::Value& ctx, const rt::Value& relation);
+namespace referencing_slot {
+inline constexpr size_t kRelation = 0, kConstraint = 1;
+}
 // "v", "m", "p" or "r", and the noun of a kind letter ("view",
 // "materialized view", else "table").
 rt::Value f_dm_relkind(const rt::Value& relation);

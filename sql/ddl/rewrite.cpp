@@ -99,8 +99,8 @@ Value f_dm_table_in_use(const Value& ctx, const Value& relation) {
 Value f_dm_live_versions(const Value& ctx, const Value& relation) {
   Value out = Value::list();
   for (const Value& v : list_items(relation, rel::kRows)) {
-    std::string_view state =
-        rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view();
+    Value held = f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax));
+    std::string_view state = rt::r_text(held).text_view();
     if (state == "live") out.items().push_back(v);
   }
   return out;
@@ -133,7 +133,7 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
   for (const Value& t : record_items(tables)) {
     Value referencing = f_dm_referencing(ctx, t);
     for (const Value& pair : record_items(referencing)) {
-      const Value& from = rt::item_at(pair, 0);
+      const Value& from = rt::item_at(pair, referencing_slot::kRelation);
       if (collected(get(from, rel::kOid))) continue;
       f_ex_fail_full(ctx, Value::text("0A000"), Value::text("cannot truncate a table referenced in a foreign key constraint"),
                      num(0),

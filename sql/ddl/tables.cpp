@@ -224,7 +224,8 @@ bool f_dm_name_free(const Value& ctx, const Value& name, bool if_not_exists, int
     }
     return false;
   }
-  std::string_view state = rt::r_text(f_mv_relation_state(ctx, name)).text_view();
+  Value held = f_mv_relation_state(ctx, name);
+  std::string_view state = rt::r_text(held).text_view();
   if (state == "dead") return true;
   if (state == "pending") {
     ex_fail(ctx, "55P03", "relation " + quoted(name) + " is being created by another transaction", position);

@@ -116,8 +116,8 @@ bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Va
     Value other = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
     if (other.is_null()) return false;
     if (!keys_match(types, other, key)) continue;
-    std::string_view state =
-        rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view();
+    Value held = f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax));
+    std::string_view state = rt::r_text(held).text_view();
     if (state == "dead") continue;
     if (state == "pending") {
       f_ex_wait(ctx, f_dm_pending_xid(ctx, v));

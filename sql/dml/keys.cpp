@@ -31,8 +31,10 @@ const Value& value_at(const Value& values, const Value& number) {
 
 bool has_tree(const Value& c) { return !get(c, cons::kIndex).is_null() && get(c, cons::kMethod).is_null(); }
 
-std::string_view state_of(const Value& ctx, const Value& version) {
-  return rt::r_text(f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax))).text_view();
+// The state's own text: a view of the returned value would outlive it.
+std::string state_of(const Value& ctx, const Value& version) {
+  return std::string(
+      rt::r_text(f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax))).text_view());
 }
 
 // An integer referencing value compared with a numeric key as a numeric.
@@ -185,7 +187,7 @@ Value f_dm_check_fk(const Value& ctx, const Value& relation, const Value& constr
       match = !p.is_null() && compare_values(num(key_types[i]), p, probe.items()[i]) == 0;
     }
     if (!match) continue;
-    std::string_view state = state_of(ctx, v);
+    std::string state = state_of(ctx, v);
     if (state == "live") return relation;
     if (state == "pending") {
       f_ex_wait(ctx, f_dm_pending_xid(ctx, v));

@@ -22,6 +22,11 @@ rt::Value setting_set(const rt::Value& ctx, const rt::Value& name, const rt::Val
   return f_dm_guc_get(session, name);
 }
 
+// A restored or replayed table's indexes, expression keys included.
+void rebuild_indexes(const rt::Value& database, const rt::Value& relation) {
+  f_dm_rebuild_keys(f_dm_bare_ctx(database), relation);
+}
+
 }  // namespace
 
 StorageServices library_services(rt::Value (*parse_default)(const rt::Value& text)) {
@@ -34,6 +39,7 @@ StorageServices library_services(rt::Value (*parse_default)(const rt::Value& tex
   hooks.setting_set = setting_set;
   set_eval_hooks(hooks);
   services.parse_default = parse_default;
+  services.rebuild_indexes = rebuild_indexes;
   return services;
 }
 

@@ -24,6 +24,7 @@
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/speed.h"
 
 namespace pg_library {
 namespace {
@@ -82,7 +83,9 @@ Value reading_context(const Value& copy) {
 
 // An insertion error takes the line's context (none for a foreign key, the
 // line without text for a unique key); a lock wait becomes 55P03.
-bool insertion_failed(const Value& copy, const Value& context, const Value& bare) {
+bool insertion_failed(const Value& copy, const std::string* text) {
+  Value bare = line_context(copy, line_number(copy), nullptr);
+  Value context = text == nullptr ? bare : line_context(copy, line_number(copy), text);
   const Value& ctx = ctx_of(copy);
   if (!f_ex_waiting(ctx).is_null()) {
     f_ex_clear(ctx);
@@ -102,11 +105,13 @@ bool insertion_failed(const Value& copy, const Value& context, const Value& bare
   return false;
 }
 
-bool insert(const Value& copy, Value values, const Value& context, const Value& bare) {
+// Inserts one row; an error takes the line's context, with the line's text
+// when `text` is given.
+bool insert(const Value& copy, Value values, const std::string* text) {
   const Value& ctx = ctx_of(copy);
   Value results = Value::list();
   int64_t n = f_dm_insert_row(ctx, get(copy, copy_in::kPayload), values, results, get(copy, copy_in::kCondition));
-  if (n < 0 || f_ex_failed(ctx) || !f_ex_waiting(ctx).is_null()) return insertion_failed(copy, context, bare);
+  if (n < 0 || f_ex_failed(ctx) || !f_ex_waiting(ctx).is_null()) return insertion_failed(copy, text);
   set_int(copy, copy_in::kRows, int_at(copy, copy_in::kRows) + n);
   return true;
 }
@@ -312,13 +317,13 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
   const rt::ValueList& names = list_items(copy, copy_in::kNames);
   const rt::ValueList& has_default = list_items(copy, copy_in::kHasDefault);
   size_t k = fields.size(), c = names.size();
-  Value context = line_context(copy, line_number(copy), &text);
+  auto context = [&] { return line_context(copy, line_number(copy), &text); };
   for (size_t i = 0; i < k && i < c; ++i) {
     if (fields[i].kind != Kind::kDefault || rt::truth(has_default[i])) continue;
     return fail(copy, "22P04", "unexpected default marker in COPY data",
-                T("Column " + quoted(names[i]) + " has no default value."), Value(), context);
+                T("Column " + quoted(names[i]) + " has no default value."), Value(), context());
   }
-  if (k > c) return fail(copy, "22P04", "extra data after last expected column", Value(), Value(), context);
+  if (k > c) return fail(copy, "22P04", "extra data after last expected column", Value(), Value(), context());
   bool csv = is_csv(copy);
   const Value& o = options_of(copy);
   const rt::ValueList& force_not_null = list_items(copy, copy_in::kForceNotNull);
@@ -327,7 +332,7 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
   values.reserve(c);
   for (size_t i = 0; i < c; ++i) {
     if (i >= k) {
-      return fail(copy, "22P04", "missing data for column " + quoted(names[i]), Value(), Value(), context);
+      return fail(copy, "22P04", "missing data for column " + quoted(names[i]), Value(), Value(), context());
     }
     Field& f = fields[i];
     if (csv && f.kind == Kind::kNull && rt::truth(force_not_null[i])) {
@@ -345,13 +350,15 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
       if (!ok) return false;
     }
   }
-  return insert(copy, Value::list(std::move(values)), context, line_context(copy, line_number(copy), nullptr));
+  return insert(copy, Value::list(std::move(values)), &text);
 }
 
 bool take_line(const Value& copy, std::string_view line) {
-  Value message = f_u_utf8_error(Value::bytes(std::string(line)));
-  if (!message.is_null()) {
-    return fail(copy, "22021", text_of(message), Value(), Value(), line_context(copy, line_number(copy), nullptr));
+  if (!rt::speed::all_ascii(line)) {
+    Value message = f_u_utf8_error(Value::bytes(std::string(line)));
+    if (!message.is_null()) {
+      return fail(copy, "22021", text_of(message), Value(), Value(), line_context(copy, line_number(copy), nullptr));
+    }
   }
   std::string text(line);
   if (bool_at(copy, copy_in::kHeaderPending)) {
@@ -383,7 +390,7 @@ LineRead cr_error(bool csv) {
 
 // After "\." at p: ["end"], ["data"] (CSV), ["need"] or an error.
 enum class Marker { kEnd, kData, kNeed, kError };
-Marker end_marker(std::string_view buffer, size_t p, bool final, bool csv, const std::string& style,
+Marker end_marker(std::string_view buffer, size_t p, bool final, bool csv, std::string_view style,
                   std::string& message) {
   auto at = [&](size_t i) { return i < buffer.size() ? buffer[i] : '\0'; };
   if (style == "crnl") {
@@ -416,7 +423,7 @@ Marker end_marker(std::string_view buffer, size_t p, bool final, bool csv, const
 
 LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
   bool csv = is_csv(copy);
-  std::string style = text_of(get(copy, copy_in::kStyle));
+  std::string_view style = get(copy, copy_in::kStyle).text_view();
   char quote = 0, escape = 0;
   bool use_escape = false;
   if (csv) {
@@ -612,8 +619,7 @@ bool binary_row(const Value& copy, const std::vector<std::pair<bool, std::string
     }
     values.push_back(get(r, conversion_slot::kValue));
   }
-  Value bare = line_context(copy, line_number(copy), nullptr);
-  return insert(copy, Value::list(std::move(values)), bare, bare);
+  return insert(copy, Value::list(std::move(values)), nullptr);
 }
 
 bool consume_binary(const Value& copy, bool final) {

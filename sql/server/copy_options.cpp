@@ -27,7 +27,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string_view value_tag(const Value& v) { return rt::r_text(rt::item_at(v, 0)).text_view(); }
+std::string_view value_tag(const Value& v) { return rt::r_text(rt::item_at(v, kTagSlot)).text_view(); }
 
 Value opt_string(const Value& ctx, const Value& item) {
   const Value& v = co::value(item);
@@ -36,14 +36,14 @@ Value opt_string(const Value& ctx, const Value& item) {
     return Value();
   }
   if (value_tag(v) == "star") return T("*");
-  return rt::item_at(v, 1);
+  return rt::item_at(v, tree::copy_value::kValue);
 }
 
 // 1 true, 0 false, -1 neither.
 int boolean_word(const Value& v) {
   if (v.is_null()) return 1;
   std::string_view tag = value_tag(v);
-  std::string text = tag == "star" || tag == "list" ? "" : text_of(rt::item_at(v, 1));
+  std::string text = tag == "star" || tag == "list" ? "" : text_of(rt::item_at(v, tree::copy_value::kValue));
   if (tag == "num") return text == "1" ? 1 : text == "0" ? 0 : -1;
   if (tag != "str" && tag != "word") return -1;
   std::string l = lower(text);
@@ -66,9 +66,9 @@ int64_t opt_header(const Value& ctx, const Value& item, bool from) {
   int b = boolean_word(v);
   if (b >= 0) return b;
   std::string_view tag = v.is_null() ? "" : value_tag(v);
-  if ((tag == "str" || tag == "word") && lower(text_of(rt::item_at(v, 1))) == "match") {
+  if ((tag == "str" || tag == "word") && lower(text_of(rt::item_at(v, tree::copy_value::kValue))) == "match") {
     if (from) return 2;
-    ex_fail(ctx, "0A000", "cannot use \"" + text_of(rt::item_at(v, 1)) + "\" with HEADER in COPY TO");
+    ex_fail(ctx, "0A000", "cannot use \"" + text_of(rt::item_at(v, tree::copy_value::kValue)) + "\" with HEADER in COPY TO");
     return 0;
   }
   ex_fail(ctx, "42601", text_of(co::name(item)) + " requires a Boolean value or \"match\"");
@@ -78,9 +78,17 @@ int64_t opt_header(const Value& ctx, const Value& item, bool from) {
 Value opt_columns(const Value& ctx, const Value& item, bool star) {
   const Value& v = co::value(item);
   if (!v.is_null() && value_tag(v) == "star" && star) return T("*");
-  if (!v.is_null() && value_tag(v) == "list") return rt::item_at(v, 1);
+  if (!v.is_null() && value_tag(v) == "list") return rt::item_at(v, tree::copy_value::kValue);
   f_ex_fail(ctx, T("42601"), T("argument to option \"" + text_of(co::name(item)) + "\" must be a list of column names"),
             co::position(item));
+  return Value();
+}
+
+Value missing_column(const Value& ctx, const Value& name, const Value& relation) {
+  ex_fail(ctx, "42703",
+          relation.is_null() ? "column \"" + text_of(name) + "\" does not exist"
+                             : "column \"" + text_of(name) + "\" of relation \"" + text_of(relation) +
+                                   "\" does not exist");
   return Value();
 }
 
@@ -248,11 +256,7 @@ Value f_cp_attnums(const Value& ctx, const Value& names, const Value& relation, 
     const Value& name = ce::name(item);
     int64_t at = f_cp_index_of(names, name);
     if (at < 0) {
-      ex_fail(ctx, "42703",
-              relation.is_null() ? "column \"" + text_of(name) + "\" does not exist"
-                                 : "column \"" + text_of(name) + "\" of relation \"" + text_of(relation) +
-                                       "\" does not exist");
-      return Value();
+      return missing_column(ctx, name, relation);
     }
     if (f_cp_index_of(out, num(at)) >= 0) {
       ex_fail(ctx, "42701", "column \"" + text_of(name) + "\" specified more than once");
@@ -276,11 +280,7 @@ Value f_cp_force_flags(const Value& ctx, const Value& names, const Value& indexe
     const Value& name = ce::name(item);
     int64_t at = f_cp_index_of(names, name);
     if (at < 0) {
-      ex_fail(ctx, "42703",
-              relation.is_null() ? "column \"" + text_of(name) + "\" does not exist"
-                                 : "column \"" + text_of(name) + "\" of relation \"" + text_of(relation) +
-                                       "\" does not exist");
-      return Value();
+      return missing_column(ctx, name, relation);
     }
     int64_t entry = f_cp_index_of(indexes, num(at));
     if (entry < 0) {

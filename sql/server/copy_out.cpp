@@ -89,7 +89,7 @@ std::string binary_tuple(const rt::ValueList& fields) {
 // The statement tree of TABLE name.
 Value table_select(const Value& name) {
   Value script = f_ps_parse_script(T("SELECT * FROM " + text_of(f_ca_quote_ident(name))));
-  return tree::statement::tree(rt::item_at(tree::script::statements(script), 0));
+  return tree::statement::tree(record_items(tree::script::statements(script)).front());
 }
 
 Value copy_to(const Value& state, const Value& session, const Value& ctx, const Value& statement) {

@@ -256,16 +256,20 @@ struct Restorer {
     bool indexed = k == "p" || k == "u" || k == "i";
     if (!indexed && k != "c" && k != "f") malformed("constraint kind");
     rt::Value columns = list_of(field(e, "columns", Want::List, "constraint columns"), Want::Int, "constraint columns");
-    for (const rt::Value& c : columns.items()) {
+    const rt::Value& check = field(e, "check", Want::Any, "constraint check");
+    for (size_t i = 0; i < columns.items().size(); ++i) {
       int64_t at = 0;
-      if (indexed && (!rt::to_int64(c, at) || at < 0 || static_cast<uint64_t>(at) >= column_count)) {
+      // An index key over an expression is -1, its parse tree in the check slot.
+      bool expression = k == "i" && check.is_list() && i < check.items().size() && !check.items()[i].is_null();
+      if (indexed && (!rt::to_int64(columns.items()[i], at) || (at < 0 && !(expression && at == -1)) ||
+                      (at >= 0 && static_cast<uint64_t>(at) >= column_count))) {
         malformed("constraint columns");
       }
     }
     rt::ValueList fields{kind,
                          field(e, "name", Want::Text, "constraint name"),
                          columns,
-                         field(e, "check", Want::Any, "constraint check"),
+                         check,
                          field(e, "references", Want::Any, "constraint references"),
                          field(e, "oid", Want::Int, "constraint oid"),
                          field(e, "index", Want::Int, "constraint index"),

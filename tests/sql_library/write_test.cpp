@@ -179,5 +179,26 @@ TEST(Writes, ImageAndJournalKeepRowsAndSequencePositions) {
   EXPECT_EQ(answer(b, "SELECT id FROM items ORDER BY id"), "[[1],[2],[3],[4]] SELECT 4");
 }
 
+// A rewritten table (a dropped column, a changed type) and an index over an
+// expression come back from the image with their keys enforced.
+TEST(Writes, ImageKeepsRewrittenTablesAndExpressionIndexes) {
+  LibraryEngine a;
+  run_cases(a, {
+      {"CREATE TABLE t (id int PRIMARY KEY, gone text, name text, n text)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 'x', 'Ann', '5'), (2, 'y', 'Bob', '6')", "[] INSERT 0 2"},
+      {"ALTER TABLE t DROP COLUMN gone, ALTER COLUMN n TYPE int USING n::int", "[] ALTER TABLE"},
+      {"CREATE UNIQUE INDEX ON t (lower(name))", "[] CREATE INDEX"},
+  });
+  Value image = get(f_pg_library(L({T("checkpoint"), a.state})), library_result::kPayload);
+  LibraryEngine b;
+  b.state = get(f_pg_library(L({T("open"), Value(), T("postgres"), image, Value(), clock(), entropy()})),
+                library_result::kState);
+  for (const char* sql : {"SELECT id, name, n + 1 FROM t ORDER BY id", "INSERT INTO t VALUES (3, 'ANN', 7)",
+                          "INSERT INTO t VALUES (3, 'Cy', 7)", "SELECT count(*) FROM t"}) {
+    EXPECT_EQ(answer(b, sql), answer(a, sql)) << sql;
+  }
+  EXPECT_NE(answer(b, "INSERT INTO t VALUES (4, 'bob', 1)").find("23505"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ex

@@ -1,0 +1,88 @@
+// Table changes between sessions: ALTER TABLE waits for another
+// open transaction that wrote the table's rows or replaced its record and
+// run once it ends; views over a dropped or renamed column refuse the change
+// with 2BP01 unless CASCADE drops them.
+#include <gtest/gtest.h>
+
+#include "sql/server/server.h"
+#include "tests/sql_server/wire_client.h"
+
+namespace server_test {
+namespace {
+
+TEST(TableChanges, AlterWaitsForTheTransactionThatReplacedTheTable) {
+  Harness h;
+  h.open(1);
+  h.open(2);
+  h.send(1, query("CREATE TABLE t (a int)"));
+  EXPECT_EQ(summary(h.send(2, query("BEGIN; ALTER TABLE t ADD COLUMN b int"))), "C:BEGIN C:ALTER TABLE Z:T");
+  EXPECT_TRUE(h.send(1, query("ALTER TABLE t ADD COLUMN c int")).empty());
+  EXPECT_EQ(summary(h.send(2, query("COMMIT"))), "C:COMMIT Z:I");
+  EXPECT_EQ(summary(h.others(1)), "C:ALTER TABLE Z:I");
+  EXPECT_EQ(summary(h.send(1, query("INSERT INTO t VALUES (1, 2, 3)"))), "C:INSERT 0 1 Z:I");
+}
+
+TEST(TableChanges, RewritesWaitForUncommittedRows) {
+  for (const char* statement : {"ALTER TABLE t ADD COLUMN b int", "CREATE INDEX ON t (a)"}) {
+    Harness h;
+    h.open(1);
+    h.open(2);
+    h.send(1, query("CREATE TABLE t (a int); INSERT INTO t VALUES (1)"));
+    h.send(2, query("BEGIN; INSERT INTO t VALUES (2)"));
+    std::vector<Msg> ms = h.send(1, query(statement));
+    if (std::string(statement).rfind("CREATE", 0) == 0) {
+      // An index build reads every version and waits for nobody.
+      EXPECT_EQ(summary(ms), "C:CREATE INDEX Z:I");
+      continue;
+    }
+    EXPECT_TRUE(ms.empty()) << statement << ": " << summary(ms);
+    h.send(2, query("COMMIT"));
+    EXPECT_EQ(summary(h.others(1)).substr(0, 2), "C:") << statement;
+  }
+}
+
+// A view over t's column a, as CREATE VIEW records one: the kind, its
+// query text and the OIDs it depends on.
+void add_view(Harness& h, const char* name, const char* text) {
+  Value db = pg_library::f_sv_db(h.state, Value::text("postgres"));
+  Value table;
+  for (const Value& r : pg_library::list_items(db, pg_library::db::kRelations)) {
+    if (pg_library::get(r, pg_library::rel::kName).text_view() == "t") table = r;
+  }
+  Value view = Value::list(rt::ValueList(pg_library::rel::kSlots));
+  pg_library::put(view, pg_library::rel::kOid, pg_library::f_mv_next_oid(db));
+  pg_library::put(view, pg_library::rel::kName, Value::text(name));
+  pg_library::put(view, pg_library::rel::kColumns, Value::list());
+  pg_library::put(view, pg_library::rel::kRows, Value::list());
+  pg_library::put(view, pg_library::rel::kConstraints, Value::list());
+  pg_library::put(view, pg_library::rel::kStamps.xmin, Value::integer(pg_library::xact::kFrozen));
+  for (size_t slot : {pg_library::rel::kStamps.cmin, pg_library::rel::kStamps.xmax, pg_library::rel::kStamps.cmax}) {
+    pg_library::put(view, slot, Value::integer(0));
+  }
+  pg_library::put(view, pg_library::rel::kView,
+                  Value::list({Value::text("v"), Value::text(text), Value(), Value::boolean(true), Value(),
+                               Value::list({pg_library::get(table, pg_library::rel::kOid)})}));
+  pg_library::list_items(db, pg_library::db::kRelations).push_back(view);
+}
+
+TEST(TableChanges, ViewsOverAColumnRefuseItsDropAndRename) {
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE t (a int, b int)"));
+  add_view(h, "v", "SELECT a FROM t");
+  add_view(h, "w", "SELECT a + 1 AS x FROM t");
+  std::vector<Msg> ms = h.send(1, query("ALTER TABLE t DROP COLUMN a"));
+  ASSERT_EQ(summary(ms), "E:2BP01 Z:I");
+  EXPECT_EQ(field(ms[0], 'M'), "cannot drop column a of table t because other objects depend on it");
+  EXPECT_EQ(field(ms[0], 'D'), "view v depends on column a of table t\nview w depends on column a of table t");
+  EXPECT_EQ(field(ms[0], 'H'), "Use DROP ... CASCADE to drop the dependent objects too.");
+  EXPECT_EQ(summary(h.send(1, query("ALTER TABLE t RENAME COLUMN a TO z"))), "E:2BP01 Z:I");
+  EXPECT_EQ(summary(h.send(1, query("ALTER TABLE t DROP COLUMN b"))), "C:ALTER TABLE Z:I");
+  ms = h.send(1, query("ALTER TABLE t DROP COLUMN a CASCADE"));
+  ASSERT_EQ(summary(ms), "N:00000 C:ALTER TABLE Z:I");
+  EXPECT_EQ(field(ms[0], 'M'), "drop cascades to 2 other objects");
+  EXPECT_EQ(field(ms[0], 'D'), "drop cascades to view v\ndrop cascades to view w");
+}
+
+}  // namespace
+}  // namespace server_test
