@@ -111,8 +111,8 @@ Dependents column_dependents(const Value& ctx, const Value& relation, int64_t n,
   std::string tail = " depends on column " + text_of(name) + " of table " + text_of(get(relation, rel::kName));
   Value referencing = f_dm_referencing(ctx, relation);
   for (const Value& pair : record_items(referencing)) {
-    const Value& from = rt::item_at(pair, referencing_slot::kRelation);
-    const Value& fk = rt::item_at(pair, referencing_slot::kConstraint);
+    const Value& from = rt::item_at(pair, ref_pair::kChild);
+    const Value& fk = rt::item_at(pair, ref_pair::kKey);
     if (!keys || rt::eq(get(from, rel::kOid), get(relation, rel::kOid))) continue;
     if (!contains(get(get(fk, cons::kReferences), fk_ref::kColumns), n)) continue;
     out.lines.push_back("constraint " + text_of(get(fk, cons::kName)) + " on table " + text_of(get(from, rel::kName)));
@@ -344,8 +344,8 @@ bool key_dependents(const Value& ctx, const Value& relation, const Value& key, b
   const Value& columns = get(key, cons::kColumns);
   Value referencing = f_dm_referencing(ctx, relation);
   for (const Value& pair : record_items(referencing)) {
-    const Value& from = rt::item_at(pair, referencing_slot::kRelation);
-    const Value& fk = rt::item_at(pair, referencing_slot::kConstraint);
+    const Value& from = rt::item_at(pair, ref_pair::kChild);
+    const Value& fk = rt::item_at(pair, ref_pair::kKey);
     if (rt::eq(get(fk, cons::kOid), get(key, cons::kOid)) || !alive(fk)) continue;
     const Value& keys = get(get(fk, cons::kReferences), fk_ref::kColumns);
     if (record_items(keys).size() != record_items(columns).size()) continue;

@@ -157,9 +157,6 @@ namespace ref_pair {
 inline constexpr size_t kChild = 0, kKey = 1;
 }
 rt::Value f_dm_referencing(const rt::Value& ctx, const rt::Value& relation);
-namespace referencing_slot {
-inline constexpr size_t kRelation = 0, kConstraint = 1;
-}
 // "v", "m", "p" or "r", and the noun of a kind letter ("view",
 // "materialized view", else "table").
 rt::Value f_dm_relkind(const rt::Value& relation);

@@ -133,7 +133,7 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
   for (const Value& t : record_items(tables)) {
     Value referencing = f_dm_referencing(ctx, t);
     for (const Value& pair : record_items(referencing)) {
-      const Value& from = rt::item_at(pair, referencing_slot::kRelation);
+      const Value& from = rt::item_at(pair, ref_pair::kChild);
       if (collected(get(from, rel::kOid))) continue;
       f_ex_fail_full(ctx, Value::text("0A000"), Value::text("cannot truncate a table referenced in a foreign key constraint"),
                      num(0),
