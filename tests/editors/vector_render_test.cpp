@@ -332,6 +332,36 @@ TEST(VectorPictures, SvgReferencesOutsideThePictureAreNeverRead) {
   EXPECT_THROW(vec::sanitisedSvg("<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg>&x;</svg>"), vec::PaintError);
 }
 
+// An SVG picture inside a data URL of another is a picture from outside too:
+// what it points at is never read either, and it is still drawn.
+TEST(VectorPictures, AnSvgInsideADataUrlIsCleanedToo) {
+  QTemporaryDir dir;
+  const QString secret = dir.filePath("secret.png");
+  QImage red(20, 20, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(secret));
+  const std::string inner = R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="20">
+      <image xlink:href="file://)x" + secret.toStdString() + R"x(" width="20" height="20"/>
+      <rect x="10" width="10" height="20" fill="#0000ff"/></svg>)x";
+  const std::string outer = R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="20">
+      <image xlink:href=")x" + vec::dataUrl("image/svg+xml", QByteArray::fromStdString(inner)) + R"x(" width="20" height="20"/></svg>)x";
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, secret.toLocal8Bit().constData(), IN_OPEN | IN_ACCESS), 0);
+  vec::Picture picture = vec::loadSvgPicture(QByteArray::fromStdString(outer));
+  QImage out(20, 20, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  {
+    QPainter p(&out);
+    picture.renderer->render(&p, QRectF(0, 0, 20, 20));
+  }
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "the file named inside the inner picture was opened";
+  close(watch);
+  EXPECT_EQ(qAlpha(out.pixel(5, 10)), 0) << "nothing of the file is drawn";
+  EXPECT_EQ(qBlue(out.pixel(15, 10)), 255) << "the inner picture is drawn";
+}
+
 // CRC-32 of PNG chunks.
 uint32_t crc(const QByteArray& bytes) {
   uint32_t c = 0xFFFFFFFFu;
