@@ -11,11 +11,10 @@
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include "editors/merge/review.h"
 #include "tests/editors/merge_support.h"
+#include "tests/editors/vector_support.h"
 #include "tests/storage/server_support.h"
 #include "workspace/app.h"
 
@@ -116,24 +115,18 @@ TEST(MergeGraphicsTest, EveryVersionSharesOneFrameAndOnlyVersionsWithTheElementA
 // A version from another device is outside input: a picture it points at
 // is never opened, and a frame above 32 million square units is not drawn.
 TEST(MergeGraphicsTest, AnotherDevicesDrawingIsDrawnWithoutReadingWhatItPointsAt) {
-  QTemporaryDir dir;
-  const QString secret = dir.filePath("secret.png");
-  QImage red(20, 20, QImage::Format_ARGB32);
-  red.fill(Qt::red);
-  ASSERT_TRUE(red.save(secret));
+  vector_test::PlantedFile planted;
+  ASSERT_TRUE(planted.watched());
+  const QString& secret = planted.path;
   Json image = {{"id", "plan"}, {"role", "image"}, {"x", 0}, {"y", 0}, {"width", 100}, {"height", 100},
                 {"source", "file://" + secret.toStdString()}, {"bounds", {0, 0, 100, 100}}};
   const MergeGraphics graphics = graphicsOf({{"theirs", projection({image})}});
-  const int watch = inotify_init1(IN_NONBLOCK);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, secret.toLocal8Bit().constData(), IN_OPEN | IN_ACCESS), 0);
+  (void)planted.opened();
   editors::MergeGraphicPreview preview(*graphics.svg("theirs", kPath), "Other device: Shape", false);
   preview.resize(300, 180);
   EXPECT_TRUE(preview.drawable());
   const QImage shown = preview.grab().toImage();
-  char events[4096];
-  EXPECT_LT(read(watch, events, sizeof events), 0) << "the planted file was opened";
-  close(watch);
+  EXPECT_FALSE(planted.opened()) << "the planted file was opened";
   EXPECT_EQ(QColor(shown.pixel(150, 90)).red(), 255);
   EXPECT_EQ(QColor(shown.pixel(150, 90)).green(), 255) << "nothing of the file is drawn";
 
@@ -160,44 +153,9 @@ std::string ideas(std::optional<int> dx) {
          "font [ :sans ], size 32, anchor :middle, fill { paint \"#26342e\" } } ] }\n  ]\n}\n";
 }
 
-struct Device {
-  QTemporaryDir folder;
-  std::unique_ptr<storage::SyncedWorkspace> workspace;
-  storage::WorkspaceHost* local = nullptr;
-  Device() {
-    auto store = storage::WorkspaceHost::openDirectory(folder.path().toStdString() + "/velmar-workspace");
-    local = store.get();
-    workspace = std::make_unique<storage::SyncedWorkspace>(
-        std::move(store), storage::WorkspaceHost::openDirectory(folder.path().toStdString() + "/velmar-sync"));
-    awaitVoid(workspace->initialize());
-    workspace->onDownloaded = [](const std::set<std::string>&) { return storage::doneFuture(); };
-  }
-  ~Device() { awaitVoid(workspace->close()); }
-  void connect(const storage_test::ServerProcess& server, bool registering) {
-    auto client = std::make_shared<storage::KelvantoClient>(server.address(), "velmar");
-    awaitVoid(client->signIn("ada@example.com", "correct horse",
-                             registering ? std::optional<std::string>("Ada") : std::nullopt));
-    awaitVoid(workspace->connect(std::move(client)));
-  }
-  void sync() { awaitVoid(workspace->synchronize()); }
-  std::optional<storage::StoredItem> item(const std::string& id) { return await(workspace->read(id)); }
-  void edit(const std::string& id, const std::string& source) {
-    (void)await(local->write(id, source, item(id)->revision));
-    awaitVoid(workspace->refreshPending());
-  }
-};
-
 TEST(MergeReviewDrawingTest, ANodeMovedOnBothDevicesIsShownAsPicturesAndTheirsIsApplied) {
-  storage_test::ServerProcess server;
-  Device a, b;
-  (void)await(a.workspace->write("ideas", ideas(std::nullopt), std::nullopt));
-  a.connect(server, true);
-  a.sync();
-  b.connect(server, false);
-  b.sync();
-  b.edit("ideas", ideas(100));
-  b.sync();
-  a.edit("ideas", ideas(40));
+  merge_ui_test::Pair devices("ideas", ideas(std::nullopt), ideas(40), ideas(100), false);
+  merge_ui_test::Device& a = devices.a;
   a.sync();
   ASSERT_EQ(a.workspace->conflicts(), std::set<std::string>{"ideas"});
 
