@@ -58,7 +58,9 @@ Json drawing() {
 void BM_PaintTwoThousandMarks(benchmark::State& state) {
   velmar_bench::application();
   Json projection = drawing();
-  // Argument 1: the same drawing without its texts, to tell where time goes.
+  // Argument 1: the same drawing without its texts, and 2: the desk and the
+  // page alone, to tell where time goes.
+  if (state.range(0) == 2) projection["scene"] = Json::array();
   if (state.range(0) == 1) {
     Json kept = Json::array();
     for (const Json& m : projection["scene"])
@@ -80,7 +82,7 @@ void BM_PaintTwoThousandMarks(benchmark::State& state) {
     benchmark::DoNotOptimize(canvas.constBits());
   }
 }
-BENCHMARK(BM_PaintTwoThousandMarks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintTwoThousandMarks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_SvgOfTwoThousandMarks(benchmark::State& state) {
   const Json projection = drawing();

@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "editors/merge/graphics.h"
 #include "storage/storage.h"
 #include "value/value.h"
 
@@ -200,6 +201,7 @@ class DocumentMergeDialog : public QDialog {
   const std::optional<std::string>& error() const { return error_; }
   bool busy() const { return busy_; }
   bool applying() const { return applying_; }
+  const std::optional<MergeGraphics>& graphics() const { return graphics_; }
 
   void reject() override;
 
@@ -212,6 +214,9 @@ class DocumentMergeDialog : public QDialog {
   storage::Task<void> refreshTask();
   storage::Task<void> applyTask();
   storage::Task<void> previewTask();
+  storage::Task<void> loadGraphics();
+  // The path text of a conflict row: its location labels joined by " / ".
+  std::string pathOf(size_t row) const;
   void showDetails(size_t group, const std::string& side);
   void showText(const QString& title, const std::string& text, const TextViewMaker& makeView = {});
   void changed();
@@ -231,6 +236,7 @@ class DocumentMergeDialog : public QDialog {
   bool applying_ = false;
   bool shown_ = true;
   std::optional<std::string> title_;
+  std::optional<MergeGraphics> graphics_;
   std::shared_ptr<bool> alive_;
   QVBoxLayout* outer_ = nullptr;
   QVBoxLayout* layout_ = nullptr;

@@ -161,6 +161,7 @@ storage::Task<void> DocumentMergeDialog::refreshTask() {
   const std::shared_ptr<bool> alive = alive_;
   busy_ = true;
   error_.reset();
+  graphics_.reset();
   changed();
   try {
     const std::optional<storage::StoredItem> local = co_await storage::after(this, workspace_.read(id_));
@@ -187,6 +188,9 @@ storage::Task<void> DocumentMergeDialog::refreshTask() {
     merge_ = std::move(opened);
     changed();
     (void)co_await storage::after(this, merge_->advance());
+    if (!*alive || !shown_) co_return;
+    storage::Task<void> loading = loadGraphics();
+    co_await storage::after(this, loading);
   } catch (const std::exception& failure) {
     if (!*alive) co_return;
     fail(failure);
@@ -194,6 +198,19 @@ storage::Task<void> DocumentMergeDialog::refreshTask() {
   if (!*alive) co_return;
   busy_ = false;
   changed();
+}
+
+storage::Task<void> DocumentMergeDialog::loadGraphics() {
+  const std::shared_ptr<bool> alive = alive_;
+  const storage::ConflictSnapshot& snapshot = merge_->snapshot();
+  auto source = [](const storage::StoredItem& record) {
+    return record.deleted ? std::nullopt : std::optional<std::string>(record.source);
+  };
+  QFuture<MergeGraphics> loading =
+      MergeGraphics::load(this, {{"ours", source(snapshot.mine)}, {"theirs", source(snapshot.theirs)},
+                                 {"base", snapshot.base}});
+  MergeGraphics loaded = co_await storage::after(this, loading);
+  if (*alive && shown_) graphics_ = std::move(loaded);
 }
 
 storage::Task<void> DocumentMergeDialog::applyTask() {
@@ -348,11 +365,26 @@ QWidget* DocumentMergeDialog::buildGroup(size_t index) {
   auto* group = new QWidget;
   auto* column = new QVBoxLayout(group);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* title = label("Change " + QString::number(static_cast<qulonglong>(index + 1)), group, "mergeGroupTitle");
+  const std::vector<size_t>& members = merge_->groups()[index];
+  const std::string path = pathOf(members.empty() ? 0 : members.front());
+  const bool drawing = graphics_ && graphics_->supports(path);
+  auto* title = label(drawing ? QString::fromStdString(graphics_->title(path))
+                              : "Change " + QString::number(static_cast<qulonglong>(index + 1)),
+                      group, "mergeGroupTitle");
   QFont font = title->font();
   font.setBold(true);
   title->setFont(font);
   column->addWidget(title);
+  if (drawing) {
+    const QString detail = members.size() == 1 ? QString::fromStdString(graphics_->property(path)) +
+                                                     " · Highlighted in each version. Only this change is chosen."
+                                               : QString("Position and connected lines · Chosen together.");
+    auto* line = label(detail, group, "mergeGroupDetail");
+    QFont small = line->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    line->setFont(small);
+    column->addWidget(line);
+  }
   auto* versions = new QBoxLayout(width() >= kSideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
   versions->addWidget(buildCard(index, "ours"), 1);
   versions->addWidget(buildCard(index, "theirs"), 1);
@@ -380,6 +412,19 @@ QWidget* DocumentMergeDialog::buildCard(size_t group, const std::string& sideNam
   font.setWeight(QFont::DemiBold);
   name->setFont(font);
   header->addWidget(name, 1);
+  const std::string path = pathOf(first);
+  const bool drawing = graphics_ && graphics_->supports(path);
+  const std::optional<std::string> picture = drawing ? graphics_->svg(sideName, path) : std::nullopt;
+  if (picture) {
+    auto* enlarge = new QToolButton(card);
+    enlarge->setText("⤢");
+    enlarge->setObjectName("mergeEnlarge");
+    enlarge->setToolTip(QString("Enlarge ") + side.title);
+    enlarge->setAccessibleName(enlarge->toolTip());
+    connect(enlarge, &QToolButton::clicked, this,
+            [this, svg = *picture, title = QString(side.title)] { enlargeMergeGraphic(this, svg, title); });
+    header->addWidget(enlarge);
+  }
   auto* details = new QToolButton(card);
   details->setText("</>");
   details->setToolTip(QString("Details: ") + side.title);
@@ -391,11 +436,19 @@ QWidget* DocumentMergeDialog::buildCard(size_t group, const std::string& sideNam
 
   const storage::StoredItem& record = sideName == "ours" ? merge_->snapshot().mine : merge_->snapshot().theirs;
   const Value& value = valueOf(row, sideName);
+  const bool removed = merge_->deletion() && sideName != "base" && record.deleted;
+  if (!removed && picture) {
+    column->addWidget(new MergeGraphicPreview(
+        *picture, QString(side.title) + ": " + QString::fromStdString(graphics_->title(path)), false, card));
+    return card;
+  }
   QString content;
-  if (merge_->deletion() && sideName != "base" && record.deleted) {
+  if (removed) {
     content = "Document removed";
   } else if (merge_->deletion()) {
     content = "Keep the edited document as a new copy";
+  } else if (drawing) {
+    content = "Not present in this version";
   } else if (node::is(value, node::NodeKind::Map) || node::is(value, node::NodeKind::Seq)) {
     content = "Content changed. Preview this version to compare.";
   } else {
@@ -404,6 +457,13 @@ QWidget* DocumentMergeDialog::buildCard(size_t group, const std::string& sideNam
   if (merge_->deletion() && merge_->database() && !record.deleted) content = QString::fromStdString(mergeValue(value));
   column->addWidget(label(content, card, "mergeCardContent"));
   return card;
+}
+
+std::string DocumentMergeDialog::pathOf(size_t row) const {
+  if (!merge_ || row >= merge_->rows().size()) return "";
+  std::string path;
+  for (const std::string& part : merge_->rows()[row].labels) path += (path.empty() ? "" : " / ") + part;
+  return path;
 }
 
 void DocumentMergeDialog::showDetails(size_t group, const std::string& sideName) {

@@ -104,7 +104,15 @@ const std::pair<const char*, const char*> kIcons[] = {
     {"paste-image", "M8 4H4v17h16V4h-4M8 2h8v4H8zM6 17l4-4 3 3 3-3 2 2"},
     {"fit", "M3 9V3h6M15 3h6v6M21 15v6h-6M9 21H3v-6"},
     {"clear", "M3 14l9-11 9 8-9 11H9zM7 10l10 8M12 22h10"},
-    {"libraries", "M4 4h6v6H4z M14 4h6v6h-6z M4 14h6v6H4z M17 14v6 M14 17h6"}};
+    {"libraries", "M4 4h6v6H4z M14 4h6v6h-6z M4 14h6v6H4z M17 14v6 M14 17h6"},
+    // The library menus and their shapes.
+    {"library-tree", "M9 3h6v5H9z M3 16h6v5H3z M15 16h6v5h-6z M12 8v4 M6 16v-4h12v4"},
+    {"library-schema", "M3 4h8v5H3z M13 15h8v5h-8z M7 9v8h6 M3 6.5h8"},
+    {"shape-person", "M12 7a2.5 2.5 0 100-5 2.5 2.5 0 000 5z M12 7v8 M6 10h12 M12 15l-4 7 M12 15l4 7"},
+    {"shape-table", "M4 4h16v16H4z M4 9h16 M4 14h16"},
+    {"shape-diamond", "M12 3l9 9-9 9-9-9z"},
+    {"shape-circle", "M20 12a8 8 0 11-16 0 8 8 0 0116 0"},
+    {"shape-square", "M5 5h14v14H5z"}};
 
 Json buttonNode(const Button& b, const char* intent) {
   return {{"role", "button"},
@@ -419,6 +427,44 @@ void StudioControls::sync(bool force) {
   fillCompact(static_cast<QHBoxLayout*>(compactRow->layout()));
 }
 
+QWidget* StudioControls::libraryMenu(const Json& library) {
+  const std::string id = textOf(member(library, "id"));
+  const QString title = QString::fromStdString(textOf(member(library, "title")) + " shapes");
+  std::weak_ptr<bool> alive = studio_.alive_;
+  VectorStudio* studio = &studio_;
+  auto* menu = new ui::ToolbarMenu(
+      title, !studio_.busy(),
+      [studio, alive](const QVariant& value) {
+        if (!alive.lock()) return;
+        studio->tool_ = value.toString().toStdString();
+        std::string name = studio->tool_;
+        for (const Json& lib : studio->libraries_)
+          for (const Json& shape : member(lib, "shapes"))
+            if (shape.is_array() && shape.size() > 1 && shape[0] == studio->tool_) name = textOf(shape[1]);
+        studio->setStatus(name + " · drag on the canvas");
+      },
+      [library] {
+        std::vector<ui::ToolbarMenuEntry> entries;
+        for (const Json& shape : member(library, "shapes")) {
+          if (!shape.is_array() || shape.size() < 2) continue;
+          const std::string shapeId = textOf(shape[0]);
+          const char* icon = shapeId == "uml-actor"                                      ? "shape-person"
+                             : shapeId == "uml-class"                                    ? "shape-table"
+                             : shapeId == "er-relationship"                              ? "shape-diamond"
+                             : shapeId == "er-attribute" || shapeId == "uml-use-case"    ? "shape-circle"
+                                                                                         : "shape-square";
+          entries.push_back({QString::fromStdString(shapeId), QString::fromStdString(textOf(shape[1])),
+                             vectorIcon(icon)});
+        }
+        return entries;
+      });
+  menu->setContent(vectorIcon(id == "er" ? "library-tree" : "library-schema"), QSize(24, 24));
+  menu->setToolTip(title);
+  menu->setAccessibleName(title);
+  menu->setObjectName(QString::fromStdString("library-" + id));
+  return menu;
+}
+
 QWidget* StudioControls::row(int index) {
   auto* content = new QWidget;
   auto* line = new QHBoxLayout(content);
@@ -426,42 +472,8 @@ QWidget* StudioControls::row(int index) {
   line->setSpacing(6);
   const Json& node = vectorInterface()["surface"]["children"][static_cast<size_t>(index)];
   if (index == 0) {
-    for (const Json& library : studio_.libraries_) {
-      const std::string id = textOf(member(library, "id"));
-      if (!studio_.enabledLibraries().count(id)) continue;
-      const QString title = QString::fromStdString(textOf(member(library, "title")) + " shapes");
-      std::weak_ptr<bool> alive = studio_.alive_;
-      VectorStudio* studio = &studio_;
-      auto* menu = new ui::ToolbarMenu(
-          title, !studio_.busy(),
-          [studio, alive](const QVariant& value) {
-            if (!alive.lock()) return;
-            studio->tool_ = value.toString().toStdString();
-            std::string name = studio->tool_;
-            for (const Json& lib : studio->libraries_)
-              for (const Json& shape : member(lib, "shapes"))
-                if (shape.is_array() && shape.size() > 1 && shape[0] == studio->tool_) name = textOf(shape[1]);
-            studio->setStatus(name + " · drag on the canvas");
-          },
-          [library] {
-            std::vector<ui::ToolbarMenuEntry> entries;
-            for (const Json& shape : member(library, "shapes")) {
-              if (!shape.is_array() || shape.size() < 2) continue;
-              const std::string shapeId = textOf(shape[0]);
-              const char* icon = shapeId == "uml-class"                                  ? "idea"
-                                 : shapeId == "er-relationship"                          ? "decision"
-                                 : shapeId == "er-attribute" || shapeId == "uml-use-case" ? "ellipse"
-                                                                                          : "rectangle";
-              entries.push_back({QString::fromStdString(shapeId), QString::fromStdString(textOf(shape[1])),
-                                 vectorIcon(icon)});
-            }
-            return entries;
-          });
-      menu->setContent(vectorIcon("libraries"), QSize(24, 24));
-      menu->setToolTip(title);
-      menu->setObjectName(QString::fromStdString("library-" + id));
-      line->addWidget(menu);
-    }
+    for (const Json& library : studio_.libraries_)
+      if (studio_.enabledLibraries().count(textOf(member(library, "id")))) line->addWidget(libraryMenu(library));
   }
   for (const Json& child : node["children"]) {
     const std::string symbol = textOf(member(child, "symbol"));
@@ -649,13 +661,8 @@ void StudioControls::fillCompact(QHBoxLayout* bar) {
     bar->addWidget(menu);
   }
   bar->addWidget(new ui::ToolbarDivider);
-  for (const Json& library : studio_.libraries_) {
-    const std::string id = textOf(member(library, "id"));
-    if (!studio_.enabledLibraries().count(id)) continue;
-    auto* label = new QLabel(QString::fromStdString(textOf(member(library, "title"))));
-    label->setObjectName(QString::fromStdString("library-" + id));
-    bar->addWidget(label);
-  }
+  for (const Json& library : studio_.libraries_)
+    if (studio_.enabledLibraries().count(textOf(member(library, "id")))) bar->addWidget(libraryMenu(library));
   bar->addStretch(1);
   QToolButton* appearance = iconButton(vectorIcon("appearance"), "Appearance", false);
   appearance->setObjectName("vector-appearance-sheet");

@@ -6,6 +6,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTouchEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -25,6 +26,8 @@ Canvas::Canvas(VectorStudio& studio) : studio_(studio) {
   setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(false);
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  installAccessibility();
   setMinimumSize(120, 120);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
@@ -56,7 +59,6 @@ void Canvas::paintEvent(QPaintEvent*) {
     still_ = QImage();
     painter.paint(canvas, area);
   }
-  nodes_ = painter.semantics(area);
   if (!painter.failure.empty() && painter.failure != studio_.status()) {
     // Reported after the paint: the status line is another widget.
     std::string failure = painter.failure;
@@ -99,10 +101,55 @@ void Canvas::wheelEvent(QWheelEvent* event) {
 
 void Canvas::keyPressEvent(QKeyEvent* event) {
   studio_.held_ = event->modifiers();
+  if (event->key() == Qt::Key_Space) {
+    // Held, Space turns a press into a pan.
+    studio_.spaceHeld_ = true;
+    return;
+  }
   if (!studio_.key(event)) QWidget::keyPressEvent(event);
 }
 
+void Canvas::keyReleaseEvent(QKeyEvent* event) {
+  studio_.held_ = event->modifiers();
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    studio_.spaceHeld_ = false;
+    return;
+  }
+  QWidget::keyReleaseEvent(event);
+}
+
+void Canvas::focusOutEvent(QFocusEvent* event) {
+  studio_.spaceHeld_ = false;
+  QWidget::focusOutEvent(event);
+}
+
 bool Canvas::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+      // Each contact is a pointer of its own (ids after the mouse's 0).
+      auto* touch = static_cast<QTouchEvent*>(event);
+      studio_.held_ = touch->modifiers();
+      for (const QEventPoint& contact : touch->points()) {
+        const VectorStudio::Pointer pointer{contact.id() + 1, contact.position(), 1, true};
+        if (contact.state() == QEventPoint::Pressed) studio_.down(pointer);
+        if (contact.state() == QEventPoint::Updated) studio_.move(pointer);
+        if (contact.state() == QEventPoint::Released) studio_.up(pointer);
+      }
+      event->accept();
+      return true;
+    }
+    case QEvent::TouchCancel: {
+      std::vector<int> pressed;
+      for (const auto& [id, at] : studio_.pointers_) pressed.push_back(id);
+      for (int id : pressed) studio_.cancel({id, {}, 0, true});
+      event->accept();
+      return true;
+    }
+    default:
+      break;
+  }
   // Tab belongs to the canvas while something is selected.
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);

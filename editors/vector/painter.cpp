@@ -106,6 +106,18 @@ QPen penFor(const Json& ink, const QBrush& brush) {
   return pen;
 }
 
+// Saves the painter's state on request and restores it on leaving.
+struct SavedState {
+  QPainter* canvas = nullptr;
+  void save(QPainter& c) {
+    c.save();
+    canvas = &c;
+  }
+  ~SavedState() {
+    if (canvas) canvas->restore();
+  }
+};
+
 bool paints(const Json& ink) { return ink.is_object() && textOf(member(ink, "paint")) != "none"; }
 
 // The dashes of a path: each contour walked from its start, every other
@@ -271,15 +283,16 @@ void VectorPainter::drawImage(QPainter& canvas, const Json& mark) const {
 }
 
 void VectorPainter::drawMark(QPainter& canvas, const Json& mark) const {
-  canvas.save();
-  struct Restore {
-    QPainter& canvas;
-    ~Restore() { canvas.restore(); }
-  } restore{canvas};
-  if (member(mark, "transform").is_object()) canvas.setTransform(qtransform(vectorMatrix(member(mark, "transform"))), true);
+  // Only a transform or an opacity changes the painter's state for the
+  // mark; the draws below bring their own pens and brushes, so other marks
+  // are drawn without saving the state (most marks, and a save costs).
+  const Json& transform = member(mark, "transform");
   const double opacity = vn(member(mark, "opacity"), 1);
-  if (opacity < 1) canvas.setOpacity(canvas.opacity() * std::clamp(opacity, 0.0, 1.0));
   const std::string role = textOf(member(mark, "role"));
+  SavedState saved;
+  if (transform.is_object() || opacity < 1) saved.save(canvas);
+  if (transform.is_object()) canvas.setTransform(qtransform(vectorMatrix(transform)), true);
+  if (opacity < 1) canvas.setOpacity(canvas.opacity() * std::clamp(opacity, 0.0, 1.0));
   if (role == "group") {
     const Json& children = member(mark, "children");
     // Groups nest no deeper than the projection does; its depth is bounded
@@ -386,10 +399,13 @@ void VectorPainter::paintScene(QPainter& canvas, double pageWidth, double pageHe
     const std::string id = textOf(member(mark, "id"));
     if (only && !only->count(id)) continue;
     if (except && except->count(id)) continue;
-    canvas.save();
+    SavedState saved;
     try {
       const bool connector = member(mark, "connection").is_object();
-      if (preview && selected.count(id) && !connector) canvas.setTransform(qtransform(*preview), true);
+      if (preview && selected.count(id) && !connector) {
+        saved.save(canvas);
+        canvas.setTransform(qtransform(*preview), true);
+      }
       std::optional<Json> copy;
       if (canvasSize && !id.empty() && id == backgroundId) {
         copy = mark;
@@ -417,7 +433,6 @@ void VectorPainter::paintScene(QPainter& canvas, double pageWidth, double pageHe
     } catch (const std::exception& e) {
       if (failure.empty()) failure = platform::Failure::of(e).displayText();
     }
-    canvas.restore();
   }
   canvas.restore();
 }
@@ -481,12 +496,13 @@ void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
   canvas.setRenderHint(QPainter::Antialiasing, true);
   canvas.setRenderHint(QPainter::TextAntialiasing, true);
   canvas.setClipRect(QRectF(QPointF(0, 0), size));
+  const QSizeF page = canvasSize ? *canvasSize : pageSize(projection);
+  const double W = page.width(), H = page.height();
   if (workspace && !only) {
-    canvas.setCompositionMode(QPainter::CompositionMode_Source);
-    canvas.fillRect(QRectF(QPointF(0, 0), size), kDesk);
-    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // The dot grid: one 20-pixel tile with its dot in the middle, laid from
-    // the first dot's position.
+    // the first dot's position. The tile is opaque, so laying it replaces
+    // what is there.
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
     static const QImage tile = [] {
       QImage t(20, 20, QImage::Format_ARGB32_Premultiplied);
       t.fill(kDesk);
@@ -501,12 +517,11 @@ void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
     canvas.setBrushOrigin(QPointF(x0 - 10, y0 - 10));
     canvas.fillRect(QRectF(QPointF(0, 0), size), QBrush(tile));
     canvas.setBrushOrigin(QPointF(0, 0));
+    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
   canvas.save();
   canvas.translate(pan);
   canvas.scale(scale, scale);
-  const QSizeF page = canvasSize ? *canvasSize : pageSize(projection);
-  const double W = page.width(), H = page.height();
   if (workspace && !only) {
     // A soft elevation shadow: a few widening, fading rounded rectangles.
     canvas.setPen(Qt::NoPen);

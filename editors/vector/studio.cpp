@@ -647,8 +647,7 @@ void VectorStudio::down(const Pointer& e) {
   dragStart_ = dragPoint_ = point(e.position);
   lastScreenPoint_ = e.position;
   const QSizeF page = vector::pageSize(projection_);
-  const bool space = false;
-  if (tool_ == "pan" || e.buttons == 4 || space) {
+  if (tool_ == "pan" || e.buttons == 4 || spaceHeld_) {
     dragMode_ = "pan";
     return;
   }

@@ -5,11 +5,13 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
+#include <map>
 #include <set>
 #include <string>
 
 #include "editors/vector/vector.h"
 
+class QAccessibleInterface;
 class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -25,9 +27,16 @@ class Canvas : public QWidget {
 
  public:
   explicit Canvas(VectorStudio& studio);
+  ~Canvas() override;
   // Forgets the picture of the still marks (after a change of the model or view).
   void invalidate() { still_ = QImage(); }
-  const std::vector<CanvasNode>& nodes() const { return nodes_; }
+  // The accessibility nodes of the marks in view, for the present state.
+  std::vector<CanvasNode> nodes() const;
+  // The accessibility interface of one mark's node, kept while the canvas lives.
+  QAccessibleInterface* accessibleNode(const std::string& id);
+  // A node's press: selects that mark alone.
+  void select(const std::string& id);
+  static void installAccessibility();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -36,6 +45,8 @@ class Canvas : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
 
@@ -44,7 +55,7 @@ class Canvas : public QWidget {
   QImage still_;
   TextCache texts_;
   std::set<std::string> moving_;
-  std::vector<CanvasNode> nodes_;
+  std::map<std::string, unsigned> accessibleIds_;
 };
 
 // The tool and action rows, the palette strip, the inspector and the
@@ -67,6 +78,8 @@ class StudioControls : public QObject {
 
  private:
   QWidget* row(int index);
+  // The toolbar menu of one enabled shape library, in both layouts.
+  QWidget* libraryMenu(const Json& library);
   void fillInspector(QVBoxLayout* column, bool sheet);
   void fillPalette(QHBoxLayout* strip);
   void fillCompact(QHBoxLayout* bar);

@@ -229,8 +229,10 @@ class VectorStudio : public EditorControl {
   qint64 lastTapTime_ = 0;
   std::optional<std::string> lastTapId_;
   std::string colourTarget_ = "stroke";
-  // The modifier keys of the latest input event on the canvas.
+  // The modifier keys of the latest input event on the canvas, and whether
+  // Space is held down on it.
   Qt::KeyboardModifiers held_;
+  bool spaceHeld_ = false;
   bool compact_ = false;
 
   QPointer<QWidget> dialog_;

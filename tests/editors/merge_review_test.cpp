@@ -28,77 +28,8 @@ using storage::StoredItem;
 using storage::SyncedWorkspace;
 using storage::WorkspaceHost;
 
-// One device: a synced workspace over two stores in a folder of its own.
-// edit() saves below the workspace, as an edit sync has not heard of.
-struct Device {
-  QTemporaryDir folder;
-  std::unique_ptr<SyncedWorkspace> workspace;
-  WorkspaceHost* local = nullptr;
-  std::shared_ptr<editors::AutomaticMerge> merger;
-
-  explicit Device(bool automatic = true) {
-    auto store = WorkspaceHost::openDirectory(path().toStdString());
-    local = store.get();
-    workspace = std::make_unique<SyncedWorkspace>(
-        std::move(store), WorkspaceHost::openDirectory(folder.path().toStdString() + "/velmar-sync"));
-    awaitVoid(workspace->initialize());
-    workspace->onDownloaded = [](const std::set<std::string>&) { return storage::doneFuture(); };
-    if (automatic) {
-      merger = std::make_shared<editors::AutomaticMerge>(merge_ui_test::assets());
-      workspace->automaticMerge = [this](const storage::ConflictSnapshot& s) { return (*merger)(s); };
-    }
-  }
-  ~Device() { awaitVoid(workspace->close()); }
-
-  QString path() const { return folder.path() + "/velmar-workspace"; }
-  void connect(const storage_test::ServerProcess& server, bool registering) {
-    auto client = std::make_shared<storage::KelvantoClient>(server.address(), "velmar");
-    awaitVoid(client->signIn("ada@example.com", "correct horse",
-                             registering ? std::optional<std::string>("Ada") : std::nullopt));
-    awaitVoid(workspace->connect(std::move(client)));
-  }
-  void sync() { awaitVoid(workspace->synchronize()); }
-  std::optional<StoredItem> item(const std::string& id) { return await(workspace->read(id)); }
-  void write(const std::string& id, const std::string& source) {
-    const std::optional<StoredItem> now = item(id);
-    (void)await(workspace->write(id, source, now ? std::optional(now->revision) : std::nullopt));
-    sync();
-  }
-  void edit(const std::string& id, const std::string& source) {
-    (void)await(local->write(id, source, item(id)->revision));
-    awaitVoid(workspace->refreshPending());
-  }
-  std::string checkpointRevision(const std::string& id) { return await(workspace->checkpoint(id))->revision; }
-  std::map<QString, QByteArray> files() const {
-    std::map<QString, QByteArray> found;
-    for (const QString& base : {path(), folder.path() + "/velmar-sync"}) {
-      QDir dir(base);
-      for (const QString& name : dir.entryList(QDir::Files)) {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly)) found[dir.filePath(name)] = file.readAll();
-      }
-    }
-    return found;
-  }
-};
-
-// Two devices that agreed on `agreed` and then each saved an edit.
-struct Pair {
-  storage_test::ServerProcess server;
-  Device a, b;
-  Pair(const std::string& id, const std::string& agreed, const std::string& onA, const std::string& onB,
-       bool automatic = true)
-      : a(automatic), b(automatic) {
-    a.write(id, agreed);
-    a.connect(server, true);
-    a.sync();
-    b.connect(server, false);
-    b.sync();
-    b.edit(id, onB);
-    b.sync();
-    a.edit(id, onA);
-  }
-};
+using merge_ui_test::Device;
+using merge_ui_test::Pair;
 
 QLabel* labelNamed(QWidget& dialog, const char* name) { return dialog.findChild<QLabel*>(name); }
 QString textOf(QWidget& dialog, const char* name) {

@@ -287,11 +287,9 @@ TEST(VectorPainter, ConnectorPreviewFailureDrawsTheStoredConnector) {
 // An SVG picture that points at a file, a web address or a style sheet is
 // drawn without any of them: the file is never opened.
 TEST(VectorPictures, SvgReferencesOutsideThePictureAreNeverRead) {
-  QTemporaryDir dir;
-  const QString secret = dir.filePath("secret.png");
-  QImage red(20, 20, QImage::Format_ARGB32);
-  red.fill(Qt::red);
-  ASSERT_TRUE(red.save(secret));
+  PlantedFile planted;
+  ASSERT_TRUE(planted.watched());
+  const QString& secret = planted.path;
   const std::string url = "file://" + secret.toStdString();
   const std::string svg = R"x(<?xml version="1.0"?><?xml-stylesheet href=")x" + url + R"x("?>
     <svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="20">
@@ -303,9 +301,7 @@ TEST(VectorPictures, SvgReferencesOutsideThePictureAreNeverRead) {
       <script>alert(1)</script>
       <image xlink:href=")x" + pngDataUrl(QSize(4, 4)) + R"x(" x="10" y="10" width="10" height="10"/>
     </svg>)x";
-  const int watch = inotify_init1(IN_NONBLOCK);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, secret.toLocal8Bit().constData(), IN_OPEN | IN_ACCESS), 0);
+  (void)planted.opened();
   vec::Picture picture = vec::loadSvgPicture(QByteArray::fromStdString(svg));
   QImage out(20, 20, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
@@ -313,8 +309,7 @@ TEST(VectorPictures, SvgReferencesOutsideThePictureAreNeverRead) {
     QPainter p(&out);
     picture.renderer->render(&p, QRectF(0, 0, 20, 20));
   }
-  char events[4096];
-  EXPECT_LT(read(watch, events, sizeof events), 0) << "the planted file was opened";
+  EXPECT_FALSE(planted.opened()) << "the planted file was opened";
   const QByteArray cleaned = vec::sanitisedSvg(QByteArray::fromStdString(svg));
   EXPECT_FALSE(cleaned.contains("secret")) << cleaned.toStdString();
   EXPECT_FALSE(cleaned.contains("127.0.0.1"));
@@ -326,10 +321,33 @@ TEST(VectorPictures, SvgReferencesOutsideThePictureAreNeverRead) {
   // The same text handed to the renderer unsanitised opens the file: the
   // watch sees what the sanitiser prevents.
   { QSvgRenderer raw(QByteArray::fromStdString(svg)); }
-  std::printf("[svg] unsanitised renderer opened the planted file: %s\n", read(watch, events, sizeof events) > 0 ? "yes" : "no");
-  close(watch);
+  std::printf("[svg] unsanitised renderer opened the planted file: %s\n", planted.opened() ? "yes" : "no");
 
   EXPECT_THROW(vec::sanitisedSvg("<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg>&x;</svg>"), vec::PaintError);
+}
+
+// An SVG picture inside a data URL of another is a picture from outside too:
+// what it points at is never read either, and it is still drawn.
+TEST(VectorPictures, AnSvgInsideADataUrlIsCleanedToo) {
+  PlantedFile planted;
+  ASSERT_TRUE(planted.watched());
+  const QString& secret = planted.path;
+  const std::string inner = R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="20">
+      <image xlink:href="file://)x" + secret.toStdString() + R"x(" width="20" height="20"/>
+      <rect x="10" width="10" height="20" fill="#0000ff"/></svg>)x";
+  const std::string outer = R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="20">
+      <image xlink:href=")x" + vec::dataUrl("image/svg+xml", QByteArray::fromStdString(inner)) + R"x(" width="20" height="20"/></svg>)x";
+  (void)planted.opened();
+  vec::Picture picture = vec::loadSvgPicture(QByteArray::fromStdString(outer));
+  QImage out(20, 20, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  {
+    QPainter p(&out);
+    picture.renderer->render(&p, QRectF(0, 0, 20, 20));
+  }
+  EXPECT_FALSE(planted.opened()) << "the file named inside the inner picture was opened";
+  EXPECT_EQ(qAlpha(out.pixel(5, 10)), 0) << "nothing of the file is drawn";
+  EXPECT_EQ(qBlue(out.pixel(15, 10)), 255) << "the inner picture is drawn";
 }
 
 // CRC-32 of PNG chunks.

@@ -7,6 +7,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "document/records/generated/graphic.h"
 #include "document/records/state.h"
@@ -136,6 +139,29 @@ inline std::pair<int, std::string> runTool(const QString& program, const QString
   if (!process.waitForFinished(60000)) return {-1, ""};
   return {process.exitCode(), (process.readAllStandardOutput() + process.readAllStandardError()).toStdString()};
 }
+
+// A red picture file planted for a test, watched for any open or read.
+struct PlantedFile {
+  QTemporaryDir dir;
+  QString path = dir.filePath("secret.png");
+  int watch = -1;
+  PlantedFile() {
+    QImage red(20, 20, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    red.save(path);
+    watch = inotify_init1(IN_NONBLOCK);
+    if (watch >= 0) inotify_add_watch(watch, path.toLocal8Bit().constData(), IN_OPEN | IN_ACCESS);
+  }
+  ~PlantedFile() {
+    if (watch >= 0) close(watch);
+  }
+  bool watched() const { return watch >= 0; }
+  // Whether the file was opened or read since the last question.
+  bool opened() const {
+    char events[4096];
+    return read(watch, events, sizeof events) > 0;
+  }
+};
 
 inline QString buildFile(const QString& name) { return QCoreApplication::applicationDirPath() + "/" + name; }
 
