@@ -75,7 +75,8 @@ Value f_ex_param_names(const Value& name) {
 }
 
 Value f_ex_user_param_names(const Value& ctx, const Value& name) {
-  for (const Value& proc : record_items(f_mv_procs(ctx, name))) {
+  const Value procs = f_mv_procs(ctx, name);
+  for (const Value& proc : record_items(procs)) {
     Value names = empty_list();
     std::vector<Value> defaults;
     bool any_named = false;
@@ -157,7 +158,8 @@ Value f_ex_func_missing(const Value& ctx, const Value& name, const std::vector<V
 Value f_ex_pick_proc(const Value& ctx, const Value& name, const std::vector<Value>& arguments, int64_t position) {
   Value best;
   int64_t best_score = -1, ties = 0;
-  for (const Value& proc : record_items(f_mv_procs(ctx, name))) {
+  const Value procs = f_mv_procs(ctx, name);
+  for (const Value& proc : record_items(procs)) {
     std::vector<Value> params = input_params(proc);
     if (params.size() < arguments.size()) continue;
     bool fits = true;
@@ -267,7 +269,8 @@ bool f_ex_immutable(const Value& ctx, const Value& root) {
     }
     if (tag == bound::ufunc::kTag) {
       Value proc;
-      for (const Value& p : record_items(f_mv_procs(ctx, Value()))) {
+      const Value procs = f_mv_procs(ctx, Value());
+      for (const Value& p : record_items(procs)) {
         if (rt::deep_equal(get(p, proc::kOid), bound::ufunc::oid(v))) proc = p;
       }
       if (proc.is_null() || text_of(get(proc, proc::kVolatility)) != "i") return false;

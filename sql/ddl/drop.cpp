@@ -163,7 +163,8 @@ Value find_index(const Value& ctx, const Value& name) {
   for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
     budget.spend();
     if (!stamped_visible(ctx, relation, rel::kStamps)) continue;
-    for (const Value& c : record_items(f_dm_cons(ctx, relation))) {
+    const Value constraints = f_dm_cons(ctx, relation);
+    for (const Value& c : record_items(constraints)) {
       budget.spend();
       std::string_view k = kind_of(c);
       if ((k == "p" || k == "u" || k == "i") && rt::eq(get(c, cons::kName), name)) return Value::list({relation, c});
@@ -280,7 +281,8 @@ bool f_dm_drop_dependents(const Value& ctx, const Value& relation, bool cascade)
   rt::Budget budget = walk_budget();
   for (size_t head = 0; head < queue.size(); ++head) {
     Value r = queue[head];
-    for (const Value& v : record_items(f_dm_view_dependents(ctx, get(r, rel::kOid)))) {
+    const Value views = f_dm_view_dependents(ctx, get(r, rel::kOid));
+    for (const Value& v : record_items(views)) {
       budget.spend();
       bool seen = rt::eq(get(v, rel::kOid), get(relation, rel::kOid));
       for (const Value& f : found) seen = seen || rt::eq(get(f, rel::kOid), get(v, rel::kOid));

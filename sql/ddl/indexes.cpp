@@ -127,7 +127,8 @@ bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
     Value key = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
     if (key.is_null()) return false;
     if (key_has_null(key)) continue;
-    if (!record_items(f_bt_range(seen, key, n, yes, key, n, yes, compare_values)).empty()) {
+    const Value found = f_bt_range(seen, key, n, yes, key, n, yes, compare_values);
+    if (!record_items(found).empty()) {
       f_ex_fail_full(ctx, T("23505"), T("could not create unique index " + quoted(get(c, cons::kName))), num(0),
                      T("Key " + key_text(names, types, key) + " is duplicated."), Value());
       return false;

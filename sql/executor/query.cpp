@@ -260,7 +260,8 @@ Value f_ex_distinct_entries(const Value& entries, const Value& types) {
   rt::ValueList kept;
   for (const Value& entry : record_items(entries)) {
     const Value& values = get(entry, bound::result_entry::kValues);
-    if (!record_items(f_bt_range(index, values, width, yes, values, width, yes, order)).empty()) continue;
+    const Value found = f_bt_range(index, values, width, yes, values, width, yes, order);
+    if (!record_items(found).empty()) continue;
     f_bt_insert(index, values, yes, order);
     kept.push_back(entry);
   }

@@ -22,7 +22,8 @@ using rt::Value;
 std::vector<Value> labels_in_order(const Value& ctx, const Value& node) {
   Value type = Value::integer(argument_type(node, 0));
   std::vector<Value> values;
-  for (const Value& entry : record_items(f_ex_enum_labels(ctx, type))) {
+  const Value labels = f_ex_enum_labels(ctx, type);
+  for (const Value& entry : record_items(labels)) {
     values.push_back(rec::enum_value::make(erec::enum_entry::order(entry), erec::enum_entry::label(entry)));
   }
   std::stable_sort(values.begin(), values.end(), [](const Value& a, const Value& b) {

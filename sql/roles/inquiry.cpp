@@ -139,7 +139,8 @@ Value f_ro_object_arg(const Value& ctx, std::string_view kind, const Value& arg)
   }
   std::string shown = written(arg);
   if (kind == "f") {
-    std::string_view s = rt::r_text(f_ca_strip_schema(arg)).text_view();
+    const Value stripped = f_ca_strip_schema(arg);
+    std::string_view s = rt::r_text(stripped).text_view();
     Value name = f_ro_trim(Value::text(s.substr(0, s.find('('))));
     Value procs = f_mv_procs(ctx, name);
     if (procs.items().empty()) return fail_null(ctx, "42883", "function \"" + shown + "\" does not exist");

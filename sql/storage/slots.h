@@ -16,6 +16,8 @@ inline rt::ValueList& record_items(const rt::Value& record) {
   if (__builtin_expect(!record.is_list(), 0)) rt::r_list(record);
   return record.items();
 }
+// A temporary's items would not outlive the statement: name the record first.
+rt::ValueList& record_items(rt::Value&& record) = delete;
 
 // Slot i of a record, for reading.
 inline const rt::Value& get(const rt::Value& record, size_t i) {

@@ -69,7 +69,8 @@ TEST(Join, CrossJoinAndLateralSubquery) {
   Tables t;
   Value rt = L({table_rte(t.a, "a"), table_rte(t.b, "b")});
   Value cross = query({get(rt, 0), get(rt, 1)}, {join("inner", leaf(0), leaf(1))}, Value(), {var(0, 1), var(1, 1)});
-  EXPECT_EQ(record_items(f_ex_run_query(t.ctx, cross, Value())).size(), 25u);
+  const Value crossed = f_ex_run_query(t.ctx, cross, Value());
+  EXPECT_EQ(record_items(crossed).size(), 25u);
 
   // SELECT a.y, s.z FROM a LEFT JOIN LATERAL (SELECT b.z FROM b WHERE b.x = a.x) s ON true
   Value sub = query({table_rte(t.b, "b")}, {leaf(0)}, cmp("=", var(0, 0), var(0, 0, kInt, 1)), {var(0, 1)});

@@ -59,9 +59,11 @@ TEST(Sort, TopEntriesMatchTheSortOnManyEqualKeys) {
   for (int i = 0; i < 300; ++i) keys.push_back(random() % 5 == 0 ? Value() : I(int64_t(random() % 7)));
   Value in = entries_of(keys);
   Value sort_keys = L({key(kInt, true, false)});
-  const rt::ValueList& full = record_items(f_ex_sort_entries(in, sort_keys));
+  const Value sorted = f_ex_sort_entries(in, sort_keys);
+  const rt::ValueList& full = record_items(sorted);
   for (int64_t n : {1, 2, 17, 100, 299}) {
-    const rt::ValueList& top = record_items(f_ex_top_entries(in, sort_keys, n));
+    const Value top_entries = f_ex_top_entries(in, sort_keys, n);
+    const rt::ValueList& top = record_items(top_entries);
     ASSERT_EQ(top.size(), size_t(n));
     for (size_t i = 0; i < top.size(); ++i) EXPECT_TRUE(top[i].same(full[i])) << n << " at " << i;
   }
