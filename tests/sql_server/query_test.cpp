@@ -7,27 +7,6 @@
 namespace server_test {
 namespace {
 
-std::string tag(const Msg& m) { return m.body.substr(0, m.body.find('\0')); }
-
-// "C:BEGIN Z:T"-style summary: tags, error codes and statuses.
-std::string summary(const std::vector<Msg>& ms) {
-  std::string out;
-  for (const Msg& m : ms) {
-    if (!out.empty()) out += ' ';
-    switch (m.type) {
-      case 'C': out += "C:" + tag(m); break;
-      case 'E': out += "E:" + field(m, 'C'); break;
-      case 'N': out += "N:" + field(m, 'C'); break;
-      case 'Z': out += "Z:" + m.body; break;
-      case 'S': out += "S:" + tag(m); break;
-      case 'T':
-      case 'D': out += std::string(1, m.type) + ":" + std::to_string(m.body.size()); break;
-      default: out += m.type;
-    }
-  }
-  return out;
-}
-
 struct Flow {
   std::string sql;
   std::string expected;
