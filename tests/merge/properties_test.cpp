@@ -89,7 +89,7 @@ Kind drawing_kind() {
     if (r.below(2)) out = put(out, "children", S({M({{"name", tx("only")}, {"x", I(r.below(9))}})}));
     return out;
   };
-  k.key = [](const rt::Value& m) { return std::string(rt::item_at(rt::node::map_get(m, "name"), 1).text_view()); };
+  k.key = [](const rt::Value& m) { return std::string(rt::node::payload(rt::node::map_get(m, "name")).text_view()); };
   // The first element's text: ours and theirs may both edit it.
   k.text_of = [](const rt::Value& subject) {
     return rt::node::map_get(rt::node::seq_items(rt::node::map_get(subject, "scene"))[0], "text");
