@@ -65,7 +65,7 @@ RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h"
 TO_CONVERT = [
     "editors", "storage", "workspace",
     "bench/document", "bench/value", "fuzz/document", "fuzz/value",
-    "tests/document", "tests/editors", "tests/shell",
+    "tests/editors", "tests/shell",
     "tests/support", "tests/value", "tests/workspace",
 ]
 # Where slot reads are checked: the area folders and the code beside them.

@@ -226,4 +226,18 @@ inline const rt::Value& code(const rt::Value& r) { return rt::item_at(r, kCode);
 inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
 }  // namespace refusal
 
+// The result of a resolved round: ["resolved", checked node, patch, inverse,
+// the check's outcome, clean plan].
+// resolved: [word, checked, patch, inverse, outcome, plan]
+namespace resolved {
+inline constexpr size_t kWord = 0, kChecked = 1, kPatch = 2, kInverse = 3, kOutcome = 4, kPlan = 5;
+inline constexpr size_t kSize = 6;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline const rt::Value& checked(const rt::Value& r) { return rt::item_at(r, kChecked); }
+inline const rt::Value& patch(const rt::Value& r) { return rt::item_at(r, kPatch); }
+inline const rt::Value& inverse(const rt::Value& r) { return rt::item_at(r, kInverse); }
+inline const rt::Value& outcome(const rt::Value& r) { return rt::item_at(r, kOutcome); }
+inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+}  // namespace resolved
+
 }  // namespace document_merge::rec
