@@ -64,7 +64,7 @@ RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h"
 # number; each leaves the list once it reads them through names.
 TO_CONVERT = [
     "editors", "storage", "workspace",
-    "bench/document", "bench/value", "fuzz/document", "fuzz/value",
+    "bench/value", "fuzz/value",
     "tests/editors", "tests/shell",
     "tests/support", "tests/value", "tests/workspace",
 ]
