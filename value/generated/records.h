@@ -27,4 +27,14 @@ inline const rt::Value& ok(const rt::Value& r) { return rt::item_at(r, kOk); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 }  // namespace utf8_read
 
+// A float node: ["float", width ("f16", "f32", "f64"), the bits as lower hex].
+// float_node: [kind, width, bits]
+namespace float_node {
+inline constexpr size_t kKind = 0, kWidth = 1, kBits = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline const rt::Value& bits(const rt::Value& r) { return rt::item_at(r, kBits); }
+}  // namespace float_node
+
 }  // namespace rt::rec
