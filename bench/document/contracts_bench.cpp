@@ -85,7 +85,7 @@ void require_clean(const Value& diagnostics) {
 
 void BM_ValidateRichDocument(benchmark::State& state) {
   Value document = rich_document(static_cast<int>(state.range(0)));
-  Value arguments = Value::list({rich_contract(), node::map_pairs(document)[0].items()[1]});
+  Value arguments = Value::list({rich_contract(), node::pair_value(node::map_pairs(document)[0])});
   require_clean(velmar::f_vocabulary_validate(arguments));
   for (auto _ : state) benchmark::DoNotOptimize(velmar::f_vocabulary_validate(arguments));
 }

@@ -7,8 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "merge/merge.h"
+#include "notation/layouts.h"
 #include "notation/text.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -25,7 +27,7 @@ rt::Value policy() {
   std::ifstream in(here.substr(0, here.rfind("/bench/")) + "/assets/merge/spreadsheet-merge-v0.tvrl");
   std::stringstream s;
   s << in.rdbuf();
-  return rt::item_at(rt::item_at(text::parse(s.str()), 2), 0);
+  return text::document_root(text::parse(s.str()));
 }
 
 // Column c of row k holds k * 10 + c, plus `bump` in the changed rows of
@@ -63,16 +65,16 @@ void BM_MergeSpreadsheet20000Rows(benchmark::State& state) {
   for (auto _ : state) {
     rt::Value answer = document_merge::f_document_merge(rt::Value::list(
         {rt::Value::text("merge"), base, ours, theirs, rules, rt::Value::text("theirs"), rt::Value::list()}));
-    while (rt::item_at(answer, 0).text_view() == "effect") {
-      const rt::Value& request = rt::item_at(answer, 2);
+    while (document_merge::rec::effect::kind(answer).text_view() == "effect") {
+      const rt::Value& request = document_merge::rec::effect::request(answer);
       const rt::Value reply =
-          rt::item_at(request, 0).text_view() == "sha256"
+          document_merge::rec::reply::word(request).text_view() == "sha256"
               ? rt::Value::list({rt::Value::text("ok"), digest})
-              : rt::Value::list({rt::Value::text("ok"), rt::item_at(request, 1), rt::Value::text("contract")});
+              : rt::Value::list({rt::Value::text("ok"), document_merge::rec::check_request::merged(request), rt::Value::text("contract")});
       answer = document_merge::f_document_merge(
-          rt::Value::list({rt::Value::text("resume"), rt::item_at(answer, 1), reply}));
+          rt::Value::list({rt::Value::text("resume"), document_merge::rec::effect::continuation(answer), reply}));
     }
-    if (rt::item_at(rt::item_at(answer, 1), 0).text_view() != "resolved") {
+    if (document_merge::rec::outcome::word(document_merge::rec::done::result(answer)).text_view() != "resolved") {
       state.SkipWithError("the merge did not resolve");
       break;
     }

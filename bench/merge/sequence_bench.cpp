@@ -13,7 +13,9 @@
 #include <sstream>
 #include <string>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
+#include "notation/layouts.h"
 #include "notation/text.h"
 #include "value/cbor.h"
 #include "value/node.h"
@@ -38,7 +40,7 @@ Value block(const std::string& id, const std::string& words) {
                       node::seq({node::seq({node::tagged(node::kTagIdentifier, node::text(id))}), paragraph}));
 }
 
-Value canonical(const Value& v) { return rt::item_at(document_merge::f_dm_input(v), 0); }
+Value canonical(const Value& v) { return document_merge::rec::input::node(document_merge::f_dm_input(v)); }
 
 // One side's 100 changes at the block numbers that leave `phase` modulo 50:
 // 80 edits, 10 insertions after a block, 10 deletions; and a title word.
@@ -73,7 +75,7 @@ Value policy() {
   std::stringstream s;
   s << in.rdbuf();
   Value parsed = text::parse(s.str());
-  return canonical(rt::item_at(rt::item_at(parsed, 2), 0));
+  return canonical(text::document_root(parsed));
 }
 
 // A stand-in for the host's SHA-256: 64 hexadecimal digits from the bytes.
@@ -123,13 +125,13 @@ BENCHMARK(BM_MergeRichDocumentToCheckRequest)->Unit(benchmark::kMillisecond);
 
 void BM_PatchRichDocument(benchmark::State& state) {
   const Value answer = document_merge::f_dm_resolve(inputs().request());
-  const Value result = rt::item_at(rt::item_at(answer, 2), 1);
+  const Value result = document_merge::rec::check_request::merged(document_merge::rec::effect::request(answer));
   const Value& theirs = inputs().theirs;
   for (auto _ : state) {
     Value ops = document_merge::f_dp_diff(theirs, result, Value::text(""), Value::list(), 0);
     Value run = document_merge::f_dp_run(theirs, ops);
     Value back = document_merge::f_dp_apply(
-        result, node::map({entry("ops", node::seq(ValueList(rt::item_at(run, 1).items())))}));
+        result, node::map({entry("ops", node::seq(ValueList(document_merge::rec::run::inverse(run).items())))}));
     if (!document_merge::f_dp_equal(back, theirs)) state.SkipWithError("the inverse did not give theirs back");
     benchmark::DoNotOptimize(back);
   }
@@ -155,7 +157,7 @@ void BM_TextMergeAtItsLimits(benchmark::State& state) {
         document_merge::f_dm_context(false, Value::list(), Value::list(), document_merge::f_dm_limits());
     Value merged = document_merge::f_dm_text_merge(context, b, o, t, Value::list({node::text("t")}),
                                                    Value::text("\"t\""), Value());
-    if (!rt::item_at(merged, 0).text_view().starts_with("text")) state.SkipWithError("the texts did not combine");
+    if (!node::kind_item(merged).text_view().starts_with("text")) state.SkipWithError("the texts did not combine");
     benchmark::DoNotOptimize(merged);
   }
 }

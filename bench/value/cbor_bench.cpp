@@ -11,6 +11,7 @@
 
 #include "value/cbor.h"
 #include "value/node.h"
+#include "value/generated/records.h"
 #include "value/runtime.h"
 
 namespace {
@@ -125,7 +126,7 @@ json to_json(const Value& node) {
   switch (n::kind_of(node)) {
     case n::NodeKind::Map: {
       json j = json::object();
-      for (const Value& p : n::map_pairs(node)) j[std::string(n::payload(p.items()[0]).text_view())] = to_json(p.items()[1]);
+      for (const Value& p : n::map_pairs(node)) j[std::string(n::payload(n::pair_key(p)).text_view())] = to_json(n::pair_value(p));
       return j;
     }
     case n::NodeKind::Seq: {
@@ -138,7 +139,7 @@ json to_json(const Value& node) {
     case n::NodeKind::Bool: return json(n::payload(node).as_bool());
     case n::NodeKind::Float: {
       std::string bits;
-      rt::unhex(node.items()[2].text_view(), bits);
+      rt::unhex(rt::rec::float_node::bits(node).text_view(), bits);
       uint64_t b = 0;
       for (char c : bits) b = b << 8 | static_cast<unsigned char>(c);
       if (bits.size() == 8) {
@@ -241,7 +242,7 @@ namespace {
 void BM_EncodeOneBlock(benchmark::State& state) {
   const Data& d = data();
   Value tree = rt::decode(d.velmar);
-  const ValueList& all = n::seq_items(n::map_pairs(tree)[0].items()[1]);
+  const ValueList& all = n::seq_items(n::pair_value(n::map_pairs(tree)[0]));
   Value block = n::seq(ValueList(all.begin(), all.begin() + state.range(0)));
   size_t size = rt::encode(block).size();
   for (auto _ : state) benchmark::DoNotOptimize(rt::encode(block));

@@ -53,9 +53,9 @@ void add_paths(const Value& document, Chunks& chunks) {
     if (f.path.size() >= 10) continue;
     if (rt::node::is(*f.node, rt::node::NodeKind::Map)) {
       for (const Value& pair : rt::node::map_pairs(*f.node)) {
-        const Value& key = pair.items()[0];
+        const Value& key = rt::node::pair_key(pair);
         if (!rt::node::is(key, rt::node::NodeKind::Text)) continue;
-        Frame next{&pair.items()[1], f.path};
+        Frame next{&rt::node::pair_value(pair), f.path};
         next.path.push_back(rt::node::payload(key));
         stack.push_back(std::move(next));
       }
@@ -75,7 +75,7 @@ void add_paths(const Value& document, Chunks& chunks) {
 // The state a result leaves for the next request, when it is [state, effects].
 Value next_state(const Value& result, const Value& state) {
   if (!result.is_list() || result.items().size() != 2) return state;
-  const Value& s = result.items()[0];
+  const Value s = velmar::records::step::state(result);
   return s.is_list() && s.items().size() == 8 ? s : state;
 }
 
@@ -132,7 +132,7 @@ void rich_session(Fixtures& fx, const Value& opened) {
   script(fx, undone, "redo", L({}));
   Value saving = script(fx, hello, "save", L({}));
   if (saving.is_list() && saving.items().size() == 8) {
-    const Value& revision = saving.items()[6];
+    const Value revision = velmar::records::state::revision(saving);
     script(fx, saving, "saved", L({revision, T("R2")}));
     script(fx, saving, "save-failed", L({revision, T("disk full")}));
   }
@@ -224,7 +224,7 @@ Fixtures make_fixtures() {
     fx.chunks.add_seed(opened.back());
     add_paths(document, fx.chunks);
     // The subject ids, alone and as the first step of a path.
-    for (const Value& pair : rt::node::map_pairs(document)) fx.chunks.add_text(rt::node::payload(pair.items()[0]));
+    for (const Value& pair : rt::node::map_pairs(document)) fx.chunks.add_text(rt::node::payload(rt::node::pair_key(pair)));
     fx.arguments["check-document"].push_back(L({document}));
     fx.arguments["write-document"].push_back(L({document}));
     fx.arguments["prepare-document"].push_back(L({document}));

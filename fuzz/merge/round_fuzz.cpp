@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
+#include "notation/layouts.h"
 #include "notation/text.h"
 #include "value/cbor.h"
 #include "value/node.h"
@@ -22,7 +24,7 @@ namespace {
 
 rt::Value root(std::string_view source) {
   rt::Value parsed = text::parse(source);
-  return rt::item_at(document_merge::f_dm_input(rt::item_at(rt::item_at(parsed, 2), 0)), 0);
+  return document_merge::rec::input::node(document_merge::f_dm_input(text::document_root(parsed)));
 }
 
 // A stand-in for the host's digest: 64 hexadecimal digits from the bytes.
@@ -59,8 +61,8 @@ rt::Value round(const rt::Value& base, const rt::Value& ours, const rt::Value& t
   return document_merge::f_dm_resolve(request);
 }
 
-bool clean(const rt::Value& answer) { return rt::item_at(answer, 0).text_view() == "effect"; }
-const rt::Value& merged(const rt::Value& answer) { return rt::item_at(rt::item_at(answer, 2), 1); }
+bool clean(const rt::Value& answer) { return document_merge::rec::effect::kind(answer).text_view() == "effect"; }
+const rt::Value& merged(const rt::Value& answer) { return document_merge::rec::check_request::merged(document_merge::rec::effect::request(answer)); }
 
 }  // namespace
 
@@ -94,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const rt::Value& result = merged(answer);
         rt::Value ops = document_merge::f_dp_diff(theirs, result, rt::Value::text(""), rt::Value::list(), 0);
         rt::Value run = document_merge::f_dp_run(theirs, ops);
-        if (!document_merge::f_dp_equal(rt::item_at(run, 0), result)) std::abort();
+        if (!document_merge::f_dp_equal(document_merge::rec::run::value(run), result)) std::abort();
         rt::Value body = rt::node::map({rt::node::pair(
-            rt::node::text("ops"), rt::node::seq(rt::ValueList(rt::item_at(run, 1).items())))});
+            rt::node::text("ops"), rt::node::seq(rt::ValueList(document_merge::rec::run::inverse(run).items())))});
         if (!document_merge::f_dp_equal(document_merge::f_dp_apply(result, body), theirs)) std::abort();
       }
       rt::Value one_sided = round(base, ours, base, policy);

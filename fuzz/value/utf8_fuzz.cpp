@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "value/generated/records.h"
 #include "value/runtime.h"
 
 namespace {
@@ -52,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool valid = reference_valid(data, size, expected);
   if (rt::utf8_valid(bytes, &points) != valid) std::abort();
   rt::Value read = rt::r_utf8_read(rt::Value::bytes(bytes));
-  if (read.items()[0].as_bool() != valid) std::abort();
+  if (rt::rec::utf8_read::ok(read).as_bool() != valid) std::abort();
   if (!valid) {
-    if (!read.items()[1].text_view().empty()) std::abort();
+    if (!rt::rec::utf8_read::text(read).text_view().empty()) std::abort();
     return 0;
   }
-  const rt::Value& text = read.items()[1];
+  const rt::Value& text = rt::rec::utf8_read::text(read);
   if (points != expected || text.text_object().points != expected) std::abort();
   if (rt::r_utf8(text).bytes_view() != bytes) std::abort();
   rt::Value listed = rt::r_text_points(text);

@@ -62,7 +62,7 @@ TEST(AxisVectors, LocateReplaceAndCanonicalMaps) {
   };
   auto paths = [](const rt::Value& found) {
     rt::ValueList out;
-    for (const rt::Value& f : found.items()) out.push_back(dm::f_dm_path_text(rt::item_at(f, 0)));
+    for (const rt::Value& f : found.items()) out.push_back(dm::f_dm_path_text(dm::rec::located::path(f)));
     return rt::Value::list(std::move(out));
   };
   const rt::Value any = L({T("any")}), key = L({T("key")}), member = L({T("member")});
@@ -73,8 +73,8 @@ TEST(AxisVectors, LocateReplaceAndCanonicalMaps) {
   // Through an annotation: the inner map is the container and no step is taken.
   const rt::Value through = locate(annotated, {L({T("exact"), T("y")})});
   ASSERT_EQ(through.items().size(), 1u);
-  EXPECT_EQ(rt::item_at(rt::item_at(through, 0), 0), L({tx("y")}));
-  EXPECT_EQ(rt::item_at(rt::item_at(through, 0), 2), inner);
+  EXPECT_EQ(dm::rec::located::path(through.items().front()), L({tx("y")}));
+  EXPECT_EQ(dm::rec::located::container(through.items().front()), inner);
 
   EXPECT_EQ(dm::f_dm_replace_at(annotated, L({tx("y")}), 0, I(9)),
             tag(70101, S({note, M({{"xs", S({I(1), I(2)})}, {"y", I(9)}})})));

@@ -24,7 +24,7 @@ rt::Value sha256(const rt::Value& bytes) {
   return rt::Value::bytes(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-rt::Value accept(const rt::Value& request) { return L({T("ok"), rt::item_at(request, 1), T("contract")}); }
+rt::Value accept(const rt::Value& request) { return L({T("ok"), rec::check_request::merged(request), T("contract")}); }
 
 // Plays the host: answers every effect until the round is done.
 struct Host {
@@ -32,11 +32,11 @@ struct Host {
   std::vector<std::string> asked;
 
   rt::Value play(rt::Value answer) {
-    while (rt::item_at(answer, 0) == T("effect")) {
-      const rt::Value& request = rt::item_at(answer, 2);
-      asked.emplace_back(rt::item_at(request, 0).text_view());
-      rt::Value reply = asked.back() == "sha256" ? L({T("ok"), sha256(rt::item_at(request, 1))}) : check(request);
-      answer = f_document_merge(L({T("resume"), rt::item_at(answer, 1), reply}));
+    while (rec::effect::kind(answer) == T("effect")) {
+      const rt::Value& request = rec::effect::request(answer);
+      asked.emplace_back(rec::reply::word(request).text_view());
+      rt::Value reply = asked.back() == "sha256" ? L({T("ok"), sha256(rec::reply::value(request))}) : check(request);
+      answer = f_document_merge(L({T("resume"), rec::effect::continuation(answer), reply}));
     }
     return answer;
   }
@@ -47,10 +47,10 @@ rt::Value merge(const rt::Value& base, const rt::Value& ours, const rt::Value& t
   return f_document_merge(L({T("merge"), base, ours, theirs, policy, T(against), expect}));
 }
 
-const rt::Value& outcome(const rt::Value& answer) { return rt::item_at(rt::item_at(answer, 1), 0); }
-const rt::Value& part(const rt::Value& answer, size_t i) { return rt::item_at(rt::item_at(answer, 1), i); }
+const rt::Value& outcome(const rt::Value& answer) { return rec::outcome::word(rec::done::result(answer)); }
+const rt::Value& part(const rt::Value& answer, size_t i) { return rt::item_at(rec::done::result(answer), i); }
 rt::Value block(const rt::Value& document) {
-  return document_merge::f_dp_inner(rt::node::map_pairs(document)[0].items()[1]);
+  return document_merge::f_dp_inner(rt::node::pair_value(rt::node::map_pairs(document).front()));
 }
 rt::Value field(const rt::Value& document, const char* key) { return rt::node::map_get(block(document), key); }
 
@@ -116,7 +116,7 @@ TEST(MergeCommands, UnresolvedThenChosenThenStale) {
 
 TEST(MergeCommands, HashRepliesAndContinuations) {
   const rt::Value first = merge(doc("a 1"), doc("a 2"), doc("a 3"));
-  const rt::Value continuation = rt::item_at(first, 1);
+  const rt::Value continuation = rec::effect::continuation(first);
   auto resume = [&](const rt::Value& reply) {
     return failure([&] { f_document_merge(L({T("resume"), continuation, reply})); });
   };
@@ -137,7 +137,7 @@ TEST(MergeCommands, HashRepliesAndContinuations) {
   const rt::Value once = f_document_merge(L({T("resume"), continuation, reply}));
   EXPECT_EQ(f_document_merge(L({T("resume"), continuation, reply})), once);
   EXPECT_EQ(continuation, before);
-  EXPECT_EQ(rt::item_at(rt::item_at(rt::item_at(once, 1), 9), 0),
+  EXPECT_EQ(rec::hashes::base(rt::item_at(rec::effect::continuation(once), document_merge::continuation_slot::kHashes)),
             T("0101010101010101010101010101010101010101010101010101010101010101"));
 }
 
@@ -202,7 +202,7 @@ TEST(MergeCommands, CheckReplies) {
   for (const rt::Value& p : {policy, absent()}) {
     Host host;
     host.check = [&](const rt::Value& request) {
-      flags.push_back(rt::item_at(request, 2));
+      flags.push_back(rec::check_request::derived(request));
       return accept(request);
     };
     host.play(merge(base, ours, theirs, p));

@@ -81,9 +81,9 @@ TEST(Diff, EditScriptLimitAndFallback) {
   // The fallback: pairwise diffs up to the shorter length, drops from the end backwards, then adds.
   rt::Value ops = diff(numbers(0, 503), numbers(1000, 500));
   ASSERT_EQ(ops.items().size(), 503u);
-  EXPECT_EQ(rt::item_at(ops, 0), set("[0]", I(0), I(1000)));
-  EXPECT_EQ(rt::item_at(ops, 500), drop("[502]", I(502)));
-  EXPECT_EQ(rt::item_at(ops, 502), drop("[500]", I(500)));
+  EXPECT_EQ(ops.items().front(), set("[0]", I(0), I(1000)));
+  EXPECT_EQ(rt::r_get(ops, rt::Value::native(500)), drop("[502]", I(502)));
+  EXPECT_EQ(rt::r_get(ops, rt::Value::native(502)), drop("[500]", I(500)));
 }
 
 rt::Value nested(int depth, rt::Value leaf) {
@@ -146,12 +146,12 @@ TEST(Diff, PatchOfTheDiffGivesTheNewValueAndItsInverseTheOld) {
     rt::Value after = edited(r, before, next_id);
     rt::Value ops = diff(before, after);
     rt::Value run = document_merge::f_dp_run(before, ops);
-    EXPECT_TRUE(document_merge::f_dp_equal(rt::item_at(run, 0), after)) << show(before) << " -> " << show(after);
-    rt::Value back = document_merge::f_dp_apply(rt::item_at(run, 0), M({{"ops", S(rt::ValueList(rt::item_at(run, 1).items()))}}));
+    EXPECT_TRUE(document_merge::f_dp_equal(rec::run::value(run), after)) << show(before) << " -> " << show(after);
+    rt::Value back = document_merge::f_dp_apply(rec::run::value(run), M({{"ops", S(rt::ValueList(rec::run::inverse(run).items()))}}));
     EXPECT_TRUE(document_merge::f_dp_equal(back, before)) << show(before) << " -> " << show(after);
     // The operations pass the validator as a patch document.
     rt::Value patch = document_merge::f_dp_document(T(std::string(64, '0')), T(std::string(64, '1')), ops);
-    document_merge::f_dp_validate(rt::item_at(document_merge::f_dm_input(patch), 0));
+    document_merge::f_dp_validate(rec::input::node(document_merge::f_dm_input(patch)));
     rt::Value diff_list = diff(before, after);
     EXPECT_EQ(rt::encode(S(rt::ValueList(ops.items()))), rt::encode(S(rt::ValueList(diff_list.items()))));
   }

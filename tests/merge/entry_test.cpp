@@ -21,8 +21,8 @@ TEST(MergeEntry, EncodeDecodeAndInputsThroughTheCodec) {
   EXPECT_EQ(call({T("decode"), bytes}), M({{"a", tx("x")}, {"b", I(1)}}));
   // A node out of canonical order is accepted as input and comes back ordered.
   rt::Value input = document_merge::f_dm_input(node);
-  EXPECT_EQ(rt::item_at(input, 0), M({{"a", tx("x")}, {"b", I(1)}}));
-  EXPECT_EQ(rt::item_at(input, 1), bytes);
+  EXPECT_EQ(rec::input::node(input), M({{"a", tx("x")}, {"b", I(1)}}));
+  EXPECT_EQ(rec::input::bytes(input), bytes);
   EXPECT_EQ(document_merge::f_dm_input(absent()), L({absent(), rt::Value()}));
   // Non-canonical bytes are refused by the decoder: a one-byte head spelled long.
   EXPECT_EQ(failure([] { document_merge::f_dm_input(rt::Value::bytes(std::string("\x18\x01", 2))); }), "nonminimal head");
@@ -41,7 +41,7 @@ TEST(MergeEntry, DisplayAndLookup) {
   EXPECT_EQ(failure([] { call({T("display"), M({})}); }), "expected path");
   // The answer is a copy: changing it leaves the caller's value alone.
   rt::Value found = call({T("lookup"), value, S({tx("a")})});
-  rt::r_put(rt::item_at(found, 1), N(0), T("changed"));
+  rt::r_put(rec::reply::value(found), N(0), T("changed"));
   EXPECT_EQ(value, M({{"a", S({I(1), I(2)})}}));
 }
 
@@ -84,15 +84,15 @@ TEST(MergeEntry, DeepCopyIsBoundedAndIndependent) {
   rt::Value inner = rt::Value::list(std::move(many));
   rt::Value fits = L({inner});
   rt::Value copy = document_merge::f_value_copy(fits);
-  EXPECT_FALSE(rt::item_at(copy, 0).same(inner));
-  EXPECT_EQ(rt::item_at(copy, 0).items().size(), 1999999u);
+  EXPECT_FALSE(copy.items().front().same(inner));
+  EXPECT_EQ(copy.items().front().items().size(), 1999999u);
   rt::r_append(inner, rt::Value());
   EXPECT_EQ(failure([&] { document_merge::f_value_copy(fits); }), "value copy budget exceeded");
 
   // Shared lists are copied twice; bytes are new.
   rt::Value shared = L({rt::Value::bytes("ab")});
   rt::Value twice = document_merge::f_value_copy(L({shared, shared}));
-  EXPECT_FALSE(rt::item_at(twice, 0).same(rt::item_at(twice, 1)));
+  EXPECT_FALSE(twice.items().front().same(twice.items().back()));
   EXPECT_EQ(twice, L({shared, shared}));
 
   // Deep nesting needs no call stack.

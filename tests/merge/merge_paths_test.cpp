@@ -181,8 +181,8 @@ TEST(MergePaths, DocumentPathsInsideAnAxis) {
   };
   for (const Case& c : cases) {
     rt::Value got = document_merge::f_dm_document_path(context, c.working, f_dm_path_text(c.working));
-    EXPECT_EQ(rt::item_at(got, 0), c.document) << show(c.working);
-    EXPECT_EQ(rt::item_at(got, 1), f_dm_path_text(c.document)) << show(c.working);
+    EXPECT_EQ(rec::document_path::path(got), c.document) << show(c.working);
+    EXPECT_EQ(rec::document_path::text(got), f_dm_path_text(c.document)) << show(c.working);
   }
 }
 

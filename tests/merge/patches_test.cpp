@@ -31,7 +31,7 @@ TEST(PatchDocuments, WrittenDocumentsValidate) {
   EXPECT_EQ(document_merge::f_dp_hash(document_merge::f_dp_field(body, "result")), T(std::string(64, 'b')));
   EXPECT_EQ(document_merge::f_dp_apply(M({{"a", I(1)}}), body), M({{"a", I(2)}}));
   // Through the codec and back, it still validates (canonical order of every map).
-  rt::Value decoded = rt::item_at(document_merge::f_dm_input(document), 0);
+  rt::Value decoded = rec::input::node(document_merge::f_dm_input(document));
   rt::Value validate_list = document_merge::f_dp_validate(decoded);
   EXPECT_EQ(validate_list.items().size(), 2u);
 }
@@ -141,7 +141,7 @@ TEST(PatchDocuments, Application) {
     EXPECT_EQ(abc, before);
     // The recorded inverse takes the result back to an encoding-equal input.
     rt::Value run = document_merge::f_dp_run(abc, c.ops.empty() ? L({}) : rt::Value::list(rt::ValueList(c.ops)));
-    rt::Value back = document_merge::f_dp_apply(rt::item_at(run, 0), M({{"ops", S(rt::ValueList(rt::item_at(run, 1).items()))}}));
+    rt::Value back = document_merge::f_dp_apply(rec::run::value(run), M({{"ops", S(rt::ValueList(rec::run::inverse(run).items()))}}));
     EXPECT_TRUE(document_merge::f_dp_equal(back, abc)) << show(S(c.ops));
   }
 }
@@ -151,8 +151,8 @@ rt::Value member(const char* id, int64_t n) { return tag(70101, S({S({tag(70102,
 TEST(PatchDocuments, InversesUsePositionsAndRunBackwards) {
   rt::Value doc1 = M({{"s", S({member("x", 1), member("y", 2), member("z", 3)})}});
   rt::Value run = document_merge::f_dp_run(doc1, L({move("s[@x]", "s[2]"), set("s[@y]", member("y", 2), member("y", 5))}));
-  EXPECT_EQ(rt::item_at(run, 0), M({{"s", S({member("y", 5), member("z", 3), member("x", 1)})}}));
-  EXPECT_EQ(rt::item_at(run, 1), L({f_dp_op("set", T("\"s\"[0]"), member("y", 5), member("y", 2)),
+  EXPECT_EQ(rec::run::value(run), M({{"s", S({member("y", 5), member("z", 3), member("x", 1)})}}));
+  EXPECT_EQ(rec::run::inverse(run), L({f_dp_op("set", T("\"s\"[0]"), member("y", 5), member("y", 2)),
                                     f_dp_op("drop", T("\"s\"[2]"), member("x", 1), absent()),
                                     f_dp_op("add", T("\"s\"[0]"), absent(), member("x", 1))}));
 
@@ -186,14 +186,14 @@ TEST(PatchDocuments, ManyOperationsOnOneSequence) {
   }
   operations.push_back(add("s[0]", member("first", 0)));
   rt::Value run = document_merge::f_dp_run(document, rt::Value::list(rt::ValueList(operations)));
-  const rt::Value& result = rt::item_at(run, 0);
+  const rt::Value& result = rec::run::value(run);
   const rt::ValueList& left = rt::node::seq_items(rt::node::map_get(result, "s"));
   ASSERT_EQ(left.size(), 1001u);
   EXPECT_EQ(left[0], member("first", 0));
   EXPECT_EQ(left[1], member("m1", -1));
   EXPECT_EQ(left[1000], member("m1999", -1999));
   rt::Value back =
-      document_merge::f_dp_apply(result, M({{"ops", S(rt::ValueList(rt::item_at(run, 1).items()))}}));
+      document_merge::f_dp_apply(result, M({{"ops", S(rt::ValueList(rec::run::inverse(run).items()))}}));
   EXPECT_TRUE(document_merge::f_dp_equal(back, document));
 }
 

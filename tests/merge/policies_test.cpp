@@ -75,14 +75,15 @@ TEST(MergePolicies, BlocksAndLimits) {
       "text [{ at [\"body\"], by :hunks }]\n"
       "axes [{ at [\"s\"], identities \"ids\", count \"n\", vectors [[\"v\"]], anchors [[:any]] }]"));
   ASSERT_EQ(blocks.items().size(), 1u);
-  const rt::Value& b = rt::item_at(blocks, 0);
-  EXPECT_EQ(rt::item_at(b, 0), tag(70103, tx("vocab/x/v0")));
-  EXPECT_EQ(rt::item_at(b, 1), L({L({L({L({T("exact"), T("items")})}), L({T("field"), T("name")})}),
+  const rt::Value& b = blocks.items().front();
+  namespace bs = document_merge::block_slot;
+  EXPECT_EQ(rt::item_at(b, bs::kOver), tag(70103, tx("vocab/x/v0")));
+  EXPECT_EQ(rt::item_at(b, bs::kIdentities), L({L({L({L({T("exact"), T("items")})}), L({T("field"), T("name")})}),
                                   L({L({L({T("exact"), T("refs")})}), T("reference")})}));
-  EXPECT_EQ(rt::item_at(b, 2), L({L({L({L({T("exact"), T("total")})}), rt::Value()}),
+  EXPECT_EQ(rt::item_at(b, bs::kDerived), L({L({L({L({T("exact"), T("total")})}), rt::Value()}),
                                   L({L({L({T("any")}), L({T("exact"), T("value")})}), T("formula")})}));
-  EXPECT_EQ(rt::item_at(b, 3), L({L({L({L({T("exact"), T("body")})}), T("hunks")})}));
-  EXPECT_EQ(rt::item_at(b, 4), L({L({L({L({T("exact"), T("s")})}),
+  EXPECT_EQ(rt::item_at(b, bs::kText), L({L({L({L({T("exact"), T("body")})}), T("hunks")})}));
+  EXPECT_EQ(rt::item_at(b, bs::kAxes), L({L({L({L({T("exact"), T("s")})}),
                                      L({T("ids"), T("n"), L({L({L({T("exact"), T("v")})})}), L({L({L({T("any")})})})})})}));
 
   // Limits only go down, the smallest wins, and the hunk budget has no key.
@@ -214,8 +215,8 @@ TEST(MergePolicies, ShippedPoliciesReadTogetherAndSayWhatEachKindNeeds) {
   rt::Value sheet = subject("vocab/spreadsheet/v0");
   rt::Value axis = document_merge::f_dm_rule(sheet, mpath({tx("b"), tx("sheets"), tx("s1")}), 4, rt::Value());
   ASSERT_TRUE(axis.is_list());
-  EXPECT_EQ(rt::item_at(axis, 0), T("identities"));
-  EXPECT_EQ(rt::item_at(axis, 1), T("rows"));
+  EXPECT_EQ(rec::axis_rule::identities(axis), T("identities"));
+  EXPECT_EQ(rec::axis_rule::count(axis), T("rows"));
   rt::Value column = M({{"formula", tx("=A1")}, {"values", S({})}});
   EXPECT_TRUE(document_merge::f_dm_derived(
       sheet, mpath({tx("b"), tx("sheets"), tx("s1"), tx("columns"), tx("c"), tx("values")}), L({column})));

@@ -19,7 +19,7 @@ namespace {
 using namespace merge_test;
 namespace slot = document_merge::context_slot;
 
-rt::Value canonical(const rt::Value& node) { return rt::item_at(document_merge::f_dm_input(node), 0); }
+rt::Value canonical(const rt::Value& node) { return rec::input::node(document_merge::f_dm_input(node)); }
 rt::Value reference(const char* target) { return tag(70103, tx(target)); }
 
 // A document kind: a subject whose keyed sequence `field` holds members, and
@@ -68,7 +68,7 @@ Kind rich_kind() {
     return tag(70101, S({annotations, put(inner(m), "content", S({tx(words(r)), tx(words(r))}))}));
   };
   k.key = [](const rt::Value& m) {
-    return std::string(rt::item_at(document_merge::f_dm_identifiers(m), 0).text_view());
+    return std::string(rec::identities::first(document_merge::f_dm_identifiers(m)).text_view());
   };
   k.text_of = [](const rt::Value& subject) { return rt::node::map_get(subject, "title"); };
   k.with_text = [](const rt::Value& subject, const rt::Value& t) { return put(subject, "title", t); };
@@ -89,7 +89,7 @@ Kind drawing_kind() {
     if (r.below(2)) out = put(out, "children", S({M({{"name", tx("only")}, {"x", I(r.below(9))}})}));
     return out;
   };
-  k.key = [](const rt::Value& m) { return std::string(rt::item_at(rt::node::map_get(m, "name"), 1).text_view()); };
+  k.key = [](const rt::Value& m) { return std::string(rt::node::payload(rt::node::map_get(m, "name")).text_view()); };
   // The first element's text: ours and theirs may both edit it.
   k.text_of = [](const rt::Value& subject) {
     return rt::node::map_get(rt::node::seq_items(rt::node::map_get(subject, "scene"))[0], "text");
@@ -148,7 +148,7 @@ Version edited(Random& r, const Kind& kind, const Version& base, int parity, con
   }
   rt::Value subject = put(subject_of(base.document, kind), kind.field, S(std::move(members)));
   if (r.below(2)) {
-    const std::string t(rt::item_at(kind.text_of(subject), 1).text_view());
+    const std::string t(rt::node::payload(kind.text_of(subject)).text_view());
     subject = kind.with_text(subject, tx(parity ? "X " + t : t + " Y"));
   }
   return version(kind, canonical(put(base.document, kind.subject, subject)));
@@ -176,8 +176,8 @@ rt::Value merge_with(const rt::Value& blocks, const rt::Value& base, const rt::V
 void expect_patch_proves_itself(const rt::Value& theirs, const rt::Value& result) {
   rt::Value ops = document_merge::f_dp_diff(theirs, result, T(""), rt::Value::list(), 0);
   rt::Value run = document_merge::f_dp_run(theirs, ops);
-  EXPECT_TRUE(document_merge::f_dp_equal(rt::item_at(run, 0), result));
-  rt::Value back = document_merge::f_dp_apply(result, M({{"ops", S(rt::ValueList(rt::item_at(run, 1).items()))}}));
+  EXPECT_TRUE(document_merge::f_dp_equal(rec::run::value(run), result));
+  rt::Value back = document_merge::f_dp_apply(result, M({{"ops", S(rt::ValueList(rec::run::inverse(run).items()))}}));
   EXPECT_TRUE(document_merge::f_dp_equal(back, theirs));
 }
 

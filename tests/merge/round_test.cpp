@@ -41,8 +41,8 @@ rt::Value continuation(const rt::Value& base, const rt::Value& ours, const rt::V
             L({encoding(base), encoding(ours), encoding(theirs), encoding(policy)})});
 }
 
-const rt::Value& outcome(const rt::Value& answer) { return rt::item_at(rt::item_at(answer, 1), 0); }
-const rt::Value& payload(const rt::Value& answer) { return rt::item_at(rt::item_at(answer, 1), 1); }
+const rt::Value& outcome(const rt::Value& answer) { return rec::outcome::word(rec::done::result(answer)); }
+const rt::Value& payload(const rt::Value& answer) { return rec::outcome::payload(rec::done::result(answer)); }
 rt::Value block(const rt::Value& plan) { return document_merge::f_dp_inner(rt::node::map_get(plan, "merge")); }
 rt::Value field(const rt::Value& plan, const char* key) { return rt::node::map_get(block(plan), key); }
 
@@ -51,13 +51,13 @@ rt::Value choice(const char* id, const char* take) { return M({{"conflict", tx(i
 TEST(MergeRound, CleanRoundAsksForTheCheckAndItsPatchProvesItself) {
   rt::Value base = doc("a 1\nb 1"), ours = doc("a 2\nb 1"), theirs = doc("a 1\nb 2");
   rt::Value answer = document_merge::f_dm_resolve(continuation(base, ours, theirs));
-  ASSERT_EQ(rt::item_at(answer, 0), T("effect"));
-  const rt::Value& check = rt::item_at(answer, 2);
-  EXPECT_EQ(rt::item_at(check, 0), T("check"));
-  const rt::Value merged = rt::item_at(check, 1);
+  ASSERT_EQ(rec::effect::kind(answer), T("effect"));
+  const rt::Value& check = rec::effect::request(answer);
+  EXPECT_EQ(rec::check_request::kind(check), T("check"));
+  const rt::Value merged = rec::check_request::merged(check);
   EXPECT_EQ(merged, doc("a 2\nb 2"));
-  EXPECT_EQ(rt::item_at(check, 2), rt::Value::boolean(false));
-  const rt::Value plan = rt::item_at(rt::item_at(answer, 1), 5);
+  EXPECT_EQ(rec::check_request::derived(check), rt::Value::boolean(false));
+  const rt::Value plan = rec::check_continuation::plan(rec::effect::continuation(answer));
   EXPECT_EQ(field(plan, "status"), sym("clean"));
   EXPECT_EQ(field(plan, "automatic"),
             S({M({{"at", tx("\"a\"")}, {"from", sym("ours")}, {"path", S({tx("a")})}}),
@@ -67,11 +67,11 @@ TEST(MergeRound, CleanRoundAsksForTheCheckAndItsPatchProvesItself) {
   // The patch against theirs is one "set" at "a"; its inverse gives theirs back.
   rt::Value ops = document_merge::f_dp_diff(theirs, merged, T(""), rt::Value::list(), 0);
   ASSERT_EQ(ops.items().size(), 1u);
-  EXPECT_EQ(rt::item_at(ops, 0), document_merge::f_dp_op("set", T("\"a\""), I(1), I(2)));
+  EXPECT_EQ(ops.items().front(), document_merge::f_dp_op("set", T("\"a\""), I(1), I(2)));
   rt::Value run = document_merge::f_dp_run(theirs, ops);
-  EXPECT_TRUE(document_merge::f_dp_equal(rt::item_at(run, 0), merged));
+  EXPECT_TRUE(document_merge::f_dp_equal(rec::run::value(run), merged));
   rt::Value back =
-      document_merge::f_dp_apply(merged, M({{"ops", S(rt::ValueList(rt::item_at(run, 1).items()))}}));
+      document_merge::f_dp_apply(merged, M({{"ops", S(rt::ValueList(rec::run::inverse(run).items()))}}));
   EXPECT_TRUE(document_merge::f_dp_equal(back, theirs));
 }
 
@@ -88,15 +88,15 @@ TEST(MergeRound, UnresolvedThenResolvedByAChoice) {
   EXPECT_EQ(rt::encode(plan), rt::encode(payload(document_merge::f_dm_resolve(continuation(base, ours, theirs)))));
 
   rt::Value next = document_merge::f_dm_resolve(continuation(base, ours, theirs, plan, S({choice("replacement:\"a\"", "theirs")})));
-  ASSERT_EQ(rt::item_at(next, 0), T("effect"));
-  EXPECT_EQ(rt::item_at(rt::item_at(next, 2), 1), doc("a 3"));
-  const rt::Value clean = rt::item_at(rt::item_at(next, 1), 5);
+  ASSERT_EQ(rec::effect::kind(next), T("effect"));
+  EXPECT_EQ(rec::check_request::merged(rec::effect::request(next)), doc("a 3"));
+  const rt::Value clean = rec::check_continuation::plan(rec::effect::continuation(next));
   EXPECT_EQ(field(clean, "round"), I(2));
   EXPECT_EQ(field(clean, "choices"), S({M({{"take", sym("theirs")}, {"conflict", tx("replacement:\"a\"")}})}));
 
   // Theirs changed since the plan: refused before anything is merged.
   rt::Value stale = document_merge::f_dm_resolve(continuation(base, ours, doc("a 4"), plan, S({})));
-  EXPECT_EQ(rt::item_at(stale, 1), L({T("refused"), L({L({T("stale-input"), T("theirs")})})}));
+  EXPECT_EQ(rec::done::result(stale), L({T("refused"), L({L({T("stale-input"), T("theirs")})})}));
 }
 
 TEST(MergeRound, Refusals) {
@@ -120,12 +120,12 @@ TEST(MergeRound, Refusals) {
   };
   for (const Case& c : cases) {
     rt::Value answer = document_merge::f_dm_resolve(continuation(base, ours, theirs, plan, c.choices));
-    EXPECT_EQ(rt::item_at(answer, 1), L({T("refused"), c.refusals})) << show(c.choices);
+    EXPECT_EQ(rec::done::result(answer), L({T("refused"), c.refusals})) << show(c.choices);
   }
   // A base that disappeared, a policy that appeared.
   rt::Value policy = doc("p {\nconforms -> @vocab/merge-policy/v0\n}");
   rt::Value gone = document_merge::f_dm_resolve(continuation(absent(), ours, theirs, plan, S({}), policy));
-  EXPECT_EQ(rt::item_at(gone, 1),
+  EXPECT_EQ(rec::done::result(gone),
             L({T("refused"), L({L({T("stale-input"), T("base")}), L({T("stale-input"), T("policy")})})}));
 }
 
@@ -135,7 +135,7 @@ rt::Value plan_with(std::initializer_list<Entry> changes) {
   rt::ValueList fields;
   for (const rt::Value& pair : rt::node::map_pairs(block(plan))) {
     bool replaced = false;
-    for (const Entry& e : changes) replaced = replaced || rt::item_at(rt::node::pair_key(pair), 1).text_view() == e.first;
+    for (const Entry& e : changes) replaced = replaced || rt::node::payload(rt::node::pair_key(pair)).text_view() == e.first;
     if (!replaced) fields.push_back(pair);
   }
   for (const Entry& e : changes) {
@@ -197,7 +197,7 @@ TEST(MergeRound, WithoutABaseAndRelatedConflicts) {
   // Two refusals in one round come back in the order recorded.
   rt::Value two = document_merge::f_dm_resolve(
       continuation(doc("a 1"), doc("a 2"), doc("a 4"), plan_with({{"rules", tag(70103, tx("r"))}}), S({})));
-  EXPECT_EQ(rt::item_at(two, 1),
+  EXPECT_EQ(rec::done::result(two),
             L({T("refused"), L({L({T("rules-mismatch"), T("r")}), L({T("stale-input"), T("theirs")})})}));
 }
 
@@ -206,7 +206,7 @@ TEST(MergeRound, DerivedChangedFlag) {
   auto flag = [&](const char* b, const char* o, const char* t) {
     rt::Value answer = document_merge::f_dm_resolve(
         continuation(doc(b), doc(o), doc(t), rt::node::absent(), S({}), policy));
-    return rt::item_at(rt::item_at(answer, 2), 2);
+    return rec::check_request::derived(rec::effect::request(answer));
   };
   EXPECT_EQ(flag("s { total 1, x 1 }", "s { total 1, x 2 }", "s { total 1, x 1 }"), rt::Value::boolean(false));
   EXPECT_EQ(flag("s { total 1, x 1, y 1 }", "s { total 2, x 2, y 1 }", "s { total 3, x 1, y 2 }"),

@@ -36,7 +36,7 @@ std::string keys_of(const rt::Value& merged) {
   std::string out;
   for (const rt::Value& m : rt::node::seq_items(merged)) {
     if (!out.empty()) out += " ";
-    out += rt::item_at(document_merge::f_dm_identifiers(m), 0).text_view();
+    out += rec::identities::first(document_merge::f_dm_identifiers(m)).text_view();
   }
   return out;
 }
@@ -44,7 +44,7 @@ std::string keys_of(const rt::Value& merged) {
 // The automatic resolution recorded for the sequence itself, or "".
 std::string order_from(const Context& c) {
   for (const rt::Value& a : c.get(slot::kAutomatic).items()) {
-    if (rt::item_at(a, 1).text_view() == "\"s\"") return std::string(rt::item_at(a, 2).text_view());
+    if (rec::automatic::at(a).text_view() == "\"s\"") return std::string(rec::automatic::from(a).text_view());
   }
   return "";
 }
@@ -91,7 +91,7 @@ TEST(SequenceMerge, ReconcilesTheOrder) {
   }
   // Members added on each side are recorded at their own paths.
   Merged m = run("a b c", "a x b c", "a b c y");
-  EXPECT_EQ(rt::item_at(rt::item_at(m.context.get(slot::kAutomatic), 0), 1), T("\"s\"[@\"x\"]"));
+  EXPECT_EQ(rec::automatic::at(m.context.get(slot::kAutomatic).items().front()), T("\"s\"[@\"x\"]"));
 }
 
 TEST(SequenceMerge, OrderConflictsAndTheirOperands) {
@@ -106,7 +106,7 @@ TEST(SequenceMerge, OrderConflictsAndTheirOperands) {
 
   // Without a base: the base operand is absent, and a choice of base is refused.
   Merged two_way = run(nullptr, "a b", "b a");
-  EXPECT_EQ(rt::item_at(rt::item_at(two_way.context.get(slot::kConflicts), 0), 4), absent());
+  EXPECT_EQ(rt::item_at(two_way.context.get(slot::kConflicts).items().front(), cf::kBase), absent());
   Merged refused = run(nullptr, "a b", "b a", L({choice("base")}));
   EXPECT_EQ(refused.context.get(slot::kRefusals), L({L({T("choice-unavailable"), T("order:\"s\"")})}));
   EXPECT_EQ(keys_of(refused.value), "a b");
@@ -167,7 +167,7 @@ TEST(SequenceMerge, AnOpenMemberDefersTheOrder) {
   EXPECT_EQ(keys_of(merged), "a c");
   EXPECT_EQ(context.get(slot::kDeferred), L({L({tx("s")})}));
   ASSERT_EQ(context.get(slot::kConflicts).items().size(), 1u);
-  EXPECT_EQ(rt::item_at(rt::item_at(context.get(slot::kConflicts), 0), 0), T("replacement:\"s\"[@\"b\"]"));
+  EXPECT_EQ(rt::item_at(context.get(slot::kConflicts).items().front(), cf::kIdentifier), T("replacement:\"s\"[@\"b\"]"));
 
   // A conflict inside a member map does not defer: the order conflict is
   // recorded in the same round, in the same group.
@@ -178,9 +178,9 @@ TEST(SequenceMerge, AnOpenMemberDefersTheOrder) {
              doc_of(S({in_map("a", 0), in_map("c", 0), in_map("b", 2)})));
   const rt::Value& records = inner.get(slot::kConflicts);
   ASSERT_EQ(records.items().size(), 2u);
-  EXPECT_EQ(rt::item_at(rt::item_at(records, 0), 0), T("replacement:\"s\"[@\"b\"].\"v\""));
-  EXPECT_EQ(rt::item_at(rt::item_at(records, 1), 0), T("order:\"s\""));
-  EXPECT_EQ(rt::item_at(rt::item_at(records, 0), 7), rt::item_at(rt::item_at(records, 1), 7));
+  EXPECT_EQ(rt::item_at(records.items().front(), cf::kIdentifier), T("replacement:\"s\"[@\"b\"].\"v\""));
+  EXPECT_EQ(rt::item_at(records.items().back(), cf::kIdentifier), T("order:\"s\""));
+  EXPECT_EQ(rt::item_at(records.items().front(), cf::kGroup), rt::item_at(records.items().back(), cf::kGroup));
   EXPECT_EQ(inner.get(slot::kDeferred), L({}));
 }
 
@@ -208,7 +208,7 @@ TEST(SequenceMerge, KeyIndex) {
   const rt::Value index = document_merge::f_dm_index(keys);
   // Sorted by UTF-8 bytes, equal keys in position order.
   std::vector<int64_t> order;
-  for (const rt::Value& e : index.items()) order.push_back(rt::item_at(e, 1).as_native());
+  for (const rt::Value& e : index.items()) order.push_back(rec::lookup_row::position(e).as_native());
   EXPECT_EQ(order, (std::vector<int64_t>{3, 2, 4, 0, 1}));
   EXPECT_EQ(document_merge::f_dm_find(index, T("a")), 2);
   EXPECT_EQ(document_merge::f_dm_find(index, T("é")), 1);

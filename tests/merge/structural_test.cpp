@@ -18,13 +18,13 @@ namespace slot = document_merge::context_slot;
 // [[path text, from]...] of the automatic resolutions.
 rt::Value automatic(const Context& c) {
   rt::Value out = rt::Value::list();
-  for (const rt::Value& a : c.get(slot::kAutomatic).items()) out.items().push_back(L({rt::item_at(a, 1), rt::item_at(a, 2)}));
+  for (const rt::Value& a : c.get(slot::kAutomatic).items()) out.items().push_back(L({rec::automatic::at(a), rec::automatic::from(a)}));
   return out;
 }
 // [identifier...] of the conflicts.
 rt::Value conflicts(const Context& c) {
   rt::Value out = rt::Value::list();
-  for (const rt::Value& a : c.get(slot::kConflicts).items()) out.items().push_back(rt::item_at(a, 0));
+  for (const rt::Value& a : c.get(slot::kConflicts).items()) out.items().push_back(rt::item_at(a, cf::kIdentifier));
   return out;
 }
 
@@ -82,7 +82,7 @@ TEST(StructuralMerge, ConflictRecordsHoldTheThreeVersions) {
   Context context = round(false);
   merge_root(context, root("s { a 1 }"), root("s { a 2 }"), root("s { a 3 }"));
   ASSERT_EQ(context.get(slot::kConflicts).items().size(), 1u);
-  EXPECT_EQ(rt::item_at(context.get(slot::kConflicts), 0),
+  EXPECT_EQ(context.get(slot::kConflicts).items().front(),
             L({T("replacement:\"s\".\"a\""), T("replacement"), L({tx("s"), tx("a")}), T("\"s\".\"a\""), I(1), I(2), I(3),
                rt::Value()}));
 }
@@ -131,7 +131,7 @@ TEST(StructuralMerge, ChoicesAnswerTheirConflicts) {
   merge_root(context, base, ours, theirs);
   merge_root(context, base, ours, theirs);
   EXPECT_EQ(conflicts(context), L({T("replacement:\"a\"")}));
-  EXPECT_TRUE(rt::truth(rt::item_at(rt::item_at(context.get(slot::kChoices), 0), 3)));
+  EXPECT_TRUE(rt::truth(rt::item_at(context.get(slot::kChoices).items().front(), document_merge::choice_slot::kUsed)));
 }
 
 TEST(StructuralMerge, CustomChoiceForAMemberMustKeepItsKey) {
@@ -200,7 +200,7 @@ TEST(StructuralMerge, DepthAndConflictLimits) {
   auto wide = [](int keys, int value) {
     rt::ValueList pairs;
     for (int i = 0; i < keys; ++i) pairs.push_back(entry("k" + std::to_string(i), I(value)));
-    return rt::item_at(document_merge::f_dm_input(rt::node::map(std::move(pairs))), 0);
+    return rec::input::node(document_merge::f_dm_input(rt::node::map(std::move(pairs))));
   };
   Context most = round(false);
   merge_root(most, wide(100000, 1), wide(100000, 2), wide(100000, 3));
@@ -259,7 +259,7 @@ rt::Value generate(Random& r, int depth) {
   }
 }
 
-rt::Value canonical(const rt::Value& node) { return rt::item_at(document_merge::f_dm_input(node), 0); }
+rt::Value canonical(const rt::Value& node) { return rec::input::node(document_merge::f_dm_input(node)); }
 
 // Replaces some leaves below `node`: only those under keys whose first
 // letter is in `letters`, so two edits with disjoint letters never touch one node.
@@ -268,7 +268,7 @@ rt::Value edit(Random& r, const rt::Value& node, const std::string& letters, int
   rt::ValueList pairs;
   for (const rt::Value& pair : rt::node::map_pairs(node)) {
     const rt::Value& key = rt::node::pair_key(pair);
-    const std::string k(rt::item_at(key, 1).text_view());
+    const std::string k(rt::node::payload(key).text_view());
     rt::Value value = rt::node::pair_value(pair);
     if (depth == 0 ? letters.find(k[0]) != std::string::npos : true) {
       value = depth == 0 ? (has_kind_map(value) ? edit(r, value, "abcd", 1) : generate(r, 1))

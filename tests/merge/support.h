@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
+#include "notation/layouts.h"
 #include "notation/text.h"
 #include "tests/support/builders.h"
 #include "tests/support/failure.h"
@@ -17,12 +19,14 @@
 namespace merge_test {
 
 using namespace test_support;
+namespace rec = document_merge::rec;
+namespace cf = document_merge::conflict_slot;
 
 // The root value of a notation source, through the codec once.
 inline rt::Value doc(std::string_view source) {
   rt::Value parsed = text::parse(source);
-  rt::Value root = rt::item_at(rt::item_at(parsed, 2), 0);
-  return rt::item_at(document_merge::f_dm_input(root), 0);
+  rt::Value root = text::document_root(parsed);
+  return rec::input::node(document_merge::f_dm_input(root));
 }
 
 inline document_merge::Context round(bool no_base, rt::Value blocks = rt::Value::list(),

@@ -33,10 +33,10 @@ Outcome text_merge(const std::string& base, const std::string& ours, const std::
   Outcome out;
   out.value = document_merge::f_dm_text_merge(context, tx(base), tx(ours), tx(theirs), path, T("\"t\""), rt::Value());
   if (!context.get(slot::kConflicts).items().empty()) {
-    out.conflict = rt::item_at(rt::item_at(context.get(slot::kConflicts), 0), 1).text_view();
+    out.conflict = rt::item_at(context.get(slot::kConflicts).items().front(), cf::kKind).text_view();
   }
   if (!context.get(slot::kAutomatic).items().empty()) {
-    out.from = rt::item_at(rt::item_at(context.get(slot::kAutomatic), 0), 2).text_view();
+    out.from = rec::automatic::from(context.get(slot::kAutomatic).items().front()).text_view();
   }
   return out;
 }
@@ -160,7 +160,7 @@ TEST(TextMerge, ThroughTheStructuralMergeUnderAHunksRule) {
   const rt::Value s = rt::node::map_get(merged, "s");
   EXPECT_EQ(rt::node::map_get(s, "t"), tx("aXbcY"));
   EXPECT_TRUE(document_merge::f_dm_is_open(rt::node::map_get(s, "u")));  // "whole" outside the rule
-  EXPECT_EQ(rt::item_at(rt::item_at(context.get(slot::kConflicts), 0), 0), T("replacement:\"s\".\"u\""));
+  EXPECT_EQ(rt::item_at(context.get(slot::kConflicts).items().front(), cf::kIdentifier), T("replacement:\"s\".\"u\""));
 }
 
 TEST(TextMerge, MarkTable) {
@@ -177,8 +177,8 @@ TEST(TextMerge, MarkTable) {
   EXPECT_EQ(count, 2501);
   const int64_t starts[] = {0x300, 0x36F, 0x483, 0x489, 0x591, 0x5BD, 0x5BF, 0x5BF};
   for (size_t i = 0; i < std::size(starts); ++i) EXPECT_EQ(ranges.items()[i].as_native(), starts[i]);
-  EXPECT_EQ(ranges.items()[638].as_native(), 0x1E944);
-  EXPECT_EQ(ranges.items()[641].as_native(), 0xE01EF);
+  EXPECT_EQ(rt::r_get(ranges, rt::Value::native(638)).as_native(), 0x1E944);
+  EXPECT_EQ(rt::r_get(ranges, rt::Value::native(641)).as_native(), 0xE01EF);
 
   struct Case {
     char32_t u;

@@ -38,11 +38,11 @@ inline Value newSubject(const char* kind, std::initializer_list<std::pair<std::s
       {Value::text("new-item"), Value(),
        Value::list({Value::text(kind), Value::text("T"), Value::text("2024-05-01T00:00:00Z")})}));
   ValueList pairs;
-  for (const Value& p : node::map_pairs(node::map_pairs(item)[0].items()[1])) pairs.push_back(p);
+  for (const Value& p : node::map_pairs(node::pair_value(node::map_pairs(item)[0]))) pairs.push_back(p);
   for (const auto& [key, value] : entries) {
     bool replaced = false;
     for (Value& p : pairs) {
-      if (p.items()[0].items()[1].text_view() == key) {
+      if (node::payload(node::pair_key(p)).text_view() == key) {
         p = entry(key, value);
         replaced = true;
       }

@@ -74,7 +74,7 @@ struct RefusedNode {
 
 TEST(Encode, RefusesMalformedNodes) {
   Value self = Seq({});
-  self.items()[1].items().push_back(self);
+  n::payload(self).items().push_back(self);
   const RefusedNode cases[] = {
       {"empty node", L({}), "empty node"},
       {"no payload", L({T("seq")}), "wrong node arity"},
@@ -115,7 +115,7 @@ TEST(Encode, RefusesMalformedNodes) {
   for (const auto& c : cases) {
     EXPECT_EQ(argument_error([&] { rt::encode(c.node); }), c.message) << c.name;
   }
-  self.items()[1].items().clear();  // break the cycle
+  n::payload(self).items().clear();  // break the cycle
 }
 
 struct DecodeCase {
@@ -250,10 +250,10 @@ TEST(Decode, SharedNodesAreFrozen) {
   Value doc = Seq({Map({L({Text("k"), Int("5")})}), Map({L({Text("k"), Int("5")})}), Int("7")});
   Value tree = rt::decode(rt::encode(doc));
   const ValueList& items = n::seq_items(tree);
-  const Value& key = n::map_pairs(items[0])[0].items()[0];
-  ASSERT_TRUE(key.same(n::map_pairs(items[1])[0].items()[0]));
+  const Value& key = n::pair_key(n::map_pairs(items[0])[0]);
+  ASSERT_TRUE(key.same(n::pair_key(n::map_pairs(items[1])[0])));
   EXPECT_TRUE(rt::is_frozen(key));
-  EXPECT_TRUE(rt::is_frozen(n::map_pairs(items[0])[0].items()[1]));
+  EXPECT_TRUE(rt::is_frozen(n::pair_value(n::map_pairs(items[0])[0])));
   EXPECT_FALSE(rt::is_frozen(items[2]));  // held once
   EXPECT_FALSE(rt::is_frozen(items[0]));
   try {

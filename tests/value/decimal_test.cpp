@@ -5,6 +5,7 @@
 
 #include "tests/support/failure.h"
 #include "value/decimal.h"
+#include "value/generated/records.h"
 #include "value/runtime.h"
 
 namespace {
@@ -21,7 +22,7 @@ Value D(const std::string& unscaled, int64_t scale) { return L({integer(unscaled
 
 std::string text_of(const Value& decimal) { return std::string(f_xd_text(decimal).text_view()); }
 std::string show(const Value& v) {
-  if (v.is_list()) return rt::integer_text(v.items()[0]) + " " + rt::integer_text(v.items()[1]);
+  if (v.is_list()) return rt::integer_text(rt::rec::decimal::unscaled(v)) + " " + rt::integer_text(rt::rec::decimal::scale(v));
   return rt::integer_text(v);
 }
 

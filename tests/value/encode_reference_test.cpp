@@ -88,7 +88,8 @@ std::string reference_encode(const Value& root) {
     };
     if (kind == "float") {
       Value parts = rt::f_float_encoding(node);
-      chunks.push_back(std::string(parts.items()[0].bytes_view()) + std::string(parts.items()[1].bytes_view()));
+      chunks.push_back(std::string(rt::item_at(parts, rt::float_encoding_slot::kInitial).bytes_view()) +
+                       std::string(rt::item_at(parts, rt::float_encoding_slot::kBits).bytes_view()));
     } else if (kind == "null") {
       arity(1);
       chunks.push_back("\xF6");
@@ -124,8 +125,8 @@ std::string reference_encode(const Value& root) {
       for (size_t i = pairs.size(); i-- > 0;) {
         if (!pairs[i].is_list()) rt::fail("node must be a list");
         if (pairs[i].items().size() != 2) rt::fail("wrong node arity");
-        work.push_back({Work::Visit, &pairs[i].items()[1], w.depth + 1, 0});
-        work.push_back({Work::Visit, &pairs[i].items()[0], w.depth + 1, 0});
+        work.push_back({Work::Visit, &n::pair_value(pairs[i]), w.depth + 1, 0});
+        work.push_back({Work::Visit, &n::pair_key(pairs[i]), w.depth + 1, 0});
       }
     } else if (kind == "tagged") {
       container(3);
@@ -285,7 +286,7 @@ TEST(EncodeReference, LargeAndWideNodes) {
   FaultyMaker maker(4711);
   for (int i = 0; i < 400; ++i) wide.push_back(maker.make(3));
   Value failing_last = n::seq(ValueList(texts));
-  failing_last.items()[1].items().push_back(n::integer_text("01"));
+  n::payload(failing_last).items().push_back(n::integer_text("01"));
   const Value cases[] = {
       n::seq(std::move(texts)),
       n::map(std::move(reversed)),

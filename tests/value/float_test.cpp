@@ -106,8 +106,8 @@ TEST(Floats, FitsCountsSignificantBitsAndRange) {
 
 TEST(Floats, EncodingOfFloatNodes) {
   Value enc = rt::f_float_encoding(L({T("float"), T("f16"), T("7E00")}));
-  EXPECT_EQ(spaced(enc.items()[0].bytes_view()), "F9");
-  EXPECT_EQ(spaced(enc.items()[1].bytes_view()), "7E 00");
+  EXPECT_EQ(spaced(rt::item_at(enc, rt::float_encoding_slot::kInitial).bytes_view()), "F9");
+  EXPECT_EQ(spaced(rt::item_at(enc, rt::float_encoding_slot::kBits).bytes_view()), "7E 00");
   struct Case {
     Value node;
     const char* message;

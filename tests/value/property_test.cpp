@@ -169,13 +169,13 @@ void write_in_node_order(const Value& node, std::string& out) {
       const ValueList& pairs = n::map_pairs(node);
       out += rt::f_head(I(5), I(static_cast<int64_t>(pairs.size()))).bytes_view();
       for (const Value& p : pairs) {
-        write_in_node_order(p.items()[0], out);
-        write_in_node_order(p.items()[1], out);
+        write_in_node_order(n::pair_key(p), out);
+        write_in_node_order(n::pair_value(p), out);
       }
       return;
     }
     case n::NodeKind::Tagged:
-      out += rt::f_head(I(6), rt::r_decimal(node.items()[1])).bytes_view();
+      out += rt::f_head(I(6), rt::r_decimal(n::payload(node))).bytes_view();
       write_in_node_order(n::tag_content(node), out);
       return;
     default: out += rt::encode(node);

@@ -98,10 +98,10 @@ TEST(Bridge, ImportNormalisesEveryInteger) {
 TEST(Bridge, ExportWidensIntegersAndKeepsLeaves) {
   Value b = Value::bytes("\x00\xFF"sv);
   Value out = rt::r_export(L({I(0), big("9007199254740993"), b, T("t"), Value()}));
-  EXPECT_TRUE(out.items()[0].is_big());
-  EXPECT_EQ(rt::integer_text(out.items()[0]), "0");
-  EXPECT_TRUE(out.items()[1].is_big());
-  EXPECT_TRUE(out.items()[2].same(b));  // the same byte string, never a list
+  EXPECT_TRUE(out.items().front().is_big());
+  EXPECT_EQ(rt::integer_text(out.items().front()), "0");
+  EXPECT_TRUE(rt::r_get(out, Value::native(1)).is_big());
+  EXPECT_TRUE(rt::r_get(out, Value::native(2)).same(b));  // the same byte string, never a list
   EXPECT_TRUE(rt::r_export(b).same(b));
   EXPECT_TRUE(rt::r_import(b).same(b));
 }
@@ -111,9 +111,9 @@ TEST(Bridge, CopiesEachListOnceKeepingSharingAndCycles) {
   Value host = L({a, a});
   Value in = rt::r_import(host);
   ASSERT_EQ(in.items().size(), 2u);
-  EXPECT_FALSE(in.items()[0].same(a));
-  EXPECT_TRUE(in.items()[0].same(in.items()[1]));
-  rt::r_append(in.items()[0], I(2));
+  EXPECT_FALSE(in.items().front().same(a));
+  EXPECT_TRUE(in.items().front().same(in.items().back()));
+  rt::r_append(in.items().front(), I(2));
   EXPECT_EQ(show(in), "[[1, 2], [1, 2]]");
   EXPECT_EQ(show(host), "[[1], [1]]");
 
@@ -121,7 +121,7 @@ TEST(Bridge, CopiesEachListOnceKeepingSharingAndCycles) {
   cycle.items().push_back(cycle);
   Value copy = rt::r_export(cycle);
   EXPECT_FALSE(copy.same(cycle));
-  EXPECT_TRUE(copy.items()[1].same(copy));
+  EXPECT_TRUE(copy.items().back().same(copy));
   cycle.items().pop_back();  // break both cycles so they are freed
   copy.items().pop_back();
 
@@ -172,8 +172,8 @@ TEST(Bridge, MessageCopiesShareNothingAndCrossThreads) {
 
   Value copy = rt::message_copy(source);
   EXPECT_TRUE(rt::deep_equal(copy, source));
-  EXPECT_TRUE(copy.items()[0].same(copy.items()[1]));  // sharing kept once
-  EXPECT_TRUE(rt::r_text(copy.items()[3]).text_object().lone_surrogate);
+  EXPECT_TRUE(copy.items().front().same(rt::r_get(copy, Value::native(1))));  // sharing kept once
+  EXPECT_TRUE(rt::r_text(rt::r_get(copy, Value::native(3))).text_object().lone_surrogate);
   std::vector<const void*> mine = heap_objects(source), theirs = heap_objects(copy);
   std::vector<const void*> common;
   std::set_intersection(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(common));
@@ -182,7 +182,7 @@ TEST(Bridge, MessageCopiesShareNothingAndCrossThreads) {
   const std::string expected = show(source);
   std::string seen;
   std::thread receiver([message = std::move(copy), &seen]() mutable {
-    for (int i = 0; i < 2000; ++i) Value held = message.items()[2];
+    for (int i = 0; i < 2000; ++i) Value held = rt::r_get(message, Value::native(2));
     seen = show(message);
     message = Value();
   });
@@ -199,7 +199,7 @@ TEST(Bridge, CopiesKeepSharingAndCycles) {
   const std::function<Value(const Value&)> copies[] = {rt::r_import, rt::r_export, rt::message_copy};
   for (const auto& copy : copies) {
     Value source = L({L({I(1)}), I(2)});
-    source.items().push_back(source.items()[0]);  // held by two slots only
+    source.items().push_back(source.items().front());  // held by two slots only
     Value loop = L({I(3)});
     loop.items().push_back(loop);  // a cycle
     source.items().push_back(loop);
@@ -207,14 +207,14 @@ TEST(Bridge, CopiesKeepSharingAndCycles) {
 
     Value copied = copy(source);
     ASSERT_EQ(copied.items().size(), 4u);
-    EXPECT_TRUE(copied.items()[0].same(copied.items()[2]));
-    EXPECT_FALSE(copied.items()[0].same(source.items()[0]));
-    const Value& cycle = copied.items()[3];
-    EXPECT_TRUE(cycle.items()[1].same(cycle));
-    EXPECT_FALSE(cycle.same(source.items()[3]));
+    EXPECT_TRUE(copied.items().front().same(rt::r_get(copied, Value::native(2))));
+    EXPECT_FALSE(copied.items().front().same(source.items().front()));
+    const Value& cycle = copied.items().back();
+    EXPECT_TRUE(cycle.items().back().same(cycle));
+    EXPECT_FALSE(cycle.same(source.items().back()));
     // Break the cycles so that the values are freed.
-    source.items()[3].items().pop_back();
-    copied.items()[3].items().pop_back();
+    source.items().back().items().pop_back();
+    copied.items().back().items().pop_back();
   }
 }
 
@@ -309,7 +309,7 @@ TEST(Lists, FrozenListsRefuseInPlaceChanges) {
   EXPECT_EQ(show(outer), "[[1], 2]");
   Value copy = rt::r_import(outer);
   EXPECT_FALSE(rt::is_frozen(copy));
-  rt::r_append(copy.items()[0], I(3));
+  rt::r_append(copy.items().front(), I(3));
   EXPECT_EQ(show(copy), "[[1, 3], 2]");
   EXPECT_EQ(show(outer), "[[1], 2]");
 }

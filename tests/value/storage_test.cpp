@@ -252,11 +252,11 @@ TEST(ObjectPool, ValuesCrossThreadsAndOutliveTheirMakers) {
   for (size_t t = 0; t < made.size(); ++t) {
     droppers.emplace_back([&made, t] {
       EXPECT_EQ(made[t].items().size(), 20000u);
-      EXPECT_EQ(made[t].items()[19999].items()[0].text_view(), "item 19999");
+      EXPECT_EQ(made[t].items().back().items().front().text_view(), "item 19999");
       made[t] = Value();
       // Fresh values reuse the blocks just dropped.
       Value again = Value::list({Value::text("again"), Value::text(std::string(200, 'x'))});
-      EXPECT_EQ(again.items()[1].text_view().size(), 200u);
+      EXPECT_EQ(again.items().back().text_view().size(), 200u);
     });
   }
   for (std::thread& d : droppers) d.join();
@@ -297,8 +297,8 @@ TEST(ObjectPool, ReleasingATreeKeepsWhatOthersHold) {
     EXPECT_EQ(inner.object()->refs, 1u);
     EXPECT_EQ(leaf.text_view(), "kept leaf");
     ASSERT_EQ(sub.items().size(), 3u);
-    EXPECT_EQ(sub.items()[0].object()->refs, 1u);
-    EXPECT_EQ(sub.items()[1].bytes_view(), "\x01\x02");
+    EXPECT_EQ(sub.items().front().object()->refs, 1u);
+    EXPECT_EQ(rt::r_get(sub, Value::native(1)).bytes_view(), "\x01\x02");
     EXPECT_EQ(inner.text_view(), "held twice inside");
   }
 }
@@ -327,7 +327,7 @@ TEST(ObjectPool, ReusedBlocksNeverOverlapLiveOnes) {
     while (live.size() < 60000) {
       std::string want = stamp(0, serial, lo + rng() % (hi - lo));
       Value made = serial++ % 5 == 0 ? Value::list({Value::text(want)}) : Value::text(want);
-      live.emplace_back(made.is_list() ? made.items()[0] : made, want);
+      live.emplace_back(made.is_list() ? made.items().front() : made, want);
       if (rng() % 3 == 0) {  // drops along the way
         size_t k = rng() % live.size();
         live[k] = std::move(live.back());

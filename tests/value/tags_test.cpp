@@ -149,7 +149,7 @@ TEST(Tags, PublicOperationsReportTheGivenOffset) {
   EXPECT_EQ(show(rt::f_make_tag(big_tag, rt::node::null(), I(0))), R"(["tagged", "18446744073709551616", ["null"]])");
 
   Value pair = rt::decode(octets("82 01 02"));
-  EXPECT_TRUE(rt::f_two_items(pair, I(0)).same(pair.items()[1]));
+  EXPECT_TRUE(rt::f_two_items(pair, I(0)).same(rt::node::payload(pair)));
   EXPECT_EQ(program_error([] { rt::f_two_items(rt::decode(octets("81 01")), I(3)); }),
             "tag requires two items at offset 3");
   EXPECT_EQ(program_error([] { rt::f_two_items(rt::node::null(), I(3)); }), "wrong tag payload kind at offset 3");

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "tests/value/helpers.h"
+#include "value/generated/records.h"
 #include "value/pool.h"
 
 namespace vt {
@@ -101,8 +102,8 @@ TEST(Texts, StrictUtf8Reading) {
   };
   for (const auto& c : cases) {
     Value r = rt::r_utf8_read(B(c.bytes));
-    EXPECT_EQ(r.items()[0].as_bool(), c.ok) << c.bytes;
-    EXPECT_EQ(r.items()[1].text_view(), c.text) << c.bytes;
+    EXPECT_EQ(rt::rec::utf8_read::ok(r).as_bool(), c.ok) << c.bytes;
+    EXPECT_EQ(rt::rec::utf8_read::text(r).text_view(), c.text) << c.bytes;
   }
   Value utf8_read_list = rt::r_utf8_read(B("EF BB BF 41"));
   Value bom = rt::r_get(utf8_read_list, Value::native(1));
@@ -191,11 +192,11 @@ TEST(ByteTrees, SortByKeyAndFlatten) {
   Value input = L({r1, r2, r3, r4});
   Value sorted = rt::r_sort_bytes_at(input);
   ASSERT_EQ(sorted.items().size(), 4u);
-  EXPECT_TRUE(sorted.items()[0].same(r4));
-  EXPECT_TRUE(sorted.items()[1].same(r2));
-  EXPECT_TRUE(sorted.items()[2].same(r1));
-  EXPECT_TRUE(sorted.items()[3].same(r3));
-  EXPECT_TRUE(input.items()[0].same(r1));  // the input keeps its order
+  EXPECT_TRUE(sorted.items().front().same(r4));
+  EXPECT_TRUE(rt::r_get(sorted, Value::native(1)).same(r2));
+  EXPECT_TRUE(rt::r_get(sorted, Value::native(2)).same(r1));
+  EXPECT_TRUE(sorted.items().back().same(r3));
+  EXPECT_TRUE(input.items().front().same(r1));  // the input keeps its order
   EXPECT_EQ(argument_error([] { rt::r_sort_bytes_at(L({L({})})); }), "index out of bounds");
   EXPECT_EQ(argument_error([] { rt::r_sort_bytes_at(L({L({T("k")})})); }), "expected bytes");
   EXPECT_EQ(argument_error([] { rt::r_sort_bytes_at(L({B("01")})); }), "expected list");

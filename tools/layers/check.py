@@ -64,9 +64,7 @@ RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h"
 # number; each leaves the list once it reads them through names.
 TO_CONVERT = [
     "editors", "storage", "workspace",
-    "bench/document", "bench/merge", "bench/value", "fuzz/document", "fuzz/merge", "fuzz/value",
-    "tests/document", "tests/editors", "tests/merge", "tests/shell",
-    "tests/support", "tests/value", "tests/workspace",
+    "tests/editors", "tests/shell", "tests/value", "tests/workspace",
 ]
 # Where slot reads are checked: the area folders and the code beside them.
 CHECKED_ROOTS = AREAS + ["tests", "bench", "fuzz", "tools"]

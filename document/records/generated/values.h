@@ -102,4 +102,35 @@ inline const rt::Value& extension(const rt::Value& r) { return rt::item_at(r, kE
 inline const rt::Value& media(const rt::Value& r) { return rt::item_at(r, kMedia); }
 }  // namespace import_format
 
+// The "cloud-access" answer: [registration open, may manage users, not A2].
+// cloud_access: [open, admin, not a2]
+namespace cloud_access {
+inline constexpr size_t kOpen = 0, kAdmin = 1, kNotA2 = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& open(const rt::Value& r) { return rt::item_at(r, kOpen); }
+inline const rt::Value& admin(const rt::Value& r) { return rt::item_at(r, kAdmin); }
+inline const rt::Value& not_a2(const rt::Value& r) { return rt::item_at(r, kNotA2); }
+}  // namespace cloud_access
+
+// The "prepare-document" answer: [the canonical document, whether it equals
+// the document given].
+// prepared: [document, unchanged]
+namespace prepared {
+inline constexpr size_t kDocument = 0, kUnchanged = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline const rt::Value& unchanged(const rt::Value& r) { return rt::item_at(r, kUnchanged); }
+}  // namespace prepared
+
+// An export's answer (f_vx_export): ["text", text, notices] or ["package",
+// parts, notices].
+// export_result: [form, content, notices]
+namespace export_result {
+inline constexpr size_t kForm = 0, kContent = 1, kNotices = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& form(const rt::Value& r) { return rt::item_at(r, kForm); }
+inline const rt::Value& content(const rt::Value& r) { return rt::item_at(r, kContent); }
+inline const rt::Value& notices(const rt::Value& r) { return rt::item_at(r, kNotices); }
+}  // namespace export_result
+
 }  // namespace velmar::rec

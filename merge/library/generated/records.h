@@ -105,4 +105,139 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 inline const rt::Value& inverse(const rt::Value& r) { return rt::item_at(r, kInverse); }
 }  // namespace step_result
 
+// f_dm_input: [the node in canonical order, its encoding or null].
+// input: [node, bytes]
+namespace input {
+inline constexpr size_t kNode = 0, kBytes = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
+}  // namespace input
+
+// f_dp_run: [the patched value, the inverse operations].
+// run: [value, inverse]
+namespace run {
+inline constexpr size_t kValue = 0, kInverse = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline const rt::Value& inverse(const rt::Value& r) { return rt::item_at(r, kInverse); }
+}  // namespace run
+
+// A located node (f_dm_locate): [path, node, container].
+// located: [path, node, container]
+namespace located {
+inline constexpr size_t kPath = 0, kNode = 1, kContainer = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline const rt::Value& container(const rt::Value& r) { return rt::item_at(r, kContainer); }
+}  // namespace located
+
+// A node's document path (f_dm_document_path, the path lookups): [path, text].
+// document_path: [path, text]
+namespace document_path {
+inline constexpr size_t kPath = 0, kText = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+}  // namespace document_path
+
+// An axis rule of a policy block: [identities, count, vectors, anchors].
+// axis_rule: [identities, count, vectors, anchors]
+namespace axis_rule {
+inline constexpr size_t kIdentities = 0, kCount = 1, kVectors = 2, kAnchors = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, kIdentities); }
+inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline const rt::Value& vectors(const rt::Value& r) { return rt::item_at(r, kVectors); }
+inline const rt::Value& anchors(const rt::Value& r) { return rt::item_at(r, kAnchors); }
+}  // namespace axis_rule
+
+// An answer asking the host for something: ["effect", continuation, request].
+// effect: [kind, continuation, request]
+namespace effect {
+inline constexpr size_t kKind = 0, kContinuation = 1, kRequest = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& continuation(const rt::Value& r) { return rt::item_at(r, kContinuation); }
+inline const rt::Value& request(const rt::Value& r) { return rt::item_at(r, kRequest); }
+}  // namespace effect
+
+// A finished answer: ["done", [outcome, payload...]].
+// done: [kind, result]
+namespace done {
+inline constexpr size_t kKind = 0, kResult = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
+}  // namespace done
+
+// The result of a finished answer: [outcome, payload...].
+// outcome: [word, payload]
+namespace outcome {
+inline constexpr size_t kWord = 0, kPayload = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+}  // namespace outcome
+
+// The check request: ["check", merged, derived changed, expect, merged bytes].
+// check_request: [kind, merged, derived, expect, bytes]
+namespace check_request {
+inline constexpr size_t kKind = 0, kMerged = 1, kDerived = 2, kExpect = 3, kBytes = 4;
+inline constexpr size_t kSize = 5;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& merged(const rt::Value& r) { return rt::item_at(r, kMerged); }
+inline const rt::Value& derived(const rt::Value& r) { return rt::item_at(r, kDerived); }
+inline const rt::Value& expect(const rt::Value& r) { return rt::item_at(r, kExpect); }
+inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
+}  // namespace check_request
+
+// The check continuation: ["check", request, context record, merged, derived
+// changed, clean plan, merged bytes].
+// check_continuation: [kind, request, context, merged, derived, plan, bytes]
+namespace check_continuation {
+inline constexpr size_t kKind = 0, kRequest = 1, kContext = 2, kMerged = 3, kDerived = 4, kPlan = 5, kBytes = 6;
+inline constexpr size_t kSize = 7;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& request(const rt::Value& r) { return rt::item_at(r, kRequest); }
+inline const rt::Value& context(const rt::Value& r) { return rt::item_at(r, kContext); }
+inline const rt::Value& merged(const rt::Value& r) { return rt::item_at(r, kMerged); }
+inline const rt::Value& derived(const rt::Value& r) { return rt::item_at(r, kDerived); }
+inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
+}  // namespace check_continuation
+
+// A host's reply or a digest request: [word, value].
+// reply: [word, value]
+namespace reply {
+inline constexpr size_t kWord = 0, kValue = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace reply
+
+// A refusal of the round: [code, detail].
+// refusal: [code, detail]
+namespace refusal {
+inline constexpr size_t kCode = 0, kDetail = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& code(const rt::Value& r) { return rt::item_at(r, kCode); }
+inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
+}  // namespace refusal
+
+// The result of a resolved round: ["resolved", checked node, patch, inverse,
+// the check's outcome, clean plan].
+// resolved: [word, checked, patch, inverse, outcome, plan]
+namespace resolved {
+inline constexpr size_t kWord = 0, kChecked = 1, kPatch = 2, kInverse = 3, kOutcome = 4, kPlan = 5;
+inline constexpr size_t kSize = 6;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline const rt::Value& checked(const rt::Value& r) { return rt::item_at(r, kChecked); }
+inline const rt::Value& patch(const rt::Value& r) { return rt::item_at(r, kPatch); }
+inline const rt::Value& inverse(const rt::Value& r) { return rt::item_at(r, kInverse); }
+inline const rt::Value& outcome(const rt::Value& r) { return rt::item_at(r, kOutcome); }
+inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+}  // namespace resolved
+
 }  // namespace document_merge::rec

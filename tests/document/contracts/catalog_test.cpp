@@ -13,6 +13,7 @@
 
 #include "document/contracts/catalog.h"
 #include "document/contracts/catalog_source.h"
+#include "document/records/contract.h"
 #include "digest/digest.h"
 #include "value/cbor.h"
 #include "value/node.h"
@@ -59,8 +60,8 @@ void walk(const Value& top, Walk& w) {
     }
     auto push = [&](const Value& child) { stack.push_back({&child, depth + 1}); };
     for (const Value& pair : node::map_pairs(*rule)) {
-      const Value& key = pair.items()[0];
-      const Value& value = pair.items()[1];
+      const Value& key = node::pair_key(pair);
+      const Value& value = node::pair_value(pair);
       std::string k = text_of(key);
       w.keys.insert(k);
       if (k == "ref") {
@@ -71,7 +72,7 @@ void walk(const Value& top, Walk& w) {
       } else if (k == "items" || k == "values" || k == "content") {
         push(value);
       } else if (k == "fields") {
-        for (const Value& field : node::map_pairs(value)) push(field.items()[1]);
+        for (const Value& field : node::map_pairs(value)) push(node::pair_value(field));
       } else if (k == "closed") {
         if (!node::payload(value).as_bool()) w.faults.push_back("closed false");
       } else if (k == "required") {
@@ -108,7 +109,7 @@ TEST(Catalog, EntriesCountsAndReferences) {
     ASSERT_EQ(slots.size(), 4u);
     EXPECT_EQ(slots[0].text_view(), e.vocabulary);
     EXPECT_EQ(node::map_pairs(contract_of(i)).size(), 2u);
-    EXPECT_EQ(text_of(node::map_pairs(contract_of(i))[0].items()[0]), "root");
+    EXPECT_EQ(text_of(node::pair_key(node::map_pairs(contract_of(i))[0])), "root");
     EXPECT_EQ(slots[3].items().size(), e.codes);
 
     const ValueList& defs = node::map_pairs(definitions_of(i));
@@ -120,8 +121,8 @@ TEST(Catalog, EntriesCountsAndReferences) {
     walk(root, w);
     size_t deepest = 0;
     for (const Value& d : defs) {
-      EXPECT_TRUE(names.insert(text_of(d.items()[0])).second) << "twice: " << text_of(d.items()[0]);
-      walk(d.items()[1], w);
+      EXPECT_TRUE(names.insert(text_of(node::pair_key(d))).second) << "twice: " << text_of(node::pair_key(d));
+      walk(node::pair_value(d), w);
       deepest = std::max(deepest, w.deepest);
     }
     EXPECT_EQ(w.rules, e.rules);
@@ -141,7 +142,8 @@ TEST(Catalog, CodesAndPins) {
                                             "unique", "excluded"};
   std::set<std::string> all;
   for (size_t i = 0; i < 3; ++i) {
-    for (const Value& code : entry(i).items()[3].items()) {
+    const Value codes = records::catalog_entry::codes(entry(i));
+    for (const Value& code : codes.items()) {
       std::string c(code.text_view());
       EXPECT_TRUE(all.insert(c).second) << "code twice: " << c;
       EXPECT_FALSE(validation.count(c)) << c;
@@ -149,7 +151,7 @@ TEST(Catalog, CodesAndPins) {
       for (char ch : c) words = words && ((ch >= 'a' && ch <= 'z') || ch == '-');
       EXPECT_TRUE(words) << c;
     }
-    std::string pin(entry(i).items()[2].text_view());
+    std::string pin(records::catalog_entry::pin(entry(i)).text_view());
     EXPECT_EQ(pin.size(), 64u);
     EXPECT_EQ(pin.find_first_not_of("0123456789abcdef"), std::string::npos) << pin;
   }
@@ -159,7 +161,7 @@ TEST(Catalog, CodesAndPins) {
 TEST(Catalog, EachPinIsTheDigestOfItsContract) {
   std::set<std::string> pins;
   for (size_t i = 0; i < 3; ++i) {
-    std::string pin(entry(i).items()[2].text_view());
+    std::string pin(records::catalog_entry::pin(entry(i)).text_view());
     EXPECT_EQ(pin, digest::sha256_hex(rt::encode(contract_of(i)))) << kExpected[i].vocabulary;
     pins.insert(pin);
   }
@@ -185,7 +187,7 @@ TEST(Catalog, DefinitionOrderBelongsToTheValue) {
       {2, 38, "transform-keys"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(text_of(node::map_pairs(definitions_of(c.contract)).at(c.position).items()[0]), c.name);
+    EXPECT_EQ(text_of(node::pair_key(node::map_pairs(definitions_of(c.contract)).at(c.position))), c.name);
   }
 }
 
@@ -294,14 +296,14 @@ TEST(Catalog, FieldOrdersWithTheirExceptions) {
     const Value* rule = node::map_find(definitions_of(c.contract), c.name);
     ASSERT_NE(rule, nullptr) << c.name;
     std::vector<std::string> got;
-    for (const Value& f : node::map_pairs(*node::map_find(*rule, "fields"))) got.push_back(text_of(f.items()[0]));
+    for (const Value& f : node::map_pairs(*node::map_find(*rule, "fields"))) got.push_back(text_of(node::pair_key(f)));
     EXPECT_EQ(got, c.fields) << c.name;
   }
   // The text primitive's font stands last, after y.
   const Value* text = node::map_find(definitions_of(2), "primitive-keys/text");
   const ValueList& fields = node::map_pairs(*node::map_find(*text, "fields"));
-  EXPECT_EQ(text_of(fields.back().items()[0]), "font");
-  EXPECT_EQ(text_of(fields[fields.size() - 2].items()[0]), "y");
+  EXPECT_EQ(text_of(node::pair_key(fields.back())), "font");
+  EXPECT_EQ(text_of(node::pair_key(fields[fields.size() - 2])), "y");
 }
 
 TEST(CatalogLiteral, ReadsTheCompactNotation) {

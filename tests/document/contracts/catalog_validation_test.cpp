@@ -40,7 +40,7 @@ Value with(const Value& map, std::string_view key, const Value* value) {
   ValueList pairs;
   bool found = false;
   for (const Value& p : node::map_pairs(map)) {
-    if (node::payload(p.items()[0]).text_view() != key) {
+    if (node::payload(node::pair_key(p)).text_view() != key) {
       pairs.push_back(p);
       continue;
     }
@@ -97,9 +97,9 @@ TEST(CatalogContracts, PassExaminationWithTheirRuleCounts) {
     Value copy = velmar::canonical_copy(contract(v));
     Value counter = L({Value::native(0)});
     const Value& defs = *node::map_find(copy, "definitions");
-    for (const Value& d : node::map_pairs(defs)) velmar::f_vv_check(d.items()[1], defs, counter);
+    for (const Value& d : node::map_pairs(defs)) velmar::f_vv_check(node::pair_value(d), defs, counter);
     velmar::f_vv_check(*node::map_find(copy, "root"), defs, counter);
-    EXPECT_EQ(counter.items()[0].as_native(), expected[v]);
+    EXPECT_EQ(counter.items().front().as_native(), expected[v]);
     EXPECT_EQ(velmar::examine_contract(copy).rules.size(), static_cast<size_t>(expected[v]));
   }
 }
@@ -108,7 +108,7 @@ TEST(CatalogContracts, LookUpByVocabularyId) {
   Value catalog = f_vc_catalog();
   for (Vocabulary v : {kRich, kSheet, kGraphic}) {
     const Value& entry = catalog.items()[v];
-    EXPECT_TRUE(velmar::f_vc_contract(catalog, entry.items()[0]).same(entry));
+    EXPECT_TRUE(velmar::f_vc_contract(catalog, velmar::records::catalog_entry::vocabulary(entry)).same(entry));
   }
   for (const char* missing : {"vocab/ui/v0", ""}) {
     Value found = velmar::f_vc_contract(catalog, T(missing));

@@ -40,7 +40,7 @@ Value Report(const char* subject, const char* vocabulary, const std::string& pin
 Value Declaring(const char* vocabulary, Value subject) {
   ValueList pairs = node::map_pairs(subject);
   for (Value& p : pairs) {
-    if (node::kind_of(p.items()[0]) == node::NodeKind::Text && p.items()[0].items()[1].text_view() == "conforms") {
+    if (node::kind_of(node::pair_key(p)) == node::NodeKind::Text && node::payload(node::pair_key(p)).text_view() == "conforms") {
       p = node::pair(tx("conforms"), Reference(vocabulary));
     }
   }

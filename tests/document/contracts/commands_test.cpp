@@ -24,11 +24,11 @@ Value NewItem(const char* kind) { return Command("new-item", {T(kind), T("Plans"
 // The document with one entry of its subject replaced.
 Value Changed(const Value& document, std::string_view key, const Value& value) {
   const Value& entry = node::map_pairs(document)[0];
-  ValueList pairs = node::map_pairs(entry.items()[1]);
+  ValueList pairs = node::map_pairs(node::pair_value(entry));
   for (Value& p : pairs) {
-    if (p.items()[0].items()[1].text_view() == key) p = node::pair(tx(key), value);
+    if (node::payload(node::pair_key(p)).text_view() == key) p = node::pair(tx(key), value);
   }
-  return node::map({node::pair(entry.items()[0], node::map(std::move(pairs)))});
+  return node::map({node::pair(node::pair_key(entry), node::map(std::move(pairs)))});
 }
 
 TEST(ContractCommands, NewDocumentsOfEachVocabularyPass) {
@@ -47,7 +47,8 @@ TEST(ContractCommands, NewDocumentsOfEachVocabularyPass) {
         << c.kind;
     Value check = Command("check-document", {document, expectations});
     EXPECT_EQ(check_result::diagnostics(check), L({})) << c.kind;
-    Value report = rt::item_at(check_result::reports(check), 0);
+    const Value reports = check_result::reports(check);
+    Value report = reports.items().front();
     EXPECT_EQ(subject_report::outcome(report), T("contract")) << c.kind;
     const Value open = subject_report::open(report);
     EXPECT_EQ(open.items().size(), c.codes) << c.kind;

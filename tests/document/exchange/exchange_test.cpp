@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "document/records/generated/values.h"
 #include "document/records/state.h"
 #include "document/velmar.h"
 #include "tests/support/documents.h"
@@ -55,8 +56,8 @@ TEST(Exchange, ImportTableListsEightRowsByImporter) {
   Value rows = call("import-formats", Value(), L({}));
   EXPECT_EQ(texts(rows, 0), "docx docx docx docx xlsx xlsx xlsx xlsx");
   EXPECT_EQ(texts(rows, 2), "docx docm dotx dotm xlsx xlsm xltx xltm");
-  EXPECT_EQ(std::string(rt::item_at(rt::item_at(rows, 5), 1).text_view()), "Excel macro-enabled workbook");
-  EXPECT_EQ(std::string(rt::item_at(rt::item_at(rows, 1), 3).text_view()), "application/vnd.ms-word.document.macroEnabled.12");
+  EXPECT_EQ(std::string(velmar::rec::import_format::label(rt::r_get(rows, Value::native(5))).text_view()), "Excel macro-enabled workbook");
+  EXPECT_EQ(std::string(velmar::rec::import_format::media(rt::r_get(rows, Value::native(1))).text_view()), "application/vnd.ms-word.document.macroEnabled.12");
   // A new list each time: a caller's change does not reach the next answer.
   rt::r_append(rows, T("changed"));
   Value formats = call("import-formats", Value(), L({}));
@@ -104,13 +105,13 @@ TEST(Exchange, DownloadRowsFollowTheSubjectKind) {
 TEST(Exchange, TextExportsAndRefusals) {
   Value state = document_with({{"report", richSubject(2)}, {"sheet", sheetSubject(2, 2)}});
   Value md = call("export", state, L({T("report"), T("md"), L({})}));
-  EXPECT_EQ(std::string(rt::item_at(md, 0).text_view()), "text");
-  EXPECT_NE(std::string(rt::item_at(md, 1).text_view()).find(paragraphText(0)), std::string::npos);
+  EXPECT_EQ(std::string(velmar::rec::export_result::form(md).text_view()), "text");
+  EXPECT_NE(std::string(velmar::rec::export_result::content(md).text_view()).find(paragraphText(0)), std::string::npos);
 
   Value csv = call("export", state, L({T("sheet"), T("csv"), L({T("s")})}));
-  EXPECT_EQ(std::string(rt::item_at(csv, 0).text_view()), "text");
-  EXPECT_EQ(std::string(rt::item_at(csv, 1).text_view()).substr(0, 11), "\"C0\",\"C1\"\r\n");
-  EXPECT_TRUE(rt::item_at(csv, 2).items().empty());
+  EXPECT_EQ(std::string(velmar::rec::export_result::form(csv).text_view()), "text");
+  EXPECT_EQ(std::string(velmar::rec::export_result::content(csv).text_view()).substr(0, 11), "\"C0\",\"C1\"\r\n");
+  EXPECT_TRUE(velmar::rec::export_result::notices(csv).items().empty());
 
   struct Case {
     const char* subject;

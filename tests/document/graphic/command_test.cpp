@@ -122,7 +122,8 @@ TEST(GraphicCommand, ConnectorWidthsAndOptions) {
   };
   for (const Case& c : cases) EXPECT_EQ(failure([&] { command(boxes, "connect", {"v1", "v2"}, c.options); }), c.message);
   Value linked = command(boxes, "connect", {"v1", "v2"}, {{"width", "2.5"}});
-  EXPECT_EQ(f_vg_json(vk_get(rt::item_at(rt::item_at(diagram_links(linked), 1), 0), "width")), "2.5");
+  const Value links = diagram_links(linked);
+  EXPECT_EQ(f_vg_json(vk_get(node::payload(links).items().front(), "width")), "2.5");
   EXPECT_EQ(failure([&] { command(linked, "connect", {"v3", "v1"}); }), "Connect shapes, not other connectors");
   EXPECT_EQ(failure([&] { command(linked, "connect", {"v1"}); }), "Select two nodes to connect");
   EXPECT_EQ(failure([&] { command(linked, "move", {"v3"}, {{"dx", "5"}}); }),

@@ -112,9 +112,9 @@ TEST(PixelDocument, NewItem) {
   Value made = velmar::f_velmar(L({T("new-item"), Value(), L({T("pixelart"), T("Sprite"), T("2026-01-01T00:00:00Z")})}));
   EXPECT_EQ(px_document_gate(made, "graphic"), "");
   Value source = vk_get(scene_of(made)[0], "source");
-  EXPECT_EQ(source.items()[1].text_view().size(), 5634u);
+  EXPECT_EQ(node::payload(source).text_view().size(), 5634u);
   std::string png;
-  ASSERT_TRUE(px_unbase64(source.items()[1].text_view(), png));
+  ASSERT_TRUE(px_unbase64(node::payload(source).text_view(), png));
   EXPECT_EQ(png, px_png_bytes(32, 32, Pixels(32 * 32, 0)));
   EXPECT_EQ(display_key(vk_get(made, "graphic"), "title").text_view(), "Sprite");
   // The vector tools refuse it, whatever the operation.

@@ -62,7 +62,7 @@ TEST(PixelTools, PencilStrokes) {
     EXPECT_EQ(painted(before, 4), Cells{}) << c.name << ": the caller's list changed";
   }
   Value red = paint(4, 4, blank(16), "pencil", points({{0, 0}}), 0xff0000ff, 1);
-  EXPECT_EQ(rt::item_at(red, 0).as_native(), 0xff0000ff);
+  EXPECT_EQ(red.items().front().as_native(), 0xff0000ff);
   // A brush of 32 at the corner keeps its lower right quarter.
   Value big = paint(32, 32, blank(1024), "pencil", points({{0, 0}}), 1, 32);
   Cells quarter;

@@ -3,6 +3,7 @@
 // stencil entries, the projected stencil members, and malformed classes.
 #include <gtest/gtest.h>
 
+#include "document/records/generated/values.h"
 #include "document/records/state.h"
 #include "document/velmar.h"
 #include "support.h"
@@ -41,11 +42,11 @@ std::vector<std::vector<std::string>> rows_of(const Value& stencil) {
 TEST(ShapeLibraries, TableAndCommand) {
   Value table = f_velmar(L({T("vector-libraries"), Value(), L({})}));
   ASSERT_EQ(table.items().size(), 2u);
-  EXPECT_TRUE(rt::deep_equal(rt::item_at(table, 0),
+  EXPECT_TRUE(rt::deep_equal(table.items().front(),
                              L({T("er"), T("Entity relationships"), T("Entities, relationships and attributes"),
                                 L({L({T("er-entity"), T("Entity")}), L({T("er-weak"), T("Weak entity")}),
                                    L({T("er-relationship"), T("Relationship")}), L({T("er-attribute"), T("Attribute")})})})));
-  EXPECT_TRUE(rt::deep_equal(rt::item_at(table, 1),
+  EXPECT_TRUE(rt::deep_equal(table.items().back(),
                              L({T("uml"), T("UML"), T("Classes, use cases, activities and actors"),
                                 L({L({T("uml-class"), T("Class")}), L({T("uml-use-case"), T("Use case")}),
                                    L({T("uml-activity"), T("Activity")}), L({T("uml-actor"), T("Actor")})})})));
@@ -203,10 +204,10 @@ TEST(ClassStencils, WriteDocumentLaysClassesOut) {
   Value shrunk_stencil = vg_put(stencil, "children", S({box, children(stencil)[1], children(stencil)[2]}));
   Value shrunk = f_vk_set(drawn, T("graphic"), vg_put(the_subject(drawn), "scene", S({shrunk_stencil})));
   Value prepared = f_velmar(L({T("prepare-document"), Value(), L({shrunk, L({})})}));
-  EXPECT_FALSE(rt::item_at(prepared, 1).as_bool());
-  EXPECT_EQ(num(children(scene_of(rt::item_at(prepared, 0))[0])[0], "height"), "173.8893");
+  EXPECT_FALSE(velmar::rec::prepared::unchanged(prepared).as_bool());
+  EXPECT_EQ(num(children(scene_of(velmar::rec::prepared::document(prepared))[0])[0], "height"), "173.8893");
   Value same = f_velmar(L({T("prepare-document"), Value(), L({drawn, L({})})}));
-  EXPECT_TRUE(rt::item_at(same, 1).as_bool());
+  EXPECT_TRUE(velmar::rec::prepared::unchanged(same).as_bool());
 }
 
 }  // namespace

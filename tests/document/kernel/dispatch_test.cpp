@@ -15,6 +15,7 @@
 
 #include "document/kernel/routes.h"
 #include "document/kernel/state.h"
+#include "document/records/generated/values.h"
 #include "document/records/state.h"
 #include "document/velmar.h"
 #include "value/bigint.h"
@@ -96,9 +97,9 @@ TEST(Dispatcher, CloudAccess) {
   };
   for (const Case& c : cases) {
     Value r = call("cloud-access", c.arguments);
-    EXPECT_EQ(r.items()[0].as_bool(), c.open);
-    EXPECT_EQ(r.items()[1].as_bool(), c.admin);
-    EXPECT_EQ(r.items()[2].as_bool(), c.flag);
+    EXPECT_EQ(velmar::rec::cloud_access::open(r).as_bool(), c.open);
+    EXPECT_EQ(velmar::rec::cloud_access::admin(r).as_bool(), c.admin);
+    EXPECT_EQ(velmar::rec::cloud_access::not_a2(r).as_bool(), c.flag);
   }
   EXPECT_EQ(failure([] { call("cloud-access", L({T("open"), T("admin"), T("false")})); }), "expected boolean");
 }
@@ -202,7 +203,7 @@ TEST(HostEntry, RoundTripsHostValues) {
   Value cyclic = L({T("open"), T("admin"), Value::boolean(false)});
   cyclic.items().push_back(cyclic);
   Value access = velmar::run(L({T("cloud-access"), Value(), cyclic}));
-  EXPECT_TRUE(access.items()[0].as_bool());
+  EXPECT_TRUE(velmar::rec::cloud_access::open(access).as_bool());
   cyclic.items().pop_back();  // break the cycle so the test does not leak
   EXPECT_EQ(failure([] { velmar::run(L({T("no-such-command"), Value(), L({})})); }), "Unknown application command");
 }

@@ -129,15 +129,15 @@ TEST(ValueDisplay, OrderIsStableAscending) {
                      item("d", annotated("u", node::integer(0)))});
   Value ordered = velmar::f_vk_order(entries, T("at"));
   std::string keys;
-  for (const Value& e : ordered.items()) keys += e.items()[0].items()[1].text_view();
+  for (const Value& e : ordered.items()) keys += node::payload(node::pair_key(e)).text_view();
   EXPECT_EQ(keys, "dbac");
-  EXPECT_TRUE(ordered.items()[0].same(entries.items()[3]));  // the same entries, in a new list
+  EXPECT_TRUE(ordered.items().front().same(entries.items().back()));  // the same entries, in a new list
   EXPECT_FALSE(ordered.same(entries));
 
   Value missing = L({entry("x", node::map({}))});
   Value order_list = velmar::f_vk_order(missing, T("at"));
   EXPECT_EQ(order_list.items().size(), 1u);  // one entry: no field read
-  EXPECT_EQ(failure([&] { velmar::f_vk_order(L({missing.items()[0], item("a", node::integer(1))}), T("at")); }),
+  EXPECT_EQ(failure([&] { velmar::f_vk_order(L({missing.items().front(), item("a", node::integer(1))}), T("at")); }),
             "index out of bounds");
   EXPECT_EQ(failure([&] { velmar::f_vk_order(L({item("a", node::text("01")), item("b", node::integer(1))}), T("at")); }),
             "invalid integer spelling");

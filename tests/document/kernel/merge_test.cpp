@@ -9,6 +9,7 @@
 #include "digest/digest.h"
 #include "document/velmar.h"
 #include "merge/merge.h"
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "tests/document/graphic/support.h"
 #include "tests/support/values.h"
@@ -133,19 +134,19 @@ TEST(MergeCommandsOfTheDocumentLibrary, PrepareAndCheck) {
 // with the document library's "merge-check", as the merge worker does.
 Value round_with_the_document_library(const Value& request, std::vector<std::string>& asked) {
   Value answer = document_merge::f_document_merge(request);
-  while (rt::item_at(answer, 0) == T("effect")) {
-    const Value& effect = rt::item_at(answer, 2);
-    asked.emplace_back(rt::item_at(effect, 0).text_view());
+  while (document_merge::rec::effect::kind(answer) == T("effect")) {
+    const Value& effect = document_merge::rec::effect::request(answer);
+    asked.emplace_back(document_merge::rec::reply::word(effect).text_view());
     Value reply;
     if (asked.back() == "sha256") {
-      const auto d = digest::sha256(rt::item_at(effect, 1).bytes_view());
+      const auto d = digest::sha256(document_merge::rec::reply::value(effect).bytes_view());
       reply = L({T("ok"), Value::bytes(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()))});
     } else {
-      const Value& merged = rt::item_at(effect, 1);
+      const Value& merged = document_merge::rec::check_request::merged(effect);
       const Value expectations = f_velmar(L({T("expectations"), Value(), L({merged})}));
-      reply = call("merge-check", {merged, rt::item_at(effect, 2), expectations});
+      reply = call("merge-check", {merged, document_merge::rec::check_request::derived(effect), expectations});
     }
-    answer = document_merge::f_document_merge(L({T("resume"), rt::item_at(answer, 1), reply}));
+    answer = document_merge::f_document_merge(L({T("resume"), document_merge::rec::effect::continuation(answer), reply}));
   }
   return answer;
 }
@@ -156,11 +157,11 @@ TEST(MergeCommandsOfTheDocumentLibrary, RoundsCheckedByTheDocumentLibrary) {
   const Value resolved = round_with_the_document_library(
       L({T("merge"), ab(1, 1), ab(2, 1), ab(1, 2), node::absent(), T("theirs"), L({})}), asked);
   EXPECT_EQ(asked, (std::vector<std::string>{"sha256", "sha256", "sha256", "check", "sha256"}));
-  const Value& outcome = rt::item_at(resolved, 1);
-  ASSERT_EQ(rt::item_at(outcome, 0), T("resolved"));
-  EXPECT_EQ(rt::item_at(outcome, 1), ab(2, 2));
-  EXPECT_EQ(rt::item_at(outcome, 4), T("contract"));
-  const Value patch = document_merge::f_dp_inner(node::map_get(rt::item_at(outcome, 2), "patch"));
+  const Value& outcome = document_merge::rec::done::result(resolved);
+  ASSERT_EQ(document_merge::rec::resolved::word(outcome), T("resolved"));
+  EXPECT_EQ(document_merge::rec::resolved::checked(outcome), ab(2, 2));
+  EXPECT_EQ(document_merge::rec::resolved::outcome(outcome), T("contract"));
+  const Value patch = document_merge::f_dp_inner(node::map_get(document_merge::rec::resolved::patch(outcome), "patch"));
   EXPECT_EQ(node::map_get(patch, "ops"), S({document_merge::f_dp_op("set", T("\"a\""), I(1), I(2))}));
 
   // A drawing whose two edits meet: the merged scene is checked against the
@@ -174,17 +175,17 @@ TEST(MergeCommandsOfTheDocumentLibrary, RoundsCheckedByTheDocumentLibrary) {
   asked.clear();
   const Value drawn = round_with_the_document_library(
       L({T("merge"), base, ours, theirs, node::absent(), T("base"), L({})}), asked);
-  ASSERT_EQ(rt::item_at(rt::item_at(drawn, 1), 0), T("resolved")) << test_support::show(drawn);
-  EXPECT_EQ(velmar::vk_get(the_subject(rt::item_at(rt::item_at(drawn, 1), 1)), "title"), tx("Ours"));
-  const Value merged = the_subject(rt::item_at(rt::item_at(drawn, 1), 1));
+  ASSERT_EQ(document_merge::rec::resolved::word(document_merge::rec::done::result(drawn)), T("resolved")) << test_support::show(drawn);
+  EXPECT_EQ(velmar::vk_get(the_subject(document_merge::rec::resolved::checked(document_merge::rec::done::result(drawn))), "title"), tx("Ours"));
+  const Value merged = the_subject(document_merge::rec::resolved::checked(document_merge::rec::done::result(drawn)));
   EXPECT_EQ(velmar::f_vg_seq_at(merged, "scene").size(), 2u);
 
   // A merged title that breaks the vocabulary is refused by the check.
   const Value broken = velmar::vk_set(base, "graphic", velmar::vg_put(the_subject(base), "title", I(3)));
   const Value refused = round_with_the_document_library(
       L({T("merge"), base, broken, theirs, node::absent(), T("theirs"), L({})}), asked);
-  EXPECT_EQ(rt::item_at(rt::item_at(refused, 1), 0), T("refused"));
-  EXPECT_EQ(rt::item_at(rt::item_at(rt::item_at(rt::item_at(refused, 1), 1), 0), 0), T("check-refused"));
+  EXPECT_EQ(document_merge::rec::outcome::word(document_merge::rec::done::result(refused)), T("refused"));
+  EXPECT_EQ(document_merge::rec::refusal::code(document_merge::rec::outcome::payload(document_merge::rec::done::result(refused)).items().front()), T("check-refused"));
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST(NewItems, MatchTheTemplatesAndValidate) {
     // It conforms to its vocabulary in the catalog.
     Value expectations = velmar::f_vc_expectations(made);
     ASSERT_EQ(expectations.items().size(), 1u);
-    EXPECT_EQ(expectation::subject(expectations.items()[0]), T(c.subject));
-    EXPECT_EQ(expectation::vocabulary(expectations.items()[0]), T(c.vocabulary));
+    EXPECT_EQ(expectation::subject(expectations.items().front()), T(c.subject));
+    EXPECT_EQ(expectation::vocabulary(expectations.items().front()), T(c.vocabulary));
     Value checked = velmar::f_vc_check(made, expectations);
     EXPECT_EQ(check_result::diagnostics(checked), L({}));
   }

@@ -61,7 +61,7 @@ TEST(EditPaths, ReplaceKeepsAnnotationsAndSharesSiblings) {
   // Through an annotated map.
   Value through = velmar::vk_replace(doc, path({"m", "x"}), node::integer(7));
   EXPECT_TRUE(rt::deep_equal(velmar::vk_path(through, path({"m", "x"})), node::integer(7)));
-  EXPECT_TRUE(node::tag_is(node::map_pairs(through)[1].items()[1], node::kTagAnnotated));
+  EXPECT_TRUE(node::tag_is(node::pair_value(node::map_pairs(through)[1]), node::kTagAnnotated));
   // Replacing a tagged node itself succeeds; the empty path replaces the root.
   Value whole = velmar::vk_replace(doc, path({"d"}), node::null());
   EXPECT_TRUE(node::is(velmar::vk_path(whole, path({"d"})), node::NodeKind::Null));
@@ -89,9 +89,9 @@ TEST(EditPaths, SetAppendsOrReplacesInPlace) {
   Value m = node::map({entry("b", node::integer(1)), entry("a", pt(node::integer(12)))});
   Value added = velmar::f_vk_set(m, T("c"), node::integer(3));
   ASSERT_EQ(node::map_pairs(added).size(), 3u);
-  EXPECT_EQ(node::map_pairs(added)[2].items()[0].items()[1].text_view(), "c");
+  EXPECT_EQ(node::payload(node::pair_key(node::map_pairs(added)[2])).text_view(), "c");
   Value set = velmar::f_vk_set(m, T("a"), node::integer(14));
-  EXPECT_TRUE(rt::deep_equal(node::map_pairs(set)[1].items()[1], node::integer(14)));  // annotation dropped
+  EXPECT_TRUE(rt::deep_equal(node::pair_value(node::map_pairs(set)[1]), node::integer(14)));  // annotation dropped
   EXPECT_EQ(failure([&] { velmar::f_vk_set(node::seq({}), T("a"), node::null()); }), "Expected a map");
   EXPECT_EQ(failure([&] { velmar::f_vk_set(node::symbol("s"), T("a"), node::null()); }),
             "Cannot edit through this tag");
@@ -104,7 +104,7 @@ TEST(EditPaths, SmallHelpers) {
   EXPECT_FALSE(rt::truth(velmar::f_vk_same_path(path({"a", "1"}), path({"a"}))));
   EXPECT_FALSE(rt::truth(velmar::f_vk_same_path(path({"1"}), Value::list({Value::native(1)}))));
   Value m = velmar::f_vk_map(Value::list({Value::list({T("b"), node::null()}), Value::list({T("a"), node::null()})}));
-  EXPECT_EQ(node::map_pairs(m)[0].items()[0].items()[1].text_view(), "b");
+  EXPECT_EQ(node::payload(node::pair_key(node::map_pairs(m)[0])).text_view(), "b");
   EXPECT_TRUE(node::is(velmar::vk_get(node::seq({}), "a"), node::NodeKind::Absent));
   EXPECT_TRUE(rt::deep_equal(velmar::f_vk_sym(T("pt")), node::symbol("pt")));
   Value p = path({"a"});

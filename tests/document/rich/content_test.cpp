@@ -181,7 +181,7 @@ TEST(RichContent, ContentsNotesEqualityAndTables) {
        {"children", S({block("section", {{"name", S({tx("Two")})},
                                          {"children", S({block("section", {{"name", S({tx("Three")})}})})}})})}})});
   Value entries =
-      velmar::f_vd_contents(blocks.items()[1], path({"report", "content"}), Value::native(0), Value::native(2));
+      velmar::f_vd_contents(node::payload(blocks), path({"report", "content"}), Value::native(0), Value::native(2));
   ASSERT_EQ(entries.items().size(), 2u);
   EXPECT_TRUE(
       same(at(entries, 1), L({T("Two"), path({"report", "content", "0", "children", "0", "name"}), Value::native(2)})));

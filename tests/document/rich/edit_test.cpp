@@ -212,12 +212,12 @@ TEST(RichBlockEdits, SplitAndJoin) {
   for (const Split& c : splits) {
     Value out = velmar::f_vd_split(doc, L({kFirst, T("Hello world"), Value::native(c.start), Value::native(c.end)}));
     Value items = body(out);
-    ASSERT_EQ(items.items()[1].items().size(), 2u);
+    ASSERT_EQ(node::payload(items).items().size(), 2u);
     EXPECT_TRUE(same(node_at(out, {"report", "content", "0", "content"}), c.first));
     // The second half: same kind, format and style, no identity.
     EXPECT_TRUE(
-        same(items.items()[1].items()[1], block("paragraph", {{"style", ref("styles.body")}, {"content", c.second}})));
-    EXPECT_EQ(std::string(items.items()[1].items()[0].items()[1].text_view()), "70101");  // identity kept
+        same(node::payload(items).items().back(), block("paragraph", {{"style", ref("styles.body")}, {"content", c.second}})));
+    EXPECT_EQ(std::string(node::payload(node::payload(items).items().front()).text_view()), "70101");  // identity kept
   }
   Value two = document(subject(S({para("Hello "), para("world")})));
   Value second = path({"report", "content", "1", "content"});
@@ -336,7 +336,7 @@ Value regular(bool header) {
 }
 std::string word_of_cell(const Value& rows, size_t row, size_t cell) {
   Value c = velmar::vk_path(rows, path({std::to_string(row), "children", std::to_string(cell), "block"}));
-  return std::string(c.items()[2].items()[1].text_view());
+  return std::string(node::payload(node::tag_content(c)).text_view());
 }
 Value insert(int64_t position, int64_t rows, int64_t columns, const char* name, Value header) {
   return L({T("insert"), T("report"), Value::native(position), Value::native(rows), Value::native(columns), T(name),
@@ -347,14 +347,14 @@ TEST(RichTableEdits, InsertRowsAndColumns) {
   Value two = document(subject(S({para("a"), para("b")})));
   Value at_end = velmar::f_vd_table(two, insert(2, 3, 3, "Totals", Value::boolean(true)));
   Value blocks = body(at_end);
-  ASSERT_EQ(blocks.items()[1].items().size(), 4u);
-  Value table = blocks.items()[1].items()[2];
+  ASSERT_EQ(node::payload(blocks).items().size(), 4u);
+  Value table = rt::r_get(node::payload(blocks), Value::native(2));
   EXPECT_EQ(velmar::f_vd_plain(velmar::f_vd_runs(velmar::vk_get(table, "name"))).text_view(), "Totals");
   Value first_row_cell = velmar::vk_path(table, path({"children", "0", "children", "2"}));
   EXPECT_TRUE(same(first_row_cell, block("table-header", {{"content", S({tx("")})}, {"scope", sym("column")}})));
   EXPECT_TRUE(same(velmar::vk_path(table, path({"children", "2", "children", "0"})),
                    block("table-cell", {{"content", S({tx("")})}})));
-  EXPECT_TRUE(same(blocks.items()[1].items()[3], para("")));
+  EXPECT_TRUE(same(node::payload(blocks).items().back(), para("")));
   Value titled = body(velmar::f_vd_table(two, insert(0, 1, 1, "T", Value::boolean(false))));
   EXPECT_EQ(rt::node::payload(titled).items().size(), 3u);
 

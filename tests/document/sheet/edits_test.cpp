@@ -114,7 +114,7 @@ TEST(SheetCommands, FormulaBuilder) {
 
 TEST(SheetCommands, GridView) {
   Value grid = run(open(book()), "grid", L({T("book")}));
-  const Value& s = grid.items()[0];
+  const Value& s = grid.items().front();
   EXPECT_EQ(grid_sheet::key(s), T("s"));
   EXPECT_EQ(grid_sheet::title(s), T("Sheet"));
   std::string columns;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "value/decimal.h"
+#include "document/records/sheet.h"
 #include "document/sheet/formula.h"
 #include "support.h"
 
@@ -54,8 +55,8 @@ Value context(int64_t row, const char* rounding = "half-even", int64_t scale = 2
 }
 
 std::string shown(const Value& v) {
-  std::string kind(v.items()[0].text_view());
-  const Value& payload = v.items()[1];
+  std::string kind(records::sheet_value::kind(v).text_view());
+  const Value payload = records::sheet_value::payload(v);
   if (kind == "number") return std::string(f_xd_text(payload).text_view());
   if (kind == "boolean") return payload.as_bool() ? "true" : "false";
   if (kind == "blank") return "blank";

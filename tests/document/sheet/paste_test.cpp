@@ -89,15 +89,15 @@ Value state_after(const Value& state, const char* name, Value arguments) {
   return records::step::state(step);
 }
 Value column_values(const Value& state, const char* column) {
-  return vk_path(state.items()[0], L({T("book"), T("sheets"), T("s"), T("columns"), T(column), T("values")}));
+  return vk_path(records::state::document(state), L({T("book"), T("sheets"), T("s"), T("columns"), T(column), T("values")}));
 }
 std::string shown(const Value& seq) {
   std::string out;
   for (const Value& n : node::seq_items(seq)) {
-    std::string kind(n.items()[0].text_view());
-    out += kind == "int" || kind == "text" ? std::string(n.items()[1].text_view())
+    std::string kind(node::kind_item(n).text_view());
+    out += kind == "int" || kind == "text" ? std::string(node::payload(n).text_view())
            : kind == "null"                ? "_"
-           : kind == "bool"                ? (n.items()[1].as_bool() ? "T" : "F")
+           : kind == "bool"                ? (node::payload(n).as_bool() ? "T" : "F")
                                            : kind;
     out += ",";
   }
@@ -121,7 +121,7 @@ TEST(GridPaste, PastesConvertsAndRecalculates) {
   EXPECT_EQ(shown(column_values(grown, "t")), ",,,,,_,");
   // One undo restores the whole paste, growth included.
   Value undone = state_after(grown, "undo", L({}));
-  EXPECT_TRUE(rt::deep_equal(undone.items()[0], state.items()[0]));
+  EXPECT_TRUE(rt::deep_equal(records::state::document(undone), records::state::document(state)));
   // A paste that changes no cell leaves the whole state as it was: no undo
   // step, no new revision.
   Value same = state_after(state, "grid-paste", paste_args(1, 0, "2\t\n3\t"));
@@ -137,7 +137,7 @@ TEST(GridPaste, PastesConvertsAndRecalculates) {
 
 TEST(GridPaste, RefusalsLeaveTheStateAlone) {
   Value state = open(book(true));
-  Value before = state.items()[0];
+  Value before = records::state::document(state);
   struct Case {
     Value arguments;
     const char* message;
@@ -158,7 +158,7 @@ TEST(GridPaste, RefusalsLeaveTheStateAlone) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(failure([&] { command(state, "grid-paste", c.arguments); }), c.message);
-    EXPECT_TRUE(rt::deep_equal(state.items()[0], before));
+    EXPECT_TRUE(rt::deep_equal(records::state::document(state), before));
   }
   Value duplicate = paste_args(4, 0, "1\n2");
   duplicate.items().push_back(L({T("row-3")}));
@@ -188,7 +188,7 @@ TEST(GridPaste, EntropyCountsFreshIdentities) {
   Value arguments = paste_args(4, 0, "1\n2");
   arguments.items().push_back(L({T("row-new")}));
   Value pasted = state_after(with_ids, "grid-paste", arguments);
-  Value ids = vk_path(pasted.items()[0], L({T("book"), T("sheets"), T("s"), T("identities")}));
+  Value ids = vk_path(records::state::document(pasted), L({T("book"), T("sheets"), T("s"), T("identities")}));
   EXPECT_EQ(shown(ids), "row-0,row-1,row-2,row-3,row-4,row-new,");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "document/records/sheet.h"
 #include "document/sheet/values.h"
 #include "support.h"
 
@@ -9,10 +10,10 @@ using namespace sheet_test;
 using namespace velmar;
 
 std::string shown(const Value& spreadsheet_value) {
-  const Value& kind = spreadsheet_value.items()[0];
-  const Value& payload = spreadsheet_value.items()[1];
+  const Value kind = records::sheet_value::kind(spreadsheet_value);
+  const Value payload = records::sheet_value::payload(spreadsheet_value);
   std::string out(kind.text_view());
-  if (payload.is_list()) return out + " " + rt::integer_text(payload.items()[0]) + "/" + rt::integer_text(payload.items()[1]);
+  if (payload.is_list()) return out + " " + rt::integer_text(records::exact_decimal::unscaled(payload)) + "/" + rt::integer_text(records::exact_decimal::scale(payload));
   if (payload.is_text()) return out + " " + std::string(payload.text_view());
   if (payload.is_bool()) return out + (payload.as_bool() ? " true" : " false");
   return out;
