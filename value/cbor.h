@@ -29,6 +29,8 @@ Value decode(std::string_view bytes);
 // encode() writes for that node, without building it. Any other kind fails
 // "expected list"; a lone surrogate and the depth limit fail as in encode().
 void encode_plain_to(std::string& out, const Value& data, size_t depth = 0);
+// The number of bytes encode_plain_to appends, with its failures.
+size_t plain_size(const Value& data, size_t depth = 0);
 Value f_read_head(const Value& input, const Value& offset);  // a head record
 // The slots of f_read_head's record [major, argument, next, info] and of
 // f_float_encoding's [initial byte, bits].

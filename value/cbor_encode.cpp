@@ -772,42 +772,28 @@ Value f_integer(const Value& n) {
   return Value::bytes(out.take());
 }
 
-void encode_plain_to(std::string& out, const Value& data, size_t depth) {
-  Output o(true);
+namespace {
+
+// The bytes a CBOR head of that argument takes.
+size_t head_size(uint64_t argument) noexcept {
+  return argument < 24 ? 1 : argument <= 0xFF ? 2 : argument <= 0xFFFF ? 3 : argument <= 0xFFFFFFFFu ? 5 : 9;
+}
+
+// Visits plain data in preorder on an explicit stack: leaf(v, depth) for
+// every scalar, list(v, depth) for every list before its items.
+template <typename Leaf, typename List>
+void walk_plain(const Value& data, size_t depth, Leaf&& leaf, List&& list) {
   struct Frame {
     const Value* items;
     size_t next, count, depth;
   };
   std::vector<Frame> stack;
   auto visit = [&](const Value& v, size_t d) {
-    switch (v.kind()) {
-      case Kind::Null: o.byte(0xF6); return;
-      case Kind::Bool: o.byte(v.as_bool() ? 0xF5 : 0xF4); return;
-      case Kind::Int:
-      case Kind::Big: write_integer(o, v, d); return;
-      case Kind::Text: {
-        const TextObject& t = v.text_object();
-        if (t.lone_surrogate) fail("invalid Unicode scalar");
-        write_text(o, t);
-        return;
-      }
-      case Kind::Bytes: {
-        std::string_view b = v.bytes_view();
-        char* p = o.room(9 + b.size());
-        size_t at = cbor::put_head(p, 2, b.size());
-        if (!b.empty()) std::memcpy(p + at, b.data(), b.size());
-        o.commit(at + b.size());
-        return;
-      }
-      case Kind::List: {
-        if (d >= cbor::kDepthLimit) fail("structural depth limit");
-        const ValueList& items = v.items();
-        o.head(4, items.size());
-        if (!items.empty()) stack.push_back({items.data(), 0, items.size(), d + 1});
-        return;
-      }
-      default: fail("expected list");
-    }
+    if (v.kind() != Kind::List) return leaf(v, d);
+    if (d >= cbor::kDepthLimit) fail("structural depth limit");
+    const ValueList& items = v.items();
+    list(items.size());
+    if (!items.empty()) stack.push_back({items.data(), 0, items.size(), d + 1});
   };
   visit(data, depth);
   while (!stack.empty()) {
@@ -819,7 +805,87 @@ void encode_plain_to(std::string& out, const Value& data, size_t depth) {
     const Value& item = top.items[top.next++];
     visit(item, top.depth);
   }
-  out += o.take();
+}
+
+}  // namespace
+
+size_t plain_size(const Value& data, size_t depth) {
+  size_t size = 0;
+  walk_plain(
+      data, depth,
+      [&](const Value& v, size_t d) {
+        switch (v.kind()) {
+          case Kind::Null:
+          case Kind::Bool: size += 1; return;
+          case Kind::Int: {
+            int64_t n = v.as_native();
+            size += head_size(static_cast<uint64_t>(n < 0 ? -1 - n : n));
+            return;
+          }
+          case Kind::Big: {
+            Output o;
+            write_integer(o, v, d);
+            size += o.size();
+            return;
+          }
+          case Kind::Text: {
+            const TextObject& t = v.text_object();
+            if (t.lone_surrogate) fail("invalid Unicode scalar");
+            size += head_size(t.length) + t.length;
+            return;
+          }
+          case Kind::Bytes: size += head_size(v.bytes_view().size()) + v.bytes_view().size(); return;
+          default: fail("expected list");
+        }
+      },
+      [&](size_t count) { size += head_size(count); });
+  return size;
+}
+
+// Two walks: the first sizes the encoding (and meets every failure before
+// anything is written), the second writes it in place, so a journal record
+// of a bulk load is written once into memory sized for it.
+void encode_plain_to(std::string& out, const Value& data, size_t depth) {
+  const size_t size = plain_size(data, depth);
+  size_t at = out.size();
+  out.resize(at + size);
+  char* p = out.data() + at;
+  walk_plain(
+      data, depth,
+      [&](const Value& v, size_t d) {
+        switch (v.kind()) {
+          case Kind::Null: *p++ = static_cast<char>(0xF6); return;
+          case Kind::Bool: *p++ = static_cast<char>(v.as_bool() ? 0xF5 : 0xF4); return;
+          case Kind::Int: {
+            int64_t n = v.as_native();
+            p += cbor::put_head(p, n < 0 ? 1 : 0, static_cast<uint64_t>(n < 0 ? -1 - n : n));
+            return;
+          }
+          case Kind::Big: {
+            Output o;
+            write_integer(o, v, d);
+            std::string b = o.take();
+            std::memcpy(p, b.data(), b.size());
+            p += b.size();
+            return;
+          }
+          case Kind::Text: {
+            const TextObject& t = v.text_object();
+            p += cbor::put_head(p, 3, t.length);
+            if (t.length) std::memcpy(p, t.chars(), t.length);
+            p += t.length;
+            return;
+          }
+          default: {
+            std::string_view b = v.bytes_view();
+            p += cbor::put_head(p, 2, b.size());
+            if (!b.empty()) std::memcpy(p, b.data(), b.size());
+            p += b.size();
+            return;
+          }
+        }
+      },
+      [&](size_t count) { p += cbor::put_head(p, 4, count); });
 }
 
 }  // namespace rt

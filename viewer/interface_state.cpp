@@ -51,7 +51,7 @@ void ViewValue::set(const std::string& key, ViewValue value) {
       return;
     }
   }
-  map.emplace_back(key, std::move(value));
+  map.push_back({key, std::move(value)});
 }
 
 std::string viewFailureText(const std::exception& failure) {

@@ -27,9 +27,10 @@ class QVBoxLayout;
 namespace velmar::viewer {
 
 struct ViewValue;
+struct ViewEntry;
 using ViewList = std::vector<ViewValue>;
 // Keys in insertion order, each once.
-using ViewMap = std::vector<std::pair<std::string, ViewValue>>;
+using ViewMap = std::vector<ViewEntry>;
 
 // Nothing, a boolean, a 64-bit integer, a text, a list or a map.
 struct ViewValue {
@@ -38,6 +39,13 @@ struct ViewValue {
   bool isNothing() const { return std::holds_alternative<std::monostate>(v); }
   const ViewValue* get(std::string_view key) const;
   void set(const std::string& key, ViewValue value);
+};
+
+// One key of a map and its value (a struct rather than a pair, which could
+// not name the incomplete ViewValue).
+struct ViewEntry {
+  std::string first;
+  ViewValue second;
 };
 
 // The view's own refusal ("Runtime expression: ", "Action: ", ...), shown

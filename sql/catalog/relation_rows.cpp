@@ -30,7 +30,7 @@ Value attr_row(const Value& relid, const Value& name, int64_t type, int64_t numb
 }
 
 namespace attr_col {
-inline constexpr size_t kTypeOid = 2, kIdentity = 15, kDropped = 17, kAcl = 22;
+inline constexpr size_t kIdentity = 15, kDropped = 17, kAcl = 22;
 }
 
 // The column at a 0-based position of the relation, or null.

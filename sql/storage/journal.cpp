@@ -5,7 +5,6 @@
 #include "sql/storage/journal.h"
 
 #include <string>
-#include <utility>
 
 #include "sql/storage/bytes.h"
 #include "sql/storage/catalogue.h"
@@ -74,16 +73,26 @@ rt::Value f_im_durable(const rt::Value& server) {
   // The record's map is written as it is encoded, without building its
   // nodes: a record of a million rows is most of a bulk load's work. Its keys
   // stand in canonical order, the shorter encoding first.
-  std::string bytes(1, '\xA3');
-  for (const auto& [key, value] : {std::pair<const char*, const rt::Value*>{"seq", &seq},
-                                   {"rows", &get(server, server::kJournalRows)},
-                                   {"sequences", &states}}) {
-    rt::encode_plain_to(bytes, text_key(key), 1);
-    rt::encode_plain_to(bytes, *value, 1);
-  }
-  if (bytes.size() > 0xFFFFFFFFu) rt::fail("journal record too large");
-  std::string out(f_u_i32(num(static_cast<int64_t>(bytes.size()))).bytes_view());
-  out += bytes;
+  // After the 4-byte length, which is filled in last; the rows are written
+  // once into room reserved for them.
+  std::string out(4, '\0');
+  out.push_back('\xA3');
+  rt::encode_plain_to(out, text_key("seq"), 1);
+  rt::encode_plain_to(out, seq, 1);
+  rt::encode_plain_to(out, text_key("rows"), 1);
+  const rt::Value& row_list = get(server, server::kJournalRows);
+  std::string tail;
+  rt::encode_plain_to(tail, text_key("sequences"), 1);
+  rt::encode_plain_to(tail, states, 1);
+  out.reserve(out.size() + rt::plain_size(row_list, 1) + tail.size());
+  rt::encode_plain_to(out, row_list, 1);
+  out += tail;
+  const size_t length = out.size() - 4;
+  if (length > 0xFFFFFFFFu) rt::fail("journal record too large");
+  const rt::Value prefix = f_u_i32(num(static_cast<int64_t>(length)));
+  std::string_view prefix_bytes = prefix.bytes_view();
+  if (prefix_bytes.size() != 4) rt::fail("journal record too large");
+  out.replace(0, 4, prefix_bytes);
   return rt::Value::list({rt::Value::bytes(std::move(out)), rt::Value::boolean(false)});
 }
 
