@@ -22,19 +22,27 @@ function(velmar_library target)
 endfunction()
 
 # velmar_test(<area> DEPS <target>...): one GoogleTest binary per area,
-# built from every .cpp below tests/<area>/.
+# test_<area> with "/" spelled "_", built from every .cpp below tests/<area>/
+# except the sub-folders that are areas of their own (with a CMakeLists.txt).
 function(velmar_test area)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${area}/*.cpp)
+  set(base ${PROJECT_SOURCE_DIR}/tests/${area})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${base}/*.cpp)
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${base}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS nested)
+    get_filename_component(own ${list_file} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${own}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()
-  add_executable(test_${area} ${sources})
-  target_link_libraries(test_${area} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  velmar_line_tables(test_${area})
-  target_compile_definitions(test_${area} PRIVATE
+  string(REPLACE "/" "_" name ${area})
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  velmar_line_tables(test_${name})
+  target_compile_definitions(test_${name} PRIVATE
     VELMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(test_${area} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VELMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 

@@ -112,8 +112,7 @@ std::string record(std::string_view id, std::string_view revision, const std::op
 StoredItem readRecord(std::string_view text) {
   if (!rt::utf8_valid(text)) unsupported();
   rt::Value document = text::parse(text);
-  const rt::Value& body = rt::item_at(document, 2);
-  const rt::Value& root = rt::item_at(body, 0);
+  const rt::Value& root = text::document_root(document);
   if (!rt::node::is(root, rt::node::NodeKind::Map)) unsupported();
   const rt::Value* recordMap = rt::node::map_find(root, "record");
   if (recordMap == nullptr) throw ui::UiError("Workspace record has no \"record\" entry");

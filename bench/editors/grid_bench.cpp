@@ -18,8 +18,8 @@
 #include "bench/editors/app.h"
 #include "editors/grid/grid.h"
 #include "editors/grid/view.h"
-#include "workspace/workspace_screen.h"
-#include "workspace/workspace_state.h"
+#include "workspace/screen/workspace_screen.h"
+#include "workspace/state/workspace_state.h"
 
 namespace {
 

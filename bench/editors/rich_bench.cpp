@@ -17,8 +17,8 @@
 #include "bench/editors/app.h"
 #include "editors/rich/rich.h"
 #include "editors/rich/view.h"
-#include "workspace/app_assets.h"
-#include "workspace/live_editor.h"
+#include "workspace/state/app_assets.h"
+#include "workspace/hosting/live_editor.h"
 
 namespace {
 

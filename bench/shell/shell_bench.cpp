@@ -26,13 +26,13 @@
 
 #include "bench/support/resident.h"
 #include "storage/storage.h"
-#include "workspace/app.h"
-#include "workspace/app_assets.h"
-#include "workspace/startup_logo.h"
-#include "workspace/editor_service.h"
-#include "workspace/workspace_screen.h"
-#include "workspace/workspace_state.h"
-#include "workspace/workspace_tree.h"
+#include "workspace/app/app.h"
+#include "workspace/state/app_assets.h"
+#include "workspace/screen/startup_logo.h"
+#include "workspace/hosting/editor_service.h"
+#include "workspace/screen/workspace_screen.h"
+#include "workspace/state/workspace_state.h"
+#include "workspace/screen/workspace_tree.h"
 
 namespace {
 

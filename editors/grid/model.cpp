@@ -139,9 +139,10 @@ std::vector<CellNode> cellNodes(const SheetView& sheet, const std::vector<double
 
 QString summaryLine(const Value& summary) {
   if (!summary.is_list() || summary.items().size() < 3) return {};
-  QString line = QString::number(integerOf(summary.items()[0])) + " selected";
-  if (integerOf(summary.items()[1]) != 0)
-    line += QString::fromUtf8("  ·  Sum ") + QString::fromStdString(textOf(summary.items()[2]));
+  namespace summary_record = velmar::records::summary;
+  QString line = QString::number(integerOf(summary_record::cells(summary))) + " selected";
+  if (integerOf(summary_record::numeric(summary)) != 0)
+    line += QString::fromUtf8("  ·  Sum ") + QString::fromStdString(textOf(summary_record::sum(summary)));
   return line;
 }
 

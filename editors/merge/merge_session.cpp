@@ -6,9 +6,11 @@
 // choice instead of a round.
 #include <utility>
 
+#include "document/records/contract.h"
 #include "document/velmar.h"
 #include "editors/merge/review.h"
 #include "interface/values.h"
+#include "merge/library/generated/records.h"
 #include "notation/text.h"
 #include "value/budget.h"
 #include "value/node.h"
@@ -28,7 +30,7 @@ constexpr uint64_t kAnnotated = 70101;
 Value T(std::string_view text) { return Value::text(text); }
 Value L(ValueList items) { return Value::list(std::move(items)); }
 
-Value rootOf(const std::string& source) { return rt::item_at(rt::item_at(text::parse(source), 2), 0); }
+Value rootOf(const std::string& source) { return text::document_root(text::parse(source)); }
 
 std::string symbolText(const Value& symbol) {
   const Value& content = node::tag_is(symbol, 70100) ? node::tag_content(symbol) : symbol;
@@ -59,7 +61,7 @@ Value choiceNode(const std::string& conflict, const std::string& side) {
 bool holdsDatabase(const std::string& source) {
   const Value rows = velmar::f_velmar(L({T("expectations"), Value(), L({rootOf(source)})}));
   for (const Value& row : rows.items()) {
-    const Value& vocabulary = rt::item_at(row, 1);
+    const Value vocabulary = velmar::records::expectation::vocabulary(row);
     if (vocabulary.is_text() && vocabulary.text_view().find("vocab/database") == 0) return true;
   }
   return false;
@@ -159,13 +161,14 @@ storage::Task<bool> DocumentMerge::advanceValues() {
                        node::seq(std::move(choices))};
   const MergeAnswer answer = co_await storage::after(host_.get(), host_->run(std::move(request)));
 
-  const std::string status(rt::item_at(answer.answer, 0).text_view());
+  namespace rec = document_merge::rec;
+  const std::string status(rec::outcome::word(answer.answer).text_view());
   if (status == "refused") {
-    throw ui::UiError("These edits could not be combined: " + printed(rt::item_at(answer.answer, 1)));
+    throw ui::UiError("These edits could not be combined: " + printed(rec::outcome::payload(answer.answer)));
   }
   Round round;
   round.resolved = status == "resolved";
-  round.plan = rt::item_at(answer.answer, round.resolved ? 5 : 1);
+  round.plan = round.resolved ? rec::resolved::plan(answer.answer) : rec::outcome::payload(answer.answer);
   const Value block = mergeField(round.plan, "merge");
   const auto field = [&block](const char* key) { return mergeField(block, key); };
   const Value applied = field("choices"), conflicts = field("conflicts");
@@ -190,7 +193,7 @@ storage::Task<bool> DocumentMerge::advanceValues() {
     round.groups.push_back(std::move(members));
   }
   round.source = answer.source;
-  if (round.resolved && !rt::item_at(answer.answer, 4).is_text()) {
+  if (round.resolved && !rec::resolved::outcome(answer.answer).is_text()) {
     throw ui::UiError("The merge outcome must be a text.");
   }
   commit(round);

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "digest/digest.h"
+#include "document/records/contract.h"
 #include "document/velmar.h"
 #include "editors/merge/review.h"
 #include "interface/values.h"
+#include "merge/library/generated/records.h"
 #include "merge/merge.h"
 #include "notation/text.h"
 #include "value/budget.h"
@@ -25,6 +27,8 @@ namespace editors {
 
 using rt::Value;
 using rt::ValueList;
+namespace rec = document_merge::rec;
+namespace expectation = velmar::records::expectation;
 
 namespace {
 
@@ -39,7 +43,7 @@ Value L(ValueList items) { return Value::list(std::move(items)); }
 
 Value command(const char* name, ValueList arguments) { return velmar::f_velmar(L({T(name), Value(), L(std::move(arguments))})); }
 
-Value rootOf(const Value& parsed) { return rt::item_at(rt::item_at(parsed, 2), 0); }
+Value rootOf(const Value& parsed) { return text::document_root(parsed); }
 
 Value prepared(const std::string& source) { return command("merge-prepare", {rootOf(text::parse(source))}); }
 
@@ -66,8 +70,8 @@ ValueList expectations(const std::vector<Value>& versions, rt::Budget& work) {
       work.spend();
       bool held = false;
       for (Value& kept : rows) {
-        if (!rt::deep_equal(rt::item_at(kept, 0), rt::item_at(row, 0))) continue;
-        if (!rt::deep_equal(rt::item_at(kept, 1), rt::item_at(row, 1))) {
+        if (!rt::deep_equal(expectation::subject(kept), expectation::subject(row))) continue;
+        if (!rt::deep_equal(expectation::vocabulary(kept), expectation::vocabulary(row))) {
           throw RoundFailure("The subject vocabulary changed between versions.");
         }
         kept = row;
@@ -86,11 +90,11 @@ Value sha256(const Value& bytes) {
 }
 
 Value answerEffect(const Value& request, const ValueList& rows) {
-  const std::string_view kind = rt::item_at(request, 0).text_view();
-  if (kind == "sha256") return L({T("ok"), sha256(rt::item_at(request, 1))});
+  const std::string_view kind = rec::reply::word(request).text_view();
+  if (kind == "sha256") return L({T("ok"), sha256(rec::reply::value(request))});
   if (kind != "check") throw RoundFailure("Unsupported merge host effect");
   try {
-    return command("merge-check", {rt::item_at(request, 1), rt::item_at(request, 2), L(rows)});
+    return command("merge-check", {rec::check_request::merged(request), rec::check_request::derived(request), L(rows)});
   } catch (const rt::Cancelled&) {
     throw;
   } catch (const std::exception& failure) {
@@ -101,7 +105,8 @@ Value answerEffect(const Value& request, const ValueList& rows) {
 std::string writtenSource(const std::string& mine, const Value& result, const ValueList& rows) {
   const Value parsed = text::parse(mine);
   const Value written = command("write-document", {result, L(rows)});
-  const Value document = L({rt::item_at(parsed, 0), rt::item_at(parsed, 1), L({written, Value()}), rt::item_at(parsed, 3)});
+  const Value document = text::make_document(text::document_version(parsed), text::document_schema(parsed), written,
+                                             Value(), rt::item_at(parsed, text::document_slot::kLeading));
   return std::string(text::format(document).text_view());
 }
 
@@ -126,21 +131,21 @@ MergeAnswer mergeDocument(const MergeRequest& request) {
   const Value policy = combinedPolicies(request.policies, work);
   const ValueList rows = expectations({base, mine, theirs}, work);
   ValueList expect;
-  for (const Value& row : rows) expect.push_back(L({rt::item_at(row, 0), rt::item_at(row, 1)}));
+  for (const Value& row : rows) expect.push_back(L({expectation::subject(row), expectation::vocabulary(row)}));
 
   Value answer = request.plan.is_null()
                      ? document_merge::runNative(L({T("merge"), base, mine, theirs, policy, T("theirs"), L(expect)}))
                      : document_merge::runNative(L({T("resolve"), base, mine, theirs, policy, request.plan,
                                                     request.choices, T("theirs"), L(expect)}));
-  while (rt::item_at(answer, 0).text_view() == "effect") {
+  while (rec::effect::kind(answer).text_view() == "effect") {
     work.spend();
-    const Value reply = answerEffect(rt::item_at(answer, 2), rows);
-    answer = document_merge::runNative(L({T("resume"), rt::item_at(answer, 1), reply}));
+    const Value reply = answerEffect(rec::effect::request(answer), rows);
+    answer = document_merge::runNative(L({T("resume"), rec::effect::continuation(answer), reply}));
   }
-  const Value outcome = rt::item_at(answer, 1);
-  if (rt::item_at(outcome, 0).text_view() != "resolved") return {outcome, std::nullopt};
+  const Value outcome = rec::done::result(answer);
+  if (rec::outcome::word(outcome).text_view() != "resolved") return {outcome, std::nullopt};
 
-  const Value& result = rt::item_at(outcome, 1);
+  const Value& result = rec::resolved::checked(outcome);
   std::string source = writtenSource(request.mine, result, rows);
   if (encoded(result) != encoded(rootOf(text::parse(source)))) {
     throw RoundFailure(

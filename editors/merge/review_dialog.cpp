@@ -168,7 +168,7 @@ storage::Task<void> DocumentMergeDialog::refreshTask() {
     if (local && !local->deleted) {
       try {
         // The first subject's title.
-        const Value root = rt::item_at(rt::item_at(text::parse(local->source), 2), 0);
+        const Value root = text::document_root(text::parse(local->source));
         const bool subjects = node::is(root, node::NodeKind::Map) && !node::map_pairs(root).empty();
         const Value subject = subjects ? node::pair_value(node::map_pairs(root)[0]) : node::absent();
         const Value title = node::is(subject, node::NodeKind::Map) ? node::map_get(subject, "title") : node::absent();

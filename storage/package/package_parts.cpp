@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "digest/digest.h"
+#include "document/records/generated/values.h"
 #include "value/pool.h"
 #include "value/runtime.h"
 #include "value/value.h"
@@ -28,6 +29,7 @@
 namespace storage {
 
 namespace {
+namespace package_part = velmar::rec::package_part;
 
 constexpr zip_uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr zip_uint16_t kDosMidnight = 0;
@@ -267,10 +269,11 @@ std::string packageParts(const rt::Value& parts) {
   // Contents outlive zip_close, which compresses them; a deque keeps them in place.
   std::deque<std::string> contents;
   for (const rt::Value& part : parts.items()) {
-    const rt::Value& content = partItem(part, 1);
-    bool hex = part.items().size() > 2 && part.items()[2].is_text() && part.items()[2].text_view() == "hex";
+    const rt::Value& content = partItem(part, package_part::kContent);
+    bool hex = part.items().size() > package_part::kEncoding && package_part::encoding(part).is_text() &&
+               package_part::encoding(part).text_view() == "hex";
     contents.push_back(hex ? hexBytes(content.text_view()) : std::string(content.text_view()));
-    if (partItem(part, 0).text_view().empty()) invalidPart();
+    if (partItem(part, package_part::kPath).text_view().empty()) invalidPart();
   }
 
   zip_error_t error;
@@ -289,7 +292,7 @@ std::string packageParts(const rt::Value& parts) {
     throw FormatError(message);
   };
   for (size_t i = 0; i < contents.size(); ++i) {
-    std::string name(partItem(parts.items()[i], 0).text_view());
+    std::string name(partItem(parts.items()[i], package_part::kPath).text_view());
     zip_source_t* source = zip_source_buffer(zip, contents[i].data(), contents[i].size(), 0);
     if (source == nullptr) fail("Could not make the package");
     zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);

@@ -11,7 +11,7 @@
 #include "editors/grid/view.h"
 #include "editors/rich/view.h"
 #include "tests/editors/grid_support.h"
-#include "workspace/live_editor.h"
+#include "workspace/hosting/live_editor.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "document/records/sheet.h"
 #include "editors/grid/grid.h"
-#include "tests/shell/support.h"
+#include "tests/workspace/screen/support.h"
 
 namespace grid_test {
 

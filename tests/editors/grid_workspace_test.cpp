@@ -13,7 +13,7 @@
 
 #include "editors/grid/view.h"
 #include "tests/editors/grid_support.h"
-#include "workspace/app.h"
+#include "workspace/app/app.h"
 
 namespace grid_test {
 namespace {

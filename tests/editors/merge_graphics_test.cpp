@@ -16,7 +16,7 @@
 #include "tests/editors/merge_support.h"
 #include "tests/editors/vector_support.h"
 #include "tests/storage/server_support.h"
-#include "workspace/app.h"
+#include "workspace/app/app.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "tests/storage/server_support.h"
 #include "viewer/source/source.h"
 #include "viewer/viewer.h"
-#include "workspace/merge_handoff.h"
+#include "workspace/state/merge_handoff.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "editors/merge/review.h"
+#include "merge/library/generated/records.h"
 #include "notation/text.h"
 #include "tests/editors/merge_support.h"
 #include "value/node.h"
@@ -40,7 +41,9 @@ storage::ConflictSnapshot snapshotOf(std::optional<std::string> base, std::strin
   return snapshot;
 }
 
-std::string status(const MergeAnswer& answer) { return std::string(rt::item_at(answer.answer, 0).text_view()); }
+std::string status(const MergeAnswer& answer) {
+  return std::string(document_merge::rec::outcome::word(answer.answer).text_view());
+}
 
 TEST(MergeHostTest, RoundsOfReportsAndSheets) {
   struct Case {

@@ -13,7 +13,7 @@
 #include "editors/pixel/canvas.h"
 #include "editors/pixel/pixel.h"
 #include "interface/toolbar.h"
-#include "tests/shell/support.h"
+#include "tests/workspace/screen/support.h"
 #include "value/bigint.h"
 #include "value/runtime.h"
 #include "interface/json.h"
@@ -197,7 +197,7 @@ TEST_F(Studio, RefusedCommitKeepsTheStrokeForARetry) {
                              p[0] = Value::integer(0x112233FF);
                              return Value::list(std::move(p));
                            }()}));
-  item.state = rt::item_at(call("pixel-commit", item.state, other), 0);
+  item.state = velmar::records::step::state(call("pixel-commit", item.state, other));
   studio->setModel(item.projection());
   ASSERT_TRUE(waitUntil([&] { return studio->pixels() && studio->previewSamples(); }));
   EXPECT_EQ((*studio->previewSamples())[0], 0x112233FF);
@@ -271,7 +271,7 @@ TEST(PixelHost, DecodesItsOwnPngsAndChecksTheDeclaredSize) {
   ui::Json before = ui::Json::parse(std::string(call("vector", state, L({T("graphic")})).text_view()));
   Value args = L({T("graphic"), T(before["scene"][0]["source"].get<std::string>()), Value::integer(32),
                   Value::integer(32), Value::list(std::move(samples))});
-  state = rt::item_at(call("pixel-commit", state, args), 0);
+  state = velmar::records::step::state(call("pixel-commit", state, args));
   ui::Json p = ui::Json::parse(std::string(call("vector", state, L({T("graphic")})).text_view()));
   const std::string source = p["scene"][0]["source"];
   pixel::PixelHost host;

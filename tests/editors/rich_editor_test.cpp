@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "document/records/rich_view.h"
 #include "editors/rich/rich.h"
 #include "interface/toolbar.h"
+#include "value/runtime.h"
 #include "value/value_list.h"
 
 namespace {
@@ -201,7 +203,7 @@ TEST(RichEditor, NewViewRedrawsOnlyTheChangedBlock) {
   // A view that shares the other block views redraws the changed one alone
   // and its field's height follows the new text, once it is in.
   Value shared = editor.view();
-  rt::ValueList blocks = shared.items()[1].items();
+  rt::ValueList blocks = rt::item_at(shared, velmar::rich::kViewBlocks).items();
   int oneLine = after[1]->height();
   blocks[1] = paragraph(1, std::string(2000, 'w') + " wraps");
   editor.setView(L({T("Report"), Value::list(rt::ValueList(blocks)), T("ltr"), L({}), L({T(""), T("")})}));

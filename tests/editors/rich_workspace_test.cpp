@@ -8,8 +8,8 @@
 
 #include "editors/rich/rich.h"
 #include "editors/rich/view.h"
-#include "tests/shell/support.h"
-#include "workspace/app.h"
+#include "tests/workspace/screen/support.h"
+#include "workspace/app/app.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "editors/vector/studio_internal.h"
 #include "interface/toolbar.h"
 #include "tests/editors/vector_support.h"
-#include "workspace/app.h"
+#include "workspace/app/app.h"
 
 namespace vector_test {
 namespace {

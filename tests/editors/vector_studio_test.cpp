@@ -17,7 +17,7 @@
 #include "interface/interface.h"
 #include "interface/toolbar.h"
 #include "tests/editors/vector_support.h"
-#include "workspace/app.h"
+#include "workspace/app/app.h"
 
 namespace vector_test {
 namespace {

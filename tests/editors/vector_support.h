@@ -27,7 +27,7 @@
 #include "editors/vector/vector.h"
 #include "interface/json.h"
 #include "tests/document/graphic/support.h"
-#include "tests/shell/support.h"
+#include "tests/workspace/screen/support.h"
 
 namespace vector_test {
 

@@ -20,8 +20,8 @@
 #include "editors/rich/rich.h"
 #include "interface/toolbar.h"
 #include "viewer/source/source.h"
-#include "tests/shell/support.h"
-#include "workspace/app.h"
+#include "tests/workspace/screen/support.h"
+#include "workspace/app/app.h"
 
 namespace {
 

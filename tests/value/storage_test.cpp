@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "value/cbor.h"
+#include "value/pool.h"
 #include "value/runtime.h"
 
 namespace {
@@ -149,11 +152,22 @@ Value made_at_size(const Value& text) {
   return made_at_size(text, std::make_index_sequence<N>());
 }
 
+// A list made from a standalone list of n items (kept apart past three),
+// which a list of up to 63 takes into its own block.
+template <size_t N>
+Value made_from_items(const Value& text) {
+  ValueList items;
+  for (size_t i = 0; i < N; ++i) items.push_back(item_of(i, text));
+  return Value::list(std::move(items));
+}
+
 TEST(ValueList, ListsMadeAtTheirSizeGiveUpTheirItemsIntact) {
   using Make = Value (*)(const Value&);
   const std::pair<size_t, Make> sizes[] = {
-      {0, made_at_size<0>},   {3, made_at_size<3>},   {4, made_at_size<4>},   {5, made_at_size<5>},
-      {17, made_at_size<17>}, {62, made_at_size<62>}, {63, made_at_size<63>}, {64, made_at_size<64>},
+      {0, made_at_size<0>},       {3, made_at_size<3>},       {4, made_at_size<4>},       {5, made_at_size<5>},
+      {17, made_at_size<17>},     {62, made_at_size<62>},     {63, made_at_size<63>},     {64, made_at_size<64>},
+      {3, made_from_items<3>},    {4, made_from_items<4>},    {33, made_from_items<33>},  {63, made_from_items<63>},
+      {64, made_from_items<64>},
   };
   // Each step leaves the made items in `out`; `twin` is a second list made
   // at the same size.
@@ -203,6 +217,20 @@ TEST(ValueList, ListsMadeAtTheirSizeGiveUpTheirItemsIntact) {
       out.clear();
       EXPECT_EQ(text.object()->refs, 1u) << where;
     }
+  }
+}
+
+// A byte string adopts a malloc block whole when it is large, and copies a
+// short one into the pool; either way it holds the bytes after the header.
+TEST(ByteString, AdoptedBlocksHoldTheirBytes) {
+  for (size_t length : {size_t{0}, size_t{10}, rt::pool::kLargest, size_t{100000}}) {
+    auto* block = static_cast<char*>(std::malloc(rt::kBytesHeader + length));
+    ASSERT_NE(block, nullptr);
+    for (size_t i = 0; i < length; ++i) block[rt::kBytesHeader + i] = static_cast<char>('a' + i % 26);
+    Value b = rt::bytes_adopt(block, length);
+    ASSERT_TRUE(b.is_bytes());
+    ASSERT_EQ(b.bytes_view().size(), length);
+    for (size_t i = 0; i < length; i += 997) EXPECT_EQ(b.bytes_view()[i], static_cast<char>('a' + i % 26)) << i;
   }
 }
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "tests/workspace/tree_support.h"
-#include "workspace/new_document_dialog.h"
+#include "workspace/screen/new_document_dialog.h"
 #include "interface/toolbar.h"
 
 namespace workspace_test {

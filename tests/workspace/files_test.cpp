@@ -32,9 +32,9 @@
 #include "storage/storage.h"
 #include "tests/support/zip_forge.h"
 #include "tests/workspace/tree_support.h"
-#include "workspace/document_files.h"
-#include "workspace/workspace_screen.h"
-#include "workspace/workspace_state.h"
+#include "workspace/state/document_files.h"
+#include "workspace/screen/workspace_screen.h"
+#include "workspace/state/workspace_state.h"
 
 namespace workspace_test {
 namespace {

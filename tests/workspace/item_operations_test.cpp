@@ -13,10 +13,10 @@
 
 #include "storage/storage.h"
 #include "tests/workspace/tree_support.h"
-#include "workspace/item_operations.h"
-#include "workspace/new_document_dialog.h"
-#include "workspace/workspace_organisation.h"
-#include "workspace/workspace_state.h"
+#include "workspace/screen/item_operations.h"
+#include "workspace/screen/new_document_dialog.h"
+#include "workspace/state/workspace_organisation.h"
+#include "workspace/state/workspace_state.h"
 
 namespace workspace_test {
 namespace {

@@ -2,7 +2,7 @@
 // each worker records the requests that reach it and can hold back the
 // requests of one operation, so that a test can close an editor while a
 // request is in flight.
-#include "workspace/live_editor.h"
+#include "workspace/hosting/live_editor.h"
 
 #include <memory>
 #include <regex>
@@ -14,6 +14,7 @@
 #include "document/records/rich_view.h"
 #include "tests/support/documents.h"
 #include "tests/workspace/support.h"
+#include "workspace/hosting/generated/records.h"
 
 namespace workspace_test {
 namespace {
@@ -48,9 +49,9 @@ class SpyPort : public platform::SendPort {
  public:
   SpyPort(std::shared_ptr<platform::SendPort> inner, std::shared_ptr<Spy> spy) : inner_(std::move(inner)), spy_(std::move(spy)) {}
   bool send(const platform::Message& m) override {
-    std::string operation = text(m.value.items()[1]);
+    std::string operation = text(workspace::rec::worker_request::operation(m.value));
     spy_->operations.push_back(operation);
-    spy_->arguments.push_back(m.value.items()[2]);
+    spy_->arguments.push_back(workspace::rec::worker_request::arguments(m.value));
     if (operation == spy_->hold) {
       auto inner = inner_;
       spy_->held.push_back([inner, m] { inner->send(m); });
@@ -139,7 +140,7 @@ TEST(LiveEditor, QueuedCommandsReachTheWorkerInOrderPastAFailure) {
   auto last = await(second);
   EXPECT_TRUE(last.ok()) << failureText(last);
   EXPECT_EQ(status(o.editor->observation()), "Unsaved changes");
-  EXPECT_TRUE(rt::truth(rt::item_at(o.editor->observation(), 1))) << "can undo";
+  EXPECT_TRUE(rt::truth(observation::can_undo(o.editor->observation()))) << "can undo";
   EXPECT_NE(o.source().find("\"Beta\""), std::string::npos);
 }
 
@@ -169,7 +170,7 @@ TEST(LiveEditor, AnEditedViewSharesTheBlocksThatDidNotChange) {
     rt::ValueList now = blocksOf();
     ASSERT_EQ(now.size(), 3u);
     EXPECT_TRUE(now[0].same(opened[0]) && now[2].same(opened[2]));
-    const Value& run = rt::item_at(rt::item_at(now[1], rich::kBlockRuns), 0);
+    const Value& run = rt::item_at(now[1], rich::kBlockRuns).items().front();
     EXPECT_EQ(text(rt::item_at(run, rich::kRunText)), step.second);
     Opened fresh(o.source());
     EXPECT_TRUE(rt::deep_equal(o.editor->document("report"), fresh.editor->document("report")));
@@ -190,13 +191,15 @@ TEST(LiveEditor, CellEditsThatAddRowsCarryFreshRowIdentities) {
     auto r = await(cell(c.row, "42"));
     ASSERT_TRUE(r.ok()) << failureText(r);
     EXPECT_EQ(o.spy->operations.end()[-2], "command-entropy");
-    Value sent = o.spy->arguments.back().items()[1];
+    // "command-entropy" takes [command, arguments]; a cell entry that adds
+    // rows gets the new row identities as its last argument.
+    Value sent = o.spy->arguments.back().items().back();
     ASSERT_EQ(sent.items().size(), c.sent) << c.row;
     if (c.sent == 7) {
-      const Value& fresh = sent.items()[6];
+      const Value& fresh = sent.items().back();
       ASSERT_EQ(fresh.items().size(), 2u);
       for (const Value& id : fresh.items()) EXPECT_TRUE(std::regex_match(text(id), std::regex("row-[0-9a-f]{16}")));
-      EXPECT_NE(text(fresh.items()[0]), text(fresh.items()[1]));
+      EXPECT_NE(text(fresh.items().front()), text(fresh.items().back()));
     }
     EXPECT_TRUE(std::regex_search(o.source(), std::regex("rows +" + std::to_string(c.rows) + "\n"))) << c.row;
   }

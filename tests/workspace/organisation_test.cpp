@@ -11,7 +11,7 @@
 
 #include "storage/storage.h"
 #include "tests/workspace/support.h"
-#include "workspace/workspace_organisation.h"
+#include "workspace/state/workspace_organisation.h"
 
 namespace workspace_test {
 namespace {

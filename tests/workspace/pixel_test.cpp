@@ -12,13 +12,13 @@
 #include "editors/pixel/canvas.h"
 #include "editors/pixel/pixel.h"
 #include "tests/workspace/tree_support.h"
-#include "workspace/app.h"
-#include "workspace/document_files.h"
-#include "workspace/item_operations.h"
-#include "workspace/new_document_dialog.h"
-#include "workspace/workspace_organisation.h"
-#include "workspace/workspace_screen.h"
-#include "workspace/workspace_state.h"
+#include "workspace/app/app.h"
+#include "workspace/state/document_files.h"
+#include "workspace/screen/item_operations.h"
+#include "workspace/screen/new_document_dialog.h"
+#include "workspace/state/workspace_organisation.h"
+#include "workspace/screen/workspace_screen.h"
+#include "workspace/state/workspace_state.h"
 
 namespace workspace_test {
 namespace {

@@ -1,7 +1,7 @@
 // The editor service on its own, as the worker runs it: snapshots judged by
 // the identity of the document value, serialisation of an unedited
 // document, the worker's side of saving and the rename road.
-#include "workspace/editor_service.h"
+#include "workspace/hosting/editor_service.h"
 
 #include <gtest/gtest.h>
 

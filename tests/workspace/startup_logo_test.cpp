@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/workspace/tree_support.h"
-#include "workspace/app_assets.h"
-#include "workspace/startup_logo.h"
-#include "workspace/startup_logo_ribs.h"
+#include "workspace/state/app_assets.h"
+#include "workspace/screen/startup_logo.h"
+#include "workspace/screen/startup_logo_ribs.h"
 
 // Counts the allocations of the calling thread while `counting` is set.
 namespace {

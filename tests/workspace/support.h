@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "document/records/state.h"
 #include "tests/support/documents.h"
+#include "value/node.h"
 #include "value/runtime.h"
 #include "workspace/workspace.h"
 
@@ -52,16 +54,19 @@ inline std::string text(const Value& v) { return v.is_text() ? std::string(v.tex
 // The keys of a keyed map, in order.
 inline std::vector<std::string> keys(const Value& map) {
   std::vector<std::string> out;
-  for (const Value& pair : map.items()) out.push_back(text(pair.items()[0]));
+  for (const Value& pair : map.items()) out.push_back(text(rt::node::pair_key(pair)));
   return out;
 }
 
 // Observation readers: status text, stored revision, title of a subject.
-inline std::string status(const Value& observation) { return text(rt::item_at(observation, 3)); }
-inline Value storedRevision(const Value& observation) { return rt::item_at(observation, 4); }
-inline std::string title(const Value& observation, std::string_view subject) {
-  for (const Value& row : rt::item_at(observation, 0).items())
-    if (text(row.items()[0]) == subject) return text(row.items()[2]);
+namespace observation = velmar::records::observation;
+namespace subject_row = velmar::records::subject_row;
+inline std::string status(const Value& o) { return text(observation::status(o)); }
+inline Value storedRevision(const Value& o) { return observation::stored_revision(o); }
+inline std::string title(const Value& o, std::string_view subject) {
+  const Value subjects = observation::subjects(o);
+  for (const Value& row : subjects.items())
+    if (text(subject_row::id(row)) == subject) return text(subject_row::title(row));
   return "(no subject)";
 }
 

@@ -24,13 +24,13 @@
 
 #include "interface/interface.h"
 #include "tests/workspace/tree_support.h"
-#include "workspace/app.h"
-#include "workspace/app_theme.h"
-#include "workspace/new_document_dialog.h"
-#include "workspace/system_appearance.h"
-#include "workspace/workspace_screen.h"
-#include "workspace/workspace_state.h"
-#include "workspace/workspace_tree.h"
+#include "workspace/app/app.h"
+#include "workspace/app/app_theme.h"
+#include "workspace/screen/new_document_dialog.h"
+#include "workspace/app/system_appearance.h"
+#include "workspace/screen/workspace_screen.h"
+#include "workspace/state/workspace_state.h"
+#include "workspace/screen/workspace_tree.h"
 
 namespace workspace_test {
 namespace {

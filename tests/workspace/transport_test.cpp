@@ -2,7 +2,7 @@
 // matching, the handshake and its time-out, closing, and a worker that dies
 // or throws with a call pending; then the real editor worker's handling of
 // malformed requests.
-#include "workspace/editor_transport.h"
+#include "workspace/hosting/editor_transport.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +14,7 @@
 
 #include "tests/workspace/support.h"
 #include "value/cancel.h"
+#include "workspace/hosting/generated/records.h"
 
 namespace workspace_test {
 namespace {
@@ -58,6 +59,10 @@ TransportOptions worker(std::shared_ptr<Seen> seen,
 Value idOf(const platform::Message& m) { return m.value.items().front(); }
 
 // Answers [operation, id].
+// The echo's answer: [operation, call id].
+std::string echoedOperation(const Value& answer) { return text(answer.items().front()); }
+int64_t echoedId(const Value& answer) { return answer.items().back().as_native(); }
+
 void echo(const platform::Message& m) {
   m.port->send(platform::Message{L({idOf(m), Value::boolean(true), L({rt::r_get(m.value, Value::native(1)), idOf(m)})}), nullptr});
 }
@@ -93,13 +98,13 @@ TEST(EditorTransport, NumbersRequestsFromOneAndMatchesRepliesById) {
   EXPECT_EQ(transport->lastId(), 2);
   auto a = await(first), b = await(second);
   ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_EQ(text(a.value().items()[0]), "first");
-  EXPECT_EQ(a.value().items()[1].as_native(), 1);
-  EXPECT_EQ(text(b.value().items()[0]), "second");
-  EXPECT_EQ(b.value().items()[1].as_native(), 2);
+  EXPECT_EQ(echoedOperation(a.value()), "first");
+  EXPECT_EQ(echoedId(a.value()), 1);
+  EXPECT_EQ(echoedOperation(b.value()), "second");
+  EXPECT_EQ(echoedId(b.value()), 2);
   EXPECT_EQ(transport->pendingCount(), 0u);
   auto third = await(transport->call("third", L({})));
-  EXPECT_EQ(third.value().items()[1].as_native(), 3) << "ids are never reused";
+  EXPECT_EQ(echoedId(third.value()), 3) << "ids are never reused";
   transport->close();
 }
 
@@ -210,10 +215,11 @@ TEST(EditorWorker, MalformedRequestsGetFailedRepliesAndServingGoesOn) {
                   {3, false, "Bad state: Unknown editor operation: frobnicate"},
                   {4, true, nullptr}};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(answers[i].items()[0].as_native(), expected[i].id);
-    EXPECT_EQ(answers[i].items()[1].as_bool(), expected[i].ok) << expected[i].id;
+    namespace worker_reply = workspace::rec::worker_reply;
+    EXPECT_EQ(worker_reply::id(answers[i]).as_native(), expected[i].id);
+    EXPECT_EQ(worker_reply::ok(answers[i]).as_bool(), expected[i].ok) << expected[i].id;
     if (expected[i].text) {
-      EXPECT_EQ(text(answers[i].items()[2]), expected[i].text);
+      EXPECT_EQ(text(worker_reply::payload(answers[i])), expected[i].text);
     }
   }
   worker->kill();

@@ -18,8 +18,8 @@
 #include "interface/theme.h"
 #include "storage/storage.h"
 #include "tests/workspace/tree_support.h"
-#include "workspace/workspace_organisation.h"
-#include "workspace/workspace_tree.h"
+#include "workspace/state/workspace_organisation.h"
+#include "workspace/screen/workspace_tree.h"
 
 namespace workspace_test {
 namespace {

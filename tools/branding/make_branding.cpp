@@ -4,7 +4,7 @@
 // Its output is committed; run it by hand after changing the artwork:
 //   make_branding <repository root>
 // It writes assets/branding/{ribbon,ribbon-strip,wordmark,velmar-logo}.png
-// and workspace/startup_logo_ribs.h.
+// and workspace/screen/startup_logo_ribs.h.
 //
 // The ribbon is a spline centre line in "logo widths" (x, and y divided by
 // the logo's width-to-height ratio, so that both axes measure alike) with a
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
   const QString branding = root + "/assets/branding/";
   bool ok = ribbon.save(branding + "ribbon.png") && stripImage().save(branding + "ribbon-strip.png") &&
             wordmark.save(branding + "wordmark.png") && stillLogo(ribbon, wordmark).save(branding + "velmar-logo.png") &&
-            writeTable(root + "/workspace/startup_logo_ribs.h", ribs);
+            writeTable(root + "/workspace/screen/startup_logo_ribs.h", ribs);
   if (!ok) std::fprintf(stderr, "make_branding: could not write the output\n");
   return ok ? 0 : 1;
 }

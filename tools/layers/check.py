@@ -24,12 +24,11 @@ tests/, bench/, fuzz/ and tools/ may include anything.
 
 No two files include each other, directly or through others.
 
-Positional records are read through their record headers: outside value/
-and the record headers (every header under a generated/ or records/ folder,
-and those RECORD_HEADERS names), a read of a slot by a bare number,
-item_at(x, 3) or x.items()[3], is refused in every source folder except
-those TO_CONVERT still lists; a folder leaves that list once its reads go
-through names, and the rule then holds for it too.
+Positional records are read through their record headers: outside value/,
+its own tests (which pin item_at itself) and the record headers (every
+header under a generated/ or records/ folder, and those RECORD_HEADERS
+names), a read of a slot by a bare number, item_at(x, 3) or x.items()[3],
+is refused in every source folder.
 """
 
 import pathlib
@@ -57,15 +56,12 @@ MAIN_HEADERS = {
 }
 # The limits headers at an area's root: named bounds only, below every folder
 # of the area, so that each of them may include its area's bounds.
-LIMIT_HEADERS = {"document/limits.h", "notation/limits.h"}
+LIMIT_HEADERS = {"document/limits.h", "notation/limits.h", "workspace/limits.h"}
 # Hand-written headers that name the slots of a record family.
 RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h", "sql/parser/trees.h"}
-# Folders (with their sub-folders) whose code still reads record slots by
-# number; each leaves the list once it reads them through names.
-TO_CONVERT = [
-    "editors", "storage", "workspace",
-    "tests/editors", "tests/shell", "tests/value", "tests/workspace",
-]
+# Where slots may be read by number: the value layer, which defines the
+# reads, and its tests.
+NUMBERED_READS = ["value", "tests/value"]
 # Where slot reads are checked: the area folders and the code beside them.
 CHECKED_ROOTS = AREAS + ["tests", "bench", "fuzz", "tools"]
 SOURCE_SUFFIXES = {".h", ".cpp", ".inc"}
@@ -134,9 +130,9 @@ def is_record_header(relative):
 
 
 def reads_by_number_allowed(relative):
-    if relative.startswith("value/") or is_record_header(relative):
+    if is_record_header(relative):
         return True
-    return any(relative == f or relative.startswith(f + "/") for f in TO_CONVERT)
+    return any(relative.startswith(f + "/") for f in NUMBERED_READS)
 
 
 def source_files(root, tops):

@@ -17,7 +17,7 @@ CLEAN = {
     "sql/parser/parser.h": '#pragma once\n#include "sql/types/types.h"\n#include "sql/types/generated/records.h"\n',
     "sql/parser/expr.cpp": '#include "sql/parser/parser.h"\nint f() { return rt::item_at(r, tree::lit::kValue); }\n',
     "tests/sql_parser/expr_test.cpp": '#include "sql/parser/parser.h"\n',
-    "workspace/state.cpp": "int g() { return rt::item_at(state, 3); }\n",
+    "tests/value/runtime_test.cpp": "static_assert(sizeof(rt::item_at(v, 0)) > 0);\n",
 }
 
 
@@ -32,7 +32,7 @@ class LayerCheck(unittest.TestCase):
             return check.check(root)
 
     def test_clean_tree_passes(self):
-        # workspace/ is still on the list of folders to convert.
+        # The value layer's own tests pin item_at itself.
         self.assertEqual(self.problems({}), [])
 
     def test_bare_reads_are_refused(self):
@@ -41,6 +41,7 @@ class LayerCheck(unittest.TestCase):
             ("sql/binder/bind.cpp", "x = tree.items()[2];\n"),
             ("sql/types/casts.cpp", "x = rt::item_at(rt::item_at(v, kFirst), 0);\n"),
             ("tests/sql_types/casts_test.cpp", "EXPECT_TRUE(rt::item_at(get(r, 1),  1).is_null());\n"),
+            ("workspace/state.cpp", "int g() { return rt::item_at(state, 3); }\n"),
         ]
         for relative, line in cases:
             with self.subTest(relative):

@@ -102,6 +102,21 @@ inline const rt::Value& extension(const rt::Value& r) { return rt::item_at(r, kE
 inline const rt::Value& media(const rt::Value& r) { return rt::item_at(r, kMedia); }
 }  // namespace import_format
 
+// A row of "export-formats": the format id, its menu label, the file
+// extension, the media type, how it is produced ("text", "package", "source"
+// ...) and what it covers ("subject" or "sheet").
+// export_format: [id, label, extension, media, production, scope]
+namespace export_format {
+inline constexpr size_t kId = 0, kLabel = 1, kExtension = 2, kMedia = 3, kProduction = 4, kScope = 5;
+inline constexpr size_t kSize = 6;
+inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline const rt::Value& extension(const rt::Value& r) { return rt::item_at(r, kExtension); }
+inline const rt::Value& media(const rt::Value& r) { return rt::item_at(r, kMedia); }
+inline const rt::Value& production(const rt::Value& r) { return rt::item_at(r, kProduction); }
+inline const rt::Value& scope(const rt::Value& r) { return rt::item_at(r, kScope); }
+}  // namespace export_format
+
 // The "cloud-access" answer: [registration open, may manage users, not A2].
 // cloud_access: [open, admin, not a2]
 namespace cloud_access {
@@ -132,5 +147,46 @@ inline const rt::Value& form(const rt::Value& r) { return rt::item_at(r, kForm);
 inline const rt::Value& content(const rt::Value& r) { return rt::item_at(r, kContent); }
 inline const rt::Value& notices(const rt::Value& r) { return rt::item_at(r, kNotices); }
 }  // namespace export_result
+
+// A part of an export package: [path in the archive, content text, "hex"
+// when the content is hexadecimal bytes].
+// package_part: [path, content, encoding?]
+namespace package_part {
+inline constexpr size_t kPath = 0, kContent = 1, kEncoding = 2;
+inline constexpr size_t kSize = 2, kLongSize = 3;
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline const rt::Value& content(const rt::Value& r) { return rt::item_at(r, kContent); }
+inline const rt::Value& encoding(const rt::Value& r) { return rt::item_at(r, kEncoding); }
+}  // namespace package_part
+
+// The "import" answer: [imported document, notices, number of new rows that
+// need identities].
+// import_answer: [document, notices, new rows]
+namespace import_answer {
+inline constexpr size_t kDocument = 0, kNotices = 1, kNewRows = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline const rt::Value& notices(const rt::Value& r) { return rt::item_at(r, kNotices); }
+inline const rt::Value& new_rows(const rt::Value& r) { return rt::item_at(r, kNewRows); }
+}  // namespace import_answer
+
+// The "resource" answer: [media type text, the bytes as lower hex].
+// resource: [media type, bytes]
+namespace resource {
+inline constexpr size_t kMediaType = 0, kBytes = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& media_type(const rt::Value& r) { return rt::item_at(r, kMediaType); }
+inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
+}  // namespace resource
+
+// The "document-reusing" answer: [the document view, the record of its block
+// views that the next call reuses].
+// reused_view: [view, record]
+namespace reused_view {
+inline constexpr size_t kView = 0, kRecord = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& view(const rt::Value& r) { return rt::item_at(r, kView); }
+inline const rt::Value& record(const rt::Value& r) { return rt::item_at(r, kRecord); }
+}  // namespace reused_view
 
 }  // namespace velmar::rec

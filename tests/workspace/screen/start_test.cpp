@@ -1,0 +1,138 @@
+// The start sequence on a fresh or prepared profile: what opens, what is
+// active, what lands on the disk, and how unreadable items are reported.
+#include <QtCore/QDirIterator>
+#include <QtCore/QFileInfo>
+
+#include <map>
+
+#include "tests/workspace/screen/support.h"
+
+namespace shell_test {
+namespace {
+
+std::vector<std::string> ids(const std::vector<workspace::TreeEntry>& rows) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) out.push_back(row.id);
+  return out;
+}
+
+// Every file below the folder with its size and modification time.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  QDirIterator it(QString::fromStdString(folder), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFileInfo info(it.next());
+    files[info.filePath().toStdString()] =
+        std::to_string(info.size()) + "@" + std::to_string(info.lastModified().toMSecsSinceEpoch());
+  }
+  return files;
+}
+
+std::string newSource(const char* kind, const char* title) {
+  Value source = workspace::EditorSession::newSource(T(kind), T(title), T("2026-01-01T00:00:00Z"));
+  return std::string(source.text_view());
+}
+
+TEST(Start, FirstStartOpensTheBuiltInItemsAndStoresNothing) {
+  Profile profile;
+  auto state = start();
+
+  std::vector<workspace::TreeEntry> rows = state->treeItems();
+  EXPECT_EQ(ids(rows), (std::vector<std::string>{"report", "document-demo", "sales", "grid-demo", "vector-demo",
+                                                 "meme-demo", "database"}));
+  EXPECT_EQ(rows.back().title, "Records database");
+  EXPECT_FALSE(rows.back().actions);
+  EXPECT_EQ(treeRows(*state->screen()->tree()), ids(rows)) << "the tree lists them at the top level";
+  EXPECT_EQ(rowTitle(*state->screen()->tree(), "database"), "Records database");
+
+  EXPECT_EQ(state->activeItem, "report");
+  EXPECT_EQ(state->activeSubject, "report");
+  EXPECT_EQ(state->screen()->titleText().toStdString(), "Quarterly field notes");
+  EXPECT_EQ(state->messageText, "");
+  EXPECT_TRUE(state->editors.contains("report"));
+  EXPECT_EQ(state->editors.size(), 1u) << "items other than the active one open when first selected";
+
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(profile.store() + "/owner.lock")));
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(profile.data() + "/velmar-sync")).isDir());
+  EXPECT_FALSE(profile.hasRecord("report"));
+  EXPECT_FALSE(profile.hasRecord("sales"));
+}
+
+TEST(Start, ASecondInstanceOnTheSameProfileShowsTheLockFailureAndChangesNothing) {
+  Profile profile;
+  auto first = start();
+  auto before = snapshot(profile.data());
+
+  auto second = start();
+  EXPECT_NE(second->messageText.find("is in use by another running program"), std::string::npos) << second->messageText;
+  EXPECT_TRUE(second->editors.empty());
+  EXPECT_EQ(second->store, nullptr);
+  second.reset();
+  EXPECT_EQ(snapshot(profile.data()), before);
+  // The first instance still owns its store.
+  EXPECT_NE(first->store, nullptr);
+}
+
+TEST(Start, ItemsFoundRemovedOrUnreadableStayClosed) {
+  struct Case {
+    const char* name;
+    const char* reportRecord;  // the record text of "report" on the disk
+    const char* message;       // how the message line begins
+  };
+  std::string tombstone = storage::record("report", storage::tombstoneRevision(std::nullopt, "x"), std::nullopt, "x", true);
+  const Case cases[] = {
+      {"tombstone", tombstone.c_str(), ""},
+      {"unreadable", "%%% not a record", "Could not open 1 saved item(s): report: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile profile;
+    profile.writeFile("report", c.reportRecord);
+    auto state = start();
+    EXPECT_FALSE(state->editors.contains("report"));
+    EXPECT_TRUE(state->editors.contains("sales")) << "the start goes on past the bad item";
+    EXPECT_EQ(state->activeItem, "sales");
+    EXPECT_EQ(state->messageText.rfind(c.message, 0), 0u) << state->messageText;
+    bool tombstoned = std::string(c.name) == "tombstone";
+    EXPECT_EQ(state->removedItems.count("report") == 1, tombstoned);
+    EXPECT_EQ(ids(state->treeItems())[0], tombstoned ? "document-demo" : "report");
+  }
+}
+
+TEST(Start, StoredItemsAreListedFromTheirRecordsAndOpenOnSelection) {
+  Profile profile;
+  std::string source = newSource("spreadsheet", "Budget");
+  profile.writeFile("item-00112233aabbccdd", storage::record("item-00112233aabbccdd", storage::revisionOf(source), std::nullopt, source));
+  std::string demo = newSource("document", "My demo notes");
+  profile.writeFile("document-demo", storage::record("document-demo", storage::revisionOf(demo), std::nullopt, demo));
+  profile.writeFile("other-thing", storage::record("other-thing", storage::revisionOf(source), std::nullopt, source));
+  std::string sales = newSource("spreadsheet", "Renamed sales");
+  profile.writeFile("sales", storage::record("sales", storage::revisionOf(sales), std::nullopt, sales));
+  auto state = start();
+  // Listed from the records; only the active item has a live editor.
+  EXPECT_EQ(state->editors.size(), 1u);
+  EXPECT_TRUE(state->editors.contains("report"));
+  std::vector<workspace::TreeEntry> rows = state->treeItems();
+  ASSERT_GE(rows.size(), 8u);
+  EXPECT_EQ(rows[0].id, "item-00112233aabbccdd");
+  EXPECT_EQ(rows[0].title, "Budget");
+  EXPECT_EQ(rows[0].icon, "grid");
+  EXPECT_EQ(state->itemTitle("document-demo", "?"), "My demo notes");
+  EXPECT_EQ(state->itemTitle("sales", "?"), "Renamed sales");
+
+  // The first selection opens the stored item from its record, once.
+  ASSERT_TRUE(await(state->select("item-00112233aabbccdd")).ok());
+  workspace::EditorPtr opened = state->editorFor("item-00112233aabbccdd");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(state->activeItem, "item-00112233aabbccdd");
+  EXPECT_EQ(state->screen()->titleText().toStdString(), "Budget");
+  ASSERT_TRUE(await(state->select("report")).ok());
+  ASSERT_TRUE(await(state->select("item-00112233aabbccdd")).ok());
+  EXPECT_EQ(state->editorFor("item-00112233aabbccdd"), opened);
+  ASSERT_TRUE(await(state->select("other-thing")).ok());
+  EXPECT_FALSE(state->editors.contains("other-thing")) << "only built-in, demo and item- ids open";
+}
+
+}  // namespace
+}  // namespace shell_test

@@ -1,0 +1,387 @@
+// The editor service and its session. Every state change goes through the
+// document library's dispatcher as [command, state, arguments]; the session
+// keeps the state the dispatcher returns and nothing else changes it, so a
+// failing command leaves the session as it was.
+#include "workspace/hosting/editor_service.h"
+
+#include <set>
+#include <string>
+
+#include "document/records/generated/values.h"
+#include "document/records/rich_view.h"
+#include "document/records/state.h"
+#include "document/velmar.h"
+#include "notation/text.h"
+#include "value/runtime.h"
+#include "platform/failure.h"
+#include "workspace/hosting/identity.h"
+#include "platform/keyed.h"
+#include "workspace/limits.h"
+#include "workspace/hosting/generated/builders.h"
+#include "workspace/hosting/notation_source.h"
+
+namespace workspace {
+
+namespace records = velmar::records;
+using rt::Value;
+
+namespace {
+
+Value T(std::string_view s) { return Value::text(s); }
+
+Value dispatch(std::string_view command, const Value& state, Value arguments) {
+  return velmar::f_velmar(Value::list({T(command), state, std::move(arguments)}));
+}
+
+// Projections that the document library does not offer yet stay empty
+// rather than failing every snapshot.
+bool libraryHas(std::string_view command) {
+  static const std::set<std::string, std::less<>> names = [] {
+    std::set<std::string, std::less<>> all;
+    for (std::string_view name : velmar::command_names()) all.emplace(name);
+    return all;
+  }();
+  return names.find(command) != names.end();
+}
+
+std::string_view textOf(const Value& v) { return rt::r_text(v).text_view(); }
+
+Value workspaceItemSource(const Value& document) {
+  static constexpr std::string_view kTemplate = "%tavrel 0 velmar/workspace/v0\nitem {}";
+  return formatWith(text::parse(kTemplate), document);
+}
+
+// The view as it travels: each top-level block view that is the very value
+// sent at its position before goes as null.
+Value changeFrom(const Value& view, const Value* sent) {
+  namespace rich = velmar::rich;
+  if (!sent || !view.is_list() || view.items().size() != rich::kViewSlots || !sent->is_list() ||
+      sent->items().size() != rich::kViewSlots || !view.items()[rich::kViewBlocks].is_list() ||
+      !sent->items()[rich::kViewBlocks].is_list())
+    return view;
+  const rt::ValueList& blocks = view.items()[rich::kViewBlocks].items();
+  const rt::ValueList& before = sent->items()[rich::kViewBlocks].items();
+  rt::ValueList changed;
+  changed.reserve(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i)
+    changed.push_back(i < before.size() && blocks[i].same(before[i]) ? Value() : blocks[i]);
+  rt::ValueList items = view.items();
+  items[rich::kViewBlocks] = Value::list(std::move(changed));
+  return Value::list(std::move(items));
+}
+
+}  // namespace
+
+bool isDirtyingCommand(std::string_view command) {
+  for (std::string_view prefix : {"doc-", "vector-", "pixel-"})
+    if (command.substr(0, prefix.size()) == prefix) return true;
+  for (std::string_view name : {"edit-text", "bold", "cell", "grid-paste", "formula", "undo", "redo", "db-embed",
+                                "db-refresh", "rename-item"})
+    if (command == name) return true;
+  return false;
+}
+
+Value newRowIdentities(int64_t count) {
+  if (count < 0 || count > kMaxRowIdentities) rt::fail("Too many new rows for one command");
+  rt::ValueList identities;
+  for (int64_t i = 0; i < count; ++i) identities.push_back(Value::text(randomIdentity("row-")));
+  return Value::list(std::move(identities));
+}
+
+// ---- EditorSession -----------------------------------------------------------------
+
+EditorSession::EditorSession(const Value& source, const Value& revision)
+    : source_(rt::r_text(source)), parsed_(text::f_tx_parse(source)) {
+  const Value& root = rootOf(parsed_);
+  state_ = records::step::state(dispatch("open", Value(), Value::list({root, revision})));
+  expectations_ = dispatch("expectations", Value(), Value::list({root}));
+}
+
+Value EditorSession::subjectsOf(const Value& source) {
+  Value root = rootOf(text::f_tx_parse(source));
+  Value state = records::state::make(root, Value::list(), Value::list(), Value(), root, T(""), Value::native(0),
+                                     Value::list());
+  return records::observation::subjects(dispatch("observe", state, Value::list()));
+}
+
+Value EditorSession::document() const { return records::state::document(state_); }
+
+Value EditorSession::observe() const { return dispatch("observe", state_, Value::list()); }
+
+Value EditorSession::commandNative(std::string_view command, const Value& arguments) {
+  Value before = document();
+  Value result = dispatch(command, state_, arguments);
+  Value next = records::step::state(result);
+  Value effects = records::step::effects(result);
+  state_ = std::move(next);
+  if (!document().same(before)) {
+    gridCache_.clear();
+    fieldsCache_.clear();
+    documentCache_.clear();
+  }
+  if (isDirtyingCommand(command)) dirty_ = true;
+  return effects;
+}
+
+Value EditorSession::command(std::string_view command, const Value& arguments) {
+  return rt::r_export(commandNative(command, rt::r_import(arguments)));
+}
+
+Value EditorSession::commandEntropy(const Value& command, const Value& arguments) const {
+  return dispatch("command-entropy", state_, Value::list({command, arguments}));
+}
+
+Value EditorSession::previewCommand(std::string_view command, const Value& arguments) {
+  Value result = dispatch(command, state_, rt::r_import(arguments));
+  return serialize(records::state::document(records::step::state(result)));
+}
+
+Value EditorSession::serialize() { return serialize(document()); }
+
+Value EditorSession::serialize(const Value& doc) {
+  if (serialisedDocument_ && serialisedDocument_->same(doc)) return serialisedText_;
+  bool unchanged = !dirty_ && doc.same(document());
+  Value value = unchanged ? rootOf(parsed_) : doc;
+  Value prepared = dispatch("prepare-document", Value(), Value::list({value, expectations_}));
+  Value text;
+  if (unchanged && rt::truth(velmar::rec::prepared::unchanged(prepared))) {
+    text = source_;
+  } else {
+    text = formatWith(parsed_, velmar::rec::prepared::document(prepared));
+  }
+  serialisedDocument_ = doc;
+  serialisedText_ = text;
+  return text;
+}
+
+Value EditorSession::inspectSource() const {
+  if (!dirty_) return source_;
+  return formatWith(parsed_, dispatch("inspect-document", Value(), Value::list({document()})));
+}
+
+Value EditorSession::importGraphic(const Value& subject, const Value& text) {
+  Value parsed = text::f_tx_parse(text);
+  return commandNative("vector-import", Value::list({subject, rootOf(parsed)}));
+}
+
+Value EditorSession::cached(std::map<std::string, Value>& cache, const char* query, const Value& subject) {
+  std::string key(textOf(subject));
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second;
+  Value projection = dispatch(query, state_, Value::list({subject}));
+  cache.emplace(std::move(key), projection);
+  return projection;
+}
+
+Value EditorSession::grid(const Value& subject) { return cached(gridCache_, "grid", subject); }
+Value EditorSession::fields(const Value& subject) { return cached(fieldsCache_, "fields", subject); }
+Value EditorSession::documentView(const Value& subject) {
+  std::string key(textOf(subject));
+  auto found = documentCache_.find(key);
+  if (found != documentCache_.end()) return found->second;
+  auto record = viewRecords_.find(key);
+  Value earlier = record == viewRecords_.end() ? Value() : record->second;
+  Value made = dispatch("document-reusing", state_, Value::list({subject, earlier}));
+  Value view = velmar::rec::reused_view::view(made);
+  viewRecords_[key] = velmar::rec::reused_view::record(made);
+  documentCache_.emplace(std::move(key), view);
+  return view;
+}
+
+Value EditorSession::importSource(const Value& format, const Value& packageParts, const Value& date, const Value& name) {
+  Value result = dispatch("import", Value(), Value::list({format, packageParts, date, name}));
+  namespace answer = velmar::rec::import_answer;
+  Value document = answer::document(result);
+  Value notices = answer::notices(result);
+  const Value& count = answer::new_rows(result);
+  if (rt::is_positive(count)) {
+    int64_t n = 0;
+    if (!rt::to_int64(count, n)) rt::fail("Too many new rows for one command");
+    document = dispatch("import-identities", Value(), Value::list({document, newRowIdentities(n)}));
+  }
+  return rec::imported_source::make(workspaceItemSource(document), notices);
+}
+
+Value EditorSession::newSource(const Value& kind, const Value& title, const Value& created) {
+  return workspaceItemSource(dispatch("new-item", Value(), Value::list({kind, title, created})));
+}
+
+// ---- EditorService -----------------------------------------------------------------
+
+EditorSession& EditorService::session() {
+  if (!session_) throw platform::Failure::state("No document is open in this editor");
+  return *session_;
+}
+
+Value EditorService::snapshot() {
+  EditorSession& s = session();
+  Value observation = s.observe();
+  Value map = Value::list();
+  platform::keyed::add(map, "observation", observation);
+  Value doc = s.document();
+  if (snapshotDocument_ && snapshotDocument_->same(doc)) return map;
+
+  const Value& state = s.state();
+  std::map<std::string, Value> sent;
+  Value links = libraryHas("db-links") ? dispatch("db-links", state, Value::list()) : Value::list();
+  Value grids = Value::list(), fields = Value::list(), documents = Value::list(), exports = Value::list(),
+        vectors = Value::list();
+  Value subjects = rt::r_list(records::observation::subjects(observation));
+  for (const Value& row : subjects.items()) {
+    Value id = records::subject_row::id(row);
+    std::string_view kind = textOf(records::subject_row::kind(row));
+    std::string_view key = textOf(id);
+    if (kind == "spreadsheet") platform::keyed::add(grids, key, s.grid(id));
+    if (kind == "document") {
+      platform::keyed::add(fields, key, s.fields(id));
+      Value view = s.documentView(id);
+      auto before = sentViews_.find(std::string(key));
+      platform::keyed::add(documents, key, changeFrom(view, before == sentViews_.end() ? nullptr : &before->second));
+      sent.emplace(std::string(key), view);
+    }
+    platform::keyed::add(exports, key,
+               libraryHas("export-formats") ? dispatch("export-formats", state, Value::list({id})) : Value::list());
+    if (kind == "graphic")
+      platform::keyed::add(vectors, key, libraryHas("vector") ? dispatch("vector", state, Value::list({id})) : T("{}"));
+  }
+  platform::keyed::add(map, "databaseLinks", links);
+  platform::keyed::add(map, "grids", grids);
+  platform::keyed::add(map, "fields", fields);
+  platform::keyed::add(map, "documents", documents);
+  platform::keyed::add(map, "exports", exports);
+  platform::keyed::add(map, "vectors", vectors);
+  snapshotDocument_ = doc;
+  sentViews_ = std::move(sent);
+  return map;
+}
+
+// ---- The operations ----------------------------------------------------------------
+//
+// One route per operation of the worker protocol: its name, the names of its
+// arguments in the order the request lists them, and whether it needs an
+// open document (refused with "No document is open in this editor" when
+// none is). A request naming no route is refused as an unknown operation.
+
+// The arguments of one request, read by the names its route gives them; a
+// missing argument fails as an out-of-bounds read of the request.
+class EditorService::Arguments {
+ public:
+  Arguments(const Value& list, const Route& route) : list_(list), route_(route) {}
+  const Value& operator[](std::string_view name) const;
+
+ private:
+  const Value& list_;
+  const Route& route_;
+};
+
+struct EditorService::Route {
+  std::string_view name;
+  std::initializer_list<std::string_view> arguments;
+  bool needsDocument;
+  Value (*run)(EditorService& service, const Arguments& in);
+};
+
+const Value& EditorService::Arguments::operator[](std::string_view name) const {
+  size_t position = 0;
+  for (std::string_view known : route_.arguments) {
+    if (known == name) return rt::item_at(list_, position);
+    ++position;
+  }
+  throw platform::Failure::state("The editor operation " + std::string(route_.name) + " has no argument " +
+                                 std::string(name));
+}
+
+const EditorService::Route EditorService::kRoutes[] = {
+    {"open", {"source", "revision"}, false,
+     [](EditorService& service, const Arguments& in) {
+       EditorSession made(in["source"], in["revision"]);
+       service.session_.emplace(std::move(made));
+       service.snapshotDocument_.reset();
+       service.sentViews_.clear();
+       return service.snapshot();
+     }},
+    {"import", {"format", "packageParts", "date", "name"}, false,
+     [](EditorService&, const Arguments& in) {
+       Value result = EditorSession::importSource(in["format"], in["packageParts"], in["date"], in["name"]);
+       const rt::ValueList& imported = result.items();  // [source, notices]
+       Value map = Value::list();
+       platform::keyed::add(map, "source", imported.front());
+       platform::keyed::add(map, "notices", imported.back());
+       return map;
+     }},
+    {"command", {"command", "arguments"}, true,
+     [](EditorService& service, const Arguments& in) {
+       service.session().commandNative(textOf(in["command"]), in["arguments"]);
+       return service.snapshot();
+     }},
+    {"command-entropy", {"command", "arguments"}, true,
+     [](EditorService& service, const Arguments& in) {
+       return service.session().commandEntropy(in["command"], in["arguments"]);
+     }},
+    {"source", {}, true, [](EditorService& service, const Arguments&) { return service.session().serialize(); }},
+    {"export", {"subject", "format", "options"}, true,
+     [](EditorService& service, const Arguments& in) {
+       return dispatch("export", service.session().state(),
+                       Value::list({in["subject"], in["format"], in["options"]}));
+     }},
+    {"resource", {"subject", "resource"}, true,
+     [](EditorService& service, const Arguments& in) {
+       return dispatch("resource", service.session().state(), Value::list({in["subject"], in["resource"]}));
+     }},
+    {"inspect-source", {}, true,
+     [](EditorService& service, const Arguments&) { return service.session().inspectSource(); }},
+    {"preview-command", {"command", "arguments"}, true,
+     [](EditorService& service, const Arguments& in) {
+       EditorSession& s = service.session();
+       Value map = Value::list();
+       platform::keyed::add(map, "source", s.previewCommand(textOf(in["command"]), in["arguments"]));
+       platform::keyed::add(map, "expected", records::observation::stored_revision(s.observe()));
+       return map;
+     }},
+    {"commit-saved-command", {"command", "arguments", "revision"}, true,
+     [](EditorService& service, const Arguments& in) {
+       EditorSession& s = service.session();
+       s.command(textOf(in["command"]), in["arguments"]);
+       Value effects = s.commandNative("save", Value::list());
+       Value token = records::storage_write::revision(effects.items().front());
+       s.command("saved", Value::list({token, in["revision"]}));
+       return service.snapshot();
+     }},
+    {"import-graphic", {"subject", "text"}, true,
+     [](EditorService& service, const Arguments& in) {
+       service.session().importGraphic(in["subject"], in["text"]);
+       return service.snapshot();
+     }},
+    {"save-begin", {}, true,
+     [](EditorService& service, const Arguments&) {
+       EditorSession& s = service.session();
+       Value source = s.serialize();
+       Value effects = s.commandNative("save", Value::list());
+       const Value& effect = effects.items().front();
+       Value map = Value::list();
+       platform::keyed::add(map, "token", T(rt::integer_text(records::storage_write::revision(effect))));
+       platform::keyed::add(map, "source", source);
+       platform::keyed::add(map, "expected", records::storage_write::stored_revision(effect));
+       platform::keyed::add(map, "snapshot", service.snapshot());
+       return map;
+     }},
+    {"save-end", {"token", "revision", "ok"}, true,
+     [](EditorService& service, const Arguments& in) {
+       EditorSession& s = service.session();
+       Value token = rt::decimal_value(textOf(in["token"]));
+       bool ok = rt::truth(in["ok"]);
+       s.command(ok ? "saved" : "save-failed", Value::list({token, in["revision"]}));
+       return service.snapshot();
+     }},
+};
+
+Value EditorService::call(std::string_view operation, const Value& arguments) {
+  for (const Route& route : kRoutes) {
+    if (route.name != operation) continue;
+    if (route.needsDocument) session();  // refuses when no document is open
+    return route.run(*this, Arguments(arguments, route));
+  }
+  throw platform::Failure::state("Unknown editor operation: " + std::string(operation));
+}
+
+}  // namespace workspace

@@ -1,0 +1,296 @@
+// New item, rename and remove. `busy` keeps them from overlapping with each
+// other and with the screen's other item operations; it is cleared on every
+// way out. A dialog's outcome is read when it finishes, and the dialog is
+// released afterwards.
+#include "workspace/screen/item_operations.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+
+#include "document/records/state.h"
+#include "value/runtime.h"
+#include "platform/future.h"
+#include "workspace/hosting/hosting.h"
+#include "workspace/screen/new_document_dialog.h"
+#include "interface/toolbar.h"
+#include "workspace/state/state.h"
+
+namespace workspace {
+
+using rt::Value;
+namespace observation = velmar::records::observation;
+namespace subject_row = velmar::records::subject_row;
+
+namespace {
+
+constexpr int kRenameReleaseMs = 300;
+
+// Ends when the dialog finishes, with its result code.
+platform::Task<int> finished(QDialog* dialog) {
+  platform::Promise<int> done;
+  QObject::connect(dialog, &QDialog::finished, dialog, [done](int result) mutable { done.resolve(result); });
+  dialog->open();
+  return done.future();
+}
+
+platform::Task<platform::Done> after(int ms) {
+  platform::Promise<platform::Done> done;
+  QTimer::singleShot(ms, [done]() mutable { done.resolve({}); });
+  return done.future();
+}
+
+// Ends on the next turn of the event loop, once the current frame is drawn.
+platform::Task<platform::Done> nextFrame() {
+  platform::Promise<platform::Done> done;
+  platform::postToLoop([done]() mutable { done.resolve({}); });
+  return done.future();
+}
+
+Value subjectsOf(const EditorPtr& editor) {
+  return editor && editor->observation().is_list() ? observation::subjects(editor->observation()) : Value();
+}
+
+Value firstSubject(const EditorPtr& editor) {
+  Value subjects = subjectsOf(editor);
+  return subjects.is_list() && !subjects.items().empty() ? subjects.items().front() : Value();
+}
+
+platform::Task<platform::Done> createItem(WorkspaceState& state, std::string kind, std::string title) {
+  co_await platform::guarded(state.life(), state.flushEditors());
+  state.busy = true;
+  state.rebuild();
+  BusyScope clear{&state, state.life()};
+
+  if (kind == "database") {
+    co_await platform::guarded(state.life(), state.database.disconnect());
+    state.database.title = title;
+    throw platform::Failure::state("Database items cannot be created yet");
+  }
+  const std::string id = randomIdentity("item-");
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  Value source = EditorSession::newSource(Value::text(kind), Value::text(title), Value::text(creationTime(now.count())));
+  EditorPtr editor = co_await platform::guarded(state.life(), LiveEditor::open(source, Value()));
+  platform::Result<Value> saved = co_await platform::outcome(platform::guarded(state.life(), editor->save(state.writerFor(id))));
+  if (!saved.ok() || !state.shown()) {
+    editor->close();
+    if (!saved.ok()) throw saved.failure();
+    co_return;
+  }
+  state.editors.put(id, editor);
+  state.itemSubjects.put(id, firstSubject(editor));
+  co_await platform::guarded(state.life(), state.select(id));
+  state.message("Created and saved on this device");
+}
+
+platform::Task<platform::Done> renameSteps(WorkspaceState& state, std::string itemId, std::string title,
+                        std::shared_ptr<QPointer<RenameDialog>> shownDialog) {
+  if (itemId == state.activeItem) co_await platform::guarded(state.life(), state.flushEditors());
+  if (!state.editorFor(itemId)) co_await platform::guarded(state.life(), state.openItem(itemId));
+  EditorPtr editor = state.editorFor(itemId);
+  if (!editor) co_return;
+  Value subject = WorkspaceState::primarySubject(subjectsOf(editor));
+  if (subject.is_null()) throw platform::Failure::state("No document to rename");
+
+  WorkspaceState* screen = &state;
+  std::weak_ptr<void> life = state.life();
+  Value subjectId = subject_row::id(subject);
+  auto save = [screen, life, editor, itemId, subjectId](const QString& newTitle) -> platform::Task<platform::Done> {
+    if (life.expired()) return platform::Task<platform::Done>::failed(platform::Failure::state("The workspace has closed"));
+    Value arguments = Value::list({subjectId, Value::text(newTitle.toStdString())});
+    platform::Promise<platform::Done> done;
+    editor->saveCommand(arguments, screen->writerFor(itemId))
+        .then([screen, life, editor, itemId, newTitle, done](const platform::Result<Value>& r) mutable {
+          if (!r.ok()) return done.reject(r.failure());
+          if (!life.expired() && screen->shown()) {
+            screen->itemTitles[itemId] = newTitle.toStdString();
+            if (screen->itemSubjects.contains(itemId))
+              screen->itemSubjects.put(itemId, WorkspaceState::primarySubject(subjectsOf(editor)));
+            screen->sync();
+            screen->message("Renamed and saved on this device");
+          }
+          done.resolve({});
+        });
+    return done.future();
+  };
+  auto* dialog = new RenameDialog(QString::fromStdString(state.itemTitle(itemId, title)), save, &state);
+  *shownDialog = dialog;
+  co_await platform::guarded(state.life(), finished(dialog));
+}
+
+platform::Task<platform::Done> removeSteps(WorkspaceState& state, std::string itemId, std::string title) {
+  EditorPtr editor = state.editorFor(itemId);
+  Value expected;
+  if (!editor) {
+    std::optional<storage::StoredItem> record = co_await platform::guarded(state.life(), state.readItem(itemId));
+    if (record) expected = Value::text(record->revision);
+  }
+  if (!state.shown()) co_return;
+  QPointer<RemoveDialog> dialog = new RemoveDialog(QString::fromStdString(title), &state);
+  int answer = co_await platform::guarded(state.life(), finished(dialog));
+  if (dialog) dialog->deleteLater();
+  if (answer != QDialog::Accepted || !state.shown()) co_return;
+
+  if (state.database.openItemId == itemId) co_await platform::guarded(state.life(), state.database.disconnect());
+  if (editor) {
+    WorkspaceState* screen = &state;
+    LiveEditor::Remover remover = [screen, itemId](const Value& revision) {
+      return screen->removeItemFromStore(itemId, revision).andThen<Value>([](const platform::Done&) {
+        return platform::Task<Value>::resolved(Value());
+      });
+    };
+    platform::Task<Value> removed = editor->remove(std::move(remover));
+    co_await platform::guarded(state.life(), removed);
+  } else {
+    co_await platform::guarded(state.life(), state.removeItemFromStore(itemId, expected));
+  }
+  if (!state.shown()) co_return;
+  state.removedItems.insert(itemId);
+  state.itemSubjects.take(itemId);
+  state.editors.take(itemId);
+  if (state.activeItem == itemId) co_await platform::guarded(state.life(), state.activateFirst());
+  if (!state.shown()) co_return;
+  state.message("Removed “" + title + "” from this workspace");
+  co_await platform::guarded(state.life(), nextFrame());
+  if (editor) editor->close();
+  co_await platform::guarded(state.life(), forgetOrganisationItem(state, itemId));
+}
+
+}  // namespace
+
+std::string creationTime(int64_t microseconds) {
+  const int64_t seconds = microseconds >= 0 ? microseconds / 1000000 : (microseconds - 999999) / 1000000;
+  const int64_t fraction = microseconds - seconds * 1000000;
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  char digits[32];
+  if (fraction % 1000 == 0) {
+    std::snprintf(digits, sizeof digits, ".%03lld", static_cast<long long>(fraction / 1000));
+  } else {
+    std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(fraction));
+  }
+  return std::string(stamp) + digits + "Z";
+}
+
+platform::Task<platform::Done> newItem(WorkspaceState& state) {
+  if (!state.store || state.busy) co_return;
+  QPointer<NewDocumentDialog> dialog = new NewDocumentDialog(&state);
+  int answer = co_await platform::guarded(state.life(), finished(dialog));
+  std::optional<std::pair<std::string, QString>> choice = dialog ? dialog->choice() : std::nullopt;
+  if (dialog) dialog->deleteLater();
+  if (answer != QDialog::Accepted || !choice || !state.shown()) co_return;
+  std::string kind = choice->first;
+  std::string title = choice->second.toStdString();
+  WorkspaceState* screen = &state;
+  // Named first: a temporary made inside the awaited expression is not
+  // destroyed reliably by every compiler.
+  std::function<platform::Task<platform::Done>()> action = [screen, kind, title] { return createItem(*screen, kind, title); };
+  platform::Task<platform::Done> done = state.attempt(std::move(action));
+  co_await platform::guarded(state.life(), done);
+}
+
+platform::Task<platform::Done> renameItem(WorkspaceState& state, std::string itemId, std::string title) {
+  if (!state.store || state.busy || itemId == "database") co_return;
+  state.busy = true;
+  state.rebuild();
+  auto dialog = std::make_shared<QPointer<RenameDialog>>();
+  WorkspaceState* screen = &state;
+  std::function<platform::Task<platform::Done>()> action = [screen, itemId, title, dialog] {
+    return renameSteps(*screen, itemId, title, dialog);
+  };
+  platform::Task<platform::Done> renamed = state.attempt(std::move(action));
+  co_await platform::outcome(platform::guarded(state.life(), renamed));
+  co_await platform::guarded(state.life(), after(kRenameReleaseMs));
+  if (*dialog) (*dialog)->deleteLater();
+  if (!state.shown()) co_return;
+  state.busy = false;
+  state.rebuild();
+}
+
+platform::Task<platform::Done> removeItem(WorkspaceState& state, std::string itemId, std::string title) {
+  if (!state.store || state.busy || itemId == "database") co_return;
+  state.busy = true;
+  state.rebuild();
+  WorkspaceState* screen = &state;
+  std::function<platform::Task<platform::Done>()> action = [screen, itemId, title] { return removeSteps(*screen, itemId, title); };
+  platform::Task<platform::Done> removed = state.attempt(std::move(action));
+  co_await platform::guarded(state.life(), removed);
+  if (!state.shown()) co_return;
+  state.busy = false;
+  state.rebuild();
+}
+
+platform::Task<platform::Done> forgetOrganisationItem(WorkspaceState& state, std::string itemId) {
+  if (!state.organisation || !state.organisation->itemFolders().count(itemId)) co_return;
+  platform::Result<platform::Done> forgotten =
+      co_await platform::outcome(platform::guarded(state.life(), state.organisation->edit("forget-item", itemId, "", "")));
+  if (!forgotten.ok())
+    state.message("Document removed; folder organisation could not be updated: " + forgotten.failure().displayText());
+}
+
+platform::Task<platform::Done> openOrganisation(WorkspaceState& state) {
+  if (state.organisation) state.organisation->dispose();
+  if (!state.store) throw platform::Failure::state("Open workspace storage first");
+  state.organisation = std::make_shared<WorkspaceOrganisation>(*state.store);
+  WorkspaceState* screen = &state;
+  std::weak_ptr<void> life = state.life();
+  state.organisation->listen([screen, life] {
+    if (!life.expired() && screen->shown()) screen->rebuild();
+  });
+  co_await platform::guarded(state.life(), state.organisation->reload());
+}
+
+WorkspaceTree::OnChange treeChange(WorkspaceState& state) {
+  WorkspaceState* screen = &state;
+  std::weak_ptr<void> life = state.life();
+  return [screen, life](const std::string& command, const std::string& identity, const std::string& folder,
+                        const std::string& name) {
+    if (life.expired() || !screen->organisation) return platform::Task<platform::Done>::failed(platform::Failure::state("Open workspace storage first"));
+    // The merge review is not part of the program yet: a conflicted
+    // organisation item stays in conflict, and the change says so.
+    FolderChangeSeams seams{[screen, life](const std::string& id) { return !life.expired() && screen->conflicted(id); },
+                            [](const std::string&) { return platform::Task<platform::Done>::resolved(platform::Done{}); }};
+    return changeFolders(screen->organisation, seams, command, identity, folder, name);
+  };
+}
+
+QWidget* itemActions(WorkspaceState& state, const std::string& itemId, const std::string& title, QWidget* parent) {
+  if (itemId == "database") return nullptr;
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  const bool enabled = state.store && !state.busy;
+  const QString name = QString::fromStdString(title);
+  auto* rename = new ui::IconButton(ui::IconRole::Pencil, "Rename " + name, ui::IconButton::Look::Small, row);
+  auto* remove = new ui::IconButton(ui::IconRole::Close, "Remove " + name, ui::IconButton::Look::Small, row);
+  for (ui::IconButton* b : {rename, remove}) {
+    b->setEnabled(enabled);
+    layout->addWidget(b);
+  }
+  WorkspaceState* screen = &state;
+  QObject::connect(rename, &QToolButton::clicked, row, [screen, itemId, title] { renameItem(*screen, itemId, title); });
+  QObject::connect(remove, &QToolButton::clicked, row, [screen, itemId, title] { removeItem(*screen, itemId, title); });
+  return row;
+}
+
+void installItemOperations(WorkspaceState& state) {
+  WorkspaceState* screen = &state;
+  state.newItem = [screen] { return newItem(*screen); };
+  state.forgetOrganisationItem = [screen](const std::string& id) { return forgetOrganisationItem(*screen, id); };
+  state.organisationReload = [screen] {
+    return screen->organisation ? screen->organisation->reload() : platform::Task<platform::Done>::resolved(platform::Done{});
+  };
+}
+
+}  // namespace workspace

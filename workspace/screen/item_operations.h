@@ -1,0 +1,44 @@
+// The workspace screen's item and folder operations: new item, rename and
+// remove with their dialogs, forgetting a removed item's folder placement,
+// the item rows' rename and remove buttons, opening the folder organisation
+// over the screen's store and answering the tree's change requests. None of
+// them fails towards its caller: failures end in the message line. Each
+// runs on the interface thread and stops when the screen has gone.
+#pragma once
+
+#include <string>
+
+#include "platform/task.h"
+#include "workspace/screen/workspace_tree.h"
+
+class QWidget;
+
+namespace workspace {
+
+class WorkspaceState;
+
+// Sets the screen's hooks (newItem, forgetOrganisationItem,
+// organisationReload) to the operations below.
+void installItemOperations(WorkspaceState& state);
+
+platform::Task<platform::Done> newItem(WorkspaceState& state);
+platform::Task<platform::Done> renameItem(WorkspaceState& state, std::string itemId, std::string title);
+platform::Task<platform::Done> removeItem(WorkspaceState& state, std::string itemId, std::string title);
+platform::Task<platform::Done> forgetOrganisationItem(WorkspaceState& state, std::string itemId);
+
+// Disposes any previous organisation, makes one over the screen's store
+// that rebuilds the screen on every change, and reloads it.
+platform::Task<platform::Done> openOrganisation(WorkspaceState& state);
+// The tree's change callback: the organisation's edit, after a review of
+// the organisation item while it is in conflict.
+WorkspaceTree::OnChange treeChange(WorkspaceState& state);
+
+// The rename and remove buttons of an item row ("Rename …", "Remove …"),
+// disabled while busy or while the store is not open; none for "database".
+QWidget* itemActions(WorkspaceState& state, const std::string& itemId, const std::string& title, QWidget* parent);
+
+// The item's creation time: ISO 8601 in UTC, to the millisecond, or to the
+// microsecond when the microseconds are not zero.
+std::string creationTime(int64_t microsecondsSinceEpoch);
+
+}  // namespace workspace

@@ -1,0 +1,309 @@
+// WorkspaceState: the workspace screen and the state it owns for its whole
+// life: the item store (the local store, later wrapped by the synced store),
+// the folder organisation, the database workspace, one LiveEditor per open
+// item, the command bar's UiRuntime and the save bookkeeping.
+//
+// Everything runs on the interface thread. Asynchronous steps re-check
+// `shown()` before they change state, so that a screen that has gone is
+// never written to; an editor opened for a gone screen is closed again.
+// The operations are split by topic: start and lifecycle (workspace_state.cpp),
+// saving and the refresh after sync (workspace_state_save.cpp), selection and
+// commands (workspace_state_select.cpp), the screen (workspace_screen.cpp).
+#pragma once
+
+#include <QtCore/QFuture>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interface/interface.h"
+#include "storage/storage.h"
+#include "value/value.h"
+#include "platform/future.h"
+#include "platform/task.h"
+#include "workspace/state/database_workspace.h"
+#include "workspace/state/document_export.h"
+#include "workspace/hosting/hosting.h"
+
+namespace ui {
+class ToolbarMenu;
+}
+
+namespace workspace {
+
+class DocumentFiles;
+class WorkspaceOrganisation;
+class WorkspaceScreen;
+
+// A map that lists its keys in the order they were first put.
+template <class V>
+class InsertionMap {
+ public:
+  const V* find(const std::string& key) const {
+    for (const auto& [k, v] : entries_)
+      if (k == key) return &v;
+    return nullptr;
+  }
+  bool contains(const std::string& key) const { return find(key) != nullptr; }
+  void put(const std::string& key, V value) {
+    for (auto& [k, v] : entries_)
+      if (k == key) {
+        v = std::move(value);
+        return;
+      }
+    entries_.emplace_back(key, std::move(value));
+  }
+  // The removed value, if there was one.
+  std::optional<V> take(const std::string& key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->first == key) {
+        V value = std::move(it->second);
+        entries_.erase(it);
+        return value;
+      }
+    return std::nullopt;
+  }
+  bool empty() const { return entries_.empty(); }
+  size_t size() const { return entries_.size(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<std::pair<std::string, V>> entries_;
+};
+
+using EditorPtr = std::shared_ptr<LiveEditor>;
+
+// One row of the folder tree: an item with its title and icon word
+// ("document", "book", "grid", "dataset", "drawing", "picture", "storage").
+struct TreeEntry {
+  std::string id;
+  std::string title;
+  std::string icon;
+  bool actions = true;  // rename and remove buttons
+};
+
+
+class WorkspaceState : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    // Starts the start sequence from the constructor, as the program does;
+    // tests may start it themselves.
+    bool autoLoad = true;
+    // The splash counts as run (`welcomed`) from the start.
+    bool skipSplash = false;
+  };
+
+  explicit WorkspaceState(QWidget* parent = nullptr);
+  explicit WorkspaceState(Options options, QWidget* parent = nullptr);
+  ~WorkspaceState() override;
+
+  // ---- Fields shared by every operation of the screen -------------------
+  storage::WorkspaceStore* store = nullptr;  // none until open
+  std::shared_ptr<WorkspaceOrganisation> organisation;
+  DatabaseWorkspace database;
+  InsertionMap<EditorPtr> editors;
+  InsertionMap<rt::Value> itemSubjects;  // [subject id, kind, title]
+  std::map<std::string, std::string> itemTitles;
+  std::set<std::string> removedItems;
+  std::unique_ptr<ui::UiRuntime> commandBar;
+  std::string activeItem = "report";
+  std::string activeSubject = "report";
+  std::string messageText = "Opening local workspace…";
+  bool busy = false;
+  bool loading = true;
+  bool mergeScheduled = false;
+  std::map<std::string, QTimer*> saveTimers;
+  std::set<std::string> saving;
+  std::map<std::string, std::string> saveFailures;
+  // Items whose save the store refused as a conflict: no retry, no autosave;
+  // their edits stay in the live editor for the merge review.
+  std::set<std::string> saveConflicts;
+  bool welcomed = false;
+  std::optional<std::string> focusLink;
+  uint64_t vectorStudioKey = 0, pixelStudioKey = 0, richDocumentKey = 0, gridKey = 0;
+  bool copyNoticeShown = false;
+  QTimer* copyNoticeTimer = nullptr;
+
+  // ---- Start and end ------------------------------------------------------
+  platform::Task<platform::Done> load();
+  bool shown() const { return !disposed_; }
+  void dispose();
+
+  // ---- Helpers other operations call --------------------------------------
+  // Runs an action; a failure becomes the message line.
+  platform::Task<platform::Done> attempt(std::function<platform::Task<platform::Done>()> action);
+  void message(const std::string& text);
+  void activateItem(const std::string& id);
+  static rt::Value primarySubject(const rt::Value& subjects);
+  EditorPtr session() const;
+  // The open live editor of an item, or null: items other than the active
+  // one open on first selection (`openItem`).
+  EditorPtr editorFor(const std::string& id) const;
+  // Opens (or reopens) the live editor of a built-in, demo or stored item
+  // from the store and puts it in `editors`.
+  platform::Task<platform::Done> openItem(std::string id);
+  // Activates the first open item, else opens the first item that can open;
+  // "" when there is none.
+  platform::Task<platform::Done> activateFirst();
+  // The primary subject row of a stored record, read without a live editor.
+  static rt::Value recordSubject(const storage::StoredItem& record);
+  // Rebuilds the screen from the present state.
+  void rebuild();
+
+  // ---- Saving, suspension, refresh after sync -----------------------------
+  void sync();
+  void scheduleAutosaves();
+  platform::Task<platform::Done> persist(std::string id, EditorPtr editor);
+  bool hasPendingSave(const std::string& id) const;
+  platform::Task<platform::Done> flushEditors();
+  platform::Task<platform::Done> saveBeforeSuspension();
+  platform::Task<bool> canReplace(std::string id);
+  platform::Task<platform::Done> refreshSyncedDocuments(std::vector<std::string> ids, bool reloadDatabase = true);
+  bool documentBlocked() const;
+  // The conflicting items of the synced store (the refused saves until the
+  // synced store is wired in).
+  bool conflicted(const std::string& id) const;
+  // The synced store once it is open and in use, else null.
+  storage::SyncedWorkspace* syncedStore() const;
+
+  // ---- Selection and commands ---------------------------------------------
+  platform::Task<platform::Done> select(std::string id);
+  platform::Task<platform::Done> command(std::string command, rt::Value arguments = rt::Value::list());
+  platform::Task<platform::Done> copyNotice(std::string text);
+  platform::Task<platform::Done> showNotes(std::string title, std::string lead, std::vector<std::string> notes);
+  std::string itemTitle(const std::string& id, const std::string& fallback) const;
+  platform::Task<platform::Done> storageAccount();
+  // The tree's rows for the present state.
+  std::vector<TreeEntry> treeItems() const;
+  // The app bar's title for the present state.
+  std::string appBarTitle() const;
+  // The command callback handed to an editor, bound to the active item's
+  // live editor as it is now; a failure passes back to the caller.
+  std::function<platform::Task<rt::Value>(const std::string&, const rt::Value&)> editorCommand();
+  // Whether any subject of the active editor is a database; the kind of the
+  // active subject ("" when the active editor does not list it).
+  bool isDatabase() const;
+  std::string activeSubjectKind() const;
+  // The status line's status text: the command bar's "status" while an item
+  // is open, else empty.
+  std::string statusText() const;
+  // The command bar button of one intent: its tooltip, whether it is
+  // enabled now, and pressing it.
+  std::string workspaceCommandName(const std::string& intent) const;
+  bool workspaceCommandEnabled(const std::string& intent) const;
+  void runWorkspaceCommand(const std::string& intent);
+  // The document source dialog over the remembered editor's source.
+  platform::Task<platform::Done> sourceDialog(EditorPtr remembered);
+
+  // ---- Downloads and opening files (workspace_state_files.cpp) ------------
+  // The file pickers and save targets, made on first use; tests put a fake.
+  std::shared_ptr<DocumentFiles> files;
+  DocumentFiles& documentFiles();
+  std::vector<ExportFormat> downloadFormats() const;
+  ui::ToolbarMenu* downloadMenu(QWidget* parent = nullptr);
+  void chooseDownload(const ExportFormat& format);
+  platform::Task<platform::Done> download();
+  platform::Task<platform::Done> downloadAs(ExportFormat format);
+  platform::Task<ExportedFile> convert(EditorPtr editor, std::string subject, ExportFormat format, rt::Value arguments);
+  platform::Task<platform::Done> openFileDocument();
+
+  // ---- Store access (the store in use, or the local store inside it) ------
+  platform::Task<std::optional<storage::StoredItem>> readItem(const std::string& id);
+  platform::Task<rt::Value> writeItem(const std::string& id, const rt::Value& text, const rt::Value& expected);
+  LiveEditor::Writer writerFor(const std::string& id);
+  platform::Task<std::vector<std::string>> listItems();
+
+  // Hooks for the operations of the tree and item dialogs; they stay empty
+  // until those are wired in.
+  std::function<platform::Task<platform::Done>()> newItem;
+  std::function<platform::Task<platform::Done>(const std::string& id)> forgetOrganisationItem;
+  std::function<platform::Task<platform::Done>()> organisationReload;
+
+  WorkspaceScreen* screen() const { return screen_; }
+
+ signals:
+  // After each rebuild, for the tests and the window.
+  void rebuilt();
+  // When the start sequence has ended.
+  void loaded();
+
+ public:
+  // Reacts to the application's lifecycle notices.
+  void didChangeAppLifecycleState(Qt::ApplicationState state);
+  platform::Task<platform::Done> removeItemFromStore(const std::string& id, const rt::Value& expected);
+  // The text of a built-in asset ("assets/" + id + ".tvrl"); throws a platform::Failure
+  // when it cannot be loaded.
+  std::string assetText(const std::string& id) const;
+  // The synced store's part: whether sync is on, a sync run request and the
+  // status of one item.
+  bool syncOn() const;
+  void kickSync();
+  std::string syncStatus(const std::string& id) const;
+  // The owner token guarded awaits check.
+  const std::shared_ptr<void>& life() const { return life_; }
+
+ private:
+  void initState();
+  platform::Task<platform::Done> startSequence();
+  void setSyncHooks();
+  platform::Task<platform::Done> firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
+                        std::shared_ptr<std::set<std::string>> failed);
+  // The ids the start and `activateFirst` try to open, in order: the active
+  // item, the built-in items, then the stored items.
+  std::vector<std::string> openingOrder() const;
+  platform::Task<platform::Done> afterDatabaseWrite(std::string id);
+  static platform::Task<platform::Done> runAction(std::function<platform::Task<platform::Done>()> action);
+  void answerIntent(const std::string& intent, const ui::IntentAnswer& answer);
+  platform::Task<platform::Done> answerIntentAsync(std::string intent);
+  void closeStores();
+  platform::Task<platform::Done> refreshOne(std::string id);
+  platform::Task<platform::Done> saveEverything();
+  void startSaveTimer(const std::string& id, EditorPtr editor, int ms);
+
+  Options options_;
+  bool disposed_ = false;
+  // The local store until the synced store takes it; then the synced store,
+  // and `local_` the local store inside it, which the start sequence and
+  // the refresh after sync read.
+  std::unique_ptr<storage::WorkspaceHost> opened_;
+  std::unique_ptr<storage::SyncedWorkspace> synced_;
+  storage::WorkspaceStore* local_ = nullptr;
+  WorkspaceScreen* screen_ = nullptr;
+  uint64_t nextKey_ = 1;
+  std::shared_ptr<void> life_;
+};
+
+// Clears `busy` when it goes out of scope (every way out of an operation),
+// while the screen is still shown.
+struct BusyScope {
+  WorkspaceState* state;
+  std::weak_ptr<void> life;
+  ~BusyScope() {
+    if (life.expired() || !state->shown()) return;
+    state->busy = false;
+    state->rebuild();
+  }
+};
+
+// Whether the id is one of the demo items, one of the built-in items
+// ("report", "sales"), a stored item ("item-…"), or any of the three: the
+// items that open a live editor on first selection.
+bool isDemoItem(const std::string& id);
+bool isBuiltInItem(const std::string& id);
+bool isStoredItem(const std::string& id);
+bool opensOnSelection(const std::string& id);
+
+}  // namespace workspace

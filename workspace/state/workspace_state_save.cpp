@@ -1,0 +1,221 @@
+// Saving without the user asking: each open item with unsaved changes is
+// saved 500 ms after the first refresh that saw it so (a timer is never
+// restarted by later edits); a failed save is retried every 5 s while the
+// item stays open, except a conflict, which no retry can mend: that item is
+// marked conflicted and keeps its edits in its live editor for the merge
+// review, and a download may then replace it. `saving` keeps a second save
+// of one item from starting while one runs.
+#include "workspace/state/workspace_state.h"
+
+#include "document/records/state.h"
+#include "value/runtime.h"
+#include "editors/host/host.h"
+#include "workspace/state/workspace_organisation.h"
+#include "workspace/screen/screen.h"
+
+namespace workspace {
+
+using rt::Value;
+namespace observation = velmar::records::observation;
+namespace subject_row = velmar::records::subject_row;
+
+namespace {
+
+constexpr int kAutosaveDelayMs = 500;
+constexpr int kRetryDelayMs = 5000;
+constexpr std::string_view kConflictPrefix = "CONFLICT: ";
+
+std::string textOf(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
+
+bool hasObservation(const EditorPtr& editor) {
+  return editor && editor->observation().is_list() && editor->observation().items().size() > observation::kStoredRevision;
+}
+
+std::string statusOf(const EditorPtr& editor) {
+  return hasObservation(editor) ? textOf(observation::status(editor->observation())) : std::string();
+}
+
+bool isTrue(const Value& v) { return v.is_bool() && v.as_bool(); }
+
+}  // namespace
+
+void WorkspaceState::sync() {
+  if (!shown()) return;
+  scheduleAutosaves();
+  EditorPtr editor = session();
+  bool observed = hasObservation(editor);
+  std::string status;
+  auto failure = saveFailures.find(activeItem);
+  if (saving.count(activeItem)) {
+    status = "Saving…";
+  } else if (failure != saveFailures.end()) {
+    status = failure->second;
+  } else if (observed && syncOn() && statusOf(editor) == "Saved locally") {
+    status = observation::stored_revision(editor->observation()).is_null() ? "Not saved" : syncStatus(activeItem);
+  } else {
+    status = observed ? statusOf(editor) : "Ready";
+  }
+  bool canUndo = observed && isTrue(observation::can_undo(editor->observation()));
+  bool canRedo = observed && isTrue(observation::can_redo(editor->observation()));
+  commandBar->applyHostState({{"canUndo", canUndo}, {"canRedo", canRedo}, {"status", status}});
+}
+
+void WorkspaceState::scheduleAutosaves() {
+  if (!store) return;
+  for (const auto& [id, editor] : editors) {
+    if (statusOf(editor) != "Unsaved changes" || saving.count(id) || saveTimers.count(id)) continue;
+    if (saveConflicts.count(id)) continue;
+    startSaveTimer(id, editor, kAutosaveDelayMs);
+  }
+}
+
+void WorkspaceState::startSaveTimer(const std::string& id, EditorPtr editor, int ms) {
+  auto* timer = new QTimer(this);
+  timer->setSingleShot(true);
+  timer->setInterval(ms);
+  connect(timer, &QTimer::timeout, this, [this, id, editor] { persist(id, editor); });
+  saveTimers[id] = timer;
+  timer->start();
+}
+
+platform::Task<platform::Done> WorkspaceState::persist(std::string id, EditorPtr editor) {
+  if (auto timer = saveTimers.find(id); timer != saveTimers.end()) {
+    timer->second->stop();
+    timer->second->deleteLater();
+    saveTimers.erase(timer);
+  }
+  if (!shown() || !store) co_return;
+  if (saving.count(id)) co_return;
+  if (editorFor(id) != editor) co_return;
+  if (removedItems.count(id)) co_return;
+  saving.insert(id);
+  saveFailures.erase(id);
+  sync();
+  platform::Result<Value> saved = co_await platform::outcome(platform::guarded(life_, editor->save(writerFor(id))));
+  if (!saved.ok() && shown() && editorFor(id) == editor) {
+    if (saved.failure().message().rfind(kConflictPrefix, 0) == 0) {
+      saveConflicts.insert(id);
+    } else {
+      saveFailures[id] = "Not saved · retrying: " + saved.failure().displayText();
+      startSaveTimer(id, editor, kRetryDelayMs);
+    }
+  }
+  saving.erase(id);
+  if (shown()) sync();
+}
+
+bool WorkspaceState::hasPendingSave(const std::string& id) const {
+  if (database.openItemId == id && database.checkpointPending) return true;
+  // Keystrokes on their way count as edits: the live editor that is to take
+  // them must stay.
+  if (id == activeItem && screen_ && screen_->shownEditor() && screen_->shownEditor()->holdsInput()) return true;
+  if (saving.count(id) || saveTimers.count(id) || saveFailures.count(id)) return true;
+  // A refused save is no pending work: the edits wait for the merge review,
+  // and the download that resolves the conflict must be let through.
+  if (saveConflicts.count(id)) return false;
+  return statusOf(editorFor(id)) == "Unsaved changes";
+}
+
+platform::Task<platform::Done> WorkspaceState::flushEditors() {
+  editors::EditorControl* shown = screen_ ? screen_->shownEditor() : nullptr;
+  if (!shown) co_return;
+  platform::Promise<platform::Done> flushed;
+  shown->flush([flushed](const editors::Outcome& outcome) mutable {
+    if (outcome.ok())
+      flushed.resolve(platform::Done{});
+    else
+      flushed.settle(platform::Result<platform::Done>(platform::Failure(platform::Failure::Kind::Other, *outcome.failure)));
+  });
+  co_await platform::guarded(life_, flushed.future());
+}
+
+platform::Task<platform::Done> WorkspaceState::saveBeforeSuspension() {
+  platform::Result<platform::Done> result = co_await platform::outcome(platform::guarded(life_, saveEverything()));
+  if (!result.ok()) message("Could not save the current draft: " + result.failure().displayText());
+}
+
+platform::Task<platform::Done> WorkspaceState::saveEverything() {
+  if (database.checkpointPending && !database.queryRunning) co_await platform::guarded(life_, database.saveCheckpoint());
+  co_await platform::guarded(life_, flushEditors());
+  if (!shown()) co_return;
+  scheduleAutosaves();
+  std::vector<std::pair<std::string, EditorPtr>> due;
+  for (const auto& [id, timer] : saveTimers)
+    if (EditorPtr editor = editorFor(id)) due.emplace_back(id, editor);
+  std::vector<platform::Task<platform::Done>> running;
+  for (const auto& [id, editor] : due) running.push_back(persist(id, editor));
+  for (const platform::Task<platform::Done>& save : running) co_await platform::guarded(life_, save);
+}
+
+platform::Task<bool> WorkspaceState::canReplace(std::string id) {
+  co_await platform::guarded(life_, flushEditors());
+  if (hasPendingSave(id)) co_return false;
+  if (database.openItemId != id) co_return true;
+  if (database.operationRunning) co_return false;
+  co_return !database.queryRunning;
+}
+
+platform::Task<platform::Done> WorkspaceState::refreshSyncedDocuments(std::vector<std::string> ids, bool reloadDatabase) {
+  co_await platform::guarded(life_, flushEditors());
+  for (const std::string& id : ids) co_await platform::guarded(life_, refreshOne(id));
+  if (reloadDatabase && database.engineRunning) {
+    // The database engine joins the program later; nothing runs to reload.
+  }
+  if (shown()) sync();
+}
+
+platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
+  if (WorkspaceOrganisation::holds(id)) {
+    if (organisationReload) co_await platform::guarded(life_, organisationReload());
+    co_return;
+  }
+  if (hasPendingSave(id)) co_return;
+  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, readItem(id));
+  if (!shown() || !record) co_return;
+  EditorPtr before = editorFor(id);
+  if (record->deleted) {
+    if (database.openItemId == id) co_await platform::guarded(life_, database.disconnect());
+    removedItems.insert(id);
+    editors.take(id);
+    itemSubjects.take(id);
+    if (activeItem == id) co_await platform::guarded(life_, activateFirst());
+    if (shown()) sync();
+    if (before) co_await platform::guarded(life_, before->close());
+    if (forgetOrganisationItem) co_await platform::guarded(life_, forgetOrganisationItem(id));
+    co_return;
+  }
+  if (!before) {
+    // An item not opened yet only changes its row; it opens from the new
+    // record when selected.
+    Value primary = recordSubject(*record);
+    removedItems.erase(id);
+    saveConflicts.erase(id);
+    if (!primary.is_null()) {
+      itemSubjects.put(id, primary);
+      itemTitles[id] = textOf(subject_row::title(primary));
+    }
+    sync();
+    rebuild();
+    co_return;
+  }
+  EditorPtr opened = co_await platform::guarded(life_, LiveEditor::open(Value::text(record->source), Value::text(record->revision)));
+  if (!shown() || editorFor(id) != before || hasPendingSave(id)) {
+    opened->close();
+    co_return;
+  }
+  editors.put(id, opened);
+  removedItems.erase(id);
+  saveConflicts.erase(id);
+  Value primary = primarySubject(observation::subjects(opened->observation()));
+  if (!primary.is_null()) {
+    itemSubjects.put(id, primary);
+    itemTitles[id] = textOf(subject_row::title(primary));
+  }
+  sync();
+  rebuild();
+  if (before) before->close();
+}
+
+bool WorkspaceState::documentBlocked() const { return syncOn() && conflicted(activeItem); }
+
+}  // namespace workspace
