@@ -69,20 +69,13 @@ struct Binding {
   std::string uri;
 };
 
-struct OpenElement {
-  Value children;
-  size_t bindings;  // bindings in force before the element added its own
-};
-
-class Reader {
+class Tokenizer {
  public:
-  Reader(std::string_view s, XmlReport* report) : s_(s), report_(report) {
+  Tokenizer(std::string_view s, XmlEvents& events, XmlReport* report) : s_(s), events_(events), report_(report) {
     bindings_.push_back({"xml", std::string(kXmlNamespace)});
-    document_ = Value::list();
-    open_.push_back({document_, bindings_.size()});
   }
 
-  Value read() {
+  void read() {
     const size_t n = s_.size();
     while (pos_ < n) {
       work_.spend();
@@ -100,9 +93,8 @@ class Reader {
       }
     }
     flush();
-    for (const Value& child : document_.items())
-      if (el::is(child)) return child;
-    rt::fail("This file holds no XML element");
+    events_.finish();
+    if (!any_element_) rt::fail("This file holds no XML element");
   }
 
  private:
@@ -116,10 +108,9 @@ class Reader {
     bindings_.resize(size);
     ++binding_version_;
   }
-  void append(Value node) { open_.back().children.items().push_back(std::move(node)); }
   void flush() {
     if (pending_.empty()) return;
-    append(Value::list({text_tag_, Value::text(pending_)}));
+    events_.text(pending_);
     pending_.clear();
   }
 
@@ -134,15 +125,16 @@ class Reader {
       size_t start = pos_ + 9;
       size_t end = s_.find("]]>", start);
       if (end == std::string_view::npos) end = n;
-      append(Value::list({Value::text("text"), Value::text(s_.substr(start, end - start))}));
+      events_.text(s_.substr(start, end - start));
       pos_ = end == n ? n : end + 3;
     } else if (next == '!') {
       declaration();
     } else if (next == '/') {
-      if (open_.size() == 1) rt::fail("This file is not well-formed XML");
+      if (open_.empty()) rt::fail("This file is not well-formed XML");
       pos_ = after(">", pos_);
-      unbind(open_.back().bindings);
+      unbind(open_.back());
       open_.pop_back();
+      events_.end();
     } else {
       start_tag();
     }
@@ -170,9 +162,9 @@ class Reader {
   void start_tag() {
     const size_t n = s_.size();
     size_t name_end = run_end(pos_ + 1, is_name_char);
-    std::string name(s_.substr(pos_ + 1, name_end - pos_ - 1));
+    std::string_view name = s_.substr(pos_ + 1, name_end - pos_ - 1);
     pos_ = name_end;
-    std::vector<std::pair<std::string, std::string>> attributes;
+    raw_.clear();
     const size_t outer = bindings_.size();
     bool empty = false;
     while (true) {
@@ -189,7 +181,7 @@ class Reader {
         break;
       }
       size_t attr_end = run_end(pos_, is_name_char);
-      std::string attr(s_.substr(pos_, attr_end - pos_));
+      std::string_view attr = s_.substr(pos_, attr_end - pos_);
       pos_ = s_.find_first_of("\"'", attr_end);
       std::string value;
       if (pos_ == std::string_view::npos) {
@@ -201,7 +193,13 @@ class Reader {
           if (s_[pos_] == '&') {
             reference(value);
           } else {
-            value.push_back(s_[pos_++]);
+            // The run up to the quote or the next reference goes at once,
+            // spending a step for each byte as a loop over bytes would.
+            size_t stop = pos_ + 1;
+            while (stop < n && s_[stop] != quote && s_[stop] != '&') ++stop;
+            work_.spend(static_cast<int64_t>(stop - pos_ - 1));
+            value.append(s_.substr(pos_, stop - pos_));
+            pos_ = stop;
           }
         }
         if (pos_ < n) ++pos_;
@@ -210,23 +208,26 @@ class Reader {
         bindings_.push_back({"", std::move(value)});
         ++binding_version_;
       } else if (attr.starts_with("xmlns:")) {
-        bindings_.push_back({attr.substr(6), std::move(value)});
+        bindings_.push_back({std::string(attr.substr(6)), std::move(value)});
         ++binding_version_;
       } else {
-        attributes.emplace_back(std::move(attr), std::move(value));
+        raw_.emplace_back(attr, std::move(value));
       }
     }
-    rt::ValueList pairs;
-    for (auto& [attr, value] : attributes)
-      pairs.push_back(records::xml_attribute::make(resolve(attr, false), Value::text(value)));
-    Value children = Value::list();
-    append(el::make(resolve(name, true), Value::list(std::move(pairs)), children));
+    attributes_.resize(raw_.size());
+    for (size_t i = 0; i < raw_.size(); ++i) {
+      attributes_[i].name = resolve(raw_[i].first, false);
+      attributes_[i].value = std::move(raw_[i].second);
+    }
+    any_element_ = any_element_ || open_.empty();
+    events_.start(resolve(name, true), attributes_);
     if (empty) {
       unbind(outer);
+      events_.end();
       return;
     }
-    if (open_.size() > kXmlDepthLimit) rt::fail("This file nests its elements too deeply to be read");
-    open_.push_back({std::move(children), outer});
+    if (open_.size() + 1 > kXmlDepthLimit) rt::fail("This file nests its elements too deeply to be read");
+    open_.push_back(outer);
   }
 
   // Names repeat by the thousand in one part: each resolved name is made
@@ -321,6 +322,7 @@ class Reader {
   }
 
   std::string_view s_;
+  XmlEvents& events_;
   XmlReport* report_;
   size_t pos_ = 0;
   std::string pending_;
@@ -328,9 +330,10 @@ class Reader {
   uint64_t binding_version_ = 0;  // changes whenever bindings_ does
   uint64_t resolved_version_ = 0;
   std::unordered_map<std::string, Value> resolved_[2];  // attribute names, element names
-  std::vector<OpenElement> open_;
-  Value document_;
-  Value text_tag_ = Value::text("text");
+  std::vector<size_t> open_;  // per open element, the bindings in force before it added its own
+  std::vector<std::pair<std::string_view, std::string>> raw_;  // the attributes of one tag as written
+  std::vector<XmlAttribute> attributes_;
+  bool any_element_ = false;
   rt::Budget work_{kXmlReadWork, "This file is too large to read"};
 };
 
@@ -340,8 +343,37 @@ bool named(const Value& node, const Value& name) {
 
 }  // namespace
 
+XmlTreeBuilder::XmlTreeBuilder() : open_{Value::list()}, text_tag_(Value::text("text")) {}
+
+void XmlTreeBuilder::start(const Value& name, const std::vector<XmlAttribute>& attributes) {
+  rt::ValueList pairs;
+  pairs.reserve(attributes.size());
+  for (const XmlAttribute& a : attributes) pairs.push_back(records::xml_attribute::make(a.name, Value::text(a.value)));
+  Value children = Value::list();
+  open_.back().items().push_back(el::make(name, Value::list(std::move(pairs)), children));
+  open_.push_back(std::move(children));
+}
+
+void XmlTreeBuilder::end() { open_.pop_back(); }
+
+void XmlTreeBuilder::text(std::string_view text) {
+  open_.back().items().push_back(Value::list({text_tag_, Value::text(text)}));
+}
+
+Value XmlTreeBuilder::first_element() const {
+  for (const Value& child : open_.front().items())
+    if (el::is(child)) return child;
+  return rt::node::absent();
+}
+
+void f_vxp_read(std::string_view text, XmlEvents& events, XmlReport* report) {
+  Tokenizer(text, events, report).read();
+}
+
 Value f_vxp_parse(const Value& text, XmlReport* report) {
-  return Reader(rt::r_text(text).text_view(), report).read();
+  XmlTreeBuilder tree;
+  f_vxp_read(rt::r_text(text).text_view(), tree, report);
+  return tree.first_element();
 }
 
 Value f_vxp_prefix(const Value& uri) { return Value::text(prefix_of(rt::r_text(uri).text_view())); }

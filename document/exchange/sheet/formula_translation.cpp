@@ -568,9 +568,11 @@ std::vector<const ImportCell*> f_vxi_row_cells(const ImportSheet& sheet, int64_t
 }
 
 const ImportCell* f_vxi_cell_at(const ImportSheet& sheet, int64_t column, int64_t row) {
-  if (column < 0) return nullptr;
-  for (const ImportCell* c : f_vxi_row_cells(sheet, row))
-    if (c->column == column) return c;
+  if (column < 0 || row < 0 || static_cast<size_t>(row) >= sheet.row_index.size()) return nullptr;
+  // Called for every place of every column: the row is searched in place.
+  auto [first, end] = sheet.row_index[static_cast<size_t>(row)];
+  for (size_t i = first; i < end && i < sheet.cells.size(); ++i)
+    if (sheet.cells[i].column == column) return &sheet.cells[i];
   return nullptr;
 }
 

@@ -35,83 +35,26 @@ using namespace xlsx;
 namespace {
 
 constexpr int64_t kExcelColumns = 16384;
+constexpr size_t kReservedCells = size_t{1} << 22;
 
 Value T(std::string_view s) { return Value::text(s); }
 std::string S(const Value& v) { return std::string(v.text_view()); }
 
 Value entry(const char* key, Value value) { return node::pair(node::text(key), std::move(value)); }
 
-int64_t row_number(std::string_view text, int64_t fallback) { return int_of(text, fallback); }
-
 ImportSheet read_sheet(ImportWorkbook& workbook, const std::string& name, const std::string& part) {
-  Value root = f_vxp_parse(f_vdi_part(workbook.parts, T(part)));
   Value folder = f_vdi_folder(T(part));
   ImportSheet sheet;
   sheet.name = name;
-  SharedFormulas shared;
-  int64_t previous = 0, rows = 0;
-  bool ordered = true;
-  rt::Budget work = rt::Budget::unbounded();
-  const Value* data = child(root, "x:sheetData");
-  if (data) {
-    size_t count = 0;
-    for (const Value& row : children(*data))
-      if (is_element(row)) count += children(row).size();
-    sheet.cells.reserve(count);
-    for (const Value& row : children(*data)) {
-      if (!is_element(row) || name_of(row) != "x:row") continue;
-      work.spend();
-      int64_t number = row_number(attr(row, "r"), previous + 1);
-      previous = std::clamp<int64_t>(number, 0, kMaxSheetRows + 1);
-      if (number < 1 || number > kMaxSheetRows) {
-        workbook.notices.add("Rows outside Excel's 1,048,576 rows are not imported");
-        continue;
-      }
-      int64_t column = 0;
-      for (const Value& c : children(row)) {
-        if (!is_element(c) || name_of(c) != "x:c") continue;
-        work.spend();
-        auto [at, unused] = address_of(attr(c, "r"));
-        (void)unused;
-        if (at >= 0) column = at;
-        int64_t here = column++;
-        if (here >= kExcelColumns) {
-          workbook.notices.add("Cells beyond Excel's column XFD are not imported");
-          continue;
-        }
-        ImportCell cell;
-        if (!f_vxi_read_cell(workbook, c, here, number - 1, shared, cell)) continue;
-        if (!sheet.cells.empty() && sheet.cells.back().row > cell.row) ordered = false;
-        sheet.cells.push_back(std::move(cell));
-        sheet.column_count = std::max(sheet.column_count, here + 1);
-        rows = std::max(rows, number);
-      }
-    }
-  }
-  // Excel writes rows in order; rows out of order are put in order so that
-  // each row's cells stand together.
-  if (!ordered)
-    std::stable_sort(sheet.cells.begin(), sheet.cells.end(),
-                     [](const ImportCell& a, const ImportCell& b) { return a.row < b.row; });
-  // A place written twice keeps its first cell.
-  size_t kept = 0;
-  std::unordered_set<int64_t> taken;
-  for (size_t i = 0; i < sheet.cells.size(); ++i) {
-    if (i > 0 && sheet.cells[i].row != sheet.cells[i - 1].row) taken.clear();
-    if (!taken.insert(sheet.cells[i].column).second) {
-      workbook.notices.add("Cells written twice at one place are imported once");
-      continue;
-    }
-    if (kept != i) sheet.cells[kept] = std::move(sheet.cells[i]);
-    ++kept;
-  }
-  sheet.cells.resize(kept);
-  sheet.row_index.assign(static_cast<size_t>(rows), {0, 0});
-  for (size_t i = 0; i < sheet.cells.size(); ++i) {
-    auto& pair = sheet.row_index[static_cast<size_t>(sheet.cells[i].row)];
-    if (pair.second == 0) pair.first = i;
-    pair.second = i + 1;
-  }
+  SheetCells cells(workbook, sheet);
+  const Value text = f_vdi_part(workbook.parts, T(part));
+  // A well-formed cell that is read takes 15 bytes at the least
+  // (<c><v>1</v></c>): room for that many, up to a bound, spares the moves
+  // of a growing vector (which still grows past it). Room reserved and not
+  // used is never touched.
+  sheet.cells.reserve(std::min<size_t>(rt::r_text(text).text_view().size() / 15, kReservedCells));
+  Value root = f_vxi_stream_sheet(rt::r_text(text).text_view(), cells);
+  cells.finish();
 
   const Value* merges = child(root, "x:mergeCells");
   if (merges && child(*merges, "x:mergeCell")) workbook.notices.add("Merged cells are imported as separate cells");
@@ -286,6 +229,127 @@ Value agreement(ImportWorkbook& workbook, std::vector<TranslatedFormula>& formul
   return subject;
 }
 
+// ---- The vocabulary check -------------------------------------------------------
+
+// The forms of column values that the vocabulary's `value` rule and the
+// canonical encoding treat alike: every member of one form passes or fails
+// both as any other does. An error value's form is its name.
+enum class Form { None, Null, Bool, Int, Decimal, Text, Date, Error };
+
+bool text_node(const Value& n) {
+  return node::kind_of(n) == node::NodeKind::Text && n.items().size() == 2 && node::payload(n).is_text() &&
+         !node::payload(n).text_object().lone_surrogate;
+}
+
+bool int_node(const Value& n) {
+  return node::kind_of(n) == node::NodeKind::Int && n.items().size() == 2 && node::payload(n).is_text() &&
+         rt::canonical_decimal(node::payload(n).text_view());
+}
+
+const std::string kDecimalTag = std::to_string(node::kTagDecimal);
+const std::string kDateTag = std::to_string(node::kTagTemporal);
+const std::string kErrorTag = std::to_string(node::kTagSymbol);
+
+std::pair<Form, std::string_view> form_of(const Value& v) {
+  switch (node::kind_of(v)) {
+    case node::NodeKind::Null: return {v.items().size() == 1 ? Form::Null : Form::None, {}};
+    case node::NodeKind::Bool:
+      return {v.items().size() == 2 && node::payload(v).is_bool() ? Form::Bool : Form::None, {}};
+    case node::NodeKind::Int: return {int_node(v) ? Form::Int : Form::None, {}};
+    case node::NodeKind::Text: return {text_node(v) ? Form::Text : Form::None, {}};
+    case node::NodeKind::Tagged: {
+      // The tag is read as the canonical spelling of its number.
+      if (v.items().size() != 3 || !node::tag_text(v).is_text()) return {Form::None, {}};
+      std::string_view tag = node::tag_text(v).text_view();
+      if (tag == kDecimalTag) {
+        const Value& content = node::tag_content(v);
+        bool pair = node::kind_of(content) == node::NodeKind::Seq && content.items().size() == 2 &&
+                    node::payload(content).is_list() && node::seq_items(content).size() == 2 &&
+                    int_node(node::seq_items(content)[0]) && int_node(node::seq_items(content)[1]);
+        return {pair ? Form::Decimal : Form::None, {}};
+      }
+      const Value& content = node::tag_content(v);
+      if (!text_node(content) || node::payload(content).text_view().empty()) return {Form::None, {}};
+      if (tag == kDateTag) return {Form::Date, {}};
+      if (tag == kErrorTag) return {Form::Error, node::payload(content).text_view()};
+      return {Form::None, {}};
+    }
+    default: return {Form::None, {}};
+  }
+}
+
+// A column's values cut to the first value of each form; false when a value
+// is of none.
+bool sample_values(const Value& values, rt::ValueList& sample) {
+  std::vector<std::pair<Form, std::string_view>> seen;
+  for (const Value& v : node::seq_items(values)) {
+    auto form = form_of(v);
+    if (form.first == Form::None) return false;
+    if (std::find(seen.begin(), seen.end(), form) != seen.end()) continue;
+    seen.push_back(form);
+    sample.push_back(v);
+  }
+  return true;
+}
+
+// A map node with the value of each entry replaced by `change` (which
+// returns false to stop: the whole copy is then refused).
+template <typename Change>
+bool map_with(const Value& map, Value& out, Change change) {
+  if (node::kind_of(map) != node::NodeKind::Map) return false;
+  rt::ValueList pairs;
+  for (const Value& pair : node::map_pairs(map)) {
+    Value value = node::pair_value(pair);
+    if (!change(node::pair_key(pair), value)) return false;
+    pairs.push_back(node::pair(node::pair_key(pair), std::move(value)));
+  }
+  out = node::map(std::move(pairs));
+  return true;
+}
+
+bool key_is(const Value& key, std::string_view name) {
+  return text_node(key) && node::payload(key).text_view() == name;
+}
+
+// The document with every column's values cut to their sample; false when a
+// value is of no form or the document is not shaped as the import builds it.
+bool sampled(const Value& document, Value& out) {
+  auto column = [](const Value& key, Value& value) {
+    if (!key_is(key, "values") || node::kind_of(value) != node::NodeKind::Seq) return true;
+    rt::ValueList sample;
+    if (!sample_values(value, sample)) return false;
+    value = node::seq(std::move(sample));
+    return true;
+  };
+  auto columns = [&](const Value&, Value& value) { return map_with(value, value, column); };
+  auto sheet = [&](const Value& key, Value& value) {
+    return !key_is(key, "columns") || map_with(value, value, columns);
+  };
+  auto sheets = [&](const Value&, Value& value) { return map_with(value, value, sheet); };
+  auto subject = [&](const Value& key, Value& value) {
+    return !key_is(key, "sheets") || map_with(value, value, sheets);
+  };
+  auto subjects = [&](const Value&, Value& value) { return map_with(value, value, subject); };
+  return map_with(document, out, subjects);
+}
+
+}  // namespace
+
+// The sampled document passes exactly when the whole one does. A value of
+// no form, or any finding, sends the whole document through the check, so
+// that the sentence names its first finding.
+void xlsx::f_vxi_require_vocabulary(const Value& document) {
+  const char* sentence = "The converted workbook does not satisfy the spreadsheet vocabulary";
+  Value sample;
+  if (sampled(document, sample)) {
+    Value checked = f_vc_check(sample, f_vc_expectations(sample));
+    if (records::check_result::diagnostics_of(checked).items().empty()) return;
+  }
+  f_vdi_require_vocabulary(document, sentence);
+}
+
+namespace {
+
 Value assemble(ImportWorkbook& workbook, const Value& date_argument, const Value& file_name) {
   for (ImportSheet& sheet : workbook.sheets) f_vxi_structure(workbook, sheet);
   f_vxi_names(workbook);
@@ -303,7 +367,7 @@ Value assemble(ImportWorkbook& workbook, const Value& date_argument, const Value
   if (!formulas.empty()) subject = agreement(workbook, formulas, subject, title, summary, date);
   subject = f_vk_recalculate(subject);
   Value document = node::map({entry("spreadsheet", subject)});
-  f_vdi_require_vocabulary(document, "The converted workbook does not satisfy the spreadsheet vocabulary");
+  f_vxi_require_vocabulary(document);
   rt::ValueList notices;
   for (const std::string& line : workbook.notices.lines()) notices.push_back(T(line));
   int64_t rows = 0;
@@ -312,6 +376,62 @@ Value assemble(ImportWorkbook& workbook, const Value& date_argument, const Value
 }
 
 }  // namespace
+
+void SheetCells::row(std::string_view r) {
+  work_.spend();
+  number_ = int_of(r, previous_ + 1);
+  previous_ = std::clamp<int64_t>(number_, 0, kMaxSheetRows + 1);
+  column_ = 0;
+  skipping_ = number_ < 1 || number_ > kMaxSheetRows;
+  if (skipping_) workbook_.notices.add("Rows outside Excel's 1,048,576 rows are not imported");
+}
+
+void SheetCells::cell(const CellXml& c) {
+  if (skipping_) return;
+  work_.spend();
+  auto [at, unused] = address_of(c.r);
+  (void)unused;
+  if (at >= 0) column_ = at;
+  int64_t here = column_++;
+  if (here >= kExcelColumns) {
+    workbook_.notices.add("Cells beyond Excel's column XFD are not imported");
+    return;
+  }
+  ImportCell cell;
+  if (!f_vxi_read_cell(workbook_, c, here, number_ - 1, shared_, cell)) return;
+  if (!sheet_.cells.empty() && sheet_.cells.back().row > cell.row) ordered_ = false;
+  sheet_.cells.push_back(std::move(cell));
+  sheet_.column_count = std::max(sheet_.column_count, here + 1);
+  rows_ = std::max(rows_, number_);
+}
+
+void SheetCells::finish() {
+  std::vector<ImportCell>& cells = sheet_.cells;
+  // Excel writes rows in order; rows out of order are put in order so that
+  // each row's cells stand together.
+  if (!ordered_)
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const ImportCell& a, const ImportCell& b) { return a.row < b.row; });
+  // A place written twice keeps its first cell.
+  size_t kept = 0;
+  std::unordered_set<int64_t> taken;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0 && cells[i].row != cells[i - 1].row) taken.clear();
+    if (!taken.insert(cells[i].column).second) {
+      workbook_.notices.add("Cells written twice at one place are imported once");
+      continue;
+    }
+    if (kept != i) cells[kept] = std::move(cells[i]);
+    ++kept;
+  }
+  cells.resize(kept);
+  sheet_.row_index.assign(static_cast<size_t>(rows_), {0, 0});
+  for (size_t i = 0; i < cells.size(); ++i) {
+    auto& pair = sheet_.row_index[static_cast<size_t>(cells[i].row)];
+    if (pair.second == 0) pair.first = i;
+    pair.second = i + 1;
+  }
+}
 
 Value f_vxi_main_part(const Value& parts) {
   return f_vdi_main_part(parts, "This is not an Excel workbook: the package has no relationships",

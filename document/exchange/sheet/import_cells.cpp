@@ -5,6 +5,7 @@
 // shared formulas. Reading a value never refuses a cell: what cannot be
 // read falls back and is counted as a notice.
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "document/exchange/package/package.h"
@@ -63,7 +64,8 @@ std::string text_of(const Value& n) {
 int64_t int_of(std::string_view text, int64_t fallback) {
   // Short decimal texts, the common case, are read in place.
   std::string_view digits = text.substr(text.starts_with('-') ? 1 : 0);
-  if (!digits.empty() && digits.size() <= 18 && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+  if (digits.empty()) return fallback;  // as f_vdi_int reads it
+  if (digits.size() <= 18 && digits.find_first_not_of("0123456789") == std::string_view::npos) {
     int64_t n = 0;
     for (char c : digits) n = n * 10 + (c - '0');
     return text.starts_with('-') ? -n : n;
@@ -75,8 +77,15 @@ int64_t int_of(std::string_view text, int64_t fallback) {
 }
 
 std::pair<int64_t, int64_t> address_of(std::string_view text) {
-  std::u32string points(text.begin(), text.end());
-  for (char32_t& c : points) c = static_cast<unsigned char>(c) < 0x80 ? c : U'?';
+  auto point = [](char c) { return static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : U'?'; };
+  // A cell's own address, read once per cell, is short: it is widened on the stack.
+  char32_t buffer[16];
+  if (text.size() <= std::size(buffer)) {
+    for (size_t i = 0; i < text.size(); ++i) buffer[i] = point(text[i]);
+    return f_vxi_address(std::u32string_view(buffer, text.size()));
+  }
+  std::u32string points(text.size(), U'?');
+  for (size_t i = 0; i < text.size(); ++i) points[i] = point(text[i]);
   return f_vxi_address(points);
 }
 
@@ -106,16 +115,16 @@ std::shared_ptr<const FormulaTree> parsed(std::string_view text, int64_t column,
   return std::make_shared<const FormulaTree>(f_vxi_parse_formula(text, column, row));
 }
 
-std::shared_ptr<const FormulaTree> cell_formula(ImportWorkbook& workbook, const Value& f, int64_t column, int64_t row,
-                                                SharedFormulas& shared) {
-  std::string_view type = attr(f, "t");
+std::shared_ptr<const FormulaTree> cell_formula(ImportWorkbook& workbook, const CellXml& c, int64_t column,
+                                                int64_t row, SharedFormulas& shared) {
+  const std::string& type = c.f_type;
   if (type == "dataTable") {
     workbook.notices.add("What-if data tables are imported as their values");
     return nullptr;
   }
-  std::string text = text_of(f);
+  const std::string& text = c.f_text;
   if (type == "shared") {
-    std::string si(attr(f, "si"));
+    const std::string& si = c.f_si;
     if (!text.empty()) {
       auto tree = parsed(text, column, row);
       shared.entries.emplace_back(si, tree);
@@ -294,23 +303,33 @@ std::string f_vxi_error(ImportWorkbook& workbook, std::string_view text) {
 
 Value f_vxi_number_node(const Decimal& d) {
   if (d.scale == 0) return node::integer(d.unscaled);
-  return node::decimal(Value::integer(-d.scale), d.unscaled);
+  // A sheet holds decimals by the hundred thousand: the texts of their tag
+  // and of their common exponents are made once (immortal, so any thread
+  // may share them) rather than for every node.
+  constexpr int64_t kSharedExponents = 32;
+  static const Value& tag = node::interned(std::to_string(node::kTagDecimal));
+  static const std::vector<const Value*> exponents = [] {
+    std::vector<const Value*> out;
+    for (int64_t scale = 1; scale <= kSharedExponents; ++scale) out.push_back(&node::interned(std::to_string(-scale)));
+    return out;
+  }();
+  if (d.scale < 1 || d.scale > kSharedExponents) return node::decimal(Value::integer(-d.scale), d.unscaled);
+  Value exponent = Value::list({node::kind_text(node::NodeKind::Int), *exponents[static_cast<size_t>(d.scale - 1)]});
+  return node::tagged(tag, node::seq({std::move(exponent), node::integer(d.unscaled)}));
 }
 
 // ---- Cells -----------------------------------------------------------------------
 
-bool f_vxi_read_cell(ImportWorkbook& workbook, const Value& c, int64_t column, int64_t row, SharedFormulas& shared,
-                     ImportCell& out) {
-  std::string_view t = attr(c, "t");
-  int64_t style = int_of(attr(c, "s"), 0);
-  const Value* v_element = child(c, "x:v");
-  std::string v = v_element ? text_of(*v_element) : std::string();
-  bool has_value = v_element != nullptr;
-  const Value* f = child(c, "x:f");
+bool f_vxi_read_cell(ImportWorkbook& workbook, const CellXml& c, int64_t column, int64_t row,
+                     SharedFormulas& shared, ImportCell& out) {
+  std::string_view t = c.t;
+  int64_t style = int_of(c.s, 0);
+  const std::string& v = c.v;
+  bool has_value = c.has_v;
   out = ImportCell{};
   out.column = column;
   out.row = row;
-  if (f) out.formula = cell_formula(workbook, *f, column, row, shared);
+  if (c.has_f) out.formula = cell_formula(workbook, c, column, row, shared);
 
   if (t == "s") {
     out.kind = "text";
@@ -320,8 +339,7 @@ bool f_vxi_read_cell(ImportWorkbook& workbook, const Value& c, int64_t column, i
                     : T("");
   } else if (t == "inlineStr") {
     out.kind = "text";
-    const Value* is = child(c, "x:is");
-    out.value = T(is ? f_vxi_rich_text(workbook, *is) : std::string());
+    out.value = T(c.inline_string.is_null() ? std::string() : f_vxi_rich_text(workbook, c.inline_string));
     has_value = true;
   } else if (t == "str") {
     out.kind = "text";

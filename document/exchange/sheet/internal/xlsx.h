@@ -12,6 +12,7 @@
 #include "document/exchange/sheet/excel_formulas.h"
 #include "document/exchange/sheet/formulas.h"
 #include "document/records/xml.h"
+#include "value/budget.h"
 #include "value/value.h"
 
 namespace velmar::xlsx {
@@ -43,15 +44,57 @@ bool f_vxi_date_code(std::string_view code);
 struct SharedFormulas {
   std::vector<std::pair<std::string, std::shared_ptr<const FormulaTree>>> entries;
 };
+// A worksheet cell as its element holds it: its first attributes r, t and
+// s, all text beneath its first v child and beneath its first f child with
+// that f's t and si, and its first is child as a tree (null when none).
+struct CellXml {
+  std::string r, t, s;
+  bool has_v = false, has_f = false;
+  std::string v, f_type, f_si, f_text;
+  rt::Value inline_string;
+};
 // false when the element holds neither a value nor a formula.
-bool f_vxi_read_cell(ImportWorkbook& workbook, const rt::Value& c, int64_t column, int64_t row,
+bool f_vxi_read_cell(ImportWorkbook& workbook, const CellXml& c, int64_t column, int64_t row,
                      SharedFormulas& shared, ImportCell& out);
+
+// The rows and cells of one worksheet as they are read, in document order,
+// into the sheet's cells and row index. Rows outside Excel's 1..1,048,576
+// and cells past column XFD are left out with a notice.
+class SheetCells {
+ public:
+  SheetCells(ImportWorkbook& workbook, ImportSheet& sheet) : workbook_(workbook), sheet_(sheet) {}
+  void row(std::string_view r);
+  void cell(const CellXml& c);
+  // Puts the cells in row order, keeps the first of two at one place and
+  // builds the row index.
+  void finish();
+
+ private:
+  ImportWorkbook& workbook_;
+  ImportSheet& sheet_;
+  SharedFormulas shared_;
+  int64_t previous_ = 0, rows_ = 0, number_ = 0, column_ = 0;
+  bool skipping_ = false, ordered_ = true;
+  rt::Budget work_ = rt::Budget::unbounded();
+};
+
+// Reads a worksheet part in one pass: the rows and cells of its first
+// sheetData into `cells`, the rest of the part into the tree it returns
+// (its root element, with that sheetData left empty). Refuses and replaces
+// as f_vxp_parse does.
+rt::Value f_vxi_stream_sheet(std::string_view text, SheetCells& cells);
+// The same reading over the root of a parsed worksheet part.
+void f_vxi_tree_sheet(const rt::Value& root, SheetCells& cells);
 Decimal f_vxi_fifteen(const Decimal& d);
 Decimal f_vxi_trimmed(const Decimal& d);
 std::string f_vxi_serial_date(ImportWorkbook& workbook, const Decimal& n);
 std::string f_vxi_iso_date(ImportWorkbook& workbook, std::string_view text);
 std::string f_vxi_error(ImportWorkbook& workbook, std::string_view text);
 rt::Value f_vxi_number_node(const Decimal& d);
+
+// The vocabulary check of a converted workbook, as f_vdi_require_vocabulary
+// with the import's sentence, reading each column's values once per form.
+void f_vxi_require_vocabulary(const rt::Value& document);
 
 // ---- Layout and keys -------------------------------------------------------------
 
