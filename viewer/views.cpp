@@ -7,7 +7,8 @@
 namespace velmar::viewer {
 
 QWidget* makeProseReader(const ProseDocument& document, QWidget* parent) {
-  return new ProseReader(document.readable(), QString::fromStdString(document.output()), parent);
+  // The body keeps the document as long as the reader lives.
+  return new ProseReader(document.readable(), [d = &document] { return QString::fromStdString(d->output()); }, parent);
 }
 
 QWidget* makeInterfaceView(const ProseDocument& document, QWidget* parent) {

@@ -139,8 +139,12 @@ class SourceView : public QWidget {
   // The shown text, rows joined by "\n", and the editor that shows it.
   QPlainTextEdit* textView() const { return view_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   class Highlighter;
+  void applyColours();
   QString source_;
   std::vector<std::u16string> lines_;
   QPlainTextEdit* view_;

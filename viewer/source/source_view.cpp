@@ -4,10 +4,14 @@
 // over one Tavrel scanner. The highlighter keeps each line's start state in
 // its block and scans the lines in order, so a string or comment left open
 // colours the lines below it whatever the scroll history; a changed line
-// rescans only the lines whose start state changes.
+// rescans only the lines whose start state changes. Rows are 1.5 times the
+// font size high; on a dark palette the colours are their dark twins.
 #include <QtGui/QSyntaxHighlighter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPlainTextDocumentLayout>
 #include <QtWidgets/QVBoxLayout>
 
 #include "viewer/source/source.h"
@@ -15,22 +19,27 @@
 namespace velmar::viewer {
 namespace {
 
-constexpr QRgb kRowColour = 0xFF252A2D;
-constexpr QRgb kBackground = 0xFFFAFAF8;
+constexpr int kFontSize = 14;
+constexpr qreal kLineHeight = 1.5;
 
-std::optional<QRgb> tokenColour(TokenKind kind) {
+QRgb rowColour(bool dark) { return dark ? 0xFFD7DBDF : 0xFF252A2D; }
+QRgb background(bool dark) { return dark ? 0xFF1D2124 : 0xFFFAFAF8; }
+
+std::optional<QRgb> tokenColour(TokenKind kind, bool dark) {
   switch (kind) {
-    case TokenKind::comment: return 0xFF667466;
-    case TokenKind::string: return 0xFF8B3B20;
-    case TokenKind::number: return 0xFF7651A1;
-    case TokenKind::keyword: return 0xFF255A9B;
-    case TokenKind::name: return 0xFF175D56;
-    case TokenKind::meta: return 0xFF86468C;
-    case TokenKind::punctuation: return 0xFF62666B;
+    case TokenKind::comment: return dark ? 0xFF93A693 : 0xFF667466;
+    case TokenKind::string: return dark ? 0xFFE4A184 : 0xFF8B3B20;
+    case TokenKind::number: return dark ? 0xFFC3A8EA : 0xFF7651A1;
+    case TokenKind::keyword: return dark ? 0xFF86B4EE : 0xFF255A9B;
+    case TokenKind::name: return dark ? 0xFF6CC6BB : 0xFF175D56;
+    case TokenKind::meta: return dark ? 0xFFD8A0DE : 0xFF86468C;
+    case TokenKind::punctuation: return dark ? 0xFFA9AEB4 : 0xFF62666B;
     case TokenKind::plain: break;
   }
   return std::nullopt;
 }
+
+bool darkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
 size_t breakLength(std::u16string_view line) {
   size_t n = 0;
@@ -61,10 +70,40 @@ std::vector<std::u16string> sourceLines(std::u16string_view text) {
   return lines;
 }
 
+namespace {
+
+// Rows kLineHeight times the font size high. The plain-text layout stacks
+// blocks by their bounding rectangles and ignores block line heights, so
+// each block answers the height of its lines at the row height, and its
+// lines are placed centred in their rows.
+class RowLayout : public QPlainTextDocumentLayout {
+ public:
+  using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    QRectF bounds = QPlainTextDocumentLayout::blockBoundingRect(block);
+    QTextLayout* layout = block.layout();
+    if (!block.isVisible() || !layout || layout->lineCount() == 0) return bounds;
+    const qreal row = kLineHeight * kFontSize;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      QTextLine line = layout->lineAt(i);
+      const QPointF at(line.position().x(), i * row + (row - line.height()) / 2);
+      if (line.position() != at) line.setPosition(at);
+    }
+    const qreal margin = block.next().isValid() ? 0 : document()->documentMargin();
+    bounds.setHeight(layout->lineCount() * row + margin);
+    return bounds;
+  }
+};
+
+}  // namespace
+
 class SourceView::Highlighter : public QSyntaxHighlighter {
  public:
   explicit Highlighter(QTextDocument* document)
       : QSyntaxHighlighter(document), scanner_(*grammarForPath("document.tvrl")) {}
+
+  bool dark = false;
 
  protected:
   void highlightBlock(const QString& text) override {
@@ -72,7 +111,7 @@ class SourceView::Highlighter : public QSyntaxHighlighter {
     scanner_.state = previous < 0 ? 0 : static_cast<uint32_t>(previous);
     const std::u16string_view line(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
     for (const Token& token : scanner_.scan(line)) {
-      const std::optional<QRgb> colour = tokenColour(token.kind);
+      const std::optional<QRgb> colour = tokenColour(token.kind, dark);
       if (colour) setFormat(token.start, token.length(), QColor::fromRgba(*colour));
     }
     setCurrentBlockState(static_cast<int>(scanner_.state));
@@ -86,6 +125,9 @@ SourceView::SourceView(const QString& source, QWidget* parent) : QWidget(parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(view_);
+  auto* document = new QTextDocument(view_);
+  document->setDocumentLayout(new RowLayout(document));
+  view_->setDocument(document);
   view_->setReadOnly(true);
   view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   view_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -93,16 +135,32 @@ SourceView::SourceView(const QString& source, QWidget* parent) : QWidget(parent)
   view_->setFrameShape(QFrame::NoFrame);
   QFont font("monospace");
   font.setStyleHint(QFont::Monospace);
-  font.setPixelSize(14);
+  font.setPixelSize(kFontSize);
   view_->setFont(font);
-  QPalette palette = view_->palette();
-  palette.setColor(QPalette::Base, QColor::fromRgba(kBackground));
-  palette.setColor(QPalette::Text, QColor::fromRgba(kRowColour));
-  view_->setPalette(palette);
   view_->setBackgroundVisible(false);
   highlighter_ = new Highlighter(view_->document());
+  applyColours();
   setSource(source);
 }
+
+void SourceView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && darkPalette(palette()) != highlighter_->dark) applyColours();
+}
+
+void SourceView::applyColours() {
+  const bool dark = darkPalette(palette());
+  QPalette colours = view_->palette();
+  colours.setColor(QPalette::Base, QColor::fromRgba(background(dark)));
+  colours.setColor(QPalette::Text, QColor::fromRgba(rowColour(dark)));
+  view_->setPalette(colours);
+  if (highlighter_->dark != dark) {
+    highlighter_->dark = dark;
+    highlighter_->rehighlight();
+  }
+}
+
+
 
 SourceView::~SourceView() = default;
 

@@ -1,12 +1,15 @@
-// A rich document shown by the preview screen's prose reader: note
+// Rich documents shown by the preview screen's prose reader: note
 // numbering shared with links, decimal list markers, a table that keeps 620
-// wide and scrolls, "View document", and pictures in light and dark.
+// wide and scrolls, "View document", every block kind, and pictures in
+// light and dark.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -32,28 +35,42 @@ constexpr const char* kGuide = R"(doc {
   ]
 })";
 
+// Shows the preview on the light or dark palette and waits for its load;
+// the reader it shows, if any.
+ProseReader* shown(DocumentPreview& preview, bool dark, QSize size) {
+  preview.setPalette(ui::UiTheme::fromSeed(ui::kSeedColour, dark).palette());
+  preview.setAutoFillBackground(true);
+  preview.resize(size);
+  preview.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !preview.pending(); }, 20000));
+  QTest::qWait(20);
+  return preview.findChild<ProseReader*>();
+}
+
 // Through the real preview, in light and dark: the shared numbering, the
 // decimal markers, the table kept 620 wide in a page 480 wide, and the
 // output's source behind "View document".
 TEST(ProsePipeline, ARichDocumentReadsThroughThePreview) {
   for (bool dark : {false, true}) {
     DocumentPreview preview(kGuide, QString(VELMAR_ASSETS));
-    preview.setPalette(ui::UiTheme::fromSeed(ui::kSeedColour, dark).palette());
-    preview.setAutoFillBackground(true);
-    preview.resize(480, 800);
-    preview.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.pending(); }, 20000));
-    auto* reader = preview.findChild<ProseReader*>();
+    ProseReader* reader = shown(preview, dark, QSize(480, 800));
     ASSERT_TRUE(reader);
-    QTest::qWait(20);
     EXPECT_EQ(reader->noteNumbers(), (std::map<std::string, int>{{"overview", 1}, {"notes.n1", 2}}));
-    ASSERT_TRUE(reader->findChild<QLabel*>("step-2"));
-    EXPECT_EQ(reader->findChild<QLabel*>("step-2")->text(), "2.");
+    EXPECT_EQ(reader->page()->texts("step-2"), QStringList{"2."});
     auto* scroll = reader->findChild<QScrollArea*>("tableScroll");
     ASSERT_TRUE(scroll);
     EXPECT_EQ(scroll->widget()->width(), 620);
     EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
-    preview.grab().save(QString(VELMAR_BUILD_DIR) + "/viewer-prose-reader-" + (dark ? "dark" : "light") + ".png");
+    const QImage shot = preview.grab().toImage();
+    shot.save(QString(VELMAR_BUILD_DIR) + "/viewer-prose-reader-" + (dark ? "dark" : "light") + ".png");
+    // The card follows the theme: light on a light palette, dark on a dark one.
+    QRect title;
+    for (const ShownText& t : reader->page()->shownTexts()) {
+      if (t.key == "proseTitle") title = t.rect;
+    }
+    ASSERT_FALSE(title.isNull());
+    const QPoint inCard = reader->page()->mapTo(&preview, title.topRight() + QPoint(-2, -6));
+    EXPECT_EQ(QColor(shot.pixel(inCard)).lightness() < 128, dark) << inCard.x() << "," << inCard.y();
     QToolButton* view = nullptr;
     for (QToolButton* b : reader->findChildren<QToolButton*>()) {
       if (b->text() == "View document") view = b;
@@ -66,6 +83,41 @@ TEST(ProsePipeline, ARichDocumentReadsThroughThePreview) {
     ASSERT_TRUE(text);
     EXPECT_NE(text->toPlainText().indexOf("Field guide"), -1);
     dialog->reject();
+  }
+}
+
+// The other blocks through the real preview, pictured in light and dark: a
+// contents list, sections, a caution box, a quotation and a code block
+// whose lines never wrap.
+TEST(ProsePipeline, EveryBlockKindReadsThroughThePreview) {
+  const std::string source = R"(doc {
+  conforms -> @vocab/rich-document/v0
+  flow :reflowable
+  title "Parts"
+  styles { caution { properties { } }, code { properties { family :mono } } }
+  content [
+    { block :contents }
+    @intro { block :section, name "Introduction", children [
+      { block :paragraph, style -> @styles.caution, content [ "Mind the step." ] }
+      { block :quotation, source "A visitor", children [ { block :paragraph, content [ "Quiet and tidy." ] } ] }
+    ] }
+    { block :code, lines [ "first line of the code block", "second line" ] }
+    { block :paragraph, content [ "Run ", { kind :text, text "make", style -> @styles.code }, " first." ] }
+  ]
+})";
+  for (bool dark : {false, true}) {
+    DocumentPreview preview(source, QString(VELMAR_ASSETS));
+    ProseReader* reader = shown(preview, dark, QSize(640, 760));
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->findChild<QPushButton*>("toc-intro"));
+    ProseBlocks* code = reader->findChild<ProseBlocks*>("code");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->selectedText(), "");
+    const std::vector<ShownText> lines = code->shownTexts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_GT(lines.front().rect.height(), 2 * 13 * 1.7);  // two rows, not one
+    QDir().mkpath(QString(VELMAR_BUILD_DIR) + "/viewer-shots");
+    preview.grab().save(QString(VELMAR_BUILD_DIR) + "/viewer-shots/prose-blocks-" + (dark ? "dark" : "light") + ".png");
   }
 }
 

@@ -1,25 +1,32 @@
 // The prose reader over hand-written readable documents: shared link and
 // note numbering, decimal and bulleted lists, a table that keeps 620 wide
-// and scrolls, the "View document" dialog, notes and anchors, and the
-// inputs that are drawn as placeholders or messages instead of raising.
+// and scrolls, the "View document" dialog, notes and anchors, the inputs
+// that are drawn as placeholders or messages instead of raising, links and
+// notes opened by a click, selection and copy across blocks, and a long
+// page whose text is laid out only near the view.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
+#include "interface/theme.h"
 #include "tests/viewer/source_main_support.h"
 #include "viewer/prose_reader.h"
 
 namespace {
 
 using namespace viewer_test;
+using velmar::viewer::ProseBlocks;
 using velmar::viewer::ProseReader;
+using velmar::viewer::ShownText;
 
 Value block(const std::string& kind, std::vector<std::pair<std::string, Value>> fields = {}) {
   fields.insert(fields.begin(), {"block", sym(kind)});
@@ -41,9 +48,12 @@ Value document(std::vector<Value> content) {
                              {"n2", map({{"children", seq({para({txt("Second")})})}})}})}});
 }
 
-QStringList texts(QWidget& root, const QString& objectName = {}) {
+// The texts of every prose column under `root` (the page, table cells,
+// code, note bodies) shown under `key`, or all of them.
+QStringList texts(QWidget& root, const QString& key = {}) {
   QStringList out;
-  for (QLabel* l : root.findChildren<QLabel*>(objectName)) out << l->text();
+  if (auto* self = qobject_cast<ProseBlocks*>(&root)) out << self->texts(key);
+  for (ProseBlocks* blocks : root.findChildren<ProseBlocks*>()) out << blocks->texts(key);
   return out;
 }
 
@@ -56,10 +66,82 @@ TEST(ProseReader, LinksAndNotesShareOneNumbering) {
                                           note("notes.n1"), note("notes.n2")})})),
                      "");
   EXPECT_EQ(reader.noteNumbers(), (std::map<std::string, int>{{"overview", 1}, {"notes.n1", 2}, {"notes.n2", 3}}));
-  const QString html = texts(reader, "paragraph").join("");
-  EXPECT_NE(html.indexOf("the overview</a>"), -1);
-  EXPECT_EQ(html.count(">[2]<"), 2);
-  EXPECT_NE(html.indexOf(">[3]<"), -1);
+  EXPECT_EQ(texts(reader, "paragraph"), QStringList{"See the overview and[2][2][3]"});
+}
+
+// Links and notes reach assistive tools by their labels and can be pressed
+// there; headings are marked as headings.
+TEST(ProseReader, LinksAndHeadingsAreAccessible) {
+  ProseReader reader(node(document({block("section", {{"name", txt("Intro")}}),
+                                    para({txt("See "), link("overview", "the overview"), note("notes.n1")})})),
+                     "");
+  reader.show();
+  settle();
+  QAccessibleInterface* page = QAccessible::queryAccessibleInterface(reader.page());
+  ASSERT_TRUE(page);
+  QStringList links, headings;
+  QAccessibleInterface* noteMark = nullptr;
+  for (int i = 0; i < page->childCount(); ++i) {
+    QAccessibleInterface* child = page->child(i);
+    ASSERT_TRUE(child);
+    if (child->role() == QAccessible::Link) links << child->text(QAccessible::Name);
+    if (child->role() == QAccessible::Heading) headings << child->text(QAccessible::Name);
+    if (child->text(QAccessible::Name) == "Open note 2") noteMark = child;
+  }
+  EXPECT_EQ(links, (QStringList{"the overview", "Open note 2"}));
+  EXPECT_EQ(headings, (QStringList{"Field guide", "Intro"}));
+  ASSERT_TRUE(noteMark && noteMark->actionInterface());
+  noteMark->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  settle();
+  EXPECT_TRUE(reader.findChild<QDialog*>("note-body"));
+}
+
+// A click on a note mark opens its sheet; a click on a link whose target is
+// no anchor shows the message.
+TEST(ProseReader, LinksAndNotesOpenOnAClick) {
+  ProseReader reader(node(document({para({txt("See "), link("overview", "the overview"), txt(" and"), note("notes.n1")})})),
+                     "");
+  reader.resize(600, 500);
+  reader.show();
+  settle();
+  ProseBlocks* page = reader.page();
+  const QList<QRect> marks = page->linkRects("notes.n1");
+  ASSERT_EQ(marks.size(), 1);
+  QTest::mouseClick(page, Qt::LeftButton, {}, marks.front().center());
+  settle();
+  auto* sheet = reader.findChild<QDialog*>("note-body");
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(texts(*sheet, "paragraph").contains("First note body"));
+  sheet->reject();
+  settle();
+  const QList<QRect> links = page->linkRects("overview");
+  ASSERT_EQ(links.size(), 1);
+  QTest::mouseClick(page, Qt::LeftButton, {}, links.front().center());
+  EXPECT_EQ(reader.message(), "This preview cannot open: overview");
+}
+
+TEST(ProseReader, SelectionCopiesAcrossBlocks) {
+  ProseReader reader(node(document({para({txt("alpha beta")}), para({txt("gamma delta")})})), "");
+  reader.resize(600, 500);
+  reader.show();
+  settle();
+  ProseBlocks* page = reader.page();
+  std::vector<ShownText> shown;
+  for (const ShownText& t : page->shownTexts()) {
+    if (t.key == "paragraph") shown.push_back(t);
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  const QPoint from(shown[0].rect.left() + 1, shown[0].rect.center().y());
+  const QPoint to(shown[1].rect.left() + QFontMetrics(page->font()).horizontalAdvance("gam") + 4, shown[1].rect.center().y());
+  QTest::mousePress(page, Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, to, page->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(page, &move);
+  QTest::mouseRelease(page, Qt::LeftButton, {}, to);
+  const QString selected = page->selectedText();
+  EXPECT_TRUE(selected.startsWith("alpha beta\ngam")) << selected.toStdString();
+  EXPECT_FALSE(selected.contains("delta")) << selected.toStdString();
+  QTest::keyClick(page, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), selected);
 }
 
 TEST(ProseReader, ListsAreDecimalBulletedOrAPlaceholder) {
@@ -69,15 +151,11 @@ TEST(ProseReader, ListsAreDecimalBulletedOrAPlaceholder) {
                                     block("list", {{"numbering", ref("numbering.roman")}, {"children", seq({item("x")})}})})),
                      "");
   QStringList steps;
-  for (int n = 1; n <= 3; ++n) {
-    auto* marker = reader.findChild<QLabel*>("step-" + QString::number(n));
-    ASSERT_TRUE(marker) << n;
-    steps << marker->text();
-  }
+  for (int n = 1; n <= 3; ++n) steps << texts(reader, "step-" + QString::number(n));
   EXPECT_EQ(steps, (QStringList{"1.", "2.", "3."}));  // the numbering's start is not read
-  EXPECT_TRUE(texts(reader).contains("•"));
+  EXPECT_EQ(texts(reader, "marker"), QStringList{"•"});
   EXPECT_TRUE(texts(reader, "unsupported").contains("Unsupported in this preview: non-decimal numbering"));
-  EXPECT_FALSE(texts(reader).contains("x") && texts(reader, "paragraph").join("").contains(">x<"));
+  EXPECT_FALSE(texts(reader, "paragraph").contains("x"));
 }
 
 TEST(ProseReader, ATableKeeps620WideAndScrolls) {
@@ -100,9 +178,11 @@ TEST(ProseReader, ATableKeeps620WideAndScrolls) {
   EXPECT_EQ(grid->width(), 620);
   EXPECT_LT(scroll->viewport()->width(), 620);
   EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
-  auto* wide = reader.findChild<QFrame*>("table-span-2");
+  auto* wide = reader.findChild<QWidget*>("table-span-2");
   ASSERT_TRUE(wide);
   EXPECT_NEAR(wide->width(), 310, 2);  // spans 1, 2, 1: half the row
+  // Cells are as high as their text, and the header row's text is weight 600.
+  EXPECT_GT(wide->height(), 20);
   EXPECT_TRUE(texts(reader, "unsupported").contains("Unsupported in this preview: row spans"));
   EXPECT_TRUE(texts(reader).contains("Prices"));
 }
@@ -139,8 +219,16 @@ TEST(ProseReader, NotesAnchorsAndUnknownTargets) {
                      "");
   reader.show();
   EXPECT_TRUE(reader.findChild<QPushButton*>("toc-intro"));
+  // The contents box takes the dark colours when the palette turns dark.
+  auto* contents = reader.findChild<QFrame*>("contents");
+  ASSERT_TRUE(contents);
+  const QString light = contents->styleSheet();
+  reader.setPalette(ui::UiTheme::fromSeed(ui::kSeedColour, true).palette());
+  EXPECT_NE(contents->styleSheet(), light);
   QStringList headings;
-  for (QLabel* h : reader.findChildren<QLabel*>("heading")) headings << h->text() + ":" + QString::number(h->font().pixelSize());
+  for (const ShownText& t : reader.page()->shownTexts()) {
+    if (t.key == "heading") headings << t.text + ":" + QString::number(t.size);
+  }
   EXPECT_EQ(headings, (QStringList{"Intro:27", "Deeper:23"}));
   // An inline run of an unknown kind and an unknown block are placeholders.
   EXPECT_NE(texts(reader, "paragraph").join("").indexOf("Unsupported in this preview: sparkle"), -1);
@@ -159,6 +247,65 @@ TEST(ProseReader, NotesAnchorsAndUnknownTargets) {
   EXPECT_EQ(reader.message(), "This preview cannot open: nowhere");
   reader.navigate("intro");
   EXPECT_EQ(reader.message(), "This preview cannot open: nowhere");  // a known anchor shows no message
+}
+
+// A long page lays out only the text near the view; scrolling lays out the
+// rest, each estimate corrected, so that the page ends as high as the text
+// laid out whole; a new width keeps the text at the top in place; an anchor
+// far down is brought into view.
+TEST(ProseReader, ALongPageLaysOutNearTheView) {
+  std::vector<Value> content;
+  const std::string words = "The north orchard holds pressure along its whole run and two rows still flood after rain ";
+  for (int i = 0; i < 300; ++i) content.push_back(para({txt(std::to_string(i) + " " + words + (i % 3 ? words : ""))}));
+  content.push_back(identified("end", para({txt("The last paragraph")})));
+  ProseReader reader(node(document(std::move(content))), "");
+  reader.resize(700, 600);
+  reader.show();
+  settle();
+  ProseBlocks* page = reader.page();
+  const auto laidOut = [page] {
+    int n = 0;
+    for (const ShownText& t : page->shownTexts()) n += t.laidOut ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(laidOut(), 3);
+  EXPECT_LT(laidOut(), 60);
+  QScrollBar* bar = reader.scrollArea()->verticalScrollBar();
+  for (int y = 0; y <= bar->maximum(); y += 400) {
+    bar->setValue(y);
+    settle();
+  }
+  bar->setValue(bar->maximum());
+  settle();
+  EXPECT_EQ(laidOut(), static_cast<int>(page->shownTexts().size()));
+  EXPECT_EQ(page->height(), page->heightForWidth(page->width()));
+
+  // A narrower window keeps the text at the top of the view there.
+  const auto topText = [&] {
+    for (const ShownText& t : page->shownTexts()) {
+      if (t.rect.bottom() >= bar->value()) return t.text;
+    }
+    return QString();
+  };
+  bar->setValue(bar->maximum() / 2);
+  settle();
+  const QString top = topText();
+  reader.resize(450, 600);
+  settle();
+  EXPECT_EQ(topText().toStdString(), top.toStdString());
+  EXPECT_LT(laidOut(), 60);  // at the new width, again only near the view
+
+  bar->setValue(0);
+  settle();
+  reader.navigate("end");
+  QTest::qWait(450);
+  QRect last;
+  for (const ShownText& t : page->shownTexts()) {
+    if (t.text == "The last paragraph") last = t.rect;
+  }
+  ASSERT_FALSE(last.isNull());
+  const QRect view(0, bar->value(), page->width(), reader.scrollArea()->viewport()->height());
+  EXPECT_TRUE(view.contains(last)) << last.y() << " in " << view.y();
 }
 
 }  // namespace

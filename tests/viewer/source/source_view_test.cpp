@@ -3,13 +3,17 @@
 // selection across rows.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtGui/QClipboard>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 
+#include "interface/theme.h"
 #include "viewer/source/source.h"
 
 namespace {
@@ -96,6 +100,53 @@ TEST(SourceView, OpenStringColoursFollowTheText) {
   // Editing a line above changes the colours below it.
   view.setSource(QString(text).replace("note \"opens here", "note \"closed\""));
   EXPECT_EQ(colourAt(view, 150, 0), 0xFF175D56u);
+}
+
+// Every row is 1.5 times the 14-pixel font high, also after a new text,
+// and the rows stand that far apart on screen.
+TEST(SourceView, RowsAreOneAndAHalfTimesTheFontHigh) {
+  SourceView view("title \"Report\"\n-- note\n{ count 12 }");
+  view.resize(400, 300);
+  view.show();
+  QApplication::processEvents();
+  const QRect first = view.textView()->cursorRect(QTextCursor(view.textView()->document()->findBlockByNumber(0)));
+  const QRect second = view.textView()->cursorRect(QTextCursor(view.textView()->document()->findBlockByNumber(1)));
+  EXPECT_EQ(second.top() - first.top(), 21);
+  for (const QString& text : {QString(), QString("other\nrows\nhere\n")}) {
+    if (!text.isEmpty()) view.setSource(text);
+    const QTextDocument* document = view.textView()->document();
+    ASSERT_GE(document->blockCount(), 3);
+    // The last row also carries the document's bottom margin.
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+      const qreal margin = b.next().isValid() ? 0 : document->documentMargin();
+      EXPECT_DOUBLE_EQ(document->documentLayout()->blockBoundingRect(b).height(), 21.0 + margin) << b.text().toStdString();
+    }
+  }
+}
+
+// On a dark palette the background and the token colours are dark ones,
+// and they change back with the palette; pictured in both.
+TEST(SourceView, FollowsTheTheme) {
+  for (bool dark : {false, true}) {
+    SourceView shown("-- a report\nreport {\n  title \"Quarterly\", count 12,\n  tags [:draft, @people/owner]\n}\n");
+    shown.setPalette(ui::UiTheme::fromSeed(ui::kSeedColour, dark).palette());
+    shown.resize(420, 160);
+    shown.show();
+    QApplication::processEvents();
+    QDir().mkpath(QString(VELMAR_BUILD_DIR) + "/viewer-shots");
+    shown.grab().save(QString(VELMAR_BUILD_DIR) + "/viewer-shots/source-" + (dark ? "dark" : "light") + ".png");
+  }
+  SourceView view("title \"Report\"");
+  view.setPalette(ui::UiTheme::fromSeed(ui::kSeedColour, true).palette());
+  const QColor base = view.textView()->palette().color(QPalette::Base);
+  EXPECT_LT(base.lightness(), 128);
+  const std::optional<QRgb> name = colourAt(view, 0, 0);
+  ASSERT_TRUE(name);
+  EXPECT_NE(*name, 0xFF175D56u);
+  EXPECT_GT(QColor::fromRgba(*name).lightness(), base.lightness() + 60);  // readable on the background
+  view.setPalette(ui::UiTheme::fromSeed(ui::kSeedColour, false).palette());
+  EXPECT_EQ(view.textView()->palette().color(QPalette::Base).rgba(), 0xFFFAFAF8u);
+  EXPECT_EQ(colourAt(view, 0, 0), 0xFF175D56u);
 }
 
 TEST(SourceView, SplitsOncePerText) {
