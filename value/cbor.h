@@ -31,6 +31,20 @@ Value decode(std::string_view bytes);
 void encode_plain_to(std::string& out, const Value& data, size_t depth = 0);
 // The number of bytes encode_plain_to appends, with its failures.
 size_t plain_size(const Value& data, size_t depth = 0);
+// The same bytes written at p, which has room for plain_size(data, depth) of
+// them (the caller sized them, so the failures have been met); answers the
+// end of what was written.
+char* encode_plain_at(char* p, const Value& data, size_t depth = 0);
+// The head of a sequence of `count` items as the plain encoding writes it:
+// its size, and the head written at p (answering its end).
+size_t plain_list_head_size(size_t count) noexcept;
+char* put_plain_list_head(char* p, size_t count) noexcept;
+// A byte string over a block that std::malloc or std::realloc made:
+// kBytesHeader bytes of room, then the `length` bytes, so that a record
+// written in place becomes a value without a copy. The block is given over
+// in every case, as Value::text_adopt's is.
+inline constexpr size_t kBytesHeader = sizeof(BytesObject);
+Value bytes_adopt(void* block, size_t length);
 Value f_read_head(const Value& input, const Value& offset);  // a head record
 // The slots of f_read_head's record [major, argument, next, info] and of
 // f_float_encoding's [initial byte, bits].

@@ -849,7 +849,13 @@ void encode_plain_to(std::string& out, const Value& data, size_t depth) {
   const size_t size = plain_size(data, depth);
   size_t at = out.size();
   out.resize(at + size);
-  char* p = out.data() + at;
+  encode_plain_at(out.data() + at, data, depth);
+}
+
+size_t plain_list_head_size(size_t count) noexcept { return head_size(count); }
+char* put_plain_list_head(char* p, size_t count) noexcept { return p + cbor::put_head(p, 4, count); }
+
+char* encode_plain_at(char* p, const Value& data, size_t depth) {
   walk_plain(
       data, depth,
       [&](const Value& v, size_t d) {
@@ -886,6 +892,7 @@ void encode_plain_to(std::string& out, const Value& data, size_t depth) {
         }
       },
       [&](size_t count) { p += cbor::put_head(p, 4, count); });
+  return p;
 }
 
 }  // namespace rt

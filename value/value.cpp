@@ -70,9 +70,7 @@ void free_leaf(Object* o) noexcept {
 }
 
 // Releases a list and everything that only it holds, iteratively, so that a
-// deep chain of single-owner lists cannot overflow the call stack. Lists
-// still to free wait on a small stack that spills to the heap only for wide,
-// deep trees.
+// deep chain of single-owner lists cannot overflow the call stack.
 //
 // Releasing a large tree is bound by memory traffic, so the walk writes
 // nothing into the objects it frees: an object that only this list holds is
@@ -81,42 +79,61 @@ void free_leaf(Object* o) noexcept {
 // destructor never run, leaving only the item storage kept apart to free.
 // Shared objects lose one reference, as ~Value would take it.
 //
+// Every reference a freed list held waits on a stack (small and inline,
+// spilling to the heap only for wide, deep trees); from there it passes
+// through a window of kWindow entries, its object prefetched as it enters,
+// and its count is read as it leaves: the misses of a large tree overlap
+// instead of following one another. Each entry stands for one reference,
+// so an object shared within the tree is freed by the last of its entries.
+//
 // The pool hands freed blocks out again in address order within a page, so
 // the order of freeing does not decide where the next tree's objects lie.
 void free_lists(ListObject* root) noexcept {
-  static constexpr size_t kStack = 64;
-  ListObject* inline_stack[kStack];
-  std::vector<ListObject*> spill;
-  size_t top = 0;
+  static constexpr size_t kStack = 256, kWindow = 16;
+  Object* stack[kStack];
+  Object* window[kWindow];
+  std::vector<Object*> spill;
+  size_t top = 0, head = 0, waiting = 0;
   for (ListObject* list = root;;) {
     ValueList& items = list->items;
-    // The children's counts are read next: their misses overlap.
-    for (size_t i = items.size(); i-- > 0;) {
-      if (const Object* child = items[i].object()) speed::prefetch(child);
-    }
     for (size_t i = items.size(); i-- > 0;) {
       Object* child = items[i].object();
-      if (!child || child->refs == Object::kImmortal) continue;
-      if (child->refs != 1) {
-        --child->refs;
-      } else if (child->kind != Kind::List) {
-        free_leaf(child);
-      } else if (top < kStack) {
-        inline_stack[top++] = static_cast<ListObject*>(child);
+      if (!child) continue;
+      if (top < kStack) {
+        stack[top++] = child;
       } else {
-        spill.push_back(static_cast<ListObject*>(child));
+        spill.push_back(child);
       }
     }
     // Every item is dropped: only the storage remains, inline or apart.
     if (!items.is_inline()) release_items(items.data(), items.capacity());
     pool::release(list, sizeof(ListObject) + size_t{list->room} * sizeof(Value));
-    if (!spill.empty()) {
-      list = spill.back();
-      spill.pop_back();
-    } else if (top > 0) {
-      list = inline_stack[--top];
-    } else {
-      break;
+    list = nullptr;
+    while (list == nullptr) {
+      while (waiting < kWindow && (top > 0 || !spill.empty())) {
+        Object* next;
+        if (top > 0) {
+          next = stack[--top];
+        } else {
+          next = spill.back();
+          spill.pop_back();
+        }
+        speed::prefetch(next);
+        window[(head + waiting++) % kWindow] = next;
+      }
+      if (waiting == 0) return;
+      Object* next = window[head];
+      head = (head + 1) % kWindow;
+      --waiting;
+      uint32_t refs = next->refs;
+      if (refs == Object::kImmortal) continue;
+      if (refs != 1) {
+        next->refs = refs - 1;
+      } else if (next->kind != Kind::List) {
+        free_leaf(next);
+      } else {
+        list = static_cast<ListObject*>(next);
+      }
     }
   }
 }
@@ -260,6 +277,19 @@ Value Value::bytes(std::string_view data) {
 
 Value Value::bytes(std::string&& data) { return bytes(std::string_view(data)); }
 
+Value bytes_adopt(void* block, size_t length) {
+  if (sizeof(BytesObject) + length <= pool::kLargest) {
+    struct Freed {
+      void* block;
+      ~Freed() { std::free(block); }
+    } freed{block};
+    return Value::bytes(std::string_view(static_cast<const char*>(block) + sizeof(BytesObject), length));
+  }
+  auto* b = new (block) BytesObject();
+  b->length = length;
+  return Value::adopt(b);
+}
+
 namespace {
 
 ListObject* allocate_list() { return new (pool::allocate(sizeof(ListObject))) ListObject(); }
@@ -284,8 +314,18 @@ ListObject* allocate_list(size_t n) {
 
 Value Value::list() { return adopt(allocate_list()); }
 
+// Items kept apart that fit a placed list move into one: a row of a few
+// columns then lies in one block, as one made at its size does.
 Value Value::list(ValueList&& items) {
-  return adopt(new (pool::allocate(sizeof(ListObject))) ListObject(std::move(items)));
+  const size_t n = items.size();
+  if (items.is_inline() || n <= ValueList::kInline || n > ListObject::kMostPlaced) {
+    return adopt(new (pool::allocate(sizeof(ListObject))) ListObject(std::move(items)));
+  }
+  ListObject* l = allocate_list(n);
+  Value made = adopt(l);
+  for (Value& item : items) l->items.emplace_back(std::move(item));
+  items = ValueList();
+  return made;
 }
 
 Value Value::list(std::initializer_list<Value> items) {

@@ -22,7 +22,7 @@ namespace {
 // A bench row's values: [key, payload]; the TPC-B tables keep a balance as payload.
 constexpr size_t kKey = 0, kBalance = 1;
 
-// The allocator thresholds of the program's entry (workspace/main.cpp), set
+// The allocator thresholds of the program's entry (workspace/app/main.cpp), set
 // before the benchmarks run.
 [[maybe_unused]] const bool allocator_tuned = [] {
 #if defined(__GLIBC__)

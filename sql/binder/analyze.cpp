@@ -148,6 +148,9 @@ Value bind_locks(const Value& ctx, const Value& query, const Value& clauses) {
   if (!qr::aggregates(query).items().empty()) {
     return fail(ctx, "0A000", "FOR " + word + " is not allowed with aggregate functions", position);
   }
+  if (!qr::srf_calls(query).items().empty()) {
+    return fail(ctx, "0A000", "FOR " + word + " is not allowed with set-returning functions in the target list", 0);
+  }
   Value targets = empty_list();
   const Value& table = qr::range_table(query);
   auto add = [&](size_t j, const Value& clause) {

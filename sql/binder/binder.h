@@ -86,7 +86,8 @@ rt::Value f_ex_figure_name(const rt::Value& item);
 // functions print it; names are the column names by column number ("#VALUE"
 // prints VALUE); fold shows an implicit cast of a constant as the converted
 // constant. Never fails: what it cannot print is "?".
-rt::Value f_ex_deparse(const rt::Value& ctx, const rt::Value& node, const rt::Value& names, bool fold);
+rt::Value f_ex_deparse(const rt::Value& ctx, const rt::Value& node, const rt::Value& names, bool fold,
+                       bool pretty = false);
 rt::Value f_ex_const_text(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
 
 // ---- Scopes, columns, parameters, literals ----------------------------------------------------
@@ -130,6 +131,18 @@ rt::Value f_ex_coerce(const rt::Value& ctx, const rt::Value& node, int64_t targe
 rt::Value f_ex_resolve_type(const rt::Value& ctx, const rt::Value& type_name);
 rt::Value f_ex_bind_op(const rt::Value& ctx, std::string_view op, const rt::Value& left, const rt::Value& right,
                        int64_t position);
+// The operators of geometric, range, multirange and array operands, and ||
+// on arrays: kind "||", "cat", "append" or "prepend".
+rt::Value f_ex_bind_geo_op(const rt::Value& ctx, std::string_view op, rt::Value left, rt::Value right,
+                           int64_t position);
+rt::Value f_ex_bind_range_op(const rt::Value& ctx, std::string_view op, rt::Value left, rt::Value right,
+                             int64_t position);
+rt::Value f_ex_bind_mr_op(const rt::Value& ctx, std::string_view op, rt::Value left, rt::Value right,
+                          int64_t position);
+rt::Value f_ex_bind_contains(const rt::Value& ctx, std::string_view op, rt::Value left, rt::Value right,
+                             int64_t position);
+rt::Value f_ex_bind_arrcat(const rt::Value& ctx, rt::Value left, rt::Value right, std::string_view kind,
+                           int64_t position);
 
 // ---- Grouping and aggregate calls ------------------------------------------------------------
 

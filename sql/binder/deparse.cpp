@@ -1,6 +1,6 @@
 // f_ex_deparse: the SQL text of a bound expression in the display style of
 // the catalogue's definition functions: every operator application in
-// parentheses, constants labelled with "::" and their type unless the type
+// parentheses (the pretty form keeps only those that precedence needs), constants labelled with "::" and their type unless the type
 // is plain from the text, identifiers quoted only where needed. What it
 // cannot print comes out as "?"; it never fails. Nesting deeper than the
 // bind depth bound prints "?" too.
@@ -19,6 +19,7 @@ struct Printer {
   const Value& ctx;
   const Value& names;
   bool fold;
+  bool pretty;
 };
 
 std::string text(const Value& v) { return std::string(rt::r_text(v).text_view()); }
@@ -39,18 +40,79 @@ std::string joined(const Printer& p, const Value& nodes, int depth) {
   return out;
 }
 
-std::string binary(const Printer& p, const Value& left, std::string_view op, const Value& right, int depth) {
-  return "(" + print(p, left, depth) + " " + std::string(op) + " " + print(p, right, depth) + ")";
+bool is_true(const Value& v) { return v.is_bool() && v.as_bool(); }
+
+// The pretty form's grouping of a node: its operator text for binary
+// operators, AND, OR and NOT for the boolean ones, "test" for IS [NOT] NULL
+// and unary minus, "" for the nodes that print their own brackets or none.
+std::string group_of(const Value& node) {
+  std::string_view tag = tag_of(node);
+  if (tag == bound::cmp::kTag) return text(bound::cmp::op(node));
+  if (tag == bound::arith::kTag) return text(bound::arith::op(node));
+  if (tag == bound::farith::kTag) return text(bound::farith::op(node));
+  if (tag == bound::jbop::kTag) return text(bound::jbop::op(node));
+  if (tag == bound::concat::kTag || tag == bound::bconcat::kTag) return "||";
+  if (tag == bound::like::kTag) return "~~";
+  if (tag == bound::in_list::kTag) return "=";
+  if (tag == bound::and_node::kTag) return "AND";
+  if (tag == bound::or_node::kTag) return "OR";
+  if (tag == bound::not_node::kTag) return "NOT";
+  if (tag == bound::isnull::kTag || tag == bound::neg::kTag) return "test";
+  return "";
 }
 
-bool is_true(const Value& v) { return v.is_bool() && v.as_bool(); }
+bool is_boolean_group(std::string_view g) { return g == "AND" || g == "OR" || g == "NOT"; }
+
+// Whether the pretty form may print the child without brackets under the
+// parent's grouping: a tighter arithmetic operator, or the left operand of
+// one of the same strength; anything but OR under AND and OR; an operator
+// or test under a boolean; a node with brackets of its own always.
+bool needs_no_brackets(const std::string& child, const std::string& parent, bool left) {
+  if (child.empty()) return true;
+  if (is_boolean_group(child)) {
+    if (parent == "OR") return true;
+    return parent == "AND" && child != "OR";
+  }
+  if (is_boolean_group(parent)) return true;
+  auto strength = [](const std::string& g) { return g == "+" || g == "-" ? 1 : g == "*" || g == "/" || g == "%" ? 2 : 0; };
+  int c = strength(child), q = strength(parent);
+  if (c == 0 || q == 0) return false;
+  return c > q || (c == q && left);
+}
+
+std::string operand(const Printer& p, const Value& node, const std::string& parent, bool left, int depth) {
+  std::string printed = print(p, node, depth);
+  if (!p.pretty || needs_no_brackets(group_of(node), parent, left)) return printed;
+  return "(" + printed + ")";
+}
+
+std::string binary(const Printer& p, const Value& left, std::string_view op, const Value& right, int depth) {
+  std::string group(op);
+  std::string body = operand(p, left, group, true, depth) + " " + group + " " + operand(p, right, group, false, depth);
+  return p.pretty ? body : "(" + body + ")";
+}
+
+// (x) in the full form; in the pretty form only where x is not a plain
+// operand, as before a cast.
+std::string bracketed(const Printer& p, const Value& node, int depth) {
+  std::string printed = print(p, node, depth);
+  return p.pretty && group_of(node).empty() ? printed : "(" + printed + ")";
+}
+
+// A constant's text; (3)::numeric is 3::numeric in the pretty form.
+std::string constant(const Printer& p, const Value& type, const Value& value) {
+  std::string shown = text(f_ex_const_text(p.ctx, type, value));
+  size_t close = shown.find(')');
+  if (!p.pretty || shown.empty() || shown.front() != '(' || close == std::string::npos) return shown;
+  return shown.substr(1, close - 1) + shown.substr(close + 1);
+}
 
 std::string print(const Printer& p, const Value& node, int depth) {
   if (depth > limits::kMaxBindDepth) return "?";
   ++depth;
   std::string_view tag = tag_of(node);
   if (tag == bound::const_node::kTag) {
-    return text(f_ex_const_text(p.ctx, bound::const_node::type(node), bound::const_node::value(node)));
+    return constant(p, bound::const_node::type(node), bound::const_node::value(node));
   }
   if (tag == bound::var::kTag) {
     const Value& column = bound::var::column(node);
@@ -65,13 +127,13 @@ std::string print(const Printer& p, const Value& node, int depth) {
   if (tag == bound::cast::kTag) {
     const Value& operand = bound::cast::operand(node);
     if (is_true(bound::cast::is_explicit(node))) {
-      return "(" + print(p, operand, depth) + ")::" + shown_type(type_of(node), bound::cast::typmod(node));
+      return bracketed(p, operand, depth) + "::" + shown_type(type_of(node), bound::cast::typmod(node));
     }
     if (p.fold && tag_of(operand) == bound::const_node::kTag) {
       Value converted = f_ty_cast(bound::const_node::value(operand), bound::cast::source_type(node),
                                   bound::cast::type(node), bound::cast::typmod(node), B(true));
       if (rt::truth(rec::conversion::ok(converted))) {
-        return text(f_ex_const_text(p.ctx, bound::cast::type(node), rec::conversion::value(converted)));
+        return constant(p, bound::cast::type(node), rec::conversion::value(converted));
       }
     }
     return print(p, operand, depth);
@@ -88,6 +150,46 @@ std::string print(const Printer& p, const Value& node, int depth) {
   if (tag == bound::jbop::kTag) {
     return binary(p, bound::jbop::left(node), text(bound::jbop::op(node)), bound::jbop::right(node), depth);
   }
+  if (tag == bound::jpop::kTag) {
+    return binary(p, bound::jpop::operand(node), text(bound::jpop::op(node)), bound::jpop::path(node), depth);
+  }
+  if (tag == bound::jsonop::kTag) {
+    const Value& operand = bound::jsonop::operand(node);
+    const Value& key = bound::jsonop::key(node);
+    std::string_view mode = rt::r_text(bound::jsonop::mode(node)).text_view();
+    if (mode == "step") return print(p, operand, depth) + "[" + print(p, key, depth) + "]";
+    bool as_text = is_true(bound::jsonop::as_text(node));
+    std::string op = mode == "path" ? (as_text ? "#>>" : "#>") : (as_text ? "->>" : "->");
+    return binary(p, operand, op, key, depth);
+  }
+  if (tag == bound::subscript::kTag) {
+    std::string out = print(p, bound::subscript::base(node), depth);
+    for (const Value& entry : record_items(bound::subscript::entries(node))) {
+      const Value& lower = bound::subscript_entry::lower(entry);
+      const Value& upper = bound::subscript_entry::upper(entry);
+      out += "[";
+      if (!lower.is_null()) out += print(p, lower, depth);
+      if (is_true(bound::subscript_entry::slice(entry))) {
+        out += ":";
+        if (!upper.is_null()) out += print(p, upper, depth);
+      }
+      out += "]";
+    }
+    return out;
+  }
+  if (tag == bound::isjson::kTag) {
+    // The operand as written: the coercion to text the predicate reads through is not shown.
+    const Value* operand = &bound::isjson::operand(node);
+    if (tag_of(*operand) == bound::cast::kTag) operand = &bound::cast::operand(*operand);
+    std::string out = "(" + print(p, *operand, depth) + " IS JSON";
+    std::string_view kind = rt::r_text(bound::isjson::kind(node)).text_view();
+    if (kind == "object") out += " OBJECT";
+    if (kind == "array") out += " ARRAY";
+    if (kind == "scalar") out += " SCALAR";
+    if (is_true(bound::isjson::unique_keys(node))) out += " WITH UNIQUE KEYS";
+    out += ")";
+    return is_true(bound::isjson::negated(node)) ? "(NOT " + out + ")" : out;
+  }
   if (tag == bound::concat::kTag) return binary(p, bound::concat::left(node), "||", bound::concat::right(node), depth);
   if (tag == bound::bconcat::kTag) {
     return binary(p, bound::bconcat::left(node), "||", bound::bconcat::right(node), depth);
@@ -96,11 +198,12 @@ std::string print(const Printer& p, const Value& node, int depth) {
     return binary(p, bound::and_node::left(node), "AND", bound::and_node::right(node), depth);
   }
   if (tag == bound::or_node::kTag) return binary(p, bound::or_node::left(node), "OR", bound::or_node::right(node), depth);
-  if (tag == bound::not_node::kTag) return "(NOT " + print(p, bound::not_node::operand(node), depth) + ")";
-  if (tag == bound::neg::kTag) return "(- " + print(p, bound::neg::operand(node), depth) + ")";
+  auto unary = [&](const std::string& body) { return p.pretty ? body : "(" + body + ")"; };
+  if (tag == bound::not_node::kTag) return unary("NOT " + operand(p, bound::not_node::operand(node), "NOT", false, depth));
+  if (tag == bound::neg::kTag) return unary("- " + operand(p, bound::neg::operand(node), "test", false, depth));
   if (tag == bound::isnull::kTag) {
-    return "(" + print(p, bound::isnull::operand(node), depth) +
-           (is_true(bound::isnull::negated(node)) ? " IS NOT NULL)" : " IS NULL)");
+    return unary(operand(p, bound::isnull::operand(node), "test", false, depth) +
+                 (is_true(bound::isnull::negated(node)) ? " IS NOT NULL" : " IS NULL"));
   }
   if (tag == bound::like::kTag) {
     std::string op = is_true(bound::like::insensitive(node)) ? "~~*" : "~~";
@@ -113,8 +216,8 @@ std::string print(const Printer& p, const Value& node, int depth) {
     const rt::ValueList& items = record_items(bound::in_list::items(node));
     if (items.size() == 1) return binary(p, bound::in_list::operand(node), negated ? "<>" : "=", items.front(), depth);
     std::string op = negated ? "<> ALL" : "= ANY";
-    return "(" + print(p, bound::in_list::operand(node), depth) + " " + op + " (ARRAY[" +
-           joined(p, bound::in_list::items(node), depth) + "]))";
+    return unary(operand(p, bound::in_list::operand(node), "=", true, depth) + " " + op + " (ARRAY[" +
+                 joined(p, bound::in_list::items(node), depth) + "])");
   }
   if (tag == bound::func::kTag) {
     const Value& shape = node;
@@ -169,8 +272,8 @@ Value f_ex_const_text(const Value& ctx, const Value& type, const Value& value) {
   return T(out + "::" + shown_type(t, I(-1)));
 }
 
-Value f_ex_deparse(const Value& ctx, const Value& node, const Value& names, bool fold) {
-  Printer p{ctx, names, fold};
+Value f_ex_deparse(const Value& ctx, const Value& node, const Value& names, bool fold, bool pretty) {
+  Printer p{ctx, names, fold, pretty};
   return T(print(p, node, 0));
 }
 

@@ -521,7 +521,11 @@ Value bind_subscript(const Value& ctx, const Value& scope, const Value& item) {
     }
     return node;
   }
-  if (!f_ty_is_array(I(type)) || type == oid::kInt2Vector || type == oid::kOidVector) {
+  // int2vector and oidvector are zero-based arrays that give single elements.
+  bool vector = type == oid::kInt2Vector || type == oid::kOidVector;
+  bool slices = false;
+  for (const Value& sub : subscripts.items()) slices = slices || rt::truth(si::slice(sub));
+  if (!f_ty_is_array(I(type)) || (vector && (slices || subscripts.items().size() != 1))) {
     return fail(ctx, "42804", "cannot subscript type " + type_name(type) + " because it does not support subscripting",
                 position);
   }

@@ -170,10 +170,27 @@ bool b_definition(Call& c, Value& out, size_t low, size_t high, int64_t type) {
   if (n(c) < low || n(c) > high) return false;
   return claim(c, out, func(oid::kText, c.name, {coerce(c, c.args[0], type)}));
 }
-bool b_get_expr(Call& c, Value& out) { return b_definition(c, out, 2, 3, oid::kText); }
-bool b_constraintdef(Call& c, Value& out) { return b_definition(c, out, 1, 2, oid::kOid); }
-bool b_indexdef(Call& c, Value& out) { return n(c) != 2 && b_definition(c, out, 1, 3, oid::kOid); }
+// pg_get_expr(text, relation [, pretty]) and pg_get_constraintdef(oid
+// [, pretty]) keep their pretty flag.
+bool b_get_expr(Call& c, Value& out) {
+  if (n(c) != 2 && n(c) != 3) return false;
+  return claim(c, out, func(oid::kText, c.name, coerced(c, {oid::kText, oid::kOid, oid::kBool})));
+}
+bool b_constraintdef(Call& c, Value& out) {
+  if (n(c) != 1 && n(c) != 2) return false;
+  return claim(c, out, func(oid::kText, c.name, coerced(c, {oid::kOid, oid::kBool})));
+}
+// pg_get_indexdef(oid [, column, pretty]): a column above 0 names one key.
+bool b_indexdef(Call& c, Value& out) {
+  if (n(c) != 1 && n(c) != 3) return false;
+  return claim(c, out, func(oid::kText, c.name, coerced(c, {oid::kOid, oid::kInt4, oid::kBool})));
+}
 bool b_functiondef(Call& c, Value& out) { return b_definition(c, out, 1, 1, oid::kOid); }
+bool b_triggerdef(Call& c, Value& out) { return b_definition(c, out, 1, 2, oid::kOid); }
+bool b_publishable(Call& c, Value& out) {
+  if (n(c) != 1) return false;
+  return claim(c, out, func(oid::kBool, c.name, {coerce(c, c.args[0], oid::kRegclass)}));
+}
 bool b_viewdef(Call& c, Value& out) {
   int64_t t = n(c) > 0 ? arg_type(c, 0) : 0;
   return b_definition(c, out, 1, 2, t == oid::kText || t == oid::kUnknown ? oid::kText : oid::kOid);
@@ -538,11 +555,8 @@ bool b_array_concat(Call& c, Value& out) {
   size_t array_at = c.name == "array_prepend" ? 1 : 0;
   int64_t t = arg_type(c, array_at);
   if (!is_array(t)) return missing(c, out);
-  std::string mode = c.name == "array_cat" ? "cat" : c.name == "array_append" ? "append" : "prepend";
-  int64_t element = int_of(f_ty_elem(I(t)));
-  Value left = coerce(c, c.args[0], mode == "prepend" ? element : t);
-  Value right = coerce(c, c.args[1], mode == "append" ? element : t);
-  return claim(c, out, bound::arrcat::make(I(t), left, right, T(mode)));
+  std::string_view mode = c.name == "array_cat" ? "cat" : c.name == "array_append" ? "append" : "prepend";
+  return claim(c, out, f_ex_bind_arrcat(c.ctx, c.args[0], c.args[1], mode, c.position));
 }
 
 // ---- Enums (row 11) --------------------------------------------------------------------------
@@ -782,10 +796,12 @@ Table build_table() {
   add({"pg_get_userbyid"}, b_userbyid);
   add({"pg_get_expr"}, b_get_expr);
   add({"pg_get_constraintdef"}, b_constraintdef);
+  add({"pg_get_triggerdef", "pg_get_statisticsobjdef_columns"}, b_triggerdef);
+  add({"pg_relation_is_publishable"}, b_publishable);
   add({"pg_get_indexdef"}, b_indexdef);
   add({"pg_get_viewdef"}, b_viewdef);
   add({"pg_get_functiondef", "pg_get_function_arguments", "pg_get_function_identity_arguments",
-       "pg_get_function_result"},
+       "pg_get_function_result", "pg_get_function_sqlbody"},
       b_functiondef);
   add({"has_table_privilege", "has_sequence_privilege", "has_schema_privilege", "has_database_privilege",
        "has_function_privilege", "has_any_column_privilege", "pg_has_role"},

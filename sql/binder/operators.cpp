@@ -7,8 +7,7 @@
 // The JSON access operators (-> ->> #> #>>), the jsonb operators (@> <@ ||
 // ? ?| ?& - #-) and the path operators (@? @@) build their own nodes; the
 // operators of ranges, multiranges, geometric types and array containment
-// and concatenation join with their own binders, and until then are
-// refused as operators that do not exist.
+// and concatenation have their own binders (family_operators.cpp).
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
 
@@ -208,10 +207,6 @@ Value bind_path_op(const Value& ctx, std::string_view op, Operands& o, int64_t p
   return bound::jpop::make(I(oid::kBool), T(op), o.left, o.right);
 }
 
-bool other_family(int64_t t) {
-  return t == oid::kJsonb || f_ty_is_range(I(t)) || f_ty_is_multirange(I(t)) || f_ty_is_geo(I(t));
-}
-
 }  // namespace
 
 Value f_ex_bind_op(const Value& ctx, std::string_view op, const Value& left, const Value& right, int64_t position) {
@@ -234,9 +229,15 @@ Value f_ex_bind_op(const Value& ctx, std::string_view op, const Value& left, con
     if (!o.coerce(ctx, oid::kJsonb, oid::kJsonb, position)) return Value();
     return cmp_node(op, oid::kJsonb, o);
   }
-  if (other_family(l) || other_family(r) || op == "@>" || op == "<@" || op == "&&" ||
-      (op == "||" && (f_ty_is_array(I(l)) || f_ty_is_array(I(r))))) {
+  if (f_ty_is_multirange(I(l)) || f_ty_is_multirange(I(r))) return f_ex_bind_mr_op(ctx, op, left, right, position);
+  if (f_ty_is_range(I(l)) || f_ty_is_range(I(r))) return f_ex_bind_range_op(ctx, op, left, right, position);
+  if (f_ty_is_geo(I(l)) || f_ty_is_geo(I(r))) return f_ex_bind_geo_op(ctx, op, left, right, position);
+  if (l == oid::kJsonb || r == oid::kJsonb || op == "?" || op == "?|" || op == "?&" || op == "#-") {
     return f_ex_op_missing(ctx, op, l, r, position);
+  }
+  if (op == "@>" || op == "<@" || op == "&&") return f_ex_bind_contains(ctx, op, left, right, position);
+  if (op == "||" && (f_ty_is_array(I(l)) || f_ty_is_array(I(r)))) {
+    return f_ex_bind_arrcat(ctx, left, right, "||", position);
   }
   if (op == "||") {
     if (l == oid::kBytea && (r == oid::kBytea || r == oid::kUnknown)) {

@@ -3,8 +3,8 @@
 // current value; its depth orders the expansion of nested calls. The
 // signature of a call (its coerced arguments and output columns) serves
 // the select list and FROM alike. The engine produces the rows of unnest,
-// generate_series, generate_subscripts, the JSON and regexp set functions
-// and the records populated from JSON; the other built-in names are
+// generate_series, generate_subscripts, the JSON and regexp set functions,
+// the records populated from JSON and pg_partition_ancestors; the other built-in names are
 // recognised and refused until their row producers exist.
 #include <vector>
 
@@ -29,7 +29,7 @@ constexpr std::string_view kSrfNames[] = {
     "jsonb_each_text", "json_object_keys", "jsonb_object_keys", "jsonb_path_query", "jsonb_path_query_tz",
     "regexp_matches", "regexp_split_to_table", "json_populate_record", "json_populate_recordset",
     "jsonb_populate_record", "jsonb_populate_recordset", "json_to_record", "json_to_recordset",
-    "jsonb_to_record", "jsonb_to_recordset"};
+    "jsonb_to_record", "jsonb_to_recordset", "pg_partition_ancestors"};
 
 bool is_series_number(int64_t t) {
   return t == oid::kNumeric || t == oid::kInt8 || t == oid::kInt4 || t == oid::kInt2 || t == oid::kUnknown;
@@ -172,6 +172,11 @@ Value f_ex_srf_signature(const Value& ctx, const std::string& name, std::vector<
     return one_column("unnest", std::move(args), int_of(f_ty_elem(I(t0))));
   }
   if (name == "generate_series" && (k == 2 || k == 3)) return series_signature(ctx, std::move(args), position);
+  if (name == "pg_partition_ancestors" && k == 1) {
+    args[0] = f_ex_coerce(ctx, args[0], oid::kRegclass, -1, false, position);
+    if (f_ex_failed(ctx)) return Value();
+    return one_column(name, std::move(args), oid::kRegclass);
+  }
   if (name == "generate_subscripts" && (k == 2 || k == 3)) {
     if (t0 == oid::kUnknown) return not_unique(ctx, name, args, position);
     if (!f_ty_is_array(I(t0))) return function_missing(ctx, name, args, position);

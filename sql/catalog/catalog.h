@@ -52,6 +52,10 @@ inline constexpr size_t kName = 0, kClasses = 1;
 namespace found_constraint_slot {
 inline constexpr size_t kRelation = 0, kConstraint = 1;
 }
+// The pg_class columns read outside the catalogue: the OID and relkind.
+namespace pg_class_slot {
+inline constexpr size_t kOid = 0, kKind = 16;
+}
 // A bound expression node keeps its result type in slot 1.
 namespace bound_node_slot {
 inline constexpr size_t kType = 1;
@@ -91,9 +95,10 @@ struct CatalogServices {
   rt::Value (*type_oid)(const rt::Value& ctx, const rt::Value& name) = nullptr;
   // The display text of an expression parse tree bound in the scratch
   // context over the relation's columns (null relation: no columns); null
-  // when it does not bind. Fold shows implicit casts of constants folded.
+  // when it does not bind. Fold shows implicit casts of constants folded;
+  // pretty keeps only the brackets that precedence needs.
   rt::Value (*expression_text)(const rt::Value& scratch, const rt::Value& relation, const rt::Value& tree,
-                               bool fold) = nullptr;
+                               bool fold, bool pretty) = nullptr;
   // The display text of a column's default as the column receives it, bound
   // in the scratch context; null when it does not bind.
   rt::Value (*default_text)(const rt::Value& scratch, const rt::Value& column) = nullptr;
@@ -176,17 +181,20 @@ std::string f_ca_index_method(const rt::Value& index);
 rt::Value f_ca_gin_opclass(const rt::Value& index, size_t key);
 bool f_ca_is_unique(const rt::Value& constraint);
 // The text of index key k, an expression; null when it does not print.
-rt::Value f_ca_index_expr_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index, size_t key);
+rt::Value f_ca_index_expr_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index, size_t key,
+                               bool pretty = false);
 // The expression keys' texts joined by ", ", or null for an index without any.
 rt::Value f_ca_index_exprs(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
-rt::Value f_ca_check_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
+rt::Value f_ca_check_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                          bool pretty = false);
 rt::Value f_ca_default_text(const rt::Value& ctx, const rt::Value& column);
 rt::Value f_ca_rule_text(const rt::Value& action);
 // [relation, constraint] of the visible constraint or index with that oid, or null.
 rt::Value f_ca_find_constraint(const rt::Value& ctx, const rt::Value& oid);
-rt::Value f_ca_indexdef(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
-rt::Value f_ca_indexdef_by_oid(const rt::Value& ctx, const rt::Value& oid);
-rt::Value f_ca_constraintdef(const rt::Value& ctx, const rt::Value& oid);
+rt::Value f_ca_indexdef(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index, bool pretty = false);
+// The CREATE INDEX text, or with a column number above 0 that key column's text.
+rt::Value f_ca_indexdef_by_oid(const rt::Value& ctx, const rt::Value& oid, int64_t column = 0, bool pretty = false);
+rt::Value f_ca_constraintdef(const rt::Value& ctx, const rt::Value& oid, bool pretty = false);
 // pg_get_viewdef: a view by name (text) or oid; null when none.
 rt::Value f_ca_viewdef_of(const rt::Value& ctx, const rt::Value& argument);
 // pg_get_functiondef and its siblings, by the SQL name; null for an oid of

@@ -20,10 +20,10 @@ bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_
 std::string text(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 std::string ident(const Value& name) { return text(f_ca_quote_ident(name)); }
 
-Value expression_text(const Value& ctx, const Value& relation, const Value& tree, bool fold) {
+Value expression_text(const Value& ctx, const Value& relation, const Value& tree, bool fold, bool pretty = false) {
   const CatalogServices& s = catalog_services();
   if (s.expression_text == nullptr || tree.is_null()) return Value();
-  return s.expression_text(f_ca_probe(ctx), relation, tree, fold);
+  return s.expression_text(f_ca_probe(ctx), relation, tree, fold, pretty);
 }
 
 // The quoted names of the columns at the positions, joined by ", ".
@@ -115,11 +115,11 @@ bool f_ca_is_unique(const Value& constraint) {
   return text_is(kind, "p") || text_is(kind, "u") || (text_is(kind, "i") && bool_at(constraint, cons::kUnique));
 }
 
-Value f_ca_index_expr_text(const Value& ctx, const Value& relation, const Value& index, size_t k) {
+Value f_ca_index_expr_text(const Value& ctx, const Value& relation, const Value& index, size_t k, bool pretty) {
   const Value& expressions = get(index, cons::kCheck);
   if (!expressions.is_list() || k >= expressions.items().size()) return Value();
   const Value& tree = expressions.items()[k];
-  Value printed = expression_text(ctx, relation, tree, false);
+  Value printed = expression_text(ctx, relation, tree, true, pretty);
   if (!printed.is_text()) return Value();
   bool call = tree.is_list() && !tree.items().empty() && text_is(tree.items().front(), "func");
   return call ? printed : Value::text("(" + text(printed) + ")");
@@ -140,8 +140,8 @@ Value f_ca_index_exprs(const Value& ctx, const Value& relation, const Value& ind
   return out.empty() ? Value() : Value::text(out);
 }
 
-Value f_ca_check_text(const Value& ctx, const Value& relation, const Value& constraint) {
-  Value printed = expression_text(ctx, relation, get(constraint, cons::kCheck), true);
+Value f_ca_check_text(const Value& ctx, const Value& relation, const Value& constraint, bool pretty) {
+  Value printed = expression_text(ctx, relation, get(constraint, cons::kCheck), true, pretty);
   if (!printed.is_text()) return Value();
   return Value::text("CHECK (" + text(printed) + ")");
 }
@@ -174,18 +174,26 @@ Value f_ca_find_constraint(const Value& ctx, const Value& oid) {
   return Value();
 }
 
-Value f_ca_indexdef(const Value& ctx, const Value& relation, const Value& index) {
+namespace {
+
+// The text of the index's key k (position p in the relation, or an
+// expression when p < 0).
+std::string key_text(const Value& ctx, const Value& relation, const Value& index, size_t k, const Value& p,
+                     bool pretty) {
+  if (int_of(p) >= 0) return column_names(relation, Value::list({p}));
+  Value e = f_ca_index_expr_text(ctx, relation, index, k, pretty);
+  return e.is_text() ? text(e) : "?";
+}
+
+}  // namespace
+
+Value f_ca_indexdef(const Value& ctx, const Value& relation, const Value& index, bool pretty) {
   std::string keys;
   const Value& descending = get(index, cons::kDescending);
   size_t k = 0;
   for (const Value& p : list_items(index, cons::kColumns)) {
     if (!keys.empty()) keys += ", ";
-    if (int_of(p) < 0) {
-      Value e = f_ca_index_expr_text(ctx, relation, index, k);
-      keys += e.is_text() ? text(e) : "?";
-    } else {
-      keys += column_names(relation, Value::list({p}));
-    }
+    keys += key_text(ctx, relation, index, k, p, pretty);
     Value opclass = f_ca_gin_opclass(index, k);
     if (opclass.is_text()) keys += " " + text(opclass);
     if (descending.is_list() && k < descending.items().size() && rt::truth(descending.items()[k])) keys += " DESC";
@@ -196,14 +204,19 @@ Value f_ca_indexdef(const Value& ctx, const Value& relation, const Value& index)
                      f_ca_index_method(index) + " (" + keys + ")");
 }
 
-Value f_ca_indexdef_by_oid(const Value& ctx, const Value& oid) {
+Value f_ca_indexdef_by_oid(const Value& ctx, const Value& oid, int64_t column, bool pretty) {
   Value found = f_ca_find_constraint(ctx, oid);
   if (found.is_null()) return Value();
   const Value& index = get(found, found_constraint_slot::kConstraint);
-  return f_ca_is_index(index) ? f_ca_indexdef(ctx, get(found, found_constraint_slot::kRelation), index) : Value();
+  if (!f_ca_is_index(index)) return Value();
+  const Value& relation = get(found, found_constraint_slot::kRelation);
+  if (column <= 0) return f_ca_indexdef(ctx, relation, index, pretty);
+  const rt::ValueList& keys = list_items(index, cons::kColumns);
+  if (size_t(column) > keys.size()) return Value::text("");
+  return Value::text(key_text(ctx, relation, index, size_t(column - 1), keys[size_t(column - 1)], pretty));
 }
 
-Value f_ca_constraintdef(const Value& ctx, const Value& oid) {
+Value f_ca_constraintdef(const Value& ctx, const Value& oid, bool pretty) {
   Value found = f_ca_find_constraint(ctx, oid);
   if (found.is_null()) return Value();
   const Value& relation = get(found, found_constraint_slot::kRelation);
@@ -212,7 +225,7 @@ Value f_ca_constraintdef(const Value& ctx, const Value& oid) {
   std::string columns = column_names(relation, get(c, cons::kColumns));
   if (kind == "p") return Value::text("PRIMARY KEY (" + columns + ")");
   if (kind == "u") return Value::text("UNIQUE (" + columns + ")");
-  if (kind == "c") return f_ca_check_text(ctx, relation, c);
+  if (kind == "c") return f_ca_check_text(ctx, relation, c, pretty);
   if (kind != "f") return Value();
   const Value& reference = get(c, cons::kReferences);
   Value target = f_mv_table_by_oid(ctx, get(reference, fk_ref::kTable));
@@ -247,6 +260,8 @@ Value f_ca_function_text(const Value& ctx, std::string_view name, const Value& o
   if (name == "pg_get_function_arguments") return Value::text(args_text(ctx, procedure, true, false));
   if (name == "pg_get_function_identity_arguments") return Value::text(args_text(ctx, procedure, false, true));
   if (name == "pg_get_function_result") return result_text(ctx, procedure);
+  // Bodies are kept as source text (prosrc); none is a parsed SQL-standard body.
+  if (name == "pg_get_function_sqlbody") return Value();
   bool is_procedure = text_is(get(procedure, proc::kKind), "p");
   std::string out = std::string("CREATE OR REPLACE ") + (is_procedure ? "PROCEDURE" : "FUNCTION") + " public." +
                     ident(get(procedure, proc::kName)) + "(" + args_text(ctx, procedure, true, false) + ")\n";

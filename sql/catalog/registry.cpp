@@ -1,4 +1,4 @@
-// The registry of the 51 system relations that SQL can name: 39 in
+// The registry of the 56 system relations that SQL can name: 44 in
 // pg_catalog under their bare names and 12 information_schema views under
 // their qualified names, each with its fixed OID, kind, namespace and typed
 // columns. It is a constant of the engine: the table below is the only copy,
@@ -50,6 +50,11 @@ constexpr RelationDef kRelations[] = {
     {"pg_policies", 12055, "v", 11, "schemaname:19 tablename:19 policyname:19 permissive:25 roles:1003 cmd:25 qual:25 with_check:25"},
     {"pg_default_acl", 826, "r", 11, "oid:26 defaclrole:26 defaclnamespace:26 defaclobjtype:18 defaclacl:1009"},
     {"pg_db_role_setting", 2964, "r", 11, "setdatabase:26 setrole:26 setconfig:1009"},
+    {"pg_collation", 3456, "r", 11, "oid:26 collname:19 collnamespace:26 collowner:26 collprovider:18 collisdeterministic:16 collencoding:23 collcollate:25 collctype:25 colliculocale:25 collversion:25"},
+    {"pg_statistic_ext", 3381, "r", 11, "oid:26 stxrelid:26 stxname:19 stxnamespace:26 stxowner:26 stxstattarget:23 stxkeys:22 stxkind:1002 stxexprs:25"},
+    {"pg_publication", 6104, "r", 11, "oid:26 pubname:19 pubowner:26 puballtables:16 pubinsert:16 pubupdate:16 pubdelete:16 pubtruncate:16 pubviaroot:16"},
+    {"pg_publication_namespace", 6237, "r", 11, "oid:26 pnpubid:26 pnnspid:26"},
+    {"pg_publication_rel", 6106, "r", 11, "oid:26 prpubid:26 prrelid:26 prqual:25 prattrs:22"},
     {"information_schema.column_privileges", 13190, "v", 13183, "grantor:19 grantee:19 table_catalog:19 table_schema:19 table_name:19 column_name:19 privilege_type:1043 is_grantable:1043"},
     {"pg_authid", 1260, "r", 11, "oid:26 rolname:19 rolsuper:16 rolinherit:16 rolcreaterole:16 rolcreatedb:16 rolcanlogin:16 rolreplication:16 rolbypassrls:16 rolconnlimit:23 rolpassword:25 rolvaliduntil:1184"},
     {"pg_auth_members", 1261, "r", 11, "oid:26 roleid:26 member:26 grantor:26 admin_option:16 inherit_option:16 set_option:16"},

@@ -1,7 +1,7 @@
 // The rows of a scan of a system relation, built afresh at each call from
 // the records the statement sees: pg_namespace, pg_class, pg_type, pg_proc,
-// pg_database, pg_attribute, pg_index, pg_constraint and pg_attrdef so far;
-// any other registered relation gives no rows.
+// pg_database, pg_collation, pg_am, pg_attribute, pg_index, pg_constraint
+// and pg_attrdef so far; any other registered relation gives no rows.
 // Every row has exactly the registered columns, in registered order.
 // Owners and ACL values come from the roles stage's services; without them
 // every object has its default owner and no ACL.
@@ -160,6 +160,26 @@ Value pg_namespace(const Value& ctx) {
   });
 }
 
+// The collations of code-point order, the only order text has here.
+Value pg_collation() {
+  auto row = [](int64_t oid, const char* name, const char* provider, int64_t encoding, const Value& collate) {
+    return Value::list({num(oid), Value::text(name), num(nsp_oid::kCatalog), num(10), Value::text(provider),
+                        Value::boolean(true), num(encoding), collate, collate, Value(), Value()});
+  };
+  return Value::list({row(950, "C", "c", -1, Value::text("C")), row(951, "POSIX", "c", -1, Value::text("POSIX")),
+                      row(100, "default", "d", -1, Value()), row(12340, "ucs_basic", "c", 6, Value::text("C"))});
+}
+
+// The access methods the engine has: heap tables and the btree, hash and
+// gin indexes, with PostgreSQL's OIDs (handlers by their OIDs).
+Value pg_am() {
+  auto row = [](int64_t oid, const char* name, int64_t handler, const char* type) {
+    return Value::list({num(oid), Value::text(name), num(handler), Value::text(type)});
+  };
+  return Value::list({row(2, "heap", 3, "t"), row(403, "btree", 330, "i"), row(405, "hash", 331, "i"),
+                      row(2742, "gin", 333, "i")});
+}
+
 Value pg_proc(const Value& ctx) {
   Value out = Value::list();
   int64_t position = 0;
@@ -206,6 +226,8 @@ Value f_ca_rows(const Value& ctx, const Value& name) {
   if (text_is(name, "pg_type")) return f_ca_type_rows();
   if (text_is(name, "pg_proc")) return pg_proc(ctx);
   if (text_is(name, "pg_database")) return pg_database(ctx);
+  if (text_is(name, "pg_collation")) return pg_collation();
+  if (text_is(name, "pg_am")) return pg_am();
   Value rows = f_ca_relation_rows(ctx, name);
   return rows.is_list() ? rows : Value::list();
 }

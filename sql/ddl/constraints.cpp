@@ -208,7 +208,8 @@ Value f_dm_new_con(const Value& ctx, std::string_view kind, const Value& name, c
   put(c, cons::kReferences, reference);
   Value oid = f_mv_next_oid(database);
   put(c, cons::kOid, oid);
-  put(c, cons::kIndexOid, unique ? f_mv_next_oid(database) : num(0));
+  // Every index is a pg_class relation of its own: a plain one needs its OID too.
+  put(c, cons::kIndexOid, unique || kind == "i" ? f_mv_next_oid(database) : num(0));
   put(c, cons::kUnique, Value::boolean(unique));
   put(c, cons::kDescending, Value::list());
   put(c, cons::kStamps.xmin, xid);

@@ -120,8 +120,10 @@ rt::Value f_dm_plan_update(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_plan_update_table(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_plan_delete(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_plan_delete_table(const rt::Value& ctx, const rt::Value& tree);
-rt::Value f_dm_bind_sets(const rt::Value& ctx, const rt::Value& relation, const rt::Value& scope,
-                         const rt::Value& items);
+// The SET list over the target's range-table entry and its scope; subscripted
+// items store into the entry's old column value.
+rt::Value f_dm_bind_sets(const rt::Value& ctx, const rt::Value& relation, const rt::Value& entry,
+                         const rt::Value& scope, const rt::Value& items);
 rt::Value f_dm_run_update(const rt::Value& ctx, const rt::Value& plan);
 rt::Value f_dm_run_delete(const rt::Value& ctx, const rt::Value& plan);
 // The visible versions of the relation that satisfy the condition and pass

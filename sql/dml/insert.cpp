@@ -4,6 +4,7 @@
 // in constraint order, stopping at the first failure), appended with its
 // index entries, and handed to RETURNING. A failing row ends the statement;
 // the rows it already appended are undone with the statement.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,12 +103,24 @@ Value key_holders(const Value& ctx, const Value& relation, const Value& c, const
   return f_dm_prune(ctx, relation, f_bt_range(get(c, cons::kIndex), key, n, yes, key, n, yes, compare_values));
 }
 
+// Whether the tree that key_holders would search holds no entry under the
+// key: then there is nothing to judge (nor to prune), and no list is built.
+bool surely_unheld(const Value& relation, const Value& c, const Value& key) {
+  const Value& columns = get(c, cons::kColumns);
+  Value index = get(c, cons::kCheck).is_null() || get(c, cons::kIndex).is_null() ? f_dm_index_on(relation, columns)
+                                                                                    : c;
+  if (index.is_null()) return false;
+  auto first = [](void*, const Value&) { return false; };
+  return f_bt_visit_equal(get(index, cons::kIndex), key, record_items(key).size(), first, nullptr, compare_values) == 0;
+}
+
 bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Value& values) {
   Value key = f_dm_con_key(ctx, relation, c, values);
   if (key.is_null()) return false;
   for (const Value& v : record_items(key)) {
     if (v.is_null()) return true;
   }
+  if (surely_unheld(relation, c, key)) return true;
   Value types = f_dm_key_types(ctx, relation, c);
   Value candidates = key_holders(ctx, relation, c, key);
   rt::Budget budget(limits::kCatalogueSteps, "too many row versions under one key");
@@ -223,18 +236,26 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
   const Value& relation = get(plan, insert_slot::kTarget);
   size_t width = list_items(relation, rel::kColumns).size();
   rt::ValueList values(width);
-  std::vector<bool> given(width, false);
+  // Which columns the row supplies: on the stack for the usual widths.
+  constexpr size_t kNarrow = 64;
+  bool narrow[kNarrow] = {};
+  std::vector<bool> wide(width > kNarrow ? width : 0, false);
+  auto given = [&](size_t c) -> bool { return width > kNarrow ? wide[c] : narrow[c]; };
   const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
   const rt::ValueList& items = record_items(supplied);
   for (size_t j = 0; j < items.size() && j < targets.size(); ++j) {
     if (f_dm_is_default(items[j])) continue;
     size_t c = static_cast<size_t>(int_of(targets[j]));
     values[c] = items[j];
-    given[c] = true;
+    if (width > kNarrow) {
+      wide[c] = true;
+    } else {
+      narrow[c] = true;
+    }
   }
   const rt::ValueList& defaults = list_items(plan, insert_slot::kDefaults);
   for (size_t c = 0; c < width; ++c) {
-    if (given[c]) continue;
+    if (given(c)) continue;
     values[c] = f_ex_eval(ctx, defaults[c], no_rows_env());
     if (f_ex_failed(ctx)) return -1;
   }
@@ -276,11 +297,26 @@ Value f_dm_run_insert(const Value& ctx, const Value& plan) {
 
 namespace {
 
+// Room for n more items in a list that grows by doubling, so that the rows
+// of one statement move the heap and the write log at most once.
+void make_room(rt::ValueList& list, size_t n) {
+  if (list.size() + n > list.capacity()) list.reserve(std::max(list.size() + n, list.capacity() * 2));
+}
+
+void make_room_for(const Value& ctx, const Value& plan, size_t n) {
+  const Value& target = get(plan, insert_slot::kTarget);
+  const Value& partition = get(target, rel::kPartition);
+  bool routed = partition.is_list() && rt::eq(get(partition, image_partition::kForm), T("parent"));
+  if (!routed) make_room(list_items(target, rel::kRows), n);
+  make_room(list_items(get(ctx, ctx::kSession), sess::kWriteLog), n);
+}
+
 Value insert_rows(const Value& ctx, const Value& plan) {
   Value results = Value::list();
   int64_t count = 0;
   const Value& rows = get(plan, insert_slot::kRows);
   if (!rows.is_null()) {
+    make_room_for(ctx, plan, record_items(rows).size());
     for (const Value& row : record_items(rows)) {
       Value values = Value::list();
       for (const Value& item : record_items(row)) {
@@ -294,6 +330,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
   } else {
     Value source = query_rows(ctx, plan);
     if (source.is_null()) return Value();
+    make_room_for(ctx, plan, record_items(source).size());
     for (const Value& row : record_items(source)) {
       int64_t n = f_dm_insert_row(ctx, plan, row, results);
       if (n < 0) return Value();

@@ -5,6 +5,7 @@
 // USING are refused before anything else is bound. All binding happens
 // here, once per statement; the row writers only evaluate.
 #include <string>
+#include <vector>
 
 #include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"
@@ -111,8 +112,13 @@ int64_t set_index(const Value& sets, int64_t column) {
 
 }  // namespace
 
-Value f_dm_bind_sets(const Value& ctx, const Value& relation, const Value& scope, const Value& items) {
+Value f_dm_bind_sets(const Value& ctx, const Value& relation, const Value& entry, const Value& scope,
+                     const Value& items) {
   Value sets = Value::list();
+  // Per entry of `sets`: whether subscripted items build it; those store in
+  // turn into the value built so far (the old row's column at first) and
+  // take the column's coercion once all are bound.
+  std::vector<bool> subscripted;
   for (const Value& item : record_items(items)) {
     const Value& name = sit::name(item);
     const Value& position = sit::position(item);
@@ -123,26 +129,45 @@ Value f_dm_bind_sets(const Value& ctx, const Value& relation, const Value& scope
                 position);
       return Value();
     }
-    if (set_index(sets, n) >= 0) {
+    bool partial = !sit::subscripts(item).is_null();
+    int64_t at = set_index(sets, n);
+    if (at >= 0 && !(partial && subscripted[size_t(at)])) {
       f_ex_fail(ctx, T("42601"), T("multiple assignments to same column " + quoted(name)), position);
-      return Value();
-    }
-    if (!sit::subscripts(item).is_null()) {
-      f_ex_fail(ctx, T("0A000"), T("assignment to array elements in UPDATE is not supported by this engine yet"),
-                position);
       return Value();
     }
     const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(n));
     const Value& value = sit::value(item);
     Value bound;
-    if (is_tag(value, tree::default_value::kTag)) {
+    if (partial) {
+      if (is_tag(value, tree::default_value::kTag)) {
+        f_ex_fail(ctx, T("0A000"), T("cannot set an array element to DEFAULT"), position);
+        return Value();
+      }
+      Value base = at >= 0 ? get(rt::item_at(sets, size_t(at)), set_entry::kValue) : f_ex_var(entry, 0, n, 0);
+      Value assigned = f_ex_bind(ctx, scope, value);
+      if (assigned.is_null() || f_ex_failed(ctx)) return Value();
+      bound = f_ex_bind_subassign(ctx, scope, base, sit::subscripts(item), assigned, int_of(position));
+    } else if (is_tag(value, tree::default_value::kTag)) {
       bound = f_dm_bind_default(ctx, column);
     } else {
       bound = f_ex_bind(ctx, scope, value);
       if (!bound.is_null()) bound = f_dm_assign(ctx, bound, column, f_ex_pos(value));
     }
     if (bound.is_null() || f_ex_failed(ctx)) return Value();
-    sets.items().push_back(Value::list({num(n), bound}));
+    if (at >= 0) {
+      put(sets.items()[size_t(at)], set_entry::kValue, bound);
+    } else {
+      sets.items().push_back(Value::list({num(n), bound}));
+      subscripted.push_back(partial);
+    }
+  }
+  for (size_t k = 0; k < subscripted.size(); ++k) {
+    if (!subscripted[k]) continue;
+    Value& entry = sets.items()[k];
+    const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_at(entry, set_entry::kColumn)));
+    Value coerced = f_dm_assign(ctx, get(entry, set_entry::kValue), column, 0);
+    if (coerced.is_null() || f_ex_failed(ctx)) return Value();
+    put(entry, set_entry::kValue, coerced);
   }
   return sets;
 }
@@ -157,7 +182,7 @@ Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   if (joins_refused(ctx, upd::from(tree), "UPDATE ... FROM", position)) return Value();
   Value entry = target_entry(ctx, relation, upd::alias(tree));
   Value scope = scope_of(ctx, entry);
-  Value sets = f_dm_bind_sets(ctx, relation, scope, upd::items(tree));
+  Value sets = f_dm_bind_sets(ctx, relation, entry, scope, upd::items(tree));
   if (sets.is_null()) return Value();
   Reads reads;
   if (!reads.bind(ctx, entry, scope, upd::condition(tree), upd::returning(tree), position)) return Value();

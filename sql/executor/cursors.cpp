@@ -209,7 +209,7 @@ Value f_cu_declare(const Value& ctx, const Value& statement, const Value& query,
   }
   const Value& written = get(statement, dc::kScroll);
   bool locking = !get(query, qr::kLockTargets).is_null();
-  if (locking && rt::truth(written)) {
+  if (locking && written.is_bool() && written.as_bool()) {
     f_ex_fail_full(ctx, Value::text("0A000"), Value::text("DECLARE SCROLL CURSOR ... FOR UPDATE/SHARE is not supported"),
                    num(0), Value::text("Scrollable cursors must be READ ONLY."), Value());
     return Value();

@@ -54,7 +54,7 @@ Value type_oid(const Value& ctx, const Value& name) {
   return bound::resolved_type::oid(rec::conversion::value(resolved));
 }
 
-Value expression_text(const Value& scratch, const Value& relation, const Value& tree, bool fold) {
+Value expression_text(const Value& scratch, const Value& relation, const Value& tree, bool fold, bool pretty) {
   Value entries = Value::list();
   Value names = Value::list();
   if (relation.is_list()) {
@@ -63,7 +63,7 @@ Value expression_text(const Value& scratch, const Value& relation, const Value& 
   }
   Value bound = f_ex_bind(scratch, f_ex_scope(entries, Value(), Value(), Value::list()), tree);
   if (bound.is_null() || f_ex_failed(scratch)) return Value();
-  return f_ex_deparse(scratch, bound, names, fold);
+  return f_ex_deparse(scratch, bound, names, fold, pretty);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "sql/binder/binder.h"
@@ -28,6 +29,13 @@ rt::Value f_ex_sort_entries(const rt::Value& entries, const rt::Value& sort_keys
 rt::Value f_ex_top_entries(const rt::Value& entries, const rt::Value& sort_keys, int64_t n);
 int64_t f_ex_top_count(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 bool f_ex_fixed_value(const rt::Value& expression);
+
+// ---- Row locking ----------------------------------------------------------------------------
+
+// The entries whose rows are now locked as the query's locking clauses
+// say, in order, at most `cap` of them (-1: no cap); entries skipped by
+// SKIP LOCKED are left out. Fails 40001, 55P03 or stores the lock wait.
+rt::Value f_ex_lock_entries(const rt::Value& ctx, const rt::Value& query, const rt::Value& entries, int64_t cap);
 
 // ---- Access paths -------------------------------------------------------------------------
 
@@ -51,7 +59,13 @@ rt::Value f_ex_scan(const rt::Value& ctx, const rt::Value& query, const rt::Valu
 rt::Value f_ex_scan_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                          int64_t entry, int64_t width, const rt::Value& outer_row);
 rt::Value f_ex_scan_where(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
-                          int64_t entry, int64_t width, const rt::Value& conjuncts, int64_t& count);
+                          int64_t entry, int64_t width, const rt::Value& conjuncts);
+// Visits the rows of the entry that pass the conjuncts. A table's rows come
+// through one shared combined row, valid only during the call: a visitor
+// that keeps a row copies it. The visitor returns false to stop the scan.
+using RowVisitor = std::function<bool(const rt::Value& row)>;
+void f_ex_scan_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment, int64_t entry,
+                    int64_t width, const rt::Value& conjuncts, const RowVisitor& visit);
 rt::Value f_ex_filter_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& condition,
                            const rt::Value& environment);
 bool f_ex_ssi_scan(const rt::Value& ctx, const rt::Value& relation, const rt::Value& path);
@@ -90,6 +104,9 @@ rt::Value f_ex_out_keys(const rt::Value& query, const rt::Value& values);
 // One [first row, final aggregate values] per group, in order of first appearance.
 rt::Value f_ex_group_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
                           const rt::Value& rows);
+// The same over rows handed one by one to the visitor the feed is given.
+using RowFeed = std::function<void(const RowVisitor& visit)>;
+rt::Value f_ex_group_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent, const RowFeed& feed);
 rt::Value f_ex_agg_init(const rt::Value& descriptor);
 rt::Value f_ex_agg_step(const rt::Value& ctx, const rt::Value& descriptor, const rt::Value& state,
                         const rt::Value& environment);
@@ -102,6 +119,8 @@ bool f_ex_agg_ordered(const rt::Value& descriptor);
 
 // The entries [row, sort key values] of a set operation or recursive query.
 rt::Value f_ex_run_setop(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+// The rows of a set operation or recursive query, not yet sorted or limited.
+rt::Value f_ex_setop_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 rt::Value f_ex_run_recursive(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 // The rows with each value converted from its branch type to the result
 // type, at the session's zone.

@@ -164,8 +164,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
         }
         pending.swap(later);
         if (!now.items().empty()) {
-          int64_t count = 0;
-          rows = f_ex_scan_where(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, now, count);
+          rows = f_ex_scan_where(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, now);
           pushed = true;
         }
       }

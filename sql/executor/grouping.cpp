@@ -5,7 +5,8 @@
 // table of their byte encoding, other keys through an ordered index over
 // the key types (nulls equal to each other in both). Groups come out in
 // the order their keys first appear; without GROUP BY an empty input still
-// makes one group over a blank row.
+// makes one group over a blank row. The rows may come one by one from a
+// scan (f_ex_group_each), never all held at once.
 #include <string>
 #include <vector>
 
@@ -47,6 +48,14 @@ std::vector<Value> fresh_states(const std::vector<AggCall>& calls) {
 }  // namespace
 
 Value f_ex_group_rows(const Value& ctx, const Value& query, const Value& parent, const Value& rows) {
+  return f_ex_group_each(ctx, query, parent, [&](const RowVisitor& visit) {
+    for (const Value& row : record_items(rows)) {
+      if (!visit(row)) return;
+    }
+  });
+}
+
+Value f_ex_group_each(const Value& ctx, const Value& query, const Value& parent, const RowFeed& feed) {
   const Value& group_by = get(query, qr::kGroupBy);
   std::vector<AggCall> calls;
   for (const Value& descriptor : list_items(query, qr::kAggregates)) calls.push_back(agg_call(descriptor));
@@ -57,12 +66,12 @@ Value f_ex_group_rows(const Value& ctx, const Value& query, const Value& parent,
   Value& slot = ref(environment, bound::row_environment::kRow);
   std::string encoded;
   rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
-  for (const Value& row : record_items(rows)) {
+  feed([&](const Value& row) {
     slot = row;
     int64_t number = 0;
     if (keyed) {
       Value key = ex_eval_args(ctx, group_by, environment);
-      if (f_ex_failed(ctx)) return Value::list();
+      if (f_ex_failed(ctx)) return false;
       number = index.find(key, encoded);
       if (number < 0) {
         budget.spend();
@@ -70,11 +79,16 @@ Value f_ex_group_rows(const Value& ctx, const Value& query, const Value& parent,
         index.add(key, encoded, number);
       }
     }
-    if (size_t(number) == groups.size()) groups.push_back({row, fresh_states(calls)});
+    // The row may be a scan's shared row: a group keeps a copy.
+    if (size_t(number) == groups.size()) {
+      groups.push_back({Value::list(rt::ValueList(record_items(row))), fresh_states(calls)});
+    }
     Group& group = groups[size_t(number)];
     for (size_t i = 0; i < calls.size(); ++i) agg_step(ctx, calls[i], group.states[i], environment);
-    if (f_ex_failed(ctx)) return Value::list();
-  }
+    return !f_ex_failed(ctx);
+  });
+  slot = Value();
+  if (f_ex_failed(ctx)) return Value::list();
   if (groups.empty() && !keyed) {
     groups.push_back({f_ex_blank_row(int64_t(list_items(query, qr::kRangeTable).size())), fresh_states(calls)});
   }

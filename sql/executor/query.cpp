@@ -6,9 +6,13 @@
 // in lockstep by depth) and removes duplicates for DISTINCT through an
 // ordered index. A fixed LIMIT without ORDER BY stops projecting early; with
 // ORDER BY over a plain select list only the sort keys of every row are
-// computed and only the kept rows are projected.
+// computed and only the kept rows are projected. Over one FROM entry that
+// top-N selection and grouping read the rows straight from the scan. A set
+// operation with nothing to sort or lock passes its rows through as they
+// are.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
@@ -16,6 +20,7 @@
 #include "sql/executor/internal/rows.h"
 #include "sql/executor/internal/top_n.h"
 #include "sql/executor/limits.h"
+#include "sql/parser/parser.h"
 #include "value/budget.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -26,11 +31,6 @@ namespace {
 using rt::Value;
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
-
-Value fail_list(const Value& ctx, std::string_view sqlstate, std::string_view message) {
-  ex_fail(ctx, sqlstate, message);
-  return Value::list();
-}
 
 // The sort key values of one row; `values` are the row's output values when
 // they are known (an "out" key reads them), else the select list is
@@ -141,13 +141,34 @@ Value values_entries(const Value& ctx, const Value& query, const Value& parent) 
   return entries.take();
 }
 
+// The FROM rows of the query handed one by one to `visit`: straight from
+// the scan when FROM is one entry whose WHERE conjuncts all read only it
+// (a table's rows then come through one shared row), else from the FROM
+// rows built whole.
+void each_from_row(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
+  const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
+  Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
+  bool single = from.size() == 1 && text_is(get(from[0], kTagSlot), bound::from_rte::kTag) &&
+                !f_ex_item_lateral(query, from[0]);
+  for (const Value& c : record_items(conjuncts)) single = single && !f_ex_conjunct_rtes(c).is_null();
+  if (single) {
+    int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+    f_ex_scan_each(ctx, query, parent, int_at(from[0], bound::from_rte::kIndex), width, conjuncts, visit);
+    return;
+  }
+  Value rows = f_ex_from_rows(ctx, query, parent);
+  if (f_ex_failed(ctx)) return;
+  for (const Value& row : record_items(rows)) {
+    if (!visit(row)) return;
+  }
+}
+
 // The first `limit` rows in ORDER BY order as entries [null, sort keys,
 // row]. Keys are computed into one scratch list per row; a row enters the
-// buffer only when it sorts before the current cut-off, and the buffer is
-// pruned back to `limit` entries whenever it doubles, so memory stays
-// proportional to the limit.
-Value streamed_top(const Value& ctx, const Value& query, const Value& parent, const rt::ValueList& input,
-                   int64_t limit) {
+// buffer (copied) only when it sorts before the current cut-off, and the
+// buffer is pruned back to `limit` entries whenever it doubles, so memory
+// stays proportional to the limit.
+Value streamed_top(const Value& ctx, const Value& query, const Value& parent, int64_t limit) {
   const Value& sort_keys = get(query, bound::query_record::kSortKeys);
   if (limit == 0) return Value::list();
   KeyOrder order(sort_keys);
@@ -164,22 +185,28 @@ Value streamed_top(const Value& ctx, const Value& query, const Value& parent, co
     buffer = record_items(top);
     cutoff = get(buffer.back(), bound::result_entry::kSortValues);
   };
-  for (const Value& row : input) {
+  // The expression of each key: an output's or its own.
+  std::vector<const Value*> key_nodes;
+  for (const Value& key : record_items(sort_keys)) {
+    const Value& target = get(key, bound::sort_key::kTarget);
+    bool out = text_is(get(key, bound::sort_key::kForm), "out");
+    if (out && size_t(int_of(target)) >= select.size()) rt::fail_index_out_of_bounds();
+    key_nodes.push_back(out ? &select[size_t(int_of(target))] : &target);
+  }
+  each_from_row(ctx, query, parent, [&](const Value& row) {
     budget.spend();
     slot = row;
     scratch.clear();
-    for (const Value& key : record_items(sort_keys)) {
-      const Value& target = get(key, bound::sort_key::kTarget);
-      bool out = text_is(get(key, bound::sort_key::kForm), "out");
-      if (out && size_t(int_of(target)) >= select.size()) rt::fail_index_out_of_bounds();
-      scratch.push_back(ex_eval(ctx, out ? select[size_t(int_of(target))] : target, environment));
-    }
-    if (f_ex_failed(ctx)) return Value::list();
+    for (const Value* node : key_nodes) scratch.push_back(ex_eval(ctx, *node, environment));
+    if (f_ex_failed(ctx)) return false;
     // A later row equal to the cut-off loses the tie by its position.
-    if (!cutoff.is_null() && order.compare(scratch, record_items(cutoff)) >= 0) continue;
-    buffer.push_back(Value::list({Value(), Value::list(rt::ValueList(scratch)), row}));
+    if (!cutoff.is_null() && order.compare(scratch, record_items(cutoff)) >= 0) return true;
+    buffer.push_back(Value::list({Value(), Value::list(rt::ValueList(scratch)), Value::list(rt::ValueList(record_items(row)))}));
     if (buffer.size() >= cap) prune();
-  }
+    return true;
+  });
+  slot = Value();
+  if (f_ex_failed(ctx)) return Value::list();
   return f_ex_top_entries(Value::list(std::move(buffer)), sort_keys, limit);
 }
 
@@ -202,11 +229,26 @@ Value f_ex_project(const Value& ctx, const Value& query, const Value& environmen
 }
 
 Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent) {
-  Value rows = f_ex_from_rows(ctx, query, parent);
-  if (f_ex_failed(ctx)) return Value::list();
+  bool grouped = bool_at(query, bound::query_record::kGrouped);
+  bool locking = !get(query, bound::query_record::kLockTargets).is_null();
+  int64_t limit = grouped || locking ? -1 : early_limit(ctx, query, parent);
+  bool sorted = !list_items(query, bound::query_record::kSortKeys).empty();
+  if (limit >= 0 && sorted && plain_list(get(query, bound::query_record::kOutputs))) {
+    Value kept = streamed_top(ctx, query, parent, limit);
+    if (f_ex_failed(ctx)) return Value::list();
+    for (const Value& entry : record_items(kept)) {
+      Value environment = row_environment(get(entry, bound::result_entry::kSource), parent);
+      ref(entry, bound::result_entry::kValues) = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
+      entry.items().resize(bound::result_entry::kSource);
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+    return kept;
+  }
   RowSink entries;
-  if (bool_at(query, bound::query_record::kGrouped)) {
-    Value groups = f_ex_group_rows(ctx, query, parent, rows);
+  if (grouped) {
+    Value groups = f_ex_group_each(ctx, query, parent,
+                                   [&](const RowVisitor& visit) { each_from_row(ctx, query, parent, visit); });
+    if (f_ex_failed(ctx)) return Value::list();
     const Value& having = get(query, bound::query_record::kHaving);
     for (const Value& group : record_items(groups)) {
       Value environment = row_environment(get(group, 0), parent, get(group, 1));
@@ -219,21 +261,9 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
     }
     return distinct_of(query, entries.take());
   }
+  Value rows = f_ex_from_rows(ctx, query, parent);
+  if (f_ex_failed(ctx)) return Value::list();
   const rt::ValueList& input = record_items(rows);
-  bool locking = !get(query, bound::query_record::kLockTargets).is_null();
-  int64_t limit = locking ? -1 : early_limit(ctx, query, parent);
-  bool sorted = !list_items(query, bound::query_record::kSortKeys).empty();
-  if (limit >= 0 && sorted && plain_list(get(query, bound::query_record::kOutputs))) {
-    Value kept = streamed_top(ctx, query, parent, input, limit);
-    if (f_ex_failed(ctx)) return Value::list();
-    for (const Value& entry : record_items(kept)) {
-      Value environment = row_environment(get(entry, bound::result_entry::kSource), parent);
-      ref(entry, bound::result_entry::kValues) = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
-      entry.items().resize(bound::result_entry::kSource);
-    }
-    if (f_ex_failed(ctx)) return Value::list();
-    return kept;
-  }
   Value environment = row_environment(Value(), parent);
   for (const Value& row : input) {
     if (limit >= 0 && !sorted && entries.rows.size() >= size_t(limit)) break;
@@ -268,40 +298,77 @@ Value f_ex_distinct_entries(const Value& entries, const Value& types) {
   return Value::list(std::move(kept));
 }
 
-Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& parent, const Value& entries, bool raw) {
+namespace {
+
+// The range [begin, end) of `count` entries that OFFSET and LIMIT keep;
+// false when the statement failed.
+bool limit_range(const Value& ctx, const Value& query, const Value& parent, size_t count, size_t& begin, size_t& end) {
   Value environment = empty_environment(parent);
-  const rt::ValueList& items = record_items(entries);
   int64_t offset = 0;
   const Value& offset_node = get(query, bound::query_record::kOffset);
   if (!offset_node.is_null()) {
     Value v = ex_eval(ctx, offset_node, environment);
-    if (f_ex_failed(ctx)) return Value::list();
+    if (f_ex_failed(ctx)) return false;
     if (!v.is_null()) {
-      if (int_of(v) < 0) return fail_list(ctx, "2201X", "OFFSET must not be negative");
+      if (int_of(v) < 0) {
+        ex_fail(ctx, "2201X", "OFFSET must not be negative");
+        return false;
+      }
       offset = int_of(v);
     }
   }
-  size_t end = items.size();
+  end = count;
   const Value& limit_node = get(query, bound::query_record::kLimit);
   if (!limit_node.is_null()) {
     Value v = ex_eval(ctx, limit_node, environment);
-    if (f_ex_failed(ctx)) return Value::list();
+    if (f_ex_failed(ctx)) return false;
     if (!v.is_null()) {
-      if (int_of(v) < 0) return fail_list(ctx, "2201W", "LIMIT must not be negative");
+      if (int_of(v) < 0) {
+        ex_fail(ctx, "2201W", "LIMIT must not be negative");
+        return false;
+      }
       int64_t stop = 0;
       if (!__builtin_add_overflow(offset, int_of(v), &stop) && uint64_t(stop) < end) end = size_t(stop);
     }
   }
+  begin = size_t(std::min<uint64_t>(uint64_t(offset), end));
+  return true;
+}
+
+Value counted_rows(const Value& query, Value rows) {
+  count_add(query, bound::explain_counters::kExecutions, 1);
+  count_add(query, bound::explain_counters::kRows, int64_t(record_items(rows).size()));
+  return rows;
+}
+
+}  // namespace
+
+Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& parent, const Value& entries, bool raw) {
+  const rt::ValueList& items = record_items(entries);
+  size_t begin = 0, end = 0;
+  if (!limit_range(ctx, query, parent, items.size(), begin, end)) return Value::list();
   rt::ValueList out;
-  for (size_t i = size_t(std::min<uint64_t>(uint64_t(offset), end)); i < end; ++i) {
-    out.push_back(raw ? items[i] : get(items[i], bound::result_entry::kValues));
-  }
+  for (size_t i = begin; i < end; ++i) out.push_back(raw ? items[i] : get(items[i], bound::result_entry::kValues));
   return Value::list(std::move(out));
 }
 
 Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& parent, bool raw) {
   Value entries;
-  if (!get(query, bound::query_record::kSetOperation).is_null()) {
+  const Value& sort_keys = get(query, bound::query_record::kSortKeys);
+  bool locking = !get(query, bound::query_record::kLockTargets).is_null();
+  bool setop = !get(query, bound::query_record::kSetOperation).is_null();
+  if (setop && !raw && !locking && record_items(sort_keys).empty()) {
+    // Nothing to sort or lock: the rows themselves, cut to OFFSET and LIMIT.
+    Value rows = f_ex_setop_rows(ctx, query, parent);
+    size_t begin = 0, end = 0;
+    if (f_ex_failed(ctx) || !limit_range(ctx, query, parent, record_items(rows).size(), begin, end)) {
+      return Value::list();
+    }
+    if (begin == 0 && end == record_items(rows).size()) return counted_rows(query, rows);
+    const rt::ValueList& items = record_items(rows);
+    return counted_rows(query, Value::list(rt::ValueList(items.begin() + begin, items.begin() + end)));
+  }
+  if (setop) {
     entries = f_ex_run_setop(ctx, query, parent);
   } else if (get(query, bound::query_record::kValuesRows).is_null()) {
     entries = f_ex_run_select(ctx, query, parent);
@@ -309,8 +376,6 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
     entries = values_entries(ctx, query, parent);
   }
   if (f_ex_failed(ctx)) return Value::list();
-  const Value& sort_keys = get(query, bound::query_record::kSortKeys);
-  bool locking = !get(query, bound::query_record::kLockTargets).is_null();
   if (!record_items(sort_keys).empty()) {
     int64_t n = f_ex_top_count(ctx, query, parent);
     if (n >= 0 && size_t(n) < record_items(entries).size() && !locking) {
@@ -319,14 +384,13 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
       entries = f_ex_sort_entries(entries, sort_keys);
     }
   }
-  if (locking && !list_items(query, bound::query_record::kLockTargets).empty()) {
-    return fail_list(ctx, "0A000", "SELECT FOR UPDATE/SHARE is not supported by this engine");
+  if (locking) {
+    entries = f_ex_lock_entries(ctx, query, entries, f_ex_top_count(ctx, query, parent));
+    if (f_ex_failed(ctx)) return Value::list();
   }
   Value rows = f_ex_apply_limits(ctx, query, parent, entries, raw);
   if (f_ex_failed(ctx)) return Value::list();
-  count_add(query, bound::explain_counters::kExecutions, 1);
-  count_add(query, bound::explain_counters::kRows, int64_t(record_items(rows).size()));
-  return rows;
+  return counted_rows(query, rows);
 }
 
 Value f_ex_run_query(const Value& ctx, const Value& query, const Value& parent) {

@@ -131,30 +131,44 @@ Value f_ex_filter_rows(const Value& ctx, const Value& rows, const Value& conditi
   return out.take();
 }
 
-Value f_ex_scan_where(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
-                      const Value& conjuncts, int64_t& count) {
+namespace {
+
+// The rows of a non-table entry that pass the conjuncts, built whole.
+Value filtered_scan(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                    const Value& conjuncts) {
+  Value rows = f_ex_scan(ctx, query, environment, index, width, Value());
+  for (const Value& c : record_items(conjuncts)) rows = f_ex_filter_rows(ctx, rows, c, environment);
+  return rows;
+}
+
+}  // namespace
+
+void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                    const Value& conjuncts, const RowVisitor& visit) {
   const Value& entry = entry_of(query, index);
   if (!kind_is(entry, "table")) {
-    Value rows = f_ex_scan(ctx, query, environment, index, width, Value());
-    count = int64_t(record_items(rows).size());
-    for (const Value& c : record_items(conjuncts)) rows = f_ex_filter_rows(ctx, rows, c, environment);
-    return rows;
+    Value rows = filtered_scan(ctx, query, environment, index, width, conjuncts);
+    if (f_ex_failed(ctx)) return;
+    for (const Value& row : record_items(rows)) {
+      if (!visit(row) || f_ex_failed(ctx)) return;
+    }
+    return;
   }
   const Value& relation = get(entry, bound::range_table_entry::kSource);
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
   Value candidates = table_candidates(ctx, entry, environment, width);
   TableFilter filter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter), f_ex_ssi_scan(ctx, relation, path),
                      !path.is_null()};
-  // One shared row carries each candidate through the conditions; only rows
-  // that pass are copied out.
+  // One shared row carries each candidate through the conditions and to the
+  // visitor.
   Value shared = f_ex_blank_row(width);
   Value row_env = row_environment(shared, environment);
   Value& slot = ref(shared, size_t(index));
   const rt::ValueList& conditions = record_items(conjuncts);
-  RowSink out;
-  count = 0;
+  rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
+  int64_t count = 0;
   for (const Value& version : record_items(candidates)) {
-    out.budget.spend();
+    budget.spend();
     if (!filter.keeps(version)) continue;
     ++count;
     slot = version;
@@ -165,10 +179,22 @@ Value f_ex_scan_where(const Value& ctx, const Value& query, const Value& environ
         break;
       }
     }
-    if (f_ex_failed(ctx)) return Value::list();
-    if (pass) out.push(single_row(width, index, version));
+    if (f_ex_failed(ctx)) return;
+    if (pass && (!visit(shared) || f_ex_failed(ctx))) break;
   }
   count_scan(query, index, count);
+}
+
+Value f_ex_scan_where(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                      const Value& conjuncts) {
+  if (!kind_is(entry_of(query, index), "table")) return filtered_scan(ctx, query, environment, index, width, conjuncts);
+  // Only rows that pass are copied out.
+  RowSink out;
+  f_ex_scan_each(ctx, query, environment, index, width, conjuncts, [&](const Value& row) {
+    out.push(single_row(width, index, get(row, size_t(index))));
+    return true;
+  });
+  if (f_ex_failed(ctx)) return Value::list();
   return out.take();
 }
 

@@ -5,7 +5,11 @@
 // index and walk the left rows against the counts; without ALL only first
 // occurrences stay. A recursive query appends each iteration's new rows to
 // its result and hands exactly those rows to the next run of its recursive
-// term through the shared work table, up to kRecursiveRows rows.
+// term through the shared work table, up to kRecursiveRows rows. A term
+// that maps each work-table row on its own to at most one row runs as a
+// queue over the rows in the order they are produced instead: that yields
+// every iteration's rows in turn, in the same order, without running the
+// term as a whole query once per iteration.
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "sql/executor/internal/key_index.h"
 #include "sql/executor/limits.h"
 #include "sql/expressions/expressions.h"
+#include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 
 namespace pg_library {
@@ -75,24 +80,62 @@ rt::ValueList counted(const Value& types, const rt::ValueList& left, const rt::V
   return out;
 }
 
+// The values of one row converted where the branch and result types differ.
+Value convert_row(const Value& ctx, const Value& row, const rt::ValueList& from, const rt::ValueList& to,
+                  const std::vector<size_t>& differing) {
+  if (differing.empty()) return row;
+  rt::ValueList values = record_items(row);
+  for (size_t j : differing) {
+    if (j < values.size() && !values[j].is_null()) values[j] = ex_convert(ctx, values[j], from[j], to[j], false);
+  }
+  return Value::list(std::move(values));
+}
+
+std::vector<size_t> differing_columns(const rt::ValueList& from, const rt::ValueList& to) {
+  std::vector<size_t> differing;
+  for (size_t j = 0; j < from.size() && j < to.size(); ++j) {
+    if (int_of(from[j]) != int_of(to[j])) differing.push_back(j);
+  }
+  return differing;
+}
+
+bool reads_no_query(const Value& expression) { return !f_ex_conjunct_rtes(expression).is_null(); }
+
+// Whether the recursive term reads the work table row by row: a plain
+// SELECT whose one FROM entry is this work table, without grouping,
+// set-returning calls, sorting, limits, DISTINCT, locking, subqueries or
+// EXPLAIN counters.
+bool row_wise(const Value& term, const Value& work) {
+  if (!get(term, qr::kSetOperation).is_null() || !get(term, qr::kValuesRows).is_null()) return false;
+  if (bool_at(term, qr::kGrouped) || bool_at(term, qr::kDistinct)) return false;
+  if (!list_items(term, qr::kAggregates).empty() || !list_items(term, qr::kSrfCalls).empty()) return false;
+  if (!list_items(term, qr::kSortKeys).empty() || !get(term, qr::kLimit).is_null()) return false;
+  if (!get(term, qr::kOffset).is_null() || !get(term, qr::kLockTargets).is_null()) return false;
+  if (!get(term, qr::kExplainCounters).is_null()) return false;
+  const rt::ValueList& range_table = list_items(term, qr::kRangeTable);
+  const rt::ValueList& from = list_items(term, qr::kFrom);
+  if (range_table.size() != 1 || from.size() != 1) return false;
+  if (!text_is(get(from[0], kTagSlot), bound::from_rte::kTag)) return false;
+  const Value& entry = range_table[0];
+  if (!text_is(get(entry, bound::range_table_entry::kKind), "work")) return false;
+  if (!get(entry, bound::range_table_entry::kPayload).same(work)) return false;
+  const Value& where = get(term, qr::kWhere);
+  if (!where.is_null() && !reads_no_query(where)) return false;
+  for (const Value& output : list_items(term, qr::kOutputs)) {
+    if (!reads_no_query(output)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Value f_ex_convert_rows(const Value& ctx, const Value& rows, const Value& branch_types, const Value& result_types) {
   const rt::ValueList& from = record_items(branch_types);
   const rt::ValueList& to = record_items(result_types);
-  std::vector<size_t> differing;
-  for (size_t j = 0; j < from.size() && j < to.size(); ++j) {
-    if (int_of(from[j]) != int_of(to[j])) differing.push_back(j);
-  }
+  std::vector<size_t> differing = differing_columns(from, to);
   if (differing.empty()) return rows;
   rt::ValueList out;
-  for (const Value& row : record_items(rows)) {
-    rt::ValueList values = record_items(row);
-    for (size_t j : differing) {
-      if (j < values.size() && !values[j].is_null()) values[j] = ex_convert(ctx, values[j], from[j], to[j], false);
-    }
-    out.push_back(Value::list(std::move(values)));
-  }
+  for (const Value& row : record_items(rows)) out.push_back(convert_row(ctx, row, from, to, differing));
   return Value::list(std::move(out));
 }
 
@@ -109,6 +152,12 @@ Value f_ex_distinct_rows(const Value& rows, const Value& types) {
 }
 
 Value f_ex_run_setop(const Value& ctx, const Value& query, const Value& parent) {
+  Value rows = f_ex_setop_rows(ctx, query, parent);
+  if (f_ex_failed(ctx)) return Value::list();
+  return entries_of(query, record_items(rows));
+}
+
+Value f_ex_setop_rows(const Value& ctx, const Value& query, const Value& parent) {
   const Value& setop = get(query, qr::kSetOperation);
   const Value& op = get(setop, so::kOp);
   if (text_is(op, "recursive")) return f_ex_run_recursive(ctx, query, parent);
@@ -126,49 +175,92 @@ Value f_ex_run_setop(const Value& ctx, const Value& query, const Value& parent) 
   }
   Value rows = Value::list(std::move(combined));
   if (!all) rows = f_ex_distinct_rows(rows, types);
-  return entries_of(query, record_items(rows));
+  return rows;
 }
+
+namespace {
+
+void fail_recursive_rows(const Value& ctx) {
+  ex_fail(ctx, "54001",
+          "recursive query exceeded this engine's limit of " + std::to_string(executor_limits::kRecursiveRows) +
+              " rows");
+}
+
+// Without ALL, whether the row is new (and marks it seen); with ALL, true.
+struct Admission {
+  bool all;
+  KeyIndex seen;
+  std::string encoded;
+
+  bool admit(const Value& row) {
+    if (all) return true;
+    if (seen.find(row, encoded) >= 0) return false;
+    seen.add(row, encoded, 0);
+    return true;
+  }
+};
+
+// The row-wise term over `result` as a queue: each row, from the first,
+// gives at most one further row, appended at the end.
+void run_row_wise(const Value& ctx, const Value& term, const Value& parent, const Value& types, Admission& rows,
+                  rt::ValueList& result) {
+  const Value& where = get(term, qr::kWhere);
+  const Value& outputs = get(term, qr::kOutputs);
+  const rt::ValueList& from = list_items(term, qr::kTypes);
+  const rt::ValueList& to = record_items(types);
+  std::vector<size_t> differing = differing_columns(from, to);
+  // One combined row serves every step; nothing the term evaluates keeps it.
+  Value combined = Value::list({Value()});
+  Value environment = row_environment(combined, parent);
+  Value& slot = ref(combined, 0);
+  for (size_t i = 0; i < result.size(); ++i) {
+    slot = result[i];
+    if (!where.is_null() && !ex_true(ctx, where, environment)) {
+      if (f_ex_failed(ctx)) return;
+      continue;
+    }
+    Value row = convert_row(ctx, ex_eval_args(ctx, outputs, environment), from, to, differing);
+    if (f_ex_failed(ctx)) return;
+    if (!rows.admit(row)) continue;
+    result.push_back(row);
+    if (result.size() > size_t(executor_limits::kRecursiveRows)) return fail_recursive_rows(ctx);
+  }
+}
+
+}  // namespace
 
 Value f_ex_run_recursive(const Value& ctx, const Value& query, const Value& parent) {
   const Value& setop = get(query, qr::kSetOperation);
   const Value& types = get(query, qr::kTypes);
   const Value& work = get(setop, so::kWorkTable);
-  bool all = bool_at(setop, so::kAll);
-  Value newest = branch_rows(ctx, get(setop, so::kLeft), parent, types);
-  if (!all) newest = f_ex_distinct_rows(newest, types);
-  KeyIndex seen(types);
-  std::string encoded;
-  if (!all) {
-    for (const Value& row : record_items(newest)) {
-      seen.find(row, encoded);
-      seen.add(row, encoded, 0);
-    }
+  const Value& term = get(setop, so::kRight);
+  Admission rows{bool_at(setop, so::kAll), KeyIndex(types), {}};
+  Value base = branch_rows(ctx, get(setop, so::kLeft), parent, types);
+  rt::ValueList result;
+  for (const Value& row : record_items(base)) {
+    if (rows.admit(row)) result.push_back(row);
   }
-  rt::ValueList result = record_items(newest);
+  if (row_wise(term, work)) {
+    if (!f_ex_failed(ctx)) run_row_wise(ctx, term, parent, types, rows, result);
+    if (f_ex_failed(ctx)) return Value::list();
+    return Value::list(std::move(result));
+  }
+  Value newest = Value::list(rt::ValueList(result));
   while (!record_items(newest).empty() && !f_ex_failed(ctx)) {
     put(work, bound::work_table::kRows, newest);
-    Value produced = branch_rows(ctx, get(setop, so::kRight), parent, types);
+    Value produced = branch_rows(ctx, term, parent, types);
     if (f_ex_failed(ctx)) break;
-    if (!all) {
-      rt::ValueList fresh;
-      for (const Value& row : record_items(produced)) {
-        if (seen.find(row, encoded) >= 0) continue;
-        seen.add(row, encoded, 0);
-        fresh.push_back(row);
-      }
-      produced = Value::list(std::move(fresh));
+    rt::ValueList fresh;
+    for (const Value& row : record_items(produced)) {
+      if (rows.admit(row)) fresh.push_back(row);
     }
-    for (const Value& row : record_items(produced)) result.push_back(row);
-    newest = produced;
-    if (result.size() > size_t(executor_limits::kRecursiveRows)) {
-      ex_fail(ctx, "54001",
-              "recursive query exceeded this engine's limit of " + std::to_string(executor_limits::kRecursiveRows) +
-                  " rows");
-    }
+    for (const Value& row : fresh) result.push_back(row);
+    newest = Value::list(std::move(fresh));
+    if (result.size() > size_t(executor_limits::kRecursiveRows)) fail_recursive_rows(ctx);
   }
   put(work, bound::work_table::kRows, Value::list());
   if (f_ex_failed(ctx)) return Value::list();
-  return entries_of(query, result);
+  return Value::list(std::move(result));
 }
 
 }  // namespace pg_library

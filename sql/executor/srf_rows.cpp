@@ -108,6 +108,8 @@ Value ex_srf_rows(const Value& ctx, const Value& item, const Value& arguments) {
   if (text_is(kind, "unnest_mr")) return one_each(record_items(a[0]));
   if (text_is(kind, "generate_series")) return series(ctx, item, a);
   if (text_is(kind, "generate_subscripts")) return subscripts(a);
+  // pg_inherits lists no partition parents yet: a relation is its own only ancestor.
+  if (text_is(kind, "pg_partition_ancestors")) return Value::list({Value::list({a[0]})});
   Value json = f_ex_json_rows(ctx, item, arguments);
   if (!json.is_null()) return json;
   std::string name = kind.is_text() ? std::string(kind.text_view()) : std::string("set-returning");

@@ -16,6 +16,7 @@
 // routines install_json_routines() registers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ const rt::Value& jb_null();
 rt::Value jb_string(const rt::Value& text);
 rt::Value jb_number(const rt::Value& numeric);
 rt::Value jb_array(rt::ValueList&& elements);
+// The same of `count` values moved out of a range, each list made at its
+// final size (the readers' builders).
+rt::Value jb_array_moving(rt::Value* elements, size_t count);
 // 'o', 'a', 's', 'n', 't', 'f' or 'z': the first letter of the kind tag,
 // read inline on the hot paths; anything that is no jsonb_value goes to
 // jb_kind_checked, which raises the value layer's failure.
@@ -81,6 +85,8 @@ void json_quote_to(std::string_view text, std::string& out);
 rt::Value f_ty_jb_text(const rt::Value& value);
 rt::Value f_ty_jb_object(const rt::Value& pairs);
 rt::Value jb_object(rt::ValueList&& pairs);
+// The same of `count` pairs moved out of a range, which it sorts in place.
+rt::Value jb_object_moving(rt::Value* pairs, size_t count);
 // An object of pairs already in key order without repeats, as removing
 // members or replacing their values leaves them.
 rt::Value jb_object_ordered(rt::ValueList&& pairs);

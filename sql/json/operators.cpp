@@ -264,9 +264,18 @@ bool f_ty_jb_contains(const Value& a, const Value& b, bool top) {
     const ValueList& have = items_of(a);
     size_t at = 0;
     for (const Value& p : items_of(b)) {
-      std::string_view key = key_of(p);
-      while (at < have.size() && jb_key_less(key_of(have[at]), key)) ++at;
-      if (at == have.size() || key_of(have[at]) != key) return false;
+      // Interned keys are one text: the same text is the same key.
+      const Value& wanted = rec::json_member::key(p);
+      std::string_view key = wanted.text_view();
+      for (;; ++at) {
+        if (at == have.size()) return false;
+        const Value& k = rec::json_member::key(have[at]);
+        if (k.same(wanted)) break;
+        if (!jb_key_less(k.text_view(), key)) {
+          if (k.text_view() != key) return false;
+          break;
+        }
+      }
       if (!f_ty_jb_contains_member(rec::json_member::value(have[at]), rec::json_member::value(p))) return false;
       ++at;
     }

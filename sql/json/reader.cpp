@@ -6,6 +6,7 @@
 // in the same pass (the jsonb type's input). Every position is a byte
 // offset inside the reader; the tree sink turns them into code-point
 // offsets, which only ever grow, so the conversion costs one pass in all.
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -426,6 +427,30 @@ bool fast_numeric(std::string_view t, Value& out) {
   return true;
 }
 
+// The process-wide table of interned object keys: immortal texts, so that
+// every thread may share them, in slots that are filled once and never
+// change, so that the table's memory stays bounded (kInternedKeys keys of
+// at most 32 bytes). A key whose slot holds another key is not interned.
+constexpr size_t kInternedKeys = 4096;
+std::atomic<const Value*> interned_keys[kInternedKeys];
+
+const Value* interned_key(std::string_view k, uint32_t hash) {
+  std::atomic<const Value*>& slot = interned_keys[hash % kInternedKeys];
+  const Value* held = slot.load(std::memory_order_acquire);
+  if (held != nullptr) return held->text_view() == k ? held : nullptr;
+  Value made = Value::text(k);
+  rt::make_immortal(made);
+  auto* fresh = new Value(made);
+  if (slot.compare_exchange_strong(held, fresh, std::memory_order_acq_rel)) return fresh;
+  // Another thread filled the slot first; the immortal text stays with the
+  // registry of immortal values.
+  delete fresh;
+  return held->text_view() == k ? held : nullptr;
+}
+
+// Open containers keep their items on one shared stack, an object's as
+// [key, value] pairs; a finished container takes its run off the top and
+// becomes lists of their final size.
 class JsonbSink {
  public:
   explicit JsonbSink(std::string_view s) : s_(s) {}
@@ -437,16 +462,23 @@ class JsonbSink {
     return true;
   }
   bool end_container(size_t) {
-    Frame f = std::move(frames_.back());
+    Frame& f = frames_.back();
+    Value* first = items_.data() + f.start;
+    size_t count = items_.size() - f.start;
+    Value made = f.object ? jb_object_moving(first, count) : jb_array_moving(first, count);
+    items_.resize(f.start);
     frames_.pop_back();
-    return add(f.object ? jb_object(std::move(f.items)) : jb_array(std::move(f.items)));
+    return add(std::move(made));
   }
-  // Keys repeat from member to member (arrays of records), so short ones
-  // are kept in a small table and shared: texts never change.
+  // Keys repeat from member to member (arrays of records) and from value
+  // to value (rows of a table), so short ones are shared: first through the
+  // process-wide table of interned keys, else through a small table of this
+  // read. Texts never change.
   Value key_text(std::string_view k) {
     if (k.size() > kKeyCacheLength) return Value::text(k);
     uint32_t h = 2166136261u;
     for (char c : k) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    if (const Value* interned = interned_key(k, h)) return *interned;
     Value& slot = keys_[h % kKeyCacheSlots];
     if (slot.is_null() || slot.text_view() != k) slot = Value::text(k);
     return slot;
@@ -472,20 +504,20 @@ class JsonbSink {
  private:
   struct Frame {
     bool object;
-    ValueList items;
+    size_t start;
     Value key;
   };
   bool begin(bool object) {
-    frames_.push_back(Frame{object, ValueList(), Value()});
+    frames_.push_back(Frame{object, items_.size(), Value()});
     return true;
   }
   bool add(Value v) {
     if (frames_.empty()) {
       root_ = std::move(v);
     } else if (frames_.back().object) {
-      frames_.back().items.emplace_back(Value::list({std::move(frames_.back().key), std::move(v)}));
+      items_.push_back(Value::list({std::move(frames_.back().key), std::move(v)}));
     } else {
-      frames_.back().items.emplace_back(std::move(v));
+      items_.push_back(std::move(v));
     }
     return true;
   }
@@ -493,6 +525,7 @@ class JsonbSink {
   static constexpr size_t kKeyCacheLength = 32, kKeyCacheSlots = 256;
   std::string_view s_;
   std::vector<Frame> frames_;
+  std::vector<Value> items_;
   Value root_;
   bool overflow_ = false;
   std::vector<Value> keys_ = std::vector<Value>(kKeyCacheSlots);

@@ -4,6 +4,7 @@
 // The text form is written on an explicit stack, so a value of any depth
 // prints; the depth check walks the same way.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,17 @@ Value jb_string(const Value& text) { return Value::list({tag('s'), text}); }
 Value jb_number(const Value& numeric) { return Value::list({tag('n'), numeric}); }
 Value jb_array(ValueList&& elements) { return Value::list({tag('a'), Value::list(std::move(elements))}); }
 
+namespace {
+
+// The list of `count` values moved out of a range, its storage at its final size.
+Value moved_list(Value* first, size_t count) {
+  return Value::list(ValueList(std::make_move_iterator(first), std::make_move_iterator(first + count)));
+}
+
+}  // namespace
+
+Value jb_array_moving(Value* elements, size_t count) { return Value::list({tag('a'), moved_list(elements, count)}); }
+
 char jb_kind_checked(const Value& value) {
   std::string_view k = rt::r_text(rec::jsonb::kind(value)).text_view();
   return k.empty() ? 'z' : k[0];
@@ -114,26 +126,28 @@ bool jb_is_container(const Value& value) {
 
 // ---- Object building ---------------------------------------------------------------------
 
-Value jb_object(ValueList&& pairs) {
+Value jb_object_moving(Value* pairs, size_t count) {
   // Stable: an insertion sort for the small objects that are the rule.
   auto less = [](const Value& x, const Value& y) { return jb_key_less(member_key(x), member_key(y)); };
-  if (pairs.size() <= 16) {
-    for (size_t i = 1; i < pairs.size(); ++i) {
+  Value* end = pairs + count;
+  if (count <= 16) {
+    for (size_t i = 1; i < count; ++i) {
       for (size_t j = i; j > 0 && less(pairs[j], pairs[j - 1]); --j) pairs[j].swap(pairs[j - 1]);
     }
-  } else if (!std::is_sorted(pairs.begin(), pairs.end(), less)) {
-    std::stable_sort(pairs.begin(), pairs.end(), less);
+  } else if (!std::is_sorted(pairs, end, less)) {
+    std::stable_sort(pairs, end, less);
   }
   // Of a run of equal keys the last given stays.
   size_t kept = 0;
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (i + 1 < pairs.size() && member_key(pairs[i]) == member_key(pairs[i + 1])) continue;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && member_key(pairs[i]) == member_key(pairs[i + 1])) continue;
     if (kept != i) pairs[kept] = std::move(pairs[i]);
     ++kept;
   }
-  pairs.resize(kept);
-  return Value::list({tag('o'), Value::list(std::move(pairs))});
+  return Value::list({tag('o'), moved_list(pairs, kept)});
 }
+
+Value jb_object(ValueList&& pairs) { return jb_object_moving(pairs.data(), pairs.size()); }
 
 Value jb_object_ordered(ValueList&& pairs) { return Value::list({tag('o'), Value::list(std::move(pairs))}); }
 

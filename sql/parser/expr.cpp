@@ -171,6 +171,32 @@ Value level(ParserState& s, int n);
   return left;
 }
 
+// A name part that may be any word, as after a qualifying ".".
+bool name_part(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::Ident; }
+
+// COLLATE [pg_catalog.]name. Text compares in code-point order whatever the
+// collation, so only the collations of that order are known and the clause
+// leaves no trace in the tree; any other name is 42704.
+bool collation(ParserState& s) {
+  int64_t position = f_ps_advance(s).position;
+  if (f_ps_is_kw(s, "pg_catalog") && f_ps_op_at(s, 1, ".")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+  }
+  const Token& t = f_ps_tok(s);
+  if (!name_part(t)) {
+    f_ps_fail(s, t);
+    return false;
+  }
+  std::string_view name = t.value.text_view();
+  if (name != "default" && name != "C" && name != "POSIX" && name != "ucs_basic") {
+    f_ps_error(s, "42704", "collation \"" + std::string(name) + "\" for encoding \"UTF8\" does not exist", position);
+    return false;
+  }
+  f_ps_advance(s);
+  return true;
+}
+
 [[gnu::noinline]] Value postfix_level(ParserState& s) {
   Value tree = f_ps_primary(s);
   while (!f_ps_has_error(s)) {
@@ -182,6 +208,8 @@ Value level(ParserState& s, int n);
       int64_t p = f_ps_tok(s).position;
       Value items = f_ps_subscripts(s);
       tree = tree::subscript::make(tree, items, integer(p));
+    } else if (f_ps_is_kw(s, "collate")) {
+      if (!collation(s)) return Value();
     } else if (f_ps_is_kw(s, "at") && f_ps_is_kw_at(s, 1, "time") && f_ps_is_kw_at(s, 2, "zone")) {
       int64_t p = f_ps_advance(s).position;
       f_ps_advance(s);
@@ -236,12 +264,37 @@ bool lone_operand(const ParserState& s) {
   return tree::not_op::make(operand, integer(p));
 }
 
+// OPERATOR([pg_catalog.]op), the spelled-out form clients such as psql
+// write: the operator itself, at the level of the other operators. Its text
+// (with "!=" read as "<>"), or null after a syntax error.
+Value operator_form(ParserState& s) {
+  f_ps_advance(s);
+  f_ps_expect_op(s, "(");
+  if (f_ps_is_kw(s, "pg_catalog") && f_ps_op_at(s, 1, ".")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+  }
+  const Token& t = f_ps_tok(s);
+  if (f_ps_has_error(s) || t.kind != TokenKind::Op || f_ps_op_is(t, "(") || f_ps_op_is(t, ")") ||
+      f_ps_op_is(t, ",") || f_ps_op_is(t, ";")) {
+    return f_ps_fail(s, t);
+  }
+  Value op = f_ps_op_is(t, "!=") ? "<>"_tag : t.value;
+  f_ps_advance(s);
+  if (!f_ps_expect_op(s, ")")) return Value();
+  return op;
+}
+
+bool operator_form_ahead(const ParserState& s) { return f_ps_is_kw(s, "operator") && f_ps_op_at(s, 1, "("); }
+
 [[gnu::noinline]] Value other_op_level(ParserState& s) {
   Value left = level(s, 7);
-  while (!f_ps_has_error(s) && f_ps_other_op(s)) {
-    const Token& op = f_ps_advance(s);
+  while (!f_ps_has_error(s) && (f_ps_other_op(s) || operator_form_ahead(s))) {
+    int64_t position = f_ps_tok(s).position;
+    Value op = f_ps_other_op(s) ? f_ps_advance(s).value : operator_form(s);
+    if (f_ps_has_error(s)) return Value();
     Value right = level(s, 7);
-    left = tree::op::make(op.value, left, right, integer(op.position));
+    left = tree::op::make(op, left, right, integer(position));
   }
   return left;
 }

@@ -37,14 +37,18 @@ constexpr CatalogFunction kFunctions[] = {
     {"has_any_column_privilege", oid::kBool, 2, 3, true, nullptr},
     {"has_column_privilege", oid::kBool, 3, 4, true, nullptr},
     {"pg_has_role", oid::kBool, 2, 3, true, nullptr},
-    {"pg_get_expr", oid::kText, 1, 1, true, nullptr},
-    {"pg_get_constraintdef", oid::kText, 1, 1, true, nullptr},
-    {"pg_get_indexdef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_expr", oid::kText, 1, 3, true, nullptr},
+    {"pg_get_constraintdef", oid::kText, 1, 2, true, nullptr},
+    {"pg_get_indexdef", oid::kText, 1, 3, true, nullptr},
     {"pg_get_viewdef", oid::kText, 1, 1, true, nullptr},
     {"pg_get_functiondef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_triggerdef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_statisticsobjdef_columns", oid::kText, 1, 1, true, nullptr},
+    {"pg_relation_is_publishable", oid::kBool, 1, 1, true, nullptr},
     {"pg_get_function_arguments", oid::kText, 1, 1, true, nullptr},
     {"pg_get_function_identity_arguments", oid::kText, 1, 1, true, nullptr},
     {"pg_get_function_result", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_function_sqlbody", oid::kText, 1, 1, true, nullptr},
     {"pg_get_userbyid", oid::kName, 1, 1, true, nullptr},
     {"format_type", oid::kText, 2, 2, false, nullptr},
     {"pg_table_is_visible", oid::kBool, 1, 1, true, nullptr},
@@ -64,6 +68,59 @@ const CatalogFunction* find(std::string_view name, size_t count) {
 Value table_is_visible(const Value& ctx, const Value& oid) {
   Value name = f_ca_reg_name(ctx, num(oid::kRegclass), oid);
   return rt::eq(name, rt::r_integer_text(oid)) ? Value() : Value::boolean(true);
+}
+
+// (0)::numeric -> 0::numeric: a cast number needs no parentheses in the
+// pretty form. Quoted literals are copied as they are.
+std::string unwrapped_numbers(std::string_view e) {
+  std::string out;
+  bool quoted = false;
+  for (size_t i = 0; i < e.size(); ++i) {
+    char c = e[i];
+    if (c == '\'') quoted = !quoted;
+    if (!quoted && c == '(') {
+      size_t j = i + 1;
+      while (j < e.size() && ((e[j] >= '0' && e[j] <= '9') || e[j] == '.')) ++j;
+      if (j > i + 1 && e.substr(j, 3) == ")::") {
+        out.append(e.substr(i + 1, j - i - 1));
+        i = j;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+// The pretty form of a stored expression text (a column default): one
+// pair of parentheses that encloses all of it goes, as (a + 1) -> a + 1.
+Value without_outer_parentheses(const Value& expression) {
+  if (!expression.is_text()) return expression;
+  std::string_view e = expression.text_view();
+  if (e.size() < 2 || e.front() != '(' || e.back() != ')') return Value::text(unwrapped_numbers(e));
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = 0; i + 1 < e.size(); ++i) {
+    char c = e[i];
+    if (c == '\'') quoted = !quoted;
+    if (quoted) continue;
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    if (depth == 0) return Value::text(unwrapped_numbers(e));  // the first bracket closes before the end
+  }
+  return Value::text(unwrapped_numbers(e.substr(1, e.size() - 2)));
+}
+
+// A user table, as pg_class lists it: publications could carry its rows.
+Value publishable(const Value& ctx, const Value& oid) {
+  constexpr int64_t kFirstUserOid = 16384;
+  if (!oid.is_native() || int_of(oid) < kFirstUserOid) return Value::boolean(false);
+  Value rows = f_ca_rows(ctx, Value::text("pg_class"));
+  for (const Value& row : record_items(rows)) {
+    if (!rt::eq(rt::item_at(row, pg_class_slot::kOid), oid)) continue;
+    const Value& kind = rt::item_at(row, pg_class_slot::kKind);
+    return Value::boolean(kind.is_text() && kind.text_view() == "r");
+  }
+  return Value::boolean(false);
 }
 
 }  // namespace
@@ -91,10 +148,16 @@ Value f_ro_call_catalog_function(const Value& ctx, std::string_view name, const 
   if (name == "has_any_column_privilege") return f_ro_has_any_column_privilege(ctx, args);
   if (name == "has_column_privilege") return f_ro_has_column_privilege(ctx, args);
   if (name == "pg_has_role") return f_ro_pg_has_role(ctx, args);
-  if (name == "pg_get_expr") return a[0];
-  if (name == "pg_get_constraintdef") return f_ca_constraintdef(ctx, a[0]);
-  if (name == "pg_get_indexdef") return f_ca_indexdef_by_oid(ctx, a[0]);
+  // pg_get_expr(text, relation [, pretty]) and pg_get_constraintdef(oid [, pretty]).
+  if (name == "pg_get_expr") return a.size() > 2 && rt::truth(a[2]) ? without_outer_parentheses(a[0]) : a[0];
+  if (name == "pg_get_constraintdef") return f_ca_constraintdef(ctx, a[0], a.size() > 1 && rt::truth(a[1]));
+  if (name == "pg_get_indexdef") {
+    return f_ca_indexdef_by_oid(ctx, a[0], a.size() > 1 ? int_of(a[1]) : 0, a.size() > 2 && rt::truth(a[2]));
+  }
   if (name == "pg_get_viewdef") return f_ca_viewdef_of(ctx, a[0]);
+  // pg_trigger and pg_statistic_ext hold no rows, so no OID names one.
+  if (name == "pg_get_triggerdef" || name == "pg_get_statisticsobjdef_columns") return Value();
+  if (name == "pg_relation_is_publishable") return publishable(ctx, a[0]);
   if (name.rfind("pg_get_function", 0) == 0) return f_ca_function_text(ctx, name, a[0]);
   if (name == "format_type") {
     if (a[0].is_null()) return Value();

@@ -9,6 +9,7 @@
 // every error ends the copy and the transaction's failure undoes its rows.
 // A row that would have to wait for another transaction's key fails 55P03:
 // the consumed data cannot be read again, so the copy never parks.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -116,12 +117,48 @@ bool insert(const Value& copy, Value values, const std::string* text) {
   return true;
 }
 
+// A plain decimal field of an integer column ("-?[0-9]{1,18}" within the
+// type's range), read without the general input routine; anything else
+// (spaces, a sign "+", out of range) takes the general one, with its errors.
+bool plain_integer(int64_t type, std::string_view text, Value& out) {
+  int64_t lo, hi;
+  switch (type) {
+    case oid::kInt2: lo = INT16_MIN, hi = INT16_MAX; break;
+    case oid::kInt4: lo = INT32_MIN, hi = INT32_MAX; break;
+    case oid::kInt8: lo = INT64_MIN, hi = INT64_MAX; break;
+    default: return false;
+  }
+  bool negative = !text.empty() && text[0] == '-';
+  size_t i = negative ? 1 : 0;
+  if (text.size() == i || text.size() - i > 18) return false;
+  int64_t n = 0;
+  for (; i < text.size(); ++i) {
+    unsigned d = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (d > 9) return false;
+    n = n * 10 + static_cast<int64_t>(d);
+  }
+  if (negative) n = -n;
+  if (n < lo || n > hi) return false;
+  out = Value::integer(n);
+  return true;
+}
+
 // The field's value for column i, or null after the error (with `ok` false).
+// A field equal to the column's last converted one takes its value again, so
+// a constant or repeating column is converted once: only for built-in types
+// and values that are not lists (those cannot change in place), whose input
+// depends on nothing but the text and the statement's settings.
 Value convert(const Value& copy, size_t i, const std::string& text, bool& ok) {
   const Value& ctx = ctx_of(copy);
   const Value& type = rt::item_at(get(copy, copy_in::kTypes), i);
   const Value& typmod = rt::item_at(get(copy, copy_in::kTypmods), i);
-  Value r = f_ex_type_in(ctx, type, typmod, T(text));
+  rt::ValueList& last_texts = list_items(copy, copy_in::kLastTexts);
+  rt::ValueList& last_values = list_items(copy, copy_in::kLastValues);
+  if (i < last_texts.size() && last_texts[i].is_text() && last_texts[i].text_view() == text) return last_values[i];
+  Value fast;
+  if (int_of(typmod) < 0 && plain_integer(int_of(type), text, fast)) return fast;
+  Value given = T(text);
+  Value r = f_ex_type_in(ctx, type, typmod, given);
   if (rt::truth(get(r, conversion_slot::kOk)) && int_of(typmod) >= 0) {
     r = f_ty_cast(get(r, conversion_slot::kValue), type, type, typmod, Value::boolean(false));
   }
@@ -138,7 +175,12 @@ Value convert(const Value& copy, size_t i, const std::string& text, bool& ok) {
     ok = false;
     return Value();
   }
-  return get(r, conversion_slot::kValue);
+  const Value& value = get(r, conversion_slot::kValue);
+  if (i < last_texts.size() && int_of(type) < oid::kFirstUser && !value.is_list()) {
+    last_texts[i] = std::move(given);
+    last_values[i] = value;
+  }
+  return value;
 }
 
 // ---- Text and CSV fields ------------------------------------------------------------------
@@ -173,8 +215,10 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
         break;
       }
       if (c != '\\') {
-        value.push_back(c);
-        ++i;
+        size_t run = i + 1;
+        while (run < line.size() && line[run] != d && line[run] != '\\') ++run;
+        value.append(line.data() + i, run - i);
+        i = run;
         continue;
       }
       if (i + 1 >= line.size()) {
@@ -366,7 +410,10 @@ bool take_line(const Value& copy, std::string_view line) {
     if (int_at(options_of(copy), copy_opt::kHeader) == 2) return header_line(copy, line, text);
     return true;
   }
-  std::vector<Field> fields;
+  // The fields of every line go through one vector, whose storage stays
+  // from line to line (no line's handling reaches another COPY).
+  static thread_local std::vector<Field> fields;
+  fields.clear();
   if (!split(copy, line, text, fields)) return false;
   return row_from_fields(copy, fields, text);
 }
@@ -848,6 +895,9 @@ void f_sv_copy_from(const Value& state, const Value& session, const Value& ctx, 
   put(copy, copy_in::kForceNull, force_null);
   put(copy, copy_in::kCondition, condition);
   put(copy, copy_in::kRelation, relation);
+  size_t width = record_items(names).size();
+  put(copy, copy_in::kLastTexts, Value::list(rt::ValueList(width)));
+  put(copy, copy_in::kLastValues, Value::list(rt::ValueList(width)));
   f_sv_copy_response(session, 'G', options, record_items(names).size());
   put(session, sess::kCopyIn, copy);
 }

@@ -59,8 +59,10 @@ bool park(const Value& state, const Value& session, const Value& ctx, const Valu
 // checks are the view owner's, so a plan made with the checks off is not
 // the one Bind would make, even for a superuser.
 Value plan_for(const Value& state, const Value& session, const Value& tree, const Value& types, bool checks_off,
-               std::string_view kind, const Value& body, bool& parked, bool* through_view = nullptr) {
+               std::string_view kind, const Value& body, bool& parked, bool* through_view = nullptr,
+               bool* super = nullptr) {
   Value ctx = f_sv_statement_ctx(state, session, tree);
+  if (super != nullptr) *super = f_ro_is_super(ctx, f_ro_current(ctx));
   put(ctx, ctx::kParamTypes, types);
   if (checks_off) put(ctx, ctx::kRoleOverride, num(-1));
   if (through_view != nullptr) put(ctx, ctx::kViewDeps, Value::list());
@@ -142,16 +144,26 @@ Value zero_formats(size_t n) {
 // right after it: no message between (each queues an answer, so the
 // ParseComplete is still the last one queued, and the outbox empties at
 // the end of every step, before another session can run) leaves the
-// catalogue, the snapshot's view, the settings and the locks as Parse saw
-// them. Parse plans with the privilege checks off; a superuser passes them
-// all, so for one the plan is the one Bind would make. Null otherwise.
-Value plan_from_parse(const Value& session, const Value& statement, const Value& ctx) {
+// catalogue, the snapshot's view, the settings, the role and the locks as
+// Parse saw them. Parse plans with the privilege checks off; a superuser
+// passes them all, so Parse keeps the plan only for one, and it is the one
+// Bind would make. Null otherwise.
+Value plan_from_parse(const Value& session, const Value& statement) {
   const Value& plan = get(statement, prepared_slot::kParsePlan);
   if (plan.is_null()) return Value();
   const rt::ValueList& outbox = list_items(session, sess::kOutbox);
   if (outbox.empty() || !outbox.back().same(get(statement, prepared_slot::kParseAnswer))) return Value();
-  if (!f_ro_is_super(ctx, f_ro_current(ctx))) return Value();
   return plan;
+}
+
+// Whether Bind needs a statement context of its own: to convert parameter
+// values, or because taking the statement snapshot fixes the transaction's
+// snapshot (repeatable read and serializable, before its first statement).
+bool bind_needs_ctx(const Value& session, size_t values) {
+  if (values > 0) return true;
+  std::string_view isolation = rt::r_text(get(session, sess::kIsolation)).text_view();
+  if (isolation == "read committed" || isolation == "read uncommitted") return false;
+  return get(session, sess::kSnapshot).is_null();
 }
 
 // Puts the record in the session's list in place of any of its name.
@@ -218,13 +230,15 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
     f_sv_begin_implicit(state, session);
     if (!blocked_by_failure(session, tree)) {
       bool parked = false;
-      bool through_view = false;
-      Value planned = plan_for(state, session, tree, types, true, "parse", body, parked, &through_view);
+      bool through_view = false, super = false;
+      // Only the unnamed statement keeps its plan for the Bind that follows.
+      bool* keeps_plan = name.text_view().empty() ? &super : nullptr;
+      Value planned = plan_for(state, session, tree, types, true, "parse", body, parked, &through_view, keeps_plan);
       if (planned.is_null()) return session;
       types = rt::item_at(planned, planned_slot::kTypes);
       // Bind plans with the types the statement keeps: the same as these
       // only when the message gave them all.
-      if (typed && record_items(types).size() == static_cast<size_t>(count) && !through_view) {
+      if (super && typed && record_items(types).size() == static_cast<size_t>(count) && !through_view) {
         plan = rt::item_at(planned, planned_slot::kPlan);
       }
     }
@@ -291,7 +305,11 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     ext_error(state, session, "25P02", kAborted);
     return session;
   }
-  Value ctx = f_sv_statement_ctx(state, session, Value::list({Value::text("select")}));
+  put(session, sess::kStatementStart, get(state, server::kClock));
+  Value ctx;
+  if (bind_needs_ctx(session, values.size())) {
+    ctx = f_sv_statement_ctx(state, session, Value::list({Value::text("select")}));
+  }
   Value converted_values = Value::list();
   for (size_t i = 0; i < values.size(); ++i) {
     if (nulls[i]) {
@@ -305,7 +323,7 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
   }
   Value plan;
   if (!tree.is_null()) {
-    plan = plan_from_parse(session, statement, ctx);
+    plan = plan_from_parse(session, statement);
     put(statement, prepared_slot::kParsePlan, Value());  // it serves one Bind at most
     put(statement, prepared_slot::kParseAnswer, Value());
   }

@@ -37,9 +37,9 @@ namespace resume_slot {
 inline constexpr size_t kKind = 0, kStatements = 1, kIndex = 2, kBody = 1;
 }
 
-// A parse cache entry: [SQL text, parsed script].
+// A parse cache entry: [SQL text, parsed script, hash of the text].
 namespace cache_slot {
-inline constexpr size_t kText = 0, kScript = 1;
+inline constexpr size_t kText = 0, kScript = 1, kHash = 2;
 }
 
 // A NOTIFY request of a transaction: [channel, payload].
@@ -73,12 +73,14 @@ inline constexpr size_t kFormat = 0, kDelimiter = 1, kNull = 2, kDefault = 3, kH
 // ended, continuation [statements, next index] or null, table name, target
 // column names, their type OIDs, type modifiers, has-default flags,
 // FORCE_NOT_NULL flags, FORCE_NULL flags, bound WHERE condition or null,
-// target relation].
+// target relation, and per target column the last field text converted and
+// its value (null until one is kept)].
 namespace copy_in {
 inline constexpr size_t kContext = 0, kPayload = 1, kOptions = 2, kBuffer = 3, kPosition = 4, kLine = 5, kRows = 6,
                         kStyle = 7, kHeaderPending = 8, kBinaryStage = 9, kEnded = 10, kContinuation = 11,
                         kTable = 12, kNames = 13, kTypes = 14, kTypmods = 15, kHasDefault = 16, kForceNotNull = 17,
-                        kForceNull = 18, kCondition = 19, kRelation = 20, kSlots = 21;
+                        kForceNull = 18, kCondition = 19, kRelation = 20, kLastTexts = 21, kLastValues = 22,
+                        kSlots = 23;
 }
 
 // A Query's continuation after COPY FROM: [statements, next index].

@@ -4,6 +4,7 @@
 // output of values. A Query runs its statements one after another in the
 // session's transaction, stops at the first error, parks at a lock wait and
 // ends with ReadyForQuery.
+#include <functional>
 #include <string>
 
 #include "sql/catalog/catalog.h"
@@ -71,6 +72,11 @@ void command_complete(const Value& session, const Value& tag) {
   queue_message(session, 'C', body);
 }
 
+// A text's hash within the native integer range.
+int64_t text_hash(std::string_view t) {
+  return static_cast<int64_t>(std::hash<std::string_view>{}(t) & ((uint64_t{1} << 52) - 1));
+}
+
 bool shows_rows(const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
   return !list_items(plan, plan_slot::kColumns).empty() || text_is(kind, "query") || text_is(kind, "fetch") ||
@@ -83,16 +89,28 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
   rt::ValueList& cache = list_items(state, server::kParseCache);
   std::string_view t = rt::r_text(text).text_view();
   const bool long_text = t.size() > server_limits::kParseCacheText;
-  size_t long_entry = cache.size();
-  for (size_t i = 0; i < cache.size(); ++i) {
-    std::string_view key = get(cache[i], cache_slot::kText).text_view();
-    if (key == t) return get(cache[i], cache_slot::kScript);
-    if (key.size() > server_limits::kParseCacheText) long_entry = i;
+  // Entries carry their text's hash, so a lookup compares texts only where
+  // the hashes agree; the newest are looked at first, as a statement is
+  // mostly looked up again right after it was parsed.
+  const int64_t hash = text_hash(t);
+  for (size_t i = cache.size(); i-- > 0;) {
+    const rt::ValueList& entry = record_items(cache[i]);
+    if (entry.size() > cache_slot::kHash && entry[cache_slot::kHash].as_native() == hash &&
+        entry[cache_slot::kText].text_view() == t) {
+      return entry[cache_slot::kScript];
+    }
   }
   Value script = f_ps_parse_script(text);
   if (carries_password(script)) return script;
-  if (long_text && long_entry < cache.size()) cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(long_entry));
-  cache.push_back(Value::list({text, script}));
+  if (long_text) {
+    for (size_t i = 0; i < cache.size(); ++i) {
+      if (get(cache[i], cache_slot::kText).text_view().size() > server_limits::kParseCacheText) {
+        cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  cache.push_back(Value::list({text, script, num(hash)}));
   if (cache.size() > server_limits::kParseCacheMax) {
     cache.erase(cache.begin(), cache.begin() + server_limits::kParseCacheDrop);
   }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -257,7 +258,10 @@ struct Tree final : rt::HostObject {
 
 Tree& tree_of(const rt::Value& v) {
   if (v.is_host()) {
-    if (auto* tree = dynamic_cast<Tree*>(&v.host_object())) return *tree;
+    // Tree is final: comparing the exact type is the whole test, and cheaper
+    // than a cast through the hierarchy on every probe.
+    rt::HostObject& host = v.host_object();
+    if (typeid(host) == typeid(Tree)) return static_cast<Tree&>(host);
   }
   rt::fail("expected a B-tree");
 }

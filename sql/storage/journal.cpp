@@ -1,10 +1,15 @@
-// The rows collected at commits and the touched sequences live in the
-// server state for one step; f_im_durable turns them into at most one
-// record. Replay appends and marks versions without touching indexes and
-// rebuilds each touched table's indexes once at the end.
+// The rows noted at commits (encoded as they are noted) and the touched
+// sequences live in the server state for one step; f_im_durable turns them
+// into at most one record. Replay appends and marks versions without
+// touching indexes and rebuilds each touched table's indexes once at the end.
 #include "sql/storage/journal.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "sql/storage/bytes.h"
 #include "sql/storage/catalogue.h"
@@ -18,6 +23,7 @@
 #include "value/budget.h"
 #include "value/cbor.h"
 #include "value/node.h"
+#include "value/pool.h"
 
 namespace pg_library {
 namespace {
@@ -26,6 +32,118 @@ rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "journal w
 
 rt::Value text_key(const char* k) { return rt::Value::text(k); }
 
+// The rows of one step's commits, encoded as they are noted: one block that
+// std::malloc made, laid out as the record's byte string will be (the
+// string's header, the 4-byte length, the map's head, "seq" and its value,
+// "rows" and the sequence head, then the rows), so that the record is
+// finished in place and handed over without a copy. A bulk load of a
+// million rows builds no list for them and writes them once.
+struct JournalRows final : rt::HostObject {
+  char* block = nullptr;
+  size_t used = 0, capacity = 0;  // bytes of the block, header included
+  size_t prefix = 0;              // the bytes of the record before its rows
+  size_t count = 0;
+  ~JournalRows() override { std::free(block); }
+
+  // Room for `more` bytes past the used ones.
+  void reserve(size_t more) {
+    if (capacity - used >= more) return;
+    size_t want = std::max(used + more, capacity * 2);
+    void* grown = std::realloc(block, want);
+    if (!grown) throw std::bad_alloc();
+    block = static_cast<char*>(grown);
+    capacity = want;
+    // A large record's pages are first touched as it is written: huge ones
+    // cost one fault each 2 MiB instead of 512.
+    if (want >= rt::pool::kHugeBlock) {
+      constexpr uintptr_t kPage = 4096;
+      uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+      uintptr_t to = (reinterpret_cast<uintptr_t>(block) + want) & ~(kPage - 1);
+      if (from < to) rt::pool::advise_huge(reinterpret_cast<void*>(from), to - from);
+    }
+  }
+  char* rows() { return block + rt::kBytesHeader + prefix; }
+  // Moves the rows so that `bytes` of prefix stand before them.
+  void fit_prefix(size_t bytes) {
+    if (bytes == prefix) return;
+    size_t rows_bytes = used - rt::kBytesHeader - prefix;
+    if (bytes > prefix) reserve(bytes - prefix);
+    std::memmove(block + rt::kBytesHeader + bytes, rows(), rows_bytes);
+    used = used - prefix + bytes;
+    prefix = bytes;
+  }
+};
+
+JournalRows* journal_rows(const rt::Value& v) {
+  if (!v.is_host()) return nullptr;
+  return dynamic_cast<JournalRows*>(&v.host_object());
+}
+
+// A key of the record's map, made once for every record.
+rt::Value immortal_key(const char* k) {
+  rt::Value key = rt::Value::text(k);
+  rt::make_immortal(key);
+  return key;
+}
+const rt::Value& seq_key() {
+  static const rt::Value key = immortal_key("seq");
+  return key;
+}
+const rt::Value& rows_key() {
+  static const rt::Value key = immortal_key("rows");
+  return key;
+}
+
+// The record's bytes before its rows: the length (filled in last), the map
+// head, "seq" and its value, "rows" and the head of `count` rows.
+size_t prefix_size(const rt::Value& seq, size_t count) {
+  return 4 + 1 + rt::plain_size(seq_key(), 1) + rt::plain_size(seq, 1) + rt::plain_size(rows_key(), 1) +
+         rt::plain_list_head_size(count);
+}
+void write_prefix(char* p, const rt::Value& seq, size_t count) {
+  p += 4;
+  *p++ = '\xA3';
+  p = rt::encode_plain_at(p, seq_key(), 1);
+  p = rt::encode_plain_at(p, seq, 1);
+  p = rt::encode_plain_at(p, rows_key(), 1);
+  rt::put_plain_list_head(p, count);
+}
+
+// The sequence number the step's record takes.
+rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, server::kJournalSeq), num(1)); }
+
+// A journal row [database name, relation OID, ctid, values or null], as it
+// lies in the record's row list.
+struct JournalRow {
+  const rt::Value* name;
+  const rt::Value* oid;
+  const rt::Value* ctid;
+  const rt::Value* values;  // null for a deletion
+
+  size_t size() const {
+    size_t n = rt::plain_list_head_size(4) + rt::plain_size(*name, 3) + rt::plain_size(*oid, 3) +
+               rt::plain_size(*ctid, 3);
+    return n + (values ? rt::plain_size(*values, 3) : 1);
+  }
+  char* write(char* p) const {
+    p = rt::put_plain_list_head(p, 4);
+    p = rt::encode_plain_at(p, *name, 3);
+    p = rt::encode_plain_at(p, *oid, 3);
+    p = rt::encode_plain_at(p, *ctid, 3);
+    if (values) return rt::encode_plain_at(p, *values, 3);
+    *p++ = '\xF6';
+    return p;
+  }
+};
+
+// The journal row of a write log entry.
+JournalRow journal_row(const rt::Value& entry) {
+  const rt::Value& version = get(entry, writelog::kVersion);
+  bool inserted = get(entry, writelog::kInserted).as_bool();
+  return {&get(get(entry, writelog::kDatabase), db::kName), &get(get(entry, writelog::kRelation), rel::kOid),
+          &get(version, row::kCtid), inserted ? &get(version, row::kValues) : nullptr};
+}
+
 }  // namespace
 
 rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
@@ -33,34 +151,54 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     put(server, server::kFullImage, rt::Value::boolean(true));
     return server;
   }
-  rt::ValueList& rows = list_items(server, server::kJournalRows);
+  // The rows this commit makes durable: an insert that it did not end
+  // again, a deletion of a version that it did not make. Every row is sized
+  // (meeting every failure) before any is written.
+  const rt::ValueList& log = list_items(session, sess::kWriteLog);
+  std::vector<bool> chosen(log.size());
+  size_t bytes = 0, count = 0;
   rt::Budget budget = walk_budget();
-  for (const rt::Value& entry : list_items(session, sess::kWriteLog)) {
+  for (size_t i = 0; i < log.size(); ++i) {
     budget.spend();
+    const rt::Value& entry = log[i];
     const rt::Value& flag = get(entry, writelog::kInserted);
     if (!flag.is_bool()) rt::fail("expected boolean");
     const rt::Value& version = get(entry, writelog::kVersion);
     bool own_min = own_xid(session, int_at(version, row::kStamps.xmin));
     int64_t xmax = int_at(version, row::kStamps.xmax);
     bool own_max = xmax != 0 && own_xid(session, xmax);
-    const rt::Value& name = get(get(entry, writelog::kDatabase), db::kName);
-    const rt::Value& oid = get(get(entry, writelog::kRelation), rel::kOid);
-    const rt::Value& ctid = get(version, row::kCtid);
-    if (flag.as_bool()) {
-      if (own_min && !own_max) rows.push_back(rt::Value::list({name, oid, ctid, get(version, row::kValues)}));
-    } else if (own_max && !own_min) {
-      rows.push_back(rt::Value::list({name, oid, ctid, rt::Value()}));
-    }
+    if (flag.as_bool() ? !(own_min && !own_max) : !(own_max && !own_min)) continue;
+    chosen[i] = true;
+    bytes += journal_row(entry).size();
+    ++count;
   }
+  if (count == 0) return server;
+  rt::Value& slot = ref(server, server::kJournalRows);
+  JournalRows* rows = journal_rows(slot);
+  if (!rows) {
+    slot = rt::Value::host(new JournalRows());
+    rows = journal_rows(slot);
+    rows->reserve(rt::kBytesHeader);
+    rows->used = rt::kBytesHeader;
+  }
+  rt::Value seq = next_seq(server);
+  rows->fit_prefix(prefix_size(seq, rows->count + count));
+  rows->reserve(bytes);
+  char* p = rows->block + rows->used;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (chosen[i]) p = journal_row(log[i]).write(p);
+  }
+  rows->used += bytes;
+  rows->count += count;
   return server;
 }
 
 rt::Value f_im_durable(const rt::Value& server) {
   if (rt::truth(get(server, server::kFullImage))) return rt::Value::list({rt::Value(), rt::Value::boolean(true)});
-  const rt::ValueList& rows = list_items(server, server::kJournalRows);
+  JournalRows* rows = journal_rows(get(server, server::kJournalRows));
   const rt::ValueList& touched = list_items(server, server::kTouchedSequences);
-  if (rows.empty() && touched.empty()) return rt::Value();
-  rt::Value seq = rt::r_add(get(server, server::kJournalSeq), num(1));
+  if (!rows && touched.empty()) return rt::Value();
+  rt::Value seq = next_seq(server);
   put(server, server::kJournalSeq, seq);
   rt::Value states = rt::Value::list();
   rt::Budget budget = walk_budget();
@@ -71,29 +209,32 @@ rt::Value f_im_durable(const rt::Value& server) {
                                               get(s, seq::kCalled), get(s, seq::kIncrement)}));
   }
   // The record's map is written as it is encoded, without building its
-  // nodes: a record of a million rows is most of a bulk load's work. Its keys
-  // stand in canonical order, the shorter encoding first.
-  // After the 4-byte length, which is filled in last; the rows are written
-  // once into room reserved for them.
-  std::string out(4, '\0');
-  out.push_back('\xA3');
-  rt::encode_plain_to(out, text_key("seq"), 1);
-  rt::encode_plain_to(out, seq, 1);
-  rt::encode_plain_to(out, text_key("rows"), 1);
-  const rt::Value& row_list = get(server, server::kJournalRows);
-  std::string tail;
-  rt::encode_plain_to(tail, text_key("sequences"), 1);
-  rt::encode_plain_to(tail, states, 1);
-  out.reserve(out.size() + rt::plain_size(row_list, 1) + tail.size());
-  rt::encode_plain_to(out, row_list, 1);
-  out += tail;
-  const size_t length = out.size() - 4;
+  // nodes; its keys stand in canonical order, the shorter encoding first.
+  const rt::Value sequences_key = text_key("sequences");
+  size_t tail = rt::plain_size(sequences_key, 1) + rt::plain_size(states, 1);
+  JournalRows none;
+  JournalRows& r = rows ? *rows : none;
+  if (!rows) {
+    r.reserve(rt::kBytesHeader);
+    r.used = rt::kBytesHeader;
+  }
+  r.fit_prefix(prefix_size(seq, r.count));
+  write_prefix(r.block + rt::kBytesHeader, seq, r.count);
+  r.reserve(tail);
+  char* p = rt::encode_plain_at(r.block + r.used, sequences_key, 1);
+  rt::encode_plain_at(p, states, 1);
+  r.used += tail;
+  const size_t length = r.used - rt::kBytesHeader - 4;
   if (length > 0xFFFFFFFFu) rt::fail("journal record too large");
-  const rt::Value prefix = f_u_i32(num(static_cast<int64_t>(length)));
-  std::string_view prefix_bytes = prefix.bytes_view();
-  if (prefix_bytes.size() != 4) rt::fail("journal record too large");
-  out.replace(0, 4, prefix_bytes);
-  return rt::Value::list({rt::Value::bytes(std::move(out)), rt::Value::boolean(false)});
+  char* at = r.block + rt::kBytesHeader;
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
+  // The block becomes the record's byte string; the rows slot lets go of it.
+  char* block = r.block;
+  size_t record = r.used - rt::kBytesHeader;
+  r.block = nullptr;
+  r.used = r.capacity = r.prefix = r.count = 0;
+  put(server, server::kJournalRows, rt::Value::list());
+  return rt::Value::list({rt::bytes_adopt(block, record), rt::Value::boolean(false)});
 }
 
 rt::Value f_im_find_table(const rt::Value& server, const rt::Value& database_name, const rt::Value& oid) {

@@ -124,6 +124,19 @@ TEST(WithQueries, PlainAndRecursive) {
       // UNION ends a cycle once an iteration adds only rows already seen
       {"WITH RECURSIVE r(n) AS (SELECT 0 UNION SELECT (n + 1) % 3 FROM r) SELECT n FROM r", "[[0],[1],[2]]"},
       {"WITH RECURSIVE r(n) AS (SELECT 1 WHERE false UNION ALL SELECT n FROM r) SELECT * FROM r", "[]"},
+      // Iterations of several rows come out level by level, whether the term
+      // reads the work table row by row or joins it, or has a subquery.
+      {"WITH RECURSIVE r(n, d) AS (VALUES (1, 0), (2, 0) UNION ALL SELECT n * 10, d + 1 FROM r WHERE d < 2) "
+       "SELECT n FROM r",
+       "[[1],[2],[10],[20],[100],[200]]"},
+      {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT r.n + s.k FROM r, (VALUES (1), (2)) s(k) WHERE r.n < 3) "
+       "SELECT n FROM r",
+       "[[1],[2],[3],[3],[4]]"},
+      {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + (SELECT 1) FROM r WHERE n < 3) SELECT n FROM r",
+       "[[1],[2],[3]]"},
+      {"WITH RECURSIVE r(n) AS (VALUES (3), (1) UNION SELECT n % 2 + 1 FROM r) SELECT n FROM r", "[[3],[1],[2]]"},
+      {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 / (2 - n) FROM r WHERE n < 5) SELECT n FROM r",
+       "22012 division by zero"},
       {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 1000000) SELECT count(*) FROM r",
        "[[1000000]]"},
       {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r",

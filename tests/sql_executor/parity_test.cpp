@@ -75,5 +75,36 @@ TEST(Parity, CastsAndOperatorsAnswerAsPostgres15OrAsListed) {
   EXPECT_EQ(differing, listed.size());
 }
 
+// Operand settling of the geometric, range, multirange and array operators:
+// a literal takes the one type its neighbour allows, an element becomes the
+// range's element type, a range is wrapped opposite a multirange only for
+// the set operators, and an array of another element type is converted.
+TEST(Parity, ContainerAndGeometricOperatorsSettleTheirOperands) {
+  LibraryEngine e;
+  const std::pair<const char*, const char*> cases[] = {
+      {"'<(0,0),1>'::circle + '(1,1)'", "circle|<(1,1),1>"},
+      {"'(0,0)'::point <-> '(1,1)'", "E:42883"},
+      {"'[(0,0),(2,2)]'::lseg # '[(0,2),(2,0)]'::lseg", "point|(1,1)"},
+      {"'[1,10)'::int4range @> 5", "boolean|true"},
+      {"'[1,10)'::int4range @> 5.5", "E:42804"},
+      {"'[1,10)'::int4range @> '5'", "E:22P02"},
+      {"'[1,10)'::int4range + '[5,20)'::int8range", "E:42883"},
+      {"'{[1,3)}'::int4multirange @> '[1,2)'::int4range", "boolean|true"},
+      {"'{[1,3)}'::int4multirange -|- '[3,4)'::int4range", "boolean|true"},
+      {"'{[1,3)}'::int4multirange = '[1,3)'::int4range", "E:42883"},
+      {"'{[1,3)}'::int4multirange + '[5,6)'::int4range", "E:42883"},
+      {"2 <@ '{[1,3)}'::int4multirange", "boolean|true"},
+      {"ARRAY[1,2] @> ARRAY[1::int8]", "boolean|true"},
+      {"ARRAY[1] && '{1}'", "boolean|true"},
+      {"1 @> 2", "E:42883"},
+      {"ARRAY[1,2] || 3", "integer[]|{1,2,3}"},
+      {"0 || ARRAY[1,2]", "integer[]|{0,1,2}"},
+      {"ARRAY[1]::int8[] || ARRAY[2]", "bigint[]|{1,2}"},
+      {"ARRAY[1] || 'x'::text", "E:42883"},
+      {"array_append(ARRAY[1], '2')", "integer[]|{1,2}"},
+  };
+  for (const auto& [x, expected] : cases) EXPECT_EQ(answer(e, x), expected) << x;
+}
+
 }  // namespace
 }  // namespace ex

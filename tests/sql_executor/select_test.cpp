@@ -3,6 +3,7 @@
 // in the engine's own database.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/sql_executor/library_fixture.h"
 
@@ -66,6 +67,41 @@ TEST(Select, EveryJoinKindGivesTheSameRowsByIndexAndByLoop) {
   }
 }
 
+// The inner rows of "[[..],[..]]", in order.
+std::vector<std::string> row_list(const std::string& rows) {
+  std::vector<std::string> parts;
+  size_t depth = 0, start = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] == '[' && ++depth == 2) start = i;
+    if (rows[i] == ']' && depth-- == 2) parts.push_back(rows.substr(start, i - start + 1));
+  }
+  return parts;
+}
+
+// ORDER BY with a fixed LIMIT keeps only the leading rows while it reads
+// (from the scan itself over one entry): the rows must be the first ones of
+// the full sort, ties in input order, whatever FROM and WHERE are.
+TEST(Select, TopRowsAreThePrefixOfTheFullSort) {
+  JoinEngines j;
+  const char* queries[] = {
+      "SELECT x, y FROM a ORDER BY x DESC",
+      "SELECT y FROM a WHERE y > 15 ORDER BY x",
+      "SELECT y FROM a WHERE y > (SELECT min(z) / 10 FROM b) ORDER BY x NULLS FIRST, y DESC",
+      "SELECT a.y, b.z FROM a JOIN b USING (x) ORDER BY b.z, a.y",
+      "SELECT g FROM generate_series(9, 1, -1) g WHERE g % 2 = 1 ORDER BY g",
+      "SELECT s.y FROM (SELECT y FROM a) s ORDER BY s.y DESC",
+  };
+  for (const char* q : queries) {
+    std::vector<std::string> all = row_list(j.plain.rows(q));
+    EXPECT_GE(all.size(), 3u) << q;
+    for (size_t n : {0, 1, 3}) {
+      std::vector<std::string> top = row_list(j.plain.rows(std::string(q) + " LIMIT " + std::to_string(n)));
+      std::vector<std::string> prefix(all.begin(), all.begin() + std::min(n, all.size()));
+      EXPECT_EQ(top, prefix) << q << " LIMIT " << n;
+    }
+  }
+}
+
 TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
   JoinEngines j;
   LibraryEngine& e = j.plain;
@@ -94,8 +130,12 @@ TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
       {"SELECT 'abc' SIMILAR TO 'a%', 'abc' NOT SIMILAR TO '_b_', 'a%' SIMILAR TO 'a#%' ESCAPE '#'",
        "[[t,f,t]]"},
       {"SELECT 'a' ~ '('", "2201B invalid regular expression: parentheses () not balanced"},
-      // Row locks are not taken yet: the query is refused rather than answered unlocked.
-      {"SELECT y FROM a WHERE y = 10 FOR UPDATE", "0A000 SELECT FOR UPDATE/SHARE is not supported by this engine"},
+      {"SELECT y FROM a WHERE y = 10 FOR UPDATE", "[[10]]"},
+      {"SELECT x FROM a ORDER BY x LIMIT 2 OFFSET 1 FOR SHARE", "[[2],[2]]"},
+      {"SELECT generate_series(1, 2), y FROM a FOR UPDATE",
+       "0A000 FOR UPDATE is not allowed with set-returning functions in the target list"},
+      {"SELECT x FROM a ORDER BY generate_series(1, 2) FOR KEY SHARE",
+       "0A000 FOR KEY SHARE is not allowed with set-returning functions in the target list"},
   };
   for (const Case& c : cases) {
     std::string got = e.rows(c.sql);

@@ -110,6 +110,23 @@ TEST(Writes, ForeignKeysKeepBothTheirDeleteAndUpdateRules) {
   EXPECT_EQ(rules(e, "c"), "naaccr");
 }
 
+// IS JSON has no form in PostgreSQL 15; it prints in the form later
+// releases use, the negation as NOT around the predicate.
+TEST(Writes, IsJsonChecksPrintBack) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE j (t text CHECK (t IS JSON OBJECT WITH UNIQUE KEYS), u text CHECK (u IS NOT JSON), "
+       "v jsonb CHECK (v IS JSON ARRAY), w json CHECK (w IS JSON SCALAR), x text CHECK (x IS JSON))",
+       "[] CREATE TABLE"},
+      {"SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = 'j'::regclass ORDER BY 1",
+       "[[CHECK ((NOT (u IS JSON)))],[CHECK ((t IS JSON OBJECT WITH UNIQUE KEYS))],[CHECK ((v IS JSON ARRAY))],"
+       "[CHECK ((w IS JSON SCALAR))],[CHECK ((x IS JSON))]] SELECT 5"},
+      {"INSERT INTO j (t) VALUES ('{\"a\": 1, \"a\": 2}')",
+       "23514 new row for relation \"j\" violates check constraint \"j_t_check\" | Failing row contains "
+       "({\"a\": 1, \"a\": 2}, null, null, null, null)."},
+  });
+}
+
 TEST(Sequences, RangesCycleAndSetval) {
   LibraryEngine e;
   run_cases(e, {

@@ -183,7 +183,17 @@ const Case kExprCases[] = {
     {R"sql(a.b.*)sql",
      R"tree(error 42601 syntax error at or near "*" @5)tree"},
     {R"sql(x collate y)sql",
-     R"tree(error 42601 syntax error at or near "collate" @3)tree"},
+     R"tree(error 42704 collation "y" for encoding "UTF8" does not exist @3)tree"},
+    {R"sql(x COLLATE "C" || y COLLATE pg_catalog.default)sql",
+     R"tree(["op", "||", ["col", null, "x", 1], ["col", null, "y", 18], 15])tree"},
+    {R"sql(c.relname OPERATOR(pg_catalog.~) '^(t)$' COLLATE pg_catalog.default)sql",
+     R"tree(["op", "~", ["col", "c", "relname", 1], ["lit", "str", "^(t)$", 34], 11])tree"},
+    {R"sql(a OPERATOR(!=) b + 1)sql",
+     R"tree(["op", "<>", ["col", null, "a", 1], ["op", "+", ["col", null, "b", 16], ["lit", "int", 1, 20], 18], 3])tree"},
+    {R"sql(a OPERATOR(public.~) b)sql",
+     R"tree(error 42601 syntax error at or near "public" @12)tree"},
+    {R"sql(a OPERATOR(~ b)sql",
+     R"tree(error 42601 syntax error at or near "b" @14)tree"},
 };
 
 TEST(SqlExpressions, TreesAndRefusalsOfTheTable) {

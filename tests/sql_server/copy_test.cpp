@@ -117,6 +117,68 @@ TEST(CopyFrom, ErrorsCarryTheirLineContext) {
   }
 }
 
+// The first column of each DataRow as text, or "E:sqlstate message".
+std::string answer_of(const std::vector<Msg>& ms) {
+  std::string out;
+  for (const Msg& m : ms) {
+    if (m.type == 'E') return "E:" + field(m, 'C') + " " + field(m, 'M');
+    if (m.type != 'D') continue;
+    uint32_t len = (static_cast<uint8_t>(m.body[2]) << 24) | (static_cast<uint8_t>(m.body[3]) << 16) |
+                   (static_cast<uint8_t>(m.body[4]) << 8) | static_cast<uint8_t>(m.body[5]);
+    out += m.body.substr(6, len) + ";";
+  }
+  return out;
+}
+
+// COPY reads plain decimal fields of integer columns by itself and converts
+// a field equal to the column's last one once: each must give what the
+// type's input routine gives the same text (the cast of a literal), value
+// or error, at every edge of the integer types.
+TEST(CopyFrom, IntegerFieldsReadAsTheInputRoutineReadsThem) {
+  const char* texts[] = {"0",           "-0",          "007",         "+5",          " 5",
+                         "5 ",          "-",           "",            "1e3",         "32767",
+                         "32768",       "-32768",      "-32769",      "2147483647",  "2147483648",
+                         "-2147483648", "-2147483649", "999999999999999999",       "-999999999999999999",
+                         "1234567890123456789",        "9223372036854775807",      "9223372036854775808",
+                         "-9223372036854775808",       "00000000000000000000042"};
+  for (const char* type : {"int2", "int4", "int8"}) {
+    for (const char* text : texts) {
+      Harness h;
+      h.open(1);
+      std::string literal = std::string("'") + text + "'::" + type;
+      std::string expected = answer_of(h.send(1, query("SELECT " + literal)));
+      h.send(1, query(std::string("CREATE TABLE n (v ") + type + ")"));
+      h.send(1, query("COPY n FROM STDIN"));
+      std::vector<Msg> ms = h.send(1, copy_data(std::string(text) + "\n" + text + "\n") + copy_done());
+      std::string got = answer_of(ms);
+      if (got.empty()) got = answer_of(h.send(1, query("SELECT v FROM n LIMIT 1")));
+      EXPECT_EQ(got, expected) << type << " \"" << text << "\"";
+    }
+  }
+}
+
+TEST(CopyFrom, RepeatedFieldsKeepTheirValuesAndErrors) {
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE r (a int PRIMARY KEY, p char(4), f bool)"));
+  h.send(1, query("COPY r FROM STDIN"));
+  std::vector<Msg> ms = h.send(1, copy_data("1\tab\tyes\n2\tab\tyes\n3\t\\N\tyes\n4\tab\tno\n") + copy_done());
+  EXPECT_EQ(summary(ms), "C:COPY 4 Z:I");
+  EXPECT_EQ(answer_of(h.send(1, query("SELECT a || '|' || coalesce(p::text || '.', '~') || '|' || f FROM r ORDER BY a"))),
+            "1|ab.|true;2|ab.|true;3|~|true;4|ab.|false;");
+  EXPECT_EQ(answer_of(h.send(1, query("SELECT octet_length(p) FROM r WHERE a = 2"))), "4;");
+  // A field that differs from the last one is converted again, with its error.
+  h.send(1, query("COPY r FROM STDIN"));
+  ms = h.send(1, copy_data("5\tab\tyes\n6\tabcde\tyes\n") + copy_done());
+  ASSERT_EQ(summary(ms), "E:22001 Z:I");
+  EXPECT_EQ(field(ms[0], 'W'), "COPY r, line 2, column p: \"abcde\"");
+  h.send(1, query("COPY r FROM STDIN"));
+  ms = h.send(1, copy_data("5\tab\tyes\n6\tab\tyes!\n") + copy_done());
+  ASSERT_EQ(summary(ms), "E:22P02 Z:I");
+  EXPECT_EQ(field(ms[0], 'W'), "COPY r, line 2, column f: \"yes!\"");
+  EXPECT_EQ(answer_of(h.send(1, query("SELECT count(*) FROM r"))), "4;");
+}
+
 TEST(CopyFrom, StartRefusalsComeBeforeCopyInResponse) {
   Harness h;
   h.open(1);

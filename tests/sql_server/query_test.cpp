@@ -188,6 +188,12 @@ TEST(ParseCache, KeepsInsertionOrderAndNoPasswords) {
   ASSERT_FALSE(parse_cache(h).empty());
   const Value& oldest = parse_cache(h).front();
   EXPECT_EQ(rt::item_at(oldest, pg_library::cache_slot::kText).text_view(), "SHOW TimeZone -- 64");
+  // A kept text gives back its own tree, the oldest as the newest.
+  for (const char* text : {"SHOW TimeZone -- 64", "SHOW TimeZone -- 128"}) {
+    Value script = pg_library::f_sv_parse_cached(h.state, Value::text(text));
+    EXPECT_TRUE(script.same(pg_library::f_sv_parse_cached(h.state, Value::text(text)))) << text;
+  }
+  EXPECT_EQ(cache_size(h), 65u);
   // A statement that sets a password is parsed afresh each time and never
   // kept where every session reads.
   size_t before = cache_size(h);

@@ -94,9 +94,39 @@ TEST(Journal, RowChangesFollowTheWriteLog) {
   e.insert(e.statement(a), t, L({I(4)}));
   f_mv_rollback_to(e.db, a, T("s"));
   e.commit_noted(a);
-  Value rows = get(e.server, server::kJournalRows);
+  Value record = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
+  Value rows = f_im_value(f_im_get(record, T("rows")));
   EXPECT_TRUE(rt::deep_equal(rows, L({L({T("postgres"), I(16384), I(0), Value()}),
                                       L({T("postgres"), I(16384), I(1), L({I(2)})})})));
+}
+
+// Commits of one step form one record whose row list grows past the sizes
+// at which its head takes a second and a third byte (24 and 256 rows).
+TEST(Journal, CommitsOfOneStepFormOneRecord) {
+  Engine e;
+  Value t = first_table(e);
+  Value a = e.connect();
+  Value expected = L({});
+  int64_t n = 0;
+  for (int64_t rows : {1, 22, 1, 300, 0, 2}) {
+    Value c = e.statement(a);
+    for (int64_t i = 0; i < rows; ++i, ++n) {
+      e.insert(c, t, L({I(n), T("r")}));
+      expected.items().push_back(L({T("postgres"), I(16384), I(n), L({I(n), T("r")})}));
+    }
+    e.commit_noted(a);
+  }
+  Value bytes = record_bytes(f_im_durable(e.server));
+  std::string_view b = bytes.bytes_view();
+  ASSERT_GT(b.size(), 4u);
+  uint64_t length = 0;
+  for (size_t i = 0; i < 4; ++i) length = length * 256 + static_cast<unsigned char>(b[i]);
+  EXPECT_EQ(length, b.size() - 4);
+  Value record = rt::decode(b.substr(4));
+  EXPECT_EQ(int_of(f_im_value(f_im_get(record, T("seq")))), 1);
+  EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(record, T("rows"))), expected));
+  EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(record, T("sequences"))), L({})));
+  EXPECT_TRUE(f_im_durable(e.server).is_null()) << "the rows went with the record";
 }
 
 TEST(Journal, SequencesAreWrittenEvenWhenTheTransactionRollsBack) {

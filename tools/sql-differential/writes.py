@@ -142,6 +142,10 @@ SCRIPTS = {
         "n numeric NOT NULL DEFAULT 3 CHECK (n > 0), CONSTRAINT c_pid_n UNIQUE (pid, n));",
         "\\dt",
         "\\di",
+        "\\d c",
+        "\\d+ c",
+        "\\d p",
+        "\\d",
         "SELECT c.relname, pg_get_indexdef(i.indexrelid), pg_get_constraintdef(con.oid), contype "
         "FROM pg_class c JOIN pg_index i ON i.indexrelid = c.oid "
         "LEFT JOIN pg_constraint con ON conindid = i.indexrelid AND contype IN ('p', 'u') "
@@ -152,6 +156,26 @@ SCRIPTS = {
         "(SELECT pg_get_expr(d.adbin, d.adrelid) FROM pg_attrdef d WHERE d.adrelid = a.attrelid "
         "AND d.adnum = a.attnum AND a.atthasdef), a.attnotnull FROM pg_attribute a "
         "WHERE a.attrelid = 'c'::regclass AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum;",
+        "CREATE INDEX c_expr ON c ((n + 1), pid DESC);",
+        "CREATE TABLE k (a int CHECK (a > 0 AND a < 10 OR a = -1), b int DEFAULT 1 + 2 CHECK (b + 1 > 2 * b), "
+        "e text CHECK (e IS NOT NULL AND NOT (e = 'x' OR e = 'y')));",
+        "\\d c",
+        "\\d c_expr",
+        "\\d c_pkey",
+        "\\d k",
+    ],
+    "json_definitions": [
+        "CREATE TABLE jc (j jsonb DEFAULT ('{}'::jsonb || '{\"a\": 1}'), t text DEFAULT ('{\"b\": 2}'::json ->> 'b'), a int[], "
+        "CHECK (j -> 'a' IS NOT NULL), CHECK ((j ->> 'b') <> 'x'), CHECK (j #> '{a,b}' <> 'null'), "
+        "CHECK ((j #>> '{a}') <> ''), CHECK (j -> 0 <> '1'), CHECK (j ? 'k'), CHECK (j ?| '{a,b}'), "
+        "CHECK (j ?& ARRAY['a']), CHECK (j @> '{\"a\": 1}'), CHECK ('{}' <@ j), CHECK (j - 'a' <> '{}'), "
+        "CHECK (j - 1 <> '[]'), CHECK (j #- '{a}' <> '{}'), CHECK (j || '[1]' <> '[]'), CHECK (j @? '$.a'), "
+        "CHECK (j @@ '$.a == 1'), CHECK (j['a'] <> '1'), CHECK (j['a']['b'] IS NULL), "
+        "CHECK (jsonb_typeof(j) <> 'array'), CHECK (t::json ->> 'a' <> 'z'), CHECK (a[1] > 0), "
+        "CHECK (a[1:2] <> '{}'), CHECK (a[2:] <> '{}'));",
+        "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = 'jc'::regclass ORDER BY 1;",
+        "SELECT a.attname, pg_get_expr(d.adbin, d.adrelid) FROM pg_attrdef d JOIN pg_attribute a "
+        "ON a.attrelid = d.adrelid AND a.attnum = d.adnum WHERE d.adrelid = 'jc'::regclass ORDER BY a.attnum;",
     ],
     "array_targets": [
         "CREATE TABLE a (id int, x int[], m int[]);",
