@@ -145,8 +145,8 @@ TEST(XlsxSheetStream, FixtureWorksheetsReadAsTheTree) {
   EXPECT_GE(parts, 7);
 }
 
-// The worksheets of the import's fuzzing corpus: each input's first piece,
-// up to its first NUL byte, is the worksheet part.
+// The worksheets of the import's fuzzing corpus: each input's bytes
+// up to the first NUL byte are the worksheet part.
 TEST(XlsxSheetStream, FuzzCorpusWorksheetsReadAsTheTree) {
   int parts = 0;
   for (const auto& entry :

@@ -93,7 +93,7 @@ TEST(ProsePipeline, EveryBlockKindReadsThroughThePreview) {
   const std::string source = R"(doc {
   conforms -> @vocab/rich-document/v0
   flow :reflowable
-  title "Parts"
+  title "Blocks"
   styles { caution { properties { } }, code { properties { family :mono } } }
   content [
     { block :contents }
