@@ -407,7 +407,7 @@ void StorageDialog::socialLogin(const std::string& provider) {
   QPointer<StorageDialog> self(this);
   run([self, provider]() -> QFuture<void> {
     if (!self) return doneFuture();
-    return self->providerSignIn(provider);
+    return toFuture(self->providerSignIn(provider));
   });
 }
 
