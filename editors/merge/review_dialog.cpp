@@ -62,8 +62,10 @@ const Value& valueOf(const ConflictRow& row, const std::string& side) {
   return row.base;
 }
 
+// A ui::UiError reaches the dialog as the plain Failure it became in the
+// steps it crossed.
 std::string displayText(const std::exception& failure) {
-  if (const auto* state = dynamic_cast<const ui::UiError*>(&failure)) return state->displayText();
+  if (const auto* known = dynamic_cast<const platform::Failure*>(&failure)) return known->displayText();
   return failureText(failure);
 }
 
