@@ -6,7 +6,7 @@
 namespace platform {
 
 Failure Failure::of(const std::exception& e) {
-  if (auto* f = dynamic_cast<const Failure*>(&e)) return Failure(f->kind_, f->message_, f->offset_);
+  if (auto* f = dynamic_cast<const Failure*>(&e)) return *f;  // a named failure keeps its kind, as a plain one
   if (auto* a = dynamic_cast<const rt::ArgumentError*>(&e)) return Failure(Kind::Argument, a->message());
   if (auto* p = dynamic_cast<const rt::ProgramError*>(&e))
     return Failure(Kind::Program, p->message(), rt::integer_text(p->offset()));
@@ -31,6 +31,8 @@ std::string Failure::displayText() const {
       return "Invalid argument(s): " + message_;
     case Kind::Program:
       return message_ + " at offset " + offset_;
+    case Kind::Server:
+    case Kind::Connection:
     case Kind::Other:
       break;
   }

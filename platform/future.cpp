@@ -16,6 +16,7 @@ Task<Done> fromFuture(QFuture<void> future) {
 }
 
 QFuture<void> toFuture(Task<Done> task) {
+  if (task.settled()) return task.result().ok() ? doneFuture() : failedFuture<void>(task.result().failure());
   auto ending = std::make_shared<EndingPromise<void>>();
   QFuture<void> future = ending->promise.future();
   task.then([ending](const Result<Done>& r) {

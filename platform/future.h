@@ -1,14 +1,22 @@
 // Bridges between Task and QFuture, for the storage services whose steps
 // still end in a QFuture: each direction delivers on the interface thread's
-// event loop, and a failure crosses as a Failure.
+// event loop, and a failure crosses as a Failure. Inside a Task coroutine,
+// `co_await after(context, future)` waits for a QFuture (or a Task) and
+// resumes on the event loop of the context object's thread; the coroutine is
+// not resumed once the context has gone, so a coroutine that waits under its
+// owner must not outlive it (owners wait for their coroutines before they
+// go).
 #pragma once
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFuture>
+#include <QtCore/QObject>
 #include <QtCore/QPromise>
 
+#include <coroutine>
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 #include "platform/task.h"
 
@@ -44,9 +52,46 @@ struct EndingPromise {
   }
 };
 
-// The Task as a QFuture; a failure arrives as its Failure.
+// A future that has already ended without a value.
+inline QFuture<void> doneFuture() {
+  QPromise<void> done;
+  done.start();
+  done.finish();
+  return done.future();
+}
+
+// The value of an ended future; its failure is rethrown as it was raised.
+template <class T>
+T resultOf(const QFuture<T>& future) {
+  if constexpr (std::is_void_v<T>) {
+    QFuture<T>(future).waitForFinished();
+  } else {
+    return QFuture<T>(future).result();
+  }
+}
+
+// A future that has already ended with the failure.
+template <class T>
+QFuture<T> failedFuture(const Failure& failure) {
+  QPromise<T> ended;
+  ended.start();
+  ended.setException(std::make_exception_ptr(failure));
+  ended.finish();
+  return ended.future();
+}
+
+// The Task as a QFuture; a failure arrives as its Failure. A Task that has
+// settled already gives a future that has ended already.
 template <class T>
 QFuture<T> toFuture(Task<T> task) {
+  if (task.settled()) {
+    if (!task.result().ok()) return failedFuture<T>(task.result().failure());
+    QPromise<T> ended;
+    ended.start();
+    ended.addResult(task.result().value());
+    ended.finish();
+    return ended.future();
+  }
   auto ending = std::make_shared<EndingPromise<T>>();
   QFuture<T> future = ending->promise.future();
   task.then([ending](const Result<T>& r) {
@@ -60,5 +105,28 @@ QFuture<T> toFuture(Task<T> task) {
   return future;
 }
 QFuture<void> toFuture(Task<Done> task);
+
+template <class T>
+struct FutureAwaiter {
+  QObject* context;
+  QFuture<T> future;
+  bool await_ready() const { return future.isFinished(); }
+  void await_suspend(std::coroutine_handle<> resume) {
+    future.then(context, [resume](QFuture<T>) { resume.resume(); });
+  }
+  T await_resume() { return resultOf(future); }
+};
+
+// GCC 12 mishandles a lambda made inside a co_await expression (its captures
+// are destroyed twice or never): build such a task in a statement of its own
+// and await the result.
+template <class T>
+FutureAwaiter<T> after(QObject* context, QFuture<T> future) {
+  return FutureAwaiter<T>{context, std::move(future)};
+}
+template <class T>
+auto after(QObject* context, Task<T> task) {
+  return after(context, toFuture(std::move(task)));
+}
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // The Qt side's base, below the interface runtime: the one task type for
-// asynchronous results (task.h) and its QFuture bridges (future.h), the one
-// failure type (failure.h), worker ports and cancellation (port.h), and the
-// keyed lists that carry maps between threads (keyed.h).
+// asynchronous results and coroutines (task.h), its QFuture bridges and the
+// awaiting of a QFuture inside a coroutine (future.h), the one failure type
+// with the kinds its callers tell apart (failure.h), worker ports and
+// cancellation (port.h), and the keyed lists that carry maps between threads
+// (keyed.h).
 #pragma once
 
 #include "platform/failure.h"

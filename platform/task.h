@@ -1,5 +1,8 @@
 // Task<T>: the one asynchronous result of the Qt side, a small future whose
-// callbacks run on the Qt event loop of the thread that made it.
+// callbacks run on the Qt event loop of the thread that made it. The
+// workspace's steps and the storage services' coroutines alike return it;
+// services whose callers take a QFuture convert at their edge
+// (platform/future.h).
 //
 // A Promise settles once, with a value or a Failure; settling again does
 // nothing. Callbacks given to then() never run inside the call that gives or

@@ -93,7 +93,7 @@ bool reachableAddress(const QUrl& address) {
 std::string failureText(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const ui::UiError& error) {
+  } catch (const platform::Failure& error) {
     return error.displayText();
   } catch (const std::exception& error) {
     return error.what();

@@ -1,13 +1,14 @@
 // KelvantoClient: the program's only road to a storage server. JSON over
 // HTTPS (HTTP on the loopback names) under one base address per server
 // database, "<server>/api/db/<slug>/", with a bearer token once signed in.
-// Every failed answer becomes a KelvantoError carrying the HTTP status and
-// the sentence the user sees; a 401 to an authenticated request ends the
-// sign-in. Failures of the exchange itself are TransportError
-// (storage/server_http.h). All calls run on the thread that made the client
-// and need its event loop; continuations are dropped with the client. The
-// client's requests share one access manager, so sequential requests reuse a
-// kept-alive connection and overlapping ones each get a connection.
+// Every failed answer becomes a KelvantoError (a server platform::Failure)
+// carrying the HTTP status and the sentence the user sees; a 401 to an
+// authenticated request ends the sign-in. Failures of the exchange itself
+// are TransportError (storage/server_http.h). All calls run on the thread
+// that made the client and need its event loop; continuations are dropped
+// with the client. The client's requests share one access manager, so
+// sequential requests reuse a kept-alive connection and overlapping ones
+// each get a connection.
 #pragma once
 
 #include <QtCore/QFuture>
@@ -29,13 +30,11 @@
 
 namespace storage {
 
-class KelvantoError : public std::runtime_error {
+// A server failure (platform::Failure::Kind::Server) with its status; it
+// displays as its message.
+class KelvantoError : public platform::Failure {
  public:
-  KelvantoError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
-  int status() const noexcept { return status_; }
-
- private:
-  int status_;
+  KelvantoError(int status, const std::string& message) : platform::Failure(server(status, message)) {}
 };
 
 inline constexpr const char* kSignInFirst = "Sign in to Kelvanto to continue. Your edits are retained.";
@@ -51,7 +50,8 @@ inline constexpr const char* kAddressWithPath =
 // localhost, 127.0.0.1 and ::1, with a host and without user information.
 bool reachableAddress(const QUrl& address);
 
-// The display text of a failure: a ui::UiError's, any other's own text.
+// The display text of a failure: a platform::Failure's (ui::UiError and
+// KelvantoError among them), any other's own text.
 std::string failureText(std::exception_ptr failure);
 
 struct Provider {

@@ -11,10 +11,14 @@
 #include <thread>
 
 #include "interface/values.h"
+#include "platform/future.h"
 #include "storage/client.h"
-#include "storage/sync_task.h"
 
 namespace storage {
+
+using platform::after;
+using platform::Task;
+using platform::toFuture;
 
 namespace {
 
@@ -90,7 +94,7 @@ void LoopbackOAuth::close() {
 }
 
 QFuture<std::string> LoopbackOAuth::signIn(const QUrl& startUri) {
-  return [](LoopbackOAuth* self, QUrl start) -> Task<std::string> {
+  return toFuture([](LoopbackOAuth* self, QUrl start) -> Task<std::string> {
     if (self->started_) throw ui::UiError("Sign-in is already started.");
     self->started_ = true;
     if (!start.isValid() || !reachableAddress(start)) {
@@ -176,7 +180,7 @@ QFuture<std::string> LoopbackOAuth::signIn(const QUrl& startUri) {
     const std::string token = param(result, "token");
     if (token.empty()) throw ui::UiError("No sign-in session was returned.");
     co_return token;
-  }(this, startUri);
+  }(this, startUri));
 }
 
 }  // namespace storage

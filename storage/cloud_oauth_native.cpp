@@ -3,7 +3,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QDesktopServices>
 
-#include "storage/sync_task.h"
+#include "platform/future.h"
 
 namespace storage {
 
@@ -37,7 +37,7 @@ QFuture<std::string> cloudOAuth(const std::string& startUrl) {
   return token.then(attempt, [attempt](QFuture<std::string> done) {
     if (currentAttempt() == attempt) currentAttempt() = nullptr;
     attempt->deleteLater();
-    return outcome(done);
+    return platform::resultOf(done);
   });
 }
 

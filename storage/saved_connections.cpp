@@ -4,10 +4,15 @@
 #include <optional>
 
 #include "interface/values.h"
+#include "platform/future.h"
 #include "storage/records.h"
-#include "storage/sync_task.h"
 
 namespace storage {
+
+using platform::after;
+using platform::Done;
+using platform::Task;
+using platform::toFuture;
 
 namespace {
 
@@ -25,7 +30,7 @@ std::shared_ptr<KelvantoClient> clientOf(const std::optional<StoredItem>& item) 
 }
 
 // Writes the inner record under `id` over whatever is stored there now.
-Task<void> rewrite(QObject* context, WorkspaceStore& store, std::string id, const KelvantoClient& client,
+Task<Done> rewrite(QObject* context, WorkspaceStore& store, std::string id, const KelvantoClient& client,
                    bool forgotten) {
   QFuture<std::optional<StoredItem>> reading = store.read(id);
   const std::optional<StoredItem> current = co_await after(context, reading);
@@ -56,7 +61,7 @@ std::string SavedConnections::key(const KelvantoClient& client) {
 }
 
 QFuture<std::vector<std::shared_ptr<KelvantoClient>>> SavedConnections::list() {
-  return [](SavedConnections* self) -> Task<std::vector<std::shared_ptr<KelvantoClient>>> {
+  return toFuture([](SavedConnections* self) -> Task<std::vector<std::shared_ptr<KelvantoClient>>> {
     std::vector<std::shared_ptr<KelvantoClient>> found;
     const std::vector<std::string> ids = co_await after(self, self->bookkeeping_.list());
     for (const std::string& id : ids) {
@@ -66,41 +71,41 @@ QFuture<std::vector<std::shared_ptr<KelvantoClient>>> SavedConnections::list() {
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return baseText(*a) < baseText(*b); });
     co_return found;
-  }(this);
+  }(this));
 }
 
 QFuture<std::shared_ptr<KelvantoClient>> SavedConnections::last() {
-  return [](SavedConnections* self) -> Task<std::shared_ptr<KelvantoClient>> {
+  return toFuture([](SavedConnections* self) -> Task<std::shared_ptr<KelvantoClient>> {
     const std::string id = kLastConnection;
     const std::optional<StoredItem> item = co_await after(self, self->bookkeeping_.read(id));
     co_return clientOf(item);
-  }(this);
+  }(this));
 }
 
 QFuture<void> SavedConnections::save(std::shared_ptr<KelvantoClient> client) {
-  return [](SavedConnections* self, std::shared_ptr<KelvantoClient> client) -> Task<void> {
+  return toFuture([](SavedConnections* self, std::shared_ptr<KelvantoClient> client) -> Task<Done> {
     // The connection record first, so that the mark never names an unsaved one.
-    QFuture<void> saved = rewrite(self, self->bookkeeping_, key(*client), *client, false);
+    Task<Done> saved = rewrite(self, self->bookkeeping_, key(*client), *client, false);
     co_await after(self, saved);
-    QFuture<void> marked = rewrite(self, self->bookkeeping_, kLastConnection, *client, false);
+    Task<Done> marked = rewrite(self, self->bookkeeping_, kLastConnection, *client, false);
     co_await after(self, marked);
-  }(this, std::move(client));
+  }(this, std::move(client)));
 }
 
 QFuture<void> SavedConnections::remove(std::shared_ptr<KelvantoClient> client) {
-  return [](SavedConnections* self, std::shared_ptr<KelvantoClient> client) -> Task<void> {
+  return toFuture([](SavedConnections* self, std::shared_ptr<KelvantoClient> client) -> Task<Done> {
     const std::string id = key(*client);
     const std::optional<StoredItem> saved = co_await after(self, self->bookkeeping_.read(id));
     if (saved && !saved->deleted) {
-      QFuture<void> forgotten = rewrite(self, self->bookkeeping_, id, *client, true);
+      Task<Done> forgotten = rewrite(self, self->bookkeeping_, id, *client, true);
       co_await after(self, forgotten);
     }
     const std::shared_ptr<KelvantoClient> last = co_await after(self, self->last());
     if (last && baseText(*last) == baseText(*client)) {
-      QFuture<void> unmarked = rewrite(self, self->bookkeeping_, kLastConnection, *client, true);
+      Task<Done> unmarked = rewrite(self, self->bookkeeping_, kLastConnection, *client, true);
       co_await after(self, unmarked);
     }
-  }(this, std::move(client));
+  }(this, std::move(client)));
 }
 
 }  // namespace storage

@@ -6,32 +6,90 @@
 // 30 s to send the request (connecting included), 30 s more for the answer's
 // head, 30 s more for its body, and a body of at most kMaxResponseBody bytes,
 // which must be well-formed UTF-8. A failure of the exchange itself arrives
-// as TransportError; any HTTP status is an answer.
+// as TransportError; any HTTP status is an answer. `limited` bounds a whole
+// server step (several exchanges) in the same way, with a TimeLimitError.
+// Both are connection failures (platform::Failure::Kind::Connection): no
+// answer came.
 #pragma once
 
 #include <QtCore/QFuture>
 #include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPromise>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslCertificate>
 
 class QNetworkAccessManager;
 
 #include <cstddef>
+#include <exception>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "platform/failure.h"
+#include "platform/future.h"
 
 namespace storage {
 
 inline constexpr size_t kMaxResponseBody = size_t{256} << 20;
 inline constexpr int kHttpPhaseMs = 30'000;
 
-class TransportError : public std::runtime_error {
+class TransportError : public platform::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TransportError(const std::string& message) : platform::Failure(Kind::Connection, message) {}
 };
+
+// A step that took longer than its limit; the step itself is left to end
+// on its own and its outcome is dropped.
+class TimeLimitError : public platform::Failure {
+ public:
+  explicit TimeLimitError(const std::string& message) : platform::Failure(Kind::Connection, message) {}
+};
+
+// The future, or a TimeLimitError once `ms` have passed without its end.
+template <typename T>
+QFuture<T> limited(QObject* context, QFuture<T> future, int ms) {
+  if (future.isFinished()) return future;
+  struct Race {
+    QPromise<T> promise;
+    bool settled = false;
+  };
+  auto race = std::make_shared<Race>();
+  race->promise.start();
+  auto* timer = new QTimer(context);
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, context, [race, timer, ms] {
+    timer->deleteLater();
+    if (race->settled) return;
+    race->settled = true;
+    race->promise.setException(std::make_exception_ptr(
+        TimeLimitError("The server did not answer within " + std::to_string(ms / 1000) + " s.")));
+    race->promise.finish();
+  });
+  timer->start(ms);
+  future.then(context, [race, timer](QFuture<T> ended) {
+    if (race->settled) return;
+    race->settled = true;
+    timer->stop();
+    timer->deleteLater();
+    try {
+      if constexpr (std::is_void_v<T>) {
+        platform::resultOf(ended);
+      } else {
+        race->promise.addResult(platform::resultOf(ended));
+      }
+    } catch (...) {
+      race->promise.setException(std::current_exception());
+    }
+    race->promise.finish();
+  });
+  return race->promise.future();
+}
 
 struct HttpRequest {
   QUrl url;

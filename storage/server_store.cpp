@@ -11,9 +11,15 @@
 
 #include "interface/document.h"
 #include "interface/values.h"
-#include "storage/sync_task.h"
+#include "platform/future.h"
 
 namespace storage {
+
+using platform::after;
+using platform::Done;
+using platform::doneFuture;
+using platform::Task;
+using platform::toFuture;
 
 namespace {
 
@@ -109,14 +115,14 @@ const ui::Json* KelvantoStore::cached(const std::string& id) const {
   return it == cache_.end() ? nullptr : &it->second;
 }
 
-QFuture<std::vector<std::string>> KelvantoStore::list() { return listAll(this, client_, &cache_, &refused_); }
+QFuture<std::vector<std::string>> KelvantoStore::list() { return toFuture(listAll(this, client_, &cache_, &refused_)); }
 
 QFuture<std::optional<StoredItem>> KelvantoStore::read(const std::string& id) { return fetch(id, true); }
 
 QFuture<std::optional<StoredItem>> KelvantoStore::readCached(const std::string& id) { return fetch(id, false); }
 
 QFuture<std::optional<StoredItem>> KelvantoStore::fetch(std::string id, bool listOnMiss) {
-  return [](KelvantoStore* self, std::string id, bool listOnMiss) -> Task<std::optional<StoredItem>> {
+  return toFuture([](KelvantoStore* self, std::string id, bool listOnMiss) -> Task<std::optional<StoredItem>> {
     checkId(id);
     if (!self->cached(id) && listOnMiss) co_await after(self, self->list());
     if (!self->cached(id)) co_return std::nullopt;
@@ -138,7 +144,7 @@ QFuture<std::optional<StoredItem>> KelvantoStore::fetch(std::string id, bool lis
     }
     self->cache_[id] = answer;
     co_return storedItemOf(answer);
-  }(this, std::move(id), listOnMiss);
+  }(this, std::move(id), listOnMiss));
 }
 
 QFuture<std::string> KelvantoStore::write(const std::string& id, const std::string& source,
@@ -153,7 +159,7 @@ QFuture<std::string> KelvantoStore::writeCached(const std::string& id, const std
 
 QFuture<std::string> KelvantoStore::store(std::string id, std::string source, std::optional<std::string> expected,
                                           bool listOnMiss) {
-  return [](KelvantoStore* self, std::string id, std::string source, std::optional<std::string> expected,
+  return toFuture([](KelvantoStore* self, std::string id, std::string source, std::optional<std::string> expected,
             bool listOnMiss) -> Task<std::string> {
     checkId(id);
     if (!self->cached(id) && listOnMiss) co_await after(self, self->list());
@@ -185,11 +191,11 @@ QFuture<std::string> KelvantoStore::store(std::string id, std::string source, st
     std::string revision = answer["_revision"].get<std::string>();
     self->cache_[id] = std::move(answer);
     co_return revision;
-  }(this, std::move(id), std::move(source), std::move(expected), listOnMiss);
+  }(this, std::move(id), std::move(source), std::move(expected), listOnMiss));
 }
 
 QFuture<void> KelvantoStore::remove(const std::string& id, const std::optional<std::string>& expectedRevision) {
-  return [](KelvantoStore* self, std::string id, std::optional<std::string> expected) -> Task<void> {
+  return toFuture([](KelvantoStore* self, std::string id, std::optional<std::string> expected) -> Task<Done> {
     checkId(id);
     if (!self->cached(id) || !expected) throw KelvantoError(409, kRemoveUnknown);
     RawOptions options;
@@ -198,7 +204,7 @@ QFuture<void> KelvantoStore::remove(const std::string& id, const std::optional<s
     ui::Json answer = answerObject(co_await after(self, self->client_->raw("PATCH", self->recordPath(id), options)));
     answer["item_id"] = id;
     self->cache_[id] = std::move(answer);
-  }(this, id, expectedRevision);
+  }(this, id, expectedRevision));
 }
 
 QFuture<void> KelvantoStore::close() { return doneFuture(); }

@@ -13,6 +13,11 @@
 
 namespace storage {
 
+using platform::after;
+using platform::Done;
+using platform::Task;
+using platform::toFuture;
+
 namespace {
 
 constexpr const char* kVersionChanged = "A version changed while you were reviewing. Refresh the comparison.";
@@ -43,7 +48,7 @@ Task<bool> SyncedWorkspace::mergeIndependent(std::string id, StoredItem local, S
   co_return true;
 }
 
-QFuture<ConflictSnapshot> SyncedWorkspace::inspectConflict(const std::string& id) { return inspectTask(id); }
+QFuture<ConflictSnapshot> SyncedWorkspace::inspectConflict(const std::string& id) { return toFuture(inspectTask(id)); }
 
 Task<ConflictSnapshot> SyncedWorkspace::inspectTask(std::string id) {
   co_await after(this, waitForSlot());
@@ -65,16 +70,16 @@ Task<ConflictSnapshot> SyncedWorkspace::inspectTask(std::string id) {
 }
 
 QFuture<void> SyncedWorkspace::applyMerge(const ConflictSnapshot& snapshot, const std::optional<std::string>& merged) {
-  return applyMergeTask(snapshot, merged);
+  return toFuture(applyMergeTask(snapshot, merged));
 }
 
-Task<void> SyncedWorkspace::applyMergeTask(ConflictSnapshot snapshot, std::optional<std::string> merged) {
+Task<Done> SyncedWorkspace::applyMergeTask(ConflictSnapshot snapshot, std::optional<std::string> merged) {
   co_await after(this, waitForSlot());
-  co_await after(this, occupySlot(applyMergeNow(std::move(snapshot), std::move(merged))));
+  co_await after(this, occupySlot(toFuture(applyMergeNow(std::move(snapshot), std::move(merged)))));
   kick();
 }
 
-Task<void> SyncedWorkspace::applyMergeNow(ConflictSnapshot snapshot, std::optional<std::string> merged) {
+Task<Done> SyncedWorkspace::applyMergeNow(ConflictSnapshot snapshot, std::optional<std::string> merged) {
   if (!signedIn()) throw ui::UiError("Sign in before applying this merge.");
   const std::string& id = snapshot.itemId;
   if (canReplace) {

@@ -2,7 +2,8 @@
 // by decideSync (storage/sync_decision.h) and carried out one item at a
 // time.
 //
-// What a failure ends:
+// What a failure ends, told apart by its platform::Failure kind (a failure
+// reaches the pass as a plain Failure once it has crossed a step):
 //   - a server refusal of a write or removal (409, 412): that item is decided
 //     again after a fresh listing, and is not retried in this pass;
 //   - a local conflict (a newer local save came first): the item stays
@@ -20,6 +21,7 @@
 #include <QtCore/QTimer>
 
 #include <exception>
+#include <optional>
 
 #include "document/velmar.h"
 #include "interface/values.h"
@@ -31,42 +33,43 @@
 
 namespace storage {
 
+using platform::after;
+using platform::Done;
+using platform::doneFuture;
+using platform::Failure;
+using platform::Task;
+using platform::toFuture;
+
 namespace {
 
 enum class FailureKind { Rejected, LocalConflict, EndsPass, Item };
 
-FailureKind kindOf(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const KelvantoError& error) {
-    return error.status() == 409 || error.status() == 412 ? FailureKind::Rejected : FailureKind::EndsPass;
-  } catch (const TransportError&) {
-    return FailureKind::EndsPass;
-  } catch (const TimeLimitError&) {
-    return FailureKind::EndsPass;
-  } catch (const ui::UiError& error) {
-    return std::string_view(error.what()).find("CONFLICT") != std::string_view::npos ? FailureKind::LocalConflict
-                                                                                     : FailureKind::Item;
-  } catch (const std::exception&) {
-    return FailureKind::Item;
+// A server failure is a refusal of this item (409, 412) or ends the pass, as
+// a connection failure does; a local conflict is a state failure whose
+// message is marked "CONFLICT"; anything else belongs to the item.
+FailureKind kindOf(const Failure& failure) {
+  switch (failure.kind()) {
+    case Failure::Kind::Server:
+      return failure.status() == 409 || failure.status() == 412 ? FailureKind::Rejected : FailureKind::EndsPass;
+    case Failure::Kind::Connection:
+      return FailureKind::EndsPass;
+    case Failure::Kind::State:
+      return failure.message().find("CONFLICT") != std::string::npos ? FailureKind::LocalConflict : FailureKind::Item;
+    default:
+      return FailureKind::Item;
   }
 }
 
-std::string displayOf(std::exception_ptr failure) { return failureText(failure); }
-
-std::string endingMessage(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const KelvantoError& error) {
-    if (error.status() == 401) return "Saved on this device · sign in to sync";
-    if (error.status() == 403) return "Saved on this device · account does not allow syncing";
-    return "Saved on this device · sync unavailable (" + std::to_string(error.status()) + ")";
-  } catch (const TransportError&) {
-    return "Saved on this device · waiting for connection";
-  } catch (const TimeLimitError&) {
-    return "Saved on this device · waiting for connection";
-  } catch (const std::exception&) {
-    return "Saved on this device · sync failed: " + displayOf(std::current_exception());
+std::string endingMessage(const Failure& failure) {
+  switch (failure.kind()) {
+    case Failure::Kind::Server:
+      if (failure.status() == 401) return "Saved on this device · sign in to sync";
+      if (failure.status() == 403) return "Saved on this device · account does not allow syncing";
+      return "Saved on this device · sync unavailable (" + std::to_string(failure.status()) + ")";
+    case Failure::Kind::Connection:
+      return "Saved on this device · waiting for connection";
+    default:
+      return "Saved on this device · sync failed: " + failure.displayText();
   }
 }
 
@@ -108,11 +111,11 @@ QFuture<void> SyncedWorkspace::synchronize() {
     if (slotBusy()) return *running_;
     return doneFuture();
   }
-  if (!slotBusy()) return occupySlot(drain());
+  if (!slotBusy()) return occupySlot(toFuture(drain()));
   return *running_;
 }
 
-Task<void> SyncedWorkspace::drain() {
+Task<Done> SyncedWorkspace::drain() {
   co_await after(this, nextTurn(this));  // the slot is taken before the first pass starts
   do {
     rerun_ = false;
@@ -120,9 +123,9 @@ Task<void> SyncedWorkspace::drain() {
   } while (rerun_ && !closed_ && signedIn());
 }
 
-Task<void> SyncedWorkspace::pass() {
+Task<Done> SyncedWorkspace::pass() {
   Pass run{client_, server_, {}};
-  std::exception_ptr ending;
+  std::optional<Failure> ending;
   try {
     const std::vector<std::string> localIds = co_await after(this, local_->list());
     const std::vector<std::string> serverIds =
@@ -140,37 +143,37 @@ Task<void> SyncedWorkspace::pass() {
     }
     for (const std::string& id : order) {
       if (closed_ || !run.client->token()) break;
-      std::exception_ptr failure;
+      std::optional<Failure> failure;
       try {
         co_await after(this, syncItem(run, id));
-      } catch (const std::exception&) {
-        failure = std::current_exception();
+      } catch (const std::exception& e) {
+        failure = Failure::of(e);
       }
       if (!failure) {
         if (queued_.size() >= kCheckpointBatch) co_await after(this, flushPassAgreements());
         continue;
       }
-      FailureKind kind = kindOf(failure);
+      FailureKind kind = kindOf(*failure);
       if (kind == FailureKind::Rejected) {
-        const std::string rejection = displayOf(failure);
-        failure = nullptr;
+        const std::string rejection = failure->displayText();
+        failure.reset();
         try {
           co_await after(this, reconsider(run, id, rejection));
-        } catch (const std::exception&) {
-          failure = std::current_exception();
+        } catch (const std::exception& e) {
+          failure = Failure::of(e);
         }
         if (!failure) continue;
-        kind = kindOf(failure);
+        kind = kindOf(*failure);
         if (kind == FailureKind::Rejected) kind = FailureKind::EndsPass;
       }
-      if (kind == FailureKind::EndsPass) std::rethrow_exception(failure);
+      if (kind == FailureKind::EndsPass) throw *failure;
       pending_.insert(id);
-      if (kind == FailureKind::Item) itemFailures_[id] = displayOf(failure);
+      if (kind == FailureKind::Item) itemFailures_[id] = failure->displayText();
     }
-  } catch (const std::exception&) {
-    ending = std::current_exception();
+  } catch (const std::exception& e) {
+    ending = Failure::of(e);
   }
-  if (ending) message_ = endingMessage(ending);
+  if (ending) message_ = endingMessage(*ending);
   co_await after(this, flushPassAgreements());  // also after a failure: what was agreed stays agreed
   if (closed_) co_return;
   if (!run.downloaded.empty() && onDownloaded) {
@@ -185,18 +188,18 @@ Task<void> SyncedWorkspace::pass() {
   changed();
 }
 
-Task<void> SyncedWorkspace::flushPassAgreements() {
+Task<Done> SyncedWorkspace::flushPassAgreements() {
   std::vector<std::string> ids;
   for (const auto& entry : queued_) ids.push_back(entry.first);
   try {
     co_await after(this, flushAgreements());
-  } catch (const std::exception&) {
-    const std::string text = displayOf(std::current_exception());
+  } catch (const std::exception& e) {
+    const std::string text = Failure::of(e).displayText();
     for (const std::string& id : ids) itemFailures_[id] = text;
   }
 }
 
-Task<void> SyncedWorkspace::syncItem(Pass& run, std::string id) {
+Task<Done> SyncedWorkspace::syncItem(Pass& run, std::string id) {
   const std::optional<StoredItem> local = co_await after(this, local_->read(id));
   const std::optional<Agreed> agreed = co_await after(this, agreement(id));
   const ui::Json* listed = run.server->cached(id);
@@ -230,7 +233,7 @@ Task<void> SyncedWorkspace::syncItem(Pass& run, std::string id) {
   }
 }
 
-Task<void> SyncedWorkspace::reconsider(Pass& run, std::string id, std::string rejection) {
+Task<Done> SyncedWorkspace::reconsider(Pass& run, std::string id, std::string rejection) {
   co_await after(this, limited(this, run.server->list(), kServerStepMs));
   const std::optional<StoredItem> local = co_await after(this, local_->read(id));
   const std::optional<StoredItem> server =
@@ -246,7 +249,7 @@ Task<void> SyncedWorkspace::reconsider(Pass& run, std::string id, std::string re
   message_ = "Saved on this device · sync rejected: " + rejection;
 }
 
-Task<void> SyncedWorkspace::upload(Pass& run, const std::string& id, const StoredItem& local,
+Task<Done> SyncedWorkspace::upload(Pass& run, const std::string& id, const StoredItem& local,
                                    const std::optional<StoredItem>& server) {
   std::optional<std::string> revision = server ? std::optional(server->revision) : std::nullopt;
   if (local.deleted) {
@@ -263,7 +266,7 @@ Task<void> SyncedWorkspace::upload(Pass& run, const std::string& id, const Store
   conflicts_.erase(id);
 }
 
-Task<void> SyncedWorkspace::download(Pass& run, const std::string& id, const std::optional<StoredItem>& local,
+Task<Done> SyncedWorkspace::download(Pass& run, const std::string& id, const std::optional<StoredItem>& local,
                                      const StoredItem& server) {
   if (canReplace) {
     const bool replaceable = co_await after(this, canReplace(id));

@@ -17,6 +17,12 @@
 
 namespace storage {
 
+using platform::after;
+using platform::Done;
+using platform::doneFuture;
+using platform::Task;
+using platform::toFuture;
+
 namespace {
 
 constexpr const char* kAccountRecord = "account";
@@ -60,9 +66,9 @@ void SyncedWorkspace::changed() const {
 
 bool SyncedWorkspace::signedIn() const { return client_ && client_->token() && server_; }
 
-QFuture<void> SyncedWorkspace::initialize() { return initializeTask(); }
+QFuture<void> SyncedWorkspace::initialize() { return toFuture(initializeTask()); }
 
-Task<void> SyncedWorkspace::initializeTask() {
+Task<Done> SyncedWorkspace::initializeTask() {
   const std::optional<StoredItem> account = co_await after(this, bookkeeping_->read(kAccountRecord));
   if (account) {
     const StoredItem inner = readRecord(account->source);
@@ -77,9 +83,9 @@ Task<void> SyncedWorkspace::initializeTask() {
   if (!closed_) timer_.start();
 }
 
-QFuture<void> SyncedWorkspace::refreshPending() { return refreshPendingTask(); }
+QFuture<void> SyncedWorkspace::refreshPending() { return toFuture(refreshPendingTask()); }
 
-Task<void> SyncedWorkspace::refreshPendingTask() {
+Task<Done> SyncedWorkspace::refreshPendingTask() {
   std::set<std::string> found;
   const std::vector<std::string> ids = co_await after(this, local_->list());
   for (const std::string& id : ids) {
@@ -117,7 +123,7 @@ QFuture<std::optional<StoredItem>> SyncedWorkspace::read(const std::string& id) 
 
 QFuture<std::string> SyncedWorkspace::write(const std::string& id, const std::string& source,
                                             const std::optional<std::string>& expectedRevision) {
-  return writeTask(id, source, expectedRevision);
+  return toFuture(writeTask(id, source, expectedRevision));
 }
 
 Task<std::string> SyncedWorkspace::writeTask(std::string id, std::string source, std::optional<std::string> expected) {
@@ -129,10 +135,10 @@ Task<std::string> SyncedWorkspace::writeTask(std::string id, std::string source,
 }
 
 QFuture<void> SyncedWorkspace::remove(const std::string& id, const std::optional<std::string>& expectedRevision) {
-  return removeTask(id, expectedRevision);
+  return toFuture(removeTask(id, expectedRevision));
 }
 
-Task<void> SyncedWorkspace::removeTask(std::string id, std::optional<std::string> expected) {
+Task<Done> SyncedWorkspace::removeTask(std::string id, std::optional<std::string> expected) {
   co_await after(this, local_->remove(id, expected));
   pending_.insert(id);
   changed();
@@ -140,11 +146,11 @@ Task<void> SyncedWorkspace::removeTask(std::string id, std::optional<std::string
 }
 
 QFuture<void> SyncedWorkspace::close() {
-  if (!closing_) closing_ = closeTask().future();
+  if (!closing_) closing_ = toFuture(closeTask());
   return *closing_;
 }
 
-Task<void> SyncedWorkspace::closeTask() {
+Task<Done> SyncedWorkspace::closeTask() {
   closed_ = true;
   timer_.stop();
   if (restoring_) {
@@ -159,7 +165,7 @@ Task<void> SyncedWorkspace::closeTask() {
   co_await after(this, bookkeeping_->close());
 }
 
-Task<void> SyncedWorkspace::waitForSlot() {
+Task<Done> SyncedWorkspace::waitForSlot() {
   while (slotBusy()) {
     const unsigned long generation = slotGeneration_;
     const QFuture<void> run = *running_;
@@ -199,7 +205,7 @@ bool SyncedWorkspace::slotBusy() {
 std::string SyncedWorkspace::checkpointId(const std::string& id) { return "sync-" + revisionOf(id); }
 
 
-Task<void> SyncedWorkspace::writeBookkeeping(std::string id, std::string inner) {
+Task<Done> SyncedWorkspace::writeBookkeeping(std::string id, std::string inner) {
   const std::optional<StoredItem> current = co_await after(this, bookkeeping_->read(id));
   // No conditional expression inside co_await: GCC 12 ends its temporaries early.
   std::optional<std::string> expected;
@@ -207,7 +213,7 @@ Task<void> SyncedWorkspace::writeBookkeeping(std::string id, std::string inner) 
   co_await after(this, bookkeeping_->write(id, inner, expected));
 }
 
-QFuture<std::optional<StoredItem>> SyncedWorkspace::checkpoint(const std::string& id) { return checkpointTask(id); }
+QFuture<std::optional<StoredItem>> SyncedWorkspace::checkpoint(const std::string& id) { return toFuture(checkpointTask(id)); }
 
 Task<std::optional<StoredItem>> SyncedWorkspace::checkpointTask(std::string id) {
   if (const auto queued = queued_.find(id); queued != queued_.end()) co_return queued->second.inner;
@@ -233,7 +239,7 @@ QFuture<void> SyncedWorkspace::acknowledge(const std::string& id, const std::str
                                            const std::optional<std::string>& serverRevision,
                                            const std::string& serverSource, bool serverDeleted) {
   queueAgreement(id, localRevision, serverRevision, serverSource, serverDeleted);
-  return flushAgreements();
+  return toFuture(flushAgreements());
 }
 
 void SyncedWorkspace::queueAgreement(const std::string& id, const std::string& localRevision,
@@ -244,7 +250,7 @@ void SyncedWorkspace::queueAgreement(const std::string& id, const std::string& l
                                                                   serverDeleted}};
 }
 
-Task<void> SyncedWorkspace::flushAgreements() {
+Task<Done> SyncedWorkspace::flushAgreements() {
   if (queued_.empty()) co_return;
   std::map<std::string, Queued> batch;
   batch.swap(queued_);
@@ -285,9 +291,9 @@ Task<void> SyncedWorkspace::flushAgreements() {
   }
 }
 
-QFuture<void> SyncedWorkspace::connect(std::shared_ptr<KelvantoClient> client) { return connectTask(std::move(client)); }
+QFuture<void> SyncedWorkspace::connect(std::shared_ptr<KelvantoClient> client) { return toFuture(connectTask(std::move(client))); }
 
-Task<void> SyncedWorkspace::connectTask(std::shared_ptr<KelvantoClient> client) {
+Task<Done> SyncedWorkspace::connectTask(std::shared_ptr<KelvantoClient> client) {
   if (!client || !client->token() || !client->user().is_object() || !client->user().contains("id") ||
       !client->user()["id"].is_string()) {
     throw ui::UiError("Sign in first.");
@@ -323,14 +329,14 @@ Task<void> SyncedWorkspace::connectTask(std::shared_ptr<KelvantoClient> client) 
 
 QFuture<void> SyncedWorkspace::restoreSession() {
   if (restoring_) return *restoring_;
-  QFuture<void> work = restoreTask();
+  QFuture<void> work = toFuture(restoreTask());
   if (work.isFinished()) return work;
   restoring_ = work;
   work.then(this, [this](QFuture<void>) { restoring_.reset(); });
   return work;
 }
 
-Task<void> SyncedWorkspace::restoreTask() {
+Task<Done> SyncedWorkspace::restoreTask() {
   if (closed_ || (client_ && client_->token()) || !accountBase_ || !credentials) co_return;
   try {
     const std::optional<std::string> token = co_await after(this, credentials->read());
@@ -344,22 +350,24 @@ Task<void> SyncedWorkspace::restoreTask() {
       co_return;
     }
     co_await after(this, connect(fresh));
-  } catch (const KelvantoError& failure) {
-    if (failure.status() == 401) {
+  } catch (const std::exception& e) {
+    // A KelvantoError that crossed the connection step arrives as a server Failure.
+    const platform::Failure failure = platform::Failure::of(e);
+    if (failure.kind() != platform::Failure::Kind::Server) {
+      message_ = "Waiting for connection to restore sign-in";
+    } else if (failure.status() == 401) {
       credentials->clear();
       message_ = "Sign in to resume syncing";
     } else {
       message_ = "Waiting to restore sign-in";
     }
-  } catch (const std::exception&) {
-    message_ = "Waiting for connection to restore sign-in";
   }
   if (!closed_) changed();
 }
 
-QFuture<void> SyncedWorkspace::signOut() { return signOutTask(); }
+QFuture<void> SyncedWorkspace::signOut() { return toFuture(signOutTask()); }
 
-Task<void> SyncedWorkspace::signOutTask() {
+Task<Done> SyncedWorkspace::signOutTask() {
   if (restoring_) {
     try {
       co_await after(this, *restoring_);

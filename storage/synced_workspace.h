@@ -27,10 +27,10 @@
 #include <set>
 #include <string>
 
+#include "platform/future.h"
 #include "storage/client.h"
 #include "storage/server_credentials.h"
 #include "storage/server_store.h"
-#include "storage/sync_task.h"
 #include "storage/workspace_store.h"
 
 namespace storage {
@@ -133,17 +133,17 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   std::unique_ptr<SessionCredentials> credentials;
 
  private:
-  Task<void> initializeTask();
-  Task<void> refreshPendingTask();
-  Task<std::string> writeTask(std::string id, std::string source, std::optional<std::string> expected);
-  Task<void> removeTask(std::string id, std::optional<std::string> expected);
-  Task<void> closeTask();
-  Task<void> connectTask(std::shared_ptr<KelvantoClient> client);
-  Task<void> restoreTask();
-  Task<void> signOutTask();
-  Task<void> acknowledgeTask(std::string id, std::string localRevision, std::optional<std::string> serverRevision,
+  platform::Task<platform::Done> initializeTask();
+  platform::Task<platform::Done> refreshPendingTask();
+  platform::Task<std::string> writeTask(std::string id, std::string source, std::optional<std::string> expected);
+  platform::Task<platform::Done> removeTask(std::string id, std::optional<std::string> expected);
+  platform::Task<platform::Done> closeTask();
+  platform::Task<platform::Done> connectTask(std::shared_ptr<KelvantoClient> client);
+  platform::Task<platform::Done> restoreTask();
+  platform::Task<platform::Done> signOutTask();
+  platform::Task<platform::Done> acknowledgeTask(std::string id, std::string localRevision, std::optional<std::string> serverRevision,
                              std::string serverSource, bool serverDeleted);
-  Task<void> writeBookkeeping(std::string id, std::string inner);
+  platform::Task<platform::Done> writeBookkeeping(std::string id, std::string inner);
 
   // A checkpoint without its source, as the decisions read it, with the
   // revision of its bookkeeping record; none before the first agreement.
@@ -153,37 +153,37 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
     std::optional<std::string> parent;
     bool deleted = false;
   };
-  Task<std::optional<StoredItem>> checkpointTask(std::string id);
-  Task<std::optional<Agreed>> agreement(std::string id);
+  platform::Task<std::optional<StoredItem>> checkpointTask(std::string id);
+  platform::Task<std::optional<Agreed>> agreement(std::string id);
   // Queues an agreement of the pass; flushAgreements() writes the queue as
   // one batch and then drops from pending the items still at the agreed
   // local revision. A failed batch leaves its items pending and rethrows.
   void queueAgreement(const std::string& id, const std::string& localRevision,
                       const std::optional<std::string>& serverRevision, const std::string& serverSource,
                       bool serverDeleted);
-  Task<void> flushAgreements();
-  Task<void> waitForSlot();
+  platform::Task<platform::Done> flushAgreements();
+  platform::Task<platform::Done> waitForSlot();
   QFuture<void> occupySlot(QFuture<void> work);
   bool slotBusy();
 
   // The sync run.
   struct Pass;
-  Task<void> drain();
-  Task<void> pass();
+  platform::Task<platform::Done> drain();
+  platform::Task<platform::Done> pass();
   // Writes the pass's queued agreements; a failure is recorded on their items.
-  Task<void> flushPassAgreements();
-  Task<void> syncItem(Pass& pass, std::string id);
-  Task<void> reconsider(Pass& pass, std::string id, std::string rejection);
-  Task<void> upload(Pass& pass, const std::string& id, const StoredItem& local, const std::optional<StoredItem>& server);
-  Task<void> download(Pass& pass, const std::string& id, const std::optional<StoredItem>& local,
+  platform::Task<platform::Done> flushPassAgreements();
+  platform::Task<platform::Done> syncItem(Pass& pass, std::string id);
+  platform::Task<platform::Done> reconsider(Pass& pass, std::string id, std::string rejection);
+  platform::Task<platform::Done> upload(Pass& pass, const std::string& id, const StoredItem& local, const std::optional<StoredItem>& server);
+  platform::Task<platform::Done> download(Pass& pass, const std::string& id, const std::optional<StoredItem>& local,
                       const StoredItem& server);
   bool signedIn() const;
 
   // Conflicts and merges.
-  Task<bool> mergeIndependent(std::string id, StoredItem local, StoredItem server, std::optional<StoredItem> checkpoint);
-  Task<ConflictSnapshot> inspectTask(std::string id);
-  Task<void> applyMergeTask(ConflictSnapshot snapshot, std::optional<std::string> merged);
-  Task<void> applyMergeNow(ConflictSnapshot snapshot, std::optional<std::string> merged);
+  platform::Task<bool> mergeIndependent(std::string id, StoredItem local, StoredItem server, std::optional<StoredItem> checkpoint);
+  platform::Task<ConflictSnapshot> inspectTask(std::string id);
+  platform::Task<platform::Done> applyMergeTask(ConflictSnapshot snapshot, std::optional<std::string> merged);
+  platform::Task<platform::Done> applyMergeNow(ConflictSnapshot snapshot, std::optional<std::string> merged);
 
   void changed() const;
 

@@ -5,7 +5,8 @@
 // not a tombstone, otherwise it fails as a conflict and changes nothing.
 // Every operation is asynchronous: failures arrive through the future as
 // ui::UiError (a local conflict's message begins "CONFLICT: ") or as the
-// record reader's rt::ProgramError.
+// record reader's rt::ProgramError, or as the platform::Failure of the same
+// kind they became when a store's steps handed them on.
 #pragma once
 
 #include <QtCore/QFuture>

@@ -18,10 +18,10 @@ bool AutomaticMerge::remembersRefusal(const storage::ConflictSnapshot& snapshot)
 }
 
 QFuture<std::optional<std::string>> AutomaticMerge::operator()(const storage::ConflictSnapshot& snapshot) {
-  return attempt(snapshot);
+  return platform::toFuture(attempt(snapshot));
 }
 
-storage::Task<std::optional<std::string>> AutomaticMerge::attempt(storage::ConflictSnapshot snapshot) {
+platform::Task<std::optional<std::string>> AutomaticMerge::attempt(storage::ConflictSnapshot snapshot) {
   if (remembersRefusal(snapshot)) co_return std::nullopt;
   const Inputs inputs = inputsOf(snapshot);
   std::unique_ptr<DocumentMerge> merge = DocumentMerge::open(std::move(snapshot), assets_);
@@ -29,7 +29,7 @@ storage::Task<std::optional<std::string>> AutomaticMerge::attempt(storage::Confl
   std::optional<std::string> merged;
   bool refused = true;  // a round that leaves choices to the user, too
   try {
-    if (co_await storage::after(&context_, merge->advance())) {
+    if (co_await platform::after(&context_, merge->advance())) {
       merged = merge->result();
       refused = false;
     }

@@ -23,6 +23,7 @@
 #include "interface/toolbar.h"
 #include "notation/text.h"
 #include "platform/failure.h"
+#include "platform/future.h"
 #include "storage/storage.h"
 #include "value/value.h"
 
@@ -162,14 +163,14 @@ QFuture<SubjectProjections> readProjections(const std::string& source) {
 
 namespace {
 
-storage::Task<MergeGraphics> loadTask(QObject* context,
+platform::Task<MergeGraphics> loadTask(QObject* context,
                                       std::vector<std::pair<std::string, std::optional<std::string>>> sources,
                                       ProjectionReader reader) {
   MergeGraphics graphics;
   for (const auto& [side, source] : sources) {
     if (!source || source->empty()) continue;
     QFuture<SubjectProjections> read = reader(*source);
-    const SubjectProjections texts = co_await storage::after(context, read);
+    const SubjectProjections texts = co_await platform::after(context, read);
     std::map<std::string, Json> kept;
     for (const auto& [subject, text] : texts) {
       if (text == "{}") continue;
@@ -187,7 +188,7 @@ storage::Task<MergeGraphics> loadTask(QObject* context,
 QFuture<MergeGraphics> MergeGraphics::load(QObject* context,
                                            std::vector<std::pair<std::string, std::optional<std::string>>> sources,
                                            ProjectionReader reader) {
-  return loadTask(context, std::move(sources), std::move(reader)).future();
+  return platform::toFuture(loadTask(context, std::move(sources), std::move(reader)));
 }
 
 std::optional<std::string> MergeGraphics::subject(const std::string& path) {

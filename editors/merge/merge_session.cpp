@@ -150,16 +150,16 @@ QFuture<bool> DocumentMerge::advance() {
     done.finish();
     return done.future();
   }
-  return advanceValues();
+  return platform::toFuture(advanceValues());
 }
 
-storage::Task<bool> DocumentMerge::advanceValues() {
+platform::Task<bool> DocumentMerge::advanceValues() {
   if (!plan_.is_null() && unresolved() > 0) co_return false;
   ValueList choices = carried_;
   for (const auto& [conflict, side] : chosen_) choices.push_back(choiceNode(conflict, side));
   MergeRequest request{snapshot_.base,          snapshot_.mine.source, snapshot_.theirs.source, policies_, plan_,
                        node::seq(std::move(choices))};
-  const MergeAnswer answer = co_await storage::after(host_.get(), host_->run(std::move(request)));
+  const MergeAnswer answer = co_await platform::after(host_.get(), host_->run(std::move(request)));
 
   namespace rec = document_merge::rec;
   const std::string status(rec::outcome::word(answer.answer).text_view());

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "editors/merge/graphics.h"
+#include "platform/future.h"
 #include "storage/storage.h"
 #include "value/value.h"
 
@@ -137,7 +138,7 @@ class DocumentMerge {
  private:
   DocumentMerge(storage::ConflictSnapshot snapshot, std::vector<std::string> policies);
   struct Round;
-  storage::Task<bool> advanceValues();
+  platform::Task<bool> advanceValues();
   bool advanceWholeDocument();
   void commit(Round& round);
 
@@ -175,7 +176,7 @@ class AutomaticMerge {
  private:
   using Inputs = std::tuple<std::string, std::string, std::string>;
   static Inputs inputsOf(const storage::ConflictSnapshot& snapshot);
-  storage::Task<std::optional<std::string>> attempt(storage::ConflictSnapshot snapshot);
+  platform::Task<std::optional<std::string>> attempt(storage::ConflictSnapshot snapshot);
   AssetReader assets_;
   std::set<Inputs> refused_;
   QObject context_;
@@ -211,10 +212,10 @@ class DocumentMergeDialog : public QDialog {
   TextViewMaker detailsView;
 
  private:
-  storage::Task<void> refreshTask();
-  storage::Task<void> applyTask();
-  storage::Task<void> previewTask();
-  storage::Task<void> loadGraphics();
+  platform::Task<platform::Done> refreshTask();
+  platform::Task<platform::Done> applyTask();
+  platform::Task<platform::Done> previewTask();
+  platform::Task<platform::Done> loadGraphics();
   // The path text of a conflict row: its location labels joined by " / ".
   std::string pathOf(size_t row) const;
   void showDetails(size_t group, const std::string& side);

@@ -62,8 +62,10 @@ const Value& valueOf(const ConflictRow& row, const std::string& side) {
   return row.base;
 }
 
+// A ui::UiError reaches the dialog as the plain Failure it became in the
+// steps it crossed.
 std::string displayText(const std::exception& failure) {
-  if (const auto* state = dynamic_cast<const ui::UiError*>(&failure)) return state->displayText();
+  if (const auto* known = dynamic_cast<const platform::Failure*>(&failure)) return known->displayText();
   return failureText(failure);
 }
 
@@ -154,17 +156,17 @@ void DocumentMergeDialog::fail(const std::exception& failure) {
   if (shown_) error_ = displayText(failure);
 }
 
-QFuture<void> DocumentMergeDialog::refresh() { return refreshTask(); }
-QFuture<void> DocumentMergeDialog::apply() { return applyTask(); }
+QFuture<void> DocumentMergeDialog::refresh() { return platform::toFuture(refreshTask()); }
+QFuture<void> DocumentMergeDialog::apply() { return platform::toFuture(applyTask()); }
 
-storage::Task<void> DocumentMergeDialog::refreshTask() {
+platform::Task<platform::Done> DocumentMergeDialog::refreshTask() {
   const std::shared_ptr<bool> alive = alive_;
   busy_ = true;
   error_.reset();
   graphics_.reset();
   changed();
   try {
-    const std::optional<storage::StoredItem> local = co_await storage::after(this, workspace_.read(id_));
+    const std::optional<storage::StoredItem> local = co_await platform::after(this, workspace_.read(id_));
     if (local && !local->deleted) {
       try {
         // The first subject's title.
@@ -177,7 +179,7 @@ storage::Task<void> DocumentMergeDialog::refreshTask() {
         title_ = "Document";
       }
     }
-    storage::ConflictSnapshot snapshot = co_await storage::after(this, workspace_.inspectConflict(id_));
+    storage::ConflictSnapshot snapshot = co_await platform::after(this, workspace_.inspectConflict(id_));
     std::unique_ptr<DocumentMerge> opened = DocumentMerge::open(std::move(snapshot), assets_);
     if (startTimer) opened->host().startTimer = startTimer;
     if (!*alive || !shown_) {
@@ -187,10 +189,10 @@ storage::Task<void> DocumentMergeDialog::refreshTask() {
     closeSession();
     merge_ = std::move(opened);
     changed();
-    (void)co_await storage::after(this, merge_->advance());
+    (void)co_await platform::after(this, merge_->advance());
     if (!*alive || !shown_) co_return;
-    storage::Task<void> loading = loadGraphics();
-    co_await storage::after(this, loading);
+    platform::Task<platform::Done> loading = loadGraphics();
+    co_await platform::after(this, loading);
   } catch (const std::exception& failure) {
     if (!*alive) co_return;
     fail(failure);
@@ -200,7 +202,7 @@ storage::Task<void> DocumentMergeDialog::refreshTask() {
   changed();
 }
 
-storage::Task<void> DocumentMergeDialog::loadGraphics() {
+platform::Task<platform::Done> DocumentMergeDialog::loadGraphics() {
   const std::shared_ptr<bool> alive = alive_;
   const storage::ConflictSnapshot& snapshot = merge_->snapshot();
   auto source = [](const storage::StoredItem& record) {
@@ -209,11 +211,11 @@ storage::Task<void> DocumentMergeDialog::loadGraphics() {
   QFuture<MergeGraphics> loading =
       MergeGraphics::load(this, {{"ours", source(snapshot.mine)}, {"theirs", source(snapshot.theirs)},
                                  {"base", snapshot.base}});
-  MergeGraphics loaded = co_await storage::after(this, loading);
+  MergeGraphics loaded = co_await platform::after(this, loading);
   if (*alive && shown_) graphics_ = std::move(loaded);
 }
 
-storage::Task<void> DocumentMergeDialog::applyTask() {
+platform::Task<platform::Done> DocumentMergeDialog::applyTask() {
   const std::shared_ptr<bool> alive = alive_;
   if (!merge_ || busy_) co_return;
   busy_ = true;
@@ -221,12 +223,12 @@ storage::Task<void> DocumentMergeDialog::applyTask() {
   changed();
   try {
     bool resolved = merge_->resolved();
-    if (!resolved) resolved = co_await storage::after(this, merge_->advance());
+    if (!resolved) resolved = co_await platform::after(this, merge_->advance());
     if (resolved && *alive && shown_) {
       const std::optional<std::string> result = merge_->result();
       applying_ = true;
       changed();
-      co_await storage::after(this, workspace_.applyMerge(merge_->snapshot(), result));
+      co_await platform::after(this, workspace_.applyMerge(merge_->snapshot(), result));
       if (*alive && shown_) {
         applying_ = false;
         busy_ = false;
@@ -477,9 +479,9 @@ void DocumentMergeDialog::showDetails(size_t group, const std::string& sideName)
   showText(QString(sideOf(sideName).title) + " — details", text, detailsView);
 }
 
-QFuture<void> DocumentMergeDialog::preview() { return previewTask(); }
+QFuture<void> DocumentMergeDialog::preview() { return platform::toFuture(previewTask()); }
 
-storage::Task<void> DocumentMergeDialog::previewTask() {
+platform::Task<platform::Done> DocumentMergeDialog::previewTask() {
   const std::shared_ptr<bool> alive = alive_;
   if (!merge_ || busy_) co_return;
   busy_ = true;
@@ -487,7 +489,7 @@ storage::Task<void> DocumentMergeDialog::previewTask() {
   changed();
   try {
     bool resolved = merge_->resolved();
-    if (!resolved) resolved = co_await storage::after(this, merge_->advance());
+    if (!resolved) resolved = co_await platform::after(this, merge_->advance());
     if (resolved && *alive && shown_) {
       const std::optional<std::string> result = merge_->result();
       if (result && openPreview_) {
@@ -498,7 +500,7 @@ storage::Task<void> DocumentMergeDialog::previewTask() {
         openPreview_(this, *result, [closed] {
           if (!closed->future().isFinished()) closed->finish();
         });
-        co_await storage::after(this, done);
+        co_await platform::after(this, done);
         if (!*alive) co_return;
       } else if (result) {
         showText("Merged document", *result);

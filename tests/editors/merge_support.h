@@ -105,7 +105,7 @@ std::string failureOf(QFuture<T> future) {
   try {
     future.waitForFinished();
     if constexpr (!std::is_void_v<T>) (void)future.result();
-  } catch (const ui::UiError& failure) {
+  } catch (const platform::Failure& failure) {
     return failure.displayText();
   } catch (const std::exception& other) {
     return other.what();
@@ -137,7 +137,7 @@ struct Device {
     workspace = std::make_unique<storage::SyncedWorkspace>(
         std::move(store), storage::WorkspaceHost::openDirectory(folder.path().toStdString() + "/velmar-sync"));
     awaitVoid(workspace->initialize());
-    workspace->onDownloaded = [](const std::set<std::string>&) { return storage::doneFuture(); };
+    workspace->onDownloaded = [](const std::set<std::string>&) { return platform::doneFuture(); };
     if (automatic) {
       merger = std::make_shared<editors::AutomaticMerge>(assets());
       workspace->automaticMerge = [this](const storage::ConflictSnapshot& s) { return (*merger)(s); };

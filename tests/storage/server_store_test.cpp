@@ -11,8 +11,8 @@
 
 namespace {
 
+using platform::Failure;
 using storage::KelvantoClient;
-using storage::KelvantoError;
 using storage::KelvantoStore;
 using storage_test::await;
 using storage_test::awaitVoid;
@@ -74,10 +74,10 @@ TEST(KelvantoStoreTest, WhatGoesOnTheWire) {
 
   // Refusals the cache decides send nothing.
   const size_t sent = server.log().size();
-  EXPECT_EQ(failureOf<KelvantoError>(store.write("note", "stale", first)).status(), 409);
-  EXPECT_STREQ(failureOf<KelvantoError>(store.remove("never-seen", second)).what(),
+  EXPECT_EQ(failureOf<Failure>(store.write("note", "stale", first)).status(), 409);
+  EXPECT_STREQ(failureOf<Failure>(store.remove("never-seen", second)).what(),
                "Reopen the document before removing it.");
-  EXPECT_EQ(failureOf<KelvantoError>(store.remove("note", std::nullopt)).status(), 409);
+  EXPECT_EQ(failureOf<Failure>(store.remove("note", std::nullopt)).status(), 409);
   EXPECT_EQ(server.log().size(), sent);
 
   // Removal: a PATCH of "deleted" with "If-Match"; the record stays, removed.
@@ -87,7 +87,7 @@ TEST(KelvantoStoreTest, WhatGoesOnTheWire) {
   EXPECT_EQ(patch["headers"]["If-Match"], second);
   EXPECT_EQ(patch["json"], Json({{"deleted", true}}));
   EXPECT_TRUE(await(store.read("note"))->deleted);
-  EXPECT_EQ(failureOf<KelvantoError>(store.write("note", "again", await(store.read("note"))->revision)).status(), 409);
+  EXPECT_EQ(failureOf<Failure>(store.write("note", "again", await(store.read("note"))->revision)).status(), 409);
 }
 
 TEST(KelvantoStoreTest, ListsEveryPageAndWritesAfterListing) {
@@ -108,7 +108,7 @@ TEST(KelvantoStoreTest, ListsEveryPageAndWritesAfterListing) {
 
   // Another device created "item-7" since: a new write lists first and finds it.
   KelvantoStore stale(*client);
-  EXPECT_EQ(failureOf<KelvantoError>(stale.write("item-7", "mine", std::nullopt)).status(), 409);
+  EXPECT_EQ(failureOf<Failure>(stale.write("item-7", "mine", std::nullopt)).status(), 409);
   // An item the server does not hold reads as none.
   EXPECT_FALSE(await(stale.read("missing")).has_value());
 }
@@ -135,13 +135,14 @@ TEST(KelvantoStoreTest, ListingRefusesForeignAndRepeatedRecords) {
   const struct {
     const char* name;
     Json items;
-    int status;  // 0: a ui::UiError
+    Failure::Kind kind;  // a server's answer, or the store's own refusal (a ui::UiError)
+    int status;
     const char* message;
   } refusals[] = {
-      {"repeated", Json::array({record("1", "a", nullptr), record("2", "a", nullptr)}), 502,
+      {"repeated", Json::array({record("1", "a", nullptr), record("2", "a", nullptr)}), Failure::Kind::Server, 502,
        "The server listed “a” more than once."},
-      {"bad id", Json::array({record("1", "a.b", nullptr)}), 0, "Invalid item identifier"},
-      {"no record id", Json::array({Json{{"item_id", "a"}, {"_revision", "r"}}}), 0,
+      {"bad id", Json::array({record("1", "a.b", nullptr)}), Failure::Kind::Argument, 0, "Invalid item identifier"},
+      {"no record id", Json::array({Json{{"item_id", "a"}, {"_revision", "r"}}}), Failure::Kind::State, 0,
        "The server listed “a” without its record id or revision."},
   };
   for (const auto& c : refusals) {
@@ -150,13 +151,11 @@ TEST(KelvantoStoreTest, ListingRefusesForeignAndRepeatedRecords) {
     KelvantoClient client(peer.address(), "velmar");
     awaitVoid(client.acceptSession("t"));
     KelvantoStore store(client);
-    if (c.status) {
-      const KelvantoError failure = failureOf<KelvantoError>(store.list());
-      EXPECT_EQ(failure.status(), c.status);
-      EXPECT_STREQ(failure.what(), c.message);
-    } else {
-      EXPECT_STREQ(failureOf<ui::UiError>(store.list()).what(), c.message);
-    }
+    // The listing's steps hand the failure on as a plain Failure of its kind.
+    const Failure failure = failureOf<Failure>(store.list());
+    EXPECT_EQ(failure.kind(), c.kind);
+    EXPECT_EQ(failure.status(), c.status);
+    EXPECT_STREQ(failure.what(), c.message);
   }
 }
 

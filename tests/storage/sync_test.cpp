@@ -147,8 +147,8 @@ TEST(SyncedWorkspaceTest, TwoDevicesOnOneAccountAndASecondAccount) {
 
   // A device bound to Ada refuses Bob and signs his client out.
   auto bob = signIn(server, "bob@example.com", false);
-  EXPECT_STREQ(failureOf<ui::UiError>(a.workspace->connect(bob)).what(),
-               "Sign in with the account that owns this workspace.");
+  EXPECT_EQ(failureOf<platform::Failure>(a.workspace->connect(bob)).displayText(),
+            "Bad state: Sign in with the account that owns this workspace.");
   EXPECT_FALSE(bob->token().has_value());
 }
 
@@ -358,8 +358,8 @@ TEST(SyncedWorkspaceTest, MergesAreAppliedAndUploaded) {
   EXPECT_TRUE(std::regex_match(placed[0].second, std::regex("^item-[0-9a-f]{16}$")));
   EXPECT_TRUE(a.item("old")->deleted);
   EXPECT_EQ(a.item(placed[0].second)->source, "draft 3");
-  EXPECT_STREQ(failureOf<ui::UiError>(a.workspace->applyMerge(snapshot, std::string("again"))).what(),
-               "A version changed while you were reviewing. Refresh the comparison.");
+  EXPECT_EQ(failureOf<platform::Failure>(a.workspace->applyMerge(snapshot, std::string("again"))).displayText(),
+            "Bad state: A version changed while you were reviewing. Refresh the comparison.");
   a.sync();
   EXPECT_TRUE(a.workspace->conflicts().empty());
   EXPECT_TRUE(a.workspace->pending().empty());

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "interface/json.h"
+#include "platform/future.h"
 #include "storage/client.h"
 #include "storage/saved_connections.h"
-#include "storage/sync_task.h"
 #include "storage/synced_workspace.h"
 #include "storage/workspace_store.h"
 
@@ -63,7 +63,7 @@ class AccountDialog : public QDialog {
 
  protected:
   // Runs the action under the busy flag; a failure ends in the message line.
-  Task<void> runTask(std::function<QFuture<void>()> action);
+  platform::Task<platform::Done> runTask(std::function<QFuture<void>()> action);
   void run(std::function<QFuture<void>()> action) { (void)runTask(std::move(action)); }
   void setMessage(std::string message);
   virtual void refresh() = 0;
@@ -101,15 +101,15 @@ class StorageDialog : public AccountDialog {
  private:
   SyncedWorkspace* current() const { return synced_; }
   bool owned() const { return synced_ && synced_->accountId(); }
-  Task<void> opening();
-  Task<void> restore();
-  Task<void> discover();
-  Task<void> loadOptions();
-  Task<void> login();
-  static Task<void> finishLogin(QPointer<StorageDialog> self, SyncedWorkspace* synced,
+  platform::Task<platform::Done> opening();
+  platform::Task<platform::Done> restore();
+  platform::Task<platform::Done> discover();
+  platform::Task<platform::Done> loadOptions();
+  platform::Task<platform::Done> login();
+  static platform::Task<platform::Done> finishLogin(QPointer<StorageDialog> self, SyncedWorkspace* synced,
                                 std::shared_ptr<KelvantoClient> client);
-  Task<void> resetPassword();
-  Task<void> providerSignIn(std::string provider);
+  platform::Task<platform::Done> resetPassword();
+  platform::Task<platform::Done> providerSignIn(std::string provider);
   QLineEdit* field(const QString& label, bool secret);
   void rebuildProviders();
 
@@ -160,9 +160,9 @@ class ConnectionDialog : public AccountDialog {
   void refresh() override;
 
  private:
-  Task<void> loadConnections();
-  Task<void> connectTask();
-  Task<void> forgetTask(std::shared_ptr<KelvantoClient> client);
+  platform::Task<platform::Done> loadConnections();
+  platform::Task<platform::Done> connectTask();
+  platform::Task<platform::Done> forgetTask(std::shared_ptr<KelvantoClient> client);
 
   SavedConnections* saved_;
   std::vector<std::shared_ptr<KelvantoClient>> saved_list_;
@@ -196,10 +196,10 @@ class TenantAdminDialog : public AccountDialog {
 
  private:
   // Loads `page` of the list; the page number moves to it once it arrived.
-  Task<void> load(int page);
+  platform::Task<platform::Done> load(int page);
   void turnPage(int step);
-  Task<void> edit(std::optional<ui::Json> user);
-  Task<bool> confirm(QString title, QString text);
+  platform::Task<platform::Done> edit(std::optional<ui::Json> user);
+  platform::Task<bool> confirm(QString title, QString text);
 
   std::shared_ptr<KelvantoClient> client_;
   std::vector<ui::Json> users_;
@@ -228,7 +228,7 @@ class UserEditor : public QDialog {
   ui::Json body() const;
 
  private:
-  Task<void> saveTask();
+  platform::Task<platform::Done> saveTask();
   void refresh();
 
   std::shared_ptr<KelvantoClient> client_;

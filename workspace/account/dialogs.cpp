@@ -21,6 +21,12 @@
 
 namespace storage {
 
+using platform::after;
+using platform::Done;
+using platform::doneFuture;
+using platform::Task;
+using platform::toFuture;
+
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
@@ -148,7 +154,7 @@ void AccountDialog::done(int result) {
   QDialog::done(result);
 }
 
-Task<void> AccountDialog::runTask(std::function<QFuture<void>()> action) {
+Task<Done> AccountDialog::runTask(std::function<QFuture<void>()> action) {
   QPointer<AccountDialog> self(this);
   busy_ = true;
   setMessage({});
@@ -291,16 +297,16 @@ QLineEdit* StorageDialog::field(const QString& label, bool secret) {
   return line;
 }
 
-Task<void> StorageDialog::opening() {
+Task<Done> StorageDialog::opening() {
   if (!synced_ || !synced_->client()) co_return co_await after(qApp, discover());
   client_ = synced_->sharedClient();
   refresh();
   if (client_->token()) co_return;
   QPointer<StorageDialog> self(this);
-  run([self]() -> QFuture<void> { return self ? QFuture<void>(self->restore()) : doneFuture(); });
+  run([self]() -> QFuture<void> { return self ? toFuture(self->restore()) : doneFuture(); });
 }
 
-Task<void> StorageDialog::restore() {
+Task<Done> StorageDialog::restore() {
   QPointer<StorageDialog> self(this);
   co_await after(qApp, synced_->restoreSession());
   if (!self || !self->isOpen()) co_return;
@@ -308,7 +314,7 @@ Task<void> StorageDialog::restore() {
   if (!client_->token()) co_await after(qApp, loadOptions());
 }
 
-Task<void> StorageDialog::discover() {
+Task<Done> StorageDialog::discover() {
   QPointer<StorageDialog> self(this);
   busy_ = true;
   refresh();
@@ -329,7 +335,7 @@ Task<void> StorageDialog::discover() {
   refresh();
 }
 
-Task<void> StorageDialog::loadOptions() {
+Task<Done> StorageDialog::loadOptions() {
   QPointer<StorageDialog> self(this);
   const std::shared_ptr<KelvantoClient> client = client_;
   const ui::Json answer = co_await after(qApp, client->request("GET", "auth/registration", false));
@@ -354,11 +360,11 @@ void StorageDialog::submit() {
   const bool reset = page_ == "reset";
   run([self, reset]() -> QFuture<void> {
     if (!self) return doneFuture();
-    return reset ? QFuture<void>(self->resetPassword()) : QFuture<void>(self->login());
+    return reset ? toFuture(self->resetPassword()) : toFuture(self->login());
   });
 }
 
-Task<void> StorageDialog::login() {
+Task<Done> StorageDialog::login() {
   QPointer<StorageDialog> self(this);
   const std::shared_ptr<KelvantoClient> client = client_;
   const std::optional<std::string> name = page_ == "register" ? std::optional(trimmed(name_)) : std::nullopt;
@@ -369,7 +375,7 @@ Task<void> StorageDialog::login() {
   co_await after(qApp, finishLogin(self, synced, client));
 }
 
-Task<void> StorageDialog::finishLogin(QPointer<StorageDialog> self, SyncedWorkspace* synced,
+Task<Done> StorageDialog::finishLogin(QPointer<StorageDialog> self, SyncedWorkspace* synced,
                                       std::shared_ptr<KelvantoClient> client) {
   if (!synced) throw ui::UiError("Workspace is not ready for syncing.");
   std::exception_ptr failure;
@@ -389,7 +395,7 @@ Task<void> StorageDialog::finishLogin(QPointer<StorageDialog> self, SyncedWorksp
   if (self && self->isOpen()) self->accept();
 }
 
-Task<void> StorageDialog::resetPassword() {
+Task<Done> StorageDialog::resetPassword() {
   QPointer<StorageDialog> self(this);
   ui::Json body = ui::Json::object();
   body["email"] = trimmed(email_);
@@ -401,11 +407,11 @@ void StorageDialog::socialLogin(const std::string& provider) {
   QPointer<StorageDialog> self(this);
   run([self, provider]() -> QFuture<void> {
     if (!self) return doneFuture();
-    return self->providerSignIn(provider);
+    return toFuture(self->providerSignIn(provider));
   });
 }
 
-Task<void> StorageDialog::providerSignIn(std::string provider) {
+Task<Done> StorageDialog::providerSignIn(std::string provider) {
   QPointer<StorageDialog> self(this);
   const std::shared_ptr<KelvantoClient> client = client_;
   SyncedWorkspace* synced = synced_;
@@ -453,7 +459,7 @@ void StorageDialog::configureConnection() {
     self->registration_ = "closed";
     self->page_ = "login";
     self->password_->clear();
-    self->run([self]() -> QFuture<void> { return self ? QFuture<void>(self->loadOptions()) : doneFuture(); });
+    self->run([self]() -> QFuture<void> { return self ? toFuture(self->loadOptions()) : doneFuture(); });
   });
   dialog->show();
 }
@@ -547,7 +553,7 @@ ConnectionDialog::ConnectionDialog(std::shared_ptr<KelvantoClient> client, Saved
   (void)loadConnections();
 }
 
-Task<void> ConnectionDialog::loadConnections() {
+Task<Done> ConnectionDialog::loadConnections() {
   QPointer<ConnectionDialog> self(this);
   try {
     std::vector<std::shared_ptr<KelvantoClient>> found;
@@ -571,7 +577,7 @@ void ConnectionDialog::connectNow() {
   (void)connectTask();
 }
 
-Task<void> ConnectionDialog::connectTask() {
+Task<Done> ConnectionDialog::connectTask() {
   QPointer<ConnectionDialog> self(this);
   busy_ = true;
   setMessage({});
@@ -598,7 +604,7 @@ Task<void> ConnectionDialog::connectTask() {
 
 void ConnectionDialog::forget(std::shared_ptr<KelvantoClient> client) { (void)forgetTask(std::move(client)); }
 
-Task<void> ConnectionDialog::forgetTask(std::shared_ptr<KelvantoClient> client) {
+Task<Done> ConnectionDialog::forgetTask(std::shared_ptr<KelvantoClient> client) {
   QPointer<ConnectionDialog> self(this);
   try {
     if (saved_) co_await after(qApp, saved_->remove(client));
@@ -678,10 +684,10 @@ TenantAdminDialog::TenantAdminDialog(std::shared_ptr<KelvantoClient> client, QWi
   connect(next_, &QToolButton::clicked, this, [this] { nextPage(); });
   setMessage({});
   QPointer<TenantAdminDialog> self(this);
-  run([self]() -> QFuture<void> { return self ? QFuture<void>(self->load(self->page_)) : doneFuture(); });
+  run([self]() -> QFuture<void> { return self ? toFuture(self->load(self->page_)) : doneFuture(); });
 }
 
-Task<void> TenantAdminDialog::load(int page) {
+Task<Done> TenantAdminDialog::load(int page) {
   QPointer<TenantAdminDialog> self(this);
   const std::shared_ptr<KelvantoClient> client = client_;
   QFuture<ui::Json> listing = client->request(
@@ -705,7 +711,7 @@ Task<void> TenantAdminDialog::load(int page) {
 
 void TenantAdminDialog::search() {
   QPointer<TenantAdminDialog> self(this);
-  run([self]() -> QFuture<void> { return self ? QFuture<void>(self->load(1)) : doneFuture(); });
+  run([self]() -> QFuture<void> { return self ? toFuture(self->load(1)) : doneFuture(); });
 }
 
 void TenantAdminDialog::nextPage() { turnPage(1); }
@@ -714,27 +720,27 @@ void TenantAdminDialog::previousPage() { turnPage(-1); }
 
 void TenantAdminDialog::turnPage(int step) {
   QPointer<TenantAdminDialog> self(this);
-  run([self, step]() -> QFuture<void> { return self ? QFuture<void>(self->load(self->page_ + step)) : doneFuture(); });
+  run([self, step]() -> QFuture<void> { return self ? toFuture(self->load(self->page_ + step)) : doneFuture(); });
 }
 
 void TenantAdminDialog::setSignUp(bool open) {
   QPointer<TenantAdminDialog> self(this);
   run([self, open]() -> QFuture<void> {
-    return [](QPointer<TenantAdminDialog> self, bool open) -> Task<void> {
+    return toFuture([](QPointer<TenantAdminDialog> self, bool open) -> Task<Done> {
       ui::Json body = ui::Json::object();
       body["registration"] = open ? "open" : "closed";
       co_await after(qApp, self->client_->request("PUT", "admin/auth/registration", true, std::move(body)));
       if (self && self->isOpen()) co_await after(qApp, self->load(self->page_));
-    }(self, open);
+    }(self, open));
   });
 }
 
 void TenantAdminDialog::editUser(std::optional<ui::Json> user) {
   QPointer<TenantAdminDialog> self(this);
-  run([self, user]() -> QFuture<void> { return self ? QFuture<void>(self->edit(user)) : doneFuture(); });
+  run([self, user]() -> QFuture<void> { return self ? toFuture(self->edit(user)) : doneFuture(); });
 }
 
-Task<void> TenantAdminDialog::edit(std::optional<ui::Json> user) {
+Task<Done> TenantAdminDialog::edit(std::optional<ui::Json> user) {
   QPointer<TenantAdminDialog> self(this);
   auto* editor = new UserEditor(client_, std::move(user), this);
   editor->setAttribute(Qt::WA_DeleteOnClose);
@@ -770,13 +776,13 @@ void TenantAdminDialog::revokeSessions(const ui::Json& user) {
   QPointer<TenantAdminDialog> self(this);
   const std::string id = jsonText(user, "id");
   run([self, id]() -> QFuture<void> {
-    return [](QPointer<TenantAdminDialog> self, std::string id) -> Task<void> {
+    return toFuture([](QPointer<TenantAdminDialog> self, std::string id) -> Task<Done> {
       const bool yes = co_await after(qApp, self->confirm("Revoke sessions", "Sign this user out on all devices?"));
       if (!yes || !self) co_return;
       QFuture<ui::Json> revoked = self->client_->request(
           "POST", "admin/users/" + QUrl::toPercentEncoding(qs(id)).toStdString() + "/sessions/revoke");
       co_await after(qApp, revoked);
-    }(self, id);
+    }(self, id));
   });
 }
 
@@ -784,14 +790,14 @@ void TenantAdminDialog::deleteUser(const ui::Json& user) {
   QPointer<TenantAdminDialog> self(this);
   const std::string id = jsonText(user, "id");
   run([self, id]() -> QFuture<void> {
-    return [](QPointer<TenantAdminDialog> self, std::string id) -> Task<void> {
+    return toFuture([](QPointer<TenantAdminDialog> self, std::string id) -> Task<Done> {
       const bool yes = co_await after(qApp, self->confirm("Delete user", "Delete this account and its owned data?"));
       if (!yes || !self) co_return;
       QFuture<ui::Json> deleted =
           self->client_->request("DELETE", "admin/users/" + QUrl::toPercentEncoding(qs(id)).toStdString());
       co_await after(qApp, deleted);
       if (self && self->isOpen()) co_await after(qApp, self->load(self->page_));
-    }(self, id);
+    }(self, id));
   });
 }
 
@@ -897,7 +903,7 @@ void UserEditor::save() {
   (void)saveTask();
 }
 
-Task<void> UserEditor::saveTask() {
+Task<Done> UserEditor::saveTask() {
   QPointer<UserEditor> self(this);
   saving_ = true;
   refresh();

@@ -85,7 +85,7 @@ class WatchedStore : public storage::WorkspaceStore {
   QFuture<void> remove(const std::string& id, const std::optional<std::string>& expected) override {
     return inner_.remove(id, expected);
   }
-  QFuture<void> close() override { return storage::doneFuture(); }
+  QFuture<void> close() override { return platform::doneFuture(); }
 
  private:
   storage::WorkspaceStore& inner_;
@@ -103,7 +103,7 @@ TEST(SavedConnections, TheMarkIsWrittenOnlyAfterItsConnection) {
   store.refuse = true;
   store.writes.clear();
   auto beta = std::make_shared<KelvantoClient>("http://localhost:8200", "beta");
-  EXPECT_EQ(storage_test::failureOf<ui::UiError>(saved.save(beta)).displayText(), "Bad state: The disk is full.");
+  EXPECT_EQ(storage_test::failureOf<platform::Failure>(saved.save(beta)).displayText(), "Bad state: The disk is full.");
   EXPECT_EQ(store.writes, (std::vector<std::string>{SavedConnections::key(*beta)}));
   ASSERT_NE(await(saved.last()), nullptr);
   EXPECT_EQ(await(saved.last())->baseUri(), alpha->baseUri());

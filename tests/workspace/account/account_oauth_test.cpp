@@ -107,13 +107,13 @@ TEST(BrowserSignIn, RedirectOutcomesAndRefusedStartAddresses) {
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("<h1>" + r.heading + "</h1>"), std::string::npos) << r.query;
     EXPECT_EQ(page->body.find("<b>"), std::string::npos);
-    EXPECT_EQ(storage_test::failureOf<ui::UiError>(token).displayText(), r.failure);
+    EXPECT_EQ(storage_test::failureOf<platform::Failure>(token).displayText(), r.failure);
   }
   capture.opened.clear();
   for (const char* start : {"http://example.com/start", "https://user@example.com/start", "ftp://localhost/start",
                             "/auth/oauth/p/start"}) {
     LoopbackOAuth attempt(storage::openBrowser);
-    const auto refused = storage_test::failureOf<ui::UiError>(attempt.signIn(QUrl(start)));
+    const auto refused = storage_test::failureOf<platform::Failure>(attempt.signIn(QUrl(start)));
     EXPECT_EQ(refused.displayText(), "Invalid argument(s): Sign-in requires a server URL.") << start;
   }
   EXPECT_TRUE(capture.opened.isEmpty());

@@ -42,7 +42,7 @@ TEST(MergeHandOff, TheReviewOfABlockedItemOpensFromTheRebuildAndApplyUnblocksIt)
   storage::SyncedWorkspace other(storage::WorkspaceHost::openDirectory(otherFolder.path().toStdString() + "/store"),
                                  storage::WorkspaceHost::openDirectory(otherFolder.path().toStdString() + "/sync"));
   storage_test::awaitVoid(other.initialize());
-  other.onDownloaded = [](const std::set<std::string>&) { return storage::doneFuture(); };
+  other.onDownloaded = [](const std::set<std::string>&) { return platform::doneFuture(); };
   storage_test::awaitVoid(other.connect(signIn(server, false)));
   storage_test::awaitVoid(other.synchronize());
   std::optional<storage::StoredItem> theirs = storage_test::await(other.read("report"));
