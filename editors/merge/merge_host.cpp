@@ -130,13 +130,15 @@ void MergeHost::settle(const std::shared_ptr<Round>& round, std::optional<MergeA
                        const std::string& failure) {
   if (round->settled) return;
   round->settled = true;
+  // The host lets go of the round before the result is handed over: a
+  // continuation of the future may run inside finish() and destroy the host.
+  if (round == round_) close();
   if (answer) {
     round->promise.addResult(std::move(*answer));
   } else {
     round->promise.setException(std::make_exception_ptr(ui::UiError(failure)));
   }
   round->promise.finish();
-  close();
 }
 
 void MergeHost::close() {

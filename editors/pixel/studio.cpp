@@ -255,9 +255,11 @@ Task<Done> PixelStudio::commit(std::shared_ptr<const PixelSamples> samples, int 
     for (int64_t s : *samples) items.push_back(Value::integer(s));
     Value arguments = Value::list({Value::text(self->subject_), Value::text(base), Value::integer(width),
                                    Value::integer(height), Value::list(std::move(items))});
-    platform::Result<std::string> answer = co_await platform::outcome(platform::guarded(
-        self->life_, self->command_ ? self->command_("pixel-commit", arguments)
-                                    : Task<std::string>::failed(platform::Failure::state("Editor is closed"))));
+    // Named before it is awaited: GCC 12 destroys the temporaries of a
+    // conditional inside a co_await expression twice.
+    Task<std::string> committed = self->command_ ? self->command_("pixel-commit", arguments)
+                                                 : Task<std::string>::failed(platform::Failure::state("Editor is closed"));
+    platform::Result<std::string> answer = co_await platform::outcome(platform::guarded(self->life_, std::move(committed)));
     std::optional<platform::Failure> failure;
     if (answer.ok()) {
       platform::Result<Done> loaded = co_await platform::outcome(platform::guarded(self->life_, self->load(answer.value())));

@@ -40,9 +40,10 @@ inline constexpr int64_t kJsonPathTreeDepth = kJsonPathNesting / 2;
 
 // Steps a JSON path run may nest: each step of a chain runs the rest of the
 // chain, and each level of a recursive descent one more, a few frames of a
-// few hundred bytes each; 2048 leave a document of the full input depth
-// descendable. Past it: 54001 "stack depth limit exceeded".
-inline constexpr int64_t kJsonPathRunDepth = 2048;
+// few hundred bytes each (several times that in a sanitizer build); 1200
+// leave a document of the full input depth descendable and stay inside a
+// thread's stack in every build. Past it: 54001 "stack depth limit exceeded".
+inline constexpr int64_t kJsonPathRunDepth = 1200;
 
 // Work one JSON path run may spend (items visited, steps taken); the
 // recursive descent "**" multiplies a document's size by the path's length.

@@ -99,8 +99,15 @@ platform::Task<platform::Done> WorkspaceState::select(std::string id) {
 
 platform::Task<platform::Done> WorkspaceState::command(std::string name, Value arguments) {
   EditorPtr editor = session();
-  platform::Result<Value> ran = editor ? co_await platform::outcome(platform::guarded(life_, editor->command(name, arguments)))
-                             : platform::Result<Value>(platform::Failure::state("Select a document first"));
+  // An if rather than a conditional: GCC 12 destroys the temporaries of a
+  // conditional that holds a co_await twice.
+  std::optional<platform::Result<Value>> outcome;
+  if (editor) {
+    outcome.emplace(co_await platform::outcome(platform::guarded(life_, editor->command(name, arguments))));
+  } else {
+    outcome.emplace(platform::Failure::state("Select a document first"));
+  }
+  const platform::Result<Value>& ran = *outcome;
   if (!shown()) co_return;
   if (!ran.ok()) {
     message(ran.failure().displayText());
