@@ -596,20 +596,24 @@ void VectorPainter::paintOverlays(QPainter& canvas, double W, double H) const {
   }
 }
 
-QImage* VectorPainter::bandTarget(const QPainter& canvas) const {
-  // Bands need the canvas's own pixels and a painter that adds nothing of
-  // its own state to the frame; a connector preview calls the document
-  // library and an SVG renderer draws on one thread, so those frames are
-  // painted in one pass. So are frames with gradients or raster images:
+bool VectorPainter::paintsInBands() const {
+  // A connector preview calls the document library and an SVG renderer
+  // draws on one thread, so those frames are painted in one pass. So are
+  // frames with gradients or raster images:
   // their colours are stepped along each run of pixels the rasteriser
   // hands over, and a band starting at another row splits those runs
   // elsewhere, which moves some colours by one step. Plain colours do not
   // depend on the runs.
   const Json& scene = member(projection, "scene");
   const Json& gradients = member(projection, "paints");
-  if (!inBands || preview || !pictures.empty() || !images.empty() || (gradients.is_object() && !gradients.empty()) ||
-      !scene.is_array() || scene.size() < kBandedMarks)
-    return nullptr;
+  return inBands && !preview && pictures.empty() && images.empty() && !(gradients.is_object() && !gradients.empty()) &&
+         scene.is_array() && scene.size() >= kBandedMarks && BandThreads::instance().count() > 1;
+}
+
+QImage* VectorPainter::bandTarget(const QPainter& canvas) const {
+  // Bands need the canvas's own pixels and a painter that adds nothing of
+  // its own state to the frame.
+  if (!paintsInBands()) return nullptr;
   QPaintDevice* device = canvas.device();
   if (!device || device->devType() != QInternal::Image || !canvas.paintEngine() ||
       canvas.paintEngine()->type() != QPaintEngine::Raster)

@@ -148,6 +148,8 @@ struct VectorPainter {
       : projection(projection), images(images), pictures(pictures) {}
 
   void paint(QPainter& canvas, QSizeF size) const;
+  // Whether a paint of this scene on a plain raster image goes in bands.
+  bool paintsInBands() const;
   // Raises PaintError.
   void drawMark(QPainter& canvas, const Json& mark) const;
   QRectF screenBounds(const Json& mark) const;

@@ -434,6 +434,30 @@ TEST(VectorPainter, BandsPaintTheBytesOfOnePass) {
   }
 }
 
+// The studio paints a large scene in bands on an image of its own and lays
+// it on the canvas: the canvas shows the pixels of one pass.
+TEST(VectorPainter, TheStudioShowsTheBandedFrameAsOnePass) {
+  Studio s;
+  s.fixCanvas();
+  Json model = bandedDrawing("", false);
+  model["diagnostic"] = "";
+  model["tool-controls"] = Json::object();
+  s.studio->setModel(model.dump());
+  drain(20);
+  ASSERT_TRUE(s.studio->painter().paintsInBands());
+  const QImage shown = s.canvas()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+    QImage onePass(s.canvas()->size(), format);
+    vec::VectorPainter painter = s.studio->painter();
+    painter.inBands = false;
+    {
+      QPainter canvas(&onePass);
+      painter.paint(canvas, QSizeF(onePass.size()));
+    }
+    EXPECT_TRUE(shown == onePass.convertToFormat(QImage::Format_ARGB32)) << format;
+  }
+}
+
 // An SVG picture that points at a file, a web address or a style sheet is
 // drawn without any of them: the file is never opened.
 TEST(VectorPictures, SvgReferencesOutsideThePictureAreNeverRead) {
