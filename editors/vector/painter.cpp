@@ -3,17 +3,18 @@
 // attached to dragged marks are re-routed through the document library's
 // connector preview; a failure there, or an unknown path operation, is kept
 // in `failure` and the stored mark is drawn (or the mark skipped), so that
-// nothing thrown leaves a paint.
+// nothing thrown leaves a paint. A large scene of plain colours painted on
+// a raster image is painted in horizontal bands on a few threads; each band
+// computes its pixels exactly as one pass does, so the bytes are the same.
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QGlyphRun>
 #include <QtGui/QLinearGradient>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
+#include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 #include <QtSvg/QSvgRenderer>
-
-#include <QtGui/QGlyphRun>
-#include <QtGui/QPaintEngine>
-#include <QtGui/QRawFont>
 
 #include <cmath>
 #include <condition_variable>
