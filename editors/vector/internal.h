@@ -18,10 +18,12 @@ QTransform qtransform(const Matrix& m);
 
 // A text mark laid out line by line with no width limit: the box's left
 // edge after the anchor shift, the distance from its top to the first
-// baseline, and its size.
+// baseline, and its size; for drawing also the ink of each line's glyphs,
+// in layout units.
 struct TextBlock {
   std::vector<std::unique_ptr<QTextLayout>> lines;
   std::vector<double> tops;
+  std::vector<QRectF> inks;
   double width = 0, height = 0, ascent = 0, left = 0;
 };
 // `drawing` picks the drawing font (italic, medium weight, fallback family);

@@ -55,8 +55,20 @@ void Canvas::paintEvent(QPaintEvent*) {
     canvas.drawImage(0, 0, still_);
     painter.only = &moving_;
     painter.paint(canvas, area);
+  } else if (painter.paintsInBands() && devicePixelRatioF() == 1) {
+    // Painted on an image of its own, a large scene is painted in bands on
+    // several threads. The desk leaves no pixel of it transparent, so laying
+    // it on the widget puts there the pixels a paint on the widget would.
+    still_ = QImage();
+    if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    {
+      QPainter image(&frame_);
+      painter.paint(image, area);
+    }
+    canvas.drawImage(0, 0, frame_);
   } else {
     still_ = QImage();
+    frame_ = QImage();
     painter.paint(canvas, area);
   }
   if (!painter.failure.empty() && painter.failure != studio_.status()) {

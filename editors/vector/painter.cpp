@@ -3,15 +3,24 @@
 // attached to dragged marks are re-routed through the document library's
 // connector preview; a failure there, or an unknown path operation, is kept
 // in `failure` and the stored mark is drawn (or the mark skipped), so that
-// nothing thrown leaves a paint.
+// nothing thrown leaves a paint. A large scene of plain colours painted on
+// a raster image is painted in horizontal bands on a few threads; each band
+// computes its pixels exactly as one pass does, so the bytes are the same.
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QGlyphRun>
 #include <QtGui/QLinearGradient>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
+#include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 #include <QtSvg/QSvgRenderer>
 
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "document/velmar.h"
 #include "editors/vector/internal.h"
@@ -159,6 +168,92 @@ void drawDashes(QPainter& canvas, const QPainterPath& path, const Json& dash, co
   }
 }
 
+// Scenes with fewer top-level marks are painted in one pass: handing bands
+// to threads costs more than it saves.
+constexpr size_t kBandedMarks = 64;
+// At most this many bands, each at least kBandRows high.
+constexpr int kMaxBands = 4;
+constexpr int kBandRows = 64;
+
+// The threads that paint the bands of a frame, kept for the program's life:
+// band 0 on the calling thread, band i always on worker i, so that a text a
+// band lays out is drawn on the thread that laid it out (QTextLayout and
+// the font engines under it belong to one thread). The workers sleep
+// between frames and are never joined; they end with the process.
+class BandThreads {
+ public:
+  static BandThreads& instance() {
+    static BandThreads* threads = new BandThreads(
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxBands) - 1);
+    return *threads;
+  }
+  int count() const { return workers_ + 1; }
+  // Runs job(0) here and job(1) to job(count - 1) on the workers, and returns
+  // when all have finished. `job` must not throw.
+  void run(const std::function<void(int)>& job) {
+    std::lock_guard<std::mutex> frame(frame_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      pending_ = workers_;
+      ++generation_;
+    }
+    wake_.notify_all();
+    job(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  explicit BandThreads(int workers) : workers_(workers) {
+    for (int i = 1; i <= workers; ++i) std::thread([this, i] { serve(i); }).detach();
+  }
+  void serve(int band) {
+    uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(int)>* job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return generation_ != seen; });
+        seen = generation_;
+        job = job_;
+      }
+      (*job)(band);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  const int workers_;
+  std::mutex frame_;  // one banded frame at a time
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int)>* job_ = nullptr;
+  uint64_t generation_ = 0;
+  int pending_ = 0;
+};
+
+// How far a stroke reaches past its path's control points: half the width,
+// or up to the miter limit times half the width at a miter join.
+double strokeReach(const Json& stroke) {
+  const double width = std::fabs(vn(member(stroke, "width"), 1));
+  return width * (std::max(1.0, std::fabs(vn(member(stroke, "miter"), 4))) + 1);
+}
+
+// The ink of a laid-out line's glyphs, from each glyph's own bounds.
+QRectF glyphInk(const QTextLayout& layout) {
+  QRectF ink;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+      ink |= font.boundingRect(glyphs[i]).translated(positions[i]);
+  }
+  return ink;
+}
+
 }  // namespace
 
 TextBlock layoutText(const Json& mark, bool drawing) {
@@ -194,6 +289,7 @@ TextBlock layoutText(const Json& mark, bool drawing) {
     if (block.lines.empty()) block.ascent = line.isValid() ? line.ascent() * k : QFontMetricsF(font).ascent() * k;
     block.width = std::max(block.width, width);
     block.tops.push_back(y);
+    if (drawing) block.inks.push_back(glyphInk(*layout));
     y += height;
     block.lines.push_back(std::move(layout));
   }
@@ -209,14 +305,14 @@ void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& sty
   const Json& fill = member(style, "fill");
   if (!paints(stroke) && !paints(fill)) return;
   std::shared_ptr<TextBlock> kept;
-  if (texts) {
+  if (TextBlocks* blocks = bandTexts_ ? bandTexts_ : texts ? &texts->blocks : nullptr) {
     std::string key;
     for (const char* k : {"content", "font", "size", "weight", "style", "direction", "anchor", "x"})
       key += member(mark, k).dump() + "\x1f";
-    auto found = texts->blocks.find(key);
-    if (found == texts->blocks.end()) {
-      if (texts->blocks.size() > 20000) texts->blocks.clear();
-      found = texts->blocks.emplace(key, std::make_shared<TextBlock>(layoutText(mark, true))).first;
+    auto found = blocks->find(key);
+    if (found == blocks->end()) {
+      if (blocks->size() > 20000) blocks->clear();
+      found = blocks->emplace(key, std::make_shared<TextBlock>(layoutText(mark, true))).first;
     }
     kept = found->second;
   } else {
@@ -239,6 +335,14 @@ void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& sty
       const double inner = anchor == "middle" ? (block.width - lineWidth) / 2 : anchor == "end" ? block.width - lineWidth : 0;
       canvas.translate(block.left + inner, top + block.tops[i]);
       canvas.scale(k, k);
+      const double offset = -layout.lineAt(0).naturalTextRect().left();
+      // Outlines and glyph edges may reach past the glyphs' own bounds: a
+      // quarter of the layout size more, and the outline's width.
+      const double reach = 25 + (ink == &stroke ? std::fabs(vn(member(*ink, "width"), 1)) / k : 0);
+      if (band_ && outsideBand(canvas, block.inks[i].translated(offset, 0), reach)) {
+        canvas.restore();
+        continue;
+      }
       QTextLayout::FormatRange range;
       range.start = 0;
       range.length = static_cast<int>(layout.text().size());
@@ -255,7 +359,7 @@ void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& sty
         range.format.setForeground(scaled);
       }
       // The line's own x is 0: glyphs are placed from the box's left edge.
-      layout.draw(&canvas, QPointF(-layout.lineAt(0).naturalTextRect().left(), 0), {range});
+      layout.draw(&canvas, QPointF(offset, 0), {range});
       canvas.restore();
     }
   }
@@ -265,6 +369,7 @@ void VectorPainter::drawImage(QPainter& canvas, const Json& mark) const {
   const std::string source = textOf(member(mark, "source"));
   const QRectF target(vn(member(mark, "x")), vn(member(mark, "y")), vn(member(mark, "width")), vn(member(mark, "height")));
   if (auto found = images.find(source); found != images.end()) {
+    if (band_ && outsideBand(canvas, target, 0)) return;
     canvas.save();
     canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
     canvas.drawImage(target, found->second);
@@ -308,6 +413,7 @@ void VectorPainter::drawMark(QPainter& canvas, const Json& mark) const {
   const Json& fill = member(style, "fill");
   const Json& stroke = member(style, "stroke");
   path.setFillRule(textOf(member(fill, "rule")) == "evenodd" ? Qt::OddEvenFill : Qt::WindingFill);
+  if (band_ && outsideBand(canvas, path.controlPointRect(), paints(stroke) ? strokeReach(stroke) : 0)) return;
   const QRectF box = path.boundingRect();
   if (paints(fill)) canvas.fillPath(path, brushFor(fill, box, projection));
   if (paints(stroke)) {
@@ -491,11 +597,94 @@ void VectorPainter::paintOverlays(QPainter& canvas, double W, double H) const {
   }
 }
 
+bool VectorPainter::paintsInBands() const {
+  // A connector preview calls the document library and an SVG renderer
+  // draws on one thread, so those frames are painted in one pass. So are
+  // frames with gradients or raster images:
+  // their colours are stepped along each run of pixels the rasteriser
+  // hands over, and a band starting at another row splits those runs
+  // elsewhere, which moves some colours by one step. Plain colours do not
+  // depend on the runs.
+  const Json& scene = member(projection, "scene");
+  const Json& gradients = member(projection, "paints");
+  return inBands && !preview && pictures.empty() && images.empty() && !(gradients.is_object() && !gradients.empty()) &&
+         scene.is_array() && scene.size() >= kBandedMarks && BandThreads::instance().count() > 1;
+}
+
+QImage* VectorPainter::bandTarget(const QPainter& canvas) const {
+  // Bands need the canvas's own pixels and a painter that adds nothing of
+  // its own state to the frame.
+  if (!paintsInBands()) return nullptr;
+  QPaintDevice* device = canvas.device();
+  if (!device || device->devType() != QInternal::Image || !canvas.paintEngine() ||
+      canvas.paintEngine()->type() != QPaintEngine::Raster)
+    return nullptr;
+  auto* image = static_cast<QImage*>(device);
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32 &&
+      format != QImage::Format_ARGB32)
+    return nullptr;
+  if (image->devicePixelRatio() != 1 || image->height() < 2 * kBandRows || !canvas.combinedTransform().isIdentity() ||
+      canvas.hasClipping() || canvas.opacity() != 1 ||
+      canvas.compositionMode() != QPainter::CompositionMode_SourceOver || canvas.brushOrigin() != QPointF(0, 0))
+    return nullptr;
+  return image;
+}
+
+bool VectorPainter::outsideBand(const QPainter& canvas, const QRectF& rect, double margin) const {
+  const QRectF device = canvas.combinedTransform().mapRect(rect.adjusted(-margin, -margin, margin, margin));
+  if (!std::isfinite(device.left()) || !std::isfinite(device.right()) || !std::isfinite(device.top()) ||
+      !std::isfinite(device.bottom()))
+    return false;
+  // Antialiasing touches the pixels an edge passes through and no others;
+  // two pixels more keep the test on the safe side.
+  return !device.adjusted(-2, -2, 2, 2).intersects(QRectF(*band_));
+}
+
 void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
+  QImage* image = bandTarget(canvas);
+  if (!image) return paintWhole(canvas, size);
+  // Each band paints the whole frame into a view of the canvas's pixels
+  // clipped to its rows, at the same coordinates as one pass, so every
+  // pixel is computed as one pass computes it; marks wholly outside the
+  // band are skipped.
+  BandThreads& threads = BandThreads::instance();
+  const int count = std::min(threads.count(), image->height() / kBandRows);
+  if (texts && texts->bands.size() < static_cast<size_t>(count - 1)) texts->bands.resize(count - 1);
+  uchar* bits = image->bits();
+  const int w = image->width(), h = image->height();
+  std::vector<std::string> failures(count);
+  std::vector<std::exception_ptr> errors(count);
+  threads.run([&](int b) {
+    if (b >= count) return;
+    try {
+      QImage view(bits, w, h, image->bytesPerLine(), image->format());
+      VectorPainter part = *this;
+      const int top = h * b / count;
+      part.band_ = QRect(0, top, w, h * (b + 1) / count - top);
+      part.bandTexts_ = !texts ? nullptr : b == 0 ? &texts->blocks : &texts->bands[b - 1];
+      part.failure.clear();
+      QPainter band(&view);
+      band.setRenderHints(canvas.renderHints());
+      part.paintWhole(band, size);
+      failures[b] = part.failure;
+    } catch (...) {
+      errors[b] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+  // Every band meets the same failing marks: a failure comes before a mark
+  // is tested against the band.
+  for (const std::string& f : failures)
+    if (failure.empty() && !f.empty()) failure = f;
+}
+
+void VectorPainter::paintWhole(QPainter& canvas, QSizeF size) const {
   canvas.save();
   canvas.setRenderHint(QPainter::Antialiasing, true);
   canvas.setRenderHint(QPainter::TextAntialiasing, true);
-  canvas.setClipRect(QRectF(QPointF(0, 0), size));
+  canvas.setClipRect(band_ ? QRectF(QPointF(0, 0), size) & QRectF(*band_) : QRectF(QPointF(0, 0), size));
   const QSizeF page = canvasSize ? *canvasSize : pageSize(projection);
   const double W = page.width(), H = page.height();
   if (workspace && !only) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QtCore/QPointF>
+#include <QtCore/QRect>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtGui/QColor>
@@ -101,9 +102,14 @@ struct CanvasNode {
 using ConnectorPreview = std::function<std::string(const std::vector<std::string>& arguments)>;
 
 struct TextBlock;
-// Laid-out texts kept between frames by their content and font settings.
+using TextBlocks = std::map<std::string, std::shared_ptr<TextBlock>>;
+// Laid-out texts kept between frames by their content and font settings. A
+// layout is drawn only on the thread that made it: `blocks` serves the
+// calling thread, `bands[i]` the thread that paints band i + 1 of a frame
+// painted in bands.
 struct TextCache {
-  std::map<std::string, std::shared_ptr<TextBlock>> blocks;
+  TextBlocks blocks;
+  std::vector<TextBlocks> bands;
 };
 
 struct VectorPainter {
@@ -130,6 +136,10 @@ struct VectorPainter {
   const std::set<std::string>* only = nullptr;
   // Left out when set: the complement of `only`.
   const std::set<std::string>* except = nullptr;
+  // A large scene painted on a raster image is painted in horizontal bands
+  // on a few threads at once, to the same pixels as one pass; false paints
+  // in one pass.
+  bool inBands = true;
 
   // The first failure met while painting, for the status line.
   mutable std::string failure;
@@ -138,6 +148,8 @@ struct VectorPainter {
       : projection(projection), images(images), pictures(pictures) {}
 
   void paint(QPainter& canvas, QSizeF size) const;
+  // Whether a paint of this scene on a plain raster image goes in bands.
+  bool paintsInBands() const;
   // Raises PaintError.
   void drawMark(QPainter& canvas, const Json& mark) const;
   QRectF screenBounds(const Json& mark) const;
@@ -147,6 +159,15 @@ struct VectorPainter {
   std::set<std::string> movingMarks() const;
 
  private:
+  // The device rows this copy paints when painting in bands, and its texts.
+  std::optional<QRect> band_;
+  TextBlocks* bandTexts_ = nullptr;
+
+  void paintWhole(QPainter& canvas, QSizeF size) const;
+  QImage* bandTarget(const QPainter& canvas) const;
+  // Whether `rect` in the canvas's current coordinates, grown by `margin`,
+  // falls wholly outside the band being painted.
+  bool outsideBand(const QPainter& canvas, const QRectF& rect, double margin) const;
   void paintScene(QPainter& canvas, double pageWidth, double pageHeight) const;
   void paintOverlays(QPainter& canvas, double pageWidth, double pageHeight) const;
   std::optional<Json> rerouted(const Json& mark) const;

@@ -53,6 +53,8 @@ class Canvas : public QWidget {
  private:
   VectorStudio& studio_;
   QImage still_;
+  // The frame of a scene painted in bands.
+  QImage frame_;
   TextCache texts_;
   std::set<std::string> moving_;
   std::map<std::string, unsigned> accessibleIds_;

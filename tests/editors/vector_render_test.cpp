@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "editors/vector/conversion.h"
 #include "editors/vector/painter.h"
@@ -282,6 +283,179 @@ TEST(VectorPainter, ConnectorPreviewFailureDrawsTheStoredConnector) {
   QImage refused = paint({}, &failure);
   EXPECT_NE(failure, "");
   EXPECT_GT(qAlpha(refused.pixel(150, 25)), 0);
+}
+
+// A scene large enough to be painted in bands: the benchmark's mix of small
+// marks, and marks that cross band edges and the page edge: a page-wide
+// gradient ellipse, long dashed and mitred strokes, an arrow, rotated and
+// faded groups, a stretched picture, outlined, bold, italic, multi-line,
+// anchored and right-to-left texts, and one mark that fails.
+Json bandedDrawing(const std::string& picture, bool gradients) {
+  Json p = Json::parse(R"({
+    "space": {"width": 900, "height": 640},
+    "canvas-frame": {"id": "frame", "background-id": "paper"},
+    "paints": {
+      "sunset": {"kind": "linear", "ramp": {"$ref": "ramps.warm"}, "from": {"x": 0, "y": 0}, "to": {"x": 0.3, "y": 1},
+                 "spread": "reflect"},
+      "glow": {"kind": "radial", "ramp": {"$ref": "ramps.warm"}, "centre": {"x": 0.5, "y": 0.5}, "radius": 0.4,
+               "focus": {"x": 0.3, "y": 0.4}, "spread": "repeat", "units": "user",
+               "transform": {"a": 400, "d": 300, "e": 40, "f": 20}}
+    },
+    "ramps": {"warm": [{"at": 0, "colour": "#e54b4b"}, {"at": 0.5, "colour": "#f0c020", "opacity": 0.6},
+                       {"at": 1, "colour": "#2463c5", "opacity": 0.8}]},
+    "scene": [
+      {"role": "rect", "id": "paper", "x": 0, "y": 0, "width": 900, "height": 640, "fill": {"paint": "#fbfbf4"}},
+      {"role": "ellipse", "cx": 450, "cy": 330, "rx": 430, "ry": 300, "fill": {"paint": {"$ref": "paints.glow"}},
+       "stroke": {"paint": "#263d35", "width": 7, "dash": [17, 9, 3, 9]}},
+      {"role": "path", "ops": ["move", "arc", "quad", "line"], "coords": [-30, 40, 300, 200, 15, 1, 0, 700, 500,
+       800, 700, 950, 300], "stroke": {"paint": "#7045a0", "width": 11, "join": "miter", "miter": 8},
+       "fill": {"paint": {"$ref": "paints.sunset"}, "rule": "evenodd", "opacity": 0.5}},
+      {"role": "group", "children": [
+        {"role": "line", "x1": 60, "y1": 620, "x2": 860, "y2": 30, "stroke": {"paint": "#148c80", "width": 3,
+         "cap": "round"}},
+        {"role": "polygon", "points": [{"x": 870, "y": 22}, {"x": 846, "y": 30}, {"x": 858, "y": 44}],
+         "fill": {"paint": "#148c80"}}]},
+      {"role": "group", "opacity": 0.55, "transform": {"a": 0.866, "b": 0.5, "c": -0.5, "d": 0.866, "e": 420, "f": -80},
+       "children": [
+        {"role": "rect", "x": 20, "y": 60, "width": 260, "height": 150, "radius": 24,
+         "fill": {"paint": {"$ref": "paints.sunset"}}, "stroke": {"paint": "#263d35", "width": 2.5}},
+        {"role": "text", "x": 150, "y": 140, "content": "Turned and faded", "size": 26, "anchor": "middle",
+         "fill": {"paint": "#101010"}}]},
+      {"role": "image", "x": 700, "y": 150, "width": 173.3, "height": 310.7},
+      {"role": "text", "x": 880, "y": 318, "content": "مرحبا بالعالم\nسطر ثان", "size": 30, "direction": "rtl",
+       "anchor": "end", "fill": {"paint": "#263d35"}, "stroke": {"paint": "#f0c020", "width": 1.2}},
+      {"role": "text", "x": 30, "y": 160, "content": "Heavy\nand slanted", "size": 40, "weight": "bold",
+       "style": "italic", "font": ["serif"], "fill": {"paint": {"$ref": "paints.sunset"}}},
+      {"role": "path", "ops": ["move", "spiral"], "coords": [0, 0]},
+      {"role": "group", "id": "frame", "children": [
+        {"role": "rect", "x": 0, "y": 0, "width": 900, "height": 640, "stroke": {"paint": "#537b62", "width": 4}}]}
+    ]})");
+  p["scene"][5]["source"] = picture;
+  if (!gradients) {
+    p.erase("paints");
+    p.erase("ramps");
+    p["scene"].erase(5);
+  }
+  for (int i = 0; i < 300; ++i) {
+    const double x = 10 + (i % 30) * 29.5, y = 170 + (i / 30) * 37.25;
+    Json fill = {{"paint", "#eef4e8"}};
+    Json stroke = {{"paint", "#365e50"}, {"width", 1.5}, {"cap", "round"}, {"join", "round"}};
+    Json mark;
+    switch (i % 5) {
+      case 0: mark = {{"role", "rect"}, {"x", x}, {"y", y}, {"width", 20.0}, {"height", 14.0}, {"radius", 3.0}}; break;
+      case 1: mark = {{"role", "ellipse"}, {"cx", x + 10}, {"cy", y + 7}, {"rx", 10.0}, {"ry", 7.0}}; break;
+      case 2:
+        mark = {{"role", "text"}, {"x", x}, {"y", y + 12}, {"content", "Idea " + std::to_string(i)}, {"size", 6.0},
+                {"font", {"sans"}}, {"fill", {{"paint", "#263d35"}}}};
+        break;
+      case 3:
+        mark = {{"role", "path"}, {"ops", {"move", "cubic", "line", "close"}},
+                {"coords", {x, y, x + 5, y - 4, x + 15, y + 18, x + 20, y, x + 10, y + 14}}};
+        break;
+      default:
+        mark = {{"role", "polyline"},
+                {"points", Json::array({{{"x", x}, {"y", y}}, {{"x", x + 10}, {"y", y + 14}}, {{"x", x + 20}, {"y", y}}})}};
+    }
+    if (i % 5 != 2) {
+      if (i % 5 != 4) mark["fill"] = fill;
+      mark["stroke"] = stroke;
+    }
+    mark["id"] = "m" + std::to_string(i);
+    p["scene"].push_back(mark);
+  }
+  return p;
+}
+
+// Painting in bands gives the bytes of one pass, on the studio's canvas and
+// in export, at whole and fractional pans and zooms, over texts laid out
+// afresh and kept from a frame before.
+TEST(VectorPainter, BandsPaintTheBytesOfOnePass) {
+  const std::string picture = pngDataUrl(QSize(23, 17));
+  const Json plain = bandedDrawing(picture, false), shaded = bandedDrawing(picture, true);
+  const vec::Images none, images{{picture, vec::decodeImage(vec::parseDataUrl(picture)->bytes)}};
+  const vec::Pictures pictures;
+  struct Case {
+    const char* name;
+    const Json& projection;
+    const vec::Images& images;
+    bool workspace;
+    QPointF pan;
+    double scale;
+    QSize size;
+  };
+  const Case cases[] = {
+      {"studio", plain, none, true, {100, 50}, 1, {1400, 900}},
+      {"studio, fractional view", plain, none, true, {-37.3, 21.6}, 1.37, {1003, 777}},
+      {"studio, zoomed out", plain, none, true, {5.5, 300.25}, 0.43, {640, 1201}},
+      {"export", plain, none, false, {0, 0}, 1, {900, 640}},
+      {"studio, gradients and a picture", shaded, images, true, {-37.3, 21.6}, 1.37, {1003, 777}},
+      {"export, gradients and a picture", shaded, images, false, {0, 0}, 1, {900, 640}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vec::TextCache kept;
+    auto paint = [&](bool inBands, vec::TextCache* texts, std::string* failure) {
+      QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      vec::VectorPainter painter(c.projection, c.images, pictures);
+      painter.inBands = inBands;
+      painter.texts = texts;
+      painter.workspace = c.workspace;
+      painter.pan = c.pan;
+      painter.scale = c.scale;
+      if (c.workspace) {
+        painter.canvasSize = QSizeF(870, 655);
+        painter.selected = {"m3"};
+        painter.selection = QRectF(300, 200, 250, 180);
+        painter.trail = {QPointF(50, 40), QPointF(400, 380), QPointF(800, 100)};
+        painter.tool = "pen";
+      }
+      QPainter canvas(&image);
+      painter.paint(canvas, QSizeF(c.size));
+      *failure = painter.failure;
+      return image;
+    };
+    std::string onePassFailure, failure;
+    const QImage onePass = paint(false, nullptr, &onePassFailure);
+    EXPECT_EQ(onePassFailure, "Unknown graphic path operation: spiral");
+    for (vec::TextCache* texts : {static_cast<vec::TextCache*>(nullptr), &kept, &kept}) {
+      const QImage banded = paint(true, texts, &failure);
+      EXPECT_EQ(failure, onePassFailure);
+      ASSERT_EQ(banded.sizeInBytes(), onePass.sizeInBytes());
+      int differing = 0;
+      for (int y = 0; y < onePass.height(); ++y)
+        if (std::memcmp(banded.constScanLine(y), onePass.constScanLine(y), onePass.bytesPerLine()) != 0) {
+          ++differing;
+          for (int x = 0; x < onePass.width(); ++x)
+            if (banded.pixel(x, y) != onePass.pixel(x, y)) fprintf(stderr, "DBG %s y=%d x=%d %08x %08x\n", c.name, y, x, banded.pixel(x, y), onePass.pixel(x, y));
+        }
+      EXPECT_EQ(differing, 0) << "rows differ";
+    }
+  }
+}
+
+// The studio paints a large scene in bands on an image of its own and lays
+// it on the canvas: the canvas shows the pixels of one pass.
+TEST(VectorPainter, TheStudioShowsTheBandedFrameAsOnePass) {
+  Studio s;
+  s.fixCanvas();
+  Json model = bandedDrawing("", false);
+  model["diagnostic"] = "";
+  model["tool-controls"] = Json::object();
+  s.studio->setModel(model.dump());
+  drain(20);
+  ASSERT_TRUE(s.studio->painter().paintsInBands());
+  const QImage shown = s.canvas()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+    QImage onePass(s.canvas()->size(), format);
+    vec::VectorPainter painter = s.studio->painter();
+    painter.inBands = false;
+    {
+      QPainter canvas(&onePass);
+      painter.paint(canvas, QSizeF(onePass.size()));
+    }
+    EXPECT_TRUE(shown == onePass.convertToFormat(QImage::Format_ARGB32)) << format;
+  }
 }
 
 // An SVG picture that points at a file, a web address or a style sheet is
