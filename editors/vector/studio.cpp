@@ -115,6 +115,10 @@ VectorStudio::~VectorStudio() {
     runtime_->onError = nullptr;
   }
   if (dialog_) dialog_->deleteLater();
+  // The canvas reaches into the studio from its event handlers, and closing
+  // the window in ~QWidget still sends it a focus-out: it goes first.
+  delete canvas_;
+  canvas_ = nullptr;
 }
 
 void VectorStudio::rebind(CommandCallback onCommand, ImportCallback onImport, ModelSource modelSource) {

@@ -124,7 +124,8 @@ TEST(CryptoVectors, RandomStreamDrawsReadOneContinuousStream) {
   Value two64 = rt::r_shift_left(n(1), n(64));
   Value drawn = f_rs_below(full, two64);
   uint64_t expect = 0;
-  for (char c : f_rs_bytes(raw, n(8)).bytes_view()) expect = (expect << 8) | uint8_t(c);
+  const Value raw_bytes = f_rs_bytes(raw, n(8));
+  for (char c : raw_bytes.bytes_view()) expect = (expect << 8) | uint8_t(c);
   EXPECT_TRUE(rt::r_eq(drawn, rt::unsigned_integer(expect)).as_bool());
   EXPECT_THROW(f_rs_new(bytes("short"), seq_bytes(12)), rt::ArgumentError);
   EXPECT_THROW(f_rs_new(seq_bytes(32), seq_bytes(11)), rt::ArgumentError);
