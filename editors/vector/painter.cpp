@@ -659,15 +659,15 @@ void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
     if (b >= count) return;
     try {
       QImage view(bits, w, h, image->bytesPerLine(), image->format());
-      VectorPainter part = *this;
+      VectorPainter slice = *this;
       const int top = h * b / count;
-      part.band_ = QRect(0, top, w, h * (b + 1) / count - top);
-      part.bandTexts_ = !texts ? nullptr : b == 0 ? &texts->blocks : &texts->bands[b - 1];
-      part.failure.clear();
+      slice.band_ = QRect(0, top, w, h * (b + 1) / count - top);
+      slice.bandTexts_ = !texts ? nullptr : b == 0 ? &texts->blocks : &texts->bands[b - 1];
+      slice.failure.clear();
       QPainter band(&view);
       band.setRenderHints(canvas.renderHints());
-      part.paintWhole(band, size);
-      failures[b] = part.failure;
+      slice.paintWhole(band, size);
+      failures[b] = slice.failure;
     } catch (...) {
       errors[b] = std::current_exception();
     }
