@@ -101,13 +101,8 @@ platform::Task<platform::Done> WorkspaceState::command(std::string name, Value a
   EditorPtr editor = session();
   // An if rather than a conditional: GCC 12 destroys the temporaries of a
   // conditional that holds a co_await twice.
-  std::optional<platform::Result<Value>> outcome;
-  if (editor) {
-    outcome.emplace(co_await platform::outcome(platform::guarded(life_, editor->command(name, arguments))));
-  } else {
-    outcome.emplace(platform::Failure::state("Select a document first"));
-  }
-  const platform::Result<Value>& ran = *outcome;
+  platform::Result<Value> ran = platform::Failure::state("Select a document first");
+  if (editor) ran = co_await platform::outcome(platform::guarded(life_, editor->command(name, arguments)));
   if (!shown()) co_return;
   if (!ran.ok()) {
     message(ran.failure().displayText());
