@@ -28,9 +28,12 @@ void release_items(Value* items, size_t capacity) noexcept { pool::release(items
 // A Value is a plain handle: its bytes move it, and a source given a null's
 // bytes owns nothing.
 void ValueList::take_moved(Value* first, size_t n) noexcept {
-  if (n) std::memcpy(static_cast<void*>(data()), static_cast<const void*>(first), n * sizeof(Value));
+  Value* to = data();
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(static_cast<void*>(to + i), static_cast<const void*>(first + i), sizeof(Value));
+    new (first + i) Value();
+  }
   size_ = static_cast<uint32_t>(n);
-  for (size_t i = 0; i < n; ++i) new (first + i) Value();
 }
 
 ValueList::ValueList(size_t count) : ValueList() { resize(count); }

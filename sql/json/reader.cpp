@@ -444,7 +444,8 @@ bool fast_numeric(std::string_view t, Value& out) {
       unscaled *= 10;
     }
   }
-  out = Value::list({Value::integer(negative ? -unscaled : unscaled), Value::native(scale)});
+  Value parts[2] = {Value::integer(negative ? -unscaled : unscaled), Value::native(scale)};
+  out = rt::list_moving(parts, 2);
   return true;
 }
 
@@ -530,6 +531,7 @@ class JsonbSink {
     const size_t slots = std::bit_ceil(std::clamp<size_t>(s.size() / 256, kKeySlots, kMostSlots));
     scalars_.resize(slots);
     pairs_.resize(slots);
+    orders_.resize(kOrders);
   }
 
   bool begin_object(size_t) { return begin(true); }
@@ -543,7 +545,7 @@ class JsonbSink {
     frames_.pop_back();
     Value* first = items_.data() + f.start;
     const size_t count = items_.size() - f.start;
-    Value made = f.object ? object_of(first, count / 2) : jb_array_moving(first, count);
+    Value made = f.object ? object_of(first, count / 2) : json_detail::jb_node(array_tag_, rt::list_moving(first, count));
     items_.resize(f.start);
     return add(std::move(made));
   }
@@ -552,7 +554,7 @@ class JsonbSink {
     ShortText text;
     Slot* slot = scalar_slot(written, text);
     if (slot != nullptr && slot->used && slot->text == text) return add(slot->held.value());
-    Value made = json_detail::jb_node('s', decoded_text(decoded, ascii));
+    Value made = json_detail::jb_node(string_tag_, decoded_text(decoded, ascii));
     if (slot != nullptr) share(*slot, text, made);
     return add(std::move(made));
   }
@@ -571,13 +573,13 @@ class JsonbSink {
       }
       n = json_detail::payload(parsed);
     }
-    if (slot == nullptr) return add(json_detail::jb_node('n', std::move(n)));
+    if (slot == nullptr) return add(json_detail::jb_node(number_tag_, std::move(n)));
     if (native) {
       rt::freeze_leaf(n);  // a fresh [unscaled, scale]
     } else {
       rt::freeze(n);
     }
-    Value made = json_detail::jb_node('n', std::move(n));
+    Value made = json_detail::jb_node(number_tag_, std::move(n));
     share(*slot, text, made);
     return add(std::move(made));
   }
@@ -586,10 +588,11 @@ class JsonbSink {
   bool overflow() const { return overflow_; }
 
  private:
-  static constexpr size_t kShareFrom = 4096, kKeySlots = 256, kMostSlots = 4096;
+  static constexpr size_t kShareFrom = 4096, kKeySlots = 256, kMostSlots = 4096, kOrders = 64;
   // Keys longer than this go through the interned table alone.
   static constexpr size_t kInternedLength = 32;
-  // Objects of up to this many members are sorted where they lie.
+  // Objects of up to this many members are ordered by member_order, larger
+  // ones by a stable sort of their members.
   static constexpr size_t kSortedInPlace = 16;
 
   struct Frame {
@@ -601,6 +604,12 @@ class JsonbSink {
     ShortText text;
     bool used = false;
     Borrowed held;
+  };
+  // The order of the members of an object of `count` keys.
+  struct Order {
+    uint8_t count = 0, kept = 0;
+    const rt::Object* keys[kSortedInPlace];
+    uint8_t take[kSortedInPlace];
   };
   // A shared member, under its key text and value.
   struct PairSlot {
@@ -659,16 +668,62 @@ class JsonbSink {
   // order (stable, as jb_object_moving's sort); of a run of equal keys the
   // last given stays.
   Value object_of(Value* m, size_t n) {
-    if (n > kSortedInPlace) {
-      sort_members(m, n);
-    } else {
-      for (size_t i = 1; i < n; ++i) {
-        for (size_t j = i; j > 0 && key_less(m[2 * j], m[2 * j - 2]); --j) {
-          m[2 * j].swap(m[2 * j - 2]);
-          m[2 * j + 1].swap(m[2 * j - 1]);
-        }
+    if (n > kSortedInPlace) return large_object_of(m, n);
+    uint8_t take[kSortedInPlace];
+    const size_t kept = member_order(m, n, take);
+    uint32_t taken = 0;
+    for (size_t r = 0; r < kept; ++r) {
+      const size_t i = take[r];
+      scratch_[r] = pair_of(std::move(m[2 * i]), std::move(m[2 * i + 1]));
+      taken |= uint32_t{1} << i;
+    }
+    for (size_t i = 0; i < n && kept < n; ++i) {
+      if ((taken >> i) & 1) continue;
+      // Tables may name what the member holds: it stays until the read ends.
+      dropped_.push_back(std::move(m[2 * i]));
+      dropped_.push_back(std::move(m[2 * i + 1]));
+    }
+    return json_detail::jb_node(object_tag_, rt::list_moving(scratch_, kept));
+  }
+  // The members of a small object to keep, in key order: `take` gets their
+  // indices, the count is returned. Arrays of records give object after
+  // object the same keys in the same order, so the order of the last object
+  // of each shape is kept and taken again when every key is the same text
+  // object. Keys live until the read ends (held by what is built or by
+  // dropped_), so a key at a remembered address is the key remembered.
+  size_t member_order(const Value* m, size_t n, uint8_t* take) {
+    Order* order = nullptr;
+    if (!orders_.empty() && n > 0) {
+      const auto first = reinterpret_cast<uintptr_t>(m[0].object());
+      order = &orders_[(((first >> 4) * 0x9e3779b97f4a7c15ULL + n) >> 32) & (orders_.size() - 1)];
+      bool same = order->count == n;
+      for (size_t i = 0; same && i < n; ++i) same = order->keys[i] == m[2 * i].object();
+      if (same) {
+        std::memcpy(take, order->take, order->kept);
+        return order->kept;
       }
     }
+    // Stable, as jb_object_moving's sort is; of a run of equal keys the
+    // last given stays.
+    for (size_t i = 0; i < n; ++i) {
+      take[i] = static_cast<uint8_t>(i);
+      for (size_t j = i; j > 0 && key_less(m[2 * take[j]], m[2 * take[j - 1]]); --j) std::swap(take[j], take[j - 1]);
+    }
+    size_t kept = 0;
+    for (size_t r = 0; r < n; ++r) {
+      if (r + 1 < n && same_key(m[2 * take[r]], m[2 * take[r + 1]])) continue;
+      take[kept++] = take[r];
+    }
+    if (order != nullptr) {
+      order->count = static_cast<uint8_t>(n);
+      order->kept = static_cast<uint8_t>(kept);
+      for (size_t i = 0; i < n; ++i) order->keys[i] = m[2 * i].object();
+      std::memcpy(order->take, take, kept);
+    }
+    return kept;
+  }
+  Value large_object_of(Value* m, size_t n) {
+    sort_members(m, n);
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
       if (i + 1 < n && same_key(m[2 * i], m[2 * i + 2])) {
@@ -679,7 +734,7 @@ class JsonbSink {
       }
       m[kept++] = pair_of(std::move(m[2 * i]), std::move(m[2 * i + 1]));
     }
-    return json_detail::jb_node('o', rt::list_moving(m, kept));
+    return json_detail::jb_node(object_tag_, rt::list_moving(m, kept));
   }
   static void sort_members(Value* m, size_t n) {
     struct Member {
@@ -720,6 +775,10 @@ class JsonbSink {
     return rt::list_moving(items, 2);
   }
 
+  const Value& object_tag_ = json_detail::jb_tag('o');
+  const Value& array_tag_ = json_detail::jb_tag('a');
+  const Value& string_tag_ = json_detail::jb_tag('s');
+  const Value& number_tag_ = json_detail::jb_tag('n');
   std::string_view s_;
   std::vector<Frame> frames_;
   std::vector<Value> items_;
@@ -728,6 +787,8 @@ class JsonbSink {
   bool overflow_ = false;
   std::vector<Slot> keys_, scalars_;
   std::vector<PairSlot> pairs_;
+  std::vector<Order> orders_;
+  Value scratch_[kSortedInPlace];  // the members of a small object, between its items and its list
 };
 
 }  // namespace

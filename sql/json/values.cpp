@@ -103,13 +103,15 @@ Value jb_string(const Value& text) { return Value::list({tag('s'), text}); }
 Value jb_number(const Value& numeric) { return Value::list({tag('n'), numeric}); }
 Value jb_array(ValueList&& elements) { return Value::list({tag('a'), Value::list(std::move(elements))}); }
 
-Value json_detail::jb_node(char kind, Value&& payload) {
-  Value items[2] = {tag(kind), std::move(payload)};
+const Value& json_detail::jb_tag(char kind) { return tag(kind); }
+
+Value json_detail::jb_node(const Value& kind, Value&& payload) {
+  Value items[2] = {kind, std::move(payload)};
   return rt::list_moving(items, 2);
 }
 
 Value jb_array_moving(Value* elements, size_t count) {
-  return json_detail::jb_node('a', rt::list_moving(elements, count));
+  return json_detail::jb_node(tag('a'), rt::list_moving(elements, count));
 }
 
 char jb_kind_checked(const Value& value) {
@@ -142,7 +144,7 @@ Value jb_object_moving(Value* pairs, size_t count) {
     if (kept != i) pairs[kept] = std::move(pairs[i]);
     ++kept;
   }
-  return json_detail::jb_node('o', rt::list_moving(pairs, kept));
+  return json_detail::jb_node(tag('o'), rt::list_moving(pairs, kept));
 }
 
 Value jb_object(ValueList&& pairs) { return jb_object_moving(pairs.data(), pairs.size()); }
