@@ -94,7 +94,18 @@ class Reader {
     return fail("Expected " + std::string(what) + ", but found \"" + token(i) + "\".");
   }
   // Reads the string at i; `ascii` says whether the decoded text is all ASCII.
-  bool string_at(size_t& i, std::string_view& decoded, bool& ascii);
+  // Most strings hold nothing to decode: the first byte that a string must
+  // escape is their closing quote.
+  bool string_at(size_t& i, std::string_view& decoded, bool& ascii) {
+    const size_t start = i + 1;
+    const size_t j = rt::speed::find_json_escape_in_words(s_, start);
+    if (j >= s_.size() || s_[j] != '"') return escaped_string_at(i, decoded, ascii);
+    decoded = s_.substr(start, j - start);
+    ascii = ascii_;
+    i = j + 1;
+    return true;
+  }
+  bool escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii);
   bool number_at(size_t& i);
   bool word_at(size_t i, std::string_view word) const {
     if (s_.compare(i, word.size(), word) != 0) return false;
@@ -119,8 +130,9 @@ class Reader {
 };
 
 // From the opening quote to just past the closing one. The decoded text is
-// a view of the input when the string holds no escape, else of buffer_.
-bool Reader::string_at(size_t& i, std::string_view& decoded, bool& ascii) {
+// a view of the input when the string holds no escape (the tail of a text
+// that the word scan leaves), else of buffer_.
+bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii) {
   size_t start = i + 1, j = start;
   bool escaped = false;
   ascii = ascii_;
@@ -553,7 +565,9 @@ class JsonbSink {
     const std::string_view written = s_.substr(start, end - start);
     ShortText text;
     Slot* slot = scalar_slot(written, text);
-    if (slot != nullptr && slot->used && slot->text == text) return add(slot->held.value());
+    if (slot != nullptr) {
+      if (const Value* held = found(*slot, text)) return add(*held);
+    }
     Value made = json_detail::jb_node(string_tag_, decoded_text(decoded, ascii));
     if (slot != nullptr) share(*slot, text, made);
     return add(std::move(made));
@@ -562,7 +576,9 @@ class JsonbSink {
     const std::string_view written = s_.substr(start, end - start);
     ShortText text;
     Slot* slot = scalar_slot(written, text);
-    if (slot != nullptr && slot->used && slot->text == text) return add(slot->held.value());
+    if (slot != nullptr) {
+      if (const Value* held = found(*slot, text)) return add(*held);
+    }
     Value n;
     const bool native = fast_numeric(written, n);
     if (!native) {
@@ -594,15 +610,25 @@ class JsonbSink {
   // Objects of up to this many members are ordered by member_order, larger
   // ones by a stable sort of their members.
   static constexpr size_t kSortedInPlace = 16;
+  // Sharing pays where values repeat: each key starts with kCredit, a value
+  // under it found in the table adds kHitCredit (up to kMostCredit) and one
+  // not found takes one away, so keys whose values repeat less than one
+  // time in nine soon run out. Values under a key without credit are made
+  // afresh, unshared, but for one in kRetry, which is looked up as before.
+  static constexpr int16_t kCredit = 64, kHitCredit = 8, kMostCredit = 256;
+  static constexpr uint16_t kRetry = 32;
 
   struct Frame {
     bool object;
     size_t start;
   };
-  // A shared key text or scalar node, under the bytes it was read from.
+  // A shared key text or scalar node, under the bytes it was read from. A
+  // key's slot also keeps how well the values under it repeat.
   struct Slot {
     ShortText text;
     bool used = false;
+    int16_t credit = kCredit;
+    uint16_t skipped = 0;
     Borrowed held;
   };
   // The order of the members of an object of `count` keys.
@@ -632,6 +658,7 @@ class JsonbSink {
   }
 
   Value key_text(std::string_view k, bool ascii) {
+    last_key_ = nullptr;
     if (k.size() > kInternedLength) return decoded_text(k, ascii);
     if (keys_.empty() || k.size() > kShortText) {
       const Value* interned = interned_key(k);
@@ -639,21 +666,33 @@ class JsonbSink {
     }
     const ShortText text = short_text(k);
     Slot& slot = keys_[hash_of(text) & (keys_.size() - 1)];
+    last_key_ = &slot;
     if (slot.used && slot.text == text) return slot.held.value();
     const Value* interned = interned_key(k);
     Value made = interned != nullptr ? *interned : decoded_text(k, ascii);
-    slot.text = text;
-    slot.used = true;
+    slot = Slot{text, true, kCredit, 0, Borrowed()};
     slot.held.name(made);
     return made;
   }
 
-  // The slot of a short string or number as written; null when this read
-  // shares nothing or the text is long.
+  // The slot of a short string or number as written, `text` its bytes;
+  // null when this read shares nothing, the text is long or the last key
+  // read has no credit.
   Slot* scalar_slot(std::string_view written, ShortText& text) {
     if (scalars_.empty() || written.size() > kShortText) return nullptr;
+    if (last_key_ != nullptr && last_key_->credit <= 0 && ++last_key_->skipped % kRetry != 0) return nullptr;
     text = short_text(written);
     return &scalars_[hash_of(text) & (scalars_.size() - 1)];
+  }
+  // The node a slot holds for `text`, or null; the last key's credit learns
+  // which.
+  const Value* found(const Slot& slot, const ShortText& text) {
+    const bool hit = slot.used && slot.text == text;
+    if (Slot* key = last_key_) {
+      key->credit = hit ? std::min<int16_t>(key->credit + kHitCredit, kMostCredit)
+                        : std::max<int16_t>(key->credit - 1, 0);
+    }
+    return hit ? &slot.held.value() : nullptr;
   }
   // Names a scalar node in its slot, frozen: its payload is a text or a
   // frozen numeric, so one store freezes all it reaches.
@@ -786,6 +825,7 @@ class JsonbSink {
   Value root_;
   bool overflow_ = false;
   std::vector<Slot> keys_, scalars_;
+  Slot* last_key_ = nullptr;  // the slot of the last key read, when it has one
   std::vector<PairSlot> pairs_;
   std::vector<Order> orders_;
   Value scratch_[kSortedInPlace];  // the members of a small object, between its items and its list
