@@ -464,8 +464,7 @@ bool fast_numeric(std::string_view t, Value& out) {
 // The process-wide table of interned object keys: immortal texts, so that
 // every thread may share them, in slots that are filled once and never
 // change, so that the table's memory stays bounded (kInternedKeys keys of
-// at most 32 bytes). A key whose slot holds another key is not
-// interned.
+// at most 32 bytes). A key whose slot holds another key is not interned.
 constexpr size_t kInternedKeys = 4096;
 std::atomic<const Value*> interned_keys[kInternedKeys];
 
@@ -557,7 +556,8 @@ class JsonbSink {
     frames_.pop_back();
     Value* first = items_.data() + f.start;
     const size_t count = items_.size() - f.start;
-    Value made = f.object ? object_of(first, count / 2) : json_detail::jb_node(array_tag_, rt::list_moving(first, count));
+    Value made =
+        f.object ? object_of(first, count / 2) : json_detail::jb_node(array_tag_, rt::list_moving(first, count));
     items_.resize(f.start);
     return add(std::move(made));
   }
@@ -845,7 +845,8 @@ Value f_ty_json_read(const Value& text, const Value& allow_nul) {
 Value f_ty_json_parse(const Value& text) { return f_ty_json_read(text, Value::boolean(false)); }
 
 Value f_ty_json_in(const Value& text) {
-  Reader reader(rt::r_text(text).text_view(), true, text.text_object().ascii);
+  std::string_view s = rt::r_text(text).text_view();
+  Reader reader(s, true, text.text_object().ascii);
   NullSink sink;
   if (!reader.read(sink)) return read_failure(reader);
   return json_detail::ok(text);
