@@ -151,8 +151,8 @@ TEST(JsonbText, RepeatedValuesOfALongTextAreSharedFrozenNodes) {
   Value read = jb(text + "]");
   const rt::ValueList& records = rec::jsonb::payload(read).items();
   ASSERT_EQ(records.size(), 300u);
-  const Value& first = rec::jsonb::payload(records[0]).items()[0];  // ["k", "v"]
-  const Value& last = rec::jsonb::payload(records[299]).items()[0];
+  const Value& first = rec::jsonb::payload(records[0]).items().front();  // ["k", "v"]
+  const Value& last = rec::jsonb::payload(records[299]).items().front();
   EXPECT_TRUE(first.same(last));
   EXPECT_TRUE(rt::is_frozen(first));
   EXPECT_TRUE(rt::is_frozen(rec::json_member::value(first)));
