@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "value/bigint.h"
+#include "value/list_moving.h"
 #include "value/pool.h"
 #include "value/runtime.h"
 #include "value/speed.h"
@@ -332,6 +333,13 @@ Value Value::list(std::initializer_list<Value> items) {
   ListObject* l = allocate_list(items.size());
   Value made = adopt(l);
   for (const Value& item : items) l->items.emplace_back(item);
+  return made;
+}
+
+Value list_moving(Value* first, size_t count) {
+  ListObject* l = allocate_list(count);
+  Value made = Value::adopt(l);
+  l->items.take_moved(first, count);
   return made;
 }
 

@@ -25,6 +25,17 @@ void fail_index_out_of_bounds() { fail("index out of bounds"); }
 
 void release_items(Value* items, size_t capacity) noexcept { pool::release(items, capacity * sizeof(Value)); }
 
+// A Value is a plain handle: its bytes move it, and a source given a null's
+// bytes owns nothing.
+void ValueList::take_moved(Value* first, size_t n) noexcept {
+  Value* to = data();
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(static_cast<void*>(to + i), static_cast<const void*>(first + i), sizeof(Value));
+    new (first + i) Value();
+  }
+  size_ = static_cast<uint32_t>(n);
+}
+
 ValueList::ValueList(size_t count) : ValueList() { resize(count); }
 
 ValueList::ValueList(size_t count, const Value& value) : ValueList() { resize(count, value); }

@@ -98,6 +98,9 @@ class ValueList {
   // Only for the list of an object made with room for `n` items beside it,
   // while it is empty.
   void take_room(size_t n) noexcept { capacity_ = static_cast<uint32_t>(n) | kPlaced; }
+  // Only for an empty list with room for `n` items: takes over the `n`
+  // values at `first` by their bytes and leaves them null.
+  void take_moved(Value* first, size_t n) noexcept;
   Value& operator[](size_t i) noexcept { return data()[i]; }
   const Value& operator[](size_t i) const noexcept { return data()[i]; }
   // Checked access: fails "index out of bounds" (an ArgumentError).

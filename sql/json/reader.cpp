@@ -6,7 +6,12 @@
 // in the same pass (the jsonb type's input). Every position is a byte
 // offset inside the reader; the tree sink turns them into code-point
 // offsets, which only ever grow, so the conversion costs one pass in all.
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "sql/json/internal/common.h"
 #include "sql/json/json.h"
 #include "sql/json/limits.h"
+#include "value/list_moving.h"
 #include "value/speed.h"
 #include "value/utf8.h"
 
@@ -44,20 +50,22 @@ const char* const kNulDetail = "\\u0000 cannot be converted to text.";
 
 // What the reader tells its sink; every call may return false to stop
 // building (the read itself goes on, so that a syntax error later in the
-// text still wins).
+// text still wins). A key or string comes decoded, with whether it is all
+// ASCII (known without a scan when the whole text is), so that a sink makes
+// its text without scanning it again.
 struct NullSink {
   bool begin_object(size_t) { return true; }
   bool begin_array(size_t) { return true; }
-  bool key(std::string_view) { return true; }
+  bool key(std::string_view, bool) { return true; }
   bool end_container(size_t) { return true; }
-  bool string(size_t, size_t, std::string_view) { return true; }
+  bool string(size_t, size_t, std::string_view, bool) { return true; }
   bool number(size_t, size_t) { return true; }
   bool word(char, size_t, size_t) { return true; }
 };
 
 class Reader {
  public:
-  Reader(std::string_view s, bool allow_nul) : s_(s), allow_nul_(allow_nul) {}
+  Reader(std::string_view s, bool allow_nul, bool ascii) : s_(s), allow_nul_(allow_nul), ascii_(ascii) {}
 
   // Reads the whole text; true when it is one JSON value. detail() says why not.
   template <class Sink>
@@ -85,7 +93,19 @@ class Reader {
     if (i >= s_.size()) return fail(kEnded);
     return fail("Expected " + std::string(what) + ", but found \"" + token(i) + "\".");
   }
-  bool string_at(size_t& i, std::string_view& decoded);
+  // Reads the string at i; `ascii` says whether the decoded text is all ASCII.
+  // Most strings hold nothing to decode: the first byte that a string must
+  // escape is their closing quote.
+  bool string_at(size_t& i, std::string_view& decoded, bool& ascii) {
+    const size_t start = i + 1;
+    const size_t j = rt::speed::find_json_escape_in_words(s_, start);
+    if (j >= s_.size() || s_[j] != '"') return escaped_string_at(i, decoded, ascii);
+    decoded = s_.substr(start, j - start);
+    ascii = ascii_;
+    i = j + 1;
+    return true;
+  }
+  bool escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii);
   bool number_at(size_t& i);
   bool word_at(size_t i, std::string_view word) const {
     if (s_.compare(i, word.size(), word) != 0) return false;
@@ -104,15 +124,18 @@ class Reader {
 
   std::string_view s_;
   bool allow_nul_;
+  bool ascii_;  // every byte of the text below 0x80
   std::string detail_;
   std::string buffer_;  // decoded text of a string with escapes
 };
 
 // From the opening quote to just past the closing one. The decoded text is
-// a view of the input when the string holds no escape, else of buffer_.
-bool Reader::string_at(size_t& i, std::string_view& decoded) {
+// a view of the input when the string holds no escape (the tail of a text
+// that the word scan leaves), else of buffer_.
+bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii) {
   size_t start = i + 1, j = start;
   bool escaped = false;
+  ascii = ascii_;
   for (;;) {
     j = rt::speed::find_json_escape_in_words(s_, j);
     while (j < s_.size()) {
@@ -144,6 +167,7 @@ bool Reader::string_at(size_t& i, std::string_view& decoded) {
           int w = (at(j + 6) == '\\' && at(j + 7) == 'u') ? hex4(j + 8) : -1;
           if (w < 0xDC00 || w > 0xDFFF) return fail("Unicode high surrogate must not follow a high surrogate.");
           rt::append_utf8(buffer_, static_cast<uint32_t>((v - 0xD800) * 1024 + 0x10000 + (w - 0xDC00)));
+          ascii = false;
           j += 12;
         } else if (v >= 0xDC00 && v <= 0xDFFF) {
           return fail("Unicode low surrogate must follow a high surrogate.");
@@ -152,6 +176,7 @@ bool Reader::string_at(size_t& i, std::string_view& decoded) {
           j += 6;
         } else {
           rt::append_utf8(buffer_, static_cast<uint32_t>(v));
+          ascii = ascii && v < 0x80;
           j += 6;
         }
         break;
@@ -209,7 +234,7 @@ bool Reader::number_at(size_t& i) {
 template <class Sink>
 bool Reader::read(Sink& sink) {
   // One byte per open container: true for an object.
-  std::vector<bool> open;
+  std::vector<char> open;
   bool building = true;
   auto tell = [&](bool more) { building = building && more; };
   size_t i = ws(0);
@@ -235,8 +260,9 @@ bool Reader::read(Sink& sink) {
     } else if (c == '"') {
       size_t start = i;
       std::string_view decoded;
-      if (!string_at(i, decoded)) return false;
-      if (building) tell(sink.string(start, i, decoded));
+      bool ascii;
+      if (!string_at(i, decoded, ascii)) return false;
+      if (building) tell(sink.string(start, i, decoded, ascii));
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       size_t start = i;
       if (!number_at(i)) return false;
@@ -279,13 +305,20 @@ bool Reader::read(Sink& sink) {
     if (need_member) {
       if (at(i) != '"') return expected(i, "string");
       std::string_view key;
-      if (!string_at(i, key)) return false;
-      if (building) tell(sink.key(key));
+      bool ascii;
+      if (!string_at(i, key, ascii)) return false;
+      if (building) tell(sink.key(key, ascii));
       i = ws(i);
       if (at(i) != ':') return expected(i, "\":\"");
       i = ws(i + 1);
     }
   }
+}
+
+// The text of a decoded key or string: an ASCII one as it is, anything else
+// scanned for its code points.
+Value decoded_text(std::string_view decoded, bool ascii) {
+  return ascii ? Value::text_valid(decoded, decoded.size()) : Value::text(decoded);
 }
 
 Value read_failure(const Reader& reader) {
@@ -321,8 +354,8 @@ class TreeSink {
 
   bool begin_object(size_t at) { return begin(at, true); }
   bool begin_array(size_t at) { return begin(at, false); }
-  bool key(std::string_view k) {
-    frames_.back().key = Value::text(k);
+  bool key(std::string_view k, bool ascii) {
+    frames_.back().key = decoded_text(k, ascii);
     return true;
   }
   bool end_container(size_t end) {
@@ -332,10 +365,10 @@ class TreeSink {
                               Value::integer(offset(end)), Value::list(std::move(f.items))});
     return add(std::move(node));
   }
-  bool string(size_t start, size_t end, std::string_view decoded) {
+  bool string(size_t start, size_t end, std::string_view decoded, bool ascii) {
     int64_t from = offset(start);
     return add(Value::list({kind_text("string"), Value::integer(from), Value::integer(offset(end)),
-                            Value::text(decoded)}));
+                            decoded_text(decoded, ascii)}));
   }
   bool number(size_t start, size_t end) { return leaf("number", start, end); }
   bool word(char w, size_t start, size_t end) {
@@ -423,7 +456,8 @@ bool fast_numeric(std::string_view t, Value& out) {
       unscaled *= 10;
     }
   }
-  out = Value::list({Value::integer(negative ? -unscaled : unscaled), Value::native(scale)});
+  Value parts[2] = {Value::integer(negative ? -unscaled : unscaled), Value::native(scale)};
+  out = rt::list_moving(parts, 2);
   return true;
 }
 
@@ -434,7 +468,9 @@ bool fast_numeric(std::string_view t, Value& out) {
 constexpr size_t kInternedKeys = 4096;
 std::atomic<const Value*> interned_keys[kInternedKeys];
 
-const Value* interned_key(std::string_view k, uint32_t hash) {
+const Value* interned_key(std::string_view k) {
+  uint32_t hash = 2166136261u;
+  for (char c : k) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   std::atomic<const Value*>& slot = interned_keys[hash % kInternedKeys];
   const Value* held = slot.load(std::memory_order_acquire);
   if (held != nullptr) return held->text_view() == k ? held : nullptr;
@@ -448,95 +484,360 @@ const Value* interned_key(std::string_view k, uint32_t hash) {
   return held->text_view() == k ? held : nullptr;
 }
 
-// Open containers keep their items on one shared stack, an object's as
-// [key, value] pairs; a finished container takes its run off the top and
-// becomes lists of their final size.
+// Up to kShortText bytes as two words and a length: two are equal exactly
+// when their bytes are, and compare without reading the bytes again.
+constexpr size_t kShortText = 16;
+struct ShortText {
+  uint64_t words[2] = {0, 0};
+  uint32_t size = 0;
+  bool operator==(const ShortText&) const = default;
+};
+
+ShortText short_text(std::string_view s) noexcept {
+  ShortText t;
+  t.size = static_cast<uint32_t>(s.size());
+  size_t k = 0;
+  rt::speed::short_words(s, [&](uint64_t w) { t.words[k++] = w; });
+  return t;
+}
+
+uint64_t hash_of(const ShortText& t) noexcept {
+  uint64_t h = (t.words[0] ^ t.size) * 0xff51afd7ed558ccdULL;
+  h = (h ^ (h >> 29) ^ t.words[1]) * 0xc4ceb9fe1a85ec53ULL;
+  return h ^ (h >> 32);
+}
+
+// A handle that a table of a read names without holding: the bytes of a
+// value that the value being built holds (or dropped_, for members a later
+// key replaced) for as long as the table is used, so naming one touches no
+// reference count, and nor does replacing it with another.
+class Borrowed {
+ public:
+  Borrowed() noexcept { new (bytes_) Value(); }
+  void name(const Value& v) noexcept { std::memcpy(bytes_, static_cast<const void*>(&v), sizeof(Value)); }
+  const Value& value() const noexcept { return *std::launder(reinterpret_cast<const Value*>(bytes_)); }
+
+ private:
+  alignas(Value) unsigned char bytes_[sizeof(Value)];
+};
+
+// Open containers keep their items on one shared stack, an object's as its
+// keys and values in turn; a finished container takes its run off the top
+// and becomes lists of their final size.
+//
+// Arrays of records repeat their keys, many of their values and so many of
+// their members, so one read shares them: a key is one text, a short string
+// or number written alike is one jsonb_value, and a member whose value is
+// shared (or a word) is one pair, each frozen as it is first kept. The
+// tables are direct-mapped (a newer entry takes the slot of an older one),
+// sized to the text and made only for texts of kShareFrom bytes or more;
+// the keys of a shorter text go through the interned table alone. Texts of
+// the same bytes give the same jsonb value, so sharing changes nothing that
+// reading shows.
 class JsonbSink {
  public:
-  explicit JsonbSink(std::string_view s) : s_(s) {}
+  explicit JsonbSink(std::string_view s) : s_(s) {
+    if (s.size() < kShareFrom) return;
+    keys_.resize(kKeySlots);
+    const size_t slots = std::bit_ceil(std::clamp<size_t>(s.size() / 256, kKeySlots, kMostSlots));
+    scalars_.resize(slots);
+    pairs_.resize(slots);
+    orders_.resize(kOrders);
+  }
 
   bool begin_object(size_t) { return begin(true); }
   bool begin_array(size_t) { return begin(false); }
-  bool key(std::string_view k) {
-    frames_.back().key = key_text(k);
+  bool key(std::string_view k, bool ascii) {
+    items_.push_back(key_text(k, ascii));
     return true;
   }
   bool end_container(size_t) {
-    Frame& f = frames_.back();
-    Value* first = items_.data() + f.start;
-    size_t count = items_.size() - f.start;
-    Value made = f.object ? jb_object_moving(first, count) : jb_array_moving(first, count);
-    items_.resize(f.start);
+    const Frame f = frames_.back();
     frames_.pop_back();
+    Value* first = items_.data() + f.start;
+    const size_t count = items_.size() - f.start;
+    Value made =
+        f.object ? object_of(first, count / 2) : json_detail::jb_node(array_tag_, rt::list_moving(first, count));
+    items_.resize(f.start);
     return add(std::move(made));
   }
-  // Keys repeat from member to member (arrays of records) and from value
-  // to value (rows of a table), so short ones are shared: first through the
-  // process-wide table of interned keys, else through a small table of this
-  // read. Texts never change.
-  Value key_text(std::string_view k) {
-    if (k.size() > kKeyCacheLength) return Value::text(k);
-    uint32_t h = 2166136261u;
-    for (char c : k) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    if (const Value* interned = interned_key(k, h)) return *interned;
-    Value& slot = keys_[h % kKeyCacheSlots];
-    if (slot.is_null() || slot.text_view() != k) slot = Value::text(k);
-    return slot;
+  bool string(size_t start, size_t end, std::string_view decoded, bool ascii) {
+    const std::string_view written = s_.substr(start, end - start);
+    ShortText text;
+    Slot* slot = scalar_slot(written, text);
+    if (slot != nullptr) {
+      if (const Value* held = found(*slot, text)) return add(*held);
+    }
+    Value made = json_detail::jb_node(string_tag_, decoded_text(decoded, ascii));
+    if (slot != nullptr) share(*slot, text, made);
+    return add(std::move(made));
   }
-  bool string(size_t, size_t, std::string_view decoded) { return add(jb_string(Value::text(decoded))); }
   bool number(size_t start, size_t end) {
-    std::string_view t = s_.substr(start, end - start);
+    const std::string_view written = s_.substr(start, end - start);
+    ShortText text;
+    Slot* slot = scalar_slot(written, text);
+    if (slot != nullptr) {
+      if (const Value* held = found(*slot, text)) return add(*held);
+    }
     Value n;
-    if (!fast_numeric(t, n)) {
-      Value parsed = f_ty_num_parse(Value::text(t));
+    const bool native = fast_numeric(written, n);
+    if (!native) {
+      Value parsed = f_ty_num_parse(Value::text(written));
       if (!json_detail::succeeded(parsed)) {
         overflow_ = true;
         return false;
       }
       n = json_detail::payload(parsed);
     }
-    return add(jb_number(n));
+    if (slot == nullptr) return add(json_detail::jb_node(number_tag_, std::move(n)));
+    if (native) {
+      rt::freeze_leaf(n);  // a fresh [unscaled, scale]
+    } else {
+      rt::freeze(n);
+    }
+    Value made = json_detail::jb_node(number_tag_, std::move(n));
+    share(*slot, text, made);
+    return add(std::move(made));
   }
   bool word(char w, size_t, size_t) { return add(w == 't' ? jb_true() : (w == 'f' ? jb_false() : jb_null())); }
   Value root() { return root_; }
   bool overflow() const { return overflow_; }
 
  private:
+  static constexpr size_t kShareFrom = 4096, kKeySlots = 256, kMostSlots = 4096, kOrders = 64;
+  // Keys longer than this go through the interned table alone.
+  static constexpr size_t kInternedLength = 32;
+  // Objects of up to this many members are ordered by member_order, larger
+  // ones by a stable sort of their members.
+  static constexpr size_t kSortedInPlace = 16;
+  // Sharing pays where values repeat: each key starts with kCredit, a value
+  // under it found in the table adds kHitCredit (up to kMostCredit) and one
+  // not found takes one away, so keys whose values repeat less than one
+  // time in nine soon run out. Values under a key without credit are made
+  // afresh, unshared, but for one in kRetry, which is looked up as before.
+  static constexpr int16_t kCredit = 64, kHitCredit = 8, kMostCredit = 256;
+  static constexpr uint16_t kRetry = 32;
+
   struct Frame {
     bool object;
     size_t start;
-    Value key;
   };
+  // A shared key text or scalar node, under the bytes it was read from. A
+  // key's slot also keeps how well the values under it repeat.
+  struct Slot {
+    ShortText text;
+    bool used = false;
+    int16_t credit = kCredit;
+    uint16_t skipped = 0;
+    Borrowed held;
+  };
+  // The order of the members of an object of `count` keys.
+  struct Order {
+    uint8_t count = 0, kept = 0;
+    const rt::Object* keys[kSortedInPlace];
+    uint8_t take[kSortedInPlace];
+  };
+  // A shared member, under its key text and value.
+  struct PairSlot {
+    const rt::Object* key = nullptr;
+    const rt::Object* value = nullptr;
+    Borrowed pair;
+  };
+
   bool begin(bool object) {
-    frames_.push_back(Frame{object, items_.size(), Value()});
+    frames_.push_back(Frame{object, items_.size()});
     return true;
   }
   bool add(Value v) {
     if (frames_.empty()) {
       root_ = std::move(v);
-    } else if (frames_.back().object) {
-      items_.push_back(Value::list({std::move(frames_.back().key), std::move(v)}));
     } else {
       items_.push_back(std::move(v));
     }
     return true;
   }
 
-  static constexpr size_t kKeyCacheLength = 32, kKeyCacheSlots = 256;
+  Value key_text(std::string_view k, bool ascii) {
+    last_key_ = nullptr;
+    if (k.size() > kInternedLength) return decoded_text(k, ascii);
+    if (keys_.empty() || k.size() > kShortText) {
+      const Value* interned = interned_key(k);
+      return interned != nullptr ? *interned : decoded_text(k, ascii);
+    }
+    const ShortText text = short_text(k);
+    Slot& slot = keys_[hash_of(text) & (keys_.size() - 1)];
+    last_key_ = &slot;
+    if (slot.used && slot.text == text) return slot.held.value();
+    const Value* interned = interned_key(k);
+    Value made = interned != nullptr ? *interned : decoded_text(k, ascii);
+    slot = Slot{text, true, kCredit, 0, Borrowed()};
+    slot.held.name(made);
+    return made;
+  }
+
+  // The slot of a short string or number as written, `text` its bytes;
+  // null when this read shares nothing, the text is long or the last key
+  // read has no credit.
+  Slot* scalar_slot(std::string_view written, ShortText& text) {
+    if (scalars_.empty() || written.size() > kShortText) return nullptr;
+    if (last_key_ != nullptr && last_key_->credit <= 0 && ++last_key_->skipped % kRetry != 0) return nullptr;
+    text = short_text(written);
+    return &scalars_[hash_of(text) & (scalars_.size() - 1)];
+  }
+  // The node a slot holds for `text`, or null; the last key's credit learns
+  // which.
+  const Value* found(const Slot& slot, const ShortText& text) {
+    const bool hit = slot.used && slot.text == text;
+    if (Slot* key = last_key_) {
+      key->credit = hit ? std::min<int16_t>(key->credit + kHitCredit, kMostCredit)
+                        : std::max<int16_t>(key->credit - 1, 0);
+    }
+    return hit ? &slot.held.value() : nullptr;
+  }
+  // Names a scalar node in its slot, frozen: its payload is a text or a
+  // frozen numeric, so one store freezes all it reaches.
+  static void share(Slot& slot, const ShortText& text, const Value& made) {
+    rt::freeze_leaf(made);
+    slot.text = text;
+    slot.used = true;
+    slot.held.name(made);
+  }
+
+  // The object of the n members (key, value, key, value, ...) at m, in key
+  // order (stable, as jb_object_moving's sort); of a run of equal keys the
+  // last given stays.
+  Value object_of(Value* m, size_t n) {
+    if (n > kSortedInPlace) return large_object_of(m, n);
+    uint8_t take[kSortedInPlace];
+    const size_t kept = member_order(m, n, take);
+    uint32_t taken = 0;
+    for (size_t r = 0; r < kept; ++r) {
+      const size_t i = take[r];
+      scratch_[r] = pair_of(std::move(m[2 * i]), std::move(m[2 * i + 1]));
+      taken |= uint32_t{1} << i;
+    }
+    for (size_t i = 0; i < n && kept < n; ++i) {
+      if ((taken >> i) & 1) continue;
+      // Tables may name what the member holds: it stays until the read ends.
+      dropped_.push_back(std::move(m[2 * i]));
+      dropped_.push_back(std::move(m[2 * i + 1]));
+    }
+    return json_detail::jb_node(object_tag_, rt::list_moving(scratch_, kept));
+  }
+  // The members of a small object to keep, in key order: `take` gets their
+  // indices, the count is returned. Arrays of records give object after
+  // object the same keys in the same order, so the order of the last object
+  // of each shape is kept and taken again when every key is the same text
+  // object. Keys live until the read ends (held by what is built or by
+  // dropped_), so a key at a remembered address is the key remembered.
+  size_t member_order(const Value* m, size_t n, uint8_t* take) {
+    Order* order = nullptr;
+    if (!orders_.empty() && n > 0) {
+      const auto first = reinterpret_cast<uintptr_t>(m[0].object());
+      order = &orders_[(((first >> 4) * 0x9e3779b97f4a7c15ULL + n) >> 32) & (orders_.size() - 1)];
+      bool same = order->count == n;
+      for (size_t i = 0; same && i < n; ++i) same = order->keys[i] == m[2 * i].object();
+      if (same) {
+        std::memcpy(take, order->take, order->kept);
+        return order->kept;
+      }
+    }
+    // Stable, as jb_object_moving's sort is; of a run of equal keys the
+    // last given stays.
+    for (size_t i = 0; i < n; ++i) {
+      take[i] = static_cast<uint8_t>(i);
+      for (size_t j = i; j > 0 && key_less(m[2 * take[j]], m[2 * take[j - 1]]); --j) std::swap(take[j], take[j - 1]);
+    }
+    size_t kept = 0;
+    for (size_t r = 0; r < n; ++r) {
+      if (r + 1 < n && same_key(m[2 * take[r]], m[2 * take[r + 1]])) continue;
+      take[kept++] = take[r];
+    }
+    if (order != nullptr) {
+      order->count = static_cast<uint8_t>(n);
+      order->kept = static_cast<uint8_t>(kept);
+      for (size_t i = 0; i < n; ++i) order->keys[i] = m[2 * i].object();
+      std::memcpy(order->take, take, kept);
+    }
+    return kept;
+  }
+  Value large_object_of(Value* m, size_t n) {
+    sort_members(m, n);
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 1 < n && same_key(m[2 * i], m[2 * i + 2])) {
+        // Tables may name what the member holds: it stays until the read ends.
+        dropped_.push_back(std::move(m[2 * i]));
+        dropped_.push_back(std::move(m[2 * i + 1]));
+        continue;
+      }
+      m[kept++] = pair_of(std::move(m[2 * i]), std::move(m[2 * i + 1]));
+    }
+    return json_detail::jb_node(object_tag_, rt::list_moving(m, kept));
+  }
+  static void sort_members(Value* m, size_t n) {
+    struct Member {
+      Value key, value;
+    };
+    std::vector<Member> members(n);
+    for (size_t i = 0; i < n; ++i) members[i] = Member{std::move(m[2 * i]), std::move(m[2 * i + 1])};
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return key_less(a.key, b.key); });
+    for (size_t i = 0; i < n; ++i) {
+      m[2 * i] = std::move(members[i].key);
+      m[2 * i + 1] = std::move(members[i].value);
+    }
+  }
+  static bool key_less(const Value& a, const Value& b) {
+    return !a.same(b) && jb_key_less(a.text_view(), b.text_view());
+  }
+  static bool same_key(const Value& a, const Value& b) { return a.same(b) || a.text_view() == b.text_view(); }
+
+  // The member [key, value]; one pair for every member of a shared value
+  // under the same key text.
+  Value pair_of(Value&& key, Value&& value) {
+    if (pairs_.empty() || !rt::is_frozen(value)) return two(std::move(key), std::move(value));
+    const rt::Object* k = key.object();
+    const rt::Object* v = value.object();
+    const uint64_t h = (reinterpret_cast<uintptr_t>(k) ^ (reinterpret_cast<uintptr_t>(v) << 7)) * 0x9e3779b97f4a7c15ULL;
+    PairSlot& slot = pairs_[(h >> 32) & (pairs_.size() - 1)];
+    if (slot.key == k && slot.value == v) return slot.pair.value();
+    Value pair = two(std::move(key), std::move(value));
+    rt::freeze_leaf(pair);  // its value is frozen already
+    slot.key = k;
+    slot.value = v;
+    slot.pair.name(pair);
+    return pair;
+  }
+  static Value two(Value&& a, Value&& b) {
+    Value items[2] = {std::move(a), std::move(b)};
+    return rt::list_moving(items, 2);
+  }
+
+  const Value& object_tag_ = json_detail::jb_tag('o');
+  const Value& array_tag_ = json_detail::jb_tag('a');
+  const Value& string_tag_ = json_detail::jb_tag('s');
+  const Value& number_tag_ = json_detail::jb_tag('n');
   std::string_view s_;
   std::vector<Frame> frames_;
   std::vector<Value> items_;
+  std::vector<Value> dropped_;
   Value root_;
   bool overflow_ = false;
-  std::vector<Value> keys_ = std::vector<Value>(kKeyCacheSlots);
+  std::vector<Slot> keys_, scalars_;
+  Slot* last_key_ = nullptr;  // the slot of the last key read, when it has one
+  std::vector<PairSlot> pairs_;
+  std::vector<Order> orders_;
+  Value scratch_[kSortedInPlace];  // the members of a small object, between its items and its list
 };
 
 }  // namespace
 
 Value f_ty_json_read(const Value& text, const Value& allow_nul) {
   std::string_view s = rt::r_text(text).text_view();
-  Reader reader(s, rt::truth(allow_nul));
-  TreeSink sink(s, text.text_object().ascii);
+  bool ascii = text.text_object().ascii;
+  Reader reader(s, rt::truth(allow_nul), ascii);
+  TreeSink sink(s, ascii);
   if (!reader.read(sink)) return read_failure(reader);
   return json_detail::ok(sink.root());
 }
@@ -544,7 +845,8 @@ Value f_ty_json_read(const Value& text, const Value& allow_nul) {
 Value f_ty_json_parse(const Value& text) { return f_ty_json_read(text, Value::boolean(false)); }
 
 Value f_ty_json_in(const Value& text) {
-  Reader reader(rt::r_text(text).text_view(), true);
+  std::string_view s = rt::r_text(text).text_view();
+  Reader reader(s, true, text.text_object().ascii);
   NullSink sink;
   if (!reader.read(sink)) return read_failure(reader);
   return json_detail::ok(text);
@@ -552,7 +854,7 @@ Value f_ty_json_in(const Value& text) {
 
 Value f_ty_jb_in(const Value& text) {
   std::string_view s = rt::r_text(text).text_view();
-  Reader reader(s, false);
+  Reader reader(s, false, text.text_object().ascii);
   JsonbSink sink(s);
   if (!reader.read(sink)) return read_failure(reader);
   if (sink.overflow()) return json_detail::fail("22003", "value overflows numeric format");

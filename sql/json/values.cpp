@@ -4,7 +4,6 @@
 // The text form is written on an explicit stack, so a value of any depth
 // prints; the depth check walks the same way.
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "sql/json/json.h"
 #include "sql/json/limits.h"
 #include "sql/types/types.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -103,16 +103,16 @@ Value jb_string(const Value& text) { return Value::list({tag('s'), text}); }
 Value jb_number(const Value& numeric) { return Value::list({tag('n'), numeric}); }
 Value jb_array(ValueList&& elements) { return Value::list({tag('a'), Value::list(std::move(elements))}); }
 
-namespace {
+const Value& json_detail::jb_tag(char kind) { return tag(kind); }
 
-// The list of `count` values moved out of a range, its storage at its final size.
-Value moved_list(Value* first, size_t count) {
-  return Value::list(ValueList(std::make_move_iterator(first), std::make_move_iterator(first + count)));
+Value json_detail::jb_node(const Value& kind, Value&& payload) {
+  Value items[2] = {kind, std::move(payload)};
+  return rt::list_moving(items, 2);
 }
 
-}  // namespace
-
-Value jb_array_moving(Value* elements, size_t count) { return Value::list({tag('a'), moved_list(elements, count)}); }
+Value jb_array_moving(Value* elements, size_t count) {
+  return json_detail::jb_node(tag('a'), rt::list_moving(elements, count));
+}
 
 char jb_kind_checked(const Value& value) {
   std::string_view k = rt::r_text(rec::jsonb::kind(value)).text_view();
@@ -144,7 +144,7 @@ Value jb_object_moving(Value* pairs, size_t count) {
     if (kept != i) pairs[kept] = std::move(pairs[i]);
     ++kept;
   }
-  return Value::list({tag('o'), moved_list(pairs, kept)});
+  return json_detail::jb_node(tag('o'), rt::list_moving(pairs, kept));
 }
 
 Value jb_object(ValueList&& pairs) { return jb_object_moving(pairs.data(), pairs.size()); }

@@ -90,6 +90,79 @@ TEST(JsonbText, ObjectBuilderKeepsTheLastOfRepeatedKeys) {
   EXPECT_EQ(rec::jsonb::payload(built).items().size(), 20u);
 }
 
+// The code-point counts and flags of every text in a value, in walk order.
+std::string text_flags(const Value& v) {
+  std::string out;
+  std::vector<const Value*> stack{&v};
+  while (!stack.empty()) {
+    const Value* x = stack.back();
+    stack.pop_back();
+    if (x->is_text()) {
+      const rt::TextObject& t = x->text_object();
+      out += std::to_string(t.points) + (t.ascii ? "a" : "u") + (t.lone_surrogate ? "s" : "") + " ";
+    }
+    if (x->is_list()) {
+      for (const Value& item : x->items()) stack.push_back(&item);
+    }
+  }
+  return out;
+}
+
+// A long text shares the keys, scalars and members it repeats; a short one
+// shares nothing, so each record read alone is the reference.
+TEST(JsonbText, LongTextsReadAsTheirRecordsReadAlone) {
+  const char* const records[] = {
+      R"({"id": 1, "name": "ann", "tags": ["t1", "t2", "t1"], "score": 1.50, "ok": true, "note": null})",
+      R"({"id": 1.0, "name": "ann", "tags": ["t2"], "score": 1.5, "ok": false, "note": null})",
+      R"({"id": 1e0, "name": "b\"ob", "x\"y": "\u00e9t\u00e9", "\u00e9": "caf\u00e9", "score": 15e-1})",
+      "{\"name\": \"caf\xc3\xa9\", \"city\": \"\\ud83d\\ude00\", \"id\": 12345678901234567890123}",
+      R"({"a": "x", "b": "x", "a": "y", "b": 1, "a": "x", "": "", "": 0})",
+      R"({"k1": 1, "k2": 2, "k3": 3, "k4": 4, "k5": 5, "k6": 6, "k7": 7, "k8": 8, "k9": 9, "k10": 10,
+          "k11": 1, "k12": 2, "k13": 3, "k14": 4, "k15": 5, "k16": 6, "k17": 7, "k1": "again", "k9": [9]})",
+      R"({"geo": [12.5, -0.5], "in": {"geo": [12.5, -0.5], "in": {"id": 1}}, "a_key_longer_than_thirty_two_bytes": 1})",
+      R"(["t1", 1, 1.0, true, null, {}, [], "t1", "", "a\nb"])",
+  };
+  std::vector<const char*> order;
+  std::string text = "[";
+  std::string expected = "[";
+  for (size_t i = 0; text.size() < 20000; ++i) {
+    order.push_back(records[(i * 5) % std::size(records)]);
+    if (i > 0) {
+      text += ",\n";
+      expected += ", ";
+    }
+    text += order.back();
+    expected += print(jb(order.back()));
+  }
+  Value read = jb(text + "]");
+  EXPECT_EQ(print(read), expected + "]");
+  // Texts made without a second scan still know their code points.
+  const rt::ValueList& items = rec::jsonb::payload(read).items();
+  ASSERT_EQ(items.size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(text_flags(items[i]), text_flags(jb(order[i]))) << order[i];
+}
+
+TEST(JsonbText, RepeatedValuesOfALongTextAreSharedFrozenNodes) {
+  std::string text = "[";
+  // Each record's id is too long to share.
+  for (int i = 0; i < 300; ++i) {
+    text += std::string(i ? ", " : "") + R"({"k": "v", "n": 1.5, "id": "record number )" + std::to_string(i) + "\"}";
+  }
+  Value read = jb(text + "]");
+  const rt::ValueList& records = rec::jsonb::payload(read).items();
+  ASSERT_EQ(records.size(), 300u);
+  const Value& first = rec::jsonb::payload(records[0]).items().front();  // ["k", "v"]
+  const Value& last = rec::jsonb::payload(records[299]).items().front();
+  EXPECT_TRUE(first.same(last));
+  EXPECT_TRUE(rt::is_frozen(first));
+  EXPECT_TRUE(rt::is_frozen(rec::json_member::value(first)));
+  EXPECT_THROW(rt::r_put(first, Value::native(0), Value::text("changed")), rt::ArgumentError);
+  // Containers are each their own, and open.
+  EXPECT_FALSE(records[0].same(records[1]));
+  EXPECT_FALSE(rt::is_frozen(records[0]));
+  EXPECT_EQ(print(records[299]), R"({"k": "v", "n": 1.5, "id": "record number 299"})");
+}
+
 TEST(JsonbOrder, TotalOrderAsSorted) {
   // Each entry sorts strictly before the next one, at the top level.
   const char* ascending[] = {"[]", "null", "\"\"", "\"B\"", "\"a\"", "\"z\"", "\"\xc3\xa9\"", "-1", "2", "10",

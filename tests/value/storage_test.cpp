@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "value/cbor.h"
+#include "value/list_moving.h"
 #include "value/pool.h"
 #include "value/runtime.h"
 
@@ -161,13 +162,24 @@ Value made_from_items(const Value& text) {
   return Value::list(std::move(items));
 }
 
+// A list made by rt::list_moving from n handles, which it leaves null.
+template <size_t N>
+Value made_moving(const Value& text) {
+  std::vector<Value> items;
+  for (size_t i = 0; i < N; ++i) items.push_back(item_of(i, text));
+  Value made = rt::list_moving(items.data(), N);
+  for (const Value& v : items) EXPECT_TRUE(v.is_null()) << "a moved handle still holds its value";
+  return made;
+}
+
 TEST(ValueList, ListsMadeAtTheirSizeGiveUpTheirItemsIntact) {
   using Make = Value (*)(const Value&);
   const std::pair<size_t, Make> sizes[] = {
       {0, made_at_size<0>},       {3, made_at_size<3>},       {4, made_at_size<4>},       {5, made_at_size<5>},
       {17, made_at_size<17>},     {62, made_at_size<62>},     {63, made_at_size<63>},     {64, made_at_size<64>},
       {3, made_from_items<3>},    {4, made_from_items<4>},    {33, made_from_items<33>},  {63, made_from_items<63>},
-      {64, made_from_items<64>},
+      {64, made_from_items<64>},  {0, made_moving<0>},        {2, made_moving<2>},        {3, made_moving<3>},
+      {4, made_moving<4>},        {63, made_moving<63>},      {64, made_moving<64>},      {100, made_moving<100>},
   };
   // Each step leaves the made items in `out`; `twin` is a second list made
   // at the same size.

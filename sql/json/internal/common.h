@@ -27,6 +27,13 @@ inline rt::Value fail(std::string_view sqlstate, std::string_view message, std::
   return fail_with(error(sqlstate, message, detail));
 }
 
+// The kind tag of a jsonb_value of kind 'o', 'a', 's' or 'n': an immortal text.
+const rt::Value& jb_tag(char kind);
+// A jsonb_value under such a tag around a payload it takes over: an
+// object's member list already in key order without repeats, an array's
+// elements, a text or an sql_numeric.
+rt::Value jb_node(const rt::Value& tag, rt::Value&& payload);
+
 inline bool succeeded(const rt::Value& result) { return rt::truth(rec::conversion::ok(result)); }
 inline const rt::Value& payload(const rt::Value& result) { return rec::conversion::value(result); }
 

@@ -1,0 +1,17 @@
+// Lists made from handles moved out of a range, at their final size: a
+// builder that gathers items on a stack of its own (a reader's open
+// containers) makes each finished list with one allocation, its items
+// beside its header up to ListObject::kMostPlaced, as Value::list does for
+// an initializer list, and no reference count is touched.
+#pragma once
+
+#include <cstddef>
+
+#include "value/value.h"
+
+namespace rt {
+
+// The list of the `count` values at `first`, moved out (they are left null).
+Value list_moving(Value* first, size_t count);
+
+}  // namespace rt
