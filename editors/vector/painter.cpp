@@ -172,7 +172,7 @@ void drawDashes(QPainter& canvas, const QPainterPath& path, const Json& dash, co
 // Scenes with fewer top-level marks are painted in one pass: handing bands
 // to threads costs more than it saves.
 constexpr size_t kBandedMarks = 64;
-// At most this many bands, each at least kBandRows high.
+// At most this many bands, and no more than one for each kBandRows rows.
 constexpr int kMaxBands = 4;
 constexpr int kBandRows = 64;
 
@@ -235,10 +235,14 @@ class BandThreads {
   int pending_ = 0;
 };
 
-// How far a stroke reaches past its path's control points: half the width,
-// or up to the miter limit times half the width at a miter join.
+// How far a stroke reaches past its path's control points. Round and bevel
+// joins and every cap stay within half the width of the path (a square
+// cap's corners within √2 times that), so the whole width is safe; a miter
+// join may reach the miter limit in widths, as QPen counts it.
 double strokeReach(const Json& stroke) {
   const double width = std::fabs(vn(member(stroke, "width"), 1));
+  const std::string join = textOf(member(stroke, "join"));
+  if (join == "round" || join == "bevel") return width;
   return width * (std::max(1.0, std::fabs(vn(member(stroke, "miter"), 4))) + 1);
 }
 
@@ -314,6 +318,47 @@ struct PlannedMark {
 struct ScenePlan {
   std::vector<PlannedMark> marks;
 };
+
+namespace {
+
+// What a device row costs against a mark, for the desk and page under it.
+constexpr double kRowWork = 0.2;
+
+// The first row of each band and the height after the last: bands that
+// share the frame's work evenly, each mark counted once over the rows it
+// reaches. Marks that every band draws weigh the same in all of them.
+std::vector<int> bandEdges(const ScenePlan& plan, int height, int count) {
+  // A difference array of the marks' work per row.
+  std::vector<double> steps(height + 1, 0.0);
+  for (const PlannedMark& planned : plan.marks) {
+    if (!planned.mark || !planned.reach || planned.reach->isEmpty()) continue;
+    const double top = std::clamp(std::floor(planned.reach->top()), 0.0, static_cast<double>(height));
+    const double bottom = std::clamp(std::ceil(planned.reach->bottom()), 0.0, static_cast<double>(height));
+    if (bottom <= top) continue;
+    steps[static_cast<int>(top)] += 1 / (bottom - top);
+    steps[static_cast<int>(bottom)] -= 1 / (bottom - top);
+  }
+  std::vector<double> work(height);
+  double density = 0, total = 0;
+  for (int y = 0; y < height; ++y) {
+    density += steps[y];
+    work[y] = kRowWork + std::max(0.0, density);
+    total += work[y];
+  }
+  std::vector<int> edges(count + 1, height);
+  edges[0] = 0;
+  int band = 1;
+  double done = 0;
+  for (int y = 0; y < height && band < count; ++y) {
+    done += work[y];
+    while (band < count && done >= total * band / count) edges[band++] = y + 1;
+  }
+  // Each band keeps at least one row.
+  for (int b = 1; b < count; ++b) edges[b] = std::clamp(edges[b], edges[b - 1] + 1, height - (count - b));
+  return edges;
+}
+
+}  // namespace
 
 TextBlock layoutText(const Json& mark, bool drawing) {
   TextBlock block;
@@ -811,6 +856,7 @@ void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
   });
   uchar* bits = image->bits();
   const int w = image->width(), h = image->height();
+  const std::vector<int> edges = bandEdges(plan, h, count);
   std::vector<std::string> failures(count);
   std::vector<size_t> failedAt(count);
   const bool planned = std::none_of(errors.begin(), errors.end(), [](const std::exception_ptr& e) { return e; });
@@ -820,8 +866,7 @@ void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
       if (planned) {
         QImage view(bits, w, h, image->bytesPerLine(), image->format());
         VectorPainter slice = *this;
-        const int top = h * b / count;
-        slice.band_ = QRect(0, top, w, h * (b + 1) / count - top);
+        slice.band_ = QRect(0, edges[b], w, edges[b + 1] - edges[b]);
         slice.bandTexts_ = textsOf(b);
         slice.plan_ = &plan;
         slice.failure.clear();
