@@ -369,7 +369,8 @@ Json bandedDrawing(const std::string& picture, bool gradients) {
 // Strokes of every join and cap, and outlined texts, stepped down the page
 // 1.3 units apart, so that wherever the band edges fall, the ink of some
 // mark of each kind ends within a pixel of an edge: a band that skips a mark
-// whose stroke, cap, miter or outline still reaches it leaves pixels out.
+// whose stroke, cap, miter or outline still reaches it leaves pixels out,
+// and so does one that places a turned or sheared mark where it is not.
 // One mark, prepared by another thread than the first, fails.
 Json staircaseDrawing() {
   Json scene = Json::array();
@@ -397,6 +398,10 @@ Json staircaseDrawing() {
           mark = {{"role", "text"}, {"x", x}, {"y", y + 10}, {"content", "Step " + std::to_string(i)}, {"size", 11.0},
                   {"fill", {{"paint", "#263d35"}}}, {"stroke", {{"paint", "#f0c020"}, {"width", 1.2}}}};
       }
+      // Some turned and sheared (not the texts: a turned text clips each
+      // draw to a path, which is slow), some faded.
+      if (i % 3 == 1 && kind != 3) mark["transform"] = {{"a", 0.96}, {"b", 0.28}, {"c", -0.2}, {"d", 0.98}, {"e", 5.5}, {"f", -90.25}};
+      if (i % 5 == 2) mark["opacity"] = 0.6;
       scene.push_back(mark);
     }
     if (i == 330) scene.push_back({{"role", "path"}, {"ops", {"move", "spiral"}}, {"coords", {0, 0}}});
