@@ -6,6 +6,10 @@
 // nothing thrown leaves a paint. A large scene of plain colours painted on
 // a raster image is painted in horizontal bands on a few threads; each band
 // computes its pixels exactly as one pass does, so the bytes are the same.
+// The threads first prepare the scene's marks once for all bands (each the
+// device rectangle its pixels stay within); the rows are then split so that
+// the bands share the marks evenly, and each band draws only those that
+// reach it. The prepared marks are only read while the bands paint.
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGlyphRun>
 #include <QtGui/QLinearGradient>

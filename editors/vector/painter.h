@@ -107,8 +107,8 @@ struct ScenePlan;
 using TextBlocks = std::map<std::string, std::shared_ptr<TextBlock>>;
 // Laid-out texts kept between frames by their content and font settings. A
 // layout is drawn only on the thread that made it: `blocks` serves the
-// calling thread, `bands[i]` the thread that paints band i + 1 of a frame
-// painted in bands.
+// calling thread, `bands[i]` band thread i + 1 of a frame painted in bands
+// (which lays out the texts of its share of the marks and of its band).
 struct TextCache {
   TextBlocks blocks;
   std::vector<TextBlocks> bands;
