@@ -325,41 +325,66 @@ struct ScenePlan {
 
 namespace {
 
-// What a device row costs against a mark, for the desk and page under it.
+// What a device row costs against a mark, for the desk and page under it,
+// and the share of a mark's work that every band it reaches pays in full
+// (its outline and stroke are worked out whole); the rest is split by rows.
 constexpr double kRowWork = 0.2;
+constexpr double kWholeMarkWork = 0.5;
 
-// The first row of each band and the height after the last: bands that
-// share the frame's work evenly, each mark counted once over the rows it
-// reaches. Marks that every band draws weigh the same in all of them.
+// The first row of each band and the height after the last: bands whose
+// work is as even as can be, a band's work being its rows and the marks
+// that reach it. Marks that every band draws weigh the same in all of them.
 std::vector<int> bandEdges(const ScenePlan& plan, int height, int count) {
-  // A difference array of the marks' work per row.
-  std::vector<double> steps(height + 1, 0.0);
+  // begun[y]: the marks reaching a row above y; over[y]: those reaching no
+  // row from y on, so the marks reaching rows [a, b) are begun[b] - over[a];
+  // rows[y]: the rows' shares of the marks above y.
+  std::vector<int> begun(height + 1, 0), over(height + 1, 0);
+  std::vector<double> rows(height + 1, 0.0);
   for (const PlannedMark& planned : plan.marks) {
     if (!planned.mark || !planned.reach || planned.reach->isEmpty()) continue;
     const double top = std::clamp(std::floor(planned.reach->top()), 0.0, static_cast<double>(height));
     const double bottom = std::clamp(std::ceil(planned.reach->bottom()), 0.0, static_cast<double>(height));
     if (bottom <= top) continue;
-    steps[static_cast<int>(top)] += 1 / (bottom - top);
-    steps[static_cast<int>(bottom)] -= 1 / (bottom - top);
+    ++begun[static_cast<int>(top) + 1];
+    ++over[static_cast<int>(bottom)];
+    // The density of the mark's rows, as steps to be summed twice.
+    rows[static_cast<int>(top) + 1] += 1 / (bottom - top);
+    rows[static_cast<int>(bottom)] -= 1 / (bottom - top);
   }
-  std::vector<double> work(height);
-  double density = 0, total = 0;
-  for (int y = 0; y < height; ++y) {
-    density += steps[y];
-    work[y] = kRowWork + std::max(0.0, density);
-    total += work[y];
+  double density = 0;
+  for (int y = 1; y <= height; ++y) {
+    begun[y] += begun[y - 1];
+    over[y] += over[y - 1];
+    density += rows[y];
+    rows[y] = rows[y - 1] + density;
   }
-  std::vector<int> edges(count + 1, height);
-  edges[0] = 0;
-  int band = 1;
-  double done = 0;
-  for (int y = 0; y < height && band < count; ++y) {
-    done += work[y];
-    while (band < count && done >= total * band / count) edges[band++] = y + 1;
+  auto work = [&](int a, int b) {
+    return kRowWork * (b - a) + kWholeMarkWork * (begun[b] - over[a]) + (1 - kWholeMarkWork) * (rows[b] - rows[a]);
+  };
+  // The bands laid top down, each as tall as `limit` allows; none shorter
+  // than a row.
+  auto lay = [&](double limit) {
+    std::vector<int> edges{0};
+    for (int band = 1; band < count; ++band) {
+      const int a = edges.back(), last = height - (count - band);
+      int b = a + 1;
+      while (b < last && work(a, b + 1) <= limit) ++b;
+      edges.push_back(b);
+    }
+    edges.push_back(height);
+    return edges;
+  };
+  // The least limit under which the last band fits too.
+  double low = 0, high = work(0, height);
+  for (int step = 0; step < 40; ++step) {
+    const double middle = (low + high) / 2;
+    const std::vector<int> edges = lay(middle);
+    if (work(edges[count - 1], height) <= middle)
+      high = middle;
+    else
+      low = middle;
   }
-  // Each band keeps at least one row.
-  for (int b = 1; b < count; ++b) edges[b] = std::clamp(edges[b], edges[b - 1] + 1, height - (count - b));
-  return edges;
+  return lay(high);
 }
 
 }  // namespace
