@@ -625,11 +625,15 @@ std::optional<Json> VectorPainter::rerouted(const Json& mark) const {
 void VectorPainter::fitToCanvas(const Json& mark, const std::string& id, std::optional<Json>& copy) const {
   if (!canvasSize || id.empty()) return;
   const Json& frame = member(projection, "canvas-frame");
-  if (id == textOf(member(frame, "background-id"))) {
+  auto named = [&](const char* key) {
+    const Json& name = member(frame, key);
+    return name.is_string() && name.get_ref<const std::string&>() == id;
+  };
+  if (named("background-id")) {
     copy = mark;
     (*copy)["width"] = canvasSize->width();
     (*copy)["height"] = canvasSize->height();
-  } else if (id == textOf(member(frame, "id")) && member(mark, "children").is_array()) {
+  } else if (named("id") && member(mark, "children").is_array()) {
     const QSizeF space = pageSize(projection);
     copy = mark;
     for (Json& child : (*copy)["children"]) {
