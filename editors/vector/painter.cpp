@@ -6,6 +6,10 @@
 // nothing thrown leaves a paint. A large scene of plain colours painted on
 // a raster image is painted in horizontal bands on a few threads; each band
 // computes its pixels exactly as one pass does, so the bytes are the same.
+// The threads first prepare the scene's marks once for all bands (each the
+// device rectangle its pixels stay within); the rows are then split so that
+// the bands share the marks evenly, and each band draws only those that
+// reach it. The prepared marks are only read while the bands paint.
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGlyphRun>
 #include <QtGui/QLinearGradient>
@@ -16,6 +20,7 @@
 #include <QtGui/QTextLayout>
 #include <QtSvg/QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -171,7 +176,7 @@ void drawDashes(QPainter& canvas, const QPainterPath& path, const Json& dash, co
 // Scenes with fewer top-level marks are painted in one pass: handing bands
 // to threads costs more than it saves.
 constexpr size_t kBandedMarks = 64;
-// At most this many bands, each at least kBandRows high.
+// At most this many bands, and no more than one for each kBandRows rows.
 constexpr int kMaxBands = 4;
 constexpr int kBandRows = 64;
 
@@ -234,10 +239,14 @@ class BandThreads {
   int pending_ = 0;
 };
 
-// How far a stroke reaches past its path's control points: half the width,
-// or up to the miter limit times half the width at a miter join.
+// How far a stroke reaches past its path's control points. Round and bevel
+// joins and every cap stay within half the width of the path (a square
+// cap's corners within √2 times that), so the whole width is safe; a miter
+// join may reach the miter limit in widths, as QPen counts it.
 double strokeReach(const Json& stroke) {
   const double width = std::fabs(vn(member(stroke, "width"), 1));
+  const std::string join = textOf(member(stroke, "join"));
+  if (join == "round" || join == "bevel") return width;
   return width * (std::max(1.0, std::fabs(vn(member(stroke, "miter"), 4))) + 1);
 }
 
@@ -252,6 +261,130 @@ QRectF glyphInk(const QTextLayout& layout) {
       ink |= font.boundingRect(glyphs[i]).translated(positions[i]);
   }
   return ink;
+}
+
+// The device rectangle of `rect` grown by `margin` and then by `pixels`
+// device pixels, or nullopt when it is not finite.
+std::optional<QRectF> deviceRect(const QTransform& transform, const QRectF& rect, double margin, double pixels) {
+  const QRectF device = transform.mapRect(rect.adjusted(-margin, -margin, margin, margin));
+  if (!std::isfinite(device.left()) || !std::isfinite(device.right()) || !std::isfinite(device.top()) ||
+      !std::isfinite(device.bottom()))
+    return std::nullopt;
+  return device.adjusted(-pixels, -pixels, pixels, pixels);
+}
+
+// The key of a text mark's layout among the kept texts.
+std::string textKey(const Json& mark) {
+  std::string key;
+  for (const char* k : {"content", "font", "size", "weight", "style", "direction", "anchor", "x"})
+    key += member(mark, k).dump() + "\x1f";
+  return key;
+}
+
+// Where line i of a laid-out text is drawn: its layout is translated to
+// `origin` in the mark's units, scaled by the size over 100, and shifted by
+// `offset` layout units so that its glyphs start at the box's left edge.
+struct LinePlace {
+  QPointF origin;
+  double offset;
+};
+
+LinePlace placeLine(const TextBlock& block, size_t i, const std::string& anchor, double top, double k) {
+  const QTextLayout& layout = *block.lines[i];
+  const double lineWidth = layout.lineCount() ? layout.lineAt(0).naturalTextWidth() * k : 0;
+  // Lines of a block share its anchor: each is shifted within the box.
+  const double inner = anchor == "middle" ? (block.width - lineWidth) / 2 : anchor == "end" ? block.width - lineWidth : 0;
+  return {QPointF(block.left + inner, top + block.tops[i]), -layout.lineAt(0).naturalTextRect().left()};
+}
+
+// Outlines and glyph edges may reach past the glyphs' own bounds: a quarter
+// of the layout size more, and the outline's width (in layout units).
+double glyphReach(const Json& ink, bool outline, double k) {
+  return 25 + (outline ? std::fabs(vn(member(ink, "width"), 1)) / k : 0);
+}
+
+}  // namespace
+
+// The top-level marks of a frame painted in bands, prepared once for all
+// bands before they paint. While the bands paint, it is only read.
+struct PlannedMark {
+  // The record drawn (the mark or `copy`); nullptr when nothing is drawn.
+  const Json* mark = nullptr;
+  // The canvas background or frame resized to the canvas.
+  std::optional<Json> copy;
+  // The device rectangle the mark's pixels stay within; without one, every
+  // band draws the mark.
+  std::optional<QRectF> reach;
+  std::string textKey;
+  std::string failure;
+};
+
+struct ScenePlan {
+  std::vector<PlannedMark> marks;
+};
+
+namespace {
+
+// What a device row costs against a mark, for the desk and page under it,
+// and the share of a mark's work that every band it reaches pays in full
+// (its outline and stroke are worked out whole); the rest is split by rows.
+constexpr double kRowWork = 0.2;
+constexpr double kWholeMarkWork = 0.5;
+
+// The first row of each band and the height after the last: bands whose
+// work is as even as can be, a band's work being its rows and the marks
+// that reach it. Marks that every band draws weigh the same in all of them.
+std::vector<int> bandEdges(const ScenePlan& plan, int height, int count) {
+  // begun[y]: the marks reaching a row above y; over[y]: those reaching no
+  // row from y on, so the marks reaching rows [a, b) are begun[b] - over[a];
+  // rows[y]: the rows' shares of the marks above y.
+  std::vector<int> begun(height + 1, 0), over(height + 1, 0);
+  std::vector<double> rows(height + 1, 0.0);
+  for (const PlannedMark& planned : plan.marks) {
+    if (!planned.mark || !planned.reach || planned.reach->isEmpty()) continue;
+    const double top = std::clamp(std::floor(planned.reach->top()), 0.0, static_cast<double>(height));
+    const double bottom = std::clamp(std::ceil(planned.reach->bottom()), 0.0, static_cast<double>(height));
+    if (bottom <= top) continue;
+    ++begun[static_cast<int>(top) + 1];
+    ++over[static_cast<int>(bottom)];
+    // The density of the mark's rows, as steps to be summed twice.
+    rows[static_cast<int>(top) + 1] += 1 / (bottom - top);
+    rows[static_cast<int>(bottom)] -= 1 / (bottom - top);
+  }
+  double density = 0;
+  for (int y = 1; y <= height; ++y) {
+    begun[y] += begun[y - 1];
+    over[y] += over[y - 1];
+    density += rows[y];
+    rows[y] = rows[y - 1] + density;
+  }
+  auto work = [&](int a, int b) {
+    return kRowWork * (b - a) + kWholeMarkWork * (begun[b] - over[a]) + (1 - kWholeMarkWork) * (rows[b] - rows[a]);
+  };
+  // The bands laid top down, each as tall as `limit` allows; none shorter
+  // than a row.
+  auto lay = [&](double limit) {
+    std::vector<int> edges{0};
+    for (int band = 1; band < count; ++band) {
+      const int a = edges.back(), last = height - (count - band);
+      int b = a + 1;
+      while (b < last && work(a, b + 1) <= limit) ++b;
+      edges.push_back(b);
+    }
+    edges.push_back(height);
+    return edges;
+  };
+  // The least limit under which the last band fits too.
+  double low = 0, high = work(0, height);
+  for (int step = 0; step < 40; ++step) {
+    const double middle = (low + high) / 2;
+    const std::vector<int> edges = lay(middle);
+    if (work(edges[count - 1], height) <= middle)
+      high = middle;
+    else
+      low = middle;
+  }
+  return lay(high);
 }
 
 }  // namespace
@@ -300,46 +433,40 @@ TextBlock layoutText(const Json& mark, bool drawing) {
   return block;
 }
 
-void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& style) const {
+std::shared_ptr<TextBlock> VectorPainter::textBlock(const Json& mark, const std::string* key) const {
+  TextBlocks* blocks = bandTexts_ ? bandTexts_ : texts ? &texts->blocks : nullptr;
+  if (!blocks) return std::make_shared<TextBlock>(layoutText(mark, true));
+  std::string own;
+  if (!key) key = &(own = textKey(mark));
+  auto found = blocks->find(*key);
+  if (found == blocks->end()) {
+    if (blocks->size() > 20000) blocks->clear();
+    found = blocks->emplace(*key, std::make_shared<TextBlock>(layoutText(mark, true))).first;
+  }
+  return found->second;
+}
+
+void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& style, const std::string* key) const {
   const Json& stroke = member(style, "stroke");
   const Json& fill = member(style, "fill");
   if (!paints(stroke) && !paints(fill)) return;
-  std::shared_ptr<TextBlock> kept;
-  if (TextBlocks* blocks = bandTexts_ ? bandTexts_ : texts ? &texts->blocks : nullptr) {
-    std::string key;
-    for (const char* k : {"content", "font", "size", "weight", "style", "direction", "anchor", "x"})
-      key += member(mark, k).dump() + "\x1f";
-    auto found = blocks->find(key);
-    if (found == blocks->end()) {
-      if (blocks->size() > 20000) blocks->clear();
-      found = blocks->emplace(key, std::make_shared<TextBlock>(layoutText(mark, true))).first;
-    }
-    kept = found->second;
-  } else {
-    kept = std::make_shared<TextBlock>(layoutText(mark, true));
-  }
+  const std::shared_ptr<TextBlock> kept = textBlock(mark, key);
   TextBlock& block = *kept;
   const double top = vn(member(mark, "y")) - block.ascent;
   const double size = vn(member(mark, "size"), 18);
   const double k = size / 100;
   const QRectF box = vectorBounds(mark);
+  const std::string anchor = textOf(member(mark, "anchor"));
   for (const Json* ink : {&stroke, &fill}) {
     if (!paints(*ink)) continue;
     const QBrush brush = brushFor(*ink, box, projection);
     for (size_t i = 0; i < block.lines.size(); ++i) {
       QTextLayout& layout = *block.lines[i];
-      const double lineWidth = layout.lineCount() ? layout.lineAt(0).naturalTextWidth() * k : 0;
+      const LinePlace place = placeLine(block, i, anchor, top, k);
       canvas.save();
-      // Lines of a block share its anchor: each is shifted within the box.
-      const std::string anchor = textOf(member(mark, "anchor"));
-      const double inner = anchor == "middle" ? (block.width - lineWidth) / 2 : anchor == "end" ? block.width - lineWidth : 0;
-      canvas.translate(block.left + inner, top + block.tops[i]);
+      canvas.translate(place.origin);
       canvas.scale(k, k);
-      const double offset = -layout.lineAt(0).naturalTextRect().left();
-      // Outlines and glyph edges may reach past the glyphs' own bounds: a
-      // quarter of the layout size more, and the outline's width.
-      const double reach = 25 + (ink == &stroke ? std::fabs(vn(member(*ink, "width"), 1)) / k : 0);
-      if (band_ && outsideBand(canvas, block.inks[i].translated(offset, 0), reach)) {
+      if (band_ && outsideBand(canvas, block.inks[i].translated(place.offset, 0), glyphReach(*ink, ink == &stroke, k))) {
         canvas.restore();
         continue;
       }
@@ -348,7 +475,7 @@ void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& sty
       range.length = static_cast<int>(layout.text().size());
       // The brush is given in drawing units; the layout is drawn scaled.
       QBrush scaled = brush;
-      scaled.setTransform(brush.transform() * QTransform::fromTranslate(-(block.left + inner), -(top + block.tops[i])) *
+      scaled.setTransform(brush.transform() * QTransform::fromTranslate(-place.origin.x(), -place.origin.y()) *
                           QTransform::fromScale(1 / k, 1 / k));
       if (ink == &stroke) {
         QPen pen = penFor(*ink, scaled);
@@ -359,7 +486,7 @@ void VectorPainter::drawText(QPainter& canvas, const Json& mark, const Json& sty
         range.format.setForeground(scaled);
       }
       // The line's own x is 0: glyphs are placed from the box's left edge.
-      layout.draw(&canvas, QPointF(offset, 0), {range});
+      layout.draw(&canvas, QPointF(place.offset, 0), {range});
       canvas.restore();
     }
   }
@@ -387,7 +514,9 @@ void VectorPainter::drawImage(QPainter& canvas, const Json& mark) const {
   }
 }
 
-void VectorPainter::drawMark(QPainter& canvas, const Json& mark) const {
+void VectorPainter::drawMark(QPainter& canvas, const Json& mark) const { drawMark(canvas, mark, nullptr); }
+
+void VectorPainter::drawMark(QPainter& canvas, const Json& mark, const std::string* textKey) const {
   // Only a transform or an opacity changes the painter's state for the
   // mark; the draws below bring their own pens and brushes, so other marks
   // are drawn without saving the state (most marks, and a save costs).
@@ -408,7 +537,7 @@ void VectorPainter::drawMark(QPainter& canvas, const Json& mark) const {
   }
   if (role == "image") return drawImage(canvas, mark);
   const Json& style = vectorStyle(mark, projection);
-  if (role == "text") return drawText(canvas, mark, style);
+  if (role == "text") return drawText(canvas, mark, style, textKey);
   QPainterPath path = vectorPath(mark);
   const Json& fill = member(style, "fill");
   const Json& stroke = member(style, "stroke");
@@ -493,14 +622,114 @@ std::optional<Json> VectorPainter::rerouted(const Json& mark) const {
   return shape;
 }
 
+void VectorPainter::fitToCanvas(const Json& mark, const std::string& id, std::optional<Json>& copy) const {
+  if (!canvasSize || id.empty()) return;
+  const Json& frame = member(projection, "canvas-frame");
+  auto named = [&](const char* key) {
+    const Json& name = member(frame, key);
+    return name.is_string() && name.get_ref<const std::string&>() == id;
+  };
+  if (named("background-id")) {
+    copy = mark;
+    (*copy)["width"] = canvasSize->width();
+    (*copy)["height"] = canvasSize->height();
+  } else if (named("id") && member(mark, "children").is_array()) {
+    const QSizeF space = pageSize(projection);
+    copy = mark;
+    for (Json& child : (*copy)["children"]) {
+      child["width"] = std::max(0.0001, vn(member(child, "width")) + canvasSize->width() - space.width());
+      child["height"] = std::max(0.0001, vn(member(child, "height")) + canvasSize->height() - space.height());
+    }
+  }
+}
+
+std::optional<QRectF> VectorPainter::markReach(const Json& mark, const QTransform& view,
+                                               const std::string* textKey) const {
+  // What drawMark tests against the band, mapped the same way: a mark
+  // outside this rectangle is outside the band there too. One pixel more
+  // than those tests covers rounding between the two mappings.
+  const std::string role = textOf(member(mark, "role"));
+  if (role == "group" || role == "image") return std::nullopt;
+  QTransform transform = view;
+  const Json& own = member(mark, "transform");
+  if (own.is_object()) transform = qtransform(vectorMatrix(own)) * transform;
+  const Json& style = vectorStyle(mark, projection);
+  const Json& stroke = member(style, "stroke");
+  if (role != "text") {
+    const QPainterPath path = vectorPath(mark);
+    return deviceRect(transform, path.controlPointRect(), paints(stroke) ? strokeReach(stroke) : 0, 3);
+  }
+  const Json& fill = member(style, "fill");
+  QRectF reach;
+  if (!paints(stroke) && !paints(fill)) return reach;
+  const std::shared_ptr<TextBlock> block = textBlock(mark, textKey);
+  const double top = vn(member(mark, "y")) - block->ascent;
+  const double k = vn(member(mark, "size"), 18) / 100;
+  const std::string anchor = textOf(member(mark, "anchor"));
+  for (const Json* ink : {&stroke, &fill}) {
+    if (!paints(*ink)) continue;
+    for (size_t i = 0; i < block->lines.size(); ++i) {
+      const LinePlace place = placeLine(*block, i, anchor, top, k);
+      QTransform line = transform;
+      line.translate(place.origin.x(), place.origin.y());
+      line.scale(k, k);
+      const std::optional<QRectF> r =
+          deviceRect(line, block->inks[i].translated(place.offset, 0), glyphReach(*ink, ink == &stroke, k), 3);
+      if (!r) return std::nullopt;
+      reach |= *r;
+    }
+  }
+  return reach;
+}
+
+void VectorPainter::planScene(ScenePlan& plan, size_t from, size_t to) const {
+  const Json& scene = member(projection, "scene");
+  // The painter's transform for the scene, as paintWhole sets it.
+  QTransform view;
+  view.translate(pan.x(), pan.y());
+  view.scale(scale, scale);
+  for (size_t i = from; i < to; ++i) {
+    PlannedMark& planned = plan.marks[i];
+    const Json& mark = scene[i];
+    const std::string id = textOf(member(mark, "id"));
+    if ((only && !only->count(id)) || (except && except->count(id))) continue;
+    try {
+      fitToCanvas(mark, id, planned.copy);
+      const Json& drawn = planned.copy ? *planned.copy : mark;
+      if (textOf(member(drawn, "role")) == "text") planned.textKey = textKey(drawn);
+      planned.reach = markReach(drawn, view, planned.textKey.empty() ? nullptr : &planned.textKey);
+      planned.mark = &drawn;
+    } catch (const std::exception& e) {
+      planned.failure = platform::Failure::of(e).displayText();
+    }
+  }
+}
+
+void VectorPainter::paintPlanned(QPainter& canvas) const {
+  const QRectF band(*band_);
+  for (size_t i = 0; i < plan_->marks.size(); ++i) {
+    const PlannedMark& planned = plan_->marks[i];
+    if (!planned.mark || (planned.reach && !planned.reach->intersects(band))) continue;
+    try {
+      drawMark(canvas, *planned.mark, planned.textKey.empty() ? nullptr : &planned.textKey);
+    } catch (const std::exception& e) {
+      if (!failure.empty()) continue;
+      failure = platform::Failure::of(e).displayText();
+      failedAt_ = i;
+    }
+  }
+}
+
 void VectorPainter::paintScene(QPainter& canvas, double pageWidth, double pageHeight) const {
   const Json& scene = member(projection, "scene");
   if (!scene.is_array()) return;
-  const Json& frame = member(projection, "canvas-frame");
-  const std::string frameId = textOf(member(frame, "id")), backgroundId = textOf(member(frame, "background-id"));
-  const QSizeF space = pageSize(projection);
   canvas.save();
   canvas.setClipRect(QRectF(0, 0, pageWidth, pageHeight), Qt::IntersectClip);
+  if (plan_) {
+    paintPlanned(canvas);
+    canvas.restore();
+    return;
+  }
   for (const Json& mark : scene) {
     const std::string id = textOf(member(mark, "id"));
     if (only && !only->count(id)) continue;
@@ -513,17 +742,7 @@ void VectorPainter::paintScene(QPainter& canvas, double pageWidth, double pageHe
         canvas.setTransform(qtransform(*preview), true);
       }
       std::optional<Json> copy;
-      if (canvasSize && !id.empty() && id == backgroundId) {
-        copy = mark;
-        (*copy)["width"] = canvasSize->width();
-        (*copy)["height"] = canvasSize->height();
-      } else if (canvasSize && !id.empty() && id == frameId && member(mark, "children").is_array()) {
-        copy = mark;
-        for (Json& child : (*copy)["children"]) {
-          child["width"] = std::max(0.0001, vn(member(child, "width")) + canvasSize->width() - space.width());
-          child["height"] = std::max(0.0001, vn(member(child, "height")) + canvasSize->height() - space.height());
-        }
-      }
+      fitToCanvas(mark, id, copy);
       if (preview && connector) {
         const Json& link = member(mark, "connection");
         if (selected.count(textOf(member(link, "from"))) || selected.count(textOf(member(link, "to")))) {
@@ -632,13 +851,10 @@ QImage* VectorPainter::bandTarget(const QPainter& canvas) const {
 }
 
 bool VectorPainter::outsideBand(const QPainter& canvas, const QRectF& rect, double margin) const {
-  const QRectF device = canvas.combinedTransform().mapRect(rect.adjusted(-margin, -margin, margin, margin));
-  if (!std::isfinite(device.left()) || !std::isfinite(device.right()) || !std::isfinite(device.top()) ||
-      !std::isfinite(device.bottom()))
-    return false;
   // Antialiasing touches the pixels an edge passes through and no others;
   // two pixels more keep the test on the safe side.
-  return !device.adjusted(-2, -2, 2, 2).intersects(QRectF(*band_));
+  const std::optional<QRectF> device = deviceRect(canvas.combinedTransform(), rect, margin, 2);
+  return device && !device->intersects(QRectF(*band_));
 }
 
 void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
@@ -646,38 +862,74 @@ void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
   if (!image) return paintWhole(canvas, size);
   // Each band paints the whole frame into a view of the canvas's pixels
   // clipped to its rows, at the same coordinates as one pass, so every
-  // pixel is computed as one pass computes it; marks wholly outside the
-  // band are skipped.
+  // pixel is computed as one pass computes it. The scene's marks are first
+  // prepared once, a share on each thread, and each band then draws only
+  // the marks that reach it.
   BandThreads& threads = BandThreads::instance();
   const int count = std::min(threads.count(), image->height() / kBandRows);
-  if (texts && texts->bands.size() < static_cast<size_t>(count - 1)) texts->bands.resize(count - 1);
-  uchar* bits = image->bits();
-  const int w = image->width(), h = image->height();
-  std::vector<std::string> failures(count);
+  // Texts are laid out while preparing and kept for the bands; a painter
+  // without kept texts keeps them for this frame only.
+  TextCache frameTexts;
+  TextCache& kept = texts ? *texts : frameTexts;
+  if (kept.bands.size() < static_cast<size_t>(count - 1)) kept.bands.resize(count - 1);
+  auto textsOf = [&](int b) { return b == 0 ? &kept.blocks : &kept.bands[b - 1]; };
+  ScenePlan plan;
+  const size_t marks = member(projection, "scene").size();
+  plan.marks.resize(marks);
   std::vector<std::exception_ptr> errors(count);
   threads.run([&](int b) {
     if (b >= count) return;
     try {
-      QImage view(bits, w, h, image->bytesPerLine(), image->format());
       VectorPainter slice = *this;
-      const int top = h * b / count;
-      slice.band_ = QRect(0, top, w, h * (b + 1) / count - top);
-      slice.bandTexts_ = !texts ? nullptr : b == 0 ? &texts->blocks : &texts->bands[b - 1];
-      slice.failure.clear();
-      QPainter band(&view);
-      band.setRenderHints(canvas.renderHints());
-      slice.paintWhole(band, size);
-      failures[b] = slice.failure;
+      slice.bandTexts_ = textsOf(b);
+      slice.planScene(plan, marks * b / count, marks * (b + 1) / count);
+    } catch (...) {
+      errors[b] = std::current_exception();
+    }
+  });
+  uchar* bits = image->bits();
+  const int w = image->width(), h = image->height();
+  const std::vector<int> edges = bandEdges(plan, h, count);
+  std::vector<std::string> failures(count);
+  std::vector<size_t> failedAt(count);
+  const bool planned = std::none_of(errors.begin(), errors.end(), [](const std::exception_ptr& e) { return e; });
+  threads.run([&](int b) {
+    if (b >= count) return;
+    try {
+      if (planned) {
+        QImage view(bits, w, h, image->bytesPerLine(), image->format());
+        VectorPainter slice = *this;
+        slice.band_ = QRect(0, edges[b], w, edges[b + 1] - edges[b]);
+        slice.bandTexts_ = textsOf(b);
+        slice.plan_ = &plan;
+        slice.failure.clear();
+        QPainter band(&view);
+        band.setRenderHints(canvas.renderHints());
+        slice.paintWhole(band, size);
+        failures[b] = slice.failure;
+        failedAt[b] = slice.failedAt_;
+      }
+      // Layouts belong to the thread that made them: this frame's go here.
+      if (!texts) textsOf(b)->clear();
     } catch (...) {
       errors[b] = std::current_exception();
     }
   });
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
-  // Every band meets the same failing marks: a failure comes before a mark
-  // is tested against the band.
-  for (const std::string& f : failures)
-    if (failure.empty() && !f.empty()) failure = f;
+  // The failure of one pass is the first in scene order: a mark's failure
+  // met while preparing, or the first met by a band (each band meets the
+  // failures of the marks every band draws).
+  size_t first = marks;
+  for (size_t i = 0; i < marks && first == marks; ++i)
+    if (!plan.marks[i].failure.empty()) first = i;
+  std::string message = first < marks ? plan.marks[first].failure : std::string();
+  for (int b = 0; b < count; ++b)
+    if (!failures[b].empty() && failedAt[b] < first) {
+      first = failedAt[b];
+      message = failures[b];
+    }
+  if (failure.empty()) failure = message;
 }
 
 void VectorPainter::paintWhole(QPainter& canvas, QSizeF size) const {

@@ -34,6 +34,7 @@
 
 class QPainter;
 class QSvgRenderer;
+class QTransform;
 
 namespace editors::vector {
 
@@ -102,11 +103,12 @@ struct CanvasNode {
 using ConnectorPreview = std::function<std::string(const std::vector<std::string>& arguments)>;
 
 struct TextBlock;
+struct ScenePlan;
 using TextBlocks = std::map<std::string, std::shared_ptr<TextBlock>>;
 // Laid-out texts kept between frames by their content and font settings. A
 // layout is drawn only on the thread that made it: `blocks` serves the
-// calling thread, `bands[i]` the thread that paints band i + 1 of a frame
-// painted in bands.
+// calling thread, `bands[i]` band thread i + 1 of a frame painted in bands
+// (which lays out the texts of its share of the marks and of its band).
 struct TextCache {
   TextBlocks blocks;
   std::vector<TextBlocks> bands;
@@ -159,19 +161,33 @@ struct VectorPainter {
   std::set<std::string> movingMarks() const;
 
  private:
-  // The device rows this copy paints when painting in bands, and its texts.
+  // The device rows this copy paints when painting in bands, its texts, the
+  // frame's marks prepared for all bands, and the scene index of the mark
+  // that gave `failure`.
   std::optional<QRect> band_;
   TextBlocks* bandTexts_ = nullptr;
+  const ScenePlan* plan_ = nullptr;
+  mutable size_t failedAt_ = 0;
 
   void paintWhole(QPainter& canvas, QSizeF size) const;
   QImage* bandTarget(const QPainter& canvas) const;
   // Whether `rect` in the canvas's current coordinates, grown by `margin`,
   // falls wholly outside the band being painted.
   bool outsideBand(const QPainter& canvas, const QRectF& rect, double margin) const;
+  // Prepares the top-level marks [from, to) of the plan.
+  void planScene(ScenePlan& plan, size_t from, size_t to) const;
+  // Raises PaintError like drawMark.
+  std::optional<QRectF> markReach(const Json& mark, const QTransform& view, const std::string* textKey) const;
+  // The canvas background or frame resized to the canvas, in `copy`.
+  void fitToCanvas(const Json& mark, const std::string& id, std::optional<Json>& copy) const;
   void paintScene(QPainter& canvas, double pageWidth, double pageHeight) const;
+  void paintPlanned(QPainter& canvas) const;
   void paintOverlays(QPainter& canvas, double pageWidth, double pageHeight) const;
   std::optional<Json> rerouted(const Json& mark) const;
-  void drawText(QPainter& canvas, const Json& mark, const Json& style) const;
+  // `textKey`, when given, is the mark's key in the kept texts.
+  void drawMark(QPainter& canvas, const Json& mark, const std::string* textKey) const;
+  void drawText(QPainter& canvas, const Json& mark, const Json& style, const std::string* key) const;
+  std::shared_ptr<TextBlock> textBlock(const Json& mark, const std::string* key) const;
   void drawImage(QPainter& canvas, const Json& mark) const;
 };
 

@@ -366,12 +366,55 @@ Json bandedDrawing(const std::string& picture, bool gradients) {
   return p;
 }
 
+// Strokes of every join and cap, and outlined texts, stepped down the page
+// 1.3 units apart, so that wherever the band edges fall, the ink of some
+// mark of each kind ends within a pixel of an edge: a band that skips a mark
+// whose stroke, cap, miter or outline still reaches it leaves pixels out,
+// and so does one that places a turned or sheared mark where it is not.
+// One mark, prepared by another thread than the first, fails.
+Json staircaseDrawing() {
+  Json scene = Json::array();
+  for (int i = 0; i < 660; ++i) {
+    const double y = 4 + i * 1.3;
+    for (int kind = 0; kind < 4; ++kind) {
+      const double x = 4 + kind * 170 + (i % 4) * 36;
+      Json mark;
+      switch (kind) {
+        case 0:
+          // A sharp mitred turn: the tip goes 7 widths below the corner.
+          mark = {{"role", "polyline"},
+                  {"points", Json::array({{{"x", x}, {"y", y}}, {{"x", x + 6}, {"y", y + 40}}, {{"x", x + 12}, {"y", y}}})},
+                  {"stroke", {{"paint", "#7045a0"}, {"width", 4}, {"join", "miter"}, {"miter", 10}}}};
+          break;
+        case 1:
+          mark = {{"role", "path"}, {"ops", {"move", "line", "line"}}, {"coords", {x + 3, y, x + 3, y + 20, x + 40, y + 9}},
+                  {"stroke", {{"paint", "#148c80"}, {"width", 7}, {"join", "bevel"}, {"cap", "square"}}}};
+          break;
+        case 2:
+          mark = {{"role", "rect"}, {"x", x}, {"y", y}, {"width", 30.0}, {"height", 12.0}, {"radius", 4.0},
+                  {"fill", {{"paint", "#eef4e8"}}}, {"stroke", {{"paint", "#365e50"}, {"width", 5}, {"join", "round"}}}};
+          break;
+        default:
+          mark = {{"role", "text"}, {"x", x}, {"y", y + 10}, {"content", "Step " + std::to_string(i)}, {"size", 11.0},
+                  {"fill", {{"paint", "#263d35"}}}, {"stroke", {{"paint", "#f0c020"}, {"width", 1.2}}}};
+      }
+      // Some turned and sheared (not the texts: a turned text clips each
+      // draw to a path, which is slow), some faded.
+      if (i % 3 == 1 && kind != 3) mark["transform"] = {{"a", 0.96}, {"b", 0.28}, {"c", -0.2}, {"d", 0.98}, {"e", 5.5}, {"f", -90.25}};
+      if (i % 5 == 2) mark["opacity"] = 0.6;
+      scene.push_back(mark);
+    }
+    if (i == 330) scene.push_back({{"role", "path"}, {"ops", {"move", "spiral"}}, {"coords", {0, 0}}});
+  }
+  return {{"space", {{"width", 700}, {"height", 900}}}, {"scene", scene}};
+}
+
 // Painting in bands gives the bytes of one pass, on the studio's canvas and
 // in export, at whole and fractional pans and zooms, over texts laid out
 // afresh and kept from a frame before.
 TEST(VectorPainter, BandsPaintTheBytesOfOnePass) {
   const std::string picture = pngDataUrl(QSize(23, 17));
-  const Json plain = bandedDrawing(picture, false), shaded = bandedDrawing(picture, true);
+  const Json plain = bandedDrawing(picture, false), shaded = bandedDrawing(picture, true), stairs = staircaseDrawing();
   const vec::Images none, images{{picture, vec::decodeImage(vec::parseDataUrl(picture)->bytes)}};
   const vec::Pictures pictures;
   struct Case {
@@ -390,6 +433,8 @@ TEST(VectorPainter, BandsPaintTheBytesOfOnePass) {
       {"export", plain, none, false, {0, 0}, 1, {900, 640}},
       {"studio, gradients and a picture", shaded, images, true, {-37.3, 21.6}, 1.37, {1003, 777}},
       {"export, gradients and a picture", shaded, images, false, {0, 0}, 1, {900, 640}},
+      {"export, a staircase of strokes", stairs, none, false, {0, 0}, 1, {700, 900}},
+      {"studio, a staircase of strokes between pixels", stairs, none, true, {3.3, 0.45}, 1.013, {700, 930}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
