@@ -467,14 +467,13 @@ TEST(VectorPainter, BandsPaintTheBytesOfOnePass) {
       const QImage banded = paint(true, texts, &failure);
       EXPECT_EQ(failure, onePassFailure);
       ASSERT_EQ(banded.sizeInBytes(), onePass.sizeInBytes());
-      int differing = 0;
+      int differing = 0, first = -1;
       for (int y = 0; y < onePass.height(); ++y)
         if (std::memcmp(banded.constScanLine(y), onePass.constScanLine(y), onePass.bytesPerLine()) != 0) {
+          if (first < 0) first = y;
           ++differing;
-          for (int x = 0; x < onePass.width(); ++x)
-            if (banded.pixel(x, y) != onePass.pixel(x, y)) fprintf(stderr, "DBG %s y=%d x=%d %08x %08x\n", c.name, y, x, banded.pixel(x, y), onePass.pixel(x, y));
         }
-      EXPECT_EQ(differing, 0) << "rows differ";
+      EXPECT_EQ(differing, 0) << c.name << ": rows differ, the first at y=" << first;
     }
   }
 }
