@@ -1,7 +1,6 @@
 #include "platform/port.h"
 
 #include <exception>
-#include <thread>
 
 #include "value/budget.h"
 #include "value/cancel.h"
@@ -21,7 +20,10 @@ Message copied(const Message& message) { return Message{rt::message_copy(message
 
 std::shared_ptr<Inbox> Inbox::make() { return std::shared_ptr<Inbox>(new Inbox(LoopHandle::current())); }
 
-void Inbox::listen(std::function<void(Message)> handler) { handler_ = std::move(handler); }
+void Inbox::listen(std::function<void(Message)> handler) {
+  if (closed_.load()) return;
+  handler_ = std::make_shared<Handler>(std::move(handler));
+}
 
 bool Inbox::send(const Message& message) {
   if (closed_.load()) return false;
@@ -37,13 +39,22 @@ bool Inbox::send(const Message& message) {
 
 void Inbox::deliver(Message& message) {
   if (closed_.load() || !handler_) return;
-  handler_(std::move(message));
+  std::shared_ptr<Handler> handler = handler_;
+  (*handler)(std::move(message));
 }
 
 void Inbox::close() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  closed_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_.exchange(true)) return;
+  }
+  if (std::this_thread::get_id() == receiver_) return dropHandler();
+  // The handler's captures belong to the receiving thread: they are let go
+  // of there.
+  loop_.post([self = shared_from_this()] { self->dropHandler(); });
 }
+
+void Inbox::dropHandler() { handler_.reset(); }
 
 // ---- Mailbox ----------------------------------------------------------------------
 

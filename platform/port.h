@@ -10,7 +10,8 @@
 // thread that made it (the interface side); a Mailbox is drained by a
 // blocking receive (the worker side). Closing a port drops what it still
 // holds, refuses later sends and delivers nothing more, even a message
-// already posted to the loop. Killing a worker sets its flag, which the pure
+// already posted to the loop; an inbox also lets go of its handler then
+// (handlers often hold the inbox's owner, and through it the inbox). Killing a worker sets its flag, which the pure
 // libraries' budgets probe, and closes the ports it adopted; the thread then
 // unwinds on its own and nothing it does later reaches anyone.
 #pragma once
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "value/value.h"
@@ -55,13 +57,18 @@ class Inbox : public SendPort, public std::enable_shared_from_this<Inbox> {
   bool closed() const noexcept { return closed_.load(); }
 
  private:
-  explicit Inbox(LoopHandle loop) : loop_(loop) {}
+  using Handler = std::function<void(Message)>;
+  explicit Inbox(LoopHandle loop) : loop_(loop), receiver_(std::this_thread::get_id()) {}
   void deliver(Message& message);
+  void dropHandler();
 
   LoopHandle loop_;
+  std::thread::id receiver_;
   std::mutex mutex_;
   std::atomic<bool> closed_{false};
-  std::function<void(Message)> handler_;  // used on the receiving thread only
+  // Used on the receiving thread only. Shared so that a delivery keeps the
+  // handler it runs while that handler closes the inbox.
+  std::shared_ptr<Handler> handler_;
 };
 
 class Mailbox : public SendPort {

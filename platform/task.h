@@ -171,6 +171,26 @@ struct TaskCoroutine<Done> : TaskCoroutineBase<Done> {
   void return_void() { this->promise.resolve({}); }
 };
 
+// A suspended coroutine, owned by the callback that is to resume it. A
+// callback dropped without running (its task went away unsettled, so
+// nothing can resume it) destroys the coroutine later on the loop, as a
+// guarded await does when its owner has gone.
+class SuspendedCoroutine {
+ public:
+  explicit SuspendedCoroutine(std::coroutine_handle<> handle) : handle_(handle) {}
+  SuspendedCoroutine(const SuspendedCoroutine&) = delete;
+  SuspendedCoroutine& operator=(const SuspendedCoroutine&) = delete;
+  ~SuspendedCoroutine() {
+    if (!handle_) return;
+    std::coroutine_handle<> dropped = handle_;
+    postToLoop([dropped] { dropped.destroy(); });
+  }
+  std::coroutine_handle<> take() noexcept { return std::exchange(handle_, {}); }
+
+ private:
+  std::coroutine_handle<> handle_;
+};
+
 template <class T, bool WholeResult>
 class TaskAwaiter {
  public:
@@ -178,15 +198,22 @@ class TaskAwaiter {
       : task_(std::move(task)), life_(std::move(life)), guarded_(guarded) {}
 
   bool await_ready() {
-    if (!task_.settled()) return false;
-    result_.emplace(task_.result());
+    if (!task_->settled()) return false;
+    result_.emplace(task_->result());
     return true;
   }
+  // The frame lets go of the task while it waits: the task's callback holds
+  // the frame, and a frame that held the task back would keep both for ever
+  // once nothing is left to settle it.
   void await_suspend(std::coroutine_handle<> handle) {
-    task_.then([this, handle, life = life_, guarded = guarded_](const Result<T>& r) {
-      if (guarded && life.expired()) return handle.destroy();
+    Task<T> task = std::move(*task_);
+    task_.reset();
+    auto suspended = std::make_shared<SuspendedCoroutine>(handle);
+    task.then([this, suspended, life = life_, guarded = guarded_](const Result<T>& r) {
+      std::coroutine_handle<> resumed = suspended->take();
+      if (guarded && life.expired()) return resumed.destroy();
       result_.emplace(r);
-      handle.resume();
+      resumed.resume();
     });
   }
   auto await_resume() {
@@ -199,7 +226,7 @@ class TaskAwaiter {
   }
 
  private:
-  Task<T> task_;
+  std::optional<Task<T>> task_;
   std::weak_ptr<void> life_;
   bool guarded_;
   std::optional<Result<T>> result_;

@@ -588,16 +588,18 @@ void RichDocument::flush(Completion done) {
   // The fields in insertion order, one after the other; the first refusal
   // stops the walk.
   auto keys = std::make_shared<std::vector<std::string>>(fieldOrder_);
+  // The walk holds itself only through the field it waits on.
   auto step = std::make_shared<std::function<void(size_t)>>();
+  std::weak_ptr<std::function<void(size_t)>> self = step;
   std::weak_ptr<bool> alive = alive_;
-  *step = [this, keys, step, alive, done](size_t i) {
+  *step = [this, keys, self, alive, done](size_t i) {
     if (alive.expired()) return done(Outcome::success());
     while (i < keys->size() && !fields_.count((*keys)[i])) ++i;
     if (i >= keys->size()) {
       if (!drafts_.empty()) return done(Outcome::failed("Bad state: Copy your retained draft before reopening the document."));
       return done(Outcome::success());
     }
-    fields_[(*keys)[i]]->flush([step, i, done](const Outcome& outcome) {
+    fields_[(*keys)[i]]->flush([step = self.lock(), i, done](const Outcome& outcome) {
       if (!outcome.ok()) return done(outcome);
       (*step)(i + 1);
     });

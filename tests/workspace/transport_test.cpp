@@ -187,6 +187,43 @@ TEST(EditorTransport, AWorkerThatDiesClosesTheTransport) {
   }
 }
 
+// Whoever lets go of the transport last releases it at once, closed or
+// not; one dropped unclosed still stops its worker.
+TEST(EditorTransport, IsReleasedWhenItsOwnerLetsGo) {
+  for (bool closeFirst : {true, false}) {
+    auto seen = std::make_shared<Seen>();
+    auto transport = opened(worker(seen, [](platform::Mailbox&, const platform::Message& m) { echo(m); }));
+    ASSERT_TRUE(transport);
+    ASSERT_TRUE(await(transport->call("x", L({}))).ok());
+    if (closeFirst) transport->close();
+    std::weak_ptr<EditorTransport> weak = transport;
+    transport.reset();
+    drain();
+    EXPECT_TRUE(weak.expired()) << "closed first: " << closeFirst;
+    EXPECT_TRUE(eventually([&] { return seen->ended.load(); })) << "closed first: " << closeFirst;
+  }
+}
+
+// A closed inbox lets go of its handler, on the receiving thread: at once
+// when closed there, on its event loop when closed from another thread.
+TEST(Inbox, ClosingLetsGoOfTheHandler) {
+  for (bool fromWorker : {false, true}) {
+    auto inbox = platform::Inbox::make();
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = held;
+    inbox->listen([held, inbox](platform::Message) {});  // holds its own inbox too
+    held.reset();
+    if (fromWorker)
+      std::thread([inbox] { inbox->close(); }).join();
+    else
+      inbox->close();
+    EXPECT_EQ(weak.expired(), !fromWorker);
+    drain();
+    EXPECT_TRUE(weak.expired()) << "closed from a worker: " << fromWorker;
+    EXPECT_FALSE(inbox->send(platform::Message{}));
+  }
+}
+
 // The real editor worker, sent requests that the transport would never
 // form: each gets a failed reply and the worker keeps serving.
 TEST(EditorWorker, MalformedRequestsGetFailedRepliesAndServingGoesOn) {

@@ -46,22 +46,33 @@ platform::Task<std::shared_ptr<EditorTransport>> EditorTransport::open(Transport
     return platform::Task<std::shared_ptr<EditorTransport>>::failed(platform::Failure::of(e));
   }
 
-  auto abandon = [worker, ports](platform::Promise<std::shared_ptr<EditorTransport>> promise, platform::Failure failure) mutable {
-    worker->kill();
-    for (auto& port : {ports.startup, ports.replies, ports.exits, ports.errors}) port->close();
-    promise.reject(std::move(failure));
+  // What waits for the handshake. The startup inbox's handler holds it, and
+  // through its ports the inbox itself, until the handshake or the time
+  // limit closes that inbox; the time limit only looks at it, so that a
+  // transport opened in time is not kept until the limit has passed.
+  struct Waiting {
+    std::shared_ptr<platform::Worker> worker;
+    Ports ports;
+    platform::Promise<std::shared_ptr<EditorTransport>> opened;
+    void abandon(platform::Failure failure) {
+      worker->kill();
+      for (auto& port : {ports.startup, ports.replies, ports.exits, ports.errors}) port->close();
+      opened.reject(std::move(failure));
+    }
   };
-  ports.startup->listen([worker, ports, opened, abandon](platform::Message first) mutable {
-    ports.startup->close();
-    if (!first.port) return abandon(opened, platform::Failure::state("The editor worker's handshake is not a port"));
-    std::shared_ptr<EditorTransport> transport(new EditorTransport(worker, std::move(first.port), ports));
+  auto waiting = std::make_shared<Waiting>(Waiting{worker, ports, opened});
+  ports.startup->listen([waiting](platform::Message first) {
+    waiting->ports.startup->close();
+    if (!first.port) return waiting->abandon(platform::Failure::state("The editor worker's handshake is not a port"));
+    std::shared_ptr<EditorTransport> transport(new EditorTransport(waiting->worker, std::move(first.port), waiting->ports));
     transport->listen();
-    opened.resolve(std::move(transport));
+    waiting->opened.resolve(std::move(transport));
   });
-  std::shared_ptr<platform::Inbox> startup = ports.startup;
-  QTimer::singleShot(options.handshakeTimeout, [startup, opened, abandon]() mutable {
-    if (startup->closed()) return;
-    abandon(opened, platform::Failure::state("The editor worker did not start in time"));
+  std::weak_ptr<Waiting> weak = waiting;
+  QTimer::singleShot(options.handshakeTimeout, [weak] {
+    auto waited = weak.lock();
+    if (!waited || waited->ports.startup->closed()) return;
+    waited->abandon(platform::Failure::state("The editor worker did not start in time"));
   });
   return opened.future();
 }

@@ -147,7 +147,7 @@ platform::Task<platform::Done> removeSteps(WorkspaceState& state, std::string it
       });
     };
     platform::Task<Value> removed = editor->remove(std::move(remover));
-    co_await platform::guarded(state.life(), removed);
+    co_await platform::guarded(state.life(), std::move(removed));
   } else {
     co_await platform::guarded(state.life(), state.removeItemFromStore(itemId, expected));
   }
@@ -196,7 +196,9 @@ platform::Task<platform::Done> newItem(WorkspaceState& state) {
   // destroyed reliably by every compiler.
   std::function<platform::Task<platform::Done>()> action = [screen, kind, title] { return createItem(*screen, kind, title); };
   platform::Task<platform::Done> done = state.attempt(std::move(action));
-  co_await platform::guarded(state.life(), done);
+  // Handed over, not kept: the frame must not hold the task whose callback
+  // holds the frame, or a step dropped with its owner keeps both.
+  co_await platform::guarded(state.life(), std::move(done));
 }
 
 platform::Task<platform::Done> renameItem(WorkspaceState& state, std::string itemId, std::string title) {
@@ -209,7 +211,7 @@ platform::Task<platform::Done> renameItem(WorkspaceState& state, std::string ite
     return renameSteps(*screen, itemId, title, dialog);
   };
   platform::Task<platform::Done> renamed = state.attempt(std::move(action));
-  co_await platform::outcome(platform::guarded(state.life(), renamed));
+  co_await platform::outcome(platform::guarded(state.life(), std::move(renamed)));
   co_await platform::guarded(state.life(), after(kRenameReleaseMs));
   if (*dialog) (*dialog)->deleteLater();
   if (!state.shown()) co_return;
@@ -224,7 +226,7 @@ platform::Task<platform::Done> removeItem(WorkspaceState& state, std::string ite
   WorkspaceState* screen = &state;
   std::function<platform::Task<platform::Done>()> action = [screen, itemId, title] { return removeSteps(*screen, itemId, title); };
   platform::Task<platform::Done> removed = state.attempt(std::move(action));
-  co_await platform::guarded(state.life(), removed);
+  co_await platform::guarded(state.life(), std::move(removed));
   if (!state.shown()) co_return;
   state.busy = false;
   state.rebuild();

@@ -37,6 +37,19 @@ std::string statusOf(const EditorPtr& editor) {
 
 bool isTrue(const Value& v) { return v.is_bool() && v.as_bool(); }
 
+// The editor's flush as a task. Only the editor holds its promise: a
+// coroutine awaiting it is dropped, not kept, when the editor goes first.
+platform::Task<platform::Done> flushOf(editors::EditorControl& shown) {
+  platform::Promise<platform::Done> flushed;
+  shown.flush([flushed](const editors::Outcome& outcome) mutable {
+    if (outcome.ok())
+      flushed.resolve(platform::Done{});
+    else
+      flushed.settle(platform::Result<platform::Done>(platform::Failure(platform::Failure::Kind::Other, *outcome.failure)));
+  });
+  return flushed.future();
+}
+
 }  // namespace
 
 void WorkspaceState::sync() {
@@ -119,14 +132,7 @@ bool WorkspaceState::hasPendingSave(const std::string& id) const {
 platform::Task<platform::Done> WorkspaceState::flushEditors() {
   editors::EditorControl* shown = screen_ ? screen_->shownEditor() : nullptr;
   if (!shown) co_return;
-  platform::Promise<platform::Done> flushed;
-  shown->flush([flushed](const editors::Outcome& outcome) mutable {
-    if (outcome.ok())
-      flushed.resolve(platform::Done{});
-    else
-      flushed.settle(platform::Result<platform::Done>(platform::Failure(platform::Failure::Kind::Other, *outcome.failure)));
-  });
-  co_await platform::guarded(life_, flushed.future());
+  co_await platform::guarded(life_, flushOf(*shown));
 }
 
 platform::Task<platform::Done> WorkspaceState::saveBeforeSuspension() {
