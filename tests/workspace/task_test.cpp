@@ -17,7 +17,8 @@ using platform::Done;
 using platform::Promise;
 
 // Awaits the promise's task without keeping a handle on it in the frame.
-Task<Done> waitHolding(const std::optional<Promise<Done>>* promise, std::shared_ptr<int> local, bool* resumed) {
+Task<Done> waitHolding(const std::optional<Promise<Done>>* promise, [[maybe_unused]] std::shared_ptr<int> local,
+                       bool* resumed) {
   co_await (*promise)->future();
   *resumed = true;
 }
