@@ -556,8 +556,7 @@ class JsonbSink {
     frames_.pop_back();
     Value* first = items_.data() + f.start;
     const size_t count = items_.size() - f.start;
-    Value made =
-        f.object ? object_of(first, count / 2) : json_detail::jb_node(array_tag_, rt::list_moving(first, count));
+    Value made = f.object ? object_of(first, count / 2) : jb_array_moving(first, count);
     items_.resize(f.start);
     return add(std::move(made));
   }
@@ -815,7 +814,6 @@ class JsonbSink {
   }
 
   const Value& object_tag_ = json_detail::jb_tag('o');
-  const Value& array_tag_ = json_detail::jb_tag('a');
   const Value& string_tag_ = json_detail::jb_tag('s');
   const Value& number_tag_ = json_detail::jb_tag('n');
   std::string_view s_;
