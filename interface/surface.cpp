@@ -310,7 +310,7 @@ struct UiKeptControls {
     for (const Replacement& r : replaced) {
       QWidget* before = r.old->widget;
       const bool hidden = placementOf(before).hidden;
-      layoutHolding(before)->replaceWidget(before, r.fresh->widget);
+      delete layoutHolding(before)->replaceWidget(before, r.fresh->widget);
       before->hide();
       before->setParent(limbo);
       if (!hidden) r.fresh->widget->show();

@@ -231,7 +231,8 @@ void RichDocument::setView(const rt::Value& docView) {
     std::vector<ProseField*> keep;
     for (auto& [key, f] : fields_)
       if (topBlocks_[i]->isAncestorOf(f) && fresh->isAncestorOf(f) == false) keep.push_back(f);
-    pageLayout_->replaceWidget(topBlocks_[i], fresh);
+    // The layout hands back the item that held the old block.
+    delete pageLayout_->replaceWidget(topBlocks_[i], fresh);
     delete topBlocks_[i];
     topBlocks_[i] = fresh;
     // Fields of the old block that the new one did not take are gone.
