@@ -106,13 +106,16 @@ QFuture<T> toFuture(Task<T> task) {
 }
 QFuture<void> toFuture(Task<Done> task);
 
+// Qt drops the continuation without running it once the context has gone;
+// the suspended frame is then destroyed with it instead of being kept.
 template <class T>
 struct FutureAwaiter {
   QObject* context;
   QFuture<T> future;
   bool await_ready() const { return future.isFinished(); }
-  void await_suspend(std::coroutine_handle<> resume) {
-    future.then(context, [resume](QFuture<T>) { resume.resume(); });
+  void await_suspend(std::coroutine_handle<> handle) {
+    auto suspended = std::make_shared<SuspendedCoroutine>(handle);
+    future.then(context, [suspended](QFuture<T>) { suspended->take().resume(); });
   }
   T await_resume() { return resultOf(future); }
 };

@@ -3,11 +3,15 @@
 // destroyed with its locals instead of being kept for ever.
 #include "platform/task.h"
 
+#include <QtCore/QObject>
+#include <QtCore/QPromise>
+
 #include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "platform/future.h"
 #include "tests/workspace/support.h"
 
 namespace workspace_test {
@@ -36,6 +40,33 @@ TEST(TaskAwait, WaitsForASettlementAndIsDroppedWhenNoneCanCome) {
     EXPECT_EQ(resumed, settle);
     EXPECT_EQ(waiting.settled(), settle);
     EXPECT_TRUE(weak.expired()) << "settled: " << settle;
+  }
+}
+
+Task<Done> waitAfter(QObject* context, QFuture<int> future, [[maybe_unused]] std::shared_ptr<int> local,
+                     bool* resumed) {
+  co_await platform::after(context, std::move(future));
+  *resumed = true;
+}
+
+// A wait under a context that goes before the future ends is not resumed,
+// and its frame goes with its locals.
+TEST(TaskAwait, AfterAContextResumesWhileItLivesAndIsDroppedWithIt) {
+  for (bool keep : {true, false}) {
+    auto local = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = local;
+    bool resumed = false;
+    QPromise<int> promise;
+    promise.start();
+    auto context = std::make_unique<QObject>();
+    Task<Done> waiting = waitAfter(context.get(), promise.future(), std::move(local), &resumed);
+    if (!keep) context.reset();
+    promise.addResult(1);
+    promise.finish();
+    drain();
+    EXPECT_EQ(resumed, keep);
+    EXPECT_EQ(waiting.settled(), keep);
+    EXPECT_TRUE(weak.expired()) << "context kept: " << keep;
   }
 }
 
