@@ -32,6 +32,31 @@ TEST(Updates, SetListsSeeTheOldRowAndReturnTheNewOne) {
   });
 }
 
+// A new version that keeps an old one's key is not searched against the
+// key's holders; one that moves its key still is, among the kept versions
+// and the dead ones that every kept update leaves under its key.
+TEST(Updates, KeptKeysPassAndMovedKeysStillMeetTheirHolders) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE k (a int, b int, c int, note text, PRIMARY KEY (a, b), UNIQUE (c))", "[] CREATE TABLE"},
+      {"INSERT INTO k VALUES (1, 1, 10, 'x'), (1, 2, 20, 'y'), (2, 1, 30, 'z')", "[] INSERT 0 3"},
+      {"UPDATE k SET note = 'n'", "[] UPDATE 3"},
+      {"UPDATE k SET a = a, b = b, c = c, note = note || '!'", "[] UPDATE 3"},
+      {"UPDATE k SET c = 30, note = 'w' WHERE a = 2", "[] UPDATE 1"},
+      {"UPDATE k SET b = 1 WHERE a = 1 AND b = 2",
+       "23505 duplicate key value violates unique constraint \"k_pkey\" | Key (a, b)=(1, 1) already exists."},
+      {"UPDATE k SET c = 10 WHERE c = 20",
+       "23505 duplicate key value violates unique constraint \"k_c_key\" | Key (c)=(10) already exists."},
+      {"UPDATE k SET c = CASE WHEN c = 20 THEN 10 ELSE c END",
+       "23505 duplicate key value violates unique constraint \"k_c_key\" | Key (c)=(10) already exists."},
+      {"UPDATE k SET a = 3 WHERE c = 30", "[] UPDATE 1"},
+      {"UPDATE k SET a = 2 WHERE c = 30", "[] UPDATE 1"},
+      {"UPDATE k SET a = 1, b = 2 WHERE c = 30",
+       "23505 duplicate key value violates unique constraint \"k_pkey\" | Key (a, b)=(1, 2) already exists."},
+      {"SELECT a, b, c, note FROM k ORDER BY c", "[[1,1,10,n!],[1,2,20,n!],[2,1,30,w]] SELECT 3"},
+  });
+}
+
 TEST(Updates, PlannerRefusals) {
   LibraryEngine e;
   run_cases(e, {
