@@ -133,6 +133,12 @@ bool f_sv_txn_control(const Value& tree) {
   return tag == "commit" || tag == "rollback" || tag == "rollback_to";
 }
 
+bool f_sv_txn_statement(const Value& tree) {
+  std::string_view tag = tag_of(tree);
+  return tag == "begin" || tag == "commit" || tag == "rollback" || tag == "savepoint" || tag == "release" ||
+         tag == "rollback_to";
+}
+
 Value f_sv_default_isolation(const Value& session) {
   return guc_value(session, "default_transaction_isolation");
 }
