@@ -77,6 +77,35 @@ int64_t text_hash(std::string_view t) {
   return static_cast<int64_t>(std::hash<std::string_view>{}(t) & ((uint64_t{1} << 52) - 1));
 }
 
+// The script of a text through the shape cache: a text of a known shape
+// is made from the script of another text of it, which the cache keeps
+// with the paths to its literals; any other text is parsed. A key whose
+// first text did not prove its shape is kept without paths, so that its
+// texts are parsed once each, not checked again.
+Value shaped_script(const Value& state, const Value& text) {
+  std::string_view t = rt::r_text(text).text_view();
+  Shape shape;
+  if (!f_ps_shape(t, shape)) return f_ps_parse_script(text);
+  rt::ValueList& shapes = list_items(state, server::kShapeCache);
+  const int64_t hash = text_hash(shape.key);
+  for (size_t i = shapes.size(); i-- > 0;) {
+    const rt::ValueList& entry = record_items(shapes[i]);
+    if (entry.size() > shape_slot::kHash && entry[shape_slot::kHash].as_native() == hash &&
+        entry[shape_slot::kKey].text_view() == shape.key) {
+      const Value& paths = entry[shape_slot::kPaths];
+      if (paths.is_null()) return f_ps_parse_script(text);
+      return f_ps_reshape(entry[shape_slot::kScript], paths, shape);
+    }
+  }
+  Value script = f_ps_parse_script(text);
+  Value paths = f_ps_shape_paths(t, script, shape);
+  shapes.push_back(Value::list({Value::text(shape.key), paths.is_null() ? Value() : script, paths, num(hash)}));
+  if (shapes.size() > server_limits::kShapeCacheMax) {
+    shapes.erase(shapes.begin(), shapes.begin() + server_limits::kShapeCacheDrop);
+  }
+  return script;
+}
+
 bool shows_rows(const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
   return !list_items(plan, plan_slot::kColumns).empty() || text_is(kind, "query") || text_is(kind, "fetch") ||
@@ -100,7 +129,7 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
       return entry[cache_slot::kScript];
     }
   }
-  Value script = f_ps_parse_script(text);
+  Value script = shaped_script(state, text);
   if (carries_password(script)) return script;
   if (long_text) {
     for (size_t i = 0; i < cache.size(); ++i) {

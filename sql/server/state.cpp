@@ -58,6 +58,7 @@ Value f_sv_init(const Value& config) {
   put(state, server::kOutput, empty());
   put(state, server::kClosed, empty());
   put(state, server::kParseCache, empty());
+  put(state, server::kShapeCache, empty());
   put(state, server::kJournalRows, empty());
   put(state, server::kTouchedSequences, empty());
   put(state, server::kFullImage, Value::boolean(false));

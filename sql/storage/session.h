@@ -40,7 +40,9 @@ inline constexpr size_t kRoleSettings = 19;
 // The library entry's recovery base: the image and journal bytes from which
 // it reopens the engine after a raised failure (sql/library).
 inline constexpr size_t kRecovery = 20;
-inline constexpr size_t kSlots = 21;
+// Parsed scripts by statement shape (sql/server/simple.cpp).
+inline constexpr size_t kShapeCache = 21;
+inline constexpr size_t kSlots = 22;
 }  // namespace server
 
 // server_step_result: [output entries [connection, bytes], closed ids].
