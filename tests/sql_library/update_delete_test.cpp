@@ -57,6 +57,33 @@ TEST(Updates, KeptKeysPassAndMovedKeysStillMeetTheirHolders) {
   });
 }
 
+// Texts that differ only in their integer literals share one parse (the
+// server's shape cache): each still answers as its own text, rows, errors
+// and their positions alike, whichever of them came first.
+TEST(Updates, TextsOfOneShapeAnswerAsTheirOwn) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE s (id int PRIMARY KEY, n int)", "[] CREATE TABLE"},
+      {"INSERT INTO s VALUES (1, 10), (2, 20)", "[] INSERT 0 2"},
+      {"INSERT INTO s VALUES (3, 30), (1, 40)",
+       "23505 duplicate key value violates unique constraint \"s_pkey\" | Key (id)=(1) already exists."},
+      {"UPDATE s SET n = n + -5 WHERE id = 1", "[] UPDATE 1"},
+      {"UPDATE s SET n = n + -7 WHERE id = 9", "[] UPDATE 0"},
+      {"UPDATE s SET n = n + -3 WHERE id = 2", "[] UPDATE 1"},
+      {"SELECT n FROM s WHERE id = 1", "[[5]] SELECT 1"},
+      {"SELECT n FROM s WHERE id = 2", "[[17]] SELECT 1"},
+      {"SELECT n FROM s WHERE id = 3", "[] SELECT 0"},
+      {"SELECT 2147483646 + 1, 5 - -3", "[[2147483647,8]] SELECT 1"},
+      {"SELECT 2147483647 + 1, 5 - -3", "22003 integer out of range"},
+      {"SELECT 1 / 0 FROM s WHERE id = 1", "22012 division by zero"},
+      {"SELECT 1 / 2 FROM s WHERE id = 1", "[[0]] SELECT 1"},
+      {"SELECT n FROM s ORDER BY 1 LIMIT 1", "[[5]] SELECT 1"},
+      {"SELECT n FROM s ORDER BY 2 LIMIT 1", "42P10 ORDER BY position 2 is not in select list"},
+  });
+  Value report = e.report("SELECT n FROM s ORDER BY 3 LIMIT 1");
+  EXPECT_EQ(get(get(report, report::kError), report_error::kPosition).text_view(), "26");
+}
+
 TEST(Updates, PlannerRefusals) {
   LibraryEngine e;
   run_cases(e, {
