@@ -47,6 +47,10 @@ inline constexpr size_t kText = 0, kScript = 1, kHash = 2;
 namespace shape_slot {
 inline constexpr size_t kKey = 0, kScript = 1, kPaths = 2, kHash = 3;
 }
+// The last text made through the shape cache: [text, script].
+namespace last_shaped_slot {
+inline constexpr size_t kText = 0, kScript = 1;
+}
 
 // A NOTIFY request of a transaction: [channel, payload].
 namespace notify_slot {

@@ -81,10 +81,12 @@ int64_t text_hash(std::string_view t) {
 // is made from the script of another text of it, which the cache keeps
 // with the paths to its literals; any other text is parsed. A key whose
 // first text did not prove its shape is kept without paths, so that its
-// texts are parsed once each, not checked again.
-Value shaped_script(const Value& state, const Value& text) {
+// texts are parsed once each, not checked again. `proved` tells whether
+// the text's key has paths.
+Value shaped_script(const Value& state, const Value& text, bool& proved) {
   std::string_view t = rt::r_text(text).text_view();
   Shape shape;
+  proved = false;
   if (!f_ps_shape(t, shape)) return f_ps_parse_script(text);
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
   const int64_t hash = text_hash(shape.key);
@@ -94,11 +96,13 @@ Value shaped_script(const Value& state, const Value& text) {
         entry[shape_slot::kKey].text_view() == shape.key) {
       const Value& paths = entry[shape_slot::kPaths];
       if (paths.is_null()) return f_ps_parse_script(text);
+      proved = true;
       return f_ps_reshape(entry[shape_slot::kScript], paths, shape);
     }
   }
   Value script = f_ps_parse_script(text);
   Value paths = f_ps_shape_paths(t, script, shape);
+  proved = !paths.is_null();
   shapes.push_back(Value::list({Value::text(shape.key), paths.is_null() ? Value() : script, paths, num(hash)}));
   if (shapes.size() > server_limits::kShapeCacheMax) {
     shapes.erase(shapes.begin(), shapes.begin() + server_limits::kShapeCacheDrop);
@@ -117,6 +121,13 @@ bool shows_rows(const Value& plan) {
 Value f_sv_parse_cached(const Value& state, const Value& text) {
   rt::ValueList& cache = list_items(state, server::kParseCache);
   std::string_view t = rt::r_text(text).text_view();
+  // A text of a proved shape stays out of the cache of whole texts (the
+  // shape cache makes it again cheaply); the last one is kept, for the
+  // Parse message that looks it up again in the same step.
+  const Value& last = get(state, server::kLastShaped);
+  if (last.is_list() && get(last, last_shaped_slot::kText).text_view() == t) {
+    return get(last, last_shaped_slot::kScript);
+  }
   const bool long_text = t.size() > server_limits::kParseCacheText;
   // Entries carry their text's hash, so a lookup compares texts only where
   // the hashes agree; the newest are looked at first, as a statement is
@@ -129,7 +140,12 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
       return entry[cache_slot::kScript];
     }
   }
-  Value script = shaped_script(state, text);
+  bool proved = false;
+  Value script = shaped_script(state, text, proved);
+  if (proved) {
+    put(state, server::kLastShaped, Value::list({text, script}));
+    return script;
+  }
   if (carries_password(script)) return script;
   if (long_text) {
     for (size_t i = 0; i < cache.size(); ++i) {
