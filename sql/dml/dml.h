@@ -102,8 +102,10 @@ void f_dm_install_write_triggers(const WriteTriggerHooks& hooks) noexcept;
 // Fires the statement-level triggers of the event; false after an error.
 bool f_dm_statement_triggers(const rt::Value& ctx, const rt::Value& relation, std::string_view event, bool before);
 // The relation when the new row passes every check; null after the error.
+// `old` is the values of the version an UPDATE replaces (null for a new
+// row): a unique key whose columns keep them is not searched again.
 rt::Value f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
-                         const rt::Value& checks);
+                         const rt::Value& checks, const rt::Value& old = rt::Value());
 // "(" the live columns' values, "null" for a null, joined by ", " ")".
 rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
 // The CHECK constraints of a relation bound over its range-table entry, or

@@ -145,12 +145,26 @@ bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Va
   return true;
 }
 
-bool keys_ok(const Value& ctx, const Value& relation, const Value& values) {
+// Whether the new row keeps the old row's values in every column of a key
+// over plain columns. Its other holders are then the old row's: none that
+// the key's check would count, as they held the key beside the old row.
+bool key_kept(const Value& c, const Value& values, const Value& old) {
+  if (old.is_null()) return false;
+  for (const Value& n : list_items(c, cons::kColumns)) {
+    int64_t column = int_of(n);
+    if (column < 0) return false;
+    size_t at = static_cast<size_t>(column);
+    if (!rt::item_at(values, at).same(rt::item_at(old, at))) return false;
+  }
+  return true;
+}
+
+bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old) {
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     if (!stamped_visible(ctx, c, cons::kStamps)) continue;
     std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
     if (f_dm_is_unique(c)) {
-      if (!unique_ok(ctx, relation, c, values)) return false;
+      if (!key_kept(c, values, old) && !unique_ok(ctx, relation, c, values)) return false;
     } else if (kind == "f") {
       if (f_dm_check_fk(ctx, relation, c, values).is_null()) return false;
     }
@@ -224,10 +238,11 @@ Value f_dm_row_text(const Value& relation, const Value& values) {
   return T(out + ")");
 }
 
-Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks) {
+Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
+                     const Value& old) {
   if (!not_null_ok(ctx, relation, values)) return Value();
   if (!checks_ok(ctx, relation, values, checks)) return Value();
-  if (!keys_ok(ctx, relation, values)) return Value();
+  if (!keys_ok(ctx, relation, values, old)) return Value();
   return relation;
 }
 

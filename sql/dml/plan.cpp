@@ -89,7 +89,6 @@ Value declare_cursor(const Value& ctx, const Value& tree) {
 Value f_dm_plan(const Value& ctx, const Value& tree) {
   start_stages();
   std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
-  Value word = f_dm_command_word(tree);
   if (planned_query(tree)) {
     Value query = f_ex_analyze_query(ctx, tree, Value());
     if (f_ex_failed(ctx) || query.is_null()) return Value();
@@ -99,7 +98,7 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
   if (tag == "update") return f_dm_plan_update(ctx, tree);
   if (tag == "delete") return f_dm_plan_delete(ctx, tree);
   if (planned_later(tag)) {
-    std::string w(word.text_view());
+    std::string w(f_dm_command_word(tree).text_view());
     ex_fail(ctx, "0A000", w + " is not supported by this engine");
     return Value();
   }

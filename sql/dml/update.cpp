@@ -136,7 +136,7 @@ Value f_dm_run_update(const Value& ctx, const Value& plan) {
     const Value& old = record_items(versions)[i];
     ++count;
     f_dm_stamp_deleted(ctx, target, old);
-    if (f_dm_check_row(ctx, target, changes[i], checks).is_null()) return Value();
+    if (f_dm_check_row(ctx, target, changes[i], checks, get(old, row::kValues)).is_null()) return Value();
     Value version = f_dm_append_row(ctx, target, changes[i]);
     if (version.is_null()) return Value();
     if (!record_items(keys).empty() &&

@@ -158,41 +158,61 @@ Value f_pl_packet(const Value& type, const Value& body) {
   return Value::bytes(std::move(out));
 }
 
+// One buffer for the five messages: each length is filled in once its body
+// is written.
 Value f_pl_query_packet(const Value& sql, const Value& parameters) {
   std::string_view text = rt::r_text(sql).text_view();
   if (text.find('\0') != std::string_view::npos) rt::fail("SQL cannot contain NUL");
   const rt::ValueList& params = rt::r_list(parameters).items();
-  std::string parse, bind;
-  cstr(parse, "");
-  cstr(parse, text);
-  be16(parse, int64_t(params.size()));
-  cstr(bind, "");
-  cstr(bind, "");
-  be16(bind, 0);
-  be16(bind, int64_t(params.size()));
+  std::string out;
+  out.reserve(text.size() + 64);
+  size_t at = 0;
+  auto open = [&](char type) {
+    out.push_back(type);
+    at = out.size();
+    out.append(4, '\0');
+  };
+  auto close = [&]() {
+    uint32_t len = uint32_t(out.size() - at);
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = char(len >> (24 - 8 * i));
+  };
+  // The values go to Bind, after Parse has every type: read in one pass,
+  // each parameter's type before its value.
+  std::string values;
+  open('P');
+  cstr(out, "");
+  cstr(out, text);
+  be16(out, int64_t(params.size()));
   for (const Value& p : params) {
-    be32(parse, int_of(get(p, parameter::kType)));
+    be32(out, int_of(get(p, parameter::kType)));
     const Value& v = get(p, parameter::kValue);
     if (v.is_null()) {
-      be32(bind, -1);
+      be32(values, -1);
       continue;
     }
     std::string_view s = rt::r_text(v).text_view();
-    be32(bind, int64_t(s.size()));
-    bind += s;
+    be32(values, int64_t(s.size()));
+    values += s;
   }
-  be16(bind, 0);
-  std::string describe = "P";
-  describe.push_back('\0');
-  std::string execute;
-  cstr(execute, "");
-  be32(execute, 0);
-  std::string out;
-  out.reserve(parse.size() + bind.size() + describe.size() + execute.size() + 25);
-  for (auto [type, body] : {std::pair{"P", &parse}, {"B", &bind}, {"D", &describe}, {"E", &execute}}) {
-    frame_into(out, type, *body);
-  }
-  frame_into(out, "S", "");
+  close();
+  open('B');
+  cstr(out, "");
+  cstr(out, "");
+  be16(out, 0);
+  be16(out, int64_t(params.size()));
+  out += values;
+  be16(out, 0);
+  close();
+  open('D');
+  out.push_back('P');
+  out.push_back('\0');
+  close();
+  open('E');
+  cstr(out, "");
+  be32(out, 0);
+  close();
+  open('S');
+  close();
   return Value::bytes(std::move(out));
 }
 

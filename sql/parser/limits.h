@@ -30,4 +30,15 @@ inline constexpr int64_t kMaxParameter = 65535;
 inline constexpr int64_t kStepsPerToken = 64;
 inline constexpr int64_t kStepAllowance = 4096;
 
+// Statement shapes (sql/parser/shape.cpp): a text of at most kShapeText
+// bytes with at most kShapeLiterals integer literals of at most
+// kShapeDigits digits each (so every value is a native integer, as the lexer
+// makes it). Longer texts and more literals are parsed as they come. A walk
+// over a shaped tree visits at most kShapeNodes lists; the parser's own
+// budgets keep trees of such texts far smaller.
+inline constexpr size_t kShapeText = 4096;
+inline constexpr size_t kShapeLiterals = 32;
+inline constexpr size_t kShapeDigits = 15;
+inline constexpr int64_t kShapeNodes = int64_t{1} << 20;
+
 }  // namespace pg_library::limits

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/parser/limits.h"
 #include "sql/parser/trees.h"
 #include "value/budget.h"
 #include "value/value.h"
@@ -208,6 +209,34 @@ void f_ps_leave(ParserState& s) noexcept;
 // [statements, error]; each statement [tree, start, end].
 rt::Value f_ps_parse_script(const rt::Value& text);
 rt::Value f_ps_statement(ParserState& s);
+
+// ---- Statement shapes (sql/parser/shape.cpp) ----------------------------------------
+
+// A simple SELECT, INSERT, UPDATE or DELETE text as its key (the text with
+// each integer literal's digits masked) and its literals. Two texts of one
+// key parse to trees that differ only in the literals' values.
+struct Shape {
+  struct Literal {
+    int64_t position;  // of the first digit, counting from 1
+    int64_t length;    // digits
+    int64_t value;
+    int64_t minus;     // of a minus sign before it (spaces between), or 0
+  };
+  std::string key;
+  Literal literals[limits::kShapeLiterals];
+  size_t count = 0;
+};
+// False for any text outside the simple form: quotes, dollar signs,
+// comments, semicolons, casts, subscripts, anything but printable ASCII.
+bool f_ps_shape(std::string_view text, Shape& shape);
+// The shape_path of each literal in the script parsed from `text`, or null
+// when the script is not one statement, a literal is not one "int" lit node
+// of the tree, or the text with other digits does not parse to the tree the
+// paths make.
+rt::Value f_ps_shape_paths(std::string_view text, const rt::Value& script, const Shape& shape);
+// The script of another text of the same key: the lists along the paths
+// copied, the literals' nodes made with the shape's values.
+rt::Value f_ps_reshape(const rt::Value& script, const rt::Value& paths, const Shape& shape);
 
 // ---- Expressions, primaries, type names ------------------------------------------
 

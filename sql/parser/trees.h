@@ -34,6 +34,13 @@ inline constexpr size_t kTree = tree::statement::kTree, kStart = tree::statement
 // Every tagged tree keeps its tag in slot 0.
 inline constexpr size_t kTagSlot = 0;
 
+// Where a script holds one literal of its text's shape (f_ps_shape_paths):
+// [item indexes from the script to the literal's node, whether the node is
+// the folded negation of the literal].
+namespace shape_path {
+inline constexpr size_t kSteps = 0, kNegated = 1;
+}
+
 // "func": the last two slots only in the long form.
 namespace func_slot {
 using namespace tree::func;

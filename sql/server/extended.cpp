@@ -61,6 +61,15 @@ bool park(const Value& state, const Value& session, const Value& ctx, const Valu
 Value plan_for(const Value& state, const Value& session, const Value& tree, const Value& types, bool checks_off,
                std::string_view kind, const Value& body, bool& parked, bool* through_view = nullptr,
                bool* super = nullptr) {
+  parked = false;
+  if (f_sv_txn_statement(tree)) {
+    // Its plan is the utility plan of its tree whoever asks, and planning
+    // it reads no catalogue, snapshot or lock: no context is made for it.
+    put(session, sess::kStatementStart, get(state, server::kClock));
+    if (super != nullptr) *super = true;
+    if (through_view != nullptr) *through_view = false;
+    return Value::list({f_dm_plan(Value(), tree), types});
+  }
   Value ctx = f_sv_statement_ctx(state, session, tree);
   if (super != nullptr) *super = f_ro_is_super(ctx, f_ro_current(ctx));
   put(ctx, ctx::kParamTypes, types);

@@ -21,6 +21,11 @@ inline constexpr int64_t kMessageMax = int64_t{1} << 30;
 inline constexpr size_t kParseCacheMax = 128;
 inline constexpr size_t kParseCacheDrop = 64;
 inline constexpr size_t kParseCacheText = 4096;
+// The shape cache (scripts by the key of a text that differs from others
+// only in its integer literals): above kShapeCacheMax entries the oldest
+// kShapeCacheDrop go.
+inline constexpr size_t kShapeCacheMax = 128;
+inline constexpr size_t kShapeCacheDrop = 64;
 // Rounds of the deadlock search along a chain of waiting sessions.
 inline constexpr int kDeadlockRounds = 1000;
 // Resumptions of one wake-up pass: each resumes one parked session, which

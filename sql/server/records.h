@@ -42,6 +42,16 @@ namespace cache_slot {
 inline constexpr size_t kText = 0, kScript = 1, kHash = 2;
 }
 
+// A shape cache entry: [shape key, the script parsed from one text of the
+// key, the paths to its literals, the key's hash].
+namespace shape_slot {
+inline constexpr size_t kKey = 0, kScript = 1, kPaths = 2, kHash = 3;
+}
+// The last text made through the shape cache: [text, script].
+namespace last_shaped_slot {
+inline constexpr size_t kText = 0, kScript = 1;
+}
+
 // A NOTIFY request of a transaction: [channel, payload].
 namespace notify_slot {
 inline constexpr size_t kChannel = 0, kPayload = 1;

@@ -91,6 +91,9 @@ rt::Value f_sv_end_implicit(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_statement_ctx(const rt::Value& state, const rt::Value& session, const rt::Value& tree);
 bool f_sv_needs_snapshot(const rt::Value& tree);
 bool f_sv_txn_control(const rt::Value& tree);
+// Whether the statement is BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE or
+// ROLLBACK TO: a utility plan that no catalogue, snapshot or role decides.
+bool f_sv_txn_statement(const rt::Value& tree);
 
 // ---- Extended query protocol ----------------------------------------------------------------
 

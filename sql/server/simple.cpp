@@ -77,6 +77,39 @@ int64_t text_hash(std::string_view t) {
   return static_cast<int64_t>(std::hash<std::string_view>{}(t) & ((uint64_t{1} << 52) - 1));
 }
 
+// The script of a text through the shape cache: a text of a known shape
+// is made from the script of another text of it, which the cache keeps
+// with the paths to its literals; any other text is parsed. A key whose
+// first text did not prove its shape is kept without paths, so that its
+// texts are parsed once each, not checked again. `proved` tells whether
+// the text's key has paths.
+Value shaped_script(const Value& state, const Value& text, bool& proved) {
+  std::string_view t = rt::r_text(text).text_view();
+  Shape shape;
+  proved = false;
+  if (!f_ps_shape(t, shape)) return f_ps_parse_script(text);
+  rt::ValueList& shapes = list_items(state, server::kShapeCache);
+  const int64_t hash = text_hash(shape.key);
+  for (size_t i = shapes.size(); i-- > 0;) {
+    const rt::ValueList& entry = record_items(shapes[i]);
+    if (entry.size() > shape_slot::kHash && entry[shape_slot::kHash].as_native() == hash &&
+        entry[shape_slot::kKey].text_view() == shape.key) {
+      const Value& paths = entry[shape_slot::kPaths];
+      if (paths.is_null()) return f_ps_parse_script(text);
+      proved = true;
+      return f_ps_reshape(entry[shape_slot::kScript], paths, shape);
+    }
+  }
+  Value script = f_ps_parse_script(text);
+  Value paths = f_ps_shape_paths(t, script, shape);
+  proved = !paths.is_null();
+  shapes.push_back(Value::list({Value::text(shape.key), paths.is_null() ? Value() : script, paths, num(hash)}));
+  if (shapes.size() > server_limits::kShapeCacheMax) {
+    shapes.erase(shapes.begin(), shapes.begin() + server_limits::kShapeCacheDrop);
+  }
+  return script;
+}
+
 bool shows_rows(const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
   return !list_items(plan, plan_slot::kColumns).empty() || text_is(kind, "query") || text_is(kind, "fetch") ||
@@ -88,6 +121,13 @@ bool shows_rows(const Value& plan) {
 Value f_sv_parse_cached(const Value& state, const Value& text) {
   rt::ValueList& cache = list_items(state, server::kParseCache);
   std::string_view t = rt::r_text(text).text_view();
+  // A text of a proved shape stays out of the cache of whole texts (the
+  // shape cache makes it again cheaply); the last one is kept, for the
+  // Parse message that looks it up again in the same step.
+  const Value& last = get(state, server::kLastShaped);
+  if (last.is_list() && get(last, last_shaped_slot::kText).text_view() == t) {
+    return get(last, last_shaped_slot::kScript);
+  }
   const bool long_text = t.size() > server_limits::kParseCacheText;
   // Entries carry their text's hash, so a lookup compares texts only where
   // the hashes agree; the newest are looked at first, as a statement is
@@ -100,7 +140,12 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
       return entry[cache_slot::kScript];
     }
   }
-  Value script = f_ps_parse_script(text);
+  bool proved = false;
+  Value script = shaped_script(state, text, proved);
+  if (proved) {
+    put(state, server::kLastShaped, Value::list({text, script}));
+    return script;
+  }
   if (carries_password(script)) return script;
   if (long_text) {
     for (size_t i = 0; i < cache.size(); ++i) {
@@ -131,6 +176,12 @@ bool f_sv_needs_snapshot(const Value& tree) {
 bool f_sv_txn_control(const Value& tree) {
   std::string_view tag = tag_of(tree);
   return tag == "commit" || tag == "rollback" || tag == "rollback_to";
+}
+
+bool f_sv_txn_statement(const Value& tree) {
+  std::string_view tag = tag_of(tree);
+  return tag == "begin" || tag == "commit" || tag == "rollback" || tag == "savepoint" || tag == "release" ||
+         tag == "rollback_to";
 }
 
 Value f_sv_default_isolation(const Value& session) {

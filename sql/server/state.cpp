@@ -20,6 +20,17 @@ bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_
 
 Value empty() { return Value::list(); }
 
+// One immortal empty list for the context slots that are only ever replaced,
+// never changed in place: the parameter values and the WITH stack.
+const Value& shared_empty() {
+  static const Value empty_list = [] {
+    Value v = Value::list();
+    rt::make_immortal(v);
+    return v;
+  }();
+  return empty_list;
+}
+
 }  // namespace
 
 Value f_sv_config_values(const Value& config, const Value& key) {
@@ -47,6 +58,7 @@ Value f_sv_init(const Value& config) {
   put(state, server::kOutput, empty());
   put(state, server::kClosed, empty());
   put(state, server::kParseCache, empty());
+  put(state, server::kShapeCache, empty());
   put(state, server::kJournalRows, empty());
   put(state, server::kTouchedSequences, empty());
   put(state, server::kFullImage, Value::boolean(false));
@@ -144,7 +156,8 @@ Value f_sv_ctx(const Value& state, const Value& session) {
   put(c, ctx::kServer, state);
   put(c, ctx::kDatabase, f_sv_db(state, get(session, sess::kDatabase)));
   put(c, ctx::kSession, session);
-  for (size_t slot : {ctx::kNotices, ctx::kParams, ctx::kParamTypes, ctx::kReported, ctx::kWith}) put(c, slot, empty());
+  for (size_t slot : {ctx::kNotices, ctx::kParamTypes, ctx::kReported}) put(c, slot, empty());
+  for (size_t slot : {ctx::kParams, ctx::kWith}) put(c, slot, shared_empty());
   return c;
 }
 

@@ -40,7 +40,11 @@ inline constexpr size_t kRoleSettings = 19;
 // The library entry's recovery base: the image and journal bytes from which
 // it reopens the engine after a raised failure (sql/library).
 inline constexpr size_t kRecovery = 20;
-inline constexpr size_t kSlots = 21;
+// Parsed scripts by statement shape, and the last text made through them
+// with its script, or null (sql/server/simple.cpp).
+inline constexpr size_t kShapeCache = 21;
+inline constexpr size_t kLastShaped = 22;
+inline constexpr size_t kSlots = 23;
 }  // namespace server
 
 // server_step_result: [output entries [connection, bytes], closed ids].

@@ -32,6 +32,58 @@ TEST(Updates, SetListsSeeTheOldRowAndReturnTheNewOne) {
   });
 }
 
+// A new version that keeps an old one's key is not searched against the
+// key's holders; one that moves its key still is, among the kept versions
+// and the dead ones that every kept update leaves under its key.
+TEST(Updates, KeptKeysPassAndMovedKeysStillMeetTheirHolders) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE k (a int, b int, c int, note text, PRIMARY KEY (a, b), UNIQUE (c))", "[] CREATE TABLE"},
+      {"INSERT INTO k VALUES (1, 1, 10, 'x'), (1, 2, 20, 'y'), (2, 1, 30, 'z')", "[] INSERT 0 3"},
+      {"UPDATE k SET note = 'n'", "[] UPDATE 3"},
+      {"UPDATE k SET a = a, b = b, c = c, note = note || '!'", "[] UPDATE 3"},
+      {"UPDATE k SET c = 30, note = 'w' WHERE a = 2", "[] UPDATE 1"},
+      {"UPDATE k SET b = 1 WHERE a = 1 AND b = 2",
+       "23505 duplicate key value violates unique constraint \"k_pkey\" | Key (a, b)=(1, 1) already exists."},
+      {"UPDATE k SET c = 10 WHERE c = 20",
+       "23505 duplicate key value violates unique constraint \"k_c_key\" | Key (c)=(10) already exists."},
+      {"UPDATE k SET c = CASE WHEN c = 20 THEN 10 ELSE c END",
+       "23505 duplicate key value violates unique constraint \"k_c_key\" | Key (c)=(10) already exists."},
+      {"UPDATE k SET a = 3 WHERE c = 30", "[] UPDATE 1"},
+      {"UPDATE k SET a = 2 WHERE c = 30", "[] UPDATE 1"},
+      {"UPDATE k SET a = 1, b = 2 WHERE c = 30",
+       "23505 duplicate key value violates unique constraint \"k_pkey\" | Key (a, b)=(1, 2) already exists."},
+      {"SELECT a, b, c, note FROM k ORDER BY c", "[[1,1,10,n!],[1,2,20,n!],[2,1,30,w]] SELECT 3"},
+  });
+}
+
+// Texts that differ only in their integer literals share one parse (the
+// server's shape cache): each still answers as its own text, rows, errors
+// and their positions alike, whichever of them came first.
+TEST(Updates, TextsOfOneShapeAnswerAsTheirOwn) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE s (id int PRIMARY KEY, n int)", "[] CREATE TABLE"},
+      {"INSERT INTO s VALUES (1, 10), (2, 20)", "[] INSERT 0 2"},
+      {"INSERT INTO s VALUES (3, 30), (1, 40)",
+       "23505 duplicate key value violates unique constraint \"s_pkey\" | Key (id)=(1) already exists."},
+      {"UPDATE s SET n = n + -5 WHERE id = 1", "[] UPDATE 1"},
+      {"UPDATE s SET n = n + -7 WHERE id = 9", "[] UPDATE 0"},
+      {"UPDATE s SET n = n + -3 WHERE id = 2", "[] UPDATE 1"},
+      {"SELECT n FROM s WHERE id = 1", "[[5]] SELECT 1"},
+      {"SELECT n FROM s WHERE id = 2", "[[17]] SELECT 1"},
+      {"SELECT n FROM s WHERE id = 3", "[] SELECT 0"},
+      {"SELECT 2147483646 + 1, 5 - -3", "[[2147483647,8]] SELECT 1"},
+      {"SELECT 2147483647 + 1, 5 - -3", "22003 integer out of range"},
+      {"SELECT 1 / 0 FROM s WHERE id = 1", "22012 division by zero"},
+      {"SELECT 1 / 2 FROM s WHERE id = 1", "[[0]] SELECT 1"},
+      {"SELECT n FROM s ORDER BY 1 LIMIT 1", "[[5]] SELECT 1"},
+      {"SELECT n FROM s ORDER BY 2 LIMIT 1", "42P10 ORDER BY position 2 is not in select list"},
+  });
+  Value report = e.report("SELECT n FROM s ORDER BY 3 LIMIT 1");
+  EXPECT_EQ(get(get(report, report::kError), report_error::kPosition).text_view(), "26");
+}
+
 TEST(Updates, PlannerRefusals) {
   LibraryEngine e;
   run_cases(e, {

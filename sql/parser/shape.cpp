@@ -1,0 +1,284 @@
+// Shapes: statement texts that differ only in the digits of their integer
+// literals. A simple SELECT, INSERT, UPDATE or DELETE text (see f_ps_shape)
+// has the key of its text with each literal's digits masked, so two texts of
+// one key have every token at the same place and of the same length: their
+// trees differ only in the values of the literals' nodes (an "int" lit at the
+// literal's position, or at its minus sign's where the parser folded the
+// negation). f_ps_shape_paths finds those nodes in a parsed script and
+// proves the claim for its text by parsing the text again with other digits;
+// f_ps_reshape then makes the script of any text of the key from that one,
+// copying only the lists on the paths to the literals.
+//
+// Walks use explicit stacks, each bounded by kShapeNodes; a text is at most
+// kShapeText bytes and holds at most kShapeLiterals literals.
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sql/parser/internal/generated/builders.h"
+#include "sql/parser/internal/nodes.h"
+#include "sql/parser/parser.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+constexpr const char* kShapeNodesMessage = "statement shape walk too long";
+
+// Character classes of the scan, one table lookup a byte. Refused: quotes
+// and dollar quotes, escapes, statement separators, casts and subscripts
+// (whose integers are type modifiers and bounds, not literals), and
+// whatever is not printable ASCII.
+enum : uint8_t { kDigit = 1, kWord = 2, kSpace = 4, kRefused = 8, kMark = 16 };
+
+struct Classes {
+  uint8_t of[256] = {};
+  constexpr Classes() {
+    for (int c = 0; c < 256; ++c) {
+      if (c >= 0x7f || (c < 0x20 && c != ' ' && c != '\t' && c != '\n' && c != '\r')) of[c] = kRefused;
+    }
+    for (int c = '0'; c <= '9'; ++c) of[c] = kDigit | kWord;
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kWord;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kWord;
+    of[static_cast<unsigned char>('_')] = kWord;
+    for (char c : {' ', '\t', '\n', '\r'}) of[static_cast<unsigned char>(c)] = kSpace;
+    for (char c : {'\'', '"', '$', ';', ':', '[', ']', '\\', '`', '{', '}'}) of[static_cast<unsigned char>(c)] = kRefused;
+    // Bytes the scan must look at: digits, and the first bytes of comments.
+    for (int c = '0'; c <= '9'; ++c) of[c] |= kMark;
+    of[static_cast<unsigned char>('-')] |= kMark;
+    of[static_cast<unsigned char>('/')] |= kMark;
+    for (int c = 0; c < 256; ++c) {
+      if (of[c] & kRefused) of[c] |= kMark;
+    }
+  }
+};
+constexpr Classes kClasses;
+
+uint8_t class_of(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
+bool is_digit(char c) { return (class_of(c) & kDigit) != 0; }
+bool is_space(char c) { return (class_of(c) & kSpace) != 0; }
+bool is_word_char(char c) { return (class_of(c) & kWord) != 0; }
+
+bool starts_with_dml(std::string_view t) {
+  size_t i = 0;
+  while (i < t.size() && is_space(t[i])) ++i;
+  char word[7];
+  size_t n = 0;
+  while (i < t.size() && n < sizeof word && is_word_char(t[i])) {
+    char c = t[i++];
+    word[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (i < t.size() && is_word_char(t[i])) return false;
+  std::string_view w(word, n);
+  return w == "select" || w == "insert" || w == "update" || w == "delete";
+}
+
+bool is_int_lit(const Value& v) {
+  if (!v.is_list()) return false;
+  const rt::ValueList& items = v.items();
+  return items.size() == tree::lit::kSize && items[kTagSlot].is_text() && items[kTagSlot].text_view() == tree::lit::kTag &&
+         items[tree::lit::kKind].is_text() && items[tree::lit::kKind].text_view() == "int" &&
+         items[tree::lit::kValue].is_native() && items[tree::lit::kPosition].is_native();
+}
+
+// The literal a lit node stands for, or -1; `negated` tells whether the
+// parser folded the minus sign before it.
+int literal_of(const Shape& shape, const Value& lit, bool& negated) {
+  int64_t position = tree::lit::position(lit).as_native();
+  int64_t value = tree::lit::value(lit).as_native();
+  for (size_t k = 0; k < shape.count; ++k) {
+    const Shape::Literal& l = shape.literals[k];
+    if (position == l.position && value == l.value) {
+      negated = false;
+      return static_cast<int>(k);
+    }
+    if (l.minus != 0 && position == l.minus && value == -l.value) {
+      negated = true;
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
+// Whether two values are equal all the way down.
+bool same_tree(const Value& a, const Value& b) {
+  std::vector<std::pair<const Value*, const Value*>> stack{{&a, &b}};
+  rt::Budget budget(limits::kShapeNodes, kShapeNodesMessage);
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    budget.spend();
+    if (x->same(*y)) continue;
+    if (x->is_list() != y->is_list()) return false;
+    if (x->is_list()) {
+      const rt::ValueList& xs = x->items();
+      const rt::ValueList& ys = y->items();
+      if (xs.size() != ys.size()) return false;
+      for (size_t i = 0; i < xs.size(); ++i) stack.emplace_back(&xs[i], &ys[i]);
+      continue;
+    }
+    if (x->is_text() && y->is_text()) {
+      if (x->text_view() != y->text_view()) return false;
+      continue;
+    }
+    if (x->is_native() || y->is_native() || x->is_null() || y->is_null() || x->is_bool() || y->is_bool()) return false;
+    if (!rt::eq(*x, *y)) return false;
+  }
+  return true;
+}
+
+// A list with the items of `list`, made at its size: one block for the
+// widths of the nodes on a literal's path.
+Value copy_of(const Value& list) {
+  const rt::ValueList& v = list.items();
+  switch (v.size()) {
+    case 1: return Value::list({v[0]});
+    case 2: return Value::list({v[0], v[1]});
+    case 3: return Value::list({v[0], v[1], v[2]});
+    case 4: return Value::list({v[0], v[1], v[2], v[3]});
+    case 5: return Value::list({v[0], v[1], v[2], v[3], v[4]});
+    case 6: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5]});
+    case 7: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
+    case 8: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+    case 9: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]});
+    case 10: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
+    default: return Value::list(rt::ValueList(v));
+  }
+}
+
+// The text with the last digit of every literal changed, and its shape.
+std::string probe_of(std::string_view text, const Shape& shape, Shape& probe) {
+  std::string out(text);
+  probe = shape;
+  for (size_t k = 0; k < shape.count; ++k) {
+    Shape::Literal& l = probe.literals[k];
+    size_t last = static_cast<size_t>(l.position - 1 + l.length - 1);
+    out[last] = out[last] == '9' ? '8' : static_cast<char>(out[last] + 1);
+    int64_t value = 0;
+    for (int64_t i = 0; i < l.length; ++i) value = value * 10 + (out[static_cast<size_t>(l.position - 1 + i)] - '0');
+    l.value = value;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool f_ps_shape(std::string_view t, Shape& shape) {
+  shape.count = 0;
+  if (t.size() > limits::kShapeText || !starts_with_dml(t)) return false;
+  shape.key.assign(t);
+  for (size_t j = 0; j < t.size(); ++j) {
+    uint8_t cls = class_of(t[j]);
+    if (!(cls & kMark)) continue;
+    if (cls & kRefused) return false;
+    char c = t[j];
+    char next = j + 1 < t.size() ? t[j + 1] : '\0';
+    if ((c == '-' && next == '-') || (c == '/' && next == '*')) return false;
+    if (!(cls & kDigit)) continue;
+    size_t end = j;
+    while (end < t.size() && is_digit(t[end])) ++end;
+    bool after_word = j > 0 && (is_word_char(t[j - 1]) || t[j - 1] == '.');
+    bool before_word = end < t.size() && (is_word_char(t[end]) || t[end] == '.');
+    if (after_word || before_word) {
+      j = end - 1;  // a name's digits or a numeric form: kept in the key as they are
+      continue;
+    }
+    if (end - j > limits::kShapeDigits || shape.count == limits::kShapeLiterals) return false;
+    Shape::Literal& l = shape.literals[shape.count++];
+    l.position = static_cast<int64_t>(j) + 1;
+    l.length = static_cast<int64_t>(end - j);
+    l.value = 0;
+    for (size_t i = j; i < end; ++i) l.value = l.value * 10 + (t[i] - '0');
+    size_t k = j;
+    while (k > 0 && is_space(t[k - 1])) --k;
+    l.minus = k > 0 && t[k - 1] == '-' ? static_cast<int64_t>(k) : 0;
+    for (size_t i = j; i < end; ++i) shape.key[i] = '\x01';
+    j = end - 1;
+  }
+  return shape.count > 0;
+}
+
+Value f_ps_shape_paths(std::string_view text, const Value& script, const Shape& shape) {
+  const Value& error = tree::script::error(script);
+  if (!error.is_null() || tree::script::statements(script).items().size() != 1) return Value();
+  std::vector<Value> found(shape.count);
+  struct Frame {
+    const rt::ValueList* items;
+    size_t next;
+  };
+  std::vector<Frame> stack{{&script.items(), 0}};
+  std::vector<int64_t> path;  // the index taken in each frame but the last
+  rt::Budget budget(limits::kShapeNodes, kShapeNodesMessage);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.items->size()) {
+      stack.pop_back();
+      if (!path.empty()) path.pop_back();
+      continue;
+    }
+    size_t i = f.next++;
+    const Value& child = (*f.items)[i];
+    if (!child.is_list()) continue;
+    budget.spend();
+    if (is_int_lit(child)) {
+      bool negated = false;
+      int k = literal_of(shape, child, negated);
+      if (k < 0) continue;
+      if (!found[static_cast<size_t>(k)].is_null()) return Value();  // held twice
+      Value steps = Value::list();
+      for (int64_t p : path) steps.items().push_back(Value::integer(p));
+      steps.items().push_back(Value::integer(static_cast<int64_t>(i)));
+      found[static_cast<size_t>(k)] = Value::list({steps, Value::boolean(negated)});
+      continue;
+    }
+    path.push_back(static_cast<int64_t>(i));
+    stack.push_back({&child.items(), 0});
+  }
+  Value paths = Value::list();
+  for (const Value& p : found) {
+    if (p.is_null()) return Value();  // a literal the tree keeps elsewhere
+    paths.items().push_back(p);
+  }
+  // The same text with other digits must parse to the tree these paths make.
+  Shape probe;
+  std::string probe_text = probe_of(text, shape, probe);
+  Value expected = f_ps_parse_script(Value::text(probe_text));
+  if (!same_tree(f_ps_reshape(script, paths, probe), expected)) return Value();
+  return paths;
+}
+
+Value f_ps_reshape(const Value& script, const Value& paths, const Shape& shape) {
+  Value root = copy_of(script);
+  // The lists copied so far, which later paths change in place. Past the
+  // array's room a list is copied again, which is only slower.
+  const rt::Object* copies[64] = {root.object()};
+  size_t copied = 1;
+  auto owned = [&](const Value& v) {
+    for (size_t i = 0; i < copied; ++i) {
+      if (copies[i] == v.object()) return true;
+    }
+    return false;
+  };
+  const rt::ValueList& all = paths.items();
+  for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
+    const rt::ValueList& steps = rt::item_at(all[k], shape_path::kSteps).items();
+    bool negated = rt::item_at(all[k], shape_path::kNegated).as_bool();
+    Value* at = &root;
+    for (size_t j = 0; j + 1 < steps.size(); ++j) {
+      Value& child = at->items()[static_cast<size_t>(steps[j].as_native())];
+      if (!owned(child)) {
+        child = copy_of(child);
+        if (copied < std::size(copies)) copies[copied++] = child.object();
+      }
+      at = &child;
+    }
+    Value& lit = at->items()[static_cast<size_t>(steps.back().as_native())];
+    Value value = Value::native(shape.literals[k].value);
+    lit = tree::lit::make(tree::lit::kind(lit), negated ? rt::negate(value) : value, tree::lit::position(lit));
+  }
+  return root;
+}
+
+}  // namespace pg_library
