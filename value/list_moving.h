@@ -11,7 +11,13 @@
 
 namespace rt {
 
+// The two cases of list_moving: two items in a short list, any other count.
+Value list_moving_two(Value* first);
+Value list_moving_any(Value* first, size_t count);
+
 // The list of the `count` values at `first`, moved out (they are left null).
-Value list_moving(Value* first, size_t count);
+inline Value list_moving(Value* first, size_t count) {
+  return count == ValueList::kShortInline ? list_moving_two(first) : list_moving_any(first, count);
+}
 
 }  // namespace rt

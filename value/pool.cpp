@@ -145,7 +145,7 @@ void push_empty(Heap& h, Page* p) noexcept {
   p->listed = Listed::Empty;
 }
 
-void free_local(Heap& h, Page* p, void* block) noexcept {
+[[gnu::always_inline]] inline void free_local(Heap& h, Page* p, void* block) noexcept {
   const auto offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(p));
   const auto index = static_cast<uint32_t>((offset * p->magic) >> 32);
   p->bits[index / 64] |= uint64_t{1} << (index % 64);
@@ -316,21 +316,21 @@ Heap& adopt_heap() {
   return *h;
 }
 
-void* allocate_from(Heap& h, size_t c) {
+[[gnu::noinline]] void* allocate_from(Heap& h, size_t c) {
   if (void* block = take(h.classes[c])) return block;
   return allocate_slow(h, c);
 }
 
-}  // namespace
-
-void* allocate(size_t bytes) {
+// The blocks of a thread without a heap yet, of an ending thread, and
+// blocks above kLargest.
+[[gnu::noinline]] void* allocate_rare(size_t bytes) {
   if (bytes > kLargest) {
     void* p = std::malloc(bytes);
     if (!p) throw std::bad_alloc();
     return p;
   }
   const size_t c = class_of(bytes);
-  if (Heap* h = tls_heap) [[likely]] return allocate_from(*h, c);
+  if (Heap* h = tls_heap) return allocate_from(*h, c);
   if (!tls_ended) return allocate_from(adopt_heap(), c);
   // The thread is ending and its heap has passed on.
   Shared& s = shared();
@@ -339,16 +339,12 @@ void* allocate(size_t bytes) {
   return allocate_from(*s.heap, c);
 }
 
-void release(void* block, size_t bytes) noexcept {
+[[gnu::noinline]] void release_rare(void* block, size_t bytes) noexcept {
   if (bytes > kLargest) {
     std::free(block);
     return;
   }
   Page* p = page_of(block);
-  if (p->heap == tls_heap) [[likely]] {
-    free_local(*tls_heap, p, block);
-    return;
-  }
   if (tls_ended) {
     Shared& s = shared();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -358,6 +354,38 @@ void release(void* block, size_t bytes) noexcept {
     }
   }
   free_remote(*p->heap, block);
+}
+
+}  // namespace
+
+// The common cases need no frame: a block at the current page's search
+// point, a block freed into a page of this thread.
+void* allocate(size_t bytes) {
+  Heap* h = tls_heap;
+  if (bytes <= kLargest && h != nullptr) [[likely]] {
+    const size_t c = class_of(bytes);
+    ClassState& cs = h->classes[c];
+    if (Page* p = cs.current) [[likely]] {
+      const uint32_t w = cs.word;
+      const uint64_t bits = p->bits[w];
+      if (bits != 0) [[likely]] {
+        p->bits[w] = bits & (bits - 1);
+        --p->free;
+        return reinterpret_cast<char*>(p) + (w * 64 + static_cast<uint32_t>(std::countr_zero(bits))) * p->size;
+      }
+    }
+    return allocate_from(*h, c);
+  }
+  return allocate_rare(bytes);
+}
+
+void release(void* block, size_t bytes) noexcept {
+  Page* p = page_of(block);
+  if (bytes <= kLargest && p->heap == tls_heap) [[likely]] {
+    free_local(*tls_heap, p, block);
+    return;
+  }
+  release_rare(block, bytes);
 }
 
 void* reallocate(void* block, size_t old_bytes, size_t bytes, size_t kept) {

@@ -97,18 +97,29 @@ void free_lists(ListObject* root) noexcept {
   size_t top = 0, head = 0, waiting = 0;
   for (ListObject* list = root;;) {
     ValueList& items = list->items;
-    for (size_t i = items.size(); i-- > 0;) {
-      Object* child = items[i].object();
-      if (!child) continue;
-      if (top < kStack) {
-        stack[top++] = child;
-      } else {
-        spill.push_back(child);
+    const Value* item = items.data();
+    const size_t count = items.size();
+    if (top + count <= kStack) [[likely]] {
+      // Without a branch on each item's kind: lists mix scalars and objects.
+      for (size_t i = count; i-- > 0;) {
+        Object* child = item[i].object();
+        stack[top] = child;
+        top += child != nullptr;
+      }
+    } else {
+      for (size_t i = count; i-- > 0;) {
+        Object* child = item[i].object();
+        if (!child) continue;
+        if (top < kStack) {
+          stack[top++] = child;
+        } else {
+          spill.push_back(child);
+        }
       }
     }
     // Every item is dropped: only the storage remains, inline or apart.
     if (!items.is_inline()) release_items(items.data(), items.capacity());
-    pool::release(list, sizeof(ListObject) + size_t{list->room} * sizeof(Value));
+    pool::release(list, list->block_bytes());
     list = nullptr;
     while (list == nullptr) {
       while (waiting < kWindow && (top > 0 || !spill.empty())) {
@@ -119,7 +130,9 @@ void free_lists(ListObject* root) noexcept {
           next = spill.back();
           spill.pop_back();
         }
+        // A short list's items may lie in the line after its header.
         speed::prefetch(next);
+        speed::prefetch(reinterpret_cast<const char*>(next) + 2 * sizeof(Value));
         window[(head + waiting++) % kWindow] = next;
       }
       if (waiting == 0) return;
@@ -306,8 +319,17 @@ ListObject* allocate_list(size_t n) {
   }
   const size_t room = n - ValueList::kInline;
   auto* l = new (pool::allocate(sizeof(ListObject) + room * sizeof(Value))) ListObject();
-  l->room = static_cast<uint16_t>(room);
+  l->room = static_cast<int16_t>(room);
   l->items.take_room(n);
+  return l;
+}
+
+// A list object of two items that ends after them.
+ListObject* allocate_short_list() {
+  static_assert(sizeof(ListObject) - sizeof(Value) == 48, "a short list is its header, count, capacity, two items");
+  auto* l = new (pool::allocate(sizeof(ListObject) - sizeof(Value))) ListObject();
+  l->room = -1;
+  l->items.make_short();
   return l;
 }
 
@@ -336,7 +358,13 @@ Value Value::list(std::initializer_list<Value> items) {
   return made;
 }
 
-Value list_moving(Value* first, size_t count) {
+Value list_moving_two(Value* first) {
+  ListObject* l = allocate_short_list();
+  l->items.take_moved(first, ValueList::kShortInline);
+  return Value::adopt(l);
+}
+
+Value list_moving_any(Value* first, size_t count) {
   ListObject* l = allocate_list(count);
   Value made = Value::adopt(l);
   l->items.take_moved(first, count);

@@ -223,14 +223,19 @@ struct BytesObject : Object {
 // One 64-byte line: the header (the frozen flag and the room in what it
 // leaves), the count and capacity, three inline items. A list made at its
 // final size of up to kMostPlaced items has the room for those past the
-// third right after the object, in the same pool block.
+// third right after the object, in the same pool block; one that rt::list_moving
+// makes of two items ends after them, its list short (see ValueList), in a
+// block of 48 bytes: such pairs and nodes are most of a parsed tree.
 struct ListObject : Object {
   static constexpr size_t kMostPlaced = 63;  // the block stays within the pool's largest class
   bool frozen = false;  // shared inside a result: in-place operations refuse it
-  uint16_t room = 0;    // items the block holds past the object
+  int16_t room = 0;     // items the block holds past the object; -1 when cut short
   ValueList items;
   ListObject() : Object(Kind::List) {}
   explicit ListObject(ValueList&& from) noexcept : Object(Kind::List), items(std::move(from)) {}
+  size_t block_bytes() const noexcept {
+    return static_cast<size_t>(static_cast<ptrdiff_t>(sizeof(ListObject)) + ptrdiff_t{room} * static_cast<ptrdiff_t>(sizeof(Value)));
+  }
 };
 static_assert(sizeof(ValueList) == 56 && sizeof(ListObject) == 64, "a list object fills one cache line");
 
@@ -257,6 +262,16 @@ Value& ValueList::emplace_back(Args&&... args) {
   return *at;
 }
 inline ValueList& Value::items() const& noexcept { return static_cast<ListObject*>(u_.o)->items; }
+// A Value is a plain handle: its bytes move it, and a source given a null's
+// bytes owns nothing.
+inline void ValueList::take_moved(Value* first, size_t n) noexcept {
+  Value* to = data();
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(static_cast<void*>(to + i), static_cast<const void*>(first + i), sizeof(Value));
+    new (first + i) Value();
+  }
+  size_ = static_cast<uint32_t>(n);
+}
 
 // A native structure behind a value: it has identity as a list has, and
 // the last reference deletes it. Host values stay on their thread (the

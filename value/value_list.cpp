@@ -25,17 +25,6 @@ void fail_index_out_of_bounds() { fail("index out of bounds"); }
 
 void release_items(Value* items, size_t capacity) noexcept { pool::release(items, capacity * sizeof(Value)); }
 
-// A Value is a plain handle: its bytes move it, and a source given a null's
-// bytes owns nothing.
-void ValueList::take_moved(Value* first, size_t n) noexcept {
-  Value* to = data();
-  for (size_t i = 0; i < n; ++i) {
-    std::memcpy(static_cast<void*>(to + i), static_cast<const void*>(first + i), sizeof(Value));
-    new (first + i) Value();
-  }
-  size_ = static_cast<uint32_t>(n);
-}
-
 ValueList::ValueList(size_t count) : ValueList() { resize(count); }
 
 ValueList::ValueList(size_t count, const Value& value) : ValueList() { resize(count, value); }
@@ -62,18 +51,31 @@ ValueList::~ValueList() {
 
 // Items beyond the inline ones need storage apart; its allocation failing
 // is a failure of memory, as in any move that must allocate.
-void ValueList::take_from_room(ValueList& other) noexcept {
-  const size_t n = other.size_;
-  if (n <= kInline) {
-    size_ = 0;
-    capacity_ = kInline | kPlaced;
+void ValueList::take_fitted(ValueList& other) noexcept {
+  const uint32_t mark = capacity_ & kShort;
+  const uint32_t fit = mark ? kShortInline : kInline;
+  const uint32_t n = other.size_;
+  if (!other.is_inline()) {
+    heap_ = other.heap_;
+    capacity_ = static_cast<uint32_t>(other.capacity()) | mark;
+    other.capacity_ = other.home();
   } else {
-    heap_ = static_cast<Value*>(pool::allocate(n * sizeof(Value)));
-    capacity_ = static_cast<uint32_t>(n);
+    if (n <= fit) {
+      capacity_ = fit | kPlaced | mark;
+    } else {
+      heap_ = static_cast<Value*>(pool::allocate(n * sizeof(Value)));
+      capacity_ = n | mark;
+    }
+    if (n) std::memcpy(static_cast<void*>(data()), static_cast<const void*>(other.data()), n * sizeof(Value));
   }
-  if (n) std::memcpy(static_cast<void*>(data()), static_cast<const void*>(other.data()), n * sizeof(Value));
-  size_ = static_cast<uint32_t>(n);
+  size_ = n;
   other.size_ = 0;
+}
+
+void ValueList::release_all() noexcept {
+  clear();
+  if (!is_inline()) release_items(heap_, capacity());
+  capacity_ = home();
 }
 
 ValueList& ValueList::operator=(const ValueList& other) {
@@ -87,7 +89,7 @@ ValueList& ValueList::operator=(const ValueList& other) {
 ValueList& ValueList::operator=(ValueList&& other) noexcept {
   if (this != &other) {
     ValueList moved(std::move(other));  // `other` may live in one of this list's items
-    this->~ValueList();
+    release_all();
     take_bytes(moved);
   }
   return *this;
@@ -133,7 +135,7 @@ void ValueList::grow_to(size_t n) {
         pool::reallocate(heap_, capacity() * sizeof(Value), n * sizeof(Value), size_ * sizeof(Value)));
   }
   heap_ = fresh;
-  capacity_ = static_cast<uint32_t>(n);
+  capacity_ = static_cast<uint32_t>(n) | (capacity_ & kShort);
 }
 
 void ValueList::push_back(const Value& v) {
@@ -207,7 +209,7 @@ void ValueList::assign(size_t count, const Value& value) {
 }
 
 void ValueList::swap(ValueList& other) noexcept {
-  if (in_room() || other.in_room()) {
+  if (!plain_with(other) || !other.plain_with(*this)) {
     // The middle list ends empty, owning nothing: it needs no destructor.
     alignas(ValueList) unsigned char middle[sizeof(ValueList)];
     auto* theirs = new (middle) ValueList(std::move(other));

@@ -10,7 +10,9 @@
 // items) fills one 64-byte cache line: the count and the capacity, then
 // either the inline items or the pointer to items stored apart. A list is
 // inline exactly while its capacity is kInline; storage apart always holds
-// more.
+// more. A list object made at its final size of two items is cut short
+// after them (48 bytes): its list is marked short for as long as it lives,
+// holds two items inline, and never touches the bytes past them.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +48,13 @@ class ValueList {
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   static constexpr size_t kInline = 3;
-  // Lists are bounded below 2^31 items: the top bit of the capacity marks
-  // items that lie in the list itself (inline or in its object's room).
+  // Lists are bounded below 2^30 items: the top bit of the capacity marks
+  // items that lie in the list itself (inline or in its object's room), the
+  // next one a short list, which holds kShortInline items inline.
   static constexpr uint32_t kPlaced = 0x80000000u;
-  static constexpr size_t kMaxSize = kPlaced - 1;
+  static constexpr uint32_t kShort = 0x40000000u;
+  static constexpr size_t kShortInline = kInline - 1;
+  static constexpr size_t kMaxSize = kShort - 1;
 
   ValueList() noexcept : size_(0), capacity_(kInline | kPlaced) {}
   explicit ValueList(size_t count);
@@ -62,7 +67,7 @@ class ValueList {
   ValueList(const ValueList& other);
   // Handles carry no pointer to themselves and an inline list is known by its
   // capacity alone, so a list moves by its bytes.
-  ValueList(ValueList&& other) noexcept { take_bytes(other); }
+  ValueList(ValueList&& other) noexcept : size_(0), capacity_(kInline | kPlaced) { take_bytes(other); }
   ValueList(std::vector<Value>&& other);
   explicit ValueList(const std::vector<Value>& other);
   ~ValueList();
@@ -73,7 +78,7 @@ class ValueList {
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  size_t capacity() const noexcept { return capacity_ & ~kPlaced; }
+  size_t capacity() const noexcept { return capacity_ & ~(kPlaced | kShort); }
   void reserve(size_t n) {
     if (n > capacity()) grow_to(n);
   }
@@ -98,6 +103,8 @@ class ValueList {
   // Only for the list of an object made with room for `n` items beside it,
   // while it is empty.
   void take_room(size_t n) noexcept { capacity_ = static_cast<uint32_t>(n) | kPlaced; }
+  // Only for the empty list of an object cut short after kShortInline items.
+  void make_short() noexcept { capacity_ = kShortInline | kPlaced | kShort; }
   // Only for an empty list with room for `n` items: takes over the `n`
   // values at `first` by their bytes and leaves them null.
   void take_moved(Value* first, size_t n) noexcept;
@@ -162,20 +169,33 @@ class ValueList {
   void swap(ValueList& other) noexcept;
 
  private:
-  // Whether the items run on past the inline ones into the object's room.
-  bool in_room() const noexcept { return capacity_ > (kInline | kPlaced); }
+  // Whether both lists are whole (56 bytes, not short) and the other's
+  // items are inline or apart, not in its object's room: then the items
+  // move by the list's bytes.
+  bool plain_with(const ValueList& other) const noexcept {
+    return ((capacity_ | other.capacity_) & kShort) == 0 && other.capacity_ <= (kInline | kPlaced);
+  }
+  // The capacity of a list that holds nothing apart.
+  uint32_t home() const noexcept {
+    return (capacity_ & kShort) ? (kShortInline | kPlaced | kShort) : (kInline | kPlaced);
+  }
+  // Takes over the items of `other`; this list owns nothing yet (its short
+  // mark, if any, stays). `other` ends empty, owning nothing.
   void take_bytes(ValueList& other) noexcept {
-    if (other.in_room()) {
-      take_from_room(other);
+    if (!plain_with(other)) {
+      take_fitted(other);
       return;
     }
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(ValueList));
     other.size_ = 0;
     other.capacity_ = kInline | kPlaced;
   }
-  // Moves the items of a list in its object's room into this one's own
-  // storage; the other keeps its room, empty.
-  void take_from_room(ValueList& other) noexcept;
+  // take_bytes where a list is short or the other's items lie in its
+  // object's room: items placed in the other are copied into this list's
+  // own storage (inline when they fit), and the other keeps its room.
+  void take_fitted(ValueList& other) noexcept;
+  // Drops the items and any storage apart; the list holds nothing apart.
+  void release_all() noexcept;
   Value* inline_data() noexcept { return reinterpret_cast<Value*>(inline_); }
   const Value* inline_data() const noexcept { return reinterpret_cast<const Value*>(inline_); }
   void grow_to(size_t n);

@@ -29,7 +29,10 @@ namespace {
 using rt::Value;
 using rt::ValueList;
 
-bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Space, tab, line feed and carriage return: a bit each below 33.
+constexpr uint64_t kWhitespace =
+    (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r');
+bool is_ws(unsigned char c) { return c <= ' ' && ((kWhitespace >> c) & 1) != 0; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(unsigned char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -63,6 +66,48 @@ struct NullSink {
   bool word(char, size_t, size_t) { return true; }
 };
 
+// A stack of values that move by their bytes (handles, frames, flags): a
+// push is a store in the common case, and a run is dropped from its start.
+template <class T>
+class RunStack {
+ public:
+  RunStack() = default;
+  RunStack(const RunStack&) = delete;
+  RunStack& operator=(const RunStack&) = delete;
+  ~RunStack() {
+    drop_from(0);
+    ::operator delete(items_);
+  }
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  T* at(size_t i) noexcept { return items_ + i; }
+  T& back() noexcept { return items_[size_ - 1]; }
+  void push(T&& v) {
+    if (size_ == capacity_) [[unlikely]] grow();
+    new (items_ + size_) T(std::move(v));
+    ++size_;
+  }
+  void drop_from(size_t start) noexcept {
+    for (size_t i = start; i < size_; ++i) items_[i].~T();
+    size_ = start;
+  }
+  void pop() noexcept { drop_from(size_ - 1); }
+
+ private:
+  // The old block is freed without running the destructors of what moved
+  // out of it by its bytes.
+  void grow() {
+    const size_t more = capacity_ == 0 ? 64 : capacity_ * 2;
+    auto* fresh = static_cast<T*>(::operator new(more * sizeof(T)));
+    if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(items_), size_ * sizeof(T));
+    ::operator delete(items_);
+    items_ = fresh;
+    capacity_ = more;
+  }
+  T* items_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 class Reader {
  public:
   Reader(std::string_view s, bool allow_nul, bool ascii) : s_(s), allow_nul_(allow_nul), ascii_(ascii) {}
@@ -75,7 +120,8 @@ class Reader {
 
  private:
   int at(size_t i) const { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : -1; }
-  size_t ws(size_t i) const {
+  // Inline: it runs between every two tokens, mostly over one space or none.
+  [[gnu::always_inline]] size_t ws(size_t i) const {
     while (i < s_.size() && is_ws(static_cast<unsigned char>(s_[i]))) ++i;
     return i;
   }
@@ -234,7 +280,7 @@ bool Reader::number_at(size_t& i) {
 template <class Sink>
 bool Reader::read(Sink& sink) {
   // One byte per open container: true for an object.
-  std::vector<char> open;
+  RunStack<char> open;
   bool building = true;
   auto tell = [&](bool more) { building = building && more; };
   size_t i = ws(0);
@@ -253,7 +299,7 @@ bool Reader::read(Sink& sink) {
         if (building) tell(sink.end_container(after + 1));
         i = after + 1;
       } else {
-        open.push_back(object);
+        open.push(object);
         i = after;
         container_opened = true;
       }
@@ -295,7 +341,7 @@ bool Reader::read(Sink& sink) {
         i = ws(i + 1);
         (object ? need_member : need_value) = true;
       } else if (d == (object ? '}' : ']')) {
-        open.pop_back();
+        open.pop();
         if (building) tell(sink.end_container(i + 1));
         ++i;
       } else {
@@ -548,16 +594,16 @@ class JsonbSink {
   bool begin_object(size_t) { return begin(true); }
   bool begin_array(size_t) { return begin(false); }
   bool key(std::string_view k, bool ascii) {
-    items_.push_back(key_text(k, ascii));
+    items_.push(key_text(k, ascii));
     return true;
   }
   bool end_container(size_t) {
     const Frame f = frames_.back();
-    frames_.pop_back();
-    Value* first = items_.data() + f.start;
+    frames_.pop();
+    Value* first = items_.at(f.start);
     const size_t count = items_.size() - f.start;
     Value made = f.object ? object_of(first, count / 2) : jb_array_moving(first, count);
-    items_.resize(f.start);
+    items_.drop_from(f.start);
     return add(std::move(made));
   }
   bool string(size_t start, size_t end, std::string_view decoded, bool ascii) {
@@ -644,14 +690,14 @@ class JsonbSink {
   };
 
   bool begin(bool object) {
-    frames_.push_back(Frame{object, items_.size()});
+    frames_.push(Frame{object, items_.size()});
     return true;
   }
   bool add(Value v) {
     if (frames_.empty()) {
       root_ = std::move(v);
     } else {
-      items_.push_back(std::move(v));
+      items_.push(std::move(v));
     }
     return true;
   }
@@ -794,7 +840,7 @@ class JsonbSink {
 
   // The member [key, value]; one pair for every member of a shared value
   // under the same key text.
-  Value pair_of(Value&& key, Value&& value) {
+  [[gnu::always_inline]] Value pair_of(Value&& key, Value&& value) {
     if (pairs_.empty() || !rt::is_frozen(value)) return two(std::move(key), std::move(value));
     const rt::Object* k = key.object();
     const rt::Object* v = value.object();
@@ -817,8 +863,8 @@ class JsonbSink {
   const Value& string_tag_ = json_detail::jb_tag('s');
   const Value& number_tag_ = json_detail::jb_tag('n');
   std::string_view s_;
-  std::vector<Frame> frames_;
-  std::vector<Value> items_;
+  RunStack<Frame> frames_;
+  RunStack<Value> items_;
   std::vector<Value> dropped_;
   Value root_;
   bool overflow_ = false;

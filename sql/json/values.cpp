@@ -105,11 +105,6 @@ Value jb_array(ValueList&& elements) { return Value::list({tag('a'), Value::list
 
 const Value& json_detail::jb_tag(char kind) { return tag(kind); }
 
-Value json_detail::jb_node(const Value& kind, Value&& payload) {
-  Value items[2] = {kind, std::move(payload)};
-  return rt::list_moving(items, 2);
-}
-
 Value jb_array_moving(Value* elements, size_t count) {
   return json_detail::jb_node(tag('a'), rt::list_moving(elements, count));
 }

@@ -232,6 +232,84 @@ TEST(ValueList, ListsMadeAtTheirSizeGiveUpTheirItemsIntact) {
   }
 }
 
+// A list of two that rt::list_moving makes ends after its items, beside
+// other blocks. Whatever is done to it (growing, taking items out and
+// filling it again, assigning or swapping longer lists in) stays within
+// it: the lists made next to it keep their items.
+TEST(ValueList, ShortListsStayWithinTheirBlocks) {
+  Value text = Value::text("held");
+  using Step = void (*)(ValueList& items, const Value& text);
+  const std::pair<const char*, Step> steps[] = {
+      {"grow", [](ValueList& l, const Value& t) { l.push_back(t); l.push_back(N(3)); }},
+      {"take out, fill again",
+       [](ValueList& l, const Value& t) {
+         ValueList out = std::move(l);
+         EXPECT_EQ(out.size(), 2u);
+         l.push_back(t);
+         l.push_back(N(1));
+         l.push_back(t);
+       }},
+      {"grow, take out, fill again",
+       [](ValueList& l, const Value& t) {
+         l.push_back(t);
+         ValueList out(std::move(l));
+         EXPECT_EQ(out.size(), 3u);
+         l.push_back(t);
+         l.push_back(N(1));
+         l.push_back(t);
+       }},
+      {"assign three over", [](ValueList& l, const Value& t) { l = ValueList{t, N(1), t}; }},
+      {"assign many over, then one",
+       [](ValueList& l, const Value& t) {
+         l = ValueList{t, N(1), t, N(3), t, N(5), t};
+         l = ValueList{t};
+         l.push_back(N(1));
+         l.push_back(t);
+       }},
+      {"swap three in",
+       [](ValueList& l, const Value& t) {
+         ValueList other{t, N(1), t};
+         l.swap(other);
+         EXPECT_EQ(other.size(), 2u);
+         other.swap(l);
+         l.swap(other);
+       }},
+      {"swap with another short list",
+       [](ValueList& l, const Value& t) {
+         Value pair[2] = {N(7), N(8)};
+         Value twin = rt::list_moving(pair, 2);
+         std::swap(l, twin.items());
+         EXPECT_EQ(twin.items().size(), 2u);
+         l = ValueList{t, N(1), t};
+         twin.items().swap(l);
+         twin.items().swap(l);
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    std::vector<Value> lists;
+    for (int64_t i = 0; i < 64; ++i) {
+      Value pair[2] = {text, N(i)};
+      lists.push_back(rt::list_moving(pair, 2));
+    }
+    for (size_t i = 0; i < lists.size(); i += 2) step(lists[i].items(), text);
+    for (size_t i = 0; i < lists.size(); ++i) {
+      const ValueList& items = lists[i].items();
+      if (i % 2) {
+        ASSERT_EQ(items.size(), 2u) << i;
+        EXPECT_TRUE(items[0].same(text)) << i;
+        EXPECT_EQ(items[1].as_native(), static_cast<int64_t>(i)) << i;
+      } else {
+        ASSERT_GE(items.size(), 3u) << i;
+        EXPECT_TRUE(items[0].same(text)) << i;
+        EXPECT_TRUE(items[2].is_int() || items[2].same(text)) << i;
+      }
+    }
+    lists.clear();
+    EXPECT_EQ(text.object()->refs, 1u);
+  }
+}
+
 // A byte string adopts a malloc block whole when it is large, and copies a
 // short one into the pool; either way it holds the bytes after the header.
 TEST(ByteString, AdoptedBlocksHoldTheirBytes) {

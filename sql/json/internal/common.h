@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sql/types/types.h"
+#include "value/list_moving.h"
 #include "value/runtime.h"
 
 namespace pg_library::json_detail {
@@ -32,7 +33,10 @@ const rt::Value& jb_tag(char kind);
 // A jsonb_value under such a tag around a payload it takes over: an
 // object's member list already in key order without repeats, an array's
 // elements, a text or an sql_numeric.
-rt::Value jb_node(const rt::Value& tag, rt::Value&& payload);
+inline rt::Value jb_node(const rt::Value& tag, rt::Value&& payload) {
+  rt::Value items[2] = {tag, std::move(payload)};
+  return rt::list_moving(items, 2);
+}
 
 inline bool succeeded(const rt::Value& result) { return rt::truth(rec::conversion::ok(result)); }
 inline const rt::Value& payload(const rt::Value& result) { return rec::conversion::value(result); }
