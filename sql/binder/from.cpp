@@ -154,6 +154,20 @@ Value bind_join(const Value& ctx, const Value& query, const Value& scope, const 
 
 Value f_ex_find_relation(const Value& ctx, const Value& name) { return f_mv_find_table(ctx, name); }
 
+namespace {
+
+// The kind of every table entry, one shared immortal text.
+const Value& table_kind() {
+  static const Value made = [] {
+    Value v = T("table");
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+
+}  // namespace
+
 Value f_ex_table_rte(const Value& relation, const Value& alias) {
   Value names = empty_list(), types = empty_list(), typmods = empty_list(), hidden = empty_list();
   for (const Value& c : get(relation, rel::kColumns).items()) {
@@ -162,7 +176,7 @@ Value f_ex_table_rte(const Value& relation, const Value& alias) {
     typmods.items().push_back(get(c, column::kTypmod));
     if (rt::truth(get(c, column::kDropped))) hidden.items().push_back(get(c, column::kName));
   }
-  return rte::make(alias, T("table"), relation, names, types, typmods, Value(), hidden, Value(), Value(), Value(),
+  return rte::make(alias, table_kind(), relation, names, types, typmods, Value(), hidden, Value(), Value(), Value(),
                    Value());
 }
 

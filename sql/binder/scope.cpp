@@ -40,7 +40,10 @@ bool listed(const Value& list, const Value& name) {
   return false;
 }
 
-bool is_table_entry(const Value& entry) { return text_of(rte::kind(entry)) == "table"; }
+bool is_table_entry(const Value& entry) {
+  const Value& kind = rte::kind(entry);
+  return kind.is_text() && kind.text_view() == "table";
+}
 
 // A whole-row node passes only when every listed column may be read.
 Value checked_whole(const Value& ctx, const Value& scope, const Value& whole) {

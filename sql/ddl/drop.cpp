@@ -247,10 +247,14 @@ Value f_dm_referencing(const Value& ctx, const Value& relation) {
   rt::Budget budget = walk_budget();
   for (const Value& child : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
     budget.spend();
-    if (!stamped_visible(ctx, child, rel::kStamps)) continue;
+    // Most tables hold no key to this one: a table's visibility is asked
+    // only once one of its constraints refers here.
+    int child_visible = -1;
     for (const Value& c : list_items(child, rel::kConstraints)) {
       budget.spend();
       if (kind_of(c) != "f" || !rt::eq(get(get(c, cons::kReferences), fk_ref::kTable), oid)) continue;
+      if (child_visible < 0) child_visible = stamped_visible(ctx, child, rel::kStamps) ? 1 : 0;
+      if (child_visible == 0) break;
       if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(Value::list({child, c}));
     }
   }

@@ -45,12 +45,23 @@ bool blocked_by_failure(const Value& session, const Value& tree) {
 
 // After planning met a lock: parks the session with the message to run
 // again, or leaves the 40P01 of a deadlock in the context. True when parked.
+// A null mark is taken only now, for a statement whose planning changed
+// nothing a mark notes.
 bool park(const Value& state, const Value& session, const Value& ctx, const Value& mark, std::string_view kind,
           const Value& body) {
   if (f_ex_waiting(ctx).is_null()) return false;
-  if (!f_sv_start_wait(state, session, ctx, mark)) return false;
+  if (!f_sv_start_wait(state, session, ctx, mark.is_null() ? f_sv_statement_mark(session, ctx) : mark)) return false;
   put(get(session, sess::kWait), wait_slot::kResume, Value::list({Value::text(kind), body}));
   return true;
+}
+
+// A query or a row write: the binder plans it, reading the catalogue and
+// taking locks but running nothing, so the session's write log, command
+// counter, sequences, cursors and events stay as they were.
+bool binds_only(const Value& tree) {
+  std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
+  return tag == "select" || tag == "values" || tag == "setop" || tag == "insert" || tag == "update" ||
+         tag == "delete";
 }
 
 // Plans a statement for Parse, Bind or Describe; null after reporting the
@@ -75,7 +86,7 @@ Value plan_for(const Value& state, const Value& session, const Value& tree, cons
   put(ctx, ctx::kParamTypes, types);
   if (checks_off) put(ctx, ctx::kRoleOverride, num(-1));
   if (through_view != nullptr) put(ctx, ctx::kViewDeps, Value::list());
-  Value mark = f_sv_statement_mark(session, ctx);
+  Value mark = binds_only(tree) ? Value() : f_sv_statement_mark(session, ctx);
   Value plan = f_dm_plan(ctx, tree);
   if (through_view != nullptr) {
     *through_view = false;

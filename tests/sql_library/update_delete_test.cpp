@@ -164,6 +164,42 @@ TEST(ReferentialActions, EachActionOnDeleteAndOnKeyChange) {
   });
 }
 
+// Only a child table the statement sees holds its parent's keys: one
+// created in a transaction that rolled back, or dropped, no longer does.
+TEST(ReferentialActions, OnlyVisibleChildTablesHoldTheParent) {
+  LibraryEngine e;
+  auto transaction = [&](const char* op) {
+    f_pg_library(L({T(op), e.state, T(""), Value::list(), clock(), entropy()}));
+  };
+  run_cases(e, {
+      {"CREATE TABLE p (a int PRIMARY KEY, n int)", "[] CREATE TABLE"},
+      {"INSERT INTO p VALUES (1, 0), (2, 0)", "[] INSERT 0 2"},
+      {"CREATE TABLE unrelated (x int PRIMARY KEY, y int)", "[] CREATE TABLE"},
+  });
+  transaction("begin");
+  run_cases(e, {
+      {"CREATE TABLE c (a int REFERENCES p)", "[] CREATE TABLE"},
+      {"INSERT INTO c VALUES (1)", "[] INSERT 0 1"},
+      {"UPDATE p SET n = n + 1 WHERE a = 1", "[] UPDATE 1"},
+      {"DELETE FROM p WHERE a = 1",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"c_a_fkey\" on table \"c\" | Key "
+       "(a)=(1) is still referenced from table \"c\"."},
+  });
+  transaction("rollback");
+  run_cases(e, {
+      {"UPDATE p SET a = 3 WHERE a = 1", "[] UPDATE 1"},
+      {"CREATE TABLE d (a int REFERENCES p)", "[] CREATE TABLE"},
+      {"INSERT INTO d VALUES (2)", "[] INSERT 0 1"},
+      {"UPDATE p SET a = 4 WHERE a = 2",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"d_a_fkey\" on table \"d\" | Key "
+       "(a)=(2) is still referenced from table \"d\"."},
+      {"UPDATE p SET n = n + 1 WHERE a = 2", "[] UPDATE 1"},
+      {"DROP TABLE d", "[] DROP TABLE"},
+      {"DELETE FROM p WHERE a = 2", "[] DELETE 1"},
+      {"SELECT a, n FROM p ORDER BY a", "[[3,0]] SELECT 1"},
+  });
+}
+
 TEST(ReferentialActions, SetNullChildVersionRunsTheRowChecks) {
   LibraryEngine e;
   run_cases(e, {

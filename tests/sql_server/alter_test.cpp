@@ -22,6 +22,36 @@ TEST(TableChanges, AlterWaitsForTheTransactionThatReplacedTheTable) {
   EXPECT_EQ(summary(h.send(1, query("INSERT INTO t VALUES (1, 2, 3)"))), "C:INSERT 0 1 Z:I");
 }
 
+// Parse plans a row write while another transaction holds the
+// table replaced: the session parks and runs the whole message once the
+// holder commits, with nothing the statement does (a sequence's next value)
+// done twice.
+TEST(TableChanges, StatementsPlannedAtParseWaitForTheReplacedTable) {
+  struct Case {
+    const char* sql;
+    const char* answer;
+    const char* after;  // the next value the sequence hands out afterwards
+  };
+  const Case cases[] = {
+      {"INSERT INTO t VALUES (nextval('s'), 0)", "1 2 C:INSERT 0 1 Z:I", "2"},
+      {"UPDATE t SET a = nextval('s')", "1 2 C:UPDATE 1 Z:I", "2"},
+      {"DELETE FROM t WHERE a = 7", "1 2 C:DELETE 1 Z:I", "1"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.open(1);
+    h.open(2);
+    h.send(1, query("CREATE TABLE t (a int); CREATE SEQUENCE s; INSERT INTO t VALUES (7)"));
+    h.send(2, query("BEGIN; ALTER TABLE t ADD COLUMN b int"));
+    EXPECT_TRUE(h.send(1, parse("", c.sql) + bind("", "", {}) + execute("") + sync()).empty()) << c.sql;
+    EXPECT_EQ(summary(h.send(2, query("COMMIT"))), "C:COMMIT Z:I");
+    EXPECT_EQ(summary(h.others(1)), c.answer) << c.sql;
+    std::vector<Msg> next = h.send(1, query("SELECT nextval('s')::text"));
+    ASSERT_GE(next.size(), 2u);
+    EXPECT_EQ(next[1].body.substr(6), c.after) << c.sql;
+  }
+}
+
 TEST(TableChanges, RewritesWaitForUncommittedRows) {
   for (const char* statement : {"ALTER TABLE t ADD COLUMN b int", "CREATE INDEX ON t (a)"}) {
     Harness h;
