@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/handover.h"
+
 namespace platform {
 
 namespace {
@@ -15,7 +17,8 @@ namespace {
 // own under its own lock, and each posted event runs the oldest one, so
 // tasks run in the order they were posted even when one of them spins a
 // nested event loop, and the hand-over between threads is a plain mutex
-// that the thread sanitizer sees.
+// that the thread sanitizer sees. The event itself is made by the poster
+// and deleted by Qt on this thread, an order that lives inside Qt.
 class Receiver : public QObject {
  public:
   void post(std::function<void()> task) {
@@ -23,11 +26,14 @@ class Receiver : public QObject {
       std::lock_guard<std::mutex> lock(mutex_);
       tasks_.push_back(std::move(task));
     }
-    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    auto* event = new QEvent(QEvent::User);
+    handOver(event);
+    QCoreApplication::postEvent(this, event);
   }
 
  protected:
-  void customEvent(QEvent*) override {
+  void customEvent(QEvent* event) override {
+    takeOver(event);
     std::function<void()> task;
     {
       std::lock_guard<std::mutex> lock(mutex_);
