@@ -7,8 +7,6 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/handover.h"
-
 namespace platform {
 
 namespace {
@@ -17,8 +15,10 @@ namespace {
 // own under its own lock, and each posted event runs the oldest one, so
 // tasks run in the order they were posted even when one of them spins a
 // nested event loop, and the hand-over between threads is a plain mutex
-// that the thread sanitizer sees. The event itself is made by the poster
-// and deleted by Qt on this thread, an order that lives inside Qt.
+// that the thread sanitizer sees. The event is a copy of the receiver's
+// own made inside Qt: one the poster made would be read on this thread by
+// event filters before any code of the receiver runs, in an order that
+// lives inside Qt.
 class Receiver : public QObject {
  public:
   void post(std::function<void()> task) {
@@ -26,14 +26,11 @@ class Receiver : public QObject {
       std::lock_guard<std::mutex> lock(mutex_);
       tasks_.push_back(std::move(task));
     }
-    auto* event = new QEvent(QEvent::User);
-    handOver(event);
-    QCoreApplication::postEvent(this, event);
+    QCoreApplication::postEvent(this, wake_.clone());
   }
 
  protected:
-  void customEvent(QEvent* event) override {
-    takeOver(event);
+  void customEvent(QEvent*) override {
     std::function<void()> task;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -45,6 +42,7 @@ class Receiver : public QObject {
   }
 
  private:
+  const QEvent wake_{QEvent::User};
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
 };
