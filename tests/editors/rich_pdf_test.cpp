@@ -22,6 +22,7 @@
 
 #include "editors/rich/rich.h"
 #include "interface/values.h"
+#include "platform/future.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -83,7 +84,7 @@ Exported exportPdf(const Value& view, std::map<std::string, QByteArray> pictures
   QFuture<QByteArray> future = editors::documentPdf(view, std::move(pictures), assetFile);
   while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   try {
-    return {future.result(), std::nullopt};
+    return {platform::resultOf(future), std::nullopt};
   } catch (const ui::UiError& e) {
     return {{}, std::string(e.what())};
   }
