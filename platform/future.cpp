@@ -4,7 +4,8 @@ namespace platform {
 
 Task<Done> fromFuture(QFuture<void> future) {
   Promise<Done> promise;
-  future.then(QCoreApplication::instance(), [promise](QFuture<void> done) mutable {
+  whenEnded(QCoreApplication::instance(), future, [promise](QFuture<void> done) mutable {
+    takeOver(futureKey(done));
     try {
       done.waitForFinished();
       promise.resolve({});

@@ -5,28 +5,56 @@
 // resumes on the event loop of the context object's thread; the coroutine is
 // not resumed once the context has gone, so a coroutine that waits under its
 // owner must not outlive it (owners wait for their coroutines before they
-// go).
+// go). Each reader of a future's outcome first takes over what its
+// promise's thread handed over (platform/handover.h).
 #pragma once
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QPromise>
 
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
+#include "platform/handover.h"
 #include "platform/task.h"
 
 namespace platform {
+
+// Runs `done(future)` once the future has ended, on the calling thread,
+// where `context` lives: at once when it ends on this thread, as a
+// continuation given `context` would, else through this thread's loop; not
+// at all once `context` has gone. A continuation with a context would be
+// posted by Qt from the finishing thread, out of ThreadSanitizer's sight;
+// the loop's hand-over is in sight.
+template <class T, class F>
+void whenEnded(QObject* context, QFuture<T> future, F done) {
+  const LoopHandle loop = LoopHandle::current();
+  const std::thread::id here = std::this_thread::get_id();
+  const QPointer<QObject> guard(context);
+  future.then([loop, here, guard, done = std::move(done)](QFuture<T> ended) mutable {
+    if (std::this_thread::get_id() == here) {
+      if (guard) done(ended);
+      return;
+    }
+    loop.post([guard, done, ended]() mutable {
+      if (guard) done(ended);
+    });
+  });
+  continuedAcross(future);
+}
 
 // The result of a QFuture, delivered on the interface thread's event loop.
 template <class T>
 Task<T> fromFuture(QFuture<T> future) {
   Promise<T> promise;
-  future.then(QCoreApplication::instance(), [promise](QFuture<T> done) mutable {
+  whenEnded(QCoreApplication::instance(), future, [promise](QFuture<T> done) mutable {
+    takeOver(futureKey(done));
     try {
       promise.resolve(done.result());
     } catch (const std::exception& e) {
@@ -60,14 +88,19 @@ inline QFuture<void> doneFuture() {
   return done.future();
 }
 
-// The value of an ended future; its failure is rethrown as it was raised.
+// The value of a future once it has ended (waiting for it here); its
+// failure is rethrown as it was raised.
 template <class T>
 T resultOf(const QFuture<T>& future) {
-  if constexpr (std::is_void_v<T>) {
-    QFuture<T>(future).waitForFinished();
-  } else {
-    return QFuture<T>(future).result();
+  QFuture<T> ended(future);
+  try {
+    ended.waitForFinished();
+  } catch (...) {
+    takeOver(futureKey(ended));
+    throw;
   }
+  takeOver(futureKey(ended));
+  if constexpr (!std::is_void_v<T>) return ended.result();
 }
 
 // A future that has already ended with the failure.
@@ -106,7 +139,7 @@ QFuture<T> toFuture(Task<T> task) {
 }
 QFuture<void> toFuture(Task<Done> task);
 
-// Qt drops the continuation without running it once the context has gone;
+// Once the context has gone the continuation is dropped without running;
 // the suspended frame is then destroyed with it instead of being kept.
 template <class T>
 struct FutureAwaiter {
@@ -115,7 +148,7 @@ struct FutureAwaiter {
   bool await_ready() const { return future.isFinished(); }
   void await_suspend(std::coroutine_handle<> handle) {
     auto suspended = std::make_shared<SuspendedCoroutine>(handle);
-    future.then(context, [suspended](QFuture<T>) { suspended->take().resume(); });
+    whenEnded(context, future, [suspended](QFuture<T>) { suspended->take().resume(); });
   }
   T await_resume() { return resultOf(future); }
 };

@@ -15,7 +15,10 @@ namespace {
 // own under its own lock, and each posted event runs the oldest one, so
 // tasks run in the order they were posted even when one of them spins a
 // nested event loop, and the hand-over between threads is a plain mutex
-// that the thread sanitizer sees.
+// that the thread sanitizer sees. The event is a copy of the receiver's
+// own made inside Qt: one the poster made would be read on this thread by
+// event filters before any code of the receiver runs, in an order that
+// lives inside Qt.
 class Receiver : public QObject {
  public:
   void post(std::function<void()> task) {
@@ -23,7 +26,7 @@ class Receiver : public QObject {
       std::lock_guard<std::mutex> lock(mutex_);
       tasks_.push_back(std::move(task));
     }
-    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(this, wake_.clone());
   }
 
  protected:
@@ -39,6 +42,7 @@ class Receiver : public QObject {
   }
 
  private:
+  const QEvent wake_{QEvent::User};
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
 };

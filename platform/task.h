@@ -177,18 +177,21 @@ struct TaskCoroutine<Done> : TaskCoroutineBase<Done> {
 // guarded await does when its owner has gone.
 class SuspendedCoroutine {
  public:
-  explicit SuspendedCoroutine(std::coroutine_handle<> handle) : handle_(handle) {}
+  // Made on the coroutine's thread, whose loop destroys an unresumed frame
+  // whichever thread lets go of it last.
+  explicit SuspendedCoroutine(std::coroutine_handle<> handle) : handle_(handle), loop_(LoopHandle::current()) {}
   SuspendedCoroutine(const SuspendedCoroutine&) = delete;
   SuspendedCoroutine& operator=(const SuspendedCoroutine&) = delete;
   ~SuspendedCoroutine() {
     if (!handle_) return;
     std::coroutine_handle<> dropped = handle_;
-    postToLoop([dropped] { dropped.destroy(); });
+    loop_.post([dropped] { dropped.destroy(); });
   }
   std::coroutine_handle<> take() noexcept { return std::exchange(handle_, {}); }
 
  private:
   std::coroutine_handle<> handle_;
+  LoopHandle loop_;
 };
 
 template <class T, bool WholeResult>

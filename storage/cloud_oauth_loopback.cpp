@@ -1,5 +1,6 @@
 #include "storage/cloud_oauth_loopback.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QPromise>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
@@ -121,7 +122,11 @@ QFuture<std::string> LoopbackOAuth::signIn(const QUrl& startUri) {
       listener.server.set_keep_alive_max_count(1);
       listener.server.new_task_queue = [] { return new httplib::ThreadPool(2); };
       const std::string path = listener.path;
-      const auto handler = [self, path](const httplib::Request& req, httplib::Response& res) {
+      // The listener's threads reach this object through its loop, which
+      // drops the result once the object has gone.
+      const QPointer<LoopbackOAuth> guard(self);
+      const platform::LoopHandle loop = platform::LoopHandle::current();
+      const auto handler = [guard, loop, path](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
         res.set_header("Referrer-Policy", "no-referrer");
         if (req.method != "GET" || req.path != path) {
@@ -138,8 +143,10 @@ QFuture<std::string> LoopbackOAuth::signIn(const QUrl& startUri) {
             [body](size_t offset, size_t length, httplib::DataSink& sink) {
               return sink.write(body->data() + offset, length);
             },
-            [self, params](bool) {
-              QMetaObject::invokeMethod(self, [self, params] { self->complete(params); }, Qt::QueuedConnection);
+            [guard, loop, params](bool) {
+              loop.post([guard, params] {
+                if (guard) guard->complete(params);
+              });
             });
       };
       listener.server.Get(".*", handler);

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "interface/values.h"
+#include "platform/handover.h"
 
 namespace storage {
 
@@ -252,6 +253,7 @@ struct WorkspaceHost::State {
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     promise->start();
+    const platform::LoopHandle owner = platform::LoopHandle::current();
     std::unique_lock lock(mutex);
     if (closing) {
       lock.unlock();
@@ -259,7 +261,7 @@ struct WorkspaceHost::State {
       promise->finish();
       return future;
     }
-    steps.emplace_back([promise, body = std::move(body)]() mutable {
+    steps.emplace_back([promise, owner, body = std::move(body)]() mutable {
       try {
         if constexpr (std::is_void_v<T>) {
           body();
@@ -269,7 +271,7 @@ struct WorkspaceHost::State {
       } catch (...) {
         promise->setException(std::current_exception());
       }
-      promise->finish();
+      platform::finishAcross(promise, owner);
     });
     wake.notify_one();
     return future;
@@ -282,9 +284,9 @@ struct WorkspaceHost::State {
     closed = promise->future();
     promise->start();
     closing = true;
-    steps.emplace_back([this, promise] {
+    steps.emplace_back([this, promise, owner = platform::LoopHandle::current()]() mutable {
       releaseLock();
-      promise->finish();
+      platform::finishAcross(promise, owner);
     });
     wake.notify_one();
     return *closed;

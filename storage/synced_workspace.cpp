@@ -80,7 +80,13 @@ Task<Done> SyncedWorkspace::initializeTask() {
     }
   }
   co_await after(this, refreshPending());
-  if (!closed_) timer_.start();
+  if (!closed_ && !timerOff_) timer_.start();
+}
+
+void SyncedWorkspace::setSyncInterval(int ms) {
+  timerOff_ = ms <= 0;
+  if (timerOff_) return timer_.stop();
+  timer_.setInterval(ms);
 }
 
 QFuture<void> SyncedWorkspace::refreshPending() { return toFuture(refreshPendingTask()); }

@@ -80,6 +80,9 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
 
   // Asks for sync and returns at once.
   void kick();
+  // The period of the timer's passes (kSyncIntervalMs); zero or less stops
+  // the timer, for a caller that starts every pass itself.
+  void setSyncInterval(int ms);
   // The run in progress or a new one; ends at once when sync is not possible.
   QFuture<void> synchronize();
 
@@ -207,6 +210,7 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   };
   std::map<std::string, Queued> queued_;  // agreements not yet on disk, by item id
   QTimer timer_;
+  bool timerOff_ = false;
   std::optional<QFuture<void>> running_;
   unsigned long slotGeneration_ = 0;
   std::optional<QFuture<void>> restoring_;

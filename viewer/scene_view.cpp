@@ -1,9 +1,6 @@
 #include "viewer/scene_view.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
-#include <QtCore/QRunnable>
-#include <QtCore/QThreadPool>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
@@ -18,6 +15,8 @@
 
 #include "document/graphic/projection.h"
 #include "editors/vector/pictures.h"
+#include "platform/handover.h"
+#include "platform/task.h"
 #include "value/node.h"
 #include "viewer/limits.h"
 
@@ -250,22 +249,20 @@ void SceneView::requestImage(const ProseNode& source) {
   }
   QPointer<SceneView> self(this);
   QByteArray data = bytes->second;
-  QThreadPool::globalInstance()->start([self, key, data] {
+  platform::LoopHandle loop = platform::LoopHandle::current();
+  platform::startPooled([self, key, data, loop] {
     QImage image;
     try {
       image = editors::vector::decodeImage(data);
     } catch (...) {
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, key, image] {
-          if (!self) return;
-          if (!image.isNull()) (*self->images_)[key] = image;
-          ++self->settled_;
-          if (self->canvas_) self->canvas_->update();
-          emit self->imagesChanged();
-        },
-        Qt::QueuedConnection);
+    loop.post([self, key, image] {
+      if (!self) return;
+      if (!image.isNull()) (*self->images_)[key] = image;
+      ++self->settled_;
+      if (self->canvas_) self->canvas_->update();
+      emit self->imagesChanged();
+    });
   });
 }
 

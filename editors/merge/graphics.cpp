@@ -4,7 +4,6 @@
 #include "editors/merge/graphics.h"
 
 #include <QtCore/QPromise>
-#include <QtCore/QThreadPool>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
@@ -24,6 +23,7 @@
 #include "notation/text.h"
 #include "platform/failure.h"
 #include "platform/future.h"
+#include "platform/handover.h"
 #include "storage/storage.h"
 #include "value/value.h"
 
@@ -150,13 +150,13 @@ QFuture<SubjectProjections> readProjections(const std::string& source) {
   auto promise = std::make_shared<QPromise<SubjectProjections>>();
   promise->start();
   QFuture<SubjectProjections> future = promise->future();
-  QThreadPool::globalInstance()->start([promise, source] {
+  platform::startPooled([promise, owner = platform::LoopHandle::current(), source]() mutable {
     try {
       promise->addResult(projectionsOf(source));
     } catch (const std::exception& e) {
       promise->setException(std::make_exception_ptr(std::runtime_error(platform::Failure::of(e).displayText())));
     }
-    promise->finish();
+    platform::finishAcross(promise, owner);
   });
   return future;
 }

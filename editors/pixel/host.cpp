@@ -6,7 +6,6 @@
 #include "editors/pixel/pixel.h"
 
 #include <QtCore/QBuffer>
-#include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 
@@ -14,6 +13,7 @@
 
 #include "document/velmar.h"
 #include "platform/failure.h"
+#include "platform/handover.h"
 #include "value/bigint.h"
 #include "value/runtime.h"
 
@@ -31,7 +31,7 @@ platform::Task<PixelSamples> background(std::function<PixelSamples()> work) {
   platform::Promise<PixelSamples> promise;
   platform::Task<PixelSamples> task = promise.future();
   platform::LoopHandle loop = platform::LoopHandle::current();
-  QThreadPool::globalInstance()->start([promise, loop, work = std::move(work)]() mutable {
+  platform::startPooled([promise, loop, work = std::move(work)]() mutable {
     std::optional<PixelSamples> answer;
     std::optional<platform::Failure> failure;
     try {

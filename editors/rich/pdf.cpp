@@ -3,7 +3,6 @@
 // failure come back through the future.
 #include <QtCore/QFile>
 #include <QtCore/QPromise>
-#include <QtCore/QThreadPool>
 
 #include <exception>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "editors/rich/rich.h"
 #include "editors/rich/view.h"
 #include "interface/values.h"
+#include "platform/handover.h"
 
 namespace editors {
 
@@ -131,14 +131,15 @@ QFuture<QByteArray> documentPdf(const rt::Value& view, std::map<std::string, QBy
     promise->finish();
     return future;
   }
-  QThreadPool::globalInstance()->start(
-      [promise, source = std::move(source), fonts = std::move(fonts), pictures = std::move(pictures)] {
+  platform::startPooled(
+      [promise, owner = platform::LoopHandle::current(), source = std::move(source), fonts = std::move(fonts),
+       pictures = std::move(pictures)]() mutable {
         try {
           promise->addResult(pdf::render(source, fonts, pictures));
         } catch (const std::exception&) {
           promise->setException(std::current_exception());
         }
-        promise->finish();
+        platform::finishAcross(promise, owner);
       });
   return future;
 }

@@ -3,7 +3,6 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QPromise>
-#include <QtCore/QThreadPool>
 #include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
 
@@ -16,6 +15,7 @@
 
 #include "editors/vector/pictures.h"
 #include "interface/json.h"
+#include "platform/handover.h"
 
 namespace editors::vector {
 
@@ -145,13 +145,13 @@ QFuture<QByteArray> exportGraphic(const Json& projection, GraphicFormat format, 
       promise->finish();
       return future;
     }
-    QThreadPool::globalInstance()->start([promise, png = std::move(png)] {
+    platform::startPooled([promise, owner = platform::LoopHandle::current(), png = std::move(png)]() mutable {
       try {
         promise->addResult(jpegOf(png));
       } catch (const std::exception&) {
         promise->setException(std::current_exception());
       }
-      promise->finish();
+      platform::finishAcross(promise, owner);
     });
   } catch (const std::exception&) {
     promise->setException(std::current_exception());

@@ -137,6 +137,10 @@ struct Device {
     workspace = std::make_unique<storage::SyncedWorkspace>(
         std::move(store), storage::WorkspaceHost::openDirectory(folder.path().toStdString() + "/velmar-sync"));
     awaitVoid(workspace->initialize());
+    // Every pass is the test's own: a timer's pass would come in between
+    // two of its steps once the steps take longer than its 30 s (under a
+    // sanitizer), and move the item under the step that reads it.
+    workspace->setSyncInterval(0);
     workspace->onDownloaded = [](const std::set<std::string>&) { return platform::doneFuture(); };
     if (automatic) {
       merger = std::make_shared<editors::AutomaticMerge>(assets());

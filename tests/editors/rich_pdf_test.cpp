@@ -8,7 +8,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -23,6 +22,8 @@
 
 #include "editors/rich/rich.h"
 #include "interface/values.h"
+#include "platform/future.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ Exported exportPdf(const Value& view, std::map<std::string, QByteArray> pictures
   QFuture<QByteArray> future = editors::documentPdf(view, std::move(pictures), assetFile);
   while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   try {
-    return {future.result(), std::nullopt};
+    return {platform::resultOf(future), std::nullopt};
   } catch (const ui::UiError& e) {
     return {{}, std::string(e.what())};
   }
@@ -104,12 +105,13 @@ class RichPdf : public ::testing::Test {
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(pdf);
     file.close();
-    QProcess process;
     arguments.replaceInStrings("FILE", path);
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
-    if (status) *status = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput()) + QString::fromUtf8(process.readAllStandardError());
+    std::vector<std::string> words;
+    for (const QString& argument : arguments) words.push_back(argument.toStdString());
+    const test_support::ToolRun run = test_support::runTool(program.toStdString(), words, std::chrono::seconds(30));
+    EXPECT_TRUE(run.finished);
+    if (status) *status = run.exitCode;
+    return QString::fromStdString(run.output + run.errors);
   }
   QString text(const QByteArray& pdf) {
     return tool(pdf, "pdftotext", {"-layout", "FILE", "-"}).normalized(QString::NormalizationForm_KC);

@@ -6,7 +6,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -27,6 +26,7 @@
 #include "editors/vector/vector.h"
 #include "interface/json.h"
 #include "tests/document/graphic/support.h"
+#include "tests/support/child_process.h"
 #include "tests/workspace/screen/support.h"
 
 namespace vector_test {
@@ -134,10 +134,11 @@ struct Studio {
 
 // Runs a program; its exit code and standard output.
 inline std::pair<int, std::string> runTool(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(60000)) return {-1, ""};
-  return {process.exitCode(), (process.readAllStandardOutput() + process.readAllStandardError()).toStdString()};
+  std::vector<std::string> words;
+  for (const QString& argument : arguments) words.push_back(argument.toStdString());
+  const test_support::ToolRun run = test_support::runTool(program.toStdString(), words, std::chrono::seconds(60));
+  if (!run.finished) return {-1, ""};
+  return {run.exitCode, run.output + run.errors};
 }
 
 // A red picture file planted for a test, watched for any open or read.

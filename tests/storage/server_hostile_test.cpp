@@ -1,7 +1,6 @@
 // The storage server as a hostile or careless client meets it: raw bytes on
 // loopback sockets, bodies it cannot parse, slow heads, malformed headers,
 // damaged rows in its database, and the time its sign-in takes.
-#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 
 #include <arpa/inet.h>
@@ -354,13 +353,12 @@ TEST(StorageServerTest, RefusesHeadsTheParserWouldMisread) {
 
 TEST(StorageServerTest, ListensWithTheSystemBacklog) {
   ServerProcess server;
-  QProcess ss;
-  ss.start("ss", {"-Hltn", "sport = :" + QString::number(server.port())});
-  ASSERT_TRUE(ss.waitForFinished(10'000));
+  const test_support::ToolRun ss =
+      test_support::runTool("ss", {"-Hltn", "sport = :" + std::to_string(server.port())}, std::chrono::seconds(10));
+  ASSERT_TRUE(ss.finished);
   // State, Recv-Q, Send-Q (the backlog of a listening socket), addresses.
-  const QStringList columns =
-      QString::fromUtf8(ss.readAllStandardOutput()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-  ASSERT_GE(columns.size(), 3) << ss.readAllStandardError().toStdString();
+  const QStringList columns = QString::fromStdString(ss.output).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+  ASSERT_GE(columns.size(), 3) << ss.errors;
   std::ifstream limit("/proc/sys/net/core/somaxconn");
   int somaxconn = 0;
   limit >> somaxconn;

@@ -9,7 +9,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFuture>
 #include <QtCore/QFutureWatcher>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
@@ -27,6 +26,8 @@
 #include <vector>
 
 #include "interface/json.h"
+#include "platform/handover.h"
+#include "tests/support/child_process.h"
 
 namespace storage_test {
 
@@ -44,6 +45,7 @@ QFuture<T> settle(QFuture<T> future) {
     if (!future.isFinished()) loop.exec();
   }
   EXPECT_TRUE(future.isFinished()) << "the future did not end within 60 s";
+  platform::takeOver(platform::futureKey(future));
   return future;
 }
 
@@ -134,27 +136,25 @@ class ServerProcess {
 
   void start() {
     port_ = freePort();
-    QStringList arguments{"--port", QString::number(port_), "--data", dataPath(), "--tenant", "velmar",
-                          "--log", logPath(), "--test-fault", faultPath()};
-    if (tls_) arguments << "--cert" << tls_->cert << "--key" << tls_->key;
-    process_.start(VELMAR_STORAGE_SERVER, arguments);
-    ASSERT_TRUE(process_.waitForStarted(10'000));
+    std::vector<std::string> arguments{"--port", std::to_string(port_), "--data", dataPath().toStdString(),
+                                       "--tenant", "velmar", "--log", logPath().toStdString(),
+                                       "--test-fault", faultPath().toStdString()};
+    if (tls_) {
+      for (const QString& word : {QString("--cert"), tls_->cert, QString("--key"), tls_->key})
+        arguments.push_back(word.toStdString());
+    }
+    ASSERT_TRUE(process_.start(VELMAR_STORAGE_SERVER, arguments, errorsPath().toStdString()));
     for (int attempt = 0; attempt < 200; ++attempt) {
       QTcpSocket probe;
       probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
       if (probe.waitForConnected(100)) return;
-      ASSERT_EQ(process_.state(), QProcess::Running) << process_.readAllStandardError().toStdString();
+      ASSERT_TRUE(process_.running()) << errors();
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     FAIL() << "the storage server did not start listening";
   }
 
-  void stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(10'000)) process_.kill();
-    process_.waitForFinished(10'000);
-  }
+  void stop() { process_.stop(); }
 
   void restart() {
     stop();
@@ -168,8 +168,15 @@ class ServerProcess {
   QString dataPath() const { return folder_.path() + "/data"; }
   QString logPath() const { return folder_.path() + "/requests.jsonl"; }
   QString faultPath() const { return folder_.path() + "/fault"; }
+  QString errorsPath() const { return folder_.path() + "/stderr.txt"; }
   // Every records request answers `status` from now on; 0 ends that.
   void setFault(int status) const { writeFile(faultPath(), status ? std::to_string(status) : std::string()); }
+
+  // What the server wrote to its standard error.
+  std::string errors() const {
+    QFile file(errorsPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+  }
 
   // Every logged request so far, oldest first.
   std::vector<Json> log() const {
@@ -200,7 +207,7 @@ class ServerProcess {
  private:
   QTemporaryDir folder_;
   std::optional<Certificate> tls_;
-  QProcess process_;
+  test_support::ChildProcess process_;
   int port_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "interface/values.h"
+#include "platform/future.h"
 #include "storage/host_native.h"
 
 namespace storage {
@@ -33,7 +34,7 @@ std::string freshDirectory(const std::string& name) {
 template <typename F>
 std::string failureOf(F future) {
   try {
-    future.waitForFinished();
+    (void)platform::resultOf(future);
   } catch (const ui::UiError& e) {
     return e.displayText();
   }

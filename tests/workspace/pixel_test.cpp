@@ -2,7 +2,6 @@
 // studio; a pencil stroke drawn with the mouse is stored, and the PNG
 // download is the stored file, read back by pngcheck and by Python's zlib.
 #include <QLineEdit>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -11,6 +10,7 @@
 
 #include "editors/pixel/canvas.h"
 #include "editors/pixel/pixel.h"
+#include "tests/support/child_process.h"
 #include "tests/workspace/tree_support.h"
 #include "workspace/app/app.h"
 #include "workspace/state/document_files.h"
@@ -52,10 +52,11 @@ std::string run(const QString& program, QStringList arguments, const std::string
   const std::string path = testing::TempDir() + name;
   std::ofstream(path, std::ios::binary) << bytes;
   arguments << QString::fromStdString(path);
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(30000)) return "(did not finish)";
-  return process.readAllStandardOutput().toStdString() + process.readAllStandardError().toStdString();
+  std::vector<std::string> words;
+  for (const QString& argument : arguments) words.push_back(argument.toStdString());
+  const test_support::ToolRun run = test_support::runTool(program.toStdString(), words, std::chrono::seconds(30));
+  if (!run.finished) return "(did not finish)";
+  return run.output + run.errors;
 }
 
 // Python's own PNG reading: the red pixels of an 8-bit RGBA picture.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/handover.h"
 #include "tests/workspace/tree_support.h"
 #include "workspace/state/app_assets.h"
 #include "workspace/screen/startup_logo.h"
@@ -23,6 +24,21 @@ thread_local bool counting = false;
 thread_local long allocations = 0;
 }  // namespace
 
+#ifdef VELMAR_THREAD_SANITIZER
+// The sanitizer's allocator tells of each allocation through its hook. A
+// replaced operator new would make Qt's allocations and frees our code's,
+// out of the sanitizer's handling of Qt, whose own hand-overs would then
+// read as races.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, std::size_t),
+                                                         void (*freed)(const volatile void*));
+namespace {
+void countAllocation(const volatile void*, std::size_t) {
+  if (counting) ++allocations;
+}
+void ignoreFree(const volatile void*) {}
+[[maybe_unused]] const int hooked = __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree);
+}  // namespace
+#else
 void* operator new(std::size_t size) {
   if (counting) ++allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -30,6 +46,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace workspace_test {
 namespace {

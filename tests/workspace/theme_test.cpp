@@ -3,7 +3,6 @@
 // 200 ms, a reversal midway), reduced motion, the platform's own colours
 // when there is no preference, the desktop portal over a private D-Bus
 // daemon, and a started workspace that takes every colour of a flip.
-#include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusConnection>
@@ -23,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/interface.h"
+#include "tests/support/child_process.h"
 #include "tests/workspace/tree_support.h"
 #include "workspace/app/app.h"
 #include "workspace/app/app_theme.h"
@@ -242,18 +242,27 @@ class PrivateBus {
   PrivateBus() {
     const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
     if (daemon.isEmpty()) return;
-    daemon_.start(daemon, {"--session", "--nofork", "--nosyslog", "--print-address=1",
-                           "--address=unix:dir=" + dir_.path()});
-    if (!daemon_.waitForStarted(5000)) return;
-    while (daemon_.canReadLine() || daemon_.waitForReadyRead(5000)) {
-      address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-      if (!address_.isEmpty()) break;
+    const std::string printed = dir_.filePath("address").toStdString();
+    if (!daemon_.start(daemon.toStdString(),
+                       {"--session", "--nofork", "--nosyslog", "--print-address=1",
+                        "--address=unix:dir=" + dir_.path().toStdString()},
+                       dir_.filePath("errors").toStdString(), printed)) {
+      return;
+    }
+    // The address is the daemon's first line, within 5 s.
+    for (int i = 0; i < 500 && address_.isEmpty() && daemon_.running(); ++i) {
+      const std::string text = test_support::fileText(printed);
+      const size_t end = text.find('\n');
+      if (end != std::string::npos) {
+        address_ = QString::fromStdString(text.substr(0, end)).trimmed();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
   }
   ~PrivateBus() {
     for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
     daemon_.kill();
-    daemon_.waitForFinished(5000);
   }
   bool up() const { return !address_.isEmpty(); }
   QDBusConnection connect(const QString& name) {
@@ -263,7 +272,7 @@ class PrivateBus {
 
  private:
   QTemporaryDir dir_;
-  QProcess daemon_;
+  test_support::ChildProcess daemon_;
   QString address_;
   QStringList names_;
 };

@@ -7,7 +7,6 @@
 #include <QPromise>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "storage/storage.h"
 #include "value/runtime.h"
 #include "platform/future.h"
+#include "platform/handover.h"
 #include "platform/failure.h"
 
 namespace workspace {
@@ -170,14 +170,14 @@ platform::Task<Value> unpackPicked(PickedDocument picked) {
   auto promise = std::make_shared<QPromise<Value>>();
   QFuture<Value> future = promise->future();
   promise->start();
-  QThreadPool::globalInstance()->start([promise, picked = std::move(picked)] {
+  platform::startPooled([promise, owner = platform::LoopHandle::current(), picked = std::move(picked)]() mutable {
     try {
       promise->addResult(picked.path ? storage::unpackPartsFromFile(*picked.path)
                                      : storage::unpackParts(picked.bytes ? *picked.bytes : std::string()));
     } catch (const std::exception&) {
       promise->setException(std::current_exception());
     }
-    promise->finish();
+    platform::finishAcross(promise, owner);
   });
   return platform::fromFuture(std::move(future));
 }

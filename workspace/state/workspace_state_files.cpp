@@ -117,10 +117,10 @@ std::vector<std::string> figurePictures(const Value& view) {
 platform::Task<std::string> renderPdf(const Value& view, std::map<std::string, std::string> pictures) {
   std::map<std::string, QByteArray> bytes;
   for (auto& [name, content] : pictures) bytes[name] = QByteArray(content.data(), qsizetype(content.size()));
-  QFuture<std::string> pdf = editors::documentPdf(view, std::move(bytes), assetPath).then([](const QByteArray& out) {
-    return out.toStdString();
-  });
-  return platform::fromFuture(std::move(pdf));
+  // Mapped on this thread: a continuation without a context would run on
+  // the pool thread that writes the PDF.
+  return platform::fromFuture(editors::documentPdf(view, std::move(bytes), assetPath))
+      .andThen<std::string>([](const QByteArray& out) { return platform::Task<std::string>::resolved(out.toStdString()); });
 }
 
 // The text of key `key` of a map node, looking through tags around it.
@@ -302,9 +302,8 @@ platform::Task<ExportedFile> WorkspaceState::convert(EditorPtr editor, std::stri
   std::optional<editors::vector::GraphicFormat> graphic = editors::vector::graphicFormat(format.id);
   if (!drawing || !graphic || !studio || studio->subjectId() != subject)
     throw platform::Failure(platform::Failure::Kind::Other, format.label + " download is not available here");
-  QFuture<std::string> bytes = studio->renderGraphic(*graphic).then([](const QByteArray& out) { return out.toStdString(); });
-  std::string rendered = co_await platform::guarded(life_, platform::fromFuture(std::move(bytes)));
-  co_return ExportedFile{std::move(rendered), {}};
+  const QByteArray rendered = co_await platform::guarded(life_, platform::fromFuture(studio->renderGraphic(*graphic)));
+  co_return ExportedFile{rendered.toStdString(), {}};
 }
 
 platform::Task<platform::Done> WorkspaceState::openFileDocument() {

@@ -32,6 +32,9 @@ TEST(MergeHandOff, TheReviewOfABlockedItemOpensFromTheRebuildAndApplyUnblocksIt)
   auto a = start();
   storage::SyncedWorkspace* synced = a->syncedStore();
   ASSERT_TRUE(synced);
+  // Passes come from saves and from the test, not from the 30 s timer, which
+  // a slow run (under a sanitizer) would reach in the middle of a step.
+  synced->setSyncInterval(0);
   storage_test::awaitVoid(synced->connect(signIn(server, true)));
   // A first edit stores "report" and uploads it.
   typeIntoReport(*a, "Quarterly field notes", "Quarterly field notes, agreed");
@@ -42,6 +45,7 @@ TEST(MergeHandOff, TheReviewOfABlockedItemOpensFromTheRebuildAndApplyUnblocksIt)
   storage::SyncedWorkspace other(storage::WorkspaceHost::openDirectory(otherFolder.path().toStdString() + "/store"),
                                  storage::WorkspaceHost::openDirectory(otherFolder.path().toStdString() + "/sync"));
   storage_test::awaitVoid(other.initialize());
+  other.setSyncInterval(0);
   other.onDownloaded = [](const std::set<std::string>&) { return platform::doneFuture(); };
   storage_test::awaitVoid(other.connect(signIn(server, false)));
   storage_test::awaitVoid(other.synchronize());
