@@ -306,7 +306,8 @@ class ReadAhead {
     unsigned current = 0;
   };
 
-  // A list's header and inline items fill one line; a text's header and
+  // A list's header and inline items lie within 64 bytes of its start (a
+  // short list's 48 may cross into a second line); a text's header and
   // first characters lie in its first line.
   static void follow(uintptr_t* next, size_t& n, const Value& v) noexcept {
     const Object* o = v.object();
