@@ -93,13 +93,14 @@ inline QFuture<void> doneFuture() {
 template <class T>
 T resultOf(const QFuture<T>& future) {
   QFuture<T> ended(future);
-  try {
+  {
+    // Taken over once the wait ends, with its failure or without.
+    const struct Ended {
+      const void* key;
+      ~Ended() { takeOver(key); }
+    } taken{futureKey(ended)};
     ended.waitForFinished();
-  } catch (...) {
-    takeOver(futureKey(ended));
-    throw;
   }
-  takeOver(futureKey(ended));
   if constexpr (!std::is_void_v<T>) return ended.result();
 }
 

@@ -80,7 +80,7 @@ class RunStack {
   }
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  T* at(size_t i) noexcept { return items_ + i; }
+  T* from(size_t i) noexcept { return items_ + i; }  // the run that starts at i
   T& back() noexcept { return items_[size_ - 1]; }
   void push(T&& v) {
     if (size_ == capacity_) [[unlikely]] grow();
@@ -600,7 +600,7 @@ class JsonbSink {
   bool end_container(size_t) {
     const Frame f = frames_.back();
     frames_.pop();
-    Value* first = items_.at(f.start);
+    Value* first = items_.from(f.start);
     const size_t count = items_.size() - f.start;
     Value made = f.object ? object_of(first, count / 2) : jb_array_moving(first, count);
     items_.drop_from(f.start);
