@@ -20,17 +20,6 @@ bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_
 
 Value empty() { return Value::list(); }
 
-// One immortal empty list for the context slots that are only ever replaced,
-// never changed in place: the parameter values and the WITH stack.
-const Value& shared_empty() {
-  static const Value empty_list = [] {
-    Value v = Value::list();
-    rt::make_immortal(v);
-    return v;
-  }();
-  return empty_list;
-}
-
 }  // namespace
 
 Value f_sv_config_values(const Value& config, const Value& key) {
@@ -157,7 +146,8 @@ Value f_sv_ctx(const Value& state, const Value& session) {
   put(c, ctx::kDatabase, f_sv_db(state, get(session, sess::kDatabase)));
   put(c, ctx::kSession, session);
   for (size_t slot : {ctx::kNotices, ctx::kParamTypes, ctx::kReported}) put(c, slot, empty());
-  for (size_t slot : {ctx::kParams, ctx::kWith}) put(c, slot, shared_empty());
+  // The parameter values and the WITH stack are only ever replaced whole.
+  for (size_t slot : {ctx::kParams, ctx::kWith}) put(c, slot, f_u_shared_empty());
   return c;
 }
 

@@ -313,6 +313,15 @@ rt::Value f_u_assoc_del(const rt::Value& pairs, const rt::Value& key) {
   return out;
 }
 
+const rt::Value& f_u_shared_empty() {
+  static const rt::Value empty_list = [] {
+    rt::Value v = rt::Value::list();
+    rt::make_immortal(v);
+    return v;
+  }();
+  return empty_list;
+}
+
 rt::Value f_u_pairs_copy(const rt::Value& pairs) {
   rt::Value out = rt::Value::list();
   rt::Budget budget = walk_budget();

@@ -22,15 +22,6 @@ rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "transacti
 
 rt::Value empty() { return rt::Value::list(); }
 
-const rt::Value& shared_empty() {
-  static const rt::Value empty_list = [] {
-    rt::Value v = rt::Value::list();
-    rt::make_immortal(v);
-    return v;
-  }();
-  return empty_list;
-}
-
 // Aborts the xids of levels [from, top] and takes them out of the session.
 void abort_levels(const rt::Value& db, const rt::Value& session, size_t from) {
   rt::ValueList& levels = list_items(session, sess::kLevels);
@@ -207,14 +198,14 @@ rt::Value f_mv_statement_mark(const rt::Value& ctx) {
   // A mark's lists are only read (restore_mark copies the values it puts
   // back), so an empty one is the shared immortal list.
   const rt::ValueList& sequences = list_items(db, db::kSequences);
-  rt::Value states = sequences.empty() ? shared_empty() : empty();
+  rt::Value states = sequences.empty() ? f_u_shared_empty() : empty();
   rt::Budget budget = walk_budget();
   for (const rt::Value& sequence : sequences) {
     budget.spend();
     states.items().push_back(rt::Value::list({sequence, get(sequence, seq::kLast), get(sequence, seq::kCalled)}));
   }
   const rt::Value& values = get(session, sess::kSeqValues);
-  rt::Value kept_values = rt::r_list(values).items().empty() ? shared_empty() : f_u_pairs_copy(values);
+  rt::Value kept_values = rt::r_list(values).items().empty() ? f_u_shared_empty() : f_u_pairs_copy(values);
   const rt::Value& server = get(ctx, ctx::kServer);
   rt::Value touched = server.is_list() ? rt::Value::list({server, length(server, server::kTouchedSequences)}) : rt::Value();
   return rt::Value::list({length(session, sess::kDeferredEvents), length(session, sess::kNotifications), kept_values,
