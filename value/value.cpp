@@ -180,6 +180,15 @@ Value Value::big_from_int64(int64_t n) {
 namespace {
 
 void scan_text(TextObject* t) {
+  if constexpr (speed::kWordScan) {
+    // Most texts are ASCII: one pass of word loads settles them.
+    uint64_t bytes = 0;
+    speed::short_words(t->utf8(), [&](uint64_t w) { bytes |= w; });
+    if ((bytes & speed::kHighs) == 0) {
+      t->points = t->length;
+      return;
+    }
+  }
   size_t points = 0;
   bool ascii = true, lone = false;
   const auto* s = reinterpret_cast<const unsigned char*>(t->chars());
@@ -354,7 +363,7 @@ Value Value::list(ValueList&& items) {
 Value Value::list(std::initializer_list<Value> items) {
   ListObject* l = allocate_list(items.size());
   Value made = adopt(l);
-  for (const Value& item : items) l->items.emplace_back(item);
+  l->items.take_copies(items.begin(), items.size());
   return made;
 }
 

@@ -108,6 +108,8 @@ class ValueList {
   // Only for an empty list with room for `n` items: takes over the `n`
   // values at `first` by their bytes and leaves them null.
   void take_moved(Value* first, size_t n) noexcept;
+  // The same, copying the `n` values at `first` instead.
+  void take_copies(const Value* first, size_t n) noexcept;
   Value& operator[](size_t i) noexcept { return data()[i]; }
   const Value& operator[](size_t i) const noexcept { return data()[i]; }
   // Checked access: fails "index out of bounds" (an ArgumentError).

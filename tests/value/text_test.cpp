@@ -38,6 +38,31 @@ TEST(Texts, CodePointsAndSurrogates) {
   EXPECT_TRUE(rt::eq(rt::text_concat(utf16(u"\xD83D"), utf16(u"\xDE00")), smile));
 }
 
+// A text's counts and flags whatever its length and wherever its one
+// non-ASCII sequence lies: the word scan that settles ASCII texts must see
+// every byte, the overlapping last word and the short forms included.
+TEST(Texts, CountsAndFlagsAtEveryPlace) {
+  struct Case {
+    std::string_view sequence;
+    bool lone;
+  };
+  for (Case c : {Case{"\xC3\xA9", false}, Case{"\xE2\x82\xAC", false}, Case{"\xED\xA0\x80", true}}) {
+    for (size_t n = 0; n <= 20; ++n) {
+      std::string plain(n, 'x');
+      const rt::TextObject& ascii = Value::text(plain).text_object();
+      EXPECT_TRUE(ascii.ascii && !ascii.lone_surrogate && ascii.points == n) << n;
+      for (size_t at = 0; at <= n; ++at) {
+        std::string mixed = plain;
+        mixed.insert(at, c.sequence);
+        Value t = Value::text(mixed);
+        EXPECT_FALSE(t.text_object().ascii) << n << " " << at;
+        EXPECT_EQ(t.text_object().lone_surrogate, c.lone) << n << " " << at;
+        EXPECT_EQ(t.text_object().points, n + 1) << n << " " << at;
+      }
+    }
+  }
+}
+
 TEST(Texts, PointsTextBounds) {
   for (int64_t p : {0x0, 0xD7FF, 0xE000, 0x10FFFF}) {
     Value text_points_list2 = rt::r_text_points(rt::r_points_text(L({I(p)})));
