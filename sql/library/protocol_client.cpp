@@ -65,7 +65,8 @@ Value field_text(std::string_view body, char code) {
 
 struct Decoder {
   rt::ValueList results, notices;
-  Value columns = Value::list(), rows = Value::list(), tag = Value::text(""), status, error;
+  // The open result's lists, made by begin() when its first frame comes.
+  Value columns, rows, tag, status, error;
   bool open = false, ready = false;
 
   void begin() {
