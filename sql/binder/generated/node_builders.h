@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sql/binder/generated/nodes.h"
+#include "value/list_moving.h"
 #include "value/value.h"
 
 namespace pg_library::bound {
@@ -20,7 +21,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value value) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(value)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(value)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace const_node
 
@@ -36,8 +38,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value rte, rt::Value column, rt::Value levels_up, rt::Value typmod,
                       rt::Value from_table) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(rte), std::move(column), std::move(levels_up),
-                          std::move(typmod), std::move(from_table)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(rte), std::move(column), std::move(levels_up),
+                       std::move(typmod), std::move(from_table)};
+  return rt::list_moving(made_, 7);
 }
 }  // namespace var
 
@@ -52,7 +55,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value index) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(index)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(index)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace param
 
@@ -67,13 +71,15 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value comparison_type, rt::Value left, rt::Value right) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(comparison_type), std::move(left),
-                          std::move(right)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(comparison_type), std::move(left),
+                       std::move(right)};
+  return rt::list_moving(made_, 6);
 }
 inline rt::Value make_long(rt::Value type, rt::Value op, rt::Value comparison_type, rt::Value left, rt::Value right,
                            rt::Value code) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(comparison_type), std::move(left),
-                          std::move(right), std::move(code)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(comparison_type), std::move(left),
+                       std::move(right), std::move(code)};
+  return rt::list_moving(made_, 7);
 }
 }  // namespace cmp
 
@@ -88,7 +94,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value left, rt::Value right) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(left), std::move(right)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(left), std::move(right)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace arith
 
@@ -103,7 +110,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value left, rt::Value right) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(left), std::move(right)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(left), std::move(right)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace farith
 
@@ -119,8 +127,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value left, rt::Value right, rt::Value left_type,
                       rt::Value right_type) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
-                          std::move(left_type), std::move(right_type)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
+                       std::move(left_type), std::move(right_type)};
+  return rt::list_moving(made_, 7);
 }
 }  // namespace tarith
 
@@ -135,7 +144,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace neg
 
@@ -150,7 +160,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value left, rt::Value right) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(left), std::move(right)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(left), std::move(right)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace concat
 
@@ -165,7 +176,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value left, rt::Value right) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(left), std::move(right)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(left), std::move(right)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace bconcat
 
@@ -180,7 +192,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value subject, rt::Value pattern) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(subject), std::move(pattern)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(subject), std::move(pattern)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace regexop
 
@@ -195,7 +208,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value left, rt::Value right) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(left), std::move(right)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(left), std::move(right)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace and_node
 
@@ -210,7 +224,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value left, rt::Value right) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(left), std::move(right)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(left), std::move(right)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace or_node
 
@@ -225,7 +240,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace not_node
 
@@ -240,7 +256,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value negated) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(negated)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(negated)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace isnull
 
@@ -255,7 +272,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value truth, rt::Value negated) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(truth), std::move(negated)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(truth), std::move(negated)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace istruth
 
@@ -271,8 +289,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value comparison_type, rt::Value left, rt::Value right,
                       rt::Value not_distinct) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(comparison_type), std::move(left), std::move(right),
-                          std::move(not_distinct)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(comparison_type), std::move(left), std::move(right),
+                       std::move(not_distinct)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace distinct
 
@@ -288,8 +307,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value comparison_type, rt::Value operand, rt::Value items,
                       rt::Value negated) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(comparison_type), std::move(operand),
-                          std::move(items), std::move(negated)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(comparison_type), std::move(operand), std::move(items),
+                       std::move(negated)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace in_list
 
@@ -305,8 +325,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value subject, rt::Value pattern, rt::Value negated, rt::Value insensitive,
                       rt::Value escape) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(subject), std::move(pattern), std::move(negated),
-                          std::move(insensitive), std::move(escape)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(subject), std::move(pattern), std::move(negated),
+                       std::move(insensitive), std::move(escape)};
+  return rt::list_moving(made_, 7);
 }
 }  // namespace like
 
@@ -321,8 +342,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value subject, rt::Value pattern, rt::Value escape, rt::Value negated) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(subject), std::move(pattern), std::move(escape),
-                          std::move(negated)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(subject), std::move(pattern), std::move(escape),
+                       std::move(negated)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace similar
 
@@ -338,8 +360,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value comparison_type, rt::Value left, rt::Value source_kind,
                       rt::Value source, rt::Value all, rt::Value element_type) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(comparison_type), std::move(left),
-                          std::move(source_kind), std::move(source), std::move(all), std::move(element_type)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(comparison_type), std::move(left),
+                       std::move(source_kind), std::move(source), std::move(all), std::move(element_type)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace quant
 
@@ -354,8 +377,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value kind, rt::Value negated, rt::Value unique_keys) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(kind), std::move(negated),
-                          std::move(unique_keys)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(kind), std::move(negated),
+                       std::move(unique_keys)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace isjson
 
@@ -370,13 +394,15 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value pairs, rt::Value otherwise) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(pairs), std::move(otherwise)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(pairs), std::move(otherwise)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace case_node
 
 namespace case_pair {
 inline rt::Value make(rt::Value condition, rt::Value result) {
-  return rt::Value::list({std::move(condition), std::move(result)});
+  rt::Value made_[] = {std::move(condition), std::move(result)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace case_pair
 
@@ -391,7 +417,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value arguments) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(arguments)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(arguments)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace coalesce
 
@@ -406,7 +433,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value value, rt::Value comparison) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(value), std::move(comparison)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(value), std::move(comparison)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace nullif
 
@@ -421,10 +449,12 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value name, rt::Value arguments) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(name), std::move(arguments)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(name), std::move(arguments)};
+  return rt::list_moving(made_, 4);
 }
 inline rt::Value make_long(rt::Value type, rt::Value name, rt::Value arguments, rt::Value keyword) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(name), std::move(arguments), std::move(keyword)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(name), std::move(arguments), std::move(keyword)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace func
 
@@ -439,7 +469,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value oid, rt::Value arguments) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(oid), std::move(arguments)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(oid), std::move(arguments)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace ufunc
 
@@ -454,7 +485,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value index) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(index)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(index)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace agg
 
@@ -469,7 +501,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value index, rt::Value names, rt::Value types) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(index), std::move(names), std::move(types)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(index), std::move(names), std::move(types)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace srfref
 
@@ -485,8 +518,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value source_type, rt::Value typmod,
                       rt::Value is_explicit) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(source_type), std::move(typmod),
-                          std::move(is_explicit)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(source_type), std::move(typmod),
+                       std::move(is_explicit)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace cast
 
@@ -501,7 +535,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace retype
 
@@ -516,7 +551,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value typmod) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(typmod)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(typmod)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace usercast
 
@@ -531,7 +567,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace regin
 
@@ -546,7 +583,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value reg_type) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(reg_type)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(reg_type)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace regout
 
@@ -562,14 +600,16 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value domain, rt::Value constraints, rt::Value not_null,
                       rt::Value domain_name) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(domain), std::move(constraints),
-                          std::move(not_null), std::move(domain_name)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(domain), std::move(constraints),
+                       std::move(not_null), std::move(domain_name)};
+  return rt::list_moving(made_, 7);
 }
 }  // namespace domcheck
 
 namespace domain_constraint {
 inline rt::Value make(rt::Value name, rt::Value condition) {
-  return rt::Value::list({std::move(name), std::move(condition)});
+  rt::Value made_[] = {std::move(name), std::move(condition)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace domain_constraint
 
@@ -584,8 +624,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value zone, rt::Value operand_type) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(zone),
-                          std::move(operand_type)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(zone), std::move(operand_type)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace atzone
 
@@ -600,7 +640,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value items, rt::Value names, rt::Value types) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(items), std::move(names), std::move(types)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(items), std::move(names), std::move(types)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace rowmake
 
@@ -616,8 +657,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value rte, rt::Value columns, rt::Value levels_up, rt::Value names,
                       rt::Value types, rt::Value from_table) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(rte), std::move(columns), std::move(levels_up),
-                          std::move(names), std::move(types), std::move(from_table)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(rte), std::move(columns), std::move(levels_up),
+                       std::move(names), std::move(types), std::move(from_table)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace wholerow
 
@@ -632,7 +674,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value field) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(field)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(field)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace fieldsel
 
@@ -647,7 +690,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value equalities, rt::Value orderings) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(equalities), std::move(orderings)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(equalities), std::move(orderings)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace rowcmp
 
@@ -663,24 +707,28 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value kind, rt::Value query, rt::Value operand, rt::Value negated,
                       rt::Value comparison_type) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(kind), std::move(query), std::move(operand),
-                          std::move(negated), std::move(comparison_type)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(kind), std::move(query), std::move(operand),
+                       std::move(negated), std::move(comparison_type)};
+  return rt::list_moving(made_, 7);
 }
 inline rt::Value make(rt::Value type, rt::Value kind, rt::Value query, rt::Value operand, rt::Value negated,
                       rt::Value comparison_type, rt::Value combination) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(kind), std::move(query), std::move(operand),
-                          std::move(negated), std::move(comparison_type), std::move(combination)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(kind), std::move(query), std::move(operand),
+                       std::move(negated), std::move(comparison_type), std::move(combination)};
+  return rt::list_moving(made_, 8);
 }
 inline rt::Value make_long(rt::Value type, rt::Value kind, rt::Value query, rt::Value operand, rt::Value negated,
                            rt::Value comparison_type, rt::Value combination, rt::Value op) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(kind), std::move(query), std::move(operand),
-                          std::move(negated), std::move(comparison_type), std::move(combination), std::move(op)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(kind), std::move(query), std::move(operand),
+                       std::move(negated), std::move(comparison_type), std::move(combination), std::move(op)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace sublink
 
 namespace record_value {
 inline rt::Value make(rt::Value types, rt::Value values, rt::Value names) {
-  return rt::Value::list({std::move(types), std::move(values), std::move(names)});
+  rt::Value made_[] = {std::move(types), std::move(values), std::move(names)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace record_value
 
@@ -695,7 +743,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value elements, rt::Value nested) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(elements), std::move(nested)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(elements), std::move(nested)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace arrmake
 
@@ -710,20 +759,22 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value base, rt::Value entries, rt::Value any_slice) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(base), std::move(entries), std::move(any_slice)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(base), std::move(entries), std::move(any_slice)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace subscript
 
 namespace subscript_entry {
 inline rt::Value make(rt::Value lower, rt::Value upper, rt::Value slice) {
-  return rt::Value::list({std::move(lower), std::move(upper), std::move(slice)});
+  rt::Value made_[] = {std::move(lower), std::move(upper), std::move(slice)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace subscript_entry
 
 namespace subscript_assignment {
 inline rt::Value make(rt::Value entries, rt::Value any_slice, rt::Value assigned_type, rt::Value integer_first) {
-  return rt::Value::list({std::move(entries), std::move(any_slice), std::move(assigned_type),
-                          std::move(integer_first)});
+  rt::Value made_[] = {std::move(entries), std::move(any_slice), std::move(assigned_type), std::move(integer_first)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace subscript_assignment
 
@@ -738,7 +789,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value base, rt::Value assignment, rt::Value value) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(base), std::move(assignment), std::move(value)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(base), std::move(assignment), std::move(value)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace subassign
 
@@ -753,7 +805,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value index) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(index)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(index)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace geosub
 
@@ -768,7 +821,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value left, rt::Value right, rt::Value mode) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(left), std::move(right), std::move(mode)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(left), std::move(right), std::move(mode)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace arrcat
 
@@ -783,8 +837,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value left, rt::Value right, rt::Value element_type) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
-                          std::move(element_type)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
+                       std::move(element_type)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace arrset
 
@@ -799,8 +854,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand, rt::Value key, rt::Value mode, rt::Value as_text) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand), std::move(key), std::move(mode),
-                          std::move(as_text)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(key), std::move(mode),
+                       std::move(as_text)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace jsonop
 
@@ -815,8 +871,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value left, rt::Value right, rt::Value mode) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
-                          std::move(mode)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
+                       std::move(mode)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace jbop
 
@@ -831,7 +888,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value operand, rt::Value path) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(operand), std::move(path)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(operand), std::move(path)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace jpop
 
@@ -846,8 +904,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value left, rt::Value right, rt::Value range_type) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
-                          std::move(range_type)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
+                       std::move(range_type)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace rangeop
 
@@ -862,8 +921,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value left, rt::Value right, rt::Value multirange_type) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
-                          std::move(multirange_type)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
+                       std::move(multirange_type)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace mrop
 
@@ -878,7 +938,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value operand) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(operand)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace mrwrap
 
@@ -894,8 +955,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value type, rt::Value op, rt::Value left, rt::Value right, rt::Value left_type,
                       rt::Value right_type) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
-                          std::move(left_type), std::move(right_type)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(op), std::move(left), std::move(right),
+                       std::move(left_type), std::move(right_type)};
+  return rt::list_moving(made_, 7);
 }
 }  // namespace geoop
 
@@ -910,8 +972,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value name, rt::Value arguments, rt::Value argument_types) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(name), std::move(arguments),
-                          std::move(argument_types)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(name), std::move(arguments),
+                       std::move(argument_types)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace geofn
 
@@ -926,7 +989,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value ctid) {
-  return rt::Value::list({tag_value(), std::move(type), std::move(ctid)});
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(ctid)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace current_of
 
@@ -934,9 +998,10 @@ namespace cursor_record {
 inline rt::Value make(rt::Value name, rt::Value rows, rt::Value names, rt::Value types, rt::Value position,
                       rt::Value scroll, rt::Value hold, rt::Value binary, rt::Value statement, rt::Value created,
                       rt::Value level, rt::Value identities) {
-  return rt::Value::list({std::move(name), std::move(rows), std::move(names), std::move(types), std::move(position),
-                          std::move(scroll), std::move(hold), std::move(binary), std::move(statement),
-                          std::move(created), std::move(level), std::move(identities)});
+  rt::Value made_[] = {std::move(name), std::move(rows), std::move(names), std::move(types), std::move(position),
+                       std::move(scroll), std::move(hold), std::move(binary), std::move(statement),
+                       std::move(created), std::move(level), std::move(identities)};
+  return rt::list_moving(made_, 12);
 }
 }  // namespace cursor_record
 
@@ -946,18 +1011,20 @@ inline rt::Value make(rt::Value range_table, rt::Value from, rt::Value where, rt
                       rt::Value grouped, rt::Value having, rt::Value sort_keys, rt::Value limit, rt::Value offset,
                       rt::Value distinct, rt::Value set_operation, rt::Value values_rows, rt::Value srf_calls,
                       rt::Value lock_targets, rt::Value explain_counters) {
-  return rt::Value::list({std::move(range_table), std::move(from), std::move(where), std::move(outputs),
-                          std::move(names), std::move(types), std::move(typmods), std::move(origins),
-                          std::move(group_by), std::move(aggregates), std::move(grouped), std::move(having),
-                          std::move(sort_keys), std::move(limit), std::move(offset), std::move(distinct),
-                          std::move(set_operation), std::move(values_rows), std::move(srf_calls),
-                          std::move(lock_targets), std::move(explain_counters)});
+  rt::Value made_[] = {std::move(range_table), std::move(from), std::move(where), std::move(outputs),
+                       std::move(names), std::move(types), std::move(typmods), std::move(origins),
+                       std::move(group_by), std::move(aggregates), std::move(grouped), std::move(having),
+                       std::move(sort_keys), std::move(limit), std::move(offset), std::move(distinct),
+                       std::move(set_operation), std::move(values_rows), std::move(srf_calls),
+                       std::move(lock_targets), std::move(explain_counters)};
+  return rt::list_moving(made_, 21);
 }
 }  // namespace query_record
 
 namespace output_origin {
 inline rt::Value make(rt::Value oid, rt::Value column) {
-  return rt::Value::list({std::move(oid), std::move(column)});
+  rt::Value made_[] = {std::move(oid), std::move(column)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace output_origin
 
@@ -965,21 +1032,24 @@ namespace range_table_entry {
 inline rt::Value make(rt::Value alias, rt::Value kind, rt::Value source, rt::Value names, rt::Value types,
                       rt::Value typmods, rt::Value payload, rt::Value hidden, rt::Value access_path, rt::Value denied,
                       rt::Value security_filter, rt::Value merged) {
-  return rt::Value::list({std::move(alias), std::move(kind), std::move(source), std::move(names), std::move(types),
-                          std::move(typmods), std::move(payload), std::move(hidden), std::move(access_path),
-                          std::move(denied), std::move(security_filter), std::move(merged)});
+  rt::Value made_[] = {std::move(alias), std::move(kind), std::move(source), std::move(names), std::move(types),
+                       std::move(typmods), std::move(payload), std::move(hidden), std::move(access_path),
+                       std::move(denied), std::move(security_filter), std::move(merged)};
+  return rt::list_moving(made_, 12);
 }
 }  // namespace range_table_entry
 
 namespace merged_column {
 inline rt::Value make(rt::Value column, rt::Value node) {
-  return rt::Value::list({std::move(column), std::move(node)});
+  rt::Value made_[] = {std::move(column), std::move(node)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace merged_column
 
 namespace function_payload {
 inline rt::Value make(rt::Value signatures, rt::Value ordinality, rt::Value lateral) {
-  return rt::Value::list({std::move(signatures), std::move(ordinality), std::move(lateral)});
+  rt::Value made_[] = {std::move(signatures), std::move(ordinality), std::move(lateral)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace function_payload
 
@@ -994,7 +1064,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value index) {
-  return rt::Value::list({tag_value(), std::move(index)});
+  rt::Value made_[] = {tag_value(), std::move(index)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace from_rte
 
@@ -1010,101 +1081,116 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value join_type, rt::Value left, rt::Value right, rt::Value condition,
                       rt::Value access_path) {
-  return rt::Value::list({tag_value(), std::move(join_type), std::move(left), std::move(right), std::move(condition),
-                          std::move(access_path)});
+  rt::Value made_[] = {tag_value(), std::move(join_type), std::move(left), std::move(right), std::move(condition),
+                       std::move(access_path)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace from_join
 
 namespace bind_scope {
 inline rt::Value make(rt::Value range_table, rt::Value parent, rt::Value aggregates, rt::Value parameter_types,
                       rt::Value srf_context) {
-  return rt::Value::list({std::move(range_table), std::move(parent), std::move(aggregates),
-                          std::move(parameter_types), std::move(srf_context)});
+  rt::Value made_[] = {std::move(range_table), std::move(parent), std::move(aggregates), std::move(parameter_types),
+                       std::move(srf_context)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace bind_scope
 
 namespace sort_key {
 inline rt::Value make(rt::Value form, rt::Value target, rt::Value type, rt::Value descending, rt::Value nulls_first) {
-  return rt::Value::list({std::move(form), std::move(target), std::move(type), std::move(descending),
-                          std::move(nulls_first)});
+  rt::Value made_[] = {std::move(form), std::move(target), std::move(type), std::move(descending),
+                       std::move(nulls_first)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace sort_key
 
 namespace lock_target {
 inline rt::Value make(rt::Value rte, rt::Value strength, rt::Value wait) {
-  return rt::Value::list({std::move(rte), std::move(strength), std::move(wait)});
+  rt::Value made_[] = {std::move(rte), std::move(strength), std::move(wait)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace lock_target
 
 namespace aggregate_descriptor {
 inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value distinct, rt::Value star, rt::Value type,
                       rt::Value argument_type) {
-  return rt::Value::list({std::move(name), std::move(arguments), std::move(distinct), std::move(star),
-                          std::move(type), std::move(argument_type)});
+  rt::Value made_[] = {std::move(name), std::move(arguments), std::move(distinct), std::move(star), std::move(type),
+                       std::move(argument_type)};
+  return rt::list_moving(made_, 6);
 }
 inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value distinct, rt::Value star, rt::Value type,
                       rt::Value argument_type, rt::Value order_by) {
-  return rt::Value::list({std::move(name), std::move(arguments), std::move(distinct), std::move(star),
-                          std::move(type), std::move(argument_type), std::move(order_by)});
+  rt::Value made_[] = {std::move(name), std::move(arguments), std::move(distinct), std::move(star), std::move(type),
+                       std::move(argument_type), std::move(order_by)};
+  return rt::list_moving(made_, 7);
 }
 inline rt::Value make_long(rt::Value name, rt::Value arguments, rt::Value distinct, rt::Value star, rt::Value type,
                            rt::Value argument_type, rt::Value order_by, rt::Value filter) {
-  return rt::Value::list({std::move(name), std::move(arguments), std::move(distinct), std::move(star),
-                          std::move(type), std::move(argument_type), std::move(order_by), std::move(filter)});
+  rt::Value made_[] = {std::move(name), std::move(arguments), std::move(distinct), std::move(star), std::move(type),
+                       std::move(argument_type), std::move(order_by), std::move(filter)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace aggregate_descriptor
 
 namespace srf_signature {
 inline rt::Value make(rt::Value kind, rt::Value arguments, rt::Value names, rt::Value types, rt::Value typmods) {
-  return rt::Value::list({std::move(kind), std::move(arguments), std::move(names), std::move(types),
-                          std::move(typmods)});
+  rt::Value made_[] = {std::move(kind), std::move(arguments), std::move(names), std::move(types), std::move(typmods)};
+  return rt::list_moving(made_, 5);
 }
 inline rt::Value make_long(rt::Value kind, rt::Value arguments, rt::Value names, rt::Value types, rt::Value typmods,
                            rt::Value extra) {
-  return rt::Value::list({std::move(kind), std::move(arguments), std::move(names), std::move(types),
-                          std::move(typmods), std::move(extra)});
+  rt::Value made_[] = {std::move(kind), std::move(arguments), std::move(names), std::move(types), std::move(typmods),
+                       std::move(extra)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace srf_signature
 
 namespace srf_call {
 inline rt::Value make(rt::Value producer, rt::Value arguments, rt::Value names, rt::Value types, rt::Value depth,
                       rt::Value kind, rt::Value result_type, rt::Value typmods) {
-  return rt::Value::list({std::move(producer), std::move(arguments), std::move(names), std::move(types),
-                          std::move(depth), std::move(kind), std::move(result_type), std::move(typmods)});
+  rt::Value made_[] = {std::move(producer), std::move(arguments), std::move(names), std::move(types),
+                       std::move(depth), std::move(kind), std::move(result_type), std::move(typmods)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace srf_call
 
 namespace set_operation {
 inline rt::Value make(rt::Value op, rt::Value all, rt::Value left, rt::Value right) {
-  return rt::Value::list({std::move(op), std::move(all), std::move(left), std::move(right)});
+  rt::Value made_[] = {std::move(op), std::move(all), std::move(left), std::move(right)};
+  return rt::list_moving(made_, 4);
 }
 inline rt::Value make_long(rt::Value op, rt::Value all, rt::Value left, rt::Value right, rt::Value work_table) {
-  return rt::Value::list({std::move(op), std::move(all), std::move(left), std::move(right), std::move(work_table)});
+  rt::Value made_[] = {std::move(op), std::move(all), std::move(left), std::move(right), std::move(work_table)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace set_operation
 
 namespace work_table {
 inline rt::Value make(rt::Value rows) {
-  return rt::Value::list({std::move(rows)});
+  rt::Value made_[] = {std::move(rows)};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace work_table
 
 namespace cte_entry {
 inline rt::Value make(rt::Value name, rt::Value kind, rt::Value payload, rt::Value names, rt::Value types) {
-  return rt::Value::list({std::move(name), std::move(kind), std::move(payload), std::move(names), std::move(types)});
+  rt::Value made_[] = {std::move(name), std::move(kind), std::move(payload), std::move(names), std::move(types)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace cte_entry
 
 namespace access_path {
 inline rt::Value make(rt::Value index, rt::Value keys, rt::Value lower, rt::Value lower_inclusive, rt::Value upper,
                       rt::Value upper_inclusive, rt::Value relation) {
-  return rt::Value::list({std::move(index), std::move(keys), std::move(lower), std::move(lower_inclusive),
-                          std::move(upper), std::move(upper_inclusive), std::move(relation)});
+  rt::Value made_[] = {std::move(index), std::move(keys), std::move(lower), std::move(lower_inclusive),
+                       std::move(upper), std::move(upper_inclusive), std::move(relation)};
+  return rt::list_moving(made_, 7);
 }
 inline rt::Value make_long(rt::Value index, rt::Value keys, rt::Value lower, rt::Value lower_inclusive,
                            rt::Value upper, rt::Value upper_inclusive, rt::Value relation, rt::Value gin) {
-  return rt::Value::list({std::move(index), std::move(keys), std::move(lower), std::move(lower_inclusive),
-                          std::move(upper), std::move(upper_inclusive), std::move(relation), std::move(gin)});
+  rt::Value made_[] = {std::move(index), std::move(keys), std::move(lower), std::move(lower_inclusive),
+                       std::move(upper), std::move(upper_inclusive), std::move(relation), std::move(gin)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace access_path
 
@@ -1119,71 +1205,83 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value values, rt::Value type) {
-  return rt::Value::list({tag_value(), std::move(values), std::move(type)});
+  rt::Value made_[] = {tag_value(), std::move(values), std::move(type)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace in_key
 
 namespace explain_counters {
 inline rt::Value make(rt::Value executions, rt::Value rows, rt::Value entries, rt::Value joins, rt::Value items,
                       rt::Value before_distinct, rt::Value after_distinct) {
-  return rt::Value::list({std::move(executions), std::move(rows), std::move(entries), std::move(joins),
-                          std::move(items), std::move(before_distinct), std::move(after_distinct)});
+  rt::Value made_[] = {std::move(executions), std::move(rows), std::move(entries), std::move(joins), std::move(items),
+                       std::move(before_distinct), std::move(after_distinct)};
+  return rt::list_moving(made_, 7);
 }
 }  // namespace explain_counters
 
 namespace routine_scope {
 inline rt::Value make(rt::Value name, rt::Value variables) {
-  return rt::Value::list({std::move(name), std::move(variables)});
+  rt::Value made_[] = {std::move(name), std::move(variables)};
+  return rt::list_moving(made_, 2);
 }
 inline rt::Value make_long(rt::Value name, rt::Value variables, rt::Value shapes) {
-  return rt::Value::list({std::move(name), std::move(variables), std::move(shapes)});
+  rt::Value made_[] = {std::move(name), std::move(variables), std::move(shapes)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace routine_scope
 
 namespace resolved_type {
 inline rt::Value make(rt::Value oid, rt::Value typmod, rt::Value serial) {
-  return rt::Value::list({std::move(oid), std::move(typmod), std::move(serial)});
+  rt::Value made_[] = {std::move(oid), std::move(typmod), std::move(serial)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace resolved_type
 
 namespace type_info {
 inline rt::Value make(rt::Value oid, rt::Value internal_name, rt::Value display_name, rt::Value length,
                       rt::Value category) {
-  return rt::Value::list({std::move(oid), std::move(internal_name), std::move(display_name), std::move(length),
-                          std::move(category)});
+  rt::Value made_[] = {std::move(oid), std::move(internal_name), std::move(display_name), std::move(length),
+                       std::move(category)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace type_info
 
 namespace composite_fields {
 inline rt::Value make(rt::Value names, rt::Value types, rt::Value typmods) {
-  return rt::Value::list({std::move(names), std::move(types), std::move(typmods)});
+  rt::Value made_[] = {std::move(names), std::move(types), std::move(typmods)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace composite_fields
 
 namespace row_environment {
 inline rt::Value make(rt::Value row, rt::Value parent, rt::Value aggregates) {
-  return rt::Value::list({std::move(row), std::move(parent), std::move(aggregates)});
+  rt::Value made_[] = {std::move(row), std::move(parent), std::move(aggregates)};
+  return rt::list_moving(made_, 3);
 }
 inline rt::Value make_long(rt::Value row, rt::Value parent, rt::Value aggregates, rt::Value srf_values) {
-  return rt::Value::list({std::move(row), std::move(parent), std::move(aggregates), std::move(srf_values)});
+  rt::Value made_[] = {std::move(row), std::move(parent), std::move(aggregates), std::move(srf_values)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace row_environment
 
 namespace result_entry {
 inline rt::Value make(rt::Value values, rt::Value sort_values, rt::Value source) {
-  return rt::Value::list({std::move(values), std::move(sort_values), std::move(source)});
+  rt::Value made_[] = {std::move(values), std::move(sort_values), std::move(source)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace result_entry
 
 namespace parameter_name_set {
 inline rt::Value make(rt::Value names, rt::Value defaults) {
-  return rt::Value::list({std::move(names), std::move(defaults)});
+  rt::Value made_[] = {std::move(names), std::move(defaults)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace parameter_name_set
 
 namespace proc_choice {
 inline rt::Value make(rt::Value proc, rt::Value arguments) {
-  return rt::Value::list({std::move(proc), std::move(arguments)});
+  rt::Value made_[] = {std::move(proc), std::move(arguments)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace proc_choice
 

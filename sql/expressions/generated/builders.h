@@ -5,87 +5,101 @@
 #include <utility>
 
 #include "sql/expressions/generated/records.h"
+#include "value/list_moving.h"
 #include "value/value.h"
 
 namespace pg_library::erec {
 
 namespace float_rational {
 inline rt::Value make(rt::Value sign, rt::Value numerator, rt::Value denominator) {
-  return rt::Value::list({std::move(sign), std::move(numerator), std::move(denominator)});
+  rt::Value made_[] = {std::move(sign), std::move(numerator), std::move(denominator)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace float_rational
 
 namespace call_result {
 inline rt::Value make(rt::Value rows, rt::Value types) {
-  return rt::Value::list({std::move(rows), std::move(types)});
+  rt::Value made_[] = {std::move(rows), std::move(types)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace call_result
 
 namespace parsed_body {
 inline rt::Value make(rt::Value trees, rt::Value error) {
-  return rt::Value::list({std::move(trees), std::move(error)});
+  rt::Value made_[] = {std::move(trees), std::move(error)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace parsed_body
 
 namespace script_statement {
 inline rt::Value make(rt::Value tree, rt::Value start, rt::Value end) {
-  return rt::Value::list({std::move(tree), std::move(start), std::move(end)});
+  rt::Value made_[] = {std::move(tree), std::move(start), std::move(end)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace script_statement
 
 namespace parsed_script {
 inline rt::Value make(rt::Value statements, rt::Value error) {
-  return rt::Value::list({std::move(statements), std::move(error)});
+  rt::Value made_[] = {std::move(statements), std::move(error)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace parsed_script
 
 namespace enum_entry {
 inline rt::Value make(rt::Value label, rt::Value order, rt::Value oid) {
-  return rt::Value::list({std::move(label), std::move(order), std::move(oid)});
+  rt::Value made_[] = {std::move(label), std::move(order), std::move(oid)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace enum_entry
 
 namespace type_fields {
 inline rt::Value make(rt::Value names, rt::Value types, rt::Value typmods) {
-  return rt::Value::list({std::move(names), std::move(types), std::move(typmods)});
+  rt::Value made_[] = {std::move(names), std::move(types), std::move(typmods)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace type_fields
 
 namespace column_descriptor {
 inline rt::Value make(rt::Value name, rt::Value table, rt::Value number, rt::Value type, rt::Value length,
                       rt::Value typmod) {
-  return rt::Value::list({std::move(name), std::move(table), std::move(number), std::move(type), std::move(length),
-                          std::move(typmod)});
+  rt::Value made_[] = {std::move(name), std::move(table), std::move(number), std::move(type), std::move(length),
+                       std::move(typmod)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace column_descriptor
 
 namespace statement_plan {
 inline rt::Value make(rt::Value kind, rt::Value columns, rt::Value payload, rt::Value command) {
-  return rt::Value::list({std::move(kind), std::move(columns), std::move(payload), std::move(command)});
+  rt::Value made_[] = {std::move(kind), std::move(columns), std::move(payload), std::move(command)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace statement_plan
 
 namespace execution_result {
 inline rt::Value make(rt::Value rows, rt::Value tag) {
-  return rt::Value::list({std::move(rows), std::move(tag)});
+  rt::Value made_[] = {std::move(rows), std::move(tag)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace execution_result
 
 namespace proc_param {
 inline rt::Value make(rt::Value mode, rt::Value name, rt::Value type) {
-  return rt::Value::list({std::move(mode), std::move(name), std::move(type)});
+  rt::Value made_[] = {std::move(mode), std::move(name), std::move(type)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace proc_param
 
 namespace setting_entry {
 inline rt::Value make(rt::Value name, rt::Value value) {
-  return rt::Value::list({std::move(name), std::move(value)});
+  rt::Value made_[] = {std::move(name), std::move(value)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace setting_entry
 
 namespace notice_text {
 inline rt::Value make(rt::Value sqlstate, rt::Value message) {
-  return rt::Value::list({std::move(sqlstate), std::move(message)});
+  rt::Value made_[] = {std::move(sqlstate), std::move(message)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace notice_text
 

@@ -5,133 +5,156 @@
 #include <utility>
 
 #include "sql/types/generated/records.h"
+#include "value/list_moving.h"
 #include "value/value.h"
 
 namespace pg_library::rec {
 
 namespace conversion {
 inline rt::Value make(rt::Value ok, rt::Value value) {
-  return rt::Value::list({std::move(ok), std::move(value)});
+  rt::Value made_[] = {std::move(ok), std::move(value)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace conversion
 
 namespace sql_error {
 inline rt::Value make(rt::Value sqlstate, rt::Value message) {
-  return rt::Value::list({std::move(sqlstate), std::move(message)});
+  rt::Value made_[] = {std::move(sqlstate), std::move(message)};
+  return rt::list_moving(made_, 2);
 }
 inline rt::Value make(rt::Value sqlstate, rt::Value message, rt::Value detail) {
-  return rt::Value::list({std::move(sqlstate), std::move(message), std::move(detail)});
+  rt::Value made_[] = {std::move(sqlstate), std::move(message), std::move(detail)};
+  return rt::list_moving(made_, 3);
 }
 inline rt::Value make_long(rt::Value sqlstate, rt::Value message, rt::Value detail, rt::Value hint) {
-  return rt::Value::list({std::move(sqlstate), std::move(message), std::move(detail), std::move(hint)});
+  rt::Value made_[] = {std::move(sqlstate), std::move(message), std::move(detail), std::move(hint)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace sql_error
 
 namespace numeric {
 inline rt::Value make(rt::Value unscaled, rt::Value scale) {
-  return rt::Value::list({std::move(unscaled), std::move(scale)});
+  rt::Value made_[] = {std::move(unscaled), std::move(scale)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace numeric
 
 namespace interval {
 inline rt::Value make(rt::Value months, rt::Value days, rt::Value micros) {
-  return rt::Value::list({std::move(months), std::move(days), std::move(micros)});
+  rt::Value made_[] = {std::move(months), std::move(days), std::move(micros)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace interval
 
 namespace enum_value {
 inline rt::Value make(rt::Value order, rt::Value label) {
-  return rt::Value::list({std::move(order), std::move(label)});
+  rt::Value made_[] = {std::move(order), std::move(label)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace enum_value
 
 namespace tid {
 inline rt::Value make(rt::Value block, rt::Value offset) {
-  return rt::Value::list({std::move(block), std::move(offset)});
+  rt::Value made_[] = {std::move(block), std::move(offset)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace tid
 
 namespace point {
 inline rt::Value make(rt::Value x, rt::Value y) {
-  return rt::Value::list({std::move(x), std::move(y)});
+  rt::Value made_[] = {std::move(x), std::move(y)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace point
 
 namespace segment {
 inline rt::Value make(rt::Value start, rt::Value end) {
-  return rt::Value::list({std::move(start), std::move(end)});
+  rt::Value made_[] = {std::move(start), std::move(end)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace segment
 
 namespace box {
 inline rt::Value make(rt::Value high, rt::Value low) {
-  return rt::Value::list({std::move(high), std::move(low)});
+  rt::Value made_[] = {std::move(high), std::move(low)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace box
 
 namespace line {
 inline rt::Value make(rt::Value a, rt::Value b, rt::Value c) {
-  return rt::Value::list({std::move(a), std::move(b), std::move(c)});
+  rt::Value made_[] = {std::move(a), std::move(b), std::move(c)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace line
 
 namespace circle {
 inline rt::Value make(rt::Value center, rt::Value radius) {
-  return rt::Value::list({std::move(center), std::move(radius)});
+  rt::Value made_[] = {std::move(center), std::move(radius)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace circle
 
 namespace path {
 inline rt::Value make(rt::Value closed, rt::Value points) {
-  return rt::Value::list({std::move(closed), std::move(points)});
+  rt::Value made_[] = {std::move(closed), std::move(points)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace path
 
 namespace float_parse {
 inline rt::Value make(rt::Value status, rt::Value value) {
-  return rt::Value::list({std::move(status), std::move(value)});
+  rt::Value made_[] = {std::move(status), std::move(value)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace float_parse
 
 namespace float_format {
 inline rt::Value make(rt::Value precision, rt::Value exponent_bits) {
-  return rt::Value::list({std::move(precision), std::move(exponent_bits)});
+  rt::Value made_[] = {std::move(precision), std::move(exponent_bits)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace float_format
 
 namespace float_decoded {
 inline rt::Value make(rt::Value kind, rt::Value sign, rt::Value significand, rt::Value exponent) {
-  return rt::Value::list({std::move(kind), std::move(sign), std::move(significand), std::move(exponent)});
+  rt::Value made_[] = {std::move(kind), std::move(sign), std::move(significand), std::move(exponent)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace float_decoded
 
 namespace float_digits {
 inline rt::Value make(rt::Value digits, rt::Value exponent) {
-  return rt::Value::list({std::move(digits), std::move(exponent)});
+  rt::Value made_[] = {std::move(digits), std::move(exponent)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace float_digits
 
 namespace float_rounded {
 inline rt::Value make(rt::Value bits, rt::Value status) {
-  return rt::Value::list({std::move(bits), std::move(status)});
+  rt::Value made_[] = {std::move(bits), std::move(status)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace float_rounded
 
 namespace geo_operator {
 inline rt::Value make(rt::Value operator_, rt::Value left, rt::Value right, rt::Value result) {
-  return rt::Value::list({std::move(operator_), std::move(left), std::move(right), std::move(result)});
+  rt::Value made_[] = {std::move(operator_), std::move(left), std::move(right), std::move(result)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace geo_operator
 
 namespace int_bounds {
 inline rt::Value make(rt::Value low, rt::Value high) {
-  return rt::Value::list({std::move(low), std::move(high)});
+  rt::Value made_[] = {std::move(low), std::move(high)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace int_bounds
 
 namespace type_name {
 inline rt::Value make(rt::Value name, rt::Value modifiers, rt::Value is_array, rt::Value position) {
-  return rt::Value::list({std::move(name), std::move(modifiers), std::move(is_array), std::move(position)});
+  rt::Value made_[] = {std::move(name), std::move(modifiers), std::move(is_array), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace type_name
 

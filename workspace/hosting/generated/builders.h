@@ -5,25 +5,29 @@
 #include <utility>
 
 #include "workspace/hosting/generated/records.h"
+#include "value/list_moving.h"
 #include "value/value.h"
 
 namespace workspace::rec {
 
 namespace worker_request {
 inline rt::Value make(rt::Value id, rt::Value operation, rt::Value arguments) {
-  return rt::Value::list({std::move(id), std::move(operation), std::move(arguments)});
+  rt::Value made_[] = {std::move(id), std::move(operation), std::move(arguments)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace worker_request
 
 namespace worker_reply {
 inline rt::Value make(rt::Value id, rt::Value ok, rt::Value payload) {
-  return rt::Value::list({std::move(id), std::move(ok), std::move(payload)});
+  rt::Value made_[] = {std::move(id), std::move(ok), std::move(payload)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace worker_reply
 
 namespace imported_source {
 inline rt::Value make(rt::Value source, rt::Value notices) {
-  return rt::Value::list({std::move(source), std::move(notices)});
+  rt::Value made_[] = {std::move(source), std::move(notices)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace imported_source
 

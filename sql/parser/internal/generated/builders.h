@@ -5,37 +5,43 @@
 #include <utility>
 
 #include "sql/parser/generated/trees.h"
+#include "value/list_moving.h"
 #include "value/value.h"
 
 namespace pg_library::tree {
 
 namespace token {
 inline rt::Value make(rt::Value kind, rt::Value text, rt::Value position, rt::Value value) {
-  return rt::Value::list({std::move(kind), std::move(text), std::move(position), std::move(value)});
+  rt::Value made_[] = {std::move(kind), std::move(text), std::move(position), std::move(value)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace token
 
 namespace lex_result {
 inline rt::Value make(rt::Value tokens, rt::Value error) {
-  return rt::Value::list({std::move(tokens), std::move(error)});
+  rt::Value made_[] = {std::move(tokens), std::move(error)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace lex_result
 
 namespace error {
 inline rt::Value make(rt::Value sqlstate, rt::Value message, rt::Value position) {
-  return rt::Value::list({std::move(sqlstate), std::move(message), std::move(position)});
+  rt::Value made_[] = {std::move(sqlstate), std::move(message), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace error
 
 namespace script {
 inline rt::Value make(rt::Value statements, rt::Value error) {
-  return rt::Value::list({std::move(statements), std::move(error)});
+  rt::Value made_[] = {std::move(statements), std::move(error)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace script
 
 namespace statement {
 inline rt::Value make(rt::Value tree, rt::Value start, rt::Value end) {
-  return rt::Value::list({std::move(tree), std::move(start), std::move(end)});
+  rt::Value made_[] = {std::move(tree), std::move(start), std::move(end)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace statement
 
@@ -50,7 +56,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value kind, rt::Value value, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(kind), std::move(value), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(kind), std::move(value), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace lit
 
@@ -65,7 +72,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value number, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(number), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(number), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace param
 
@@ -80,7 +88,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value qualifier, rt::Value name, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(qualifier), std::move(name), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(qualifier), std::move(name), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace col
 
@@ -95,13 +104,15 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operator_, rt::Value left, rt::Value right, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operator_), std::move(left), std::move(right), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operator_), std::move(left), std::move(right), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace op
 
 namespace bool_op {
 inline rt::Value make(rt::Value tag, rt::Value left, rt::Value right, rt::Value position) {
-  return rt::Value::list({std::move(tag), std::move(left), std::move(right), std::move(position)});
+  rt::Value made_[] = {std::move(tag), std::move(left), std::move(right), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace bool_op
 
@@ -116,7 +127,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace not_op
 
@@ -131,7 +143,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace neg
 
@@ -146,7 +159,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value negated, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(negated), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(negated), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace isnull
 
@@ -161,8 +175,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value truth, rt::Value negated, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(truth), std::move(negated),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(truth), std::move(negated), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace istruth
 
@@ -177,8 +191,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value kind, rt::Value negated, rt::Value unique, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(kind), std::move(negated), std::move(unique),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(kind), std::move(negated), std::move(unique),
+                       std::move(position)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace isjson
 
@@ -193,7 +208,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value left, rt::Value right, rt::Value negated, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(left), std::move(right), std::move(negated), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(left), std::move(right), std::move(negated), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace distinct
 
@@ -209,8 +225,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value operator_, rt::Value quantifier, rt::Value left, rt::Value right,
                       rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operator_), std::move(quantifier), std::move(left), std::move(right),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operator_), std::move(quantifier), std::move(left), std::move(right),
+                       std::move(position)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace quant
 
@@ -225,8 +242,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value pattern, rt::Value negated, rt::Value escape, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(pattern), std::move(negated), std::move(escape),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(pattern), std::move(negated), std::move(escape),
+                       std::move(position)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace similar
 
@@ -242,8 +260,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value operand, rt::Value pattern, rt::Value negated, rt::Value insensitive,
                       rt::Value escape, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(pattern), std::move(negated),
-                          std::move(insensitive), std::move(escape), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(pattern), std::move(negated),
+                       std::move(insensitive), std::move(escape), std::move(position)};
+  return rt::list_moving(made_, 7);
 }
 }  // namespace like
 
@@ -258,8 +277,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value lower, rt::Value upper, rt::Value negated, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(lower), std::move(upper), std::move(negated),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(lower), std::move(upper), std::move(negated),
+                       std::move(position)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace between
 
@@ -274,8 +294,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value query, rt::Value negated, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(query), std::move(negated),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(query), std::move(negated), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace insub
 
@@ -290,8 +310,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value items, rt::Value negated, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(items), std::move(negated),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(items), std::move(negated), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace in_list
 
@@ -306,7 +326,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value type, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(type), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(type), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace cast
 
@@ -321,7 +342,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value items, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(items), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(items), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace subscript
 
@@ -336,7 +358,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value zone, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(zone), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(zone), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace atzone
 
@@ -351,18 +374,21 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
+                       std::move(position)};
+  return rt::list_moving(made_, 6);
 }
 inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct, rt::Value position,
                       rt::Value order) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
-                          std::move(position), std::move(order)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
+                       std::move(position), std::move(order)};
+  return rt::list_moving(made_, 7);
 }
 inline rt::Value make_long(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct,
                            rt::Value position, rt::Value order, rt::Value filter) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
-                          std::move(position), std::move(order), std::move(filter)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
+                       std::move(position), std::move(order), std::move(filter)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace func
 
@@ -377,7 +403,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value value, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(value), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(value), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace named_arg
 
@@ -392,7 +419,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value query, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(query), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(query), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace subquery
 
@@ -407,7 +435,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value query, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(query), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(query), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace exists
 
@@ -422,7 +451,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value query, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(query), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(query), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace arraysub
 
@@ -437,7 +467,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value items, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(items), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(items), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace array
 
@@ -452,7 +483,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value items, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(items), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(items), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace row
 
@@ -467,7 +499,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value name, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(name), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(name), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace field
 
@@ -482,7 +515,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace fieldstar
 
@@ -497,7 +531,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(position)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace default_value
 
@@ -512,26 +547,29 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value operand, rt::Value pairs, rt::Value otherwise, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(operand), std::move(pairs), std::move(otherwise),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(pairs), std::move(otherwise), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace case_expr
 
 namespace case_pair {
 inline rt::Value make(rt::Value condition, rt::Value result) {
-  return rt::Value::list({std::move(condition), std::move(result)});
+  rt::Value made_[] = {std::move(condition), std::move(result)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace case_pair
 
 namespace subscript_item {
 inline rt::Value make(rt::Value lower, rt::Value upper, rt::Value slice) {
-  return rt::Value::list({std::move(lower), std::move(upper), std::move(slice)});
+  rt::Value made_[] = {std::move(lower), std::move(upper), std::move(slice)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace subscript_item
 
 namespace order_item {
 inline rt::Value make(rt::Value expression, rt::Value descending, rt::Value nulls) {
-  return rt::Value::list({std::move(expression), std::move(descending), std::move(nulls)});
+  rt::Value made_[] = {std::move(expression), std::move(descending), std::move(nulls)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace order_item
 
@@ -547,16 +585,18 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value distinct, rt::Value targets, rt::Value from, rt::Value where, rt::Value group_by,
                       rt::Value having, rt::Value order_by, rt::Value limit, rt::Value offset) {
-  return rt::Value::list({tag_value(), std::move(distinct), std::move(targets), std::move(from), std::move(where),
-                          std::move(group_by), std::move(having), std::move(order_by), std::move(limit),
-                          std::move(offset)});
+  rt::Value made_[] = {tag_value(), std::move(distinct), std::move(targets), std::move(from), std::move(where),
+                       std::move(group_by), std::move(having), std::move(order_by), std::move(limit),
+                       std::move(offset)};
+  return rt::list_moving(made_, 10);
 }
 inline rt::Value make_long(rt::Value distinct, rt::Value targets, rt::Value from, rt::Value where, rt::Value group_by,
                            rt::Value having, rt::Value order_by, rt::Value limit, rt::Value offset,
                            rt::Value locking) {
-  return rt::Value::list({tag_value(), std::move(distinct), std::move(targets), std::move(from), std::move(where),
-                          std::move(group_by), std::move(having), std::move(order_by), std::move(limit),
-                          std::move(offset), std::move(locking)});
+  rt::Value made_[] = {tag_value(), std::move(distinct), std::move(targets), std::move(from), std::move(where),
+                       std::move(group_by), std::move(having), std::move(order_by), std::move(limit),
+                       std::move(offset), std::move(locking)};
+  return rt::list_moving(made_, 11);
 }
 }  // namespace select
 
@@ -572,9 +612,10 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value rows, rt::Value end_position, rt::Value from, rt::Value where, rt::Value group_by,
                       rt::Value having, rt::Value order_by, rt::Value limit, rt::Value offset) {
-  return rt::Value::list({tag_value(), std::move(rows), std::move(end_position), std::move(from), std::move(where),
-                          std::move(group_by), std::move(having), std::move(order_by), std::move(limit),
-                          std::move(offset)});
+  rt::Value made_[] = {tag_value(), std::move(rows), std::move(end_position), std::move(from), std::move(where),
+                       std::move(group_by), std::move(having), std::move(order_by), std::move(limit),
+                       std::move(offset)};
+  return rt::list_moving(made_, 10);
 }
 }  // namespace values
 
@@ -590,8 +631,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value operator_, rt::Value all, rt::Value left, rt::Value right, rt::Value order_by,
                       rt::Value limit, rt::Value offset) {
-  return rt::Value::list({tag_value(), std::move(operator_), std::move(all), std::move(left), std::move(right),
-                          std::move(order_by), std::move(limit), std::move(offset)});
+  rt::Value made_[] = {tag_value(), std::move(operator_), std::move(all), std::move(left), std::move(right),
+                       std::move(order_by), std::move(limit), std::move(offset)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace setop
 
@@ -606,19 +648,22 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value recursive, rt::Value ctes, rt::Value main) {
-  return rt::Value::list({tag_value(), std::move(recursive), std::move(ctes), std::move(main)});
+  rt::Value made_[] = {tag_value(), std::move(recursive), std::move(ctes), std::move(main)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace with
 
 namespace cte {
 inline rt::Value make(rt::Value name, rt::Value columns, rt::Value query, rt::Value position) {
-  return rt::Value::list({std::move(name), std::move(columns), std::move(query), std::move(position)});
+  rt::Value made_[] = {std::move(name), std::move(columns), std::move(query), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace cte
 
 namespace locking {
 inline rt::Value make(rt::Value strength, rt::Value of, rt::Value wait, rt::Value position) {
-  return rt::Value::list({std::move(strength), std::move(of), std::move(wait), std::move(position)});
+  rt::Value made_[] = {std::move(strength), std::move(of), std::move(wait), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace locking
 
@@ -633,7 +678,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value expression, rt::Value alias, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(expression), std::move(alias), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(expression), std::move(alias), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace target
 
@@ -648,13 +694,15 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value qualifier, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(qualifier), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(qualifier), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace star
 
 namespace name_item {
 inline rt::Value make(rt::Value name, rt::Value position) {
-  return rt::Value::list({std::move(name), std::move(position)});
+  rt::Value made_[] = {std::move(name), std::move(position)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace name_item
 
@@ -669,7 +717,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value alias, rt::Value position, rt::Value columns) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(alias), std::move(position), std::move(columns)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(alias), std::move(position), std::move(columns)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace rel
 
@@ -684,8 +733,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value query, rt::Value alias, rt::Value position, rt::Value columns, rt::Value lateral) {
-  return rt::Value::list({tag_value(), std::move(query), std::move(alias), std::move(position), std::move(columns),
-                          std::move(lateral)});
+  rt::Value made_[] = {tag_value(), std::move(query), std::move(alias), std::move(position), std::move(columns),
+                       std::move(lateral)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace from_subquery
 
@@ -700,8 +750,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value calls, rt::Value alias, rt::Value position, rt::Value columns, rt::Value ordinality) {
-  return rt::Value::list({tag_value(), std::move(calls), std::move(alias), std::move(position), std::move(columns),
-                          std::move(ordinality)});
+  rt::Value made_[] = {tag_value(), std::move(calls), std::move(alias), std::move(position), std::move(columns),
+                       std::move(ordinality)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace from_function
 
@@ -716,7 +767,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value kind, rt::Value left, rt::Value right, rt::Value condition) {
-  return rt::Value::list({tag_value(), std::move(kind), std::move(left), std::move(right), std::move(condition)});
+  rt::Value made_[] = {tag_value(), std::move(kind), std::move(left), std::move(right), std::move(condition)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace join
 
@@ -731,13 +783,15 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value names) {
-  return rt::Value::list({tag_value(), std::move(names)});
+  rt::Value made_[] = {tag_value(), std::move(names)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace join_using
 
 namespace coldef {
 inline rt::Value make(rt::Value name, rt::Value position, rt::Value type) {
-  return rt::Value::list({std::move(name), std::move(position), std::move(type)});
+  rt::Value made_[] = {std::move(name), std::move(position), std::move(type)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace coldef
 
@@ -753,20 +807,23 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value alias, rt::Value position, rt::Value columns, rt::Value rows,
                       rt::Value query, rt::Value returning, rt::Value conflict) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(alias), std::move(position), std::move(columns),
-                          std::move(rows), std::move(query), std::move(returning), std::move(conflict)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(alias), std::move(position), std::move(columns),
+                       std::move(rows), std::move(query), std::move(returning), std::move(conflict)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace insert
 
 namespace insert_column {
 inline rt::Value make(rt::Value name, rt::Value position, rt::Value subscripts) {
-  return rt::Value::list({std::move(name), std::move(position), std::move(subscripts)});
+  rt::Value made_[] = {std::move(name), std::move(position), std::move(subscripts)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace insert_column
 
 namespace conflict {
 inline rt::Value make(rt::Value tag, rt::Value target, rt::Value items, rt::Value condition) {
-  return rt::Value::list({std::move(tag), std::move(target), std::move(items), std::move(condition)});
+  rt::Value made_[] = {std::move(tag), std::move(target), std::move(items), std::move(condition)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace conflict
 
@@ -782,14 +839,16 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value alias, rt::Value position, rt::Value items, rt::Value from,
                       rt::Value condition, rt::Value returning) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(alias), std::move(position), std::move(items),
-                          std::move(from), std::move(condition), std::move(returning)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(alias), std::move(position), std::move(items),
+                       std::move(from), std::move(condition), std::move(returning)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace update
 
 namespace set_item {
 inline rt::Value make(rt::Value name, rt::Value value, rt::Value position, rt::Value subscripts) {
-  return rt::Value::list({std::move(name), std::move(value), std::move(position), std::move(subscripts)});
+  rt::Value made_[] = {std::move(name), std::move(value), std::move(position), std::move(subscripts)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace set_item
 
@@ -805,8 +864,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value alias, rt::Value position, rt::Value using_, rt::Value condition,
                       rt::Value returning) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(alias), std::move(position), std::move(using_),
-                          std::move(condition), std::move(returning)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(alias), std::move(position), std::move(using_),
+                       std::move(condition), std::move(returning)};
+  return rt::list_moving(made_, 7);
 }
 }  // namespace delete_
 
@@ -821,7 +881,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name) {
-  return rt::Value::list({tag_value(), std::move(name)});
+  rt::Value made_[] = {tag_value(), std::move(name)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace current_of
 
@@ -836,7 +897,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value direction, rt::Value count, rt::Value name, rt::Value move) {
-  return rt::Value::list({tag_value(), std::move(direction), std::move(count), std::move(name), std::move(move)});
+  rt::Value made_[] = {tag_value(), std::move(direction), std::move(count), std::move(name), std::move(move)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace fetch
 
@@ -851,8 +913,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value scroll, rt::Value hold, rt::Value binary, rt::Value statement) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(scroll), std::move(hold), std::move(binary),
-                          std::move(statement)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(scroll), std::move(hold), std::move(binary),
+                       std::move(statement)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace declare_cursor
 
@@ -867,7 +930,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name) {
-  return rt::Value::list({tag_value(), std::move(name)});
+  rt::Value made_[] = {tag_value(), std::move(name)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace close_cursor
 
@@ -882,13 +946,15 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value options, rt::Value statement) {
-  return rt::Value::list({tag_value(), std::move(options), std::move(statement)});
+  rt::Value made_[] = {tag_value(), std::move(options), std::move(statement)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace explain
 
 namespace explain_option {
 inline rt::Value make(rt::Value name, rt::Value value) {
-  return rt::Value::list({std::move(name), std::move(value)});
+  rt::Value made_[] = {std::move(name), std::move(value)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace explain_option
 
@@ -904,21 +970,24 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value table, rt::Value table_position, rt::Value columns, rt::Value statement,
                       rt::Value from, rt::Value kind, rt::Value options, rt::Value condition, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(table), std::move(table_position), std::move(columns),
-                          std::move(statement), std::move(from), std::move(kind), std::move(options),
-                          std::move(condition), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(table), std::move(table_position), std::move(columns),
+                       std::move(statement), std::move(from), std::move(kind), std::move(options),
+                       std::move(condition), std::move(position)};
+  return rt::list_moving(made_, 10);
 }
 }  // namespace copy
 
 namespace copy_option {
 inline rt::Value make(rt::Value name, rt::Value value, rt::Value position) {
-  return rt::Value::list({std::move(name), std::move(value), std::move(position)});
+  rt::Value made_[] = {std::move(name), std::move(value), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace copy_option
 
 namespace copy_value {
 inline rt::Value make(rt::Value tag, rt::Value value) {
-  return rt::Value::list({std::move(tag), std::move(value)});
+  rt::Value made_[] = {std::move(tag), std::move(value)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace copy_value
 
@@ -933,13 +1002,15 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace copy_star
 
 namespace copy_entry {
 inline rt::Value make(rt::Value name, rt::Value position) {
-  return rt::Value::list({std::move(name), std::move(position)});
+  rt::Value made_[] = {std::move(name), std::move(position)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace copy_entry
 
@@ -955,9 +1026,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints,
                       rt::Value position, rt::Value partition_by, rt::Value persistence) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(columns),
-                          std::move(constraints), std::move(position), std::move(partition_by),
-                          std::move(persistence)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(columns),
+                       std::move(constraints), std::move(position), std::move(partition_by), std::move(persistence)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace create_table
 
@@ -973,43 +1044,50 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value parent, rt::Value bound,
                       rt::Value constraints, rt::Value position, rt::Value persistence) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(parent), std::move(bound),
-                          std::move(constraints), std::move(position), std::move(persistence)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(parent), std::move(bound),
+                       std::move(constraints), std::move(position), std::move(persistence)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace create_partition
 
 namespace partition_by {
 inline rt::Value make(rt::Value strategy, rt::Value columns) {
-  return rt::Value::list({std::move(strategy), std::move(columns)});
+  rt::Value made_[] = {std::move(strategy), std::move(columns)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace partition_by
 
 namespace column_def {
 inline rt::Value make(rt::Value name, rt::Value type, rt::Value constraints, rt::Value position) {
-  return rt::Value::list({std::move(name), std::move(type), std::move(constraints), std::move(position)});
+  rt::Value made_[] = {std::move(name), std::move(type), std::move(constraints), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace column_def
 
 namespace column_constraint {
 inline rt::Value make(rt::Value tag, rt::Value name) {
-  return rt::Value::list({std::move(tag), std::move(name)});
+  rt::Value made_[] = {std::move(tag), std::move(name)};
+  return rt::list_moving(made_, 2);
 }
 inline rt::Value make_long(rt::Value tag, rt::Value name, rt::Value detail) {
-  return rt::Value::list({std::move(tag), std::move(name), std::move(detail)});
+  rt::Value made_[] = {std::move(tag), std::move(name), std::move(detail)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace column_constraint
 
 namespace table_constraint {
 inline rt::Value make(rt::Value kind, rt::Value name, rt::Value keys, rt::Value check, rt::Value reference) {
-  return rt::Value::list({std::move(kind), std::move(name), std::move(keys), std::move(check), std::move(reference)});
+  rt::Value made_[] = {std::move(kind), std::move(name), std::move(keys), std::move(check), std::move(reference)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace table_constraint
 
 namespace reference {
 inline rt::Value make(rt::Value table, rt::Value columns, rt::Value on_delete, rt::Value position,
                       rt::Value on_update) {
-  return rt::Value::list({std::move(table), std::move(columns), std::move(on_delete), std::move(position),
-                          std::move(on_update)});
+  rt::Value made_[] = {std::move(table), std::move(columns), std::move(on_delete), std::move(position),
+                       std::move(on_update)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace reference
 
@@ -1024,7 +1102,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value lower, rt::Value upper) {
-  return rt::Value::list({tag_value(), std::move(lower), std::move(upper)});
+  rt::Value made_[] = {tag_value(), std::move(lower), std::move(upper)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace bound_range
 
@@ -1039,7 +1118,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value values) {
-  return rt::Value::list({tag_value(), std::move(values)});
+  rt::Value made_[] = {tag_value(), std::move(values)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace bound_list
 
@@ -1054,7 +1134,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value modulus, rt::Value remainder) {
-  return rt::Value::list({tag_value(), std::move(modulus), std::move(remainder)});
+  rt::Value made_[] = {tag_value(), std::move(modulus), std::move(remainder)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace bound_hash
 
@@ -1069,7 +1150,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace bound_default
 
@@ -1084,7 +1166,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace bound_min
 
@@ -1099,7 +1182,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace bound_max
 
@@ -1115,16 +1199,18 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value table, rt::Value unique, rt::Value if_not_exists, rt::Value elements,
                       rt::Value method, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(table), std::move(unique), std::move(if_not_exists),
-                          std::move(elements), std::move(method), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(table), std::move(unique), std::move(if_not_exists),
+                       std::move(elements), std::move(method), std::move(position)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace create_index
 
 namespace index_element {
 inline rt::Value make(rt::Value column, rt::Value descending, rt::Value position, rt::Value expression,
                       rt::Value opclass) {
-  return rt::Value::list({std::move(column), std::move(descending), std::move(position), std::move(expression),
-                          std::move(opclass)});
+  rt::Value made_[] = {std::move(column), std::move(descending), std::move(position), std::move(expression),
+                       std::move(opclass)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace index_element
 
@@ -1140,9 +1226,9 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value start, rt::Value increment,
                       rt::Value position, rt::Value minvalue, rt::Value maxvalue, rt::Value cycle) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(start),
-                          std::move(increment), std::move(position), std::move(minvalue), std::move(maxvalue),
-                          std::move(cycle)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(start), std::move(increment),
+                       std::move(position), std::move(minvalue), std::move(maxvalue), std::move(cycle)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace create_sequence
 
@@ -1157,25 +1243,29 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value position, rt::Value form, rt::Value items) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(position), std::move(form), std::move(items)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(position), std::move(form), std::move(items)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace create_type
 
 namespace type_option {
 inline rt::Value make(rt::Value name, rt::Value value) {
-  return rt::Value::list({std::move(name), std::move(value)});
+  rt::Value made_[] = {std::move(name), std::move(value)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace type_option
 
 namespace enum_label {
 inline rt::Value make(rt::Value label, rt::Value position) {
-  return rt::Value::list({std::move(label), std::move(position)});
+  rt::Value made_[] = {std::move(label), std::move(position)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace enum_label
 
 namespace type_attribute {
 inline rt::Value make(rt::Value name, rt::Value type, rt::Value position) {
-  return rt::Value::list({std::move(name), std::move(type), std::move(position)});
+  rt::Value made_[] = {std::move(name), std::move(type), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace type_attribute
 
@@ -1191,14 +1281,16 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value type, rt::Value default_, rt::Value default_text, rt::Value not_null,
                       rt::Value checks, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(type), std::move(default_), std::move(default_text),
-                          std::move(not_null), std::move(checks), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(type), std::move(default_), std::move(default_text),
+                       std::move(not_null), std::move(checks), std::move(position)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace create_domain
 
 namespace domain_check {
 inline rt::Value make(rt::Value name, rt::Value expression, rt::Value source) {
-  return rt::Value::list({std::move(name), std::move(expression), std::move(source)});
+  rt::Value made_[] = {std::move(name), std::move(expression), std::move(source)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace domain_check
 
@@ -1215,9 +1307,10 @@ inline const rt::Value& tag_value() {
 inline rt::Value make(rt::Value name, rt::Value columns, rt::Value query, rt::Value query_text, rt::Value or_replace,
                       rt::Value kind, rt::Value if_not_exists, rt::Value check_option, rt::Value with_data,
                       rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(columns), std::move(query), std::move(query_text),
-                          std::move(or_replace), std::move(kind), std::move(if_not_exists), std::move(check_option),
-                          std::move(with_data), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(columns), std::move(query), std::move(query_text),
+                       std::move(or_replace), std::move(kind), std::move(if_not_exists), std::move(check_option),
+                       std::move(with_data), std::move(position)};
+  return rt::list_moving(made_, 11);
 }
 }  // namespace create_view
 
@@ -1232,8 +1325,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value version, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_not_exists), std::move(version),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(version),
+                       std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace create_extension
 
@@ -1248,13 +1342,15 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value is_user, rt::Value options, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(is_user), std::move(options), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(is_user), std::move(options), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace create_role
 
 namespace role_option {
 inline rt::Value make(rt::Value name, rt::Value value) {
-  return rt::Value::list({std::move(name), std::move(value)});
+  rt::Value made_[] = {std::move(name), std::move(value)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace role_option
 
@@ -1271,28 +1367,32 @@ inline const rt::Value& tag_value() {
 inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value result, rt::Value language, rt::Value volatility,
                       rt::Value strict, rt::Value body, rt::Value or_replace, rt::Value kind, rt::Value position,
                       rt::Value security_definer) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(arguments), std::move(result), std::move(language),
-                          std::move(volatility), std::move(strict), std::move(body), std::move(or_replace),
-                          std::move(kind), std::move(position), std::move(security_definer)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(arguments), std::move(result), std::move(language),
+                       std::move(volatility), std::move(strict), std::move(body), std::move(or_replace),
+                       std::move(kind), std::move(position), std::move(security_definer)};
+  return rt::list_moving(made_, 12);
 }
 }  // namespace create_function
 
 namespace function_argument {
 inline rt::Value make(rt::Value mode, rt::Value name, rt::Value type, rt::Value default_, rt::Value default_text) {
-  return rt::Value::list({std::move(mode), std::move(name), std::move(type), std::move(default_),
-                          std::move(default_text)});
+  rt::Value made_[] = {std::move(mode), std::move(name), std::move(type), std::move(default_),
+                       std::move(default_text)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace function_argument
 
 namespace function_result {
 inline rt::Value make(rt::Value tag, rt::Value value) {
-  return rt::Value::list({std::move(tag), std::move(value)});
+  rt::Value made_[] = {std::move(tag), std::move(value)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace function_result
 
 namespace result_column {
 inline rt::Value make(rt::Value name, rt::Value type) {
-  return rt::Value::list({std::move(name), std::move(type)});
+  rt::Value made_[] = {std::move(name), std::move(type)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace result_column
 
@@ -1310,22 +1410,25 @@ inline rt::Value make(rt::Value name, rt::Value or_replace, rt::Value timing, rt
                       rt::Value table, rt::Value row_level, rt::Value condition, rt::Value function,
                       rt::Value arguments, rt::Value position, rt::Value constraint, rt::Value from,
                       rt::Value attributes, rt::Value transitions) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(or_replace), std::move(timing), std::move(events),
-                          std::move(columns), std::move(table), std::move(row_level), std::move(condition),
-                          std::move(function), std::move(arguments), std::move(position), std::move(constraint),
-                          std::move(from), std::move(attributes), std::move(transitions)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(or_replace), std::move(timing), std::move(events),
+                       std::move(columns), std::move(table), std::move(row_level), std::move(condition),
+                       std::move(function), std::move(arguments), std::move(position), std::move(constraint),
+                       std::move(from), std::move(attributes), std::move(transitions)};
+  return rt::list_moving(made_, 16);
 }
 }  // namespace create_trigger
 
 namespace trigger_attributes {
 inline rt::Value make(rt::Value deferrable, rt::Value initially_deferred) {
-  return rt::Value::list({std::move(deferrable), std::move(initially_deferred)});
+  rt::Value made_[] = {std::move(deferrable), std::move(initially_deferred)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace trigger_attributes
 
 namespace transitions {
 inline rt::Value make(rt::Value old_table, rt::Value new_table) {
-  return rt::Value::list({std::move(old_table), std::move(new_table)});
+  rt::Value made_[] = {std::move(old_table), std::move(new_table)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace transitions
 
@@ -1340,8 +1443,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value event, rt::Value tags, rt::Value function, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(event), std::move(tags), std::move(function),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(event), std::move(tags), std::move(function),
+                       std::move(position)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace create_event_trigger
 
@@ -1357,14 +1461,16 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value table, rt::Value permissive, rt::Value command, rt::Value roles,
                       rt::Value using_, rt::Value check, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(table), std::move(permissive), std::move(command),
-                          std::move(roles), std::move(using_), std::move(check), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(table), std::move(permissive), std::move(command),
+                       std::move(roles), std::move(using_), std::move(check), std::move(position)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace create_policy
 
 namespace policy_clauses {
 inline rt::Value make(rt::Value roles, rt::Value using_, rt::Value check) {
-  return rt::Value::list({std::move(roles), std::move(using_), std::move(check)});
+  rt::Value made_[] = {std::move(roles), std::move(using_), std::move(check)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace policy_clauses
 
@@ -1379,8 +1485,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value actions, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists), std::move(actions),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_exists), std::move(actions), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace alter_table
 
@@ -1395,7 +1501,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value column, rt::Value type, rt::Value using_, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(column), std::move(type), std::move(using_), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(column), std::move(type), std::move(using_), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace alter_column_type
 
@@ -1410,7 +1517,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value column, rt::Value expression, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(column), std::move(expression), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(column), std::move(expression), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace set_default
 
@@ -1425,7 +1533,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value column, rt::Value set, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(column), std::move(set), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(column), std::move(set), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace set_notnull
 
@@ -1440,7 +1549,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace noop
 
@@ -1455,7 +1565,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value action, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(action), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(action), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace rls
 
@@ -1470,7 +1581,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value trigger, rt::Value enable, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(trigger), std::move(enable), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(trigger), std::move(enable), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace trigger_enable
 
@@ -1485,7 +1597,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value constraint, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(constraint), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(constraint), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace add_constraint
 
@@ -1500,14 +1613,16 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value column, rt::Value if_not_exists, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(column), std::move(if_not_exists), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(column), std::move(if_not_exists), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace add_column
 
 namespace drop_column {
 inline rt::Value make(rt::Value tag, rt::Value name, rt::Value if_exists, rt::Value cascade, rt::Value position) {
-  return rt::Value::list({std::move(tag), std::move(name), std::move(if_exists), std::move(cascade),
-                          std::move(position)});
+  rt::Value made_[] = {std::move(tag), std::move(name), std::move(if_exists), std::move(cascade),
+                       std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace drop_column
 
@@ -1522,7 +1637,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value kind, rt::Value name, rt::Value arguments, rt::Value role) {
-  return rt::Value::list({tag_value(), std::move(kind), std::move(name), std::move(arguments), std::move(role)});
+  rt::Value made_[] = {tag_value(), std::move(kind), std::move(name), std::move(arguments), std::move(role)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace alter_owner
 
@@ -1537,16 +1653,17 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value new_name, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists), std::move(new_name),
-                          std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_exists), std::move(new_name), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace rename_table
 
 namespace rename_column {
 inline rt::Value make(rt::Value tag, rt::Value name, rt::Value if_exists, rt::Value old_name, rt::Value new_name,
                       rt::Value position) {
-  return rt::Value::list({std::move(tag), std::move(name), std::move(if_exists), std::move(old_name),
-                          std::move(new_name), std::move(position)});
+  rt::Value made_[] = {std::move(tag), std::move(name), std::move(if_exists), std::move(old_name),
+                       std::move(new_name), std::move(position)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace rename_column
 
@@ -1561,7 +1678,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value partition, rt::Value bound, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(partition), std::move(bound), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(partition), std::move(bound), std::move(position)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace attach_partition
 
@@ -1576,7 +1694,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value partition, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(partition), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(partition), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace detach_partition
 
@@ -1591,7 +1710,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value new_name) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(new_name)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(new_name)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace rename_index
 
@@ -1607,9 +1727,10 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value restart, rt::Value increment, rt::Value position,
                       rt::Value minvalue, rt::Value maxvalue, rt::Value cycle, rt::Value owned) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists), std::move(restart),
-                          std::move(increment), std::move(position), std::move(minvalue), std::move(maxvalue),
-                          std::move(cycle), std::move(owned)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_exists), std::move(restart), std::move(increment),
+                       std::move(position), std::move(minvalue), std::move(maxvalue), std::move(cycle),
+                       std::move(owned)};
+  return rt::list_moving(made_, 10);
 }
 }  // namespace alter_sequence
 
@@ -1624,7 +1745,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value action, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(action), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(action), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace alter_domain
 
@@ -1639,7 +1761,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value expression, rt::Value source) {
-  return rt::Value::list({tag_value(), std::move(expression), std::move(source)});
+  rt::Value made_[] = {tag_value(), std::move(expression), std::move(source)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace domain_set_default
 
@@ -1654,7 +1777,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace domain_set_not_null
 
@@ -1669,7 +1793,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace domain_drop_default
 
@@ -1684,7 +1809,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace domain_drop_not_null
 
@@ -1699,7 +1825,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_exists) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_exists)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace domain_drop_constraint
 
@@ -1714,7 +1841,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value expression, rt::Value source) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(expression), std::move(source)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(expression), std::move(source)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace add_check
 
@@ -1729,7 +1857,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value new_name) {
-  return rt::Value::list({tag_value(), std::move(new_name)});
+  rt::Value made_[] = {tag_value(), std::move(new_name)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace rename
 
@@ -1744,7 +1873,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value position, rt::Value action) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(position), std::move(action)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(position), std::move(action)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace alter_type
 
@@ -1759,8 +1889,9 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value label, rt::Value if_not_exists, rt::Value where, rt::Value neighbour) {
-  return rt::Value::list({tag_value(), std::move(label), std::move(if_not_exists), std::move(where),
-                          std::move(neighbour)});
+  rt::Value made_[] = {tag_value(), std::move(label), std::move(if_not_exists), std::move(where),
+                       std::move(neighbour)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace add_value
 
@@ -1775,7 +1906,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value old_label, rt::Value new_label) {
-  return rt::Value::list({tag_value(), std::move(old_label), std::move(new_label)});
+  rt::Value made_[] = {tag_value(), std::move(old_label), std::move(new_label)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace rename_value
 
@@ -1790,7 +1922,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value action) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(action)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(action)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace alter_event_trigger
 
@@ -1805,7 +1938,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value state) {
-  return rt::Value::list({tag_value(), std::move(state)});
+  rt::Value made_[] = {tag_value(), std::move(state)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace enable
 
@@ -1820,7 +1954,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value role) {
-  return rt::Value::list({tag_value(), std::move(role)});
+  rt::Value made_[] = {tag_value(), std::move(role)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace owner
 
@@ -1835,7 +1970,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value table, rt::Value action) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(table), std::move(action)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(table), std::move(action)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace alter_policy
 
@@ -1850,7 +1986,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value roles, rt::Value using_, rt::Value check) {
-  return rt::Value::list({tag_value(), std::move(roles), std::move(using_), std::move(check)});
+  rt::Value made_[] = {tag_value(), std::move(roles), std::move(using_), std::move(check)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace change
 
@@ -1865,31 +2002,36 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name) {
-  return rt::Value::list({tag_value(), std::move(name)});
+  rt::Value made_[] = {tag_value(), std::move(name)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace role_spec
 
 namespace role_word {
 inline rt::Value make(rt::Value word) {
-  return rt::Value::list({std::move(word)});
+  rt::Value made_[] = {std::move(word)};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace role_word
 
 namespace grant {
 inline rt::Value make(rt::Value tag, rt::Value privileges, rt::Value object_kind, rt::Value objects,
                       rt::Value grantees, rt::Value grant_option, rt::Value cascade, rt::Value column_privileges) {
-  return rt::Value::list({std::move(tag), std::move(privileges), std::move(object_kind), std::move(objects),
-                          std::move(grantees), std::move(grant_option), std::move(cascade),
-                          std::move(column_privileges)});
+  rt::Value made_[] = {std::move(tag), std::move(privileges), std::move(object_kind), std::move(objects),
+                       std::move(grantees), std::move(grant_option), std::move(cascade),
+                       std::move(column_privileges)};
+  return rt::list_moving(made_, 8);
 }
 }  // namespace grant
 
 namespace grant_item {
 inline rt::Value make(rt::Value word) {
-  return rt::Value::list({std::move(word)});
+  rt::Value made_[] = {std::move(word)};
+  return rt::list_moving(made_, 1);
 }
 inline rt::Value make_long(rt::Value word, rt::Value columns) {
-  return rt::Value::list({std::move(word), std::move(columns)});
+  rt::Value made_[] = {std::move(word), std::move(columns)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace grant_item
 
@@ -1904,31 +2046,37 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name) {
-  return rt::Value::list({tag_value(), std::move(name)});
+  rt::Value made_[] = {tag_value(), std::move(name)};
+  return rt::list_moving(made_, 2);
 }
 inline rt::Value make_long(rt::Value name, rt::Value columns) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(columns)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(columns)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace grant_named_item
 
 namespace column_privilege {
 inline rt::Value make(rt::Value privilege, rt::Value columns) {
-  return rt::Value::list({std::move(privilege), std::move(columns)});
+  rt::Value made_[] = {std::move(privilege), std::move(columns)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace column_privilege
 
 namespace object_name {
 inline rt::Value make(rt::Value name, rt::Value position) {
-  return rt::Value::list({std::move(name), std::move(position)});
+  rt::Value made_[] = {std::move(name), std::move(position)};
+  return rt::list_moving(made_, 2);
 }
 inline rt::Value make_long(rt::Value name, rt::Value position, rt::Value arguments) {
-  return rt::Value::list({std::move(name), std::move(position), std::move(arguments)});
+  rt::Value made_[] = {std::move(name), std::move(position), std::move(arguments)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace object_name
 
 namespace grant_role {
 inline rt::Value make(rt::Value tag, rt::Value items, rt::Value members, rt::Value admin) {
-  return rt::Value::list({std::move(tag), std::move(items), std::move(members), std::move(admin)});
+  rt::Value made_[] = {std::move(tag), std::move(items), std::move(members), std::move(admin)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace grant_role
 
@@ -1944,9 +2092,10 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value targets, rt::Value schemas, rt::Value is_grant, rt::Value privileges, rt::Value kind,
                       rt::Value grantees, rt::Value grant_option, rt::Value cascade, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(targets), std::move(schemas), std::move(is_grant),
-                          std::move(privileges), std::move(kind), std::move(grantees), std::move(grant_option),
-                          std::move(cascade), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(targets), std::move(schemas), std::move(is_grant),
+                       std::move(privileges), std::move(kind), std::move(grantees), std::move(grant_option),
+                       std::move(cascade), std::move(position)};
+  return rt::list_moving(made_, 10);
 }
 }  // namespace default_privileges
 
@@ -1961,7 +2110,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value role, rt::Value action) {
-  return rt::Value::list({tag_value(), std::move(role), std::move(action)});
+  rt::Value made_[] = {tag_value(), std::move(role), std::move(action)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace alter_role
 
@@ -1976,7 +2126,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value options) {
-  return rt::Value::list({tag_value(), std::move(options)});
+  rt::Value made_[] = {tag_value(), std::move(options)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace role_options
 
@@ -1991,7 +2142,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value role, rt::Value database, rt::Value action) {
-  return rt::Value::list({tag_value(), std::move(role), std::move(database), std::move(action)});
+  rt::Value made_[] = {tag_value(), std::move(role), std::move(database), std::move(action)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace role_db_setting
 
@@ -2006,7 +2158,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value value) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(value)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(value)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace setting_set
 
@@ -2021,7 +2174,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name) {
-  return rt::Value::list({tag_value(), std::move(name)});
+  rt::Value made_[] = {tag_value(), std::move(name)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace reset
 
@@ -2036,7 +2190,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value names, rt::Value if_exists) {
-  return rt::Value::list({tag_value(), std::move(names), std::move(if_exists)});
+  rt::Value made_[] = {tag_value(), std::move(names), std::move(if_exists)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace drop_role
 
@@ -2051,7 +2206,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value roles, rt::Value cascade) {
-  return rt::Value::list({tag_value(), std::move(roles), std::move(cascade)});
+  rt::Value made_[] = {tag_value(), std::move(roles), std::move(cascade)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace drop_owned
 
@@ -2066,7 +2222,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value roles, rt::Value role) {
-  return rt::Value::list({tag_value(), std::move(roles), std::move(role)});
+  rt::Value made_[] = {tag_value(), std::move(roles), std::move(role)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace reassign_owned
 
@@ -2081,8 +2238,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value kind, rt::Value objects, rt::Value if_exists, rt::Value cascade) {
-  return rt::Value::list({tag_value(), std::move(kind), std::move(objects), std::move(if_exists),
-                          std::move(cascade)});
+  rt::Value made_[] = {tag_value(), std::move(kind), std::move(objects), std::move(if_exists), std::move(cascade)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace drop
 
@@ -2097,7 +2254,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value table, rt::Value if_exists, rt::Value cascade) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(table), std::move(if_exists), std::move(cascade)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(table), std::move(if_exists), std::move(cascade)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace drop_trigger
 
@@ -2112,7 +2270,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_exists) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(if_exists)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_exists)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace drop_event_trigger
 
@@ -2127,7 +2286,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value table, rt::Value if_exists) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(table), std::move(if_exists)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(table), std::move(if_exists)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace drop_policy
 
@@ -2142,7 +2302,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value tables) {
-  return rt::Value::list({tag_value(), std::move(tables)});
+  rt::Value made_[] = {tag_value(), std::move(tables)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace truncate
 
@@ -2157,13 +2318,15 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value value, rt::Value local) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(value), std::move(local)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(value), std::move(local)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace set
 
 namespace transaction_modes {
 inline rt::Value make(rt::Value level, rt::Value read_only) {
-  return rt::Value::list({std::move(level), std::move(read_only)});
+  rt::Value made_[] = {std::move(level), std::move(read_only)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace transaction_modes
 
@@ -2178,7 +2341,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value level, rt::Value read_only) {
-  return rt::Value::list({tag_value(), std::move(level), std::move(read_only)});
+  rt::Value made_[] = {tag_value(), std::move(level), std::move(read_only)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace set_txn
 
@@ -2193,7 +2357,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value level, rt::Value read_only) {
-  return rt::Value::list({tag_value(), std::move(level), std::move(read_only)});
+  rt::Value made_[] = {tag_value(), std::move(level), std::move(read_only)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace begin
 
@@ -2208,7 +2373,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value names, rt::Value deferred) {
-  return rt::Value::list({tag_value(), std::move(names), std::move(deferred)});
+  rt::Value made_[] = {tag_value(), std::move(names), std::move(deferred)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace set_constraints
 
@@ -2223,7 +2389,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name) {
-  return rt::Value::list({tag_value(), std::move(name)});
+  rt::Value made_[] = {tag_value(), std::move(name)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace show
 
@@ -2238,7 +2405,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace commit
 
@@ -2253,7 +2421,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace rollback
 
@@ -2268,7 +2437,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name) {
-  return rt::Value::list({tag_value(), std::move(name)});
+  rt::Value made_[] = {tag_value(), std::move(name)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace rollback_to
 
@@ -2283,7 +2453,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name) {
-  return rt::Value::list({tag_value(), std::move(name)});
+  rt::Value made_[] = {tag_value(), std::move(name)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace savepoint
 
@@ -2298,7 +2469,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name) {
-  return rt::Value::list({tag_value(), std::move(name)});
+  rt::Value made_[] = {tag_value(), std::move(name)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace release
 
@@ -2313,7 +2485,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value call, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(call), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(call), std::move(position)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace call
 
@@ -2328,7 +2501,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value populate, rt::Value position) {
-  return rt::Value::list({tag_value(), std::move(name), std::move(populate), std::move(position)});
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(populate), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace refresh
 
@@ -2343,7 +2517,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value body, rt::Value language) {
-  return rt::Value::list({tag_value(), std::move(body), std::move(language)});
+  rt::Value made_[] = {tag_value(), std::move(body), std::move(language)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace do_block
 
@@ -2358,7 +2533,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value channel) {
-  return rt::Value::list({tag_value(), std::move(channel)});
+  rt::Value made_[] = {tag_value(), std::move(channel)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace listen
 
@@ -2373,7 +2549,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value channel) {
-  return rt::Value::list({tag_value(), std::move(channel)});
+  rt::Value made_[] = {tag_value(), std::move(channel)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace unlisten
 
@@ -2388,7 +2565,8 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value channel, rt::Value payload) {
-  return rt::Value::list({tag_value(), std::move(channel), std::move(payload)});
+  rt::Value made_[] = {tag_value(), std::move(channel), std::move(payload)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace notify
 
@@ -2403,13 +2581,15 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make() {
-  return rt::Value::list({tag_value()});
+  rt::Value made_[] = {tag_value()};
+  return rt::list_moving(made_, 1);
 }
 }  // namespace discard
 
 namespace maintenance {
 inline rt::Value make(rt::Value tag, rt::Value tables) {
-  return rt::Value::list({std::move(tag), std::move(tables)});
+  rt::Value made_[] = {std::move(tag), std::move(tables)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace maintenance
 
