@@ -19,10 +19,9 @@ namespace {
 
 using rt::Value;
 
-bool phase_is(const Value& session, std::string_view phase) {
-  const Value& p = get(session, sess::kPhase);
-  return p.is_text() && p.text_view() == phase;
-}
+bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
+
+bool phase_is(const Value& session, std::string_view phase) { return text_is(get(session, sess::kPhase), phase); }
 
 void fatal(const Value& state, const Value& session, std::string_view sqlstate, std::string message) {
   f_sv_fatal(state, session, Value::text(sqlstate), Value::text(message));
@@ -200,10 +199,13 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
   std::string_view buf = joined.bytes_view();
   size_t at = 0;
   rt::Budget budget(server_limits::kMessagesPerReceive, server_limits::kMessagesMessage);
-  while (!phase_is(session, "closed") && get(session, sess::kWait).is_null()) {
+  for (;;) {
+    // The phase as the last message left it, read once for this one.
+    const Value& phase = get(session, sess::kPhase);
+    if (text_is(phase, "closed") || !get(session, sess::kWait).is_null()) break;
     budget.spend();
     size_t left = buf.size() - at;
-    if (phase_is(session, "startup")) {
+    if (text_is(phase, "startup")) {
       if (left < 4) break;
       int64_t length = wire::u32_at(buf, at);
       if (length < server_limits::kStartupMin || length > server_limits::kStartupMax) {
@@ -218,7 +220,7 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
     }
     if (left < 5) break;
     int64_t length = wire::u32_at(buf, at + 1);
-    int64_t bound = phase_is(session, "ready") ? server_limits::kMessageMax : server_limits::kPreAuthMessageMax;
+    int64_t bound = text_is(phase, "ready") ? server_limits::kMessageMax : server_limits::kPreAuthMessageMax;
     if (length < 4 || length > bound) {
       fatal(state, session, "08P01", "invalid message length");
       break;

@@ -95,6 +95,25 @@ TEST(SimpleQuery, ProtocolViolationsClose) {
   }
 }
 
+// Each message is read under the phase the one before it left: a query
+// that follows the startup packet in the same bytes runs, and nothing runs
+// after a message that closed the session.
+TEST(Framing, PhaseChangesWithinOneChunk) {
+  Harness h;
+  h.step("connect", 1, Value::integer(7));
+  std::vector<Msg> ms = h.send(1, startup({{"user", "postgres"}, {"database", "postgres"}}) + query("SELECT 1"));
+  ASSERT_GE(ms.size(), 4u);
+  EXPECT_EQ(types(ms).substr(0, 1), "R");
+  EXPECT_EQ(types({ms.end() - 4, ms.end()}), "TDCZ");
+  EXPECT_EQ(tag(ms[ms.size() - 2]), "SELECT 1");
+
+  Harness closed;
+  closed.open(1);
+  ms = closed.send(1, frame('Z', "") + query("SELECT 1"));
+  ASSERT_EQ(ms.size(), 1u);
+  EXPECT_EQ(field(ms[0], 'S'), "FATAL");
+}
+
 TEST(Framing, TypedMessagesAreBoundedBeforeAuthentication) {
   Harness h(Value::list({Value::list({Value::text("auth"), Value::text("password")})}));
   h.step("connect", 1, Value::integer(0));

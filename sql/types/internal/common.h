@@ -35,6 +35,7 @@ inline const rt::Value& payload(const rt::Value& result) { return rec::conversio
 // A type OID or another small integer argument; values outside int64 read
 // as -1, which no routine matches.
 inline int64_t small(const rt::Value& v) {
+  if (__builtin_expect(v.is_native(), 1)) return v.as_native();
   int64_t n = -1;
   if (v.is_int() && !rt::to_int64(v, n)) return -1;
   if (!v.is_int()) rt::r_int(v);
