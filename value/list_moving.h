@@ -20,4 +20,7 @@ inline Value list_moving(Value* first, size_t count) {
   return count == ValueList::kShortInline ? list_moving_two(first) : list_moving_any(first, count);
 }
 
+// A list of `count` nulls in one block, for its maker to fill in slot by slot.
+Value list_of_nulls(size_t count);
+
 }  // namespace rt

@@ -373,6 +373,13 @@ Value list_moving_two(Value* first) {
   return Value::adopt(l);
 }
 
+Value list_of_nulls(size_t count) {
+  ListObject* l = allocate_list(count);
+  Value made = Value::adopt(l);
+  l->items.resize(count);
+  return made;
+}
+
 Value list_moving_any(Value* first, size_t count) {
   ListObject* l = allocate_list(count);
   Value made = Value::adopt(l);

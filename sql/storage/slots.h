@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "value/list_moving.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -62,10 +63,6 @@ inline bool bool_at(const rt::Value& record, size_t i) { return rt::truth(get(re
 inline rt::Value num(int64_t n) { return rt::Value::integer(n); }
 
 // A record of n null slots, for its maker to fill in.
-inline rt::Value blank_record(size_t n) {
-  rt::Value out = rt::Value::list();
-  out.items().resize(n);
-  return out;
-}
+inline rt::Value blank_record(size_t n) { return rt::list_of_nulls(n); }
 
 }  // namespace pg_library

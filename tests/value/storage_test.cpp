@@ -172,6 +172,18 @@ Value made_moving(const Value& text) {
   return made;
 }
 
+// A list made by rt::list_of_nulls and filled slot by slot, as records are.
+template <size_t N>
+Value made_as_nulls(const Value& text) {
+  Value made = rt::list_of_nulls(N);
+  EXPECT_EQ(made.items().size(), N);
+  for (size_t i = 0; i < N; ++i) {
+    EXPECT_TRUE(made.items()[i].is_null());
+    made.items()[i] = item_of(i, text);
+  }
+  return made;
+}
+
 TEST(ValueList, ListsMadeAtTheirSizeGiveUpTheirItemsIntact) {
   using Make = Value (*)(const Value&);
   const std::pair<size_t, Make> sizes[] = {
@@ -180,6 +192,8 @@ TEST(ValueList, ListsMadeAtTheirSizeGiveUpTheirItemsIntact) {
       {3, made_from_items<3>},    {4, made_from_items<4>},    {33, made_from_items<33>},  {63, made_from_items<63>},
       {64, made_from_items<64>},  {0, made_moving<0>},        {2, made_moving<2>},        {3, made_moving<3>},
       {4, made_moving<4>},        {63, made_moving<63>},      {64, made_moving<64>},      {100, made_moving<100>},
+      {0, made_as_nulls<0>},      {2, made_as_nulls<2>},      {4, made_as_nulls<4>},      {19, made_as_nulls<19>},
+      {63, made_as_nulls<63>},    {64, made_as_nulls<64>},
   };
   // Each step leaves the made items in `out`; `twin` is a second list made
   // at the same size.
