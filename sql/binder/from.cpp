@@ -9,6 +9,7 @@
 #include "sql/binder/internal/common.h"
 #include "sql/parser/generated/trees.h"
 #include "sql/roles/roles.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 
@@ -169,11 +170,15 @@ const Value& table_kind() {
 }  // namespace
 
 Value f_ex_table_rte(const Value& relation, const Value& alias) {
-  Value names = empty_list(), types = empty_list(), typmods = empty_list(), hidden = empty_list();
-  for (const Value& c : get(relation, rel::kColumns).items()) {
-    names.items().push_back(get(c, column::kName));
-    types.items().push_back(get(c, column::kType));
-    typmods.items().push_back(get(c, column::kTypmod));
+  const rt::ValueList& columns = get(relation, rel::kColumns).items();
+  // The three lists per column are made at their size, each in one block.
+  Value names = rt::list_of_nulls(columns.size()), types = rt::list_of_nulls(columns.size()),
+        typmods = rt::list_of_nulls(columns.size()), hidden = empty_list();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Value& c = columns[i];
+    names.items()[i] = get(c, column::kName);
+    types.items()[i] = get(c, column::kType);
+    typmods.items()[i] = get(c, column::kTypmod);
     if (rt::truth(get(c, column::kDropped))) hidden.items().push_back(get(c, column::kName));
   }
   return rte::make(alias, table_kind(), relation, names, types, typmods, Value(), hidden, Value(), Value(), Value(),

@@ -268,10 +268,11 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
 
 Value f_dm_bind_checks(const Value& ctx, const Value& relation, const Value& entry) {
   Value checks = Value::list();
-  Value scope = scope_over(ctx, Value::list({entry}));
+  Value scope;  // made for the first CHECK constraint: most tables have none
   Value visible = f_dm_cons(ctx, relation);
   for (const Value& c : record_items(visible)) {
     if (rt::r_text(get(c, cons::kKind)).text_view() != "c") continue;
+    if (scope.is_null()) scope = scope_over(ctx, Value::list({entry}));
     Value condition = f_ex_bind_bool(ctx, scope, get(c, cons::kCheck), "CHECK");
     if (condition.is_null()) return Value();
     checks.items().push_back(Value::list({c, condition}));
