@@ -376,7 +376,7 @@ Value list_moving_two(Value* first) {
 Value list_of_nulls(size_t count) {
   ListObject* l = allocate_list(count);
   Value made = Value::adopt(l);
-  l->items.resize(count);
+  l->items.take_nulls(count);
   return made;
 }
 

@@ -272,6 +272,11 @@ inline void ValueList::take_moved(Value* first, size_t n) noexcept {
   }
   size_ = static_cast<uint32_t>(n);
 }
+inline void ValueList::take_nulls(size_t n) noexcept {
+  Value* to = data();
+  for (size_t i = 0; i < n; ++i) new (to + i) Value();
+  size_ = static_cast<uint32_t>(n);
+}
 inline void ValueList::take_copies(const Value* first, size_t n) noexcept {
   Value* to = data();
   for (size_t i = 0; i < n; ++i) new (to + i) Value(first[i]);

@@ -110,6 +110,8 @@ class ValueList {
   void take_moved(Value* first, size_t n) noexcept;
   // The same, copying the `n` values at `first` instead.
   void take_copies(const Value* first, size_t n) noexcept;
+  // Only for an empty list with room for `n` items: `n` nulls.
+  void take_nulls(size_t n) noexcept;
   Value& operator[](size_t i) noexcept { return data()[i]; }
   const Value& operator[](size_t i) const noexcept { return data()[i]; }
   // Checked access: fails "index out of bounds" (an ArgumentError).

@@ -61,8 +61,6 @@ Value f_ex_fail_record(const Value& ctx, const Value& error) {
   return Value();
 }
 
-bool f_ex_failed(const Value& ctx) { return has_error(ctx); }
-
 Value f_ex_notice(const Value& ctx, const Value& severity, const Value& sqlstate, const Value& message) {
   rt::r_append(get(ctx, ctx::kNotices), Value::list({severity, kept_sqlstate(sqlstate), message}));
   return Value();

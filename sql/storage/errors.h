@@ -13,6 +13,8 @@
 
 #include <string_view>
 
+#include "sql/storage/session.h"
+#include "sql/storage/slots.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -52,7 +54,8 @@ rt::Value f_ex_fail_full(const rt::Value& ctx, const rt::Value& sqlstate, const 
 rt::Value f_ex_fail_pair(const rt::Value& ctx, const rt::Value& pair, const rt::Value& position);
 // Stores a whole sql_error record, the first error winning.
 rt::Value f_ex_fail_record(const rt::Value& ctx, const rt::Value& error);
-bool f_ex_failed(const rt::Value& ctx);
+// Whether the statement has failed; in line, as every stage asks it often.
+inline bool f_ex_failed(const rt::Value& ctx) { return !get(ctx, ctx::kError).is_null(); }
 rt::Value f_ex_notice(const rt::Value& ctx, const rt::Value& severity, const rt::Value& sqlstate,
                       const rt::Value& message);
 rt::Value f_ex_notice_detail(const rt::Value& ctx, const rt::Value& severity, const rt::Value& sqlstate,
