@@ -254,7 +254,8 @@ Value f_ex_bind_param(const Value& ctx, const Value& scope, int64_t number, int6
 
 Value f_ex_bind_literal(const Value& lit) {
   namespace l = tree::lit;
-  std::string kind = text_of(l::kind(lit));
+  const Value& kind_value = l::kind(lit);
+  std::string_view kind = kind_value.is_text() ? kind_value.text_view() : std::string_view{};
   const Value& value = l::value(lit);
   if (kind == "int") {
     int64_t n = 0;

@@ -225,8 +225,9 @@ Value f_pl_field(const Value& body, const Value& code) {
 Value f_pl_count(const Value& tag) {
   if (!tag.is_text()) return Value();
   std::string_view t = tag.text_view();
-  for (std::string_view prefix : {"SELECT ", "INSERT ", "UPDATE ", "DELETE ", "MOVE ", "FETCH ", "COPY "}) {
-    if (t.substr(0, prefix.size()) == prefix) return Value::text(t.substr(t.rfind(' ') + 1));
+  static constexpr std::string_view kCounted[] = {"SELECT ", "INSERT ", "UPDATE ", "DELETE ", "MOVE ", "FETCH ", "COPY "};
+  for (std::string_view prefix : kCounted) {
+    if (t.starts_with(prefix)) return Value::text(t.substr(t.rfind(' ') + 1));
   }
   return Value();
 }
