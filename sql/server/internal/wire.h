@@ -32,6 +32,15 @@ inline uint32_t u32_at(std::string_view b, size_t at) {
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3]));
 }
 
+inline const rt::Value& empty_text() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::text("");
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+
 struct Reader {
   std::string_view bytes;
   size_t pos = 0;
@@ -64,12 +73,17 @@ struct Reader {
     return v;
   }
   // The next C string as a text, or null (and broken) without a zero byte
-  // or when it is not UTF-8.
+  // or when it is not UTF-8. The empty name of the unnamed statement and
+  // portal, in nearly every message, is one shared immortal text.
   rt::Value cstr() {
     if (broken) return rt::Value();
     size_t zero = bytes.find('\0', pos);
     if (zero == std::string_view::npos) return fail(), rt::Value();
     std::string_view s = bytes.substr(pos, zero - pos);
+    if (s.empty()) {
+      pos = zero + 1;
+      return empty_text();
+    }
     if (!rt::utf8_valid(s)) return fail(), rt::Value();
     pos = zero + 1;
     return rt::Value::text(s);
