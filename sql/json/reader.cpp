@@ -51,18 +51,31 @@ size_t utf8_length(unsigned char lead) {
 const char* const kEnded = "The input string ended unexpectedly.";
 const char* const kNulDetail = "\\u0000 cannot be converted to text.";
 
+// A number's value as the reader met its digits: `fits` when it has no
+// exponent and at most 18 significant digits, and then `unscaled` (without
+// the sign) and `scale` are its value. A sink that reads numbers asks for
+// them (kDigits); the others get fits false and read nothing.
+struct Digits {
+  uint64_t unscaled = 0;
+  int64_t scale = 0;
+  int significant = 0;
+  bool negative = false;
+  bool fits = false;
+};
+
 // What the reader tells its sink; every call may return false to stop
 // building (the read itself goes on, so that a syntax error later in the
 // text still wins). A key or string comes decoded, with whether it is all
 // ASCII (known without a scan when the whole text is), so that a sink makes
 // its text without scanning it again.
 struct NullSink {
+  static constexpr bool kDigits = false;
   bool begin_object(size_t) { return true; }
   bool begin_array(size_t) { return true; }
   bool key(std::string_view, bool) { return true; }
   bool end_container(size_t) { return true; }
   bool string(size_t, size_t, std::string_view, bool) { return true; }
-  bool number(size_t, size_t) { return true; }
+  bool number(size_t, size_t, const Digits&) { return true; }
   bool word(char, size_t, size_t) { return true; }
 };
 
@@ -92,6 +105,8 @@ class RunStack {
     size_ = start;
   }
   void pop() noexcept { drop_from(size_ - 1); }
+  // Drops a run whose items were all moved out (they own nothing).
+  void forget_from(size_t start) noexcept { size_ = start; }
 
  private:
   // The old block is freed without running the destructors of what moved
@@ -152,7 +167,8 @@ class Reader {
     return true;
   }
   bool escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii);
-  bool number_at(size_t& i);
+  template <bool kDigits>
+  bool number_at(size_t& i, Digits& digits);
   bool word_at(size_t i, std::string_view word) const {
     if (s_.compare(i, word.size(), word) != 0) return false;
     return i + word.size() >= s_.size() || !is_name_char(static_cast<unsigned char>(s_[i + word.size()]));
@@ -248,22 +264,40 @@ bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii
   return true;
 }
 
-bool Reader::number_at(size_t& i) {
+// With kDigits the digits are summed as they are checked: an unsigned sum
+// wraps only past 19 significant digits, when it no longer fits anyway.
+template <bool kDigits>
+bool Reader::number_at(size_t& i, Digits& digits) {
   size_t start = i, j = i;
+  uint64_t unscaled = 0;
+  int significant = 0;
   auto bad = [&] { return fail("Token \"" + token(start) + "\" is invalid."); };
+  auto digits_from = [&](size_t k) {
+    for (; k < s_.size() && is_digit(static_cast<unsigned char>(s_[k])); ++k) {
+      if constexpr (kDigits) {
+        unscaled = unscaled * 10 + static_cast<unsigned char>(s_[k] - '0');
+        significant += unscaled != 0;
+      }
+    }
+    return k;
+  };
   if (at(j) == '-') ++j;
   if (at(j) == '0') {
     ++j;
   } else {
     if (!is_digit(static_cast<unsigned char>(at(j) < 0 ? 0 : at(j)))) return bad();
-    while (j < s_.size() && is_digit(static_cast<unsigned char>(s_[j]))) ++j;
+    j = digits_from(j);
   }
+  size_t point = j;
   if (at(j) == '.') {
     ++j;
     if (j >= s_.size() || !is_digit(static_cast<unsigned char>(s_[j]))) return bad();
-    while (j < s_.size() && is_digit(static_cast<unsigned char>(s_[j]))) ++j;
+    point = j;
+    j = digits_from(j);
   }
+  bool exponent = false;
   if (at(j) == 'e' || at(j) == 'E') {
+    exponent = true;
     ++j;
     if (at(j) == '+' || at(j) == '-') ++j;
     if (j >= s_.size() || !is_digit(static_cast<unsigned char>(s_[j]))) return bad();
@@ -272,6 +306,13 @@ bool Reader::number_at(size_t& i) {
   if (j < s_.size()) {
     unsigned char c = static_cast<unsigned char>(s_[j]);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') return bad();
+  }
+  if constexpr (kDigits) {
+    digits.unscaled = unscaled;
+    digits.significant = significant;
+    digits.negative = s_[start] == '-';
+    digits.scale = exponent ? 0 : static_cast<int64_t>(j - point);
+    digits.fits = !exponent && significant <= 18;
   }
   i = j;
   return true;
@@ -311,8 +352,9 @@ bool Reader::read(Sink& sink) {
       if (building) tell(sink.string(start, i, decoded, ascii));
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       size_t start = i;
-      if (!number_at(i)) return false;
-      if (building) tell(sink.number(start, i));
+      Digits digits;
+      if (!number_at<Sink::kDigits>(i, digits)) return false;
+      if (building) tell(sink.number(start, i, digits));
     } else if (c == 't' && word_at(i, "true")) {
       if (building) tell(sink.word('t', i, i + 4));
       i += 4;
@@ -396,6 +438,7 @@ const Value& kind_text(std::string_view kind) {
 
 class TreeSink {
  public:
+  static constexpr bool kDigits = false;
   explicit TreeSink(std::string_view s, bool ascii) : s_(s), ascii_(ascii) {}
 
   bool begin_object(size_t at) { return begin(at, true); }
@@ -416,7 +459,7 @@ class TreeSink {
     return add(Value::list({kind_text("string"), Value::integer(from), Value::integer(offset(end)),
                             decoded_text(decoded, ascii)}));
   }
-  bool number(size_t start, size_t end) { return leaf("number", start, end); }
+  bool number(size_t start, size_t end, const Digits&) { return leaf("number", start, end); }
   bool word(char w, size_t start, size_t end) {
     return leaf(w == 't' ? "true" : (w == 'f' ? "false" : "null"), start, end);
   }
@@ -507,6 +550,14 @@ bool fast_numeric(std::string_view t, Value& out) {
   return true;
 }
 
+// The [unscaled, scale] of a number whose digits fit.
+bool numeric_of(const Digits& d, Value& out) {
+  const auto unscaled = static_cast<int64_t>(d.unscaled);
+  Value parts[2] = {Value::integer(d.negative ? -unscaled : unscaled), Value::native(d.scale)};
+  out = rt::list_moving(parts, 2);
+  return true;
+}
+
 // The process-wide table of interned object keys: immortal texts, so that
 // every thread may share them, in slots that are filled once and never
 // change, so that the table's memory stays bounded (kInternedKeys keys of
@@ -582,6 +633,7 @@ class Borrowed {
 // reading shows.
 class JsonbSink {
  public:
+  static constexpr bool kDigits = true;
   explicit JsonbSink(std::string_view s) : s_(s) {
     if (s.size() < kShareFrom) return;
     keys_.resize(kKeySlots);
@@ -603,11 +655,11 @@ class JsonbSink {
     Value* first = items_.from(f.start);
     const size_t count = items_.size() - f.start;
     Value made = f.object ? object_of(first, count / 2) : jb_array_moving(first, count);
-    items_.drop_from(f.start);
+    items_.forget_from(f.start);
     return add(std::move(made));
   }
   bool string(size_t start, size_t end, std::string_view decoded, bool ascii) {
-    const std::string_view written = s_.substr(start, end - start);
+    const std::string_view written(s_.data() + start, end - start);
     ShortText text;
     Slot* slot = scalar_slot(written, text);
     if (slot != nullptr) {
@@ -617,15 +669,15 @@ class JsonbSink {
     if (slot != nullptr) share(*slot, text, made);
     return add(std::move(made));
   }
-  bool number(size_t start, size_t end) {
-    const std::string_view written = s_.substr(start, end - start);
+  bool number(size_t start, size_t end, const Digits& digits) {
+    const std::string_view written(s_.data() + start, end - start);
     ShortText text;
     Slot* slot = scalar_slot(written, text);
     if (slot != nullptr) {
       if (const Value* held = found(*slot, text)) return add(*held);
     }
     Value n;
-    const bool native = fast_numeric(written, n);
+    const bool native = digits.fits ? numeric_of(digits, n) : fast_numeric(written, n);
     if (!native) {
       Value parsed = f_ty_num_parse(Value::text(written));
       if (!json_detail::succeeded(parsed)) {
@@ -846,7 +898,12 @@ class JsonbSink {
     const rt::Object* v = value.object();
     const uint64_t h = (reinterpret_cast<uintptr_t>(k) ^ (reinterpret_cast<uintptr_t>(v) << 7)) * 0x9e3779b97f4a7c15ULL;
     PairSlot& slot = pairs_[(h >> 32) & (pairs_.size() - 1)];
-    if (slot.key == k && slot.value == v) return slot.pair.value();
+    if (slot.key == k && slot.value == v) {
+      // end_container forgets the run of items: nothing may stay in it.
+      key = Value();
+      value = Value();
+      return slot.pair.value();
+    }
     Value pair = two(std::move(key), std::move(value));
     rt::freeze_leaf(pair);  // its value is frozen already
     slot.key = k;
