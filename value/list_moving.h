@@ -7,17 +7,33 @@
 
 #include <cstddef>
 
+#include "value/pool.h"
 #include "value/value.h"
 
 namespace rt {
+
+// The block of a list of two that list_moving makes; a pool::Run of this
+// size serves them.
+inline constexpr size_t kShortListBytes = sizeof(ListObject) - sizeof(Value);
 
 // The two cases of list_moving: two items in a short list, any other count.
 Value list_moving_two(Value* first);
 Value list_moving_any(Value* first, size_t count);
 
+// The same, the block taken from `shorts`, a run of kShortListBytes.
+Value list_moving_two(Value* first, pool::Run& shorts);
+
 // The list of the `count` values at `first`, moved out (they are left null).
 inline Value list_moving(Value* first, size_t count) {
   return count == ValueList::kShortInline ? list_moving_two(first) : list_moving_any(first, count);
+}
+inline Value list_moving(Value* first, size_t count, pool::Run& shorts) {
+  return count == ValueList::kShortInline ? list_moving_two(first, shorts) : list_moving_any(first, count);
+}
+// The list [a, b], its block from `shorts`.
+inline Value list_two(Value&& a, Value&& b, pool::Run& shorts) {
+  Value items[2] = {std::move(a), std::move(b)};
+  return list_moving_two(items, shorts);
 }
 
 }  // namespace rt

@@ -324,10 +324,10 @@ ListObject* allocate_list(size_t n) {
   return l;
 }
 
-// A list object of two items that ends after them.
-ListObject* allocate_short_list() {
-  static_assert(sizeof(ListObject) - sizeof(Value) == 48, "a short list is its header, count, capacity, two items");
-  auto* l = new (pool::allocate(sizeof(ListObject) - sizeof(Value))) ListObject();
+// A list object of two items that ends after them, in `block`.
+ListObject* short_list_in(void* block) noexcept {
+  static_assert(kShortListBytes == 48, "a short list is its header, count, capacity, two items");
+  auto* l = new (block) ListObject();
   l->room = -1;
   l->items.make_short();
   return l;
@@ -359,7 +359,13 @@ Value Value::list(std::initializer_list<Value> items) {
 }
 
 Value list_moving_two(Value* first) {
-  ListObject* l = allocate_short_list();
+  ListObject* l = short_list_in(pool::allocate(kShortListBytes));
+  l->items.take_moved(first, ValueList::kShortInline);
+  return Value::adopt(l);
+}
+
+Value list_moving_two(Value* first, pool::Run& shorts) {
+  ListObject* l = short_list_in(shorts.take());
   l->items.take_moved(first, ValueList::kShortInline);
   return Value::adopt(l);
 }

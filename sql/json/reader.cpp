@@ -510,7 +510,7 @@ class TreeSink {
 
 // Digits of a JSON number read natively: up to 18 significant digits and a
 // small exponent; anything else goes through the numeric type's reader.
-bool fast_numeric(std::string_view t, Value& out) {
+bool fast_numeric(std::string_view t, Value& out, rt::pool::Run& shorts) {
   size_t i = 0;
   bool negative = t[0] == '-';
   if (negative) ++i;
@@ -545,16 +545,14 @@ bool fast_numeric(std::string_view t, Value& out) {
       unscaled *= 10;
     }
   }
-  Value parts[2] = {Value::integer(negative ? -unscaled : unscaled), Value::native(scale)};
-  out = rt::list_moving(parts, 2);
+  out = rt::list_two(Value::integer(negative ? -unscaled : unscaled), Value::native(scale), shorts);
   return true;
 }
 
 // The [unscaled, scale] of a number whose digits fit.
-bool numeric_of(const Digits& d, Value& out) {
+bool numeric_of(const Digits& d, Value& out, rt::pool::Run& shorts) {
   const auto unscaled = static_cast<int64_t>(d.unscaled);
-  Value parts[2] = {Value::integer(d.negative ? -unscaled : unscaled), Value::native(d.scale)};
-  out = rt::list_moving(parts, 2);
+  out = rt::list_two(Value::integer(d.negative ? -unscaled : unscaled), Value::native(d.scale), shorts);
   return true;
 }
 
@@ -654,7 +652,7 @@ class JsonbSink {
     frames_.pop();
     Value* first = items_.from(f.start);
     const size_t count = items_.size() - f.start;
-    Value made = f.object ? object_of(first, count / 2) : jb_array_moving(first, count);
+    Value made = f.object ? object_of(first, count / 2) : node(array_tag_, rt::list_moving(first, count, shorts_));
     items_.forget_from(f.start);
     return add(std::move(made));
   }
@@ -665,7 +663,7 @@ class JsonbSink {
     if (slot != nullptr) {
       if (const Value* held = found(*slot, text)) return add(*held);
     }
-    Value made = json_detail::jb_node(string_tag_, decoded_text(decoded, ascii));
+    Value made = node(string_tag_, decoded_text(decoded, ascii));
     if (slot != nullptr) share(*slot, text, made);
     return add(std::move(made));
   }
@@ -677,7 +675,7 @@ class JsonbSink {
       if (const Value* held = found(*slot, text)) return add(*held);
     }
     Value n;
-    const bool native = digits.fits ? numeric_of(digits, n) : fast_numeric(written, n);
+    const bool native = digits.fits ? numeric_of(digits, n, shorts_) : fast_numeric(written, n, shorts_);
     if (!native) {
       Value parsed = f_ty_num_parse(Value::text(written));
       if (!json_detail::succeeded(parsed)) {
@@ -686,13 +684,13 @@ class JsonbSink {
       }
       n = json_detail::payload(parsed);
     }
-    if (slot == nullptr) return add(json_detail::jb_node(number_tag_, std::move(n)));
+    if (slot == nullptr) return add(node(number_tag_, std::move(n)));
     if (native) {
       rt::freeze_leaf(n);  // a fresh [unscaled, scale]
     } else {
       rt::freeze(n);
     }
-    Value made = json_detail::jb_node(number_tag_, std::move(n));
+    Value made = node(number_tag_, std::move(n));
     share(*slot, text, made);
     return add(std::move(made));
   }
@@ -819,7 +817,7 @@ class JsonbSink {
       dropped_.push_back(std::move(m[2 * i]));
       dropped_.push_back(std::move(m[2 * i + 1]));
     }
-    return json_detail::jb_node(object_tag_, rt::list_moving(scratch_, kept));
+    return node(object_tag_, rt::list_moving(scratch_, kept, shorts_));
   }
   // The members of a small object to keep, in key order: `take` gets their
   // indices, the count is returned. Arrays of records give object after
@@ -870,7 +868,7 @@ class JsonbSink {
       }
       m[kept++] = pair_of(std::move(m[2 * i]), std::move(m[2 * i + 1]));
     }
-    return json_detail::jb_node(object_tag_, rt::list_moving(m, kept));
+    return node(object_tag_, rt::list_moving(m, kept, shorts_));
   }
   static void sort_members(Value* m, size_t n) {
     struct Member {
@@ -911,15 +909,16 @@ class JsonbSink {
     slot.pair.name(pair);
     return pair;
   }
-  static Value two(Value&& a, Value&& b) {
-    Value items[2] = {std::move(a), std::move(b)};
-    return rt::list_moving(items, 2);
-  }
+  Value two(Value&& a, Value&& b) { return rt::list_two(std::move(a), std::move(b), shorts_); }
+  // The jsonb_value of a kind 'o', 'a', 's' or 'n' around its payload.
+  Value node(const Value& tag, Value&& payload) { return rt::list_two(Value(tag), std::move(payload), shorts_); }
 
   const Value& object_tag_ = json_detail::jb_tag('o');
+  const Value& array_tag_ = json_detail::jb_tag('a');
   const Value& string_tag_ = json_detail::jb_tag('s');
   const Value& number_tag_ = json_detail::jb_tag('n');
   std::string_view s_;
+  rt::pool::Run shorts_{rt::kShortListBytes};  // the blocks of nodes, pairs and numerics
   RunStack<Frame> frames_;
   RunStack<Value> items_;
   std::vector<Value> dropped_;
