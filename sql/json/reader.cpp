@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -21,7 +22,6 @@
 #include "sql/json/limits.h"
 #include "value/list_moving.h"
 #include "value/speed.h"
-#include "value/utf8.h"
 
 namespace pg_library {
 namespace {
@@ -123,6 +123,59 @@ class RunStack {
   size_t size_ = 0, capacity_ = 0;
 };
 
+// The decoded bytes of a string with escapes, in storage kept from string
+// to string: an append is a bounds check and a short copy.
+class DecodeBuffer {
+ public:
+  void clear() noexcept { used_ = 0; }
+  void append(const char* p, size_t n) {
+    rt::speed::copy_short(room(n), p, n);
+    used_ += n;
+  }
+  void push(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  // The UTF-8 of a scalar value (the reader refuses lone surrogates).
+  void point(uint32_t p) {
+    char* to = room(4);
+    if (p < 0x80) {
+      to[0] = static_cast<char>(p);
+      used_ += 1;
+    } else if (p < 0x800) {
+      to[0] = static_cast<char>(0xC0 | (p >> 6));
+      to[1] = static_cast<char>(0x80 | (p & 0x3F));
+      used_ += 2;
+    } else if (p < 0x10000) {
+      to[0] = static_cast<char>(0xE0 | (p >> 12));
+      to[1] = static_cast<char>(0x80 | ((p >> 6) & 0x3F));
+      to[2] = static_cast<char>(0x80 | (p & 0x3F));
+      used_ += 3;
+    } else {
+      to[0] = static_cast<char>(0xF0 | (p >> 18));
+      to[1] = static_cast<char>(0x80 | ((p >> 12) & 0x3F));
+      to[2] = static_cast<char>(0x80 | ((p >> 6) & 0x3F));
+      to[3] = static_cast<char>(0x80 | (p & 0x3F));
+      used_ += 4;
+    }
+  }
+  std::string_view view() const noexcept { return {bytes_.get(), used_}; }
+
+ private:
+  char* room(size_t n) {
+    if (n > capacity_ - used_) [[unlikely]] {
+      const size_t more = std::max(used_ + n, capacity_ < 64 ? size_t{64} : capacity_ * 2);
+      auto fresh = std::make_unique<char[]>(more);
+      if (used_) std::memcpy(fresh.get(), bytes_.get(), used_);
+      bytes_ = std::move(fresh);
+      capacity_ = more;
+    }
+    return bytes_.get() + used_;
+  }
+  std::unique_ptr<char[]> bytes_;
+  size_t used_ = 0, capacity_ = 0;
+};
+
 class Reader {
  public:
   Reader(std::string_view s, bool allow_nul, bool ascii) : s_(s), allow_nul_(allow_nul), ascii_(ascii) {}
@@ -160,13 +213,13 @@ class Reader {
   bool string_at(size_t& i, std::string_view& decoded, bool& ascii) {
     const size_t start = i + 1;
     const size_t j = rt::speed::find_json_escape_in_words(s_, start);
-    if (j >= s_.size() || s_[j] != '"') return escaped_string_at(i, decoded, ascii);
+    if (j >= s_.size() || s_[j] != '"') return escaped_string_at(i, j, decoded, ascii);
     decoded = s_.substr(start, j - start);
     ascii = ascii_;
     i = j + 1;
     return true;
   }
-  bool escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii);
+  bool escaped_string_at(size_t& i, size_t j, std::string_view& decoded, bool& ascii);
   template <bool kDigits>
   bool number_at(size_t& i, Digits& digits);
   bool word_at(size_t i, std::string_view word) const {
@@ -188,39 +241,45 @@ class Reader {
   bool allow_nul_;
   bool ascii_;  // every byte of the text below 0x80
   std::string detail_;
-  std::string buffer_;  // decoded text of a string with escapes
+  DecodeBuffer buffer_;  // decoded text of a string with escapes
 };
 
-// From the opening quote to just past the closing one. The decoded text is
-// a view of the input when the string holds no escape (the tail of a text
-// that the word scan leaves), else of buffer_.
-bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii) {
-  size_t start = i + 1, j = start;
+// From the opening quote to just past the closing one; the scan for a stop
+// goes on from `j`, the first byte that string_at did not pass. The decoded
+// text is a view of the input when the string holds no escape (the tail of
+// a text that the word scan leaves), else of buffer_.
+bool Reader::escaped_string_at(size_t& i, size_t j, std::string_view& decoded, bool& ascii) {
+  const size_t start = i + 1;
   bool escaped = false;
   ascii = ascii_;
-  for (;;) {
-    j = rt::speed::find_json_escape_in_words(s_, j);
-    while (j < s_.size()) {
-      unsigned char c = static_cast<unsigned char>(s_[j]);
+  auto plain_run_from = [&](size_t k) {
+    k = rt::speed::find_json_escape_in_words(s_, k);
+    while (k < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[k]);
       if (c == '"' || c == '\\' || c < 0x20) break;
-      ++j;
+      ++k;
     }
+    return k;
+  };
+  j = plain_run_from(j);
+  for (;;) {
     if (j >= s_.size()) return fail(kEnded);
     unsigned char c = static_cast<unsigned char>(s_[j]);
     if (c == '"') break;
     if (c < 0x20) return fail("Character with value below 0x20 must be escaped.");
     if (!escaped) {
-      buffer_.assign(s_.substr(start, j - start));
+      buffer_.clear();
+      buffer_.append(s_.data() + start, j - start);
       escaped = true;
     }
     int e = at(j + 1);
     switch (e) {
-      case '"': case '\\': case '/': buffer_ += static_cast<char>(e); j += 2; break;
-      case 'b': buffer_ += '\b'; j += 2; break;
-      case 'f': buffer_ += '\f'; j += 2; break;
-      case 'n': buffer_ += '\n'; j += 2; break;
-      case 'r': buffer_ += '\r'; j += 2; break;
-      case 't': buffer_ += '\t'; j += 2; break;
+      case '"': case '\\': case '/': buffer_.push(static_cast<char>(e)); j += 2; break;
+      case 'b': buffer_.push('\b'); j += 2; break;
+      case 'f': buffer_.push('\f'); j += 2; break;
+      case 'n': buffer_.push('\n'); j += 2; break;
+      case 'r': buffer_.push('\r'); j += 2; break;
+      case 't': buffer_.push('\t'); j += 2; break;
       case -1: return fail(kEnded);
       case 'u': {
         int v = hex4(j + 2);
@@ -228,7 +287,7 @@ bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii
         if (v >= 0xD800 && v <= 0xDBFF) {
           int w = (at(j + 6) == '\\' && at(j + 7) == 'u') ? hex4(j + 8) : -1;
           if (w < 0xDC00 || w > 0xDFFF) return fail("Unicode high surrogate must not follow a high surrogate.");
-          rt::append_utf8(buffer_, static_cast<uint32_t>((v - 0xD800) * 1024 + 0x10000 + (w - 0xDC00)));
+          buffer_.point(static_cast<uint32_t>((v - 0xD800) * 1024 + 0x10000 + (w - 0xDC00)));
           ascii = false;
           j += 12;
         } else if (v >= 0xDC00 && v <= 0xDFFF) {
@@ -237,7 +296,7 @@ bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii
           if (!allow_nul_) return fail(kNulDetail);
           j += 6;
         } else {
-          rt::append_utf8(buffer_, static_cast<uint32_t>(v));
+          buffer_.point(static_cast<uint32_t>(v));
           ascii = ascii && v < 0x80;
           j += 6;
         }
@@ -248,18 +307,11 @@ bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii
         return fail("Escape sequence \"\\" + std::string(s_.substr(j + 1, n)) + "\" is invalid.");
       }
     }
-    // Copy the plain run up to the next stop.
-    size_t run = j;
-    run = rt::speed::find_json_escape_in_words(s_, run);
-    while (run < s_.size()) {
-      unsigned char d = static_cast<unsigned char>(s_[run]);
-      if (d == '"' || d == '\\' || d < 0x20) break;
-      ++run;
-    }
-    buffer_.append(s_.substr(j, run - j));
+    const size_t run = plain_run_from(j);
+    buffer_.append(s_.data() + j, run - j);
     j = run;
   }
-  decoded = escaped ? std::string_view(buffer_) : s_.substr(start, j - start);
+  decoded = escaped ? buffer_.view() : s_.substr(start, j - start);
   i = j + 1;
   return true;
 }
