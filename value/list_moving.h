@@ -31,9 +31,6 @@ inline Value list_moving(Value* first, size_t count, pool::Run& shorts) {
   return count == ValueList::kShortInline ? list_moving_two(first, shorts) : list_moving_any(first, count);
 }
 // The list [a, b], its block from `shorts`.
-inline Value list_two(Value&& a, Value&& b, pool::Run& shorts) {
-  Value items[2] = {std::move(a), std::move(b)};
-  return list_moving_two(items, shorts);
-}
+Value list_two(Value&& a, Value&& b, pool::Run& shorts);
 
 }  // namespace rt

@@ -89,8 +89,20 @@ void free_leaf(Object* o) noexcept {
 //
 // The pool hands freed blocks out again in address order within a page, so
 // the order of freeing does not decide where the next tree's objects lie.
+//
+// Parsed trees hold the same immortal objects (kind tags, interned keys)
+// over and over: the walks of a thread remember the immortal objects they
+// met by address, and an item naming one is not even taken. An immortal
+// object is never freed, so its address names it for as long as the
+// process runs.
+constexpr size_t kKnownImmortal = 64;
+constinit thread_local const Object* known_immortal[kKnownImmortal] = {};
+
+size_t known_slot(const Object* o) noexcept { return (reinterpret_cast<uintptr_t>(o) >> 4) % kKnownImmortal; }
+
 void free_lists(ListObject* root) noexcept {
   static constexpr size_t kStack = 256, kWindow = 16;
+  const Object** known = known_immortal;
   Object* stack[kStack];
   Object* window[kWindow];
   std::vector<Object*> spill;
@@ -104,7 +116,7 @@ void free_lists(ListObject* root) noexcept {
       for (size_t i = count; i-- > 0;) {
         Object* child = item[i].object();
         stack[top] = child;
-        top += child != nullptr;
+        top += child != nullptr && known[known_slot(child)] != child;
       }
     } else {
       for (size_t i = count; i-- > 0;) {
@@ -140,7 +152,10 @@ void free_lists(ListObject* root) noexcept {
       head = (head + 1) % kWindow;
       --waiting;
       uint32_t refs = next->refs;
-      if (refs == Object::kImmortal) continue;
+      if (refs == Object::kImmortal) {
+        known[known_slot(next)] = next;
+        continue;
+      }
       if (refs != 1) {
         next->refs = refs - 1;
       } else if (next->kind != Kind::List) {
@@ -367,6 +382,13 @@ Value list_moving_two(Value* first) {
 Value list_moving_two(Value* first, pool::Run& shorts) {
   ListObject* l = short_list_in(shorts.take());
   l->items.take_moved(first, ValueList::kShortInline);
+  return Value::adopt(l);
+}
+
+Value list_two(Value&& a, Value&& b, pool::Run& shorts) {
+  ListObject* l = short_list_in(shorts.take());
+  l->items.emplace_back(std::move(a));
+  l->items.emplace_back(std::move(b));
   return Value::adopt(l);
 }
 

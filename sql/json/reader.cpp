@@ -95,7 +95,7 @@ class RunStack {
   bool empty() const noexcept { return size_ == 0; }
   T* from(size_t i) noexcept { return items_ + i; }  // the run that starts at i
   T& back() noexcept { return items_[size_ - 1]; }
-  void push(T&& v) {
+  [[gnu::always_inline]] void push(T&& v) {
     if (size_ == capacity_) [[unlikely]] grow();
     new (items_ + size_) T(std::move(v));
     ++size_;
@@ -210,11 +210,11 @@ class Reader {
   // Reads the string at i; `ascii` says whether the decoded text is all ASCII.
   // Most strings hold nothing to decode: the first byte that a string must
   // escape is their closing quote.
-  bool string_at(size_t& i, std::string_view& decoded, bool& ascii) {
+  [[gnu::always_inline]] bool string_at(size_t& i, std::string_view& decoded, bool& ascii) {
     const size_t start = i + 1;
     const size_t j = rt::speed::find_json_escape_in_words(s_, start);
     if (j >= s_.size() || s_[j] != '"') return escaped_string_at(i, j, decoded, ascii);
-    decoded = s_.substr(start, j - start);
+    decoded = std::string_view(s_.data() + start, j - start);
     ascii = ascii_;
     i = j + 1;
     return true;
@@ -222,9 +222,10 @@ class Reader {
   bool escaped_string_at(size_t& i, size_t j, std::string_view& decoded, bool& ascii);
   template <bool kDigits>
   bool number_at(size_t& i, Digits& digits);
-  bool word_at(size_t i, std::string_view word) const {
-    if (s_.compare(i, word.size(), word) != 0) return false;
-    return i + word.size() >= s_.size() || !is_name_char(static_cast<unsigned char>(s_[i + word.size()]));
+  [[gnu::always_inline]] bool word_at(size_t i, std::string_view word) const {
+    const size_t end = i + word.size();
+    if (end > s_.size() || std::memcmp(s_.data() + i, word.data(), word.size()) != 0) return false;
+    return end == s_.size() || !is_name_char(static_cast<unsigned char>(s_[end]));
   }
   int hex4(size_t i) const {
     if (i + 4 > s_.size()) return -1;
@@ -311,7 +312,7 @@ bool Reader::escaped_string_at(size_t& i, size_t j, std::string_view& decoded, b
     buffer_.append(s_.data() + j, run - j);
     j = run;
   }
-  decoded = escaped ? buffer_.view() : s_.substr(start, j - start);
+  decoded = escaped ? buffer_.view() : std::string_view(s_.data() + start, j - start);
   i = j + 1;
   return true;
 }
@@ -795,7 +796,7 @@ class JsonbSink {
     frames_.push(Frame{object, items_.size()});
     return true;
   }
-  bool add(Value v) {
+  [[gnu::always_inline]] bool add(Value v) {
     if (frames_.empty()) {
       root_ = std::move(v);
     } else {
@@ -950,8 +951,7 @@ class JsonbSink {
     PairSlot& slot = pairs_[(h >> 32) & (pairs_.size() - 1)];
     if (slot.key == k && slot.value == v) {
       // end_container forgets the run of items: nothing may stay in it.
-      key = Value();
-      value = Value();
+      { Value gone_key(std::move(key)), gone_value(std::move(value)); }
       return slot.pair.value();
     }
     Value pair = two(std::move(key), std::move(value));

@@ -421,6 +421,31 @@ TEST(ObjectPool, ReleasingATreeKeepsWhatOthersHold) {
   }
 }
 
+// Walks remember the immortal objects they meet by address: immortal items
+// are passed over walk after walk, and held objects beside them, at
+// addresses of every remainder, still lose exactly the holds the walk drops.
+TEST(ObjectPool, ReleasingPassesOverImmortalsAndKeepsHeldNeighbours) {
+  std::vector<Value> immortals;
+  for (int i = 0; i < 8; ++i) {
+    immortals.push_back(Value::text("immortal " + std::to_string(i)));
+    rt::make_immortal(immortals.back());
+  }
+  std::vector<Value> held;
+  for (int i = 0; i < 2000; ++i) held.push_back(Value::text("held " + std::to_string(i)));
+  for (int round = 0; round < 3; ++round) {
+    Value tree = Value::list();
+    for (size_t i = 0; i < held.size(); ++i) {
+      Value pair[2] = {immortals[i % immortals.size()], held[i]};
+      tree.items().push_back(rt::list_moving(pair, 2));
+      tree.items().push_back(Value::list({held[i], immortals[(i + round) % immortals.size()], held[i]}));
+    }
+    tree = Value();
+    for (const Value& h : held) ASSERT_EQ(h.object()->refs, 1u) << h.text_view();
+    for (const Value& v : immortals) ASSERT_TRUE(rt::is_immortal(v));
+  }
+  EXPECT_EQ(immortals[3].text_view(), "immortal 3");
+}
+
 // A text of `length` bytes that names its maker, so that two live values
 // sharing a block would show as a changed text.
 std::string stamp(size_t maker, size_t serial, size_t length) {
