@@ -47,6 +47,16 @@ void* reallocate(void* block, size_t, size_t bytes, size_t) {
   return p;
 }
 
+// One block at a time, so that the sanitizers see each.
+void Run::refill() {
+  base_ = static_cast<char*>(allocate(bytes_));
+  free_ = 1;
+}
+
+void Run::give_back(char* base, uint64_t blocks, size_t bytes) noexcept {
+  for (; blocks != 0; blocks &= blocks - 1) release(base + static_cast<size_t>(std::countr_zero(blocks)) * bytes, bytes);
+}
+
 #else
 
 namespace {
@@ -386,6 +396,48 @@ void release(void* block, size_t bytes) noexcept {
     return;
   }
   release_rare(block, bytes);
+}
+
+// The first block comes the usual way; the rest of its bitmap word is
+// claimed with it when the block lies in this thread's current page of its
+// class (only such a page may run out of free blocks unlisted).
+void Run::refill() {
+  auto* first = static_cast<char*>(allocate(bytes_));
+  base_ = first;
+  free_ = 1;
+  Heap* h = tls_heap;
+  if (bytes_ > kLargest || h == nullptr) return;
+  Page* p = page_of(first);
+  if (p->heap != h || h->classes[p->cls].current != p) return;
+  const auto index = static_cast<uint32_t>(((reinterpret_cast<uintptr_t>(first) - reinterpret_cast<uintptr_t>(p)) * p->magic) >> 32);
+  const uint32_t w = index / 64;
+  const uint64_t rest = p->bits[w];
+  p->bits[w] = 0;
+  p->free -= static_cast<uint32_t>(std::popcount(rest));
+  base_ = reinterpret_cast<char*>(p) + size_t{w} * 64 * p->size;
+  free_ = rest | (uint64_t{1} << (index % 64));
+}
+
+// Blocks of one word of a page of this thread go back at once, as
+// free_local returns one; any others one by one.
+void Run::give_back(char* base, uint64_t blocks, size_t bytes) noexcept {
+  Heap* h = tls_heap;
+  Page* p = page_of(base);
+  if (bytes <= kLargest && h != nullptr && p->heap == h) {
+    const auto index = static_cast<uint32_t>(((reinterpret_cast<uintptr_t>(base) - reinterpret_cast<uintptr_t>(p)) * p->magic) >> 32);
+    if (index % 64 == 0) {
+      p->bits[index / 64] |= blocks;
+      p->free += static_cast<uint32_t>(std::popcount(blocks));
+      if (p->listed == Listed::None) {
+        if (h->classes[p->cls].current != p) push_partial(*h, p);  // it was full
+      } else if (p->free == p->capacity) {
+        unlink_partial(*h, p);
+        push_empty(*h, p);
+      }
+      return;
+    }
+  }
+  for (; blocks != 0; blocks &= blocks - 1) release(base + static_cast<size_t>(std::countr_zero(blocks)) * bytes, bytes);
 }
 
 void* reallocate(void* block, size_t old_bytes, size_t bytes, size_t kept) {

@@ -15,7 +15,9 @@
 // object.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 namespace rt::pool {
 
@@ -39,5 +41,34 @@ void release(void* block, size_t bytes) noexcept;
 // a large block grows in place or by remapping its pages, without copying
 // them or touching fresh ones.
 void* reallocate(void* block, size_t old_bytes, size_t bytes, size_t kept);
+
+// Blocks of one size taken a bitmap word at a time from the thread's
+// current page of their class, for a builder that makes many objects of one
+// size in a row (a reader's nodes and pairs): a block costs a few
+// instructions and comes in the address order allocate gives. The blocks
+// left when the run ends go back to their page. A run stays on its thread;
+// each block it gives is released as any block of its size is.
+class Run {
+ public:
+  explicit Run(size_t bytes) noexcept : bytes_(bytes) {}
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run() {
+    if (free_ != 0) give_back(base_, free_, bytes_);
+  }
+  void* take() {
+    if (free_ == 0) [[unlikely]] refill();
+    const auto i = static_cast<size_t>(std::countr_zero(free_));
+    free_ &= free_ - 1;
+    return base_ + i * bytes_;
+  }
+
+ private:
+  void refill();
+  static void give_back(char* base, uint64_t blocks, size_t bytes) noexcept;
+  char* base_ = nullptr;
+  uint64_t free_ = 0;  // bit i: the block at base_ + i * bytes_ is the run's to give
+  size_t bytes_;
+};
 
 }  // namespace rt::pool

@@ -62,7 +62,7 @@ inline uint64_t bytes_equal(uint64_t w, char b) noexcept {
 // the words before; four and four overlapping below eight; three single
 // bytes below four. Inputs of equal length read the same positions.
 template <typename Each>
-void short_words(std::string_view s, Each each) noexcept {
+[[gnu::always_inline]] inline void short_words(std::string_view s, Each each) noexcept {
   const char* p = s.data();
   const size_t n = s.size();
   if (n >= 8) {
@@ -107,7 +107,17 @@ inline size_t find_in_words(std::string_view s, size_t i, char a, char b, char c
 // control byte below 0x20, the quotation mark, the backslash): the first
 // such byte, or the place where fewer than eight bytes remain. The lowest
 // flagged byte of a word is exact, so the first stop is never a false one.
-inline size_t find_json_escape_in_words(std::string_view s, size_t i) noexcept {
+// Sixteen bytes at a time where SSE2 is at hand, then words.
+[[gnu::always_inline]] inline size_t find_json_escape_in_words(std::string_view s, size_t i) noexcept {
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, marks)));
+    if (stops != 0) return i + static_cast<size_t>(std::countr_zero(stops));
+  }
+#endif
   if constexpr (kWordScan) {
     for (; i + 8 <= s.size(); i += 8) {
       const uint64_t w = load8(s.data() + i);

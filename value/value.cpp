@@ -89,8 +89,20 @@ void free_leaf(Object* o) noexcept {
 //
 // The pool hands freed blocks out again in address order within a page, so
 // the order of freeing does not decide where the next tree's objects lie.
+//
+// Parsed trees hold the same immortal objects (kind tags, interned keys)
+// over and over: the walks of a thread remember the immortal objects they
+// met by address, and an item naming one is not even taken. An immortal
+// object is never freed, so its address names it for as long as the
+// process runs.
+constexpr size_t kKnownImmortal = 64;
+constinit thread_local const Object* known_immortal[kKnownImmortal] = {};
+
+size_t known_slot(const Object* o) noexcept { return (reinterpret_cast<uintptr_t>(o) >> 4) % kKnownImmortal; }
+
 void free_lists(ListObject* root) noexcept {
   static constexpr size_t kStack = 256, kWindow = 16;
+  const Object** known = known_immortal;
   Object* stack[kStack];
   Object* window[kWindow];
   std::vector<Object*> spill;
@@ -104,7 +116,7 @@ void free_lists(ListObject* root) noexcept {
       for (size_t i = count; i-- > 0;) {
         Object* child = item[i].object();
         stack[top] = child;
-        top += child != nullptr;
+        top += child != nullptr && known[known_slot(child)] != child;
       }
     } else {
       for (size_t i = count; i-- > 0;) {
@@ -140,7 +152,10 @@ void free_lists(ListObject* root) noexcept {
       head = (head + 1) % kWindow;
       --waiting;
       uint32_t refs = next->refs;
-      if (refs == Object::kImmortal) continue;
+      if (refs == Object::kImmortal) {
+        known[known_slot(next)] = next;
+        continue;
+      }
       if (refs != 1) {
         next->refs = refs - 1;
       } else if (next->kind != Kind::List) {
@@ -333,10 +348,10 @@ ListObject* allocate_list(size_t n) {
   return l;
 }
 
-// A list object of two items that ends after them.
-ListObject* allocate_short_list() {
-  static_assert(sizeof(ListObject) - sizeof(Value) == 48, "a short list is its header, count, capacity, two items");
-  auto* l = new (pool::allocate(sizeof(ListObject) - sizeof(Value))) ListObject();
+// A list object of two items that ends after them, in `block`.
+ListObject* short_list_in(void* block) noexcept {
+  static_assert(kShortListBytes == 48, "a short list is its header, count, capacity, two items");
+  auto* l = new (block) ListObject();
   l->room = -1;
   l->items.make_short();
   return l;
@@ -368,7 +383,7 @@ Value Value::list(std::initializer_list<Value> items) {
 }
 
 Value list_moving_two(Value* first) {
-  ListObject* l = allocate_short_list();
+  ListObject* l = short_list_in(pool::allocate(kShortListBytes));
   l->items.take_moved(first, ValueList::kShortInline);
   return Value::adopt(l);
 }
@@ -378,6 +393,19 @@ Value list_of_nulls(size_t count) {
   Value made = Value::adopt(l);
   l->items.take_nulls(count);
   return made;
+}
+
+Value list_moving_two(Value* first, pool::Run& shorts) {
+  ListObject* l = short_list_in(shorts.take());
+  l->items.take_moved(first, ValueList::kShortInline);
+  return Value::adopt(l);
+}
+
+Value list_two(Value&& a, Value&& b, pool::Run& shorts) {
+  ListObject* l = short_list_in(shorts.take());
+  l->items.emplace_back(std::move(a));
+  l->items.emplace_back(std::move(b));
+  return Value::adopt(l);
 }
 
 Value list_moving_any(Value* first, size_t count) {

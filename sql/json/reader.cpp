@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -21,7 +22,6 @@
 #include "sql/json/limits.h"
 #include "value/list_moving.h"
 #include "value/speed.h"
-#include "value/utf8.h"
 
 namespace pg_library {
 namespace {
@@ -51,18 +51,31 @@ size_t utf8_length(unsigned char lead) {
 const char* const kEnded = "The input string ended unexpectedly.";
 const char* const kNulDetail = "\\u0000 cannot be converted to text.";
 
+// A number's value as the reader met its digits: `fits` when it has no
+// exponent and at most 18 significant digits, and then `unscaled` (without
+// the sign) and `scale` are its value. A sink that reads numbers asks for
+// them (kDigits); the others get fits false and read nothing.
+struct Digits {
+  uint64_t unscaled = 0;
+  int64_t scale = 0;
+  int significant = 0;
+  bool negative = false;
+  bool fits = false;
+};
+
 // What the reader tells its sink; every call may return false to stop
 // building (the read itself goes on, so that a syntax error later in the
 // text still wins). A key or string comes decoded, with whether it is all
 // ASCII (known without a scan when the whole text is), so that a sink makes
 // its text without scanning it again.
 struct NullSink {
+  static constexpr bool kDigits = false;
   bool begin_object(size_t) { return true; }
   bool begin_array(size_t) { return true; }
   bool key(std::string_view, bool) { return true; }
   bool end_container(size_t) { return true; }
   bool string(size_t, size_t, std::string_view, bool) { return true; }
-  bool number(size_t, size_t) { return true; }
+  bool number(size_t, size_t, const Digits&) { return true; }
   bool word(char, size_t, size_t) { return true; }
 };
 
@@ -82,7 +95,7 @@ class RunStack {
   bool empty() const noexcept { return size_ == 0; }
   T* from(size_t i) noexcept { return items_ + i; }  // the run that starts at i
   T& back() noexcept { return items_[size_ - 1]; }
-  void push(T&& v) {
+  [[gnu::always_inline]] void push(T&& v) {
     if (size_ == capacity_) [[unlikely]] grow();
     new (items_ + size_) T(std::move(v));
     ++size_;
@@ -92,6 +105,8 @@ class RunStack {
     size_ = start;
   }
   void pop() noexcept { drop_from(size_ - 1); }
+  // Drops a run whose items were all moved out (they own nothing).
+  void forget_from(size_t start) noexcept { size_ = start; }
 
  private:
   // The old block is freed without running the destructors of what moved
@@ -106,6 +121,59 @@ class RunStack {
   }
   T* items_ = nullptr;
   size_t size_ = 0, capacity_ = 0;
+};
+
+// The decoded bytes of a string with escapes, in storage kept from string
+// to string: an append is a bounds check and a short copy.
+class DecodeBuffer {
+ public:
+  void clear() noexcept { used_ = 0; }
+  void append(const char* p, size_t n) {
+    rt::speed::copy_short(room(n), p, n);
+    used_ += n;
+  }
+  void push(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  // The UTF-8 of a scalar value (the reader refuses lone surrogates).
+  void point(uint32_t p) {
+    char* to = room(4);
+    if (p < 0x80) {
+      to[0] = static_cast<char>(p);
+      used_ += 1;
+    } else if (p < 0x800) {
+      to[0] = static_cast<char>(0xC0 | (p >> 6));
+      to[1] = static_cast<char>(0x80 | (p & 0x3F));
+      used_ += 2;
+    } else if (p < 0x10000) {
+      to[0] = static_cast<char>(0xE0 | (p >> 12));
+      to[1] = static_cast<char>(0x80 | ((p >> 6) & 0x3F));
+      to[2] = static_cast<char>(0x80 | (p & 0x3F));
+      used_ += 3;
+    } else {
+      to[0] = static_cast<char>(0xF0 | (p >> 18));
+      to[1] = static_cast<char>(0x80 | ((p >> 12) & 0x3F));
+      to[2] = static_cast<char>(0x80 | ((p >> 6) & 0x3F));
+      to[3] = static_cast<char>(0x80 | (p & 0x3F));
+      used_ += 4;
+    }
+  }
+  std::string_view view() const noexcept { return {bytes_.get(), used_}; }
+
+ private:
+  char* room(size_t n) {
+    if (n > capacity_ - used_) [[unlikely]] {
+      const size_t more = std::max(used_ + n, capacity_ < 64 ? size_t{64} : capacity_ * 2);
+      auto fresh = std::make_unique<char[]>(more);
+      if (used_) std::memcpy(fresh.get(), bytes_.get(), used_);
+      bytes_ = std::move(fresh);
+      capacity_ = more;
+    }
+    return bytes_.get() + used_;
+  }
+  std::unique_ptr<char[]> bytes_;
+  size_t used_ = 0, capacity_ = 0;
 };
 
 class Reader {
@@ -142,20 +210,22 @@ class Reader {
   // Reads the string at i; `ascii` says whether the decoded text is all ASCII.
   // Most strings hold nothing to decode: the first byte that a string must
   // escape is their closing quote.
-  bool string_at(size_t& i, std::string_view& decoded, bool& ascii) {
+  [[gnu::always_inline]] bool string_at(size_t& i, std::string_view& decoded, bool& ascii) {
     const size_t start = i + 1;
     const size_t j = rt::speed::find_json_escape_in_words(s_, start);
-    if (j >= s_.size() || s_[j] != '"') return escaped_string_at(i, decoded, ascii);
-    decoded = s_.substr(start, j - start);
+    if (j >= s_.size() || s_[j] != '"') return escaped_string_at(i, j, decoded, ascii);
+    decoded = std::string_view(s_.data() + start, j - start);
     ascii = ascii_;
     i = j + 1;
     return true;
   }
-  bool escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii);
-  bool number_at(size_t& i);
-  bool word_at(size_t i, std::string_view word) const {
-    if (s_.compare(i, word.size(), word) != 0) return false;
-    return i + word.size() >= s_.size() || !is_name_char(static_cast<unsigned char>(s_[i + word.size()]));
+  bool escaped_string_at(size_t& i, size_t j, std::string_view& decoded, bool& ascii);
+  template <bool kDigits>
+  bool number_at(size_t& i, Digits& digits);
+  [[gnu::always_inline]] bool word_at(size_t i, std::string_view word) const {
+    const size_t end = i + word.size();
+    if (end > s_.size() || std::memcmp(s_.data() + i, word.data(), word.size()) != 0) return false;
+    return end == s_.size() || !is_name_char(static_cast<unsigned char>(s_[end]));
   }
   int hex4(size_t i) const {
     if (i + 4 > s_.size()) return -1;
@@ -172,39 +242,45 @@ class Reader {
   bool allow_nul_;
   bool ascii_;  // every byte of the text below 0x80
   std::string detail_;
-  std::string buffer_;  // decoded text of a string with escapes
+  DecodeBuffer buffer_;  // decoded text of a string with escapes
 };
 
-// From the opening quote to just past the closing one. The decoded text is
-// a view of the input when the string holds no escape (the tail of a text
-// that the word scan leaves), else of buffer_.
-bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii) {
-  size_t start = i + 1, j = start;
+// From the opening quote to just past the closing one; the scan for a stop
+// goes on from `j`, the first byte that string_at did not pass. The decoded
+// text is a view of the input when the string holds no escape (the tail of
+// a text that the word scan leaves), else of buffer_.
+bool Reader::escaped_string_at(size_t& i, size_t j, std::string_view& decoded, bool& ascii) {
+  const size_t start = i + 1;
   bool escaped = false;
   ascii = ascii_;
-  for (;;) {
-    j = rt::speed::find_json_escape_in_words(s_, j);
-    while (j < s_.size()) {
-      unsigned char c = static_cast<unsigned char>(s_[j]);
+  auto plain_run_from = [&](size_t k) {
+    k = rt::speed::find_json_escape_in_words(s_, k);
+    while (k < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[k]);
       if (c == '"' || c == '\\' || c < 0x20) break;
-      ++j;
+      ++k;
     }
+    return k;
+  };
+  j = plain_run_from(j);
+  for (;;) {
     if (j >= s_.size()) return fail(kEnded);
     unsigned char c = static_cast<unsigned char>(s_[j]);
     if (c == '"') break;
     if (c < 0x20) return fail("Character with value below 0x20 must be escaped.");
     if (!escaped) {
-      buffer_.assign(s_.substr(start, j - start));
+      buffer_.clear();
+      buffer_.append(s_.data() + start, j - start);
       escaped = true;
     }
     int e = at(j + 1);
     switch (e) {
-      case '"': case '\\': case '/': buffer_ += static_cast<char>(e); j += 2; break;
-      case 'b': buffer_ += '\b'; j += 2; break;
-      case 'f': buffer_ += '\f'; j += 2; break;
-      case 'n': buffer_ += '\n'; j += 2; break;
-      case 'r': buffer_ += '\r'; j += 2; break;
-      case 't': buffer_ += '\t'; j += 2; break;
+      case '"': case '\\': case '/': buffer_.push(static_cast<char>(e)); j += 2; break;
+      case 'b': buffer_.push('\b'); j += 2; break;
+      case 'f': buffer_.push('\f'); j += 2; break;
+      case 'n': buffer_.push('\n'); j += 2; break;
+      case 'r': buffer_.push('\r'); j += 2; break;
+      case 't': buffer_.push('\t'); j += 2; break;
       case -1: return fail(kEnded);
       case 'u': {
         int v = hex4(j + 2);
@@ -212,7 +288,7 @@ bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii
         if (v >= 0xD800 && v <= 0xDBFF) {
           int w = (at(j + 6) == '\\' && at(j + 7) == 'u') ? hex4(j + 8) : -1;
           if (w < 0xDC00 || w > 0xDFFF) return fail("Unicode high surrogate must not follow a high surrogate.");
-          rt::append_utf8(buffer_, static_cast<uint32_t>((v - 0xD800) * 1024 + 0x10000 + (w - 0xDC00)));
+          buffer_.point(static_cast<uint32_t>((v - 0xD800) * 1024 + 0x10000 + (w - 0xDC00)));
           ascii = false;
           j += 12;
         } else if (v >= 0xDC00 && v <= 0xDFFF) {
@@ -221,7 +297,7 @@ bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii
           if (!allow_nul_) return fail(kNulDetail);
           j += 6;
         } else {
-          rt::append_utf8(buffer_, static_cast<uint32_t>(v));
+          buffer_.point(static_cast<uint32_t>(v));
           ascii = ascii && v < 0x80;
           j += 6;
         }
@@ -232,38 +308,49 @@ bool Reader::escaped_string_at(size_t& i, std::string_view& decoded, bool& ascii
         return fail("Escape sequence \"\\" + std::string(s_.substr(j + 1, n)) + "\" is invalid.");
       }
     }
-    // Copy the plain run up to the next stop.
-    size_t run = j;
-    run = rt::speed::find_json_escape_in_words(s_, run);
-    while (run < s_.size()) {
-      unsigned char d = static_cast<unsigned char>(s_[run]);
-      if (d == '"' || d == '\\' || d < 0x20) break;
-      ++run;
-    }
-    buffer_.append(s_.substr(j, run - j));
+    const size_t run = plain_run_from(j);
+    buffer_.append(s_.data() + j, run - j);
     j = run;
   }
-  decoded = escaped ? std::string_view(buffer_) : s_.substr(start, j - start);
+  decoded = escaped ? buffer_.view() : std::string_view(s_.data() + start, j - start);
   i = j + 1;
   return true;
 }
 
-bool Reader::number_at(size_t& i) {
+// With kDigits the digits are summed as they are checked: an unsigned sum
+// wraps only past 19 significant digits, when it no longer fits anyway.
+template <bool kDigits>
+bool Reader::number_at(size_t& i, Digits& digits) {
   size_t start = i, j = i;
+  uint64_t unscaled = 0;
+  int significant = 0;
   auto bad = [&] { return fail("Token \"" + token(start) + "\" is invalid."); };
+  auto digits_from = [&](size_t k) {
+    for (; k < s_.size() && is_digit(static_cast<unsigned char>(s_[k])); ++k) {
+      if constexpr (kDigits) {
+        unscaled = unscaled * 10 + static_cast<unsigned char>(s_[k] - '0');
+        significant += unscaled != 0;
+      }
+    }
+    return k;
+  };
   if (at(j) == '-') ++j;
   if (at(j) == '0') {
     ++j;
   } else {
     if (!is_digit(static_cast<unsigned char>(at(j) < 0 ? 0 : at(j)))) return bad();
-    while (j < s_.size() && is_digit(static_cast<unsigned char>(s_[j]))) ++j;
+    j = digits_from(j);
   }
+  size_t point = j;
   if (at(j) == '.') {
     ++j;
     if (j >= s_.size() || !is_digit(static_cast<unsigned char>(s_[j]))) return bad();
-    while (j < s_.size() && is_digit(static_cast<unsigned char>(s_[j]))) ++j;
+    point = j;
+    j = digits_from(j);
   }
+  bool exponent = false;
   if (at(j) == 'e' || at(j) == 'E') {
+    exponent = true;
     ++j;
     if (at(j) == '+' || at(j) == '-') ++j;
     if (j >= s_.size() || !is_digit(static_cast<unsigned char>(s_[j]))) return bad();
@@ -272,6 +359,13 @@ bool Reader::number_at(size_t& i) {
   if (j < s_.size()) {
     unsigned char c = static_cast<unsigned char>(s_[j]);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') return bad();
+  }
+  if constexpr (kDigits) {
+    digits.unscaled = unscaled;
+    digits.significant = significant;
+    digits.negative = s_[start] == '-';
+    digits.scale = exponent ? 0 : static_cast<int64_t>(j - point);
+    digits.fits = !exponent && significant <= 18;
   }
   i = j;
   return true;
@@ -311,8 +405,9 @@ bool Reader::read(Sink& sink) {
       if (building) tell(sink.string(start, i, decoded, ascii));
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       size_t start = i;
-      if (!number_at(i)) return false;
-      if (building) tell(sink.number(start, i));
+      Digits digits;
+      if (!number_at<Sink::kDigits>(i, digits)) return false;
+      if (building) tell(sink.number(start, i, digits));
     } else if (c == 't' && word_at(i, "true")) {
       if (building) tell(sink.word('t', i, i + 4));
       i += 4;
@@ -396,6 +491,7 @@ const Value& kind_text(std::string_view kind) {
 
 class TreeSink {
  public:
+  static constexpr bool kDigits = false;
   explicit TreeSink(std::string_view s, bool ascii) : s_(s), ascii_(ascii) {}
 
   bool begin_object(size_t at) { return begin(at, true); }
@@ -416,7 +512,7 @@ class TreeSink {
     return add(Value::list({kind_text("string"), Value::integer(from), Value::integer(offset(end)),
                             decoded_text(decoded, ascii)}));
   }
-  bool number(size_t start, size_t end) { return leaf("number", start, end); }
+  bool number(size_t start, size_t end, const Digits&) { return leaf("number", start, end); }
   bool word(char w, size_t start, size_t end) {
     return leaf(w == 't' ? "true" : (w == 'f' ? "false" : "null"), start, end);
   }
@@ -467,7 +563,7 @@ class TreeSink {
 
 // Digits of a JSON number read natively: up to 18 significant digits and a
 // small exponent; anything else goes through the numeric type's reader.
-bool fast_numeric(std::string_view t, Value& out) {
+bool fast_numeric(std::string_view t, Value& out, rt::pool::Run& shorts) {
   size_t i = 0;
   bool negative = t[0] == '-';
   if (negative) ++i;
@@ -502,8 +598,14 @@ bool fast_numeric(std::string_view t, Value& out) {
       unscaled *= 10;
     }
   }
-  Value parts[2] = {Value::integer(negative ? -unscaled : unscaled), Value::native(scale)};
-  out = rt::list_moving(parts, 2);
+  out = rt::list_two(Value::integer(negative ? -unscaled : unscaled), Value::native(scale), shorts);
+  return true;
+}
+
+// The [unscaled, scale] of a number whose digits fit.
+bool numeric_of(const Digits& d, Value& out, rt::pool::Run& shorts) {
+  const auto unscaled = static_cast<int64_t>(d.unscaled);
+  out = rt::list_two(Value::integer(d.negative ? -unscaled : unscaled), Value::native(d.scale), shorts);
   return true;
 }
 
@@ -582,6 +684,7 @@ class Borrowed {
 // reading shows.
 class JsonbSink {
  public:
+  static constexpr bool kDigits = true;
   explicit JsonbSink(std::string_view s) : s_(s) {
     if (s.size() < kShareFrom) return;
     keys_.resize(kKeySlots);
@@ -602,30 +705,30 @@ class JsonbSink {
     frames_.pop();
     Value* first = items_.from(f.start);
     const size_t count = items_.size() - f.start;
-    Value made = f.object ? object_of(first, count / 2) : jb_array_moving(first, count);
-    items_.drop_from(f.start);
+    Value made = f.object ? object_of(first, count / 2) : node(array_tag_, rt::list_moving(first, count, shorts_));
+    items_.forget_from(f.start);
     return add(std::move(made));
   }
   bool string(size_t start, size_t end, std::string_view decoded, bool ascii) {
-    const std::string_view written = s_.substr(start, end - start);
+    const std::string_view written(s_.data() + start, end - start);
     ShortText text;
     Slot* slot = scalar_slot(written, text);
     if (slot != nullptr) {
       if (const Value* held = found(*slot, text)) return add(*held);
     }
-    Value made = json_detail::jb_node(string_tag_, decoded_text(decoded, ascii));
+    Value made = node(string_tag_, decoded_text(decoded, ascii));
     if (slot != nullptr) share(*slot, text, made);
     return add(std::move(made));
   }
-  bool number(size_t start, size_t end) {
-    const std::string_view written = s_.substr(start, end - start);
+  bool number(size_t start, size_t end, const Digits& digits) {
+    const std::string_view written(s_.data() + start, end - start);
     ShortText text;
     Slot* slot = scalar_slot(written, text);
     if (slot != nullptr) {
       if (const Value* held = found(*slot, text)) return add(*held);
     }
     Value n;
-    const bool native = fast_numeric(written, n);
+    const bool native = digits.fits ? numeric_of(digits, n, shorts_) : fast_numeric(written, n, shorts_);
     if (!native) {
       Value parsed = f_ty_num_parse(Value::text(written));
       if (!json_detail::succeeded(parsed)) {
@@ -634,13 +737,13 @@ class JsonbSink {
       }
       n = json_detail::payload(parsed);
     }
-    if (slot == nullptr) return add(json_detail::jb_node(number_tag_, std::move(n)));
+    if (slot == nullptr) return add(node(number_tag_, std::move(n)));
     if (native) {
       rt::freeze_leaf(n);  // a fresh [unscaled, scale]
     } else {
       rt::freeze(n);
     }
-    Value made = json_detail::jb_node(number_tag_, std::move(n));
+    Value made = node(number_tag_, std::move(n));
     share(*slot, text, made);
     return add(std::move(made));
   }
@@ -693,7 +796,7 @@ class JsonbSink {
     frames_.push(Frame{object, items_.size()});
     return true;
   }
-  bool add(Value v) {
+  [[gnu::always_inline]] bool add(Value v) {
     if (frames_.empty()) {
       root_ = std::move(v);
     } else {
@@ -767,7 +870,7 @@ class JsonbSink {
       dropped_.push_back(std::move(m[2 * i]));
       dropped_.push_back(std::move(m[2 * i + 1]));
     }
-    return json_detail::jb_node(object_tag_, rt::list_moving(scratch_, kept));
+    return node(object_tag_, rt::list_moving(scratch_, kept, shorts_));
   }
   // The members of a small object to keep, in key order: `take` gets their
   // indices, the count is returned. Arrays of records give object after
@@ -818,7 +921,7 @@ class JsonbSink {
       }
       m[kept++] = pair_of(std::move(m[2 * i]), std::move(m[2 * i + 1]));
     }
-    return json_detail::jb_node(object_tag_, rt::list_moving(m, kept));
+    return node(object_tag_, rt::list_moving(m, kept, shorts_));
   }
   static void sort_members(Value* m, size_t n) {
     struct Member {
@@ -846,7 +949,11 @@ class JsonbSink {
     const rt::Object* v = value.object();
     const uint64_t h = (reinterpret_cast<uintptr_t>(k) ^ (reinterpret_cast<uintptr_t>(v) << 7)) * 0x9e3779b97f4a7c15ULL;
     PairSlot& slot = pairs_[(h >> 32) & (pairs_.size() - 1)];
-    if (slot.key == k && slot.value == v) return slot.pair.value();
+    if (slot.key == k && slot.value == v) {
+      // end_container forgets the run of items: nothing may stay in it.
+      { Value gone_key(std::move(key)), gone_value(std::move(value)); }
+      return slot.pair.value();
+    }
     Value pair = two(std::move(key), std::move(value));
     rt::freeze_leaf(pair);  // its value is frozen already
     slot.key = k;
@@ -854,15 +961,16 @@ class JsonbSink {
     slot.pair.name(pair);
     return pair;
   }
-  static Value two(Value&& a, Value&& b) {
-    Value items[2] = {std::move(a), std::move(b)};
-    return rt::list_moving(items, 2);
-  }
+  Value two(Value&& a, Value&& b) { return rt::list_two(std::move(a), std::move(b), shorts_); }
+  // The jsonb_value of a kind 'o', 'a', 's' or 'n' around its payload.
+  Value node(const Value& tag, Value&& payload) { return rt::list_two(Value(tag), std::move(payload), shorts_); }
 
   const Value& object_tag_ = json_detail::jb_tag('o');
+  const Value& array_tag_ = json_detail::jb_tag('a');
   const Value& string_tag_ = json_detail::jb_tag('s');
   const Value& number_tag_ = json_detail::jb_tag('n');
   std::string_view s_;
+  rt::pool::Run shorts_{rt::kShortListBytes};  // the blocks of nodes, pairs and numerics
   RunStack<Frame> frames_;
   RunStack<Value> items_;
   std::vector<Value> dropped_;

@@ -104,6 +104,24 @@ TEST(JsonReader, EscapesDecode) {
     ASSERT_TRUE(ok(r)) << c.text;
     EXPECT_EQ(rec::json_node::payload(payload(r)).text_view(), c.decoded) << c.text;
   }
+  // One read decodes string after string in the same storage: a long one
+  // that outgrows it, then shorter ones, none keeping bytes of another.
+  std::string written = "[\"", expected;
+  for (int i = 0; i < 300; ++i) {
+    written += "\\u00e9x\\\"";
+    expected += "\xc3\xa9x\"";
+  }
+  written += "\", \"a\\nb\", \"\\t\", \"plain\", \"\\ud83d\\ude00!\"]";
+  Value read = f_ty_json_parse(Value::text(written));
+  ASSERT_TRUE(ok(read));
+  const rt::ValueList& items = rec::json_node::payload(payload(read)).items();
+  ASSERT_EQ(items.size(), 5u);
+  const char* const decoded[] = {"a\nb", "\t", "plain", "\xf0\x9f\x98\x80!"};
+  EXPECT_EQ(rec::json_node::payload(items[0]).text_view(), expected);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(rec::json_node::payload(items[i + 1]).text_view(), decoded[i]) << i;
+  Value jsonb = f_ty_jb_in(Value::text(written));
+  ASSERT_TRUE(ok(jsonb));
+  EXPECT_EQ(rec::jsonb::payload(rec::jsonb::payload(payload(jsonb)).items().front()).text_view(), expected);
 }
 
 TEST(JsonReader, NestingStopsAfterAThousandContainers) {

@@ -42,6 +42,13 @@ TEST(Speed, ScansAgreeWithByteLoops) {
         ASSERT_LE(f, std::min(stop, s.size())) << n << " " << i;
         ASSERT_TRUE(f == stop || s.size() - f < 8) << n << " " << i;
 
+        size_t e = speed::find_json_escape_in_words(s, i);
+        size_t escape = i;
+        while (escape < s.size() && s[escape] != '"' && s[escape] != '\\' && static_cast<unsigned char>(s[escape]) >= 0x20) ++escape;
+        ASSERT_LE(e, escape) << n << " " << i;
+        ASSERT_TRUE(e == escape || s.size() - e < 8) << n << " " << i;
+        ASSERT_TRUE(e == escape || (e - i) % 8 == 0) << n << " " << i;  // a tail scan starts on a word
+
         if (i + 8 <= s.size()) {
           const auto* u = reinterpret_cast<const unsigned char*>(s.data());
           bool plain_ascii = std::all_of(u + i, u + i + 8, [](unsigned char c) { return c < 0x80; });

@@ -435,6 +435,31 @@ TEST(ObjectPool, ReleasingATreeKeepsWhatOthersHold) {
   }
 }
 
+// Walks remember the immortal objects they meet by address: immortal items
+// are passed over walk after walk, and held objects beside them, at
+// addresses of every remainder, still lose exactly the holds the walk drops.
+TEST(ObjectPool, ReleasingPassesOverImmortalsAndKeepsHeldNeighbours) {
+  std::vector<Value> immortals;
+  for (int i = 0; i < 8; ++i) {
+    immortals.push_back(Value::text("immortal " + std::to_string(i)));
+    rt::make_immortal(immortals.back());
+  }
+  std::vector<Value> held;
+  for (int i = 0; i < 2000; ++i) held.push_back(Value::text("held " + std::to_string(i)));
+  for (int round = 0; round < 3; ++round) {
+    Value tree = Value::list();
+    for (size_t i = 0; i < held.size(); ++i) {
+      Value pair[2] = {immortals[i % immortals.size()], held[i]};
+      tree.items().push_back(rt::list_moving(pair, 2));
+      tree.items().push_back(Value::list({held[i], immortals[(i + round) % immortals.size()], held[i]}));
+    }
+    tree = Value();
+    for (const Value& h : held) ASSERT_EQ(h.object()->refs, 1u) << h.text_view();
+    for (const Value& v : immortals) ASSERT_TRUE(rt::is_immortal(v));
+  }
+  EXPECT_EQ(immortals[3].text_view(), "immortal 3");
+}
+
 // A text of `length` bytes that names its maker, so that two live values
 // sharing a block would show as a changed text.
 std::string stamp(size_t maker, size_t serial, size_t length) {
@@ -501,6 +526,44 @@ TEST(ObjectPool, EmptiedPagesServeOtherSizes) {
   }
   if (after_first == 0) GTEST_SKIP() << "no resident memory figure here";
   EXPECT_LT(resident_bytes(), after_first + after_first / 4);
+}
+
+// Runs of short-list blocks interleaved with ordinary blocks of the same
+// size: each run ends with some blocks untaken, its lists are dropped in
+// random order and made again, and no block is ever given twice. A run that
+// ends returns what it did not give, so many short runs take no more memory
+// than one.
+TEST(ObjectPool, RunsGiveDistinctBlocksAndReturnTheRest) {
+  std::mt19937 rng(5);
+  std::vector<std::pair<Value, int64_t>> live;
+  int64_t serial = 0;
+  for (int round = 0; round < 3000; ++round) {
+    rt::pool::Run shorts(rt::kShortListBytes);
+    for (int k = static_cast<int>(rng() % 150); k > 0; --k) {
+      ++serial;
+      Value pair[2] = {N(serial), N(-serial)};
+      Value made = rng() % 4 == 0 ? rt::list_moving(pair, 2) : rt::list_two(N(serial), N(-serial), shorts);
+      live.emplace_back(std::move(made), serial);
+    }
+    if (live.size() > 20000) {
+      std::shuffle(live.begin(), live.end(), rng);
+      live.resize(live.size() / 4);
+    }
+  }
+  for (const auto& [list, n] : live) {
+    ASSERT_EQ(list.items().size(), 2u);
+    ASSERT_EQ(list.items()[0].as_native(), n);
+    ASSERT_EQ(list.items()[1].as_native(), -n);
+  }
+  if (kPoolOff) return;
+  live.clear();
+  const size_t before = resident_bytes();
+  if (before == 0) GTEST_SKIP() << "no resident memory figure here";
+  for (int round = 0; round < 200000; ++round) {
+    rt::pool::Run shorts(rt::kShortListBytes);
+    Value one = rt::list_two(N(round), N(round), shorts);
+  }
+  EXPECT_LT(resident_bytes(), before + (size_t{16} << 20));
 }
 
 // The emptied pages of a thread that has ended serve the threads that go
