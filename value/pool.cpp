@@ -428,8 +428,16 @@ void Run::give_back(char* base, uint64_t blocks, size_t bytes) noexcept {
     if (index % 64 == 0) {
       p->bits[index / 64] |= blocks;
       p->free += static_cast<uint32_t>(std::popcount(blocks));
+      ClassState& cs = h->classes[p->cls];
       if (p->listed == Listed::None) {
-        if (h->classes[p->cls].current != p) push_partial(*h, p);  // it was full
+        if (cs.current != p) {
+          push_partial(*h, p);  // it was full
+        } else if (index / 64 < cs.word) {
+          // The search goes back to them, so the next objects of the class
+          // fill them in before any later word: a builder's objects stay
+          // side by side from one run to the next.
+          cs.word = index / 64;
+        }
       } else if (p->free == p->capacity) {
         unlink_partial(*h, p);
         push_empty(*h, p);
