@@ -552,8 +552,8 @@ TEST(ObjectPool, RunsGiveDistinctBlocksAndReturnTheRest) {
   }
   for (const auto& [list, n] : live) {
     ASSERT_EQ(list.items().size(), 2u);
-    ASSERT_EQ(list.items()[0].as_native(), n);
-    ASSERT_EQ(list.items()[1].as_native(), -n);
+    ASSERT_EQ(list.items().front().as_native(), n);
+    ASSERT_EQ(list.items().back().as_native(), -n);
   }
   if (kPoolOff) return;
   live.clear();
