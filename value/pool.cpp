@@ -155,20 +155,37 @@ void push_empty(Heap& h, Page* p) noexcept {
   p->listed = Listed::Empty;
 }
 
-[[gnu::always_inline]] inline void free_local(Heap& h, Page* p, void* block) noexcept {
+// The index of a block in its page.
+uint32_t index_in(const Page* p, const void* block) noexcept {
   const auto offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(p));
-  const auto index = static_cast<uint32_t>((offset * p->magic) >> 32);
-  p->bits[index / 64] |= uint64_t{1} << (index % 64);
-  ++p->free;
+  return static_cast<uint32_t>((offset * p->magic) >> 32);
+}
+
+// Marks the `count` blocks `blocks` of bitmap word w free and lists the page
+// as its new free count asks. `rewind` moves the current page's search point
+// back to w; otherwise the search finds them when it wraps.
+[[gnu::always_inline]] inline void free_bits(Heap& h, Page* p, uint32_t w, uint64_t blocks, uint32_t count,
+                                             bool rewind) noexcept {
+  p->bits[w] |= blocks;
+  p->free += count;
   if (p->listed == Listed::None) {
-    if (h.classes[p->cls].current == p) return;  // its search finds the block when it wraps
-    push_partial(h, p);                          // it was full
+    ClassState& cs = h.classes[p->cls];
+    if (cs.current != p) {
+      push_partial(h, p);  // it was full
+    } else if (rewind && w < cs.word) {
+      cs.word = w;
+    }
     return;
   }
   if (p->free == p->capacity) {  // a listed page is a partial one: it had a free block before
     unlink_partial(h, p);
     push_empty(h, p);
   }
+}
+
+[[gnu::always_inline]] inline void free_local(Heap& h, Page* p, void* block) noexcept {
+  const uint32_t index = index_in(p, block);
+  free_bits(h, p, index / 64, uint64_t{1} << (index % 64), 1, false);
 }
 
 // Takes back the blocks other threads freed into this heap's pages.
@@ -409,7 +426,7 @@ void Run::refill() {
   if (bytes_ > kLargest || h == nullptr) return;
   Page* p = page_of(first);
   if (p->heap != h || h->classes[p->cls].current != p) return;
-  const auto index = static_cast<uint32_t>(((reinterpret_cast<uintptr_t>(first) - reinterpret_cast<uintptr_t>(p)) * p->magic) >> 32);
+  const uint32_t index = index_in(p, first);
   const uint32_t w = index / 64;
   const uint64_t rest = p->bits[w];
   p->bits[w] = 0;
@@ -419,29 +436,17 @@ void Run::refill() {
 }
 
 // Blocks of one word of a page of this thread go back at once, as
-// free_local returns one; any others one by one.
+// free_local returns one, and the search goes back to them, so the next
+// objects of the class fill them in before any later word: a builder's
+// objects stay side by side from one run to the next. Any others go back
+// one by one.
 void Run::give_back(char* base, uint64_t blocks, size_t bytes) noexcept {
   Heap* h = tls_heap;
   Page* p = page_of(base);
   if (bytes <= kLargest && h != nullptr && p->heap == h) {
-    const auto index = static_cast<uint32_t>(((reinterpret_cast<uintptr_t>(base) - reinterpret_cast<uintptr_t>(p)) * p->magic) >> 32);
+    const uint32_t index = index_in(p, base);
     if (index % 64 == 0) {
-      p->bits[index / 64] |= blocks;
-      p->free += static_cast<uint32_t>(std::popcount(blocks));
-      ClassState& cs = h->classes[p->cls];
-      if (p->listed == Listed::None) {
-        if (cs.current != p) {
-          push_partial(*h, p);  // it was full
-        } else if (index / 64 < cs.word) {
-          // The search goes back to them, so the next objects of the class
-          // fill them in before any later word: a builder's objects stay
-          // side by side from one run to the next.
-          cs.word = index / 64;
-        }
-      } else if (p->free == p->capacity) {
-        unlink_partial(*h, p);
-        push_empty(*h, p);
-      }
+      free_bits(*h, p, index / 64, blocks, static_cast<uint32_t>(std::popcount(blocks)), true);
       return;
     }
   }

@@ -22,6 +22,7 @@
 #include "sql/json/limits.h"
 #include "value/list_moving.h"
 #include "value/speed.h"
+#include "value/utf8.h"
 
 namespace pg_library {
 namespace {
@@ -137,28 +138,7 @@ class DecodeBuffer {
     ++used_;
   }
   // The UTF-8 of a scalar value (the reader refuses lone surrogates).
-  void point(uint32_t p) {
-    char* to = room(4);
-    if (p < 0x80) {
-      to[0] = static_cast<char>(p);
-      used_ += 1;
-    } else if (p < 0x800) {
-      to[0] = static_cast<char>(0xC0 | (p >> 6));
-      to[1] = static_cast<char>(0x80 | (p & 0x3F));
-      used_ += 2;
-    } else if (p < 0x10000) {
-      to[0] = static_cast<char>(0xE0 | (p >> 12));
-      to[1] = static_cast<char>(0x80 | ((p >> 6) & 0x3F));
-      to[2] = static_cast<char>(0x80 | (p & 0x3F));
-      used_ += 3;
-    } else {
-      to[0] = static_cast<char>(0xF0 | (p >> 18));
-      to[1] = static_cast<char>(0x80 | ((p >> 12) & 0x3F));
-      to[2] = static_cast<char>(0x80 | ((p >> 6) & 0x3F));
-      to[3] = static_cast<char>(0x80 | (p & 0x3F));
-      used_ += 4;
-    }
-  }
+  void point(uint32_t p) { used_ += rt::put_utf8(room(4), p); }
   std::string_view view() const noexcept { return {bytes_.get(), used_}; }
 
  private:
