@@ -732,8 +732,7 @@ RegexCompiled f_rx_compile(std::u32string_view pattern, std::string_view flags) 
       root.kids.push_back(&n);
     }
     data->root = &root;
-    data->start = regex_detail::start_set(*data);
-  data->prefix = regex_detail::required_prefix(*data);
+    regex_detail::prepare_search(*data);
     result.program = RegexProgram(std::move(data));
     return result;
   }
@@ -750,8 +749,7 @@ RegexCompiled f_rx_compile(std::u32string_view pattern, std::string_view flags) 
   }
   data->root = tree;
   data->captures = parser.captures();
-  data->start = regex_detail::start_set(*data);
-  data->prefix = regex_detail::required_prefix(*data);
+  regex_detail::prepare_search(*data);
   result.program = RegexProgram(std::move(data));
   return result;
 }

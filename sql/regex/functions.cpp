@@ -349,23 +349,28 @@ Value positional(const Value& ctx, const Layout& l, const Value& args, const Reg
 
 // ---- Conversions and cache ----------------------------------------------------------
 
+// A text has at most one code point per byte: the points are written in
+// place and the string cut to their count.
 void rx_points(std::string_view s, std::u32string& out) {
-  out.clear();
-  out.reserve(s.size());
+  out.resize(s.size());
+  char32_t* o = out.data();
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b);
+  while (i < n) {
+    const unsigned char lead = b[i];
+    if (lead < 0x80) {
+      *o++ = lead;
       ++i;
       continue;
     }
-    size_t extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    char32_t cp = b & (extra == 3 ? 0x07 : extra == 2 ? 0x0F : 0x1F);
-    for (size_t j = 1; j <= extra && i + j < s.size(); ++j) cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
-    out.push_back(cp);
+    size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    char32_t cp = lead & (extra == 3 ? 0x07 : extra == 2 ? 0x0F : 0x1F);
+    for (size_t j = 1; j <= extra && i + j < n; ++j) cp = (cp << 6) | (b[i + j] & 0x3F);
+    *o++ = cp;
     i += extra + 1;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 std::u32string rx_points(std::string_view utf8) {

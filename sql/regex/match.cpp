@@ -113,6 +113,29 @@ bool add_first(const Node* n, bool icase, StartSet& f) {
 
 bool single(const Node* n) { return n->kind == Kind::kChar || n->kind == Kind::kAny || n->kind == Kind::kSet; }
 
+// Whether the one-character node n matches the code point x.
+bool one_point(const ProgramData& prog, const Node* n, int64_t x) {
+  switch (n->kind) {
+    case Kind::kChar:
+      return x == n->cp || (prog.icase && fold(x) == fold(n->cp));
+    case Kind::kAny:
+      return !(prog.newline_stop && x == '\n');
+    case Kind::kSet:
+      if (!n->flag) return set_has(n, x, prog.icase);
+      if (prog.newline_stop && x == '\n') return false;
+      return !set_has(n, x, prog.icase);
+    default:
+      return false;
+  }
+}
+
+StartSet start_set(const ProgramData& program) {
+  StartSet f;
+  f.any = false;
+  if (add_first(program.root, program.icase, f)) return StartSet{};
+  return f;
+}
+
 }  // namespace
 
 Matcher::Matcher(const ProgramData& program, std::u32string_view text, Scratch& scratch)
@@ -201,10 +224,8 @@ bool Matcher::backtrack(size_t base, int32_t& k, int32_t& p) {
       k = c.cont;
       return true;
     case Resume::kAltNext:
-      if (static_cast<size_t>(c.a) + 1 < c.node->kids.size())
-        push_choice(Resume::kAltNext, c.node, c.cont, c.pos, c.a + 1, 0);
-      k = push_cell(c.node->kids[static_cast<size_t>(c.a)], Op::kNode, 0, 0, c.cont);
-      return true;
+      // The choice names a branch that may begin at its position.
+      return alt_from(c.node, static_cast<size_t>(c.a), c.cont, k, p) || backtrack(base, k, p);
     case Resume::kSingleNext: {
       bool greedy = c.node->flag;
       int32_t next = greedy ? c.a - 1 : c.a + 1;
@@ -258,6 +279,16 @@ bool Matcher::node_step(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
       k = rest;
       return true;
     case Kind::kCat: {
+      if (n->chars) {
+        const auto size = static_cast<int32_t>(n->kids.size());
+        if (size > len - p) return false;
+        for (int32_t i = 0; i < size; ++i) {
+          if (!same(text_[static_cast<size_t>(p + i)], n->kids[static_cast<size_t>(i)]->cp)) return false;
+        }
+        p += size;
+        k = rest;
+        return true;
+      }
       int32_t next = rest;
       for (size_t i = n->kids.size(); i-- > 0;) next = push_cell(n->kids[i], Op::kNode, 0, 0, next);
       if (s_.cells.size() > regex_limits::kMaxCells) {
@@ -268,9 +299,7 @@ bool Matcher::node_step(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
       return true;
     }
     case Kind::kAlt:
-      push_choice(Resume::kAltNext, n, rest, p, 1, 0);
-      k = push_cell(n->kids[0], Op::kNode, 0, 0, rest);
-      return true;
+      return alt_from(n, 0, rest, k, p);
     case Kind::kRep:
       if (single(n->kids[0])) return rep_single(n, rest, k, p);
       k = push_cell(n, Op::kRepIter, 0, -1, rest);
@@ -326,6 +355,27 @@ bool Matcher::node_step(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
   return false;
 }
 
+// Whether branch n may match at p, by its first character when it begins
+// with a literal one.
+bool Matcher::may_begin(const Node* n, int32_t p) const {
+  if (n->kind == Kind::kChar) return one(n, p);
+  if (n->chars) return one(n->kids[0], p);
+  return true;
+}
+
+// Runs the first branch of alternation n from branch i on that may match at
+// p, leaving a choice for the next such branch; false when none may.
+bool Matcher::alt_from(const Node* n, size_t i, int32_t rest, int32_t& k, int32_t p) {
+  const size_t count = n->kids.size();
+  while (i < count && !may_begin(n->kids[i], p)) ++i;
+  if (i == count) return false;
+  size_t next = i + 1;
+  while (next < count && !may_begin(n->kids[next], p)) ++next;
+  if (next < count) push_choice(Resume::kAltNext, n, rest, p, static_cast<int32_t>(next), 0);
+  k = push_cell(n->kids[i], Op::kNode, 0, 0, rest);
+  return true;
+}
+
 bool Matcher::rep_iter(const Cell& cell, int32_t& k, int32_t& p) {
   const Node* rep = cell.node;
   int32_t count = cell.a;
@@ -375,30 +425,30 @@ bool Matcher::rep_single(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
 bool Matcher::same(int64_t a, int64_t b) const { return a == b || (prog_.icase && fold(a) == fold(b)); }
 
 bool Matcher::one(const Node* n, int32_t p) const {
-  if (p >= length()) return false;
-  int64_t x = text_[static_cast<size_t>(p)];
-  switch (n->kind) {
-    case Kind::kChar:
-      return same(x, n->cp);
-    case Kind::kAny:
-      return !(prog_.newline_stop && x == '\n');
-    case Kind::kSet:
-      if (!n->flag) return set_has(n, x, prog_.icase);
-      if (prog_.newline_stop && x == '\n') return false;
-      return !set_has(n, x, prog_.icase);
-    default:
-      return false;
-  }
+  return p < length() && one_point(prog_, n, text_[static_cast<size_t>(p)]);
 }
 
 bool Matcher::can(std::span<const Segment> segments, int32_t from) {
-  size_t cells = s_.cells.size();
-  size_t trail = s_.trail.size();
+  const size_t cells = s_.cells.size();
   int32_t k = -1;
   for (auto it = std::rbegin(segments); it != std::rend(segments); ++it) {
     k = it->node ? push_cell(it->node, Op::kNode, 0, 0, k) : push_cell(nullptr, Op::kEndAt, it->end_at, 0, k);
   }
-  bool ok = run(k, from);
+  return test(cells, k, from);
+}
+
+bool Matcher::can_rest(const Node* cat, size_t first, int32_t from) {
+  const size_t cells = s_.cells.size();
+  int32_t k = -1;
+  for (size_t i = cat->kids.size(); i-- > first;) k = push_cell(cat->kids[i], Op::kNode, 0, 0, k);
+  return test(cells, k, from);
+}
+
+// Runs the continuation k pushed above the first `cells` cells, then drops
+// it and undoes its captures.
+bool Matcher::test(size_t cells, int32_t k, int32_t from) {
+  const size_t trail = s_.trail.size();
+  const bool ok = run(k, from);
   undo_to(trail);
   s_.cells.resize(cells);
   return ok;
@@ -419,37 +469,50 @@ bool Matcher::collect_ends(const Node* node, int32_t from, int32_t best) {
   return !s_.touched.empty() && !too_complex_;
 }
 
-std::vector<const Node*> required_prefix(const ProgramData& program) {
-  std::vector<const Node*> prefix;
+void prepare_search(ProgramData& program) {
+  for (Node& n : program.nodes) {
+    n.chars = n.kind == Kind::kCat && !n.kids.empty() &&
+              std::all_of(n.kids.begin(), n.kids.end(), [](const Node* k) { return k->kind == Kind::kChar; });
+  }
+  program.start = start_set(program);
+  program.prefix.clear();
   const Node* root = program.root;
-  std::span<const Node* const> items = root->kind == Kind::kCat ? std::span<const Node* const>(root->kids)
-                                                                 : std::span<const Node* const>(&program.root, 1);
+  const bool cat = root->kind == Kind::kCat;
+  std::span<const Node* const> items = cat ? std::span<const Node* const>(root->kids)
+                                           : std::span<const Node* const>(&program.root, 1);
+  auto add = [&program](const Node* n) {
+    PrefixItem item{n, {}};
+    for (int64_t c = 0; c < 128; ++c) item.ascii[static_cast<size_t>(c)] = one_point(program, n, c);
+    program.prefix.push_back(item);
+  };
+  size_t whole = 0, points = 0;
   for (const Node* n : items) {
     if (single(n)) {
-      if (prefix.size() == kPrefixMost) break;
-      prefix.push_back(n);
-      continue;
+      if (program.prefix.size() == kPrefixMost) break;
+      add(n);
+    } else {
+      if (n->kind != Kind::kRep || !single(n->kids[0])) break;
+      int32_t i = 0;
+      for (; i < n->min && program.prefix.size() < kPrefixMost; ++i) add(n->kids[0]);
+      if (i < n->min || n->min != n->max) break;
     }
-    if (n->kind != Kind::kRep || !single(n->kids[0])) break;
-    for (int32_t i = 0; i < n->min && prefix.size() < kPrefixMost; ++i) prefix.push_back(n->kids[0]);
-    if (n->min != n->max) break;
+    ++whole;
+    points = program.prefix.size();
   }
-  return prefix;
+  program.prefix_kids = cat ? whole : 0;
+  program.prefix_points = static_cast<int32_t>(points);
 }
 
 bool Matcher::may_start(int32_t p) const {
   if (!prog_.start.any && (p >= length() || !prog_.start.admits(text_[static_cast<size_t>(p)]))) return false;
-  for (size_t i = 0; i < prog_.prefix.size(); ++i) {
-    if (!one(prog_.prefix[i], p + static_cast<int32_t>(i))) return false;
+  const std::vector<PrefixItem>& prefix = prog_.prefix;
+  if (prefix.size() > static_cast<size_t>(length() - p)) return false;
+  const char32_t* at = text_.data() + p;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char32_t c = at[i];
+    if (c < 128 ? !prefix[i].ascii.test(c) : !one_point(prog_, prefix[i].node, c)) return false;
   }
   return true;
-}
-
-StartSet start_set(const ProgramData& program) {
-  StartSet f;
-  f.any = false;
-  if (add_first(program.root, program.icase, f)) return StartSet{};
-  return f;
 }
 
 }  // namespace regex_detail
@@ -476,7 +539,10 @@ RegexOutcome f_rx_search(const RegexProgram& program, std::u32string_view text, 
       if (start >= n) break;
     }
     if (!m.may_start(start)) continue;
-    if (m.can({{prog.root, 0}}, start)) return RegexOutcome::kMatch;
+    // A prefix that fits has matched the kids it consumes whole.
+    const bool found = prog.prefix_kids > 0 ? m.can_rest(prog.root, prog.prefix_kids, start + prog.prefix_points)
+                                            : m.can({{prog.root, 0}}, start);
+    if (found) return RegexOutcome::kMatch;
     if (m.too_complex()) return RegexOutcome::kTooComplex;
   }
   return RegexOutcome::kNoMatch;

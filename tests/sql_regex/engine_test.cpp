@@ -161,6 +161,21 @@ TEST(RegexSearch, MatchesAsTheRulesSay) {
       {"[ ]", "x", " ", true},
       {"a.b", "q", "a.b", true},
       {"a.b", "q", "axb", false},
+      // A prefix that fits stands for the kids it consumes whole, a repetition
+      // the prefix cuts short included.
+      {"[0-9]{3} (gamma|delta)", "", "ab12 delta 123 delta", true},
+      {"[0-9]{3} (gamma|delta)", "", "123 deltx 12 gamma", false},
+      {"abcdefg[0-9]{5}x", "", "abcdefg12345x", true},
+      {"abcdefg[0-9]{5}x", "", "abcdefg1234x", false},
+      {"ab", "", "xab", true},
+      {"\\xe9[0-9]", "", "x\xe9" "1", true},
+      {"\\xe9[0-9]", "", "x\xe9" "a", false},
+      // Literal runs and the branches an alternation passes over.
+      {"x(GAMMA|delta)", "i", "xGamma", true},
+      {"(ab|cd|ce)f", "", "cef", true},
+      {"(a|ab)c", "", "abc", true},
+      {"(b|ab|a)$", "", "xa", true},
+      {"abc$", "", "ab", false},
   };
   RegexScratch scratch;
   for (const SearchCase& c : cases) {

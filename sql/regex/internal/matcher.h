@@ -36,6 +36,9 @@ class Matcher {
   // they were before the test.
   bool can(std::span<const Segment> segments, int32_t from);
   bool can(std::initializer_list<Segment> segments, int32_t from) { return can(std::span(segments.begin(), segments.size()), from); }
+  // Whether the kids of the concatenation `cat` from index `first` on match
+  // in order from `from`, captures left as they were.
+  bool can_rest(const Node* cat, size_t first, int32_t from);
   // Every end at which `node` can stop when started at `from`, listed in
   // `touched()` (replaced by the next call); stops early once `best` is
   // reached (-1: never).
@@ -51,10 +54,13 @@ class Matcher {
   int32_t push_cell(const Node* node, Op op, int32_t a, int32_t b, int32_t rest);
   void push_choice(Resume how, const Node* node, int32_t cont, int32_t pos, int32_t a, int32_t b);
   bool spend();
+  bool test(size_t cells, int32_t k, int32_t from);
   bool run(int32_t k, int32_t p);
   bool step(int32_t& k, int32_t& p);
   bool backtrack(size_t base, int32_t& k, int32_t& p);
   bool node_step(const Node* n, int32_t rest, int32_t& k, int32_t& p);
+  bool may_begin(const Node* n, int32_t p) const;
+  bool alt_from(const Node* n, size_t i, int32_t rest, int32_t& k, int32_t p);
   bool rep_iter(const Cell& cell, int32_t& k, int32_t& p);
   bool rep_single(const Node* n, int32_t rest, int32_t& k, int32_t& p);
   bool one(const Node* n, int32_t p) const;

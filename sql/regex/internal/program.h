@@ -51,6 +51,7 @@ struct Node {
   Kind kind = Kind::kCat;
   bool flag = false;  // set: negated; rep: greedy; look: positive
   bool has_groups = false;  // dissection can set a capture inside
+  bool chars = false;       // cat: every kid is a kChar, so it matches as one string
   Pref pref = Pref::kNone;
   int64_t cp = 0;     // escapes may give values past U+10FFFF: they never match
   int32_t min = 0, max = 0;
@@ -68,6 +69,13 @@ struct StartSet {
   bool admits(char32_t c) const { return any || (c < 128 ? ascii.test(c) : other); }
 };
 
+// One node of the prefix with the ASCII code points it admits, read off the
+// node once; any other code point is tested on the node.
+struct PrefixItem {
+  const Node* node;
+  std::bitset<128> ascii;
+};
+
 struct ProgramData {
   std::deque<Node> nodes;
   const Node* root = nullptr;
@@ -78,13 +86,16 @@ struct ProgramData {
   StartSet start;
   // One-character nodes every match begins with, in order (at most
   // kPrefixMost): a start position is tried only when they all fit.
-  std::vector<const Node*> prefix;
+  std::vector<PrefixItem> prefix;
+  // The leading kids of a concatenation root that the prefix consumes
+  // whole: a search whose prefix fits goes on from the next kid.
+  size_t prefix_kids = 0;
+  int32_t prefix_points = 0;  // the code points those kids consume
 };
 inline constexpr size_t kPrefixMost = 8;
 
-// The start set and the prefix of a compiled tree (its root must be set).
-StartSet start_set(const ProgramData& program);
-std::vector<const Node*> required_prefix(const ProgramData& program);
+// Sets the start set and the prefix of a compiled tree (its root must be set).
+void prepare_search(ProgramData& program);
 
 // A continuation cell: what is left to match, as a linked list in an arena
 // (rest is an index, -1 for the end).
