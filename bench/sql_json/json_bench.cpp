@@ -68,6 +68,25 @@ void BM_JsonbInput100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonbInput100MB)->Unit(benchmark::kMillisecond);
 
+// The same reads with the release of each result outside the timing: what a
+// statement that keeps the values (an INSERT) pays for reading them.
+void BM_JsonbInputReadOnly100MB(benchmark::State& state) {
+  const std::vector<Value>& docs = documents();
+  int64_t bytes = 0;
+  for (const Value& d : docs) bytes += static_cast<int64_t>(d.text_view().size());
+  for (auto _ : state) {
+    for (const Value& d : docs) {
+      Value r = pg_library::f_ty_jb_in(d);
+      benchmark::DoNotOptimize(r);
+      state.PauseTiming();
+      r = Value();
+      state.ResumeTiming();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_JsonbInputReadOnly100MB)->Unit(benchmark::kMillisecond);
+
 void BM_JsonInput100MB(benchmark::State& state) {
   const std::vector<Value>& docs = documents();
   int64_t bytes = 0;
