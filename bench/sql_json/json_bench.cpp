@@ -54,47 +54,45 @@ const std::vector<Value>& documents() {
   return docs;
 }
 
-void BM_JsonbInput100MB(benchmark::State& state) {
-  const std::vector<Value>& docs = documents();
-  int64_t bytes = 0;
-  for (const Value& d : docs) bytes += static_cast<int64_t>(d.text_view().size());
-  for (auto _ : state) {
-    for (const Value& d : docs) {
-      Value r = pg_library::f_ty_jb_in(d);
-      benchmark::DoNotOptimize(r);
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * bytes);
+int64_t document_bytes() {
+  static const int64_t bytes = [] {
+    int64_t n = 0;
+    for (const Value& d : documents()) n += static_cast<int64_t>(d.text_view().size());
+    return n;
+  }();
+  return bytes;
 }
-BENCHMARK(BM_JsonbInput100MB)->Unit(benchmark::kMillisecond);
 
-// The same reads with the release of each result outside the timing: what a
-// statement that keeps the values (an INSERT) pays for reading them.
-void BM_JsonbInputReadOnly100MB(benchmark::State& state) {
+// Reads every document into jsonb. Without `timed_release` the release of
+// each result is left out of the timing: what a statement that keeps the
+// values (an INSERT) pays for reading them.
+void jsonb_input(benchmark::State& state, bool timed_release) {
   const std::vector<Value>& docs = documents();
-  int64_t bytes = 0;
-  for (const Value& d : docs) bytes += static_cast<int64_t>(d.text_view().size());
   for (auto _ : state) {
     for (const Value& d : docs) {
       Value r = pg_library::f_ty_jb_in(d);
       benchmark::DoNotOptimize(r);
+      if (timed_release) continue;
       state.PauseTiming();
       r = Value();
       state.ResumeTiming();
     }
   }
-  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetBytesProcessed(state.iterations() * document_bytes());
 }
+
+void BM_JsonbInput100MB(benchmark::State& state) { jsonb_input(state, true); }
+BENCHMARK(BM_JsonbInput100MB)->Unit(benchmark::kMillisecond);
+
+void BM_JsonbInputReadOnly100MB(benchmark::State& state) { jsonb_input(state, false); }
 BENCHMARK(BM_JsonbInputReadOnly100MB)->Unit(benchmark::kMillisecond);
 
 void BM_JsonInput100MB(benchmark::State& state) {
   const std::vector<Value>& docs = documents();
-  int64_t bytes = 0;
-  for (const Value& d : docs) bytes += static_cast<int64_t>(d.text_view().size());
   for (auto _ : state) {
     for (const Value& d : docs) benchmark::DoNotOptimize(pg_library::f_ty_json_in(d));
   }
-  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetBytesProcessed(state.iterations() * document_bytes());
 }
 BENCHMARK(BM_JsonInput100MB)->Unit(benchmark::kMillisecond);
 

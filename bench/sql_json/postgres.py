@@ -11,9 +11,11 @@ runs, best of three each, with parallel workers off:
 
     postgres.py --host /tmp/pgsock --port 5432 [--user postgres]
 """
-import argparse
-import re
-import subprocess
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from postgres_timing import best_of_three, server_arguments  # noqa: E402
 
 PROBE = '{"active": true, "tags": ["t7"]}'
 
@@ -56,38 +58,27 @@ def copy_escape(text):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--port", default="5432")
-    ap.add_argument("--user", default="postgres")
-    a = ap.parse_args()
+    server = server_arguments()
     docs = list(documents())
     total = sum(len(d) for d in docs)
     g = Generator(7)
-    script = ["SET max_parallel_workers_per_gather = 0;", "CREATE TEMP TABLE docs (d text);",
-              "ALTER TABLE docs ALTER d SET STORAGE EXTERNAL;", "COPY docs FROM STDIN;"]
-    script += [copy_escape(d) for d in docs]
-    script += ["\\.", "CREATE TEMP TABLE rows (j jsonb);", "COPY rows FROM STDIN;"]
-    script += [copy_escape(record(g, i)) for i in range(1000000)]
-    script += ["\\.", "VACUUM ANALYZE docs;", "VACUUM ANALYZE rows;", "\\timing on"]
+    setup = ["SET max_parallel_workers_per_gather = 0;", "CREATE TEMP TABLE docs (d text);",
+             "ALTER TABLE docs ALTER d SET STORAGE EXTERNAL;", "COPY docs FROM STDIN;"]
+    setup += [copy_escape(d) for d in docs]
+    setup += ["\\.", "CREATE TEMP TABLE rows (j jsonb);", "COPY rows FROM STDIN;"]
+    setup += [copy_escape(record(g, i)) for i in range(1000000)]
+    setup += ["\\.", "VACUUM ANALYZE docs;", "VACUUM ANALYZE rows;"]
     queries = [("fetch the texts", "SELECT count(*) FROM docs WHERE d COLLATE \"C\" > '';"),
                ("d::jsonb", "SELECT count(d::jsonb) FROM docs;"),
                ("d::json", "SELECT count(d::json) FROM docs;"),
                ("@> over 1,000,000", "SELECT count(*) FROM rows WHERE j @> '%s';" % PROBE)]
-    for _, q in queries:
-        script += [q] * 3
-    out = subprocess.run(["psql", "-X", "-q", "-At", "-h", a.host, "-p", a.port, "-U", a.user, "-d", "postgres"],
-                         input="\n".join(script) + "\n", capture_output=True, text=True, check=True).stdout
-    lines = out.splitlines()
-    times = [float(m.group(1)) for m in (re.match(r"Time: ([0-9.]+) ms", l) for l in lines) if m]
-    counts = [l for l in lines if l.isdigit()]
-    best = [min(times[3 * i:3 * i + 3]) for i in range(len(queries))]
+    results = best_of_three(server, setup, [q for _, q in queries])
     print("%d texts, %d bytes" % (len(docs), total))
-    for i, (label, _) in enumerate(queries):
-        print("%-20s result=%s best=%.0f ms" % (label, counts[3 * i], best[i]))
-    for i in (1, 2):
-        net = best[i] - best[0]
-        print("%-20s %.0f ms less the fetch, %.0f MB/s" % (queries[i][0], net, total / net / 1000))
+    for (label, _), (count, best) in zip(queries, results):
+        print("%-20s result=%s best=%.0f ms" % (label, count, best))
+    fetch = results[0][1]
+    for (label, _), (_, best) in zip(queries[1:3], results[1:3]):
+        print("%-20s %.0f ms less the fetch, %.0f MB/s" % (label, best - fetch, total / (best - fetch) / 1000))
 
 
 if __name__ == "__main__":

@@ -6,9 +6,11 @@ runs count(*) ... WHERE s ~ pattern, best of three, through psql:
 
     postgres.py --host /tmp/pgsock --port 5432 [--user postgres]
 """
-import argparse
-import re
-import subprocess
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from postgres_timing import best_of_three, server_arguments  # noqa: E402
 
 WORDS = ["alpha", "beta", "gamma", "delta", "order", "item", "user", "x"]
 PATTERNS = ["item[0-9]+ user", "[0-9]{3} (gamma|delta)", "^(alpha|beta)[0-9]*( [a-z]+[0-9]+)*$"]
@@ -25,24 +27,11 @@ def texts():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--port", default="5432")
-    ap.add_argument("--user", default="postgres")
-    a = ap.parse_args()
-    script = ["CREATE TEMP TABLE t (s text);", "COPY t FROM STDIN;"]
-    script += list(texts())
-    script += ["\\.", "VACUUM ANALYZE t;", "\\timing on"]
-    for p in PATTERNS:
-        for _ in range(3):
-            script.append("SELECT count(*) FROM t WHERE s ~ '%s';" % p)
-    out = subprocess.run(["psql", "-X", "-q", "-At", "-h", a.host, "-p", a.port, "-U", a.user, "-d", "postgres"],
-                         input="\n".join(script) + "\n", capture_output=True, text=True, check=True).stdout
-    lines = out.splitlines()
-    times = [float(m.group(1)) for m in (re.match(r"Time: ([0-9.]+) ms", l) for l in lines) if m]
-    counts = [l for l in lines if l.isdigit()]
-    for i, p in enumerate(PATTERNS):
-        print("%-45s hits=%s best=%.0f ms" % (p, counts[3 * i], min(times[3 * i:3 * i + 3])))
+    server = server_arguments()
+    setup = ["CREATE TEMP TABLE t (s text);", "COPY t FROM STDIN;"] + list(texts()) + ["\\.", "VACUUM ANALYZE t;"]
+    results = best_of_three(server, setup, ["SELECT count(*) FROM t WHERE s ~ '%s';" % p for p in PATTERNS])
+    for p, (hits, best) in zip(PATTERNS, results):
+        print("%-45s hits=%s best=%.0f ms" % (p, hits, best))
 
 
 if __name__ == "__main__":
