@@ -44,13 +44,13 @@ def record(g, ident):
 def documents():
     g, ident = Generator(42), 0
     for _ in range(100):
-        parts, size = [], 1
+        records, size = [], 1
         while size < 1000000:
             r = record(g, ident)
             ident += 1
-            parts.append(r)
-            size += len(r) + (2 if len(parts) > 1 else 0)
-        yield "[" + ",\n".join(parts) + "]"
+            records.append(r)
+            size += len(r) + (2 if len(records) > 1 else 0)
+        yield "[" + ",\n".join(records) + "]"
 
 
 def copy_escape(text):
