@@ -32,6 +32,15 @@ void advise_huge(void* block, size_t bytes) noexcept {
 #endif
 }
 
+namespace {
+
+// Releases the blocks of a run's bitmap `blocks` one by one.
+void release_each(char* base, uint64_t blocks, size_t bytes) noexcept {
+  for (; blocks != 0; blocks &= blocks - 1) release(base + static_cast<size_t>(std::countr_zero(blocks)) * bytes, bytes);
+}
+
+}  // namespace
+
 #ifdef VELMAR_POOL_OFF
 
 void* allocate(size_t bytes) {
@@ -54,7 +63,7 @@ void Run::refill() {
 }
 
 void Run::give_back(char* base, uint64_t blocks, size_t bytes) noexcept {
-  for (; blocks != 0; blocks &= blocks - 1) release(base + static_cast<size_t>(std::countr_zero(blocks)) * bytes, bytes);
+  release_each(base, blocks, bytes);
 }
 
 #else
@@ -450,7 +459,7 @@ void Run::give_back(char* base, uint64_t blocks, size_t bytes) noexcept {
       return;
     }
   }
-  for (; blocks != 0; blocks &= blocks - 1) release(base + static_cast<size_t>(std::countr_zero(blocks)) * bytes, bytes);
+  release_each(base, blocks, bytes);
 }
 
 void* reallocate(void* block, size_t old_bytes, size_t bytes, size_t kept) {

@@ -344,6 +344,13 @@ ListObject* short_list_in(void* block) noexcept {
   return l;
 }
 
+// The two values at `first`, moved into a short list in `block`.
+Value short_list_moving(void* block, Value* first) {
+  ListObject* l = short_list_in(block);
+  l->items.take_moved(first, ValueList::kShortInline);
+  return Value::adopt(l);
+}
+
 }  // namespace
 
 Value Value::list() { return adopt(allocate_list()); }
@@ -369,11 +376,7 @@ Value Value::list(std::initializer_list<Value> items) {
   return made;
 }
 
-Value list_moving_two(Value* first) {
-  ListObject* l = short_list_in(pool::allocate(kShortListBytes));
-  l->items.take_moved(first, ValueList::kShortInline);
-  return Value::adopt(l);
-}
+Value list_moving_two(Value* first) { return short_list_moving(pool::allocate(kShortListBytes), first); }
 
 Value list_of_nulls(size_t count) {
   ListObject* l = allocate_list(count);
@@ -382,11 +385,7 @@ Value list_of_nulls(size_t count) {
   return made;
 }
 
-Value list_moving_two(Value* first, pool::Run& shorts) {
-  ListObject* l = short_list_in(shorts.take());
-  l->items.take_moved(first, ValueList::kShortInline);
-  return Value::adopt(l);
-}
+Value list_moving_two(Value* first, pool::Run& shorts) { return short_list_moving(shorts.take(), first); }
 
 Value list_two(Value&& a, Value&& b, pool::Run& shorts) {
   ListObject* l = short_list_in(shorts.take());

@@ -59,7 +59,6 @@ const char* const kNulDetail = "\\u0000 cannot be converted to text.";
 struct Digits {
   uint64_t unscaled = 0;
   int64_t scale = 0;
-  int significant = 0;
   bool negative = false;
   bool fits = false;
 };
@@ -342,7 +341,6 @@ bool Reader::number_at(size_t& i, Digits& digits) {
   }
   if constexpr (kDigits) {
     digits.unscaled = unscaled;
-    digits.significant = significant;
     digits.negative = s_[start] == '-';
     digits.scale = exponent ? 0 : static_cast<int64_t>(j - point);
     digits.fits = !exponent && significant <= 18;
@@ -541,9 +539,11 @@ class TreeSink {
 
 // ---- jsonb in one pass --------------------------------------------------------------------
 
-// Digits of a JSON number read natively: up to 18 significant digits and a
-// small exponent; anything else goes through the numeric type's reader.
-bool fast_numeric(std::string_view t, Value& out, rt::pool::Run& shorts) {
+// The digits of a written JSON number, when they fit natively: up to 18
+// significant digits and a small exponent; anything else goes through the
+// numeric type's reader. The reader's own scan gives them for the numbers
+// without an exponent.
+bool written_digits(std::string_view t, Digits& out) {
   size_t i = 0;
   bool negative = t[0] == '-';
   if (negative) ++i;
@@ -578,15 +578,17 @@ bool fast_numeric(std::string_view t, Value& out, rt::pool::Run& shorts) {
       unscaled *= 10;
     }
   }
-  out = rt::list_two(Value::integer(negative ? -unscaled : unscaled), Value::native(scale), shorts);
+  out.unscaled = static_cast<uint64_t>(unscaled);
+  out.scale = scale;
+  out.negative = negative;
+  out.fits = true;
   return true;
 }
 
 // The [unscaled, scale] of a number whose digits fit.
-bool numeric_of(const Digits& d, Value& out, rt::pool::Run& shorts) {
+Value numeric_of(const Digits& d, rt::pool::Run& shorts) {
   const auto unscaled = static_cast<int64_t>(d.unscaled);
-  out = rt::list_two(Value::integer(d.negative ? -unscaled : unscaled), Value::native(d.scale), shorts);
-  return true;
+  return rt::list_two(Value::integer(d.negative ? -unscaled : unscaled), Value::native(d.scale), shorts);
 }
 
 // The process-wide table of interned object keys: immortal texts, so that
@@ -708,8 +710,11 @@ class JsonbSink {
       if (const Value* held = found(*slot, text)) return add(*held);
     }
     Value n;
-    const bool native = digits.fits ? numeric_of(digits, n, shorts_) : fast_numeric(written, n, shorts_);
-    if (!native) {
+    Digits fitting = digits;
+    const bool native = fitting.fits || written_digits(written, fitting);
+    if (native) {
+      n = numeric_of(fitting, shorts_);
+    } else {
       Value parsed = f_ty_num_parse(Value::text(written));
       if (!json_detail::succeeded(parsed)) {
         overflow_ = true;
