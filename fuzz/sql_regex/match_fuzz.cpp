@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RegexScratch scratch;
   RegexOutcome found = f_rx_search(*compiled.program, s, scratch);
   RegexMatch m;
+  scratch.open_budget(s.size());
   RegexOutcome matched = f_rx_exec(*compiled.program, s, 0, scratch, m);
   if (found == RegexOutcome::kTooComplex || matched == RegexOutcome::kTooComplex) return 0;
   check(found == matched);

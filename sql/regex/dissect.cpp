@@ -160,10 +160,8 @@ class Dissector {
 
 RegexOutcome f_rx_exec(const RegexProgram& program, std::u32string_view text, int32_t start,
                        RegexScratch& scratch, RegexMatch& match) {
-  regex_detail::Scratch& s = scratch.get();
-  s.steps_left = regex_detail::step_allowance(text.size());
   const regex_detail::ProgramData& prog = program.data();
-  Matcher m(prog, text, s);
+  Matcher m(prog, text, scratch.get());
   int32_t n = m.length();
   if (start < 0 || start > n) return RegexOutcome::kNoMatch;
   bool longest = prog.root->pref != Pref::kShortest;

@@ -132,7 +132,11 @@ std::u32string_view subject_of(RegexCache& cache, const Value& text) {
   return cache.subject();
 }
 
+// Opens the step budget that every match of one call over `text` shares.
+void open_budget(RegexCache& cache, std::u32string_view text) { cache.scratch().open_budget(text.size()); }
+
 // f_rx_exec with the step bound reported as 2201B; false after an error.
+// The call's budget must be open.
 bool exec(const Value& ctx, const RegexProgram& program, std::u32string_view text, int32_t start,
           RegexCache& cache, std::optional<RegexMatch>& out) {
   RegexMatch m;
@@ -168,6 +172,7 @@ std::optional<std::vector<RegexMatch>> all_matches(const Value& ctx, const Regex
   std::vector<RegexMatch> found;
   int32_t n = static_cast<int32_t>(text.size());
   int32_t position = start, previous_end = start;
+  open_budget(cache, text);
   while (position <= n) {
     std::optional<RegexMatch> m;
     if (!exec(ctx, program, text, position, cache, m)) return std::nullopt;
@@ -270,6 +275,7 @@ Value regexp_replace(const Value& ctx, const Value& args, RegexCache& cache) {
   std::u32string out;
   int64_t length = static_cast<int64_t>(text.size());
   int64_t position = start - 1, copied = 0, count = 0;
+  open_budget(cache, text);
   while (position <= length) {
     std::optional<RegexMatch> m;
     if (!exec(ctx, *program, text, static_cast<int32_t>(position), cache, m)) return Value();
@@ -312,6 +318,7 @@ Value substring_re(const Value& ctx, const Value& args, RegexCache& cache) {
   if (!program) return Value();
   std::u32string text = rx_points(string.text_view());
   std::optional<RegexMatch> m;
+  open_budget(cache, text);
   if (!exec(ctx, *program, text, 0, cache, m) || !m) return Value();
   return span_text(text, m->groups.empty() ? m->whole : m->groups[0]);
 }
@@ -431,6 +438,7 @@ Value f_ex_regexp_call(const Value& ctx, std::string_view name, const Value& arg
   if (name == "regexp_match") {
     std::u32string text = rx_points(string.text_view());
     std::optional<RegexMatch> m;
+    open_budget(cache, text);
     if (!exec(ctx, *program, text, 0, cache, m) || !m) return Value();
     return group_array(text, *m);
   }

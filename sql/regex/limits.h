@@ -20,11 +20,12 @@ inline constexpr int32_t kMaxNesting = 100;
 // tree grows with the text only.
 inline constexpr size_t kMaxNodes = 200'000;
 
-// Steps of one search or one match with its dissection, one step per node
-// tried: a fixed allowance of about a tenth of a second, plus a share per
-// code point of the subject, so that long texts are searched to the end
-// while a pattern with nested repetition ends with an error instead of
-// running for hours.
+// Steps of one search, or of one call's matches with their dissections
+// (every match of regexp_count, regexp_replace 'g', regexp_matches 'g' and
+// regexp_split_* together), one step per node tried: a fixed allowance of
+// about a tenth of a second, plus a share per code point of the subject, so
+// that long texts are searched to the end while a pattern with nested
+// repetition ends with an error instead of running for hours.
 inline constexpr int64_t kMatchSteps = 10'000'000;
 inline constexpr int64_t kStepsPerCodePoint = 64;
 

@@ -1,9 +1,10 @@
 // The backtracking core and the plain search. Alternatives are tried left
 // to right, greedy repetitions most iterations first and non-greedy ones
-// fewest first; a repetition of a one-character atom counts its run and
-// backtracks over counts without one continuation cell per iteration. A
-// general repetition stops iterating once an iteration past the minimum
-// consumes nothing, which is what ends loops over bodies that match empty.
+// fewest first; a repetition of a one-character atom counts its run (a
+// non-greedy one only as far as it is tried) and backtracks over counts
+// without one continuation cell per iteration. A general repetition stops
+// iterating once an iteration past the minimum consumes nothing, which is
+// what ends loops over bodies that match empty.
 //
 // Character tests are ASCII: case folding, word characters and the named
 // classes know only ASCII; any other code point equals only itself.
@@ -212,27 +213,34 @@ bool Matcher::run(int32_t k, int32_t p) {
   return false;
 }
 
+// Resumes the newest choice opened above `base` that still has a way on;
+// a loop, so that a run of spent choices costs no native frames.
 bool Matcher::backtrack(size_t base, int32_t& k, int32_t& p) {
-  if (s_.choices.size() <= base) return false;
-  Choice c = s_.choices.back();
-  s_.choices.pop_back();
-  undo_to(c.trail);
-  s_.cells.resize(c.cells);
-  p = c.pos;
-  switch (c.how) {
-    case Resume::kGoto:
-      k = c.cont;
-      return true;
-    case Resume::kAltNext:
-      // The choice names a branch that may begin at its position.
-      return alt_from(c.node, static_cast<size_t>(c.a), c.cont, k, p) || backtrack(base, k, p);
-    case Resume::kSingleNext: {
-      bool greedy = c.node->flag;
-      int32_t next = greedy ? c.a - 1 : c.a + 1;
-      if (greedy ? next >= c.b : next <= c.b) push_choice(Resume::kSingleNext, c.node, c.cont, c.pos, next, c.b);
-      k = c.cont;
-      p = c.pos + c.a;
-      return true;
+  while (s_.choices.size() > base) {
+    Choice c = s_.choices.back();
+    s_.choices.pop_back();
+    undo_to(c.trail);
+    s_.cells.resize(c.cells);
+    p = c.pos;
+    switch (c.how) {
+      case Resume::kGoto:
+        k = c.cont;
+        return true;
+      case Resume::kAltNext:
+        // The choice names a branch that may begin at its position.
+        if (alt_from(c.node, static_cast<size_t>(c.a), c.cont, k, p)) return true;
+        continue;
+      case Resume::kSingleNext: {
+        bool greedy = c.node->flag;
+        // A non-greedy run is checked one code point further at each count
+        // it tries, so it ends where the atom stops matching.
+        if (!greedy && !one(c.node->kids[0], c.pos + c.a - 1)) continue;
+        int32_t next = greedy ? c.a - 1 : c.a + 1;
+        if (greedy ? next >= c.b : next <= c.b) push_choice(Resume::kSingleNext, c.node, c.cont, c.pos, next, c.b);
+        k = c.cont;
+        p = c.pos + c.a;
+        return true;
+      }
     }
   }
   return false;
@@ -283,8 +291,12 @@ bool Matcher::node_step(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
         const auto size = static_cast<int32_t>(n->kids.size());
         if (size > len - p) return false;
         for (int32_t i = 0; i < size; ++i) {
-          if (!same(text_[static_cast<size_t>(p + i)], n->kids[static_cast<size_t>(i)]->cp)) return false;
+          if (!same(text_[static_cast<size_t>(p + i)], n->kids[static_cast<size_t>(i)]->cp)) {
+            charge(i);
+            return false;
+          }
         }
+        charge(size);
         p += size;
         k = rest;
         return true;
@@ -345,8 +357,12 @@ bool Matcher::node_step(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
       int32_t size = span.end - span.start;
       if (p + size > len) return false;
       for (int32_t i = 0; i < size; ++i) {
-        if (!same(text_[static_cast<size_t>(span.start + i)], text_[static_cast<size_t>(p + i)])) return false;
+        if (!same(text_[static_cast<size_t>(span.start + i)], text_[static_cast<size_t>(p + i)])) {
+          charge(i);
+          return false;
+        }
       }
+      charge(size);
       p += size;
       k = rest;
       return true;
@@ -405,19 +421,25 @@ bool Matcher::rep_iter(const Cell& cell, int32_t& k, int32_t& p) {
   return true;
 }
 
+// Greedy: the whole run is counted, then tried from the longest count
+// down. Non-greedy: only the minimum is checked here and each further count
+// when backtracking reaches it, so a lazy repetition that the rest accepts
+// early (an empty match of "a*?") costs constant time, not the run.
 bool Matcher::rep_single(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
   const Node* atom = n->kids[0];
-  int32_t limit = n->max == -1 ? length() - p : n->max;
+  const int32_t room = length() - p;
+  const int32_t most = n->max == -1 ? room : std::min(n->max, room);
+  const int32_t counted = n->flag ? most : n->min;
   int32_t count = 0;
-  while (count < limit && one(atom, p + count)) ++count;
+  while (count < counted && one(atom, p + count)) ++count;
+  charge(count);
   if (count < n->min) return false;
   if (n->flag) {
     if (count - 1 >= n->min) push_choice(Resume::kSingleNext, n, rest, p, count - 1, n->min);
-    p += count;
-  } else {
-    if (n->min + 1 <= count) push_choice(Resume::kSingleNext, n, rest, p, n->min + 1, count);
-    p += n->min;
+  } else if (n->min < most) {
+    push_choice(Resume::kSingleNext, n, rest, p, n->min + 1, most);
   }
+  p += count;
   k = rest;
   return true;
 }
@@ -520,10 +542,12 @@ bool Matcher::may_start(int32_t p) const {
 RegexScratch::RegexScratch() : scratch_(std::make_unique<regex_detail::Scratch>()) {}
 RegexScratch::~RegexScratch() = default;
 
+void RegexScratch::open_budget(size_t length) { scratch_->steps_left = regex_detail::step_allowance(length); }
+
 RegexOutcome f_rx_search(const RegexProgram& program, std::u32string_view text, RegexScratch& scratch) {
   using regex_detail::Kind;
   regex_detail::Scratch& s = scratch.get();
-  s.steps_left = regex_detail::step_allowance(text.size());
+  scratch.open_budget(text.size());
   const regex_detail::ProgramData& prog = program.data();
   regex_detail::Matcher m(prog, text, s);
   // A pattern that opens with \A, or with ^ when only the text's start

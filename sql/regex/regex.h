@@ -6,8 +6,10 @@
 //
 // Compilation never raises: it gives a program or the compiler's message.
 // Matching runs on an explicit backtracking stack with a step budget
-// (limits.h), so no pattern or subject can exhaust the native stack or run
-// unbounded; a search that reaches a bound reports kTooComplex.
+// (limits.h) that covers a whole SQL call, every match of regexp_count or
+// regexp_replace 'g' together, so no pattern or subject can exhaust the
+// native stack or run unbounded; a search that reaches a bound reports
+// kTooComplex.
 //
 // The SQL entries take the statement context and argument values, record
 // SQL errors in the context (never throw for bad input) and yield null or
@@ -76,6 +78,11 @@ class RegexScratch {
   RegexScratch(const RegexScratch&) = delete;
   RegexScratch& operator=(const RegexScratch&) = delete;
   regex_detail::Scratch& get() { return *scratch_; }
+  // Opens the step budget of one call over a text of `length` code points
+  // (limits.h). f_rx_exec pays from it until the next opening, so a call
+  // that enumerates matches is bounded as a whole, however many it finds;
+  // f_rx_search opens its own.
+  void open_budget(size_t length);
 
  private:
   std::unique_ptr<regex_detail::Scratch> scratch_;
@@ -84,7 +91,8 @@ class RegexScratch {
 // f_rx_search: whether the program matches anywhere in the text.
 RegexOutcome f_rx_search(const RegexProgram& program, std::u32string_view text, RegexScratch& scratch);
 // f_rx_exec: the first match starting at or after `start`, its extent and
-// groups chosen by the leftmost-longest rules with per-node preferences.
+// groups chosen by the leftmost-longest rules with per-node preferences;
+// its steps are paid from the budget the scratch's open_budget opened.
 RegexOutcome f_rx_exec(const RegexProgram& program, std::u32string_view text, int32_t start,
                        RegexScratch& scratch, RegexMatch& match);
 

@@ -218,6 +218,7 @@ TEST(RegexExec, ExtentsAndGroups) {
     RegexCompiled r = f_rx_compile(U(c.pattern), "");
     ASSERT_TRUE(r.program.has_value()) << r.error;
     RegexMatch m;
+    scratch.open_budget(c.subject.size());
     ASSERT_EQ(f_rx_exec(*r.program, U(c.subject), 0, scratch, m), RegexOutcome::kMatch);
     EXPECT_EQ(m.whole, c.whole);
     EXPECT_EQ(m.groups, c.groups);
@@ -226,6 +227,7 @@ TEST(RegexExec, ExtentsAndGroups) {
 
 TEST(RegexExec, StartPositions) {
   RegexScratch scratch;
+  scratch.open_budget(4);
   RegexMatch m;
   RegexProgram empty = *f_rx_compile(U(""), "").program;
   ASSERT_EQ(f_rx_exec(empty, U("abc"), 2, scratch, m), RegexOutcome::kMatch);
@@ -246,6 +248,7 @@ TEST(RegexBounds, CatastrophicPatternEndsWithinTheBudget) {
     RegexOutcome searched = f_rx_search(p, subject, scratch);
     EXPECT_NE(searched, RegexOutcome::kMatch) << pattern;
     RegexMatch m;
+    scratch.open_budget(subject.size());
     EXPECT_NE(f_rx_exec(p, subject, 0, scratch, m), RegexOutcome::kMatch) << pattern;
   }
 }
@@ -259,6 +262,7 @@ TEST(RegexBounds, LongSubjectsUseNoNativeStack) {
   RegexProgram loop = *f_rx_compile(U("^(ab)*$"), "").program;
   EXPECT_EQ(f_rx_search(loop, subject, scratch), RegexOutcome::kMatch);
   RegexMatch m;
+  scratch.open_budget(subject.size());
   ASSERT_EQ(f_rx_exec(loop, subject, 0, scratch, m), RegexOutcome::kMatch);
   EXPECT_EQ(m.whole.end, static_cast<int32_t>(subject.size()));
   EXPECT_EQ(m.groups[0], (RegexSpan{399998, 400000}));

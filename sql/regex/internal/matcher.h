@@ -2,9 +2,11 @@
 // (cells in the scratch arena) on an explicit stack of choice points, with
 // a trail that undoes capture changes on backtracking; lookahead bodies are
 // nested runs, at most one per nesting level of the pattern. Every step is
-// paid from one budget shared by all runs of a search or a match, and the
-// arena and the choice stack are bounded, so a run ends with kTooComplex
-// rather than running away.
+// paid from one budget shared by all runs of a search or of a call's
+// matches, and so is every code point that a step compares or counts past
+// (a literal run, a back-reference, a one-character repetition); the arena
+// and the choice stack are bounded, so a run ends with kTooComplex rather
+// than running away.
 #pragma once
 
 #include <initializer_list>
@@ -54,6 +56,7 @@ class Matcher {
   int32_t push_cell(const Node* node, Op op, int32_t a, int32_t b, int32_t rest);
   void push_choice(Resume how, const Node* node, int32_t cont, int32_t pos, int32_t a, int32_t b);
   bool spend();
+  void charge(int64_t steps) { s_.steps_left -= steps; }
   bool test(size_t cells, int32_t k, int32_t from);
   bool run(int32_t k, int32_t p);
   bool step(int32_t& k, int32_t& p);

@@ -131,7 +131,7 @@ struct Scratch {
   std::vector<RegexSpan> caps;  // entry 0 unused
   std::vector<char> ends;        // per position: reachable end (collect_ends)
   std::vector<int32_t> touched;  // the marked positions of `ends`
-  int64_t steps_left = 0;        // of the current search or match
+  int64_t steps_left = 0;        // of the current call (RegexScratch::open_budget)
 };
 
 }  // namespace pg_library::regex_detail
