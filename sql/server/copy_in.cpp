@@ -3,8 +3,10 @@
 // The state lives in the session while the copy runs; every CopyData is
 // appended to its buffer and consumed at once as far as complete lines or
 // tuples go, then the consumed bytes are dropped, so the buffer holds at
-// most one incomplete line or tuple plus the newest message and the whole
-// copy costs time linear in its data. Each row goes through the INSERT row
+// most one incomplete line or tuple plus the newest message. Appending is
+// amortised constant time per byte and a line cut short by the end of a
+// message is scanned on from where its scan stopped, so the whole copy
+// costs time linear in its data however it is cut into messages. Each row goes through the INSERT row
 // writer (defaults, checks, keys, the heap append and the trigger seam);
 // every error ends the copy and the transaction's failure undoes its rows.
 // A row that would have to wait for another transaction's key fails 55P03:
@@ -21,6 +23,7 @@
 #include "sql/roles/roles.h"
 #include "sql/server/internal/copy.h"
 #include "sql/server/internal/wire.h"
+#include "sql/server/limits.h"
 #include "sql/server/records.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
@@ -46,6 +49,8 @@ std::string_view format_of(const Value& copy) {
 bool is_csv(const Value& copy) { return format_of(copy) == "csv"; }
 int64_t line_number(const Value& copy) { return int_at(copy, copy_in::kLine); }
 void set_int(const Value& copy, size_t slot, int64_t n) { put(copy, slot, num(n)); }
+// The data received and not yet consumed.
+std::string_view data_of(const Value& copy) { return wire::buffer_of(get(copy, copy_in::kBuffer)).view(); }
 
 // ---- Errors and contexts --------------------------------------------------------------------
 
@@ -468,6 +473,11 @@ Marker end_marker(std::string_view buffer, size_t p, bool final, bool csv, std::
   return Marker::kEnd;
 }
 
+// The scan of a line stops where the buffer ends and goes on from there
+// when more data has come, with the quote and escape state it stopped in,
+// so a line sent in many CopyData messages is scanned once. A stop at a
+// byte whose meaning depends on the next one (CR, a backslash) resumes at
+// that byte.
 LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
   bool csv = is_csv(copy);
   std::string_view style = get(copy, copy_in::kStyle).text_view();
@@ -479,13 +489,34 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
     use_escape = escape != quote;
   }
   size_t q = static_cast<size_t>(int_at(copy, copy_in::kPosition));
-  bool in_quotes = false, last_escape = false, first = true;
-  size_t i = q;
+  size_t i = q + static_cast<size_t>(int_at(copy, copy_in::kScanned));
+  bool in_quotes = bool_at(copy, copy_in::kScanQuoted), last_escape = bool_at(copy, copy_in::kScanEscaped);
+  // The state before the byte at i, kept for a stop.
+  size_t at = i;
+  bool quotes_at = in_quotes, escape_at = last_escape;
+  auto stop = [&](size_t where, bool quoted, bool escaped) {
+    set_int(copy, copy_in::kScanned, static_cast<int64_t>(where - q));
+    put(copy, copy_in::kScanQuoted, Value::boolean(quoted));
+    put(copy, copy_in::kScanEscaped, Value::boolean(escaped));
+    return need();
+  };
+  const bool resumed = i != q || in_quotes || last_escape;
+  auto restart = [&] {
+    if (!resumed) return;
+    set_int(copy, copy_in::kScanned, 0);
+    put(copy, copy_in::kScanQuoted, Value::boolean(false));
+    put(copy, copy_in::kScanEscaped, Value::boolean(false));
+  };
   auto finish = [&](size_t end, size_t next) {
     set_int(copy, copy_in::kPosition, static_cast<int64_t>(next));
+    restart();
     return LineRead{Cut::kLine, q, end, {}, Value()};
   };
   while (i < buffer.size()) {
+    at = i;
+    quotes_at = in_quotes;
+    escape_at = last_escape;
+    const bool first = i == q;
     char c = buffer[i++];
     if (csv) {
       if (in_quotes && use_escape && c == escape) last_escape = !last_escape;
@@ -495,7 +526,7 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
     bool quoted_here = csv && in_quotes;
     if (c == '\r' && !quoted_here) {
       if (style.empty() || style == "crnl") {
-        if (i >= buffer.size() && !final) return need();
+        if (i >= buffer.size() && !final) return stop(at, quotes_at, escape_at);
         if (i < buffer.size() && buffer[i] == '\n') {
           put(copy, copy_in::kStyle, T("crnl"));
           return finish(i - 1, i + 1);
@@ -517,23 +548,24 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
     }
     if (c == '\\' && (!csv || first)) {
       if (i >= buffer.size()) {
-        if (!final) return need();
+        if (!final) return stop(at, quotes_at, escape_at);
       } else if (buffer[i] == '.') {
         std::string message;
         Marker m = end_marker(buffer, i + 1, final, csv, style, message);
         if (m == Marker::kEnd) {
           set_int(copy, copy_in::kPosition, static_cast<int64_t>(buffer.size()));
+          restart();
           return {Cut::kEnd, q, i - 1, {}, Value()};
         }
-        if (m == Marker::kNeed) return need();
+        if (m == Marker::kNeed) return stop(at, quotes_at, escape_at);
         if (m == Marker::kError) return {Cut::kError, 0, 0, message, Value()};
       } else if (!csv) {
         ++i;
       }
     }
-    first = false;
   }
-  if (!final) return need();
+  if (!final) return stop(i, in_quotes, last_escape);
+  restart();
   if (q >= buffer.size()) return {Cut::kEof, 0, 0, {}, Value()};
   set_int(copy, copy_in::kPosition, static_cast<int64_t>(buffer.size()));
   return {Cut::kLine, q, buffer.size(), {}, Value()};
@@ -543,7 +575,7 @@ bool consume_text(const Value& copy, bool final) {
   rt::Budget budget(limits::kCatalogueSteps, "COPY data too long");
   while (!bool_at(copy, copy_in::kEnded)) {
     budget.spend();
-    std::string_view buffer = rt::r_bytes(get(copy, copy_in::kBuffer)).bytes_view();
+    std::string_view buffer = data_of(copy);
     LineRead r = read_line(copy, buffer, final);
     switch (r.cut) {
       case Cut::kError:
@@ -569,8 +601,7 @@ bool consume_text(const Value& copy, bool final) {
         break;
     }
   }
-  std::string_view buffer = rt::r_bytes(get(copy, copy_in::kBuffer)).bytes_view();
-  set_int(copy, copy_in::kPosition, static_cast<int64_t>(buffer.size()));
+  set_int(copy, copy_in::kPosition, static_cast<int64_t>(data_of(copy).size()));
   return true;
 }
 
@@ -670,7 +701,7 @@ bool binary_row(const Value& copy, const std::vector<std::pair<bool, std::string
 }
 
 bool consume_binary(const Value& copy, bool final) {
-  std::string_view b = rt::r_bytes(get(copy, copy_in::kBuffer)).bytes_view();
+  std::string_view b = data_of(copy);
   if (int_at(copy, copy_in::kBinaryStage) == 0 && !binary_header(copy, b, final)) return false;
   if (int_at(copy, copy_in::kBinaryStage) == 0) return true;
   rt::Budget budget(limits::kCatalogueSteps, "COPY data too long");
@@ -755,12 +786,19 @@ std::string hex2(int type) {
   return {digits[(type >> 4) & 0xF], digits[type & 0xF]};
 }
 
-void append(const Value& copy, std::string_view body) {
-  std::string_view old = rt::r_bytes(get(copy, copy_in::kBuffer)).bytes_view();
-  std::string joined;
-  joined.reserve(old.size() + body.size());
-  joined.append(old).append(body);
-  put(copy, copy_in::kBuffer, Value::bytes(std::move(joined)));
+// Appends a CopyData body to the data not yet consumed, which then holds
+// one incomplete line or tuple at most; one that would pass the bound ends
+// the copy as PostgreSQL's line buffer does.
+bool append(const Value& copy, std::string_view body) {
+  wire::ByteBuffer& data = wire::buffer_of(get(copy, copy_in::kBuffer));
+  if (data.size() + body.size() > server_limits::kCopyPendingMax) {
+    return fail(copy, "54000", "out of memory",
+                T("Cannot enlarge string buffer containing " + std::to_string(data.size()) + " bytes by " +
+                  std::to_string(body.size()) + " more bytes."),
+                Value(), reading_context(copy));
+  }
+  data.append(body);
+  return true;
 }
 
 }  // namespace
@@ -769,8 +807,8 @@ bool f_cp_consume(const Value& copy, bool final) {
   bool ok = format_of(copy) == "binary" ? consume_binary(copy, final) : consume_text(copy, final);
   size_t at = static_cast<size_t>(int_at(copy, copy_in::kPosition));
   if (ok && at > 0) {
-    std::string_view b = rt::r_bytes(get(copy, copy_in::kBuffer)).bytes_view();
-    put(copy, copy_in::kBuffer, Value::bytes(std::string(b.substr(std::min(at, b.size())))));
+    wire::ByteBuffer& data = wire::buffer_of(get(copy, copy_in::kBuffer));
+    data.consume(std::min(at, data.size()));
     set_int(copy, copy_in::kPosition, 0);
   }
   return ok;
@@ -781,7 +819,7 @@ Value f_sv_copy_message(const Value& state, const Value& session, int type, cons
   const Value& ctx = ctx_of(copy);
   switch (type) {
     case 'd':
-      append(copy, body.bytes_view());
+      if (!append(copy, body.bytes_view())) return failed(state, session, copy);
       return f_cp_consume(copy, false) ? session : failed(state, session, copy);
     case 'c':
       if (!f_cp_consume(copy, true)) return failed(state, session, copy);
@@ -881,8 +919,12 @@ void f_sv_copy_from(const Value& state, const Value& session, const Value& ctx, 
   put(copy, copy_in::kContext, ctx);
   put(copy, copy_in::kPayload, payload);
   put(copy, copy_in::kOptions, options);
-  put(copy, copy_in::kBuffer, Value::bytes(""));
-  for (size_t slot : {copy_in::kPosition, copy_in::kLine, copy_in::kRows, copy_in::kBinaryStage}) set_int(copy, slot, 0);
+  put(copy, copy_in::kBuffer, wire::new_buffer());
+  for (size_t slot : {copy_in::kPosition, copy_in::kLine, copy_in::kRows, copy_in::kBinaryStage, copy_in::kScanned}) {
+    set_int(copy, slot, 0);
+  }
+  put(copy, copy_in::kScanQuoted, Value::boolean(false));
+  put(copy, copy_in::kScanEscaped, Value::boolean(false));
   put(copy, copy_in::kStyle, T(""));
   put(copy, copy_in::kHeaderPending, Value::boolean(int_at(options, copy_opt::kHeader) > 0));
   put(copy, copy_in::kEnded, Value::boolean(false));

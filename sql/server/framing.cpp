@@ -1,8 +1,9 @@
 // Message framing and backend messages. Client bytes enter a session only
 // through f_sv_receive, which walks an offset over the buffered bytes,
 // hands each whole startup packet or typed message to its handler, and
-// keeps only the unread tail. Answers are queued whole in the session's
-// outbox and joined into one step-output entry by f_sv_flush.
+// keeps only the unread tail in the session's growable input buffer.
+// Answers are queued whole in the session's outbox and joined into one
+// step-output entry by f_sv_flush.
 #include <cstring>
 #include <string>
 
@@ -180,23 +181,14 @@ Value f_sv_read_cstr(const Value& cursor) {
 }
 
 Value f_sv_receive(const Value& state, const Value& session, const Value& data) {
-  // The buffered bytes and the new ones, walked by offset; only the tail
-  // that no whole packet consumed is kept at the end.
-  Value held = get(session, sess::kInput);
-  std::string_view old = held.bytes_view();
+  // Bytes that arrive on an empty buffer are walked where they are and only
+  // the tail that no whole packet consumed is copied in; otherwise they are
+  // appended and the buffer is walked, so a message sent in many pieces is
+  // copied once in all.
+  wire::ByteBuffer& input = wire::buffer_of(get(session, sess::kInput));
   std::string_view fresh = data.bytes_view();
-  Value joined;
-  if (old.empty()) {
-    joined = data;
-  } else if (fresh.empty()) {
-    joined = held;
-  } else {
-    std::string both;
-    both.reserve(old.size() + fresh.size());
-    both.append(old).append(fresh);
-    joined = Value::bytes(std::move(both));
-  }
-  std::string_view buf = joined.bytes_view();
+  const bool direct = input.size() == 0;
+  if (!direct) input.append(fresh);
   size_t at = 0;
   rt::Budget budget(server_limits::kMessagesPerReceive, server_limits::kMessagesMessage);
   for (;;) {
@@ -204,6 +196,7 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
     const Value& phase = get(session, sess::kPhase);
     if (text_is(phase, "closed") || !get(session, sess::kWait).is_null()) break;
     budget.spend();
+    std::string_view buf = direct ? fresh : input.view();
     size_t left = buf.size() - at;
     if (text_is(phase, "startup")) {
       if (left < 4) break;
@@ -219,6 +212,8 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
       continue;
     }
     if (left < 5) break;
+    // The length is judged as soon as the header is in, so a message above
+    // the bound is refused before any of its body is buffered.
     int64_t length = wire::u32_at(buf, at + 1);
     int64_t bound = text_is(phase, "ready") ? server_limits::kMessageMax : server_limits::kPreAuthMessageMax;
     if (length < 4 || length > bound) {
@@ -232,7 +227,11 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
     f_sv_message(state, session, type, body);
   }
   if (!phase_is(session, "closed")) {
-    put(session, sess::kInput, at == 0 ? joined : Value::bytes(buf.substr(at)));
+    if (direct) {
+      input.append(fresh.substr(at));
+    } else {
+      input.consume(at);
+    }
   }
   f_sv_flush(state, session);
   return session;

@@ -13,7 +13,14 @@ inline constexpr int64_t kStartupMax = 10000;
 // buffer more.
 inline constexpr int64_t kPreAuthMessageMax = 10000;
 // A typed message after authentication, as PostgreSQL's own bound (1 GB).
+// The length is judged from the message's header, before its body is
+// buffered.
 inline constexpr int64_t kMessageMax = int64_t{1} << 30;
+// The COPY FROM data held while a line or a binary tuple is incomplete:
+// PostgreSQL's line buffer, with its terminating zero, stays below its
+// allocation bound of 1 GB less one byte, so a longer line fails 54000
+// there as here.
+inline constexpr size_t kCopyPendingMax = (size_t{1} << 30) - 2;
 // The parse cache: above kParseCacheMax entries the oldest kParseCacheDrop go.
 // Of texts longer than kParseCacheText bytes only the newest is kept, so that
 // a long statement is parsed once per step (the library reads it before the

@@ -83,14 +83,17 @@ inline constexpr size_t kFormat = 0, kDelimiter = 1, kNull = 2, kDefault = 3, kH
 // ended, continuation [statements, next index] or null, table name, target
 // column names, their type OIDs, type modifiers, has-default flags,
 // FORCE_NOT_NULL flags, FORCE_NULL flags, bound WHERE condition or null,
-// target relation, and per target column the last field text converted and
-// its value (null until one is kept)].
+// target relation, per target column the last field text converted and
+// its value (null until one is kept), and where the scan of an incomplete
+// line stopped: the bytes of it already scanned, and whether the scan was
+// then inside CSV quotes and just past an escape byte]. The input buffer
+// is a growable byte buffer (wire::ByteBuffer).
 namespace copy_in {
 inline constexpr size_t kContext = 0, kPayload = 1, kOptions = 2, kBuffer = 3, kPosition = 4, kLine = 5, kRows = 6,
                         kStyle = 7, kHeaderPending = 8, kBinaryStage = 9, kEnded = 10, kContinuation = 11,
                         kTable = 12, kNames = 13, kTypes = 14, kTypmods = 15, kHasDefault = 16, kForceNotNull = 17,
                         kForceNull = 18, kCondition = 19, kRelation = 20, kLastTexts = 21, kLastValues = 22,
-                        kSlots = 23;
+                        kScanned = 23, kScanQuoted = 24, kScanEscaped = 25, kSlots = 26;
 }
 
 // A Query's continuation after COPY FROM: [statements, next index].

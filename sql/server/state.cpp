@@ -4,6 +4,7 @@
 // between steps lives in the server_state the host passes back each time.
 #include "sql/ddl/ddl.h"
 #include "sql/roles/roles.h"
+#include "sql/server/internal/wire.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/time/time.h"
@@ -104,7 +105,7 @@ Value f_sv_connect(const Value& state, const Value& connection, const Value& key
   put(s, sess::kPid, pid);
   put(s, sess::kCancelKey, key);
   put(s, sess::kPhase, Value::text("startup"));
-  put(s, sess::kInput, Value::bytes(""));
+  put(s, sess::kInput, wire::new_buffer());
   put(s, sess::kUser, Value::text(""));
   put(s, sess::kDatabase, Value::text(""));
   for (size_t slot : {sess::kSettings, sess::kLevels, sess::kOwnXids, sess::kPrepared, sess::kPortals,

@@ -1,15 +1,55 @@
 // Byte building and reading for the server's messages: big-endian integers,
-// C strings, and a read cursor over a body that marks itself broken instead
-// of reading past the end, so a short body is refused once, by its caller.
+// C strings, a read cursor over a body that marks itself broken instead of
+// reading past the end, so a short body is refused once, by its caller, and
+// the growable buffer that holds bytes received but not yet consumed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "value/runtime.h"
 
 namespace pg_library::wire {
+
+// Bytes received and not yet consumed, kept in a record slot (a session's
+// input, a COPY's data). Appending costs amortised constant time per byte
+// and consuming moves an offset; the consumed front is dropped once it is
+// the larger part, so a buffer holds at most twice its live bytes, and a
+// large allocation is given back when the buffer runs empty. So a message
+// or a line that arrives in many small pieces costs time linear in its
+// size.
+struct ByteBuffer final : rt::HostObject {
+  std::string bytes;
+  size_t start = 0;
+
+  std::string_view view() const { return std::string_view(bytes).substr(start); }
+  size_t size() const { return bytes.size() - start; }
+  void append(std::string_view more) { bytes.append(more); }
+  void consume(size_t n) {
+    start += n;
+    if (start >= bytes.size()) {
+      constexpr size_t kKept = size_t{1} << 16;
+      if (bytes.capacity() > kKept) std::string().swap(bytes);
+      bytes.clear();
+      start = 0;
+    } else if (start > bytes.size() / 2) {
+      bytes.erase(0, start);
+      start = 0;
+    }
+  }
+};
+
+inline rt::Value new_buffer() { return rt::Value::host(new ByteBuffer()); }
+
+inline ByteBuffer& buffer_of(const rt::Value& v) {
+  if (v.is_host()) {
+    rt::HostObject& host = v.host_object();
+    if (typeid(host) == typeid(ByteBuffer)) return static_cast<ByteBuffer&>(host);
+  }
+  rt::fail("expected a byte buffer");
+}
 
 inline void u8(std::string& out, int v) { out.push_back(static_cast<char>(v & 0xFF)); }
 inline void i16(std::string& out, int64_t v) {
