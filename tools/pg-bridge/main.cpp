@@ -3,14 +3,19 @@
 // only, maps each client connection's bytes to "connect", "data" and
 // "disconnect" server steps with the real clock and 32 fresh random bytes
 // per step, and holds one server state for all its connections, so two
-// sessions meet each other's locks. It prints its address as its first line
-// and nothing else but errors (never a password), and ends on SIGTERM.
+// sessions meet each other's locks. Each connection's output waits in its
+// own queue and is written as its socket takes it, so a client that does
+// not read its results holds up no other connection; such a client's
+// input is left unread while its queue is long. It prints its address as
+// its first line and nothing else but errors (never a password), and ends
+// on SIGTERM.
 //
 //   velmar-pg-bridge --port PORT [--auth trust|md5|scram-sha-256]
 //                    [--user NAME:PASSWORD]... [--zones FILE]
 //
 // Without --zones it loads the zone document the build made from tzdata.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -96,31 +101,84 @@ Value config_from(int argc, char** argv, int& port) {
   return Value::list(std::move(entries));
 }
 
-void send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the peer went away; its disconnect follows
-    data.remove_prefix(size_t(n));
+// Output queued past this stops reading the connection's input until the
+// client has taken most of it: a client that sends without reading cannot
+// make the bridge hold its answers without end.
+constexpr size_t kQueueHigh = size_t{1} << 20;
+
+// One client connection: its socket and the bytes the engine sent it that
+// the socket has not taken yet.
+struct Connection {
+  int fd = -1;
+  std::string out;
+  size_t sent = 0;     // bytes of `out` already written
+  bool closing = false;  // the server closed the session: close once written
+
+  size_t queued() const { return out.size() - sent; }
+  bool reading() const { return !closing && queued() < kQueueHigh; }
+  // Writes what the socket takes now; false when the peer is gone.
+  bool drain() {
+    while (queued() > 0) {
+      ssize_t n = ::send(fd, out.data() + sent, queued(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) return false;
+      sent += size_t(n);
+    }
+    if (sent == out.size()) {
+      out.clear();
+      sent = 0;
+    } else if (sent > out.size() / 2) {
+      out.erase(0, sent);
+      sent = 0;
+    }
+    return true;
   }
-}
+};
 
 struct Bridge {
   Value state;
-  std::map<int64_t, int> sockets;  // connection id -> fd
+  std::map<int64_t, Connection> connections;
 
   void step(std::string_view event, int64_t connection, const Value& data) {
     Value answer = pg_library::f_pg_server(
         Value::list({Value::text(event), state, Value::integer(connection), data, clock_now(), entropy()}));
     for (const Value& out : pg_library::list_items(answer, pg_library::server_answer::kMessages)) {
-      auto it = sockets.find(pg_library::int_at(out, pg_library::output_entry::kConnection));
-      if (it != sockets.end()) send_all(it->second, pg_library::get(out, pg_library::output_entry::kBytes).bytes_view());
+      auto it = connections.find(pg_library::int_at(out, pg_library::output_entry::kConnection));
+      if (it != connections.end()) it->second.out += pg_library::get(out, pg_library::output_entry::kBytes).bytes_view();
     }
     for (const Value& id : pg_library::list_items(answer, pg_library::server_answer::kClosed)) {
-      auto it = sockets.find(pg_library::int_of(id));
-      if (it == sockets.end()) continue;
-      ::close(it->second);
-      sockets.erase(it);
+      auto it = connections.find(pg_library::int_of(id));
+      if (it != connections.end()) it->second.closing = true;
+    }
+    std::vector<int64_t> gone;
+    for (auto& [id, c] : connections) {
+      if (!c.drain()) gone.push_back(id);
+    }
+    for (int64_t id : gone) drop(id);
+    finish_closing();
+  }
+
+  // A connection whose peer went away: the session, if it still has one,
+  // is ended as a client disconnect ends it.
+  void drop(int64_t id) {
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    bool had_session = !it->second.closing;
+    ::close(it->second.fd);
+    connections.erase(it);
+    if (had_session) step("disconnect", id, Value());
+  }
+
+  // Closes the connections the server closed once their last bytes are out.
+  void finish_closing() {
+    for (auto it = connections.begin(); it != connections.end();) {
+      if (it->second.closing && it->second.queued() == 0) {
+        ::close(it->second.fd);
+        it = connections.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
 };
@@ -162,8 +220,9 @@ int main(int argc, char** argv) {
   while (!stop_requested) {
     std::vector<pollfd> fds{{listener, POLLIN, 0}};
     std::vector<int64_t> ids{0};
-    for (auto [id, fd] : bridge.sockets) {
-      fds.push_back({fd, POLLIN, 0});
+    for (const auto& [id, c] : bridge.connections) {
+      short events = short((c.reading() ? POLLIN : 0) | (c.queued() > 0 ? POLLOUT : 0));
+      fds.push_back({c.fd, events, 0});
       ids.push_back(id);
     }
     int ready = ::poll(fds.data(), fds.size(), 500);
@@ -173,8 +232,9 @@ int main(int argc, char** argv) {
       if (fds[0].revents & POLLIN) {
         int fd = ::accept(listener, nullptr, nullptr);
         if (fd >= 0) {
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
           int64_t id = next_connection++;
-          bridge.sockets[id] = fd;
+          bridge.connections[id].fd = fd;
           Value key = entropy();
           uint32_t source = 0;
           for (int i = 0; i < 4; ++i) source = (source << 8) | uint8_t(key.bytes_view()[size_t(i)]);
@@ -182,15 +242,23 @@ int main(int argc, char** argv) {
         }
       }
       for (size_t i = 1; i < fds.size(); ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         int64_t id = ids[i];
-        if (!bridge.sockets.count(id)) continue;  // closed by an earlier step
-        ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
+        auto it = bridge.connections.find(id);
+        if (it == bridge.connections.end()) continue;  // closed by an earlier step
+        Connection& c = it->second;
+        if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP)) {
+          if (!c.drain()) {
+            bridge.drop(id);
+            continue;
+          }
+          bridge.finish_closing();
+          if (!bridge.connections.count(id)) continue;
+        }
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || !c.reading()) continue;
+        ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) {
-          ::close(fds[i].fd);
-          bridge.sockets.erase(id);
-          bridge.step("disconnect", id, Value());
+          bridge.drop(id);
           continue;
         }
         bridge.step("data", id, Value::bytes(std::string_view(buffer.data(), size_t(n))));
@@ -201,7 +269,7 @@ int main(int argc, char** argv) {
       die(std::string("engine failure: ") + e.what());
     }
   }
-  for (auto [id, fd] : bridge.sockets) ::close(fd);
+  for (const auto& [id, c] : bridge.connections) ::close(c.fd);
   ::close(listener);
   return 0;
 }
