@@ -183,7 +183,7 @@ Value f_sv_read_cstr(const Value& cursor) {
 Value f_sv_receive(const Value& state, const Value& session, const Value& data) {
   // Bytes that arrive on an empty buffer are walked where they are and only
   // the tail that no whole packet consumed is copied in; otherwise they are
-  // appended and the buffer is walked, so a message sent in many pieces is
+  // appended and the buffer is walked, so a message sent in many reads is
   // copied once in all.
   wire::ByteBuffer& input = wire::buffer_of(get(session, sess::kInput));
   std::string_view fresh = data.bytes_view();

@@ -129,8 +129,8 @@ TEST(Stalls, HostileProtocolBytesAreAnsweredAndTheEngineGoesOn) {
   const std::string row(100 << 20, 'a');
   const WireCase cases[] = {
       // Each CopyData once copied and rescanned the incomplete line:
-      // quadratic in the number of pieces.
-      {"a COPY row in 100,000 pieces", "CREATE TABLE t (a text)",
+      // quadratic in the number of messages.
+      {"a COPY row in 100,000 messages", "CREATE TABLE t (a text)",
        [] {
          std::string s = query("COPY t FROM STDIN");
          for (int i = 0; i < 100000; ++i) s += copy_data("aaaaaaaaaa");
@@ -144,7 +144,7 @@ TEST(Stalls, HostileProtocolBytesAreAnsweredAndTheEngineGoesOn) {
          return s + copy_data("\n") + frame('c', "");
        },
        1 << 16, "G C:COPY 1 Z:I", "SELECT length(a) FROM t", "104857600"},
-      // Each read once joined the buffered part of the message anew.
+      // Each read once joined the message buffered so far anew.
       {"a 100 MiB Query message", nullptr, [&] { return query("SELECT length('" + row + "')"); }, 1 << 16,
        "T:27 D:15 C:SELECT 1 Z:I", nullptr, nullptr},
       // A length above the bound is refused from the header alone.

@@ -16,9 +16,9 @@ namespace pg_library::wire {
 // Bytes received and not yet consumed, kept in a record slot (a session's
 // input, a COPY's data). Appending costs amortised constant time per byte
 // and consuming moves an offset; the consumed front is dropped once it is
-// the larger part, so a buffer holds at most twice its live bytes, and a
+// the larger share, so a buffer holds at most twice its live bytes, and a
 // large allocation is given back when the buffer runs empty. So a message
-// or a line that arrives in many small pieces costs time linear in its
+// or a line that arrives in many small reads costs time linear in its
 // size.
 struct ByteBuffer final : rt::HostObject {
   std::string bytes;
