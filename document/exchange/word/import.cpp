@@ -61,16 +61,10 @@ void note_elements(Import& im, const Value& main_rels) {
 }
 
 void collect_targets(Import& im, const Value& body) {
-  std::vector<Value> stack{body};
-  while (!stack.empty()) {
-    im.work.spend();
-    Value at = std::move(stack.back());
-    stack.pop_back();
-    if (!is_element(at)) continue;
+  each_element(im, body, [&](const Value& at) {
     if (name_of(at) == "w:hyperlink" && !attr(at, "w:anchor").empty()) im.link_targets.emplace_back(attr(at, "w:anchor"));
-    const rt::ValueList& kids = children(at);
-    for (size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
-  }
+    return Visit::Below;
+  });
 }
 
 Value notes(Import& im) {
