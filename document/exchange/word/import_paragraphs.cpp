@@ -298,7 +298,8 @@ Items own_items(Import& im, const Value& p, bool nested, std::vector<Value>& box
     out.push_back(std::move(it));
     return out;
   }
-  if (role.kind == "list" && !nested) {
+  // Lists are read in table cells as in the body; notes keep theirs as paragraphs.
+  if (role.kind == "list" && (!nested || im.table_depth > 0)) {
     Item it;
     it.kind = Item::ListItem;
     std::string id = is_element(num) ? std::string(attr(child(num, "w:numId"), "w:val")) : "";

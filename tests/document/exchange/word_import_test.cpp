@@ -360,7 +360,7 @@ TEST(WordImportPackages, NoteLinksAndPicturesUseTheNotesPartsRelationships) {
   EXPECT_EQ(display(get(node::seq_items(runs)[0], "to")), "https://note.test/");
 }
 
-// ---- Pictures and compatibility branches ---------------------------------------------
+// ---- Pictures, text boxes and cell lists ---------------------------------------------
 
 // An inline picture as pandoc writes one, showing the relationship `id`.
 std::string picture(const std::string& id, const std::string& descr = "A square") {
@@ -477,6 +477,49 @@ TEST(WordImportPackages, CompatibilityBranchesAreReadOrReported) {
     EXPECT_EQ(block_lines(subject), c.blocks) << c.name;
     EXPECT_TRUE(c.notice.empty() || has_notice(r, c.notice)) << c.name << testing::PrintToString(notices(r));
   }
+}
+
+// Numbered and bulleted paragraphs in table cells become lists there, by
+// the rules of the body: levels nest, and a later list of the same
+// numbering continues the cell's.
+TEST(WordImportPackages, ListsInTableCellsKeepTheirNumbering) {
+  Package p;
+  p.main_rels = rel("rIdN", "numbering", "numbering.xml");
+  p.more = {{"word/numbering.xml",
+             std::string("<w:numbering ") + kW +
+                 "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/></w:lvl>"
+                 "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"lowerLetter\"/></w:lvl></w:abstractNum>"
+                 "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/></w:lvl>"
+                 "</w:abstractNum><w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                 "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"1\"/></w:num></w:numbering>"}};
+  auto item = [](const std::string& text, int num, int level) {
+    return para(run(text), "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
+                               std::to_string(num) + "\"/></w:numPr>");
+  };
+  p.body = "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + item("one", 3, 0) +
+           item("two", 3, 0) + item("two a", 3, 1) + "</w:tc><w:tc>" + item("dot", 4, 0) + "</w:tc></w:tr></w:tbl>" +
+           para(run("between")) + item("three", 3, 0);
+  Value r = import(p.rows());
+  Value subject = get(result::document(r), "report");
+  std::vector<Value> lists = blocks_of(subject, "list");
+  ASSERT_EQ(lists.size(), 4u);  // the cell's, its nested one, the bullets, the one after the table
+  auto items = [](const Value& list) {
+    std::vector<std::string> out;
+    for (const Value& it : node::seq_items(get(list, "children"))) {
+      Value own = get(it, "content");
+      if (node::is(own, node::NodeKind::Absent)) own = get(node::seq_items(get(it, "children"))[0], "content");
+      out.push_back(plain(own));
+    }
+    return out;
+  };
+  EXPECT_EQ(items(lists[0]), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(ref(get(lists[0], "numbering")), "numbering.list-3-0");
+  EXPECT_EQ(items(lists[1]), (std::vector<std::string>{"two a"}));
+  EXPECT_EQ(ref(get(lists[1], "numbering")), "numbering.list-3-1");
+  EXPECT_EQ(items(lists[2]), (std::vector<std::string>{"dot"}));
+  EXPECT_TRUE(node::is(get(lists[2], "numbering"), node::NodeKind::Absent));
+  EXPECT_EQ(items(lists[3]), (std::vector<std::string>{"three"}));
+  EXPECT_EQ(ref(get(lists[3], "continues")), std::string(velmar::f_vd_identifier(lists[0]).text_view()));
 }
 
 }  // namespace
