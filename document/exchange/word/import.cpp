@@ -178,6 +178,13 @@ Value f_vdi_import(const Value& parts, const Value& date, const Value& file_name
   collect_targets(im, body_element);
   Items items = body(im, body_element, false);
   inferred_headings(im, items);
+  // Headers and footers whose section names no page settings are lost too.
+  if (!im.page_reported)
+    for (const Relationship& r : im.main_relationships)
+      if (r.type == "header" || r.type == "footer") {
+        notice(im, kPageNotice);
+        break;
+      }
 
   Value core = f_vdi_core_properties(parts);
   std::string title(records::core_properties::title(core).text_view());

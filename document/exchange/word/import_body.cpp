@@ -55,8 +55,12 @@ Items element(Import& im, const Value& e, bool nested, int depth) {
     return out;
   }
   if (n == "w:sectPr") {
-    if (is_element(child(e, "w:pgSz")))
-      notice(im, "Page size, margins, headers and footers are not imported; the document reflows");
+    for (const char* setting : {"w:pgSz", "w:pgMar", "w:headerReference", "w:footerReference"})
+      if (is_element(child(e, setting))) {
+        notice(im, kPageNotice);
+        im.page_reported = true;
+        break;
+      }
     return out;
   }
   static constexpr std::string_view kQuiet[] = {"w:bookmarkStart", "w:bookmarkEnd", "w:proofErr", "w:permStart",

@@ -36,9 +36,18 @@ struct Piece {
 struct ParagraphState {
   std::vector<bool> fields;  // true: instruction, false: result
   std::vector<std::string> bookmarks;
+  std::string style_raise;  // the vertical alignment the paragraph style sets
 };
 
 std::string all_text(const Value& element) { return std::string(f_vxp_text(element).text_view()); }
+
+// Whether the run properties set a vertical alignment, and which.
+bool raise_of(const Value& rpr, std::string& raise) {
+  Value align = child(rpr, "w:vertAlign");
+  if (!is_element(align)) return false;
+  raise = attr(align, "w:val");
+  return true;
+}
 
 // Appends the content of each text box under a drawing or a legacy
 // picture (not of boxes inside boxes, which Word does not make); true when
@@ -65,12 +74,24 @@ void run(Import& im, const Value& r, const RunFormat& style, std::vector<Piece>&
          int depth) {
   RunFormat f = style;
   Value rpr = child(r, "w:rPr");
+  std::string raise = state.style_raise;
   std::string_view char_style = attr(child(rpr, "w:rStyle"), "w:val");
   if (!char_style.empty())
-    for (const WordStyle* s : chain(im, char_style)) f = apply(im, f, s->rpr);
+    for (const WordStyle* s : chain(im, char_style)) {
+      f = apply(im, f, s->rpr);
+      raise_of(s->rpr, raise);
+    }
   f = apply(im, f, rpr);
   f_vdi_lost_formatting(im.context, rpr);
+  // A style's superscript is lost as well; the run's own is reported above.
+  const bool styled_raise = !raise_of(rpr, raise) && (raise == "superscript" || raise == "subscript");
+  const size_t before = pieces.size();
   run_content(im, r, f, pieces, state, depth);
+  for (size_t i = before; styled_raise && i < pieces.size(); ++i)
+    if (pieces[i].kind == Piece::Text && !pieces[i].text.empty()) {
+      notice(im, kRaisedTextNotice);
+      break;
+    }
 }
 
 void run_content(Import& im, const Value& r, const RunFormat& f, std::vector<Piece>& pieces, ParagraphState& state,
@@ -117,6 +138,8 @@ void run_content(Import& im, const Value& r, const RunFormat& f, std::vector<Pie
     } else if (n == "w:pict" || n == "w:object") {
       if (n == "w:pict" && text_boxes(im, c, f, pieces)) continue;
       notice(im, "Embedded objects and legacy pictures are not imported");
+    } else if (n == "w:commentReference") {
+      notice(im, "Comments are not imported");
     } else if (n == "mc:AlternateContent" && depth < kWrapperDepth) {
       Value branch = alternative(im, c);
       if (is_element(branch)) run_content(im, branch, f, pieces, state, depth + 1);
@@ -274,7 +297,8 @@ InlineRead runs(Import& im, const Value& p, std::string_view kind) {
   Value ppr = child(p, "w:pPr");
   std::string style(attr(child(ppr, "w:pStyle"), "w:val"));
   if (style.empty()) style = default_style(im);
-  RunFormat sf = effective(im, defaults_rpr(im), chain(im, style));
+  const std::vector<const WordStyle*> styles = chain(im, style);
+  RunFormat sf = effective(im, defaults_rpr(im), styles);
   if (sf.family.empty()) sf.family = im.defaults.family;
   if (sf.size == 0) sf.size = im.defaults.size;
   RunFormat base;
@@ -289,6 +313,8 @@ InlineRead runs(Import& im, const Value& p, std::string_view kind) {
   }
   std::vector<Piece> pieces;
   ParagraphState state;
+  raise_of(defaults_rpr(im), state.style_raise);
+  for (const WordStyle* s : styles) raise_of(s->rpr, state.style_raise);
   walk(im, p, sf, pieces, state, 0);
   return InlineRead{merge(im, pieces, base), std::move(state.bookmarks)};
 }

@@ -360,7 +360,7 @@ TEST(WordImportPackages, NoteLinksAndPicturesUseTheNotesPartsRelationships) {
   EXPECT_EQ(display(get(node::seq_items(runs)[0], "to")), "https://note.test/");
 }
 
-// ---- Pictures, text boxes and cell lists ---------------------------------------------
+// ---- Pictures, text boxes, cell lists and declared losses ---------------------------
 
 // An inline picture as pandoc writes one, showing the relationship `id`.
 std::string picture(const std::string& id, const std::string& descr = "A square") {
@@ -520,6 +520,63 @@ TEST(WordImportPackages, ListsInTableCellsKeepTheirNumbering) {
   EXPECT_TRUE(node::is(get(lists[2], "numbering"), node::NodeKind::Absent));
   EXPECT_EQ(items(lists[3]), (std::vector<std::string>{"three"}));
   EXPECT_EQ(ref(get(lists[3], "continues")), std::string(velmar::f_vd_identifier(lists[0]).text_view()));
+}
+
+// What the import leaves out is said, also where Word says it in another
+// way than the common one.
+TEST(WordImportPackages, LeftOutContentIsAlwaysDeclared) {
+  const std::string page = "Page size, margins, headers and footers are not imported; the document reflows (1)";
+  const std::string raised = "Superscript and subscript are imported as plain text (1)";
+  struct Case {
+    const char* name;
+    std::string body, styles, main_rels;
+    std::string notice;
+  } cases[] = {
+      {"a section with a header and no page size",
+       para(run("x")) + "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>", "",
+       rel("rIdH", "header", "header1.xml"), page},
+      {"an empty section beside a footer", para(run("x")) + "<w:sectPr/>", "",
+       rel("rIdF", "footer", "footer1.xml"), page},
+      {"margins alone", para(run("x")) + "<w:sectPr><w:pgMar w:top=\"1440\"/></w:sectPr>", "", "", page},
+      {"superscript from a character style",
+       para(run("E = mc") + run("2", "<w:rStyle w:val=\"Sup\"/>")),
+       "<w:style w:type=\"character\" w:styleId=\"Sup\"><w:name w:val=\"Raised\"/><w:rPr><w:vertAlign "
+       "w:val=\"superscript\"/></w:rPr></w:style>",
+       "", raised},
+      {"subscript from the paragraph style", para(run("H2O"), "<w:pStyle w:val=\"Low\"/>"),
+       "<w:style w:type=\"paragraph\" w:styleId=\"Low\"><w:name w:val=\"Low\"/><w:rPr><w:vertAlign "
+       "w:val=\"subscript\"/></w:rPr></w:style>",
+       "", raised},
+      {"a comment", para("<w:commentRangeStart w:id=\"0\"/>" + run("noted") +
+                         "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>"),
+       "", "", "Comments are not imported (1)"},
+      {"an EMF picture in a compatibility branch",
+       para("<w:r><mc:AlternateContent><mc:Choice Requires=\"wpg\">" + picture("rIdE") +
+            "</mc:Choice><mc:Fallback><w:pict/></mc:Fallback></mc:AlternateContent></w:r>"),
+       "", rel("rIdE", "image", "media/image1.emf"),
+       "Pictures in formats Velmar cannot show (such as EMF, WMF or TIFF) are not imported (1)"},
+      {"an equation in a compatibility branch",
+       para("<mc:AlternateContent><mc:Choice Requires=\"m\"><m:oMath xmlns:m=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/math\"><m:r><m:t>x=1</m:t></m:r></m:oMath></mc:Choice></mc:AlternateContent>"),
+       "", "", "Equations are imported as their text (1)"},
+  };
+  for (const Case& c : cases) {
+    Package p;
+    p.body = c.body;
+    p.styles = c.styles;
+    p.main_rels = c.main_rels;
+    p.more = {{"word/media/image1.emf", "emf bytes"}};
+    Value r = import(p.rows());
+    EXPECT_TRUE(has_notice(r, c.notice)) << c.name << testing::PrintToString(notices(r));
+  }
+  // A run that sets a style's superscript back to the baseline loses
+  // nothing, nor does a raised note reference (the style Word gives them).
+  Package p;
+  p.styles = "<w:style w:type=\"character\" w:styleId=\"Sup\"><w:name w:val=\"Raised\"/><w:rPr><w:vertAlign "
+             "w:val=\"superscript\"/></w:rPr></w:style>";
+  p.body = para(run("flat", "<w:rStyle w:val=\"Sup\"/><w:vertAlign w:val=\"baseline\"/>") +
+                "<w:r><w:rPr><w:rStyle w:val=\"Sup\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>");
+  EXPECT_FALSE(has_notice(import(p.rows()), "Superscript"));
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ namespace velmar::word_import {
 // Wrappers (hyperlinks, content controls, tracked changes, compatibility
 // branches) opened inside one another; deeper content is dropped.
 inline constexpr int kWrapperDepth = 64;
+// Given for a section with page settings or headers and footers, or for
+// header and footer parts that no section names.
+inline constexpr const char* kPageNotice =
+    "Page size, margins, headers and footers are not imported; the document reflows";
 
 // The character formatting of a run or style; size in half-points, 0 unset.
 struct RunFormat {
@@ -112,7 +116,8 @@ struct Import {
   std::vector<std::string> note_keys;
   std::vector<Resource> resources;
   int table_depth = 0;
-  int box_depth = 0;  // text boxes being read (Word puts none inside another)
+  int box_depth = 0;            // text boxes being read (Word puts none inside another)
+  bool page_reported = false;   // the page-setup notice has been given
   // Bookmarks that start between paragraphs (pandoc puts a heading's there),
   // for the next paragraph of the same container.
   std::vector<std::string> pending_bookmarks;
