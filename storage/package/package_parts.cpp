@@ -1,13 +1,16 @@
 // Zip packages over libzip. Writing goes to an in-memory source that is kept
 // past zip_close and read back. Reading opens the archive over the file or
-// the bytes with libzip's consistency check (every local header must agree
-// with the central directory), which reads the directory and the local
-// headers only. The entry count and the recorded sizes of all kept entries
-// are tested against the limits before any entry is inflated; then each
-// entry's inflated bytes are counted and one that gives more or fewer than
-// it records is refused, so a forged size cannot make a small archive
-// inflate without bound. Media are hashed and hex-encoded as they inflate,
-// so the largest package costs about its hex, twice its media, in memory.
+// the bytes from its central directory, which alone decides each entry's
+// name, method and sizes. libzip's stricter consistency check is not asked
+// for: it refuses archives that read whole, as other writers make them (a
+// local header with another version or date, two entries of one name, bytes
+// after the end record). Safety does not rest on it: the entry count and the
+// recorded sizes of all kept entries are tested against the limits before
+// any entry is inflated; then each entry's inflated bytes are counted and
+// one that gives more or fewer than it records, or fails its CRC, is
+// refused, so a forged size cannot make a small archive inflate without
+// bound. Media are hashed and hex-encoded as they inflate, so the largest
+// package costs about its hex, twice its media, in memory.
 #include "storage/package/package_parts.h"
 
 #include <zip.h>
@@ -124,9 +127,8 @@ struct Kept {
   bool media;
 };
 
-// Opens the archive over its source (taken over in every case) with
-// libzip's consistency check: every local header must agree with the
-// central directory. Fewer bytes than an empty archive's are no archive;
+// Opens the archive over its source (taken over in every case). Fewer bytes
+// than an empty archive's are no archive;
 // libzip would take an empty file for an empty one. `path` names the file
 // of a file source, for the failure to read it.
 void openArchive(Archive& archive, zip_source_t* source, const std::string* path) {
@@ -145,7 +147,7 @@ void openArchive(Archive& archive, zip_source_t* source, const std::string* path
   }
   zip_error_t error;
   zip_error_init(&error);
-  archive.zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  archive.zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   zip_error_fini(&error);
   if (archive.zip == nullptr) {
     zip_source_free(source);

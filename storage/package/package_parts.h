@@ -11,7 +11,9 @@
 // unpackParts bounds what an archive can cost before it inflates anything:
 // the entry count and the sum of the sizes the archive records for the kept
 // entries are tested first, from the central directory alone; while reading,
-// each entry must inflate to exactly its recorded size.
+// each entry must inflate to exactly its recorded size. It refuses only what
+// cannot be read: local headers that disagree with the central directory,
+// two entries of one name and bytes after the end record do not stop it.
 #pragma once
 
 #include <cstddef>
@@ -47,9 +49,10 @@ struct UnpackLimits {
 // does a part libzip cannot add (two parts of one name).
 std::string packageParts(const rt::Value& parts);
 
-// The XML and media parts of a zip file, in entry order. Raises FormatError
-// kNotOfficeDocument for bytes that are not a consistent zip archive (also
-// when an entry inflates to another size than it records) and
+// The XML and media parts of a zip file, in entry order (two entries of
+// one name are both kept). Raises FormatError kNotOfficeDocument for bytes
+// that are not a readable zip archive (also when a kept entry inflates to
+// another size than it records, or fails its CRC) and
 // kDocumentTooLarge past the limits.
 rt::Value unpackParts(std::string_view bytes, const UnpackLimits& limits = {});
 // The same over a file, read through libzip as needed and never whole: a

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ std::string unpackFailure(const std::string& bytes, const UnpackLimits& limits =
     return e.what();
   }
   return "";
+}
+
+// The parts as plain lists, or the refusal's message alone.
+std::vector<std::vector<std::string>> readBack(const std::string& bytes) {
+  try {
+    return plain(unpackParts(bytes));
+  } catch (const FormatError& e) {
+    return {{e.what()}};
+  }
 }
 
 std::string zipinfo(const std::string& bytes) {
@@ -145,11 +155,11 @@ TEST(PackageParts, Refusals) {
   std::string good = packageParts(partsOf({part({"word/document.xml", std::string(3000, 'x')})}));
   std::string truncated = good.substr(0, good.size() / 2);
   std::string damaged = good;
-  damaged[40] = static_cast<char>(damaged[40] ^ 0x55);  // inside the deflated data
+  // Inside the deflated data, past the local header and its 17-byte name.
+  const size_t data = 30 + std::string("word/document.xml").size();
+  damaged[data + 4] = static_cast<char>(damaged[data + 4] ^ 0x55);
   std::string badCentral = good;
   forgeSize(badCentral, 0, 2999, false, true);
-  std::string badLocal = good;
-  forgeSize(badLocal, 0, 2999, true, false);
   struct Case {
     const char* what;
     std::string bytes;
@@ -160,9 +170,45 @@ TEST(PackageParts, Refusals) {
       {"half an archive", truncated},
       {"damaged data", damaged},
       {"the central size disagrees", badCentral},
-      {"the local size disagrees", badLocal},
   };
   for (const Case& c : cases) EXPECT_EQ(unpackFailure(c.bytes), kNotOfficeDocument) << c.what;
+}
+
+// What other writers put in archives that read whole: local headers that
+// disagree with the central directory where the central directory decides
+// (version needed, date, a size the content then matches), two entries of
+// one name, bytes after the end record. The parts come out in entry order,
+// the duplicate included, as from any archive.
+TEST(PackageParts, ReadableArchivesAreNotRefused) {
+  const rt::Value parts = partsOf({part({"_rels/.rels", "<r/>"}), part({"word/main1.xml", std::string(300, 'a')}),
+                                   part({"word/main2.xml", "<b/>"})});
+  const std::string good = packageParts(parts);
+  const std::vector<std::vector<std::string>> as_written = plain(parts);
+  // Local header fields: version needed at 4, date at 12.
+  auto local_field = [](std::string& zip, size_t offset, uint32_t value) {
+    test_support::forgeField(zip, test_support::headerAt(zip, "PK\x03\x04", 1), offset, value, 2);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> forge;
+  };
+  const Case cases[] = {
+      {"a local header needs a later version", [&](std::string& z) { local_field(z, 4, 45); }},
+      {"a local header has another date", [&](std::string& z) { local_field(z, 12, 0x5821); }},
+      {"a local header records another size", [](std::string& z) { forgeSize(z, 1, 299, true, false); }},
+      {"bytes after the end record", [](std::string& z) { z += "trailing bytes"; }},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.forge(bytes);
+    EXPECT_EQ(readBack(bytes), as_written) << c.what;
+  }
+
+  std::string twice = good;
+  test_support::forgeName(twice, 2, "word/main1.xml");
+  std::vector<std::vector<std::string>> expected = as_written;
+  expected[2][0] = "word/main1.xml";
+  EXPECT_EQ(readBack(twice), expected);
 }
 
 // A zip bomb: both headers record a small size, the data inflates far past

@@ -150,7 +150,7 @@ void f_vdi_lost_formatting(const Value& context, const Value& run_properties) {
   if (!records::xml_element::is(run_properties)) return;
   std::string_view align = f_vxp_attr(f_vxp_child(run_properties, T("w:vertAlign")), T("w:val")).text_view();
   if (align == "superscript" || align == "subscript")
-    f_vdi_notice(context, T("Superscript and subscript are imported as plain text"));
+    f_vdi_notice(context, T(kRaisedTextNotice));
   if (records::xml_element::is(f_vxp_child(run_properties, T("w:highlight"))) ||
       records::xml_element::is(f_vxp_child(run_properties, T("w:shd"))))
     f_vdi_notice(context, T("Highlighting and text shading are not kept"));

@@ -9,6 +9,9 @@
 
 namespace velmar {
 
+// The notice of runs whose superscript or subscript is dropped.
+inline constexpr const char* kRaisedTextNotice = "Superscript and subscript are imported as plain text";
+
 // A fresh context over the package's part rows, every list empty.
 rt::Value f_vdi_context(const rt::Value& parts);
 // Records one occurrence of a notice sentence.

@@ -61,16 +61,10 @@ void note_elements(Import& im, const Value& main_rels) {
 }
 
 void collect_targets(Import& im, const Value& body) {
-  std::vector<Value> stack{body};
-  while (!stack.empty()) {
-    im.work.spend();
-    Value at = std::move(stack.back());
-    stack.pop_back();
-    if (!is_element(at)) continue;
+  each_element(im, body, [&](const Value& at) {
     if (name_of(at) == "w:hyperlink" && !attr(at, "w:anchor").empty()) im.link_targets.emplace_back(attr(at, "w:anchor"));
-    const rt::ValueList& kids = children(at);
-    for (size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
-  }
+    return Visit::Below;
+  });
 }
 
 Value notes(Import& im) {
@@ -184,6 +178,13 @@ Value f_vdi_import(const Value& parts, const Value& date, const Value& file_name
   collect_targets(im, body_element);
   Items items = body(im, body_element, false);
   inferred_headings(im, items);
+  // Headers and footers whose section names no page settings are lost too.
+  if (!im.page_reported)
+    for (const Relationship& r : im.main_relationships)
+      if (r.type == "header" || r.type == "footer") {
+        notice(im, kPageNotice);
+        break;
+      }
 
   Value core = f_vdi_core_properties(parts);
   std::string title(records::core_properties::title(core).text_view());

@@ -28,10 +28,21 @@ constexpr int kTableDepthLimit = 32;
 constexpr int64_t kTableColumnLimit = 63;
 constexpr const char* kWideTable = "Table rows wider than 63 columns are cut to 63 columns";
 
-Items element(Import& im, const Value& e, bool nested) {
+// `depth` counts the compatibility branches opened around the element.
+Items element(Import& im, const Value& e, bool nested, int depth) {
   std::string_view n = name_of(e);
   if (n == "w:p") return paragraph(im, e, nested);
   Items out;
+  if (n == "mc:AlternateContent") {
+    if (depth >= kWrapperDepth) return out;
+    const Value branch = alternative(im, e);
+    for (const Value& c : children(branch)) {
+      if (!is_element(c)) continue;
+      Items more = element(im, c, nested, depth + 1);
+      for (Item& it : more) out.push_back(std::move(it));
+    }
+    return out;
+  }
   if (n == "w:bookmarkStart") {
     im.pending_bookmarks.emplace_back(attr(e, "w:name"));
     return out;
@@ -44,8 +55,12 @@ Items element(Import& im, const Value& e, bool nested) {
     return out;
   }
   if (n == "w:sectPr") {
-    if (is_element(child(e, "w:pgSz")))
-      notice(im, "Page size, margins, headers and footers are not imported; the document reflows");
+    for (const char* setting : {"w:pgSz", "w:pgMar", "w:headerReference", "w:footerReference"})
+      if (is_element(child(e, setting))) {
+        notice(im, kPageNotice);
+        im.page_reported = true;
+        break;
+      }
     return out;
   }
   static constexpr std::string_view kQuiet[] = {"w:bookmarkStart", "w:bookmarkEnd", "w:proofErr", "w:permStart",
@@ -121,7 +136,7 @@ Value cell_block(Import& im, const CellRecord& c) {
 Items body(Import& im, const Value& container, bool nested) {
   Items items;
   auto take = [&](const Value& e) {
-    Items more = element(im, e, nested);
+    Items more = element(im, e, nested, 0);
     for (Item& it : more) items.push_back(std::move(it));
   };
   std::vector<std::string> outer = std::move(im.pending_bookmarks);

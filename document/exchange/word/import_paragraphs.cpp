@@ -1,7 +1,7 @@
 // One Word paragraph into paragraph items: its role from the style chain,
 // outline level and numbering, its alignment and indentation, pictures
-// split out, table-of-contents field marks, and afterwards short bold
-// paragraphs promoted to headings.
+// split out, the paragraphs of its text boxes after it, table-of-contents
+// field marks, and afterwards short bold paragraphs promoted to headings.
 #include <algorithm>
 #include <string>
 
@@ -205,11 +205,8 @@ bool heading_line(const Item& it) {
   return true;
 }
 
-}  // namespace
-
-Value inline_list(const Item& item) { return Value::list(rt::ValueList(item.inlines)); }
-
-Items paragraph(Import& im, const Value& p, bool nested) {
+// The paragraph's own items; the text boxes it holds go to `boxes`.
+Items own_items(Import& im, const Value& p, bool nested, std::vector<Value>& boxes) {
   Items out;
   Fields f = fields(im, p);
   if (!nested && trim(f.instruction).starts_with("TOC")) {
@@ -233,7 +230,11 @@ Items paragraph(Import& im, const Value& p, bool nested) {
     read.bookmarks.insert(read.bookmarks.begin(), im.pending_bookmarks.begin(), im.pending_bookmarks.end());
     im.pending_bookmarks.clear();
   }
-  rt::ValueList nodes = std::move(read.nodes);
+  rt::ValueList nodes;
+  for (Value& n : read.nodes) {
+    if (is_box_marker(n)) boxes.push_back(marked_box(n));
+    else nodes.push_back(std::move(n));
+  }
   std::string anchor;
   for (const std::string& name : read.bookmarks) {
     bool target = false;
@@ -297,7 +298,8 @@ Items paragraph(Import& im, const Value& p, bool nested) {
     out.push_back(std::move(it));
     return out;
   }
-  if (role.kind == "list" && !nested) {
+  // Lists are read in table cells as in the body; notes keep theirs as paragraphs.
+  if (role.kind == "list" && (!nested || im.table_depth > 0)) {
     Item it;
     it.kind = Item::ListItem;
     std::string id = is_element(num) ? std::string(attr(child(num, "w:numId"), "w:val")) : "";
@@ -311,6 +313,25 @@ Items paragraph(Import& im, const Value& p, bool nested) {
     return out;
   }
   out.push_back(para(role.kind, std::move(nodes), std::move(format), anchor, p));
+  return out;
+}
+
+}  // namespace
+
+Value inline_list(const Item& item) { return Value::list(rt::ValueList(item.inlines)); }
+
+// A text box's paragraphs follow the paragraph that anchors it, read like
+// the paragraphs around it.
+Items paragraph(Import& im, const Value& p, bool nested) {
+  std::vector<Value> boxes;
+  Items out = own_items(im, p, nested, boxes);
+  for (const Value& box : boxes) {
+    notice(im, "Text boxes are imported as paragraphs in the text flow");
+    ++im.box_depth;
+    Items inner = body(im, box, nested);
+    --im.box_depth;
+    for (Item& it : inner) out.push_back(std::move(it));
+  }
   return out;
 }
 

@@ -1,8 +1,11 @@
 // The content of one Word paragraph: its runs, hyperlinks, bookmarks,
-// tracked changes and wrappers become text pieces, note references and
-// pictures, which merge into the rich document's inline nodes. Field codes
-// are skipped through a field stack shared by the paragraph's runs. The
-// walk descends wrappers to a fixed depth; deeper content is dropped.
+// tracked changes and wrappers become texts, note references, pictures and
+// text boxes, which merge into the rich document's inline nodes. Field
+// codes are skipped through a field stack shared by the paragraph's runs.
+// Of a compatibility wrapper (mc:AlternateContent) one branch is read, like
+// any other wrapper. The walk descends wrappers to a fixed depth; deeper
+// content is dropped. Pictures and text boxes leave markers that the
+// paragraph reader takes out again, so none stays inside a link.
 #include <string>
 #include <vector>
 
@@ -20,35 +23,79 @@ namespace node = rt::node;
 
 namespace {
 
-constexpr int kWrapperDepth = 64;
+constexpr const char* kMarkedLink = "Links around pictures and text boxes are not kept";
 
 struct Piece {
-  enum Kind { Text, Note, Figure, Link } kind = Text;
+  enum Kind { Text, Note, Figure, Box, Link } kind = Text;
   std::string text;  // Text: the text; Note: the note key
   RunFormat format;
-  Value node;  // Figure: the figure block; Link: the w:hyperlink element
+  Value node;  // Figure: the figure block; Box: the w:txbxContent; Link: the w:hyperlink element
   std::vector<Piece> inner;
 };
 
 struct ParagraphState {
   std::vector<bool> fields;  // true: instruction, false: result
   std::vector<std::string> bookmarks;
+  std::string style_raise;  // the vertical alignment the paragraph style sets
 };
 
 std::string all_text(const Value& element) { return std::string(f_vxp_text(element).text_view()); }
 
+// Whether the run properties set a vertical alignment, and which.
+bool raise_of(const Value& rpr, std::string& raise) {
+  Value align = child(rpr, "w:vertAlign");
+  if (!is_element(align)) return false;
+  raise = attr(align, "w:val");
+  return true;
+}
+
+// Appends the content of each text box under a drawing or a legacy
+// picture (not of boxes inside boxes, which Word does not make); true when
+// there was one.
+bool text_boxes(Import& im, const Value& drawing, const RunFormat& f, std::vector<Piece>& pieces) {
+  if (im.box_depth > 0) return false;
+  bool found = false;
+  each_element(im, drawing, [&](const Value& at) {
+    if (name_of(at) != "w:txbxContent") return Visit::Below;
+    pieces.push_back(Piece{Piece::Box, "", f, at, {}});
+    found = true;
+    return Visit::Past;
+  });
+  return found;
+}
+
 void walk(Import& im, const Value& container, const RunFormat& style, std::vector<Piece>& pieces,
           ParagraphState& state, int depth);
 
-void run(Import& im, const Value& r, const RunFormat& style, std::vector<Piece>& pieces, ParagraphState& state) {
+void run_content(Import& im, const Value& r, const RunFormat& f, std::vector<Piece>& pieces, ParagraphState& state,
+                 int depth);
+
+void run(Import& im, const Value& r, const RunFormat& style, std::vector<Piece>& pieces, ParagraphState& state,
+         int depth) {
   RunFormat f = style;
   Value rpr = child(r, "w:rPr");
+  std::string raise = state.style_raise;
   std::string_view char_style = attr(child(rpr, "w:rStyle"), "w:val");
   if (!char_style.empty())
-    for (const WordStyle* s : chain(im, char_style)) f = apply(im, f, s->rpr);
+    for (const WordStyle* s : chain(im, char_style)) {
+      f = apply(im, f, s->rpr);
+      raise_of(s->rpr, raise);
+    }
   f = apply(im, f, rpr);
   f_vdi_lost_formatting(im.context, rpr);
+  // A style's superscript is lost as well; the run's own is reported above.
+  const bool styled_raise = !raise_of(rpr, raise) && (raise == "superscript" || raise == "subscript");
+  const size_t before = pieces.size();
+  run_content(im, r, f, pieces, state, depth);
+  for (size_t i = before; styled_raise && i < pieces.size(); ++i)
+    if (pieces[i].kind == Piece::Text && !pieces[i].text.empty()) {
+      notice(im, kRaisedTextNotice);
+      break;
+    }
+}
 
+void run_content(Import& im, const Value& r, const RunFormat& f, std::vector<Piece>& pieces, ParagraphState& state,
+                 int depth) {
   auto text = [&](std::string t) { pieces.push_back(Piece{Piece::Text, std::move(t), f, Value(), {}}); };
   for (const Value& c : children(r)) {
     im.work.spend();
@@ -83,10 +130,19 @@ void run(Import& im, const Value& r, const RunFormat& style, std::vector<Piece>&
       if (!known) im.note_keys.push_back(key);
       pieces.push_back(Piece{Piece::Note, key, f, Value(), {}});
     } else if (n == "w:drawing") {
+      // A group may hold a picture beside its text boxes.
+      bool boxes = text_boxes(im, c, f, pieces);
+      if (boxes && !is_element(f_vxp_descendant(c, T("a:blip")))) continue;
       Value fig = figure(im, c);
       if (node::is(fig, node::NodeKind::Map)) pieces.push_back(Piece{Piece::Figure, "", f, fig, {}});
     } else if (n == "w:pict" || n == "w:object") {
+      if (n == "w:pict" && text_boxes(im, c, f, pieces)) continue;
       notice(im, "Embedded objects and legacy pictures are not imported");
+    } else if (n == "w:commentReference") {
+      notice(im, "Comments are not imported");
+    } else if (n == "mc:AlternateContent" && depth < kWrapperDepth) {
+      Value branch = alternative(im, c);
+      if (is_element(branch)) run_content(im, branch, f, pieces, state, depth + 1);
     }
   }
 }
@@ -99,7 +155,7 @@ void walk(Import& im, const Value& container, const RunFormat& style, std::vecto
     if (!is_element(c)) continue;
     std::string_view n = name_of(c);
     if (n == "w:r") {
-      run(im, c, style, pieces, state);
+      run(im, c, style, pieces, state, depth);
     } else if (n == "w:hyperlink") {
       Piece link{Piece::Link, "", style, c, {}};
       walk(im, c, style, link.inner, state, depth + 1);
@@ -115,6 +171,9 @@ void walk(Import& im, const Value& container, const RunFormat& style, std::vecto
       walk(im, c, style, pieces, state, depth + 1);
     } else if (n == "w:sdt") {
       walk(im, child(c, "w:sdtContent"), style, pieces, state, depth + 1);
+    } else if (n == "mc:AlternateContent") {
+      Value branch = alternative(im, c);
+      if (is_element(branch)) walk(im, branch, style, pieces, state, depth + 1);
     } else if (n == "m:oMath" || n == "m:oMathPara") {
       notice(im, "Equations are imported as their text");
       pieces.push_back(Piece{Piece::Text, all_text(c), style, Value(), {}});
@@ -151,6 +210,9 @@ RunFormat link_baseline(Import& im, const RunFormat& base) {
   return f;
 }
 
+// A link holds only runs: a picture or text box inside it is taken out
+// (the paragraph reader places it), and the text on either side keeps the
+// link.
 void link(Import& im, const Value& element, rt::ValueList nodes, rt::ValueList& out) {
   Value target;
   std::string_view anchor = attr(element, "w:anchor");
@@ -165,7 +227,22 @@ void link(Import& im, const Value& element, rt::ValueList nodes, rt::ValueList& 
     for (Value& n : nodes) out.push_back(std::move(n));
     return;
   }
-  out.push_back(map_of({{"content", seq_of(std::move(nodes))}, {"kind", sym("link")}, {"to", target}}));
+  rt::ValueList stretch;
+  auto close = [&] {
+    if (!stretch.empty())
+      out.push_back(map_of({{"content", seq_of(std::move(stretch))}, {"kind", sym("link")}, {"to", target}}));
+    stretch.clear();
+  };
+  for (Value& n : nodes) {
+    if (!is_marker(n)) {
+      stretch.push_back(std::move(n));
+      continue;
+    }
+    close();
+    notice(im, kMarkedLink);
+    out.push_back(std::move(n));
+  }
+  close();
 }
 
 rt::ValueList merge(Import& im, const std::vector<Piece>& pieces, const RunFormat& base) {
@@ -194,6 +271,8 @@ rt::ValueList merge(Import& im, const std::vector<Piece>& pieces, const RunForma
       out.push_back(map_of({{"kind", sym("note")}, {"to", reference("notes." + p.text)}}));
     } else if (p.kind == Piece::Figure) {
       out.push_back(figure_marker(p.node));
+    } else if (p.kind == Piece::Box) {
+      out.push_back(box_marker(p.node));
     } else {
       link(im, p.node, merge(im, p.inner, link_baseline(im, base)), out);
     }
@@ -209,12 +288,17 @@ bool is_figure_marker(const Value& n) {
   return node::is(n, node::NodeKind::Map) && node::map_find(n, "#figure") != nullptr;
 }
 Value marked_figure(const Value& marker) { return node::map_get(marker, "#figure"); }
+Value box_marker(const Value& content) { return map_of({{"#box", content}}); }
+bool is_box_marker(const Value& n) { return node::is(n, node::NodeKind::Map) && node::map_find(n, "#box") != nullptr; }
+Value marked_box(const Value& marker) { return node::map_get(marker, "#box"); }
+bool is_marker(const Value& n) { return is_figure_marker(n) || is_box_marker(n); }
 
 InlineRead runs(Import& im, const Value& p, std::string_view kind) {
   Value ppr = child(p, "w:pPr");
   std::string style(attr(child(ppr, "w:pStyle"), "w:val"));
   if (style.empty()) style = default_style(im);
-  RunFormat sf = effective(im, defaults_rpr(im), chain(im, style));
+  const std::vector<const WordStyle*> styles = chain(im, style);
+  RunFormat sf = effective(im, defaults_rpr(im), styles);
   if (sf.family.empty()) sf.family = im.defaults.family;
   if (sf.size == 0) sf.size = im.defaults.size;
   RunFormat base;
@@ -229,8 +313,39 @@ InlineRead runs(Import& im, const Value& p, std::string_view kind) {
   }
   std::vector<Piece> pieces;
   ParagraphState state;
+  raise_of(defaults_rpr(im), state.style_raise);
+  for (const WordStyle* s : styles) raise_of(s->rpr, state.style_raise);
   walk(im, p, sf, pieces, state, 0);
   return InlineRead{merge(im, pieces, base), std::move(state.bookmarks)};
+}
+
+// ---- Compatibility wrappers ----------------------------------------------------------
+
+namespace {
+
+// Whether a branch holds what the import reads: text, a text box, an
+// equation or an embedded picture.
+bool readable(Import& im, const Value& branch) {
+  bool found = false;
+  each_element(im, branch, [&](const Value& at) {
+    std::string_view n = name_of(at);
+    found = n == "w:t" || n == "w:txbxContent" || n == "m:oMath" || (n == "a:blip" && !attr(at, "r:embed").empty());
+    return found ? Visit::Stop : Visit::Below;
+  });
+  return found;
+}
+
+}  // namespace
+
+// The branches name the features they need by prefixes whose namespaces
+// the reader does not keep, so a branch is judged by what it holds.
+Value alternative(Import& im, const Value& wrapper) {
+  for (const Value& c : children(wrapper))
+    if (is_element(c) && name_of(c) == "mc:Choice" && readable(im, c)) return c;
+  Value fallback = child(wrapper, "mc:Fallback");
+  if (readable(im, fallback)) return fallback;
+  notice(im, "Shapes and other drawings without text or pictures are not imported");
+  return node::absent();
 }
 
 // ---- Pictures ------------------------------------------------------------------------

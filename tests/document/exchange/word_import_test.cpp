@@ -195,6 +195,15 @@ TEST(WordImportRealFiles, FreshWriterDocx) {
 
 constexpr const char* kW = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+// Drawings, compatibility branches and the shape namespaces Word 2010 writes.
+constexpr const char* kDrawingNamespaces =
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+    "xmlns:cx=\"http://schemas.microsoft.com/office/drawing/2014/chartex\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\"";
 
 std::string rels(const std::string& body) {
   return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + body +
@@ -209,18 +218,19 @@ struct Package {
   std::string body;
   std::string styles;
   std::string main_rels;
-  std::vector<std::pair<std::string, std::string>> more;
+  std::vector<std::pair<std::string, std::string>> more;  // parts as [name, text], or media rows by name
   Value rows() const {
     rt::ValueList out{Value::list({T("_rels/.rels"), T(rels(rel("rId1", "officeDocument", "word/document.xml")))}),
                       Value::list({T("word/document.xml"),
-                                   T(std::string("<w:document ") + kW + "><w:body>" + body + "</w:body></w:document>")})};
+                                   T(std::string("<w:document ") + kW + " " + kDrawingNamespaces + "><w:body>" + body +
+                                     "</w:body></w:document>")})};
     std::string r = main_rels;
     if (!styles.empty()) {
       r += rel("rIdS", "styles", "styles.xml");
       out.push_back(Value::list({T("word/styles.xml"), T(std::string("<w:styles ") + kW + ">" + styles + "</w:styles>")}));
     }
     out.push_back(Value::list({T("word/_rels/document.xml.rels"), T(rels(r))}));
-    for (const auto& [name, text] : more) out.push_back(Value::list({T(name), T(text)}));
+    for (const auto& [name, text] : more) out.push_back(exchange_test::part_row(name, text));
     return Value::list(std::move(out));
   }
 };
@@ -348,6 +358,225 @@ TEST(WordImportPackages, NoteLinksAndPicturesUseTheNotesPartsRelationships) {
   Value note = get(get(get(result::document(r), "report"), "notes"), "footnote-1");
   Value runs = get(node::seq_items(get(note, "children"))[0], "content");
   EXPECT_EQ(display(get(node::seq_items(runs)[0], "to")), "https://note.test/");
+}
+
+// ---- Pictures, text boxes, cell lists and declared losses ---------------------------
+
+// An inline picture as pandoc writes one, showing the relationship `id`.
+std::string picture(const std::string& id, const std::string& descr = "A square") {
+  return "<w:drawing><wp:inline><wp:extent cx=\"50800\" cy=\"25400\"/><wp:docPr id=\"1\" name=\"Picture\" descr=\"" +
+         descr + "\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+                 "<pic:pic><pic:blipFill><a:blip r:embed=\"" + id + "\"/></pic:blipFill></pic:pic>"
+                 "</a:graphicData></a:graphic></wp:inline></w:drawing>";
+}
+
+// A floating text box in both of Word's forms (the shape of Word 2010 and
+// its VML fallback), as LibreOffice Writer writes one, holding `paragraphs`.
+std::string text_box(const std::string& paragraphs) {
+  return "<mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:extent cx=\"2879725\" "
+         "cy=\"720090\"/><wp:docPr id=\"1\" name=\"Box1\"/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:cNvSpPr txBox=\"1\"/>"
+         "<wps:txbx><w:txbxContent>" + paragraphs + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData>"
+         "</a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:rect><v:textbox><w:txbxContent>" +
+         paragraphs + "</w:txbxContent></v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent>";
+}
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "picture bytes";
+
+// The top-level blocks as "kind: text" lines, links shown as [text](to).
+std::vector<std::string> block_lines(const Value& subject) {
+  std::function<std::string(const Value&)> inline_text = [&](const Value& runs) {
+    std::string out;
+    if (!node::is(runs, node::NodeKind::Seq)) return out;
+    for (const Value& r : node::seq_items(runs)) {
+      if (node::is(r, node::NodeKind::Text)) out += node::payload(r).text_view();
+      else if (word(get(r, "kind")) == "text") out += display(get(r, "text"));
+      else if (word(get(r, "kind")) == "link") out += "[" + inline_text(get(r, "content")) + "](" + display(get(r, "to")) + ")";
+    }
+    return out;
+  };
+  std::vector<std::string> out;
+  for (const Value& b : node::seq_items(get(subject, "content"))) {
+    std::string kind = word(get(b, "block"));
+    out.push_back(kind + ": " + (kind == "figure" ? plain(get(b, "name")) : inline_text(get(b, "content"))));
+  }
+  return out;
+}
+
+// A picture inside a hyperlink, as pandoc writes a linked image, once with
+// link text beside it: the picture is placed, the text keeps the link.
+TEST(WordImportPackages, PicturesInsideLinksArePlacedAndTheRestKeepsTheLink) {
+  Package p;
+  p.main_rels = rel("rIdP", "image", "media/sq.png") + rel("rIdL", "hyperlink", "https://example.test/", true);
+  p.more = {{"word/media/sq.png", kPng}};
+  p.body = para(run("Before ") + "<w:hyperlink r:id=\"rIdL\"><w:r>" + picture("rIdP") + "</w:r></w:hyperlink>" +
+                run(" after.")) +
+           para("<w:hyperlink r:id=\"rIdL\">" + run("see ") + "<w:r>" + picture("rIdP", "Again") + "</w:r>" +
+                run(" here") + "</w:hyperlink>");
+  Value r = import(p.rows());
+  Value subject = get(result::document(r), "report");
+  EXPECT_EQ(block_lines(subject),
+            (std::vector<std::string>{"paragraph: Before ", "figure: A square", "paragraph:  after.",
+                                      "paragraph: [see ](https://example.test/)", "figure: Again",
+                                      "paragraph: [ here](https://example.test/)"}));
+  EXPECT_TRUE(has_notice(r, "Links around pictures and text boxes are not kept (2)")) << testing::PrintToString(notices(r));
+}
+
+// Word 2010 and later wrap text boxes, shapes and newer drawings in
+// mc:AlternateContent: the first branch that holds what the import reads
+// is read, a text box's paragraphs follow the paragraph that holds it, and
+// a wrapper with nothing readable is reported.
+TEST(WordImportPackages, CompatibilityBranchesAreReadOrReported) {
+  const std::string styles = "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/></w:style>";
+  const std::string chart_then_picture =
+      "<mc:AlternateContent><mc:Choice Requires=\"cx1\"><w:drawing><wp:inline><a:graphic><a:graphicData "
+      "uri=\"http://schemas.microsoft.com/office/drawing/2014/chartex\"><cx:chart r:id=\"rIdC\"/></a:graphicData>"
+      "</a:graphic></wp:inline></w:drawing></mc:Choice><mc:Fallback>" + picture("rIdP", "Chart") +
+      "</mc:Fallback></mc:AlternateContent>";
+  const std::string shape_only =
+      "<mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData "
+      "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:spPr/></wps:wsp>"
+      "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:line/></w:pict>"
+      "</mc:Fallback></mc:AlternateContent>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string title;
+    std::vector<std::string> blocks;
+    std::string notice;
+  } cases[] = {
+      {"a title in a text box",
+       para(run("Body text after.") + "<w:r>" +
+            text_box(para(run("Quarterly figures"), "<w:pStyle w:val=\"Title\"/>") + para(run("Inside the box"))) +
+            "</w:r>") +
+           para(run("Second paragraph.")),
+       "Quarterly figures",
+       {"paragraph: Body text after.", "paragraph: Inside the box", "paragraph: Second paragraph."},
+       "Text boxes are imported as paragraphs in the text flow (1)"},
+      {"runs wrapped at paragraph level", para("<mc:AlternateContent><mc:Choice Requires=\"wps\">" +
+                                                run("shown") + "</mc:Choice><mc:Fallback>" + run("fallback") +
+                                                "</mc:Fallback></mc:AlternateContent>"),
+       "report", {"paragraph: shown"}, ""},
+      {"a chart whose fallback is a picture", para("<w:r>" + chart_then_picture + "</w:r>"), "report",
+       {"figure: Chart"}, ""},
+      {"a shape without text", para(run("Keep") + "<w:r>" + shape_only + "</w:r>"), "report", {"paragraph: Keep"},
+       "Shapes and other drawings without text or pictures are not imported (1)"},
+      {"a wrapped block", "<mc:AlternateContent><mc:Choice Requires=\"w14\">" + para(run("block")) +
+                              "</mc:Choice></mc:AlternateContent>",
+       "report", {"paragraph: block"}, ""},
+  };
+  for (const Case& c : cases) {
+    Package p;
+    p.styles = styles;
+    p.main_rels = rel("rIdP", "image", "media/sq.png");
+    p.more = {{"word/media/sq.png", kPng}};
+    p.body = c.body;
+    Value r = import(p.rows());
+    Value subject = get(result::document(r), "report");
+    EXPECT_EQ(display(get(subject, "title")), c.title) << c.name;
+    EXPECT_EQ(block_lines(subject), c.blocks) << c.name;
+    EXPECT_TRUE(c.notice.empty() || has_notice(r, c.notice)) << c.name << testing::PrintToString(notices(r));
+  }
+}
+
+// Numbered and bulleted paragraphs in table cells become lists there, by
+// the rules of the body: levels nest, and a later list of the same
+// numbering continues the cell's.
+TEST(WordImportPackages, ListsInTableCellsKeepTheirNumbering) {
+  Package p;
+  p.main_rels = rel("rIdN", "numbering", "numbering.xml");
+  p.more = {{"word/numbering.xml",
+             std::string("<w:numbering ") + kW +
+                 "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/></w:lvl>"
+                 "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"lowerLetter\"/></w:lvl></w:abstractNum>"
+                 "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/></w:lvl>"
+                 "</w:abstractNum><w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                 "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"1\"/></w:num></w:numbering>"}};
+  auto item = [](const std::string& text, int num, int level) {
+    return para(run(text), "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
+                               std::to_string(num) + "\"/></w:numPr>");
+  };
+  p.body = "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + item("one", 3, 0) +
+           item("two", 3, 0) + item("two a", 3, 1) + "</w:tc><w:tc>" + item("dot", 4, 0) + "</w:tc></w:tr></w:tbl>" +
+           para(run("between")) + item("three", 3, 0);
+  Value r = import(p.rows());
+  Value subject = get(result::document(r), "report");
+  std::vector<Value> lists = blocks_of(subject, "list");
+  ASSERT_EQ(lists.size(), 4u);  // the cell's, its nested one, the bullets, the one after the table
+  auto items = [](const Value& list) {
+    std::vector<std::string> out;
+    for (const Value& it : node::seq_items(get(list, "children"))) {
+      Value own = get(it, "content");
+      if (node::is(own, node::NodeKind::Absent)) own = get(node::seq_items(get(it, "children"))[0], "content");
+      out.push_back(plain(own));
+    }
+    return out;
+  };
+  EXPECT_EQ(items(lists[0]), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(ref(get(lists[0], "numbering")), "numbering.list-3-0");
+  EXPECT_EQ(items(lists[1]), (std::vector<std::string>{"two a"}));
+  EXPECT_EQ(ref(get(lists[1], "numbering")), "numbering.list-3-1");
+  EXPECT_EQ(items(lists[2]), (std::vector<std::string>{"dot"}));
+  EXPECT_TRUE(node::is(get(lists[2], "numbering"), node::NodeKind::Absent));
+  EXPECT_EQ(items(lists[3]), (std::vector<std::string>{"three"}));
+  EXPECT_EQ(ref(get(lists[3], "continues")), std::string(velmar::f_vd_identifier(lists[0]).text_view()));
+}
+
+// What the import leaves out is said, also where Word says it in another
+// way than the common one.
+TEST(WordImportPackages, LeftOutContentIsAlwaysDeclared) {
+  const std::string page = "Page size, margins, headers and footers are not imported; the document reflows (1)";
+  const std::string raised = "Superscript and subscript are imported as plain text (1)";
+  struct Case {
+    const char* name;
+    std::string body, styles, main_rels;
+    std::string notice;
+  } cases[] = {
+      {"a section with a header and no page size",
+       para(run("x")) + "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>", "",
+       rel("rIdH", "header", "header1.xml"), page},
+      {"an empty section beside a footer", para(run("x")) + "<w:sectPr/>", "",
+       rel("rIdF", "footer", "footer1.xml"), page},
+      {"margins alone", para(run("x")) + "<w:sectPr><w:pgMar w:top=\"1440\"/></w:sectPr>", "", "", page},
+      {"superscript from a character style",
+       para(run("E = mc") + run("2", "<w:rStyle w:val=\"Sup\"/>")),
+       "<w:style w:type=\"character\" w:styleId=\"Sup\"><w:name w:val=\"Raised\"/><w:rPr><w:vertAlign "
+       "w:val=\"superscript\"/></w:rPr></w:style>",
+       "", raised},
+      {"subscript from the paragraph style", para(run("H2O"), "<w:pStyle w:val=\"Low\"/>"),
+       "<w:style w:type=\"paragraph\" w:styleId=\"Low\"><w:name w:val=\"Low\"/><w:rPr><w:vertAlign "
+       "w:val=\"subscript\"/></w:rPr></w:style>",
+       "", raised},
+      {"a comment", para("<w:commentRangeStart w:id=\"0\"/>" + run("noted") +
+                         "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>"),
+       "", "", "Comments are not imported (1)"},
+      {"an EMF picture in a compatibility branch",
+       para("<w:r><mc:AlternateContent><mc:Choice Requires=\"wpg\">" + picture("rIdE") +
+            "</mc:Choice><mc:Fallback><w:pict/></mc:Fallback></mc:AlternateContent></w:r>"),
+       "", rel("rIdE", "image", "media/image1.emf"),
+       "Pictures in formats Velmar cannot show (such as EMF, WMF or TIFF) are not imported (1)"},
+      {"an equation in a compatibility branch",
+       para("<mc:AlternateContent><mc:Choice Requires=\"m\"><m:oMath xmlns:m=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/math\"><m:r><m:t>x=1</m:t></m:r></m:oMath></mc:Choice></mc:AlternateContent>"),
+       "", "", "Equations are imported as their text (1)"},
+  };
+  for (const Case& c : cases) {
+    Package p;
+    p.body = c.body;
+    p.styles = c.styles;
+    p.main_rels = c.main_rels;
+    p.more = {{"word/media/image1.emf", "emf bytes"}};
+    Value r = import(p.rows());
+    EXPECT_TRUE(has_notice(r, c.notice)) << c.name << testing::PrintToString(notices(r));
+  }
+  // A run that sets a style's superscript back to the baseline loses
+  // nothing, nor does a raised note reference (the style Word gives them).
+  Package p;
+  p.styles = "<w:style w:type=\"character\" w:styleId=\"Sup\"><w:name w:val=\"Raised\"/><w:rPr><w:vertAlign "
+             "w:val=\"superscript\"/></w:rPr></w:style>";
+  p.body = para(run("flat", "<w:rStyle w:val=\"Sup\"/><w:vertAlign w:val=\"baseline\"/>") +
+                "<w:r><w:rPr><w:rStyle w:val=\"Sup\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>");
+  EXPECT_FALSE(has_notice(import(p.rows()), "Superscript"));
 }
 
 }  // namespace

@@ -16,6 +16,14 @@
 
 namespace velmar::word_import {
 
+// Wrappers (hyperlinks, content controls, tracked changes, compatibility
+// branches) opened inside one another; deeper content is dropped.
+inline constexpr int kWrapperDepth = 64;
+// Given for a section with page settings or headers and footers, or for
+// header and footer parts that no section names.
+inline constexpr const char* kPageNotice =
+    "Page size, margins, headers and footers are not imported; the document reflows";
+
 // The character formatting of a run or style; size in half-points, 0 unset.
 struct RunFormat {
   bool bold = false, italic = false, underline = false, strike = false;
@@ -108,6 +116,8 @@ struct Import {
   std::vector<std::string> note_keys;
   std::vector<Resource> resources;
   int table_depth = 0;
+  int box_depth = 0;            // text boxes being read (Word puts none inside another)
+  bool page_reported = false;   // the page-setup notice has been given
   // Bookmarks that start between paragraphs (pandoc puts a heading's there),
   // for the next paragraph of the same container.
   std::vector<std::string> pending_bookmarks;
@@ -151,6 +161,16 @@ InlineRead runs(Import& im, const rt::Value& p, std::string_view kind);
 rt::Value figure_marker(const rt::Value& figure);
 bool is_figure_marker(const rt::Value& node);
 rt::Value marked_figure(const rt::Value& marker);
+// The marker a text box leaves, holding its w:txbxContent element.
+rt::Value box_marker(const rt::Value& content);
+bool is_box_marker(const rt::Value& node);
+rt::Value marked_box(const rt::Value& marker);
+bool is_marker(const rt::Value& node);  // a picture's or a text box's
+// The branch of an mc:AlternateContent that the import reads: the first
+// mc:Choice that holds text, a text box, an equation or an embedded
+// picture, else the mc:Fallback when it does; absent, with a notice, when
+// neither does.
+rt::Value alternative(Import& im, const rt::Value& wrapper);
 // Appends to the items of a seq node in place.
 void seq_push(const rt::Value& seq, rt::Value item);
 rt::Value figure(Import& im, const rt::Value& drawing);            // figure block or []
@@ -186,5 +206,25 @@ rt::Value seq_of(rt::ValueList items);
 // The value of a map node's key, annotations looked through, or absent.
 rt::Value get(const rt::Value& node, std::string_view key);
 std::string word_of(const rt::Value& node);  // a symbol's text, "" otherwise
+
+// Visits the elements at and below `root` in document order, on an explicit
+// stack and within the import's budget. `visit` answers whether to go below
+// the element, to pass over what lies below it, or to stop.
+enum class Visit { Below, Past, Stop };
+template <class Visitor>
+void each_element(Import& im, const rt::Value& root, Visitor&& visit) {
+  std::vector<rt::Value> stack{root};
+  while (!stack.empty()) {
+    im.work.spend();
+    rt::Value at = std::move(stack.back());
+    stack.pop_back();
+    if (!is_element(at)) continue;
+    Visit next = visit(at);
+    if (next == Visit::Stop) return;
+    if (next == Visit::Past) continue;
+    const rt::ValueList& kids = children(at);
+    for (size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
+  }
+}
 
 }  // namespace velmar::word_import
