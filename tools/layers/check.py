@@ -35,7 +35,7 @@ import pathlib
 import re
 import sys
 
-SQL_STAGES = ["storage", "types", "parser", "time", "regex", "json", "catalog", "roles", "binder", "expressions",
+SQL_STAGES = ["base", "storage", "types", "parser", "time", "regex", "json", "catalog", "roles", "binder", "expressions",
               "executor", "ddl", "dml", "procedural", "server", "library"]
 AREAS = ["value", "digest", "notation", "document", "merge", "presentation", "sql", "platform", "interface",
          "storage", "editors", "viewer", "workspace"]
