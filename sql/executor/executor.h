@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "sql/binder/binder.h"
+#include "sql/planner/planner.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -36,18 +37,6 @@ bool f_ex_fixed_value(const rt::Value& expression);
 // say, in order, at most `cap` of them (-1: no cap); entries skipped by
 // SKIP LOCKED are left out. Fails 40001, 55P03 or stores the lock wait.
 rt::Value f_ex_lock_entries(const rt::Value& ctx, const rt::Value& query, const rt::Value& entries, int64_t cap);
-
-// ---- Access paths -------------------------------------------------------------------------
-
-rt::Value f_ex_plan_access(const rt::Value& ctx, const rt::Value& range_table, int64_t entry,
-                           const rt::Value& conjuncts, const rt::Value& outer_set);
-rt::Value f_ex_index_quals(const rt::Value& range_table, int64_t entry, const rt::Value& conjuncts,
-                           const rt::Value& outer_set);
-int64_t f_ex_index_var(const rt::Value& expression, int64_t entry);
-rt::Value f_ex_mirror(const rt::Value& op);
-bool f_ex_row_free(const rt::Value& expression, const rt::Value& outer_set);
-// The constraints and indexes of a relation whose stamps the statement sees.
-rt::Value f_ex_visible_constraints(const rt::Value& ctx, const rt::Value& relation);
 
 // ---- Scans and probes ----------------------------------------------------------------------
 
