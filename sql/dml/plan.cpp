@@ -90,13 +90,17 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
   start_stages();
   std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
   if (planned_query(tree)) {
-    Value query = f_ex_analyze_query(ctx, tree, Value());
+    Value query = plan_query(ctx, tree, Value());
     if (f_ex_failed(ctx) || query.is_null()) return Value();
     return Value::list({Value::text("query"), f_dm_query_cols(query), query, Value::text("SELECT")});
   }
-  if (tag == "insert") return f_dm_plan_insert(ctx, tree);
-  if (tag == "update") return f_dm_plan_update(ctx, tree);
-  if (tag == "delete") return f_dm_plan_delete(ctx, tree);
+  if (tag == "insert" || tag == "update" || tag == "delete") {
+    Value plan = tag == "insert" ? f_dm_plan_insert(ctx, tree)
+                 : tag == "update" ? f_dm_plan_update(ctx, tree)
+                                   : f_dm_plan_delete(ctx, tree);
+    plan_noted_paths(ctx);
+    return plan;
+  }
   if (planned_later(tag)) {
     std::string w(f_dm_command_word(tree).text_view());
     ex_fail(ctx, "0A000", w + " is not supported by this engine");

@@ -39,11 +39,6 @@ bool ex_true(const Value& ctx, const Value& condition, const Value& environment)
 
 namespace {
 
-Value plan_access(const Value& ctx, const Value& range_table, size_t index, const Value& conjuncts,
-                  const Value& outer) {
-  return f_ex_plan_access(ctx, range_table, int64_t(index), conjuncts, outer);
-}
-
 void reg_missing(const Value& ctx, const Value& type, const Value& text) { f_ca_reg_missing(ctx, type, text); }
 
 // A type named as SQL writes it, through the binder's type-name resolution.
@@ -69,7 +64,6 @@ Value expression_text(const Value& scratch, const Value& relation, const Value& 
 }  // namespace
 
 void f_ex_install_executor() noexcept {
-  set_access_planner(plan_access);
   EvalHooks hooks = eval_hooks();
   hooks.run_query = f_ex_run_query;
   hooks.reg_oid = f_ca_reg_oid;

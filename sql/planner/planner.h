@@ -3,7 +3,8 @@
 // for each table entry of a FROM clause, and for the inner side of each
 // inner or left join, at most one B-tree index with the key values and
 // bounds that narrow its scan (the access path and index choice of
-// access.cpp). The executor follows these paths; it chooses none itself.
+// access.cpp). The binder notes where a path may serve; the planner fills
+// the paths (paths.cpp); the executor follows them and chooses none itself.
 //
 // The planner reads no row, evaluates no expression and raises for no bad
 // input: an SQL failure stays the statement's first error in its context
@@ -21,6 +22,17 @@
 #include "value/runtime.h"
 
 namespace pg_library {
+
+// ---- Planning a bound statement -------------------------------------------------------------
+
+// A query analysed by the binder and planned: its query_record with the
+// access paths filled in, or null after an error.
+rt::Value plan_query(const rt::Value& ctx, const rt::Value& tree, const rt::Value& parent);
+// Plans the access paths the binder has noted in the statement context so
+// far (statement_context kAccessRequests) and clears the list. The statement
+// entry calls it once the statement is bound, so that the queries inside
+// row writes, RETURNING lists and subqueries are planned too.
+void plan_noted_paths(const rt::Value& ctx);
 
 // ---- Access paths -------------------------------------------------------------------------
 
