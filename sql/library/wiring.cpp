@@ -1,9 +1,9 @@
-// The storage services of the library entry (see internal/services.h).
+// The storage services of the library entry (see internal/wiring.h).
 #include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
 #include "sql/json/json.h"
-#include "sql/library/internal/services.h"
+#include "sql/library/internal/wiring.h"
 #include "sql/time/time.h"
 #include "sql/types/types.h"
 
