@@ -88,22 +88,6 @@ Value f_dm_bind_default(const Value& ctx, const Value& column) {
   return f_dm_assign(ctx, bound, column, 0);
 }
 
-namespace {
-
-Value default_text(const Value& scratch, const Value& column) {
-  Value bound = f_dm_bind_default(scratch, column);
-  if (bound.is_null() || f_ex_failed(scratch)) return Value();
-  return f_ex_deparse(scratch, bound, Value::list(), false);
-}
-
-}  // namespace
-
-void f_dm_install_catalog() noexcept {
-  CatalogServices services = catalog_services();
-  services.default_text = default_text;
-  set_catalog_services(services);
-}
-
 Value f_dm_bind_defaults(const Value& ctx, const Value& relation) {
   Value out = Value::list();
   for (const Value& c : list_items(relation, rel::kColumns)) {

@@ -134,8 +134,6 @@ rt::Value f_dm_assign_to(const rt::Value& ctx, const rt::Value& expression, int6
                          const rt::Value& name, bool subscripted, int64_t position);
 rt::Value f_dm_assign(const rt::Value& ctx, const rt::Value& expression, const rt::Value& column, int64_t position);
 rt::Value f_dm_bind_default(const rt::Value& ctx, const rt::Value& column);
-// Gives the catalogue the default texts of columns; once, at start-up.
-void f_dm_install_catalog() noexcept;
 rt::Value f_dm_bind_defaults(const rt::Value& ctx, const rt::Value& relation);
 // Whether a statement tree changes the catalogue (its commit then writes a
 // full image).
@@ -224,7 +222,8 @@ rt::Value f_dm_add_validated(const rt::Value& ctx, const rt::Value& relation, co
                              const rt::Value& definition);
 // Validates one constraint against the relation's live rows; false after the error.
 bool f_dm_validate_constraint(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
-// The foreign-key check of a row, which the row-write stage registers.
+// The foreign-key check of a row: the row-write stage's, filled by the
+// library entry (sql/library/wiring.cpp).
 using FkCheck = rt::Value (*)(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
                               const rt::Value& values);
 void f_dm_install_fk_check(FkCheck check) noexcept;

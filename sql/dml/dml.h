@@ -91,8 +91,8 @@ int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::V
 // write: the statement-level ones before and after the statement, and the
 // AFTER ROW events queued for each written version when the statement
 // context carries an after-row queue. INSERT and COPY FROM both fire
-// through them. Until a trigger stage installs its hooks no table has
-// triggers and nothing fires.
+// through them. Until the library entry fills them with a trigger stage's
+// (sql/library/wiring.cpp) no table has triggers and nothing fires.
 struct WriteTriggerHooks {
   bool (*statement)(const rt::Value& ctx, const rt::Value& relation, std::string_view event, bool before) = nullptr;
   void (*after_row)(const rt::Value& ctx, const rt::Value& relation, std::string_view event,

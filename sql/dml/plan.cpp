@@ -38,18 +38,6 @@ bool planned_later(std::string_view tag) {
   return tag == "with" || tag == "explain";
 }
 
-// The stages below the planner learn of the executor once, before the
-// first statement is planned.
-void start_stages() {
-  static const bool started = [] {
-    f_ex_install_executor();
-    f_dm_install_fk_check(f_dm_check_fk);
-    f_dm_install_catalog();
-    return true;
-  }();
-  (void)started;
-}
-
 }  // namespace
 
 // One RowDescription column per output: its name, origin, type, length
@@ -87,7 +75,6 @@ Value declare_cursor(const Value& ctx, const Value& tree) {
 }  // namespace
 
 Value f_dm_plan(const Value& ctx, const Value& tree) {
-  start_stages();
   std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
   if (planned_query(tree)) {
     Value query = plan_query(ctx, tree, Value());
@@ -112,7 +99,6 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
 }
 
 Value f_dm_execute(const Value& ctx, const Value& plan) {
-  start_stages();
   const Value& kind = get(plan, plan_slot::kKind);
   if (kind.is_text() && kind.text_view() == "utility") {
     const Value& tree = get(plan, plan_slot::kPayload);

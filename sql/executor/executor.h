@@ -70,12 +70,6 @@ rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt:
                          const rt::Value& item, const rt::Value& outer_row);
 rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
 
-// ---- Start-up ------------------------------------------------------------------------------
-
-// Installs the query runner in the expression stage's hooks and the access
-// planner in the binder's; called once before the first statement runs.
-void f_ex_install_executor() noexcept;
-
 // ---- Query driver ---------------------------------------------------------------------------
 
 rt::Value f_ex_run_query(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
