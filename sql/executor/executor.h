@@ -8,7 +8,7 @@
 // planner chooses at most one index per table entry from the conditions.
 //
 // Nothing here raises for bad input: the first SQL error of the statement
-// is stored in its context (sql/storage/errors.h) and every step that finds
+// is stored in its context (sql/base/errors.h) and every step that finds
 // the statement failed returns an empty list. Expressions are evaluated by
 // the expression stage; the executor decides only where and how often.
 #pragma once

@@ -6,7 +6,7 @@
 // and binary input of records and enums.
 //
 // Nothing here raises for bad SQL input: a failure is recorded as the
-// statement's first error in its context (sql/storage/errors.h) and the step
+// statement's first error in its context (sql/base/errors.h) and the step
 // yields null; callers test f_ex_failed. Raised failures are kept for broken
 // invariants (a malformed node) and for the budgets.
 //

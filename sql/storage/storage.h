@@ -1,9 +1,12 @@
 // The SQL engine's storage core: databases held wholly in memory, their
 // transaction identifiers, snapshots and visibility, transaction end and
 // savepoints, row and advisory locks, serializable conflict tracking,
-// sequences, catalogue lookups, the statement error store, the in-memory
-// B-tree and the small byte, integer, text and list utilities every later
-// stage uses. Other stages include this header only.
+// sequences, catalogue lookups, images and journals, the in-memory B-tree
+// and the small byte, integer, text and list utilities every later stage
+// uses. What every stage shares beyond storage (errors, the session and
+// statement context, slot access, limits) is sql/base's; this header
+// includes it, so a stage that includes this header has both. Other stages
+// include this header only.
 #pragma once
 
 #include "sql/storage/btree.h"
