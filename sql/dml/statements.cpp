@@ -8,10 +8,10 @@
 // and, for a catalogue statement, after the read-only refusal, as it will be
 // once its runner lands.
 //
-// Rows are looked up by tag through an index sorted once; the table itself
-// stays in reading order, grouped by family.
-#include <algorithm>
+// Rows are looked up by tag through a hash index made once; the table
+// itself stays in reading order, grouped by family.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -165,15 +165,30 @@ constexpr StatementRoute kStatements[] = {
 };
 constexpr size_t kStatementCount = std::size(kStatements);
 
-// Positions in kStatements ordered by tag, made once.
-const std::array<size_t, kStatementCount>& by_tag() {
-  static const std::array<size_t, kStatementCount> order = [] {
-    std::array<size_t, kStatementCount> out{};
-    for (size_t i = 0; i < kStatementCount; ++i) out[i] = i;
-    std::sort(out.begin(), out.end(), [](size_t a, size_t b) { return kStatements[a].tag < kStatements[b].tag; });
+// An open-addressing index of the rows by tag, made once: every statement
+// asks for its row when planned and again when run, so a lookup costs one
+// short hash and, almost always, one comparison.
+constexpr size_t kIndexSize = 256;
+static_assert(kIndexSize >= 2 * kStatementCount, "the index keeps at least half its cells free");
+
+size_t tag_hash(std::string_view tag) {
+  uint32_t h = 2166136261u;
+  for (char c : tag) h = (h ^ uint8_t(c)) * 16777619u;
+  return h & (kIndexSize - 1);
+}
+
+// Cells hold a row's position + 1; 0 is an empty cell.
+const std::array<uint8_t, kIndexSize>& index_by_tag() {
+  static const std::array<uint8_t, kIndexSize> cells = [] {
+    std::array<uint8_t, kIndexSize> out{};
+    for (size_t i = 0; i < kStatementCount; ++i) {
+      size_t at = tag_hash(kStatements[i].tag);
+      while (out[at] != 0) at = (at + 1) & (kIndexSize - 1);
+      out[at] = uint8_t(i + 1);
+    }
     return out;
   }();
-  return order;
+  return cells;
 }
 
 // The command words as shared immortal texts, made once: planning asks for
@@ -194,11 +209,12 @@ const Value& word_value(const StatementRoute& route) {
 }  // namespace
 
 const StatementRoute* f_dm_route(std::string_view tag) noexcept {
-  const auto& order = by_tag();
-  auto at = std::lower_bound(order.begin(), order.end(), tag,
-                             [](size_t i, std::string_view t) { return kStatements[i].tag < t; });
-  if (at == order.end() || kStatements[*at].tag != tag) return nullptr;
-  return &kStatements[*at];
+  const auto& cells = index_by_tag();
+  for (size_t at = tag_hash(tag); cells[at] != 0; at = (at + 1) & (kIndexSize - 1)) {
+    const StatementRoute& route = kStatements[cells[at] - 1];
+    if (route.tag == tag) return &route;
+  }
+  return nullptr;
 }
 
 const StatementRoute* f_dm_routes(size_t& count) noexcept {
