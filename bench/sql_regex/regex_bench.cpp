@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sql/regex/regex.h"
-#include "sql/storage/session.h"
+#include "sql/base/session.h"
 
 namespace {
 

@@ -202,7 +202,7 @@ Value analyze_select(const Value& ctx, const Value& tree, const Value& parent) {
     for (size_t j = 0; j < table.items().size(); ++j) {
       const Value& entry = table.items()[j];
       if (text_of(rte::kind(entry)) != "table" || !rte::access_path(entry).is_null()) continue;
-      put(entry, rte::kAccessPath, plan_access(ctx, table, j, conjuncts, empty_list()));
+      note_access(ctx, entry, rte::kAccessPath, table, j, conjuncts, empty_list());
     }
   }
 

@@ -10,9 +10,12 @@
 // Binding recursion follows the parse tree and is held to
 // limits::kMaxBindDepth (54001 past it).
 //
-// Later stages join through registration, not inclusion: the access planner
-// (set_access_planner), the function binder (set_function_binder) and the
-// relation lookup that the catalogue replaces (f_ex_find_relation).
+// The binder chooses no access path: where one may serve (a table entry
+// under WHERE conditions, the inner side of a join) it notes an
+// access_request in the statement context, and the planner (sql/planner)
+// fills the path once the statement is bound. Later stages join through
+// registration, not inclusion: the function binder (set_function_binder)
+// and the session's zone (set_session_zone), both set by the library entry.
 #pragma once
 
 #include <cstdint>
@@ -197,11 +200,6 @@ bool f_ex_references(const rt::Value& tree, const rt::Value& name);
 
 // ---- Seams for later stages -----------------------------------------------------------------
 
-// (ctx, range table, entry index, conjuncts, outer entry indexes) ->
-// access_path or null.
-using AccessPlanner = rt::Value (*)(const rt::Value& ctx, const rt::Value& range_table, size_t index,
-                                    const rt::Value& conjuncts, const rt::Value& outer);
-void set_access_planner(AccessPlanner planner) noexcept;
 // The AND-conjuncts of a bound condition, left to right; [] for null.
 rt::Value f_ex_conjuncts(const rt::Value& condition);
 

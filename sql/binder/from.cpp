@@ -143,12 +143,12 @@ Value bind_join(const Value& ctx, const Value& query, const Value& scope, const 
                         ? f_ex_bind_using(ctx, query, boundary, tree::join_using::names(condition_tree), kind)
                         : f_ex_bind_bool(ctx, scope, condition_tree, "JOIN/ON");
   if (f_ex_failed(ctx)) return Value();
-  Value path;
+  Value join = bound::from_join::make(T(kind), left, right, condition, Value());
   if ((kind == "inner" || kind == "left") && tag_is(right, bound::from_rte::kTag)) {
-    path = plan_access(ctx, qr::range_table(query), size_t(int_of(bound::from_rte::index(right))),
-                       f_ex_conjuncts(condition), f_ex_rte_set(left));
+    note_access(ctx, join, bound::from_join::kAccessPath, qr::range_table(query),
+                size_t(int_of(bound::from_rte::index(right))), f_ex_conjuncts(condition), f_ex_rte_set(left));
   }
-  return bound::from_join::make(T(kind), left, right, condition, path);
+  return join;
 }
 
 }  // namespace

@@ -120,7 +120,6 @@ void push_each(const Value& list, size_t first, size_t second, std::vector<Value
   }
 }
 
-AccessPlanner access_planner = nullptr;
 FunctionBinder function_binder = nullptr;
 
 }  // namespace
@@ -215,15 +214,16 @@ Value f_ex_conjuncts(const Value& condition) {
   return out;
 }
 
-void set_access_planner(AccessPlanner planner) noexcept { access_planner = planner; }
 void set_function_binder(FunctionBinder binder) noexcept { function_binder = binder; }
 
 namespace binder {
 
-Value plan_access(const Value& ctx, const Value& range_table, size_t index, const Value& conjuncts,
-                  const Value& outer) {
-  if (access_planner == nullptr) return Value();
-  return access_planner(ctx, range_table, index, conjuncts, outer);
+void note_access(const Value& ctx, const Value& target, size_t slot, const Value& range_table, size_t index,
+                 const Value& conjuncts, const Value& outer) {
+  if (get(ctx, ctx::kAccessRequests).is_null()) put(ctx, ctx::kAccessRequests, Value::list());
+  list_items(ctx, ctx::kAccessRequests)
+      .push_back(bound::access_request::make(target, I(int64_t(slot)), range_table, I(int64_t(index)), conjuncts,
+                                             outer));
 }
 
 FunctionBinder registered_function_binder() { return function_binder; }

@@ -9,10 +9,11 @@
 // "does not exist" refusal of reg input (f_ca_reg_missing): an unknown
 // relation gives no rows and an unknown OID prints as its number.
 //
-// The roles stage sits above this one; owners, ACL texts and role lookups
-// reach the catalogue through the services it installs (set_catalog_services),
-// never by inclusion. Until they are installed every object has its default
-// owner and no ACL, and no role is found.
+// The roles stage and the binder sit above this one; owners, ACL texts, role
+// lookups, type names and expression texts reach the catalogue through its
+// services (set_catalog_services), never by inclusion, filled once by the
+// library entry (sql/library/wiring.cpp). Until they are filled every object
+// has its default owner and no ACL, and no role is found.
 #pragma once
 
 #include <cstddef>

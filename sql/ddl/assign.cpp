@@ -88,22 +88,6 @@ Value f_dm_bind_default(const Value& ctx, const Value& column) {
   return f_dm_assign(ctx, bound, column, 0);
 }
 
-namespace {
-
-Value default_text(const Value& scratch, const Value& column) {
-  Value bound = f_dm_bind_default(scratch, column);
-  if (bound.is_null() || f_ex_failed(scratch)) return Value();
-  return f_ex_deparse(scratch, bound, Value::list(), false);
-}
-
-}  // namespace
-
-void f_dm_install_catalog() noexcept {
-  CatalogServices services = catalog_services();
-  services.default_text = default_text;
-  set_catalog_services(services);
-}
-
 Value f_dm_bind_defaults(const Value& ctx, const Value& relation) {
   Value out = Value::list();
   for (const Value& c : list_items(relation, rel::kColumns)) {
@@ -111,25 +95,6 @@ Value f_dm_bind_defaults(const Value& ctx, const Value& relation) {
     if (f_ex_failed(ctx)) return Value();
   }
   return out;
-}
-
-bool f_dm_is_write(const Value& tree) {
-  static constexpr std::string_view kWrites[] = {
-      "insert",         "update",           "delete",          "create_table",      "create_sequence",
-      "create_index",   "drop",             "truncate",        "alter_table",       "rename_table",
-      "rename_column",  "rename_constraint", "rename_index",   "alter_sequence",    "create_type",
-      "alter_type",     "create_view",      "refresh",         "create_function",   "create_domain",
-      "alter_domain",   "create_extension", "create_partition", "attach_partition", "detach_partition",
-      "create_role",    "alter_role",       "drop_role",       "grant",             "revoke",
-      "grant_role",     "revoke_role",      "alter_owner",     "reassign_owned",    "drop_owned",
-      "create_trigger", "drop_trigger",     "default_privileges", "role_db_setting", "create_policy",
-      "alter_policy",   "drop_policy",      "create_event_trigger", "alter_event_trigger", "drop_event_trigger"};
-  const Value& tag = get(tree, kTagSlot);
-  if (!tag.is_text()) return false;
-  for (std::string_view w : kWrites) {
-    if (tag.text_view() == w) return true;
-  }
-  return false;
 }
 
 }  // namespace pg_library

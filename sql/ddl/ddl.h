@@ -1,4 +1,5 @@
-// The SQL engine's utility stage: the dispatcher of utility statements with
+// The SQL engine's utility stage: the runners of utility statements, each
+// named by its row of the statement table (sql/dml/statements.cpp):
 // transaction control (BEGIN, COMMIT, ROLLBACK, savepoints, SET TRANSACTION,
 // DISCARD ALL), the run-time settings (SET, RESET, SHOW and the values the
 // rest of the engine reads), CREATE TABLE with its column, key, check and
@@ -6,9 +7,10 @@
 // sequences and indexes with their dependents, LISTEN and NOTIFY, VACUUM,
 // and the column helpers the row writers share with them (assignment
 // coercion, bound defaults). Nothing here raises for bad input: every refusal
-// is the statement's error in its context (sql/storage/errors.h). Handlers of
-// the statements that later stages bring are registered here as they land;
-// until then such a statement is refused with 0A000.
+// is the statement's error in its context (sql/base/errors.h). A statement
+// family that later stages bring joins with one row in the statement table
+// and its runner here; until then its row has no runner and the statement is
+// refused with 0A000.
 #pragma once
 
 #include <cstdint>
@@ -67,14 +69,14 @@ bool f_dm_check_writable(const rt::Value& ctx, std::string_view command);
 
 // ---- Utility statements -------------------------------------------------------------------
 
-// execution_result [rows, command tag], or null after recording the error.
-rt::Value f_dm_utility(const rt::Value& ctx, const rt::Value& tree);
-rt::Value f_dm_utility_run(const rt::Value& ctx, const rt::Value& tree);
+// The runners of the session's own statements, each an execution_result
+// [rows, command tag] or null after recording the error: BEGIN, COMMIT,
+// ROLLBACK, SAVEPOINT, RELEASE and ROLLBACK TO; SET, SET TRANSACTION,
+// RESET, SHOW and DISCARD ALL.
+rt::Value f_dm_transaction_control(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_session_settings(const rt::Value& ctx, const rt::Value& tree);
 // The columns of SHOW: [name, table oid, column number, type, length, typmod].
 rt::Value f_dm_show_cols(const rt::Value& tree);
-// The command word of a statement tree ("CREATE TABLE", "SELECT", ...), or
-// null when the tag is unknown.
-rt::Value f_dm_command_word(const rt::Value& tree);
 
 // ---- Tables, columns, sequences and constraints -------------------------------------
 
@@ -134,12 +136,7 @@ rt::Value f_dm_assign_to(const rt::Value& ctx, const rt::Value& expression, int6
                          const rt::Value& name, bool subscripted, int64_t position);
 rt::Value f_dm_assign(const rt::Value& ctx, const rt::Value& expression, const rt::Value& column, int64_t position);
 rt::Value f_dm_bind_default(const rt::Value& ctx, const rt::Value& column);
-// Gives the catalogue the default texts of columns; once, at start-up.
-void f_dm_install_catalog() noexcept;
 rt::Value f_dm_bind_defaults(const rt::Value& ctx, const rt::Value& relation);
-// Whether a statement tree changes the catalogue (its commit then writes a
-// full image).
-bool f_dm_is_write(const rt::Value& tree);
 
 // ---- DROP and the dependents of relations ---------------------------------------------------
 
@@ -224,7 +221,8 @@ rt::Value f_dm_add_validated(const rt::Value& ctx, const rt::Value& relation, co
                              const rt::Value& definition);
 // Validates one constraint against the relation's live rows; false after the error.
 bool f_dm_validate_constraint(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
-// The foreign-key check of a row, which the row-write stage registers.
+// The foreign-key check of a row: the row-write stage's, filled by the
+// library entry (sql/library/wiring.cpp).
 using FkCheck = rt::Value (*)(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
                               const rt::Value& values);
 void f_dm_install_fk_check(FkCheck check) noexcept;

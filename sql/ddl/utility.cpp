@@ -1,10 +1,11 @@
-// Utility statements: the privilege gate, then the dispatcher by tag. The
-// transaction-control statements only decide: they set the end action of
-// the statement (context slot kEndAction) and the server carries it out
-// once the answer is queued. SET, RESET and SHOW work on the settings of
-// settings.cpp. Statements whose handlers belong to later stages are
-// refused with 0A000; a write statement in a read-only transaction is
-// refused with 25006 first, as the handlers will do once they land.
+// Utility statements of the session and its transaction: the
+// transaction-control statements only decide (they set the end action of
+// the statement, context slot kEndAction, and the server carries it out once
+// the answer is queued); SET, SET TRANSACTION, RESET, SHOW and DISCARD ALL
+// work on the settings of settings.cpp. Each family is one runner that the
+// statement table (sql/dml/statements.cpp) names; the privilege gate, the
+// read-only refusal and the refusal of statements without a runner are the
+// statement entry's.
 #include <string>
 #include <vector>
 
@@ -17,112 +18,6 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
-
-struct Command {
-  std::string_view tag;
-  std::string_view word;
-  bool writes;
-};
-
-// The statements of the dispatch table without a handler yet, with their
-// command words, and whether they write.
-constexpr Command kCommands[] = {
-    {"create_role", "CREATE ROLE", true},
-    {"alter_role", "ALTER ROLE", true},
-    {"drop_role", "DROP ROLE", true},
-    {"grant", "GRANT", true},
-    {"revoke", "REVOKE", true},
-    {"grant_role", "GRANT ROLE", true},
-    {"revoke_role", "REVOKE ROLE", true},
-    {"alter_owner", "ALTER OWNER", true},
-    {"reassign_owned", "REASSIGN OWNED", true},
-    {"drop_owned", "DROP OWNED", true},
-    {"default_privileges", "ALTER DEFAULT PRIVILEGES", true},
-    {"role_db_setting", "ALTER ROLE", true},
-    {"create_trigger", "CREATE TRIGGER", true},
-    {"set_constraints", "SET CONSTRAINTS", false},
-    {"declare_cursor", "DECLARE CURSOR", false},
-    {"fetch", "FETCH", false},
-    {"close_cursor", "CLOSE CURSOR", false},
-    {"create_event_trigger", "CREATE EVENT TRIGGER", true},
-    {"alter_event_trigger", "ALTER EVENT TRIGGER", true},
-    {"drop_event_trigger", "DROP EVENT TRIGGER", true},
-    {"create_policy", "CREATE POLICY", true},
-    {"alter_policy", "ALTER POLICY", true},
-    {"drop_policy", "DROP POLICY", true},
-    {"drop_trigger", "DROP TRIGGER", true},
-    {"do", "DO", false},
-    {"create_table", "CREATE TABLE", true},
-    {"create_sequence", "CREATE SEQUENCE", true},
-    {"create_index", "CREATE INDEX", true},
-    {"vacuum", "VACUUM", false},
-    {"analyze", "ANALYZE", false},
-    {"alter_table", "ALTER TABLE", true},
-    {"rename_table", "ALTER TABLE", true},
-    {"rename_column", "ALTER TABLE", true},
-    {"rename_constraint", "ALTER TABLE", true},
-    {"rename_index", "ALTER INDEX", true},
-    {"alter_sequence", "ALTER SEQUENCE", true},
-    {"drop", "DROP", true},
-    {"create_domain", "CREATE DOMAIN", true},
-    {"create_extension", "CREATE EXTENSION", true},
-    {"create_partition", "CREATE TABLE", true},
-    {"attach_partition", "ALTER TABLE", true},
-    {"detach_partition", "ALTER TABLE", true},
-    {"alter_domain", "ALTER DOMAIN", true},
-    {"create_view", "CREATE VIEW", true},
-    {"create_function", "CREATE FUNCTION", true},
-    {"call", "CALL", false},
-    {"refresh", "REFRESH MATERIALIZED VIEW", true},
-    {"create_type", "CREATE TYPE", true},
-    {"alter_type", "ALTER TYPE", true},
-    {"truncate", "TRUNCATE TABLE", true},
-    {"listen", "LISTEN", false},
-    {"unlisten", "UNLISTEN", false},
-    {"notify", "NOTIFY", false},
-    {"select", "SELECT", false},
-    {"values", "SELECT", false},
-    {"setop", "SELECT", false},
-    {"with", "SELECT", false},
-    {"insert", "INSERT", true},
-    {"update", "UPDATE", true},
-    {"delete", "DELETE", true},
-    {"explain", "EXPLAIN", false},
-    {"copy", "COPY", false},
-    {"begin", "BEGIN", false},
-    {"commit", "COMMIT", false},
-    {"rollback", "ROLLBACK", false},
-    {"savepoint", "SAVEPOINT", false},
-    {"release", "RELEASE", false},
-    {"rollback_to", "ROLLBACK", false},
-    {"set", "SET", false},
-    {"set_txn", "SET", false},
-    {"reset", "RESET", false},
-    {"show", "SHOW", false},
-    {"discard", "DISCARD ALL", false},
-};
-
-const Command* command_of(std::string_view tag) {
-  for (const Command& c : kCommands) {
-    if (tag == c.tag) return &c;
-  }
-  return nullptr;
-}
-
-// The command words as shared immortal texts, made once: planning asks for
-// one on every statement.
-const Value& word_value(const Command& c) {
-  static const std::vector<Value> words = [] {
-    std::vector<Value> out;
-    for (const Command& k : kCommands) {
-      Value v = Value::text(k.word);
-      rt::make_immortal(v);
-      out.push_back(v);
-    }
-    return out;
-  }();
-  return words[static_cast<size_t>(&c - kCommands)];
-}
 
 std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, kTagSlot)).text_view(); }
 
@@ -365,11 +260,6 @@ Value text_column(const Value& name) {
 
 }  // namespace
 
-Value f_dm_command_word(const Value& tree) {
-  const Command* c = command_of(tag_of(tree));
-  return c ? word_value(*c) : Value();
-}
-
 Value f_dm_show_cols(const Value& tree) {
   const Value& name = get(tree, show_slot::kName);
   if (name.is_null()) {
@@ -380,12 +270,7 @@ Value f_dm_show_cols(const Value& tree) {
   return Value::list({text_column(display.is_null() ? name : display)});
 }
 
-Value f_dm_utility(const Value& ctx, const Value& tree) {
-  if (!f_ro_gate(ctx, tree, GateServices{})) return Value();
-  return f_dm_utility_run(ctx, tree);
-}
-
-Value f_dm_utility_run(const Value& ctx, const Value& tree) {
+Value f_dm_transaction_control(const Value& ctx, const Value& tree) {
   std::string_view tag = tag_of(tree);
   if (tag == "begin") return run_begin(ctx, tree);
   if (tag == "commit") return run_commit(ctx);
@@ -393,40 +278,19 @@ Value f_dm_utility_run(const Value& ctx, const Value& tree) {
   if (tag == "savepoint") return run_savepoint(ctx, tree);
   if (tag == "release") return run_release(ctx, tree);
   if (tag == "rollback_to") return run_rollback_to(ctx, tree);
+  ex_fail(ctx, "0A000", "statement " + std::string(tag) + " is not supported");
+  return Value();
+}
+
+Value f_dm_session_settings(const Value& ctx, const Value& tree) {
+  std::string_view tag = tag_of(tree);
   if (tag == "set") return run_set(ctx, tree);
   if (tag == "set_txn") return run_set_txn(ctx, tree);
   if (tag == "reset") return run_reset(ctx, tree);
   if (tag == "show") return run_show(ctx, tree);
   if (tag == "discard") return run_discard(ctx);
-  const Command* c = command_of(tag);
-  if (c == nullptr) {
-    ex_fail(ctx, "0A000", "statement " + std::string(tag) + " is not supported");
-    return Value();
-  }
-  if (c->writes && !f_dm_check_writable(ctx, c->word)) return Value();
-  Value (*handler)(const Value&, const Value&) = nullptr;
-  if (tag == "create_table") handler = f_dm_create_table;
-  if (tag == "create_sequence") handler = f_dm_create_sequence;
-  if (tag == "alter_sequence") handler = f_dm_alter_sequence;
-  if (tag == "drop") handler = f_dm_drop;
-  if (tag == "listen" || tag == "unlisten" || tag == "notify" || tag == "vacuum" || tag == "analyze") {
-    handler = f_dm_maintenance;
-  }
-  if (tag == "alter_table" || tag == "rename_table" || tag == "rename_column" || tag == "rename_constraint") {
-    handler = f_dm_alter_table;
-  }
-  if (tag == "truncate") handler = f_dm_truncate;
-  if (tag == "create_index") handler = f_dm_create_index;
-  if (tag == "rename_index") handler = f_dm_rename_index;
-  if (handler == nullptr) {
-    ex_fail(ctx, "0A000", std::string(c->word) + " is not supported by this engine");
-    return Value();
-  }
-  Value first_oid = get(get(ctx, ctx::kDatabase), db::kNextOid);
-  Value out = handler(ctx, tree);
-  // The current role owns what the statement created.
-  if (!f_ex_failed(ctx)) f_ro_note_created(ctx, first_oid);
-  return out;
+  ex_fail(ctx, "0A000", "statement " + std::string(tag) + " is not supported");
+  return Value();
 }
 
 }  // namespace pg_library

@@ -1,18 +1,22 @@
-// The SQL engine's statement planner and executor entry: f_dm_plan turns a
+// The SQL engine's statement entry and row writers. f_dm_plan turns a
 // statement tree into a statement_plan [kind, column descriptors, payload,
 // command word] and f_dm_execute runs one into an execution_result [rows,
-// command tag]. Utility statements run through the utility stage
-// (sql/ddl/ddl.h), queries through the binder and executor, and INSERT
-// through the insert planner and row writer here: defaults, the row checks
-// (NOT NULL, CHECK, unique and foreign keys, each an index probe where an
-// index serves), the heap append that enters every index, and RETURNING.
-// UPDATE and DELETE select their rows through an index path where one
-// serves, compute every new row before the first write, stamp the old
-// versions and run the referential actions of the keys that point at the
-// table on an explicit work list. A row write in a read-only transaction is
-// refused with 25006. Nothing here raises for bad input.
+// command tag], both through the statement table (statements.cpp): one row
+// per statement tag names its planner, its runner, its history and its
+// privilege rule, so a statement family joins with one row and one unit.
+// Queries are planned by the planner stage and run by the executor, utility
+// statements by the utility stage (sql/ddl/ddl.h), INSERT, UPDATE and DELETE
+// by the row-write planners and writers here: defaults, the row checks (NOT
+// NULL, CHECK, unique and foreign keys, each an index probe where an index
+// serves), the heap append that enters every index, and RETURNING. UPDATE
+// and DELETE select their rows through an index path where one serves,
+// compute every new row before the first write, stamp the old versions and
+// run the referential actions of the keys that point at the table on an
+// explicit work list. A row write in a read-only transaction is refused
+// with 25006. Nothing here raises for bad input.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "value/runtime.h"
@@ -67,8 +71,57 @@ namespace set_entry {
 inline constexpr size_t kColumn = 0, kValue = 1;
 }
 
+// ---- The statement table --------------------------------------------------------------------
+
+// What a statement does to what outlives it. kRowWrite statements refuse in
+// a read-only transaction while they are planned; kCatalogue ones refuse
+// before their runner (25006), mark their transaction, whose commit then
+// writes a full image, and give the current role what they create.
+enum class StatementHistory { kRead, kRowWrite, kCatalogue };
+
+// Who decides whether the session may run it: kBound, the table and column
+// privileges checked while its queries are bound; kGate, the ownership and
+// creation rules of the roles stage's gate (f_ro_gate) before it runs;
+// kNone, nothing beyond what its plan checked (cursor statements).
+enum class StatementPrivilege { kBound, kGate, kNone };
+
+using StatementStep = rt::Value (*)(const rt::Value& ctx, const rt::Value& tree);
+
+// One row per statement tag the parser produces. plan binds and plans the
+// tree into a statement_plan (null: a utility plan ["utility", [], tree, ""]
+// whose payload is the tree); run executes the plan's payload into an
+// execution_result (null: refused 0A000 "<word> is not supported by this
+// engine"). word is the command word of messages and of DECLARE's 42P11.
+struct StatementRoute {
+  std::string_view tag;
+  std::string_view word;
+  StatementStep plan;
+  StatementStep run;
+  StatementHistory history;
+  StatementPrivilege privilege;
+};
+
+// The row of a parse tree's tag, or null for a tag no row names.
+const StatementRoute* f_dm_route(std::string_view tag) noexcept;
+// Every row, in table order.
+const StatementRoute* f_dm_routes(size_t& count) noexcept;
+// The command word of a statement tree ("CREATE TABLE", "SELECT", ...) as a
+// shared immortal text, or null when no row names its tag.
+rt::Value f_dm_command_word(const rt::Value& tree);
+// Whether the statement writes rows or the catalogue.
+bool f_dm_is_write(const rt::Value& tree);
+
+// ---- Planning and execution ----------------------------------------------------------------
+
 rt::Value f_dm_plan(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
+// A utility statement's run: the gate its row asks for, then
+// f_dm_utility_run: the read-only refusal of a catalogue statement, its
+// runner, and the ownership of what it created. Null after the error.
+rt::Value f_dm_utility(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_utility_run(const rt::Value& ctx, const rt::Value& tree);
+// DECLARE plans its statement first: only a query plan opens a cursor.
+rt::Value f_dm_declare_cursor(const rt::Value& ctx, const rt::Value& tree);
 // The column descriptors of an analysed query's outputs.
 rt::Value f_dm_query_cols(const rt::Value& query);
 
@@ -91,8 +144,8 @@ int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::V
 // write: the statement-level ones before and after the statement, and the
 // AFTER ROW events queued for each written version when the statement
 // context carries an after-row queue. INSERT and COPY FROM both fire
-// through them. Until a trigger stage installs its hooks no table has
-// triggers and nothing fires.
+// through them. Until the library entry fills them with a trigger stage's
+// (sql/library/wiring.cpp) no table has triggers and nothing fires.
 struct WriteTriggerHooks {
   bool (*statement)(const rt::Value& ctx, const rt::Value& relation, std::string_view event, bool before) = nullptr;
   void (*after_row)(const rt::Value& ctx, const rt::Value& relation, std::string_view event,

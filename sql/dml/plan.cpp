@@ -1,20 +1,20 @@
-// Planning and execution entry. Utility statements become ["utility",
-// columns, tree, ""] plans (SHOW with its columns); queries (SELECT,
-// VALUES, set operations and WITH over them) are analysed by the binder
-// into ["query", columns, query_record, "SELECT"] and run by the executor;
-// INSERT, UPDATE and DELETE become ["insert" | "update" | "delete",
-// RETURNING columns, plan, command word] and run through the row writers. The statements of the later query and
-// row-write stages are refused here until those stages land, with the
-// engine's 0A000 wording. A utility statement that changes the catalogue
-// marks its transaction, whose commit then writes a full image.
+// Planning and execution entry, through the statement table
+// (statements.cpp). A statement's row plans it: queries (SELECT, VALUES, set
+// operations and WITH over them) become ["query", columns, query_record,
+// "SELECT"], planned by the planner stage and run by the executor; INSERT,
+// UPDATE and DELETE become ["insert" | "update" | "delete", RETURNING
+// columns, plan, command word] and run through the row writers; a row
+// without a planning step makes a ["utility", columns, tree, ""] plan (SHOW
+// with its columns) that the row's runner executes. Once a statement is
+// bound, the access paths its binding noted are planned, whichever family
+// bound them. A utility statement that changes the catalogue marks its
+// transaction, whose commit then writes a full image.
 #include <string>
 
 #include "sql/binder/binder.h"
-#include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
-#include "sql/executor/executor.h"
-#include "sql/parser/generated/trees.h"
 #include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -24,31 +24,7 @@ namespace {
 using rt::Value;
 namespace qr = bound::query_record;
 
-// SELECT, VALUES, set operations, and WITH over one of them.
-bool planned_query(const Value& tree) {
-  Value at = tree;
-  for (;;) {
-    std::string_view tag = rt::r_text(get(at, kTagSlot)).text_view();
-    if (tag != "with") return tag == "select" || tag == "values" || tag == "setop";
-    at = get(at, tree::with::kMain);
-  }
-}
-
-bool planned_later(std::string_view tag) {
-  return tag == "with" || tag == "explain";
-}
-
-// The stages below the planner learn of the executor once, before the
-// first statement is planned.
-void start_stages() {
-  static const bool started = [] {
-    f_ex_install_executor();
-    f_dm_install_fk_check(f_dm_check_fk);
-    f_dm_install_catalog();
-    return true;
-  }();
-  (void)started;
-}
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
 }  // namespace
 
@@ -72,62 +48,30 @@ Value f_dm_query_cols(const Value& query) {
   return Value::list(std::move(columns));
 }
 
-namespace {
-
-// DECLARE plans its statement first: only a query plan opens a cursor.
-Value declare_cursor(const Value& ctx, const Value& tree) {
-  const Value& statement = get(tree, tree::declare_cursor::kStatement);
-  Value plan = f_dm_plan(ctx, statement);
-  if (f_ex_failed(ctx) || plan.is_null()) return Value();
-  const Value& kind = get(plan, plan_slot::kKind);
-  bool query = kind.is_text() && kind.text_view() == "query";
-  return f_cu_declare(ctx, tree, query ? get(plan, plan_slot::kPayload) : Value(), f_dm_command_word(statement));
-}
-
-}  // namespace
-
 Value f_dm_plan(const Value& ctx, const Value& tree) {
-  start_stages();
-  std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
-  if (planned_query(tree)) {
-    Value query = f_ex_analyze_query(ctx, tree, Value());
-    if (f_ex_failed(ctx) || query.is_null()) return Value();
-    return Value::list({Value::text("query"), f_dm_query_cols(query), query, Value::text("SELECT")});
+  const StatementRoute* route = f_dm_route(rt::r_text(get(tree, kTagSlot)).text_view());
+  if (route == nullptr || route->plan == nullptr) {
+    return Value::list({Value::text("utility"), Value::list(), tree, Value::text("")});
   }
-  if (tag == "insert") return f_dm_plan_insert(ctx, tree);
-  if (tag == "update") return f_dm_plan_update(ctx, tree);
-  if (tag == "delete") return f_dm_plan_delete(ctx, tree);
-  if (planned_later(tag)) {
-    std::string w(f_dm_command_word(tree).text_view());
-    ex_fail(ctx, "0A000", w + " is not supported by this engine");
-    return Value();
-  }
-  if (tag == tree::fetch::kTag) return f_cu_plan_fetch(ctx, tree);
-  Value columns = tag == "show" ? f_dm_show_cols(tree) : Value::list();
-  return Value::list({Value::text("utility"), columns, tree, Value::text("")});
+  Value plan = route->plan(ctx, tree);
+  plan_noted_paths(ctx);
+  return plan;
 }
 
 Value f_dm_execute(const Value& ctx, const Value& plan) {
-  start_stages();
   const Value& kind = get(plan, plan_slot::kKind);
-  if (kind.is_text() && kind.text_view() == "utility") {
-    const Value& tree = get(plan, plan_slot::kPayload);
-    std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
-    if (tag == tree::close_cursor::kTag) return f_cu_close(ctx, tree);
-    if (tag == tree::declare_cursor::kTag) return declare_cursor(ctx, tree);
-    if (f_dm_is_write(tree)) put(get(ctx, ctx::kSession), sess::kCatalogueChanged, Value::boolean(true));
-    return f_dm_utility(ctx, tree);
+  const Value& payload = get(plan, plan_slot::kPayload);
+  if (text_is(kind, "utility")) {
+    const StatementRoute* route = f_dm_route(rt::r_text(get(payload, kTagSlot)).text_view());
+    if (route != nullptr && route->history == StatementHistory::kCatalogue) {
+      put(get(ctx, ctx::kSession), sess::kCatalogueChanged, Value::boolean(true));
+    }
+    return f_dm_utility(ctx, payload);
   }
-  if (kind.is_text() && kind.text_view() == "fetch") return f_cu_fetch(ctx, get(plan, plan_slot::kPayload));
-  if (kind.is_text() && kind.text_view() == "insert") return f_dm_run_insert(ctx, get(plan, plan_slot::kPayload));
-  if (kind.is_text() && kind.text_view() == "update") return f_dm_run_update(ctx, get(plan, plan_slot::kPayload));
-  if (kind.is_text() && kind.text_view() == "delete") return f_dm_run_delete(ctx, get(plan, plan_slot::kPayload));
-  if (kind.is_text() && kind.text_view() == "query") {
-    Value rows = f_ex_run_query(ctx, get(plan, plan_slot::kPayload), Value());
-    if (f_ex_failed(ctx)) return Value();
-    std::string tag = "SELECT " + std::to_string(record_items(rows).size());
-    return Value::list({rows, Value::text(tag)});
-  }
+  // A query plan runs as the SELECT row says; every other kind is its tag.
+  const StatementRoute* route = nullptr;
+  if (kind.is_text()) route = f_dm_route(text_is(kind, "query") ? std::string_view("select") : kind.text_view());
+  if (route != nullptr && route->run != nullptr) return route->run(ctx, payload);
   ex_fail(ctx, "0A000", "plan kind " + std::string(rt::r_text(kind).text_view()) + " is not supported by this engine");
   return Value();
 }

@@ -1,15 +1,9 @@
-// The executor's road to the expression stage, and what it installs below
-// itself at start-up: the query runner, so that subqueries inside
-// expressions run through the driver, and the binder's access planner.
-#include <string>
-
+// The executor's road to the expression stage (see internal/eval.h).
 #include "sql/binder/binder.h"
-#include "sql/catalog/catalog.h"
 #include "sql/executor/executor.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
-#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 
 namespace pg_library {
@@ -35,51 +29,6 @@ Value ex_eval_args(const Value& ctx, const Value& nodes, const Value& environmen
 bool ex_true(const Value& ctx, const Value& condition, const Value& environment) {
   Value v = f_ex_eval(ctx, condition, environment);
   return v.is_bool() && v.as_bool();
-}
-
-namespace {
-
-Value plan_access(const Value& ctx, const Value& range_table, size_t index, const Value& conjuncts,
-                  const Value& outer) {
-  return f_ex_plan_access(ctx, range_table, int64_t(index), conjuncts, outer);
-}
-
-void reg_missing(const Value& ctx, const Value& type, const Value& text) { f_ca_reg_missing(ctx, type, text); }
-
-// A type named as SQL writes it, through the binder's type-name resolution.
-Value type_oid(const Value& ctx, const Value& name) {
-  Value written = Value::list({name, Value::list(), Value::boolean(false), Value::integer(0)});
-  Value resolved = f_ex_resolve_type(ctx, written);
-  if (!rt::truth(rec::conversion::ok(resolved))) return Value::integer(-1);
-  return bound::resolved_type::oid(rec::conversion::value(resolved));
-}
-
-Value expression_text(const Value& scratch, const Value& relation, const Value& tree, bool fold, bool pretty) {
-  Value entries = Value::list();
-  Value names = Value::list();
-  if (relation.is_list()) {
-    entries.items().push_back(f_ex_table_rte(relation, Value()));
-    for (const Value& c : list_items(relation, rel::kColumns)) names.items().push_back(get(c, column::kName));
-  }
-  Value bound = f_ex_bind(scratch, f_ex_scope(entries, Value(), Value(), Value::list()), tree);
-  if (bound.is_null() || f_ex_failed(scratch)) return Value();
-  return f_ex_deparse(scratch, bound, names, fold, pretty);
-}
-
-}  // namespace
-
-void f_ex_install_executor() noexcept {
-  set_access_planner(plan_access);
-  EvalHooks hooks = eval_hooks();
-  hooks.run_query = f_ex_run_query;
-  hooks.reg_oid = f_ca_reg_oid;
-  hooks.reg_missing = reg_missing;
-  hooks.reg_name = f_ca_reg_name;
-  set_eval_hooks(hooks);
-  CatalogServices services = f_ro_catalog_services();
-  services.type_oid = type_oid;
-  services.expression_text = expression_text;
-  set_catalog_services(services);
 }
 
 }  // namespace pg_library

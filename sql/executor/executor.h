@@ -8,7 +8,7 @@
 // planner chooses at most one index per table entry from the conditions.
 //
 // Nothing here raises for bad input: the first SQL error of the statement
-// is stored in its context (sql/storage/errors.h) and every step that finds
+// is stored in its context (sql/base/errors.h) and every step that finds
 // the statement failed returns an empty list. Expressions are evaluated by
 // the expression stage; the executor decides only where and how often.
 #pragma once
@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "sql/binder/binder.h"
+#include "sql/planner/planner.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -36,18 +37,6 @@ bool f_ex_fixed_value(const rt::Value& expression);
 // say, in order, at most `cap` of them (-1: no cap); entries skipped by
 // SKIP LOCKED are left out. Fails 40001, 55P03 or stores the lock wait.
 rt::Value f_ex_lock_entries(const rt::Value& ctx, const rt::Value& query, const rt::Value& entries, int64_t cap);
-
-// ---- Access paths -------------------------------------------------------------------------
-
-rt::Value f_ex_plan_access(const rt::Value& ctx, const rt::Value& range_table, int64_t entry,
-                           const rt::Value& conjuncts, const rt::Value& outer_set);
-rt::Value f_ex_index_quals(const rt::Value& range_table, int64_t entry, const rt::Value& conjuncts,
-                           const rt::Value& outer_set);
-int64_t f_ex_index_var(const rt::Value& expression, int64_t entry);
-rt::Value f_ex_mirror(const rt::Value& op);
-bool f_ex_row_free(const rt::Value& expression, const rt::Value& outer_set);
-// The constraints and indexes of a relation whose stamps the statement sees.
-rt::Value f_ex_visible_constraints(const rt::Value& ctx, const rt::Value& relation);
 
 // ---- Scans and probes ----------------------------------------------------------------------
 
@@ -80,12 +69,6 @@ rt::Value f_ex_item_key(const rt::Value& item);
 rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                          const rt::Value& item, const rt::Value& outer_row);
 rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
-
-// ---- Start-up ------------------------------------------------------------------------------
-
-// Installs the query runner in the expression stage's hooks and the access
-// planner in the binder's; called once before the first statement runs.
-void f_ex_install_executor() noexcept;
 
 // ---- Query driver ---------------------------------------------------------------------------
 

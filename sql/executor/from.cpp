@@ -10,7 +10,6 @@
 #include "sql/binder/binder.h"
 #include "sql/parser/parser.h"
 #include "sql/executor/internal/eval.h"
-#include "sql/executor/internal/walk.h"
 #include "sql/executor/internal/hash_join.h"
 #include "sql/executor/internal/rows.h"
 #include "sql/executor/limits.h"

@@ -6,15 +6,17 @@
 // and binary input of records and enums.
 //
 // Nothing here raises for bad SQL input: a failure is recorded as the
-// statement's first error in its context (sql/storage/errors.h) and the step
+// statement's first error in its context (sql/base/errors.h) and the step
 // yields null; callers test f_ex_failed. Raised failures are kept for broken
 // invariants (a malformed node) and for the budgets.
 //
-// Later stages join through registration, never inclusion: the executor
-// gives the query runner, the statement stage the planner and executor of
-// function bodies, the procedural language its call, and the families of
-// nodes this stage does not evaluate (built-in functions, arrays, JSON,
-// regular expressions) their evaluators, all once at start-up.
+// Later stages join through the seams below, never inclusion, all filled
+// once at start-up by the library entry (sql/library/wiring.cpp): the
+// executor's query runner, the catalogue's reg* lookups, the settings, and
+// in time the statement entry of function bodies and the procedural
+// language's call. The families of nodes this stage does not evaluate
+// (built-in functions, arrays, JSON, regular expressions) register their
+// evaluators with it.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,6 @@
 // The bounds of the expression stage, each with why it is what it is. The
 // nesting of user function calls and view expansions shares the engine-wide
-// budget of sql/storage/limits.h (limits::kNestingDepth).
+// budget of sql/base/limits.h (limits::kNestingDepth).
 #pragma once
 
 #include <cstdint>

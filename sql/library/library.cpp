@@ -14,7 +14,7 @@
 // raised on after the rebuild.
 #include <string>
 
-#include "sql/library/internal/services.h"
+#include "sql/library/internal/wiring.h"
 #include "sql/library/library.h"
 #include "sql/parser/parser.h"
 #include "sql/server/server.h"

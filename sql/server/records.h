@@ -1,7 +1,7 @@
 // The server's own records: prepared statements, portals, lock waits and
 // their resume points, and the parse cache's entries. Every slot is named
 // here; the shared engine records (server_state, session_record,
-// statement_context) are named in sql/storage/session.h.
+// statement_context) are named in sql/base/session.h.
 #pragma once
 
 #include <cstddef>

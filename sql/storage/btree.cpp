@@ -21,8 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sql/storage/limits.h"
-#include "sql/storage/slots.h"
+#include "sql/base/base.h"
 #include "value/budget.h"
 #include "value/pool.h"
 #include "value/speed.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sql/storage/limits.h"
+#include "sql/base/base.h"
 #include "value/budget.h"
 
 namespace pg_library {

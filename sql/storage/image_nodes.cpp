@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/storage/limits.h"
-#include "sql/storage/slots.h"
+#include "sql/base/base.h"
 #include "value/budget.h"
 #include "value/node.h"
 

@@ -3,9 +3,8 @@
 // columns are 0-based positions in the relation's column list.
 #include "sql/storage/btree.h"
 #include "sql/storage/catalogue.h"
-#include "sql/storage/limits.h"
+#include "sql/base/base.h"
 #include "sql/storage/services.h"
-#include "sql/storage/slots.h"
 #include "value/budget.h"
 
 namespace pg_library {

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "sql/storage/limits.h"
-#include "sql/storage/slots.h"
+#include "sql/base/base.h"
 #include "value/budget.h"
 
 namespace pg_library {

@@ -7,11 +7,9 @@
 
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
-#include "sql/storage/limits.h"
+#include "sql/base/base.h"
 #include "sql/storage/list_index.h"
 #include "sql/storage/lock_records.h"
-#include "sql/storage/session.h"
-#include "sql/storage/slots.h"
 #include "sql/storage/xid.h"
 #include "value/budget.h"
 

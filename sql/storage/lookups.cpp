@@ -6,9 +6,7 @@
 
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
-#include "sql/storage/limits.h"
-#include "sql/storage/session.h"
-#include "sql/storage/slots.h"
+#include "sql/base/base.h"
 #include "sql/storage/snapshot.h"
 #include "value/budget.h"
 

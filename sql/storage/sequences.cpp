@@ -5,10 +5,8 @@
 
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
-#include "sql/storage/limits.h"
+#include "sql/base/base.h"
 #include "sql/storage/lookups.h"
-#include "sql/storage/session.h"
-#include "sql/storage/slots.h"
 #include "sql/storage/snapshot.h"
 #include "sql/storage/text_list.h"
 #include "value/budget.h"

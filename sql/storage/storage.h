@@ -1,27 +1,27 @@
 // The SQL engine's storage core: databases held wholly in memory, their
 // transaction identifiers, snapshots and visibility, transaction end and
 // savepoints, row and advisory locks, serializable conflict tracking,
-// sequences, catalogue lookups, the statement error store, the in-memory
-// B-tree and the small byte, integer, text and list utilities every later
-// stage uses. Other stages include this header only.
+// sequences, catalogue lookups, images and journals, the in-memory B-tree
+// and the small byte, integer, text and list utilities every later stage
+// uses. What every stage shares beyond storage (errors, the session and
+// statement context, slot access, limits) is sql/base's; this header
+// includes it, so a stage that includes this header has both. Other stages
+// include this header only.
 #pragma once
 
 #include "sql/storage/btree.h"
 #include "sql/storage/bytes.h"
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
-#include "sql/storage/errors.h"
+#include "sql/base/base.h"
 #include "sql/storage/image.h"
 #include "sql/storage/image_nodes.h"
 #include "sql/storage/journal.h"
-#include "sql/storage/limits.h"
 #include "sql/storage/lock_records.h"
 #include "sql/storage/locks.h"
 #include "sql/storage/lookups.h"
 #include "sql/storage/sequences.h"
 #include "sql/storage/services.h"
-#include "sql/storage/session.h"
-#include "sql/storage/slots.h"
 #include "sql/storage/snapshot.h"
 #include "sql/storage/ssi.h"
 #include "sql/storage/text_list.h"

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "sql/storage/limits.h"
-#include "sql/storage/slots.h"
+#include "sql/base/base.h"
 #include "value/budget.h"
 
 namespace pg_library {

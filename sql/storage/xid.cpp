@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "sql/storage/database.h"
-#include "sql/storage/limits.h"
+#include "sql/base/base.h"
 #include "sql/storage/lock_records.h"
-#include "sql/storage/session.h"
-#include "sql/storage/slots.h"
 #include "sql/storage/text_list.h"
 #include "value/budget.h"
 

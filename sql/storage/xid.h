@@ -5,8 +5,7 @@
 #pragma once
 
 #include "sql/storage/database.h"
-#include "sql/storage/session.h"
-#include "sql/storage/slots.h"
+#include "sql/base/base.h"
 #include "value/runtime.h"
 
 namespace pg_library {

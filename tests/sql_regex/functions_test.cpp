@@ -3,7 +3,7 @@
 // order of checking.
 #include <gtest/gtest.h>
 
-#include "sql/storage/session.h"
+#include "sql/base/session.h"
 #include "sql/storage/storage.h"
 #include "tests/sql_regex/support.h"
 #include "value/runtime.h"

@@ -1,6 +1,6 @@
 #include "tests/sql_regex/support.h"
 
-#include "sql/storage/session.h"
+#include "sql/base/session.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/runtime.h"

@@ -35,8 +35,8 @@ import pathlib
 import re
 import sys
 
-SQL_STAGES = ["storage", "types", "parser", "time", "regex", "json", "catalog", "roles", "binder", "expressions",
-              "executor", "ddl", "dml", "procedural", "server", "library"]
+SQL_STAGES = ["base", "storage", "types", "parser", "time", "regex", "json", "catalog", "roles", "binder",
+              "planner", "expressions", "executor", "ddl", "dml", "procedural", "server", "library"]
 AREAS = ["value", "digest", "notation", "document", "merge", "presentation", "sql", "platform", "interface",
          "storage", "editors", "viewer", "workspace"]
 # The order of the folders inside an area, lowest first; folders not named

@@ -1194,6 +1194,15 @@ inline rt::Value make_long(rt::Value index, rt::Value keys, rt::Value lower, rt:
 }
 }  // namespace access_path
 
+namespace access_request {
+inline rt::Value make(rt::Value target, rt::Value slot, rt::Value range_table, rt::Value entry, rt::Value conjuncts,
+                      rt::Value outer) {
+  rt::Value made_[] = {std::move(target), std::move(slot), std::move(range_table), std::move(entry),
+                       std::move(conjuncts), std::move(outer)};
+  return rt::list_moving(made_, 6);
+}
+}  // namespace access_request
+
 namespace in_key {
 // The tag as one shared immortal text.
 inline const rt::Value& tag_value() {

@@ -972,6 +972,22 @@ inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRe
 inline const rt::Value& gin(const rt::Value& r) { return rt::item_at(r, kGin); }
 }  // namespace access_path
 
+// An access path the binder leaves to the planner (statement_context
+// kAccessRequests): the path of `entry` of the range table over the
+// conjuncts, with the entries of `outer` already joined, goes into slot
+// `slot` of `target` (a range-table entry or a FROM join).
+// access_request: [target, slot, range table, entry, conjuncts, outer]
+namespace access_request {
+inline constexpr size_t kTarget = 0, kSlot = 1, kRangeTable = 2, kEntry = 3, kConjuncts = 4, kOuter = 5;
+inline constexpr size_t kSize = 6;
+inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
+inline const rt::Value& slot(const rt::Value& r) { return rt::item_at(r, kSlot); }
+inline const rt::Value& range_table(const rt::Value& r) { return rt::item_at(r, kRangeTable); }
+inline const rt::Value& entry(const rt::Value& r) { return rt::item_at(r, kEntry); }
+inline const rt::Value& conjuncts(const rt::Value& r) { return rt::item_at(r, kConjuncts); }
+inline const rt::Value& outer(const rt::Value& r) { return rt::item_at(r, kOuter); }
+}  // namespace access_request
+
 // The last key of an access path for an IN list.
 // in_key: ["#in", values, type]
 namespace in_key {

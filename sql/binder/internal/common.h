@@ -61,9 +61,11 @@ class DepthGuard {
 }  // namespace pg_library::binder
 
 namespace pg_library::binder {
-// The registered access planner's path, or null while none is registered.
-Value plan_access(const Value& ctx, const Value& range_table, size_t index, const Value& conjuncts,
-                  const Value& outer);
+// Leaves the access path of the range table's entry to the planner: once the
+// statement is bound, the path over the conjuncts (with the outer entries
+// joined) goes into slot `slot` of `target` (an access_request).
+void note_access(const Value& ctx, const Value& target, size_t slot, const Value& range_table, size_t index,
+                 const Value& conjuncts, const Value& outer);
 FunctionBinder registered_function_binder();
 }  // namespace pg_library::binder
 

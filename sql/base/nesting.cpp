@@ -2,10 +2,10 @@
 // every nested call, view expansion and sub-statement spends from. The
 // session outlives every statement context built for the statement, so the
 // count is shared by all of them; a leave never takes it below zero.
-#include "sql/storage/errors.h"
-#include "sql/storage/limits.h"
-#include "sql/storage/session.h"
-#include "sql/storage/slots.h"
+#include "sql/base/errors.h"
+#include "sql/base/limits.h"
+#include "sql/base/session.h"
+#include "sql/base/slots.h"
 
 namespace pg_library {
 namespace {

@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sql/executor/executor.h"
+#include "sql/planner/planner.h"
 #include "sql/binder/binder.h"
-#include "sql/executor/internal/eval.h"
-#include "sql/executor/internal/walk.h"
-#include "sql/executor/limits.h"
+#include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -21,6 +19,9 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
+
+bool node_is(const Value& v) { return f_ex_is_node(v); }
+std::string_view node_tag(const Value& node) { return rt::r_text(get(node, kTagSlot)).text_view(); }
 
 // Index qualifier: [column, operator, value] or [column, "in", values, type].
 namespace qual {

@@ -144,7 +144,10 @@ inline constexpr size_t kAfterRowEvents = 14;
 // The lock a statement asks to wait for (a transaction id, or an advisory
 // key text), set only through f_ex_wait: no SQLSTATE can stand for a wait.
 inline constexpr size_t kWaitFor = 15;
-inline constexpr size_t kSlots = 16;
+// The access paths the binder left for the planner, in the order the binder
+// met them (access_request records; null for none).
+inline constexpr size_t kAccessRequests = 16;
+inline constexpr size_t kSlots = 17;
 }  // namespace ctx
 
 }  // namespace pg_library

@@ -1,4 +1,4 @@
-#include "sql/storage/slots.h"
+#include "sql/base/slots.h"
 
 namespace pg_library {
 

@@ -1,9 +1,9 @@
 // The statement error store: first error wins, notices queue in order, and
 // a lock wait travels in its own slot (see errors.h).
-#include "sql/storage/errors.h"
+#include "sql/base/errors.h"
 
-#include "sql/storage/session.h"
-#include "sql/storage/slots.h"
+#include "sql/base/session.h"
+#include "sql/base/slots.h"
 
 namespace pg_library {
 namespace {

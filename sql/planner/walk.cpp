@@ -1,17 +1,17 @@
-// The bound-expression walk (see internal/walk.h).
-#include "sql/executor/internal/walk.h"
+// The bound-expression walk (see walk.h).
+#include "sql/planner/walk.h"
 
 #include <vector>
 
 #include "sql/binder/binder.h"
-#include "sql/executor/limits.h"
+#include "sql/planner/limits.h"
 #include "value/budget.h"
 
 namespace pg_library {
 
 bool walk_nodes(const rt::Value& expression, const std::function<Visit(const rt::Value& node)>& visit) {
   std::vector<rt::Value> stack{expression};
-  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  rt::Budget budget(planner_limits::kSteps, planner_limits::kStepsMessage);
   while (!stack.empty()) {
     budget.spend();
     rt::Value e = std::move(stack.back());

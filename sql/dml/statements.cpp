@@ -1,0 +1,274 @@
+// The statement table: one row per statement tag the parser produces, with
+// its command word, the step that binds and plans it, the runner of its
+// plan, its history rule and its privilege rule (see StatementRoute in
+// dml.h). The statement entry (plan.cpp) and the utility run below do only
+// what a row says; a statement family joins with one row here and its unit
+// in its stage. A row without a runner names a statement the parser knows
+// and the engine does not run yet: it is refused with 0A000, after the gate
+// and, for a catalogue statement, after the read-only refusal, as it will be
+// once its runner lands.
+//
+// Rows are looked up by tag through a hash index made once; the table
+// itself stays in reading order, grouped by family.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/executor/executor.h"
+#include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
+#include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using H = StatementHistory;
+using P = StatementPrivilege;
+
+std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, kTagSlot)).text_view(); }
+
+// SELECT, VALUES, set operations, and WITH over one of them.
+bool planned_query(const Value& tree) {
+  Value at = tree;
+  for (;;) {
+    std::string_view tag = tag_of(at);
+    if (tag != "with") return tag == "select" || tag == "values" || tag == "setop";
+    at = get(at, tree::with::kMain);
+  }
+}
+
+// ---- Planning steps --------------------------------------------------------------------
+
+Value plan_query_statement(const Value& ctx, const Value& tree) {
+  Value query = plan_query(ctx, tree, Value());
+  if (f_ex_failed(ctx) || query.is_null()) return Value();
+  return Value::list({Value::text("query"), f_dm_query_cols(query), query, Value::text("SELECT")});
+}
+
+// Statements whose planning belongs to a later stage: refused with the
+// engine's 0A000 wording.
+Value refuse_planning(const Value& ctx, const Value& tree) {
+  std::string w(f_dm_command_word(tree).text_view());
+  ex_fail(ctx, "0A000", w + " is not supported by this engine");
+  return Value();
+}
+
+// WITH over a query is a query; over a row write it is not planned yet.
+Value plan_with(const Value& ctx, const Value& tree) {
+  return planned_query(tree) ? plan_query_statement(ctx, tree) : refuse_planning(ctx, tree);
+}
+
+Value plan_show(const Value&, const Value& tree) {
+  return Value::list({Value::text("utility"), f_dm_show_cols(tree), tree, Value::text("")});
+}
+
+// ---- Runners -----------------------------------------------------------------------------
+
+Value run_query_plan(const Value& ctx, const Value& query) {
+  Value rows = f_ex_run_query(ctx, query, Value());
+  if (f_ex_failed(ctx)) return Value();
+  std::string tag = "SELECT " + std::to_string(record_items(rows).size());
+  return Value::list({rows, Value::text(tag)});
+}
+
+// ---- The table ------------------------------------------------------------------------------
+
+constexpr StatementRoute kStatements[] = {
+    // Queries
+    {"select", "SELECT", plan_query_statement, run_query_plan, H::kRead, P::kBound},
+    {"values", "SELECT", plan_query_statement, run_query_plan, H::kRead, P::kBound},
+    {"setop", "SELECT", plan_query_statement, run_query_plan, H::kRead, P::kBound},
+    {"with", "SELECT", plan_with, run_query_plan, H::kRead, P::kBound},
+    {"explain", "EXPLAIN", refuse_planning, nullptr, H::kRead, P::kBound},
+    // Row writes
+    {"insert", "INSERT", f_dm_plan_insert, f_dm_run_insert, H::kRowWrite, P::kBound},
+    {"update", "UPDATE", f_dm_plan_update, f_dm_run_update, H::kRowWrite, P::kBound},
+    {"delete", "DELETE", f_dm_plan_delete, f_dm_run_delete, H::kRowWrite, P::kBound},
+    {"copy", "COPY", nullptr, nullptr, H::kRead, P::kGate},
+    // Cursors
+    {"declare_cursor", "DECLARE CURSOR", nullptr, f_dm_declare_cursor, H::kRead, P::kNone},
+    {"fetch", "FETCH", f_cu_plan_fetch, f_cu_fetch, H::kRead, P::kNone},
+    {"close_cursor", "CLOSE CURSOR", nullptr, f_cu_close, H::kRead, P::kNone},
+    // Transaction control
+    {"begin", "BEGIN", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
+    {"commit", "COMMIT", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
+    {"rollback", "ROLLBACK", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
+    {"savepoint", "SAVEPOINT", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
+    {"release", "RELEASE", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
+    {"rollback_to", "ROLLBACK", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
+    {"set_constraints", "SET CONSTRAINTS", nullptr, nullptr, H::kRead, P::kGate},
+    // Settings
+    {"set", "SET", nullptr, f_dm_session_settings, H::kRead, P::kGate},
+    {"set_txn", "SET", nullptr, f_dm_session_settings, H::kRead, P::kGate},
+    {"reset", "RESET", nullptr, f_dm_session_settings, H::kRead, P::kGate},
+    {"show", "SHOW", plan_show, f_dm_session_settings, H::kRead, P::kGate},
+    {"discard", "DISCARD ALL", nullptr, f_dm_session_settings, H::kRead, P::kGate},
+    // Tables, sequences and indexes
+    {"create_table", "CREATE TABLE", nullptr, f_dm_create_table, H::kCatalogue, P::kGate},
+    {"create_partition", "CREATE TABLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"alter_table", "ALTER TABLE", nullptr, f_dm_alter_table, H::kCatalogue, P::kGate},
+    {"rename_table", "ALTER TABLE", nullptr, f_dm_alter_table, H::kCatalogue, P::kGate},
+    {"rename_column", "ALTER TABLE", nullptr, f_dm_alter_table, H::kCatalogue, P::kGate},
+    {"rename_constraint", "ALTER TABLE", nullptr, f_dm_alter_table, H::kCatalogue, P::kGate},
+    {"attach_partition", "ALTER TABLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"detach_partition", "ALTER TABLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"truncate", "TRUNCATE TABLE", nullptr, f_dm_truncate, H::kCatalogue, P::kGate},
+    {"create_sequence", "CREATE SEQUENCE", nullptr, f_dm_create_sequence, H::kCatalogue, P::kGate},
+    {"alter_sequence", "ALTER SEQUENCE", nullptr, f_dm_alter_sequence, H::kCatalogue, P::kGate},
+    {"create_index", "CREATE INDEX", nullptr, f_dm_create_index, H::kCatalogue, P::kGate},
+    {"rename_index", "ALTER INDEX", nullptr, f_dm_rename_index, H::kCatalogue, P::kGate},
+    {"drop", "DROP", nullptr, f_dm_drop, H::kCatalogue, P::kGate},
+    // Views, types, domains, functions and extensions
+    {"create_view", "CREATE VIEW", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"refresh", "REFRESH MATERIALIZED VIEW", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_type", "CREATE TYPE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"alter_type", "ALTER TYPE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_domain", "CREATE DOMAIN", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"alter_domain", "ALTER DOMAIN", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_function", "CREATE FUNCTION", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"call", "CALL", nullptr, nullptr, H::kRead, P::kGate},
+    {"do", "DO", nullptr, nullptr, H::kRead, P::kGate},
+    {"create_extension", "CREATE EXTENSION", nullptr, nullptr, H::kCatalogue, P::kGate},
+    // Triggers, event triggers and row security
+    {"create_trigger", "CREATE TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"drop_trigger", "DROP TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_event_trigger", "CREATE EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"alter_event_trigger", "ALTER EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"drop_event_trigger", "DROP EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_policy", "CREATE POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"alter_policy", "ALTER POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"drop_policy", "DROP POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
+    // Roles and privileges
+    {"create_role", "CREATE ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"alter_role", "ALTER ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"role_db_setting", "ALTER ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"drop_role", "DROP ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"grant", "GRANT", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"revoke", "REVOKE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"grant_role", "GRANT ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"revoke_role", "REVOKE ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"alter_owner", "ALTER OWNER", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"reassign_owned", "REASSIGN OWNED", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"drop_owned", "DROP OWNED", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"default_privileges", "ALTER DEFAULT PRIVILEGES", nullptr, nullptr, H::kCatalogue, P::kGate},
+    // Notifications and maintenance
+    {"listen", "LISTEN", nullptr, f_dm_maintenance, H::kRead, P::kGate},
+    {"unlisten", "UNLISTEN", nullptr, f_dm_maintenance, H::kRead, P::kGate},
+    {"notify", "NOTIFY", nullptr, f_dm_maintenance, H::kRead, P::kGate},
+    {"vacuum", "VACUUM", nullptr, f_dm_maintenance, H::kRead, P::kGate},
+    {"analyze", "ANALYZE", nullptr, f_dm_maintenance, H::kRead, P::kGate},
+};
+constexpr size_t kStatementCount = std::size(kStatements);
+
+// An open-addressing index of the rows by tag, made once: every statement
+// asks for its row when planned and again when run, so a lookup costs one
+// short hash and, almost always, one comparison.
+constexpr size_t kIndexSize = 256;
+static_assert(kIndexSize >= 2 * kStatementCount, "the index keeps at least half its cells free");
+
+size_t tag_hash(std::string_view tag) {
+  uint32_t h = 2166136261u;
+  for (char c : tag) h = (h ^ uint8_t(c)) * 16777619u;
+  return h & (kIndexSize - 1);
+}
+
+// Cells hold a row's position + 1; 0 is an empty cell.
+const std::array<uint8_t, kIndexSize>& index_by_tag() {
+  static const std::array<uint8_t, kIndexSize> cells = [] {
+    std::array<uint8_t, kIndexSize> out{};
+    for (size_t i = 0; i < kStatementCount; ++i) {
+      size_t at = tag_hash(kStatements[i].tag);
+      while (out[at] != 0) at = (at + 1) & (kIndexSize - 1);
+      out[at] = uint8_t(i + 1);
+    }
+    return out;
+  }();
+  return cells;
+}
+
+// The command words as shared immortal texts, made once: planning asks for
+// one on every DECLARE and refusal.
+const Value& word_value(const StatementRoute& route) {
+  static const std::vector<Value> words = [] {
+    std::vector<Value> out;
+    for (const StatementRoute& r : kStatements) {
+      Value v = Value::text(r.word);
+      rt::make_immortal(v);
+      out.push_back(v);
+    }
+    return out;
+  }();
+  return words[static_cast<size_t>(&route - kStatements)];
+}
+
+}  // namespace
+
+const StatementRoute* f_dm_route(std::string_view tag) noexcept {
+  const auto& cells = index_by_tag();
+  for (size_t at = tag_hash(tag); cells[at] != 0; at = (at + 1) & (kIndexSize - 1)) {
+    const StatementRoute& route = kStatements[cells[at] - 1];
+    if (route.tag == tag) return &route;
+  }
+  return nullptr;
+}
+
+const StatementRoute* f_dm_routes(size_t& count) noexcept {
+  count = kStatementCount;
+  return kStatements;
+}
+
+Value f_dm_command_word(const Value& tree) {
+  const StatementRoute* route = f_dm_route(tag_of(tree));
+  return route ? word_value(*route) : Value();
+}
+
+bool f_dm_is_write(const Value& tree) {
+  const Value& tag = get(tree, kTagSlot);
+  if (!tag.is_text()) return false;
+  const StatementRoute* route = f_dm_route(tag.text_view());
+  return route != nullptr && route->history != H::kRead;
+}
+
+Value f_dm_declare_cursor(const Value& ctx, const Value& tree) {
+  const Value& statement = get(tree, tree::declare_cursor::kStatement);
+  Value plan = f_dm_plan(ctx, statement);
+  if (f_ex_failed(ctx) || plan.is_null()) return Value();
+  const Value& kind = get(plan, plan_slot::kKind);
+  bool query = kind.is_text() && kind.text_view() == "query";
+  return f_cu_declare(ctx, tree, query ? get(plan, plan_slot::kPayload) : Value(), f_dm_command_word(statement));
+}
+
+Value f_dm_utility(const Value& ctx, const Value& tree) {
+  const StatementRoute* route = f_dm_route(tag_of(tree));
+  bool gated = route == nullptr || route->privilege == P::kGate;
+  if (gated && !f_ro_gate(ctx, tree, GateServices{})) return Value();
+  return f_dm_utility_run(ctx, tree);
+}
+
+Value f_dm_utility_run(const Value& ctx, const Value& tree) {
+  std::string_view tag = tag_of(tree);
+  const StatementRoute* route = f_dm_route(tag);
+  if (route == nullptr) {
+    ex_fail(ctx, "0A000", "statement " + std::string(tag) + " is not supported");
+    return Value();
+  }
+  bool catalogue = route->history == H::kCatalogue;
+  if (catalogue && !f_dm_check_writable(ctx, route->word)) return Value();
+  if (route->run == nullptr) {
+    ex_fail(ctx, "0A000", std::string(route->word) + " is not supported by this engine");
+    return Value();
+  }
+  if (!catalogue) return route->run(ctx, tree);
+  Value first_oid = get(get(ctx, ctx::kDatabase), db::kNextOid);
+  Value out = route->run(ctx, tree);
+  // The current role owns what the statement created.
+  if (!f_ex_failed(ctx)) f_ro_note_created(ctx, first_oid);
+  return out;
+}
+
+}  // namespace pg_library

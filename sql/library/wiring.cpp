@@ -1,0 +1,121 @@
+// The one place where the engine's stages are joined. Each stage calls only
+// the stages below it; where a lower stage must reach a higher one at run
+// time, it declares a seam and this file fills it, once, before the first
+// statement runs. No stage fills a seam of another.
+//
+// The seams, lowest stage first:
+//   types        the families of json/ and time/ (their input, output and order)
+//   catalog      role answers, type names, expression and default texts
+//   binder       the session's zone for timestamptz literals
+//   expressions  the query runner for subqueries, reg* lookups, settings
+//   ddl          the row writer's foreign-key check for ALTER TABLE
+// Seams no stage fills yet stay empty and refuse with 0A000: the trigger
+// hooks of row writes, the procedural language's call, and the statement
+// entry of SQL function bodies (EvalHooks plan_statement, execute_plan).
+#include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/executor/executor.h"
+#include "sql/expressions/expressions.h"
+#include "sql/json/json.h"
+#include "sql/library/internal/wiring.h"
+#include "sql/library/library.h"
+#include "sql/roles/roles.h"
+#include "sql/time/time.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+Value setting_get(const Value& ctx, const Value& name) {
+  return f_dm_guc_get(get(ctx, ctx::kSession), name);
+}
+
+Value setting_set(const Value& ctx, const Value& name, const Value& value, bool is_local) {
+  const Value& session = get(ctx, ctx::kSession);
+  f_dm_guc_set(ctx, name, value);
+  if (f_ex_failed(ctx)) return Value();
+  if (is_local && f_mv_in_txn(session)) f_dm_note_local(session, name);
+  return f_dm_guc_get(session, name);
+}
+
+void reg_missing(const Value& ctx, const Value& type, const Value& text) { f_ca_reg_missing(ctx, type, text); }
+
+// A type named as SQL writes it, through the binder's type-name resolution.
+Value type_oid(const Value& ctx, const Value& name) {
+  Value written = Value::list({name, Value::list(), Value::boolean(false), Value::integer(0)});
+  Value resolved = f_ex_resolve_type(ctx, written);
+  if (!rt::truth(rec::conversion::ok(resolved))) return Value::integer(-1);
+  return bound::resolved_type::oid(rec::conversion::value(resolved));
+}
+
+Value expression_text(const Value& scratch, const Value& relation, const Value& tree, bool fold, bool pretty) {
+  Value entries = Value::list();
+  Value names = Value::list();
+  if (relation.is_list()) {
+    entries.items().push_back(f_ex_table_rte(relation, Value()));
+    for (const Value& c : list_items(relation, rel::kColumns)) names.items().push_back(get(c, column::kName));
+  }
+  Value bound = f_ex_bind(scratch, f_ex_scope(entries, Value(), Value(), Value::list()), tree);
+  if (bound.is_null() || f_ex_failed(scratch)) return Value();
+  return f_ex_deparse(scratch, bound, names, fold, pretty);
+}
+
+Value default_text(const Value& scratch, const Value& column) {
+  Value bound = f_dm_bind_default(scratch, column);
+  if (bound.is_null() || f_ex_failed(scratch)) return Value();
+  return f_ex_deparse(scratch, bound, Value::list(), false);
+}
+
+// A table's restored or replayed indexes, expression keys included.
+void rebuild_indexes(const Value& database, const Value& relation) {
+  f_dm_rebuild_keys(f_dm_bare_ctx(database), relation);
+}
+
+void fill_seams() {
+  install_json_routines();
+  install_time_routines();
+
+  CatalogServices catalog = f_ro_catalog_services();
+  catalog.type_oid = type_oid;
+  catalog.expression_text = expression_text;
+  catalog.default_text = default_text;
+  set_catalog_services(catalog);
+
+  set_session_zone(f_ex_offset);  // timestamptz literals bind in the session's zone
+
+  EvalHooks eval = eval_hooks();
+  eval.run_query = f_ex_run_query;
+  eval.reg_oid = f_ca_reg_oid;
+  eval.reg_missing = reg_missing;
+  eval.reg_name = f_ca_reg_name;
+  eval.setting_get = setting_get;
+  eval.setting_set = setting_set;
+  set_eval_hooks(eval);
+
+  f_dm_install_fk_check(f_dm_check_fk);
+}
+
+}  // namespace
+
+void join_stages() {
+  static const bool joined = [] {
+    f_ty_start();
+    fill_seams();
+    return true;
+  }();
+  (void)joined;
+}
+
+StorageServices library_services(Value (*parse_default)(const Value& text)) {
+  join_stages();
+  StorageServices services = f_ty_start();
+  services.parse_default = parse_default;
+  services.rebuild_indexes = rebuild_indexes;
+  return services;
+}
+
+}  // namespace pg_library
