@@ -38,6 +38,25 @@ bool planned_later(std::string_view tag) {
   return tag == "with" || tag == "explain";
 }
 
+// A result whose values nest deeper than the type layer walks cannot be
+// printed or sent: the statement fails then, as PostgreSQL's does when its
+// output runs out of stack, instead of the client reading shortened texts.
+Value printable(const Value& ctx, const Value& plan, const Value& result) {
+  if (result.is_null() || f_ex_failed(ctx)) return result;
+  const rt::ValueList& columns = list_items(plan, plan_slot::kColumns);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const Value& type = get(columns[c], column_slot::kType);
+    if (!f_ty_has_records(type)) continue;
+    for (const Value& row : list_items(result, result_slot::kRows)) {
+      Value fault = f_ty_nesting_fault(type, rt::item_at(row, c));
+      if (fault.is_null()) continue;
+      f_ex_fail_pair(ctx, fault, Value::native(0));
+      return Value();
+    }
+  }
+  return result;
+}
+
 // The stages below the planner learn of the executor once, before the
 // first statement is planned.
 void start_stages() {
@@ -107,8 +126,9 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
   return Value::list({Value::text("utility"), columns, tree, Value::text("")});
 }
 
-Value f_dm_execute(const Value& ctx, const Value& plan) {
-  start_stages();
+namespace {
+
+Value execute(const Value& ctx, const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
   if (kind.is_text() && kind.text_view() == "utility") {
     const Value& tree = get(plan, plan_slot::kPayload);
@@ -130,6 +150,13 @@ Value f_dm_execute(const Value& ctx, const Value& plan) {
   }
   ex_fail(ctx, "0A000", "plan kind " + std::string(rt::r_text(kind).text_view()) + " is not supported by this engine");
   return Value();
+}
+
+}  // namespace
+
+Value f_dm_execute(const Value& ctx, const Value& plan) {
+  start_stages();
+  return printable(ctx, plan, execute(ctx, plan));
 }
 
 }  // namespace pg_library
