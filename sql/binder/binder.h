@@ -7,8 +7,9 @@
 // Bad input never raises: the first SQL error is stored in the
 // statement_context (f_ex_fail) and every function returns null once the
 // statement has failed, so callers test f_ex_failed after each call.
-// Binding recursion follows the parse tree and is held to
-// limits::kMaxBindDepth (54001 past it).
+// Binding recursion follows the parse tree; each step spends from the
+// statement's nesting budget, limits::kNestingDepth (54001 past it), which
+// the executor's nested queries share.
 //
 // Later stages join through registration, not inclusion: the access planner
 // (set_access_planner), the function binder (set_function_binder) and the

@@ -354,6 +354,10 @@ Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& paren
 }
 
 Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& parent, bool raw) {
+  // Queries run inside queries, as deep as a chain of WITH queries reaches,
+  // so each run spends from the statement's nesting budget.
+  NestingLevel level(ctx);
+  if (!level.entered()) return Value::list();
   Value entries;
   const Value& sort_keys = get(query, bound::query_record::kSortKeys);
   bool locking = !get(query, bound::query_record::kLockTargets).is_null();

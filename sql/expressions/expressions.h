@@ -143,7 +143,7 @@ rt::Value ex_convert(const rt::Value& ctx, const rt::Value& value, const rt::Val
 
 // ---- User-defined function calls ------------------------------------------------------------------
 
-// Each call spends one level of the engine-wide nesting budget
+// Each call spends limits::kCallLevels of the engine-wide nesting budget
 // (limits::kNestingDepth): past it the call fails 54001 "stack depth limit
 // exceeded" instead of recursing on the native stack.
 rt::Value f_ex_proc_by_oid(const rt::Value& ctx, const rt::Value& oid);
