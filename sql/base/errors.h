@@ -85,17 +85,19 @@ namespace pg_library {
 
 // The engine-wide nesting budget (limits::kNestingDepth), kept in the
 // session so that every nested statement context of one statement spends
-// from it. f_ex_nest_enter takes one level, or records 54001 "stack depth
-// limit exceeded" and returns false; each successful enter is paired with
-// one f_ex_nest_leave. NestingLevel pairs them on every exit path.
-bool f_ex_nest_enter(const rt::Value& ctx);
-void f_ex_nest_leave(const rt::Value& ctx) noexcept;
+// from it. f_ex_nest_enter takes `levels` levels, or records 54001 "stack
+// depth limit exceeded" and returns false; each successful enter is paired
+// with one f_ex_nest_leave of as many levels. NestingLevel pairs them on
+// every exit path.
+bool f_ex_nest_enter(const rt::Value& ctx, int64_t levels = 1);
+void f_ex_nest_leave(const rt::Value& ctx, int64_t levels = 1) noexcept;
 
 class NestingLevel {
  public:
-  explicit NestingLevel(const rt::Value& ctx) : ctx_(ctx), entered_(f_ex_nest_enter(ctx)) {}
+  explicit NestingLevel(const rt::Value& ctx, int64_t levels = 1)
+      : ctx_(ctx), levels_(levels), entered_(f_ex_nest_enter(ctx, levels)) {}
   ~NestingLevel() {
-    if (entered_) f_ex_nest_leave(ctx_);
+    if (entered_) f_ex_nest_leave(ctx_, levels_);
   }
   NestingLevel(const NestingLevel&) = delete;
   NestingLevel& operator=(const NestingLevel&) = delete;
@@ -103,6 +105,7 @@ class NestingLevel {
 
  private:
   rt::Value ctx_;
+  int64_t levels_;
   bool entered_;
 };
 

@@ -31,14 +31,20 @@ inline constexpr int64_t kUtilitySteps = int64_t{1} << 40;
 inline constexpr int64_t kByteFormMax = int64_t{1} << 20;
 inline constexpr int64_t kPowerStepsMax = int64_t{1} << 20;
 
-// Nested evaluations of one statement: calls of user functions inside
-// function bodies, and views expanded inside views. Each level runs the
-// planner, executor and evaluator again on the native stack, a few hundred
-// kilobytes at the deepest; 100 levels stay far inside a worker's 8 MB stack
-// and far beyond any real nesting. One budget serves binder, evaluator and
-// executor, so a function that expands a view that calls the function still
-// stops at the same depth.
-inline constexpr int64_t kNestingDepth = 100;
+// The nesting of one statement, in levels: a binding step (an expression
+// inside an expression, a query or FROM item inside a query) and a query
+// the executor runs inside another (a subquery, a WITH query read by
+// another, a set operation's branch) each take one level for as long as they
+// last, a call of a user function or the expansion of a view
+// kCallLevels. A level is a handful of native frames, about 2 KB (a few
+// times that under AddressSanitizer), so 1000 levels stay inside a worker's
+// 8 MB stack; a call runs binder, executor and evaluator again beneath it,
+// hence its ten levels. One budget serves binder and executor alike: a
+// chain of WITH queries each reading the one before is as deep when it runs
+// as a query nested as often, and a function that expands a view that calls
+// the function stops at the same depth.
+inline constexpr int64_t kNestingDepth = 1000;
+inline constexpr int64_t kCallLevels = 10;
 inline constexpr const char* kNestingSqlstate = "54001";
 inline constexpr const char* kNestingMessage = "stack depth limit exceeded";
 

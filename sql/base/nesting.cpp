@@ -1,7 +1,9 @@
 // The nesting budget of a statement: one counter in the session record that
-// every nested call, view expansion and sub-statement spends from. The
-// session outlives every statement context built for the statement, so the
-// count is shared by all of them; a leave never takes it below zero.
+// every binding step, nested query run, call, view expansion and
+// sub-statement spends from. The session outlives every statement context
+// built for the statement, so the count is shared by all of them; a leave
+// never takes it below zero. A context without a session (a bare context
+// built outside any connection) spends from a counter of its thread instead.
 #include "sql/base/errors.h"
 #include "sql/base/limits.h"
 #include "sql/base/session.h"
@@ -10,6 +12,8 @@
 namespace pg_library {
 namespace {
 
+thread_local int64_t bare_depth = 0;
+
 int64_t depth_of(const rt::Value& session) {
   const rt::Value& d = get(session, sess::kNesting);
   return d.is_native() ? d.as_native() : 0;
@@ -17,23 +21,31 @@ int64_t depth_of(const rt::Value& session) {
 
 }  // namespace
 
-bool f_ex_nest_enter(const rt::Value& ctx) {
+bool f_ex_nest_enter(const rt::Value& ctx, int64_t levels) {
   const rt::Value& session = get(ctx, ctx::kSession);
-  int64_t depth = depth_of(session);
-  if (depth >= limits::kNestingDepth) {
+  int64_t depth = session.is_list() ? depth_of(session) : bare_depth;
+  if (depth + levels > limits::kNestingDepth) {
     ex_fail(ctx, limits::kNestingSqlstate, limits::kNestingMessage);
     return false;
   }
-  put(session, sess::kNesting, num(depth + 1));
+  if (session.is_list()) {
+    put(session, sess::kNesting, num(depth + levels));
+  } else {
+    bare_depth = depth + levels;
+  }
   return true;
 }
 
-void f_ex_nest_leave(const rt::Value& ctx) noexcept {
-  if (!ctx.is_list() || ctx.items().size() <= ctx::kSession) return;
+void f_ex_nest_leave(const rt::Value& ctx, int64_t levels) noexcept {
+  bool bare = !ctx.is_list() || ctx.items().size() <= ctx::kSession || !ctx.items()[ctx::kSession].is_list();
+  if (bare) {
+    bare_depth = bare_depth > levels ? bare_depth - levels : 0;
+    return;
+  }
   const rt::Value& session = ctx.items()[ctx::kSession];
-  if (!session.is_list() || session.items().size() <= sess::kNesting) return;
+  if (session.items().size() <= sess::kNesting) return;
   rt::Value& slot = session.items()[sess::kNesting];
-  if (slot.is_native() && slot.as_native() > 0) slot = rt::Value::native(slot.as_native() - 1);
+  if (slot.is_native()) slot = rt::Value::native(slot.as_native() > levels ? slot.as_native() - levels : 0);
 }
 
 }  // namespace pg_library

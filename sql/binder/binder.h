@@ -7,8 +7,9 @@
 // Bad input never raises: the first SQL error is stored in the
 // statement_context (f_ex_fail) and every function returns null once the
 // statement has failed, so callers test f_ex_failed after each call.
-// Binding recursion follows the parse tree and is held to
-// limits::kMaxBindDepth (54001 past it).
+// Binding recursion follows the parse tree; each step spends from the
+// statement's nesting budget, limits::kNestingDepth (54001 past it), which
+// the executor's nested queries share.
 //
 // The binder chooses no access path: where one may serve (a table entry
 // under WHERE conditions, the inner side of a join) it notes an

@@ -108,7 +108,7 @@ std::string constant(const Printer& p, const Value& type, const Value& value) {
 }
 
 std::string print(const Printer& p, const Value& node, int depth) {
-  if (depth > limits::kMaxBindDepth) return "?";
+  if (depth > limits::kNestingDepth) return "?";
   ++depth;
   std::string_view tag = tag_of(node);
   if (tag == bound::const_node::kTag) {

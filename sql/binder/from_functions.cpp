@@ -167,7 +167,7 @@ Value f_ex_bind_view(const Value& ctx, const Value& query, const Value& relation
   put(ctx, ctx::kRoleOverride, f_ro_view_owner(ctx, relation));
   Value sub;
   {
-    NestingLevel level(ctx);
+    NestingLevel level(ctx, limits::kCallLevels);
     if (!f_ex_failed(ctx)) sub = f_ex_analyze_query(ctx, tree, Value());
   }
   put(ctx, ctx::kWith, saved_with);

@@ -7,12 +7,10 @@
 namespace pg_library::limits {
 
 // Nested binding steps (an expression inside an expression, a subquery
-// inside a query). The parser bounds parenthesised nesting, but chains of
-// left-associative operators (1 + 1 + ... + 1) arrive as trees as deep as
-// they are long; a step costs a few stack frames of at most a few hundred
-// bytes, so 1000 steps stay far inside a worker's 8 MB stack even under
-// AddressSanitizer. Past it: 54001 "stack depth limit exceeded".
-inline constexpr int64_t kMaxBindDepth = 1000;
+// inside a query) spend from the statement's nesting budget of
+// sql/base/limits.h (limits::kNestingDepth): the parser bounds
+// parenthesised nesting, but chains of left-associative operators
+// (1 + 1 + ... + 1) arrive as trees as deep as they are long.
 
 // The largest positional parameter number ($n): the protocol counts
 // parameters in 16 bits. Past it: 42P02 "there is no parameter $%d".

@@ -228,15 +228,10 @@ void note_access(const Value& ctx, const Value& target, size_t slot, const Value
 
 FunctionBinder registered_function_binder() { return function_binder; }
 
-namespace {
-thread_local int64_t bind_depth = 0;
+DepthGuard::DepthGuard(const Value& ctx) : ctx_(ctx), ok_(f_ex_nest_enter(ctx)) {}
+DepthGuard::~DepthGuard() {
+  if (ok_) f_ex_nest_leave(ctx_);
 }
-
-DepthGuard::DepthGuard(const Value& ctx) : ok_(bind_depth < limits::kMaxBindDepth) {
-  ++bind_depth;
-  if (!ok_) ex_fail(ctx, "54001", "stack depth limit exceeded", 0);
-}
-DepthGuard::~DepthGuard() { --bind_depth; }
 
 }  // namespace binder
 

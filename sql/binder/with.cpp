@@ -50,6 +50,19 @@ Value recursive_query(const Value& ctx, const Value& item, const Value& parent) 
                 "recursive reference to query " + quoted + " must not appear within its non-recursive term",
                 position);
   }
+  // ORDER BY, OFFSET or LIMIT on the whole UNION would cut the recursion as
+  // a whole, which it never is: refused, in PostgreSQL's order and words.
+  const Value& order = tree::setop::order_by(body);
+  if (order.is_list() && !order.items().empty()) {
+    return fail(ctx, "0A000", "ORDER BY in a recursive query is not implemented",
+                f_ex_pos(tree::order_item::expression(order.items().front())));
+  }
+  if (!tree::setop::offset(body).is_null()) {
+    return fail(ctx, "0A000", "OFFSET in a recursive query is not implemented", f_ex_pos(tree::setop::offset(body)));
+  }
+  if (!tree::setop::limit(body).is_null()) {
+    return fail(ctx, "0A000", "LIMIT in a recursive query is not implemented", f_ex_pos(tree::setop::limit(body)));
+  }
   Value left = f_ex_analyze_query(ctx, tree::setop::left(body), parent);
   if (f_ex_failed(ctx)) return Value();
   Value names = f_ex_cte_names(ctx, item, qr::names(left));

@@ -26,6 +26,25 @@ namespace qr = bound::query_record;
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
+// A result whose values nest deeper than the type layer walks cannot be
+// printed or sent: the statement fails then, as PostgreSQL's does when its
+// output runs out of stack, instead of the client reading shortened texts.
+Value printable(const Value& ctx, const Value& plan, const Value& result) {
+  if (result.is_null() || f_ex_failed(ctx)) return result;
+  const rt::ValueList& columns = list_items(plan, plan_slot::kColumns);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const Value& type = get(columns[c], column_slot::kType);
+    if (!f_ty_has_records(type)) continue;
+    for (const Value& row : list_items(result, result_slot::kRows)) {
+      Value fault = f_ty_nesting_fault(type, rt::item_at(row, c));
+      if (fault.is_null()) continue;
+      f_ex_fail_pair(ctx, fault, Value::native(0));
+      return Value();
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 // One RowDescription column per output: its name, origin, type, length
@@ -58,7 +77,9 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
   return plan;
 }
 
-Value f_dm_execute(const Value& ctx, const Value& plan) {
+namespace {
+
+Value execute(const Value& ctx, const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
   const Value& payload = get(plan, plan_slot::kPayload);
   if (text_is(kind, "utility")) {
@@ -74,6 +95,12 @@ Value f_dm_execute(const Value& ctx, const Value& plan) {
   if (route != nullptr && route->run != nullptr) return route->run(ctx, payload);
   ex_fail(ctx, "0A000", "plan kind " + std::string(rt::r_text(kind).text_view()) + " is not supported by this engine");
   return Value();
+}
+
+}  // namespace
+
+Value f_dm_execute(const Value& ctx, const Value& plan) {
+  return printable(ctx, plan, execute(ctx, plan));
 }
 
 }  // namespace pg_library

@@ -41,14 +41,15 @@ AggKind kind_of(std::string_view name) {
   return AggKind::kCount;
 }
 
-// Nulls equal, non-nulls by the type's order.
-bool seen_before(const Value& memory, const Value& type, const Value& v) {
+// Nulls equal, non-nulls by the type's order; a fault of the order (records
+// of other shapes) becomes the statement's error.
+bool seen_before(const Value& ctx, const Value& memory, const Value& type, const Value& v) {
   for (const Value& m : record_items(memory)) {
     if (m.is_null() || v.is_null()) {
       if (m.is_null() && v.is_null()) return true;
       continue;
     }
-    if (compare_values(type, m, v) == 0) return true;
+    if (ex_compare_values(ctx, type, m, v) == 0) return true;
   }
   return false;
 }
@@ -87,7 +88,7 @@ void accumulate(const Value& ctx, const AggCall& call, const Value& state, const
         acc = v;
         return;
       }
-      int c = compare_values(Value::integer(call.argument_type), v, acc);
+      int c = ex_compare_values(ctx, Value::integer(call.argument_type), v, acc);
       if ((call.kind == AggKind::kMin && c < 0) || (call.kind == AggKind::kMax && c > 0)) acc = v;
       return;
     }
@@ -203,7 +204,7 @@ void agg_step_one(const Value& ctx, const AggCall& call, const Value& state, con
   }
   if (call.distinct) {
     const Value& memory = get(state, agg_state::kSeen);
-    if (seen_before(memory, Value::integer(call.argument_type), v)) return;
+    if (seen_before(ctx, memory, Value::integer(call.argument_type), v) || f_ex_failed(ctx)) return;
     record_items(memory).push_back(v);
   }
   if (call.kind == AggKind::kCount) {
@@ -261,7 +262,7 @@ Value f_ex_agg_step(const Value& ctx, const Value& descriptor, const Value& stat
 
 Value agg_final(const Value& ctx, const AggCall& call, Value state) {
   if (call.ordered) {
-    Value sorted = f_ex_sort_entries(get(state, agg_state::kDeferred), call.order_by);
+    Value sorted = f_ex_sort_entries(get(state, agg_state::kDeferred), call.order_by, ctx);
     state = f_ex_agg_init(call.descriptor);
     for (const Value& entry : record_items(sorted)) {
       const rt::ValueList& vs = list_items(entry, bound::result_entry::kValues);

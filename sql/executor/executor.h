@@ -26,8 +26,11 @@ namespace pg_library {
 // ---- Sorting ------------------------------------------------------------------------------
 
 int f_ex_compare_keys(const rt::Value& sort_keys, const rt::Value& a, const rt::Value& b);
-rt::Value f_ex_sort_entries(const rt::Value& entries, const rt::Value& sort_keys);
-rt::Value f_ex_top_entries(const rt::Value& entries, const rt::Value& sort_keys, int64_t n);
+// Given a statement context, a fault of the key comparison (records whose
+// columns differ, values nested too deep) becomes its error.
+rt::Value f_ex_sort_entries(const rt::Value& entries, const rt::Value& sort_keys, const rt::Value& ctx = rt::Value());
+rt::Value f_ex_top_entries(const rt::Value& entries, const rt::Value& sort_keys, int64_t n,
+                           const rt::Value& ctx = rt::Value());
 int64_t f_ex_top_count(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 bool f_ex_fixed_value(const rt::Value& expression);
 
@@ -78,7 +81,9 @@ rt::Value f_ex_run_select(const rt::Value& ctx, const rt::Value& query, const rt
 rt::Value f_ex_apply_limits(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
                             const rt::Value& entries, bool raw);
 rt::Value f_ex_project(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment);
-rt::Value f_ex_distinct_entries(const rt::Value& entries, const rt::Value& types);
+// Given a statement context, a fault of comparing the rows (records of other
+// shapes, values nested too deep) becomes its error and nothing is kept.
+rt::Value f_ex_distinct_entries(const rt::Value& entries, const rt::Value& types, const rt::Value& ctx = rt::Value());
 // The sort key values of an output row: its values at the "out" keys' positions.
 rt::Value f_ex_out_keys(const rt::Value& query, const rt::Value& values);
 
@@ -109,7 +114,7 @@ rt::Value f_ex_run_recursive(const rt::Value& ctx, const rt::Value& query, const
 // type, at the session's zone.
 rt::Value f_ex_convert_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& branch_types,
                             const rt::Value& result_types);
-rt::Value f_ex_distinct_rows(const rt::Value& rows, const rt::Value& types);
+rt::Value f_ex_distinct_rows(const rt::Value& rows, const rt::Value& types, const rt::Value& ctx = rt::Value());
 
 // ---- Cursors --------------------------------------------------------------------------------
 

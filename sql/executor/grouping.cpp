@@ -88,7 +88,7 @@ Value f_ex_group_each(const Value& ctx, const Value& query, const Value& parent,
     return !f_ex_failed(ctx);
   });
   slot = Value();
-  if (f_ex_failed(ctx)) return Value::list();
+  if (f_ex_failed(ctx) || !index.report(ctx)) return Value::list();
   if (groups.empty() && !keyed) {
     groups.push_back({f_ex_blank_row(int64_t(list_items(query, qr::kRangeTable).size())), fresh_states(calls)});
   }

@@ -1,20 +1,49 @@
 // Key tuples to numbers (see internal/key_index.h).
 #include "sql/executor/internal/key_index.h"
 
+#include <algorithm>
+
 #include "sql/executor/internal/hash_join.h"
+#include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/budget.h"
 
 namespace pg_library {
 
 using rt::Value;
 
-KeyIndex::KeyIndex(const Value& types) {
-  for (const Value& t : record_items(types)) hashed_ = hashed_ && hashable_type(t);
+namespace {
+
+// Key tuples in the index's order (nulls last); a fault of a column's
+// comparison goes into `fault`.
+int compare_keys(const Value& types, const Value& a, const Value& b, Value* fault) {
+  const rt::ValueList& x = record_items(a);
+  const rt::ValueList& y = record_items(b);
+  for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    if (x[i].is_null() || y[i].is_null()) {
+      if (x[i].is_null() != y[i].is_null()) return x[i].is_null() ? 1 : -1;
+      continue;
+    }
+    const Value& type = rt::item_at(types, i);
+    int c = fault ? compare_checked(type, x[i], y[i], *fault) : compare_values(type, x[i], y[i]);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+}  // namespace
+
+KeyIndex::KeyIndex(const Value& types) : types_(types) {
+  for (const Value& t : record_items(types)) {
+    hashed_ = hashed_ && hashable_type(t);
+    records_ = records_ || f_ty_has_records(t);
+  }
   if (!hashed_) tree_ = f_bt_new(types);
 }
 
 int64_t KeyIndex::find(const Value& key, std::string& encoded) {
+  if (records_) seen_.push_back(key);
   if (hashed_) {
     encoded.clear();
     for (const Value& v : record_items(key)) {
@@ -34,6 +63,32 @@ int64_t KeyIndex::find(const Value& key, std::string& encoded) {
   Value hits = f_bt_range(tree_, key, width, yes, key, width, yes, f_ty_start().compare);
   if (record_items(hits).empty()) return -1;
   return int_of(record_items(hits).front());
+}
+
+// A comparison sort meets every pair of keys whose order a fault decides
+// among their neighbours in sorted order, and comparing a key with itself
+// walks all of it: so the keys sorted by the plain order, each compared with
+// itself and with the next, give the fault sorting would meet.
+Value KeyIndex::fault() const {
+  if (!records_) return Value();
+  std::vector<Value> keys = seen_;
+  std::stable_sort(keys.begin(), keys.end(),
+                   [&](const Value& a, const Value& b) { return compare_keys(types_, a, b, nullptr) < 0; });
+  Value fault;
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  for (size_t i = 0; i < keys.size() && fault.is_null(); ++i) {
+    budget.spend();
+    compare_keys(types_, keys[i], keys[i], &fault);
+    if (i + 1 < keys.size()) compare_keys(types_, keys[i], keys[i + 1], &fault);
+  }
+  return fault;
+}
+
+bool KeyIndex::report(const Value& ctx) const {
+  Value f = fault();
+  if (f.is_null()) return true;
+  f_ex_fail_pair(ctx, f, Value::native(0));
+  return false;
 }
 
 void KeyIndex::add(const Value& key, const std::string& encoded, int64_t number) {

@@ -17,6 +17,7 @@
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
 #include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/key_index.h"
 #include "sql/executor/internal/rows.h"
 #include "sql/executor/internal/top_n.h"
 #include "sql/executor/limits.h"
@@ -172,6 +173,7 @@ Value streamed_top(const Value& ctx, const Value& query, const Value& parent, in
   const Value& sort_keys = get(query, bound::query_record::kSortKeys);
   if (limit == 0) return Value::list();
   KeyOrder order(sort_keys);
+  Value fault;
   const rt::ValueList& select = list_items(query, bound::query_record::kOutputs);
   Value environment = row_environment(Value(), parent);
   Value& slot = ref(environment, bound::row_environment::kRow);
@@ -181,7 +183,7 @@ Value streamed_top(const Value& ctx, const Value& query, const Value& parent, in
   size_t cap = std::max<size_t>(size_t(limit) * 2, 1024);
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
   auto prune = [&] {
-    Value top = f_ex_top_entries(Value::list(std::move(buffer)), sort_keys, limit);
+    Value top = f_ex_top_entries(Value::list(std::move(buffer)), sort_keys, limit, ctx);
     buffer = record_items(top);
     cutoff = get(buffer.back(), bound::result_entry::kSortValues);
   };
@@ -200,22 +202,23 @@ Value streamed_top(const Value& ctx, const Value& query, const Value& parent, in
     for (const Value* node : key_nodes) scratch.push_back(ex_eval(ctx, *node, environment));
     if (f_ex_failed(ctx)) return false;
     // A later row equal to the cut-off loses the tie by its position.
-    if (!cutoff.is_null() && order.compare(scratch, record_items(cutoff)) >= 0) return true;
+    if (!cutoff.is_null() && order.compare(scratch, record_items(cutoff), fault) >= 0) return true;
     buffer.push_back(Value::list({Value(), Value::list(rt::ValueList(scratch)), Value::list(rt::ValueList(record_items(row)))}));
     if (buffer.size() >= cap) prune();
     return true;
   });
   slot = Value();
+  if (!fault.is_null()) f_ex_fail_pair(ctx, fault, Value::native(0));
   if (f_ex_failed(ctx)) return Value::list();
-  return f_ex_top_entries(Value::list(std::move(buffer)), sort_keys, limit);
+  return f_ex_top_entries(Value::list(std::move(buffer)), sort_keys, limit, ctx);
 }
 
 // The entries, counted for EXPLAIN and reduced to their first occurrences
 // under DISTINCT.
-Value distinct_of(const Value& query, Value out) {
+Value distinct_of(const Value& ctx, const Value& query, Value out) {
   count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(record_items(out).size()));
   if (bool_at(query, bound::query_record::kDistinct)) {
-    out = f_ex_distinct_entries(out, get(query, bound::query_record::kTypes));
+    out = f_ex_distinct_entries(out, get(query, bound::query_record::kTypes), ctx);
     count_add(query, bound::explain_counters::kAfterDistinct, int64_t(record_items(out).size()));
   }
   return out;
@@ -259,7 +262,7 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
       project_into(ctx, query, environment, entries, Value());
       if (f_ex_failed(ctx)) return Value::list();
     }
-    return distinct_of(query, entries.take());
+    return distinct_of(ctx, query, entries.take());
   }
   Value rows = f_ex_from_rows(ctx, query, parent);
   if (f_ex_failed(ctx)) return Value::list();
@@ -271,7 +274,7 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
     project_into(ctx, query, environment, entries, locking ? row : Value());
     if (f_ex_failed(ctx)) return Value::list();
   }
-  return distinct_of(query, entries.take());
+  return distinct_of(ctx, query, entries.take());
 }
 
 Value f_ex_out_keys(const Value& query, const Value& values) {
@@ -282,19 +285,17 @@ Value f_ex_out_keys(const Value& query, const Value& values) {
   return Value::list(std::move(keys));
 }
 
-Value f_ex_distinct_entries(const Value& entries, const Value& types) {
-  Value index = f_bt_new(types);
-  TypeCompare order = f_ty_start().compare;
-  Value width = num(int64_t(record_items(types).size()));
-  Value yes = Value::boolean(true);
+Value f_ex_distinct_entries(const Value& entries, const Value& types, const Value& ctx) {
+  KeyIndex index(types);
+  std::string encoded;
   rt::ValueList kept;
   for (const Value& entry : record_items(entries)) {
     const Value& values = get(entry, bound::result_entry::kValues);
-    const Value found = f_bt_range(index, values, width, yes, values, width, yes, order);
-    if (!record_items(found).empty()) continue;
-    f_bt_insert(index, values, yes, order);
+    if (index.find(values, encoded) >= 0) continue;
+    index.add(values, encoded, 0);
     kept.push_back(entry);
   }
+  if (!ctx.is_null() && !index.report(ctx)) return Value::list();
   return Value::list(std::move(kept));
 }
 
@@ -353,6 +354,10 @@ Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& paren
 }
 
 Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& parent, bool raw) {
+  // Queries run inside queries, as deep as a chain of WITH queries reaches,
+  // so each run spends from the statement's nesting budget.
+  NestingLevel level(ctx);
+  if (!level.entered()) return Value::list();
   Value entries;
   const Value& sort_keys = get(query, bound::query_record::kSortKeys);
   bool locking = !get(query, bound::query_record::kLockTargets).is_null();
@@ -379,10 +384,11 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
   if (!record_items(sort_keys).empty()) {
     int64_t n = f_ex_top_count(ctx, query, parent);
     if (n >= 0 && size_t(n) < record_items(entries).size() && !locking) {
-      entries = f_ex_top_entries(entries, sort_keys, n);
+      entries = f_ex_top_entries(entries, sort_keys, n, ctx);
     } else {
-      entries = f_ex_sort_entries(entries, sort_keys);
+      entries = f_ex_sort_entries(entries, sort_keys, ctx);
     }
+    if (f_ex_failed(ctx)) return Value::list();
   }
   if (locking) {
     entries = f_ex_lock_entries(ctx, query, entries, f_ex_top_count(ctx, query, parent));

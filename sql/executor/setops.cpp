@@ -49,8 +49,8 @@ Value entries_of(const Value& query, const rt::ValueList& rows) {
 }
 
 // INTERSECT and EXCEPT: the right rows counted, the left rows walked.
-rt::ValueList counted(const Value& types, const rt::ValueList& left, const rt::ValueList& right, bool intersect,
-                      bool all) {
+rt::ValueList counted(const Value& ctx, const Value& types, const rt::ValueList& left, const rt::ValueList& right,
+                      bool intersect, bool all) {
   KeyIndex index(types);
   std::vector<int64_t> counts;
   std::string encoded;
@@ -77,6 +77,7 @@ rt::ValueList counted(const Value& types, const rt::ValueList& left, const rt::V
       --*c;
     }
   }
+  if (!index.report(ctx)) return {};
   return out;
 }
 
@@ -139,7 +140,7 @@ Value f_ex_convert_rows(const Value& ctx, const Value& rows, const Value& branch
   return Value::list(std::move(out));
 }
 
-Value f_ex_distinct_rows(const Value& rows, const Value& types) {
+Value f_ex_distinct_rows(const Value& rows, const Value& types, const Value& ctx) {
   KeyIndex index(types);
   std::string encoded;
   rt::ValueList out;
@@ -148,6 +149,7 @@ Value f_ex_distinct_rows(const Value& rows, const Value& types) {
     index.add(row, encoded, 0);
     out.push_back(row);
   }
+  if (!ctx.is_null() && !index.report(ctx)) return Value::list();
   return Value::list(std::move(out));
 }
 
@@ -171,10 +173,11 @@ Value f_ex_setop_rows(const Value& ctx, const Value& query, const Value& parent)
     combined = record_items(left);
     for (const Value& row : record_items(right)) combined.push_back(row);
   } else {
-    combined = counted(types, record_items(left), record_items(right), text_is(op, "intersect"), all);
+    combined = counted(ctx, types, record_items(left), record_items(right), text_is(op, "intersect"), all);
   }
   Value rows = Value::list(std::move(combined));
-  if (!all) rows = f_ex_distinct_rows(rows, types);
+  if (!all) rows = f_ex_distinct_rows(rows, types, ctx);
+  if (f_ex_failed(ctx)) return Value::list();
   return rows;
 }
 
@@ -242,7 +245,7 @@ Value f_ex_run_recursive(const Value& ctx, const Value& query, const Value& pare
   }
   if (row_wise(term, work)) {
     if (!f_ex_failed(ctx)) run_row_wise(ctx, term, parent, types, rows, result);
-    if (f_ex_failed(ctx)) return Value::list();
+    if (f_ex_failed(ctx) || !rows.seen.report(ctx)) return Value::list();
     return Value::list(std::move(result));
   }
   Value newest = Value::list(rt::ValueList(result));
@@ -259,7 +262,7 @@ Value f_ex_run_recursive(const Value& ctx, const Value& query, const Value& pare
     if (result.size() > size_t(executor_limits::kRecursiveRows)) fail_recursive_rows(ctx);
   }
   put(work, bound::work_table::kRows, Value::list());
-  if (f_ex_failed(ctx)) return Value::list();
+  if (f_ex_failed(ctx) || !rows.seen.report(ctx)) return Value::list();
   return Value::list(std::move(result));
 }
 

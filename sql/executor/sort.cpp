@@ -26,6 +26,7 @@ struct KeyRule {
   Value type;
   bool descending;
   bool nulls_first;
+  bool records;  // a comparison of this key may fault (records of other shapes)
 };
 
 std::vector<KeyRule> key_rules(const Value& sort_keys) {
@@ -33,12 +34,15 @@ std::vector<KeyRule> key_rules(const Value& sort_keys) {
   for (const Value& key : record_items(sort_keys)) {
     Value type = get(key, bound::sort_key::kType);
     if (type.is_native() && type.as_native() == oid::kUnknown) type = Value::integer(oid::kText);
-    rules.push_back({type, bool_at(key, bound::sort_key::kDescending), bool_at(key, bound::sort_key::kNullsFirst)});
+    rules.push_back({type, bool_at(key, bound::sort_key::kDescending), bool_at(key, bound::sort_key::kNullsFirst),
+                     f_ty_has_records(type)});
   }
   return rules;
 }
 
-int compare_with(const std::vector<KeyRule>& rules, const rt::ValueList& a, const rt::ValueList& b) {
+// The first fault of a comparison (records whose columns differ, values
+// nested too deep) goes into `fault`; the order stays total all the same.
+int compare_with(const std::vector<KeyRule>& rules, const rt::ValueList& a, const rt::ValueList& b, Value& fault) {
   for (size_t i = 0; i < rules.size(); ++i) {
     const Value& x = a[i];
     const Value& y = b[i];
@@ -47,7 +51,7 @@ int compare_with(const std::vector<KeyRule>& rules, const rt::ValueList& a, cons
       bool a_first = x.is_null() == rules[i].nulls_first;
       return a_first ? -1 : 1;
     }
-    int c = compare_values(rules[i].type, x, y);
+    int c = rules[i].records ? compare_checked(rules[i].type, x, y, fault) : compare_values(rules[i].type, x, y);
     if (c != 0) return rules[i].descending ? -c : c;
   }
   return 0;
@@ -59,6 +63,10 @@ void check_keys(const std::vector<KeyRule>& rules, const rt::ValueList& keys) {
   if (keys.size() < rules.size()) rt::fail_index_out_of_bounds();
 }
 
+void report(const Value& ctx, const Value& fault) {
+  if (!fault.is_null() && !ctx.is_null()) f_ex_fail_pair(ctx, fault, Value::native(0));
+}
+
 }  // namespace
 
 int f_ex_compare_keys(const Value& sort_keys, const Value& a, const Value& b) {
@@ -67,10 +75,11 @@ int f_ex_compare_keys(const Value& sort_keys, const Value& a, const Value& b) {
   const rt::ValueList& y = record_items(b);
   check_keys(rules, x);
   check_keys(rules, y);
-  return compare_with(rules, x, y);
+  Value fault;
+  return compare_with(rules, x, y, fault);
 }
 
-Value f_ex_sort_entries(const Value& entries, const Value& sort_keys) {
+Value f_ex_sort_entries(const Value& entries, const Value& sort_keys, const Value& ctx) {
   const rt::ValueList& items = record_items(entries);
   std::vector<KeyRule> rules = key_rules(sort_keys);
   size_t n = items.size();
@@ -82,6 +91,7 @@ Value f_ex_sort_entries(const Value& entries, const Value& sort_keys) {
   std::vector<size_t> from(n), to(n);
   for (size_t i = 0; i < n; ++i) from[i] = i;
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  Value fault;
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t start = 0; start < n; start += 2 * width) {
       size_t mid = std::min(start + width, n), end = std::min(start + 2 * width, n);
@@ -89,26 +99,28 @@ Value f_ex_sort_entries(const Value& entries, const Value& sort_keys) {
       budget.spend(int64_t(end - start));
       while (l < mid || r < end) {
         // The right head wins only when strictly before the left one: ties keep input order.
-        bool take_right = l == mid || (r < end && compare_with(rules, *keys[from[r]], *keys[from[l]]) < 0);
+        bool take_right = l == mid || (r < end && compare_with(rules, *keys[from[l]], *keys[from[r]], fault) > 0);
         to[out++] = take_right ? from[r++] : from[l++];
       }
     }
     from.swap(to);
   }
+  report(ctx, fault);
   rt::ValueList sorted;
   sorted.reserve(n);
   for (size_t i : from) sorted.push_back(items[i]);
   return Value::list(std::move(sorted));
 }
 
-Value f_ex_top_entries(const Value& entries, const Value& sort_keys, int64_t n) {
+Value f_ex_top_entries(const Value& entries, const Value& sort_keys, int64_t n, const Value& ctx) {
   const rt::ValueList& items = record_items(entries);
   if (n <= 0) return Value::list();
-  if (size_t(n) >= items.size()) return f_ex_sort_entries(entries, sort_keys);
+  if (size_t(n) >= items.size()) return f_ex_sort_entries(entries, sort_keys, ctx);
   std::vector<KeyRule> rules = key_rules(sort_keys);
+  Value fault;
   // Heap items are input positions; position breaks ties, so the order is total.
   auto above = [&](size_t a, size_t b) {
-    int c = compare_with(rules, keys_of(items[a]), keys_of(items[b]));
+    int c = compare_with(rules, keys_of(items[a]), keys_of(items[b]), fault);
     return c != 0 ? c > 0 : a > b;
   };
   std::vector<size_t> heap;
@@ -142,6 +154,7 @@ Value f_ex_top_entries(const Value& entries, const Value& sort_keys, int64_t n) 
     std::swap(heap[0], heap[s]);
     sift_down(s);
   }
+  report(ctx, fault);
   rt::ValueList kept;
   kept.reserve(heap.size());
   for (size_t p : heap) kept.push_back(items[p]);
@@ -185,10 +198,10 @@ struct KeyOrder::Rules {
 
 KeyOrder::KeyOrder(const rt::Value& sort_keys) : rules_(std::make_shared<Rules>(Rules{key_rules(sort_keys)})) {}
 
-int KeyOrder::compare(const rt::ValueList& a, const rt::ValueList& b) const {
+int KeyOrder::compare(const rt::ValueList& a, const rt::ValueList& b, rt::Value& fault) const {
   check_keys(rules_->rules, a);
   check_keys(rules_->rules, b);
-  return compare_with(rules_->rules, a, b);
+  return compare_with(rules_->rules, a, b, fault);
 }
 
 }  // namespace pg_library

@@ -2,7 +2,8 @@
 // width and only then checked against the result type's range, so nothing
 // wraps; the common case of two native operands stays on int64 (a native
 // runtime integer is within ±2^53, so a sum cannot overflow and a product is
-// tested). Numerics go through the type layer's exact routines.
+// tested). Numerics go through the type layer's exact routines, and their
+// results are held to the numeric format's digits.
 #include <string>
 
 #include "sql/expressions/expressions.h"
@@ -63,16 +64,24 @@ Value integer_arith(const Value& ctx, const Value& type, char op, const Value& a
   return rt::r_sub(a, rt::r_mul(q, b));
 }
 
+// A result within the numeric format's digits, else 22003 "value overflows
+// numeric format": products and quotients of big operands outgrow it. A
+// native unscaled integer has at most 16 digits and always fits.
+Value within_format(const Value& ctx, Value n) {
+  if (rec::numeric::unscaled(n).is_native()) return n;
+  return ex_take(ctx, f_ty_num_check(n));
+}
+
 Value numeric_arith(const Value& ctx, char op, const Value& a, const Value& b) {
   switch (op) {
-    case '+': return f_ty_num_add(a, b);
-    case '-': return f_ty_num_sub(a, b);
-    case '*': return f_ty_num_mul(a, b);
+    case '+': return within_format(ctx, f_ty_num_add(a, b));
+    case '-': return within_format(ctx, f_ty_num_sub(a, b));
+    case '*': return within_format(ctx, f_ty_num_mul(a, b));
     default: break;
   }
   if (f_ty_num_either_nan(a, b)) return f_ty_num_nan_value();
   if (is_zero(rec::numeric::unscaled(b))) return fail_division(ctx);
-  return op == '/' ? f_ty_num_div(a, b) : f_ty_num_mod(a, b);
+  return within_format(ctx, op == '/' ? f_ty_num_div(a, b) : f_ty_num_mod(a, b));
 }
 
 }  // namespace

@@ -48,6 +48,14 @@ Value fail_null(const Value& ctx, std::string_view sqlstate, std::string_view me
   return Value();
 }
 
+// A grown array whose bounds still pass f_ty_array_check: appending to or
+// assigning past the end of an array that ends at 2147483647 would give an
+// upper bound no subscript can name (54000, as PostgreSQL checks it).
+Value within_bounds(const Value& ctx, Value array) {
+  if (array.is_null() || f_ex_failed(ctx)) return array;
+  return ex_take(ctx, f_ty_array_check(array));
+}
+
 // ---- Constructors -----------------------------------------------------------------------------
 
 Value nested_array(const Value& ctx, const rt::ValueList& members) {
@@ -359,8 +367,8 @@ Value eval_subassign(const Value& ctx, const Value& node, const Value& env, int 
   }
   Value value = eval(ctx, bound::subassign::value(node), env, depth);
   if (f_ex_failed(ctx)) return Value();
-  if (slice) return f_ex_array_set_slice(ctx, base, bounds, value);
-  return f_ex_array_set_element(ctx, base, subs, value);
+  if (slice) return within_bounds(ctx, f_ex_array_set_slice(ctx, base, bounds, value));
+  return within_bounds(ctx, f_ex_array_set_element(ctx, base, subs, value));
 }
 
 // ---- Concatenation, containment and overlap ----------------------------------------------------
@@ -438,11 +446,16 @@ Value eval_arrcat(const Value& ctx, const Value& node, const Value& env, int dep
   Value r = eval(ctx, bound::arrcat::right(node), env, depth);
   if (f_ex_failed(ctx)) return Value();
   std::string_view mode = bound::arrcat::mode(node).text_view();
-  if (mode == "append") return l.is_null() ? array_of({Value::integer(1)}, {Value::integer(1)}, {r}) : push(ctx, l, r, true);
+  if (mode == "append") {
+    if (l.is_null()) return array_of({Value::integer(1)}, {Value::integer(1)}, {r});
+    return within_bounds(ctx, push(ctx, l, r, true));
+  }
+  // Prepending keeps the lower bound and so the last subscript of an array
+  // whose bounds fit: unchecked, as PostgreSQL leaves it.
   if (mode == "prepend") return r.is_null() ? array_of({Value::integer(1)}, {Value::integer(1)}, {l}) : push(ctx, r, l, false);
   if (l.is_null()) return r;
   if (r.is_null()) return l;
-  return cat(ctx, l, r);
+  return within_bounds(ctx, cat(ctx, l, r));
 }
 
 Value eval_arrset(const Value& ctx, const Value& node, const Value& env, int depth) {

@@ -2,7 +2,8 @@
 // tests over a three-way result, the integer fast path and the walk of
 // op ANY / ALL over candidate values. Everything reduces to the type
 // layer's one order (compare_values), except that integer and date/time
-// values, plain integers in the runtime, are compared directly.
+// values, plain integers in the runtime, are compared directly; a fault of
+// the order between records becomes the statement's error.
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/types/types.h"
@@ -51,12 +52,21 @@ bool f_ex_cmp_coded(int code, int c) {
 
 bool f_ex_cmp_result(std::string_view op, int c) { return f_ex_cmp_coded(operator_code(op), c); }
 
-int ex_compare_coded(int code, const Value& type, const Value& a, const Value& b) {
-  if (code >= kIntegerPath) return integer_order(a, b);
-  return compare_values(type, a, b);
+int ex_compare_values(const Value& ctx, const Value& type, const Value& a, const Value& b) {
+  if (!f_ty_has_records(type)) return compare_values(type, a, b);
+  Value fault;
+  int c = compare_checked(type, a, b, fault);
+  if (!fault.is_null()) f_ex_fail_pair(ctx, fault, Value::native(0));
+  return c;
 }
 
-Value ex_quantified(std::string_view op, const Value& type, const Value& left, const Value& candidates, bool all) {
+int ex_compare_coded(const Value& ctx, int code, const Value& type, const Value& a, const Value& b) {
+  if (code >= kIntegerPath) return integer_order(a, b);
+  return ex_compare_values(ctx, type, a, b);
+}
+
+Value ex_quantified(const Value& ctx, std::string_view op, const Value& type, const Value& left,
+                    const Value& candidates, bool all) {
   const rt::ValueList& items = record_items(candidates);
   if (items.empty()) return expr::boolean(all);
   if (left.is_null()) return Value();
@@ -69,7 +79,8 @@ Value ex_quantified(std::string_view op, const Value& type, const Value& left, c
       saw_null = true;
       continue;
     }
-    bool r = f_ex_cmp_coded(code % kIntegerPath, ex_compare_coded(code, type, left, candidate));
+    bool r = f_ex_cmp_coded(code % kIntegerPath, ex_compare_coded(ctx, code, type, left, candidate));
+    if (f_ex_failed(ctx)) return Value();
     if (r != all) return expr::boolean(r);
   }
   return saw_null ? Value() : expr::boolean(all);

@@ -194,7 +194,8 @@ Value eval_distinct(const Value& ctx, const Value& node, const Value& env, int d
   Value l = eval(ctx, bound::distinct::left(node), env, depth);
   Value r = eval(ctx, bound::distinct::right(node), env, depth);
   bool same = l.is_null() || r.is_null() ? l.is_null() && r.is_null()
-                                         : compare_values(bound::distinct::comparison_type(node), l, r) == 0;
+                                         : ex_compare_values(ctx, bound::distinct::comparison_type(node), l, r) == 0;
+  if (f_ex_failed(ctx)) return Value();
   return expr::boolean(same == rt::truth(bound::distinct::not_distinct(node)));
 }
 
@@ -237,7 +238,8 @@ Value eval_in(const Value& ctx, const Value& node, const Value& env, int depth) 
       continue;
     }
     bool equal = as_text ? v.is_text() && rt::r_text(left).text_view() == v.text_view()
-                         : compare_values(type, left, v) == 0;
+                         : ex_compare_values(ctx, type, left, v) == 0;
+    if (f_ex_failed(ctx)) return Value();
     if (equal) return f_ex_in_result(true, saw_null, negated);
   }
   return f_ex_in_result(false, saw_null, negated);

@@ -99,12 +99,16 @@ rt::Value ex_farith_values(const rt::Value& ctx, const rt::Value& type, std::str
 int f_ex_cmp_code(std::string_view op, const rt::Value& type);
 bool f_ex_cmp_coded(int code, int c);
 bool f_ex_cmp_result(std::string_view op, int c);
-// The three-way order of two non-null values of one type, on the integer
-// fast path for a code of 10 or more.
-int ex_compare_coded(int code, const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// The three-way order of two non-null values of one type (compare_values).
+// A fault of it (records whose columns differ in type or number, values
+// nested too deep) becomes the statement's error; the order is given all
+// the same.
+int ex_compare_values(const rt::Value& ctx, const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// ex_compare_values, on the integer fast path for a code of 10 or more.
+int ex_compare_coded(const rt::Value& ctx, int code, const rt::Value& type, const rt::Value& a, const rt::Value& b);
 // op ANY / ALL over candidate values already of the comparison type; null
 // candidates count as unknown. True, false or null.
-rt::Value ex_quantified(std::string_view op, const rt::Value& type, const rt::Value& left,
+rt::Value ex_quantified(const rt::Value& ctx, std::string_view op, const rt::Value& type, const rt::Value& left,
                         const rt::Value& candidates, bool all);
 
 // ---- Dates, times and zones ----------------------------------------------------------------------
@@ -141,7 +145,7 @@ rt::Value ex_convert(const rt::Value& ctx, const rt::Value& value, const rt::Val
 
 // ---- User-defined function calls ------------------------------------------------------------------
 
-// Each call spends one level of the engine-wide nesting budget
+// Each call spends limits::kCallLevels of the engine-wide nesting budget
 // (limits::kNestingDepth): past it the call fails 54001 "stack depth limit
 // exceeded" instead of recursing on the native stack.
 rt::Value f_ex_proc_by_oid(const rt::Value& ctx, const rt::Value& oid);

@@ -7,8 +7,9 @@
 // statement's error.
 //
 // A json value is its text, read afresh by every call; a jsonb value is a
-// parsed jsonb_value. Conversion nests once per record level of a value,
-// which the value's type fixes; kConversionDepth bounds it all the same.
+// parsed jsonb_value. Conversion nests once per record or array level of a
+// value, within the type layer's bound for every walk into nested values
+// (limits::kValueNesting).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -26,8 +27,6 @@ namespace pg_library {
 using rt::Value;
 
 namespace {
-
-constexpr int kConversionDepth = 256;
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
@@ -55,7 +54,7 @@ void json_of(const Value& ctx, int64_t type, const Value& value, std::string& ou
     out += "null";
     return;
   }
-  if (depth > kConversionDepth) {
+  if (depth > limits::kValueNesting) {
     out += "null";
     expr::fail(ctx, "54001", "stack depth limit exceeded");
     return;

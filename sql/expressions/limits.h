@@ -1,6 +1,7 @@
 // The bounds of the expression stage, each with why it is what it is. The
-// nesting of user function calls and view expansions shares the engine-wide
-// budget of sql/base/limits.h (limits::kNestingDepth).
+// nesting of user function calls, view expansions, binding and nested
+// queries shares the engine-wide budget of sql/base/limits.h
+// (limits::kNestingDepth).
 #pragma once
 
 #include <cstdint>

@@ -119,17 +119,17 @@ Value f_fsqrt(const Value& ctx, const Value&, const rt::ValueList& a) {
 }
 
 // Of equal values the earliest wins; NULLs are skipped.
-Value extreme(const Value& node, const rt::ValueList& a, int want) {
+Value extreme(const Value& ctx, const Value& node, const rt::ValueList& a, int want) {
   Value type = Value::integer(call_type(node));
   Value best;
   for (const Value& v : a) {
     if (v.is_null()) continue;
-    if (best.is_null() || compare_values(type, v, best) * want > 0) best = v;
+    if (best.is_null() || ex_compare_values(ctx, type, v, best) * want > 0) best = v;
   }
-  return best;
+  return f_ex_failed(ctx) ? Value() : best;
 }
-Value f_greatest(const Value&, const Value& node, const rt::ValueList& a) { return extreme(node, a, 1); }
-Value f_least(const Value&, const Value& node, const rt::ValueList& a) { return extreme(node, a, -1); }
+Value f_greatest(const Value& ctx, const Value& node, const rt::ValueList& a) { return extreme(ctx, node, a, 1); }
+Value f_least(const Value& ctx, const Value& node, const rt::ValueList& a) { return extreme(ctx, node, a, -1); }
 
 const FunctionEntry kNumeric[] = {
     {"abs", Nulls::Strict, f_abs},         {"scale", Nulls::Strict, f_scale},

@@ -68,7 +68,8 @@ Value eval_cmp(const Value& ctx, const Value& node, const Value& env, int depth)
   Value r = eval(ctx, bound::cmp::right(node), env, depth);
   if (l.is_null() || r.is_null()) return Value();
   int code = comparison_code(node);
-  int c = ex_compare_coded(code, bound::cmp::comparison_type(node), l, r);
+  int c = ex_compare_coded(ctx, code, bound::cmp::comparison_type(node), l, r);
+  if (f_ex_failed(ctx)) return Value();
   return boolean(f_ex_cmp_coded(code % kIntegerPath, c));
 }
 
@@ -117,7 +118,7 @@ Value eval_quant(const Value& ctx, const Value& node, const Value& env, int dept
     if (!f_ex_failed(ctx) && !convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) return Value();
   }
   if (f_ex_failed(ctx)) return Value();
-  return ex_quantified(op_of(bound::quant::op(node)), type, left, Value::list(std::move(candidates)),
+  return ex_quantified(ctx, op_of(bound::quant::op(node)), type, left, Value::list(std::move(candidates)),
                        rt::truth(bound::quant::all(node)));
 }
 

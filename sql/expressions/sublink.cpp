@@ -52,7 +52,8 @@ Value rowsub_cmp(const Value& ctx, const Value& node, const rt::ValueList& value
       continue;
     }
     if (!to_comparison_type(ctx, right, column_type(query, i), types[i])) return Value();
-    int c = compare_values(types[i], values[i], right);
+    int c = ex_compare_values(ctx, types[i], values[i], right);
+    if (f_ex_failed(ctx)) return Value();
     if (c != 0) return boolean(equality ? op == "<>" : f_ex_cmp_result(op, c));
   }
   if (saw_null) return Value();
@@ -104,7 +105,8 @@ Value eval_in_sub(const Value& ctx, const Value& node, const Value& rows, const 
       continue;
     }
     if (!to_comparison_type(ctx, v, from, type)) return Value();
-    if (compare_values(type, left, v) == 0) found = true;
+    if (ex_compare_values(ctx, type, left, v) == 0) found = true;
+    if (f_ex_failed(ctx)) return Value();
   }
   return f_ex_in_result(found, saw_null, negated);
 }

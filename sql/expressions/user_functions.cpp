@@ -144,7 +144,7 @@ Value f_ex_proc_ctx(const Value& ctx, const Value& proc, const Value& args) {
 }
 
 Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
-  NestingLevel level(ctx);
+  NestingLevel level(ctx, limits::kCallLevels);
   if (!level.entered()) return Value();
   if (rt::r_text(get(proc, proc::kLanguage)).text_view() == "plpgsql") {
     const EvalHooks& hooks = eval_hooks();

@@ -403,7 +403,8 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
 }
 
 bool take_line(const Value& copy, std::string_view line) {
-  if (!rt::speed::all_ascii(line)) {
+  // A zero byte is ASCII but no UTF-8 text holds it: it goes to the check too.
+  if (!rt::speed::all_ascii(line) || line.find('\0') != std::string_view::npos) {
     Value message = f_u_utf8_error(Value::bytes(std::string(line)));
     if (!message.is_null()) {
       return fail(copy, "22021", text_of(message), Value(), Value(), line_context(copy, line_number(copy), nullptr));

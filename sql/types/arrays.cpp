@@ -265,6 +265,36 @@ int64_t native_length(const Value& v) {
   return rt::to_int64(v, n) && n > 0 ? n : 0;
 }
 
+// The order of two arrays: elements pairwise, then the element count, the
+// dimension count, the lengths and the lower bounds.
+int array_order(const Value& element_type, const Value& a, const Value& b, detail::Walk& walk) {
+  const rt::ValueList& x = rt::r_list(elems_of(a)).items();
+  const rt::ValueList& y = rt::r_list(elems_of(b)).items();
+  rt::Budget budget = detail::text_budget();
+  size_t common = x.size() < y.size() ? x.size() : y.size();
+  for (size_t i = 0; i < common; ++i) {
+    budget.spend();
+    int c = x[i].is_null() ? (y[i].is_null() ? 0 : 1)
+                           : (y[i].is_null() ? -1 : detail::compare_walk(element_type, x[i], y[i], walk));
+    if (c != 0) return c;
+  }
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  const rt::ValueList& da = rt::r_list(dims_of(a)).items();
+  const rt::ValueList& db = rt::r_list(dims_of(b)).items();
+  if (da.size() != db.size()) return da.size() < db.size() ? -1 : 1;
+  for (size_t d = 0; d < da.size(); ++d) {
+    int c = rt::compare_integers(da[d], db[d]);
+    if (c != 0) return c;
+  }
+  const rt::ValueList& la = rt::r_list(lows_of(a)).items();
+  const rt::ValueList& lb = rt::r_list(lows_of(b)).items();
+  for (size_t d = 0; d < la.size() && d < lb.size(); ++d) {
+    int c = rt::compare_integers(la[d], lb[d]);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
 int array_cmp_routine(const Value& type, const Value& a, const Value& b) {
   return static_cast<int>(f_ty_array_cmp(f_ty_elem(type), a, b).as_native());
 }
@@ -347,10 +377,12 @@ Value f_ty_array_in(const Value& type, const Value& typmod, const Value& text, c
     elements.items().push_back(detail::payload(r));
   }
   if (n == 0) return detail::ok(empty_array());
-  return detail::ok(Value::list({lengths, lows, elements}));
+  return f_ty_array_check(Value::list({lengths, lows, elements}));
 }
 
-Value f_ty_array_out(const Value& type, const Value& array, const Value& zone) {
+namespace detail {
+
+Value array_out_walk(const Value& type, const Value& array, const Value& zone, Walk& walk) {
   const rt::ValueList& elements = rt::r_list(elems_of(array)).items();
   rt::Budget budget = detail::text_budget();
   std::string out;
@@ -381,6 +413,7 @@ Value f_ty_array_out(const Value& type, const Value& array, const Value& zone) {
     }
     out += '=';
   }
+  if (!walk.enter()) return Value::text("");
   std::vector<std::string> texts;
   texts.reserve(elements.size());
   Value element_type = f_ty_elem(type);
@@ -388,14 +421,18 @@ Value f_ty_array_out(const Value& type, const Value& array, const Value& zone) {
     budget.spend();
     std::string text;
     if (e.is_null()) text = "NULL";
-    else f_ty_arr_quote(f_ty_out_tz(element_type, e, zone).text_view(), text);
+    else f_ty_arr_quote(out_walk(element_type, e, zone, walk).text_view(), text);
     texts.push_back(std::move(text));
+    if (walk.failed()) break;
   }
+  walk.leave();
+  if (walk.failed()) return Value::text("");
   f_ty_arr_nest(lengths, texts, out, budget);
   return Value::text(std::move(out));
 }
 
-Value f_ty_array_send(const Value& type, const Value& array) {
+Value array_send_walk(const Value& type, const Value& array, Walk& walk) {
+  if (!walk.enter()) return Value::bytes("");
   Value element_type = f_ty_elem(type);
   const rt::ValueList& dims = rt::r_list(dims_of(array)).items();
   const rt::ValueList& lows = rt::r_list(lows_of(array)).items();
@@ -411,45 +448,59 @@ Value f_ty_array_send(const Value& type, const Value& array) {
     detail::put_be(out, dims[d], 4);
     detail::put_be(out, d < lows.size() ? lows[d] : Value::native(1), 4);
   }
-  for (const Value& e : elements) {
+  for (size_t i = 0; i < elements.size() && !walk.failed(); ++i) {
+    const Value& e = elements[i];
     budget.spend();
     if (e.is_null()) {
       detail::put_be(out, Value::native(-1), 4);
       continue;
     }
-    Value b = f_ty_send(element_type, e);
+    Value b = send_walk(element_type, e, walk);
     std::string_view bytes = rt::r_bytes(b).bytes_view();
     detail::put_be(out, Value::integer(static_cast<int64_t>(bytes.size())), 4);
     out += bytes;
   }
+  walk.leave();
   return Value::bytes(std::move(out));
 }
 
+int array_cmp_walk(const Value& element_type, const Value& a, const Value& b, Walk& walk) {
+  if (!walk.enter()) return 0;
+  int c = array_order(element_type, a, b, walk);
+  walk.leave();
+  return c;
+}
+
+}  // namespace detail
+
+Value f_ty_array_out(const Value& type, const Value& array, const Value& zone) {
+  detail::Walk walk;
+  return detail::array_out_walk(type, array, zone, walk);
+}
+
+Value f_ty_array_send(const Value& type, const Value& array) {
+  detail::Walk walk;
+  return detail::array_send_walk(type, array, walk);
+}
+
 Value f_ty_array_cmp(const Value& element_type, const Value& a, const Value& b) {
-  const rt::ValueList& x = rt::r_list(elems_of(a)).items();
-  const rt::ValueList& y = rt::r_list(elems_of(b)).items();
-  rt::Budget budget = detail::text_budget();
-  size_t common = x.size() < y.size() ? x.size() : y.size();
-  for (size_t i = 0; i < common; ++i) {
-    budget.spend();
-    int c = x[i].is_null() ? (y[i].is_null() ? 0 : 1) : (y[i].is_null() ? -1 : compare_values(element_type, x[i], y[i]));
-    if (c != 0) return Value::native(c);
+  detail::Walk walk;
+  return Value::native(detail::array_cmp_walk(element_type, a, b, walk));
+}
+
+Value f_ty_array_check(const Value& array) {
+  const rt::ValueList& dims = rt::r_list(dims_of(array)).items();
+  const rt::ValueList& lows = rt::r_list(lows_of(array)).items();
+  for (size_t d = 0; d < dims.size() && d < lows.size(); ++d) {
+    if (rt::compare_integers(lows[d], Value::integer(INT32_MIN)) < 0 ||
+        rt::compare_integers(lows[d], Value::integer(INT32_MAX)) > 0) {
+      return detail::fail("22003", "array bound is out of integer range");
+    }
+    if (rt::compare_integers(rt::r_add(lows[d], dims[d]), Value::integer(INT32_MAX)) > 0) {
+      return detail::fail("54000", "array lower bound is too large: " + rt::integer_text(lows[d]));
+    }
   }
-  if (x.size() != y.size()) return Value::native(x.size() < y.size() ? -1 : 1);
-  const rt::ValueList& da = rt::r_list(dims_of(a)).items();
-  const rt::ValueList& db = rt::r_list(dims_of(b)).items();
-  if (da.size() != db.size()) return Value::native(da.size() < db.size() ? -1 : 1);
-  for (size_t d = 0; d < da.size(); ++d) {
-    int c = rt::compare_integers(da[d], db[d]);
-    if (c != 0) return Value::native(c);
-  }
-  const rt::ValueList& la = rt::r_list(lows_of(a)).items();
-  const rt::ValueList& lb = rt::r_list(lows_of(b)).items();
-  for (size_t d = 0; d < la.size() && d < lb.size(); ++d) {
-    int c = rt::compare_integers(la[d], lb[d]);
-    if (c != 0) return Value::native(c);
-  }
-  return Value::native(0);
+  return detail::ok(array);
 }
 
 void install_array_routines() noexcept {

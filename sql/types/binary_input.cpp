@@ -80,9 +80,10 @@ Value fixed_recv(int64_t t, std::string_view b) {
   return detail::ok(Value::integer(sint_at(b, 0, n)));
 }
 
-// The text of UTF-8 bytes read by the type's text input.
+// The text of UTF-8 bytes read by the type's text input. No text holds a
+// zero byte, valid UTF-8 though it is.
 Value text_recv(const Value& type, const Value& typmod, std::string_view b) {
-  Value text = f_u_text_of(Value::bytes(b));
+  Value text = b.find('\0') == std::string_view::npos ? f_u_text_of(Value::bytes(b)) : Value();
   if (text.is_null()) return bad_utf8();
   return f_ty_in(type, typmod, text);
 }
@@ -233,7 +234,7 @@ Value f_ty_array_recv(const Value& type, const Value& typmod, const Value& bytes
     return fail("22P03", "invalid " + std::string(f_ty_name(type).text_view()) + " data");
   }
   if (count == 0) return detail::ok(Value::list({Value::list(), Value::list(), Value::list()}));
-  return detail::ok(Value::list({lengths, lows, elements}));
+  return f_ty_array_check(Value::list({lengths, lows, elements}));
 }
 
 Value f_ty_range_recv(const Value& range_type, const Value& bytes) {

@@ -217,6 +217,11 @@ Value f_ty_cast_tz(const Value& value, const Value& source, const Value& target,
   }
   bool string_source = f_ty_is_string(source) && value.is_text();
   auto text = [&] { return string_source ? f_ty_string_value(source, value) : f_ty_text_of(source, value, zone); };
+  bool to_text = t == oid::kVarchar || t == oid::kBpchar || t == oid::kText || t == oid::kName || t == oid::kUnknown;
+  if (to_text && f_ty_has_records(source)) {
+    Value fault = f_ty_nesting_fault(source, value);
+    if (!fault.is_null()) return Value::list({Value::boolean(false), fault});
+  }
   if (t == oid::kVarchar) return f_ty_varchar_check(text(), typmod, explicit_cast);
   if (t == oid::kBpchar) return f_ty_bpchar_check(string_source ? value : text(), typmod, explicit_cast);
   if (t == oid::kText || t == oid::kName || t == oid::kUnknown) return detail::ok(text());

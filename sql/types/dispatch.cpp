@@ -265,6 +265,83 @@ Value f_ty_compare(const Value& type, const Value& a, const Value& b) {
   return Value::native(compare_values(type, a, b));
 }
 
+namespace {
+
+// Whether the type nests a walk: a record or an array other than the two
+// vector types, whose members are plain integers.
+bool nests(const Value& type) {
+  Family fam;
+  if (!family_of(type, fam)) return false;
+  return fam == Family::Record || (fam == Family::Array && !f_ty_is_vector(type));
+}
+
+}  // namespace
+
+namespace detail {
+
+Value out_walk(const Value& type, const Value& value, const Value& zone, Walk& walk) {
+  if (!nests(type)) return f_ty_out_tz(type, value, zone);
+  return f_ty_is_record(type) ? record_out_walk(value, zone, walk) : array_out_walk(type, value, zone, walk);
+}
+
+Value send_walk(const Value& type, const Value& value, Walk& walk) {
+  if (!nests(type)) return f_ty_send(type, value);
+  return f_ty_is_record(type) ? record_send_walk(value, walk) : array_send_walk(type, value, walk);
+}
+
+int compare_walk(const Value& type, const Value& a, const Value& b, Walk& walk) {
+  if (!nests(type)) return compare_values(type, a, b);
+  return f_ty_is_record(type) ? record_cmp_walk(a, b, walk) : array_cmp_walk(f_ty_elem(type), a, b, walk);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The members that nest, one level down per record or array: the same
+// descent as output and send, without their texts.
+void check_nesting(const Value& type, const Value& value, detail::Walk& walk) {
+  if (value.is_null() || !nests(type) || !walk.enter()) return;
+  rt::Budget budget = detail::text_budget();
+  if (f_ty_is_record(type)) {
+    const Value& types = rt::item_at(value, record_slot::kTypes);
+    const rt::ValueList& values = rt::r_list(rt::item_at(value, record_slot::kValues)).items();
+    for (size_t i = 0; i < values.size() && !walk.failed(); ++i) {
+      budget.spend();
+      check_nesting(rt::item_at(types, i), values[i], walk);
+    }
+  } else if (Value element = f_ty_elem(type); nests(element)) {
+    for (const Value& e : rt::r_list(rt::item_at(value, array_slot::kElements)).items()) {
+      budget.spend();
+      check_nesting(element, e, walk);
+      if (walk.failed()) break;
+    }
+  }
+  walk.leave();
+}
+
+}  // namespace
+
+Value f_ty_nesting_fault(const Value& type, const Value& value) {
+  if (!nests(type)) return Value();
+  detail::Walk walk;
+  check_nesting(type, value, walk);
+  return walk.fault;
+}
+
+int compare_checked(const Value& type, const Value& a, const Value& b, Value& fault) {
+  if (!f_ty_has_records(type)) return compare_values(type, a, b);
+  detail::Walk walk;
+  int c = detail::compare_walk(type, a, b, walk);
+  if (walk.failed() && fault.is_null()) fault = walk.fault;
+  return c;
+}
+
+bool f_ty_has_records(const Value& type) {
+  if (f_ty_is_record(type)) return true;
+  return f_ty_is_array(type) && !f_ty_is_vector(type) && f_ty_is_record(f_ty_elem(type));
+}
+
 StorageServices f_ty_start() noexcept {
   install_range_routines();
   install_array_routines();

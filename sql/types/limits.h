@@ -17,6 +17,14 @@ inline constexpr int64_t kNumericExponent = 1000;
 // The display scale of a quotient never goes above this.
 inline constexpr int64_t kNumericDivScale = 1000;
 
+// Records and arrays nested in one another that text output, binary send,
+// comparison and conversion to JSON descend into, a few native frames per
+// level: 256 levels stay far inside a thread's stack in every build. A
+// record's text doubles its quotes at every level, so no value nested half
+// as deep prints within memory anyway. Past it: 54001 "stack depth limit
+// exceeded", as PostgreSQL answers when its stack runs short.
+inline constexpr int64_t kValueNesting = 256;
+
 // Code points one text reader walks: a text is at most 2^31 - 1 bytes
 // (value/value.h); the budget's probe keeps a cancelled worker responsive.
 inline constexpr int64_t kTextSteps = int64_t{1} << 32;

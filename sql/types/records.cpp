@@ -3,7 +3,9 @@
 // form and the engine's order of records. A record carries its own field
 // types; nothing here reads the catalogue entry of its composite type.
 // Records have no text input in this layer: the expression layer reads
-// composite literals.
+// composite literals. Output, send and comparison descend into nested
+// records and arrays within one walk (internal/common.h), so a value nested
+// past limits::kValueNesting is a fault, not a deep native stack.
 #include <string>
 
 #include "sql/types/internal/common.h"
@@ -41,57 +43,99 @@ int record_cmp_routine(const Value&, const Value& a, const Value& b) {
   return static_cast<int>(f_ty_record_cmp(a, b).as_native());
 }
 
+std::string type_name(const Value& type) { return std::string(f_ty_display(type, Value::native(-1)).text_view()); }
+
 }  // namespace
 
-Value f_ty_record_out(const Value& record, const Value& zone) {
+namespace detail {
+
+Value record_out_walk(const Value& record, const Value& zone, Walk& walk) {
+  if (!walk.enter()) return Value::text("");
   const Value& types = rt::item_at(record, record_slot::kTypes);
   const rt::ValueList& values = values_of(record);
-  rt::Budget budget = detail::text_budget();
+  rt::Budget budget = text_budget();
   std::string out = "(";
-  for (size_t i = 0; i < values.size(); ++i) {
+  for (size_t i = 0; i < values.size() && !walk.failed(); ++i) {
     budget.spend();
     if (i > 0) out += ',';
     if (values[i].is_null()) continue;
-    quote_field(f_ty_out_tz(rt::item_at(types, i), values[i], zone).text_view(), out);
+    quote_field(out_walk(rt::item_at(types, i), values[i], zone, walk).text_view(), out);
   }
   out += ')';
+  walk.leave();
   return Value::text(std::move(out));
 }
 
-Value f_ty_record_send(const Value& record) {
+Value record_send_walk(const Value& record, Walk& walk) {
+  if (!walk.enter()) return Value::bytes("");
   const rt::ValueList& values = values_of(record);
-  rt::Budget budget = detail::text_budget();
+  rt::Budget budget = text_budget();
   std::string out;
-  detail::put_be(out, Value::integer(static_cast<int64_t>(values.size())), 4);
-  for (size_t i = 0; i < values.size(); ++i) {
+  put_be(out, Value::integer(static_cast<int64_t>(values.size())), 4);
+  for (size_t i = 0; i < values.size() && !walk.failed(); ++i) {
     budget.spend();
     const Value& type = rt::item_at(types_of(record), i);
-    detail::put_be(out, type, 4);
+    put_be(out, type, 4);
     if (values[i].is_null()) {
-      detail::put_be(out, Value::native(-1), 4);
+      put_be(out, Value::native(-1), 4);
       continue;
     }
-    Value b = f_ty_send(type, values[i]);
+    Value b = send_walk(type, values[i], walk);
     std::string_view bytes = rt::r_bytes(b).bytes_view();
-    detail::put_be(out, Value::integer(static_cast<int64_t>(bytes.size())), 4);
+    put_be(out, Value::integer(static_cast<int64_t>(bytes.size())), 4);
     out += bytes;
   }
+  walk.leave();
   return Value::bytes(std::move(out));
 }
 
-Value f_ty_record_cmp(const Value& a, const Value& b) {
+// Column by column, each pair of the same type, as PostgreSQL compares
+// rows: two columns of different types, or records of different widths
+// that agree on their common columns, are a fault. The order given then
+// (by type OID, by width) keeps the comparison a total order, so that a
+// structure built with it stays sound until the fault is reported.
+int record_cmp_walk(const Value& a, const Value& b, Walk& walk) {
+  if (!walk.enter()) return 0;
   const rt::ValueList& x = values_of(a);
   const rt::ValueList& y = values_of(b);
-  rt::Budget budget = detail::text_budget();
+  rt::Budget budget = text_budget();
   size_t common = x.size() < y.size() ? x.size() : y.size();
-  for (size_t i = 0; i < common; ++i) {
+  int c = 0;
+  for (size_t i = 0; i < common && c == 0; ++i) {
     budget.spend();
-    int c = x[i].is_null() ? (y[i].is_null() ? 0 : 1)
-                           : (y[i].is_null() ? -1 : compare_values(rt::item_at(types_of(a), i), x[i], y[i]));
-    if (c != 0) return Value::native(c);
+    const Value& t = rt::item_at(types_of(a), i);
+    const Value& u = rt::item_at(types_of(b), i);
+    if (rt::compare_integers(t, u) != 0) {
+      walk.note("42804", "cannot compare dissimilar column types " + type_name(t) + " and " + type_name(u) +
+                             " at record column " + std::to_string(i + 1));
+      c = rt::compare_integers(t, u);
+      break;
+    }
+    c = x[i].is_null() ? (y[i].is_null() ? 0 : 1) : (y[i].is_null() ? -1 : compare_walk(t, x[i], y[i], walk));
   }
-  if (x.size() == y.size()) return Value::native(0);
-  return Value::native(x.size() < y.size() ? -1 : 1);
+  if (c == 0 && x.size() != y.size()) {
+    walk.note("42804", "cannot compare record types with different numbers of columns");
+    c = x.size() < y.size() ? -1 : 1;
+  }
+  walk.leave();
+  return c;
+}
+
+}  // namespace detail
+
+Value f_ty_record_out(const Value& record, const Value& zone) {
+  detail::Walk walk;
+  return detail::record_out_walk(record, zone, walk);
+}
+
+Value f_ty_record_send(const Value& record) {
+  detail::Walk walk;
+  return detail::record_send_walk(record, walk);
+}
+
+Value f_ty_record_cmp(const Value& a, const Value& b) {
+  detail::Walk walk;
+  return Value::native(detail::record_cmp_walk(a, b, walk));
 }
 
 void install_record_routines() noexcept {

@@ -17,6 +17,7 @@
 
 #include "sql/storage/storage.h"
 #include "sql/types/generated/records.h"
+#include "sql/types/limits.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -100,8 +101,25 @@ rt::Value f_ty_in_tz(const rt::Value& type, const rt::Value& typmod, const rt::V
 rt::Value f_ty_in(const rt::Value& type, const rt::Value& typmod, const rt::Value& text);
 rt::Value f_ty_send(const rt::Value& type, const rt::Value& value);
 rt::Value f_ty_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b);
-// f_ty_compare as a native -1, 0 or 1.
+// f_ty_compare as a native -1, 0 or 1. Records whose columns differ in type
+// or number are put in an order all the same (by type OID, by width), so
+// that every structure built with it stays sound.
 int compare_values(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// Output, send and comparison descend into nested records and arrays at
+// most limits::kValueNesting levels; past that output and send give an
+// empty text or byte string and comparison calls the rest equal. What they
+// leave unsaid is said here: null, or the sql_error 54001 "stack depth
+// limit exceeded" for a value nested deeper, which cannot be printed, sent
+// or compared.
+rt::Value f_ty_nesting_fault(const rt::Value& type, const rt::Value& value);
+// compare_values that also reports a fault: a value nested too deep
+// (54001), or two records whose columns differ in type or number (42804, as
+// PostgreSQL compares rows). The first fault goes into `fault`, an
+// sql_error, when it is still null; the order returned is compare_values'.
+int compare_checked(const rt::Value& type, const rt::Value& a, const rt::Value& b, rt::Value& fault);
+// Record and composite types and arrays of them: the types whose
+// comparison may fault.
+bool f_ty_has_records(const rt::Value& type);
 rt::Value f_ty_rtrim_spaces(const rt::Value& text);
 rt::Value f_ty_string_value(const rt::Value& type, const rt::Value& value);
 
@@ -205,6 +223,11 @@ rt::Value f_ty_array_out(const rt::Value& type, const rt::Value& array, const rt
 rt::Value f_ty_array_send(const rt::Value& type, const rt::Value& array);
 // The order of two arrays of the given element type.
 rt::Value f_ty_array_cmp(const rt::Value& element_type, const rt::Value& a, const rt::Value& b);
+// [true, array]; or 22003 "array bound is out of integer range" for a lower
+// bound outside int4, and 54000 "array lower bound is too large: N" for a
+// dimension whose lower bound + length does not fit int4 (one past the last
+// subscript must fit), as PostgreSQL checks every array it builds.
+rt::Value f_ty_array_check(const rt::Value& array);
 rt::Value f_ty_record_out(const rt::Value& record, const rt::Value& zone);
 rt::Value f_ty_record_send(const rt::Value& record);
 rt::Value f_ty_record_cmp(const rt::Value& a, const rt::Value& b);

@@ -88,7 +88,7 @@ TEST_F(UserFunctions, NestedCallsShareOneDepthBudget) {
   Value self = call(70030, oid::kInt4, {arith(oid::kInt4, "+", p(oid::kInt4, 0), i4(1))});
   function(70030, "forever", {oid::kInt4}, oid::kInt4, L({self}));
   EXPECT_EQ(eval(call(70030, oid::kInt4, {i4(0)})), "ERROR 54001: stack depth limit exceeded");
-  EXPECT_EQ(executed, limits::kNestingDepth);
+  EXPECT_EQ(executed, limits::kNestingDepth / limits::kCallLevels) << "each call spends kCallLevels levels";
   EXPECT_EQ(get(c_.session, sess::kNesting).is_null() ? 0 : int_of(get(c_.session, sess::kNesting)), 0)
       << "every level is given back";
   // A bounded recursion inside the budget completes: g(n) = CASE WHEN n < 50 THEN g(n + 1) ELSE n END.

@@ -97,6 +97,13 @@ TEST(CopyFrom, ErrorsCarryTheirLineContext) {
       {"", "1\ta\n1\tb\n", "23505", "duplicate key value violates unique constraint \"t_pkey\"", "COPY t, line 2"},
       {"", "1\ta\n2\tb\rc\n", "22P04", "literal carriage return found in data", "COPY t, line 2"},
       {"", "1\t\xff\n", "22021", "invalid byte sequence for encoding \"UTF8\": 0xff", "COPY t, line 1"},
+      // No text holds a zero byte, written or escaped, in any format.
+      {"", std::string("1\ta\0b\n", 6), "22021", "invalid byte sequence for encoding \"UTF8\": 0x00", "COPY t, line 1"},
+      {"", "1\ta\\000b\n", "22021", "invalid byte sequence for encoding \"UTF8\": 0x00", "COPY t, line 1"},
+      {"(FORMAT csv)", std::string("1,a\0b\n", 6), "22021", "invalid byte sequence for encoding \"UTF8\": 0x00",
+       "COPY t, line 1"},
+      {"(FORMAT binary)", binary_rows({{1, std::string("a\0b", 3)}}), "22021",
+       "invalid byte sequence for encoding \"UTF8\"", "COPY t, line 1, column b"},
       {"", "1\ta\n\\.x\n", "22P04", "end-of-copy marker corrupt", "COPY t, line 2"},
       {"(FORMAT csv)", "1,\"open\n", "22P04", "unterminated CSV quoted field", "COPY t, line 1: \"1,\"open\n\""},
       {"(FORMAT csv, HEADER match)", "b,a\n", "22P04",

@@ -44,8 +44,9 @@ inline Value fail_hint(const Value& ctx, std::string_view sqlstate, const std::s
   return Value();
 }
 
-// Keeps binding recursion within limits::kMaxBindDepth; the first step past
-// it stores 54001 and makes ok() false.
+// One binding step spent from the statement's nesting budget
+// (limits::kNestingDepth); the first step past it stores 54001 and makes
+// ok() false.
 class DepthGuard {
  public:
   explicit DepthGuard(const Value& ctx);
@@ -55,6 +56,7 @@ class DepthGuard {
   bool ok() const { return ok_; }
 
  private:
+  Value ctx_;
   bool ok_;
 };
 

@@ -1,12 +1,16 @@
 // Finds a number by a tuple of key values, nulls equal to each other: a
 // hash of the key's byte encoding when every key type's equality is that of
 // the stored value, else an ordered index over the key types. Grouping
-// numbers its groups with it, set operations their distinct rows.
+// numbers its groups with it, set operations and DISTINCT their distinct
+// rows. Keys holding records are also kept, so that report() can tell what
+// sorting them would meet: records whose columns differ in type or number,
+// or values nested too deep to compare.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "value/runtime.h"
 
@@ -19,11 +23,19 @@ class KeyIndex {
   // for a following add() of the same key.
   int64_t find(const rt::Value& key, std::string& encoded);
   void add(const rt::Value& key, const std::string& encoded, int64_t number);
+  // Records the first fault among the keys looked up so far as the
+  // statement's error; false when there is one.
+  bool report(const rt::Value& ctx) const;
 
  private:
+  rt::Value fault() const;
+
+  rt::Value types_;
   bool hashed_ = true;
+  bool records_ = false;
   rt::Value tree_;
   std::unordered_map<std::string, int64_t> hash_;
+  std::vector<rt::Value> seen_;  // every key looked up, when a key type holds records
 };
 
 }  // namespace pg_library

@@ -11,8 +11,9 @@ namespace pg_library {
 class KeyOrder {
  public:
   explicit KeyOrder(const rt::Value& sort_keys);
-  // Below 0 when a sorts before b, as ORDER BY orders them.
-  int compare(const rt::ValueList& a, const rt::ValueList& b) const;
+  // Below 0 when a sorts before b, as ORDER BY orders them; the first
+  // fault of a comparison goes into `fault` (compare_checked).
+  int compare(const rt::ValueList& a, const rt::ValueList& b, rt::Value& fault) const;
 
  private:
   struct Rules;

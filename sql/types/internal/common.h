@@ -66,6 +66,42 @@ inline rt::Budget text_budget() { return rt::Budget(limits::kTextSteps, "text to
 
 inline std::string_view text_of(const rt::Value& v) { return rt::r_text(v).text_view(); }
 
+// One walk into the members of records and arrays (text output, send and
+// comparison): the depth it has reached, at most limits::kValueNesting, and
+// its first fault as an sql_error. Once a fault is noted the walk only
+// unwinds; what it returns then is never shown.
+struct Walk {
+  int64_t depth = 0;
+  rt::Value fault;
+
+  bool failed() const { return !fault.is_null(); }
+  void note(std::string_view sqlstate, std::string message) {
+    if (!failed()) fault = rec::sql_error::make(rt::Value::text(sqlstate), rt::Value::text(std::move(message)));
+  }
+  // One level down; false, with the fault noted, past the bound.
+  bool enter() {
+    if (depth >= limits::kValueNesting) {
+      note("54001", "stack depth limit exceeded");
+      return false;
+    }
+    ++depth;
+    return true;
+  }
+  void leave() { --depth; }
+};
+
+// The dispatchers within a walk: records and arrays go one level down,
+// every other type to the plain routine.
+rt::Value out_walk(const rt::Value& type, const rt::Value& value, const rt::Value& zone, Walk& walk);
+rt::Value send_walk(const rt::Value& type, const rt::Value& value, Walk& walk);
+int compare_walk(const rt::Value& type, const rt::Value& a, const rt::Value& b, Walk& walk);
+rt::Value record_out_walk(const rt::Value& record, const rt::Value& zone, Walk& walk);
+rt::Value record_send_walk(const rt::Value& record, Walk& walk);
+int record_cmp_walk(const rt::Value& a, const rt::Value& b, Walk& walk);
+rt::Value array_out_walk(const rt::Value& type, const rt::Value& array, const rt::Value& zone, Walk& walk);
+rt::Value array_send_walk(const rt::Value& type, const rt::Value& array, Walk& walk);
+int array_cmp_walk(const rt::Value& element_type, const rt::Value& a, const rt::Value& b, Walk& walk);
+
 // Appends the low `width` bytes of the two's complement of v, big-endian:
 // the send forms wrap an integer that does not fit its field.
 inline void put_be(std::string& out, const rt::Value& v, int width) {
