@@ -85,5 +85,13 @@ class LayerCheck(unittest.TestCase):
         self.assertIn("value/ is below sql/", found[0])
 
 
+    def test_folders_kept_apart_are_refused(self):
+        found = self.problems({"storage/client.cpp": '#include "interface/values.h"\n',
+                               "storage/records.cpp": '#include "platform/json.h"\n'})
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("storage/client.cpp:1:", found[0])
+        self.assertIn("not from interface/", found[0])
+
+
 if __name__ == "__main__":
     unittest.main()
