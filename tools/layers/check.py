@@ -19,6 +19,8 @@ Every quoted include of a source file in an area folder is checked:
   - a header under <folder>/internal/ is for <folder> alone; generated code
     under <folder>/generated/ counts as <folder>'s own, and a record header
     (below) is read like a main header;
+  - outside editors/, a studio's folder is reached only through its main
+    header, as the folders inside an area are;
   - folders that APART names stay apart although the order would let one
     include the other;
   - GMP is called from value/ only.
@@ -117,6 +119,8 @@ def refusal(source_folder, target):
         return f"{target} is internal to {target_folder}/"
     if AREAS.index(target_area) > AREAS.index(source_area):
         return f"{source_area}/ is below {target_area}/"
+    if target_area == "editors" != source_area and target != main_header(target_folder):
+        return f"outside editors/, {target_folder}/ is reached only through {main_header(target_folder)}"
     for (apart, above), why in APART.items():
         if within(source_folder, apart) and within(target_folder, above):
             return why
