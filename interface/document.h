@@ -12,11 +12,8 @@ namespace ui {
 
 using Document = std::shared_ptr<const Json>;
 
-// Decodes a document's JSON text. Fails (UiError) on text that is not JSON,
-// on nesting deeper than kMaxDocumentDepth and on a value that is not a map.
+// Decodes a document's JSON text (decodeJson, platform/json_value.h). Fails
+// (UiError) as decodeJson does and on a value that is not a map.
 Document decodeDocument(std::string_view text);
-
-// Decodes any JSON value under the same bounds (used for host data and tests).
-Json decodeJson(std::string_view text);
 
 }  // namespace ui

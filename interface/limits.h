@@ -8,10 +8,6 @@
 
 namespace ui {
 
-// Nesting of lists and maps in an interface document's JSON text. The
-// command bar needs 8; the studios' panels stay well under 40.
-inline constexpr int kMaxDocumentDepth = 128;
-
 // Nesting of a value stored in the state, counted from the state map. Values
 // enter the state from the document, from effects and from host patches;
 // this bound keeps every later copy and comparison shallow.

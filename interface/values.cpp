@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "interface/json.h"
 #include "interface/utf.h"
 
 namespace ui {
-
-void fail(const std::string& message) { throw UiError(message); }
 
 namespace {
 
@@ -28,26 +25,6 @@ bool isSym(const Json& v) { return hasKey(v, "$sym"); }
 bool isTime(const Json& v) { return hasKey(v, "$time"); }
 bool isDec(const Json& v) { return hasKey(v, "$dec"); }
 bool isTrue(const Json& v) { return v.is_boolean() && v.get<bool>(); }
-
-bool isNumber(const Json& v) { return v.is_number(); }
-
-bool isInteger(const Json& v) {
-  if (v.is_number_unsigned()) {
-    return v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  }
-  return v.is_number_integer();
-}
-
-int64_t integerOf(const Json& v) {
-  if (v.is_number_unsigned()) return static_cast<int64_t>(v.get<uint64_t>());
-  return v.get<int64_t>();
-}
-
-double floatOf(const Json& v) {
-  if (v.is_number_unsigned()) return static_cast<double>(v.get<uint64_t>());
-  if (v.is_number_integer()) return static_cast<double>(v.get<int64_t>());
-  return v.get<double>();
-}
 
 Json clone(const Json& value) {
   if (!value.is_structured()) return value;

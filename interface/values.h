@@ -1,40 +1,17 @@
-// The value model of interface documents: decoded JSON held as
-// nlohmann::ordered_json (maps keep their key order, "2" is an integer and
-// "2.0" a float), the marker tests, and the failures of the interface side.
-// Only the boolean true counts as true. The heavy JSON header stays out of
-// this one; sources that build values include "interface/json.h".
+// The value model of interface documents: the JSON of the Qt side
+// (platform/json_value.h, with the interface side's failure type), its
+// marker tests, display texts and walks. Only the boolean true counts as
+// true. The heavy JSON header stays out of this one; sources that build
+// values include "interface/json.h".
 #pragma once
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/failure.h"
+#include "platform/json_value.h"
 
 namespace ui {
-
-using Json = nlohmann::ordered_json;
-
-// A failure of the interface side: a platform Failure of the state or the
-// argument kind, so that it crosses the Qt side as one. Its message is the
-// sentence the user sees; a state failure displays as "Bad state: " and the
-// message, an argument failure as "Invalid argument(s): " and the message.
-class UiError : public platform::Failure {
- public:
-  enum class Kind { State, Argument };
-  explicit UiError(const std::string& message, Kind kind = Kind::State)
-      : platform::Failure(kind == Kind::Argument ? platform::Failure::Kind::Argument : platform::Failure::Kind::State,
-                          message),
-        kind_(kind) {}
-  Kind kind() const noexcept { return kind_; }
-
- private:
-  Kind kind_;
-};
-
-[[noreturn]] void fail(const std::string& message);
 
 // Marker tests: a map holding the key.
 bool isRef(const Json& v);
@@ -46,13 +23,6 @@ bool isDec(const Json& v);
 
 // Only the boolean true is true.
 bool isTrue(const Json& v);
-
-// A number is a 64-bit integer or a 64-bit float; JSON's unsigned integers
-// beyond the signed range count as floats.
-bool isNumber(const Json& v);
-bool isInteger(const Json& v);
-int64_t integerOf(const Json& v);
-double floatOf(const Json& v);
 
 // Deep copy on an explicit stack: maps keep their key order.
 Json clone(const Json& value);

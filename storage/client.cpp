@@ -14,7 +14,7 @@
 #include <regex>
 
 #include "document/velmar.h"
-#include "interface/document.h"
+#include "platform/json_value.h"
 #include "value/runtime.h"
 
 namespace storage {

@@ -24,8 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/json.h"
-#include "interface/values.h"
+#include "platform/json.h"
 #include "storage/server_http.h"
 
 namespace storage {

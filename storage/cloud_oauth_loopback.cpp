@@ -11,8 +11,8 @@
 #include <atomic>
 #include <thread>
 
-#include "interface/values.h"
 #include "platform/future.h"
+#include "platform/json_value.h"
 #include "storage/client.h"
 
 namespace storage {

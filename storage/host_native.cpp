@@ -32,8 +32,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "interface/values.h"
 #include "platform/handover.h"
+#include "platform/json_value.h"
 
 namespace storage {
 

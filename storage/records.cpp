@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "digest/digest.h"
-#include "interface/values.h"
 #include "notation/text.h"
+#include "platform/json_value.h"
 #include "value/node.h"
 #include "value/runtime.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "interface/values.h"
 #include "platform/future.h"
+#include "platform/json_value.h"
 #include "storage/records.h"
 
 namespace storage {

@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "interface/document.h"
-#include "interface/values.h"
 #include "platform/future.h"
+#include "platform/json_value.h"
 
 namespace storage {
 

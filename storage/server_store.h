@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/json.h"
+#include "platform/json.h"
 #include "storage/client.h"
 #include "storage/workspace_store.h"
 

@@ -6,7 +6,7 @@
 // and finds a conflict again when it changed.
 #include <exception>
 
-#include "interface/values.h"
+#include "platform/json_value.h"
 #include "storage/records.h"
 #include "storage/sync_decision.h"
 #include "storage/synced_workspace.h"

@@ -24,7 +24,7 @@
 #include <optional>
 
 #include "document/velmar.h"
-#include "interface/values.h"
+#include "platform/json_value.h"
 #include "storage/records.h"
 #include "storage/server_http.h"
 #include "storage/sync_decision.h"

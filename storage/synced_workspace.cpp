@@ -12,7 +12,7 @@
 #include <exception>
 #include <utility>
 
-#include "interface/values.h"
+#include "platform/json_value.h"
 #include "storage/records.h"
 
 namespace storage {

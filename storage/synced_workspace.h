@@ -57,7 +57,7 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   using ServerFactory = std::function<std::shared_ptr<KelvantoStore>(KelvantoClient& client)>;
   // The merged source when the document merge resolved the conflict alone;
   // none when it did not.
-  using AutomaticMerge = std::function<QFuture<std::optional<std::string>>(const ConflictSnapshot&)>;
+  using AutomaticMerge = std::function<platform::Task<std::optional<std::string>>(const ConflictSnapshot&)>;
 
   SyncedWorkspace(std::unique_ptr<WorkspaceStore> local, std::unique_ptr<WorkspaceStore> bookkeeping,
                   QObject* parent = nullptr);
@@ -122,14 +122,14 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
 
   // Set by the workspace right after initialize().
   std::function<void()> onChanged;
-  std::function<QFuture<void>(const std::set<std::string>& ids)> onDownloaded;
-  std::function<QFuture<bool>(const std::string& id)> canReplace;
+  std::function<platform::Task<platform::Done>(const std::set<std::string>& ids)> onDownloaded;
+  std::function<platform::Task<bool>(const std::string& id)> canReplace;
   // Unset until the document merge is wired in: every automatic merge is
   // then refused and the item waits in conflicts().
   AutomaticMerge automaticMerge;
   // Places a merge result that had to take a new identifier where the
   // conflicted item was (its folder); unset leaves it at the top level.
-  std::function<QFuture<void>(const std::string& from, const std::string& to)> placeLike;
+  std::function<platform::Task<platform::Done>(const std::string& from, const std::string& to)> placeLike;
 
   ClientFactory clientFactory;
   ServerFactory serverFactory;

@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "document/graphic/projection.h"
-#include "editors/vector/pictures.h"
 #include "platform/handover.h"
 #include "platform/task.h"
 #include "value/node.h"

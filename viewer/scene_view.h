@@ -20,7 +20,7 @@
 #include <set>
 #include <string>
 
-#include "editors/vector/painter.h"
+#include "editors/vector/vector.h"
 #include "interface/json.h"
 #include "viewer/scene_painter.h"
 

@@ -17,8 +17,8 @@ bool AutomaticMerge::remembersRefusal(const storage::ConflictSnapshot& snapshot)
   return refused_.count(inputsOf(snapshot)) > 0;
 }
 
-QFuture<std::optional<std::string>> AutomaticMerge::operator()(const storage::ConflictSnapshot& snapshot) {
-  return platform::toFuture(attempt(snapshot));
+platform::Task<std::optional<std::string>> AutomaticMerge::operator()(const storage::ConflictSnapshot& snapshot) {
+  return attempt(snapshot);
 }
 
 platform::Task<std::optional<std::string>> AutomaticMerge::attempt(storage::ConflictSnapshot snapshot) {

@@ -167,7 +167,7 @@ std::string mergeValue(const rt::Value& node);
 class AutomaticMerge {
  public:
   explicit AutomaticMerge(AssetReader assets) : assets_(std::move(assets)) {}
-  QFuture<std::optional<std::string>> operator()(const storage::ConflictSnapshot& snapshot);
+  platform::Task<std::optional<std::string>> operator()(const storage::ConflictSnapshot& snapshot);
   bool remembersRefusal(const storage::ConflictSnapshot& snapshot) const;
 
   // For tests: the host timer every session of this merger uses.

@@ -65,9 +65,9 @@ TEST(MergeSyncTest, SeparateEditsMergeWithoutADialog) {
     std::vector<std::string> seen;
     SyncedWorkspace& a = *devices.a.workspace;
     a.onDownloaded = [&](const std::set<std::string>&) {
-      return a.checkpoint(c.id).then(&a, [&](const std::optional<StoredItem>& agreed) {
+      return platform::fromFuture(a.checkpoint(c.id).then(&a, [&](const std::optional<StoredItem>& agreed) {
         seen.push_back(agreed ? agreed->revision : "none");
-      });
+      }));
     };
     devices.a.sync();
     EXPECT_EQ(seen, std::vector<std::string>{storage::kMergePending}) << c.id;

@@ -141,7 +141,7 @@ struct Device {
     // two of its steps once the steps take longer than its 30 s (under a
     // sanitizer), and move the item under the step that reads it.
     workspace->setSyncInterval(0);
-    workspace->onDownloaded = [](const std::set<std::string>&) { return platform::doneFuture(); };
+    workspace->onDownloaded = [](const std::set<std::string>&) { return platform::Task<platform::Done>::resolved({}); };
     if (automatic) {
       merger = std::make_shared<editors::AutomaticMerge>(assets());
       workspace->automaticMerge = [this](const storage::ConflictSnapshot& s) { return (*merger)(s); };

@@ -60,10 +60,7 @@ struct Device {
     awaitVoid(workspace->initialize());
     workspace->onDownloaded = [this](const std::set<std::string>& ids) {
       downloads.push_back(ids);
-      QPromise<void> done;
-      done.start();
-      done.finish();
-      return done.future();
+      return platform::Task<platform::Done>::resolved({});
     };
   }
 
@@ -324,11 +321,7 @@ TEST(SyncedWorkspaceTest, MergesAreAppliedAndUploaded) {
   std::vector<storage::ConflictSnapshot> asked;
   a.workspace->automaticMerge = [&asked](const storage::ConflictSnapshot& snapshot) {
     asked.push_back(snapshot);
-    QPromise<std::optional<std::string>> merged;
-    merged.start();
-    merged.addResult(std::optional<std::string>(snapshot.mine.source + "+" + snapshot.theirs.source));
-    merged.finish();
-    return merged.future();
+    return platform::Task<std::optional<std::string>>::resolved(snapshot.mine.source + "+" + snapshot.theirs.source);
   };
   a.sync();
   ASSERT_EQ(asked.size(), 1u);  // "old" is removed on one side: never automatic
@@ -342,10 +335,7 @@ TEST(SyncedWorkspaceTest, MergesAreAppliedAndUploaded) {
   std::vector<std::pair<std::string, std::string>> placed;
   a.workspace->placeLike = [&placed](const std::string& from, const std::string& to) {
     placed.emplace_back(from, to);
-    QPromise<void> done;
-    done.start();
-    done.finish();
-    return done.future();
+    return platform::Task<platform::Done>::resolved({});
   };
   const storage::ConflictSnapshot snapshot = await(a.workspace->inspectConflict("old"));
   EXPECT_TRUE(snapshot.theirs.deleted);

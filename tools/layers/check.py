@@ -19,6 +19,10 @@ Every quoted include of a source file in an area folder is checked:
   - a header under <folder>/internal/ is for <folder> alone; generated code
     under <folder>/generated/ counts as <folder>'s own, and a record header
     (below) is read like a main header;
+  - outside editors/, a studio's folder is reached only through its main
+    header, as the folders inside an area are;
+  - folders that APART names stay apart although the order would let one
+    include the other;
   - GMP is called from value/ only.
 tests/, bench/, fuzz/ and tools/ may include anything.
 
@@ -56,7 +60,13 @@ MAIN_HEADERS = {
 }
 # The limits headers at an area's root: named bounds only, below every folder
 # of the area, so that each of them may include its area's bounds.
-LIMIT_HEADERS = {"document/limits.h", "notation/limits.h", "workspace/limits.h"}
+LIMIT_HEADERS = {"document/limits.h", "notation/limits.h", "platform/limits.h", "workspace/limits.h"}
+# Folders that include nothing of another folder above them, and why: the
+# storage services take JSON and their failures from platform/, so that they
+# do not depend on the interface runtime.
+APART = {
+    ("storage", "interface"): "storage/ takes JSON and its failures from platform/, not from interface/",
+}
 # Hand-written headers that name the slots of a record family.
 RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h", "sql/parser/trees.h"}
 # Where slots may be read by number: the value layer, which defines the
@@ -109,6 +119,11 @@ def refusal(source_folder, target):
         return f"{target} is internal to {target_folder}/"
     if AREAS.index(target_area) > AREAS.index(source_area):
         return f"{source_area}/ is below {target_area}/"
+    if target_area == "editors" != source_area and target != main_header(target_folder):
+        return f"outside editors/, {target_folder}/ is reached only through {main_header(target_folder)}"
+    for (apart, above), why in APART.items():
+        if within(source_folder, apart) and within(target_folder, above):
+            return why
     if target_area != source_area or target_folder == source_folder or target in LIMIT_HEADERS:
         return None
     at_root = "/" not in source_folder
@@ -122,6 +137,10 @@ def refusal(source_folder, target):
     if target != main_header(target_folder) and target != main_header(top):
         return f"outside {target_folder}/ only its main header {main_header(target_folder)} is included"
     return None
+
+
+def within(folder, top):
+    return folder == top or folder.startswith(top + "/")
 
 
 def is_record_header(relative):

@@ -85,5 +85,21 @@ class LayerCheck(unittest.TestCase):
         self.assertIn("value/ is below sql/", found[0])
 
 
+    def test_folders_kept_apart_are_refused(self):
+        found = self.problems({"storage/client.cpp": '#include "interface/values.h"\n',
+                               "storage/records.cpp": '#include "platform/json.h"\n'})
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("storage/client.cpp:1:", found[0])
+        self.assertIn("not from interface/", found[0])
+
+    def test_studio_internals_are_refused_outside_editors(self):
+        studio = {"editors/vector/vector.h": '#pragma once\n#include "editors/vector/painter.h"\n',
+                  "editors/vector/painter.h": "#pragma once\n"}
+        self.assertEqual(self.problems({**studio, "viewer/view.cpp": '#include "editors/vector/vector.h"\n'}), [])
+        found = self.problems({**studio, "viewer/view.cpp": '#include "editors/vector/painter.h"\n'})
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("only through editors/vector/vector.h", found[0])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -354,12 +354,12 @@ void WorkspaceState::setSyncHooks() {
     if (shown()) sync();
   };
   synced_->onDownloaded = [this](const std::set<std::string>& ids) {
-    return platform::toFuture(refreshSyncedDocuments(std::vector<std::string>(ids.begin(), ids.end())));
+    return refreshSyncedDocuments(std::vector<std::string>(ids.begin(), ids.end()));
   };
-  synced_->canReplace = [this](const std::string& id) { return platform::toFuture(canReplace(id)); };
+  synced_->canReplace = [this](const std::string& id) { return canReplace(id); };
   synced_->placeLike = [this](const std::string& from, const std::string& to) {
-    if (!organisation) return platform::toFuture(platform::Task<platform::Done>::resolved(platform::Done{}));
-    return platform::toFuture(organisation->edit("move-item", to, organisation->parentOf(from), ""));
+    if (!organisation) return platform::Task<platform::Done>::resolved(platform::Done{});
+    return organisation->edit("move-item", to, organisation->parentOf(from), "");
   };
   installAutomaticMerge(*synced_);
 }

@@ -46,7 +46,7 @@ TEST(MergeHandOff, TheReviewOfABlockedItemOpensFromTheRebuildAndApplyUnblocksIt)
                                  storage::WorkspaceHost::openDirectory(otherFolder.path().toStdString() + "/sync"));
   storage_test::awaitVoid(other.initialize());
   other.setSyncInterval(0);
-  other.onDownloaded = [](const std::set<std::string>&) { return platform::doneFuture(); };
+  other.onDownloaded = [](const std::set<std::string>&) { return platform::Task<platform::Done>::resolved({}); };
   storage_test::awaitVoid(other.connect(signIn(server, false)));
   storage_test::awaitVoid(other.synchronize());
   std::optional<storage::StoredItem> theirs = storage_test::await(other.read("report"));
