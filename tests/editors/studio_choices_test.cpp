@@ -1,8 +1,10 @@
-// Every choice of the studios' panels, changed to each of its options as a
-// user would pick it: the change must reach the document (or the studio's
-// own setting) and the program must live on. The vector studio's inspector
-// is built by the interface runtime from nodes that last only as long as the
-// build, so its controls must not keep pointers into them.
+// Every choice of the vector studio's appearance panel, changed to each of
+// its options as a user picks it, with a connector, a text, the page or
+// nothing selected: the change must reach the document (or stay the default
+// of the next mark) and the program must live on. The panel is built by the
+// interface runtime from nodes that last only as long as the build, so its
+// controls must not keep pointers into them. (The other editors' menus and
+// fields are picked the same way in their own tests, choices_support.h.)
 #include <QtWidgets/QComboBox>
 
 #include <cstdlib>
@@ -28,7 +30,7 @@ bool sameValue(const std::string& a, const std::string& b) {
 
 std::string shown(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
-// The inspector's choice controls shown now, by node id, in panel order.
+// The appearance panel's choice controls shown now, by node id, in panel order.
 std::vector<std::string> shownChoices(VectorStudio& studio) {
   std::vector<std::string> ids;
   for (QWidget* w : studio.inspector()->findChildren<QWidget*>()) {
@@ -47,7 +49,7 @@ const Json& settingNode(const std::string& id) {
   return none;
 }
 
-// Picks option `index` of the setting `id` in the inspector shown now.
+// Picks option `index` of the setting `id` in the appearance panel shown now.
 void pick(Studio& s, const std::string& id, size_t index) {
   QWidget* control = nullptr;
   for (QWidget* w : s.studio->inspector()->findChildren<QWidget*>())
@@ -85,7 +87,7 @@ void addText(Studio& s) {
   drain(20);
 }
 
-TEST(StudioChoices, EveryVectorInspectorChoiceAppliesEachOption) {
+TEST(StudioChoices, EveryVectorAppearanceChoiceAppliesEachOption) {
   Studio s;
   s.fixCanvas();
   for (auto [from, to] : {std::pair{QPointF(0, 0), QPointF(100, 50)}, std::pair{QPointF(200, 0), QPointF(300, 50)}}) {

@@ -578,7 +578,7 @@ TEST(SurfaceChoices, SelectRadioToggleCombobox) {
 }
 
 // A host may free a node as soon as its build returns (the vector studio
-// builds its inspector from copies): the controls keep what they need of it,
+// builds its appearance panel from copies): the controls keep what they need of it,
 // so a pick still commits and runs the node's "change" effects.
 TEST(SurfaceChoices, ControlsOutliveTheirNode) {
   const struct {

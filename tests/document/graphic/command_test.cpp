@@ -181,9 +181,9 @@ TEST(GraphicCommand, NewConnectorHeadsTakeItsColour) {
     const std::string links = f_vg_json(diagram_links(linked));
     EXPECT_TRUE(contains(links, std::string("\"head-fill\":\"") + c.head_fill + "\"")) << links;
     // The connector is drawn first; its second child is the end head.
-    const ValueList& parts = f_vg_seq_at(scene_of(linked)[0], "children");
-    if (parts.size() > 1) {
-      EXPECT_EQ(f_vg_json(vk_get(parts[1], "fill")), std::string("{\"paint\":\"") + c.head_fill + "\"}");
+    const ValueList& shapes = f_vg_seq_at(scene_of(linked)[0], "children");
+    if (shapes.size() > 1) {
+      EXPECT_EQ(f_vg_json(vk_get(shapes[1], "fill")), std::string("{\"paint\":\"") + c.head_fill + "\"}");
     }
     if (std::string(c.op) == "branch" && !c.options.empty()) {
       EXPECT_TRUE(contains(project(linked), "\"fill\":\"#eef4e8\"")) << "the new node keeps the fill";
