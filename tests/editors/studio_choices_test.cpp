@@ -90,13 +90,8 @@ void addText(Studio& s) {
 TEST(StudioChoices, EveryVectorAppearanceChoiceAppliesEachOption) {
   Studio s;
   s.fixCanvas();
-  for (auto [from, to] : {std::pair{QPointF(0, 0), QPointF(100, 50)}, std::pair{QPointF(200, 0), QPointF(300, 50)}}) {
-    s.click("vector-rect");
-    s.drag(from, to);
-  }
-  QTest::mouseClick(s.canvas(), Qt::LeftButton, {}, s.screen({50, 40}));
-  QTest::mouseClick(s.canvas(), Qt::LeftButton, Qt::ShiftModifier, s.screen({250, 40}));
-  ASSERT_TRUE(waitUntil([&] { return !s.studio->busy() && s.studio->selected().size() == 2; }));
+  s.twoBoxesSelected();
+  ASSERT_EQ(s.studio->selected().size(), 2u);
   s.studio->guard([&](editors::Completion done) { s.studio->command("connect", {}, done); });
   ASSERT_TRUE(waitUntil([&] { return !s.studio->busy() && s.mark("v3"); }));
   addText(s);

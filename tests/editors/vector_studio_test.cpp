@@ -79,14 +79,7 @@ TEST(VectorStudio, RectDrawnWithDefaults) {
 TEST(VectorStudio, ElbowConnectorFollowsItsNodeAndOneUndoRestoresBoth) {
   Studio s;
   s.fixCanvas();
-  for (auto [from, to] : {std::pair{QPointF(0, 0), QPointF(100, 50)}, std::pair{QPointF(200, 0), QPointF(300, 50)}}) {
-    s.click("vector-rect");
-    s.drag(from, to);
-  }
-  ASSERT_NE(s.mark("v2"), nullptr);
-  QTest::mouseClick(s.canvas(), Qt::LeftButton, {}, s.screen({50, 40}));
-  QTest::mouseClick(s.canvas(), Qt::LeftButton, Qt::ShiftModifier, s.screen({250, 40}));
-  waitUntil([&] { return !s.studio->busy(); });
+  s.twoBoxesSelected();
   ASSERT_EQ(s.studio->selected(), (std::vector<std::string>{"v1", "v2"}));
   s.click("vector-connect");
   ASSERT_EQ(s.studio->selected(), std::vector<std::string>{"v3"});
