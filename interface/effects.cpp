@@ -43,7 +43,7 @@ void UiRuntime::runEffects(const Json& effects, const Scope& scope) {
       if (!guard.is_null() && !isTrue(ev(guard, scope))) continue;
       runEffect(effect, scope);
     }
-  } catch (const UiError&) {
+  } catch (...) {
     // What the earlier effects changed stays, and is announced.
     inEffects_ = false;
     if (dirty_) {

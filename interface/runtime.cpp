@@ -364,6 +364,8 @@ void UiRuntime::answer(uint64_t generation, const Json& patch) {
     applyHostState(patch);
   } catch (const UiError& failure) {
     report(generation, failure);
+  } catch (const std::exception& failure) {
+    report(generation, UiError(failure.what()));
   }
 }
 

@@ -638,38 +638,50 @@ void UiActor::report(const UiError& failure) const {
   if (rt->onError) rt->onError(failure);
 }
 
-void UiActor::raise(const char* event) const {
-  if (!*live) return;
-  const Json& effects = member2(*node, "on", event);
+bool UiActor::attempt(const std::function<void()>& step) const {
   try {
-    rt->runEffects(effects.is_null() ? Json::array() : effects, scope);
+    step();
+    return true;
   } catch (const UiError& failure) {
     report(failure);
+  } catch (const std::exception& failure) {
+    report(UiError(failure.what()));
   }
+  return false;
+}
+
+const std::string& UiActor::valueRef() const {
+  if (!ref) fail("Node \"value\" has no text \"$ref\": " + path);
+  return *ref;
+}
+
+void UiActor::raise(const char* event) const {
+  if (!*live) return;
+  attempt([&] {
+    const Json& effects = member(*on, event);
+    rt->runEffects(effects.is_null() ? Json::array() : effects, scope);
+  });
 }
 
 void UiActor::write(const Json& value) const {
   if (!*live) return;
-  try {
-    rt->refWrite(member2(*node, "value", "$ref").get<std::string>(), scope, value);
-  } catch (const UiError& failure) {
-    report(failure);
-  }
+  attempt([&] { rt->refWrite(valueRef(), scope, value); });
 }
 
 void UiActor::commit(const Json& value) const {
   if (!*live) return;
-  try {
-    rt->refWrite(member2(*node, "value", "$ref").get<std::string>(), scope, value);
+  const bool written = attempt([&] {
+    rt->refWrite(valueRef(), scope, value);
     rt->checkConstraints(path);
-  } catch (const UiError& failure) {
-    report(failure);
-    return;
-  }
-  raise("change");
+  });
+  if (written) raise("change");
 }
 
-UiActor NodeBuild::actor() const { return UiActor{&rt(), &node, scope, path, builder.live()}; }
+UiActor NodeBuild::actor() const {
+  const Json& ref = member2(node, "value", "$ref");
+  return UiActor{&rt(), std::make_shared<const Json>(member(node, "on")),
+                 ref.is_string() ? std::optional(ref.get<std::string>()) : std::nullopt, scope, path, builder.live()};
+}
 
 QString NodeBuild::accessibleName() const {
   if (name && !name->empty()) return QString::fromStdString(*name);
@@ -900,9 +912,9 @@ void UiPanel::rebuild() {
     builder.setBoundedHeight(true);
     built = builder.build(node_, {}, 1, "", std::nullopt);
     kept_->finish(true);
-  } catch (const UiError& failure) {
+  } catch (const std::exception& failure) {
     kept_->finish(false);
-    failure_ = QString::fromStdString(failure.displayText());
+    failure_ = QString::fromStdString(platform::Failure::of(failure).displayText());
     built = plainLabel(failure_, kDangerColour);
   }
   if (!built) built = new QWidget;

@@ -27,7 +27,7 @@ namespace ui {
 // The pictures of the icons, by role, drawn in the given colour.
 enum class IconRole {
   Close, Check, ChevronDown, ChevronUp, FolderClosed, FolderOpen, NewFolder, Pencil, MoveToFolder, MoreDots,
-  Document, Table, Drawing, Storage, Grid, Home, Bin, Add, Download, Copy, Paste, Formula,
+  Document, Table, Drawing, Storage, Grid, Home, Bin, Add, Download, Copy, Paste, Formula, Link,
   // The text tools of the rich-document editor.
   Bold, Italic, Underline, Strikethrough, TextColour, AlignStart, AlignCenter, AlignEnd, AlignJustify,
   BulletList, NumberedList, RemoveList, IndentMore, IndentLess,

@@ -161,6 +161,21 @@ void draw(QPainter& p, IconRole role) {
       p.drawLine(QPointF(20, 13), QPointF(14, 19));
       break;
     }
+    case IconRole::Link: {
+      // Two chain links side by side, open towards each other, and the bar that joins them.
+      QPainterPath links;
+      links.moveTo(10.5, 8);
+      links.lineTo(7, 8);
+      links.arcTo(QRectF(3, 8, 8, 8), 90, 180);
+      links.lineTo(10.5, 16);
+      links.moveTo(13.5, 8);
+      links.lineTo(17, 8);
+      links.arcTo(QRectF(13, 8, 8, 8), 90, -180);
+      links.lineTo(13.5, 16);
+      p.drawPath(links);
+      p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+      break;
+    }
     case IconRole::Bold: letter(p, "B", false, false, false); break;
     case IconRole::Italic: letter(p, "I", true, false, false); break;
     case IconRole::Underline: letter(p, "U", false, true, false); break;

@@ -41,12 +41,17 @@ ui::Json answerObject(const HttpResponse& response) {
   return answer;
 }
 
+// Whether a record says it is deleted: only a boolean true does.
+bool isDeleted(const ui::Json& record) {
+  const auto deleted = record.find("deleted");
+  return deleted != record.end() && deleted->is_boolean() && deleted->get<bool>();
+}
+
 StoredItem storedItemOf(const ui::Json& record) {
   StoredItem item;
   item.revision = record["_revision"].get<std::string>();
   item.source = record["source"].get<std::string>();
-  const auto deleted = record.find("deleted");
-  item.deleted = deleted != record.end() && deleted->is_boolean() && deleted->get<bool>();
+  item.deleted = isDeleted(record);
   return item;
 }
 
@@ -165,7 +170,7 @@ QFuture<std::string> KelvantoStore::store(std::string id, std::string source, st
     const ui::Json* entry = self->cached(id);
     const std::optional<std::string> current =
         entry ? std::optional((*entry)["_revision"].get<std::string>()) : std::nullopt;
-    if (current != expected || (entry && entry->value("deleted", false) == true)) {
+    if (current != expected || (entry && isDeleted(*entry))) {
       throw KelvantoError(409, kStaleWrite);
     }
     RawOptions options;

@@ -377,7 +377,9 @@ void link_nodes(Edit& e, bool branch) {
   Value stroke = opt(c.options, "stroke", "#749680");
   Value width = f_vk_number(opt(c.options, "width", "2"));
   connector_width(width);
-  Value head_fill = has_opt(c.options, "fill") ? opt(c.options, "fill", "") : stroke;
+  // A branch's "fill" is its new node's; its heads, like those of a connect
+  // without a "fill", take the connector's colour so that they show.
+  Value head_fill = !branch && has_opt(c.options, "fill") ? opt(c.options, "fill", "") : stroke;
   f_vg_paint(head_fill);
   Value link = node::map({key_entry("id", text_node(id)), key_entry("from", text_node(start)),
                           key_entry("to", text_node(end)), key_entry("colour", node::text(stroke)),

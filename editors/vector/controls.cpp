@@ -381,6 +381,8 @@ void StudioControls::sync(bool force) {
   const std::string now = signature();
   if (!force && now == shown_) return;
   shown_ = now;
+  retire();
+  built_ = std::make_shared<bool>(true);
   // Rows.
   for (int index : {0, 1}) {
     auto* area = static_cast<QScrollArea*>(index == 0 ? tools : actions);
@@ -494,11 +496,11 @@ QWidget* StudioControls::row(int index) {
                             : QString::fromStdString(textOf(member(child, "name")));
     QToolButton* button = iconButton(vectorIcon(symbol), tip, active);
     button->setObjectName(QString::fromStdString("vector-" + value));
-    ui::UiRuntime* runtime = &studio_.runtime();
-    Json effects = child["on"]["activate"];
-    QObject::connect(button, &QToolButton::clicked, button, [runtime, effects, button, active] {
+    VectorStudio* studio = &studio_;
+    Json effects = member(member(child, "on"), "activate");
+    QObject::connect(button, &QToolButton::clicked, button, [studio, effects, button, active] {
       button->setChecked(active);
-      runtime->runEffects(effects, {});
+      studio->runControlEffects(effects);
     });
     line->addWidget(button);
   }
@@ -517,14 +519,9 @@ void StudioControls::fillInspector(QVBoxLayout* column, bool sheet) {
     if (sheet) column->addWidget(new QLabel(QString::fromStdString(studio_.appearanceHint())));
     return;
   }
-  ui::UiBuilder builder(runtime);
+  ui::UiBuilder builder(runtime, ui::UiTheme::fromSeed(ui::kSeedColour, false), built_);
   bool first = true;
-  vector::Options values = studio_.options();
-  auto valueOf = [&](const std::string& key) {
-    for (const auto& [k, v] : values)
-      if (k == key) return v;
-    return std::string("none");
-  };
+  auto valueOf = [&](const std::string& key) { return studio_.shownColour(key, "none"); };
   for (const Json& child : vectorInterface()["surface"]["children"][2]["children"]) {
     Json node = child;
     if (sheet) node["id"] = "sheet-" + textOf(member(child, "id"));
@@ -585,12 +582,7 @@ void StudioControls::fillPalette(QHBoxLayout* strip) {
   auto available = [&](const std::string& t) { return std::find(targets.begin(), targets.end(), t) != targets.end(); };
   std::string active = studio_.colourTarget();
   if (!available(active) && !targets.empty()) active = targets.front();
-  vector::Options values = studio_.options();
-  auto valueOf = [&](const std::string& key, const char* fallback) {
-    for (const auto& [k, v] : values)
-      if (k == key) return v;
-    return std::string(fallback);
-  };
+  auto valueOf = [&](const std::string& key, const char* fallback) { return studio_.shownColour(key, fallback); };
   VectorStudio* studio = &studio_;
   std::weak_ptr<bool> alive = studio_.alive_;
   const std::pair<const char*, const char*> kTargets[] = {
@@ -634,15 +626,15 @@ void StudioControls::fillPalette(QHBoxLayout* strip) {
 void StudioControls::fillCompact(QHBoxLayout* bar) {
   bar->setContentsMargins(8, 4, 8, 4);
   bar->setSpacing(6);
-  ui::UiRuntime* runtime = &studio_.runtime();
+  VectorStudio* studio = &studio_;
   for (int index : {0, 1}) {
     const Json& node = vectorInterface()["surface"]["children"][static_cast<size_t>(index)];
     const bool locked = studio_.lockProportions();
     auto* menu = new ui::ToolbarMenu(
         index == 0 ? "Drawing tools" : "Object actions", true,
-        [runtime, node](const QVariant& value) {
+        [studio, node](const QVariant& value) {
           const size_t i = static_cast<size_t>(value.toInt());
-          runtime->runEffects(node["children"][i]["on"]["activate"], {});
+          if (i < node["children"].size()) studio->runControlEffects(member(member(node["children"][i], "on"), "activate"));
         },
         [node, locked] {
           std::vector<ui::ToolbarMenuEntry> entries;

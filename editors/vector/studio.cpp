@@ -52,6 +52,9 @@ bool holds(const QRectF& r, QPointF p) {
 
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
+// A connector mark carries its diagram link; its "fill" is its heads' colour.
+bool isConnector(const Json& mark) { return member(mark, "connection").is_object(); }
+
 // The library's shape libraries as JSON {id, title, description, shapes}.
 Json librariesOf(const Value& rows) {
   namespace library = velmar::graphic_args::shape_library;
@@ -109,6 +112,7 @@ VectorStudio::VectorStudio(std::string model, std::string subjectId, CommandCall
 
 VectorStudio::~VectorStudio() {
   *alive_ = false;
+  if (controls_) controls_->retire();
   if (runtime_) {
     runtime_->onChange = nullptr;
     runtime_->onIntent = nullptr;
@@ -159,24 +163,47 @@ void VectorStudio::readAppearance() {
     runtime_->applyHostState(patch);
     return;
   }
-  if (!scene().is_array()) return;
-  for (const Json& mark : scene()) {
-    if (std::find(selected_.begin(), selected_.end(), textOf(member(mark, "id"))) == selected_.end()) continue;
-    const Json& appearance = member(mark, "appearance");
-    if (appearance.is_object()) {
-      // Only declared keys are written; the projection writes no others.
-      Json patch = Json::object();
-      for (const auto& [key, value] : appearance.items())
-        if (runtime_->S().contains(key)) patch[key] = value;
-      runtime_->applyHostState(patch);
-    }
-    return;
+  const Json* mark = firstSelected();
+  if (!mark) return;
+  const Json& appearance = member(*mark, "appearance");
+  if (!appearance.is_object()) return;
+  // Only declared keys are written; the projection writes no others. The
+  // values stay as the defaults of the marks drawn next, so a connector's
+  // fill, the colour of its heads, is left out: it is no shape's fill.
+  Json patch = Json::object();
+  for (const auto& [key, value] : appearance.items())
+    if (runtime_->S().contains(key) && !(key == "fill" && isConnector(*mark))) patch[key] = value;
+  runtime_->applyHostState(patch);
+}
+
+const Json* VectorStudio::firstSelected() const {
+  if (!scene().is_array()) return nullptr;
+  for (const Json& mark : scene())
+    if (std::find(selected_.begin(), selected_.end(), textOf(member(mark, "id"))) != selected_.end()) return &mark;
+  return nullptr;
+}
+
+std::string VectorStudio::shownColour(const std::string& key, const std::string& fallback) const {
+  const Json* mark = canvasSelected_ ? nullptr : firstSelected();
+  if (key == "fill" && mark && isConnector(*mark)) {
+    const Json& fill = member(member(*mark, "appearance"), "fill");
+    if (fill.is_string()) return fill.get<std::string>();
   }
+  const Json& value = member(runtime_->S(), key.c_str());
+  return value.is_string() ? value.get<std::string>() : fallback;
 }
 
 void VectorStudio::setStatus(const std::string& text) {
   status_ = text;
   refresh();
+}
+
+void VectorStudio::runControlEffects(const Json& effects) {
+  try {
+    runtime_->runEffects(effects, {});
+  } catch (const std::exception& e) {
+    setStatus(platform::Failure::of(e).displayText());
+  }
 }
 
 vector::Options VectorStudio::options() const {
@@ -248,12 +275,19 @@ void VectorStudio::guard(Work work) {
   refresh();
   std::weak_ptr<bool> alive = alive_;
   QPointer<VectorStudio> self(this);
-  work([self, alive](const Outcome& outcome) {
+  const Completion finished = [self, alive](const Outcome& outcome) {
     if (!alive.lock() || !self) return;
     if (!outcome.ok()) self->status_ = *outcome.failure;
     self->busy_ = false;
     self->refresh();
-  });
+  };
+  // Whatever the work raises (a bad value of an intent, a document or a
+  // file) ends it like a failed command: in the status line, busy cleared.
+  try {
+    work(finished);
+  } catch (const std::exception& e) {
+    finished(Outcome::failed(platform::Failure::of(e).displayText()));
+  }
 }
 
 void VectorStudio::command(const std::string& op, const Args& args, Completion done) {
@@ -270,7 +304,11 @@ void VectorStudio::command(const std::string& op, const Args& args, Completion d
   onCommand_("vector-command", arguments, [self, alive, op, earlier, done](const Outcome& outcome) {
     if (!alive.lock() || !self) return;
     if (!outcome.ok()) return done(outcome);
-    self->finishCommand(op, earlier);
+    try {
+      self->finishCommand(op, earlier);
+    } catch (const std::exception& e) {
+      return done(Outcome::failed(platform::Failure::of(e).displayText()));
+    }
     done(Outcome::success());
   });
 }
@@ -407,7 +445,8 @@ void VectorStudio::action(const std::string& id, Completion done) {
 void VectorStudio::changeColour(const std::string& key, const std::string& value) {
   guard([this, key, value](Completion done) {
     auto write = [this, key, value, done](const Outcome& o) {
-      if (o.ok()) runtime_->applyHostState(Json{{key, value}});
+      const Json* mark = canvasSelected_ ? nullptr : firstSelected();
+      if (o.ok() && !(key == "fill" && mark && isConnector(*mark))) runtime_->applyHostState(Json{{key, value}});
       done(o);
     };
     if (canvasSelected_) return command("canvas-border", {{key, T(value)}}, write);
@@ -826,10 +865,13 @@ void VectorStudio::up(const Pointer& e) {
         auto e1 = endpoint(start), e2 = endpoint(end);
         if (e1 && e2 && *e1 != *e2) {
           selected_ = {*e1, *e2};
+          // The fill option is the shapes' fill, which on a connector would
+          // paint its heads; without it the heads take the connector's ink.
           Args args;
           for (const auto& [key, value] : options())
-            args.emplace_back(key, T(key == "route" ? "curved" : key == "heads" ? (tool == "arrow" ? "end" : "none")
-                                                                                 : value));
+            if (key != "fill")
+              args.emplace_back(key, T(key == "route" ? "curved" : key == "heads" ? (tool == "arrow" ? "end" : "none")
+                                                                                   : value));
           return command("connect", args, selectTool);
         }
       }

@@ -6,6 +6,7 @@
 #include <QtWidgets/QWidget>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -68,6 +69,9 @@ class StudioControls : public QObject {
  public:
   explicit StudioControls(VectorStudio& studio);
   void sync(bool force = false);
+  // Silences the callbacks of the appearance panel's runtime controls: a control
+  // that is torn down (a field losing the focus as it goes) commits nothing.
+  void retire() { *built_ = false; }
   QWidget* banner = nullptr;
   QWidget* tools = nullptr;
   QWidget* actions = nullptr;
@@ -88,6 +92,7 @@ class StudioControls : public QObject {
   std::string signature() const;
   VectorStudio& studio_;
   std::string shown_;
+  std::shared_ptr<bool> built_ = std::make_shared<bool>(true);  // the shown appearance panel's liveness
 };
 
 // The small dialogs: a colour chooser and the swatch of one colour.

@@ -110,6 +110,9 @@ class VectorStudio : public EditorControl {
   QWidget* controlsRow(int index) const;
   QWidget* inspector() const;
   vector::Options options() const;
+  // The colour the controls show for a key: a selected connector's own
+  // head fill for "fill", otherwise the runtime's value (or the fallback).
+  std::string shownColour(const std::string& key, const std::string& fallback) const;
   std::optional<QRectF> selection() const;
   std::vector<std::string> colourTargets() const;
   std::set<std::string> appearanceControls() const;
@@ -183,11 +186,15 @@ class VectorStudio : public EditorControl {
   void copyArtwork(Completion done);
   void pasteImage(Completion done);
   void setStatus(const std::string& text);
+  // Runs a button's effects in the runtime; a failure goes to the status line.
+  void runControlEffects(const vector::Json& effects);
   void buildScreen();
   void arrange();
   std::optional<std::string> endpoint(QPointF point) const;
   bool isLibraryTool(const std::string& name) const;
   const vector::Json& scene() const;
+  // The first top-level mark, in scene order, that is selected; or null.
+  const vector::Json* firstSelected() const;
 
   std::string model_;
   std::string subjectId_;

@@ -32,10 +32,14 @@ const Json& member(const Json& map, const char* key);
 const Json& member2(const Json& map, const char* key, const char* inner);
 
 // What a control's callbacks need once the build has returned: every call
-// does nothing after the tree it belongs to was replaced.
+// does nothing after the tree it belongs to was replaced. It holds its own
+// copies of the node's "on" map and value reference, because a host may
+// build from a node that it frees as soon as the build returns. No failure
+// leaves a callback: whatever an effect or a write raises goes to onError.
 struct UiActor {
   UiRuntime* rt;
-  const Json* node;
+  std::shared_ptr<const Json> on;
+  std::optional<std::string> ref;  // "value"."$ref", when it is a text
   Scope scope;
   std::string path;
   std::shared_ptr<bool> live;
@@ -43,12 +47,17 @@ struct UiActor {
   bool alive() const { return *live; }
   void report(const UiError& failure) const;
   // Runs the effects stored under an event name in "on" (an empty list when
-  // missing, so a change is still announced). Failures go to onError.
+  // missing, so a change is still announced).
   void raise(const char* event) const;
   // Write, constraints, "change" effects.
   void commit(const Json& value) const;
   // Writes without the constraints (the combobox's typing).
   void write(const Json& value) const;
+
+ private:
+  // Runs one step, turning any failure into a report; false when it failed.
+  bool attempt(const std::function<void()>& step) const;
+  const std::string& valueRef() const;
 };
 
 struct NodeBuild {

@@ -10,8 +10,10 @@
 #include <QtWidgets/QLineEdit>
 
 #include <functional>
+#include <map>
 
 #include "editors/grid/view.h"
+#include "tests/editors/choices_support.h"
 #include "tests/editors/grid_support.h"
 #include "workspace/app/app.h"
 
@@ -126,6 +128,70 @@ TEST(GridInWorkspace, EditPasteUndoAndTheColumnFormula) {
   grid->draftField()->setText("1600");
   ASSERT_TRUE(await(state->select("report")).ok());
   EXPECT_EQ(state->activeItem, "report") << "a corrected cell lets the switch go on";
+}
+
+// The grid's one set of choices, the column formula's: each option of each
+// of its four fields, picked from the field with the others at a formula
+// that applies (E = B add C), either applies a formula naming it (undone
+// before the next) or is refused inside the dialog, which stays.
+TEST(GridInWorkspace, EveryChoiceOfTheColumnFormula) {
+  Profile profile;
+  auto state = shell_test::start();
+  SpreadsheetGrid* grid = openGrid(*state, "sales");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_TRUE(choices_test::choiceNames(grid).empty()) << "the panels themselves hold no choice";
+  auto open = [&] {
+    grid->select("goto", 0, 4);
+    grid->formula();
+    EXPECT_TRUE(waitUntil([&] { return grid->formulaDialog() != nullptr; }));
+    return grid->formulaDialog();
+  };
+  QDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  const std::vector<QString> fields = choices_test::choiceNames(dialog);
+  ASSERT_EQ(fields, (std::vector<QString>{"Column", "Left operand", "Operation", "Right operand"}));
+  std::vector<std::vector<choices_test::Entry>> options;
+  for (const QString& field : fields) options.push_back(choices_test::entriesOf(choices_test::choiceNamed(dialog, field)));
+  dialog->reject();
+  ASSERT_TRUE(waitUntil([&] { return grid->formulaDialog() == nullptr; }));
+  int applied = 0, refused = 0;
+  for (size_t f = 0; f < fields.size(); ++f) {
+    for (size_t i = 0; i < options[f].size(); ++i) {
+      const QString chosen = options[f][i].label;
+      SCOPED_TRACE((fields[f] + " = " + chosen).toStdString());
+      dialog = open();
+      ASSERT_NE(dialog, nullptr);
+      const std::pair<const char*, const char*> baseline[] = {
+          {"Column", "E"}, {"Left operand", "B"}, {"Operation", "add"}, {"Right operand", "C"}};
+      for (auto [name, value] : baseline) static_cast<QComboBox*>(choices_test::choiceNamed(dialog, name))->setCurrentText(value);
+      choices_test::pick(dialog, fields[f], static_cast<int>(i));
+      const QString target = static_cast<QComboBox*>(choices_test::choiceNamed(dialog, "Column"))->currentText();
+      for (QToolButton* b : dialog->findChildren<QToolButton*>())
+        if (b->toolTip() == "Apply to column") b->click();
+      auto* error = dialog->findChild<QLabel*>("error");
+      ASSERT_TRUE(waitUntil([&] { return grid->formulaDialog() == nullptr || error->isVisibleTo(dialog); }));
+      if (grid->formulaDialog()) {
+        ++refused;
+        EXPECT_FALSE(error->text().isEmpty());
+        dialog->reject();
+        ASSERT_TRUE(waitUntil([&] { return grid->formulaDialog() == nullptr; }));
+        continue;
+      }
+      ++applied;
+      grid->select("goto", 0, target.at(0).unicode() - 'A');
+      ASSERT_TRUE(waitUntil([&] { return grid->content().startsWith("= ") && !grid->busy(); }));
+      // The formula reads "(L op R)", the operation as its sign.
+      const std::map<QString, QString> signs = {{"multiply", "*"}, {"add", "+"}, {"subtract", "-"}, {"divide", "/"}};
+      if (f > 0) {
+        EXPECT_TRUE(grid->content().contains(signs.count(chosen) ? signs.at(chosen) : chosen))
+            << grid->content().toStdString();
+      }
+      press(grid->gridView(), Qt::Key_Z, Qt::ControlModifier);
+      ASSERT_TRUE(waitUntil([&] { return !grid->content().startsWith("= ") && !grid->busy(); }));
+    }
+  }
+  EXPECT_GT(applied, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // A refused draft's message goes once the draft is cancelled or undone back

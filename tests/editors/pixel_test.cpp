@@ -13,6 +13,7 @@
 #include "editors/pixel/canvas.h"
 #include "editors/pixel/pixel.h"
 #include "interface/toolbar.h"
+#include "tests/editors/choices_support.h"
 #include "tests/workspace/screen/support.h"
 #include "value/bigint.h"
 #include "value/runtime.h"
@@ -127,6 +128,26 @@ TEST_F(Studio, PencilStrokeCommitsExactlyTheLinePixelsOnce) {
   auto png = await(studio->png());
   ASSERT_TRUE(png.ok());
   EXPECT_EQ(png.value(), pixel::pixelPngBytes(studio->source()));
+}
+
+// Every size the brush menu offers, picked from the menu, paints a tap of
+// that size: the sizes grow and each square covers the one before it.
+TEST_F(Studio, EveryBrushOfTheMenuPaintsItsSize) {
+  QWidget* panel = studio.get();
+  ASSERT_EQ(choices_test::choiceNames(panel), std::vector<QString>{"Brush"});
+  const std::vector<choices_test::Entry> entries = choices_test::entriesOf(studio->brushMenu());
+  ASSERT_EQ(entries.size(), 7u);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const int size = entries[i].label.section(' ', 0, 0).toInt();
+    SCOPED_TRACE(size);
+    choices_test::pick(panel, "Brush", static_cast<int>(i));
+    ASSERT_EQ(studio->brush(), size);
+    drag({{16.5, 16.5}});
+    ASSERT_TRUE(idle());
+    const PixelSamples stored = item.pixels();
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](int64_t p) { return p != 0; }), size * size);
+  }
+  EXPECT_EQ(item.commits, 7);
 }
 
 TEST_F(Studio, PointerRulesAndTools) {

@@ -3,11 +3,17 @@
 // walk them back and forth, and pictures of "report" and "document-demo"
 // in light and dark, left-to-right and right-to-left, keep a light page.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+
+#include <functional>
+#include <set>
 
 #include "editors/rich/rich.h"
 #include "editors/rich/view.h"
+#include "tests/editors/choices_support.h"
 #include "tests/workspace/screen/support.h"
 #include "workspace/app/app.h"
 
@@ -135,6 +141,142 @@ TEST(RichInWorkspace, ListsKeepTheSelectionInTheMovedText) {
     EXPECT_EQ(moved->selectionStart(), step.start);
     EXPECT_EQ(moved->selectionEnd(), step.end);
   }
+}
+
+// Every entry of every toolbar menu of the compact editor, picked from its
+// menu, reaches the document: the text styles, alignments, lists and indents
+// on a paragraph, then the table tools in a table's body cell. An entry that
+// opens a dialog counts when the dialog shows.
+TEST(RichInWorkspace, EveryToolbarMenuEntryReachesTheDocument) {
+  Profile profile;
+  auto state = shell_test::start(640, 900);
+  RichDocument* editor = openDocument(*state, "report");
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->compact());
+  auto idle = [&] { return !editor->busy(); };
+  auto run = [&](const Value& block, size_t flag) {
+    return view::flag(view::slot(view::slot(block, view::kBlockRuns), 0), flag);
+  };
+  auto toggled = [&](size_t flag) {
+    return [&, flag](const Value& before, const Value& after) { return run(before, flag) != run(after, flag); };
+  };
+  auto aligned = [](const char* word) {
+    return [word](const Value&, const Value& after) { return view::text(after, view::kBlockAlign) == word; };
+  };
+  auto count = [](const Value& table, bool columns) {
+    const auto& rows = view::items(table, view::kBlockChildren);
+    return columns ? view::items(rows.back(), view::kBlockChildren).size() : rows.size();
+  };
+  auto grew = [&](bool columns, int by) {
+    return [&, columns, by](const Value& before, const Value& after) {
+      return static_cast<int>(count(after, columns)) - static_cast<int>(count(before, columns)) == by;
+    };
+  };
+  using Applied = std::function<bool(const Value& before, const Value& after)>;
+  const Applied dialog;  // the entry opens a dialog, which is dismissed
+  struct Expected {
+    const char* menu;
+    const char* entry;
+    Applied applied;
+    bool confirmed = false;  // the entry asks first, and is answered yes
+  };
+  // The block the entries act on: the paragraph (block 1, or the list that
+  // takes it in), then the table at block 2.
+  const std::vector<Expected> paragraph = {
+      {"Text style", "Bold", toggled(view::kRunBold)},
+      {"Text style", "Italic", toggled(view::kRunItalic)},
+      {"Text style", "Underline", toggled(view::kRunUnderline)},
+      {"Text style", "Strikethrough", toggled(view::kRunStrikethrough)},
+      {"Text style", "Text colour", dialog},
+      {"Alignment", "Align center", aligned("center")},
+      {"Alignment", "Align right", aligned("end")},
+      {"Alignment", "Justify", aligned("justify")},
+      {"Alignment", "Align left", aligned("start")},
+      {"Lists", "Bullet list", [](const Value&, const Value& a) { return view::kind(a) == "list"; }},
+      {"Lists", "Numbered list",
+       [](const Value&, const Value& a) { return view::text(view::slot(a, view::kBlockLabels), 0) == "1."; }},
+      {"Lists", "Remove list", [](const Value&, const Value& a) { return view::kind(a) == "paragraph"; }},
+      {"Indentation", "Increase indent",
+       [](const Value& b, const Value& a) { return view::integer(a, view::kBlockIndent) > view::integer(b, view::kBlockIndent); }},
+      {"Indentation", "Decrease indent",
+       [](const Value& b, const Value& a) { return view::integer(a, view::kBlockIndent) < view::integer(b, view::kBlockIndent); }},
+  };
+  const std::vector<Expected> table = {
+      {"Table tools", "Table name", dialog},
+      {"Table tools", "Insert row above", grew(false, 1)},
+      {"Table tools", "Insert row below", grew(false, 1)},
+      {"Table tools", "Insert column before", grew(true, 1)},
+      {"Table tools", "Insert column after", grew(true, 1)},
+      {"Table tools", "Delete row", grew(false, -1), true},
+      {"Table tools", "Delete column", grew(true, -1), true},
+      {"Table tools", "Delete table", [](const Value&, const Value& a) { return view::kind(a) != "table"; }, true},
+  };
+  // Focuses the text the entries act on: the paragraph's first five
+  // letters, or the first cell of the table's second row.
+  auto focus = [&](bool inTable) {
+    const Value block = topBlock(*editor, inTable ? 2 : 1);
+    Value target = block;
+    if (inTable) target = view::slot(view::slot(block, view::kBlockChildren), 1);
+    while (!editor->field(view::slot(target, view::kBlockPath)) && !view::items(target, view::kBlockChildren).empty())
+      target = view::slot(view::slot(target, view::kBlockChildren), 0);
+    editors::ProseField* field = editor->field(view::slot(target, view::kBlockPath));
+    ASSERT_NE(field, nullptr);
+    state->activateWindow();  // again, after a dialog
+    ASSERT_TRUE(QTest::qWaitForWindowActive(state.get()));
+    field->setFocus();
+    field->setSelection(0, inTable ? 0 : 5);
+    drain(20);
+  };
+  std::set<std::string> visited;
+  auto visit = [&](const std::vector<Expected>& expected, bool inTable) {
+    for (const Expected& e : expected) {
+      SCOPED_TRACE(std::string(e.menu) + " · " + e.entry);
+      focus(inTable);
+      ASSERT_TRUE(waitUntil(idle));
+      QWidget* menu = choices_test::choiceNamed(editor->toolbar(), e.menu);
+      ASSERT_NE(menu, nullptr);
+      const std::vector<choices_test::Entry> entries = choices_test::entriesOf(menu);
+      int index = -1;
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].enabled) visited.insert(std::string(e.menu) + " · " + entries[i].label.toStdString());
+        if (entries[i].label == e.entry) index = static_cast<int>(i);
+      }
+      ASSERT_GE(index, 0);
+      ASSERT_TRUE(entries[static_cast<size_t>(index)].enabled);
+      const Value before = topBlock(*editor, inTable ? 2 : 1);
+      // A dialog runs its own event loop: a timer closes it once it shows.
+      bool shown = false;
+      QTimer closer;
+      closer.setInterval(20);
+      QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+          shown = true;
+          closer.stop();
+          e.confirmed ? d->accept() : d->reject();
+        }
+      });
+      if (!e.applied || e.confirmed) closer.start();
+      choices_test::pick(editor->toolbar(), e.menu, index);
+      if (!e.applied) {
+        EXPECT_TRUE(waitUntil([&] { return shown; }));
+        continue;
+      }
+      EXPECT_TRUE(waitUntil([&] { return idle() && e.applied(before, topBlock(*editor, inTable ? 2 : 1)); }))
+          << editor->status().toStdString();
+    }
+  };
+  visit(paragraph, false);
+  focus(false);
+  editor->insertTable(2, 3, "Visits", true);
+  ASSERT_TRUE(waitUntil([&] { return view::kind(topBlock(*editor, 2)) == "table" && idle(); }));
+  visit(table, true);
+  // Every entry that was offered was picked.
+  std::set<std::string> picked;
+  for (const auto* list : {&paragraph, &table})
+    for (const Expected& e : *list) picked.insert(std::string(e.menu) + " · " + e.entry);
+  for (const std::string& offered : visited) EXPECT_TRUE(picked.count(offered)) << offered;
+  EXPECT_EQ(choices_test::choiceNames(editor->toolbar()),
+            (std::vector<QString>{"Table tools", "Text style", "Alignment", "Lists", "Indentation"}));
 }
 
 TEST(RichInWorkspace, PicturesKeepALightPageInEveryThemeAndDirection) {

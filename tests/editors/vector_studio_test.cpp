@@ -9,6 +9,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -78,14 +79,7 @@ TEST(VectorStudio, RectDrawnWithDefaults) {
 TEST(VectorStudio, ElbowConnectorFollowsItsNodeAndOneUndoRestoresBoth) {
   Studio s;
   s.fixCanvas();
-  for (auto [from, to] : {std::pair{QPointF(0, 0), QPointF(100, 50)}, std::pair{QPointF(200, 0), QPointF(300, 50)}}) {
-    s.click("vector-rect");
-    s.drag(from, to);
-  }
-  ASSERT_NE(s.mark("v2"), nullptr);
-  QTest::mouseClick(s.canvas(), Qt::LeftButton, {}, s.screen({50, 40}));
-  QTest::mouseClick(s.canvas(), Qt::LeftButton, Qt::ShiftModifier, s.screen({250, 40}));
-  waitUntil([&] { return !s.studio->busy(); });
+  s.twoBoxesSelected();
   ASSERT_EQ(s.studio->selected(), (std::vector<std::string>{"v1", "v2"}));
   s.click("vector-connect");
   ASSERT_EQ(s.studio->selected(), std::vector<std::string>{"v3"});
@@ -287,6 +281,85 @@ TEST(VectorStudio, PicturesLightDarkDockedAndCompact) {
       EXPECT_EQ(s.studio->compact(), size.width() < 740);
       const QString name = QString("vector-studio-%1-%2.png").arg(dark ? "dark" : "light", size.width() < 740 ? "compact" : "docked");
       EXPECT_TRUE(s.studio->grab().save(buildFile(name)));
+    }
+  }
+  workspace::VelmarApp::applyTheme(false);
+}
+
+// Arrows dragged between shapes become connectors whose heads are drawn in
+// the connector's ink, never in the pale fill of the shapes, on the canvas,
+// in PNG and in SVG; one connector per head option, pictured in the light
+// and the dark scheme.
+TEST(VectorStudio, ConnectorHeadsShowInTheirInk) {
+  const struct {
+    const char* heads;
+    const char* label;  // of the option in the "Arrowheads" setting
+    double y;
+    std::vector<double> tips;  // x of the heads' tips at height y + 50
+  } rows[] = {{"none", "None", 60, {}},
+              {"end", "End", 240, {600}},
+              {"start", "Start", 420, {300}},
+              {"both", "Both ends", 600, {600, 300}}};
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    workspace::VelmarApp::applyTheme(dark);
+    Studio s;
+    s.fixCanvas();
+    for (const auto& row : rows) {
+      for (double x : {100.0, 600.0}) {
+        s.click("vector-rect");
+        s.drag({x, row.y}, {x + 200, row.y + 100});
+        // A connector selected before keeps its heads' colour to itself.
+        EXPECT_EQ((*s.mark(s.studio->selected().front()))["appearance"]["fill"], "#eef4e8");
+      }
+      s.click("vector-arrow");
+      s.drag({200, row.y + 50}, {700, row.y + 50});
+      ASSERT_EQ(s.drawing.sent.back(), "connect");
+      const std::string id = s.studio->selected().front();
+      const Json& link = (*s.mark(id))["connection"];
+      EXPECT_EQ(link["head-fill"], link["colour"]) << "a new connector's heads take its ink";
+      auto* fill = s.studio->inspector()->findChild<QAbstractButton*>("property-fill");
+      ASSERT_NE(fill, nullptr);
+      EXPECT_EQ(fill->text(), "Fill: Forest") << "the fill setting shows the heads' colour";
+      if (std::string(row.heads) == "end") continue;
+      QComboBox* heads = nullptr;
+      for (QWidget* w : s.studio->inspector()->findChildren<QWidget*>())
+        if (w->property("ui_path") == "property-heads") heads = w->findChild<QComboBox*>();
+      ASSERT_NE(heads, nullptr);
+      const int index = heads->findText(row.label);
+      ASSERT_GE(index, 0) << row.heads;
+      heads->setCurrentIndex(index);
+      emit heads->activated(index);
+      ASSERT_TRUE(waitUntil([&] { return !s.studio->busy() && (*s.mark(id))["connection"]["heads"] == row.heads; }));
+    }
+    QTest::keyClick(s.canvas(), Qt::Key_Escape);
+    drain(50);
+    EXPECT_TRUE(s.studio->grab().save(buildFile(QString("vector-connector-heads-%1.png").arg(dark ? "dark" : "light"))));
+
+    const Json projection = s.studio->projection();
+    const QImage canvas = s.canvas()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage png = QImage::fromData(vec::exportPng(projection, {}, {})).convertToFormat(QImage::Format_ARGB32);
+    const QString svgFile = buildFile(QString("vector-connector-heads-%1.svg").arg(dark ? "dark" : "light"));
+    const QString rsvgFile = buildFile(QString("vector-connector-heads-%1-rsvg.png").arg(dark ? "dark" : "light"));
+    QFile out(svgFile);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromStdString(vec::vectorSvg(projection)));
+    out.close();
+    ASSERT_EQ(runTool("rsvg-convert", {"-o", rsvgFile, svgFile}).first, 0);
+    const QImage svg = QImage(rsvgFile).convertToFormat(QImage::Format_ARGB32);
+    const QColor ink(QString::fromStdString(s.studio->runtime().S()["stroke"].get<std::string>()));
+    auto near = [&](QRgb p) {
+      return std::abs(qRed(p) - ink.red()) + std::abs(qGreen(p) - ink.green()) + std::abs(qBlue(p) - ink.blue()) < 60;
+    };
+    for (const auto& row : rows) {
+      for (double tip : row.tips) {
+        // Inside the head, just short of the tip that the box's border covers.
+        const QPointF inside(tip == 600 ? tip - 4 : tip + 4, row.y + 50);
+        SCOPED_TRACE(std::string(row.heads) + " head at " + std::to_string(tip));
+        EXPECT_TRUE(near(canvas.pixel(s.screen(inside)))) << QColor(canvas.pixel(s.screen(inside))).name().toStdString();
+        EXPECT_TRUE(near(png.pixel(inside.toPoint()))) << QColor(png.pixel(inside.toPoint())).name().toStdString();
+        EXPECT_TRUE(near(svg.pixel(inside.toPoint()))) << QColor(svg.pixel(inside.toPoint())).name().toStdString();
+      }
     }
   }
   workspace::VelmarApp::applyTheme(false);

@@ -125,6 +125,17 @@ struct Studio {
     waitUntil([&] { return !studio->busy(); });
     drain(20);
   }
+  // Draws the boxes v1 (0, 0)-(100, 50) and v2 (200, 0)-(300, 50) and
+  // selects both, the second with Shift held.
+  void twoBoxesSelected() {
+    for (auto [from, to] : {std::pair{QPointF(0, 0), QPointF(100, 50)}, std::pair{QPointF(200, 0), QPointF(300, 50)}}) {
+      click("vector-rect");
+      drag(from, to);
+    }
+    QTest::mouseClick(canvas(), Qt::LeftButton, {}, screen({50, 40}));
+    QTest::mouseClick(canvas(), Qt::LeftButton, Qt::ShiftModifier, screen({250, 40}));
+    waitUntil([&] { return !studio->busy(); });
+  }
   const Json* mark(const std::string& id) const {
     for (const Json& m : studio->projection()["scene"])
       if (m.value("id", "") == id) return &m;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -574,6 +575,54 @@ TEST(SurfaceChoices, SelectRadioToggleCombobox) {
   QTest::keyClicks(w->findChild<QLineEdit*>(), "Se");
   EXPECT_EQ(g.state("font"), Json("Se"));
   EXPECT_EQ(g.log(), J(R"(["i", "i"])"));
+}
+
+// A host may free a node as soon as its build returns (the vector studio
+// builds its appearance panel from copies): the controls keep what they need of it,
+// so a pick still commits and runs the node's "change" effects.
+TEST(SurfaceChoices, ControlsOutliveTheirNode) {
+  const struct {
+    const char* role;
+    const char* keys;
+    std::function<void(QWidget*)> act;
+    const char* written;
+  } cases[] = {
+      {"select", R"("options": [{"value": 1, "label": "One"}, {"value": 3, "label": "Three"}])",
+       [](QWidget* w) {
+         auto* box = find<QComboBox>(w);
+         box->setCurrentIndex(1);
+         emit box->activated(1);
+       },
+       "3"},
+      {"checkbox", "", [](QWidget* w) { QTest::mouseClick(find<QCheckBox>(w), Qt::LeftButton); }, "true"},
+      {"combobox", R"("options": [{"value": "serif", "label": "Serif"}])",
+       [](QWidget* w) {
+         find<QLineEdit>(w)->setText("Serif");
+         emit find<QLineEdit>(w)->returnPressed();
+       },
+       "\"serif\""},
+      {"stepper", "",
+       [](QWidget* w) {
+         for (QToolButton* b : w->findChildren<QToolButton*>())
+           if (b->property("ui_step") == "plus") b->click();
+       },
+       "1"},
+      {"text-field", "", [](QWidget* w) { QTest::keyClicks(find<QLineEdit>(w), "x"); }, "\"x\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role);
+    Fixture f(R"("v": {})");
+    Json node = J((std::string(R"({"role": ")") + c.role + R"(", "name": "V", "value": {"$ref": "state.v"},
+        "on": {"change": )" + mark("c") + "}" + (*c.keys ? ", " : "") + c.keys + "}").c_str());
+    ui::UiBuilder builder(*f.rt);
+    std::unique_ptr<QWidget> w(builder.build(node, {}, 1, ""));
+    ASSERT_NE(w, nullptr);
+    node = Json();
+    w->show();
+    c.act(w.get());
+    EXPECT_EQ(f.state("v"), J(c.written));
+    EXPECT_EQ(f.log(), J(R"(["c"])"));
+  }
 }
 
 TEST(SurfaceInputs, ValuesWrittenPerRole) {

@@ -543,7 +543,7 @@ ConnectionDialog::ConnectionDialog(std::shared_ptr<KelvantoClient> client, Saved
   }
   body->addWidget(messageLabel_);
   body->addWidget(progress_);
-  connect_ = new ui::IconButton(ui::IconRole::Check, "Connect", ui::IconButton::Look::Filled, this);
+  connect_ = new ui::IconButton(ui::IconRole::Link, "Connect", ui::IconButton::Look::Filled, this);
   body->addWidget(connect_, 0, Qt::AlignRight);
   body->addStretch(1);
   connect(connect_, &QToolButton::clicked, this, [this] { connectNow(); });

@@ -161,6 +161,36 @@ TEST(GraphicCommand, DeleteAndBranch) {
   EXPECT_EQ(tops, (std::vector<Quanta>{0, 1300000, -1300000}));
 }
 
+// A new connector's heads take its colour unless a connect names their
+// fill: the fill of a branch paints its new node, not the heads.
+TEST(GraphicCommand, NewConnectorHeadsTakeItsColour) {
+  const struct {
+    const char* op;
+    std::vector<std::string> selected;
+    Options options;
+    const char* head_fill;
+  } cases[] = {
+      {"connect", {"v1", "v2"}, {{"stroke", "#365e50"}, {"heads", "end"}}, "#365e50"},
+      {"connect", {"v1", "v2"}, {{"stroke", "#365e50"}, {"fill", "#123456"}}, "#123456"},
+      {"branch", {"v1"}, {{"stroke", "#365e50"}, {"fill", "#eef4e8"}, {"heads", "end"}}, "#365e50"},
+      {"branch", {"v1"}, {}, "#749680"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.head_fill);
+    Value linked = command(two_boxes(), c.op, c.selected, c.options);
+    const std::string links = f_vg_json(diagram_links(linked));
+    EXPECT_TRUE(contains(links, std::string("\"head-fill\":\"") + c.head_fill + "\"")) << links;
+    // The connector is drawn first; its second child is the end head.
+    const ValueList& shapes = f_vg_seq_at(scene_of(linked)[0], "children");
+    if (shapes.size() > 1) {
+      EXPECT_EQ(f_vg_json(vk_get(shapes[1], "fill")), std::string("{\"paint\":\"") + c.head_fill + "\"}");
+    }
+    if (std::string(c.op) == "branch" && !c.options.empty()) {
+      EXPECT_TRUE(contains(project(linked), "\"fill\":\"#eef4e8\"")) << "the new node keeps the fill";
+    }
+  }
+}
+
 TEST(GraphicCommand, SelectionOperations) {
   Value doc = rect_at(rect_at(rect_at(drawing(), "0", "0", "10", "10"), "20", "0", "30", "10"), "40", "0", "50", "10");
   auto order = [](const Value& d) {

@@ -1,6 +1,7 @@
 // Saved connections and the connection dialog against the storage server.
 #include <gtest/gtest.h>
 
+#include "interface/toolbar.h"
 #include "tests/workspace/account/account_support.h"
 
 namespace {
@@ -165,6 +166,10 @@ TEST(ConnectionDialog, ConnectsSavesForgetsAndSavesAgain) {
     ASSERT_NE(control(&dialog, chip), nullptr);
     EXPECT_EQ(control(&dialog, chip)->toolTip().toStdString(), server.address() + "/api/db/velmar/");
     screenshot(&dialog, "account-connection");
+    // The action that connects shows a link, not the check mark that applies a dialog.
+    auto* connectButton = control<ui::IconButton>(&dialog, "Connect");
+    ASSERT_NE(connectButton, nullptr);
+    EXPECT_EQ(connectButton->role(), ui::IconRole::Link);
     // Pressing the chip fills both fields and sends nothing.
     type(&dialog, "Server URL", "");
     const size_t before = server.log().size();

@@ -1,0 +1,156 @@
+// Every choice of the vector studio's appearance panel, changed to each of
+// its options as a user picks it, with a connector, a text, the page or
+// nothing selected: the change must reach the document (or stay the default
+// of the next mark) and the program must live on. The panel is built by the
+// interface runtime from nodes that last only as long as the build, so its
+// controls must not keep pointers into them. (The other editors' menus and
+// fields are picked the same way in their own tests, choices_support.h.)
+#include <QtWidgets/QComboBox>
+
+#include <cstdlib>
+
+#include "interface/interface.h"
+#include "interface/internal/surface_node.h"
+#include "interface/widgets.h"
+#include "tests/editors/vector_support.h"
+
+namespace vector_test {
+namespace {
+
+namespace vec = editors::vector;
+
+// Texts that name the same value: equal, or equal numbers ("2" and "2.0000").
+bool sameValue(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  char* endA = nullptr;
+  char* endB = nullptr;
+  const double x = std::strtod(a.c_str(), &endA), y = std::strtod(b.c_str(), &endB);
+  return !a.empty() && !b.empty() && *endA == 0 && *endB == 0 && x == y;
+}
+
+std::string shown(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// The appearance panel's choice controls shown now, by node id, in panel order.
+std::vector<std::string> shownChoices(VectorStudio& studio) {
+  std::vector<std::string> ids;
+  for (QWidget* w : studio.inspector()->findChildren<QWidget*>()) {
+    const QString role = w->property("ui_role").toString();
+    const std::string path = w->property("ui_path").toString().toStdString();
+    if ((role == "select" || role == "combobox") && path.rfind("property-", 0) == 0) ids.push_back(path);
+  }
+  return ids;
+}
+
+const Json& settingNode(const std::string& id) {
+  for (const Json& node : vec::vectorInterface()["surface"]["children"][2]["children"])
+    if (node["id"] == id) return node;
+  static const Json none;
+  ADD_FAILURE() << "no setting " << id;
+  return none;
+}
+
+// Picks option `index` of the setting `id` in the appearance panel shown now.
+void pick(Studio& s, const std::string& id, size_t index) {
+  QWidget* control = nullptr;
+  for (QWidget* w : s.studio->inspector()->findChildren<QWidget*>())
+    if (w->property("ui_path").toString().toStdString() == id && !w->property("ui_role").toString().isEmpty()) control = w;
+  ASSERT_NE(control, nullptr) << id;
+  if (auto* box = qobject_cast<QComboBox*>(control) ? qobject_cast<QComboBox*>(control) : control->findChild<QComboBox*>()) {
+    box->setCurrentIndex(static_cast<int>(index));
+    emit box->activated(static_cast<int>(index));
+  } else {
+    auto* combo = qobject_cast<ui::UiCombobox*>(control) ? qobject_cast<ui::UiCombobox*>(control)
+                                                          : control->findChild<ui::UiCombobox*>();
+    ASSERT_NE(combo, nullptr) << id;
+    combo->accept(static_cast<int>(index));
+  }
+  drain(30);
+  waitUntil([&] { return !s.studio->busy(); });
+  drain(20);
+}
+
+// Where a setting's value shows after it was applied: the selected mark's
+// appearance, or the page's frame.
+std::string appliedValue(Studio& s, const std::string& key) {
+  if (s.studio->canvasSelected()) return shown(vec::member(s.studio->projection()["canvas-frame"], key.c_str()));
+  const Json* mark = s.mark(s.studio->selected().front());
+  return mark ? shown(vec::member((*mark)["appearance"], key.c_str())) : "(gone)";
+}
+
+void addText(Studio& s) {
+  VectorStudio::Args args;
+  for (const auto& [key, value] : s.studio->options()) args.emplace_back(key, T(value));
+  for (auto [key, value] : {std::pair{"tool", "text"}, {"x", "400.0000"}, {"y", "300.0000"}, {"text", "Caption"}})
+    args.emplace_back(key, T(value));
+  s.studio->guard([&](editors::Completion done) { s.studio->command("add", args, done); });
+  ASSERT_TRUE(waitUntil([&] { return !s.studio->busy(); }));
+  drain(20);
+}
+
+TEST(StudioChoices, EveryVectorAppearanceChoiceAppliesEachOption) {
+  Studio s;
+  s.fixCanvas();
+  s.twoBoxesSelected();
+  ASSERT_EQ(s.studio->selected().size(), 2u);
+  s.studio->guard([&](editors::Completion done) { s.studio->command("connect", {}, done); });
+  ASSERT_TRUE(waitUntil([&] { return !s.studio->busy() && s.mark("v3"); }));
+  addText(s);
+  ASSERT_NE(s.mark("v4"), nullptr);
+
+  // A plain click on the empty page first: Shift is no longer held.
+  auto only = [&](const std::string& id) {
+    QTest::mouseClick(s.canvas(), Qt::LeftButton, {}, s.screen({900, 700}));
+    waitUntil([&] { return !s.studio->busy(); });
+    s.studio->selectObject(id);
+  };
+  struct Situation {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> choices;
+    bool sends;
+  };
+  const Situation situations[] = {
+      {"connector", [&] { only("v3"); },
+       {"property-route", "property-heads", "property-width"}, true},
+      {"text", [&] { only("v4"); },
+       {"property-font", "property-size", "property-weight", "property-anchor", "property-outline-width",
+        "property-style", "property-direction"},
+       true},
+      {"page", [&] { s.studio->action("select-canvas", [](const editors::Outcome&) {}); },
+       {"property-border", "property-width"}, true},
+      {"next text", [&] {
+         QTest::keyClick(s.canvas(), Qt::Key_Escape);
+         s.studio->setTool("text");
+       },
+       {"property-font", "property-size", "property-weight", "property-anchor", "property-outline-width",
+        "property-style", "property-direction"},
+       false},
+  };
+  for (const Situation& situation : situations) {
+    SCOPED_TRACE(situation.name);
+    situation.arrange();
+    drain(30);
+    ASSERT_EQ(shownChoices(*s.studio), situation.choices);
+    for (const std::string& id : situation.choices) {
+      const Json& node = settingNode(id);
+      std::string key = node["value"]["$ref"].get<std::string>().substr(6);
+      for (size_t i = 0; i < node["options"].size(); ++i) {
+        const std::string value = shown(node["options"][i]["value"]);
+        SCOPED_TRACE(id + " = " + value);
+        const size_t sent = s.drawing.sent.size();
+        pick(s, id, i);
+        EXPECT_TRUE(sameValue(shown(s.studio->runtime().S()[key]), value)) << shown(s.studio->runtime().S()[key]);
+        if (!situation.sends) {
+          EXPECT_EQ(s.drawing.sent.size(), sent);
+          continue;
+        }
+        ASSERT_EQ(s.drawing.sent.size(), sent + 1) << s.studio->status();
+        EXPECT_EQ(s.drawing.sent.back(), s.studio->canvasSelected() ? "canvas-border" : "style");
+        EXPECT_TRUE(sameValue(appliedValue(s, key), value)) << appliedValue(s, key) << " · " << s.studio->status();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vector_test
