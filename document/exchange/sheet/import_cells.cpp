@@ -245,14 +245,17 @@ std::vector<bool> f_vxi_date_styles(const Value& parts, const Value& relationshi
 
 // ---- Numbers and dates -----------------------------------------------------------
 
+// The runtime's division and remainder take no negative dividend: the zeros
+// come off the magnitude, and the sign goes back on.
 Decimal f_vxi_trimmed(const Decimal& d) {
-  Decimal out = d;
+  Decimal out{magnitude(d.unscaled), d.scale};
   const Value ten = Value::native(10);
   while (out.scale > 0 && !is_zero(out.unscaled) && is_zero(rt::r_mod(out.unscaled, ten))) {
     out.unscaled = rt::r_div(out.unscaled, ten);
     --out.scale;
   }
   if (out.scale > 0 && is_zero(out.unscaled)) out.scale = 0;
+  if (rt::is_negative(d.unscaled)) out.unscaled = rt::negate(out.unscaled);
   return out;
 }
 

@@ -235,6 +235,50 @@ TEST(XlsxImport, FormulasKeptOnlyWhereTheExactResultAgrees) {
                          "stored (1)"));
 }
 
+// Excel's 15 significant digits: the magnitude is rounded half away from
+// zero and the sign put back, so a negative number rounds as its positive
+// twin does (openpyxl writes -1/3 as -0.3333333333333333).
+TEST(XlsxImport, NumbersAreReadAtFifteenDigitsWhateverTheirSign) {
+  struct Case {
+    const char* stored;
+    const char* read;
+  } cases[] = {
+      {"12345678901234", "12345678901234"},                  // 14 digits
+      {"-0.12345678901234", "-0.12345678901234"},
+      {"-123456789012345", "-123456789012345"},              // 15
+      {"0.333333333333333", "0.333333333333333"},
+      {"-0.3333333333333333", "-0.333333333333333"},         // 16
+      {"0.6666666666666666", "0.666666666666667"},
+      {"-0.6666666666666666", "-0.666666666666667"},
+      {"-0.1000000000000005", "-0.100000000000001"},         // a tie goes away from zero
+      {"0.1000000000000005", "0.100000000000001"},
+      {"-12345678901234567", "-12345678901234600"},          // 17
+      {"-1.23456789012345678", "-1.23456789012346"},         // 18
+      {"-2.00000000000000050", "-2"},
+      {"-123456789.0123456789", "-123456789.012346"},        // 19
+      {"123456789.0123456789", "123456789.012346"},
+      {"-99999999999999999999", "-100000000000000000000"},   // 20
+      {"-0.10000000000000000001", "-0.1"},
+      {"0.10000000000000000001", "0.1"},
+  };
+  std::string data;
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    data += row(n, num("A" + std::to_string(n), c.stored));
+  }
+  // A formula whose exact result is negative with 16 digits agrees with
+  // the 15 digits that LibreOffice stored.
+  data += row(n + 1, formula("A" + std::to_string(n + 1), "-10/3", "-3.33333333333333"));
+  Imported im = import(Book{{{"S", data}}}.parts());
+  Value cells = at(im.subject, {"sheets", "s", "cells"});
+  for (int i = 0; i < n; ++i)
+    EXPECT_EQ(display(at(cells, {("a" + std::to_string(i + 1)).c_str(), "value"})), cases[i].read) << cases[i].stored;
+  EXPECT_EQ(op_of(at(cells, {("a" + std::to_string(n + 1)).c_str()})), "divide");
+  EXPECT_TRUE(has_notice(im.notices, "Numbers stored with more than Excel's 15 significant digits are read at 15 (13)"))
+      << joined(im.notices);
+}
+
 TEST(XlsxImport, SerialDatesUnderADateFormat) {
   struct Case {
     std::string serial, workbook_pr, shown, notice;
