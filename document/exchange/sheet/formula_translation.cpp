@@ -2,6 +2,7 @@
 // the function table and the walk over an imported workbook.
 #include <algorithm>
 
+#include "document/exchange/sheet/excel_formulas.h"
 #include "document/exchange/sheet/formulas.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -492,18 +493,79 @@ FormulaTranslation f_vxi_translate(const TranslationContext& context, const Form
 
 // ---- The workbook ----------------------------------------------------------------
 
-void ImportNotices::add(const std::string& sentence) {
-  for (auto& [text, count] : entries)
-    if (text == sentence) {
-      ++count;
+namespace {
+
+// Cells named in one notice line; the rest are counted.
+constexpr size_t kNamedRuns = 8;
+// Runs looked back through for one that a cell continues: cells come row by
+// row, so a run of one column waits behind those of the other columns.
+constexpr size_t kOpenRuns = 16;
+
+ImportNotices::Entry& entry_for(std::vector<ImportNotices::Entry>& entries, const std::string& sentence) {
+  for (ImportNotices::Entry& e : entries)
+    if (e.sentence == sentence) return e;
+  entries.push_back({sentence, 0, {}});
+  return entries.back();
+}
+
+// An Excel reference: the sheet name in apostrophes (doubled inside) unless
+// it is a plain word, then "!", the column letters and the 1-based row.
+std::string reference(const ImportNotices::Run& run) {
+  const std::string& name = run.sheet;
+  bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+               std::all_of(name.begin(), name.end(), [](char c) {
+                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+               });
+  std::string out;
+  if (plain) {
+    out = name;
+  } else {
+    out = "'";
+    for (char c : name) out += c == '\'' ? std::string("''") : std::string(1, c);
+    out += "'";
+  }
+  std::string letters = f_vxl_column(run.column);
+  out += "!" + letters + std::to_string(run.first + 1);
+  if (run.last > run.first) out += ":" + letters + std::to_string(run.last + 1);
+  return out;
+}
+
+std::string named_cells(const std::vector<ImportNotices::Run>& runs) {
+  size_t shown = std::min(runs.size(), kNamedRuns);
+  int64_t more = 0;
+  for (size_t i = shown; i < runs.size(); ++i) more += runs[i].last - runs[i].first + 1;
+  std::string out;
+  for (size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += more == 0 && i + 1 == shown ? " and " : ", ";
+    out += reference(runs[i]);
+  }
+  if (more > 0) out += " and " + std::to_string(more) + (more == 1 ? " more cell" : " more cells");
+  return out;
+}
+
+}  // namespace
+
+void ImportNotices::add(const std::string& sentence) { ++entry_for(entries, sentence).count; }
+
+void ImportNotices::add_at(const std::string& sentence, const CellPlace& at) {
+  Entry& e = entry_for(entries, sentence);
+  ++e.count;
+  for (size_t back = 0; back < std::min(e.cells.size(), kOpenRuns); ++back) {
+    Run& run = e.cells[e.cells.size() - 1 - back];
+    if (run.column == at.column && run.last + 1 == at.row && run.sheet == at.sheet) {
+      run.last = at.row;
       return;
     }
-  entries.emplace_back(sentence, 1);
+  }
+  e.cells.push_back({std::string(at.sheet), at.column, at.row, at.row});
 }
 
 std::vector<std::string> ImportNotices::lines() const {
   std::vector<std::string> out;
-  for (const auto& [text, count] : entries) out.push_back(text + " (" + std::to_string(count) + ")");
+  for (const Entry& e : entries) {
+    std::string where = e.cells.empty() ? "" : ", in " + named_cells(e.cells);
+    out.push_back(e.sentence + where + " (" + std::to_string(e.count) + ")");
+  }
   return out;
 }
 

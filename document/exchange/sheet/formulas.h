@@ -147,11 +147,31 @@ struct ImportSheet {
   SheetLayout layout;
 };
 
-// [sentence, count] pairs, one per sentence in order of first report.
+// A cell as a notice names it: its Excel sheet name and 0-based place.
+struct CellPlace {
+  std::string_view sheet;
+  int64_t column = 0, row = 0;
+};
+
+// [sentence, count] pairs, one per sentence in order of first report. A
+// sentence reported at cells names them too, as runs of rows in one column
+// ("Data!C2:C6"); the runs are kept as they come, so their number is
+// bounded by the cells read.
 struct ImportNotices {
-  std::vector<std::pair<std::string, int64_t>> entries;
+  struct Run {
+    std::string sheet;
+    int64_t column = 0, first = 0, last = 0;
+  };
+  struct Entry {
+    std::string sentence;
+    int64_t count = 0;
+    std::vector<Run> cells;
+  };
+  std::vector<Entry> entries;
   void add(const std::string& sentence);
-  std::vector<std::string> lines() const;  // "sentence (count)"
+  void add_at(const std::string& sentence, const CellPlace& at);
+  // "sentence (count)", or "sentence, in Data!C2:C6 and Data!E4 (count)".
+  std::vector<std::string> lines() const;
 };
 
 struct ImportWorkbook {

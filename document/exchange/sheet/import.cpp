@@ -398,7 +398,7 @@ void SheetCells::cell(const CellXml& c) {
     return;
   }
   ImportCell cell;
-  if (!f_vxi_read_cell(workbook_, c, here, number_ - 1, shared_, cell)) return;
+  if (!f_vxi_read_cell(workbook_, c, CellPlace{sheet_.name, here, number_ - 1}, shared_, cell)) return;
   if (!sheet_.cells.empty() && sheet_.cells.back().row > cell.row) ordered_ = false;
   sheet_.cells.push_back(std::move(cell));
   sheet_.column_count = std::max(sheet_.column_count, here + 1);

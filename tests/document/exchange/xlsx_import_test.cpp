@@ -219,6 +219,21 @@ TEST(XlsxImport, OpenpyxlWorkbookIn1904System) {
   EXPECT_EQ(display(node::seq_items(at(when, {"values"}))[0]), "1904-01-01");
 }
 
+// What the import leaves out is told, as both writers store it: the comment,
+// the chart on a sheet and the chart sheet, and the cells whose dates lost
+// their times of day (B4 of "Q1 plan" is midnight and keeps its day whole).
+TEST(XlsxImport, WhatIsLeftOutIsToldInTheNotices) {
+  for (const char* name : {"xlsx-openpyxl-losses", "xlsx-libreoffice-losses"}) {
+    SCOPED_TRACE(name);
+    Imported im = import(exchange_test::package_rows(exchange_test::fixture(name)));
+    SCOPED_TRACE(joined(im.notices));
+    for (const char* line : {"Comments are not imported (1)", "Charts, pictures and shapes on sheets are not imported (2)",
+                             "Times of day are not kept: dates are whole days, in Data!C2:C6 and 'Q1 plan'!B3 (6)"})
+      EXPECT_TRUE(has_notice(im.notices, line)) << line;
+    EXPECT_EQ(display(node::seq_items(at(im.subject, {"sheets", "data", "columns", "when", "values"}))[0]), "2024-01-01");
+  }
+}
+
 // ---- Rules shown on small packages -----------------------------------------------
 
 TEST(XlsxImport, FormulasKeptOnlyWhereTheExactResultAgrees) {
@@ -284,7 +299,7 @@ TEST(XlsxImport, SerialDatesUnderADateFormat) {
     std::string serial, workbook_pr, shown, notice;
   } cases[] = {
       {"45292", "", "2024-01-01", ""},
-      {"45292.75", "", "2024-01-01", "Times of day are not kept: dates are whole days (1)"},
+      {"45292.75", "", "2024-01-01", "Times of day are not kept: dates are whole days, in S!B1 (1)"},
       {"61", "", "1900-03-01", ""},
       {"59", "", "1900-02-28", ""},
       {"60", "", "60", ""},
