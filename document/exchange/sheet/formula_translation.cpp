@@ -120,9 +120,8 @@ FormulaTranslation f_vxi_ref(const TranslationContext& context, const FormulaTre
     return f_vxi_fail("it reads a different cell on each row");
   }
   if (column && in_rows) return f_vxi_fail("it reads one row of a column");
-  for (const auto& placed : layout.cells)
-    if (placed.column == c && placed.row == r)
-      return f_vxl_ok(op_map("cell", {{"of", named(context, s, placed.key)}}), kind_type(placed.cell.kind));
+  if (const PlacedCell* placed = f_vxi_named_cell(layout, c, r))
+    return f_vxl_ok(op_map("cell", {{"of", named(context, s, placed->key)}}), kind_type(placed->cell.kind));
   return f_vxi_fail("it reads an empty cell, which Excel treats as zero");
 }
 
@@ -155,8 +154,7 @@ ColumnRange f_vxi_range(const TranslationContext& context, const FormulaTree& tr
   if (!column) return range_failure("it reads a range that is not a column");
   const SheetLayout& layout = sheet.layout;
   if (tree.axes[1].absolute && tree.axes[3].absolute && r1 == 0 && r2 == 1048575) {
-    for (const auto& placed : layout.cells)
-      if (placed.column == c1) return range_failure("it reads a whole Excel column that holds other cells");
+    if (layout.cell_columns.contains(c1)) return range_failure("it reads a whole Excel column that holds other cells");
     return ColumnRange{s, column, {}};
   }
   if (r1 != layout.first_row || r2 != layout.first_row + layout.rows - 1)
@@ -629,6 +627,30 @@ std::vector<const ImportCell*> f_vxi_row_cells(const ImportSheet& sheet, int64_t
   return out;
 }
 
+namespace {
+
+// Columns and rows are bounded by Excel's (16,384 and 1,048,576): one word holds both.
+uint64_t place_key(int64_t column, int64_t row) {
+  return (static_cast<uint64_t>(column) << 32) ^ static_cast<uint64_t>(static_cast<uint32_t>(row));
+}
+
+}  // namespace
+
+void f_vxi_index_cells(SheetLayout& layout) {
+  layout.cell_at.clear();
+  layout.cell_columns.clear();
+  for (size_t i = 0; i < layout.cells.size(); ++i) {
+    const PlacedCell& placed = layout.cells[i];
+    layout.cell_at.emplace(place_key(placed.column, placed.row), i);
+    layout.cell_columns.insert(placed.column);
+  }
+}
+
+const PlacedCell* f_vxi_named_cell(const SheetLayout& layout, int64_t column, int64_t row) {
+  auto found = layout.cell_at.find(place_key(column, row));
+  return found == layout.cell_at.end() ? nullptr : &layout.cells[found->second];
+}
+
 const ImportCell* f_vxi_cell_at(const ImportSheet& sheet, int64_t column, int64_t row) {
   if (column < 0 || row < 0 || static_cast<size_t>(row) >= sheet.row_index.size()) return nullptr;
   // Called for every place of every column: the row is searched in place.
@@ -644,9 +666,9 @@ std::vector<int64_t> f_vxi_header_columns(const ImportSheet& sheet, int64_t row)
   return out;
 }
 
-bool f_vxi_row_touches(const ImportSheet& sheet, int64_t row, const std::vector<int64_t>& columns) {
+bool f_vxi_row_touches(const ImportSheet& sheet, int64_t row, const std::unordered_set<int64_t>& columns) {
   for (const ImportCell* c : f_vxi_row_cells(sheet, row))
-    if (std::find(columns.begin(), columns.end(), c->column) != columns.end()) return true;
+    if (columns.contains(c->column)) return true;
   return false;
 }
 

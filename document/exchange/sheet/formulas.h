@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -125,6 +127,11 @@ struct SheetLayout {
   int64_t rows = 0;       // data rows
   std::vector<ImportColumn> columns;
   std::vector<PlacedCell> cells;
+  // Made from `cells` by f_vxi_index_cells once they are placed: the first
+  // placed cell at each Excel (column, row), and the Excel columns that
+  // hold placed cells, so that a reference costs no walk over the cells.
+  std::unordered_map<uint64_t, size_t> cell_at;
+  std::unordered_set<int64_t> cell_columns;
 };
 
 // One Excel Table part: its range (0-based, inclusive), header and totals
@@ -185,9 +192,13 @@ struct ImportWorkbook {
 
 // Row questions over a sheet's cells; out-of-range positions give nothing.
 const ImportCell* f_vxi_cell_at(const ImportSheet& sheet, int64_t column, int64_t row);
+// The index of a layout's placed cells; f_vxi_named_cell reads it: the first
+// placed cell at that Excel column and row, or nullptr.
+void f_vxi_index_cells(SheetLayout& layout);
+const PlacedCell* f_vxi_named_cell(const SheetLayout& layout, int64_t column, int64_t row);
 std::vector<const ImportCell*> f_vxi_row_cells(const ImportSheet& sheet, int64_t row);
 std::vector<int64_t> f_vxi_header_columns(const ImportSheet& sheet, int64_t row);
-bool f_vxi_row_touches(const ImportSheet& sheet, int64_t row, const std::vector<int64_t>& columns);
+bool f_vxi_row_touches(const ImportSheet& sheet, int64_t row, const std::unordered_set<int64_t>& columns);
 bool f_vxi_totals_row(const ImportSheet& sheet, int64_t row, int64_t first_row);
 // The value when the text is the canonical writing of a value of the type.
 std::optional<rt::Value> f_vxi_spelled(std::string_view text, std::string_view type);

@@ -333,6 +333,8 @@ ImportWorkbook workbook() {
   other.layout.columns = {column("cost", 2, "Cost", "number")};
   other.layout.first_row = 1;
   other.layout.rows = 9;
+  f_vxi_index_cells(sales.layout);
+  f_vxi_index_cells(other.layout);
   book.sheets = {sales, other};
   return book;
 }
@@ -506,6 +508,7 @@ TEST(ExcelFormulaTranslation, WorkbookWalkWritesAcceptedFormulasAndCountsNotices
     p.cell.formula = parse("TODAY()", 9, 20 + i);
     layout.cells.push_back(p);
   }
+  f_vxi_index_cells(layout);
   auto done = f_vxi_translate_all(book);
   ASSERT_EQ(done.size(), 2u);
   EXPECT_EQ(done[0].label, "sales.total");

@@ -369,7 +369,8 @@ TEST(XlsxImport, PackagesThatAreNoWorkbookAreRefused) {
 TEST(XlsxImport, KeysOfSheetsColumnsAndCells) {
   std::string data = row(1, str("A1", "Unit price (€)") + str("B1", "")) + row(2, num("A2", "1") + str("D2", "Total") +
                                                                               num("E2", "5") + str("G2", "Total") +
-                                                                              num("H2", "6") + num("J2", "7"));
+                                                                              num("H2", "6") + num("J2", "7")) +
+                     row(3, str("D3", "Total") + num("E3", "8") + str("G3", "total 2") + num("H3", "9"));
   Book book{{{"Sales", data}, {"sales", row(1, num("A1", "1"))}, {"???", row(1, num("A1", "1"))}}};
   Imported im = import(book.parts());
   std::vector<std::string> sheets, cells;
@@ -380,7 +381,7 @@ TEST(XlsxImport, KeysOfSheetsColumnsAndCells) {
   EXPECT_FALSE(node::is(at(sales, {"columns", "unit-price-€"}), node::NodeKind::Absent));
   const Value cell_pairs = velmar::f_ss_pairs(at(sales, {"cells"}));
   for (const Value& p : cell_pairs.items()) cells.push_back(S(node::payload(node::pair_key(p))));
-  EXPECT_EQ(cells, (std::vector<std::string>{"d2", "total", "g2", "total-2", "j2"}));
+  EXPECT_EQ(cells, (std::vector<std::string>{"d2", "total", "g2", "total-2", "j2", "d3", "total-3", "g3", "total-2-2"}));
 }
 
 }  // namespace
