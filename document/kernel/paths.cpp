@@ -74,6 +74,24 @@ Value rewrap(const Value& layer, Value inner) {
   return node::tagged(node::tag_text(layer), node::seq({annotation, std::move(inner)}));
 }
 
+// The node beneath its annotation layers, which `layers` receives outermost
+// first; any other tag cannot be edited through.
+const Value& below_annotations(const Value& n, std::vector<const Value*>& layers) {
+  const Value* current = &n;
+  while (node::is(*current, node::NodeKind::Tagged)) {
+    if (!is_annotation(*current)) rt::fail("Cannot edit through this tag");
+    layers.push_back(current);
+    current = &node::seq_items(node::tag_content(*current))[1];
+  }
+  return *current;
+}
+
+// A rebuilt node inside the layers it was found in.
+Value rewrapped(const std::vector<const Value*>& layers, Value inner) {
+  for (size_t k = layers.size(); k-- > 0;) inner = rewrap(*layers[k], std::move(inner));
+  return inner;
+}
+
 // The payload of an entry's key node, whatever its kind (f_vk_set and
 // f_vk_replace match keys this way).
 Value key_payload(const Value& entry) { return rt::r_get(entry_key(entry), Value::native(1)); }
@@ -132,12 +150,7 @@ Value vk_path(const Value& n, const Value& path) { return f_vk_path(n, path, Val
 Value f_vk_set(const Value& n, const Value& key, const Value& value) {
   // Descend through annotation layers, then rebuild them outward.
   std::vector<const Value*> layers;
-  const Value* current = &n;
-  while (node::is(*current, node::NodeKind::Tagged)) {
-    if (!is_annotation(*current)) rt::fail("Cannot edit through this tag");
-    layers.push_back(current);
-    current = &node::seq_items(node::tag_content(*current))[1];
-  }
+  const Value* current = &below_annotations(n, layers);
   if (!node::is(*current, node::NodeKind::Map)) rt::fail("Expected a map");
   const ValueList& old = node_items(*current);
   ValueList entries;
@@ -152,9 +165,7 @@ Value f_vk_set(const Value& n, const Value& key, const Value& value) {
     }
   }
   if (!matched) entries.push_back(Value::list({node::text(rt::r_text(key)), value}));
-  Value result = node::map(std::move(entries));
-  for (size_t k = layers.size(); k-- > 0;) result = rewrap(*layers[k], std::move(result));
-  return result;
+  return rewrapped(layers, node::map(std::move(entries)));
 }
 
 Value vk_set(const Value& n, std::string_view key, const Value& value) {
@@ -276,22 +287,18 @@ using Edits = std::vector<std::pair<Value, Value>>;
 // steps before `depth` they all took. Raises whenever any of them would.
 Value replace_group(const Value& n, const Edits& edits, const std::vector<size_t>& group, size_t depth) {
   auto steps_of = [&](size_t e) -> const ValueList& { return rt::r_list(edits[e].first).items(); };
-  bool ends_here = false;
-  for (size_t e : group) ends_here = ends_here || steps_of(e).size() == depth;
-  if (ends_here) {
-    // A path that ends where another goes on, or twice at one node: in turn.
+  auto in_turn = [&] {
     Value current = n;
     for (size_t e : group)
       current = f_vk_replace(current, edits[e].first, Value::native(static_cast<int64_t>(depth)), edits[e].second);
     return current;
-  }
+  };
+  bool ends_here = false;
+  for (size_t e : group) ends_here = ends_here || steps_of(e).size() == depth;
+  // A path that ends where another goes on, or twice at one node.
+  if (ends_here) return in_turn();
   std::vector<const Value*> layers;
-  const Value* current = &n;
-  while (node::is(*current, node::NodeKind::Tagged)) {
-    if (!is_annotation(*current)) rt::fail("Cannot edit through this tag");
-    layers.push_back(current);
-    current = &node::seq_items(node::tag_content(*current))[1];
-  }
+  const Value* current = &below_annotations(n, layers);
   Value result;
   if (node::is(*current, node::NodeKind::Map)) {
     // Every step is matched against every entry's key payload, as the
@@ -310,12 +317,7 @@ Value replace_group(const Value& n, const Edits& edits, const std::vector<size_t
       if (plain) by_step[step.text_view()].edits.push_back(e);
     }
     for (const Value& entry : entries) plain = plain && text_key(entry_key(entry)) != nullptr;
-    if (!plain) {
-      Value out = n;
-      for (size_t e : group)
-        out = f_vk_replace(out, edits[e].first, Value::native(static_cast<int64_t>(depth)), edits[e].second);
-      return out;
-    }
+    if (!plain) return in_turn();
     ValueList rebuilt;
     rebuilt.reserve(entries.size());
     for (const Value& entry : entries) {
@@ -348,8 +350,7 @@ Value replace_group(const Value& n, const Edits& edits, const std::vector<size_t
   } else {
     rt::fail("Cannot replace unsupported content");
   }
-  for (size_t k = layers.size(); k-- > 0;) result = rewrap(*layers[k], std::move(result));
-  return result;
+  return rewrapped(layers, std::move(result));
 }
 
 }  // namespace
