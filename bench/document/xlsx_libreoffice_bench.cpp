@@ -70,14 +70,14 @@ std::string workbook_file() {
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
       "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>";
-  auto part = [](const char* name, std::string text) { return Value::list({T(name), T(text)}); };
+  auto member = [](const char* name, std::string text) { return Value::list({T(name), T(text)}); };
   return storage::packageParts(Value::list(
-      {part("[Content_Types].xml", content_types),
-       part("_rels/.rels", open + rel("r", "officeDocument", "xl/workbook.xml") + "</Relationships>"),
-       part("xl/workbook.xml",
+      {member("[Content_Types].xml", content_types),
+       member("_rels/.rels", open + rel("r", "officeDocument", "xl/workbook.xml") + "</Relationships>"),
+       member("xl/workbook.xml",
             "<workbook " + ns + "><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"s\"/></sheets></workbook>"),
-       part("xl/_rels/workbook.xml.rels", open + rel("s", "worksheet", "worksheets/sheet1.xml") + "</Relationships>"),
-       part("xl/worksheets/sheet1.xml", sheet)}));
+       member("xl/_rels/workbook.xml.rels", open + rel("s", "worksheet", "worksheets/sheet1.xml") + "</Relationships>"),
+       member("xl/worksheets/sheet1.xml", sheet)}));
 }
 
 const std::string& bytes() {
