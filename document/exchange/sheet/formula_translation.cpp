@@ -653,11 +653,22 @@ const PlacedCell* f_vxi_named_cell(const SheetLayout& layout, int64_t column, in
 
 const ImportCell* f_vxi_cell_at(const ImportSheet& sheet, int64_t column, int64_t row) {
   if (column < 0 || row < 0 || static_cast<size_t>(row) >= sheet.row_index.size()) return nullptr;
-  // Called for every place of every column: the row is searched in place.
+  // Called for every place of every column: a wide row is searched, not walked.
   auto [first, end] = sheet.row_index[static_cast<size_t>(row)];
-  for (size_t i = first; i < end && i < sheet.cells.size(); ++i)
-    if (sheet.cells[i].column == column) return &sheet.cells[i];
-  return nullptr;
+  end = std::min(end, sheet.cells.size());
+  if (first >= end) return nullptr;
+  const std::vector<ImportCell>& cells = sheet.cells;
+  if (sheet.column_order.empty()) {
+    auto at = std::lower_bound(cells.begin() + static_cast<std::ptrdiff_t>(first),
+                               cells.begin() + static_cast<std::ptrdiff_t>(end), column,
+                               [](const ImportCell& c, int64_t k) { return c.column < k; });
+    return at != cells.begin() + static_cast<std::ptrdiff_t>(end) && at->column == column ? &*at : nullptr;
+  }
+  const std::vector<size_t>& order = sheet.column_order;
+  auto at = std::lower_bound(order.begin() + static_cast<std::ptrdiff_t>(first),
+                             order.begin() + static_cast<std::ptrdiff_t>(end), column,
+                             [&](size_t i, int64_t k) { return cells[i].column < k; });
+  return at != order.begin() + static_cast<std::ptrdiff_t>(end) && cells[*at].column == column ? &cells[*at] : nullptr;
 }
 
 std::vector<int64_t> f_vxi_header_columns(const ImportSheet& sheet, int64_t row) {

@@ -148,6 +148,10 @@ struct ImportSheet {
   std::string key;
   std::vector<ImportCell> cells;                  // document order
   std::vector<std::pair<size_t, size_t>> row_index;  // [first, end) of each row's cells
+  // Empty while every row's cells stand in column order (Excel writes them
+  // so); otherwise the cell positions ordered by row, then column. Either
+  // way a cell is found by a binary search within its row.
+  std::vector<size_t> column_order;
   std::vector<std::string> tables;                // display names of its Excel tables
   std::vector<ExcelTable> excel_tables;           // the same tables, read
   int64_t column_count = 0;                       // highest kept column + 1

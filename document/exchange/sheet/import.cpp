@@ -435,10 +435,20 @@ void SheetCells::finish() {
   }
   cells.resize(kept);
   sheet_.row_index.assign(static_cast<size_t>(rows_), {0, 0});
+  bool column_order = true;
   for (size_t i = 0; i < cells.size(); ++i) {
     auto& pair = sheet_.row_index[static_cast<size_t>(cells[i].row)];
     if (pair.second == 0) pair.first = i;
     pair.second = i + 1;
+    column_order = column_order && (i == 0 || cells[i - 1].row != cells[i].row || cells[i - 1].column < cells[i].column);
+  }
+  sheet_.column_order.clear();
+  if (!column_order) {
+    sheet_.column_order.resize(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) sheet_.column_order[i] = i;
+    std::sort(sheet_.column_order.begin(), sheet_.column_order.end(), [&](size_t a, size_t b) {
+      return cells[a].row != cells[b].row ? cells[a].row < cells[b].row : cells[a].column < cells[b].column;
+    });
   }
 }
 

@@ -30,12 +30,9 @@ constexpr int64_t kImportTableCells = 10'000'000;
 // the document: checked before the columns are read.
 constexpr int64_t kImportLayoutCells = 30'000'000;
 
+// The column's cells are changed in place (numbers spelled as text).
 ImportCell* cell_at(ImportSheet& sheet, int64_t column, int64_t row) {
-  if (row < 0 || static_cast<size_t>(row) >= sheet.row_index.size()) return nullptr;
-  auto [first, end] = sheet.row_index[static_cast<size_t>(row)];
-  for (size_t i = first; i < end; ++i)
-    if (sheet.cells[i].column == column) return &sheet.cells[i];
-  return nullptr;
+  return const_cast<ImportCell*>(f_vxi_cell_at(sheet, column, row));
 }
 
 int64_t row_count(const ImportSheet& sheet) { return static_cast<int64_t>(sheet.row_index.size()); }

@@ -366,6 +366,24 @@ TEST(XlsxImport, PackagesThatAreNoWorkbookAreRefused) {
   EXPECT_EQ(what_fails(empty.parts()), "This Excel workbook has no worksheets");
 }
 
+// A row whose cells are written out of column order still finds each cell
+// at its column, as the columns below a header row show.
+TEST(XlsxImport, CellsOutOfColumnOrderStayInTheirColumns) {
+  std::string data = row(1, str("C1", "Note") + str("A1", "Item") + str("B1", "Price")) +
+                     row(2, num("B2", "2.5") + str("A2", "tea") + str("C2", "hot")) +
+                     row(3, str("A3", "milk") + num("B3", "1.25") + str("C3", "cold"));
+  Imported im = import(Book{{{"S", data}}}.parts());
+  Value columns = at(im.subject, {"sheets", "s", "columns"});
+  auto values = [&](const char* key) {
+    std::vector<std::string> out;
+    for (const Value& v : node::seq_items(at(columns, {key, "values"}))) out.push_back(display(v));
+    return out;
+  };
+  EXPECT_EQ(values("item"), (std::vector<std::string>{"tea", "milk"}));
+  EXPECT_EQ(values("price"), (std::vector<std::string>{"2.5", "1.25"}));
+  EXPECT_EQ(values("note"), (std::vector<std::string>{"hot", "cold"}));
+}
+
 TEST(XlsxImport, KeysOfSheetsColumnsAndCells) {
   std::string data = row(1, str("A1", "Unit price (€)") + str("B1", "")) + row(2, num("A2", "1") + str("D2", "Total") +
                                                                               num("E2", "5") + str("G2", "Total") +
