@@ -1,8 +1,11 @@
 // Edit paths over value nodes. The walks are iterative: a path's depth is
-// bounded only by the document, never by the call stack.
+// bounded only by the document, never by the call stack (the batch
+// replacement recurses once per step, on paths of at most kBatchDepth).
 #include "document/kernel/paths.h"
 
+#include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "value/node.h"
@@ -71,6 +74,24 @@ Value rewrap(const Value& layer, Value inner) {
   return node::tagged(node::tag_text(layer), node::seq({annotation, std::move(inner)}));
 }
 
+// The node beneath its annotation layers, which `layers` receives outermost
+// first; any other tag cannot be edited through.
+const Value& below_annotations(const Value& n, std::vector<const Value*>& layers) {
+  const Value* current = &n;
+  while (node::is(*current, node::NodeKind::Tagged)) {
+    if (!is_annotation(*current)) rt::fail("Cannot edit through this tag");
+    layers.push_back(current);
+    current = &node::seq_items(node::tag_content(*current))[1];
+  }
+  return *current;
+}
+
+// A rebuilt node inside the layers it was found in.
+Value rewrapped(const std::vector<const Value*>& layers, Value inner) {
+  for (size_t k = layers.size(); k-- > 0;) inner = rewrap(*layers[k], std::move(inner));
+  return inner;
+}
+
 // The payload of an entry's key node, whatever its kind (f_vk_set and
 // f_vk_replace match keys this way).
 Value key_payload(const Value& entry) { return rt::r_get(entry_key(entry), Value::native(1)); }
@@ -129,12 +150,7 @@ Value vk_path(const Value& n, const Value& path) { return f_vk_path(n, path, Val
 Value f_vk_set(const Value& n, const Value& key, const Value& value) {
   // Descend through annotation layers, then rebuild them outward.
   std::vector<const Value*> layers;
-  const Value* current = &n;
-  while (node::is(*current, node::NodeKind::Tagged)) {
-    if (!is_annotation(*current)) rt::fail("Cannot edit through this tag");
-    layers.push_back(current);
-    current = &node::seq_items(node::tag_content(*current))[1];
-  }
+  const Value* current = &below_annotations(n, layers);
   if (!node::is(*current, node::NodeKind::Map)) rt::fail("Expected a map");
   const ValueList& old = node_items(*current);
   ValueList entries;
@@ -149,9 +165,7 @@ Value f_vk_set(const Value& n, const Value& key, const Value& value) {
     }
   }
   if (!matched) entries.push_back(Value::list({node::text(rt::r_text(key)), value}));
-  Value result = node::map(std::move(entries));
-  for (size_t k = layers.size(); k-- > 0;) result = rewrap(*layers[k], std::move(result));
-  return result;
+  return rewrapped(layers, node::map(std::move(entries)));
 }
 
 Value vk_set(const Value& n, std::string_view key, const Value& value) {
@@ -259,6 +273,103 @@ Value f_vk_replace(const Value& n, const Value& path, const Value& start, const 
 
 Value vk_replace(const Value& n, const Value& path, const Value& replacement) {
   return f_vk_replace(n, path, Value::native(0), replacement);
+}
+
+namespace {
+
+// Paths longer than this are replaced one after another: the walk below
+// recurses once per step.
+constexpr size_t kBatchDepth = 32;
+
+using Edits = std::vector<std::pair<Value, Value>>;
+
+// The edits of `group` (indexes into `edits`) applied to `n`, whose path
+// steps before `depth` they all took. Raises whenever any of them would.
+Value replace_group(const Value& n, const Edits& edits, const std::vector<size_t>& group, size_t depth) {
+  auto steps_of = [&](size_t e) -> const ValueList& { return rt::r_list(edits[e].first).items(); };
+  auto in_turn = [&] {
+    Value current = n;
+    for (size_t e : group)
+      current = f_vk_replace(current, edits[e].first, Value::native(static_cast<int64_t>(depth)), edits[e].second);
+    return current;
+  };
+  bool ends_here = false;
+  for (size_t e : group) ends_here = ends_here || steps_of(e).size() == depth;
+  // A path that ends where another goes on, or twice at one node.
+  if (ends_here) return in_turn();
+  std::vector<const Value*> layers;
+  const Value* current = &below_annotations(n, layers);
+  Value result;
+  if (node::is(*current, node::NodeKind::Map)) {
+    // Every step is matched against every entry's key payload, as the
+    // single replacement matches it; keys that are not plain texts (where
+    // that comparison may differ from text equality) take the slow road.
+    const ValueList& entries = node_items(*current);
+    struct Step {
+      std::vector<size_t> edits;
+      bool found = false;
+    };
+    std::unordered_map<std::string_view, Step> by_step;
+    bool plain = true;
+    for (size_t e : group) {
+      const Value& step = steps_of(e)[depth];
+      plain = plain && step.is_text();
+      if (plain) by_step[step.text_view()].edits.push_back(e);
+    }
+    for (const Value& entry : entries) plain = plain && text_key(entry_key(entry)) != nullptr;
+    if (!plain) return in_turn();
+    ValueList rebuilt;
+    rebuilt.reserve(entries.size());
+    for (const Value& entry : entries) {
+      auto found = by_step.find(text_key(entry_key(entry))->text_view());
+      if (found == by_step.end()) {
+        rebuilt.push_back(entry);
+        continue;
+      }
+      // Every entry of the key is rebuilt, as one replacement rebuilds them.
+      found->second.found = true;
+      Value inner = replace_group(node::pair_value(entry), edits, found->second.edits, depth + 1);
+      rebuilt.push_back(Value::list({node::pair_key(entry), std::move(inner)}));
+    }
+    for (const auto& [step, edits_of_step] : by_step)
+      if (!edits_of_step.found) rt::fail("Unknown field");
+    result = node::map(std::move(rebuilt));
+  } else if (node::is(*current, node::NodeKind::Seq)) {
+    const ValueList& items = node_items(*current);
+    std::unordered_map<size_t, std::vector<size_t>> by_position;
+    for (size_t e : group) {
+      Value position = rt::r_decimal(steps_of(e)[depth]);
+      if (!position.is_native() || position.as_native() < 0 ||
+          position.as_native() >= static_cast<int64_t>(items.size()))
+        rt::fail("Unknown position");
+      by_position[static_cast<size_t>(position.as_native())].push_back(e);
+    }
+    ValueList rebuilt = items;
+    for (const auto& [index, inner] : by_position) rebuilt[index] = replace_group(items[index], edits, inner, depth + 1);
+    result = node::seq(std::move(rebuilt));
+  } else {
+    rt::fail("Cannot replace unsupported content");
+  }
+  return rewrapped(layers, std::move(result));
+}
+
+}  // namespace
+
+Value vk_replace_all(const Value& n, const Edits& edits) {
+  bool shallow = true;
+  for (const auto& [path, replacement] : edits) shallow = shallow && rt::r_list(path).items().size() <= kBatchDepth;
+  if (shallow && !edits.empty()) {
+    std::vector<size_t> all(edits.size());
+    for (size_t e = 0; e < edits.size(); ++e) all[e] = e;
+    try {
+      return replace_group(n, edits, all, 0);
+    } catch (const rt::ArgumentError&) {
+      // Which edit fails first, and with what message, is the sequence's.
+    }
+  }
+  Value current = n;
+  for (const auto& [path, replacement] : edits) current = vk_replace(current, path, replacement);
+  return current;
 }
 
 Value f_vk_extend(const Value& list, const Value& item) {

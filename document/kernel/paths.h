@@ -11,6 +11,8 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "value/value.h"
 
@@ -36,6 +38,11 @@ rt::Value vk_get(const rt::Value& node, std::string_view key);
 const rt::Value* vk_find(const rt::Value& node, std::string_view key);
 rt::Value vk_path(const rt::Value& node, const rt::Value& path);
 rt::Value vk_replace(const rt::Value& node, const rt::Value& path, const rt::Value& replacement);
+// vk_replace of each [path, replacement] in turn, in one walk: a node that
+// several paths cross is rebuilt once, so writing n values into a map of m
+// entries costs n + m, not n × m. The result, and a failure's message, are
+// those of the replacements made one after another.
+rt::Value vk_replace_all(const rt::Value& node, const std::vector<std::pair<rt::Value, rt::Value>>& edits);
 rt::Value vk_set(const rt::Value& node, std::string_view key, const rt::Value& value);
 
 // Checked readers. node_items: slot 1 of a node as a list (the items of a

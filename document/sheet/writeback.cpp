@@ -3,7 +3,9 @@
 // joined with ".", which two different nodes can share. The second
 // calculation reuses everything the first one read: columns without a
 // formula keep their very "values" nodes, and the rewritten columns are
-// known value for value.
+// known value for value. The results are written in one walk over the
+// subject (vk_replace_all), so a sheet of n formulas among m cells costs
+// n + m rather than a rebuilt cells map per formula.
 #include "document/sheet/writeback.h"
 
 #include "document/kernel/kernel.h"
@@ -59,9 +61,12 @@ Value stored_node(const SValue& v) {
 
 Value f_vk_recalculate(const Value& subject) {
   ReadCache cache;
-  Calculation first = calculate(subject, CalcOptions{false, &cache});
+  return recalculate_with(subject, calculate(subject, CalcOptions{false, &cache}), cache);
+}
+
+Value recalculate_with(const Value& subject, const Calculation& first, ReadCache& cache) {
   if (!first.diagnostics.empty()) rt::fail(records::sheet_diagnostic::code_of(first.diagnostics[0]).text_view());
-  Value written = subject;
+  std::vector<std::pair<Value, Value>> edits;
   Value null_node = node::null();
   rt::Budget work = rt::Budget::unbounded();
   for (int32_t index : first.order) {
@@ -72,8 +77,9 @@ Value f_vk_recalculate(const Value& subject) {
     bool exact = true;  // reading the written node gives the computed values back
     if (n.column) {
       // The old "values" node, when it is a plain sequence: a result that is
-      // stored there already in the written form keeps its node.
-      Value values = vk_path(written, result_path(n));
+      // stored there already in the written form keeps its node. Each node
+      // has a path of its own, so no earlier result changes what it reads.
+      Value values = vk_path(subject, result_path(n));
       const rt::ValueList* old = node::is(values, node::NodeKind::Seq) ? &node::seq_items(values) : nullptr;
       bool unchanged = old != nullptr;
       rt::ValueList items;
@@ -98,8 +104,9 @@ Value f_vk_recalculate(const Value& subject) {
     } else {
       result = stored_node(computed[0]);
     }
-    written = vk_replace(written, result_path(n), result);
+    edits.emplace_back(result_path(n), std::move(result));
   }
+  Value written = vk_replace_all(subject, edits);
   Calculation second = calculate(written, CalcOptions{true, &cache});
   if (!second.diagnostics.empty()) rt::fail("Recalculation did not validate");
   return written;

@@ -3,12 +3,17 @@
 // by freshly computed results, and a second calculation proves the result.
 #pragma once
 
+#include "document/sheet/recalc.h"
 #include "document/sheet/values.h"
 #include "value/value.h"
 
 namespace velmar {
 
 rt::Value f_vk_recalculate(const rt::Value& subject);
+// The same over `first`, a calculation of the subject already made without
+// stale-value findings through `cache` (the import's agreement loop ends
+// with one), so that the subject is not calculated twice alike.
+rt::Value recalculate_with(const rt::Value& subject, const Calculation& first, ReadCache& cache);
 
 // The value node that stores a computed value; numbers keep every place of
 // their scale (1.50 stays a decimal fraction with exponent -2).

@@ -11,6 +11,10 @@ described here, unzipped into <output>/<name>/ as the host hands it over
   xlsx-openpyxl-1904  the same writer, a workbook in the 1904 date system
   xlsx-libreoffice    LibreOffice Calc (headless) converts the openpyxl
                       workbook to xlsx: it recalculates and stores values
+  xlsx-openpyxl-losses, xlsx-libreoffice-losses
+                      a workbook of what the import leaves out (a comment,
+                      a chart on a sheet, a chart sheet, dates with times of
+                      day), as openpyxl writes it and as LibreOffice converts it
 Rerun this after changing the workbook.
 """
 
@@ -72,6 +76,35 @@ def workbook(path, epoch1904=False):
     book.save(path)
 
 
+def losses(path):
+    import datetime
+
+    import openpyxl
+    from openpyxl.chart import BarChart, Reference
+    from openpyxl.comments import Comment
+
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    data.append(["Name", "Qty", "When"])
+    for i in range(5):
+        data.append(["n%d" % i, i + 1, datetime.datetime(2024, 1, i + 1, 10, 30)])
+    data["A2"].comment = Comment("checked", "Ann")
+    chart = BarChart()
+    chart.add_data(Reference(data, min_col=2, min_row=1, max_row=6), titles_from_data=True)
+    data.add_chart(chart, "E2")
+    plan = book.create_sheet("Q1 plan")
+    plan["A3"] = "Start"
+    plan["B3"] = datetime.datetime(2024, 3, 1, 9, 0)
+    plan["A4"] = "Day"
+    plan["B4"] = datetime.datetime(2024, 3, 2)
+    sheet = book.create_chartsheet("Chart")
+    chart = BarChart()
+    chart.add_data(Reference(data, min_col=2, min_row=1, max_row=6), titles_from_data=True)
+    sheet.add_chart(chart)
+    book.save(path)
+
+
 def soffice(args, cwd):
     profile = pathlib.Path(cwd) / "profile"
     subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", *args], cwd=cwd, check=True,
@@ -84,13 +117,18 @@ def main():
         work = pathlib.Path(work)
         workbook(work / "book.xlsx")
         workbook(work / "book1904.xlsx", epoch1904=True)
+        losses(work / "losses.xlsx")
         unzip(work / "book.xlsx", out / "xlsx-openpyxl")
         unzip(work / "book1904.xlsx", out / "xlsx-openpyxl-1904")
+        unzip(work / "losses.xlsx", out / "xlsx-openpyxl-losses")
         (work / "lo").mkdir()
-        soffice(["--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(work / "lo"), str(work / "book.xlsx")],
-                work)
+        for name in ("book.xlsx", "losses.xlsx"):
+            soffice(["--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(work / "lo"), str(work / name)],
+                    work)
         unzip(work / "lo" / "book.xlsx", out / "xlsx-libreoffice")
-    for name in ("xlsx-openpyxl", "xlsx-openpyxl-1904", "xlsx-libreoffice"):
+        unzip(work / "lo" / "losses.xlsx", out / "xlsx-libreoffice-losses")
+    for name in ("xlsx-openpyxl", "xlsx-openpyxl-1904", "xlsx-libreoffice", "xlsx-openpyxl-losses",
+                 "xlsx-libreoffice-losses"):
         print("wrote", out / name)
 
 

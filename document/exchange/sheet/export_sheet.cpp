@@ -95,6 +95,13 @@ CellOutput write_cell(const std::string& address, size_t style, const SValue& va
       Decimal d = value.number();
       std::string text = decimal_text(d);
       if (f_vxl_exact(d)) return {placed(f_vxl_number_style(registry, d.scale, unit), "", text), ""};
+      // Excel computes a formula's result itself: the value beside it is
+      // only a cache, held as Excel holds it, at 15 digits (a quotient has
+      // more). The format keeps the result's own places.
+      if (!formula.text.empty()) {
+        Decimal held = f_vxi_fifteen(d);
+        if (f_vxl_exact(held)) return {placed(f_vxl_number_style(registry, d.scale, unit), "", decimal_text(held)), ""};
+      }
       return {inline_cell(address, f_vxl_style(registry, "@", "@", false), text), "number"};
     }
     case VKind::Date: {

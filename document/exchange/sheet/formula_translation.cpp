@@ -2,6 +2,7 @@
 // the function table and the walk over an imported workbook.
 #include <algorithm>
 
+#include "document/exchange/sheet/excel_formulas.h"
 #include "document/exchange/sheet/formulas.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -119,9 +120,8 @@ FormulaTranslation f_vxi_ref(const TranslationContext& context, const FormulaTre
     return f_vxi_fail("it reads a different cell on each row");
   }
   if (column && in_rows) return f_vxi_fail("it reads one row of a column");
-  for (const auto& placed : layout.cells)
-    if (placed.column == c && placed.row == r)
-      return f_vxl_ok(op_map("cell", {{"of", named(context, s, placed.key)}}), kind_type(placed.cell.kind));
+  if (const PlacedCell* placed = f_vxi_named_cell(layout, c, r))
+    return f_vxl_ok(op_map("cell", {{"of", named(context, s, placed->key)}}), kind_type(placed->cell.kind));
   return f_vxi_fail("it reads an empty cell, which Excel treats as zero");
 }
 
@@ -154,8 +154,7 @@ ColumnRange f_vxi_range(const TranslationContext& context, const FormulaTree& tr
   if (!column) return range_failure("it reads a range that is not a column");
   const SheetLayout& layout = sheet.layout;
   if (tree.axes[1].absolute && tree.axes[3].absolute && r1 == 0 && r2 == 1048575) {
-    for (const auto& placed : layout.cells)
-      if (placed.column == c1) return range_failure("it reads a whole Excel column that holds other cells");
+    if (layout.cell_columns.contains(c1)) return range_failure("it reads a whole Excel column that holds other cells");
     return ColumnRange{s, column, {}};
   }
   if (r1 != layout.first_row || r2 != layout.first_row + layout.rows - 1)
@@ -492,18 +491,79 @@ FormulaTranslation f_vxi_translate(const TranslationContext& context, const Form
 
 // ---- The workbook ----------------------------------------------------------------
 
-void ImportNotices::add(const std::string& sentence) {
-  for (auto& [text, count] : entries)
-    if (text == sentence) {
-      ++count;
+namespace {
+
+// Cells named in one notice line; the rest are counted.
+constexpr size_t kNamedRuns = 8;
+// Runs looked back through for one that a cell continues: cells come row by
+// row, so a run of one column waits behind those of the other columns.
+constexpr size_t kOpenRuns = 16;
+
+ImportNotices::Entry& entry_for(std::vector<ImportNotices::Entry>& entries, const std::string& sentence) {
+  for (ImportNotices::Entry& e : entries)
+    if (e.sentence == sentence) return e;
+  entries.push_back({sentence, 0, {}});
+  return entries.back();
+}
+
+// An Excel reference: the sheet name in apostrophes (doubled inside) unless
+// it is a plain word, then "!", the column letters and the 1-based row.
+std::string reference(const ImportNotices::Run& run) {
+  const std::string& name = run.sheet;
+  bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+               std::all_of(name.begin(), name.end(), [](char c) {
+                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+               });
+  std::string out;
+  if (plain) {
+    out = name;
+  } else {
+    out = "'";
+    for (char c : name) out += c == '\'' ? std::string("''") : std::string(1, c);
+    out += "'";
+  }
+  std::string letters = f_vxl_column(run.column);
+  out += "!" + letters + std::to_string(run.first + 1);
+  if (run.last > run.first) out += ":" + letters + std::to_string(run.last + 1);
+  return out;
+}
+
+std::string named_cells(const std::vector<ImportNotices::Run>& runs) {
+  size_t shown = std::min(runs.size(), kNamedRuns);
+  int64_t more = 0;
+  for (size_t i = shown; i < runs.size(); ++i) more += runs[i].last - runs[i].first + 1;
+  std::string out;
+  for (size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += more == 0 && i + 1 == shown ? " and " : ", ";
+    out += reference(runs[i]);
+  }
+  if (more > 0) out += " and " + std::to_string(more) + (more == 1 ? " more cell" : " more cells");
+  return out;
+}
+
+}  // namespace
+
+void ImportNotices::add(const std::string& sentence) { ++entry_for(entries, sentence).count; }
+
+void ImportNotices::add_at(const std::string& sentence, const CellPlace& at) {
+  Entry& e = entry_for(entries, sentence);
+  ++e.count;
+  for (size_t back = 0; back < std::min(e.cells.size(), kOpenRuns); ++back) {
+    Run& run = e.cells[e.cells.size() - 1 - back];
+    if (run.column == at.column && run.last + 1 == at.row && run.sheet == at.sheet) {
+      run.last = at.row;
       return;
     }
-  entries.emplace_back(sentence, 1);
+  }
+  e.cells.push_back({std::string(at.sheet), at.column, at.row, at.row});
 }
 
 std::vector<std::string> ImportNotices::lines() const {
   std::vector<std::string> out;
-  for (const auto& [text, count] : entries) out.push_back(text + " (" + std::to_string(count) + ")");
+  for (const Entry& e : entries) {
+    std::string where = e.cells.empty() ? "" : ", in " + named_cells(e.cells);
+    out.push_back(e.sentence + where + " (" + std::to_string(e.count) + ")");
+  }
   return out;
 }
 
@@ -567,13 +627,48 @@ std::vector<const ImportCell*> f_vxi_row_cells(const ImportSheet& sheet, int64_t
   return out;
 }
 
+namespace {
+
+// Columns and rows are bounded by Excel's (16,384 and 1,048,576): one word holds both.
+uint64_t place_key(int64_t column, int64_t row) {
+  return (static_cast<uint64_t>(column) << 32) ^ static_cast<uint64_t>(static_cast<uint32_t>(row));
+}
+
+}  // namespace
+
+void f_vxi_index_cells(SheetLayout& layout) {
+  layout.cell_at.clear();
+  layout.cell_columns.clear();
+  for (size_t i = 0; i < layout.cells.size(); ++i) {
+    const PlacedCell& placed = layout.cells[i];
+    layout.cell_at.emplace(place_key(placed.column, placed.row), i);
+    layout.cell_columns.insert(placed.column);
+  }
+}
+
+const PlacedCell* f_vxi_named_cell(const SheetLayout& layout, int64_t column, int64_t row) {
+  auto found = layout.cell_at.find(place_key(column, row));
+  return found == layout.cell_at.end() ? nullptr : &layout.cells[found->second];
+}
+
 const ImportCell* f_vxi_cell_at(const ImportSheet& sheet, int64_t column, int64_t row) {
   if (column < 0 || row < 0 || static_cast<size_t>(row) >= sheet.row_index.size()) return nullptr;
-  // Called for every place of every column: the row is searched in place.
+  // Called for every place of every column: a wide row is searched, not walked.
   auto [first, end] = sheet.row_index[static_cast<size_t>(row)];
-  for (size_t i = first; i < end && i < sheet.cells.size(); ++i)
-    if (sheet.cells[i].column == column) return &sheet.cells[i];
-  return nullptr;
+  end = std::min(end, sheet.cells.size());
+  if (first >= end) return nullptr;
+  const std::vector<ImportCell>& cells = sheet.cells;
+  if (sheet.column_order.empty()) {
+    auto at = std::lower_bound(cells.begin() + static_cast<std::ptrdiff_t>(first),
+                               cells.begin() + static_cast<std::ptrdiff_t>(end), column,
+                               [](const ImportCell& c, int64_t k) { return c.column < k; });
+    return at != cells.begin() + static_cast<std::ptrdiff_t>(end) && at->column == column ? &*at : nullptr;
+  }
+  const std::vector<size_t>& order = sheet.column_order;
+  auto at = std::lower_bound(order.begin() + static_cast<std::ptrdiff_t>(first),
+                             order.begin() + static_cast<std::ptrdiff_t>(end), column,
+                             [&](size_t i, int64_t k) { return cells[i].column < k; });
+  return at != order.begin() + static_cast<std::ptrdiff_t>(end) && cells[*at].column == column ? &cells[*at] : nullptr;
 }
 
 std::vector<int64_t> f_vxi_header_columns(const ImportSheet& sheet, int64_t row) {
@@ -582,9 +677,9 @@ std::vector<int64_t> f_vxi_header_columns(const ImportSheet& sheet, int64_t row)
   return out;
 }
 
-bool f_vxi_row_touches(const ImportSheet& sheet, int64_t row, const std::vector<int64_t>& columns) {
+bool f_vxi_row_touches(const ImportSheet& sheet, int64_t row, const std::unordered_set<int64_t>& columns) {
   for (const ImportCell* c : f_vxi_row_cells(sheet, row))
-    if (std::find(columns.begin(), columns.end(), c->column) != columns.end()) return true;
+    if (columns.contains(c->column)) return true;
   return false;
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -125,6 +127,11 @@ struct SheetLayout {
   int64_t rows = 0;       // data rows
   std::vector<ImportColumn> columns;
   std::vector<PlacedCell> cells;
+  // Made from `cells` by f_vxi_index_cells once they are placed: the first
+  // placed cell at each Excel (column, row), and the Excel columns that
+  // hold placed cells, so that a reference costs no walk over the cells.
+  std::unordered_map<uint64_t, size_t> cell_at;
+  std::unordered_set<int64_t> cell_columns;
 };
 
 // One Excel Table part: its range (0-based, inclusive), header and totals
@@ -141,17 +148,41 @@ struct ImportSheet {
   std::string key;
   std::vector<ImportCell> cells;                  // document order
   std::vector<std::pair<size_t, size_t>> row_index;  // [first, end) of each row's cells
+  // Empty while every row's cells stand in column order (Excel writes them
+  // so); otherwise the cell positions ordered by row, then column. Either
+  // way a cell is found by a binary search within its row.
+  std::vector<size_t> column_order;
   std::vector<std::string> tables;                // display names of its Excel tables
   std::vector<ExcelTable> excel_tables;           // the same tables, read
   int64_t column_count = 0;                       // highest kept column + 1
   SheetLayout layout;
 };
 
-// [sentence, count] pairs, one per sentence in order of first report.
+// A cell as a notice names it: its Excel sheet name and 0-based place.
+struct CellPlace {
+  std::string_view sheet;
+  int64_t column = 0, row = 0;
+};
+
+// [sentence, count] pairs, one per sentence in order of first report. A
+// sentence reported at cells names them too, as runs of rows in one column
+// ("Data!C2:C6"); the runs are kept as they come, so their number is
+// bounded by the cells read.
 struct ImportNotices {
-  std::vector<std::pair<std::string, int64_t>> entries;
+  struct Run {
+    std::string sheet;
+    int64_t column = 0, first = 0, last = 0;
+  };
+  struct Entry {
+    std::string sentence;
+    int64_t count = 0;
+    std::vector<Run> cells;
+  };
+  std::vector<Entry> entries;
   void add(const std::string& sentence);
-  std::vector<std::string> lines() const;  // "sentence (count)"
+  void add_at(const std::string& sentence, const CellPlace& at);
+  // "sentence (count)", or "sentence, in Data!C2:C6 and Data!E4 (count)".
+  std::vector<std::string> lines() const;
 };
 
 struct ImportWorkbook {
@@ -165,9 +196,13 @@ struct ImportWorkbook {
 
 // Row questions over a sheet's cells; out-of-range positions give nothing.
 const ImportCell* f_vxi_cell_at(const ImportSheet& sheet, int64_t column, int64_t row);
+// The index of a layout's placed cells; f_vxi_named_cell reads it: the first
+// placed cell at that Excel column and row, or nullptr.
+void f_vxi_index_cells(SheetLayout& layout);
+const PlacedCell* f_vxi_named_cell(const SheetLayout& layout, int64_t column, int64_t row);
 std::vector<const ImportCell*> f_vxi_row_cells(const ImportSheet& sheet, int64_t row);
 std::vector<int64_t> f_vxi_header_columns(const ImportSheet& sheet, int64_t row);
-bool f_vxi_row_touches(const ImportSheet& sheet, int64_t row, const std::vector<int64_t>& columns);
+bool f_vxi_row_touches(const ImportSheet& sheet, int64_t row, const std::unordered_set<int64_t>& columns);
 bool f_vxi_totals_row(const ImportSheet& sheet, int64_t row, int64_t first_row);
 // The value when the text is the canonical writing of a value of the type.
 std::optional<rt::Value> f_vxi_spelled(std::string_view text, std::string_view type);

@@ -177,9 +177,11 @@ bool agree(const ImportWorkbook& workbook, const TranslatedFormula& f, const std
 
 // Drops formulas until every kept one agrees with what Excel stored. The
 // formulas are found by their [sheet key, key] pair, never by a label
-// joined with ".", which keys of two nodes could share.
+// joined with ".", which keys of two nodes could share. `last` and `cache`
+// are left with the calculation of the subject returned.
 Value agreement(ImportWorkbook& workbook, std::vector<TranslatedFormula>& formulas, Value subject,
-                const std::string& title, const std::string& summary, const std::string& date) {
+                const std::string& title, const std::string& summary, const std::string& date, Calculation& last,
+                ReadCache& cache) {
   std::map<std::tuple<std::string, std::string, bool>, size_t> by_key;
   for (size_t i = 0; i < formulas.size(); ++i) {
     const ImportSheet& sheet = workbook.sheets[formulas[i].sheet];
@@ -190,8 +192,9 @@ Value agreement(ImportWorkbook& workbook, std::vector<TranslatedFormula>& formul
   bool changed = true;
   while (changed) {
     changed = false;
-    ReadCache cache;
-    Calculation calc = calculate(subject, CalcOptions{false, &cache});
+    cache = ReadCache{};
+    last = calculate(subject, CalcOptions{false, &cache});
+    const Calculation& calc = last;
     bool cycle = false;
     for (const Value& d : calc.diagnostics) {
       std::string code = S(records::sheet_diagnostic::code(d));
@@ -364,8 +367,14 @@ Value assemble(ImportWorkbook& workbook, const Value& date_argument, const Value
   std::string summary =
       file.empty() ? "Imported from an Excel workbook." : "Imported from the Excel workbook " + file + ".";
   Value subject = book(workbook, title, summary, date);
-  if (!formulas.empty()) subject = agreement(workbook, formulas, subject, title, summary, date);
-  subject = f_vk_recalculate(subject);
+  ReadCache cache;
+  Calculation calc;
+  if (formulas.empty()) {
+    calc = calculate(subject, CalcOptions{false, &cache});
+  } else {
+    subject = agreement(workbook, formulas, subject, title, summary, date, calc, cache);
+  }
+  subject = recalculate_with(subject, calc, cache);
   Value document = node::map({entry("spreadsheet", subject)});
   f_vxi_require_vocabulary(document);
   rt::ValueList notices;
@@ -398,7 +407,7 @@ void SheetCells::cell(const CellXml& c) {
     return;
   }
   ImportCell cell;
-  if (!f_vxi_read_cell(workbook_, c, here, number_ - 1, shared_, cell)) return;
+  if (!f_vxi_read_cell(workbook_, c, CellPlace{sheet_.name, here, number_ - 1}, shared_, cell)) return;
   if (!sheet_.cells.empty() && sheet_.cells.back().row > cell.row) ordered_ = false;
   sheet_.cells.push_back(std::move(cell));
   sheet_.column_count = std::max(sheet_.column_count, here + 1);
@@ -426,10 +435,20 @@ void SheetCells::finish() {
   }
   cells.resize(kept);
   sheet_.row_index.assign(static_cast<size_t>(rows_), {0, 0});
+  bool column_order = true;
   for (size_t i = 0; i < cells.size(); ++i) {
     auto& pair = sheet_.row_index[static_cast<size_t>(cells[i].row)];
     if (pair.second == 0) pair.first = i;
     pair.second = i + 1;
+    column_order = column_order && (i == 0 || cells[i - 1].row != cells[i].row || cells[i - 1].column < cells[i].column);
+  }
+  sheet_.column_order.clear();
+  if (!column_order) {
+    sheet_.column_order.resize(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) sheet_.column_order[i] = i;
+    std::sort(sheet_.column_order.begin(), sheet_.column_order.end(), [&](size_t a, size_t b) {
+      return cells[a].row != cells[b].row ? cells[a].row < cells[b].row : cells[a].column < cells[b].column;
+    });
   }
 }
 

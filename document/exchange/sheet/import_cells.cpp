@@ -93,6 +93,8 @@ namespace {
 
 Value T(std::string_view s) { return Value::text(s); }
 
+const std::string kTimesOfDay = "Times of day are not kept: dates are whole days";
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -245,14 +247,17 @@ std::vector<bool> f_vxi_date_styles(const Value& parts, const Value& relationshi
 
 // ---- Numbers and dates -----------------------------------------------------------
 
+// The runtime's division and remainder take no negative dividend: the zeros
+// come off the magnitude, and the sign goes back on.
 Decimal f_vxi_trimmed(const Decimal& d) {
-  Decimal out = d;
+  Decimal out{magnitude(d.unscaled), d.scale};
   const Value ten = Value::native(10);
   while (out.scale > 0 && !is_zero(out.unscaled) && is_zero(rt::r_mod(out.unscaled, ten))) {
     out.unscaled = rt::r_div(out.unscaled, ten);
     --out.scale;
   }
   if (out.scale > 0 && is_zero(out.unscaled)) out.scale = 0;
+  if (rt::is_negative(d.unscaled)) out.unscaled = rt::negate(out.unscaled);
   return out;
 }
 
@@ -269,12 +274,11 @@ Decimal f_vxi_fifteen(const Decimal& d) {
   return Decimal{rt::r_mul(rounded, pow10(-scale)), 0};
 }
 
-std::string f_vxi_serial_date(ImportWorkbook& workbook, const Decimal& n) {
+std::string f_vxi_serial_date(ImportWorkbook& workbook, const Decimal& n, const CellPlace& at) {
   Value days = n.unscaled;
   if (n.scale > 0) {
     days = rescale(n, 0, Rounding::Down).unscaled;
-    if (!rt::deep_equal(rt::r_mul(days, pow10(n.scale)), n.unscaled))
-      workbook.notices.add("Times of day are not kept: dates are whole days");
+    if (!rt::deep_equal(rt::r_mul(days, pow10(n.scale)), n.unscaled)) workbook.notices.add_at(kTimesOfDay, at);
   }
   int64_t d = 0;
   // Days beyond any calendar year 9999 are no dates of Excel's either.
@@ -284,11 +288,11 @@ std::string f_vxi_serial_date(ImportWorkbook& workbook, const Decimal& n) {
   return std::string(f_ss_date_text(Value::native(d < 60 ? d - 25568 : d - 25569)).text_view());
 }
 
-std::string f_vxi_iso_date(ImportWorkbook& workbook, std::string_view text) {
+std::string f_vxi_iso_date(ImportWorkbook& workbook, std::string_view text, const CellPlace& at) {
   if (text.size() < 10) return {};
   std::string_view head = text.substr(0, 10);
   if (rt::r_length(f_ss_date(Value::list({T("date"), T(head)}))).as_native() != 3) return {};
-  if (text.size() > 10) workbook.notices.add("Times of day are not kept: dates are whole days");
+  if (text.size() > 10) workbook.notices.add_at(kTimesOfDay, at);
   return std::string(head);
 }
 
@@ -320,8 +324,9 @@ Value f_vxi_number_node(const Decimal& d) {
 
 // ---- Cells -----------------------------------------------------------------------
 
-bool f_vxi_read_cell(ImportWorkbook& workbook, const CellXml& c, int64_t column, int64_t row,
-                     SharedFormulas& shared, ImportCell& out) {
+bool f_vxi_read_cell(ImportWorkbook& workbook, const CellXml& c, const CellPlace& at, SharedFormulas& shared,
+                     ImportCell& out) {
+  const int64_t column = at.column, row = at.row;
   std::string_view t = c.t;
   int64_t style = int_of(c.s, 0);
   const std::string& v = c.v;
@@ -351,7 +356,7 @@ bool f_vxi_read_cell(ImportWorkbook& workbook, const CellXml& c, int64_t column,
     out.kind = "error";
     out.value = T(f_vxi_error(workbook, v));
   } else if (t == "d") {
-    std::string date = f_vxi_iso_date(workbook, v);
+    std::string date = f_vxi_iso_date(workbook, v, at);
     out.kind = "date";
     out.value = T(date);
     if (date.empty()) {
@@ -378,7 +383,7 @@ bool f_vxi_read_cell(ImportWorkbook& workbook, const CellXml& c, int64_t column,
       out.value = decimal_value(r);
       if (style >= 0 && static_cast<size_t>(style) < workbook.date_styles.size() &&
           workbook.date_styles[static_cast<size_t>(style)]) {
-        std::string d = f_vxi_serial_date(workbook, n);
+        std::string d = f_vxi_serial_date(workbook, n, at);
         if (!d.empty()) {
           out.kind = "date";
           out.value = T(d);

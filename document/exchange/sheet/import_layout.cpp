@@ -30,17 +30,20 @@ constexpr int64_t kImportTableCells = 10'000'000;
 // the document: checked before the columns are read.
 constexpr int64_t kImportLayoutCells = 30'000'000;
 
+// The column's cells are changed in place (numbers spelled as text).
 ImportCell* cell_at(ImportSheet& sheet, int64_t column, int64_t row) {
-  if (row < 0 || static_cast<size_t>(row) >= sheet.row_index.size()) return nullptr;
-  auto [first, end] = sheet.row_index[static_cast<size_t>(row)];
-  for (size_t i = first; i < end; ++i)
-    if (sheet.cells[i].column == column) return &sheet.cells[i];
-  return nullptr;
+  return const_cast<ImportCell*>(f_vxi_cell_at(sheet, column, row));
 }
 
 int64_t row_count(const ImportSheet& sheet) { return static_cast<int64_t>(sheet.row_index.size()); }
 
 bool plain_text(const ImportCell* c) { return c->kind == "text" && !c->formula; }
+
+// A header row's columns, asked of every cell of the rows below it.
+std::unordered_set<int64_t> header_set(const ImportSheet& sheet, int64_t row) {
+  std::vector<int64_t> columns = f_vxi_header_columns(sheet, row);
+  return {columns.begin(), columns.end()};
+}
 
 bool rows_blank(const std::vector<ImportCell*>& cells) {
   return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](const ImportCell* c) { return c && c->kind == "blank"; });
@@ -54,7 +57,10 @@ struct Candidate {
 bool read_column(ImportWorkbook& workbook, ImportSheet& sheet, const Candidate& candidate, int64_t first,
                  int64_t last, ImportColumn& out) {
   std::vector<ImportCell*> cells;
-  std::vector<std::string> kinds, spellings;
+  std::vector<std::string> kinds;
+  // The distinct spellings, up to three: the rules below ask only for one,
+  // two or more than two.
+  std::vector<std::string> spellings;
   std::vector<std::string> row_spelling;  // per row, "" without a formula
   std::shared_ptr<const FormulaTree> first_tree;
   bool every_row = true;
@@ -77,7 +83,7 @@ bool read_column(ImportWorkbook& workbook, ImportSheet& sheet, const Candidate& 
       last_tree = c->formula.get();
       last_spelling = f_vxi_spell(last_tree);
     }
-    if (std::find(spellings.begin(), spellings.end(), last_spelling) == spellings.end())
+    if (spellings.size() < 3 && std::find(spellings.begin(), spellings.end(), last_spelling) == spellings.end())
       spellings.push_back(last_spelling);
     row_spelling.push_back(last_spelling);
   }
@@ -142,7 +148,6 @@ void place_cells(ImportWorkbook& workbook, ImportSheet& sheet) {
       aside.push_back(&cell);
     }
   }
-  if (aside.empty()) return;
   for (const ImportCell* cell : aside) {
     PlacedCell placed;
     placed.column = cell->column;
@@ -151,8 +156,10 @@ void place_cells(ImportWorkbook& workbook, ImportSheet& sheet) {
     placed.cell = *cell;
     layout.cells.push_back(std::move(placed));
   }
-  workbook.notices.add(
-      "Cells above a sheet's table are moved below it, because Velmar draws a sheet's columns from its first row");
+  if (!aside.empty())
+    workbook.notices.add(
+        "Cells above a sheet's table are moved below it, because Velmar draws a sheet's columns from its first row");
+  f_vxi_index_cells(layout);
 }
 
 }  // namespace
@@ -190,10 +197,8 @@ int64_t f_vxi_header_row(const ImportSheet& sheet) {
     work.spend();
     std::vector<const ImportCell*> cells = f_vxi_row_cells(sheet, row);
     if (cells.empty() || !std::all_of(cells.begin(), cells.end(), plain_text)) continue;
-    std::vector<int64_t> columns = f_vxi_header_columns(sheet, row);
-    auto within = [&](const ImportCell* c) {
-      return std::find(columns.begin(), columns.end(), c->column) != columns.end();
-    };
+    std::unordered_set<int64_t> columns = header_set(sheet, row);
+    auto within = [&](const ImportCell* c) { return columns.contains(c->column); };
     std::vector<const ImportCell*> below = f_vxi_row_cells(sheet, row + 1);
     if (std::none_of(below.begin(), below.end(), within)) continue;
     bool value_below = std::any_of(below.begin(), below.end(),
@@ -229,7 +234,7 @@ void f_vxi_structure(ImportWorkbook& workbook, ImportSheet& sheet) {
     if (header >= 0) {
       first = header + 1;
       last = first;
-      std::vector<int64_t> columns = f_vxi_header_columns(sheet, header);
+      std::unordered_set<int64_t> columns = header_set(sheet, header);
       while (last + 1 < row_count(sheet) && f_vxi_row_touches(sheet, last + 1, columns) &&
              !f_vxi_totals_row(sheet, last + 1, first))
         ++last;
@@ -297,11 +302,19 @@ std::string f_vxi_cell_type(const PlacedCell& placed, std::string_view hint) {
 
 void f_vxi_names(ImportWorkbook& workbook) {
   // Unique keys are looked up in a set; the list order is the keys' order.
+  // Keys are never given back, so a suffix once found taken stays taken:
+  // each key's search goes on from the suffix it last reached, and n cells
+  // of one label cost n tries, not n²/2.
   struct Keys {
     std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, int64_t> next_suffix;
     std::string make(const std::string& key) {
       std::string candidate = key;
-      for (int64_t k = 2; taken.contains(candidate); ++k) candidate = key + "-" + std::to_string(k);
+      if (taken.contains(candidate)) {
+        int64_t& k = next_suffix.try_emplace(key, 2).first->second;
+        for (candidate = key + "-" + std::to_string(k); taken.contains(candidate);)
+          candidate = key + "-" + std::to_string(++k);
+      }
       taken.insert(candidate);
       return candidate;
     }
@@ -316,21 +329,11 @@ void f_vxi_names(ImportWorkbook& workbook) {
       std::string key = f_vxi_slug(column.header);
       column.key = used.make(key.empty() ? "column-" + f_vxi_column_letters(column.column) : key);
     }
-    // The first placed cell at each Excel position, for the labels.
-    std::unordered_map<uint64_t, size_t> at;
-    auto where = [](int64_t column, int64_t row) {
-      return (static_cast<uint64_t>(column) << 32) ^ static_cast<uint64_t>(row);
-    };
-    for (size_t i = 0; i < sheet.layout.cells.size(); ++i)
-      at.emplace(where(sheet.layout.cells[i].column, sheet.layout.cells[i].row), i);
     for (PlacedCell& placed : sheet.layout.cells) {
       std::string key;
       if (placed.cell.kind != "text" && placed.column > 0) {
-        auto label = at.find(where(placed.column - 1, placed.row));
-        if (label != at.end()) {
-          const ImportCell& l = sheet.layout.cells[label->second].cell;
-          if (l.kind == "text" && !l.formula) key = f_vxi_slug(l.value.text_view());
-        }
+        const PlacedCell* label = f_vxi_named_cell(sheet.layout, placed.column - 1, placed.row);
+        if (label && label->cell.kind == "text" && !label->cell.formula) key = f_vxi_slug(label->cell.value.text_view());
       }
       if (key.empty()) key = f_vxi_column_letters(placed.column) + std::to_string(placed.row + 1);
       placed.key = used.make(key);

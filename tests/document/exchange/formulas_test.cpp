@@ -333,6 +333,8 @@ ImportWorkbook workbook() {
   other.layout.columns = {column("cost", 2, "Cost", "number")};
   other.layout.first_row = 1;
   other.layout.rows = 9;
+  f_vxi_index_cells(sales.layout);
+  f_vxi_index_cells(other.layout);
   book.sheets = {sales, other};
   return book;
 }
@@ -506,6 +508,7 @@ TEST(ExcelFormulaTranslation, WorkbookWalkWritesAcceptedFormulasAndCountsNotices
     p.cell.formula = parse("TODAY()", 9, 20 + i);
     layout.cells.push_back(p);
   }
+  f_vxi_index_cells(layout);
   auto done = f_vxi_translate_all(book);
   ASSERT_EQ(done.size(), 2u);
   EXPECT_EQ(done[0].label, "sales.total");
@@ -519,6 +522,40 @@ TEST(ExcelFormulaTranslation, WorkbookWalkWritesAcceptedFormulasAndCountsNotices
             (std::vector<std::string>{
                 "A formula keeps only its value where Excel shows its result as another kind of value (1)",
                 "A formula keeps only its value where it uses TODAY, whose result is not fixed by the workbook (200)"}));
+}
+
+// A notice reported at cells names them: rows that follow each other in one
+// column make one run, sheet names that are no plain word are quoted as
+// Excel quotes them, and past eight runs the rest are counted.
+TEST(ImportNoticeLines, NameTheCellsTheyWereReportedAt) {
+  const std::string kSentence = "Times of day are not kept: dates are whole days";
+  using Places = std::vector<CellPlace>;
+  auto column = [](std::string_view sheet, int64_t c, int64_t first, int64_t last) {
+    Places out;
+    for (int64_t r = first; r <= last; ++r) out.push_back({sheet, c, r});
+    return out;
+  };
+  Places interleaved;
+  for (int64_t r = 1; r <= 3; ++r)
+    for (int64_t c : {2, 4}) interleaved.push_back({"Data", c, r});
+  Places scattered;
+  for (int64_t r = 0; r < 20; r += 2) scattered.push_back({"S", 0, r});
+  struct Case {
+    Places places;
+    std::string line;
+  } cases[] = {
+      {{{"Data", 2, 1}}, kSentence + ", in Data!C2 (1)"},
+      {column("Data", 2, 1, 5), kSentence + ", in Data!C2:C6 (5)"},
+      {interleaved, kSentence + ", in Data!C2:C4 and Data!E2:E4 (6)"},
+      {{{"Q1 plan", 1, 2}, {"It's", 27, 0}, {"2024", 0, 0}}, kSentence + ", in 'Q1 plan'!B3, 'It''s'!AB1 and '2024'!A1 (3)"},
+      {scattered, kSentence + ", in S!A1, S!A3, S!A5, S!A7, S!A9, S!A11, S!A13, S!A15 and 2 more cells (10)"},
+  };
+  for (const Case& c : cases) {
+    ImportNotices notices;
+    notices.add("Comments are not imported");
+    for (const CellPlace& at : c.places) notices.add_at(kSentence, at);
+    EXPECT_EQ(notices.lines(), (std::vector<std::string>{"Comments are not imported (1)", c.line}));
+  }
 }
 
 }  // namespace

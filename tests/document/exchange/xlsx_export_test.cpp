@@ -162,6 +162,35 @@ TEST(XlsxExport, PackagePartsAndNotices) {
   EXPECT_EQ(part(even, "xl/worksheets/sheet1.xml").find("<f>"), std::string::npos);
 }
 
+// A quotient at scale 15 has 16 significant digits: Excel computes it from
+// the formula, so the formula stays and its value is cached as the number
+// Excel holds; the import takes both back.
+TEST(XlsxExport, FormulaResultsBeyondFifteenDigitsKeepTheirFormula) {
+  Value sheet = node::map(
+      {entry("ordinal", I(0)), entry("title", node::text("Split")), entry("rows", I(3)),
+       entry("columns", node::map({entry("qty", headed("Qty", 0, "number", {I(10), I(-10), I(2)})),
+                                   entry("by", headed("By", 1, "number", {I(3), I(3), I(4)})),
+                                   entry("share", headed("Share", 2, "number", {I(0), I(0), I(0)},
+                                                         binary("divide", field("qty"), field("by"))))}))});
+  Value doc = node::map({entry("book", velmar::f_vk_recalculate(spreadsheet({entry("split", sheet)}, 15, "half-up")))});
+  Exported e = exported(doc);
+  std::string xml = part(e, "xl/worksheets/sheet1.xml");
+  for (const char* c : {"<f>ROUND((A2/B2),15)</f><v>3.33333333333333</v>", "<f>ROUND((A3/B3),15)</f><v>-3.33333333333333</v>",
+                        "<f>ROUND((A4/B4),15)</f><v>0.500000000000000</v>"})
+    EXPECT_NE(xml.find(c), std::string::npos) << c << " in " << xml;
+  EXPECT_EQ(xml.find("3.333333333333333"), std::string::npos) << xml;  // no value as text
+  for (const std::string& n : e.notices) EXPECT_EQ(n.find("Share"), std::string::npos) << n;
+
+  rt::ValueList rows;
+  for (const auto& [n, text] : e.parts) rows.push_back(L({T(n), T(text)}));
+  Value back = velmar::f_vxi_import(Value::list(std::move(rows)), T("2026-12-16"), T("back.xlsx"));
+  Value share = get(rt::r_get(back, N(0)), {"spreadsheet", "sheets", "split", "columns", "share"});
+  EXPECT_EQ(S(velmar::f_ss_word(get(share, {"formula", "op"}))), "round");
+  std::vector<std::string> values;
+  for (const Value& v : node::seq_items(get(share, {"values"}))) values.push_back(S(velmar::f_vk_display(v)));
+  EXPECT_EQ(values, (std::vector<std::string>{"3.333333333333333", "-3.333333333333333", "0.500000000000000"}));
+}
+
 TEST(XlsxExport, SheetsAndTextsExcelCannotHoldFailTheExport) {
   auto failure_of = [](Value sheet) {
     Value doc = node::map({entry("book", spreadsheet({entry("s", sheet)}, 2, "half-up"))});

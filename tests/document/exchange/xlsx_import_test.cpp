@@ -219,6 +219,21 @@ TEST(XlsxImport, OpenpyxlWorkbookIn1904System) {
   EXPECT_EQ(display(node::seq_items(at(when, {"values"}))[0]), "1904-01-01");
 }
 
+// What the import leaves out is told, as both writers store it: the comment,
+// the chart on a sheet and the chart sheet, and the cells whose dates lost
+// their times of day (B4 of "Q1 plan" is midnight and keeps its day whole).
+TEST(XlsxImport, WhatIsLeftOutIsToldInTheNotices) {
+  for (const char* name : {"xlsx-openpyxl-losses", "xlsx-libreoffice-losses"}) {
+    SCOPED_TRACE(name);
+    Imported im = import(exchange_test::package_rows(exchange_test::fixture(name)));
+    SCOPED_TRACE(joined(im.notices));
+    for (const char* line : {"Comments are not imported (1)", "Charts, pictures and shapes on sheets are not imported (2)",
+                             "Times of day are not kept: dates are whole days, in Data!C2:C6 and 'Q1 plan'!B3 (6)"})
+      EXPECT_TRUE(has_notice(im.notices, line)) << line;
+    EXPECT_EQ(display(node::seq_items(at(im.subject, {"sheets", "data", "columns", "when", "values"}))[0]), "2024-01-01");
+  }
+}
+
 // ---- Rules shown on small packages -----------------------------------------------
 
 TEST(XlsxImport, FormulasKeptOnlyWhereTheExactResultAgrees) {
@@ -235,12 +250,56 @@ TEST(XlsxImport, FormulasKeptOnlyWhereTheExactResultAgrees) {
                          "stored (1)"));
 }
 
+// Excel's 15 significant digits: the magnitude is rounded half away from
+// zero and the sign put back, so a negative number rounds as its positive
+// twin does (openpyxl writes -1/3 as -0.3333333333333333).
+TEST(XlsxImport, NumbersAreReadAtFifteenDigitsWhateverTheirSign) {
+  struct Case {
+    const char* stored;
+    const char* read;
+  } cases[] = {
+      {"12345678901234", "12345678901234"},                  // 14 digits
+      {"-0.12345678901234", "-0.12345678901234"},
+      {"-123456789012345", "-123456789012345"},              // 15
+      {"0.333333333333333", "0.333333333333333"},
+      {"-0.3333333333333333", "-0.333333333333333"},         // 16
+      {"0.6666666666666666", "0.666666666666667"},
+      {"-0.6666666666666666", "-0.666666666666667"},
+      {"-0.1000000000000005", "-0.100000000000001"},         // a tie goes away from zero
+      {"0.1000000000000005", "0.100000000000001"},
+      {"-12345678901234567", "-12345678901234600"},          // 17
+      {"-1.23456789012345678", "-1.23456789012346"},         // 18
+      {"-2.00000000000000050", "-2"},
+      {"-123456789.0123456789", "-123456789.012346"},        // 19
+      {"123456789.0123456789", "123456789.012346"},
+      {"-99999999999999999999", "-100000000000000000000"},   // 20
+      {"-0.10000000000000000001", "-0.1"},
+      {"0.10000000000000000001", "0.1"},
+  };
+  std::string data;
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    data += row(n, num("A" + std::to_string(n), c.stored));
+  }
+  // A formula whose exact result is negative with 16 digits agrees with
+  // the 15 digits that LibreOffice stored.
+  data += row(n + 1, formula("A" + std::to_string(n + 1), "-10/3", "-3.33333333333333"));
+  Imported im = import(Book{{{"S", data}}}.parts());
+  Value cells = at(im.subject, {"sheets", "s", "cells"});
+  for (int i = 0; i < n; ++i)
+    EXPECT_EQ(display(at(cells, {("a" + std::to_string(i + 1)).c_str(), "value"})), cases[i].read) << cases[i].stored;
+  EXPECT_EQ(op_of(at(cells, {("a" + std::to_string(n + 1)).c_str()})), "divide");
+  EXPECT_TRUE(has_notice(im.notices, "Numbers stored with more than Excel's 15 significant digits are read at 15 (13)"))
+      << joined(im.notices);
+}
+
 TEST(XlsxImport, SerialDatesUnderADateFormat) {
   struct Case {
     std::string serial, workbook_pr, shown, notice;
   } cases[] = {
       {"45292", "", "2024-01-01", ""},
-      {"45292.75", "", "2024-01-01", "Times of day are not kept: dates are whole days (1)"},
+      {"45292.75", "", "2024-01-01", "Times of day are not kept: dates are whole days, in S!B1 (1)"},
       {"61", "", "1900-03-01", ""},
       {"59", "", "1900-02-28", ""},
       {"60", "", "60", ""},
@@ -307,10 +366,29 @@ TEST(XlsxImport, PackagesThatAreNoWorkbookAreRefused) {
   EXPECT_EQ(what_fails(empty.parts()), "This Excel workbook has no worksheets");
 }
 
+// A row whose cells are written out of column order still finds each cell
+// at its column, as the columns below a header row show.
+TEST(XlsxImport, CellsOutOfColumnOrderStayInTheirColumns) {
+  std::string data = row(1, str("C1", "Note") + str("A1", "Item") + str("B1", "Price")) +
+                     row(2, num("B2", "2.5") + str("A2", "tea") + str("C2", "hot")) +
+                     row(3, str("A3", "milk") + num("B3", "1.25") + str("C3", "cold"));
+  Imported im = import(Book{{{"S", data}}}.parts());
+  Value columns = at(im.subject, {"sheets", "s", "columns"});
+  auto values = [&](const char* key) {
+    std::vector<std::string> out;
+    for (const Value& v : node::seq_items(at(columns, {key, "values"}))) out.push_back(display(v));
+    return out;
+  };
+  EXPECT_EQ(values("item"), (std::vector<std::string>{"tea", "milk"}));
+  EXPECT_EQ(values("price"), (std::vector<std::string>{"2.5", "1.25"}));
+  EXPECT_EQ(values("note"), (std::vector<std::string>{"hot", "cold"}));
+}
+
 TEST(XlsxImport, KeysOfSheetsColumnsAndCells) {
   std::string data = row(1, str("A1", "Unit price (€)") + str("B1", "")) + row(2, num("A2", "1") + str("D2", "Total") +
                                                                               num("E2", "5") + str("G2", "Total") +
-                                                                              num("H2", "6") + num("J2", "7"));
+                                                                              num("H2", "6") + num("J2", "7")) +
+                     row(3, str("D3", "Total") + num("E3", "8") + str("G3", "total 2") + num("H3", "9"));
   Book book{{{"Sales", data}, {"sales", row(1, num("A1", "1"))}, {"???", row(1, num("A1", "1"))}}};
   Imported im = import(book.parts());
   std::vector<std::string> sheets, cells;
@@ -321,7 +399,7 @@ TEST(XlsxImport, KeysOfSheetsColumnsAndCells) {
   EXPECT_FALSE(node::is(at(sales, {"columns", "unit-price-€"}), node::NodeKind::Absent));
   const Value cell_pairs = velmar::f_ss_pairs(at(sales, {"cells"}));
   for (const Value& p : cell_pairs.items()) cells.push_back(S(node::payload(node::pair_key(p))));
-  EXPECT_EQ(cells, (std::vector<std::string>{"d2", "total", "g2", "total-2", "j2"}));
+  EXPECT_EQ(cells, (std::vector<std::string>{"d2", "total", "g2", "total-2", "j2", "d3", "total-3", "g3", "total-2-2"}));
 }
 
 }  // namespace

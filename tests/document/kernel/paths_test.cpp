@@ -85,6 +85,52 @@ TEST(EditPaths, ReplaceRefusals) {
   }
 }
 
+// Replacing many paths in one walk gives what replacing them in turn gives,
+// result or failure, also through annotations, keys that stand twice, keys
+// of other kinds, a path that ends where another goes on, and failures
+// whose order decides the message.
+TEST(EditPaths, ReplaceAllIsTheReplacementsInTurn) {
+  Value twice = node::map({entry("k", node::map({entry("x", node::integer(1))})), entry("j", node::integer(0)),
+                           entry("k", node::map({entry("x", node::integer(2))}))});
+  Value odd_key = node::map({L({node::integer(5), node::integer(1)}), entry("5", node::integer(2))});
+  using Steps = std::vector<std::string_view>;
+  struct Case {
+    const char* what;
+    Value doc;
+    std::vector<Steps> paths;
+  } cases[] = {
+      {"sequence items and annotated maps", sample(), {{"a", "1"}, {"m", "x"}, {"a", "0"}, {"d"}}},
+      {"a key that stands twice", twice, {{"k", "x"}, {"j"}}},
+      {"a key of another kind", odd_key, {{"5"}}},
+      {"one path inside another", sample(), {{"m", "x"}, {"m"}, {"a", "1"}}},
+      {"one path twice", sample(), {{"a", "1"}, {"a", "1"}}},
+      {"an unknown field", sample(), {{"a", "0"}, {"zz"}}},
+      {"the first failure decides", sample(), {{"a", "9"}, {"d", "0"}, {"zz"}}},
+      {"the root", sample(), {{}}},
+      {"nothing", sample(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<Value, Value>> edits;
+    int64_t n = 0;
+    for (const Steps& steps : c.paths) {
+      rt::ValueList p;
+      for (std::string_view s : steps) p.push_back(T(s));
+      edits.emplace_back(Value::list(std::move(p)), pt(node::integer(100 + n++)));
+    }
+    if (!edits.empty()) edits.back().second = node::integer(7);  // a replacement without annotations of its own
+    Value in_turn = c.doc, at_once;
+    std::string in_turn_failure = failure([&] {
+      for (const auto& [p, v] : edits) in_turn = velmar::vk_replace(in_turn, p, v);
+    });
+    std::string at_once_failure = failure([&] { at_once = velmar::vk_replace_all(c.doc, edits); });
+    EXPECT_EQ(at_once_failure, in_turn_failure);
+    if (in_turn_failure.empty()) {
+      EXPECT_TRUE(rt::deep_equal(at_once, in_turn));
+    }
+  }
+}
+
 TEST(EditPaths, SetAppendsOrReplacesInPlace) {
   Value m = node::map({entry("b", node::integer(1)), entry("a", pt(node::integer(12)))});
   Value added = velmar::f_vk_set(m, T("c"), node::integer(3));

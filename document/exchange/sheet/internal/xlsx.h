@@ -54,8 +54,8 @@ struct CellXml {
   rt::Value inline_string;
 };
 // false when the element holds neither a value nor a formula.
-bool f_vxi_read_cell(ImportWorkbook& workbook, const CellXml& c, int64_t column, int64_t row,
-                     SharedFormulas& shared, ImportCell& out);
+bool f_vxi_read_cell(ImportWorkbook& workbook, const CellXml& c, const CellPlace& at, SharedFormulas& shared,
+                     ImportCell& out);
 
 // The rows and cells of one worksheet as they are read, in document order,
 // into the sheet's cells and row index. Rows outside Excel's 1..1,048,576
@@ -87,8 +87,9 @@ rt::Value f_vxi_stream_sheet(std::string_view text, SheetCells& cells);
 void f_vxi_tree_sheet(const rt::Value& root, SheetCells& cells);
 Decimal f_vxi_fifteen(const Decimal& d);
 Decimal f_vxi_trimmed(const Decimal& d);
-std::string f_vxi_serial_date(ImportWorkbook& workbook, const Decimal& n);
-std::string f_vxi_iso_date(ImportWorkbook& workbook, std::string_view text);
+// Both name the cell in the notice when a time of day is lost.
+std::string f_vxi_serial_date(ImportWorkbook& workbook, const Decimal& n, const CellPlace& at);
+std::string f_vxi_iso_date(ImportWorkbook& workbook, std::string_view text, const CellPlace& at);
 std::string f_vxi_error(ImportWorkbook& workbook, std::string_view text);
 rt::Value f_vxi_number_node(const Decimal& d);
 
