@@ -294,9 +294,17 @@ void RichDocument::tableDialog(bool rename) {
   dialog.setFixedWidth(320);
   auto* column = new QVBoxLayout(&dialog);
   column->addWidget(new ui::DialogHeading(rename ? "Table name" : "Insert table", true, &dialog));
+  // Each field shows its label above it; the label is also its name for
+  // assistive tools.
+  auto labelled = [&dialog](const QString& text, QWidget* field) {
+    auto* label = new QLabel(text, &dialog);
+    label->setBuddy(field);
+    field->setAccessibleName(text);
+    return label;
+  };
   auto* name = new QLineEdit(rename ? qtext(table, kBlockName) : QString("Table"), &dialog);
   name->setPlaceholderText("Table name");
-  name->setAccessibleName("Table name");
+  column->addWidget(labelled("Table name", name));
   column->addWidget(name);
   auto* rows = new QComboBox(&dialog);
   auto* columns = new QComboBox(&dialog);
@@ -306,12 +314,12 @@ void RichDocument::tableDialog(bool rename) {
     for (int i = 1; i <= 6; ++i) columns->addItem(QString::number(i));
     rows->setCurrentIndex(2);
     columns->setCurrentIndex(2);
-    rows->setAccessibleName("Rows");
-    columns->setAccessibleName("Columns");
     header->setChecked(true);
-    auto* pair = new QHBoxLayout;
-    pair->addWidget(rows);
-    pair->addWidget(columns);
+    auto* pair = new QGridLayout;
+    pair->addWidget(labelled("Rows", rows), 0, 0);
+    pair->addWidget(labelled("Columns", columns), 0, 1);
+    pair->addWidget(rows, 1, 0);
+    pair->addWidget(columns, 1, 1);
     column->addLayout(pair);
     column->addWidget(header);
   } else {

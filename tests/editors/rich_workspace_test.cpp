@@ -2,14 +2,27 @@
 // table reach the item's worker and come back as new views, undo and redo
 // walk them back and forth, and pictures of "report" and "document-demo"
 // in light and dark, left-to-right and right-to-left, keep a light page.
+// Keys typed as a user types them, each to whatever holds the focus while
+// the views of the keys before come back, stay in the document after
+// structural commands, Tab, clicks between cells and clicks below the text.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtGui/QTextCursor>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QLineEdit>
 
 #include "editors/rich/rich.h"
 #include "editors/rich/view.h"
+#include "interface/toolbar.h"
 #include "tests/workspace/screen/support.h"
 #include "workspace/app/app.h"
+#include "workspace/hosting/live_editor.h"
+#include "workspace/screen/new_document_dialog.h"
 
 namespace {
 
@@ -172,6 +185,116 @@ TEST(RichInWorkspace, PicturesKeepALightPageInEveryThemeAndDirection) {
     QApplication::setLayoutDirection(Qt::LeftToRight);
     workspace::VelmarApp::applyTheme(false);
   }
+}
+
+// ---- Keys as a user types them ---------------------------------------------
+
+// The offscreen platform leaves no window active when a dialog closes; a
+// window manager hands the activation back to the window below.
+void reactivate(QWidget* window) {
+  window->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+// A block path of the editor's subject from the steps after the subject id.
+Value pathOf(RichDocument& editor, std::initializer_list<const char*> steps) {
+  rt::ValueList out{Value::text(editor.subjectId())};
+  for (const char* step : steps) out.push_back(Value::text(step));
+  return Value::list(std::move(out));
+}
+
+// Waits until the editor is idle and its caret is placed (a frame later).
+void settle(RichDocument& editor) {
+  EXPECT_TRUE(waitUntil([&] { return !editor.holdsInput(); })) << editor.status().toStdString();
+  drain(50);
+}
+
+// A control of the toolbar's present row (a redrawn row's old controls
+// linger until they are deleted).
+QToolButton* toolbarButton(RichDocument& editor, const QString& tip) {
+  for (auto* b : editor.toolbar()->findChildren<QToolButton*>())
+    if (b->toolTip() == tip && editor.toolbar()->layout()->indexOf(b) >= 0) return b;
+  return nullptr;
+}
+
+// Presses "Insert table" and, once its dialog is shown and active, hands it
+// to `answer`.
+void insertTable(RichDocument& editor, const std::function<void(QDialog&)>& answer) {
+  bool answered = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isActiveWindow() || answered) return;
+    answered = true;
+    answer(*dialog);
+    for (auto* b : dialog->findChildren<QToolButton*>())
+      if (b->toolTip() == "Insert table" && dialog->isVisible()) QTest::mouseClick(b, Qt::LeftButton);
+  });
+  poll.start(10);
+  QToolButton* insert = toolbarButton(editor, "Insert table");
+  ASSERT_NE(insert, nullptr);
+  QTest::mouseClick(insert, Qt::LeftButton);
+  EXPECT_TRUE(answered);
+  reactivate(editor.window());
+  settle(editor);
+}
+
+// A click right of the last line of a field, as at the end of a paragraph.
+void clickAtEnd(RichDocument& editor, const Value& path) {
+  editors::ProseField* field = editor.field(path);
+  ASSERT_NE(field, nullptr) << editors::pathKey(path);
+  QTextCursor end(field->document());
+  end.movePosition(QTextCursor::End);
+  QPoint right(field->viewport()->width() - 2, field->cursorRect(end).center().y());
+  QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, right);
+  settle(editor);
+}
+
+// Picks an entry of the dialog's chooser that shows `label` above it, with
+// the arrow keys.
+void choose(QDialog& dialog, const QString& label, int entry) {
+  QComboBox* chooser = nullptr;
+  for (QLabel* l : dialog.findChildren<QLabel*>())
+    if (l->text() == label && l->isVisible()) chooser = qobject_cast<QComboBox*>(l->buddy());
+  ASSERT_NE(chooser, nullptr) << "no chooser labelled " << label.toStdString();
+  chooser->setFocus();
+  for (int press = 0; press < chooser->count() && chooser->currentIndex() != entry; ++press)
+    QTest::keyClick(chooser, chooser->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
+  EXPECT_EQ(chooser->currentIndex(), entry) << label.toStdString();
+}
+
+// The dialog labels the name field and the two choosers; what is chosen
+// through them is the table the worker stores.
+TEST(RichInWorkspace, TheInsertTableDialogLabelsItsFields) {
+  Profile profile;
+  auto state = shell_test::start();
+  RichDocument* editor = openDocument(*state, "report");
+  ASSERT_NE(editor, nullptr);
+  clickAtEnd(*editor, pathOf(*editor, {"content", "0", "content"}));
+  insertTable(*editor, [](QDialog& dialog) {
+    std::map<QString, QWidget*> labelled;
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+      if (l->isVisible() && l->buddy()) labelled[l->text()] = l->buddy();
+    ASSERT_TRUE(labelled.count("Table name"));
+    auto* name = qobject_cast<QLineEdit*>(labelled["Table name"]);
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->hasFocus());
+    name->selectAll();
+    QTest::keyClicks(name, "Visits");
+    choose(dialog, "Rows", 1);
+    choose(dialog, "Columns", 3);
+    dialog.grab().save(QCoreApplication::applicationDirPath() + "/rich-insert-table-dialog.png");
+  });
+  Value table;
+  view::walk(view::slot(state->session()->document(state->activeSubject), view::kViewBlocks), [&](const Value& b) {
+    if (view::kind(b) == "table") table = b;
+    return table.is_null();
+  });
+  ASSERT_FALSE(table.is_null());
+  EXPECT_EQ(view::text(table, view::kBlockName), "Visits");
+  const auto& rows = view::items(table, view::kBlockChildren);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(view::items(rows[0], view::kBlockChildren).size(), 4u);
 }
 
 }  // namespace
