@@ -205,28 +205,25 @@ void RichDocument::setView(const rt::Value& docView) {
     exits_ = tableExits(slot(docView, kViewBlocks));
     return rebuildPage();
   }
-  // Table exits lie within one top-level block: they are found again only
-  // when a changed block has a table, before or after.
-  bool tables = false;
+  // A block whose texts alone changed keeps its widgets: its fields take the
+  // new runs and its tables fit their columns again, so a keystroke touches
+  // its own field and the focus stays where it is.
+  std::vector<size_t> redraw;
   for (size_t i : changed)
+    if (!updateTexts(before[i], after[i])) redraw.push_back(i);
+  if (redraw.empty()) return;
+  // Table exits lie within one top-level block: they are found again only
+  // when a redrawn block has a table, before or after.
+  bool tables = false;
+  for (size_t i : redraw)
     tables = tables || !tableExits(rt::Value::list({before[i]})).empty() ||
              !tableExits(rt::Value::list({after[i]})).empty();
   if (tables) exits_ = tableExits(slot(docView, kViewBlocks));
-  // Only the blocks that differ are drawn again; a block whose text alone
-  // changed keeps its widget and its field takes the new runs. A field moved
-  // into a redrawn block is hidden on the way, which hands the focus on: the
-  // focused field takes it back.
-  std::string focusedKey;
-  for (auto& [key, f] : fields_)
-    if (f == QApplication::focusWidget()) focusedKey = key;
-  for (size_t i : changed) {
-    ProseField* own = field(slot(after[i], kBlockPath));
-    bool textOnly = own && equal(slot(before[i], kBlockChildren), slot(after[i], kBlockChildren)) &&
-                    integer(before[i], kBlockIndent) == integer(after[i], kBlockIndent);
-    if (textOnly) {
-      own->takeBlock(after[i]);
-      continue;
-    }
+  // The others are drawn again; their fields move into the new widgets.
+  std::vector<QWidget*> moving;
+  for (size_t i : redraw) moving.push_back(topBlocks_[i]);
+  QPointer<ProseField> focused = holdFocus(moving);
+  for (size_t i : redraw) {
     QWidget* fresh = renderBlock(after[i], "•", false, page_);
     std::vector<ProseField*> keep;
     for (auto& [key, f] : fields_)
@@ -235,6 +232,7 @@ void RichDocument::setView(const rt::Value& docView) {
     delete pageLayout_->replaceWidget(topBlocks_[i], fresh);
     delete topBlocks_[i];
     topBlocks_[i] = fresh;
+    fresh->show();
     // Fields of the old block that the new one did not take are gone.
     for (auto it = fields_.begin(); it != fields_.end();) {
       if (std::find(keep.begin(), keep.end(), it->second) != keep.end())
@@ -245,15 +243,77 @@ void RichDocument::setView(const rt::Value& docView) {
   }
   if (tables)
     for (auto& [key, f] : fields_) f->setExitsTable(std::find(exits_.begin(), exits_.end(), key) != exits_.end());
-  if (auto found = fields_.find(focusedKey); found != fields_.end() && QApplication::focusWidget() != found->second)
-    found->second->setFocus();
+  giveFocusBack(focused);
+}
+
+bool RichDocument::updateTexts(const rt::Value& before, const rt::Value& after) {
+  // Both trees in step: every slot but the runs, the alignment and the
+  // children must be equal, and the children as many; a block whose runs or
+  // alignment changed must be shown in a field. The tables around a changed
+  // text fit their columns again.
+  struct Frame {
+    rt::Value before, after;
+    size_t tables;  // how many of `enclosing` hold this block
+  };
+  std::vector<std::pair<ProseField*, rt::Value>> texts;
+  std::vector<rt::Value> enclosing, refit;
+  std::vector<Frame> stack{{before, after, 0}};
+  while (!stack.empty()) {
+    Frame frame = std::move(stack.back());
+    stack.pop_back();
+    enclosing.resize(frame.tables);
+    if (frame.before.same(frame.after)) continue;
+    if (!frame.before.is_list() || !frame.after.is_list()) return false;
+    const rt::ValueList& was = frame.before.items();
+    const rt::ValueList& is = frame.after.items();
+    if (was.size() != is.size()) return false;
+    for (size_t s = 0; s < is.size(); ++s)
+      if (s != kBlockRuns && s != kBlockAlign && s != kBlockChildren && !equal(was[s], is[s])) return false;
+    const rt::ValueList& wasChildren = items(frame.before, kBlockChildren);
+    const rt::ValueList& isChildren = items(frame.after, kBlockChildren);
+    if (wasChildren.size() != isChildren.size()) return false;
+    bool runs = !equal(slot(frame.before, kBlockRuns), slot(frame.after, kBlockRuns));
+    if (runs || text(frame.before, kBlockAlign) != text(frame.after, kBlockAlign)) {
+      ProseField* f = field(slot(frame.after, kBlockPath));
+      if (!f) return false;
+      texts.emplace_back(f, frame.after);
+      if (runs)
+        for (const rt::Value& table : enclosing)
+          if (std::none_of(refit.begin(), refit.end(), [&](const rt::Value& t) { return t.same(table); }))
+            refit.push_back(table);
+    }
+    if (kind(frame.after) == "table") enclosing.push_back(frame.after);
+    for (size_t k = isChildren.size(); k-- > 0;) stack.push_back({wasChildren[k], isChildren[k], enclosing.size()});
+  }
+  for (const rt::Value& table : refit)
+    if (!refitTable(table)) return false;
+  for (auto& [f, block] : texts) f->takeBlock(block);
+  return true;
+}
+
+// Fields moved into a redrawn block are hidden on the way, and Qt hands the
+// focus of a hidden widget on along the window's focus chain, through every
+// other moved field to a toolbar button, running their focus handlers. The
+// focus is taken off the field before the move and given back after it; the
+// field keeps its caret meanwhile. The window's own focus widget counts, so
+// that a field redrawn while another window is active gets the focus back
+// when this window is activated again.
+QPointer<ProseField> RichDocument::holdFocus(const std::vector<QWidget*>& moving) {
+  auto* focused = qobject_cast<ProseField*>(window()->focusWidget());
+  if (!focused || std::none_of(moving.begin(), moving.end(), [&](QWidget* w) { return w->isAncestorOf(focused); }))
+    return nullptr;
+  focused->clearFocus();
+  return focused;
+}
+
+void RichDocument::giveFocusBack(const QPointer<ProseField>& f) {
+  if (!f || !page_->isAncestorOf(f) || window()->focusWidget()) return;
+  f->setFocus(Qt::OtherFocusReason);
 }
 
 void RichDocument::rebuildPage() {
-  QWidget* focused = QApplication::focusWidget();
-  std::string focusedKey;
-  for (auto& [key, f] : fields_)
-    if (f == focused) focusedKey = key;
+  QPointer<ProseField> focused = holdFocus(topBlocks_);
+  tables_.clear();
   // Fields are kept across the rebuild by path key.
   std::map<std::string, ProseField*> old = std::move(fields_);
   fields_.clear();
@@ -276,6 +336,7 @@ void RichDocument::rebuildPage() {
       QWidget* w = renderBlock(block, "•", false, page_);
       topBlocks_.push_back(w);
       pageLayout_->addWidget(w);
+      w->show();
     }
   }
   pageLayout_->addStretch(1);
@@ -291,7 +352,7 @@ void RichDocument::rebuildPage() {
     f->setExitsTable(std::find(exits_.begin(), exits_.end(), key) != exits_.end());
     f->setLocked(structural_);
   }
-  if (auto found = fields_.find(focusedKey); found != fields_.end()) found->second->setFocus();
+  giveFocusBack(focused);
 }
 
 ProseField* RichDocument::fieldFor(const rt::Value& block, QWidget* parent) {

@@ -10,6 +10,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFuture>
+#include <QtCore/QPointer>
 #include <QtGui/QFont>
 #include <QtWidgets/QTextEdit>
 
@@ -198,9 +199,25 @@ class RichDocument : public EditorControl {
 
  private:
   friend class ProseField;
+  // A table on the page: its grid and the box of each cell with the column
+  // it starts in, so that new texts fit the columns again in place.
+  struct DrawnTable {
+    QPointer<QWidget> grid;
+    QPointer<QScrollArea> scroller;  // only when it scrolls sideways
+    std::vector<std::pair<size_t, QPointer<QWidget>>> cells;
+  };
+
   void keepSheet();
-  friend class BlockRenderer;
   void rebuildPage();
+  // Takes a new view of one top-level block in place when only texts of its
+  // fields changed; false when the block must be drawn again.
+  bool updateTexts(const rt::Value& before, const rt::Value& after);
+  bool refitTable(const rt::Value& table);
+  std::vector<double> columnWidths(const rt::Value& table) const;
+  double tableWidth() const;
+  // Takes the focus off a field inside the blocks about to be drawn again.
+  QPointer<ProseField> holdFocus(const std::vector<QWidget*>& moving);
+  void giveFocusBack(const QPointer<ProseField>& field);
   void rebuildToolbar();
   void applyLayout();
   void refreshTools();
@@ -246,6 +263,7 @@ class RichDocument : public EditorControl {
   std::vector<std::string> fieldOrder_;             // insertion order for flush
   std::vector<QWidget*> topBlocks_;                 // one widget per top-level block
   std::vector<std::string> exits_;
+  std::map<std::string, DrawnTable> tables_;        // by table path key
   std::map<std::string, QString> drafts_;
   std::shared_ptr<bool> alive_;
 

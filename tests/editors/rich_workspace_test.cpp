@@ -196,11 +196,51 @@ void reactivate(QWidget* window) {
   EXPECT_TRUE(QTest::qWaitForWindowActive(window));
 }
 
+// A new rich document made through "New" and its dialog, shown in its editor.
+RichDocument* createDocument(workspace::WorkspaceState& state) {
+  state.show();
+  state.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&state));
+  state.attempt(state.newItem);
+  workspace::NewDocumentDialog* dialog = nullptr;
+  EXPECT_TRUE(waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<workspace::NewDocumentDialog*>(w); d && d->isVisible()) dialog = d;
+    return dialog != nullptr;
+  }));
+  if (!dialog) return nullptr;
+  for (QToolButton* b : dialog->findChildren<QToolButton*>())
+    if (b->accessibleName() == "Create") b->click();
+  EXPECT_TRUE(waitUntil([&] { return state.messageText == "Created and saved on this device" && !state.busy; }))
+      << state.messageText;
+  EXPECT_TRUE(waitUntil([&] { return shownDocument(state) && !shownDocument(state)->fields().empty(); }));
+  reactivate(&state);
+  return shownDocument(state);
+}
+
 // A block path of the editor's subject from the steps after the subject id.
 Value pathOf(RichDocument& editor, std::initializer_list<const char*> steps) {
   rt::ValueList out{Value::text(editor.subjectId())};
   for (const char* step : steps) out.push_back(Value::text(step));
   return Value::list(std::move(out));
+}
+
+// The text of a block as the item's worker holds it; "<none>" without the
+// block.
+std::string storedText(workspace::WorkspaceState& state, const Value& path) {
+  Value stored = state.session()->document(state.activeSubject);
+  std::string key = editors::pathKey(path), out = "<none>";
+  view::walk(view::slot(stored, view::kViewBlocks), [&](const Value& block) {
+    if (editors::pathKey(view::slot(block, view::kBlockPath)) != key) return true;
+    out = editors::proseText(block).toStdString();
+    return false;
+  });
+  return out;
+}
+
+std::string focusedPath() {
+  auto* field = qobject_cast<editors::ProseField*>(QApplication::focusWidget());
+  return field ? editors::pathKey(field->path()) : "no field has the focus";
 }
 
 // Waits until the editor is idle and its caret is placed (a frame later).
@@ -209,12 +249,46 @@ void settle(RichDocument& editor) {
   drain(50);
 }
 
+// Each key goes to whatever has the keyboard focus, as from a keyboard, and
+// the next one follows once the edit has come back as a new view. The focus
+// stays put all the while: a move in between, even one that comes back,
+// runs other widgets' focus handlers and resets the input method.
+void typeAsUser(RichDocument& editor, const std::string& word) {
+  int moves = 0;
+  QMetaObject::Connection counting = QObject::connect(qApp, &QApplication::focusChanged, [&] { ++moves; });
+  for (char c : word) {
+    QTest::keyClick(static_cast<QWidget*>(nullptr), c);
+    settle(editor);
+  }
+  QObject::disconnect(counting);
+  EXPECT_EQ(moves, 0) << "the focus moved while \"" << word << "\" was typed";
+}
+
+void pressKey(RichDocument& editor, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+  settle(editor);
+}
+
 // A control of the toolbar's present row (a redrawn row's old controls
 // linger until they are deleted).
 QToolButton* toolbarButton(RichDocument& editor, const QString& tip) {
   for (auto* b : editor.toolbar()->findChildren<QToolButton*>())
     if (b->toolTip() == tip && editor.toolbar()->layout()->indexOf(b) >= 0) return b;
   return nullptr;
+}
+
+void chooseFromMenu(RichDocument& editor, const QString& menu, const QString& entry) {
+  auto* button = qobject_cast<ui::ToolbarMenu*>(toolbarButton(editor, menu));
+  ASSERT_NE(button, nullptr) << menu.toStdString();
+  ASSERT_TRUE(button->isEnabled()) << menu.toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return button->popup() && button->popup()->isVisible(); }));
+  for (QToolButton* b : button->popup()->entryButtons())
+    if (b->accessibleName() == entry) {
+      QTest::mouseClick(b, Qt::LeftButton);
+      return settle(editor);
+    }
+  FAIL() << "no entry " << entry.toStdString();
 }
 
 // Presses "Insert table" and, once its dialog is shown and active, hands it
@@ -239,6 +313,8 @@ void insertTable(RichDocument& editor, const std::function<void(QDialog&)>& answ
   settle(editor);
 }
 
+void confirmAsOffered(QDialog&) {}
+
 // A click right of the last line of a field, as at the end of a paragraph.
 void clickAtEnd(RichDocument& editor, const Value& path) {
   editors::ProseField* field = editor.field(path);
@@ -248,6 +324,71 @@ void clickAtEnd(RichDocument& editor, const Value& path) {
   QPoint right(field->viewport()->width() - 2, field->cursorRect(end).center().y());
   QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, right);
   settle(editor);
+}
+
+// Saves the cell that holds `field`, border and background included.
+void savePictureOfCell(editors::ProseField* field, const std::string& name) {
+  QWidget* cell = field;
+  while (cell && cell->objectName() != "cell") cell = cell->parentWidget();
+  ASSERT_NE(cell, nullptr);
+  EXPECT_TRUE(cell->grab().save(QCoreApplication::applicationDirPath() + "/" + QString::fromStdString(name)));
+}
+
+// After each structural command the caret stands in the text it names, and
+// a word typed right away, each key after the view of the last came back,
+// is stored whole.
+TEST(RichInWorkspace, TypingRightAfterAStructuralCommandKeepsEveryKey) {
+  Profile profile;
+  auto state = shell_test::start();
+  RichDocument* editor = createDocument(*state);
+  ASSERT_NE(editor, nullptr);
+  editor->fields().front()->setFocus();
+  typeAsUser(*editor, "Notes");
+  ASSERT_EQ(storedText(*state, pathOf(*editor, {"content", "0", "content"})), "Notes");
+  struct Step {
+    const char* command;
+    std::function<void()> act;
+    const char* word;
+    Value stored;  // the block that takes the word
+    const char* text;
+    const char* picture;  // saved in light and dark when not null
+  } steps[] = {
+      {"insert table",
+       [&] {
+         clickAtEnd(*editor, pathOf(*editor, {"content", "0", "content"}));
+         insertTable(*editor, confirmAsOffered);
+       },
+       "Alpha", pathOf(*editor, {"content", "1", "children", "0", "children", "0", "content"}), "Alpha",
+       "rich-typed-cell"},
+      {"insert row", [&] { chooseFromMenu(*editor, "Table tools", "Insert row below"); }, "Beta",
+       pathOf(*editor, {"content", "1", "children", "0", "children", "0", "content"}), "BetaAlpha", nullptr},
+      {"split paragraph",
+       [&] {
+         clickAtEnd(*editor, pathOf(*editor, {"content", "0", "content"}));
+         pressKey(*editor, Qt::Key_Return);
+       },
+       "Gamma", pathOf(*editor, {"content", "1", "content"}), "Gamma", nullptr},
+      {"insert list", [&] { chooseFromMenu(*editor, "Lists", "Bullet list"); }, "Delta",
+       pathOf(*editor, {"content", "1", "children", "0", "content"}), "GammaDelta", nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    step.act();
+    typeAsUser(*editor, step.word);
+    EXPECT_EQ(storedText(*state, step.stored), step.text) << editor->status().toStdString();
+    EXPECT_EQ(focusedPath(), editors::pathKey(step.stored));
+    if (!step.picture) continue;
+    for (bool dark : {false, true}) {
+      workspace::VelmarApp::applyTheme(dark);
+      state->rebuild();
+      drain(50);
+      savePictureOfCell(editor->field(step.stored), std::string(step.picture) + (dark ? "-dark" : "-light") + ".png");
+    }
+    workspace::VelmarApp::applyTheme(false);
+    state->rebuild();
+    settle(*editor);
+    EXPECT_EQ(focusedPath(), editors::pathKey(step.stored)) << "a change of scheme keeps the caret";
+  }
 }
 
 // Picks an entry of the dialog's chooser that shows `label` above it, with
