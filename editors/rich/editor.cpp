@@ -931,16 +931,45 @@ void RichDocument::join(ProseField* f, Completion done) {
           });
 }
 
-bool RichDocument::navigate(ProseField* f, int key) {
+std::vector<rt::Value> RichDocument::editableBlocks() const {
   std::vector<rt::Value> editable;
   walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
     if (flag(b, kBlockEditable)) editable.push_back(b);
     return true;
   });
+  return editable;
+}
+
+namespace {
+
+// The position of the field's block among the blocks, -1 when absent.
+long positionOf(const std::vector<rt::Value>& blocks, const ProseField* f) {
   std::string own = pathKey(f->path());
-  long i = -1;
-  for (size_t k = 0; k < editable.size(); ++k)
-    if (pathKey(slot(editable[k], kBlockPath)) == own) i = long(k);
+  for (size_t k = 0; k < blocks.size(); ++k)
+    if (pathKey(slot(blocks[k], kBlockPath)) == own) return long(k);
+  return -1;
+}
+
+}  // namespace
+
+bool RichDocument::tabFrom(ProseField* f, bool forward) {
+  std::vector<rt::Value> editable = editableBlocks();
+  long i = positionOf(editable, f);
+  if (i < 0) return false;
+  for (long k = i + (forward ? 1 : -1); k >= 0 && k < long(editable.size()); k += forward ? 1 : -1) {
+    ProseField* target = field(slot(editable[size_t(k)], kBlockPath));
+    if (!target || !target->isVisible()) continue;
+    target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    int at = forward ? 0 : int(target->text().size());
+    target->setSelection(at, at);
+    return true;
+  }
+  return true;
+}
+
+bool RichDocument::navigate(ProseField* f, int key) {
+  std::vector<rt::Value> editable = editableBlocks();
+  long i = positionOf(editable, f);
   if (i < 0) return false;
   bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
   bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;

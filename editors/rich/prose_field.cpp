@@ -319,6 +319,13 @@ void ProseField::focusInEvent(QFocusEvent* event) {
   editor_->selectField(this);
 }
 
+// Tab moves between the document's blocks and never out of the page. A
+// field hidden while it has the focus hands it on as any widget does.
+bool ProseField::focusNextPrevChild(bool next) {
+  if (isVisible() && editor_->tabFrom(this, next)) return true;
+  return QTextEdit::focusNextPrevChild(next);
+}
+
 void ProseField::mousePressEvent(QMouseEvent* event) {
   QTextEdit::mousePressEvent(event);
   editor_->selectField(this);

@@ -120,6 +120,7 @@ class ProseField : public QTextEdit {
   void inputMethodEvent(QInputMethodEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void changed();
@@ -231,7 +232,11 @@ class RichDocument : public EditorControl {
   rt::Value selectedBlock() const;
   rt::Value selectedTable() const;
   rt::Value tableFor(const rt::Value& path) const;
+  std::vector<rt::Value> editableBlocks() const;
   bool navigate(ProseField* field, int key);
+  // Tab and Shift+Tab: the next or previous block's field; the first and
+  // the last keep the focus.
+  bool tabFrom(ProseField* field, bool forward);
   void restore(const rt::Value& path, int start, int end = -1);
   void split(ProseField* field, Completion done);
   void join(ProseField* field, Completion done);

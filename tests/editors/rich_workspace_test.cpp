@@ -438,4 +438,53 @@ TEST(RichInWorkspace, TheInsertTableDialogLabelsItsFields) {
   EXPECT_EQ(view::items(rows[0], view::kBlockChildren).size(), 4u);
 }
 
+// A new document holding "Notes", a table of one row of two cells and
+// "End"; the caret in the first cell.
+void tableBetweenParagraphs(RichDocument& editor) {
+  editor.fields().front()->setFocus();
+  typeAsUser(editor, "Notes");
+  pressKey(editor, Qt::Key_Return);
+  typeAsUser(editor, "End");
+  clickAtEnd(editor, pathOf(editor, {"content", "0", "content"}));
+  insertTable(editor, [](QDialog& dialog) {
+    choose(dialog, "Rows", 0);
+    choose(dialog, "Columns", 1);
+  });
+}
+
+// Tab and Shift+Tab go from block to block in the order of the document,
+// out of the table's last cell into the paragraph after it; the last block
+// keeps the focus. Each letter typed afterwards is stored where the caret
+// went.
+TEST(RichInWorkspace, TabMovesBetweenBlocksAndKeepsTheFocusInTheDocument) {
+  Profile profile;
+  auto state = shell_test::start();
+  RichDocument* editor = createDocument(*state);
+  ASSERT_NE(editor, nullptr);
+  tableBetweenParagraphs(*editor);
+  const Value secondCell = pathOf(*editor, {"content", "1", "children", "0", "children", "1", "content"});
+  const Value end = pathOf(*editor, {"content", "2", "content"});
+  struct Move {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    Value to;
+    const char* letter;
+    const char* stored;
+  } moves[] = {
+      {"Tab to the next cell", Qt::Key_Tab, Qt::NoModifier, secondCell, "b", "b"},
+      {"Tab out of the last cell", Qt::Key_Tab, Qt::NoModifier, end, "c", "cEnd"},
+      {"Shift+Tab back into the cell", Qt::Key_Backtab, Qt::ShiftModifier, secondCell, "d", "bd"},
+      {"Tab again", Qt::Key_Tab, Qt::NoModifier, end, "e", "ecEnd"},
+      {"Tab from the last block", Qt::Key_Tab, Qt::NoModifier, end, "f", "efcEnd"},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.what);
+    pressKey(*editor, move.key, move.modifiers);
+    EXPECT_EQ(focusedPath(), editors::pathKey(move.to));
+    typeAsUser(*editor, move.letter);
+    EXPECT_EQ(storedText(*state, move.to), move.stored);
+  }
+}
+
 }  // namespace
