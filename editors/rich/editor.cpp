@@ -967,6 +967,11 @@ bool RichDocument::tabFrom(ProseField* f, bool forward) {
   return true;
 }
 
+void RichDocument::keepOneSelection(ProseField* focused) {
+  for (auto& [key, f] : fields_)
+    if (f != focused && f->textCursor().hasSelection()) f->collapseSelection();
+}
+
 bool RichDocument::navigate(ProseField* f, int key) {
   std::vector<rt::Value> editable = editableBlocks();
   long i = positionOf(editable, f);

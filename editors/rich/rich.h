@@ -106,6 +106,8 @@ class ProseField : public QTextEdit {
   int selectionStart() const;
   int selectionEnd() const;
   void setSelection(int start, int end);
+  // The caret stays where the selection ended.
+  void collapseSelection();
   bool composing() const { return composing_; }
   bool retained() const { return retained_; }
   int pending() const { return pending_; }
@@ -237,6 +239,8 @@ class RichDocument : public EditorControl {
   // Tab and Shift+Tab: the next or previous block's field; the first and
   // the last keep the focus.
   bool tabFrom(ProseField* field, bool forward);
+  // Only the focused field keeps a selection.
+  void keepOneSelection(ProseField* focused);
   void restore(const rt::Value& path, int start, int end = -1);
   void split(ProseField* field, Completion done);
   void join(ProseField* field, Completion done);

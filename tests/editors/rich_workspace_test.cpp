@@ -326,6 +326,13 @@ void clickAtEnd(RichDocument& editor, const Value& path) {
   settle(editor);
 }
 
+// A click where the user points: on whatever the window draws there.
+void clickAt(QWidget* window, QPoint at) {
+  QWidget* target = window->childAt(at);
+  ASSERT_NE(target, nullptr);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, at));
+}
+
 // Saves the cell that holds `field`, border and background included.
 void savePictureOfCell(editors::ProseField* field, const std::string& name) {
   QWidget* cell = field;
@@ -485,6 +492,60 @@ TEST(RichInWorkspace, TabMovesBetweenBlocksAndKeepsTheFocusInTheDocument) {
     typeAsUser(*editor, move.letter);
     EXPECT_EQ(storedText(*state, move.to), move.stored);
   }
+}
+
+// Whichever way the caret leaves a cell, the selection it had there is
+// dropped: only the focused cell draws one.
+TEST(RichInWorkspace, OnlyTheFocusedCellShowsASelection) {
+  Profile profile;
+  auto state = shell_test::start();
+  RichDocument* editor = createDocument(*state);
+  ASSERT_NE(editor, nullptr);
+  tableBetweenParagraphs(*editor);
+  const Value first = pathOf(*editor, {"content", "1", "children", "0", "children", "0", "content"});
+  const Value second = pathOf(*editor, {"content", "1", "children", "0", "children", "1", "content"});
+  typeAsUser(*editor, "Alpha");
+  pressKey(*editor, Qt::Key_Tab);
+  typeAsUser(*editor, "Beta");
+  // Pixels of a selection's highlight, focused or not, in a field.
+  auto highlighted = [](editors::ProseField* field) {
+    QImage picture = field->grab().toImage();
+    const QRgb marks[] = {field->palette().color(QPalette::Active, QPalette::Highlight).rgb(),
+                          field->palette().color(QPalette::Inactive, QPalette::Highlight).rgb()};
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        for (QRgb mark : marks) count += picture.pixel(x, y) == mark;
+    return count;
+  };
+  struct Leave {
+    const char* how;
+    Value from, to;
+    std::function<void()> go;
+  } leaves[] = {
+      {"a click into the other cell", second, first,
+       [&] {
+         editors::ProseField* target = editor->field(first);
+         clickAt(state.get(), target->viewport()->mapTo(state.get(), QPoint(4, 4)));
+       }},
+      {"Tab", first, second, [&] { pressKey(*editor, Qt::Key_Tab); }},
+  };
+  for (const Leave& leave : leaves) {
+    SCOPED_TRACE(leave.how);
+    editors::ProseField* from = editor->field(leave.from);
+    ASSERT_EQ(focusedPath(), editors::pathKey(leave.from));
+    pressKey(*editor, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(from->textCursor().hasSelection());
+    ASSERT_GT(highlighted(from), 0) << "the selection is drawn";
+    leave.go();
+    settle(*editor);
+    EXPECT_EQ(focusedPath(), editors::pathKey(leave.to));
+    EXPECT_FALSE(from->textCursor().hasSelection());
+    EXPECT_EQ(highlighted(from), 0) << "a selection is drawn in the cell the caret left";
+  }
+  // The texts are untouched by the moves.
+  EXPECT_EQ(storedText(*state, first), "Alpha");
+  EXPECT_EQ(storedText(*state, second), "Beta");
 }
 
 }  // namespace
