@@ -9,6 +9,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -112,6 +113,7 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   // blocks over one another.
   outerLayout->addSpacerItem(new QSpacerItem(0, 1000, QSizePolicy::Fixed, QSizePolicy::Fixed));
   scroll_->setWidget(outer);
+  page_->installEventFilter(this);
   auto* statusRow = new QWidget(this);
   auto* statusLayout = new QHBoxLayout(statusRow);
   statusLayout->setContentsMargins(12, 4, 12, 4);
@@ -970,6 +972,23 @@ bool RichDocument::tabFrom(ProseField* f, bool forward) {
 void RichDocument::keepOneSelection(ProseField* focused) {
   for (auto& [key, f] : fields_)
     if (f != focused && f->textCursor().hasSelection()) f->collapseSelection();
+}
+
+bool RichDocument::eventFilter(QObject* watched, QEvent* event) {
+  // A press on the page below its last block puts the caret at the end of
+  // the last editable block; presses that no block took reach the page too.
+  if (watched != page_ || event->type() != QEvent::MouseButtonPress || topBlocks_.empty())
+    return EditorControl::eventFilter(watched, event);
+  auto* press = static_cast<QMouseEvent*>(event);
+  if (press->button() != Qt::LeftButton || press->position().y() <= topBlocks_.back()->geometry().bottom())
+    return false;
+  std::vector<rt::Value> editable = editableBlocks();
+  ProseField* last = editable.empty() ? nullptr : field(slot(editable.back(), kBlockPath));
+  if (!last || !last->isVisible()) return false;
+  last->setFocus(Qt::MouseFocusReason);
+  int end = int(last->text().size());
+  last->setSelection(end, end);
+  return true;
 }
 
 bool RichDocument::navigate(ProseField* f, int key) {

@@ -548,4 +548,50 @@ TEST(RichInWorkspace, OnlyTheFocusedCellShowsASelection) {
   EXPECT_EQ(storedText(*state, second), "Beta");
 }
 
+// A click on the page below the last block puts the caret at the end of
+// that block, in a new document as in one with text; what is typed next is
+// stored there.
+TEST(RichInWorkspace, AClickBelowTheLastBlockPutsTheCaretAtItsEnd) {
+  Profile profile;
+  auto state = shell_test::start();
+  RichDocument* editor = createDocument(*state);
+  ASSERT_NE(editor, nullptr);
+  QWidget* page = editor->findChild<QWidget*>("richPage");
+  ASSERT_NE(page, nullptr);
+  auto clickBelowTheText = [&] {
+    size_t blocks = view::items(editor->view(), view::kViewBlocks).size();
+    editors::ProseField* last = editor->field(view::slot(topBlock(*editor, blocks - 1), view::kBlockPath));
+    ASSERT_NE(last, nullptr);
+    QPoint below = last->mapTo(page, QPoint(last->width() / 2, last->height() + 120));
+    clickAt(state.get(), page->mapTo(state.get(), below));
+    settle(*editor);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    const char* word;
+    Value stored;
+    const char* text;
+  } cases[] = {
+      {"a new document", [] {}, "Alpha", pathOf(*editor, {"content", "0", "content"}), "Alpha"},
+      {"the caret in the first of two paragraphs",
+       [&] {
+         pressKey(*editor, Qt::Key_Return);
+         typeAsUser(*editor, "Beta");
+         editors::ProseField* first = editor->field(pathOf(*editor, {"content", "0", "content"}));
+         clickAt(state.get(), first->viewport()->mapTo(state.get(), QPoint(1, 4)));
+         ASSERT_EQ(focusedPath(), editors::pathKey(first->path()));
+       },
+       "!", pathOf(*editor, {"content", "1", "content"}), "Beta!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    clickBelowTheText();
+    EXPECT_EQ(focusedPath(), editors::pathKey(c.stored));
+    typeAsUser(*editor, c.word);
+    EXPECT_EQ(storedText(*state, c.stored), c.text);
+  }
+}
+
 }  // namespace
