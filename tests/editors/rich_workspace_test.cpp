@@ -22,7 +22,6 @@
 #include "tests/workspace/screen/support.h"
 #include "workspace/app/app.h"
 #include "workspace/hosting/live_editor.h"
-#include "workspace/screen/new_document_dialog.h"
 
 namespace {
 
@@ -199,20 +198,8 @@ void reactivate(QWidget* window) {
 // A new rich document made through "New" and its dialog, shown in its editor.
 RichDocument* createDocument(workspace::WorkspaceState& state) {
   state.show();
-  state.activateWindow();
-  EXPECT_TRUE(QTest::qWaitForWindowActive(&state));
-  state.attempt(state.newItem);
-  workspace::NewDocumentDialog* dialog = nullptr;
-  EXPECT_TRUE(waitUntil([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<workspace::NewDocumentDialog*>(w); d && d->isVisible()) dialog = d;
-    return dialog != nullptr;
-  }));
-  if (!dialog) return nullptr;
-  for (QToolButton* b : dialog->findChildren<QToolButton*>())
-    if (b->accessibleName() == "Create") b->click();
-  EXPECT_TRUE(waitUntil([&] { return state.messageText == "Created and saved on this device" && !state.busy; }))
-      << state.messageText;
+  reactivate(&state);
+  shell_test::createDocument(state);
   EXPECT_TRUE(waitUntil([&] { return shownDocument(state) && !shownDocument(state)->fields().empty(); }));
   reactivate(&state);
   return shownDocument(state);
@@ -446,30 +433,38 @@ TEST(RichInWorkspace, TheInsertTableDialogLabelsItsFields) {
 }
 
 // A new document holding "Notes", a table of one row of two cells and
-// "End"; the caret in the first cell.
-void tableBetweenParagraphs(RichDocument& editor) {
-  editor.fields().front()->setFocus();
-  typeAsUser(editor, "Notes");
-  pressKey(editor, Qt::Key_Return);
-  typeAsUser(editor, "End");
-  clickAtEnd(editor, pathOf(editor, {"content", "0", "content"}));
-  insertTable(editor, [](QDialog& dialog) {
-    choose(dialog, "Rows", 0);
-    choose(dialog, "Columns", 1);
-  });
-}
+// "End", with the caret in the first cell.
+class RichTableInWorkspace : public testing::Test {
+ protected:
+  void SetUp() override {
+    state = shell_test::start();
+    editor = createDocument(*state);
+    ASSERT_NE(editor, nullptr);
+    editor->fields().front()->setFocus();
+    typeAsUser(*editor, "Notes");
+    pressKey(*editor, Qt::Key_Return);
+    typeAsUser(*editor, "End");
+    clickAtEnd(*editor, pathOf(*editor, {"content", "0", "content"}));
+    insertTable(*editor, [](QDialog& dialog) {
+      choose(dialog, "Rows", 0);
+      choose(dialog, "Columns", 1);
+    });
+  }
+  Value cell(const char* column) {
+    return pathOf(*editor, {"content", "1", "children", "0", "children", column, "content"});
+  }
+
+  Profile profile;
+  std::unique_ptr<workspace::WorkspaceState> state;
+  RichDocument* editor = nullptr;
+};
 
 // Tab and Shift+Tab go from block to block in the order of the document,
 // out of the table's last cell into the paragraph after it; the last block
 // keeps the focus. Each letter typed afterwards is stored where the caret
 // went.
-TEST(RichInWorkspace, TabMovesBetweenBlocksAndKeepsTheFocusInTheDocument) {
-  Profile profile;
-  auto state = shell_test::start();
-  RichDocument* editor = createDocument(*state);
-  ASSERT_NE(editor, nullptr);
-  tableBetweenParagraphs(*editor);
-  const Value secondCell = pathOf(*editor, {"content", "1", "children", "0", "children", "1", "content"});
+TEST_F(RichTableInWorkspace, TabMovesBetweenBlocksAndKeepsTheFocusInTheDocument) {
+  const Value secondCell = cell("1");
   const Value end = pathOf(*editor, {"content", "2", "content"});
   struct Move {
     const char* what;
@@ -496,14 +491,8 @@ TEST(RichInWorkspace, TabMovesBetweenBlocksAndKeepsTheFocusInTheDocument) {
 
 // Whichever way the caret leaves a cell, the selection it had there is
 // dropped: only the focused cell draws one.
-TEST(RichInWorkspace, OnlyTheFocusedCellShowsASelection) {
-  Profile profile;
-  auto state = shell_test::start();
-  RichDocument* editor = createDocument(*state);
-  ASSERT_NE(editor, nullptr);
-  tableBetweenParagraphs(*editor);
-  const Value first = pathOf(*editor, {"content", "1", "children", "0", "children", "0", "content"});
-  const Value second = pathOf(*editor, {"content", "1", "children", "0", "children", "1", "content"});
+TEST_F(RichTableInWorkspace, OnlyTheFocusedCellShowsASelection) {
+  const Value first = cell("0"), second = cell("1");
   typeAsUser(*editor, "Alpha");
   pressKey(*editor, Qt::Key_Tab);
   typeAsUser(*editor, "Beta");
