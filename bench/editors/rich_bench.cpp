@@ -1,7 +1,8 @@
 // The rich-document editor over a 200-page document (5,000 paragraphs) in
 // an item's live editor: one keystroke from the key press through the
 // worker's "doc-edit" and its new view to the block's repaint on screen, and
-// the PDF of the whole document.
+// the PDF of the whole document. A keystroke in the last cell of a table of
+// 30 rows of 6 cells is timed against one in the paragraph before the table.
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
@@ -37,15 +38,15 @@ std::string longSource() {
   return s + "  ]\n}\n";
 }
 
-// The live editor of the long document and its editor on screen, each
+// An item's live editor of a document and its editor on screen, each
 // command answered with the worker's new view as the workspace does.
-struct Long {
+struct Opened {
   std::shared_ptr<workspace::LiveEditor> live;
   std::unique_ptr<editors::RichDocument> editor;
 
-  Long() {
+  explicit Opened(const std::string& source) {
     velmar_bench::application();
-    auto opened = workspace::LiveEditor::open(rt::Value::text(longSource()), rt::Value());
+    auto opened = workspace::LiveEditor::open(rt::Value::text(source), rt::Value());
     if (!waitFor([&] { return opened.settled(); })) return;
     opened.then([this](const platform::Result<std::shared_ptr<workspace::LiveEditor>>& r) {
       if (r.ok()) live = r.value();
@@ -78,23 +79,42 @@ struct PaintWatch : QObject {
   }
 };
 
-Long& longDocument() {
-  static Long* shared = new Long;
+Opened& longDocument() {
+  static Opened* shared = new Opened(longSource());
   return *shared;
 }
 
-void BM_RichKeystrokeInA200PageDocument(benchmark::State& s) {
-  Long& d = longDocument();
-  if (!d.editor || d.editor->fields().size() < size_t(kParagraphs))
-    return s.SkipWithError("the long document did not open");
-  editors::ProseField* field = d.editor->fields()[2500];
+// Two paragraphs and a table of 30 rows of 6 cells after them, inserted by
+// the editor's own command (with no block selected it goes at the end).
+Opened& tableDocument() {
+  static Opened* shared = [] {
+    std::string source =
+        "%tavrel 0 velmar/workspace/v0\nreport {\n  at       2026-01-05T09:00:00Z\n"
+        "  conforms -> @vocab/rich-document/v0\n  flow     :reflowable\n"
+        "  locale   { direction :ltr, language \"en\" }\n  status   :draft\n  title    \"Visits\"\n  content  [\n"
+        "    { block :paragraph, content [ \"Visits of the quarter, by site and week.\" ] }\n"
+        "    { block :paragraph, content [ \"Counted by the site leads.\" ] }\n  ]\n}\n";
+    auto* d = new Opened(source);
+    if (!d->editor) return d;
+    d->editor->insertTable(30, 6, "Visits", true);
+    waitFor([&] { return editors::view::items(d->editor->view(), editors::view::kViewBlocks).size() == 3; });
+    waitFor([&] { return !d->editor->busy(); });
+    return d;
+  }();
+  return *shared;
+}
+
+// One keystroke at the end of the field per iteration, a letter and its
+// Backspace in turn: from the key press through the worker's "doc-edit" and
+// its new view to the field's own repaint, as the user sees it
+// (QWidget::render would add a walk of every widget of the window that no
+// real repaint makes).
+void typeInto(benchmark::State& s, Opened& d, editors::ProseField* field) {
+  if (!field) return s.SkipWithError("no field to type into");
   field->setFocus();
   QTextCursor end = field->textCursor();
   end.movePosition(QTextCursor::End);
   field->setTextCursor(end);
-  // The repaint is the window's own paint of the block after the new view
-  // came back, as the user sees it (QWidget::render would add a walk of
-  // every widget of the window that no real repaint makes).
   // The block is on screen, as the one a user types into.
   for (QWidget* w = field->parentWidget(); w; w = w->parentWidget())
     if (auto* area = qobject_cast<QScrollArea*>(w)) {
@@ -119,12 +139,40 @@ void BM_RichKeystrokeInA200PageDocument(benchmark::State& s) {
       return s.SkipWithError("the edit did not come back and repaint");
   }
   field->viewport()->removeEventFilter(&painted);
+}
+
+void BM_RichKeystrokeInA200PageDocument(benchmark::State& s) {
+  Opened& d = longDocument();
+  if (!d.editor || d.editor->fields().size() < size_t(kParagraphs))
+    return s.SkipWithError("the long document did not open");
+  typeInto(s, d, d.editor->fields()[2500]);
   s.counters["blocks"] = double(d.editor->fields().size());
 }
 BENCHMARK(BM_RichKeystrokeInA200PageDocument)->Unit(benchmark::kMillisecond)->Iterations(40);
 
+rt::Value blockPath(std::initializer_list<const char*> steps) {
+  rt::ValueList path{rt::Value::text("report")};
+  for (const char* step : steps) path.push_back(rt::Value::text(step));
+  return rt::Value::list(std::move(path));
+}
+
+void BM_RichKeystrokeInATableCell(benchmark::State& s) {
+  Opened& d = tableDocument();
+  if (!d.editor) return s.SkipWithError("the table document did not open");
+  typeInto(s, d, d.editor->field(blockPath({"content", "2", "children", "29", "children", "5", "content"})));
+}
+BENCHMARK(BM_RichKeystrokeInATableCell)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The peer of the one above: the paragraph before the same table.
+void BM_RichKeystrokeBesideATable(benchmark::State& s) {
+  Opened& d = tableDocument();
+  if (!d.editor) return s.SkipWithError("the table document did not open");
+  typeInto(s, d, d.editor->field(blockPath({"content", "1", "content"})));
+}
+BENCHMARK(BM_RichKeystrokeBesideATable)->Unit(benchmark::kMillisecond)->Iterations(40);
+
 void BM_RichPdfOfA200PageDocument(benchmark::State& s) {
-  Long& d = longDocument();
+  Opened& d = longDocument();
   if (!d.live) return s.SkipWithError("the long document did not open");
   rt::Value view = d.live->document("report");
   QByteArray file;

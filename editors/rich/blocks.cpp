@@ -182,14 +182,80 @@ QWidget* RichDocument::renderFigure(const rt::Value& block, bool readOnly, QWidg
   return box;
 }
 
+namespace {
+
+// The rows of a table block, its column count (the first row's cells) and
+// whether it is spanned: rows of other lengths, or a cell that spans.
+struct TableGrid {
+  std::vector<rt::Value> rows;
+  size_t columns = 0;
+  bool spanned = false;
+};
+
+TableGrid tableGrid(const rt::Value& table) {
+  TableGrid grid;
+  for (const rt::Value& child : items(table, kBlockChildren))
+    if (kind(child) == "table-row") grid.rows.push_back(child);
+  if (grid.rows.empty()) return grid;
+  grid.columns = items(grid.rows[0], kBlockChildren).size();
+  for (const rt::Value& row : grid.rows) {
+    if (items(row, kBlockChildren).size() != grid.columns) grid.spanned = true;
+    for (const rt::Value& cell : items(row, kBlockChildren)) {
+      rt::Value span = slot(cell, kBlockSpan);
+      if (integer(span, 0, 1) != 1 || integer(span, 1, 1) != 1) grid.spanned = true;
+    }
+  }
+  return grid;
+}
+
+double sum(const std::vector<double>& widths) {
+  double total = 0;
+  for (double w : widths) total += w;
+  return total;
+}
+
+}  // namespace
+
+double RichDocument::tableWidth() const { return std::max(200, page_->width() - (compact_ ? 48 : 120)); }
+
+// Fitted to the page's width from the measures of the cells' texts; a
+// spanned table gives each column an equal share, at least its widest
+// minimum.
+std::vector<double> RichDocument::columnWidths(const rt::Value& table) const {
+  TableGrid grid = tableGrid(table);
+  QFont measureFont = font();
+  measureFont.setPixelSize(13);
+  ColumnMeasures measures = measureColumns(rt::Value::list(rt::ValueList(grid.rows)), measureFont);
+  double available = tableWidth();
+  if (!grid.spanned) return fitColumns(measures, available);
+  double widest = 0;
+  for (double w : measures.minimum) widest = std::max(widest, w);
+  return std::vector<double>(grid.columns, std::max(available / double(std::max<size_t>(grid.columns, 1)), widest));
+}
+
+bool RichDocument::refitTable(const rt::Value& table) {
+  auto found = tables_.find(pathKey(slot(table, kBlockPath)));
+  if (found == tables_.end() || !found->second.grid) return false;
+  DrawnTable& drawn = found->second;
+  std::vector<double> widths = columnWidths(table);
+  // A table that starts or stops scrolling sideways is drawn again.
+  if ((sum(widths) > tableWidth() + 0.5) != bool(drawn.scroller)) return false;
+  for (auto& [column, cell] : drawn.cells)
+    if (cell && column < widths.size()) cell->setFixedWidth(int(std::ceil(widths[column])));
+  if (drawn.scroller) {
+    drawn.grid->adjustSize();
+    drawn.scroller->setMinimumHeight(drawn.grid->sizeHint().height() + 16);
+  }
+  return true;
+}
+
 QWidget* RichDocument::renderTable(const rt::Value& table, bool readOnly, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 17);
   column->setSpacing(4);
-  std::vector<rt::Value> rows;
-  for (const rt::Value& child : items(table, kBlockChildren))
-    if (kind(child) == "table-row") rows.push_back(child);
+  TableGrid shape = tableGrid(table);
+  const std::vector<rt::Value>& rows = shape.rows;
   if (rows.empty()) return box;
   auto* name = new QLabel(qtext(table, kBlockName), box);
   name->setStyleSheet("color: #5f7a69; font-size: 9px; letter-spacing: 1.7px;");
@@ -197,33 +263,15 @@ QWidget* RichDocument::renderTable(const rt::Value& table, bool readOnly, QWidge
   column->addWidget(name);
   for (const rt::Value& child : items(table, kBlockChildren))
     if (kind(child) == "caption") column->addWidget(renderBlock(child, "•", readOnly, box));
-  QFont measureFont = font();
-  measureFont.setPixelSize(13);
-  ColumnMeasures measures = measureColumns(rt::Value::list(rt::ValueList(rows)), measureFont);
-  size_t columns = items(rows[0], kBlockChildren).size();
-  bool spanned = false;
-  for (const rt::Value& row : rows) {
-    if (items(row, kBlockChildren).size() != columns) spanned = true;
-    for (const rt::Value& cell : items(row, kBlockChildren)) {
-      rt::Value span = slot(cell, kBlockSpan);
-      if (integer(span, 0, 1) != 1 || integer(span, 1, 1) != 1) spanned = true;
-    }
-  }
-  double available = std::max(200, page_->width() - (compact_ ? 48 : 120));
-  std::vector<double> widths;
-  if (spanned) {
-    double widest = 0;
-    for (double w : measures.minimum) widest = std::max(widest, w);
-    widths.assign(columns, std::max(available / double(std::max<size_t>(columns, 1)), widest));
-  } else {
-    widths = fitColumns(measures, available);
-  }
-  auto* grid = new QWidget;
+  std::vector<double> widths = columnWidths(table);
+  DrawnTable drawn;
+  // The grid is made inside the table's box: fields moved into its cells
+  // stay in the editor's window on the way.
+  auto* grid = new QWidget(box);
+  drawn.grid = grid;
   auto* layout = new QGridLayout(grid);
   layout->setSpacing(0);
   layout->setContentsMargins(0, 0, 0, 0);
-  double total = 0;
-  for (double w : widths) total += w;
   for (size_t r = 0; r < rows.size(); ++r) {
     const rt::ValueList& cells = items(rows[r], kBlockChildren);
     bool header = false;
@@ -237,12 +285,13 @@ QWidget* RichDocument::renderTable(const rt::Value& table, bool readOnly, QWidge
       inner->setContentsMargins(12, 10, 12, 10);
       inner->addWidget(renderBlock(cells[c], "•", readOnly, holder));
       if (c < widths.size()) holder->setFixedWidth(int(std::ceil(widths[c])));
+      drawn.cells.emplace_back(c, holder);
       rt::Value span = slot(cells[c], kBlockSpan);
       int cs = int(std::max<int64_t>(1, integer(span, 0, 1))), rs = int(std::max<int64_t>(1, integer(span, 1, 1)));
-      layout->addWidget(holder, int(r), int(c), spanned ? rs : 1, spanned ? cs : 1);
+      layout->addWidget(holder, int(r), int(c), shape.spanned ? rs : 1, shape.spanned ? cs : 1);
     }
   }
-  if (total > available + 0.5) {
+  if (sum(widths) > tableWidth() + 0.5) {
     auto* scroller = new QScrollArea(box);
     scroller->setWidget(grid);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -250,10 +299,12 @@ QWidget* RichDocument::renderTable(const rt::Value& table, bool readOnly, QWidge
     scroller->setFrameStyle(QFrame::NoFrame);
     scroller->setMinimumHeight(grid->sizeHint().height() + 16);
     column->addWidget(scroller);
+    drawn.scroller = scroller;
   } else {
-    grid->setParent(box);
     column->addWidget(grid, 0, Qt::AlignLeading);
   }
+  // Tables drawn in a note's dialog are not the page's.
+  if (!readOnly) tables_[pathKey(slot(table, kBlockPath))] = std::move(drawn);
   return box;
 }
 
@@ -294,9 +345,17 @@ void RichDocument::tableDialog(bool rename) {
   dialog.setFixedWidth(320);
   auto* column = new QVBoxLayout(&dialog);
   column->addWidget(new ui::DialogHeading(rename ? "Table name" : "Insert table", true, &dialog));
+  // Each field shows its label above it; the label is also its name for
+  // assistive tools.
+  auto labelled = [&dialog](const QString& text, QWidget* field) {
+    auto* label = new QLabel(text, &dialog);
+    label->setBuddy(field);
+    field->setAccessibleName(text);
+    return label;
+  };
   auto* name = new QLineEdit(rename ? qtext(table, kBlockName) : QString("Table"), &dialog);
   name->setPlaceholderText("Table name");
-  name->setAccessibleName("Table name");
+  column->addWidget(labelled("Table name", name));
   column->addWidget(name);
   auto* rows = new QComboBox(&dialog);
   auto* columns = new QComboBox(&dialog);
@@ -306,12 +365,12 @@ void RichDocument::tableDialog(bool rename) {
     for (int i = 1; i <= 6; ++i) columns->addItem(QString::number(i));
     rows->setCurrentIndex(2);
     columns->setCurrentIndex(2);
-    rows->setAccessibleName("Rows");
-    columns->setAccessibleName("Columns");
     header->setChecked(true);
-    auto* pair = new QHBoxLayout;
-    pair->addWidget(rows);
-    pair->addWidget(columns);
+    auto* pair = new QGridLayout;
+    pair->addWidget(labelled("Rows", rows), 0, 0);
+    pair->addWidget(labelled("Columns", columns), 0, 1);
+    pair->addWidget(rows, 1, 0);
+    pair->addWidget(columns, 1, 1);
     column->addLayout(pair);
     column->addWidget(header);
   } else {

@@ -9,6 +9,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -112,6 +113,7 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   // blocks over one another.
   outerLayout->addSpacerItem(new QSpacerItem(0, 1000, QSizePolicy::Fixed, QSizePolicy::Fixed));
   scroll_->setWidget(outer);
+  page_->installEventFilter(this);
   auto* statusRow = new QWidget(this);
   auto* statusLayout = new QHBoxLayout(statusRow);
   statusLayout->setContentsMargins(12, 4, 12, 4);
@@ -205,28 +207,25 @@ void RichDocument::setView(const rt::Value& docView) {
     exits_ = tableExits(slot(docView, kViewBlocks));
     return rebuildPage();
   }
-  // Table exits lie within one top-level block: they are found again only
-  // when a changed block has a table, before or after.
-  bool tables = false;
+  // A block whose texts alone changed keeps its widgets: its fields take the
+  // new runs and its tables fit their columns again, so a keystroke touches
+  // its own field and the focus stays where it is.
+  std::vector<size_t> redraw;
   for (size_t i : changed)
+    if (!updateTexts(before[i], after[i])) redraw.push_back(i);
+  if (redraw.empty()) return;
+  // Table exits lie within one top-level block: they are found again only
+  // when a redrawn block has a table, before or after.
+  bool tables = false;
+  for (size_t i : redraw)
     tables = tables || !tableExits(rt::Value::list({before[i]})).empty() ||
              !tableExits(rt::Value::list({after[i]})).empty();
   if (tables) exits_ = tableExits(slot(docView, kViewBlocks));
-  // Only the blocks that differ are drawn again; a block whose text alone
-  // changed keeps its widget and its field takes the new runs. A field moved
-  // into a redrawn block is hidden on the way, which hands the focus on: the
-  // focused field takes it back.
-  std::string focusedKey;
-  for (auto& [key, f] : fields_)
-    if (f == QApplication::focusWidget()) focusedKey = key;
-  for (size_t i : changed) {
-    ProseField* own = field(slot(after[i], kBlockPath));
-    bool textOnly = own && equal(slot(before[i], kBlockChildren), slot(after[i], kBlockChildren)) &&
-                    integer(before[i], kBlockIndent) == integer(after[i], kBlockIndent);
-    if (textOnly) {
-      own->takeBlock(after[i]);
-      continue;
-    }
+  // The others are drawn again; their fields move into the new widgets.
+  std::vector<QWidget*> moving;
+  for (size_t i : redraw) moving.push_back(topBlocks_[i]);
+  QPointer<ProseField> focused = holdFocus(moving);
+  for (size_t i : redraw) {
     QWidget* fresh = renderBlock(after[i], "•", false, page_);
     std::vector<ProseField*> keep;
     for (auto& [key, f] : fields_)
@@ -235,6 +234,7 @@ void RichDocument::setView(const rt::Value& docView) {
     delete pageLayout_->replaceWidget(topBlocks_[i], fresh);
     delete topBlocks_[i];
     topBlocks_[i] = fresh;
+    fresh->show();
     // Fields of the old block that the new one did not take are gone.
     for (auto it = fields_.begin(); it != fields_.end();) {
       if (std::find(keep.begin(), keep.end(), it->second) != keep.end())
@@ -245,15 +245,77 @@ void RichDocument::setView(const rt::Value& docView) {
   }
   if (tables)
     for (auto& [key, f] : fields_) f->setExitsTable(std::find(exits_.begin(), exits_.end(), key) != exits_.end());
-  if (auto found = fields_.find(focusedKey); found != fields_.end() && QApplication::focusWidget() != found->second)
-    found->second->setFocus();
+  giveFocusBack(focused);
+}
+
+bool RichDocument::updateTexts(const rt::Value& before, const rt::Value& after) {
+  // Both trees in step: every slot but the runs, the alignment and the
+  // children must be equal, and the children as many; a block whose runs or
+  // alignment changed must be shown in a field. The tables around a changed
+  // text fit their columns again.
+  struct Frame {
+    rt::Value before, after;
+    size_t tables;  // how many of `enclosing` hold this block
+  };
+  std::vector<std::pair<ProseField*, rt::Value>> texts;
+  std::vector<rt::Value> enclosing, refit;
+  std::vector<Frame> stack{{before, after, 0}};
+  while (!stack.empty()) {
+    Frame frame = std::move(stack.back());
+    stack.pop_back();
+    enclosing.resize(frame.tables);
+    if (frame.before.same(frame.after)) continue;
+    if (!frame.before.is_list() || !frame.after.is_list()) return false;
+    const rt::ValueList& was = frame.before.items();
+    const rt::ValueList& is = frame.after.items();
+    if (was.size() != is.size()) return false;
+    for (size_t s = 0; s < is.size(); ++s)
+      if (s != kBlockRuns && s != kBlockAlign && s != kBlockChildren && !equal(was[s], is[s])) return false;
+    const rt::ValueList& wasChildren = items(frame.before, kBlockChildren);
+    const rt::ValueList& isChildren = items(frame.after, kBlockChildren);
+    if (wasChildren.size() != isChildren.size()) return false;
+    bool runs = !equal(slot(frame.before, kBlockRuns), slot(frame.after, kBlockRuns));
+    if (runs || text(frame.before, kBlockAlign) != text(frame.after, kBlockAlign)) {
+      ProseField* f = field(slot(frame.after, kBlockPath));
+      if (!f) return false;
+      texts.emplace_back(f, frame.after);
+      if (runs)
+        for (const rt::Value& table : enclosing)
+          if (std::none_of(refit.begin(), refit.end(), [&](const rt::Value& t) { return t.same(table); }))
+            refit.push_back(table);
+    }
+    if (kind(frame.after) == "table") enclosing.push_back(frame.after);
+    for (size_t k = isChildren.size(); k-- > 0;) stack.push_back({wasChildren[k], isChildren[k], enclosing.size()});
+  }
+  for (const rt::Value& table : refit)
+    if (!refitTable(table)) return false;
+  for (auto& [f, block] : texts) f->takeBlock(block);
+  return true;
+}
+
+// Fields moved into a redrawn block are hidden on the way, and Qt hands the
+// focus of a hidden widget on along the window's focus chain, through every
+// other moved field to a toolbar button, running their focus handlers. The
+// focus is taken off the field before the move and given back after it; the
+// field keeps its caret meanwhile. The window's own focus widget counts, so
+// that a field redrawn while another window is active gets the focus back
+// when this window is activated again.
+QPointer<ProseField> RichDocument::holdFocus(const std::vector<QWidget*>& moving) {
+  auto* focused = qobject_cast<ProseField*>(window()->focusWidget());
+  if (!focused || std::none_of(moving.begin(), moving.end(), [&](QWidget* w) { return w->isAncestorOf(focused); }))
+    return nullptr;
+  focused->clearFocus();
+  return focused;
+}
+
+void RichDocument::giveFocusBack(const QPointer<ProseField>& f) {
+  if (!f || !page_->isAncestorOf(f) || window()->focusWidget()) return;
+  f->setFocus(Qt::OtherFocusReason);
 }
 
 void RichDocument::rebuildPage() {
-  QWidget* focused = QApplication::focusWidget();
-  std::string focusedKey;
-  for (auto& [key, f] : fields_)
-    if (f == focused) focusedKey = key;
+  QPointer<ProseField> focused = holdFocus(topBlocks_);
+  tables_.clear();
   // Fields are kept across the rebuild by path key.
   std::map<std::string, ProseField*> old = std::move(fields_);
   fields_.clear();
@@ -276,6 +338,7 @@ void RichDocument::rebuildPage() {
       QWidget* w = renderBlock(block, "•", false, page_);
       topBlocks_.push_back(w);
       pageLayout_->addWidget(w);
+      w->show();
     }
   }
   pageLayout_->addStretch(1);
@@ -291,7 +354,7 @@ void RichDocument::rebuildPage() {
     f->setExitsTable(std::find(exits_.begin(), exits_.end(), key) != exits_.end());
     f->setLocked(structural_);
   }
-  if (auto found = fields_.find(focusedKey); found != fields_.end()) found->second->setFocus();
+  giveFocusBack(focused);
 }
 
 ProseField* RichDocument::fieldFor(const rt::Value& block, QWidget* parent) {
@@ -870,16 +933,67 @@ void RichDocument::join(ProseField* f, Completion done) {
           });
 }
 
-bool RichDocument::navigate(ProseField* f, int key) {
+std::vector<rt::Value> RichDocument::editableBlocks() const {
   std::vector<rt::Value> editable;
   walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
     if (flag(b, kBlockEditable)) editable.push_back(b);
     return true;
   });
+  return editable;
+}
+
+namespace {
+
+// The position of the field's block among the blocks, -1 when absent.
+long positionOf(const std::vector<rt::Value>& blocks, const ProseField* f) {
   std::string own = pathKey(f->path());
-  long i = -1;
-  for (size_t k = 0; k < editable.size(); ++k)
-    if (pathKey(slot(editable[k], kBlockPath)) == own) i = long(k);
+  for (size_t k = 0; k < blocks.size(); ++k)
+    if (pathKey(slot(blocks[k], kBlockPath)) == own) return long(k);
+  return -1;
+}
+
+}  // namespace
+
+bool RichDocument::tabFrom(ProseField* f, bool forward) {
+  std::vector<rt::Value> editable = editableBlocks();
+  long i = positionOf(editable, f);
+  if (i < 0) return false;
+  for (long k = i + (forward ? 1 : -1); k >= 0 && k < long(editable.size()); k += forward ? 1 : -1) {
+    ProseField* target = field(slot(editable[size_t(k)], kBlockPath));
+    if (!target || !target->isVisible()) continue;
+    target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    int at = forward ? 0 : int(target->text().size());
+    target->setSelection(at, at);
+    return true;
+  }
+  return true;
+}
+
+void RichDocument::keepOneSelection(ProseField* focused) {
+  for (auto& [key, f] : fields_)
+    if (f != focused && f->textCursor().hasSelection()) f->collapseSelection();
+}
+
+bool RichDocument::eventFilter(QObject* watched, QEvent* event) {
+  // A press on the page below its last block puts the caret at the end of
+  // the last editable block; presses that no block took reach the page too.
+  if (watched != page_ || event->type() != QEvent::MouseButtonPress || topBlocks_.empty())
+    return EditorControl::eventFilter(watched, event);
+  auto* press = static_cast<QMouseEvent*>(event);
+  if (press->button() != Qt::LeftButton || press->position().y() <= topBlocks_.back()->geometry().bottom())
+    return false;
+  std::vector<rt::Value> editable = editableBlocks();
+  ProseField* last = editable.empty() ? nullptr : field(slot(editable.back(), kBlockPath));
+  if (!last || !last->isVisible()) return false;
+  last->setFocus(Qt::MouseFocusReason);
+  int end = int(last->text().size());
+  last->setSelection(end, end);
+  return true;
+}
+
+bool RichDocument::navigate(ProseField* f, int key) {
+  std::vector<rt::Value> editable = editableBlocks();
+  long i = positionOf(editable, f);
   if (i < 0) return false;
   bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
   bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;

@@ -86,6 +86,12 @@ void ProseField::setSelection(int start, int end) {
   setTextCursor(cursor);
 }
 
+void ProseField::collapseSelection() {
+  QTextCursor cursor = textCursor();
+  cursor.clearSelection();
+  setTextCursor(cursor);
+}
+
 // Puts the text into the field, one span per run when it is the runs'
 // text, else plain in the block's font.
 void ProseField::applyRuns(const QString& text, int anchor, int position) {
@@ -316,7 +322,15 @@ void ProseField::inputMethodEvent(QInputMethodEvent* event) {
 
 void ProseField::focusInEvent(QFocusEvent* event) {
   QTextEdit::focusInEvent(event);
+  editor_->keepOneSelection(this);
   editor_->selectField(this);
+}
+
+// Tab moves between the document's blocks and never out of the page. A
+// field hidden while it has the focus hands it on as any widget does.
+bool ProseField::focusNextPrevChild(bool next) {
+  if (isVisible() && editor_->tabFrom(this, next)) return true;
+  return QTextEdit::focusNextPrevChild(next);
 }
 
 void ProseField::mousePressEvent(QMouseEvent* event) {

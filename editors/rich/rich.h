@@ -10,6 +10,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFuture>
+#include <QtCore/QPointer>
 #include <QtGui/QFont>
 #include <QtWidgets/QTextEdit>
 
@@ -105,6 +106,8 @@ class ProseField : public QTextEdit {
   int selectionStart() const;
   int selectionEnd() const;
   void setSelection(int start, int end);
+  // The caret stays where the selection ended.
+  void collapseSelection();
   bool composing() const { return composing_; }
   bool retained() const { return retained_; }
   int pending() const { return pending_; }
@@ -119,6 +122,7 @@ class ProseField : public QTextEdit {
   void inputMethodEvent(QInputMethodEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void changed();
@@ -195,12 +199,29 @@ class RichDocument : public EditorControl {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class ProseField;
+  // A table on the page: its grid and the box of each cell with the column
+  // it starts in, so that new texts fit the columns again in place.
+  struct DrawnTable {
+    QPointer<QWidget> grid;
+    QPointer<QScrollArea> scroller;  // only when it scrolls sideways
+    std::vector<std::pair<size_t, QPointer<QWidget>>> cells;
+  };
+
   void keepSheet();
-  friend class BlockRenderer;
   void rebuildPage();
+  // Takes a new view of one top-level block in place when only texts of its
+  // fields changed; false when the block must be drawn again.
+  bool updateTexts(const rt::Value& before, const rt::Value& after);
+  bool refitTable(const rt::Value& table);
+  std::vector<double> columnWidths(const rt::Value& table) const;
+  double tableWidth() const;
+  // Takes the focus off a field inside the blocks about to be drawn again.
+  QPointer<ProseField> holdFocus(const std::vector<QWidget*>& moving);
+  void giveFocusBack(const QPointer<ProseField>& field);
   void rebuildToolbar();
   void applyLayout();
   void refreshTools();
@@ -214,7 +235,13 @@ class RichDocument : public EditorControl {
   rt::Value selectedBlock() const;
   rt::Value selectedTable() const;
   rt::Value tableFor(const rt::Value& path) const;
+  std::vector<rt::Value> editableBlocks() const;
   bool navigate(ProseField* field, int key);
+  // Tab and Shift+Tab: the next or previous block's field; the first and
+  // the last keep the focus.
+  bool tabFrom(ProseField* field, bool forward);
+  // Only the focused field keeps a selection.
+  void keepOneSelection(ProseField* focused);
   void restore(const rt::Value& path, int start, int end = -1);
   void split(ProseField* field, Completion done);
   void join(ProseField* field, Completion done);
@@ -246,6 +273,7 @@ class RichDocument : public EditorControl {
   std::vector<std::string> fieldOrder_;             // insertion order for flush
   std::vector<QWidget*> topBlocks_;                 // one widget per top-level block
   std::vector<std::string> exits_;
+  std::map<std::string, DrawnTable> tables_;        // by table path key
   std::map<std::string, QString> drafts_;
   std::shared_ptr<bool> alive_;
 

@@ -2,20 +2,30 @@
 // table reach the item's worker and come back as new views, undo and redo
 // walk them back and forth, and pictures of "report" and "document-demo"
 // in light and dark, left-to-right and right-to-left, keep a light page.
+// Keys typed as a user types them, each to whatever holds the focus while
+// the views of the keys before come back, stay in the document after
+// structural commands, Tab, clicks between cells and clicks below the text.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
+#include <QtGui/QTextCursor>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QLineEdit>
 
 #include <functional>
 #include <set>
 
 #include "editors/rich/rich.h"
 #include "editors/rich/view.h"
+#include "interface/toolbar.h"
 #include "tests/editors/choices_support.h"
 #include "tests/workspace/screen/support.h"
 #include "workspace/app/app.h"
+#include "workspace/hosting/live_editor.h"
 
 namespace {
 
@@ -313,6 +323,403 @@ TEST(RichInWorkspace, PicturesKeepALightPageInEveryThemeAndDirection) {
     }
     QApplication::setLayoutDirection(Qt::LeftToRight);
     workspace::VelmarApp::applyTheme(false);
+  }
+}
+
+// ---- Keys as a user types them ---------------------------------------------
+
+// The offscreen platform leaves no window active when a dialog closes; a
+// window manager hands the activation back to the window below.
+void reactivate(QWidget* window) {
+  window->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+// A new rich document made through "New" and its dialog, shown in its editor.
+RichDocument* createDocument(workspace::WorkspaceState& state) {
+  state.show();
+  reactivate(&state);
+  shell_test::createDocument(state);
+  EXPECT_TRUE(waitUntil([&] { return shownDocument(state) && !shownDocument(state)->fields().empty(); }));
+  reactivate(&state);
+  return shownDocument(state);
+}
+
+// A block path of the editor's subject from the steps after the subject id.
+Value pathOf(RichDocument& editor, std::initializer_list<const char*> steps) {
+  rt::ValueList out{Value::text(editor.subjectId())};
+  for (const char* step : steps) out.push_back(Value::text(step));
+  return Value::list(std::move(out));
+}
+
+// The text of a block as the item's worker holds it; "<none>" without the
+// block.
+std::string storedText(workspace::WorkspaceState& state, const Value& path) {
+  Value stored = state.session()->document(state.activeSubject);
+  std::string key = editors::pathKey(path), out = "<none>";
+  view::walk(view::slot(stored, view::kViewBlocks), [&](const Value& block) {
+    if (editors::pathKey(view::slot(block, view::kBlockPath)) != key) return true;
+    out = editors::proseText(block).toStdString();
+    return false;
+  });
+  return out;
+}
+
+std::string focusedPath() {
+  auto* field = qobject_cast<editors::ProseField*>(QApplication::focusWidget());
+  return field ? editors::pathKey(field->path()) : "no field has the focus";
+}
+
+// Waits until the editor is idle and its caret is placed (a frame later).
+void settle(RichDocument& editor) {
+  EXPECT_TRUE(waitUntil([&] { return !editor.holdsInput(); })) << editor.status().toStdString();
+  drain(50);
+}
+
+// Each key goes to whatever has the keyboard focus, as from a keyboard, and
+// the next one follows once the edit has come back as a new view. The focus
+// stays put all the while: a move in between, even one that comes back,
+// runs other widgets' focus handlers and resets the input method.
+void typeAsUser(RichDocument& editor, const std::string& word) {
+  int moves = 0;
+  QMetaObject::Connection counting = QObject::connect(qApp, &QApplication::focusChanged, [&] { ++moves; });
+  for (char c : word) {
+    QTest::keyClick(static_cast<QWidget*>(nullptr), c);
+    settle(editor);
+  }
+  QObject::disconnect(counting);
+  EXPECT_EQ(moves, 0) << "the focus moved while \"" << word << "\" was typed";
+}
+
+void pressKey(RichDocument& editor, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+  settle(editor);
+}
+
+// A control of the toolbar's present row (a redrawn row's old controls
+// linger until they are deleted).
+QToolButton* toolbarButton(RichDocument& editor, const QString& tip) {
+  for (auto* b : editor.toolbar()->findChildren<QToolButton*>())
+    if (b->toolTip() == tip && editor.toolbar()->layout()->indexOf(b) >= 0) return b;
+  return nullptr;
+}
+
+void chooseFromMenu(RichDocument& editor, const QString& menu, const QString& entry) {
+  auto* button = qobject_cast<ui::ToolbarMenu*>(toolbarButton(editor, menu));
+  ASSERT_NE(button, nullptr) << menu.toStdString();
+  ASSERT_TRUE(button->isEnabled()) << menu.toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return button->popup() && button->popup()->isVisible(); }));
+  for (QToolButton* b : button->popup()->entryButtons())
+    if (b->accessibleName() == entry) {
+      QTest::mouseClick(b, Qt::LeftButton);
+      return settle(editor);
+    }
+  FAIL() << "no entry " << entry.toStdString();
+}
+
+// Presses "Insert table" and, once its dialog is shown and active, hands it
+// to `answer`.
+void insertTable(RichDocument& editor, const std::function<void(QDialog&)>& answer) {
+  bool answered = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isActiveWindow() || answered) return;
+    answered = true;
+    answer(*dialog);
+    for (auto* b : dialog->findChildren<QToolButton*>())
+      if (b->toolTip() == "Insert table" && dialog->isVisible()) QTest::mouseClick(b, Qt::LeftButton);
+  });
+  poll.start(10);
+  QToolButton* insert = toolbarButton(editor, "Insert table");
+  ASSERT_NE(insert, nullptr);
+  QTest::mouseClick(insert, Qt::LeftButton);
+  EXPECT_TRUE(answered);
+  reactivate(editor.window());
+  settle(editor);
+}
+
+void confirmAsOffered(QDialog&) {}
+
+// A click right of the last line of a field, as at the end of a paragraph.
+void clickAtEnd(RichDocument& editor, const Value& path) {
+  editors::ProseField* field = editor.field(path);
+  ASSERT_NE(field, nullptr) << editors::pathKey(path);
+  QTextCursor end(field->document());
+  end.movePosition(QTextCursor::End);
+  QPoint right(field->viewport()->width() - 2, field->cursorRect(end).center().y());
+  QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, right);
+  settle(editor);
+}
+
+// A click where the user points: on whatever the window draws there.
+void clickAt(QWidget* window, QPoint at) {
+  QWidget* target = window->childAt(at);
+  ASSERT_NE(target, nullptr);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, at));
+}
+
+// Saves the cell that holds `field`, border and background included.
+void savePictureOfCell(editors::ProseField* field, const std::string& name) {
+  QWidget* cell = field;
+  while (cell && cell->objectName() != "cell") cell = cell->parentWidget();
+  ASSERT_NE(cell, nullptr);
+  EXPECT_TRUE(cell->grab().save(QCoreApplication::applicationDirPath() + "/" + QString::fromStdString(name)));
+}
+
+// After each structural command the caret stands in the text it names, and
+// a word typed right away, each key after the view of the last came back,
+// is stored whole.
+TEST(RichInWorkspace, TypingRightAfterAStructuralCommandKeepsEveryKey) {
+  Profile profile;
+  auto state = shell_test::start();
+  RichDocument* editor = createDocument(*state);
+  ASSERT_NE(editor, nullptr);
+  editor->fields().front()->setFocus();
+  typeAsUser(*editor, "Notes");
+  ASSERT_EQ(storedText(*state, pathOf(*editor, {"content", "0", "content"})), "Notes");
+  struct Step {
+    const char* command;
+    std::function<void()> act;
+    const char* word;
+    Value stored;  // the block that takes the word
+    const char* text;
+    const char* picture;  // saved in light and dark when not null
+  } steps[] = {
+      {"insert table",
+       [&] {
+         clickAtEnd(*editor, pathOf(*editor, {"content", "0", "content"}));
+         insertTable(*editor, confirmAsOffered);
+       },
+       "Alpha", pathOf(*editor, {"content", "1", "children", "0", "children", "0", "content"}), "Alpha",
+       "rich-typed-cell"},
+      {"insert row", [&] { chooseFromMenu(*editor, "Table tools", "Insert row below"); }, "Beta",
+       pathOf(*editor, {"content", "1", "children", "0", "children", "0", "content"}), "BetaAlpha", nullptr},
+      {"split paragraph",
+       [&] {
+         clickAtEnd(*editor, pathOf(*editor, {"content", "0", "content"}));
+         pressKey(*editor, Qt::Key_Return);
+       },
+       "Gamma", pathOf(*editor, {"content", "1", "content"}), "Gamma", nullptr},
+      {"insert list", [&] { chooseFromMenu(*editor, "Lists", "Bullet list"); }, "Delta",
+       pathOf(*editor, {"content", "1", "children", "0", "content"}), "GammaDelta", nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    step.act();
+    typeAsUser(*editor, step.word);
+    EXPECT_EQ(storedText(*state, step.stored), step.text) << editor->status().toStdString();
+    EXPECT_EQ(focusedPath(), editors::pathKey(step.stored));
+    if (!step.picture) continue;
+    for (bool dark : {false, true}) {
+      workspace::VelmarApp::applyTheme(dark);
+      state->rebuild();
+      drain(50);
+      savePictureOfCell(editor->field(step.stored), std::string(step.picture) + (dark ? "-dark" : "-light") + ".png");
+    }
+    workspace::VelmarApp::applyTheme(false);
+    state->rebuild();
+    settle(*editor);
+    EXPECT_EQ(focusedPath(), editors::pathKey(step.stored)) << "a change of scheme keeps the caret";
+  }
+}
+
+// Picks an entry of the dialog's chooser that shows `label` above it, with
+// the arrow keys.
+void choose(QDialog& dialog, const QString& label, int entry) {
+  QComboBox* chooser = nullptr;
+  for (QLabel* l : dialog.findChildren<QLabel*>())
+    if (l->text() == label && l->isVisible()) chooser = qobject_cast<QComboBox*>(l->buddy());
+  ASSERT_NE(chooser, nullptr) << "no chooser labelled " << label.toStdString();
+  chooser->setFocus();
+  for (int press = 0; press < chooser->count() && chooser->currentIndex() != entry; ++press)
+    QTest::keyClick(chooser, chooser->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
+  EXPECT_EQ(chooser->currentIndex(), entry) << label.toStdString();
+}
+
+// The dialog labels the name field and the two choosers; what is chosen
+// through them is the table the worker stores.
+TEST(RichInWorkspace, TheInsertTableDialogLabelsItsFields) {
+  Profile profile;
+  auto state = shell_test::start();
+  RichDocument* editor = openDocument(*state, "report");
+  ASSERT_NE(editor, nullptr);
+  clickAtEnd(*editor, pathOf(*editor, {"content", "0", "content"}));
+  insertTable(*editor, [](QDialog& dialog) {
+    std::map<QString, QWidget*> labelled;
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+      if (l->isVisible() && l->buddy()) labelled[l->text()] = l->buddy();
+    ASSERT_TRUE(labelled.count("Table name"));
+    auto* name = qobject_cast<QLineEdit*>(labelled["Table name"]);
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->hasFocus());
+    name->selectAll();
+    QTest::keyClicks(name, "Visits");
+    choose(dialog, "Rows", 1);
+    choose(dialog, "Columns", 3);
+    dialog.grab().save(QCoreApplication::applicationDirPath() + "/rich-insert-table-dialog.png");
+  });
+  Value table;
+  view::walk(view::slot(state->session()->document(state->activeSubject), view::kViewBlocks), [&](const Value& b) {
+    if (view::kind(b) == "table") table = b;
+    return table.is_null();
+  });
+  ASSERT_FALSE(table.is_null());
+  EXPECT_EQ(view::text(table, view::kBlockName), "Visits");
+  const auto& rows = view::items(table, view::kBlockChildren);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(view::items(rows[0], view::kBlockChildren).size(), 4u);
+}
+
+// A new document holding "Notes", a table of one row of two cells and
+// "End", with the caret in the first cell.
+class RichTableInWorkspace : public testing::Test {
+ protected:
+  void SetUp() override {
+    state = shell_test::start();
+    editor = createDocument(*state);
+    ASSERT_NE(editor, nullptr);
+    editor->fields().front()->setFocus();
+    typeAsUser(*editor, "Notes");
+    pressKey(*editor, Qt::Key_Return);
+    typeAsUser(*editor, "End");
+    clickAtEnd(*editor, pathOf(*editor, {"content", "0", "content"}));
+    insertTable(*editor, [](QDialog& dialog) {
+      choose(dialog, "Rows", 0);
+      choose(dialog, "Columns", 1);
+    });
+  }
+  Value cell(const char* column) {
+    return pathOf(*editor, {"content", "1", "children", "0", "children", column, "content"});
+  }
+
+  Profile profile;
+  std::unique_ptr<workspace::WorkspaceState> state;
+  RichDocument* editor = nullptr;
+};
+
+// Tab and Shift+Tab go from block to block in the order of the document,
+// out of the table's last cell into the paragraph after it; the last block
+// keeps the focus. Each letter typed afterwards is stored where the caret
+// went.
+TEST_F(RichTableInWorkspace, TabMovesBetweenBlocksAndKeepsTheFocusInTheDocument) {
+  const Value secondCell = cell("1");
+  const Value end = pathOf(*editor, {"content", "2", "content"});
+  struct Move {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    Value to;
+    const char* letter;
+    const char* stored;
+  } moves[] = {
+      {"Tab to the next cell", Qt::Key_Tab, Qt::NoModifier, secondCell, "b", "b"},
+      {"Tab out of the last cell", Qt::Key_Tab, Qt::NoModifier, end, "c", "cEnd"},
+      {"Shift+Tab back into the cell", Qt::Key_Backtab, Qt::ShiftModifier, secondCell, "d", "bd"},
+      {"Tab again", Qt::Key_Tab, Qt::NoModifier, end, "e", "ecEnd"},
+      {"Tab from the last block", Qt::Key_Tab, Qt::NoModifier, end, "f", "efcEnd"},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.what);
+    pressKey(*editor, move.key, move.modifiers);
+    EXPECT_EQ(focusedPath(), editors::pathKey(move.to));
+    typeAsUser(*editor, move.letter);
+    EXPECT_EQ(storedText(*state, move.to), move.stored);
+  }
+}
+
+// Whichever way the caret leaves a cell, the selection it had there is
+// dropped: only the focused cell draws one.
+TEST_F(RichTableInWorkspace, OnlyTheFocusedCellShowsASelection) {
+  const Value first = cell("0"), second = cell("1");
+  typeAsUser(*editor, "Alpha");
+  pressKey(*editor, Qt::Key_Tab);
+  typeAsUser(*editor, "Beta");
+  // Pixels of a selection's highlight, focused or not, in a field.
+  auto highlighted = [](editors::ProseField* field) {
+    QImage picture = field->grab().toImage();
+    const QRgb marks[] = {field->palette().color(QPalette::Active, QPalette::Highlight).rgb(),
+                          field->palette().color(QPalette::Inactive, QPalette::Highlight).rgb()};
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        for (QRgb mark : marks) count += picture.pixel(x, y) == mark;
+    return count;
+  };
+  struct Leave {
+    const char* how;
+    Value from, to;
+    std::function<void()> go;
+  } leaves[] = {
+      {"a click into the other cell", second, first,
+       [&] {
+         editors::ProseField* target = editor->field(first);
+         clickAt(state.get(), target->viewport()->mapTo(state.get(), QPoint(4, 4)));
+       }},
+      {"Tab", first, second, [&] { pressKey(*editor, Qt::Key_Tab); }},
+  };
+  for (const Leave& leave : leaves) {
+    SCOPED_TRACE(leave.how);
+    editors::ProseField* from = editor->field(leave.from);
+    ASSERT_EQ(focusedPath(), editors::pathKey(leave.from));
+    pressKey(*editor, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(from->textCursor().hasSelection());
+    ASSERT_GT(highlighted(from), 0) << "the selection is drawn";
+    leave.go();
+    settle(*editor);
+    EXPECT_EQ(focusedPath(), editors::pathKey(leave.to));
+    EXPECT_FALSE(from->textCursor().hasSelection());
+    EXPECT_EQ(highlighted(from), 0) << "a selection is drawn in the cell the caret left";
+  }
+  // The texts are untouched by the moves.
+  EXPECT_EQ(storedText(*state, first), "Alpha");
+  EXPECT_EQ(storedText(*state, second), "Beta");
+}
+
+// A click on the page below the last block puts the caret at the end of
+// that block, in a new document as in one with text; what is typed next is
+// stored there.
+TEST(RichInWorkspace, AClickBelowTheLastBlockPutsTheCaretAtItsEnd) {
+  Profile profile;
+  auto state = shell_test::start();
+  RichDocument* editor = createDocument(*state);
+  ASSERT_NE(editor, nullptr);
+  QWidget* page = editor->findChild<QWidget*>("richPage");
+  ASSERT_NE(page, nullptr);
+  auto clickBelowTheText = [&] {
+    size_t blocks = view::items(editor->view(), view::kViewBlocks).size();
+    editors::ProseField* last = editor->field(view::slot(topBlock(*editor, blocks - 1), view::kBlockPath));
+    ASSERT_NE(last, nullptr);
+    QPoint below = last->mapTo(page, QPoint(last->width() / 2, last->height() + 120));
+    clickAt(state.get(), page->mapTo(state.get(), below));
+    settle(*editor);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    const char* word;
+    Value stored;
+    const char* text;
+  } cases[] = {
+      {"a new document", [] {}, "Alpha", pathOf(*editor, {"content", "0", "content"}), "Alpha"},
+      {"the caret in the first of two paragraphs",
+       [&] {
+         pressKey(*editor, Qt::Key_Return);
+         typeAsUser(*editor, "Beta");
+         editors::ProseField* first = editor->field(pathOf(*editor, {"content", "0", "content"}));
+         clickAt(state.get(), first->viewport()->mapTo(state.get(), QPoint(1, 4)));
+         ASSERT_EQ(focusedPath(), editors::pathKey(first->path()));
+       },
+       "!", pathOf(*editor, {"content", "1", "content"}), "Beta!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    clickBelowTheText();
+    EXPECT_EQ(focusedPath(), editors::pathKey(c.stored));
+    typeAsUser(*editor, c.word);
+    EXPECT_EQ(storedText(*state, c.stored), c.text);
   }
 }
 

@@ -24,8 +24,10 @@
 #include "workspace/workspace.h"
 #include "workspace/screen/workspace_screen.h"
 #include "workspace/state/workspace_state.h"
+#include "workspace/screen/new_document_dialog.h"
 #include "workspace/screen/workspace_tree.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QLabel>
 
@@ -100,6 +102,23 @@ inline std::unique_ptr<WorkspaceState> start(int width = 1200, int height = 800)
   state->resize(width, height);
   EXPECT_TRUE(waitUntil([&] { return !state->loading; })) << "the start sequence did not end";
   return state;
+}
+
+// Makes a document through "New" and its dialog; its id.
+inline std::string createDocument(WorkspaceState& state) {
+  state.attempt(state.newItem);
+  workspace::NewDocumentDialog* dialog = nullptr;
+  EXPECT_TRUE(waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<workspace::NewDocumentDialog*>(w); d && d->isVisible()) dialog = d;
+    return dialog != nullptr;
+  }));
+  if (!dialog) return {};
+  for (QToolButton* b : dialog->findChildren<QToolButton*>())
+    if (b->accessibleName() == "Create") b->click();
+  EXPECT_TRUE(waitUntil([&] { return state.messageText == "Created and saved on this device" && !state.busy; }))
+      << state.messageText;
+  return state.activeItem;
 }
 
 // The title a row of the tree shows in full (its title's tooltip).

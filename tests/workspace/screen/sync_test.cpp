@@ -10,7 +10,6 @@
 #include "storage/storage.h"
 #include "tests/workspace/screen/support.h"
 #include "tests/storage/server_support.h"
-#include "workspace/screen/new_document_dialog.h"
 #include "workspace/state/workspace_organisation.h"
 
 namespace shell_test {
@@ -23,23 +22,6 @@ std::shared_ptr<storage::KelvantoClient> signIn(const storage_test::ServerProces
   storage_test::awaitVoid(client->signIn("ada@example.com", "correct horse",
                                          registering ? std::optional<std::string>("Ada") : std::nullopt));
   return client;
-}
-
-// Makes a document through "New" and its dialog; its id.
-std::string createDocument(WorkspaceState& state) {
-  state.attempt(state.newItem);
-  workspace::NewDocumentDialog* dialog = nullptr;
-  EXPECT_TRUE(waitUntil([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<workspace::NewDocumentDialog*>(w); d && d->isVisible()) dialog = d;
-    return dialog != nullptr;
-  }));
-  if (!dialog) return {};
-  for (QToolButton* b : dialog->findChildren<QToolButton*>())
-    if (b->accessibleName() == "Create") b->click();
-  EXPECT_TRUE(waitUntil([&] { return state.messageText == "Created and saved on this device" && !state.busy; }))
-      << state.messageText;
-  return state.activeItem;
 }
 
 TEST(Sync, TwoWorkspacesOnOneAccountSeeEachOthersItems) {
