@@ -748,14 +748,29 @@ void RichDocument::discardDrafts() {
 void RichDocument::restore(const rt::Value& path, int start, int end) {
   std::weak_ptr<bool> alive = alive_;
   std::string key = pathKey(path);
-  QTimer::singleShot(0, this, [this, alive, key, start, end] {
+  auto place = [this, alive, key, start, end] {
     if (alive.expired()) return;
     auto found = fields_.find(key);
     if (found == fields_.end()) return;
     found->second->setFocus();
     found->second->setSelection(start, end < 0 ? start : end);
     scroll_->ensureWidgetVisible(found->second, 0, int(scroll_->viewport()->height() * 0.35));
+  };
+  QTimer::singleShot(0, this, place);
+  // A toolbar menu that closes hands the focus along the window's chain, on
+  // a loaded machine after the caret was placed: for a moment, a focus that
+  // falls to nothing or to the editor's own chrome goes back to the caret, so
+  // the keys typed next reach the text. A field the user picks ends this.
+  auto watch = std::make_shared<QMetaObject::Connection>();
+  *watch = connect(qApp, &QApplication::focusChanged, this, [this, place, watch, key](QWidget*, QWidget* now) {
+    if (auto* picked = qobject_cast<ProseField*>(now)) {
+      if (pathKey(picked->path()) != key) disconnect(*watch);
+      return;
+    }
+    if (now == nullptr || isAncestorOf(now)) QTimer::singleShot(0, this, place);
   });
+  constexpr int kRestoreWatchMs = 2000;
+  QTimer::singleShot(kRestoreWatchMs, this, [watch] { disconnect(*watch); });
 }
 
 void RichDocument::format(const std::string& word) {

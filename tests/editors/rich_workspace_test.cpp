@@ -508,6 +508,10 @@ TEST(RichInWorkspace, TypingRightAfterAStructuralCommandKeepsEveryKey) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
     step.act();
+    // The command's view comes back from the worker and its restore puts the
+    // caret in the named text; on a loaded machine that may take longer than
+    // settle()'s pause, and keys typed before it would go to the menu.
+    ASSERT_TRUE(waitUntil([&] { return focusedPath() == editors::pathKey(step.stored); })) << focusedPath();
     typeAsUser(*editor, step.word);
     EXPECT_EQ(storedText(*state, step.stored), step.text) << editor->status().toStdString();
     EXPECT_EQ(focusedPath(), editors::pathKey(step.stored));
