@@ -1,9 +1,9 @@
 // The SQL engine's storage core: databases held wholly in memory, their
 // transaction identifiers, snapshots and visibility, transaction end and
 // savepoints, row and advisory locks, serializable conflict tracking,
-// sequences, catalogue lookups, the statement error store, the in-memory
-// B-tree and the small byte, integer, text and list utilities every later
-// stage uses. Other stages include this header only.
+// sequences, catalogue lookups, the statement error store and memory
+// budget, the in-memory B-tree and the small byte, integer, text and list
+// utilities every later stage uses. Other stages include this header only.
 #pragma once
 
 #include "sql/storage/btree.h"
@@ -18,6 +18,7 @@
 #include "sql/storage/lock_records.h"
 #include "sql/storage/locks.h"
 #include "sql/storage/lookups.h"
+#include "sql/storage/memory.h"
 #include "sql/storage/sequences.h"
 #include "sql/storage/services.h"
 #include "sql/storage/session.h"
