@@ -9,7 +9,7 @@ namespace pg_library {
 
 using rt::Value;
 
-KeyIndex::KeyIndex(const Value& types) {
+KeyIndex::KeyIndex(const Value& ctx, const Value& types) : memory_(ctx) {
   for (const Value& t : record_items(types)) hashed_ = hashed_ && hashable_type(t);
   if (!hashed_) tree_ = f_bt_new(types);
 }
@@ -36,12 +36,16 @@ int64_t KeyIndex::find(const Value& key, std::string& encoded) {
   return int_of(record_items(hits).front());
 }
 
-void KeyIndex::add(const Value& key, const std::string& encoded, int64_t number) {
+bool KeyIndex::add(const Value& key, const std::string& encoded, int64_t number) {
+  // A hash node with its encoded key, or a tree entry over the key's values.
   if (hashed_) {
+    if (!memory_.charge(64 + int64_t(encoded.size()))) return false;
     hash_.emplace(encoded, number);
   } else {
+    if (!memory_.charge_value(key, 96)) return false;
     f_bt_insert(tree_, key, num(number), f_ty_start().compare);
   }
+  return true;
 }
 
 }  // namespace pg_library
