@@ -29,7 +29,7 @@ const Case kHostile[] = {
     {"SELECT cardinality(array_agg(g)) FROM generate_series(1, 50000000) g", kOutOfMemory},
     {"SELECT length(string_agg(repeat('x', 1000), '')) FROM generate_series(1, 1200000)", kOutOfMemory},
     {"SELECT length(string_agg(g::text, ',' ORDER BY g DESC)) FROM generate_series(1, 5000000) g", kOutOfMemory},
-    {"SELECT cardinality(array_agg(DISTINCT g)) FROM generate_series(1, 5000000) g", kOutOfMemory},
+    {"SELECT cardinality(array_agg(DISTINCT repeat(g::text, 10000))) FROM generate_series(1, 2000) g", kOutOfMemory},
     {"SELECT length(json_agg(g)::text) FROM generate_series(1, 5000000) g", kOutOfMemory},
     {"SELECT jsonb_array_length(jsonb_agg(g)) FROM generate_series(1, 5000000) g", kOutOfMemory},
     {"SELECT count(*) FROM (SELECT g, count(*) FROM generate_series(1, 5000000) g GROUP BY g) s", kOutOfMemory},
@@ -39,6 +39,9 @@ const Case kHostile[] = {
      kOutOfMemory},
     {"WITH RECURSIVE r(n, j) AS (SELECT 1, json_build_array(1) UNION ALL "
      "SELECT n + 1, json_build_array(j, j) FROM r WHERE n < 40) SELECT n, length(j::text) FROM r ORDER BY n DESC LIMIT 1",
+     kOutOfMemory},
+    {"WITH RECURSIVE r(n, j) AS (SELECT 1, jsonb_build_array(1) UNION ALL "
+     "SELECT n + 1, jsonb_build_array(j, j) FROM r WHERE n < 40) SELECT n FROM r ORDER BY n DESC LIMIT 1",
      kOutOfMemory},
     {"WITH RECURSIVE r(n, t) AS (SELECT 1, 'x'::text UNION ALL SELECT n + 1, t || t FROM r WHERE n < 40) "
      "SELECT max(length(t)) FROM r",
@@ -58,9 +61,9 @@ const Case kHostile[] = {
     {"SELECT length(repeat('x', 10000000))", kOutOfMemory},
     {"SELECT length(repeat('x', 5000000) || repeat('y', 5000000))", kOutOfMemory},
     {"SELECT length(repeat('x', 5000000)::bytea || repeat('y', 5000000)::bytea)", kOutOfMemory},
-    {"SELECT cardinality(array_fill(1, ARRAY[3000000]) || array_fill(2, ARRAY[3000000]))", kOutOfMemory},
-    {"SELECT length(json_build_array(repeat('x', 3000000), repeat('y', 3000000))::text)", kOutOfMemory},
-    {"SELECT length(jsonb_build_object('a', repeat('x', 3000000), 'b', repeat('y', 3000000))::text)", kOutOfMemory},
+    {"SELECT cardinality(x || x) FROM (SELECT array_agg(g) x FROM generate_series(1, 200000) g) s", kOutOfMemory},
+    {"SELECT length(json_build_array(repeat('x', 3000000), repeat('y', 3000000), repeat('z', 3000000))::text)",
+     kOutOfMemory},
     // A LIMIT stops a series that has no end short of the timestamp range.
     {"SELECT * FROM generate_series('2000-01-01'::timestamp, 'infinity', '1 day') LIMIT 3", kThreeDays},
     {"SELECT generate_series('2000-01-01'::timestamp, 'infinity', '1 day') LIMIT 3", kThreeDays},
