@@ -144,9 +144,7 @@ Value values_entries(const Value& ctx, const Value& query, const Value& parent) 
   for (const Value& row : list_items(query, bound::query_record::kValuesRows)) {
     Value values = ex_eval_args(ctx, row, environment);
     if (f_ex_failed(ctx)) return Value::list();
-    if (!entries.push_charged(Value::list({values, f_ex_out_keys(query, values)}), f_ex_mem_value_bytes(values, 0))) {
-      return Value::list();
-    }
+    if (!entries.push_value(Value::list({values, f_ex_out_keys(query, values)}))) return Value::list();
   }
   return entries.take();
 }

@@ -129,8 +129,10 @@ void ex_srf_each(const Value& ctx, const Value& item, const Value& arguments, co
 Value ex_srf_rows(const Value& ctx, const Value& item, const Value& arguments, int64_t cap) {
   RowSink out(ctx);
   if (cap == 0) return out.take();
+  // A series makes its values (a timestamp or bigint past 2^53 is a big
+  // integer of its own), so each row charges what it holds.
   ex_srf_each(ctx, item, arguments, [&](const Value& row) {
-    return out.push(row) && (cap < 0 || int64_t(out.rows.size()) < cap);
+    return out.push_value(row) && (cap < 0 || int64_t(out.rows.size()) < cap);
   });
   return out.take();
 }

@@ -22,11 +22,16 @@ struct RowSink {
 
   // The row's own list and its slot here; false once the statement is out
   // of memory (the row is dropped).
-  bool push(rt::Value row) { return push_charged(std::move(row), 0); }
-  // The same, with `held` more bytes that the row brings (values it made).
-  bool push_charged(rt::Value row, int64_t held) {
+  bool push(rt::Value row) {
     budget.spend();
-    if (!memory.charge(16 + held + (row.is_list() ? f_ex_mem_list_bytes(row.items().size()) : 0))) return false;
+    if (!memory.charge(16 + (row.is_list() ? f_ex_mem_list_bytes(row.items().size()) : 0))) return false;
+    rows.push_back(std::move(row));
+    return true;
+  }
+  // The same, counting everything the row holds (values a producer made).
+  bool push_value(rt::Value row) {
+    budget.spend();
+    if (!memory.charge_value(row, 16)) return false;
     rows.push_back(std::move(row));
     return true;
   }
