@@ -230,12 +230,12 @@ Value streamed_top(const Value& ctx, const Value& query, const Value& parent, in
 }
 
 // The entries, counted for EXPLAIN and reduced to their first occurrences
-// under DISTINCT (whose index holds an entry per entry kept).
+// under DISTINCT (whose index charges the entries it keeps).
 Value distinct_of(const Value& ctx, const Value& query, Value out) {
   count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(record_items(out).size()));
   if (bool_at(query, bound::query_record::kDistinct)) {
-    if (!f_ex_mem_charge(ctx, 64 * int64_t(record_items(out).size()))) return Value::list();
     out = f_ex_distinct_entries(out, get(query, bound::query_record::kTypes), ctx);
+    if (f_ex_failed(ctx)) return Value::list();
     count_add(query, bound::explain_counters::kAfterDistinct, int64_t(record_items(out).size()));
   }
   return out;
@@ -318,13 +318,13 @@ Value f_ex_out_keys(const Value& query, const Value& values) {
 }
 
 Value f_ex_distinct_entries(const Value& entries, const Value& types, const Value& ctx) {
-  KeyIndex index(types);
+  KeyIndex index(ctx, types);
   std::string encoded;
   rt::ValueList kept;
   for (const Value& entry : record_items(entries)) {
     const Value& values = get(entry, bound::result_entry::kValues);
     if (index.find(values, encoded) >= 0) continue;
-    index.add(values, encoded, 0);
+    if (!index.add(values, encoded, 0)) return Value::list();
     kept.push_back(entry);
   }
   if (!ctx.is_null() && !index.report(ctx)) return Value::list();

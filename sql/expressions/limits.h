@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sql/storage/limits.h"
+#include "sql/base/limits.h"
 
 namespace pg_library::expr_limits {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "sql/storage/errors.h"
-#include "sql/storage/limits.h"
+#include "sql/base/errors.h"
+#include "sql/base/limits.h"
 
 namespace pg_library {
 namespace {

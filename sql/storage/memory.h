@@ -28,8 +28,8 @@
 #include <string>
 #include <string_view>
 
-#include "sql/storage/session.h"
-#include "sql/storage/slots.h"
+#include "sql/base/session.h"
+#include "sql/base/slots.h"
 #include "value/runtime.h"
 
 namespace pg_library {
