@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sql/base/limits.h"
+#include "sql/base/base.h"
 
 namespace pg_library::expr_limits {
 

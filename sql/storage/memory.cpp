@@ -4,8 +4,7 @@
 
 #include <vector>
 
-#include "sql/base/errors.h"
-#include "sql/base/limits.h"
+#include "sql/base/base.h"
 
 namespace pg_library {
 namespace {

@@ -28,8 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "sql/base/session.h"
-#include "sql/base/slots.h"
+#include "sql/base/base.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -61,16 +60,21 @@ inline rt::ValueList* memory_items(const rt::Value& ctx) {
 // charge back. False when the statement must end.
 bool f_ex_mem_over(const rt::Value& ctx, int64_t bytes);
 
-// Charges bytes the statement now holds; false (after 54000) when they do
-// not fit.
-inline bool f_ex_mem_charge(const rt::Value& ctx, int64_t bytes) {
-  rt::ValueList* cell = memory_items(ctx);
+// Charges bytes to a cell already looked up (null charges nothing); false
+// (after 54000) when they do not fit.
+inline bool f_ex_mem_charge_cell(rt::ValueList* cell, const rt::Value& ctx, int64_t bytes) {
   if (cell == nullptr) return true;
   rt::Value& used = (*cell)[memory_cell::kUsed];
   int64_t now = used.as_native() + bytes;
   used = rt::Value::native(now);
   if (__builtin_expect(now <= (*cell)[memory_cell::kLimit].as_native(), 1)) return true;
   return f_ex_mem_over(ctx, bytes);
+}
+
+// Charges bytes the statement now holds; false (after 54000) when they do
+// not fit.
+inline bool f_ex_mem_charge(const rt::Value& ctx, int64_t bytes) {
+  return f_ex_mem_charge_cell(memory_items(ctx), ctx, bytes);
 }
 
 // Whether a value of `bytes` could be built now, without keeping the charge:
@@ -118,14 +122,7 @@ bool f_ex_mem_charge_value(const rt::Value& ctx, const rt::Value& value, int64_t
 class MemoryMeter {
  public:
   explicit MemoryMeter(const rt::Value& ctx) : ctx_(ctx), cell_(memory_items(ctx)) {}
-  bool charge(int64_t bytes) {
-    if (cell_ == nullptr) return true;
-    rt::Value& used = (*cell_)[memory_cell::kUsed];
-    int64_t now = used.as_native() + bytes;
-    used = rt::Value::native(now);
-    if (__builtin_expect(now <= (*cell_)[memory_cell::kLimit].as_native(), 1)) return true;
-    return f_ex_mem_over(ctx_, bytes);
-  }
+  bool charge(int64_t bytes) { return f_ex_mem_charge_cell(cell_, ctx_, bytes); }
   // A value and `extra` bytes; a list of scalars and texts (the usual row)
   // is counted here, deeper lists by the walk.
   bool charge_value(const rt::Value& value, int64_t extra) {

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sql/storage/memory.h"
+#include "sql/storage/storage.h"
 #include "value/runtime.h"
 
 namespace pg_library {

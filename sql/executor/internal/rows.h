@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "sql/executor/limits.h"
-#include "sql/storage/memory.h"
+#include "sql/storage/storage.h"
 #include "value/budget.h"
 #include "value/runtime.h"
 
