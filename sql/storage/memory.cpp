@@ -111,7 +111,9 @@ int64_t f_ex_mem_walk_bytes(const Value& value, int64_t cap) {
       const rt::ValueList& items = v->items();
       total += f_ex_mem_list_bytes(items.size());
       for (const Value& item : items) {
-        if (item.is_text() || item.is_bytes() || item.is_list() || item.is_big()) stack.push_back(&item);
+        if (item.is_list() ? !rt::is_shared(item) : item.is_text() || item.is_bytes() || item.is_big()) {
+          stack.push_back(&item);
+        }
       }
     }
     if (stack.empty() || total > cap) return total;

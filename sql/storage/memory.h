@@ -101,8 +101,11 @@ class MemoryScope {
 
 // The estimated bytes of one list object of n items, and of a value with
 // everything it holds, walked on an explicit stack; a walk stops once it
-// has counted more than `cap` (shared parts count once per reference, so
-// only the cap ends the walk of a value that shares its parts widely).
+// has counted more than `cap`. A list inside the value that another holder
+// shares (an earlier row's record inside the next, a jsonb value built of
+// another twice) is held already and counts as its handle only, so a
+// chain or a doubling counts what each value adds; texts, byte strings and
+// big integers count at every reference.
 inline int64_t f_ex_mem_list_bytes(size_t n) { return n <= 3 ? 64 : 64 + 16 * int64_t(n); }
 int64_t f_ex_mem_walk_bytes(const rt::Value& value, int64_t cap);
 inline int64_t f_ex_mem_value_bytes(const rt::Value& value, int64_t cap) {
