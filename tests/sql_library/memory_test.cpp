@@ -42,7 +42,10 @@ const Case kHostile[] = {
      kOutOfMemory},
     {"WITH RECURSIVE r(n, j) AS (SELECT 1, jsonb_build_array(1) UNION ALL "
      "SELECT n + 1, jsonb_build_array(j, j) FROM r WHERE n < 40) SELECT n FROM r ORDER BY n DESC LIMIT 1",
-     kOutOfMemory},
+     "54000 total size of jsonb array elements exceeds the maximum of 268435455 bytes"},
+    {"WITH RECURSIVE r(n, j) AS (SELECT 1, jsonb_build_object('k', 1) UNION ALL "
+     "SELECT n + 1, jsonb_build_object('a', j, 'b', j) FROM r WHERE n < 40) SELECT n FROM r ORDER BY n DESC LIMIT 1",
+     "54000 total size of jsonb object elements exceeds the maximum of 268435455 bytes"},
     {"WITH RECURSIVE r(n, t) AS (SELECT 1, 'x'::text UNION ALL SELECT n + 1, t || t FROM r WHERE n < 40) "
      "SELECT max(length(t)) FROM r",
      kOutOfMemory},
@@ -92,6 +95,11 @@ TEST(StatementMemory, TheSameStatementsFitTheDefaultBudgetAtASmallerScale) {
                     "[[1000]] SELECT 1"},
                    {"SELECT length(repeat('x', 5000000) || repeat('y', 5000000))", "[[10000000]] SELECT 1"},
                    {"SELECT count(*) FROM generate_series(1, 300) a, generate_series(1, 300) b", "[[90000]] SELECT 1"},
+                   // The last doubling PostgreSQL stores (one more is refused
+                   // above); each holds the one before twice.
+                   {"WITH RECURSIVE r(n, j) AS (SELECT 1, jsonb_build_array(1) UNION ALL "
+                    "SELECT n + 1, jsonb_build_array(j, j) FROM r WHERE n < 24) SELECT max(n) FROM r",
+                    "[[24]] SELECT 1"},
                });
 }
 
