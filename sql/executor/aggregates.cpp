@@ -297,9 +297,9 @@ Value agg_final(const Value& ctx, const AggCall& call, Value state) {
       return ex_farith_values(ctx, Value::integer(oid::kFloat8), "/", acc, divisor);
     }
     case AggKind::kStringAgg: {
-      // The pieces in order, the delimiters among them, each appended as
+      // The values in order, the delimiters among them, each appended as
       // PostgreSQL appends it to its string buffer; then the whole text
-      // beside the pieces.
+      // beside the values.
       int64_t length = 0;
       for (const Value& t : record_items(acc)) {
         int64_t more = int64_t(t.text_view().size());

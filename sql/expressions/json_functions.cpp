@@ -194,10 +194,10 @@ bool grew(const Value& ctx, const std::string& out, size_t before) {
   return f_ex_buffer_grows(ctx, int64_t(before), int64_t(out.size() - before));
 }
 
-// Appends a piece with its growth checked.
-bool append(const Value& ctx, std::string& out, std::string_view piece) {
+// Appends a text with its growth checked.
+bool append(const Value& ctx, std::string& out, std::string_view more) {
   size_t before = out.size();
-  out += piece;
+  out += more;
   return grew(ctx, out, before);
 }
 

@@ -168,18 +168,18 @@ bool f_ex_buffer_allows(const rt::Value& ctx, int64_t have, int64_t more);
 bool f_ex_buffer_grows(const rt::Value& ctx, int64_t have, int64_t more);
 bool f_ex_alloc_fits(const rt::Value& ctx, int64_t bytes);
 
-// A text built piece by piece, each append checked as PostgreSQL checks
+// A text built by appends, each checked as PostgreSQL checks
 // its string buffer's growth; after a failed append the statement has its
 // error and finish gives null.
 class StringBuffer {
  public:
   StringBuffer(const rt::Value& ctx, std::string_view start) : ctx_(ctx) { append(start); }
-  bool append(std::string_view piece) {
-    if (failed_ || !f_ex_buffer_grows(ctx_, int64_t(text.size()), int64_t(piece.size()))) {
+  bool append(std::string_view more) {
+    if (failed_ || !f_ex_buffer_grows(ctx_, int64_t(text.size()), int64_t(more.size()))) {
       failed_ = true;
       return false;
     }
-    text.append(piece);
+    text.append(more);
     return true;
   }
   rt::Value finish(std::string_view end) {
