@@ -48,4 +48,22 @@ inline constexpr int64_t kCallLevels = 10;
 inline constexpr const char* kNestingSqlstate = "54001";
 inline constexpr const char* kNestingMessage = "stack depth limit exceeded";
 
+// The memory one statement may hold (statement_mem_limit), as the setting
+// shows it. 2GB by default: PostgreSQL builds single values up to 1GB, and
+// the engine's values take up to about twice their PostgreSQL size, so a
+// statement that builds one such value still fits, while a few sessions at
+// their limit stay well inside a desktop machine. The range, in kB, is that
+// of PostgreSQL's memory settings (work_mem).
+inline constexpr const char* kMemoryDefault = "2GB";
+inline constexpr int64_t kMemoryMinKb = 64;
+inline constexpr int64_t kMemoryMaxKb = 2147483647;
+
+// Bytes a statement holds before its first look at the setting: the least
+// limit there can be, so that a statement below it never reads its session.
+inline constexpr int64_t kMemoryFirstLook = kMemoryMinKb * 1024;
+
+// PostgreSQL's largest single allocation (MaxAllocSize): no value the
+// engine builds is larger, as none of PostgreSQL's is.
+inline constexpr int64_t kMaxAllocBytes = 0x3fffffff;
+
 }  // namespace pg_library::limits

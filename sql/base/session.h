@@ -103,8 +103,17 @@ inline constexpr size_t kReadOnly = 42;
 // Levels of nested evaluation the running statement is inside (null: 0),
 // spent through f_ex_nest_enter and returned by f_ex_nest_leave.
 inline constexpr size_t kNesting = 43;
-inline constexpr size_t kSlots = 44;
+// The memory cell that each statement of the session starts afresh
+// (sql/storage/memory.h), kept here so that a statement allocates none.
+inline constexpr size_t kMemory = 44;
+inline constexpr size_t kSlots = 45;
 }  // namespace sess
+
+// A [name, value] pair of the session's settings list, and of the reported
+// pairs of statement_context slot kReported.
+namespace setting_pair {
+inline constexpr size_t kName = 0, kValue = 1;
+}
 
 // A deferred trigger event keeps the level-stack depth at which it was
 // queued; a cursor its hold flag and the depth at which it was opened (-1
@@ -147,7 +156,11 @@ inline constexpr size_t kWaitFor = 15;
 // The access paths the binder left for the planner, in the order the binder
 // met them (access_request records; null for none).
 inline constexpr size_t kAccessRequests = 16;
-inline constexpr size_t kSlots = 17;
+// The statement's memory budget, a cell [used, limit] shared with every
+// nested context of the statement (sql/storage/memory.h); null charges
+// nothing.
+inline constexpr size_t kMemory = 17;
+inline constexpr size_t kSlots = 18;
 }  // namespace ctx
 
 }  // namespace pg_library

@@ -26,12 +26,6 @@ namespace settings_row {
 inline constexpr size_t kKey = 0, kDisplay = 1, kReported = 2, kDefault = 3, kSettable = 4;
 }
 
-// A [name, value] pair of the session's settings list, and of the reported
-// pairs of statement_context slot kReported.
-namespace setting_pair {
-inline constexpr size_t kName = 0, kValue = 1;
-}
-
 // ---- Run-time settings ------------------------------------------------------------------
 
 rt::Value f_dm_guc_table();

@@ -1,4 +1,4 @@
-// The run-time settings: a fixed table of 37 rows plus custom names with a
+// The run-time settings: a fixed table of 38 rows plus custom names with a
 // dot, each session holding only the values it set, as [name, value] pairs
 // (session_record slot kSettings) changed in place. Values are texts; SET
 // checks the few the engine reads, stores the others as written, and
@@ -29,7 +29,7 @@ struct Row {
   bool settable;
 };
 
-constexpr std::array<Row, 37> kRows = {{
+constexpr std::array<Row, 38> kRows = {{
     {"application_name", "application_name", true, "", true},
     {"client_encoding", "client_encoding", true, "UTF8", true},
     {"datestyle", "DateStyle", true, "ISO, MDY", true},
@@ -67,6 +67,8 @@ constexpr std::array<Row, 37> kRows = {{
     {"transaction_read_only", "transaction_read_only", false, "off", true},
     {"role", "role", false, "none", true},
     {"password_encryption", "password_encryption", false, "scram-sha-256", true},
+    // The engine's own: the memory one statement may hold (sql/storage/memory.h).
+    {kMemorySetting, kMemorySetting, false, limits::kMemoryDefault, true},
 }};
 
 std::string lower(std::string_view s) { return guc_lower(s); }
@@ -232,6 +234,27 @@ std::string_view trim(std::string_view t) {
   return t;
 }
 
+// A memory size in its display form, or null after the error PostgreSQL
+// gives for the text.
+Value memory_value(const Value& ctx, std::string_view key, std::string_view v) {
+  MemoryText read = f_ex_mem_read(v);
+  if (read.status == MemoryText::kBadUnit) {
+    fail_value(ctx, key, v, "Valid units for this parameter are \"B\", \"kB\", \"MB\", \"GB\", and \"TB\".");
+    return Value();
+  }
+  if (read.status != MemoryText::kOk) {
+    fail_value(ctx, key, v, read.status == MemoryText::kOverflow ? "Value exceeds integer range." : nullptr);
+    return Value();
+  }
+  if (read.kb < limits::kMemoryMinKb || read.kb > limits::kMemoryMaxKb) {
+    ex_fail(ctx, "22023",
+            std::to_string(read.kb) + " kB is outside the valid range for parameter \"" + std::string(key) + "\" (" +
+                std::to_string(limits::kMemoryMinKb) + " .. " + std::to_string(limits::kMemoryMaxKb) + ")");
+    return Value();
+  }
+  return Value::text(f_ex_mem_show(read.kb));
+}
+
 // The current role for is_superuser: role unless "none", else the session
 // user.
 Value current_role_name(const Value& session) {
@@ -360,6 +383,7 @@ Value checked_value(const Value& ctx, const Row& row, const Value& value) {
     }
     return value;
   }
+  if (key == kMemorySetting) return memory_value(ctx, key, v);
   if (key == "statement_timeout" || key == "lock_timeout") {
     if (f_dm_timeout_ms(value) < 0) {
       fail_value(ctx, key, v);

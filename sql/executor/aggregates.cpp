@@ -54,6 +54,13 @@ bool seen_before(const Value& ctx, const Value& memory, const Value& type, const
   return false;
 }
 
+// Charges a value an accumulator keeps, with its slot there; false after
+// 54000.
+bool keep(const Value& ctx, const Value& v) {
+  if (!v.is_list()) return f_ex_mem_charge(ctx, 16 + f_ex_mem_value_bytes(v, 0));
+  return f_ex_mem_charge_value(ctx, v, 16);
+}
+
 Value float_add(const Value& ctx, int64_t type, const Value& a, const Value& b) {
   return ex_farith_values(ctx, Value::integer(type), "+", a, b);
 }
@@ -99,6 +106,7 @@ void accumulate(const Value& ctx, const AggCall& call, const Value& state, const
       acc = Value::boolean(first ? v.as_bool() : (acc.as_bool() || v.as_bool()));
       return;
     case AggKind::kStringAgg:
+      if (!keep(ctx, v) || (!delimiter.is_null() && !keep(ctx, delimiter))) return;
       if (first) {
         acc = Value::list({v});
         return;
@@ -107,6 +115,7 @@ void accumulate(const Value& ctx, const AggCall& call, const Value& state, const
       record_items(acc).push_back(v);
       return;
     case AggKind::kRangeAgg:
+      if (!keep(ctx, v)) return;
       if (first) acc = Value::list();
       if (f_ty_is_multirange(Value::integer(call.argument_type))) {
         for (const Value& r : record_items(v)) record_items(acc).push_back(r);
@@ -186,7 +195,8 @@ void object_step(const Value& ctx, const AggCall& call, const Value& state, cons
   if (acc.is_null()) acc = Value::list();
   Value json = call.kind == AggKind::kJsonObjectAgg ? f_ex_to_json(ctx, value_type, value)
                                                     : f_ex_to_jsonb(ctx, value_type, value);
-  record_items(acc).push_back(Value::list({name, json}));
+  Value pair = Value::list({name, json});
+  if (keep(ctx, pair)) record_items(acc).push_back(pair);
 }
 
 void agg_step_one(const Value& ctx, const AggCall& call, const Value& state, const Value& v, const Value& delimiter) {
@@ -205,6 +215,7 @@ void agg_step_one(const Value& ctx, const AggCall& call, const Value& state, con
   if (call.distinct) {
     const Value& memory = get(state, agg_state::kSeen);
     if (seen_before(ctx, memory, Value::integer(call.argument_type), v) || f_ex_failed(ctx)) return;
+    if (!keep(ctx, v)) return;
     record_items(memory).push_back(v);
   }
   if (call.kind == AggKind::kCount) {
@@ -215,7 +226,8 @@ void agg_step_one(const Value& ctx, const AggCall& call, const Value& state, con
   if (keeps_nulls) {
     Value& acc = ref(state, agg_state::kValue);
     if (acc.is_null()) acc = Value::list();
-    record_items(acc).push_back(json_input(ctx, call, v, record_items(acc).empty()));
+    Value input = json_input(ctx, call, v, record_items(acc).empty());
+    if (keep(ctx, input)) record_items(acc).push_back(input);
     return;
   }
   Value& accepted = ref(state, agg_state::kAccepted);
@@ -243,7 +255,8 @@ void agg_step(const Value& ctx, const AggCall& call, const Value& state, const V
     for (const Value& key : record_items(call.order_by)) {
       keys.push_back(ex_eval(ctx, get(key, bound::sort_key::kTarget), environment));
     }
-    list_items(state, agg_state::kDeferred).push_back(Value::list({values, Value::list(std::move(keys))}));
+    Value entry = Value::list({values, Value::list(std::move(keys))});
+    if (keep(ctx, entry)) list_items(state, agg_state::kDeferred).push_back(entry);
     return;
   }
   if (!call.single.is_null()) {
@@ -284,31 +297,45 @@ Value agg_final(const Value& ctx, const AggCall& call, Value state) {
       return ex_farith_values(ctx, Value::integer(oid::kFloat8), "/", acc, divisor);
     }
     case AggKind::kStringAgg: {
+      // The values in order, the delimiters among them, each appended as
+      // PostgreSQL appends it to its string buffer; then the whole text
+      // beside the values.
+      int64_t length = 0;
+      for (const Value& t : record_items(acc)) {
+        int64_t more = int64_t(t.text_view().size());
+        if (!f_ex_buffer_allows(ctx, length, more)) return Value();
+        length += more;
+      }
+      if (!f_ex_mem_fits(ctx, length)) return Value();
       std::string out;
+      out.reserve(size_t(length));
       for (const Value& t : record_items(acc)) out += t.text_view();
-      return Value::text(out);
+      return Value::text(std::move(out));
     }
     case AggKind::kArrayAgg:
       return Value::list({Value::list({num(int64_t(record_items(acc).size()))}), Value::list({num(1)}), acc});
     case AggKind::kJsonAgg: {
-      std::string out = "[";
+      StringBuffer out(ctx, "[");
       for (const Value& t : record_items(acc)) {
-        if (out.size() > 1) out += ", ";
-        out += t.text_view();
+        if (out.text.size() > 1 && !out.append(", ")) return Value();
+        if (!out.append(t.text_view())) return Value();
       }
-      return Value::text(out + "]");
+      return out.finish("]");
     }
     case AggKind::kJsonbAgg:
       return ex_take(ctx, f_ty_jb_depth_check(jb_array(rt::ValueList(record_items(acc)))));
     case AggKind::kJsonObjectAgg: {
-      std::string out = "{ ";
+      StringBuffer out(ctx, "{ ");
+      std::string key;
       for (const Value& pair : record_items(acc)) {
-        if (out.size() > 2) out += ", ";
-        json_quote_to(rec::json_member::key(pair).text_view(), out);
-        out += " : ";
-        out += rec::json_member::value(pair).text_view();
+        if (out.text.size() > 2 && !out.append(", ")) return Value();
+        key.clear();
+        json_quote_to(rec::json_member::key(pair).text_view(), key);
+        if (!out.append(key) || !out.append(" : ") || !out.append(rec::json_member::value(pair).text_view())) {
+          return Value();
+        }
       }
-      return Value::text(out + " }");
+      return out.finish(" }");
     }
     case AggKind::kJsonbObjectAgg:
       return ex_take(ctx, f_ty_jb_depth_check(jb_object(rt::ValueList(record_items(acc)))));

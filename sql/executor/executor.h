@@ -62,6 +62,10 @@ rt::Value f_ex_filter_rows(const rt::Value& ctx, const rt::Value& rows, const rt
                            const rt::Value& environment);
 bool f_ex_ssi_scan(const rt::Value& ctx, const rt::Value& relation, const rt::Value& path);
 rt::Value f_ex_function_rows(const rt::Value& ctx, const rt::Value& scan, const rt::Value& environment);
+// The same rows one by one: as the call makes them when the scan has one
+// set-returning call, else from the rows made whole.
+void f_ex_function_each(const rt::Value& ctx, const rt::Value& scan, const rt::Value& environment,
+                        const RowVisitor& visit);
 
 // ---- FROM clause and joins ------------------------------------------------------------------
 
@@ -114,7 +118,7 @@ rt::Value f_ex_run_recursive(const rt::Value& ctx, const rt::Value& query, const
 // type, at the session's zone.
 rt::Value f_ex_convert_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& branch_types,
                             const rt::Value& result_types);
-rt::Value f_ex_distinct_rows(const rt::Value& rows, const rt::Value& types, const rt::Value& ctx = rt::Value());
+rt::Value f_ex_distinct_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& types);
 
 // ---- Cursors --------------------------------------------------------------------------------
 

@@ -71,20 +71,29 @@ Value cross(const Value& ctx, const Value& current, const Value& rows, const std
   HashTable table;
   if (!plan.left.empty() && item_rows.size() > 1) table = build_table(ctx, plan, item_rows, environment);
   bool hashing = !plan.left.empty() && item_rows.size() > 1 && table.usable;
-  RowSink out;
+  RowSink out(ctx);
+  auto all_of = [&](const Value& c) {
+    for (const Value& r : item_rows) {
+      if (!out.push(f_ex_merge_rows(c, r))) return false;
+    }
+    return true;
+  };
   for (const Value& c : record_items(current)) {
+    if (f_ex_failed(ctx)) return Value::list();
     if (!hashing) {
-      for (const Value& r : item_rows) out.push(f_ex_merge_rows(c, r));
+      if (!all_of(c)) return Value::list();
       continue;
     }
     Probe p = probe(ctx, plan, table, c, environment);
     if (p.all) {
-      for (const Value& r : item_rows) out.push(f_ex_merge_rows(c, r));
+      if (!all_of(c)) return Value::list();
     } else if (p.chain) {
-      for (uint32_t i : *p.chain) out.push(f_ex_merge_rows(c, item_rows[i]));
+      for (uint32_t i : *p.chain) {
+        if (!out.push(f_ex_merge_rows(c, item_rows[i]))) return Value::list();
+      }
     }
-    if (f_ex_failed(ctx)) return Value::list();
   }
+  if (f_ex_failed(ctx)) return Value::list();
   return out.take();
 }
 
@@ -140,11 +149,17 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
     std::vector<int64_t> entries = entry_set(item);
     Value rows;
     if (f_ex_item_lateral(query, item)) {
-      RowSink out;
+      RowSink out(ctx);
       for (const Value& c : record_items(current)) {
-        Value item_rows = f_ex_join_rows(ctx, query, environment, item, c);
+        // The item's rows for one row live only until merged: what they
+        // charged is given back, and the merged rows charge their own.
+        Value item_rows;
+        {
+          MemoryScope scope(ctx);
+          item_rows = f_ex_join_rows(ctx, query, environment, item, c);
+        }
         for (const Value& r : record_items(item_rows)) {
-          out.push(f_ex_merge_rows(c, r));
+          if (!out.push(f_ex_merge_rows(c, r))) return Value::list();
         }
         if (f_ex_failed(ctx)) return Value::list();
       }

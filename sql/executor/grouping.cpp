@@ -60,7 +60,7 @@ Value f_ex_group_each(const Value& ctx, const Value& query, const Value& parent,
   std::vector<AggCall> calls;
   for (const Value& descriptor : list_items(query, qr::kAggregates)) calls.push_back(agg_call(descriptor));
   bool keyed = !record_items(group_by).empty();
-  KeyIndex index(key_types(group_by));
+  KeyIndex index(ctx, key_types(group_by));
   std::vector<Group> groups;
   Value environment = row_environment(Value(), parent);
   Value& slot = ref(environment, bound::row_environment::kRow);
@@ -76,11 +76,14 @@ Value f_ex_group_each(const Value& ctx, const Value& query, const Value& parent,
       if (number < 0) {
         budget.spend();
         number = int64_t(groups.size());
-        index.add(key, encoded, number);
+        if (!index.add(key, encoded, number)) return false;
       }
     }
-    // The row may be a scan's shared row: a group keeps a copy.
+    // The row may be a scan's shared row: a group keeps a copy. A group
+    // holds that copy and a state of four slots and two lists per aggregate.
     if (size_t(number) == groups.size()) {
+      int64_t bytes = f_ex_mem_list_bytes(record_items(row).size()) + 192 * int64_t(calls.size());
+      if (!f_ex_mem_charge(ctx, bytes)) return false;
       groups.push_back({Value::list(rt::ValueList(record_items(row))), fresh_states(calls)});
     }
     Group& group = groups[size_t(number)];

@@ -111,7 +111,11 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
       table.usable = false;
       return table;
     }
-    if (k == KeyResult::kKey) table.chains[key].push_back(uint32_t(i));
+    if (k != KeyResult::kKey) continue;
+    // A chain entry and, for a new key, the key and its node.
+    std::vector<uint32_t>& chain = table.chains[key];
+    if (!f_ex_mem_charge(ctx, chain.empty() ? 96 + int64_t(key.size()) : 4)) return table;
+    chain.push_back(uint32_t(i));
   }
   return table;
 }

@@ -68,19 +68,23 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
     }
   }
   bool hashing = !plan.left.empty() && table.usable;
-  RowSink out;
+  RowSink out(ctx);
   for (const Value& l : record_items(left)) {
     bool matched = false;
     auto consider = [&](size_t i, const Value& r) {
       Value merged = f_ex_merge_rows(l, r);
       if (!matches(ctx, condition, merged, query_env)) return;
-      out.push(std::move(merged));
+      if (!out.push(std::move(merged))) return;
       if (!lateral) right_matched[i] = 1;
       matched = true;
     };
     if (lateral) {
       Value outer = outer_row.is_null() ? l : f_ex_merge_rows(outer_row, l);
-      Value rows = f_ex_join_rows(ctx, query, query_env, right_item, outer);
+      Value rows;
+      {
+        MemoryScope scope(ctx);  // the lateral side's rows live until merged
+        rows = f_ex_join_rows(ctx, query, query_env, right_item, outer);
+      }
       if (f_ex_failed(ctx)) return Value::list();
       const rt::ValueList& rs = record_items(rows);
       for (size_t i = 0; i < rs.size(); ++i) consider(i, rs[i]);
@@ -117,7 +121,7 @@ Value index_join(const Value& ctx, const Value& query, const Value& query_env, c
   const Value& path = get(item, bound::from_join::kAccessPath);
   const Value& condition = get(item, bound::from_join::kCondition);
   bool keep_left = shape_of(get(item, bound::from_join::kJoinType)).keep_left;
-  RowSink out;
+  RowSink out(ctx);
   for (const Value& l : record_items(left)) {
     Value candidates = f_ex_index_candidates(ctx, path, row_environment(l, query_env));
     bool serializable = f_ex_ssi_scan(ctx, relation, path);
@@ -131,7 +135,7 @@ Value index_join(const Value& ctx, const Value& query, const Value& query_env, c
       copy[size_t(e)] = version;
       Value merged = Value::list(std::move(copy));
       if (!matches(ctx, condition, merged, query_env)) continue;
-      out.push(std::move(merged));
+      if (!out.push(std::move(merged))) return Value::list();
       matched = true;
     }
     if (f_ex_failed(ctx)) return Value::list();

@@ -34,7 +34,7 @@ int compare_keys(const Value& types, const Value& a, const Value& b, Value* faul
 
 }  // namespace
 
-KeyIndex::KeyIndex(const Value& types) : types_(types) {
+KeyIndex::KeyIndex(const Value& ctx, const Value& types) : memory_(ctx), types_(types) {
   for (const Value& t : record_items(types)) {
     hashed_ = hashed_ && hashable_type(t);
     records_ = records_ || f_ty_has_records(t);
@@ -91,12 +91,16 @@ bool KeyIndex::report(const Value& ctx) const {
   return false;
 }
 
-void KeyIndex::add(const Value& key, const std::string& encoded, int64_t number) {
+bool KeyIndex::add(const Value& key, const std::string& encoded, int64_t number) {
+  // A hash node with its encoded key, or a tree entry over the key's values.
   if (hashed_) {
+    if (!memory_.charge(64 + int64_t(encoded.size()))) return false;
     hash_.emplace(encoded, number);
   } else {
+    if (!memory_.charge_value(key, 96)) return false;
     f_bt_insert(tree_, key, num(number), f_ty_start().compare);
   }
+  return true;
 }
 
 }  // namespace pg_library

@@ -75,11 +75,18 @@ Value srf_value(const Value& call, const Value& row) {
 }
 
 // Appends the entries of one input row; several when the select list has
-// set-returning calls, none when they yield no rows.
+// set-returning calls, none when they yield no rows. Each entry charges the
+// values it holds. With `wanted` not negative, only that many entries are
+// still wanted, and a call of the first depth makes no more rows than that
+// (each of its rows gives one entry when no call lies deeper).
 void project_into(const Value& ctx, const Value& query, const Value& environment, RowSink& entries,
-                  const Value& source) {
+                  const Value& source, int64_t wanted = -1) {
   auto append = [&](const Value& env) {
     Value entry = f_ex_project(ctx, query, env);
+    if (!entries.memory.charge_value(get(entry, bound::result_entry::kValues), 0) ||
+        !entries.memory.charge_value(get(entry, bound::result_entry::kSortValues), 0)) {
+      return;
+    }
     if (!source.is_null()) entry.items().push_back(source);
     entries.push(entry);
   };
@@ -104,7 +111,7 @@ void project_into(const Value& ctx, const Value& query, const Value& environment
       for (size_t i = 0; i < calls.size(); ++i) {
         if (int_at(calls[i], bound::srf_call::kDepth) != d) continue;
         Value args = ex_eval_args(ctx, get(calls[i], bound::srf_call::kArguments), env);
-        Value rows = ex_srf_rows(ctx, calls[i], args);
+        Value rows = ex_srf_rows(ctx, calls[i], args, depth == 1 ? wanted : -1);
         if (f_ex_failed(ctx)) return;
         m = std::max(m, record_items(rows).size());
         produced.emplace_back(i, rows);
@@ -116,6 +123,7 @@ void project_into(const Value& ctx, const Value& query, const Value& environment
           copy[i] = k < rs.size() ? srf_value(calls[i], rs[k]) : Value();
         }
         next.push_back(Value::list(std::move(copy)));
+        if (!entries.memory.charge(f_ex_mem_list_bytes(calls.size()))) return;
       }
     }
     vectors = std::move(next);
@@ -133,11 +141,11 @@ int64_t early_limit(const Value& ctx, const Value& query, const Value& parent) {
 
 Value values_entries(const Value& ctx, const Value& query, const Value& parent) {
   Value environment = empty_environment(parent);
-  RowSink entries;
+  RowSink entries(ctx);
   for (const Value& row : list_items(query, bound::query_record::kValuesRows)) {
     Value values = ex_eval_args(ctx, row, environment);
     if (f_ex_failed(ctx)) return Value::list();
-    entries.push(Value::list({values, f_ex_out_keys(query, values)}));
+    if (!entries.push_value(Value::list({values, f_ex_out_keys(query, values)}))) return Value::list();
   }
   return entries.take();
 }
@@ -182,10 +190,16 @@ Value streamed_top(const Value& ctx, const Value& query, const Value& parent, in
   Value cutoff;  // the keys of the last kept entry after a prune
   size_t cap = std::max<size_t>(size_t(limit) * 2, 1024);
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  // The buffer's entries are charged as they come; a prune gives back the
+  // share of the entries it drops.
+  int64_t base = f_ex_mem_used(ctx);
   auto prune = [&] {
+    size_t before = buffer.size();
     Value top = f_ex_top_entries(Value::list(std::move(buffer)), sort_keys, limit, ctx);
     buffer = record_items(top);
     cutoff = get(buffer.back(), bound::result_entry::kSortValues);
+    int64_t held = f_ex_mem_used(ctx) - base;
+    f_ex_mem_reset(ctx, base + held / int64_t(before) * int64_t(buffer.size()));
   };
   // The expression of each key: an output's or its own.
   std::vector<const Value*> key_nodes;
@@ -203,7 +217,9 @@ Value streamed_top(const Value& ctx, const Value& query, const Value& parent, in
     if (f_ex_failed(ctx)) return false;
     // A later row equal to the cut-off loses the tie by its position.
     if (!cutoff.is_null() && order.compare(scratch, record_items(cutoff), fault) >= 0) return true;
-    buffer.push_back(Value::list({Value(), Value::list(rt::ValueList(scratch)), Value::list(rt::ValueList(record_items(row)))}));
+    Value keys = Value::list(rt::ValueList(scratch));
+    if (!f_ex_mem_charge_value(ctx, keys, 144 + f_ex_mem_list_bytes(record_items(row).size()))) return false;
+    buffer.push_back(Value::list({Value(), keys, Value::list(rt::ValueList(record_items(row)))}));
     if (buffer.size() >= cap) prune();
     return true;
   });
@@ -214,11 +230,12 @@ Value streamed_top(const Value& ctx, const Value& query, const Value& parent, in
 }
 
 // The entries, counted for EXPLAIN and reduced to their first occurrences
-// under DISTINCT.
+// under DISTINCT (whose index charges the entries it keeps).
 Value distinct_of(const Value& ctx, const Value& query, Value out) {
   count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(record_items(out).size()));
   if (bool_at(query, bound::query_record::kDistinct)) {
     out = f_ex_distinct_entries(out, get(query, bound::query_record::kTypes), ctx);
+    if (f_ex_failed(ctx)) return Value::list();
     count_add(query, bound::explain_counters::kAfterDistinct, int64_t(record_items(out).size()));
   }
   return out;
@@ -247,7 +264,7 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
     if (f_ex_failed(ctx)) return Value::list();
     return kept;
   }
-  RowSink entries;
+  RowSink entries(ctx);
   if (grouped) {
     Value groups = f_ex_group_each(ctx, query, parent,
                                    [&](const RowVisitor& visit) { each_from_row(ctx, query, parent, visit); });
@@ -264,12 +281,27 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
     }
     return distinct_of(ctx, query, entries.take());
   }
+  Value environment = row_environment(Value(), parent);
+  // Without ORDER BY, DISTINCT or locking, a fixed LIMIT is the number of
+  // entries wanted: the FROM rows stream until they are made, and
+  // set-returning calls make no more rows than that.
+  int64_t wanted = grouped || locking || sorted || bool_at(query, bound::query_record::kDistinct)
+                       ? -1
+                       : f_ex_top_count(ctx, query, parent);
+  if (wanted >= 0) {
+    each_from_row(ctx, query, parent, [&](const Value& row) {
+      if (entries.rows.size() >= size_t(wanted)) return false;
+      ref(environment, bound::row_environment::kRow) = row;
+      project_into(ctx, query, environment, entries, Value(), wanted - int64_t(entries.rows.size()));
+      return !f_ex_failed(ctx);
+    });
+    ref(environment, bound::row_environment::kRow) = Value();
+    if (f_ex_failed(ctx)) return Value::list();
+    return distinct_of(ctx, query, entries.take());
+  }
   Value rows = f_ex_from_rows(ctx, query, parent);
   if (f_ex_failed(ctx)) return Value::list();
-  const rt::ValueList& input = record_items(rows);
-  Value environment = row_environment(Value(), parent);
-  for (const Value& row : input) {
-    if (limit >= 0 && !sorted && entries.rows.size() >= size_t(limit)) break;
+  for (const Value& row : record_items(rows)) {
     ref(environment, bound::row_environment::kRow) = row;
     project_into(ctx, query, environment, entries, locking ? row : Value());
     if (f_ex_failed(ctx)) return Value::list();
@@ -286,13 +318,13 @@ Value f_ex_out_keys(const Value& query, const Value& values) {
 }
 
 Value f_ex_distinct_entries(const Value& entries, const Value& types, const Value& ctx) {
-  KeyIndex index(types);
+  KeyIndex index(ctx, types);
   std::string encoded;
   rt::ValueList kept;
   for (const Value& entry : record_items(entries)) {
     const Value& values = get(entry, bound::result_entry::kValues);
     if (index.find(values, encoded) >= 0) continue;
-    index.add(values, encoded, 0);
+    if (!index.add(values, encoded, 0)) return Value::list();
     kept.push_back(entry);
   }
   if (!ctx.is_null() && !index.report(ctx)) return Value::list();
@@ -386,6 +418,8 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
     if (n >= 0 && size_t(n) < record_items(entries).size() && !locking) {
       entries = f_ex_top_entries(entries, sort_keys, n, ctx);
     } else {
+      // The merge sort holds a second list of the entries.
+      if (!f_ex_mem_charge(ctx, 16 * int64_t(record_items(entries).size()))) return Value::list();
       entries = f_ex_sort_entries(entries, sort_keys, ctx);
     }
     if (f_ex_failed(ctx)) return Value::list();

@@ -58,17 +58,19 @@ Value table_rows(const Value& ctx, const Value& entry, const Value& environment,
   Value candidates = table_candidates(ctx, entry, environment, width);
   TableFilter filter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter), f_ex_ssi_scan(ctx, relation, path),
                      !path.is_null()};
-  RowSink out;
+  RowSink out(ctx);
   for (const Value& version : record_items(candidates)) {
     out.budget.spend();
-    if (filter.keeps(version)) out.push(single_row(width, index, version));
+    if (filter.keeps(version) && !out.push(single_row(width, index, version))) return Value::list();
   }
   return out.take();
 }
 
-Value value_rows(const Value& values, int64_t index, int64_t width) {
-  RowSink out;
-  for (const Value& v : record_items(values)) out.push(single_row(width, index, v));
+Value value_rows(const Value& ctx, const Value& values, int64_t index, int64_t width) {
+  RowSink out(ctx);
+  for (const Value& v : record_items(values)) {
+    if (!out.push(single_row(width, index, v))) return Value::list();
+  }
   return out.take();
 }
 
@@ -98,18 +100,18 @@ Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environm
   if (kind_is(entry, "table")) return table_rows(ctx, entry, environment, index, width);
   const Value& payload = get(entry, bound::range_table_entry::kPayload);
   if (kind_is(entry, "func")) {
-    return value_rows(f_ex_function_rows(ctx, payload, lateral_environment(outer_row, environment, width)), index,
+    return value_rows(ctx, f_ex_function_rows(ctx, payload, lateral_environment(outer_row, environment, width)), index,
                       width);
   }
   if (kind_is(entry, "latsub")) {
-    return value_rows(f_ex_run_query(ctx, payload, lateral_environment(outer_row, environment, width)), index,
+    return value_rows(ctx, f_ex_run_query(ctx, payload, lateral_environment(outer_row, environment, width)), index,
                       width);
   }
-  if (kind_is(entry, "work")) return value_rows(get(payload, bound::work_table::kRows), index, width);
+  if (kind_is(entry, "work")) return value_rows(ctx, get(payload, bound::work_table::kRows), index, width);
   if (kind_is(entry, "virtual")) {
-    return value_rows(f_ca_rows(ctx, get(entry, bound::range_table_entry::kSource)), index, width);
+    return value_rows(ctx, f_ca_rows(ctx, get(entry, bound::range_table_entry::kSource)), index, width);
   }
-  return value_rows(f_ex_run_query(ctx, payload, environment), index, width);
+  return value_rows(ctx, f_ex_run_query(ctx, payload, environment), index, width);
 }
 
 Value f_ex_scan(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
@@ -122,10 +124,10 @@ Value f_ex_scan(const Value& ctx, const Value& query, const Value& environment, 
 Value f_ex_filter_rows(const Value& ctx, const Value& rows, const Value& condition, const Value& environment) {
   Value row_env = row_environment(Value(), environment);
   Value& slot = ref(row_env, bound::row_environment::kRow);
-  RowSink out;
+  RowSink out(ctx);
   for (const Value& row : record_items(rows)) {
     slot = row;
-    if (ex_true(ctx, condition, row_env)) out.push(row);
+    if (ex_true(ctx, condition, row_env) && !out.push(row)) return Value::list();
     if (f_ex_failed(ctx)) return Value::list();
   }
   return out.take();
@@ -143,9 +145,46 @@ Value filtered_scan(const Value& ctx, const Value& query, const Value& environme
 
 }  // namespace
 
+namespace {
+
+// True when every condition holds for the row in its environment.
+bool passes(const Value& ctx, const rt::ValueList& conditions, const Value& row_env) {
+  for (const Value& c : conditions) {
+    if (!ex_true(ctx, c, row_env)) return false;
+  }
+  return true;
+}
+
+// A function entry's rows through one shared combined row, as its call
+// makes them: a visitor that stops ends the call.
+void function_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                   const Value& conjuncts, const RowVisitor& visit) {
+  const Value& payload = get(entry_of(query, index), bound::range_table_entry::kPayload);
+  Value shared = f_ex_blank_row(width);
+  Value row_env = row_environment(shared, environment);
+  Value& slot = ref(shared, size_t(index));
+  const rt::ValueList& conditions = record_items(conjuncts);
+  int64_t count = 0;
+  // Streamed rows hold no memory, but every one spends a step, so a series
+  // without end still probes cancellation and ends at the step bound.
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  f_ex_function_each(ctx, payload, lateral_environment(Value(), environment, width), [&](const Value& row) {
+    budget.spend();
+    ++count;
+    slot = row;
+    bool pass = passes(ctx, conditions, row_env);
+    if (f_ex_failed(ctx)) return false;
+    return !pass || (visit(shared) && !f_ex_failed(ctx));
+  });
+  count_scan(query, index, count);
+}
+
+}  // namespace
+
 void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
                     const Value& conjuncts, const RowVisitor& visit) {
   const Value& entry = entry_of(query, index);
+  if (kind_is(entry, "func")) return function_each(ctx, query, environment, index, width, conjuncts, visit);
   if (!kind_is(entry, "table")) {
     Value rows = filtered_scan(ctx, query, environment, index, width, conjuncts);
     if (f_ex_failed(ctx)) return;
@@ -172,13 +211,7 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
     if (!filter.keeps(version)) continue;
     ++count;
     slot = version;
-    bool pass = true;
-    for (const Value& c : conditions) {
-      if (!ex_true(ctx, c, row_env)) {
-        pass = false;
-        break;
-      }
-    }
+    bool pass = passes(ctx, conditions, row_env);
     if (f_ex_failed(ctx)) return;
     if (pass && (!visit(shared) || f_ex_failed(ctx))) break;
   }
@@ -189,10 +222,9 @@ Value f_ex_scan_where(const Value& ctx, const Value& query, const Value& environ
                       const Value& conjuncts) {
   if (!kind_is(entry_of(query, index), "table")) return filtered_scan(ctx, query, environment, index, width, conjuncts);
   // Only rows that pass are copied out.
-  RowSink out;
+  RowSink out(ctx);
   f_ex_scan_each(ctx, query, environment, index, width, conjuncts, [&](const Value& row) {
-    out.push(single_row(width, index, get(row, size_t(index))));
-    return true;
+    return out.push(single_row(width, index, get(row, size_t(index))));
   });
   if (f_ex_failed(ctx)) return Value::list();
   return out.take();

@@ -51,7 +51,7 @@ Value entries_of(const Value& query, const rt::ValueList& rows) {
 // INTERSECT and EXCEPT: the right rows counted, the left rows walked.
 rt::ValueList counted(const Value& ctx, const Value& types, const rt::ValueList& left, const rt::ValueList& right,
                       bool intersect, bool all) {
-  KeyIndex index(types);
+  KeyIndex index(ctx, types);
   std::vector<int64_t> counts;
   std::string encoded;
   for (const Value& row : right) {
@@ -60,7 +60,7 @@ rt::ValueList counted(const Value& ctx, const Value& types, const rt::ValueList&
       ++counts[size_t(at)];
       continue;
     }
-    index.add(row, encoded, int64_t(counts.size()));
+    if (!index.add(row, encoded, int64_t(counts.size()))) return {};
     counts.push_back(1);
   }
   rt::ValueList out;
@@ -140,13 +140,13 @@ Value f_ex_convert_rows(const Value& ctx, const Value& rows, const Value& branch
   return Value::list(std::move(out));
 }
 
-Value f_ex_distinct_rows(const Value& rows, const Value& types, const Value& ctx) {
-  KeyIndex index(types);
+Value f_ex_distinct_rows(const Value& ctx, const Value& rows, const Value& types) {
+  KeyIndex index(ctx, types);
   std::string encoded;
   rt::ValueList out;
   for (const Value& row : record_items(rows)) {
     if (index.find(row, encoded) >= 0) continue;
-    index.add(row, encoded, 0);
+    if (!index.add(row, encoded, 0)) return Value::list();
     out.push_back(row);
   }
   if (!ctx.is_null() && !index.report(ctx)) return Value::list();
@@ -170,13 +170,16 @@ Value f_ex_setop_rows(const Value& ctx, const Value& query, const Value& parent)
   bool all = bool_at(setop, so::kAll);
   rt::ValueList combined;
   if (text_is(op, "union")) {
+    if (!f_ex_mem_charge(ctx, 16 * int64_t(record_items(left).size() + record_items(right).size()))) {
+      return Value::list();
+    }
     combined = record_items(left);
     for (const Value& row : record_items(right)) combined.push_back(row);
   } else {
     combined = counted(ctx, types, record_items(left), record_items(right), text_is(op, "intersect"), all);
   }
   Value rows = Value::list(std::move(combined));
-  if (!all) rows = f_ex_distinct_rows(rows, types, ctx);
+  if (!all) rows = f_ex_distinct_rows(ctx, rows, types);
   if (f_ex_failed(ctx)) return Value::list();
   return rows;
 }
@@ -198,8 +201,7 @@ struct Admission {
   bool admit(const Value& row) {
     if (all) return true;
     if (seen.find(row, encoded) >= 0) return false;
-    seen.add(row, encoded, 0);
-    return true;
+    return seen.add(row, encoded, 0);
   }
 };
 
@@ -224,7 +226,11 @@ void run_row_wise(const Value& ctx, const Value& term, const Value& parent, cons
     }
     Value row = convert_row(ctx, ex_eval_args(ctx, outputs, environment), from, to, differing);
     if (f_ex_failed(ctx)) return;
-    if (!rows.admit(row)) continue;
+    if (!rows.admit(row)) {
+      if (f_ex_failed(ctx)) return;
+      continue;
+    }
+    if (!f_ex_mem_charge_value(ctx, row, 16)) return;
     result.push_back(row);
     if (result.size() > size_t(executor_limits::kRecursiveRows)) return fail_recursive_rows(ctx);
   }
@@ -237,11 +243,12 @@ Value f_ex_run_recursive(const Value& ctx, const Value& query, const Value& pare
   const Value& types = get(query, qr::kTypes);
   const Value& work = get(setop, so::kWorkTable);
   const Value& term = get(setop, so::kRight);
-  Admission rows{bool_at(setop, so::kAll), KeyIndex(types), {}};
+  Admission rows{bool_at(setop, so::kAll), KeyIndex(ctx, types), {}};
   Value base = branch_rows(ctx, get(setop, so::kLeft), parent, types);
   rt::ValueList result;
   for (const Value& row : record_items(base)) {
-    if (rows.admit(row)) result.push_back(row);
+    if (rows.admit(row) && f_ex_mem_charge_value(ctx, row, 16)) result.push_back(row);
+    if (f_ex_failed(ctx)) return Value::list();
   }
   if (row_wise(term, work)) {
     if (!f_ex_failed(ctx)) run_row_wise(ctx, term, parent, types, rows, result);
@@ -251,11 +258,18 @@ Value f_ex_run_recursive(const Value& ctx, const Value& query, const Value& pare
   Value newest = Value::list(rt::ValueList(result));
   while (!record_items(newest).empty() && !f_ex_failed(ctx)) {
     put(work, bound::work_table::kRows, newest);
-    Value produced = branch_rows(ctx, term, parent, types);
+    // A run of the term gives back what it charged; the rows kept of it
+    // charge again.
+    Value produced;
+    {
+      MemoryScope scope(ctx);
+      produced = branch_rows(ctx, term, parent, types);
+    }
     if (f_ex_failed(ctx)) break;
     rt::ValueList fresh;
     for (const Value& row : record_items(produced)) {
-      if (rows.admit(row)) fresh.push_back(row);
+      if (rows.admit(row) && f_ex_mem_charge_value(ctx, row, 16)) fresh.push_back(row);
+      if (f_ex_failed(ctx)) break;
     }
     for (const Value& row : fresh) result.push_back(row);
     newest = Value::list(std::move(fresh));

@@ -3,8 +3,11 @@
 // over integers, numerics and timestamps, generate_subscripts, and the JSON
 // and regexp set functions the expression stage produces. Each row is
 // the list of the call's column values. A null argument gives no rows. A
-// series stops before its next value would leave the type's range, and
-// every produced row spends the statement's row budget.
+// series stops before its next value would leave the type's range. Rows go
+// one by one to a visitor that may stop the call (a LIMIT that has its
+// rows), so a series, an unnest or a subscript walk never makes more rows
+// than are taken; collected, every row spends the statement's row and
+// memory budgets.
 #include <string>
 
 #include "sql/binder/binder.h"
@@ -22,99 +25,116 @@ using rt::Value;
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
-Value one_each(const rt::ValueList& values) {
-  RowSink out;
-  for (const Value& v : values) out.push(Value::list({v}));
-  return out.take();
+bool each_value(const rt::ValueList& values, const RowVisitor& visit) {
+  for (const Value& v : values) {
+    if (!visit(Value::list({v}))) return false;
+  }
+  return true;
 }
 
-Value int_series(const Value& ctx, int64_t type, const rt::ValueList& a) {
+void int_series(const Value& ctx, int64_t type, const rt::ValueList& a, const RowVisitor& visit) {
   int64_t start = int_of(a[0]), stop = int_of(a[1]), step = a.size() > 2 ? int_of(a[2]) : 1;
   if (step == 0) {
     ex_fail(ctx, "22023", "step size cannot equal zero");
-    return Value::list();
+    return;
   }
   int64_t low = type == oid::kInt4 ? INT32_MIN : INT64_MIN;
   int64_t high = type == oid::kInt4 ? INT32_MAX : INT64_MAX;
-  RowSink out;
   for (int64_t v = start; step > 0 ? v <= stop : v >= stop;) {
-    out.push(Value::list({num(v)}));
+    if (!visit(Value::list({num(v)}))) return;
     int64_t next = 0;
     if (__builtin_add_overflow(v, step, &next) || next < low || next > high) break;
     v = next;
   }
-  return out.take();
 }
 
 // numeric and timestamp series: `add` steps, the type's order compares.
 template <typename Add>
-Value stepped_series(const Value& ctx, const Value& type, const Value& start, const Value& stop, Add add) {
+void stepped_series(const Value& ctx, const Value& type, const Value& start, const Value& stop, Add add,
+                    const RowVisitor& visit) {
   Value second = add(start);
-  if (f_ex_failed(ctx)) return Value::list();
+  if (f_ex_failed(ctx)) return;
   int direction = compare_values(type, second, start);
   if (direction == 0) {
     ex_fail(ctx, "22023", "step size cannot equal zero");
-    return Value::list();
+    return;
   }
-  RowSink out;
   for (Value v = start; direction > 0 ? compare_values(type, v, stop) <= 0 : compare_values(type, v, stop) >= 0;) {
-    out.push(Value::list({v}));
+    if (!visit(Value::list({v}))) return;
     v = add(v);
-    if (f_ex_failed(ctx)) return Value::list();
+    if (f_ex_failed(ctx)) return;
   }
-  return out.take();
 }
 
-Value series(const Value& ctx, const Value& call, const rt::ValueList& a) {
+void series(const Value& ctx, const Value& call, const rt::ValueList& a, const RowVisitor& visit) {
   int64_t type = int_of(get(get(call, bound::srf_call::kTypes), 0));
-  if (type == oid::kInt4 || type == oid::kInt8) return int_series(ctx, type, a);
+  if (type == oid::kInt4 || type == oid::kInt8) return int_series(ctx, type, a, visit);
   Value t = num(type);
   if (type == oid::kNumeric) {
     Value step = a.size() > 2 ? a[2] : Value::list({num(1), num(0)});
-    return stepped_series(ctx, t, a[0], a[1],
-                          [&](const Value& v) { return ex_arith_values(ctx, t, "+", v, step); });
+    return stepped_series(
+        ctx, t, a[0], a[1], [&](const Value& v) { return ex_arith_values(ctx, t, "+", v, step); }, visit);
   }
   Value interval = num(oid::kInterval);
-  return stepped_series(ctx, t, a[0], a[1],
-                        [&](const Value& v) { return ex_tarith_values(ctx, "+", v, t, a[2], interval); });
+  stepped_series(
+      ctx, t, a[0], a[1], [&](const Value& v) { return ex_tarith_values(ctx, "+", v, t, a[2], interval); }, visit);
 }
 
-Value subscripts(const rt::ValueList& a) {
+void subscripts(const rt::ValueList& a, const RowVisitor& visit) {
   const rt::ValueList& lengths = list_items(a[0], array_slot::kLengths);
   const rt::ValueList& lowers = list_items(a[0], array_slot::kLowerBounds);
   int64_t dimension = int_of(a[1]);
-  RowSink out;
-  if (dimension < 1 || size_t(dimension) > lengths.size()) return out.take();
+  if (dimension < 1 || size_t(dimension) > lengths.size()) return;
   int64_t low = int_of(lowers[size_t(dimension - 1)]);
   int64_t high = low + int_of(lengths[size_t(dimension - 1)]) - 1;
   bool reverse = a[2].is_bool() && a[2].as_bool();
-  for (int64_t i = 0; i <= high - low; ++i) out.push(Value::list({num(reverse ? high - i : low + i)}));
-  return out.take();
+  for (int64_t i = 0; i <= high - low; ++i) {
+    if (!visit(Value::list({num(reverse ? high - i : low + i)}))) return;
+  }
+}
+
+// The rows of the calls the expression stage makes whole.
+void each_row(const Value& rows, const RowVisitor& visit) {
+  if (!rows.is_list()) return;
+  for (const Value& row : rows.items()) {
+    if (!visit(row)) return;
+  }
 }
 
 }  // namespace
 
-Value ex_srf_rows(const Value& ctx, const Value& item, const Value& arguments) {
+void ex_srf_each(const Value& ctx, const Value& item, const Value& arguments, const RowVisitor& visit) {
   const Value& kind = get(item, bound::srf_signature::kKind);
   const rt::ValueList& a = record_items(arguments);
-  if (kind.is_text() && f_ex_populate_name(kind.text_view())) return f_ex_json_rows(ctx, item, arguments);
+  if (kind.is_text() && f_ex_populate_name(kind.text_view())) return each_row(f_ex_json_rows(ctx, item, arguments), visit);
   if (text_is(kind, "regexp_matches") || text_is(kind, "regexp_split_to_table")) {
-    return f_ex_regexp_set(ctx, kind.text_view(), arguments);  // an omitted flags argument is null
+    // an omitted flags argument is null
+    return each_row(f_ex_regexp_set(ctx, kind.text_view(), arguments), visit);
   }
   for (const Value& v : a) {
-    if (v.is_null()) return Value::list();
+    if (v.is_null()) return;
   }
-  if (text_is(kind, "unnest")) return one_each(list_items(a[0], array_slot::kElements));
-  if (text_is(kind, "unnest_mr")) return one_each(record_items(a[0]));
-  if (text_is(kind, "generate_series")) return series(ctx, item, a);
-  if (text_is(kind, "generate_subscripts")) return subscripts(a);
+  if (text_is(kind, "unnest")) return void(each_value(list_items(a[0], array_slot::kElements), visit));
+  if (text_is(kind, "unnest_mr")) return void(each_value(record_items(a[0]), visit));
+  if (text_is(kind, "generate_series")) return series(ctx, item, a, visit);
+  if (text_is(kind, "generate_subscripts")) return subscripts(a, visit);
   // pg_inherits lists no partition parents yet: a relation is its own only ancestor.
-  if (text_is(kind, "pg_partition_ancestors")) return Value::list({Value::list({a[0]})});
+  if (text_is(kind, "pg_partition_ancestors")) return void(visit(Value::list({a[0]})));
   Value json = f_ex_json_rows(ctx, item, arguments);
-  if (!json.is_null()) return json;
+  if (!json.is_null()) return each_row(json, visit);
   std::string name = kind.is_text() ? std::string(kind.text_view()) : std::string("set-returning");
   ex_fail(ctx, "0A000", "function " + name + " returning a set is not supported by this engine");
-  return Value::list();
+}
+
+Value ex_srf_rows(const Value& ctx, const Value& item, const Value& arguments, int64_t cap) {
+  RowSink out(ctx);
+  if (cap == 0) return out.take();
+  // A series makes its values (a timestamp or bigint past 2^53 is a big
+  // integer of its own), so each row charges what it holds.
+  ex_srf_each(ctx, item, arguments, [&](const Value& row) {
+    return out.push_value(row) && (cap < 0 || int64_t(out.rows.size()) < cap);
+  });
+  return out.take();
 }
 
 }  // namespace pg_library

@@ -37,8 +37,10 @@ Value array_of(rt::ValueList dims, rt::ValueList lows, rt::ValueList items) {
   return Value::list({Value::list(std::move(dims)), Value::list(std::move(lows)), Value::list(std::move(items))});
 }
 
+// An array of `count` elements may be built: within PostgreSQL's bound on
+// elements and the statement's memory budget (a slot per element).
 bool within_budget(const Value& ctx, int64_t count) {
-  if (count >= 0 && count <= expr_limits::kMaxArrayElements) return true;
+  if (count >= 0 && count <= expr_limits::kMaxArrayElements) return f_ex_mem_fits(ctx, 16 * count);
   fail(ctx, "54000", "array size exceeds the maximum allowed (" + std::to_string(expr_limits::kMaxArrayElements) + ")");
   return false;
 }

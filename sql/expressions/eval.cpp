@@ -297,6 +297,10 @@ Value eval_concat(const Value& ctx, const Value& node, const Value& env, int dep
   Value l = eval(ctx, bound::concat::left(node), env, depth);
   Value r = eval(ctx, bound::concat::right(node), env, depth);
   if (l.is_null() || r.is_null()) return Value();
+  // PostgreSQL allocates the result with its four-byte header at once.
+  if (!f_ex_alloc_fits(ctx, int64_t(rt::r_text(l).text_view().size() + rt::r_text(r).text_view().size()) + 4)) {
+    return Value();
+  }
   return rt::text_concat(l, r);
 }
 
@@ -304,6 +308,9 @@ Value eval_bconcat(const Value& ctx, const Value& node, const Value& env, int de
   Value l = eval(ctx, bound::bconcat::left(node), env, depth);
   Value r = eval(ctx, bound::bconcat::right(node), env, depth);
   if (l.is_null() || r.is_null()) return Value();
+  if (!f_ex_alloc_fits(ctx, int64_t(rt::r_bytes(l).bytes_view().size() + rt::r_bytes(r).bytes_view().size()) + 4)) {
+    return Value();
+  }
   std::string joined(rt::r_bytes(l).bytes_view());
   joined += rt::r_bytes(r).bytes_view();
   return Value::bytes(std::move(joined));

@@ -77,9 +77,11 @@ int64_t argument_type(const Value& node, size_t i) {
 }
 
 bool within_text_budget(const Value& ctx, size_t bytes) {
-  if (bytes <= expr_limits::kMaxValueBytes) return true;
-  fail(ctx, "54000", "requested length too large");
-  return false;
+  if (bytes > expr_limits::kMaxValueBytes) {
+    fail(ctx, "54000", "requested length too large");
+    return false;
+  }
+  return f_ex_mem_fits(ctx, int64_t(bytes));
 }
 
 Value eval_func(const Value& ctx, const Value& node, const Value& env, int depth) {

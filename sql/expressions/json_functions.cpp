@@ -188,14 +188,29 @@ Value f_row_to_json(const Value& ctx, const Value&, const rt::ValueList& a) {
 
 // ---- Builders ------------------------------------------------------------------------------
 
+// Whether the text's growth since `before` bytes is one PostgreSQL's string
+// buffer allows (and the statement's memory budget).
+bool grew(const Value& ctx, const std::string& out, size_t before) {
+  return f_ex_buffer_grows(ctx, int64_t(before), int64_t(out.size() - before));
+}
+
+// Appends a text with its growth checked.
+bool append(const Value& ctx, std::string& out, std::string_view more) {
+  size_t before = out.size();
+  out += more;
+  return grew(ctx, out, before);
+}
+
 Value f_json_build_array(const Value& ctx, const Value& node, const rt::ValueList& a) {
   std::string out = "[";
   for (size_t i = 0; i < a.size(); ++i) {
-    if (i > 0) out += ", ";
+    if (i > 0 && !append(ctx, out, ", ")) return Value();
+    size_t before = out.size();
     json_of(ctx, arg_type(node, i), a[i], out, 0);
+    if (!grew(ctx, out, before)) return Value();
   }
-  out += ']';
-  return f_ex_failed(ctx) ? Value() : Value::text(out);
+  if (!append(ctx, out, "]")) return Value();
+  return f_ex_failed(ctx) ? Value() : Value::text(std::move(out));
 }
 
 Value f_json_build_object(const Value& ctx, const Value& node, const rt::ValueList& a) {
@@ -208,13 +223,16 @@ Value f_json_build_object(const Value& ctx, const Value& node, const rt::ValueLi
     }
     std::string key;
     if (!json_key(ctx, arg_type(node, i), a[i], key)) return Value();
-    if (i > 0) out += ", ";
+    if (i > 0 && !append(ctx, out, ", ")) return Value();
+    size_t before = out.size();
     json_quote_to(key, out);
-    out += " : ";
+    if (!grew(ctx, out, before) || !append(ctx, out, " : ")) return Value();
+    before = out.size();
     json_of(ctx, arg_type(node, i + 1), a[i + 1], out, 0);
+    if (!grew(ctx, out, before)) return Value();
   }
-  out += '}';
-  return f_ex_failed(ctx) ? Value() : Value::text(out);
+  if (!append(ctx, out, "}")) return Value();
+  return f_ex_failed(ctx) ? Value() : Value::text(std::move(out));
 }
 
 Value f_jsonb_build_array(const Value& ctx, const Value& node, const rt::ValueList& a) {

@@ -61,6 +61,13 @@ struct Json {
 
 Value one(Value v) { return Value::list({std::move(v)}); }
 
+// Appends a row charged to the statement's memory budget; false after 54000.
+bool keep(const Value& ctx, rt::ValueList& rows, Value row) {
+  if (!f_ex_mem_charge_value(ctx, row, 16)) return false;
+  rows.push_back(std::move(row));
+  return true;
+}
+
 // The members of a json object by key; the last of a repeated key wins.
 const Value* member(const Json& object, std::string_view key) {
   const Value* found = nullptr;
@@ -80,7 +87,9 @@ Value elements(const Value& ctx, const std::string& name, const Json& in) {
   }
   bool text = ends_with(name, "_text");
   rt::ValueList rows;
-  for (const Value& e : in.items()) rows.push_back(one(text ? in.child(e).as_text() : in.child(e).as_self()));
+  for (const Value& e : in.items()) {
+    if (!keep(ctx, rows, one(text ? in.child(e).as_text() : in.child(e).as_self()))) return Value::list();
+  }
   return Value::list(std::move(rows));
 }
 
@@ -97,7 +106,9 @@ Value members(const Value& ctx, const std::string& name, const Json& in) {
   rt::ValueList rows;
   for (const Value& m : in.items()) {
     Json v = in.child(rec::json_member::value(m));
-    rows.push_back(Value::list({rec::json_member::key(m), text ? v.as_text() : v.as_self()}));
+    if (!keep(ctx, rows, Value::list({rec::json_member::key(m), text ? v.as_text() : v.as_self()}))) {
+      return Value::list();
+    }
   }
   return Value::list(std::move(rows));
 }
@@ -109,7 +120,9 @@ Value object_keys(const Value& ctx, const std::string& name, const Json& in) {
     return Value::list();
   }
   rt::ValueList rows;
-  for (const Value& m : in.items()) rows.push_back(one(rec::json_member::key(m)));
+  for (const Value& m : in.items()) {
+    if (!keep(ctx, rows, one(rec::json_member::key(m)))) return Value::list();
+  }
   return Value::list(std::move(rows));
 }
 
@@ -290,7 +303,9 @@ Value f_ex_json_rows(const Value& ctx, const Value& call, const Value& arguments
     Value items = f_ex_path_call(ctx, name, a);
     if (f_ex_failed(ctx)) return Value::list();
     rt::ValueList rows;
-    for (const Value& item : record_items(items)) rows.push_back(one(item));
+    for (const Value& item : record_items(items)) {
+      if (!keep(ctx, rows, one(item))) return Value::list();
+    }
     return Value::list(std::move(rows));
   }
   Json in;

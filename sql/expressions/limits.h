@@ -4,7 +4,10 @@
 // (limits::kNestingDepth).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "sql/base/base.h"
 
 namespace pg_library::expr_limits {
 
@@ -21,10 +24,11 @@ inline constexpr int kEvalDepth = 2000;
 inline constexpr int32_t kIntervalScaleDigits = 18;
 
 // Bytes of one text or byte-string value that a function builds (repeat,
-// lpad, concatenation and the like), checked before anything is allocated:
-// PostgreSQL's bound for one value (1 GiB - 1), past which it answers 54000
-// "requested length too large".
-inline constexpr size_t kMaxValueBytes = (size_t{1} << 30) - 1;
+// lpad, concat and the like), checked before anything is allocated:
+// PostgreSQL's bound for one value (its largest allocation, the value's
+// four-byte header included), past which it answers 54000 "requested
+// length too large".
+inline constexpr size_t kMaxValueBytes = size_t(limits::kMaxAllocBytes) - 4;
 
 // Elements of one array value, checked before an array is built or widened
 // by a subscripted assignment: PostgreSQL's bound, past which it answers

@@ -114,6 +114,9 @@ Value eval_in_sub(const Value& ctx, const Value& node, const Value& rows, const 
 }  // namespace
 
 Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int depth) {
+  // A subquery may run once per row: what it holds is given back once its
+  // rows are read.
+  MemoryScope scope(ctx);
   const EvalHooks& hooks = eval_hooks();
   if (hooks.run_query == nullptr) {
     fail(ctx, "0A000", "subqueries are not supported by this engine");

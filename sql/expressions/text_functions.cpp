@@ -177,6 +177,7 @@ Value f_repeat(const Value& ctx, const Value&, const rt::ValueList& a) {
     fail(ctx, "54000", "requested length too large");
     return Value();
   }
+  if (!within_text_budget(ctx, s.size() * size_t(count))) return Value();
   std::string out;
   out.reserve(s.size() * size_t(count));
   for (int64_t i = 0; i < count; ++i) out.append(s);

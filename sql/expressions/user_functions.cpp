@@ -130,7 +130,7 @@ Value f_ex_proc_statements(const Value& proc) {
 Value f_ex_proc_ctx(const Value& ctx, const Value& proc, const Value& args) {
   rt::ValueList slots(ctx::kSlots);
   for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
-                   ctx::kEndAction, ctx::kRoleOverride}) {
+                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
     slots[s] = get(ctx, s);
   }
   slots[ctx::kParams] = args;
@@ -146,6 +146,9 @@ Value f_ex_proc_ctx(const Value& ctx, const Value& proc, const Value& args) {
 Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
   NestingLevel level(ctx, limits::kCallLevels);
   if (!level.entered()) return Value();
+  // A body runs once per call: what it held is given back when it returns,
+  // and whoever keeps its result charges that.
+  MemoryScope scope(ctx);
   if (rt::r_text(get(proc, proc::kLanguage)).text_view() == "plpgsql") {
     const EvalHooks& hooks = eval_hooks();
     if (hooks.call_procedural == nullptr) {

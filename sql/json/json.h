@@ -95,9 +95,11 @@ rt::Value f_ty_jb_scalar_text(const rt::Value& value);
 rt::Value f_ty_jb_index(const rt::Value& value, const rt::Value& index);
 rt::Value f_ty_jb_cast_scalar(const rt::Value& value, const rt::Value& type, const rt::Value& typmod,
                               const rt::Value& explicit_cast);
-// [true, value] when the value nests at most limits::kJsonDepth containers,
-// else 54001 "stack depth limit exceeded": what every builder of a jsonb
-// value from other values (jsonb_build_object, "||", assignment) checks.
+// [true, value] when the value nests at most limits::kJsonDepth containers
+// (else 54001 "stack depth limit exceeded") and no container's elements
+// take more than limits::kJsonbElementBytes stored (else 54000): what
+// every builder of a jsonb value from other values (jsonb_build_object,
+// "||", assignment) checks.
 rt::Value f_ty_jb_depth_check(const rt::Value& value);
 
 // ---- Order ------------------------------------------------------------------------------

@@ -20,6 +20,14 @@ inline constexpr int64_t kJsonNesting = 1000;
 // it: 54001 "stack depth limit exceeded".
 inline constexpr int64_t kJsonDepth = 1001;
 
+// Bytes the elements of one jsonb container may take in PostgreSQL's
+// stored form (the largest offset its entries can hold, 2^28 - 1): checked
+// with the depth of every built value, it also bounds what a value that
+// holds one value many times (a doubling) unfolds to when printed. Past it:
+// 54000 "total size of jsonb array elements exceeds the maximum of
+// 268435455 bytes" (object elements for an object), PostgreSQL's message.
+inline constexpr int64_t kJsonbElementBytes = (int64_t{1} << 28) - 1;
+
 // Elements an array grows to when assignment pads it with nulls
 // (j[n] := v): sixteen bytes per element, so the largest padding costs
 // 16 MB. Past it: 54000 "program limit exceeded".

@@ -12,6 +12,7 @@
 #include "sql/json/json.h"
 #include "sql/json/limits.h"
 #include "sql/types/types.h"
+#include "value/decimal.h"
 #include "value/list_moving.h"
 
 namespace pg_library {
@@ -236,27 +237,67 @@ Value f_ty_jb_typeof(const Value& value) {
   }
 }
 
+namespace {
+
+// The bytes of a number in PostgreSQL's stored form, a numeric: a
+// four-byte header, two bytes of sign and scale, two per four digits.
+int64_t stored_number_bytes(const Value& numeric) {
+  return 6 + 2 * ((velmar::digit_count(rec::numeric::unscaled(numeric)) + 3) / 4);
+}
+
+Value elements_too_large(bool object) {
+  return json_detail::fail("54000", std::string("total size of jsonb ") + (object ? "object" : "array") +
+                                        " elements exceeds the maximum of " +
+                                        std::to_string(limits::kJsonbElementBytes) + " bytes");
+}
+
+}  // namespace
+
 Value f_ty_jb_depth_check(const Value& value) {
-  // Containers on the way down, each with the next item to visit.
+  // Containers on the way down, each with the next item to visit and the
+  // stored bytes of its elements so far, which PostgreSQL bounds as it
+  // writes each one: an object's keys first, then its values; a number or
+  // a container starts at a multiple of four.
   struct Frame {
     const ValueList* items;
     bool object;
     size_t next;
+    int64_t bytes;
   };
   std::vector<Frame> stack;
-  if (jb_is_container(value)) {
-    stack.push_back(Frame{&rec::jsonb::payload(value).items(), jb_kind(value) == 'o', 0});
-  }
+  auto enter = [&stack](const Value& container) {
+    bool object = jb_kind(container) == 'o';
+    const ValueList& items = rec::jsonb::payload(container).items();
+    int64_t keys = 0;
+    if (object) {
+      for (const Value& member : items) keys += int64_t(member_key(member).size());
+    }
+    stack.push_back(Frame{&items, object, 0, keys});
+  };
+  auto aligned = [](int64_t bytes) { return (bytes + 3) & ~int64_t{3}; };
+  if (jb_is_container(value)) enter(value);
   while (!stack.empty()) {
     if (static_cast<int64_t>(stack.size()) > limits::kJsonDepth) return json_detail::depth_exceeded();
     Frame& f = stack.back();
+    if (f.bytes > limits::kJsonbElementBytes) return elements_too_large(f.object);
     if (f.next == f.items->size()) {
+      // A header and an entry per key and per element before the elements.
+      int64_t entries = int64_t(f.items->size()) * (f.object ? 2 : 1);
+      int64_t bytes = 4 + 4 * entries + f.bytes;
+      if (bytes > limits::kJsonbElementBytes) return elements_too_large(f.object);
       stack.pop_back();
+      if (!stack.empty()) stack.back().bytes = aligned(stack.back().bytes) + bytes;
       continue;
     }
     const Value& item = (*f.items)[f.next++];
     const Value& v = f.object ? rec::json_member::value(item) : item;
-    if (jb_is_container(v)) stack.push_back(Frame{&rec::jsonb::payload(v).items(), jb_kind(v) == 'o', 0});
+    switch (jb_kind(v)) {
+      case 'o':
+      case 'a': enter(v); break;
+      case 's': f.bytes += int64_t(rec::jsonb::payload(v).text_view().size()); break;
+      case 'n': f.bytes = aligned(f.bytes) + stored_number_bytes(rec::jsonb::payload(v)); break;
+      default: break;
+    }
   }
   return json_detail::ok(value);
 }

@@ -181,6 +181,8 @@ std::optional<std::vector<RegexMatch>> all_matches(const Value& ctx, const Regex
     int32_t end = m->whole.end;
     bool empty = m->whole.start == end;
     if (keep) {
+      // A match's spans, charged to the statement's memory budget.
+      if (!f_ex_mem_charge(ctx, 32 + 8 * int64_t(m->groups.size()))) return std::nullopt;
       previous_end = end;
       found.push_back(std::move(*m));
     }
@@ -418,6 +420,8 @@ const RegexCompiled& RegexCache::compile(std::string_view pattern, std::string_v
 // ---- SQL entries ----------------------------------------------------------------------
 
 Value f_ex_regexp_call(const Value& ctx, std::string_view name, const Value& args, RegexCache& cache) {
+  // The matches live only during the call: what they charged is given back.
+  MemoryScope scope(ctx);
   if (name == "substring_re") return substring_re(ctx, args, cache);
   const Layout* l = layout_of(name);
   if (!l || name == "regexp_matches" || name == "regexp_split_to_table") {
@@ -465,13 +469,26 @@ Value f_ex_regexp_rows(const Value& ctx, std::string_view name, const Value& arg
   std::optional<RegexProgram> program = compile(ctx, cache, pattern.text_view(), f->compile);
   if (!program) return rows;
   std::u32string text = rx_points(string.text_view());
-  std::optional<std::vector<RegexMatch>> found =
-      all_matches(ctx, *program, text, 0, matches ? f->global : true, !matches, cache);
+  std::optional<std::vector<RegexMatch>> found;
+  {
+    // The matches live until the rows are made; the rows charge their own.
+    MemoryScope scope(ctx);
+    found = all_matches(ctx, *program, text, 0, matches ? f->global : true, !matches, cache);
+  }
   if (!found) return rows;
+  auto keep = [&](Value row) {
+    if (!f_ex_mem_charge_value(ctx, row, 80)) return false;
+    rows.items().push_back(std::move(row));
+    return true;
+  };
   if (matches) {
-    for (const RegexMatch& m : *found) rows.items().push_back(group_array(text, m));
+    for (const RegexMatch& m : *found) {
+      if (!keep(group_array(text, m))) return Value::list();
+    }
   } else {
-    for (Value& field : split_fields(text, *found)) rows.items().push_back(std::move(field));
+    for (Value& field : split_fields(text, *found)) {
+      if (!keep(std::move(field))) return Value::list();
+    }
   }
   return rows;
 }

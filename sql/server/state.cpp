@@ -149,6 +149,7 @@ Value f_sv_ctx(const Value& state, const Value& session) {
   for (size_t slot : {ctx::kNotices, ctx::kParamTypes, ctx::kReported}) put(c, slot, empty());
   // The parameter values and the WITH stack are only ever replaced whole.
   for (size_t slot : {ctx::kParams, ctx::kWith}) put(c, slot, f_u_shared_empty());
+  put(c, ctx::kMemory, f_ex_mem_cell(session));
   return c;
 }
 

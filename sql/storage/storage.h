@@ -1,7 +1,8 @@
 // The SQL engine's storage core: databases held wholly in memory, their
 // transaction identifiers, snapshots and visibility, transaction end and
 // savepoints, row and advisory locks, serializable conflict tracking,
-// sequences, catalogue lookups, images and journals, the in-memory B-tree
+// sequences, catalogue lookups, the statement memory budget, images and
+// journals, the in-memory B-tree
 // and the small byte, integer, text and list utilities every later stage
 // uses. What every stage shares beyond storage (errors, the session and
 // statement context, slot access, limits) is sql/base's; this header
@@ -20,6 +21,7 @@
 #include "sql/storage/lock_records.h"
 #include "sql/storage/locks.h"
 #include "sql/storage/lookups.h"
+#include "sql/storage/memory.h"
 #include "sql/storage/sequences.h"
 #include "sql/storage/services.h"
 #include "sql/storage/snapshot.h"

@@ -158,10 +158,10 @@ TEST(ExtendedQuery, ErrorsSkipToSync) {
 TEST(ExtendedQuery, ExecuteSendsRowsInBatches) {
   Harness h;
   h.open(1);
-  // SHOW ALL has one row per setting: 37.
-  std::vector<Msg> ms = h.send(1, parse("", "SHOW ALL") + bind("p", "", {}) + execute("p", 35) + execute("p", 2) +
+  // SHOW ALL has one row per setting: 38.
+  std::vector<Msg> ms = h.send(1, parse("", "SHOW ALL") + bind("p", "", {}) + execute("p", 36) + execute("p", 2) +
                                       execute("p", 2) + sync());
-  std::string expected = "12" + std::string(35, 'D') + "s" + "DDC" + "C" + "Z";
+  std::string expected = "12" + std::string(36, 'D') + "s" + "DDC" + "C" + "Z";
   EXPECT_EQ(types(ms), expected);
   // The portal is gone after Sync.
   EXPECT_EQ(types(h.send(1, execute("p") + sync())), "EZ");

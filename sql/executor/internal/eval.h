@@ -4,6 +4,7 @@
 // place so that the executor's files name one road to the evaluator.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "value/runtime.h"
@@ -15,8 +16,13 @@ rt::Value ex_eval_args(const rt::Value& ctx, const rt::Value& nodes, const rt::V
 // True only when the condition yields exactly true (null and false reject).
 bool ex_true(const rt::Value& ctx, const rt::Value& condition, const rt::Value& environment);
 // The rows of one set-returning call of a function scan, given its
-// evaluated arguments; each row a list of the item's column values.
-rt::Value ex_srf_rows(const rt::Value& ctx, const rt::Value& item, const rt::Value& arguments);
+// evaluated arguments; each row a list of the item's column values. At
+// most `cap` of them when cap is not negative.
+rt::Value ex_srf_rows(const rt::Value& ctx, const rt::Value& item, const rt::Value& arguments, int64_t cap = -1);
+// The same rows handed one by one to `visit`, which returns false to stop
+// the call.
+void ex_srf_each(const rt::Value& ctx, const rt::Value& item, const rt::Value& arguments,
+                 const std::function<bool(const rt::Value& row)>& visit);
 
 // A bound node is a list of at least two items whose slot 0 is a text.
 bool node_is(const rt::Value& v);

@@ -2,7 +2,8 @@
 // hash of the key's byte encoding when every key type's equality is that of
 // the stored value, else an ordered index over the key types. Grouping
 // numbers its groups with it, set operations and DISTINCT their distinct
-// rows. Keys holding records are also kept, so that report() can tell what
+// rows. Every key added is charged to the
+// statement's memory budget. Keys holding records are also kept, so that report() can tell what
 // sorting them would meet: records whose columns differ in type or number,
 // or values nested too deep to compare.
 #pragma once
@@ -12,17 +13,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sql/storage/storage.h"
 #include "value/runtime.h"
 
 namespace pg_library {
 
 class KeyIndex {
  public:
-  explicit KeyIndex(const rt::Value& types);
+  KeyIndex(const rt::Value& ctx, const rt::Value& types);
   // The number stored under the key, or -1; `encoded` keeps the hash form
   // for a following add() of the same key.
   int64_t find(const rt::Value& key, std::string& encoded);
-  void add(const rt::Value& key, const std::string& encoded, int64_t number);
+  // False (nothing added) once the statement is out of memory.
+  bool add(const rt::Value& key, const std::string& encoded, int64_t number);
   // Records the first fault among the keys looked up so far as the
   // statement's error; false when there is one.
   bool report(const rt::Value& ctx) const;
@@ -30,6 +33,7 @@ class KeyIndex {
  private:
   rt::Value fault() const;
 
+  MemoryMeter memory_;
   rt::Value types_;
   bool hashed_ = true;
   bool records_ = false;

@@ -1,11 +1,13 @@
 // Row lists as the executor builds them: a sink that appends under the
-// statement's row budget, a combined row with one slot set, and the
+// statement's row budget and charges each row it keeps to the statement's
+// memory budget, a combined row with one slot set, and the
 // EXPLAIN ANALYZE counters a scan adds to when the query is instrumented.
 #pragma once
 
 #include <cstdint>
 
 #include "sql/executor/limits.h"
+#include "sql/storage/storage.h"
 #include "value/budget.h"
 #include "value/runtime.h"
 
@@ -14,10 +16,24 @@ namespace pg_library {
 struct RowSink {
   rt::ValueList rows;
   rt::Budget budget{executor_limits::kRows, executor_limits::kRowsMessage};
+  MemoryMeter memory;
 
-  void push(rt::Value row) {
+  explicit RowSink(const rt::Value& ctx) : memory(ctx) {}
+
+  // The row's own list and its slot here; false once the statement is out
+  // of memory (the row is dropped).
+  bool push(rt::Value row) {
     budget.spend();
+    if (!memory.charge(16 + (row.is_list() ? f_ex_mem_list_bytes(row.items().size()) : 0))) return false;
     rows.push_back(std::move(row));
+    return true;
+  }
+  // The same, counting everything the row holds (values a producer made).
+  bool push_value(rt::Value row) {
+    budget.spend();
+    if (!memory.charge_value(row, 16)) return false;
+    rows.push_back(std::move(row));
+    return true;
   }
   rt::Value take() { return rt::Value::list(std::move(rows)); }
 };

@@ -51,8 +51,9 @@ std::string_view text_arg(const rt::Value& v);
 int64_t call_type(const rt::Value& node);
 int64_t argument_type(const rt::Value& node, size_t i);
 
-// A text of code points, checked against the per-value budget: null after
-// 54000 "requested length too large" when it would exceed it.
+// A text of that many bytes, checked against the per-value bound (54000
+// "requested length too large") and the statement's memory budget; false
+// after either error.
 bool within_text_budget(const rt::Value& ctx, size_t bytes);
 
 // Every occurrence of from replaced by to, left to right, never overlapping.

@@ -1,0 +1,164 @@
+// The statement memory budget through the library entry: hostile
+// statements whose values, aggregate states, working tables or row sets
+// grow without bound end with 54000 "out of memory" once they hold more
+// than statement_mem_limit, and the engine answers the next statement; a
+// LIMIT over a set-returning call stops pulling its rows. The budget is set
+// low here so that no case holds more than a few megabytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/sql_library/cases.h"
+
+namespace ex {
+namespace {
+
+// The answer without the error's detail.
+std::string head(LibraryEngine& e, const std::string& sql) {
+  std::string out = answer(e, sql);
+  return out.substr(0, out.find(" | "));
+}
+
+constexpr const char* kOutOfMemory = "54000 out of memory";
+constexpr const char* kThreeDays =
+    "[[2000-01-01 00:00:00],[2000-01-02 00:00:00],[2000-01-03 00:00:00]] SELECT 3";
+
+// Each statement, under an 8MB budget; a fault found later joins the table.
+const Case kHostile[] = {
+    // Aggregate states.
+    {"SELECT cardinality(array_agg(g)) FROM generate_series(1, 50000000) g", kOutOfMemory},
+    {"SELECT length(string_agg(repeat('x', 1000), '')) FROM generate_series(1, 1200000)", kOutOfMemory},
+    {"SELECT length(string_agg(g::text, ',' ORDER BY g DESC)) FROM generate_series(1, 5000000) g", kOutOfMemory},
+    {"SELECT cardinality(array_agg(DISTINCT repeat(g::text, 10000))) FROM generate_series(1, 2000) g", kOutOfMemory},
+    {"SELECT length(json_agg(g)::text) FROM generate_series(1, 5000000) g", kOutOfMemory},
+    {"SELECT jsonb_array_length(jsonb_agg(g)) FROM generate_series(1, 5000000) g", kOutOfMemory},
+    {"SELECT count(*) FROM (SELECT g, count(*) FROM generate_series(1, 5000000) g GROUP BY g) s", kOutOfMemory},
+    // Recursive working tables whose values grow.
+    {"WITH RECURSIVE r(n, p) AS (SELECT 1, ARRAY[1] UNION ALL SELECT n + 1, p || (n + 1) FROM r WHERE n < 100000) "
+     "SELECT max(cardinality(p)) FROM r",
+     kOutOfMemory},
+    {"WITH RECURSIVE r(n, j) AS (SELECT 1, json_build_array(1) UNION ALL "
+     "SELECT n + 1, json_build_array(j, j) FROM r WHERE n < 40) SELECT n, length(j::text) FROM r ORDER BY n DESC LIMIT 1",
+     kOutOfMemory},
+    {"WITH RECURSIVE r(n, j) AS (SELECT 1, jsonb_build_array(1) UNION ALL "
+     "SELECT n + 1, jsonb_build_array(j, j) FROM r WHERE n < 40) SELECT n FROM r ORDER BY n DESC LIMIT 1",
+     "54000 total size of jsonb array elements exceeds the maximum of 268435455 bytes"},
+    {"WITH RECURSIVE r(n, j) AS (SELECT 1, jsonb_build_object('k', 1) UNION ALL "
+     "SELECT n + 1, jsonb_build_object('a', j, 'b', j) FROM r WHERE n < 40) SELECT n FROM r ORDER BY n DESC LIMIT 1",
+     "54000 total size of jsonb object elements exceeds the maximum of 268435455 bytes"},
+    {"WITH RECURSIVE r(n, t) AS (SELECT 1, 'x'::text UNION ALL SELECT n + 1, t || t FROM r WHERE n < 40) "
+     "SELECT max(length(t)) FROM r",
+     kOutOfMemory},
+    {"WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM r WHERE n < 900000) SELECT count(*) FROM r",
+     kOutOfMemory},
+    // Set-returning output, sorting, joining and de-duplicating.
+    {"SELECT * FROM generate_series(1, 100000000)", kOutOfMemory},
+    {"SELECT generate_series(1, 100000000)", kOutOfMemory},
+    {"SELECT count(*) FROM regexp_split_to_table(repeat('x', 4000000), '')", kOutOfMemory},
+    {"SELECT g FROM generate_series(1, 10000000) g ORDER BY g DESC", kOutOfMemory},
+    {"SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 3000) b", kOutOfMemory},
+    {"SELECT count(*) FROM generate_series(1, 3000) a JOIN generate_series(1, 3000000) b ON a = b", kOutOfMemory},
+    {"SELECT count(*) FROM (SELECT DISTINCT g FROM generate_series(1, 3000000) g) s", kOutOfMemory},
+    {"SELECT count(*) FROM (SELECT g FROM generate_series(1, 3000000) g UNION SELECT 1) s", kOutOfMemory},
+    // Values that concatenate.
+    {"SELECT length(repeat('x', 10000000))", kOutOfMemory},
+    {"SELECT length(repeat('x', 5000000) || repeat('y', 5000000))", kOutOfMemory},
+    {"SELECT length(repeat('x', 5000000)::bytea || repeat('y', 5000000)::bytea)", kOutOfMemory},
+    {"SELECT cardinality(x || x) FROM (SELECT array_agg(g) x FROM generate_series(1, 200000) g) s", kOutOfMemory},
+    {"SELECT length(json_build_array(repeat('x', 3000000), repeat('y', 3000000), repeat('z', 3000000))::text)",
+     kOutOfMemory},
+    // A LIMIT stops a series that has no end short of the timestamp range.
+    {"SELECT * FROM generate_series('2000-01-01'::timestamp, 'infinity', '1 day') LIMIT 3", kThreeDays},
+    {"SELECT generate_series('2000-01-01'::timestamp, 'infinity', '1 day') LIMIT 3", kThreeDays},
+    {"SELECT g FROM generate_series('2000-01-01'::timestamp, 'infinity', '1 day') g WHERE g > '2000-01-01' LIMIT 2",
+     "[[2000-01-02 00:00:00],[2000-01-03 00:00:00]] SELECT 2"},
+    {"SELECT * FROM generate_series('2000-01-01'::timestamp, 'infinity', '1 day')", kOutOfMemory},
+};
+
+TEST(StatementMemory, HostileStatementsEndAndTheEngineAnswersTheNext) {
+  LibraryEngine e;
+  ASSERT_EQ(answer(e, "SET statement_mem_limit = '8MB'"), "[] SET");
+  for (const Case& c : kHostile) {
+    EXPECT_EQ(head(e, c.sql), c.want) << c.sql;
+    EXPECT_EQ(answer(e, "SELECT 1"), "[[1]] SELECT 1") << "after " << c.sql;
+  }
+}
+
+TEST(StatementMemory, TheSameStatementsFitTheDefaultBudgetAtASmallerScale) {
+  LibraryEngine e;
+  run_cases(e, {
+                   {"SELECT cardinality(array_agg(g)) FROM generate_series(1, 500000) g", "[[500000]] SELECT 1"},
+                   {"SELECT length(string_agg(repeat('x', 1000), '')) FROM generate_series(1, 12000)",
+                    "[[12000000]] SELECT 1"},
+                   {"WITH RECURSIVE r(n, p) AS (SELECT 1, ARRAY[1] UNION ALL SELECT n + 1, p || (n + 1) FROM r "
+                    "WHERE n < 1000) SELECT max(cardinality(p)) FROM r",
+                    "[[1000]] SELECT 1"},
+                   {"SELECT length(repeat('x', 5000000) || repeat('y', 5000000))", "[[10000000]] SELECT 1"},
+                   {"SELECT count(*) FROM generate_series(1, 300) a, generate_series(1, 300) b", "[[90000]] SELECT 1"},
+                   // The last doubling PostgreSQL stores (one more is refused
+                   // above); each holds the one before twice.
+                   {"WITH RECURSIVE r(n, j) AS (SELECT 1, jsonb_build_array(1) UNION ALL "
+                    "SELECT n + 1, jsonb_build_array(j, j) FROM r WHERE n < 24) SELECT max(n) FROM r",
+                    "[[24]] SELECT 1"},
+               });
+}
+
+TEST(StatementMemory, TheErrorNamesTheRequestAndTheLimit) {
+  LibraryEngine e;
+  answer(e, "SET statement_mem_limit = '1536kB'");
+  Value rep = e.report("SELECT length(repeat('x', 2000000))");
+  const Value& error = get(rep, report::kError);
+  ASSERT_FALSE(error.is_null());
+  EXPECT_EQ(std::string(get(error, report_error::kSqlstate).text_view()), "54000");
+  EXPECT_EQ(std::string(get(error, report_error::kDetail).text_view()),
+            "Failed on request of size 2000000 in a statement limited to 1536kB.");
+}
+
+// An error inside a transaction block aborts it as any error does; the
+// block's end restores the engine to the statement before it.
+TEST(StatementMemory, AFailedStatementAbortsItsTransactionBlock) {
+  LibraryEngine e;
+  answer(e, "SET statement_mem_limit = '8MB'");
+  f_pg_library(L({T("begin"), e.state, T(""), Value::list(), clock(), entropy()}));
+  EXPECT_EQ(head(e, "SELECT cardinality(array_agg(g)) FROM generate_series(1, 5000000) g"), kOutOfMemory);
+  EXPECT_EQ(answer(e, "SELECT 1"),
+            "25P02 current transaction is aborted, commands ignored until end of transaction block");
+  f_pg_library(L({T("rollback"), e.state, T(""), Value::list(), clock(), entropy()}));
+  EXPECT_EQ(answer(e, "SELECT 1"), "[[1]] SELECT 1");
+  EXPECT_EQ(answer(e, "SHOW statement_mem_limit"), "[[8MB]] SHOW");
+}
+
+TEST(StatementMemory, TheLimitIsASettingInMemoryUnits) {
+  LibraryEngine e;
+  // Each SET, then what SHOW gives after it.
+  const Case kSettings[] = {
+      {"SHOW statement_mem_limit", "2GB"},
+      {"SET statement_mem_limit = '8192kB'", "8MB"},
+      {"SET statement_mem_limit = 1024", "1MB"},
+      {"SET statement_mem_limit = ' 1.5 MB '", "1536kB"},
+      {"SET statement_mem_limit = '1TB'", "1TB"},
+      {"SET statement_mem_limit = 'abc'", "1TB"},
+      {"SET statement_mem_limit = '8mb'", "1TB"},
+      {"SET statement_mem_limit = '3000GB'", "1TB"},
+      {"SET statement_mem_limit = '10B'", "1TB"},
+      {"SET statement_mem_limit = -1", "1TB"},
+      {"RESET statement_mem_limit", "2GB"},
+  };
+  for (const Case& c : kSettings) {
+    answer(e, c.sql);
+    EXPECT_EQ(answer(e, "SHOW statement_mem_limit"), "[[" + std::string(c.want) + "]] SHOW") << c.sql;
+  }
+  run_cases(e, {
+                   {"SET statement_mem_limit = 'abc'", "22023 invalid value for parameter \"statement_mem_limit\": \"abc\""},
+                   {"SET statement_mem_limit = '8mb'", "22023 invalid value for parameter \"statement_mem_limit\": \"8mb\""},
+                   {"SET statement_mem_limit = '3000GB'",
+                    "22023 invalid value for parameter \"statement_mem_limit\": \"3000GB\""},
+                   {"SET statement_mem_limit = '10B'",
+                    "22023 0 kB is outside the valid range for parameter \"statement_mem_limit\" (64 .. 2147483647)"},
+                   {"SET statement_mem_limit = -1",
+                    "22023 -1 kB is outside the valid range for parameter \"statement_mem_limit\" (64 .. 2147483647)"},
+               });
+}
+
+}  // namespace
+}  // namespace ex
