@@ -5,7 +5,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMAR_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# In CI the executables are linked without debug sections: they are half the
+# build's disk (a CI machine may have only a few GiB free) and nobody debugs
+# there; the libraries keep theirs.
+lean_link=()
+if [ -n "${CI:-}" ]; then
+  lean_link=(-DCMAKE_EXE_LINKER_FLAGS=-Wl,--strip-debug)
+fi
+"$root/scripts/build.sh" "${lean_link[@]}"
 export QT_QPA_PLATFORM=offscreen
 # A failed test runs once more before the run fails: a widget test that
 # races the sync timer (MergeHandOff.TheReviewOfABlockedItemOpens…) can miss
@@ -18,6 +25,6 @@ ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 -j "$(nproc 
 if [ -n "${CI:-}" ]; then
   fuzz_build=${build}-fuzz-ci
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -G Ninja -DVELMAR_FUZZ=ON \
-    -DVELMAR_TESTS=OFF -DVELMAR_BENCH=OFF
+    -DVELMAR_TESTS=OFF -DVELMAR_BENCH=OFF "${lean_link[@]}"
   cmake --build "$fuzz_build" -j "$(nproc 2>/dev/null || echo 2)"
 fi
