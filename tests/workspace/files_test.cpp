@@ -221,7 +221,7 @@ struct Files : ::testing::Test {
   }
   std::vector<std::string> storedItems() {
     std::vector<std::string> ids;
-    for (const auto& [id, editor] : state->editors)
+    for (const auto& [id, editor] : state->documents.openEditors())
       if (id.rfind("item-", 0) == 0) ids.push_back(id);
     return ids;
   }
@@ -426,7 +426,7 @@ TEST_F(Files, OpeningFilesAndItsRefusals) {
   };
   for (const Case& c : cases) EXPECT_EQ(open(c.name, c.bytes), c.message) << c.name;
   // Only the first database open added an item, under the database's own identity.
-  EXPECT_TRUE(state->editors.contains("item-00112233445566ff"));
+  EXPECT_NE(state->documents.editorFor("item-00112233445566ff"), nullptr);
   EXPECT_EQ(storedItems().size(), 2u);
 }
 

@@ -87,8 +87,8 @@ TEST_F(ItemOperations, NewDocumentIsSavedAsAFirstRecord) {
   EXPECT_EQ(record.revision, storage::revisionOf(record.source));
   EXPECT_NE(record.source.find("Untitled document"), std::string::npos);
   EXPECT_EQ(state->activeItem, id);
-  EXPECT_TRUE(state->editors.contains(id));
-  EXPECT_TRUE(state->itemSubjects.contains(id));
+  EXPECT_NE(state->documents.editorFor(id), nullptr);
+  EXPECT_TRUE(state->documents.listed(id));
 }
 
 TEST_F(ItemOperations, RenameSavesThroughTheLiveEditor) {
@@ -119,7 +119,7 @@ TEST_F(ItemOperations, RemoveLeavesATombstoneAndForgetsThePlacement) {
   ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog<workspace::RemoveDialog>()) != nullptr; }));
   dialog->reject();
   ASSERT_TRUE(waitUntil([&] { return !state->busy; }));
-  EXPECT_TRUE(state->editors.contains(id));
+  EXPECT_NE(state->documents.editorFor(id), nullptr);
   EXPECT_FALSE(storage::readRecord(file(id + ".tvrl")).deleted);
 
   workspace::removeItem(*state, id, "Untitled document");
@@ -129,18 +129,18 @@ TEST_F(ItemOperations, RemoveLeavesATombstoneAndForgetsThePlacement) {
   EXPECT_EQ(state->messageText, "Removed “Untitled document” from this workspace");
   storage::StoredItem record = storage::readRecord(file(id + ".tvrl"));
   EXPECT_TRUE(record.deleted);
-  EXPECT_TRUE(state->removedItems.count(id));
-  EXPECT_FALSE(state->editors.contains(id));
-  EXPECT_FALSE(state->itemSubjects.contains(id));
+  EXPECT_TRUE(state->documents.removed(id));
+  EXPECT_EQ(state->documents.editorFor(id), nullptr);
+  EXPECT_FALSE(state->documents.listed(id));
   EXPECT_NE(state->activeItem, id);
 
   // After a restart the removed item stays closed.
   state.reset();
   state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
   ASSERT_TRUE(waitUntil([&] { return !state->loading; }, 30000));
-  EXPECT_TRUE(state->removedItems.count(id));
-  EXPECT_FALSE(state->editors.contains(id));
-  EXPECT_FALSE(state->itemSubjects.contains(id));
+  EXPECT_TRUE(state->documents.removed(id));
+  EXPECT_EQ(state->documents.editorFor(id), nullptr);
+  EXPECT_FALSE(state->documents.listed(id));
 
   // The built-in records database has no actions.
   EXPECT_EQ(workspace::itemActions(*state, "database", "Records database", nullptr), nullptr);
@@ -164,8 +164,8 @@ TEST_F(ItemOperations, RenameAndRemoveReachItemsNotOpenedYet) {
   };
   restart();
   for (const std::string& id : {renamed, removed}) {
-    EXPECT_FALSE(state->editors.contains(id));
-    EXPECT_TRUE(state->itemSubjects.contains(id));
+    EXPECT_EQ(state->documents.editorFor(id), nullptr);
+    EXPECT_TRUE(state->documents.listed(id));
   }
 
   workspace::removeItem(*state, removed, "Untitled document");
@@ -174,13 +174,13 @@ TEST_F(ItemOperations, RenameAndRemoveReachItemsNotOpenedYet) {
   control(confirm, "Remove document")->click();
   ASSERT_TRUE(says("Removed “Untitled document” from this workspace")) << state->messageText;
   EXPECT_TRUE(storage::readRecord(file(removed + ".tvrl")).deleted);
-  EXPECT_FALSE(state->editors.contains(removed));
+  EXPECT_EQ(state->documents.editorFor(removed), nullptr);
 
   workspace::renameItem(*state, renamed, "Untitled document");
   workspace::RenameDialog* dialog = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog<workspace::RenameDialog>()) != nullptr; }))
       << state->messageText;
-  EXPECT_TRUE(state->editors.contains(renamed));
+  EXPECT_NE(state->documents.editorFor(renamed), nullptr);
   dialog->titleField()->setText("Opened late");
   QTest::keyClick(dialog->titleField(), Qt::Key_Return);
   ASSERT_TRUE(says("Renamed and saved on this device")) << state->messageText;

@@ -128,6 +128,12 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
   splashColumns->addStretch(1);
   pages_->addWidget(splash_);
 
+  // The tree follows the item records between rebuilds: a title, a listed
+  // item or a removal shows as soon as the record changes.
+  connect(&state_->documents, &DocumentManager::rowsChanged, this, [this] {
+    if (state_->shown() && !state_->loading && state_->welcomed) refreshTree();
+  });
+
   main_ = new QWidget;
   auto* mainLayout = new QVBoxLayout(main_);
   mainLayout->setContentsMargins(0, 0, 0, 0);

@@ -33,13 +33,13 @@ bool stillConflicting(const WorkspaceState& state, const storage::SyncedWorkspac
 platform::Task<platform::Done> handOff(WorkspaceState& state, storage::SyncedWorkspace& synced, std::string id) {
   const std::shared_ptr<void> life = state.life();
   co_await platform::guarded(life, state.flushEditors());
-  if (EditorPtr editor = state.editorFor(id); editor && !state.saving.count(id) && state.hasPendingSave(id) &&
-                                              !state.saveFailures.count(id)) {
+  if (EditorPtr editor = state.editorFor(id); editor && !state.documents.saving(id) && state.hasPendingSave(id) &&
+                                              !state.documents.saveFailure(id)) {
     co_await platform::guarded(life, state.persist(id, editor));
   }
-  if (!stillConflicting(state, synced, id) || state.saving.count(id)) co_return;
-  if (auto failure = state.saveFailures.find(id); failure != state.saveFailures.end()) {
-    throw platform::Failure::state(failure->second);
+  if (!stillConflicting(state, synced, id) || state.documents.saving(id)) co_return;
+  if (std::optional<std::string> failure = state.documents.saveFailure(id)) {
+    throw platform::Failure::state(*failure);
   }
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   co_await platform::guarded(life, platform::fromFuture(editors::showDocumentMerge(state.screen() ? static_cast<QWidget*>(state.screen())
@@ -78,7 +78,7 @@ void installAutomaticMerge(storage::SyncedWorkspace& synced) {
 
 void scheduleDocumentMerge(WorkspaceState& state, storage::SyncedWorkspace* synced) {
   if (!synced || state.mergeScheduled || state.loading || !state.welcomed || !state.documentBlocked() ||
-      state.saving.count(state.activeItem)) {
+      state.documents.saving(state.activeItem)) {
     return;
   }
   state.mergeScheduled = true;

@@ -33,6 +33,7 @@
 #include "platform/task.h"
 #include "workspace/state/database_workspace.h"
 #include "workspace/state/document_export.h"
+#include "workspace/state/document_manager.h"
 #include "workspace/hosting/hosting.h"
 
 namespace ui {
@@ -44,45 +45,6 @@ namespace workspace {
 class DocumentFiles;
 class WorkspaceOrganisation;
 class WorkspaceScreen;
-
-// A map that lists its keys in the order they were first put.
-template <class V>
-class InsertionMap {
- public:
-  const V* find(const std::string& key) const {
-    for (const auto& [k, v] : entries_)
-      if (k == key) return &v;
-    return nullptr;
-  }
-  bool contains(const std::string& key) const { return find(key) != nullptr; }
-  void put(const std::string& key, V value) {
-    for (auto& [k, v] : entries_)
-      if (k == key) {
-        v = std::move(value);
-        return;
-      }
-    entries_.emplace_back(key, std::move(value));
-  }
-  // The removed value, if there was one.
-  std::optional<V> take(const std::string& key) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-      if (it->first == key) {
-        V value = std::move(it->second);
-        entries_.erase(it);
-        return value;
-      }
-    return std::nullopt;
-  }
-  bool empty() const { return entries_.empty(); }
-  size_t size() const { return entries_.size(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-
- private:
-  std::vector<std::pair<std::string, V>> entries_;
-};
-
-using EditorPtr = std::shared_ptr<LiveEditor>;
 
 // One row of the folder tree: an item with its title and icon word
 // ("document", "book", "grid", "dataset", "drawing", "picture", "storage").
@@ -114,10 +76,8 @@ class WorkspaceState : public QWidget {
   storage::WorkspaceStore* store = nullptr;  // none until open
   std::shared_ptr<WorkspaceOrganisation> organisation;
   DatabaseWorkspace database;
-  InsertionMap<EditorPtr> editors;
-  InsertionMap<rt::Value> itemSubjects;  // [subject id, kind, title]
-  std::map<std::string, std::string> itemTitles;
-  std::set<std::string> removedItems;
+  // One record per item: its live editor, save and sync state and tree row.
+  DocumentManager documents;
   std::unique_ptr<ui::UiRuntime> commandBar;
   std::string activeItem = "report";
   std::string activeSubject = "report";
@@ -125,12 +85,6 @@ class WorkspaceState : public QWidget {
   bool busy = false;
   bool loading = true;
   bool mergeScheduled = false;
-  std::map<std::string, QTimer*> saveTimers;
-  std::set<std::string> saving;
-  std::map<std::string, std::string> saveFailures;
-  // Items whose save the store refused as a conflict: no retry, no autosave;
-  // their edits stay in the live editor for the merge review.
-  std::set<std::string> saveConflicts;
   bool welcomed = false;
   std::optional<std::string> focusLink;
   uint64_t vectorStudioKey = 0, pixelStudioKey = 0, richDocumentKey = 0, gridKey = 0;

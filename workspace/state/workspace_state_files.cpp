@@ -348,8 +348,8 @@ platform::Task<platform::Done> WorkspaceState::openFileDocument() {
     }
     co_await platform::guarded(life_, opened->save(writerFor(id)));
     if (!shown()) co_return;
-    editors.put(id, opened);
-    itemSubjects.put(id, primary);
+    documents.putEditor(id, opened);
+    documents.list(id, primary);
     handedOver = true;
     co_await platform::guarded(life_, select(id));
     message("Opened " + name + ".");

@@ -69,15 +69,15 @@ std::string iconForKind(const std::string& kind) {
 }  // namespace
 
 platform::Task<platform::Done> WorkspaceState::select(std::string id) {
-  if (id == "database" && !database.openItemId.empty() && editors.contains(database.openItemId))
+  if (id == "database" && !database.openItemId.empty() && documents.editorFor(database.openItemId))
     id = database.openItemId;
-  if (removedItems.count(id)) co_return;
+  if (documents.removed(id)) co_return;
   platform::Result<platform::Done> flushed = co_await platform::outcome(platform::guarded(life_, flushEditors()));
   if (!flushed.ok()) {
     message(flushed.failure().displayText());
     co_return;
   }
-  if (opensOnSelection(id) && !editors.contains(id)) {
+  if (opensOnSelection(id) && !documents.editorFor(id)) {
     if (isDemoItem(id)) message(demoMessage(id));
     platform::Result<platform::Done> opened = co_await platform::outcome(platform::guarded(life_, openItem(id)));
     if (!shown()) co_return;
@@ -176,8 +176,8 @@ std::string WorkspaceState::itemTitle(const std::string& id, const std::string& 
   Value primary = editor ? primarySubject(observation::subjects(editor->observation())) : Value();
   if (!primary.is_null()) {
     title = textOf(subject_row::title(primary));
-  } else if (auto known = itemTitles.find(id); known != itemTitles.end()) {
-    title = known->second;
+  } else if (std::optional<std::string> known = documents.knownTitle(id)) {
+    title = *known;
   }
   return title.empty() ? fallback : title;
 }
@@ -191,11 +191,11 @@ platform::Task<platform::Done> WorkspaceState::storageAccount() {
 
 std::vector<TreeEntry> WorkspaceState::treeItems() const {
   std::vector<TreeEntry> rows;
-  for (const auto& [id, row] : itemSubjects)
+  for (const auto& [id, row] : documents.listedItems())
     rows.push_back({id, itemTitle(id, textOf(subject_row::title(row))), iconForKind(textOf(subject_row::kind(row))),
                     true});
   for (const BuiltInEntry& entry : kBuiltIns) {
-    if (removedItems.count(entry.id) || itemSubjects.contains(entry.id)) continue;
+    if (documents.removed(entry.id) || documents.listed(entry.id)) continue;
     rows.push_back({entry.id, itemTitle(entry.id, entry.title), entry.icon, std::string(entry.id) != "database"});
   }
   return rows;
@@ -204,8 +204,8 @@ std::vector<TreeEntry> WorkspaceState::treeItems() const {
 std::string WorkspaceState::appBarTitle() const {
   if (activeItem.empty()) return "Workspace";
   std::string fallback = "Records database";
-  if (const Value* row = itemSubjects.find(activeItem)) {
-    fallback = textOf(subject_row::title(*row));
+  if (const OpenItem* item = documents.find(activeItem); item && documents.listed(activeItem)) {
+    fallback = textOf(subject_row::title(item->view.subject));
   } else {
     for (const BuiltInEntry& entry : kBuiltIns)
       if (activeItem == entry.id) fallback = entry.appBarTitle;

@@ -66,6 +66,9 @@ TEST(Screen, TitlesAndTheFallbackView) {
   state->activateItem("grid-demo");
   EXPECT_EQ(screen->titleText().toStdString(), "Atelier inventory · 10,000 rows");
   EXPECT_EQ(state->treeItems()[3].title, "Atelier inventory");
+  // The tree follows an item's record without waiting for a rebuild.
+  state->documents.setTitle("sales", "Sales, retitled");
+  EXPECT_EQ(rowTitle(*screen->tree(), "sales"), "Sales, retitled");
   EXPECT_EQ(screen->documentText().toStdString(), "");
   state->activateItem("item-0123456789abcdef");
   EXPECT_EQ(screen->titleText().toStdString(), "Records database");

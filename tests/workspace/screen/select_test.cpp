@@ -44,7 +44,7 @@ TEST(Select, ADemoItemOpensOnItsFirstSelectionOnly) {
 TEST(Select, ARemovedItemIsNotSelected) {
   Profile profile;
   auto state = start();
-  state->removedItems.insert("sales");
+  state->documents.setRemoved("sales", true);
   ASSERT_TRUE(await(state->select("sales")).ok());
   EXPECT_EQ(state->activeItem, "report");
 }
