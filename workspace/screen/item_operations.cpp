@@ -92,7 +92,7 @@ platform::Task<platform::Done> createItem(WorkspaceState& state, std::string kin
 
 platform::Task<platform::Done> renameSteps(WorkspaceState& state, std::string itemId, std::string title,
                         std::shared_ptr<QPointer<RenameDialog>> shownDialog) {
-  if (itemId == state.activeItem) co_await platform::guarded(state.life(), state.flushEditors());
+  if (itemId == state.activeItem()) co_await platform::guarded(state.life(), state.flushEditors());
   if (!state.editorFor(itemId)) co_await platform::guarded(state.life(), state.openItem(itemId));
   EditorPtr editor = state.editorFor(itemId);
   if (!editor) co_return;
@@ -155,7 +155,7 @@ platform::Task<platform::Done> removeSteps(WorkspaceState& state, std::string it
   state.documents.setRemoved(itemId, true);
   state.documents.unlist(itemId);
   state.documents.takeEditor(itemId);
-  if (state.activeItem == itemId) co_await platform::guarded(state.life(), state.activateFirst());
+  if (state.activeItem() == itemId) co_await platform::guarded(state.life(), state.activateFirst());
   if (!state.shown()) co_return;
   state.message("Removed “" + title + "” from this workspace");
   co_await platform::guarded(state.life(), nextFrame());

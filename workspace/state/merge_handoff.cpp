@@ -27,7 +27,7 @@ namespace workspace {
 namespace {
 
 bool stillConflicting(const WorkspaceState& state, const storage::SyncedWorkspace& synced, const std::string& id) {
-  return state.shown() && state.activeItem == id && synced.conflicts().count(id) > 0;
+  return state.shown() && state.activeItem() == id && synced.conflicts().count(id) > 0;
 }
 
 platform::Task<platform::Done> handOff(WorkspaceState& state, storage::SyncedWorkspace& synced, std::string id) {
@@ -77,18 +77,18 @@ void installAutomaticMerge(storage::SyncedWorkspace& synced) {
 }
 
 void scheduleDocumentMerge(WorkspaceState& state, storage::SyncedWorkspace* synced) {
-  if (!synced || state.mergeScheduled || state.loading || !state.welcomed || !state.documentBlocked() ||
-      state.documents.saving(state.activeItem)) {
+  if (!synced || state.mergeScheduled || state.loading() || !state.welcomed() || !state.documentBlocked() ||
+      state.documents.saving(state.activeItem())) {
     return;
   }
   state.mergeScheduled = true;
   const std::weak_ptr<void> life = state.life();
-  const std::string id = state.activeItem;
+  const std::string id = state.activeItem();
   QTimer::singleShot(0, &state, [&state, synced, id, life] {
     if (life.expired()) return;
     handOff(state, *synced, id).then([&state, id, life](const platform::Result<platform::Done>& ended) {
       if (life.expired()) return;
-      if (!ended.ok() && state.shown() && state.activeItem == id) {
+      if (!ended.ok() && state.shown() && state.activeItem() == id) {
         state.activateItem("");
         state.message("Could not open the comparison: " + ended.failure().displayText());
       }

@@ -62,12 +62,12 @@ WorkspaceState::WorkspaceState(QWidget* parent) : WorkspaceState(Options{}, pare
 
 WorkspaceState::WorkspaceState(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), life_(std::make_shared<int>(0)) {
-  welcomed = options_.skipSplash;
-  commandBar = std::make_unique<ui::UiRuntime>(ui::interfaceModel());
-  vectorStudioKey = nextKey_++;
-  pixelStudioKey = nextKey_++;
-  richDocumentKey = nextKey_++;
-  gridKey = nextKey_++;
+  welcomed_ = options_.skipSplash;
+  commandBar_ = std::make_unique<ui::UiRuntime>(ui::interfaceModel());
+  vectorStudioKey_ = nextKey_++;
+  pixelStudioKey_ = nextKey_++;
+  richDocumentKey_ = nextKey_++;
+  gridKey_ = nextKey_++;
   screen_ = new WorkspaceScreen(this);
   initState();
 }
@@ -80,11 +80,11 @@ WorkspaceState::~WorkspaceState() {
 void WorkspaceState::initState() {
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     connect(app, &QGuiApplication::applicationStateChanged, this, &WorkspaceState::didChangeAppLifecycleState);
-  commandBar->onChange = [this] {
+  commandBar_->onChange = [this] {
     if (shown()) rebuild();
   };
-  commandBar->onError = [this](const ui::UiError& failure) { message(failure.displayText()); };
-  commandBar->onIntent = [this](const std::string& intent, const ui::Json&, const ui::IntentAnswer& answer) {
+  commandBar_->onError = [this](const ui::UiError& failure) { message(failure.displayText()); };
+  commandBar_->onIntent = [this](const std::string& intent, const ui::Json&, const ui::IntentAnswer& answer) {
     answerIntent(intent, answer);
   };
   installItemOperations(*this);
@@ -97,7 +97,7 @@ void WorkspaceState::initState() {
 platform::Task<platform::Done> WorkspaceState::load() {
   co_await platform::outcome(platform::guarded(life_, attempt([this] { return startSequence(); })));
   if (!shown()) co_return;
-  loading = false;
+  loading_ = false;
   rebuild();
   kickSync();
   emit loaded();
@@ -136,7 +136,7 @@ platform::Task<platform::Done> WorkspaceState::startSequence() {
     failed->insert(id);
   }
 
-  if (!documents.editorFor(activeItem)) activateItem(documents.firstOpen());
+  if (!documents.editorFor(activeItem_)) activateItem(documents.firstOpen());
   if (failures->empty()) {
     message("");
   } else {
@@ -182,7 +182,7 @@ std::vector<std::string> WorkspaceState::openingOrder() const {
   auto add = [&](const std::string& id) {
     if (!documents.removed(id) && std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
   };
-  if (opensOnSelection(activeItem)) add(activeItem);
+  if (opensOnSelection(activeItem_)) add(activeItem_);
   for (const char* builtIn : kBuiltInIds) add(builtIn);
   for (const auto& [id, row] : documents.listedItems()) add(id);
   return order;
@@ -235,7 +235,7 @@ Value WorkspaceState::recordSubject(const storage::StoredItem& record) {
 platform::Task<platform::Done> WorkspaceState::afterDatabaseWrite(std::string id) {
   std::vector<std::string> written{id};
   co_await platform::guarded(life_, refreshSyncedDocuments(std::move(written), false));
-  if (shown() && activeItem == "database") activateItem(id);
+  if (shown() && activeItem_ == "database") activateItem(id);
 }
 
 // ---- Helpers -------------------------------------------------------------------
@@ -255,7 +255,7 @@ platform::Task<platform::Done> WorkspaceState::runAction(std::function<platform:
 
 void WorkspaceState::message(const std::string& text) {
   if (!shown()) return;
-  messageText = text;
+  messageText_ = text;
   rebuild();
 }
 
@@ -268,23 +268,34 @@ Value WorkspaceState::primarySubject(const Value& subjects) {
 
 EditorPtr WorkspaceState::editorFor(const std::string& id) const { return documents.editorFor(id); }
 
-EditorPtr WorkspaceState::session() const { return editorFor(activeItem); }
+EditorPtr WorkspaceState::session() const { return editorFor(activeItem_); }
 
 void WorkspaceState::activateItem(const std::string& id) {
-  activeItem = id;
-  focusLink.reset();
-  vectorStudioKey = nextKey_++;
-  pixelStudioKey = nextKey_++;
-  richDocumentKey = nextKey_++;
-  gridKey = nextKey_++;
-  activeSubject.clear();
+  activeItem_ = id;
+  focusLink_.reset();
+  vectorStudioKey_ = nextKey_++;
+  pixelStudioKey_ = nextKey_++;
+  richDocumentKey_ = nextKey_++;
+  gridKey_ = nextKey_++;
+  activeSubject_.clear();
   if (EditorPtr editor = editorFor(id)) {
     Value primary = primarySubject(observation::subjects(editor->observation()));
-    if (!primary.is_null()) activeSubject = textOf(subject_row::id(primary));
+    if (!primary.is_null()) activeSubject_ = textOf(subject_row::id(primary));
   }
-  messageText.clear();
+  messageText_.clear();
   rebuild();
   sync();
+}
+
+void WorkspaceState::showSubject(const std::string& id) {
+  activeSubject_ = id;
+  rebuild();
+}
+
+void WorkspaceState::welcome() {
+  if (!shown() || welcomed_) return;
+  welcomed_ = true;
+  rebuild();
 }
 
 void WorkspaceState::rebuild() {
@@ -431,7 +442,7 @@ platform::Task<platform::Done> WorkspaceState::answerIntentAsync(std::string int
 
 void WorkspaceState::dispose() {
   if (disposed_) return;
-  if (copyNoticeTimer) copyNoticeTimer->stop();
+  if (copyNoticeTimer_) copyNoticeTimer_->stop();
   if (organisation) organisation->dispose();
   organisation.reset();
   if (auto* app = QCoreApplication::instance()) disconnect(app, nullptr, this, nullptr);
@@ -445,8 +456,8 @@ void WorkspaceState::dispose() {
   disposed_ = true;
   closeStores();
   database.dispose();
-  commandBar->onChange = nullptr;
-  commandBar->onIntent = nullptr;
+  commandBar_->onChange = nullptr;
+  commandBar_->onIntent = nullptr;
 }
 
 void WorkspaceState::closeStores() {

@@ -58,19 +58,19 @@ void WorkspaceState::sync() {
   EditorPtr editor = session();
   bool observed = hasObservation(editor);
   std::string status;
-  std::optional<std::string> failure = documents.saveFailure(activeItem);
-  if (documents.saving(activeItem)) {
+  std::optional<std::string> failure = documents.saveFailure(activeItem_);
+  if (documents.saving(activeItem_)) {
     status = "Saving…";
   } else if (failure) {
     status = *failure;
   } else if (observed && syncOn() && statusOf(editor) == "Saved locally") {
-    status = observation::stored_revision(editor->observation()).is_null() ? "Not saved" : syncStatus(activeItem);
+    status = observation::stored_revision(editor->observation()).is_null() ? "Not saved" : syncStatus(activeItem_);
   } else {
     status = observed ? statusOf(editor) : "Ready";
   }
   bool canUndo = observed && isTrue(observation::can_undo(editor->observation()));
   bool canRedo = observed && isTrue(observation::can_redo(editor->observation()));
-  commandBar->applyHostState({{"canUndo", canUndo}, {"canRedo", canRedo}, {"status", status}});
+  commandBar_->applyHostState({{"canUndo", canUndo}, {"canRedo", canRedo}, {"status", status}});
 }
 
 void WorkspaceState::scheduleAutosaves() {
@@ -121,7 +121,7 @@ bool WorkspaceState::hasPendingSave(const std::string& id) const {
   if (database.openItemId == id && database.checkpointPending) return true;
   // Keystrokes on their way count as edits: the live editor that is to take
   // them must stay.
-  if (id == activeItem && screen_ && screen_->shownEditor() && screen_->shownEditor()->holdsInput()) return true;
+  if (id == activeItem_ && screen_ && screen_->shownEditor() && screen_->shownEditor()->holdsInput()) return true;
   const OpenItem* record = documents.find(id);
   if (!record) return false;
   if (record->save.running || record->save.timer || record->save.failure) return true;
@@ -186,7 +186,7 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
     documents.setRemoved(id, true);
     documents.takeEditor(id);
     documents.unlist(id);
-    if (activeItem == id) co_await platform::guarded(life_, activateFirst());
+    if (activeItem_ == id) co_await platform::guarded(life_, activateFirst());
     if (shown()) sync();
     if (before) co_await platform::guarded(life_, before->close());
     if (forgetOrganisationItem) co_await platform::guarded(life_, forgetOrganisationItem(id));
@@ -224,6 +224,6 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
   if (before) before->close();
 }
 
-bool WorkspaceState::documentBlocked() const { return syncOn() && conflicted(activeItem); }
+bool WorkspaceState::documentBlocked() const { return syncOn() && conflicted(activeItem_); }
 
 }  // namespace workspace

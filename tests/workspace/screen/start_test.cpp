@@ -46,10 +46,10 @@ TEST(Start, FirstStartOpensTheBuiltInItemsAndStoresNothing) {
   EXPECT_EQ(treeRows(*state->screen()->tree()), ids(rows)) << "the tree lists them at the top level";
   EXPECT_EQ(rowTitle(*state->screen()->tree(), "database"), "Records database");
 
-  EXPECT_EQ(state->activeItem, "report");
-  EXPECT_EQ(state->activeSubject, "report");
+  EXPECT_EQ(state->activeItem(), "report");
+  EXPECT_EQ(state->activeSubject(), "report");
   EXPECT_EQ(state->screen()->titleText().toStdString(), "Quarterly field notes");
-  EXPECT_EQ(state->messageText, "");
+  EXPECT_EQ(state->messageText(), "");
   EXPECT_NE(state->documents.editorFor("report"), nullptr);
   EXPECT_EQ(state->documents.openCount(), 1u) << "items other than the active one open when first selected";
 
@@ -65,7 +65,7 @@ TEST(Start, ASecondInstanceOnTheSameProfileShowsTheLockFailureAndChangesNothing)
   auto before = snapshot(profile.data());
 
   auto second = start();
-  EXPECT_NE(second->messageText.find("is in use by another running program"), std::string::npos) << second->messageText;
+  EXPECT_NE(second->messageText().find("is in use by another running program"), std::string::npos) << second->messageText();
   EXPECT_FALSE(second->documents.anyOpen());
   EXPECT_EQ(second->store, nullptr);
   second.reset();
@@ -92,8 +92,8 @@ TEST(Start, ItemsFoundRemovedOrUnreadableStayClosed) {
     auto state = start();
     EXPECT_EQ(state->documents.editorFor("report"), nullptr);
     EXPECT_NE(state->documents.editorFor("sales"), nullptr) << "the start goes on past the bad item";
-    EXPECT_EQ(state->activeItem, "sales");
-    EXPECT_EQ(state->messageText.rfind(c.message, 0), 0u) << state->messageText;
+    EXPECT_EQ(state->activeItem(), "sales");
+    EXPECT_EQ(state->messageText().rfind(c.message, 0), 0u) << state->messageText();
     bool tombstoned = std::string(c.name) == "tombstone";
     EXPECT_EQ(state->documents.removed("report"), tombstoned);
     EXPECT_EQ(ids(state->treeItems())[0], tombstoned ? "document-demo" : "report");
@@ -125,7 +125,7 @@ TEST(Start, StoredItemsAreListedFromTheirRecordsAndOpenOnSelection) {
   ASSERT_TRUE(await(state->select("item-00112233aabbccdd")).ok());
   workspace::EditorPtr opened = state->editorFor("item-00112233aabbccdd");
   ASSERT_TRUE(opened);
-  EXPECT_EQ(state->activeItem, "item-00112233aabbccdd");
+  EXPECT_EQ(state->activeItem(), "item-00112233aabbccdd");
   EXPECT_EQ(state->screen()->titleText().toStdString(), "Budget");
   ASSERT_TRUE(await(state->select("report")).ok());
   ASSERT_TRUE(await(state->select("item-00112233aabbccdd")).ok());

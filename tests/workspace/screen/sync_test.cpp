@@ -47,7 +47,7 @@ TEST(Sync, TwoWorkspacesOnOneAccountSeeEachOthersItems) {
   storage_test::awaitVoid(b->syncedStore()->synchronize());
   ASSERT_TRUE(waitUntil([&] { return b->documents.listed(fromA) && b->screen()->tree()->rowOf(fromA); }));
   EXPECT_EQ(rowTitle(*b->screen()->tree(), fromA), "Untitled document");
-  EXPECT_EQ(b->activeItem, "report") << "a download does not change the active item";
+  EXPECT_EQ(b->activeItem(), "report") << "a download does not change the active item";
 
   // And the other way round.
   const std::string fromB = createDocument(*b);
