@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace workspace {
 
@@ -14,6 +15,13 @@ void erase(std::vector<std::string>& order, const std::string& id) {
 
 bool holds(const std::vector<std::string>& order, const std::string& id) {
   return std::find(order.begin(), order.end(), id) != order.end();
+}
+
+// A field of a record, or the field's empty value while there is no record.
+template <class Read>
+auto fieldOf(const OpenItem* record, Read read) {
+  using Field = std::decay_t<decltype(read(*record))>;
+  return record ? Field(read(*record)) : Field{};
 }
 
 }  // namespace
@@ -41,8 +49,7 @@ OpenItem& DocumentManager::item(const std::string& id) {
 // ---- Editor sessions ----------------------------------------------------------
 
 EditorPtr DocumentManager::editorFor(const std::string& id) const {
-  const OpenItem* record = find(id);
-  return record ? record->editor : nullptr;
+  return fieldOf(find(id), [](const OpenItem& record) { return record.editor; });
 }
 
 void DocumentManager::putEditor(const std::string& id, EditorPtr editor) {
@@ -120,8 +127,7 @@ void DocumentManager::setTitle(const std::string& id, const std::string& title) 
 }
 
 std::optional<std::string> DocumentManager::knownTitle(const std::string& id) const {
-  const OpenItem* record = find(id);
-  return record ? record->view.title : std::nullopt;
+  return fieldOf(find(id), [](const OpenItem& record) { return record.view.title; });
 }
 
 void DocumentManager::setRemoved(const std::string& id, bool removed) {
@@ -132,15 +138,13 @@ void DocumentManager::setRemoved(const std::string& id, bool removed) {
 }
 
 bool DocumentManager::removed(const std::string& id) const {
-  const OpenItem* record = find(id);
-  return record && record->sync.removed;
+  return fieldOf(find(id), [](const OpenItem& record) { return record.sync.removed; });
 }
 
 // ---- Save state ----------------------------------------------------------------
 
 bool DocumentManager::saving(const std::string& id) const {
-  const OpenItem* record = find(id);
-  return record && record->save.running;
+  return fieldOf(find(id), [](const OpenItem& record) { return record.save.running; });
 }
 
 bool DocumentManager::anySaving() const {
@@ -148,8 +152,7 @@ bool DocumentManager::anySaving() const {
 }
 
 QTimer* DocumentManager::saveTimer(const std::string& id) const {
-  const OpenItem* record = find(id);
-  return record ? record->save.timer : nullptr;
+  return fieldOf(find(id), [](const OpenItem& record) { return record.save.timer; });
 }
 
 std::vector<std::string> DocumentManager::timed() const {
@@ -160,18 +163,15 @@ std::vector<std::string> DocumentManager::timed() const {
 }
 
 std::optional<std::string> DocumentManager::saveFailure(const std::string& id) const {
-  const OpenItem* record = find(id);
-  return record ? record->save.failure : std::nullopt;
+  return fieldOf(find(id), [](const OpenItem& record) { return record.save.failure; });
 }
 
 bool DocumentManager::unsaved(const std::string& id) const {
-  const OpenItem* record = find(id);
-  return record && record->save.unsaved;
+  return fieldOf(find(id), [](const OpenItem& record) { return record.save.unsaved; });
 }
 
 bool DocumentManager::saveRefused(const std::string& id) const {
-  const OpenItem* record = find(id);
-  return record && record->sync.conflict;
+  return fieldOf(find(id), [](const OpenItem& record) { return record.sync.conflict; });
 }
 
 }  // namespace workspace
