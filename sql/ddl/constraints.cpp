@@ -252,13 +252,7 @@ Value f_dm_unique_con_name(const Value& relation, const std::string& base) {
   }
 }
 
-Value f_dm_cons(const Value& ctx, const Value& relation) {
-  Value out = Value::list();
-  for (const Value& c : list_items(relation, rel::kConstraints)) {
-    if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(c);
-  }
-  return out;
-}
+Value f_dm_cons(const Value& ctx, const Value& relation) { return f_ex_visible_constraints(ctx, relation); }
 
 bool f_dm_is_unique(const Value& constraint) {
   std::string_view k = kind_of(constraint);
