@@ -274,8 +274,6 @@ namespace {
 
 using rt::Value;
 
-FkCheck installed_fk_check = nullptr;
-
 std::string name_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
 bool not_null_rows(const Value& ctx, const Value& relation, const Value& c, const Value& live) {
@@ -311,8 +309,6 @@ bool check_rows(const Value& ctx, const Value& relation, const Value& c, const V
 
 }  // namespace
 
-void f_dm_install_fk_check(FkCheck check) noexcept { installed_fk_check = check; }
-
 bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Value& c) {
   std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
   Value live = f_dm_live_versions(ctx, relation);
@@ -326,9 +322,9 @@ bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Val
     return true;
   }
   if (kind == "c") return check_rows(ctx, relation, c, live);
-  if (kind == "f" && installed_fk_check != nullptr) {
+  if (kind == "f") {
     for (const Value& v : record_items(live)) {
-      if (installed_fk_check(ctx, relation, c, get(v, row::kValues)).is_null()) return false;
+      if (f_dm_check_fk(ctx, relation, c, get(v, row::kValues)).is_null()) return false;
     }
   }
   return true;

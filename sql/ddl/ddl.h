@@ -4,7 +4,8 @@
 // DISCARD ALL), the run-time settings (SET, RESET, SHOW and the values the
 // rest of the engine reads), CREATE TABLE with its column, key, check and
 // foreign-key definitions, CREATE and ALTER SEQUENCE, DROP of relations,
-// sequences and indexes with their dependents, LISTEN and NOTIFY, VACUUM.
+// sequences and indexes with their dependents, LISTEN and NOTIFY, VACUUM,
+// and the index entries and key checks of every row version written.
 // The column helpers these share with the row writers (assignment coercion,
 // bound defaults) and the lookup of a write target are the planner's
 // (sql/planner/planner.h). Nothing here raises for bad input: every refusal
@@ -192,14 +193,29 @@ rt::Value f_dm_add_validated(const rt::Value& ctx, const rt::Value& relation, co
                              const rt::Value& definition);
 // Validates one constraint against the relation's live rows; false after the error.
 bool f_dm_validate_constraint(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
-// The foreign-key check of a row: the row-write stage's, filled by the
-// library entry (sql/library/wiring.cpp).
-using FkCheck = rt::Value (*)(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
-                              const rt::Value& values);
-void f_dm_install_fk_check(FkCheck check) noexcept;
 // New index structures over every row version of the relation.
 rt::Value f_dm_rebuild_keys(const rt::Value& ctx, const rt::Value& relation);
 // A statement context for index work done outside any statement.
 rt::Value f_dm_bare_ctx(const rt::Value& database);
+
+// ---- Index entries and key checks ---------------------------------------------------------
+
+// Gives the version the relation's next ctid, logs it and enters it into
+// the heap and every index structure of the relation.
+rt::Value f_dm_heap_append(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
+rt::Value f_dm_key_of(const rt::Value& columns, const rt::Value& values);
+bool f_dm_key_has_null(const rt::Value& columns, const rt::Value& values);
+bool f_dm_keys_equal(const rt::Value& relation, const rt::Value& columns, const rt::Value& a, const rt::Value& b);
+rt::Value f_dm_index_on(const rt::Value& relation, const rt::Value& columns);
+rt::Value f_dm_candidates(const rt::Value& relation, const rt::Value& columns, const rt::Value& key);
+rt::Value f_dm_prune(const rt::Value& ctx, const rt::Value& relation, const rt::Value& candidates);
+rt::Value f_dm_check_fk(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                        const rt::Value& values);
+// Whether a child row references the parent row: no null among its key
+// columns and each equal to the parent's value by the parent's type.
+bool f_dm_fk_match(const rt::Value& parent, const rt::Value& parent_columns, const rt::Value& parent_values,
+                   const rt::Value& child, const rt::Value& child_columns, const rt::Value& child_values);
+rt::Value f_dm_pending_xid(const rt::Value& ctx, const rt::Value& version);
+rt::Value f_dm_key_text(const rt::Value& relation, const rt::Value& columns, const rt::Value& values);
 
 }  // namespace pg_library

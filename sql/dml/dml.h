@@ -146,28 +146,11 @@ rt::Value f_dm_delete_version(const rt::Value& ctx, const rt::Value& child, cons
 rt::Value f_dm_replace_version(const rt::Value& ctx, const rt::Value& child, const rt::Value& version,
                                const rt::Value& new_values);
 
-// ---- Index entries and key checks ---------------------------------------------------------
+// ---- Row appends ------------------------------------------------------------------------------
 
-// Gives the version the relation's next ctid, logs it and enters it into
-// the heap and every index structure of the relation.
-rt::Value f_dm_heap_append(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
 // A new version of the row, created by the statement, appended with its
 // index entries (and its serializable write mark); null after an index
 // key failed.
 rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values);
-rt::Value f_dm_key_of(const rt::Value& columns, const rt::Value& values);
-bool f_dm_key_has_null(const rt::Value& columns, const rt::Value& values);
-bool f_dm_keys_equal(const rt::Value& relation, const rt::Value& columns, const rt::Value& a, const rt::Value& b);
-rt::Value f_dm_index_on(const rt::Value& relation, const rt::Value& columns);
-rt::Value f_dm_candidates(const rt::Value& relation, const rt::Value& columns, const rt::Value& key);
-rt::Value f_dm_prune(const rt::Value& ctx, const rt::Value& relation, const rt::Value& candidates);
-rt::Value f_dm_check_fk(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
-                        const rt::Value& values);
-// Whether a child row references the parent row: no null among its key
-// columns and each equal to the parent's value by the parent's type.
-bool f_dm_fk_match(const rt::Value& parent, const rt::Value& parent_columns, const rt::Value& parent_values,
-                   const rt::Value& child, const rt::Value& child_columns, const rt::Value& child_values);
-rt::Value f_dm_pending_xid(const rt::Value& ctx, const rt::Value& version);
-rt::Value f_dm_key_text(const rt::Value& relation, const rt::Value& columns, const rt::Value& values);
 
 }  // namespace pg_library

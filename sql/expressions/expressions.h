@@ -37,11 +37,6 @@ struct EvalHooks {
   rt::Value (*execute_plan)(const rt::Value& ctx, const rt::Value& plan) = nullptr;
   // A procedural function's call result [rows, column types], or null.
   rt::Value (*call_procedural)(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args) = nullptr;
-  // reg* lookups: the OID of a name (negative when missing), the refusal
-  // for a missing name, and the name of an OID.
-  rt::Value (*reg_oid)(const rt::Value& ctx, const rt::Value& type, const rt::Value& text) = nullptr;
-  void (*reg_missing)(const rt::Value& ctx, const rt::Value& type, const rt::Value& text) = nullptr;
-  rt::Value (*reg_name)(const rt::Value& ctx, const rt::Value& type, const rt::Value& oid) = nullptr;
   // [field names, field types, field typmods] of a composite type, or null.
   rt::Value (*type_fields)(const rt::Value& ctx, const rt::Value& type) = nullptr;
   // A setting's current text, or null for a name the session does not know.
@@ -113,10 +108,6 @@ rt::Value ex_quantified(const rt::Value& ctx, std::string_view op, const rt::Val
 
 // ---- Dates, times and zones ----------------------------------------------------------------------
 
-// The session's zone as the type layer's casts take it (seconds east for a
-// fixed zone), and as a rule for wall-clock arithmetic.
-rt::Value f_ex_offset(const rt::Value& ctx);
-ResolvedZone ex_session_zone(const rt::Value& ctx);
 rt::Value f_ex_num_value(const rt::Value& type, const rt::Value& value);
 // Date/time arithmetic of two non-null operands by their types.
 rt::Value ex_tarith_values(const rt::Value& ctx, std::string_view op, const rt::Value& left,

@@ -6,6 +6,7 @@
 // holds makes the waiting forms ask the server to park the statement.
 #include <string>
 
+#include "sql/catalog/catalog.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
@@ -92,9 +93,7 @@ Value f_format_type(const Value& ctx, const Value&, const rt::ValueList& a) {
 }
 
 Value f_userbyid(const Value& ctx, const Value&, const rt::ValueList& a) {
-  const EvalHooks& hooks = eval_hooks();
-  if (hooks.reg_name) return hooks.reg_name(ctx, Value::integer(oid::kRegrole), a[0]);
-  return Value::text("unknown (OID=" + std::string(rt::r_integer_text(a[0]).text_view()) + ")");
+  return f_ca_reg_name(ctx, Value::integer(oid::kRegrole), a[0]);
 }
 
 const FunctionEntry kSettings[] = {

@@ -42,8 +42,6 @@ Value setting_set(const Value& ctx, const Value& name, const Value& value, bool 
   return f_dm_guc_get(session, name);
 }
 
-void reg_missing(const Value& ctx, const Value& type, const Value& text) { f_ca_reg_missing(ctx, type, text); }
-
 // A type named as SQL writes it, through the binder's type-name resolution.
 Value type_oid(const Value& ctx, const Value& name) {
   Value written = Value::list({name, Value::list(), Value::boolean(false), Value::integer(0)});
@@ -85,18 +83,12 @@ void fill_seams() {
   catalog.default_text = default_text;
   set_catalog_services(catalog);
 
-  set_session_zone(f_ex_offset);  // timestamptz literals bind in the session's zone
-
   EvalHooks eval = eval_hooks();
   eval.run_query = f_ex_run_query;
-  eval.reg_oid = f_ca_reg_oid;
-  eval.reg_missing = reg_missing;
-  eval.reg_name = f_ca_reg_name;
   eval.setting_get = setting_get;
   eval.setting_set = setting_set;
   set_eval_hooks(eval);
 
-  f_dm_install_fk_check(f_dm_check_fk);
 }
 
 }  // namespace
