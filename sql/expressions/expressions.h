@@ -10,13 +10,13 @@
 // yields null; callers test f_ex_failed. Raised failures are kept for broken
 // invariants (a malformed node) and for the budgets.
 //
-// Later stages join through the seams below, never inclusion, all filled
-// once at start-up by the library entry (sql/library/wiring.cpp): the
-// executor's query runner, the catalogue's reg* lookups, the settings, and
-// in time the statement entry of function bodies and the procedural
-// language's call. The families of nodes this stage does not evaluate
-// (built-in functions, arrays, JSON, regular expressions) register their
-// evaluators with it.
+// What sits below is called directly (the catalogue's reg* lookups, the
+// session's zone from the binder). The calls a row makes at run time into
+// a later stage go through the seams below, never inclusion, filled once at
+// start-up by the library entry (sql/library/wiring.cpp): the executor's
+// query runner, the settings, and in time the statement entry of function
+// bodies and the procedural language's call. A family of nodes another
+// stage evaluates may register its evaluator with it (set_node_evaluator).
 #pragma once
 
 #include <string_view>

@@ -1,7 +1,7 @@
 // The seams later stages fill at start-up: the query runner, the planner
-// and executor of function bodies, the procedural call, the catalogue's
-// name lookups and the evaluators of node families built elsewhere. Written
-// once before any statement runs and only read afterwards.
+// and executor of function bodies, the procedural call and the settings.
+// (The evaluators of node families built elsewhere register in eval.cpp.)
+// Written once before any statement runs and only read afterwards.
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/dispatch.h"
 

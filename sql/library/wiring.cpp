@@ -1,14 +1,12 @@
 // The one place where the engine's stages are joined. Each stage calls only
-// the stages below it; where a lower stage must reach a higher one at run
-// time, it declares a seam and this file fills it, once, before the first
-// statement runs. No stage fills a seam of another.
+// the stages below it, directly; where a lower stage must reach a higher one
+// at run time, it declares a seam and this file fills it, once, before the
+// first statement runs. No stage fills a seam of another.
 //
 // The seams, lowest stage first:
 //   types        the families of json/ and time/ (their input, output and order)
 //   catalog      role answers, type names, expression and default texts
-//   binder       the session's zone for timestamptz literals
-//   expressions  the query runner for subqueries, reg* lookups, settings
-//   ddl          the row writer's foreign-key check for ALTER TABLE
+//   expressions  the query runner for subqueries, and the settings
 // Seams no stage fills yet stay empty and refuse with 0A000: the trigger
 // hooks of row writes, the procedural language's call, and the statement
 // entry of SQL function bodies (EvalHooks plan_statement, execute_plan).
@@ -88,7 +86,6 @@ void fill_seams() {
   eval.setting_get = setting_get;
   eval.setting_set = setting_set;
   set_eval_hooks(eval);
-
 }
 
 }  // namespace
