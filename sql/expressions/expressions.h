@@ -12,10 +12,10 @@
 //
 // What sits below is called directly (the catalogue's reg* lookups, the
 // session's zone from the binder). The calls a row makes at run time into
-// a later stage go through the seams below, never inclusion, filled once at
-// start-up by the library entry (sql/library/wiring.cpp): the executor's
-// query runner, the settings, and in time the statement entry of function
-// bodies and the procedural language's call. A family of nodes another
+// a later stage go through the seams below, never inclusion, filled at the
+// start of each server by the library entry (sql/library/wiring.cpp): the
+// executor's query runner, the settings, and in time the statement entry of
+// function bodies and the procedural language's call. A family of nodes another
 // stage evaluates may register its evaluator with it (set_node_evaluator).
 #pragma once
 
@@ -28,6 +28,11 @@ namespace pg_library {
 
 // ---- Seams filled by later stages ---------------------------------------------------
 
+// The calls an expression makes into a later stage while a row is
+// evaluated. They travel with the statement: the library entry gives them
+// to each server state it starts (set_eval_hooks), and a statement reads
+// those of its context's server; a context without them refuses each call
+// with 0A000.
 struct EvalHooks {
   // Rows of a bound query run with env as its parent environment, each a
   // list of output values; an empty list once the statement has failed.
@@ -46,8 +51,9 @@ struct EvalHooks {
   rt::Value (*setting_set)(const rt::Value& ctx, const rt::Value& name, const rt::Value& value,
                            bool is_local) = nullptr;
 };
-void set_eval_hooks(const EvalHooks& hooks) noexcept;
-const EvalHooks& eval_hooks() noexcept;
+void set_eval_hooks(const rt::Value& server_state, const EvalHooks& hooks);
+// The hooks of the statement's server, every pointer null when it has none.
+const EvalHooks& eval_hooks(const rt::Value& ctx) noexcept;
 
 // An evaluator of one node family that another stage owns ("func",
 // "regexop", "subscript", ...). Registered once at start-up, before any

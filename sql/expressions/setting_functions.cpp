@@ -26,7 +26,7 @@ Value unsupported(const Value& ctx, std::string_view what) {
 }
 
 Value f_current_setting(const Value& ctx, const Value&, const rt::ValueList& a) {
-  const EvalHooks& hooks = eval_hooks();
+  const EvalHooks& hooks = eval_hooks(ctx);
   if (hooks.setting_get == nullptr) return unsupported(ctx, "current_setting");
   Value v = hooks.setting_get(ctx, a[0]);
   if (!v.is_null()) return v;
@@ -36,7 +36,7 @@ Value f_current_setting(const Value& ctx, const Value&, const rt::ValueList& a) 
 }
 
 Value f_set_config(const Value& ctx, const Value&, const rt::ValueList& a) {
-  const EvalHooks& hooks = eval_hooks();
+  const EvalHooks& hooks = eval_hooks(ctx);
   if (hooks.setting_set == nullptr) return unsupported(ctx, "set_config");
   return hooks.setting_set(ctx, a[0], a[1], rt::truth(a[2]));
 }

@@ -1,12 +1,15 @@
 // The one place where the engine's stages are joined. Each stage calls only
 // the stages below it, directly; where a lower stage must reach a higher one
-// at run time, it declares a seam and this file fills it, once, before the
-// first statement runs. No stage fills a seam of another.
+// at run time, it declares a seam and this file fills it before the first
+// statement runs. No stage fills a seam of another.
 //
 // The seams, lowest stage first:
-//   types        the families of json/ and time/ (their input, output and order)
-//   catalog      role answers, type names, expression and default texts
-//   expressions  the query runner for subqueries, and the settings
+//   types        the families of json/ and time/ (their input, output and
+//                order): process-wide tables, filled once
+//   catalog      role answers, type names, expression and default texts:
+//                process-wide, filled once
+//   expressions  the query runner for subqueries, and the settings: held by
+//                each server state the library entry starts
 // Seams no stage fills yet stay empty and refuse with 0A000: the trigger
 // hooks of row writes, the procedural language's call, and the statement
 // entry of SQL function bodies (EvalHooks plan_statement, execute_plan).
@@ -81,16 +84,10 @@ void fill_seams() {
   catalog.default_text = default_text;
   set_catalog_services(catalog);
 
-  EvalHooks eval = eval_hooks();
-  eval.run_query = f_ex_run_query;
-  eval.setting_get = setting_get;
-  eval.setting_set = setting_set;
-  set_eval_hooks(eval);
 }
 
-}  // namespace
-
-void join_stages() {
+// The process-wide tables, filled once: they hold no state of an engine.
+void join_once() {
   static const bool joined = [] {
     f_ty_start();
     fill_seams();
@@ -99,8 +96,19 @@ void join_stages() {
   (void)joined;
 }
 
+}  // namespace
+
+void join_stages(const Value& server_state) {
+  join_once();
+  EvalHooks eval;
+  eval.run_query = f_ex_run_query;
+  eval.setting_get = setting_get;
+  eval.setting_set = setting_set;
+  set_eval_hooks(server_state, eval);
+}
+
 StorageServices library_services(Value (*parse_default)(const Value& text)) {
-  join_stages();
+  join_once();
   StorageServices services = f_ty_start();
   services.parse_default = parse_default;
   services.rebuild_indexes = rebuild_indexes;

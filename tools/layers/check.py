@@ -81,7 +81,7 @@ SEAMS = {
     "set_catalog_services": "catalogue views print role names (roles), type names and expressions (binder) and "
                             "defaults (planner) while a statement runs",
     "set_eval_hooks": "an expression runs a subquery (executor) or reads and changes a setting (ddl) while a row is "
-                      "evaluated",
+                      "evaluated; each server state holds its own",
     "set_node_evaluator": "a node family that a later stage evaluates registers with the evaluator",
     "f_dm_install_write_triggers": "row writes fire the triggers of a trigger stage above them",
 }
