@@ -769,7 +769,9 @@ void RichDocument::restore(const rt::Value& path, int start, int end) {
     }
     if (now == nullptr || isAncestorOf(now)) QTimer::singleShot(0, this, place);
   });
-  constexpr int kRestoreWatchMs = 2000;
+  // Long enough for a machine so loaded that the menu's hand-off comes
+  // seconds after the caret was placed.
+  constexpr int kRestoreWatchMs = 10000;
   QTimer::singleShot(kRestoreWatchMs, this, [watch] { disconnect(*watch); });
 }
 
