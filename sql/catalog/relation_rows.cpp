@@ -55,6 +55,16 @@ int64_t index_column_type(const Value& relation, const Value& index, size_t k, i
   return type.is_native() ? type.as_native() : 0;
 }
 
+// What an index's expression key k is called: its select-list name, or
+// "expr" when it would have none.
+Value expression_name(const Value& index, size_t k) {
+  const CatalogServices& s = catalog_services();
+  const Value& expressions = get(index, cons::kCheck);
+  if (s.output_name == nullptr || !expressions.is_list() || k >= expressions.items().size()) return T("expr");
+  Value name = s.output_name(expressions.items()[k]);
+  return name.is_text() && name.text_view() != "?column?" ? name : T("expr");
+}
+
 void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
   const Value& oid = get(relation, rel::kOid);
   int64_t number = 0;
@@ -88,7 +98,7 @@ void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
     for (const Value& p : list_items(index, cons::kColumns)) {
       int64_t position = int_of(p);
       Value column = column_at(relation, position);
-      Value name = column.is_list() ? get(column, column::kName) : T("expr");
+      Value name = column.is_list() ? get(column, column::kName) : expression_name(index, k);
       int64_t type = index_column_type(relation, index, k, position);
       Value typmod = column.is_list() ? get(column, column::kTypmod) : num(-1);
       out.items().push_back(attr_row(get(index, cons::kIndexOid), name, type, int64_t(++k), typmod, false, false));

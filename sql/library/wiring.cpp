@@ -83,6 +83,7 @@ void fill_seams() {
   catalog.type_oid = type_oid;
   catalog.expression_text = expression_text;
   catalog.default_text = default_text;
+  catalog.output_name = f_ex_figure_name;
   set_catalog_services(catalog);
 
   set_session_zone(f_ex_offset);  // timestamptz literals bind in the session's zone
