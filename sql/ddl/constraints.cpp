@@ -107,14 +107,14 @@ Value add_check(const Value& ctx, const Value& relation, const Value& rte, const
   if (f_ex_failed(ctx)) return Value();
   Value columns = get(def, con_def::kColumns);
   Value name = get(def, con_def::kName);
+  Value used = Value::list();
+  f_dm_columns_used(relation, expression, used);
+  if (record_items(columns).empty()) columns = used;
   if (name.is_null()) {
-    if (record_items(columns).empty()) {
-      columns = Value::list();
-      f_dm_columns_used(relation, expression, columns);
-    }
-    name = record_items(columns).empty()
-               ? f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_check")
-               : f_dm_con_name(relation, Value::list({record_items(columns).front()}), "check");
+    // Named after its column only when the expression reads exactly one.
+    name = record_items(used).size() == 1
+               ? f_dm_con_name(relation, used, "check")
+               : f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_check");
   }
   list_items(relation, rel::kConstraints).push_back(f_dm_new_con(ctx, "c", name, columns, expression, Value(), false));
   return relation;
