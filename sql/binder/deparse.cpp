@@ -2,8 +2,8 @@
 // the catalogue's definition functions: every operator application in
 // parentheses (the pretty form keeps only those that precedence needs), constants labelled with "::" and their type unless the type
 // is plain from the text, identifiers quoted only where needed. What it
-// cannot print comes out as "?"; it never fails. Nesting deeper than the
-// bind depth bound prints "?" too.
+// cannot print (or nesting deeper than the bind depth bound) makes the
+// whole text null, so no catalogue text shows a placeholder; it never fails.
 #include "sql/binder/generated/nodes.h"
 #include "sql/binder/internal/common.h"
 #include "sql/binder/limits.h"
@@ -20,7 +20,14 @@ struct Printer {
   const Value& names;
   bool fold;
   bool pretty;
+  // Set when some node could not be printed; the text is then not shown.
+  bool* failed;
 };
+
+std::string unprintable(const Printer& p) {
+  *p.failed = true;
+  return "?";
+}
 
 std::string text(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
@@ -107,8 +114,17 @@ std::string constant(const Printer& p, const Value& type, const Value& value) {
   return shown.substr(1, close - 1) + shown.substr(close + 1);
 }
 
+// The quoted name of the visible user routine with that OID; "" for none.
+std::string user_function_name(const Printer& p, const Value& oid) {
+  Value procs = f_mv_procs(p.ctx, Value());
+  for (const Value& procedure : record_items(procs)) {
+    if (rt::eq(get(procedure, proc::kOid), oid)) return text(f_ca_quote_ident(get(procedure, proc::kName)));
+  }
+  return "";
+}
+
 std::string print(const Printer& p, const Value& node, int depth) {
-  if (depth > limits::kNestingDepth) return "?";
+  if (depth > limits::kNestingDepth) return unprintable(p);
   ++depth;
   std::string_view tag = tag_of(node);
   if (tag == bound::const_node::kTag) {
@@ -118,7 +134,7 @@ std::string print(const Printer& p, const Value& node, int depth) {
     const Value& column = bound::var::column(node);
     int64_t i = column.is_native() ? column.as_native() : -1;
     const rt::ValueList& names = record_items(p.names);
-    if (i < 0 || size_t(i) >= names.size()) return "?";
+    if (i < 0 || size_t(i) >= names.size()) return unprintable(p);
     if (names[size_t(i)].is_text() && names[size_t(i)].text_view() == "#VALUE") return "VALUE";
     return text(f_ca_quote_ident(names[size_t(i)]));
   }
@@ -205,6 +221,16 @@ std::string print(const Printer& p, const Value& node, int depth) {
     return unary(operand(p, bound::isnull::operand(node), "test", false, depth) +
                  (is_true(bound::isnull::negated(node)) ? " IS NOT NULL" : " IS NULL"));
   }
+  if (tag == bound::istruth::kTag) {
+    const Value& truth = bound::istruth::truth(node);
+    std::string word = truth.is_bool() ? (truth.as_bool() ? "TRUE" : "FALSE") : "UNKNOWN";
+    return unary(operand(p, bound::istruth::operand(node), "test", false, depth) + " IS " +
+                 (is_true(bound::istruth::negated(node)) ? "NOT " : "") + word);
+  }
+  if (tag == bound::regexop::kTag) {
+    return binary(p, bound::regexop::subject(node), text(bound::regexop::op(node)), bound::regexop::pattern(node),
+                  depth);
+  }
   if (tag == bound::like::kTag) {
     std::string op = is_true(bound::like::insensitive(node)) ? "~~*" : "~~";
     if (is_true(bound::like::negated(node))) op = "!" + op;
@@ -233,6 +259,20 @@ std::string print(const Printer& p, const Value& node, int depth) {
     }
     return name + "(" + joined(p, args, depth) + ")";
   }
+  if (tag == bound::ufunc::kTag) {
+    std::string name = user_function_name(p, bound::ufunc::oid(node));
+    return name.empty() ? unprintable(p) : name + "(" + joined(p, bound::ufunc::arguments(node), depth) + ")";
+  }
+  if (tag == bound::distinct::kTag) {
+    std::string op = is_true(bound::distinct::not_distinct(node)) ? "IS NOT DISTINCT FROM" : "IS DISTINCT FROM";
+    return binary(p, bound::distinct::left(node), op, bound::distinct::right(node), depth);
+  }
+  if (tag == bound::nullif::kTag) {
+    const Value& comparison = bound::nullif::comparison(node);
+    if (tag_of(comparison) != bound::cmp::kTag) return unprintable(p);
+    return "NULLIF(" + print(p, bound::nullif::value(node), depth) + ", " +
+           print(p, bound::cmp::right(comparison), depth) + ")";
+  }
   if (tag == bound::coalesce::kTag) return "COALESCE(" + joined(p, bound::coalesce::arguments(node), depth) + ")";
   if (tag == bound::arrmake::kTag) return "ARRAY[" + joined(p, bound::arrmake::elements(node), depth) + "]";
   if (tag == bound::case_node::kTag) {
@@ -245,7 +285,7 @@ std::string print(const Printer& p, const Value& node, int depth) {
     if (!otherwise.is_null()) out += " ELSE " + print(p, otherwise, depth);
     return out + " END";
   }
-  return "?";
+  return unprintable(p);
 }
 
 }  // namespace
@@ -273,8 +313,10 @@ Value f_ex_const_text(const Value& ctx, const Value& type, const Value& value) {
 }
 
 Value f_ex_deparse(const Value& ctx, const Value& node, const Value& names, bool fold, bool pretty) {
-  Printer p{ctx, names, fold, pretty};
-  return T(print(p, node, 0));
+  bool failed = false;
+  Printer p{ctx, names, fold, pretty, &failed};
+  std::string printed = print(p, node, 0);
+  return failed ? Value() : T(printed);
 }
 
 }  // namespace pg_library
