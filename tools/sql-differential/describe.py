@@ -87,6 +87,20 @@ SCRIPTS = {
         "\\d f",
         "\\d e_expr",
     ],
+    "hidden_verifiers": [
+        "SELECT rolname, rolpassword FROM pg_roles WHERE rolname = 'postgres';",
+        "SELECT rolname, rolsuper, rolcanlogin FROM pg_authid WHERE rolname = 'postgres';",
+        "SET ROLE pg_monitor;",
+        "SELECT rolpassword FROM pg_authid;",
+        "SELECT r.rolname FROM pg_roles r JOIN pg_authid a ON a.oid = r.oid;",
+        "SELECT (SELECT max(rolpassword) FROM pg_authid);",
+        "SELECT 1 WHERE EXISTS (SELECT 1 FROM pg_authid);",
+        "WITH a AS (SELECT * FROM pg_authid) SELECT count(*) FROM a;",
+        "COPY (SELECT rolpassword FROM pg_authid) TO STDOUT;",
+        "COPY pg_authid TO STDOUT;",
+        "SELECT rolname, rolpassword FROM pg_roles WHERE rolname = 'postgres';",
+        "RESET ROLE;",
+    ],
 }
 
 # PostgreSQL's own comments, which the engine does not keep.

@@ -1,0 +1,152 @@
+// The catalogue rows clients read about roles, tables and routines: the role
+// catalogues with their masked passwords and the verifiers pg_authid keeps
+// from every role but a superuser, on every road to a scan; the convenience
+// views against the pg_class columns they mirror; and the definition texts
+// of routines and constraints, which print what is stored or nothing.
+#include "tests/sql_catalog/helpers.h"
+
+namespace ex {
+namespace {
+
+constexpr int64_t kAlice = 16500, kBob = 16501;
+
+struct RoleRows : ::testing::Test {
+  LibraryEngine e;
+  void SetUp() override {
+    Value alice = add_role(e.state, kAlice, "alice");
+    put(get(alice, role_slot::kAttributes), role_attr::kLogin, B(true));
+    put(alice, role_slot::kPassword, T("md5c0ffee"));
+    put(alice, role_slot::kSettings, L({T("work_mem=8MB")}));
+    add_role(e.state, kBob, "bob");
+  }
+};
+
+TEST_F(RoleRows, ReadableViewsMaskPasswordsAndListLoginRolesAsUsers) {
+  EXPECT_EQ(e.rows("SELECT rolname, rolsuper, rolcanlogin, rolpassword, rolconfig, oid FROM pg_roles "
+                   "WHERE rolname IN ('postgres', 'alice', 'bob') ORDER BY oid"),
+            "[[postgres,t,t,********,~,10],[alice,f,t,********,{work_mem=8MB},16500],"
+            "[bob,f,f,********,~,16501]]");
+  EXPECT_EQ(e.rows("SELECT usename, usesysid, usesuper, passwd, useconfig FROM pg_user ORDER BY 2"),
+            "[[postgres,10,t,********,~],[alice,16500,f,********,{work_mem=8MB}]]");
+  EXPECT_EQ(e.rows("SELECT rolname, rolpassword FROM pg_authid WHERE rolname IN ('postgres', 'alice') ORDER BY oid"),
+            "[[postgres,~],[alice,md5c0ffee]]");
+}
+
+// A membership's oid counts its place among all versions, so one granted
+// again after a revoke shows a larger oid than the first grant had.
+TEST_F(RoleRows, MembershipOidsCountRetiredVersions) {
+  add_member(e.state, kBob, kAlice, true);
+  rt::ValueList& members = list_items(e.state, server::kRoleMembers);
+  put(members.back(), member_slot::kXmax, I(xact::kFrozen));
+  add_member(e.state, kBob, kAlice, false);
+  int64_t last = 6000 + int64_t(members.size());
+  EXPECT_EQ(e.rows("SELECT oid, roleid, member, inherit_option FROM pg_auth_members WHERE member = 16500"),
+            "[[" + std::to_string(last) + ",16501,16500,f]]");
+}
+
+// The binder refuses pg_authid to a role that is no superuser; the rows are
+// withheld as well, so a road around the binder still shows no verifier.
+TEST_F(RoleRows, VerifiersStayHiddenFromRolesThatAreNoSuperuser) {
+  EXPECT_EQ(e.rows("SET ROLE alice"), "[]");
+  for (const char* sql : {"SELECT rolpassword FROM pg_authid",
+                          "SELECT r.rolname FROM pg_roles r JOIN pg_authid a ON a.oid = r.oid",
+                          "SELECT (SELECT max(rolpassword) FROM pg_authid)",
+                          "WITH a AS (SELECT * FROM pg_authid) SELECT count(*) FROM a"}) {
+    EXPECT_EQ(e.rows(sql), "42501 permission denied for table pg_authid") << sql;
+  }
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_roles WHERE rolname = 'alice'"), "[[1]]");
+  Value alice = statement_ctx(e.state, "alice");
+  EXPECT_EQ(shown(f_ca_rows(alice, T("pg_authid"))), "[]");
+  Value postgres = statement_ctx(e.state, "postgres");
+  Value rows = f_ca_rows(postgres, T("pg_authid"));
+  EXPECT_GT(record_items(rows).size(), 2u);
+}
+
+// pg_tables reads relhastriggers and relrowsecurity from the same sources
+// as pg_class: a foreign key either way, a trigger, the row-security flag.
+TEST(ConvenienceViews, TablesMirrorTheirClassRows) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE TABLE p (id int PRIMARY KEY)", "CREATE TABLE c (pid int REFERENCES p)",
+                          "CREATE TABLE plain (x int)", "CREATE TABLE guarded (x int)",
+                          "CREATE TABLE fired (x int)", "CREATE SEQUENCE s INCREMENT 5"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  Value ctx = statement_ctx(e.state, "postgres");
+  put(f_mv_find_table(ctx, T("guarded")), rel::kRowSecurity, L({B(true), B(false)}));
+  Value trigger = blank_record(trigger::kSlots);
+  put(trigger, trigger::kTable, get(f_mv_find_table(ctx, T("fired")), rel::kOid));
+  for (size_t i : {trigger::kStamps.cmin, trigger::kStamps.xmax, trigger::kStamps.cmax}) put(trigger, i, I(0));
+  put(trigger, trigger::kStamps.xmin, I(xact::kFrozen));
+  list_items(e.db, db::kTriggers).push_back(trigger);
+  EXPECT_EQ(e.rows("SELECT t.tablename, t.hasindexes, c.relhasindex, t.hastriggers, c.relhastriggers, "
+                   "t.rowsecurity, c.relrowsecurity FROM pg_tables t JOIN pg_class c ON c.relname = t.tablename "
+                   "WHERE t.schemaname = 'public' ORDER BY 1"),
+            "[[c,f,f,t,t,f,f],[fired,f,f,t,t,f,f],[guarded,f,f,f,f,t,t],[p,t,t,t,t,f,f],[plain,f,f,f,f,f,f]]");
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT tablename, indexname, indexdef FROM pg_indexes",
+       "[[p,p_pkey,CREATE UNIQUE INDEX p_pkey ON public.p USING btree (id)]]"},
+      {"SELECT sequencename, increment_by, last_value FROM pg_sequences", "[[s,5,~]]"},
+      {"SELECT seqincrement, seqmax FROM pg_sequence", "[[5,9223372036854775807]]"},
+      {"SELECT extname, extversion, extnamespace FROM pg_extension", "[[plpgsql,1.0,11]]"},
+      {"SELECT oid, lanname, lanpltrusted FROM pg_language ORDER BY oid",
+       "[[12,internal,f],[13,c,f],[14,sql,t],[13583,plpgsql,t]]"},
+      {"SELECT count(*) FROM pg_tables WHERE schemaname = 'pg_catalog' AND tablename = 'pg_class'", "[[1]]"},
+      {"SELECT count(*) FROM pg_views", "[[0]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
+// A routine's text names the language it was stored with.
+TEST(Definitions, RoutineTextsNameTheirStoredLanguage) {
+  LibraryEngine e;
+  Value p = blank_record(proc::kSlots);
+  put(p, proc::kOid, f_mv_next_oid(e.db));
+  put(p, proc::kName, T("bump"));
+  put(p, proc::kKind, T("f"));
+  put(p, proc::kArgs, L({L({T("i"), T("n"), I(kInt), I(-1), Value(), Value()})}));
+  put(p, proc::kReturns, I(kInt));
+  put(p, proc::kSet, B(false));
+  put(p, proc::kBody, T("BEGIN RETURN n + 1; END"));
+  put(p, proc::kVolatility, T("v"));
+  put(p, proc::kStrict, B(false));
+  put(p, proc::kLanguage, T("plpgsql"));
+  for (size_t i : {proc::kStamps.cmin, proc::kStamps.xmax, proc::kStamps.cmax}) put(p, i, I(0));
+  put(p, proc::kStamps.xmin, I(xact::kFrozen));
+  list_items(e.db, db::kProcs).push_back(p);
+  std::string oid = std::to_string(int_of(get(p, proc::kOid)));
+  EXPECT_EQ(e.rows("SELECT pg_get_functiondef(" + oid + ")"),
+            "[[CREATE OR REPLACE FUNCTION public.bump(n integer)\n RETURNS integer\n LANGUAGE plpgsql\n"
+            "AS $function$BEGIN RETURN n + 1; END$function$\n]]");
+  // A call of it prints by name wherever an expression is shown.
+  ASSERT_EQ(e.rows("CREATE TABLE t (a int DEFAULT bump(1), b int CHECK (bump(b) > 0))"), "[]");
+  EXPECT_EQ(e.rows("SELECT adbin FROM pg_attrdef"), "[[bump(1)]]");
+  EXPECT_EQ(e.rows("SELECT conbin FROM pg_constraint WHERE contype = 'c'"), "[[CHECK ((bump(b) > 0))]]");
+}
+
+// Texts of checks, defaults and constraints print the expression or, where
+// a part of it cannot be printed, nothing: never a placeholder.
+TEST(Definitions, ExpressionTextsPrintWhatIsStoredOrNothing) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE t (a text CHECK (a ~ '^x'), b bool CHECK (b IS NOT FALSE), "
+                   "c int CHECK (c IS DISTINCT FROM 0), d int DEFAULT NULLIF(1, 2), "
+                   "e text CHECK (e SIMILAR TO 'y%'))"),
+            "[]");
+  EXPECT_EQ(e.rows("SELECT conname, conbin FROM pg_constraint ORDER BY conname"),
+            "[[t_a_check,CHECK ((a ~ '^x'::text))],[t_b_check,CHECK ((b IS NOT FALSE))],"
+            "[t_c_check,CHECK ((c IS DISTINCT FROM 0))],[t_e_check,~]]");
+  EXPECT_EQ(e.rows("SELECT adbin FROM pg_attrdef"), "[[NULLIF(1, 2)]]");
+  EXPECT_EQ(e.rows("SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 't_e_check'"), "[[~]]");
+  // The checks still hold as printed: IS DISTINCT FROM lets NULL pass and
+  // refuses the equal value.
+  EXPECT_EQ(e.rows("INSERT INTO t (c) VALUES (NULL), (1)"), "[]");
+  EXPECT_EQ(e.rows("INSERT INTO t (c) VALUES (0)"),
+            "23514 new row for relation \"t\" violates check constraint \"t_c_check\"");
+  EXPECT_EQ(e.rows("SELECT 1 IS DISTINCT FROM 1, 1 IS DISTINCT FROM NULL, NULL IS NOT DISTINCT FROM NULL"),
+            "[[f,t,t]]");
+}
+
+}  // namespace
+}  // namespace ex
