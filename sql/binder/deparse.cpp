@@ -145,12 +145,19 @@ std::string print(const Printer& p, const Value& node, int depth) {
     if (is_true(bound::cast::is_explicit(node))) {
       return bracketed(p, operand, depth) + "::" + shown_type(type_of(node), bound::cast::typmod(node));
     }
-    if (p.fold && tag_of(operand) == bound::const_node::kTag) {
+    bool constant_operand = tag_of(operand) == bound::const_node::kTag;
+    if (p.fold && constant_operand) {
       Value converted = f_ty_cast(bound::const_node::value(operand), bound::cast::source_type(node),
                                   bound::cast::type(node), bound::cast::typmod(node), B(true));
       if (rt::truth(rec::conversion::ok(converted))) {
         return constant(p, bound::cast::type(node), rec::conversion::value(converted));
       }
+    }
+    // An implicit conversion of a value inside the expression shows, as in
+    // PostgreSQL's texts, (qty + 1)::numeric; one of the whole expression
+    // (a default's assignment to its column) does not.
+    if (!constant_operand && depth > 1) {
+      return bracketed(p, operand, depth) + "::" + shown_type(type_of(node), bound::cast::typmod(node));
     }
     return print(p, operand, depth);
   }

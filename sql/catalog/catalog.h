@@ -219,6 +219,12 @@ rt::Value f_ca_triggered(const rt::Value& ctx, const rt::Value& tables);
 // pg_rewrite and the convenience views; null for other names.
 rt::Value f_ca_view_rows(const rt::Value& ctx, const rt::Value& name);
 
+// The rows of the information_schema view of that base name ("tables"),
+// with the catalog name in every *_catalog column; no rows for other names.
+rt::Value f_ca_info_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& catalog);
+// Whether two lists of column positions hold the same positions.
+bool f_ca_same_set(const rt::Value& a, const rt::Value& b);
+
 // ---- Catalogue scans ----------------------------------------------------------------------------
 
 // Every row of the system relation of that registry name, in its registered

@@ -190,16 +190,7 @@ Value unique_index_for(const Value& ctx, const Value& table, const Value& positi
   Value constraints = f_ca_constraints(ctx, table);
   for (const Value& c : constraints.items()) {
     if (!f_ca_is_index(c) || !f_ca_is_unique(c)) continue;
-    const rt::ValueList& mine = list_items(c, cons::kColumns);
-    const rt::ValueList& wanted = record_items(positions);
-    if (mine.size() != wanted.size()) continue;
-    bool same = true;
-    for (const Value& p : mine) {
-      bool found = false;
-      for (const Value& w : wanted) found = found || rt::eq(p, w);
-      same = same && found;
-    }
-    if (same) return get(c, cons::kIndexOid);
+    if (f_ca_same_set(get(c, cons::kColumns), positions)) return get(c, cons::kIndexOid);
   }
   return num(0);
 }

@@ -2,7 +2,7 @@
 // the records the statement sees: pg_namespace, pg_class, pg_type, pg_proc,
 // pg_database, pg_collation, pg_am, pg_attribute, pg_index, pg_constraint,
 // pg_attrdef, the languages, extensions, sequences and convenience views,
-// and (through the roles stage's services) the role catalogues; any other
+// the information_schema views, and (through the roles stage's services) the role catalogues; any other
 // registered relation gives no rows.
 // Every row has exactly the registered columns, in registered order.
 // Owners and ACL values come from the roles stage's services; without them
@@ -212,6 +212,9 @@ Value f_ca_rows(const Value& ctx, const Value& name) {
   Value rows = services.role_rows ? services.role_rows(ctx, name) : Value();
   if (rows.is_null()) rows = f_ca_view_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_relation_rows(ctx, name);
+  if (rows.is_null() && name.is_text() && name.text_view().starts_with("information_schema.")) {
+    rows = f_ca_info_rows(ctx, f_ca_base_name(name), f_ca_current_db(ctx));
+  }
   return rows.is_list() ? rows : Value::list();
 }
 

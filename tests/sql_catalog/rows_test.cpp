@@ -150,3 +150,27 @@ TEST(Definitions, ExpressionTextsPrintWhatIsStoredOrNothing) {
 
 }  // namespace
 }  // namespace ex
+
+namespace ex {
+namespace {
+
+// information_schema counts positions from creation, so a dropped column
+// leaves a gap, and its implicit not-null check disappears with it.
+TEST(InformationSchema, DroppedColumnsKeepLaterPositionsAndLoseTheirChecks) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE t (id bigserial PRIMARY KEY, name text NOT NULL, note varchar(20))"), "[]");
+  ASSERT_EQ(e.rows("ALTER TABLE t DROP COLUMN name"), "[]");
+  std::string oid = e.rows("SELECT oid FROM pg_class WHERE relname = 't'");
+  oid = oid.substr(2, oid.size() - 4);
+  EXPECT_EQ(e.rows("SELECT column_name, ordinal_position, is_nullable, character_maximum_length "
+                   "FROM information_schema.columns WHERE table_name = 't'"),
+            "[[id,1,NO,~],[note,3,YES,20]]");
+  EXPECT_EQ(e.rows("SELECT constraint_name, constraint_type, nulls_distinct FROM information_schema.table_constraints "
+                   "WHERE table_name = 't'"),
+            "[[t_pkey,PRIMARY KEY,YES],[2200_" + oid + "_1_not_null,CHECK,~]]");
+  EXPECT_EQ(e.rows("SELECT check_clause FROM information_schema.check_constraints"), "[[id IS NOT NULL]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM information_schema.schemata"), "[[3]]");
+}
+
+}  // namespace
+}  // namespace ex

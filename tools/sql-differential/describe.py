@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Runs psql's describe commands (\\d and its family, \\du, \\l, \\dx) over
-small schemas on PostgreSQL 15, started in a temporary folder, and writes
-what psql printed as a table that tests/sql_library/describe_test.cpp
-replays through psql on the engine's bridge (same line format as
-writes.py).
+"""Runs psql's describe commands (\\d and its family, \\du, \\l, \\dx), the
+database studio's information_schema queries, the definition functions
+and reads of pg_authid by a role that is no superuser over small schemas
+on PostgreSQL 15, started in a temporary folder, and writes what psql
+printed as a table that tests/sql_library/describe_test.cpp replays
+through psql on the engine's bridge (same line format as writes.py).
 
 Usage: describe.py [output file]   (default: tests/sql_library/describe.tsv)
 
@@ -28,6 +29,11 @@ Intended differences from PostgreSQL, left out of the scripts:
     reads tableoid from the catalogues: none of them is compared.
   - Hash and GIN indexes and row-level security are refused by this
     engine's CREATE INDEX and ALTER TABLE.
+  - information_schema.schemata has no row for pg_toast, and the
+    constraint_column_usage of the system catalogues' own keys is empty.
+  - A varchar column compared with text shows no (col)::text cast, and
+    varchar IN (...) lists compare as text arrays, so the checks recorded
+    use text columns there.
 """
 
 import os
@@ -86,6 +92,59 @@ SCRIPTS = {
         "\\d e",
         "\\d f",
         "\\d e_expr",
+    ],
+    "studio_and_reflection": [
+        "CREATE TABLE items (id bigserial PRIMARY KEY, name text);",
+        "CREATE TABLE parts (id int PRIMARY KEY, item_id bigint REFERENCES items ON DELETE CASCADE, "
+        "label varchar(20) NOT NULL, price numeric(10,2) CHECK (price > 0), qty int DEFAULT 1, note text, "
+        "UNIQUE (item_id, label), CHECK (qty IS DISTINCT FROM 0 AND (qty > 0 OR qty IS NULL)), "
+        "CHECK (note ~ '^[a-z]' AND NOT (note = 'x')), "
+        "CHECK (COALESCE(qty, 0) < 100 AND price * 2 - 1 > qty / 3 + 1));",
+        "CREATE TABLE q (qty int, n numeric, f float8, b bigint, s smallint, CHECK (qty > 1.5), CHECK (f > qty), "
+        "CHECK (b > qty), CHECK (s + qty > 0), CHECK (n < b * 2), CHECK (length(qty::text) < 5));",
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
+        "AND table_type = 'BASE TABLE' ORDER BY table_name;",
+        "SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns "
+        "WHERE table_schema = 'public' AND table_name = 'items' ORDER BY ordinal_position;",
+        "SELECT kcu.column_name FROM information_schema.table_constraints tc "
+        "JOIN information_schema.key_column_usage kcu ON kcu.constraint_name = tc.constraint_name "
+        "AND kcu.table_name = tc.table_name WHERE tc.table_name = 'parts' AND tc.constraint_type = 'PRIMARY KEY' "
+        "ORDER BY kcu.ordinal_position;",
+        "SELECT pg_get_indexdef('items_pkey'::regclass);",
+        "SELECT column_name, ordinal_position, column_default, is_nullable, data_type, character_maximum_length, "
+        "character_octet_length, numeric_precision, numeric_precision_radix, numeric_scale, udt_name, "
+        "dtd_identifier FROM information_schema.columns WHERE table_name = 'parts' ORDER BY ordinal_position;",
+        "SELECT constraint_name, constraint_type, is_deferrable, initially_deferred, enforced "
+        "FROM information_schema.table_constraints WHERE table_name = 'parts' AND constraint_type <> 'CHECK' "
+        "ORDER BY constraint_name;",
+        "SELECT constraint_name, table_name, column_name, ordinal_position, position_in_unique_constraint "
+        "FROM information_schema.key_column_usage WHERE table_name = 'parts' ORDER BY constraint_name, "
+        "ordinal_position;",
+        "SELECT constraint_name, unique_constraint_name, match_option, update_rule, delete_rule "
+        "FROM information_schema.referential_constraints;",
+        "SELECT table_name, column_name, constraint_name FROM information_schema.constraint_column_usage "
+        "WHERE constraint_name NOT LIKE '%not_null' AND table_schema = 'public' AND constraint_name LIKE 'parts%' "
+        "ORDER BY constraint_name, column_name;",
+        "SELECT constraint_name, check_clause FROM information_schema.check_constraints "
+        "WHERE constraint_name NOT LIKE '%not_null' AND constraint_schema = 'public' ORDER BY constraint_name;",
+        "SELECT sequence_name, data_type, numeric_precision, start_value, minimum_value, maximum_value, "
+        "increment, cycle_option FROM information_schema.sequences;",
+        "SELECT schema_name FROM information_schema.schemata WHERE schema_name <> 'pg_toast' ORDER BY 1;",
+        "SELECT table_schema, table_type FROM information_schema.tables WHERE table_name IN ('pg_class', 'tables') "
+        "ORDER BY 1;",
+        "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid IN ('parts'::regclass, "
+        "'q'::regclass) ORDER BY conname;",
+        "SELECT conname, pg_get_constraintdef(oid, true) FROM pg_constraint WHERE conrelid = 'parts'::regclass "
+        "AND contype = 'c' ORDER BY conname;",
+        "SELECT a.attname, pg_get_expr(d.adbin, d.adrelid) FROM pg_attrdef d JOIN pg_attribute a "
+        "ON a.attrelid = d.adrelid AND a.attnum = d.adnum ORDER BY 1;",
+        "SELECT indexrelid::regclass, pg_get_indexdef(indexrelid) FROM pg_index WHERE indrelid = 'parts'::regclass "
+        "ORDER BY 1;",
+        "SELECT tablename, indexname, indexdef FROM pg_indexes WHERE schemaname = 'public' ORDER BY 2;",
+        "SELECT tablename, hasindexes, hastriggers, rowsecurity FROM pg_tables WHERE schemaname = 'public' "
+        "ORDER BY 1;",
+        "SELECT sequencename, data_type, start_value, increment_by, last_value FROM pg_sequences;",
+        "\\d+ parts",
     ],
     "hidden_verifiers": [
         "SELECT rolname, rolpassword FROM pg_roles WHERE rolname = 'postgres';",
