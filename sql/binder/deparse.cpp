@@ -107,11 +107,36 @@ std::string bracketed(const Printer& p, const Value& node, int depth) {
 }
 
 // A constant's text; (3)::numeric is 3::numeric in the pretty form.
-std::string constant(const Printer& p, const Value& type, const Value& value) {
-  std::string shown = text(f_ex_const_text(p.ctx, type, value));
+std::string without_brackets_when_pretty(const Printer& p, const std::string& shown) {
   size_t close = shown.find(')');
   if (!p.pretty || shown.empty() || shown.front() != '(' || close == std::string::npos) return shown;
   return shown.substr(1, close - 1) + shown.substr(close + 1);
+}
+
+std::string constant(const Printer& p, const Value& type, const Value& value) {
+  return without_brackets_when_pretty(p, text(f_ex_const_text(p.ctx, type, value)));
+}
+
+// A number converted to a floating type is a conversion of the number, as
+// PostgreSQL keeps it: (0.5)::double precision.
+bool shown_as_conversion(int64_t source, int64_t target) {
+  bool number = source == oid::kInt2 || source == oid::kInt4 || source == oid::kInt8 || source == oid::kNumeric;
+  return number && (target == oid::kFloat4 || target == oid::kFloat8);
+}
+
+// The operands of a chain of one boolean operator written left to right,
+// (a OR b) OR c, which PostgreSQL keeps as one list: a, b, c.
+std::vector<Value> chain_of(const Value& node, std::string_view tag) {
+  std::vector<Value> right_sides;
+  Value at = node;
+  bool is_and = tag == bound::and_node::kTag;
+  while (tag_of(at) == tag) {
+    right_sides.push_back(is_and ? bound::and_node::right(at) : bound::or_node::right(at));
+    at = is_and ? bound::and_node::left(at) : bound::or_node::left(at);
+  }
+  std::vector<Value> out{at};
+  out.insert(out.end(), right_sides.rbegin(), right_sides.rend());
+  return out;
 }
 
 // The quoted name of the visible user routine with that OID; "" for none.
@@ -146,6 +171,10 @@ std::string print(const Printer& p, const Value& node, int depth) {
       return bracketed(p, operand, depth) + "::" + shown_type(type_of(node), bound::cast::typmod(node));
     }
     bool constant_operand = tag_of(operand) == bound::const_node::kTag;
+    if (p.fold && constant_operand && shown_as_conversion(int_of(bound::cast::source_type(node)), type_of(node))) {
+      return without_brackets_when_pretty(p, "(" + constant(p, bound::cast::source_type(node), bound::const_node::value(operand)) +
+                                                 ")::" + shown_type(type_of(node), bound::cast::typmod(node)));
+    }
     if (p.fold && constant_operand) {
       Value converted = f_ty_cast(bound::const_node::value(operand), bound::cast::source_type(node),
                                   bound::cast::type(node), bound::cast::typmod(node), B(true));
@@ -217,10 +246,16 @@ std::string print(const Printer& p, const Value& node, int depth) {
   if (tag == bound::bconcat::kTag) {
     return binary(p, bound::bconcat::left(node), "||", bound::bconcat::right(node), depth);
   }
-  if (tag == bound::and_node::kTag) {
-    return binary(p, bound::and_node::left(node), "AND", bound::and_node::right(node), depth);
+  if (tag == bound::and_node::kTag || tag == bound::or_node::kTag) {
+    std::string op = tag == bound::and_node::kTag ? "AND" : "OR";
+    std::vector<Value> operands = chain_of(node, tag);
+    std::string body;
+    for (size_t i = 0; i < operands.size(); ++i) {
+      if (i > 0) body += " " + op + " ";
+      body += operand(p, operands[i], op, i == 0, depth);
+    }
+    return p.pretty ? body : "(" + body + ")";
   }
-  if (tag == bound::or_node::kTag) return binary(p, bound::or_node::left(node), "OR", bound::or_node::right(node), depth);
   auto unary = [&](const std::string& body) { return p.pretty ? body : "(" + body + ")"; };
   if (tag == bound::not_node::kTag) return unary("NOT " + operand(p, bound::not_node::operand(node), "NOT", false, depth));
   if (tag == bound::neg::kTag) return unary("- " + operand(p, bound::neg::operand(node), "test", false, depth));
@@ -264,6 +299,7 @@ std::string print(const Printer& p, const Value& node, int depth) {
       for (char& c : name) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
       return name;
     }
+    if (name == "greatest" || name == "least") name = name == "greatest" ? "GREATEST" : "LEAST";
     return name + "(" + joined(p, args, depth) + ")";
   }
   if (tag == bound::ufunc::kTag) {
@@ -271,8 +307,9 @@ std::string print(const Printer& p, const Value& node, int depth) {
     return name.empty() ? unprintable(p) : name + "(" + joined(p, bound::ufunc::arguments(node), depth) + ")";
   }
   if (tag == bound::distinct::kTag) {
-    std::string op = is_true(bound::distinct::not_distinct(node)) ? "IS NOT DISTINCT FROM" : "IS DISTINCT FROM";
-    return binary(p, bound::distinct::left(node), op, bound::distinct::right(node), depth);
+    // IS NOT DISTINCT FROM reads back as the negation PostgreSQL stores.
+    std::string body = binary(p, bound::distinct::left(node), "IS DISTINCT FROM", bound::distinct::right(node), depth);
+    return is_true(bound::distinct::not_distinct(node)) ? unary("NOT " + body) : body;
   }
   if (tag == bound::nullif::kTag) {
     const Value& comparison = bound::nullif::comparison(node);

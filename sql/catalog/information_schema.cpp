@@ -48,7 +48,26 @@ Value not_null_name(const Value& relation, int64_t position) {
            "_not_null");
 }
 
-bool is_user_relation(const Value& relation) { return f_ca_relkind(relation) != "m"; }
+// The visible relations these views show: all but materialized views.
+Value user_relations(const Value& ctx) {
+  Value out = Value::list();
+  Value relations = f_ca_tables(ctx);
+  for (const Value& r : relations.items()) {
+    if (f_ca_relkind(r) != "m") out.items().push_back(r);
+  }
+  return out;
+}
+
+// Calls visit(relation, constraint) for each visible constraint or index
+// of each shown relation, in stored order.
+template <typename Visit>
+void each_constraint(const Value& ctx, Visit visit) {
+  Value relations = user_relations(ctx);
+  for (const Value& r : relations.items()) {
+    Value constraints = f_ca_constraints(ctx, r);
+    for (const Value& c : constraints.items()) visit(r, c);
+  }
+}
 
 // One row of information_schema.columns; t and m are the type and modifier.
 Value info_column(const Value& catalog, const Value& schema, const Value& table, const Value& name,
@@ -123,9 +142,8 @@ Value tables(const Value& ctx, const Value& catalog) {
 
 Value columns(const Value& ctx, const Value& catalog) {
   Value out = Value::list();
-  Value relations = f_ca_tables(ctx);
+  Value relations = user_relations(ctx);
   for (const Value& r : relations.items()) {
-    if (!is_user_relation(r)) continue;
     int64_t position = 0;
     for (const Value& c : list_items(r, rel::kColumns)) {
       ++position;
@@ -194,9 +212,8 @@ Value views(const Value& ctx, const Value& catalog) {
 
 Value table_constraints(const Value& ctx, const Value& catalog) {
   Value out = Value::list();
-  Value relations = f_ca_tables(ctx);
+  Value relations = user_relations(ctx);
   for (const Value& r : relations.items()) {
-    if (!is_user_relation(r)) continue;
     const Value& name = get(r, rel::kName);
     Value constraints = f_ca_constraints(ctx, r);
     for (const Value& c : constraints.items()) {
@@ -220,82 +237,70 @@ Value table_constraints(const Value& ctx, const Value& catalog) {
 
 Value key_column_usage(const Value& ctx, const Value& catalog) {
   Value out = Value::list();
-  Value relations = f_ca_tables(ctx);
-  for (const Value& r : relations.items()) {
-    if (!is_user_relation(r)) continue;
-    Value constraints = f_ca_constraints(ctx, r);
-    for (const Value& c : constraints.items()) {
-      const Value& kind = get(c, cons::kKind);
-      bool fk = text_is(kind, "f");
-      if (!fk && !text_is(kind, "p") && !text_is(kind, "u")) continue;
-      int64_t n = 0;
-      for (const Value& p : list_items(c, cons::kColumns)) {
-        ++n;
-        out.items().push_back(Value::list({catalog, public_name(), get(c, cons::kName), catalog, public_name(),
-                                           get(r, rel::kName), column_name_at(r, p), num(n),
-                                           fk ? num(n) : Value()}));
-      }
+  each_constraint(ctx, [&](const Value& r, const Value& c) {
+    const Value& kind = get(c, cons::kKind);
+    bool fk = text_is(kind, "f");
+    if (!fk && !text_is(kind, "p") && !text_is(kind, "u")) return;
+    int64_t n = 0;
+    for (const Value& p : list_items(c, cons::kColumns)) {
+      ++n;
+      out.items().push_back(Value::list({catalog, public_name(), get(c, cons::kName), catalog, public_name(),
+                                         get(r, rel::kName), column_name_at(r, p), num(n), fk ? num(n) : Value()}));
     }
-  }
+  });
   return out;
+}
+
+// The name of the last primary key or unique constraint of the referenced
+// table over exactly the referenced columns; null when none is.
+Value unique_constraint_of(const Value& ctx, const Value& reference) {
+  Value unique;
+  Value target = f_mv_table_by_oid(ctx, get(reference, fk_ref::kTable));
+  if (!target.is_list()) return unique;
+  Value keys = f_ca_constraints(ctx, target);
+  for (const Value& k : keys.items()) {
+    bool key = text_is(get(k, cons::kKind), "p") || text_is(get(k, cons::kKind), "u");
+    if (key && f_ca_same_set(get(k, cons::kColumns), get(reference, fk_ref::kColumns))) unique = get(k, cons::kName);
+  }
+  return unique;
 }
 
 Value referential_constraints(const Value& ctx, const Value& catalog) {
   Value out = Value::list();
-  Value relations = f_ca_tables(ctx);
-  for (const Value& r : relations.items()) {
-    if (!is_user_relation(r)) continue;
-    Value constraints = f_ca_constraints(ctx, r);
-    for (const Value& c : constraints.items()) {
-      if (!text_is(get(c, cons::kKind), "f")) continue;
-      const Value& reference = get(c, cons::kReferences);
-      Value unique;
-      Value target = f_mv_table_by_oid(ctx, get(reference, fk_ref::kTable));
-      if (target.is_list()) {
-        Value keys = f_ca_constraints(ctx, target);
-        for (const Value& k : keys.items()) {
-          bool key = text_is(get(k, cons::kKind), "p") || text_is(get(k, cons::kKind), "u");
-          if (key && f_ca_same_set(get(k, cons::kColumns), get(reference, fk_ref::kColumns))) unique = get(k, cons::kName);
-        }
-      }
-      out.items().push_back(Value::list({catalog, public_name(), get(c, cons::kName), catalog, public_name(), unique,
-                                         T("NONE"), T("NO ACTION"),
-                                         f_ca_rule_text(get(reference, fk_ref::kOnDelete))}));
-    }
-  }
+  each_constraint(ctx, [&](const Value&, const Value& c) {
+    if (!text_is(get(c, cons::kKind), "f")) return;
+    const Value& reference = get(c, cons::kReferences);
+    out.items().push_back(Value::list({catalog, public_name(), get(c, cons::kName), catalog, public_name(),
+                                       unique_constraint_of(ctx, reference), T("NONE"), T("NO ACTION"),
+                                       f_ca_rule_text(get(reference, fk_ref::kOnDelete))}));
+  });
   return out;
 }
 
 Value constraint_column_usage(const Value& ctx, const Value& catalog) {
   Value out = Value::list();
-  Value relations = f_ca_tables(ctx);
-  for (const Value& r : relations.items()) {
-    if (!is_user_relation(r)) continue;
-    Value constraints = f_ca_constraints(ctx, r);
-    for (const Value& c : constraints.items()) {
-      const Value& kind = get(c, cons::kKind);
-      if (text_is(kind, "i")) continue;
-      Value table = r, positions = get(c, cons::kColumns);
-      if (text_is(kind, "f")) {
-        const Value& reference = get(c, cons::kReferences);
-        table = f_mv_table_by_oid(ctx, get(reference, fk_ref::kTable));
-        if (!table.is_list()) continue;
-        positions = get(reference, fk_ref::kColumns);
-      }
-      for (const Value& p : record_items(positions)) {
-        out.items().push_back(Value::list({catalog, public_name(), get(table, rel::kName), column_name_at(table, p),
-                                           catalog, public_name(), get(c, cons::kName)}));
-      }
+  each_constraint(ctx, [&](const Value& r, const Value& c) {
+    const Value& kind = get(c, cons::kKind);
+    if (text_is(kind, "i")) return;
+    Value table = r, positions = get(c, cons::kColumns);
+    if (text_is(kind, "f")) {
+      const Value& reference = get(c, cons::kReferences);
+      table = f_mv_table_by_oid(ctx, get(reference, fk_ref::kTable));
+      if (!table.is_list()) return;
+      positions = get(reference, fk_ref::kColumns);
     }
-  }
+    for (const Value& p : record_items(positions)) {
+      out.items().push_back(Value::list({catalog, public_name(), get(table, rel::kName), column_name_at(table, p),
+                                         catalog, public_name(), get(c, cons::kName)}));
+    }
+  });
   return out;
 }
 
 Value check_constraints(const Value& ctx, const Value& catalog) {
   Value out = Value::list();
-  Value relations = f_ca_tables(ctx);
+  Value relations = user_relations(ctx);
   for (const Value& r : relations.items()) {
-    if (!is_user_relation(r)) continue;
     Value constraints = f_ca_constraints(ctx, r);
     for (const Value& c : constraints.items()) {
       if (!text_is(get(c, cons::kKind), "c")) continue;

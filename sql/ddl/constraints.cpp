@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
@@ -26,18 +27,6 @@ std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
 Value T(std::string_view s) { return Value::text(s); }
 
 std::string_view kind_of(const Value& c) { return rt::r_text(get(c, cons::kKind)).text_view(); }
-
-bool same_set(const Value& a, const Value& b) {
-  const rt::ValueList& x = record_items(a);
-  const rt::ValueList& y = record_items(b);
-  if (x.size() != y.size()) return false;
-  for (const Value& v : x) {
-    bool found = false;
-    for (const Value& w : y) found = found || rt::eq(v, w);
-    if (!found) return false;
-  }
-  return true;
-}
 
 const Value& column_at(const Value& relation, const Value& number) {
   return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
@@ -147,7 +136,7 @@ Value referenced_columns(const Value& ctx, const Value& target, const Value& can
     numbers.items().push_back(num(n));
   }
   for (const Value& c : record_items(candidates)) {
-    if (f_dm_is_unique(c) && same_set(get(c, cons::kColumns), numbers)) return numbers;
+    if (f_dm_is_unique(c) && f_ca_same_set(get(c, cons::kColumns), numbers)) return numbers;
   }
   f_ex_fail(ctx, T("42830"),
             T("there is no unique constraint matching given keys for referenced table " +

@@ -31,6 +31,8 @@ Intended differences from PostgreSQL, left out of the scripts:
     engine's CREATE INDEX and ALTER TABLE.
   - information_schema.schemata has no row for pg_toast, and the
     constraint_column_usage of the system catalogues' own keys is empty.
+  - A CASE expression prints on one line, and a numeric literal with an
+    exponent (1e3) as (1000)::numeric, so neither is recorded.
   - A varchar column compared with text shows no (col)::text cast, and
     varchar IN (...) lists compare as text arrays, so the checks recorded
     use text columns there.
@@ -145,6 +147,22 @@ SCRIPTS = {
         "ORDER BY 1;",
         "SELECT sequencename, data_type, start_value, increment_by, last_value FROM pg_sequences;",
         "\\d+ parts",
+    ],
+    "expression_texts": [
+        "CREATE TABLE d (a int, b int, t text, n numeric, x int[], f float8, ts timestamptz, "
+        "CHECK (a + b * 2 - (a - b) > 0), CHECK (-a < 10), CHECK (t <> 'it''s'), CHECK (n > -1.5 AND n < 2.5), "
+        "CHECK (GREATEST(a, b) < 100 AND LEAST(a, b) > -100), CHECK (NULLIF(a, b) IS NULL OR a <> b), "
+        "CHECK (a BETWEEN 1 AND 10), CHECK (t LIKE 'a%' OR t ILIKE 'b%' OR t NOT LIKE 'c%'), "
+        "CHECK (x[1] > 0 AND x = ARRAY[1, 2]), CHECK (a IN (1, 2, 3)), CHECK (a % 2 = 0 AND a / 2 > 0), "
+        "CHECK (t || 'x' <> 'y'), CHECK (f > 0.5 AND f < 7), CHECK (NOT (a IS NULL)), "
+        "CHECK (a IS NOT NULL AND b IS NULL AND t IS NOT NULL), CHECK (upper(t) = lower(t)), "
+        "CHECK (length(t) > 0 AND substr(t, 1, 2) <> 'zz'), CHECK (COALESCE(a, b, 0) >= 0), "
+        "CHECK (ts > '2020-01-01'), CHECK (a::text <> t), CHECK (a IS DISTINCT FROM b OR a IS NOT DISTINCT FROM 3), "
+        "CHECK (t ~ '^x' AND t !~* 'y'), CHECK ((a > 0) IS NOT FALSE), CHECK (true));",
+        "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = 'd'::regclass ORDER BY conname;",
+        "SELECT conname, pg_get_constraintdef(oid, true) FROM pg_constraint WHERE conrelid = 'd'::regclass "
+        "ORDER BY conname;",
+        "\\d d",
     ],
     "hidden_verifiers": [
         "SELECT rolname, rolpassword FROM pg_roles WHERE rolname = 'postgres';",
