@@ -222,6 +222,12 @@ rt::Value f_ca_view_rows(const rt::Value& ctx, const rt::Value& name);
 // The rows of the information_schema view of that base name ("tables"),
 // with the catalog name in every *_catalog column; no rows for other names.
 rt::Value f_ca_info_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& catalog);
+// The operator class OID of an index or range column of the type under the
+// access method ("btree", "hash", "gin"); 0 when the type has none.
+int64_t f_ca_opclass_oid(std::string_view method, int64_t type, const rt::Value& gin_opclass);
+// The rows of pg_type (built-in, relation row types and user types),
+// pg_enum and pg_range; null for other names.
+rt::Value f_ca_user_type_rows(const rt::Value& ctx, const rt::Value& name);
 // Whether two lists of column positions hold the same positions.
 bool f_ca_same_set(const rt::Value& a, const rt::Value& b);
 

@@ -121,8 +121,9 @@ Value pg_attribute(const Value& ctx) {
   return out;
 }
 
-// The operator class of an index column.
-int64_t opclass_oid(std::string_view method, int64_t type, const Value& gin_opclass) {
+}  // namespace
+
+int64_t f_ca_opclass_oid(std::string_view method, int64_t type, const Value& gin_opclass) {
   if (method == "gin") {
     if (text_is(gin_opclass, "jsonb_path_ops")) return 10091;
     return type == oid::kJsonb ? 10090 : 10064;
@@ -147,6 +148,8 @@ int64_t opclass_oid(std::string_view method, int64_t type, const Value& gin_opcl
   return 0;
 }
 
+namespace {
+
 Value attnums(const Value& positions) {
   Value out = Value::list();
   for (const Value& p : record_items(positions)) out.items().push_back(num(p.is_native() ? p.as_native() + 1 : 0));
@@ -167,7 +170,7 @@ Value pg_index(const Value& ctx) {
       for (const Value& p : list_items(index, cons::kColumns)) {
         int64_t type = index_column_type(relation, index, k, int_of(p));
         collations.items().push_back(num(f_ca_collation(type)));
-        classes.items().push_back(num(opclass_oid(method, type, f_ca_gin_opclass(index, k))));
+        classes.items().push_back(num(f_ca_opclass_oid(method, type, f_ca_gin_opclass(index, k))));
         bool desc = descending.is_list() && k < descending.items().size() && rt::truth(descending.items()[k]);
         options.items().push_back(num(desc ? 3 : 0));
         ++k;

@@ -1,9 +1,10 @@
 // The rows of a scan of a system relation, built afresh at each call from
-// the records the statement sees: pg_namespace, pg_class, pg_type, pg_proc,
-// pg_database, pg_collation, pg_am, pg_attribute, pg_index, pg_constraint,
-// pg_attrdef, the languages, extensions, sequences and convenience views,
-// the information_schema views, and (through the roles stage's services) the role catalogues; any other
-// registered relation gives no rows.
+// the records the statement sees: pg_namespace, pg_class, pg_type, pg_enum,
+// pg_range, pg_proc, pg_database, pg_collation, pg_am, pg_attribute,
+// pg_index, pg_constraint, pg_attrdef, the languages, extensions, sequences
+// and convenience views, the information_schema views, and (through the
+// roles stage's services) the role catalogues; any other registered
+// relation gives no rows.
 // Every row has exactly the registered columns, in registered order.
 // Owners and ACL values come from the roles stage's services; without them
 // every object has its default owner and no ACL.
@@ -203,7 +204,6 @@ Value pg_database(const Value& ctx) {
 Value f_ca_rows(const Value& ctx, const Value& name) {
   if (text_is(name, "pg_namespace")) return pg_namespace(ctx);
   if (text_is(name, "pg_class")) return pg_class(ctx);
-  if (text_is(name, "pg_type")) return f_ca_type_rows();
   if (text_is(name, "pg_proc")) return pg_proc(ctx);
   if (text_is(name, "pg_database")) return pg_database(ctx);
   if (text_is(name, "pg_collation")) return pg_collation();
@@ -211,6 +211,7 @@ Value f_ca_rows(const Value& ctx, const Value& name) {
   const CatalogServices& services = catalog_services();
   Value rows = services.role_rows ? services.role_rows(ctx, name) : Value();
   if (rows.is_null()) rows = f_ca_view_rows(ctx, name);
+  if (rows.is_null()) rows = f_ca_user_type_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_relation_rows(ctx, name);
   if (rows.is_null() && name.is_text() && name.text_view().starts_with("information_schema.")) {
     rows = f_ca_info_rows(ctx, f_ca_base_name(name), f_ca_current_db(ctx));

@@ -220,9 +220,18 @@ inline constexpr size_t kOid = 2;
 namespace domain {
 inline constexpr size_t kBaseType = 0;
 inline constexpr size_t kBaseTypmod = 1;
+inline constexpr size_t kNotNull = 2;
 inline constexpr size_t kDefault = 3;
+inline constexpr size_t kDefaultText = 4;
 inline constexpr size_t kChecks = 5;
 }  // namespace domain
+// A range type's fields: [subtype, multirange type name, SUBTYPE_DIFF
+// function name or "-"].
+namespace range_field {
+inline constexpr size_t kSubtype = 0;
+inline constexpr size_t kMultirangeName = 1;
+inline constexpr size_t kSubdiff = 2;
+}  // namespace range_field
 
 // Tuples of a database image that are not records of their own: a row
 // [ctid, values], a relation's types [row type, array type] and its

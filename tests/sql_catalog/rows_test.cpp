@@ -174,3 +174,45 @@ TEST(InformationSchema, DroppedColumnsKeepLaterPositionsAndLoseTheirChecks) {
 
 }  // namespace
 }  // namespace ex
+
+namespace ex {
+namespace {
+
+Value add_type(LibraryEngine& e, const char* name, const char* kind, const Value& fields) {
+  Value t = blank_record(type::kSlots);
+  put(t, type::kOid, f_mv_next_oid(e.db));
+  put(t, type::kName, T(name));
+  put(t, type::kKind, T(kind));
+  put(t, type::kRelid, I(0));
+  put(t, type::kFields, fields);
+  for (size_t i : {type::kStamps.cmin, type::kStamps.xmax, type::kStamps.cmax}) put(t, i, I(0));
+  put(t, type::kStamps.xmin, I(xact::kFrozen));
+  list_items(e.db, db::kTypes).push_back(t);
+  return t;
+}
+
+// pg_type lists every relation's row type with its array type, and each
+// user type with the rows its kind brings; pg_enum its labels in order.
+TEST(TypeRows, RelationsAndUserTypesBringTheirRows) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE t (a int)"), "[]");
+  Value mood = add_type(e, "mood", "e", L({L({T("sad"), f_ty_num_from_int(I(1)), I(17001)}),
+                                           L({T("happy"), f_ty_num_from_int(I(2)), I(17002)})}));
+  add_type(e, "posint", "d", L({I(kInt), I(-1), B(true), Value(), T("1"), L({})}));
+  EXPECT_EQ(e.rows("SELECT typname, typtype, typcategory, typrelid = 't'::regclass, typelem <> 0, typnamespace "
+                   "FROM pg_type WHERE typname IN ('t', '_t') ORDER BY 1"),
+            "[[_t,b,A,f,t,2200],[t,c,C,t,f,2200]]");
+  EXPECT_EQ(e.rows("SELECT typname, typtype, typlen, typbyval, typalign, typarray <> 0 FROM pg_type "
+                   "WHERE typname IN ('mood', '_mood') ORDER BY 1"),
+            "[[_mood,b,-1,f,i,f],[mood,e,4,t,i,t]]");
+  EXPECT_EQ(e.rows("SELECT typtype, typlen, typbasetype, typoutput, typsend, typnotnull, typdefault, typarray "
+                   "FROM pg_type WHERE typname = 'posint'"),
+            "[[d,4,23,int4out,int4send,t,1,0]]");
+  EXPECT_EQ(e.rows("SELECT enumlabel, enumsortorder FROM pg_enum WHERE enumtypid = " +
+                   std::to_string(int_of(get(mood, type::kOid)))),
+            "[[sad,1],[happy,2]]");
+  EXPECT_EQ(e.rows("SELECT count(*), min(rngtypid) FROM pg_range"), "[[6,3904]]");
+}
+
+}  // namespace
+}  // namespace ex
