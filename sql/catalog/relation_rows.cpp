@@ -1,7 +1,7 @@
 // The rows of the relation-structure catalogues: pg_attribute (the columns
-// of user relations, their indexes and the system relations),
-// pg_index, pg_constraint and pg_attrdef, built from the records the
-// statement sees. Rendered texts (checks, defaults, index expressions) come
+// of user relations, their indexes and the system relations), pg_index,
+// pg_constraint, pg_attrdef, pg_inherits and pg_partitioned_table, built
+// from the records the statement sees. Rendered texts (checks, defaults, index expressions) come
 // from the definition printers, which work on a scratch context.
 #include <string>
 
@@ -247,6 +247,62 @@ Value pg_attrdef(const Value& ctx) {
   return out;
 }
 
+// The partition info of a relation when its form is the one named, else null.
+Value partition_of(const Value& relation, std::string_view form) {
+  const Value& partition = get(relation, rel::kPartition);
+  if (!partition.is_list() || !text_is(get(partition, image_partition::kForm), form)) return Value();
+  return partition;
+}
+
+Value pg_inherits(const Value& ctx) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& relation : tables.items()) {
+    Value child = partition_of(relation, "child");
+    if (child.is_null()) continue;
+    out.items().push_back(
+        Value::list({get(relation, rel::kOid), get(child, image_partition::kParent), num(1), B(false)}));
+  }
+  return out;
+}
+
+// The OID of the last visible default partition of the table, 0 when none.
+Value default_partition(const Value& tables, const Value& table) {
+  Value found = num(0);
+  for (const Value& relation : tables.items()) {
+    Value child = partition_of(relation, "child");
+    if (child.is_null() || !rt::eq(get(child, image_partition::kParent), get(table, rel::kOid))) continue;
+    const Value& bound = get(child, image_partition::kBound);
+    if (bound.is_list() && !bound.items().empty() && text_is(bound.items().front(), "default")) {
+      found = get(relation, rel::kOid);
+    }
+  }
+  return found;
+}
+
+Value pg_partitioned_table(const Value& ctx) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& relation : tables.items()) {
+    Value parent = partition_of(relation, "parent");
+    if (parent.is_null()) continue;
+    const Value& strategy = get(parent, image_partition::kStrategy);
+    const Value& keys = get(parent, image_partition::kKeys);
+    std::string method = text_is(strategy, "h") ? "hash" : "btree";
+    Value classes = Value::list(), collations = Value::list();
+    for (const Value& p : record_items(keys)) {
+      Value column = column_at(relation, int_of(p));
+      int64_t type = column.is_list() ? int_at(column, column::kType) : 0;
+      classes.items().push_back(num(f_ca_opclass_oid(method, type, Value())));
+      collations.items().push_back(num(f_ca_collation(type)));
+    }
+    out.items().push_back(Value::list({get(relation, rel::kOid), strategy, num(int64_t(record_items(keys).size())),
+                                       default_partition(tables, relation), f_ca_vector(attnums(keys)),
+                                       f_ca_vector(classes), f_ca_vector(collations), Value()}));
+  }
+  return out;
+}
+
 }  // namespace
 
 Value f_ca_relation_rows(const Value& ctx, const Value& name) {
@@ -254,6 +310,8 @@ Value f_ca_relation_rows(const Value& ctx, const Value& name) {
   if (text_is(name, "pg_index")) return pg_index(ctx);
   if (text_is(name, "pg_constraint")) return pg_constraint(ctx);
   if (text_is(name, "pg_attrdef")) return pg_attrdef(ctx);
+  if (text_is(name, "pg_inherits")) return pg_inherits(ctx);
+  if (text_is(name, "pg_partitioned_table")) return pg_partitioned_table(ctx);
   return Value();
 }
 

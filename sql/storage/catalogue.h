@@ -247,6 +247,9 @@ inline constexpr size_t kArrayType = 1;
 namespace image_partition {
 inline constexpr size_t kForm = 0;
 inline constexpr size_t kParent = 1;  // of a "child": the parent's OID
+inline constexpr size_t kStrategy = 1;  // of a "parent": "r", "l" or "h"
+inline constexpr size_t kKeys = 2;      // of a "parent": the key column positions
+inline constexpr size_t kBound = 2;     // of a "child": its bound, element 0 "default" for the default one
 inline constexpr size_t kParentSize = 3;
 }  // namespace image_partition
 

@@ -216,3 +216,31 @@ TEST(TypeRows, RelationsAndUserTypesBringTheirRows) {
 
 }  // namespace
 }  // namespace ex
+
+namespace ex {
+namespace {
+
+// A partitioned table lists its key and its default partition; each
+// partition its parent.
+TEST(PartitionRows, ParentsListTheirKeysAndDefaultPartition) {
+  LibraryEngine e;
+  Value parent = e.table("m", {"k", "v"}, {}, {kInt, kText});
+  put(parent, rel::kPartition, L({T("parent"), T("l"), L({I(1)})}));
+  Value first = e.table("m1", {"k", "v"}, {}, {kInt, kText});
+  put(first, rel::kPartition, L({T("child"), get(parent, rel::kOid), L({T("in")})}));
+  Value other = e.table("m_rest", {"k", "v"}, {}, {kInt, kText});
+  put(other, rel::kPartition, L({T("child"), get(parent, rel::kOid), L({T("default")})}));
+  std::string p = std::to_string(int_of(get(parent, rel::kOid)));
+  std::string d = std::to_string(int_of(get(other, rel::kOid)));
+  EXPECT_EQ(e.rows("SELECT partrelid, partstrat, partnatts, partdefid, partattrs, partclass, partcollation "
+                   "FROM pg_partitioned_table"),
+            "[[" + p + ",l,1," + d + ",2,3126,100]]");
+  EXPECT_EQ(e.rows("SELECT c.relname, i.inhparent, i.inhseqno FROM pg_inherits i JOIN pg_class c "
+                   "ON c.oid = i.inhrelid ORDER BY 1"),
+            "[[m1," + p + ",1],[m_rest," + p + ",1]]");
+  EXPECT_EQ(e.rows("SELECT relname, relkind, relispartition FROM pg_class WHERE relname LIKE 'm%' ORDER BY 1"),
+            "[[m,p,f],[m1,r,t],[m_rest,r,t]]");
+}
+
+}  // namespace
+}  // namespace ex
