@@ -172,8 +172,9 @@ std::string print(const Printer& p, const Value& node, int depth) {
     }
     bool constant_operand = tag_of(operand) == bound::const_node::kTag;
     if (p.fold && constant_operand && shown_as_conversion(int_of(bound::cast::source_type(node)), type_of(node))) {
-      return without_brackets_when_pretty(p, "(" + constant(p, bound::cast::source_type(node), bound::const_node::value(operand)) +
-                                                 ")::" + shown_type(type_of(node), bound::cast::typmod(node)));
+      std::string number = constant(p, bound::cast::source_type(node), bound::const_node::value(operand));
+      return without_brackets_when_pretty(
+          p, "(" + number + ")::" + shown_type(type_of(node), bound::cast::typmod(node)));
     }
     if (p.fold && constant_operand) {
       Value converted = f_ty_cast(bound::const_node::value(operand), bound::cast::source_type(node),

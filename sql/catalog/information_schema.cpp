@@ -44,8 +44,7 @@ Value column_name_at(const Value& relation, const Value& position) {
 
 // The generated name of a not-null column's implicit check.
 Value not_null_name(const Value& relation, int64_t position) {
-  return T("2200_" + text(rt::r_integer_text(get(relation, rel::kOid))) + "_" + std::to_string(position) +
-           "_not_null");
+  return T("2200_" + text(rt::r_integer_text(get(relation, rel::kOid))) + "_" + std::to_string(position) + "_not_null");
 }
 
 // The visible relations these views show: all but materialized views.
@@ -69,36 +68,61 @@ void each_constraint(const Value& ctx, Visit visit) {
   }
 }
 
+// The columns of information_schema.columns that a row sets.
+namespace col {
+inline constexpr size_t kTableCatalog = 0, kTableSchema = 1, kTableName = 2, kColumnName = 3, kOrdinalPosition = 4,
+                        kColumnDefault = 5, kIsNullable = 6, kDataType = 7, kCharacterMaximumLength = 8,
+                        kCharacterOctetLength = 9, kNumericPrecision = 10, kNumericPrecisionRadix = 11,
+                        kNumericScale = 12, kDomainCatalog = 22, kDomainSchema = 23, kDomainName = 24, kUdtCatalog = 25,
+                        kUdtSchema = 26, kUdtName = 27, kDtdIdentifier = 32, kIsSelfReferencing = 33, kIsIdentity = 34,
+                        kIdentityCycle = 40, kIsGenerated = 41, kIsUpdatable = 43;
+inline constexpr size_t kCount = 44;
+}  // namespace col
+
 // One row of information_schema.columns; t and m are the type and modifier.
-Value info_column(const Value& catalog, const Value& schema, const Value& table, const Value& name,
-                  int64_t position, const Value& default_text, bool nullable, int64_t t, int64_t m) {
+Value info_column(const Value& catalog, const Value& schema, const Value& table, const Value& name, int64_t position,
+                  const Value& default_text, bool nullable, int64_t t, int64_t m) {
   Value row = Value::list();
   rt::ValueList& r = row.items();
-  r.assign(44, Value());
+  r.assign(col::kCount, Value());
   bool array = text_is(f_ty_category(num(t)), "A");
-  r[0] = catalog, r[1] = schema, r[2] = table, r[3] = name, r[4] = num(position), r[5] = default_text;
-  r[6] = yes_no(nullable);
-  r[7] = array ? T("ARRAY") : f_ty_display(num(t), num(-1));
+  r[col::kTableCatalog] = catalog, r[col::kTableSchema] = schema, r[col::kTableName] = table,
+  r[col::kColumnName] = name, r[col::kOrdinalPosition] = num(position), r[col::kColumnDefault] = default_text;
+  r[col::kIsNullable] = yes_no(nullable);
+  r[col::kDataType] = array ? T("ARRAY") : f_ty_display(num(t), num(-1));
   bool character = t == oid::kVarchar || t == oid::kBpchar;
-  if (character && m >= 0) r[8] = num(m - 4);
-  if (t == oid::kText || character) r[9] = num(character && m >= 0 ? (m - 4) * 4 : 1073741824);
+  if (character && m >= 0) r[col::kCharacterMaximumLength] = num(m - 4);
+  if (t == oid::kText || character) r[col::kCharacterOctetLength] = num(character && m >= 0 ? (m - 4) * 4 : 1073741824);
   switch (t) {
-    case oid::kInt2: r[10] = num(16), r[11] = num(2), r[12] = num(0); break;
-    case oid::kInt4: r[10] = num(32), r[11] = num(2), r[12] = num(0); break;
-    case oid::kInt8: r[10] = num(64), r[11] = num(2), r[12] = num(0); break;
-    case oid::kFloat4: r[10] = num(24), r[11] = num(2); break;
-    case oid::kFloat8: r[10] = num(53), r[11] = num(2); break;
-    case oid::kNumeric:
-      r[11] = num(10);
-      if (m >= 0) r[10] = num((m - 4) / 65536), r[12] = num((m - 4) % 65536);
+    case oid::kInt2:
+      r[col::kNumericPrecision] = num(16), r[col::kNumericPrecisionRadix] = num(2), r[col::kNumericScale] = num(0);
       break;
-    default: break;
+    case oid::kInt4:
+      r[col::kNumericPrecision] = num(32), r[col::kNumericPrecisionRadix] = num(2), r[col::kNumericScale] = num(0);
+      break;
+    case oid::kInt8:
+      r[col::kNumericPrecision] = num(64), r[col::kNumericPrecisionRadix] = num(2), r[col::kNumericScale] = num(0);
+      break;
+    case oid::kFloat4:
+      r[col::kNumericPrecision] = num(24), r[col::kNumericPrecisionRadix] = num(2);
+      break;
+    case oid::kFloat8:
+      r[col::kNumericPrecision] = num(53), r[col::kNumericPrecisionRadix] = num(2);
+      break;
+    case oid::kNumeric:
+      r[col::kNumericPrecisionRadix] = num(10);
+      if (m >= 0) r[col::kNumericPrecision] = num((m - 4) / 65536), r[col::kNumericScale] = num((m - 4) % 65536);
+      break;
+    default:
+      break;
   }
-  r[25] = catalog, r[26] = T("pg_catalog");
+  r[col::kUdtCatalog] = catalog, r[col::kUdtSchema] = T("pg_catalog");
   Value element = f_ty_elem(num(t));
-  r[27] = array && element.is_int() && int_of(element) != 0 ? T("_" + text(internal_name(element))) : internal_name(num(t));
-  r[32] = T(std::to_string(position));
-  r[33] = T("NO"), r[34] = T("NO"), r[40] = T("NO"), r[41] = T("NEVER"), r[43] = T("YES");
+  r[col::kUdtName] =
+      array && element.is_int() && int_of(element) != 0 ? T("_" + text(internal_name(element))) : internal_name(num(t));
+  r[col::kDtdIdentifier] = T(std::to_string(position));
+  r[col::kIsSelfReferencing] = T("NO"), r[col::kIsIdentity] = T("NO"), r[col::kIdentityCycle] = T("NO"),
+  r[col::kIsGenerated] = T("NEVER"), r[col::kIsUpdatable] = T("YES");
   return row;
 }
 
@@ -126,8 +150,7 @@ Value tables(const Value& ctx, const Value& catalog) {
     // Whether a view takes writes is not known to the catalogue: views are
     // reported as not insertable.
     out.items().push_back(Value::list({catalog, public_name(), get(r, rel::kName), T(view ? "VIEW" : "BASE TABLE"),
-                                       Value(), Value(), Value(), Value(), Value(), yes_no(!view), T("NO"),
-                                       Value()}));
+                                       Value(), Value(), Value(), Value(), Value(), yes_no(!view), T("NO"), Value()}));
   }
   Value system = f_ca_relations();
   for (const Value& r : system.items()) {
@@ -149,16 +172,18 @@ Value columns(const Value& ctx, const Value& catalog) {
       ++position;
       if (bool_at(c, column::kDropped)) continue;
       int64_t type = int_at(c, column::kType);
-      Value row = info_column(catalog, public_name(), get(r, rel::kName), get(c, column::kName), position,
-                              f_ca_default_text(ctx, c), !bool_at(c, column::kNotNull), type,
-                              int_of(get(c, column::kTypmod)));
+      Value row =
+          info_column(catalog, public_name(), get(r, rel::kName), get(c, column::kName), position,
+                      f_ca_default_text(ctx, c), !bool_at(c, column::kNotNull), type, int_of(get(c, column::kTypmod)));
       rt::ValueList& v = row.items();
       int64_t domain = int_at(c, column::kDomain);
-      if (domain > 0) v[22] = catalog, v[23] = public_name(), v[24] = f_ca_type_name(ctx, num(domain), num(-1));
+      if (domain > 0)
+        v[col::kDomainCatalog] = catalog, v[col::kDomainSchema] = public_name(),
+        v[col::kDomainName] = f_ca_type_name(ctx, num(domain), num(-1));
       if (type >= 16384) {
         Value element = f_ty_elem(num(type));
-        if (!element.is_int() || int_of(element) == 0) v[7] = T("USER-DEFINED");
-        v[27] = udt_name(ctx, type);
+        if (!element.is_int() || int_of(element) == 0) v[col::kDataType] = T("USER-DEFINED");
+        v[col::kUdtName] = udt_name(ctx, type);
       }
       out.items().push_back(row);
     }
@@ -182,9 +207,7 @@ Value routines(const Value& ctx, const Value& catalog) {
   for (const Value& p : record_items(procs)) {
     bool procedure = text_is(get(p, proc::kKind), "p");
     const Value& result = get(p, proc::kReturns);
-    Value data_type = int_of(result) == 2249 ? T("record")
-                      : procedure            ? Value()
-                                             : f_ca_type_name(ctx, result, num(-1));
+    Value data_type = int_of(result) == 2249 ? T("record") : procedure ? Value() : f_ca_type_name(ctx, result, num(-1));
     const Value& language = get(p, proc::kLanguage);
     bool sql = !language.is_text() || language.text_view() == "sql";
     out.items().push_back(Value::list(
@@ -221,8 +244,7 @@ Value table_constraints(const Value& ctx, const Value& catalog) {
       if (text_is(kind, "i")) continue;
       bool key = text_is(kind, "p") || text_is(kind, "u");
       out.items().push_back(Value::list({catalog, public_name(), get(c, cons::kName), catalog, public_name(), name,
-                                         constraint_type(kind), T("NO"), T("NO"), T("YES"),
-                                         key ? T("YES") : Value()}));
+                                         constraint_type(kind), T("NO"), T("NO"), T("YES"), key ? T("YES") : Value()}));
     }
     int64_t position = 0;
     for (const Value& c : list_items(r, rel::kColumns)) {
@@ -323,9 +345,9 @@ Value sequences(const Value& ctx, const Value& catalog) {
   Value out = Value::list();
   Value visible = f_ca_sequences(ctx);
   for (const Value& s : visible.items()) {
-    out.items().push_back(Value::list({catalog, public_name(), get(s, seq::kName), T("bigint"), num(64), num(2),
-                                       num(0), T("1"), T("1"), T("9223372036854775807"),
-                                       rt::r_integer_text(get(s, seq::kIncrement)), T("NO")}));
+    out.items().push_back(
+        Value::list({catalog, public_name(), get(s, seq::kName), T("bigint"), num(64), num(2), num(0), T("1"), T("1"),
+                     T("9223372036854775807"), rt::r_integer_text(get(s, seq::kIncrement)), T("NO")}));
   }
   return out;
 }

@@ -44,8 +44,8 @@ bool row_security(const Value& relation) {
 Value pg_language() {
   auto row = [](int64_t oid, const char* name, bool pl, bool trusted, int64_t call, int64_t inline_oid,
                 int64_t validator) {
-    return Value::list({num(oid), T(name), num(10), B(pl), B(trusted), num(call), num(inline_oid), num(validator),
-                        Value()});
+    return Value::list(
+        {num(oid), T(name), num(10), B(pl), B(trusted), num(call), num(inline_oid), num(validator), Value()});
   };
   return Value::list({row(lang_oid::kInternal, "internal", false, false, 0, 0, 2246),
                       row(13, "c", false, false, 0, 0, 2247), row(lang_oid::kSql, "sql", false, true, 0, 0, 2248),
@@ -82,8 +82,8 @@ Value pg_sequences(const Value& ctx) {
   Value sequences = f_ca_sequences(ctx);
   for (const Value& s : sequences.items()) {
     Value last = bool_at(s, seq::kCalled) ? get(s, seq::kLast) : Value();
-    out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), num(oid::kInt8), num(1), num(1),
-                                       num(kMaxBigint), get(s, seq::kIncrement), B(false), num(1), last}));
+    out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), num(oid::kInt8), num(1),
+                                       num(1), num(kMaxBigint), get(s, seq::kIncrement), B(false), num(1), last}));
   }
   return out;
 }
@@ -116,8 +116,9 @@ Value pg_matviews(const Value& ctx) {
   for (const Value& r : tables.items()) {
     if (f_ca_relkind(r) != "m") continue;
     const Value& definition = get(r, rel::kView);
-    out.items().push_back(Value::list({public_name(), get(r, rel::kName), bootstrap_name(), Value(), B(has_index(ctx, r)),
-                                       B(rt::truth(get(definition, view::kPopulated))), f_ca_viewdef(ctx, r)}));
+    out.items().push_back(
+        Value::list({public_name(), get(r, rel::kName), bootstrap_name(), Value(), B(has_index(ctx, r)),
+                     B(rt::truth(get(definition, view::kPopulated))), f_ca_viewdef(ctx, r)}));
   }
   return out;
 }
@@ -130,15 +131,15 @@ Value pg_tables(const Value& ctx) {
     const Value& r = tables.items()[i];
     std::string kind = f_ca_relkind(r);
     if (kind != "r" && kind != "p") continue;
-    out.items().push_back(Value::list({public_name(), get(r, rel::kName), bootstrap_name(), Value(), B(has_index(ctx, r)),
-                                       B(false), triggered.items()[i], B(row_security(r))}));
+    out.items().push_back(Value::list({public_name(), get(r, rel::kName), bootstrap_name(), Value(),
+                                       B(has_index(ctx, r)), B(false), triggered.items()[i], B(row_security(r))}));
   }
   Value system = f_ca_relations();
   for (const Value& r : system.items()) {
     if (!text_is(get(r, catalog_relation_slot::kKind), "r")) continue;
-    out.items().push_back(Value::list({f_ca_nsp_name(get(r, catalog_relation_slot::kNamespace)),
-                                       get(r, catalog_relation_slot::kName), bootstrap_name(), Value(), B(false),
-                                       B(false), B(false), B(false)}));
+    out.items().push_back(
+        Value::list({f_ca_nsp_name(get(r, catalog_relation_slot::kNamespace)), get(r, catalog_relation_slot::kName),
+                     bootstrap_name(), Value(), B(false), B(false), B(false), B(false)}));
   }
   return out;
 }

@@ -75,10 +75,10 @@ Value pg_user(const Value& ctx) {
   for (const Value& r : roles.items()) {
     namespace a = role_attr;
     if (!flag(r, a::kLogin)) continue;
-    out.items().push_back(Value::list({get(r, role_slot::kName), get(r, role_slot::kOid), B(flag(r, a::kCreateDb)),
-                                       B(flag(r, a::kSuperuser)), B(flag(r, a::kReplication)),
-                                       B(flag(r, a::kBypassRls)), masked(), get(r, role_slot::kValidUntil),
-                                       config_of(get(r, role_slot::kSettings))}));
+    out.items().push_back(
+        Value::list({get(r, role_slot::kName), get(r, role_slot::kOid), B(flag(r, a::kCreateDb)),
+                     B(flag(r, a::kSuperuser)), B(flag(r, a::kReplication)), B(flag(r, a::kBypassRls)), masked(),
+                     get(r, role_slot::kValidUntil), config_of(get(r, role_slot::kSettings))}));
   }
   return out;
 }
@@ -97,9 +97,9 @@ Value pg_auth_members(const Value& ctx) {
                    get(m, s::kCmax))) {
       continue;
     }
-    out.items().push_back(Value::list({num(6000 + position), get(m, s::kRole), get(m, s::kMember),
-                                       get(m, s::kGrantor), B(rt::truth(get(m, s::kAdmin))),
-                                       B(rt::truth(get(m, s::kInherit))), B(rt::truth(get(m, s::kSet)))}));
+    out.items().push_back(Value::list({num(6000 + position), get(m, s::kRole), get(m, s::kMember), get(m, s::kGrantor),
+                                       B(rt::truth(get(m, s::kAdmin))), B(rt::truth(get(m, s::kInherit))),
+                                       B(rt::truth(get(m, s::kSet)))}));
   }
   return out;
 }
@@ -140,9 +140,9 @@ Value pg_default_acl(const Value& ctx) {
     for (const Value& item : record_items(get(e, privilege::kAccess))) {
       texts.items().push_back(f_ro_item_text(ctx, item));
     }
-    out.items().push_back(Value::list({num(16300 + position), get(e, privilege::kObject),
-                                       num(k.back() == 'p' ? nsp_oid::kPublic : 0), Value::text(k.substr(1, 1)),
-                                       f_ty_arr1(texts)}));
+    out.items().push_back(
+        Value::list({num(16300 + position), get(e, privilege::kObject), num(k.back() == 'p' ? nsp_oid::kPublic : 0),
+                     Value::text(k.substr(1, 1)), f_ty_arr1(texts)}));
   }
   return out;
 }
@@ -182,9 +182,8 @@ Value column_privileges(const Value& ctx) {
           if (letter != "a" && letter != "r" && letter != "w" && letter != "x") continue;
           bool grantable = holds_letter(get(item, acl_item_slot::kGrantLetters), l);
           out.items().push_back(Value::list({f_ro_name(ctx, grantor), f_ro_name(ctx, grantee), database,
-                                             Value::text("public"), get(relation, rel::kName),
-                                             get(c, column::kName), f_ro_priv_word(l),
-                                             Value::text(grantable ? "YES" : "NO")}));
+                                             Value::text("public"), get(relation, rel::kName), get(c, column::kName),
+                                             f_ro_priv_word(l), Value::text(grantable ? "YES" : "NO")}));
         }
       }
     }
