@@ -148,11 +148,6 @@ TEST(Definitions, ExpressionTextsPrintWhatIsStoredOrNothing) {
             "[[f,t,t]]");
 }
 
-}  // namespace
-}  // namespace ex
-
-namespace ex {
-namespace {
 
 // information_schema counts positions from creation, so a dropped column
 // leaves a gap, and its implicit not-null check disappears with it.
@@ -172,11 +167,6 @@ TEST(InformationSchema, DroppedColumnsKeepLaterPositionsAndLoseTheirChecks) {
   EXPECT_EQ(e.rows("SELECT count(*) FROM information_schema.schemata"), "[[3]]");
 }
 
-}  // namespace
-}  // namespace ex
-
-namespace ex {
-namespace {
 
 Value add_type(LibraryEngine& e, const char* name, const char* kind, const Value& fields) {
   Value t = blank_record(type::kSlots);
@@ -214,11 +204,6 @@ TEST(TypeRows, RelationsAndUserTypesBringTheirRows) {
   EXPECT_EQ(e.rows("SELECT count(*), min(rngtypid) FROM pg_range"), "[[6,3904]]");
 }
 
-}  // namespace
-}  // namespace ex
-
-namespace ex {
-namespace {
 
 // A partitioned table lists its key and its default partition; each
 // partition its parent.
@@ -240,6 +225,25 @@ TEST(PartitionRows, ParentsListTheirKeysAndDefaultPartition) {
             "[[m1," + p + ",1],[m_rest," + p + ",1]]");
   EXPECT_EQ(e.rows("SELECT relname, relkind, relispartition FROM pg_class WHERE relname LIKE 'm%' ORDER BY 1"),
             "[[m,p,f],[m1,r,t],[m_rest,r,t]]");
+}
+
+
+// The database studio's three questions, through the library entry.
+TEST(InformationSchema, TheStudiosTablesColumnsAndKeys) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE items (id bigserial PRIMARY KEY, name text)"), "[]");
+  EXPECT_EQ(e.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
+                   "AND table_type = 'BASE TABLE' ORDER BY table_name"),
+            "[[items]]");
+  EXPECT_EQ(e.rows("SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns "
+                   "WHERE table_name = 'items' ORDER BY ordinal_position"),
+            "[[id,bigint,NO,nextval('items_id_seq'::regclass)],[name,text,YES,~]]");
+  EXPECT_EQ(e.rows("SELECT kcu.column_name FROM information_schema.table_constraints tc "
+                   "JOIN information_schema.key_column_usage kcu ON kcu.constraint_name = tc.constraint_name "
+                   "WHERE tc.table_name = 'items' AND tc.constraint_type = 'PRIMARY KEY' ORDER BY kcu.ordinal_position"),
+            "[[id]]");
+  EXPECT_EQ(e.rows("SELECT pg_get_indexdef('items_pkey'::regclass)"),
+            "[[CREATE UNIQUE INDEX items_pkey ON public.items USING btree (id)]]");
 }
 
 }  // namespace
