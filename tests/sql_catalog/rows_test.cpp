@@ -127,7 +127,7 @@ TEST(Definitions, RoutineTextsNameTheirStoredLanguage) {
 }
 
 // Texts of checks, defaults and constraints print the expression or, where
-// a part of it cannot be printed, nothing: never a placeholder.
+// any node of it cannot be printed, nothing: never a placeholder.
 TEST(Definitions, ExpressionTextsPrintWhatIsStoredOrNothing) {
   LibraryEngine e;
   ASSERT_EQ(e.rows("CREATE TABLE t (a text CHECK (a ~ '^x'), b bool CHECK (b IS NOT FALSE), "

@@ -97,7 +97,7 @@ SCRIPTS = {
     ],
     "studio_and_reflection": [
         "CREATE TABLE items (id bigserial PRIMARY KEY, name text);",
-        "CREATE TABLE parts (id int PRIMARY KEY, item_id bigint REFERENCES items ON DELETE CASCADE, "
+        "CREATE TABLE orders (id int PRIMARY KEY, item_id bigint REFERENCES items ON DELETE CASCADE, "
         "label varchar(20) NOT NULL, price numeric(10,2) CHECK (price > 0), qty int DEFAULT 1, note text, "
         "UNIQUE (item_id, label), CHECK (qty IS DISTINCT FROM 0 AND (qty > 0 OR qty IS NULL)), "
         "CHECK (note ~ '^[a-z]' AND NOT (note = 'x')), "
@@ -110,22 +110,22 @@ SCRIPTS = {
         "WHERE table_schema = 'public' AND table_name = 'items' ORDER BY ordinal_position;",
         "SELECT kcu.column_name FROM information_schema.table_constraints tc "
         "JOIN information_schema.key_column_usage kcu ON kcu.constraint_name = tc.constraint_name "
-        "AND kcu.table_name = tc.table_name WHERE tc.table_name = 'parts' AND tc.constraint_type = 'PRIMARY KEY' "
+        "AND kcu.table_name = tc.table_name WHERE tc.table_name = 'orders' AND tc.constraint_type = 'PRIMARY KEY' "
         "ORDER BY kcu.ordinal_position;",
         "SELECT pg_get_indexdef('items_pkey'::regclass);",
         "SELECT column_name, ordinal_position, column_default, is_nullable, data_type, character_maximum_length, "
         "character_octet_length, numeric_precision, numeric_precision_radix, numeric_scale, udt_name, "
-        "dtd_identifier FROM information_schema.columns WHERE table_name = 'parts' ORDER BY ordinal_position;",
+        "dtd_identifier FROM information_schema.columns WHERE table_name = 'orders' ORDER BY ordinal_position;",
         "SELECT constraint_name, constraint_type, is_deferrable, initially_deferred, enforced "
-        "FROM information_schema.table_constraints WHERE table_name = 'parts' AND constraint_type <> 'CHECK' "
+        "FROM information_schema.table_constraints WHERE table_name = 'orders' AND constraint_type <> 'CHECK' "
         "ORDER BY constraint_name;",
         "SELECT constraint_name, table_name, column_name, ordinal_position, position_in_unique_constraint "
-        "FROM information_schema.key_column_usage WHERE table_name = 'parts' ORDER BY constraint_name, "
+        "FROM information_schema.key_column_usage WHERE table_name = 'orders' ORDER BY constraint_name, "
         "ordinal_position;",
         "SELECT constraint_name, unique_constraint_name, match_option, update_rule, delete_rule "
         "FROM information_schema.referential_constraints;",
         "SELECT table_name, column_name, constraint_name FROM information_schema.constraint_column_usage "
-        "WHERE constraint_name NOT LIKE '%not_null' AND table_schema = 'public' AND constraint_name LIKE 'parts%' "
+        "WHERE constraint_name NOT LIKE '%not_null' AND table_schema = 'public' AND constraint_name LIKE 'orders%' "
         "ORDER BY constraint_name, column_name;",
         "SELECT constraint_name, check_clause FROM information_schema.check_constraints "
         "WHERE constraint_name NOT LIKE '%not_null' AND constraint_schema = 'public' ORDER BY constraint_name;",
@@ -134,19 +134,19 @@ SCRIPTS = {
         "SELECT schema_name FROM information_schema.schemata WHERE schema_name <> 'pg_toast' ORDER BY 1;",
         "SELECT table_schema, table_type FROM information_schema.tables WHERE table_name IN ('pg_class', 'tables') "
         "ORDER BY 1;",
-        "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid IN ('parts'::regclass, "
+        "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid IN ('orders'::regclass, "
         "'q'::regclass) ORDER BY conname;",
-        "SELECT conname, pg_get_constraintdef(oid, true) FROM pg_constraint WHERE conrelid = 'parts'::regclass "
+        "SELECT conname, pg_get_constraintdef(oid, true) FROM pg_constraint WHERE conrelid = 'orders'::regclass "
         "AND contype = 'c' ORDER BY conname;",
         "SELECT a.attname, pg_get_expr(d.adbin, d.adrelid) FROM pg_attrdef d JOIN pg_attribute a "
         "ON a.attrelid = d.adrelid AND a.attnum = d.adnum ORDER BY 1;",
-        "SELECT indexrelid::regclass, pg_get_indexdef(indexrelid) FROM pg_index WHERE indrelid = 'parts'::regclass "
+        "SELECT indexrelid::regclass, pg_get_indexdef(indexrelid) FROM pg_index WHERE indrelid = 'orders'::regclass "
         "ORDER BY 1;",
         "SELECT tablename, indexname, indexdef FROM pg_indexes WHERE schemaname = 'public' ORDER BY 2;",
         "SELECT tablename, hasindexes, hastriggers, rowsecurity FROM pg_tables WHERE schemaname = 'public' "
         "ORDER BY 1;",
         "SELECT sequencename, data_type, start_value, increment_by, last_value FROM pg_sequences;",
-        "\\d+ parts",
+        "\\d+ orders",
     ],
     "expression_texts": [
         "CREATE TABLE d (a int, b int, t text, n numeric, x int[], f float8, ts timestamptz, "
