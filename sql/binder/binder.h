@@ -91,7 +91,7 @@ rt::Value f_ex_figure_name(const rt::Value& item);
 // The SQL text of a bound expression as the catalogue's definition
 // functions print it; names are the column names by column number ("#VALUE"
 // prints VALUE); fold shows an implicit cast of a constant as the converted
-// constant. Never fails: what it cannot print is "?".
+// constant. Never fails: null when any node of it cannot be printed.
 rt::Value f_ex_deparse(const rt::Value& ctx, const rt::Value& node, const rt::Value& names, bool fold,
                        bool pretty = false);
 rt::Value f_ex_const_text(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);

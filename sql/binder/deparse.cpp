@@ -2,8 +2,8 @@
 // the catalogue's definition functions: every operator application in
 // parentheses (the pretty form keeps only those that precedence needs), constants labelled with "::" and their type unless the type
 // is plain from the text, identifiers quoted only where needed. What it
-// cannot print comes out as "?"; it never fails. Nesting deeper than the
-// bind depth bound prints "?" too.
+// cannot print (or nesting deeper than the bind depth bound) makes the
+// whole text null, so no catalogue text shows a placeholder; it never fails.
 #include "sql/binder/generated/nodes.h"
 #include "sql/binder/internal/common.h"
 #include "sql/binder/limits.h"
@@ -20,7 +20,14 @@ struct Printer {
   const Value& names;
   bool fold;
   bool pretty;
+  // Set when some node could not be printed; the text is then not shown.
+  bool* failed;
 };
+
+std::string unprintable(const Printer& p) {
+  *p.failed = true;
+  return "?";
+}
 
 std::string text(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
@@ -100,15 +107,49 @@ std::string bracketed(const Printer& p, const Value& node, int depth) {
 }
 
 // A constant's text; (3)::numeric is 3::numeric in the pretty form.
-std::string constant(const Printer& p, const Value& type, const Value& value) {
-  std::string shown = text(f_ex_const_text(p.ctx, type, value));
+std::string without_brackets_when_pretty(const Printer& p, const std::string& shown) {
   size_t close = shown.find(')');
   if (!p.pretty || shown.empty() || shown.front() != '(' || close == std::string::npos) return shown;
   return shown.substr(1, close - 1) + shown.substr(close + 1);
 }
 
+std::string constant(const Printer& p, const Value& type, const Value& value) {
+  return without_brackets_when_pretty(p, text(f_ex_const_text(p.ctx, type, value)));
+}
+
+// A number converted to a floating type is a conversion of the number, as
+// PostgreSQL keeps it: (0.5)::double precision.
+bool shown_as_conversion(int64_t source, int64_t target) {
+  bool number = source == oid::kInt2 || source == oid::kInt4 || source == oid::kInt8 || source == oid::kNumeric;
+  return number && (target == oid::kFloat4 || target == oid::kFloat8);
+}
+
+// The operands of a chain of one boolean operator written left to right,
+// (a OR b) OR c, which PostgreSQL keeps as one list: a, b, c.
+std::vector<Value> chain_of(const Value& node, std::string_view tag) {
+  std::vector<Value> right_sides;
+  Value at = node;
+  bool is_and = tag == bound::and_node::kTag;
+  while (tag_of(at) == tag) {
+    right_sides.push_back(is_and ? bound::and_node::right(at) : bound::or_node::right(at));
+    at = is_and ? bound::and_node::left(at) : bound::or_node::left(at);
+  }
+  std::vector<Value> out{at};
+  out.insert(out.end(), right_sides.rbegin(), right_sides.rend());
+  return out;
+}
+
+// The quoted name of the visible user routine with that OID; "" for none.
+std::string user_function_name(const Printer& p, const Value& oid) {
+  Value procs = f_mv_procs(p.ctx, Value());
+  for (const Value& procedure : record_items(procs)) {
+    if (rt::eq(get(procedure, proc::kOid), oid)) return text(f_ca_quote_ident(get(procedure, proc::kName)));
+  }
+  return "";
+}
+
 std::string print(const Printer& p, const Value& node, int depth) {
-  if (depth > limits::kNestingDepth) return "?";
+  if (depth > limits::kNestingDepth) return unprintable(p);
   ++depth;
   std::string_view tag = tag_of(node);
   if (tag == bound::const_node::kTag) {
@@ -118,7 +159,7 @@ std::string print(const Printer& p, const Value& node, int depth) {
     const Value& column = bound::var::column(node);
     int64_t i = column.is_native() ? column.as_native() : -1;
     const rt::ValueList& names = record_items(p.names);
-    if (i < 0 || size_t(i) >= names.size()) return "?";
+    if (i < 0 || size_t(i) >= names.size()) return unprintable(p);
     if (names[size_t(i)].is_text() && names[size_t(i)].text_view() == "#VALUE") return "VALUE";
     return text(f_ca_quote_ident(names[size_t(i)]));
   }
@@ -129,12 +170,24 @@ std::string print(const Printer& p, const Value& node, int depth) {
     if (is_true(bound::cast::is_explicit(node))) {
       return bracketed(p, operand, depth) + "::" + shown_type(type_of(node), bound::cast::typmod(node));
     }
-    if (p.fold && tag_of(operand) == bound::const_node::kTag) {
+    bool constant_operand = tag_of(operand) == bound::const_node::kTag;
+    if (p.fold && constant_operand && shown_as_conversion(int_of(bound::cast::source_type(node)), type_of(node))) {
+      std::string number = constant(p, bound::cast::source_type(node), bound::const_node::value(operand));
+      return without_brackets_when_pretty(
+          p, "(" + number + ")::" + shown_type(type_of(node), bound::cast::typmod(node)));
+    }
+    if (p.fold && constant_operand) {
       Value converted = f_ty_cast(bound::const_node::value(operand), bound::cast::source_type(node),
                                   bound::cast::type(node), bound::cast::typmod(node), B(true));
       if (rt::truth(rec::conversion::ok(converted))) {
         return constant(p, bound::cast::type(node), rec::conversion::value(converted));
       }
+    }
+    // An implicit conversion of a value inside the expression shows, as in
+    // PostgreSQL's texts, (qty + 1)::numeric; one of the whole expression
+    // (a default's assignment to its column) does not.
+    if (!constant_operand && depth > 1) {
+      return bracketed(p, operand, depth) + "::" + shown_type(type_of(node), bound::cast::typmod(node));
     }
     return print(p, operand, depth);
   }
@@ -194,16 +247,32 @@ std::string print(const Printer& p, const Value& node, int depth) {
   if (tag == bound::bconcat::kTag) {
     return binary(p, bound::bconcat::left(node), "||", bound::bconcat::right(node), depth);
   }
-  if (tag == bound::and_node::kTag) {
-    return binary(p, bound::and_node::left(node), "AND", bound::and_node::right(node), depth);
+  if (tag == bound::and_node::kTag || tag == bound::or_node::kTag) {
+    std::string op = tag == bound::and_node::kTag ? "AND" : "OR";
+    std::vector<Value> operands = chain_of(node, tag);
+    std::string body;
+    for (size_t i = 0; i < operands.size(); ++i) {
+      if (i > 0) body += " " + op + " ";
+      body += operand(p, operands[i], op, i == 0, depth);
+    }
+    return p.pretty ? body : "(" + body + ")";
   }
-  if (tag == bound::or_node::kTag) return binary(p, bound::or_node::left(node), "OR", bound::or_node::right(node), depth);
   auto unary = [&](const std::string& body) { return p.pretty ? body : "(" + body + ")"; };
   if (tag == bound::not_node::kTag) return unary("NOT " + operand(p, bound::not_node::operand(node), "NOT", false, depth));
   if (tag == bound::neg::kTag) return unary("- " + operand(p, bound::neg::operand(node), "test", false, depth));
   if (tag == bound::isnull::kTag) {
     return unary(operand(p, bound::isnull::operand(node), "test", false, depth) +
                  (is_true(bound::isnull::negated(node)) ? " IS NOT NULL" : " IS NULL"));
+  }
+  if (tag == bound::istruth::kTag) {
+    const Value& truth = bound::istruth::truth(node);
+    std::string word = truth.is_bool() ? (truth.as_bool() ? "TRUE" : "FALSE") : "UNKNOWN";
+    return unary(operand(p, bound::istruth::operand(node), "test", false, depth) + " IS " +
+                 (is_true(bound::istruth::negated(node)) ? "NOT " : "") + word);
+  }
+  if (tag == bound::regexop::kTag) {
+    return binary(p, bound::regexop::subject(node), text(bound::regexop::op(node)), bound::regexop::pattern(node),
+                  depth);
   }
   if (tag == bound::like::kTag) {
     std::string op = is_true(bound::like::insensitive(node)) ? "~~*" : "~~";
@@ -231,7 +300,23 @@ std::string print(const Printer& p, const Value& node, int depth) {
       for (char& c : name) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
       return name;
     }
+    if (name == "greatest" || name == "least") name = name == "greatest" ? "GREATEST" : "LEAST";
     return name + "(" + joined(p, args, depth) + ")";
+  }
+  if (tag == bound::ufunc::kTag) {
+    std::string name = user_function_name(p, bound::ufunc::oid(node));
+    return name.empty() ? unprintable(p) : name + "(" + joined(p, bound::ufunc::arguments(node), depth) + ")";
+  }
+  if (tag == bound::distinct::kTag) {
+    // IS NOT DISTINCT FROM reads back as the negation PostgreSQL stores.
+    std::string body = binary(p, bound::distinct::left(node), "IS DISTINCT FROM", bound::distinct::right(node), depth);
+    return is_true(bound::distinct::not_distinct(node)) ? unary("NOT " + body) : body;
+  }
+  if (tag == bound::nullif::kTag) {
+    const Value& comparison = bound::nullif::comparison(node);
+    if (tag_of(comparison) != bound::cmp::kTag) return unprintable(p);
+    return "NULLIF(" + print(p, bound::nullif::value(node), depth) + ", " +
+           print(p, bound::cmp::right(comparison), depth) + ")";
   }
   if (tag == bound::coalesce::kTag) return "COALESCE(" + joined(p, bound::coalesce::arguments(node), depth) + ")";
   if (tag == bound::arrmake::kTag) return "ARRAY[" + joined(p, bound::arrmake::elements(node), depth) + "]";
@@ -245,7 +330,7 @@ std::string print(const Printer& p, const Value& node, int depth) {
     if (!otherwise.is_null()) out += " ELSE " + print(p, otherwise, depth);
     return out + " END";
   }
-  return "?";
+  return unprintable(p);
 }
 
 }  // namespace
@@ -273,8 +358,10 @@ Value f_ex_const_text(const Value& ctx, const Value& type, const Value& value) {
 }
 
 Value f_ex_deparse(const Value& ctx, const Value& node, const Value& names, bool fold, bool pretty) {
-  Printer p{ctx, names, fold, pretty};
-  return T(print(p, node, 0));
+  bool failed = false;
+  Printer p{ctx, names, fold, pretty, &failed};
+  std::string printed = print(p, node, 0);
+  return failed ? Value() : T(printed);
 }
 
 }  // namespace pg_library

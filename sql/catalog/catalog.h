@@ -105,6 +105,11 @@ struct CatalogServices {
   rt::Value (*default_text)(const rt::Value& scratch, const rt::Value& column) = nullptr;
   // The attacl value of the column at a 0-based position: null or a text array.
   rt::Value (*column_acl)(const rt::Value& ctx, const rt::Value& relation, int64_t position) = nullptr;
+  // The name an expression parse tree gets as a select-list item.
+  rt::Value (*output_name)(const rt::Value& tree) = nullptr;
+  // The rows of a relation about roles and privileges (pg_roles, pg_authid,
+  // ...); null for any other name.
+  rt::Value (*role_rows)(const rt::Value& ctx, const rt::Value& name) = nullptr;
 };
 // Called once at start-up, before any statement runs.
 void set_catalog_services(const CatalogServices& services) noexcept;
@@ -196,6 +201,8 @@ rt::Value f_ca_indexdef(const rt::Value& ctx, const rt::Value& relation, const r
 // The CREATE INDEX text, or with a column number above 0 that key column's text.
 rt::Value f_ca_indexdef_by_oid(const rt::Value& ctx, const rt::Value& oid, int64_t column = 0, bool pretty = false);
 rt::Value f_ca_constraintdef(const rt::Value& ctx, const rt::Value& oid, bool pretty = false);
+// The stored query text of a view as pg_get_viewdef shows it.
+rt::Value f_ca_viewdef(const rt::Value& ctx, const rt::Value& view);
 // pg_get_viewdef: a view by name (text) or oid; null when none.
 rt::Value f_ca_viewdef_of(const rt::Value& ctx, const rt::Value& argument);
 // pg_get_functiondef and its siblings, by the SQL name; null for an oid of
@@ -203,6 +210,26 @@ rt::Value f_ca_viewdef_of(const rt::Value& ctx, const rt::Value& argument);
 rt::Value f_ca_function_text(const rt::Value& ctx, std::string_view name, const rt::Value& oid);
 // The rows of pg_attribute, pg_index, pg_constraint and pg_attrdef; null for other names.
 rt::Value f_ca_relation_rows(const rt::Value& ctx, const rt::Value& name);
+
+// Per relation of the list, whether pg_class.relhastriggers is true for it:
+// a foreign key of its own, another visible relation's foreign key naming
+// it, or a visible trigger on it. One walk for the whole list.
+rt::Value f_ca_triggered(const rt::Value& ctx, const rt::Value& tables);
+// The rows of pg_language, pg_extension, pg_sequence, pg_sequences,
+// pg_rewrite and the convenience views; null for other names.
+rt::Value f_ca_view_rows(const rt::Value& ctx, const rt::Value& name);
+
+// The rows of the information_schema view of that base name ("tables"),
+// with the catalog name in every *_catalog column; no rows for other names.
+rt::Value f_ca_info_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& catalog);
+// The operator class OID of an index or range column of the type under the
+// access method ("btree", "hash", "gin"); 0 when the type has none.
+int64_t f_ca_opclass_oid(std::string_view method, int64_t type, const rt::Value& gin_opclass);
+// The rows of pg_type (built-in, relation row types and user types),
+// pg_enum and pg_range; null for other names.
+rt::Value f_ca_user_type_rows(const rt::Value& ctx, const rt::Value& name);
+// Whether two lists of column positions hold the same positions.
+bool f_ca_same_set(const rt::Value& a, const rt::Value& b);
 
 // ---- Catalogue scans ----------------------------------------------------------------------------
 

@@ -26,16 +26,17 @@ Value expression_text(const Value& ctx, const Value& relation, const Value& tree
   return s.expression_text(f_ca_probe(ctx), relation, tree, fold, pretty);
 }
 
-// The quoted names of the columns at the positions, joined by ", ".
-std::string column_names(const Value& relation, const Value& positions) {
-  std::string out;
+// The quoted names of the columns at the positions, joined by ", "; false
+// when a position names no column.
+bool column_names(const Value& relation, const Value& positions, std::string& out) {
   const rt::ValueList& columns = list_items(relation, rel::kColumns);
   for (const Value& p : record_items(positions)) {
-    if (!out.empty()) out += ", ";
     int64_t i = p.is_native() ? p.as_native() : -1;
-    out += i >= 0 && size_t(i) < columns.size() ? ident(get(columns[size_t(i)], column::kName)) : "?";
+    if (i < 0 || size_t(i) >= columns.size()) return false;
+    if (!out.empty()) out += ", ";
+    out += ident(get(columns[size_t(i)], column::kName));
   }
-  return out;
+  return true;
 }
 
 std::string type_text(const Value& ctx, const Value& type, const Value& typmod) {
@@ -131,9 +132,10 @@ Value f_ca_index_exprs(const Value& ctx, const Value& relation, const Value& ind
   size_t k = 0;
   for (const Value& p : list_items(index, cons::kColumns)) {
     if (int_of(p) < 0) {
-      if (!out.empty()) out += ", ";
       Value e = f_ca_index_expr_text(ctx, relation, index, k);
-      out += e.is_text() ? text(e) : "?";
+      if (!e.is_text()) return Value();
+      if (!out.empty()) out += ", ";
+      out += text(e);
     }
     ++k;
   }
@@ -177,12 +179,11 @@ Value f_ca_find_constraint(const Value& ctx, const Value& oid) {
 namespace {
 
 // The text of the index's key k (position p in the relation, or an
-// expression when p < 0).
-std::string key_text(const Value& ctx, const Value& relation, const Value& index, size_t k, const Value& p,
-                     bool pretty) {
-  if (int_of(p) >= 0) return column_names(relation, Value::list({p}));
-  Value e = f_ca_index_expr_text(ctx, relation, index, k, pretty);
-  return e.is_text() ? text(e) : "?";
+// expression when p < 0); null when it does not print.
+Value key_text(const Value& ctx, const Value& relation, const Value& index, size_t k, const Value& p, bool pretty) {
+  if (int_of(p) < 0) return f_ca_index_expr_text(ctx, relation, index, k, pretty);
+  std::string name;
+  return column_names(relation, Value::list({p}), name) ? Value::text(name) : Value();
 }
 
 }  // namespace
@@ -192,8 +193,10 @@ Value f_ca_indexdef(const Value& ctx, const Value& relation, const Value& index,
   const Value& descending = get(index, cons::kDescending);
   size_t k = 0;
   for (const Value& p : list_items(index, cons::kColumns)) {
+    Value key = key_text(ctx, relation, index, k, p, pretty);
+    if (!key.is_text()) return Value();
     if (!keys.empty()) keys += ", ";
-    keys += key_text(ctx, relation, index, k, p, pretty);
+    keys += text(key);
     Value opclass = f_ca_gin_opclass(index, k);
     if (opclass.is_text()) keys += " " + text(opclass);
     if (descending.is_list() && k < descending.items().size() && rt::truth(descending.items()[k])) keys += " DESC";
@@ -213,7 +216,7 @@ Value f_ca_indexdef_by_oid(const Value& ctx, const Value& oid, int64_t column, b
   if (column <= 0) return f_ca_indexdef(ctx, relation, index, pretty);
   const rt::ValueList& keys = list_items(index, cons::kColumns);
   if (size_t(column) > keys.size()) return Value::text("");
-  return Value::text(key_text(ctx, relation, index, size_t(column - 1), keys[size_t(column - 1)], pretty));
+  return key_text(ctx, relation, index, size_t(column - 1), keys[size_t(column - 1)], pretty);
 }
 
 Value f_ca_constraintdef(const Value& ctx, const Value& oid, bool pretty) {
@@ -222,16 +225,19 @@ Value f_ca_constraintdef(const Value& ctx, const Value& oid, bool pretty) {
   const Value& relation = get(found, found_constraint_slot::kRelation);
   const Value& c = get(found, found_constraint_slot::kConstraint);
   std::string kind = text(get(c, cons::kKind));
-  std::string columns = column_names(relation, get(c, cons::kColumns));
+  if (kind == "c") return f_ca_check_text(ctx, relation, c, pretty);
+  std::string columns;
+  if (!column_names(relation, get(c, cons::kColumns), columns)) return Value();
   if (kind == "p") return Value::text("PRIMARY KEY (" + columns + ")");
   if (kind == "u") return Value::text("UNIQUE (" + columns + ")");
-  if (kind == "c") return f_ca_check_text(ctx, relation, c, pretty);
   if (kind != "f") return Value();
   const Value& reference = get(c, cons::kReferences);
   Value target = f_mv_table_by_oid(ctx, get(reference, fk_ref::kTable));
   if (!target.is_list()) return Value();
+  std::string referenced;
+  if (!column_names(target, get(reference, fk_ref::kColumns), referenced)) return Value();
   std::string out = "FOREIGN KEY (" + columns + ") REFERENCES " + ident(get(target, rel::kName)) + "(" +
-                    column_names(target, get(reference, fk_ref::kColumns)) + ")";
+                    referenced + ")";
   const Value& on_update = reference.items().size() > fk_ref::kOnUpdate ? get(reference, fk_ref::kOnUpdate) : Value();
   if (on_update.is_text() && on_update.text_view() != "a") out += " ON UPDATE " + text(f_ca_rule_text(on_update));
   const Value& on_delete = get(reference, fk_ref::kOnDelete);
@@ -239,13 +245,18 @@ Value f_ca_constraintdef(const Value& ctx, const Value& oid, bool pretty) {
   return Value::text(out);
 }
 
+Value f_ca_viewdef(const Value&, const Value& view) {
+  const Value& view_def = get(view, rel::kView);
+  if (!view_def.is_list()) return Value();
+  return Value::text(" " + text(get(view_def, view::kQuery)) + ";");
+}
+
 Value f_ca_viewdef_of(const Value& ctx, const Value& argument) {
   Value tables = f_ca_tables(ctx);
   for (const Value& t : tables.items()) {
-    const Value& view_def = get(t, rel::kView);
-    if (!view_def.is_list()) continue;
+    if (!get(t, rel::kView).is_list()) continue;
     bool match = argument.is_text() ? rt::eq(get(t, rel::kName), argument) : rt::eq(get(t, rel::kOid), argument);
-    if (match) return Value::text(" " + text(get(view_def, view::kQuery)) + ";");
+    if (match) return f_ca_viewdef(ctx, t);
   }
   return Value();
 }
@@ -266,7 +277,8 @@ Value f_ca_function_text(const Value& ctx, std::string_view name, const Value& o
   std::string out = std::string("CREATE OR REPLACE ") + (is_procedure ? "PROCEDURE" : "FUNCTION") + " public." +
                     ident(get(procedure, proc::kName)) + "(" + args_text(ctx, procedure, true, false) + ")\n";
   if (!is_procedure) out += " RETURNS " + text(result_text(ctx, procedure)) + "\n";
-  out += " LANGUAGE sql\n";
+  const Value& language = get(procedure, proc::kLanguage);
+  out += " LANGUAGE " + (language.is_text() ? ident(language) : std::string("sql")) + "\n";
   std::string attributes;
   const Value& volatility = get(procedure, proc::kVolatility);
   if (text_is(volatility, "i")) attributes = "IMMUTABLE";

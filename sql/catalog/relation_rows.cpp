@@ -1,7 +1,7 @@
 // The rows of the relation-structure catalogues: pg_attribute (the columns
-// of user relations, their indexes and the system relations),
-// pg_index, pg_constraint and pg_attrdef, built from the records the
-// statement sees. Rendered texts (checks, defaults, index expressions) come
+// of user relations, their indexes and the system relations), pg_index,
+// pg_constraint, pg_attrdef, pg_inherits and pg_partitioned_table, built
+// from the records the statement sees. Rendered texts (checks, defaults, index expressions) come
 // from the definition printers, which work on a scratch context.
 #include <string>
 
@@ -55,6 +55,16 @@ int64_t index_column_type(const Value& relation, const Value& index, size_t k, i
   return type.is_native() ? type.as_native() : 0;
 }
 
+// What an index's expression key k is called: its select-list name, or
+// "expr" when it would have none.
+Value expression_name(const Value& index, size_t k) {
+  const CatalogServices& s = catalog_services();
+  const Value& expressions = get(index, cons::kCheck);
+  if (s.output_name == nullptr || !expressions.is_list() || k >= expressions.items().size()) return T("expr");
+  Value name = s.output_name(expressions.items()[k]);
+  return name.is_text() && name.text_view() != "?column?" ? name : T("expr");
+}
+
 void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
   const Value& oid = get(relation, rel::kOid);
   int64_t number = 0;
@@ -88,7 +98,7 @@ void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
     for (const Value& p : list_items(index, cons::kColumns)) {
       int64_t position = int_of(p);
       Value column = column_at(relation, position);
-      Value name = column.is_list() ? get(column, column::kName) : T("expr");
+      Value name = column.is_list() ? get(column, column::kName) : expression_name(index, k);
       int64_t type = index_column_type(relation, index, k, position);
       Value typmod = column.is_list() ? get(column, column::kTypmod) : num(-1);
       out.items().push_back(attr_row(get(index, cons::kIndexOid), name, type, int64_t(++k), typmod, false, false));
@@ -111,8 +121,9 @@ Value pg_attribute(const Value& ctx) {
   return out;
 }
 
-// The operator class of an index column.
-int64_t opclass_oid(std::string_view method, int64_t type, const Value& gin_opclass) {
+}  // namespace
+
+int64_t f_ca_opclass_oid(std::string_view method, int64_t type, const Value& gin_opclass) {
   if (method == "gin") {
     if (text_is(gin_opclass, "jsonb_path_ops")) return 10091;
     return type == oid::kJsonb ? 10090 : 10064;
@@ -137,6 +148,8 @@ int64_t opclass_oid(std::string_view method, int64_t type, const Value& gin_opcl
   return 0;
 }
 
+namespace {
+
 Value attnums(const Value& positions) {
   Value out = Value::list();
   for (const Value& p : record_items(positions)) out.items().push_back(num(p.is_native() ? p.as_native() + 1 : 0));
@@ -157,7 +170,7 @@ Value pg_index(const Value& ctx) {
       for (const Value& p : list_items(index, cons::kColumns)) {
         int64_t type = index_column_type(relation, index, k, int_of(p));
         collations.items().push_back(num(f_ca_collation(type)));
-        classes.items().push_back(num(opclass_oid(method, type, f_ca_gin_opclass(index, k))));
+        classes.items().push_back(num(f_ca_opclass_oid(method, type, f_ca_gin_opclass(index, k))));
         bool desc = descending.is_list() && k < descending.items().size() && rt::truth(descending.items()[k]);
         options.items().push_back(num(desc ? 3 : 0));
         ++k;
@@ -180,16 +193,7 @@ Value unique_index_for(const Value& ctx, const Value& table, const Value& positi
   Value constraints = f_ca_constraints(ctx, table);
   for (const Value& c : constraints.items()) {
     if (!f_ca_is_index(c) || !f_ca_is_unique(c)) continue;
-    const rt::ValueList& mine = list_items(c, cons::kColumns);
-    const rt::ValueList& wanted = record_items(positions);
-    if (mine.size() != wanted.size()) continue;
-    bool same = true;
-    for (const Value& p : mine) {
-      bool found = false;
-      for (const Value& w : wanted) found = found || rt::eq(p, w);
-      same = same && found;
-    }
-    if (same) return get(c, cons::kIndexOid);
+    if (f_ca_same_set(get(c, cons::kColumns), positions)) return get(c, cons::kIndexOid);
   }
   return num(0);
 }
@@ -243,6 +247,62 @@ Value pg_attrdef(const Value& ctx) {
   return out;
 }
 
+// The partition info of a relation when its form is the one named, else null.
+Value partition_of(const Value& relation, std::string_view form) {
+  const Value& partition = get(relation, rel::kPartition);
+  if (!partition.is_list() || !text_is(get(partition, image_partition::kForm), form)) return Value();
+  return partition;
+}
+
+Value pg_inherits(const Value& ctx) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& relation : tables.items()) {
+    Value child = partition_of(relation, "child");
+    if (child.is_null()) continue;
+    out.items().push_back(
+        Value::list({get(relation, rel::kOid), get(child, image_partition::kParent), num(1), B(false)}));
+  }
+  return out;
+}
+
+// The OID of the last visible default partition of the table, 0 when none.
+Value default_partition(const Value& tables, const Value& table) {
+  Value found = num(0);
+  for (const Value& relation : tables.items()) {
+    Value child = partition_of(relation, "child");
+    if (child.is_null() || !rt::eq(get(child, image_partition::kParent), get(table, rel::kOid))) continue;
+    const Value& bound = get(child, image_partition::kBound);
+    if (bound.is_list() && !bound.items().empty() && text_is(bound.items().front(), "default")) {
+      found = get(relation, rel::kOid);
+    }
+  }
+  return found;
+}
+
+Value pg_partitioned_table(const Value& ctx) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& relation : tables.items()) {
+    Value parent = partition_of(relation, "parent");
+    if (parent.is_null()) continue;
+    const Value& strategy = get(parent, image_partition::kStrategy);
+    const Value& keys = get(parent, image_partition::kKeys);
+    std::string method = text_is(strategy, "h") ? "hash" : "btree";
+    Value classes = Value::list(), collations = Value::list();
+    for (const Value& p : record_items(keys)) {
+      Value column = column_at(relation, int_of(p));
+      int64_t type = column.is_list() ? int_at(column, column::kType) : 0;
+      classes.items().push_back(num(f_ca_opclass_oid(method, type, Value())));
+      collations.items().push_back(num(f_ca_collation(type)));
+    }
+    out.items().push_back(Value::list({get(relation, rel::kOid), strategy, num(int64_t(record_items(keys).size())),
+                                       default_partition(tables, relation), f_ca_vector(attnums(keys)),
+                                       f_ca_vector(classes), f_ca_vector(collations), Value()}));
+  }
+  return out;
+}
+
 }  // namespace
 
 Value f_ca_relation_rows(const Value& ctx, const Value& name) {
@@ -250,6 +310,8 @@ Value f_ca_relation_rows(const Value& ctx, const Value& name) {
   if (text_is(name, "pg_index")) return pg_index(ctx);
   if (text_is(name, "pg_constraint")) return pg_constraint(ctx);
   if (text_is(name, "pg_attrdef")) return pg_attrdef(ctx);
+  if (text_is(name, "pg_inherits")) return pg_inherits(ctx);
+  if (text_is(name, "pg_partitioned_table")) return pg_partitioned_table(ctx);
   return Value();
 }
 

@@ -1,7 +1,10 @@
 // The rows of a scan of a system relation, built afresh at each call from
-// the records the statement sees: pg_namespace, pg_class, pg_type, pg_proc,
-// pg_database, pg_collation, pg_am, pg_attribute, pg_index, pg_constraint
-// and pg_attrdef so far; any other registered relation gives no rows.
+// the records the statement sees: pg_namespace, pg_class, pg_type, pg_enum,
+// pg_range, pg_proc, pg_database, pg_collation, pg_am, pg_attribute,
+// pg_index, pg_constraint, pg_attrdef, the languages, extensions, sequences
+// and convenience views, the information_schema views, and (through the
+// roles stage's services) the role catalogues; any other registered
+// relation gives no rows.
 // Every row has exactly the registered columns, in registered order.
 // Owners and ACL values come from the roles stage's services; without them
 // every object has its default owner and no ACL.
@@ -50,31 +53,6 @@ Value class_row(const Value& oid, const Value& name, int64_t nsp, const std::str
   return row;
 }
 
-bool has_kind(const Value& constraints, std::string_view kind) {
-  for (const Value& c : constraints.items()) {
-    if (text_is(get(c, cons::kKind), kind)) return true;
-  }
-  return false;
-}
-
-// A table with a foreign key of its own, one that another table's foreign
-// key references, or a trigger naming it.
-bool has_triggers(const Value& ctx, const Value& relation, const Value& constraints, const Value& tables) {
-  if (has_kind(constraints, "f")) return true;
-  const Value& oid = get(relation, rel::kOid);
-  for (const Value& other : tables.items()) {
-    for (const Value& c : list_items(other, rel::kConstraints)) {
-      if (!text_is(get(c, cons::kKind), "f") || !stamped_visible(ctx, c, cons::kStamps)) continue;
-      const Value& reference = get(c, cons::kReferences);
-      if (reference.is_list() && !reference.items().empty() && rt::eq(reference.items().front(), oid)) return true;
-    }
-  }
-  for (const Value& t : list_items(get(ctx, ctx::kDatabase), db::kTriggers)) {
-    if (rt::eq(get(t, trigger::kTable), oid) && stamped_visible(ctx, t, trigger::kStamps)) return true;
-  }
-  return false;
-}
-
 int64_t am_oid(const Value& index) {
   std::string name = f_ca_index_method(index);
   if (name == "hash") return 405;
@@ -82,7 +60,7 @@ int64_t am_oid(const Value& index) {
   return 403;
 }
 
-void relation_rows(const Value& ctx, const Value& relation, const Value& tables, Value& out) {
+void relation_rows(const Value& ctx, const Value& relation, bool triggered, Value& out) {
   std::string kind = f_ca_relkind(relation);
   Value constraints = f_ca_constraints(ctx, relation);
   int64_t checks = 0;
@@ -94,7 +72,7 @@ void relation_rows(const Value& ctx, const Value& relation, const Value& tables,
   const Value& oid = get(relation, rel::kOid);
   Value row = class_row(oid, get(relation, rel::kName), nsp_oid::kPublic, kind, kind == "v" || kind == "p" ? 0 : 2,
                         int64_t(list_items(relation, rel::kColumns).size()), checks, indexed,
-                        has_triggers(ctx, relation, constraints, tables));
+                        triggered);
   const Value& types = get(relation, rel::kRowTypes);
   if (types.is_list() && !types.items().empty()) put(row, class_col::kType, get(types, image_types::kRowType));
   Value owner = owner_of(ctx, "r", oid);
@@ -122,7 +100,10 @@ void relation_rows(const Value& ctx, const Value& relation, const Value& tables,
 Value pg_class(const Value& ctx) {
   Value out = Value::list();
   Value tables = f_ca_tables(ctx);
-  for (const Value& relation : tables.items()) relation_rows(ctx, relation, tables, out);
+  Value triggered = f_ca_triggered(ctx, tables);
+  for (size_t i = 0; i < tables.items().size(); ++i) {
+    relation_rows(ctx, tables.items()[i], rt::truth(triggered.items()[i]), out);
+  }
   Value sequences = f_ca_sequences(ctx);
   for (const Value& s : record_items(sequences)) {
     const Value& oid = get(s, seq::kOid);
@@ -223,12 +204,18 @@ Value pg_database(const Value& ctx) {
 Value f_ca_rows(const Value& ctx, const Value& name) {
   if (text_is(name, "pg_namespace")) return pg_namespace(ctx);
   if (text_is(name, "pg_class")) return pg_class(ctx);
-  if (text_is(name, "pg_type")) return f_ca_type_rows();
   if (text_is(name, "pg_proc")) return pg_proc(ctx);
   if (text_is(name, "pg_database")) return pg_database(ctx);
   if (text_is(name, "pg_collation")) return pg_collation();
   if (text_is(name, "pg_am")) return pg_am();
-  Value rows = f_ca_relation_rows(ctx, name);
+  const CatalogServices& services = catalog_services();
+  Value rows = services.role_rows ? services.role_rows(ctx, name) : Value();
+  if (rows.is_null()) rows = f_ca_view_rows(ctx, name);
+  if (rows.is_null()) rows = f_ca_user_type_rows(ctx, name);
+  if (rows.is_null()) rows = f_ca_relation_rows(ctx, name);
+  if (rows.is_null() && name.is_text() && name.text_view().starts_with("information_schema.")) {
+    rows = f_ca_info_rows(ctx, f_ca_base_name(name), f_ca_current_db(ctx));
+  }
   return rows.is_list() ? rows : Value::list();
 }
 

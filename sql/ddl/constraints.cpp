@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
@@ -26,18 +27,6 @@ std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
 Value T(std::string_view s) { return Value::text(s); }
 
 std::string_view kind_of(const Value& c) { return rt::r_text(get(c, cons::kKind)).text_view(); }
-
-bool same_set(const Value& a, const Value& b) {
-  const rt::ValueList& x = record_items(a);
-  const rt::ValueList& y = record_items(b);
-  if (x.size() != y.size()) return false;
-  for (const Value& v : x) {
-    bool found = false;
-    for (const Value& w : y) found = found || rt::eq(v, w);
-    if (!found) return false;
-  }
-  return true;
-}
 
 const Value& column_at(const Value& relation, const Value& number) {
   return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
@@ -107,14 +96,14 @@ Value add_check(const Value& ctx, const Value& relation, const Value& rte, const
   if (f_ex_failed(ctx)) return Value();
   Value columns = get(def, con_def::kColumns);
   Value name = get(def, con_def::kName);
+  Value used = Value::list();
+  f_dm_columns_used(relation, expression, used);
+  if (record_items(columns).empty()) columns = used;
   if (name.is_null()) {
-    if (record_items(columns).empty()) {
-      columns = Value::list();
-      f_dm_columns_used(relation, expression, columns);
-    }
-    name = record_items(columns).empty()
-               ? f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_check")
-               : f_dm_con_name(relation, Value::list({record_items(columns).front()}), "check");
+    // Named after its column only when the expression reads exactly one.
+    name = record_items(used).size() == 1
+               ? f_dm_con_name(relation, used, "check")
+               : f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_check");
   }
   list_items(relation, rel::kConstraints).push_back(f_dm_new_con(ctx, "c", name, columns, expression, Value(), false));
   return relation;
@@ -147,7 +136,7 @@ Value referenced_columns(const Value& ctx, const Value& target, const Value& can
     numbers.items().push_back(num(n));
   }
   for (const Value& c : record_items(candidates)) {
-    if (f_dm_is_unique(c) && same_set(get(c, cons::kColumns), numbers)) return numbers;
+    if (f_dm_is_unique(c) && f_ca_same_set(get(c, cons::kColumns), numbers)) return numbers;
   }
   f_ex_fail(ctx, T("42830"),
             T("there is no unique constraint matching given keys for referenced table " +

@@ -82,6 +82,7 @@ void fill_seams() {
   catalog.type_oid = type_oid;
   catalog.expression_text = expression_text;
   catalog.default_text = default_text;
+  catalog.output_name = f_ex_figure_name;
   set_catalog_services(catalog);
 
 }

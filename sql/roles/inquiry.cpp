@@ -334,6 +334,7 @@ CatalogServices f_ro_catalog_services() noexcept {
   services.role_by_oid = f_ro_by_oid;
   services.role_find = f_ro_find;
   services.column_acl = f_ro_col_acl_value;
+  services.role_rows = f_ro_catalog_rows;
   return services;
 }
 

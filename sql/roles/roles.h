@@ -162,6 +162,11 @@ rt::Value f_ro_trim(const rt::Value& text);
 rt::Value f_ro_catalog_function_type(std::string_view name, size_t argument_count);
 rt::Value f_ro_call_catalog_function(const rt::Value& ctx, std::string_view name, const rt::Value& args);
 
+// The rows of pg_authid, pg_roles, pg_user, pg_auth_members,
+// pg_db_role_setting, pg_default_acl and information_schema.column_privileges;
+// null for any other name.
+rt::Value f_ro_catalog_rows(const rt::Value& ctx, const rt::Value& name);
+
 // The owner, ACL and role lookups the catalogue reads (set_catalog_services).
 CatalogServices f_ro_catalog_services() noexcept;
 

@@ -220,9 +220,18 @@ inline constexpr size_t kOid = 2;
 namespace domain {
 inline constexpr size_t kBaseType = 0;
 inline constexpr size_t kBaseTypmod = 1;
+inline constexpr size_t kNotNull = 2;
 inline constexpr size_t kDefault = 3;
+inline constexpr size_t kDefaultText = 4;
 inline constexpr size_t kChecks = 5;
 }  // namespace domain
+// A range type's fields: [subtype, multirange type name, SUBTYPE_DIFF
+// function name or "-"].
+namespace range_field {
+inline constexpr size_t kSubtype = 0;
+inline constexpr size_t kMultirangeName = 1;
+inline constexpr size_t kSubdiff = 2;
+}  // namespace range_field
 
 // Tuples of a database image that are not records of their own: a row
 // [ctid, values], a relation's types [row type, array type] and its
@@ -238,6 +247,9 @@ inline constexpr size_t kArrayType = 1;
 namespace image_partition {
 inline constexpr size_t kForm = 0;
 inline constexpr size_t kParent = 1;  // of a "child": the parent's OID
+inline constexpr size_t kStrategy = 1;  // of a "parent": "r", "l" or "h"
+inline constexpr size_t kKeys = 2;      // of a "parent": the key column positions
+inline constexpr size_t kBound = 2;     // of a "child": its bound, element 0 "default" for the default one
 inline constexpr size_t kParentSize = 3;
 }  // namespace image_partition
 

@@ -1,0 +1,183 @@
+// The rows pg_type, pg_enum and pg_range show beyond the built-in types:
+// the row type and its array type of every visible relation, then every
+// visible user type (domains, shells, enums, ranges, composites) followed
+// by its array type (and a range by its multirange and that one's array),
+// all in schema public; the enum labels; the six built-in ranges and the
+// user ranges. Built at each scan from the records the statement sees.
+#include <string>
+
+#include "sql/catalog/catalog.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+Value T(std::string_view s) { return Value::text(s); }
+std::string text(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+
+// The pg_type columns a user type's rows set beyond the shared defaults.
+namespace type_col {
+inline constexpr size_t kOid = 0, kName = 1, kOwner = 3, kLength = 4, kByval = 5, kType = 6, kCategory = 7,
+                        kDefined = 9, kRelid = 11, kElem = 12, kArray = 13, kInput = 14, kOutput = 15,
+                        kReceive = 16, kSend = 17, kAlign = 18, kStorage = 19, kNotNull = 20, kBaseType = 21,
+                        kTypmod = 22, kDefault = 25, kAcl = 26;
+}
+
+struct TypeRow {
+  int64_t oid;
+  std::string name;
+  int64_t length;
+  bool byval;
+  const char* type;
+  const char* category;
+  int64_t relid, elem, array;
+  std::string input, output, receive, send;
+  const char* align;
+  const char* storage;
+};
+
+Value type_row(const TypeRow& r) {
+  Value row = Value::list({num(r.oid), T(r.name), num(nsp_oid::kPublic), num(10), num(r.length),
+                           Value::boolean(r.byval), T(r.type), T(r.category), Value::boolean(false),
+                           Value::boolean(true), T(","), num(r.relid), num(r.elem), num(r.array), T(r.input),
+                           T(r.output), T(r.receive), T(r.send), T(r.align), T(r.storage), Value::boolean(false),
+                           num(0), num(-1), num(0), num(0), Value(), Value()});
+  return row;
+}
+
+Value array_row(int64_t oid, const std::string& name, int64_t elem, const char* align) {
+  return type_row({oid, "_" + name, -1, false, "b", "A", 0, elem, 0, "array_in", "array_out", "array_recv",
+                   "array_send", align, "x"});
+}
+
+void relation_types(const Value& relation, Value& out) {
+  const Value& types = get(relation, rel::kRowTypes);
+  if (!types.is_list() || types.items().size() < 2) return;
+  int64_t row_type = int_of(get(types, image_types::kRowType));
+  int64_t array = int_of(get(types, image_types::kArrayType));
+  std::string name = text(get(relation, rel::kName));
+  out.items().push_back(type_row({row_type, name, -1, false, "c", "C", int_of(get(relation, rel::kOid)), 0, array,
+                                  "record_in", "record_out", "record_recv", "record_send", "d", "x"}));
+  out.items().push_back(array_row(array, name, row_type, "d"));
+}
+
+Value domain_row(int64_t oid, const std::string& name, const Value& fields) {
+  const Value& base = get(fields, domain::kBaseType);
+  Value info = f_ty_info(base);
+  int64_t length = int_of(get(info, type_info_slot::kLength));
+  std::string base_name = text(get(info, type_info_slot::kName));
+  Value row = type_row({oid, name, length, length >= 1 && length <= 8, "d", "", 0, 0, 0, "domain_in",
+                        base_name + "out", "domain_recv", base_name + "send", "i", "p"});
+  put(row, type_col::kCategory, get(info, type_info_slot::kCategory));
+  put(row, type_col::kNotNull, Value::boolean(rt::truth(get(fields, domain::kNotNull))));
+  put(row, type_col::kBaseType, base);
+  put(row, type_col::kTypmod, get(fields, domain::kBaseTypmod));
+  const Value& source = get(fields, domain::kDefaultText);
+  if (source.is_text()) put(row, type_col::kDefault, source);
+  return row;
+}
+
+// The rows of one user type: its own first, then those of its companions.
+void user_type_rows(const Value& ctx, const Value& t, Value& out) {
+  int64_t oid = int_of(get(t, type::kOid));
+  std::string name = text(get(t, type::kName));
+  std::string kind = text(get(t, type::kKind));
+  const Value& fields = get(t, type::kFields);
+  int64_t array = int_of(f_ty_array_of(num(oid)));
+  size_t first = out.items().size();
+  if (kind == "d") {
+    out.items().push_back(domain_row(oid, name, fields));
+  } else if (kind == "p") {
+    Value shell = type_row({oid, name, 4, true, "p", "P", 0, 0, 0, "shell_in", "shell_out", "-", "-", "i", "p"});
+    put(shell, type_col::kDefined, Value::boolean(false));
+    out.items().push_back(shell);
+  } else if (kind == "e") {
+    out.items().push_back(type_row({oid, name, 4, true, "e", "E", 0, 0, array, "enum_in", "enum_out", "enum_recv",
+                                    "enum_send", "i", "p"}));
+    out.items().push_back(array_row(array, name, oid, "i"));
+  } else if (kind == "r") {
+    out.items().push_back(type_row({oid, name, -1, false, "r", "R", 0, 0, array, "range_in", "range_out",
+                                    "range_recv", "range_send", "d", "x"}));
+    out.items().push_back(array_row(array, name, oid, "d"));
+    int64_t multirange = int_of(f_ty_mr_of(num(oid)));
+    int64_t multirange_array = int_of(f_ty_array_of(num(multirange)));
+    std::string multirange_name = text(get(fields, range_field::kMultirangeName));
+    out.items().push_back(type_row({multirange, multirange_name, -1, false, "m", "R", 0, 0, multirange_array,
+                                    "multirange_in", "multirange_out", "multirange_recv", "multirange_send", "d",
+                                    "x"}));
+    out.items().push_back(array_row(multirange_array, multirange_name, multirange, "d"));
+  } else if (kind == "c") {
+    out.items().push_back(type_row({oid, name, -1, false, "c", "C", int_of(get(t, type::kRelid)), 0, array,
+                                    "record_in", "record_out", "record_recv", "record_send", "d", "x"}));
+    out.items().push_back(array_row(array, name, oid, "d"));
+  }
+  if (out.items().size() == first) return;
+  const CatalogServices& s = catalog_services();
+  Value& own = out.items()[first];
+  if (s.owner) put(own, type_col::kOwner, s.owner(ctx, T("T"), num(oid)));
+  if (s.acl_value) put(own, type_col::kAcl, s.acl_value(ctx, T("T"), num(oid)));
+}
+
+Value pg_type(const Value& ctx) {
+  Value out = f_ca_type_rows();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& relation : tables.items()) relation_types(relation, out);
+  Value types = f_ca_user_types(ctx);
+  for (const Value& t : types.items()) user_type_rows(ctx, t, out);
+  return out;
+}
+
+Value pg_enum(const Value& ctx) {
+  Value out = Value::list();
+  Value types = f_ca_user_types(ctx);
+  for (const Value& t : types.items()) {
+    if (!text_is(get(t, type::kKind), "e")) continue;
+    for (const Value& label : record_items(get(t, type::kFields))) {
+      Value order = f_ty_cast_tz(get(label, enum_label::kOrder), num(oid::kNumeric), num(oid::kFloat4), num(-1),
+                                 Value::boolean(true), num(0));
+      out.items().push_back(Value::list({get(label, enum_label::kOid), get(t, type::kOid),
+                                         rec::conversion::value(order), get(label, enum_label::kLabel)}));
+    }
+  }
+  return out;
+}
+
+Value pg_range(const Value& ctx) {
+  auto row = [](int64_t type, int64_t subtype, int64_t multirange, int64_t opclass, const char* canonical,
+                const std::string& subdiff) {
+    return Value::list({num(type), num(subtype), num(multirange), num(f_ca_collation(subtype)), num(opclass),
+                        T(canonical), T(subdiff)});
+  };
+  Value out = Value::list({row(3904, 23, 4451, 1978, "int4range_canonical", "int4range_subdiff"),
+                           row(3906, 1700, 4532, 3125, "-", "numrange_subdiff"),
+                           row(3908, 1114, 4533, 3128, "-", "tsrange_subdiff"),
+                           row(3910, 1184, 4534, 3127, "-", "tstzrange_subdiff"),
+                           row(3912, 1082, 4535, 3122, "daterange_canonical", "daterange_subdiff"),
+                           row(3926, 20, 4536, 3124, "int8range_canonical", "int8range_subdiff")});
+  Value types = f_ca_user_types(ctx);
+  for (const Value& t : types.items()) {
+    if (!text_is(get(t, type::kKind), "r")) continue;
+    const Value& oid = get(t, type::kOid);
+    int64_t subtype = int_of(f_ty_range_elem(oid));
+    const Value& subdiff = get(get(t, type::kFields), range_field::kSubdiff);
+    out.items().push_back(row(int_of(oid), subtype, int_of(f_ty_mr_of(oid)),
+                              f_ca_opclass_oid("btree", subtype, Value()), "-",
+                              subdiff.is_text() ? text(subdiff) : "-"));
+  }
+  return out;
+}
+
+}  // namespace
+
+Value f_ca_user_type_rows(const Value& ctx, const Value& name) {
+  if (text_is(name, "pg_type")) return pg_type(ctx);
+  if (text_is(name, "pg_enum")) return pg_enum(ctx);
+  if (text_is(name, "pg_range")) return pg_range(ctx);
+  return Value();
+}
+
+}  // namespace pg_library

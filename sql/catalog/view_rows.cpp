@@ -1,0 +1,204 @@
+// The rows of the languages, extensions and sequences catalogues, the views'
+// rewrite rules and the convenience views pg_tables, pg_indexes, pg_views,
+// pg_matviews and pg_sequences: projections of the records the statement
+// sees, built at each scan. Owners the convenience views name are the
+// bootstrap superuser's name, as those views have always shown here.
+//
+// relhastriggers (pg_class) and hastriggers (pg_tables) come from one
+// function, f_ca_triggered, which walks the foreign keys and triggers of
+// the database once per scan, so a scan costs time linear in the catalogue.
+#include <string>
+#include <unordered_set>
+
+#include "sql/catalog/catalog.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+Value B(bool b) { return Value::boolean(b); }
+Value T(std::string_view s) { return Value::text(s); }
+
+Value public_name() { return Value::text("public"); }
+Value bootstrap_name() { return Value::text("postgres"); }
+constexpr int64_t kMaxBigint = 9223372036854775807;
+
+bool has_index(const Value& ctx, const Value& relation) {
+  Value constraints = f_ca_constraints(ctx, relation);
+  for (const Value& c : constraints.items()) {
+    if (f_ca_is_index(c)) return true;
+  }
+  return false;
+}
+
+bool row_security(const Value& relation) {
+  const Value& security = get(relation, rel::kRowSecurity);
+  return security.is_list() && !security.items().empty() && rt::truth(security.items().front());
+}
+
+Value pg_language() {
+  auto row = [](int64_t oid, const char* name, bool pl, bool trusted, int64_t call, int64_t inline_oid,
+                int64_t validator) {
+    return Value::list(
+        {num(oid), T(name), num(10), B(pl), B(trusted), num(call), num(inline_oid), num(validator), Value()});
+  };
+  return Value::list({row(lang_oid::kInternal, "internal", false, false, 0, 0, 2246),
+                      row(13, "c", false, false, 0, 0, 2247), row(lang_oid::kSql, "sql", false, true, 0, 0, 2248),
+                      row(lang_oid::kPlpgsql, "plpgsql", true, true, 13580, 13581, 13582)});
+}
+
+Value extension_row(const Value& oid, const Value& name, const Value& version) {
+  return Value::list({oid, name, num(10), num(nsp_oid::kCatalog), B(false), version, Value(), Value()});
+}
+
+Value pg_extension(const Value& ctx) {
+  Value out = Value::list({extension_row(num(ext::kPlpgsqlOid), T("plpgsql"), T("1.0"))});
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk budget exceeded");
+  for (const Value& e : list_items(get(ctx, ctx::kDatabase), db::kExtensions)) {
+    budget.spend();
+    if (!stamped_visible(ctx, e, ext::kStamps)) continue;
+    out.items().push_back(extension_row(get(e, ext::kOid), get(e, ext::kName), get(e, ext::kVersion)));
+  }
+  return out;
+}
+
+Value pg_sequence(const Value& ctx) {
+  Value out = Value::list();
+  Value sequences = f_ca_sequences(ctx);
+  for (const Value& s : sequences.items()) {
+    out.items().push_back(Value::list({get(s, seq::kOid), num(oid::kInt8), num(1), get(s, seq::kIncrement),
+                                       num(kMaxBigint), num(1), num(1), B(false)}));
+  }
+  return out;
+}
+
+Value pg_sequences(const Value& ctx) {
+  Value out = Value::list();
+  Value sequences = f_ca_sequences(ctx);
+  for (const Value& s : sequences.items()) {
+    Value last = bool_at(s, seq::kCalled) ? get(s, seq::kLast) : Value();
+    out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), num(oid::kInt8), num(1),
+                                       num(1), num(kMaxBigint), get(s, seq::kIncrement), B(false), num(1), last}));
+  }
+  return out;
+}
+
+Value pg_rewrite(const Value& ctx) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& r : tables.items()) {
+    std::string kind = f_ca_relkind(r);
+    if (kind != "v" && kind != "m") continue;
+    const Value& oid = get(r, rel::kOid);
+    out.items().push_back(Value::list({oid, T("_RETURN"), oid, T("1"), T("O"), B(true), Value(), Value()}));
+  }
+  return out;
+}
+
+Value pg_views(const Value& ctx) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& r : tables.items()) {
+    if (f_ca_relkind(r) != "v") continue;
+    out.items().push_back(Value::list({public_name(), get(r, rel::kName), bootstrap_name(), f_ca_viewdef(ctx, r)}));
+  }
+  return out;
+}
+
+Value pg_matviews(const Value& ctx) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& r : tables.items()) {
+    if (f_ca_relkind(r) != "m") continue;
+    const Value& definition = get(r, rel::kView);
+    out.items().push_back(
+        Value::list({public_name(), get(r, rel::kName), bootstrap_name(), Value(), B(has_index(ctx, r)),
+                     B(rt::truth(get(definition, view::kPopulated))), f_ca_viewdef(ctx, r)}));
+  }
+  return out;
+}
+
+Value pg_tables(const Value& ctx) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  Value triggered = f_ca_triggered(ctx, tables);
+  for (size_t i = 0; i < tables.items().size(); ++i) {
+    const Value& r = tables.items()[i];
+    std::string kind = f_ca_relkind(r);
+    if (kind != "r" && kind != "p") continue;
+    out.items().push_back(Value::list({public_name(), get(r, rel::kName), bootstrap_name(), Value(),
+                                       B(has_index(ctx, r)), B(false), triggered.items()[i], B(row_security(r))}));
+  }
+  Value system = f_ca_relations();
+  for (const Value& r : system.items()) {
+    if (!text_is(get(r, catalog_relation_slot::kKind), "r")) continue;
+    out.items().push_back(
+        Value::list({f_ca_nsp_name(get(r, catalog_relation_slot::kNamespace)), get(r, catalog_relation_slot::kName),
+                     bootstrap_name(), Value(), B(false), B(false), B(false), B(false)}));
+  }
+  return out;
+}
+
+Value pg_indexes(const Value& ctx) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& r : tables.items()) {
+    Value constraints = f_ca_constraints(ctx, r);
+    for (const Value& c : constraints.items()) {
+      if (!f_ca_is_index(c)) continue;
+      out.items().push_back(
+          Value::list({public_name(), get(r, rel::kName), get(c, cons::kName), Value(), f_ca_indexdef(ctx, r, c)}));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Value f_ca_triggered(const Value& ctx, const Value& tables) {
+  std::unordered_set<int64_t> referenced;
+  std::vector<bool> own_key;
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk budget exceeded");
+  for (const Value& relation : tables.items()) {
+    bool has_key = false;
+    for (const Value& c : list_items(relation, rel::kConstraints)) {
+      budget.spend();
+      if (!text_is(get(c, cons::kKind), "f") || !stamped_visible(ctx, c, cons::kStamps)) continue;
+      has_key = true;
+      const Value& reference = get(c, cons::kReferences);
+      if (reference.is_list() && !reference.items().empty()) referenced.insert(int_of(get(reference, fk_ref::kTable)));
+    }
+    own_key.push_back(has_key);
+  }
+  for (const Value& t : list_items(get(ctx, ctx::kDatabase), db::kTriggers)) {
+    budget.spend();
+    if (stamped_visible(ctx, t, trigger::kStamps)) referenced.insert(int_of(get(t, trigger::kTable)));
+  }
+  Value out = Value::list();
+  for (size_t i = 0; i < tables.items().size(); ++i) {
+    out.items().push_back(B(own_key[i] || referenced.count(int_of(get(tables.items()[i], rel::kOid))) > 0));
+  }
+  return out;
+}
+
+Value f_ca_view_rows(const Value& ctx, const Value& name) {
+  if (!name.is_text()) return Value();
+  std::string_view n = name.text_view();
+  if (n == "pg_language") return pg_language();
+  if (n == "pg_extension") return pg_extension(ctx);
+  if (n == "pg_sequence") return pg_sequence(ctx);
+  if (n == "pg_sequences") return pg_sequences(ctx);
+  if (n == "pg_rewrite") return pg_rewrite(ctx);
+  if (n == "pg_views") return pg_views(ctx);
+  if (n == "pg_matviews") return pg_matviews(ctx);
+  if (n == "pg_tables") return pg_tables(ctx);
+  if (n == "pg_indexes") return pg_indexes(ctx);
+  return Value();
+}
+
+}  // namespace pg_library

@@ -1,0 +1,250 @@
+// The catalogue rows clients read about roles, tables and routines: the role
+// catalogues with their masked passwords and the verifiers pg_authid keeps
+// from every role but a superuser, on every road to a scan; the convenience
+// views against the pg_class columns they mirror; and the definition texts
+// of routines and constraints, which print what is stored or nothing.
+#include "tests/sql_catalog/helpers.h"
+
+namespace ex {
+namespace {
+
+constexpr int64_t kAlice = 16500, kBob = 16501;
+
+struct RoleRows : ::testing::Test {
+  LibraryEngine e;
+  void SetUp() override {
+    Value alice = add_role(e.state, kAlice, "alice");
+    put(get(alice, role_slot::kAttributes), role_attr::kLogin, B(true));
+    put(alice, role_slot::kPassword, T("md5c0ffee"));
+    put(alice, role_slot::kSettings, L({T("work_mem=8MB")}));
+    add_role(e.state, kBob, "bob");
+  }
+};
+
+TEST_F(RoleRows, ReadableViewsMaskPasswordsAndListLoginRolesAsUsers) {
+  EXPECT_EQ(e.rows("SELECT rolname, rolsuper, rolcanlogin, rolpassword, rolconfig, oid FROM pg_roles "
+                   "WHERE rolname IN ('postgres', 'alice', 'bob') ORDER BY oid"),
+            "[[postgres,t,t,********,~,10],[alice,f,t,********,{work_mem=8MB},16500],"
+            "[bob,f,f,********,~,16501]]");
+  EXPECT_EQ(e.rows("SELECT usename, usesysid, usesuper, passwd, useconfig FROM pg_user ORDER BY 2"),
+            "[[postgres,10,t,********,~],[alice,16500,f,********,{work_mem=8MB}]]");
+  EXPECT_EQ(e.rows("SELECT rolname, rolpassword FROM pg_authid WHERE rolname IN ('postgres', 'alice') ORDER BY oid"),
+            "[[postgres,~],[alice,md5c0ffee]]");
+}
+
+// A membership's oid counts its place among all versions, so one granted
+// again after a revoke shows a larger oid than the first grant had.
+TEST_F(RoleRows, MembershipOidsCountRetiredVersions) {
+  add_member(e.state, kBob, kAlice, true);
+  rt::ValueList& members = list_items(e.state, server::kRoleMembers);
+  put(members.back(), member_slot::kXmax, I(xact::kFrozen));
+  add_member(e.state, kBob, kAlice, false);
+  int64_t last = 6000 + int64_t(members.size());
+  EXPECT_EQ(e.rows("SELECT oid, roleid, member, inherit_option FROM pg_auth_members WHERE member = 16500"),
+            "[[" + std::to_string(last) + ",16501,16500,f]]");
+}
+
+// The binder refuses pg_authid to a role that is no superuser; the rows are
+// withheld as well, so a road around the binder still shows no verifier.
+TEST_F(RoleRows, VerifiersStayHiddenFromRolesThatAreNoSuperuser) {
+  EXPECT_EQ(e.rows("SET ROLE alice"), "[]");
+  for (const char* sql : {"SELECT rolpassword FROM pg_authid",
+                          "SELECT r.rolname FROM pg_roles r JOIN pg_authid a ON a.oid = r.oid",
+                          "SELECT (SELECT max(rolpassword) FROM pg_authid)",
+                          "WITH a AS (SELECT * FROM pg_authid) SELECT count(*) FROM a"}) {
+    EXPECT_EQ(e.rows(sql), "42501 permission denied for table pg_authid") << sql;
+  }
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_roles WHERE rolname = 'alice'"), "[[1]]");
+  Value alice = statement_ctx(e.state, "alice");
+  EXPECT_EQ(shown(f_ca_rows(alice, T("pg_authid"))), "[]");
+  Value postgres = statement_ctx(e.state, "postgres");
+  Value rows = f_ca_rows(postgres, T("pg_authid"));
+  EXPECT_GT(record_items(rows).size(), 2u);
+}
+
+// pg_tables reads relhastriggers and relrowsecurity from the same sources
+// as pg_class: a foreign key either way, a trigger, the row-security flag.
+TEST(ConvenienceViews, TablesMirrorTheirClassRows) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE TABLE p (id int PRIMARY KEY)", "CREATE TABLE c (pid int REFERENCES p)",
+                          "CREATE TABLE plain (x int)", "CREATE TABLE guarded (x int)",
+                          "CREATE TABLE fired (x int)", "CREATE SEQUENCE s INCREMENT 5"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  Value ctx = statement_ctx(e.state, "postgres");
+  put(f_mv_find_table(ctx, T("guarded")), rel::kRowSecurity, L({B(true), B(false)}));
+  Value trigger = blank_record(trigger::kSlots);
+  put(trigger, trigger::kTable, get(f_mv_find_table(ctx, T("fired")), rel::kOid));
+  for (size_t i : {trigger::kStamps.cmin, trigger::kStamps.xmax, trigger::kStamps.cmax}) put(trigger, i, I(0));
+  put(trigger, trigger::kStamps.xmin, I(xact::kFrozen));
+  list_items(e.db, db::kTriggers).push_back(trigger);
+  EXPECT_EQ(e.rows("SELECT t.tablename, t.hasindexes, c.relhasindex, t.hastriggers, c.relhastriggers, "
+                   "t.rowsecurity, c.relrowsecurity FROM pg_tables t JOIN pg_class c ON c.relname = t.tablename "
+                   "WHERE t.schemaname = 'public' ORDER BY 1"),
+            "[[c,f,f,t,t,f,f],[fired,f,f,t,t,f,f],[guarded,f,f,f,f,t,t],[p,t,t,t,t,f,f],[plain,f,f,f,f,f,f]]");
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT tablename, indexname, indexdef FROM pg_indexes",
+       "[[p,p_pkey,CREATE UNIQUE INDEX p_pkey ON public.p USING btree (id)]]"},
+      {"SELECT sequencename, increment_by, last_value FROM pg_sequences", "[[s,5,~]]"},
+      {"SELECT seqincrement, seqmax FROM pg_sequence", "[[5,9223372036854775807]]"},
+      {"SELECT extname, extversion, extnamespace FROM pg_extension", "[[plpgsql,1.0,11]]"},
+      {"SELECT oid, lanname, lanpltrusted FROM pg_language ORDER BY oid",
+       "[[12,internal,f],[13,c,f],[14,sql,t],[13583,plpgsql,t]]"},
+      {"SELECT count(*) FROM pg_tables WHERE schemaname = 'pg_catalog' AND tablename = 'pg_class'", "[[1]]"},
+      {"SELECT count(*) FROM pg_views", "[[0]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
+// A routine's text names the language it was stored with.
+TEST(Definitions, RoutineTextsNameTheirStoredLanguage) {
+  LibraryEngine e;
+  Value p = blank_record(proc::kSlots);
+  put(p, proc::kOid, f_mv_next_oid(e.db));
+  put(p, proc::kName, T("bump"));
+  put(p, proc::kKind, T("f"));
+  put(p, proc::kArgs, L({L({T("i"), T("n"), I(kInt), I(-1), Value(), Value()})}));
+  put(p, proc::kReturns, I(kInt));
+  put(p, proc::kSet, B(false));
+  put(p, proc::kBody, T("BEGIN RETURN n + 1; END"));
+  put(p, proc::kVolatility, T("v"));
+  put(p, proc::kStrict, B(false));
+  put(p, proc::kLanguage, T("plpgsql"));
+  for (size_t i : {proc::kStamps.cmin, proc::kStamps.xmax, proc::kStamps.cmax}) put(p, i, I(0));
+  put(p, proc::kStamps.xmin, I(xact::kFrozen));
+  list_items(e.db, db::kProcs).push_back(p);
+  std::string oid = std::to_string(int_of(get(p, proc::kOid)));
+  EXPECT_EQ(e.rows("SELECT pg_get_functiondef(" + oid + ")"),
+            "[[CREATE OR REPLACE FUNCTION public.bump(n integer)\n RETURNS integer\n LANGUAGE plpgsql\n"
+            "AS $function$BEGIN RETURN n + 1; END$function$\n]]");
+  // A call of it prints by name wherever an expression is shown.
+  ASSERT_EQ(e.rows("CREATE TABLE t (a int DEFAULT bump(1), b int CHECK (bump(b) > 0))"), "[]");
+  EXPECT_EQ(e.rows("SELECT adbin FROM pg_attrdef"), "[[bump(1)]]");
+  EXPECT_EQ(e.rows("SELECT conbin FROM pg_constraint WHERE contype = 'c'"), "[[CHECK ((bump(b) > 0))]]");
+}
+
+// Texts of checks, defaults and constraints print the expression or, where
+// any node of it cannot be printed, nothing: never a placeholder.
+TEST(Definitions, ExpressionTextsPrintWhatIsStoredOrNothing) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE t (a text CHECK (a ~ '^x'), b bool CHECK (b IS NOT FALSE), "
+                   "c int CHECK (c IS DISTINCT FROM 0), d int DEFAULT NULLIF(1, 2), "
+                   "e text CHECK (e SIMILAR TO 'y%'))"),
+            "[]");
+  EXPECT_EQ(e.rows("SELECT conname, conbin FROM pg_constraint ORDER BY conname"),
+            "[[t_a_check,CHECK ((a ~ '^x'::text))],[t_b_check,CHECK ((b IS NOT FALSE))],"
+            "[t_c_check,CHECK ((c IS DISTINCT FROM 0))],[t_e_check,~]]");
+  EXPECT_EQ(e.rows("SELECT adbin FROM pg_attrdef"), "[[NULLIF(1, 2)]]");
+  EXPECT_EQ(e.rows("SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 't_e_check'"), "[[~]]");
+  // The checks still hold as printed: IS DISTINCT FROM lets NULL pass and
+  // refuses the equal value.
+  EXPECT_EQ(e.rows("INSERT INTO t (c) VALUES (NULL), (1)"), "[]");
+  EXPECT_EQ(e.rows("INSERT INTO t (c) VALUES (0)"),
+            "23514 new row for relation \"t\" violates check constraint \"t_c_check\"");
+  EXPECT_EQ(e.rows("SELECT 1 IS DISTINCT FROM 1, 1 IS DISTINCT FROM NULL, NULL IS NOT DISTINCT FROM NULL"),
+            "[[f,t,t]]");
+}
+
+
+// information_schema counts positions from creation, so a dropped column
+// leaves a gap, and its implicit not-null check disappears with it.
+TEST(InformationSchema, DroppedColumnsKeepLaterPositionsAndLoseTheirChecks) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE t (id bigserial PRIMARY KEY, name text NOT NULL, note varchar(20))"), "[]");
+  ASSERT_EQ(e.rows("ALTER TABLE t DROP COLUMN name"), "[]");
+  std::string oid = e.rows("SELECT oid FROM pg_class WHERE relname = 't'");
+  oid = oid.substr(2, oid.size() - 4);
+  EXPECT_EQ(e.rows("SELECT column_name, ordinal_position, is_nullable, character_maximum_length "
+                   "FROM information_schema.columns WHERE table_name = 't'"),
+            "[[id,1,NO,~],[note,3,YES,20]]");
+  EXPECT_EQ(e.rows("SELECT constraint_name, constraint_type, nulls_distinct FROM information_schema.table_constraints "
+                   "WHERE table_name = 't'"),
+            "[[t_pkey,PRIMARY KEY,YES],[2200_" + oid + "_1_not_null,CHECK,~]]");
+  EXPECT_EQ(e.rows("SELECT check_clause FROM information_schema.check_constraints"), "[[id IS NOT NULL]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM information_schema.schemata"), "[[3]]");
+}
+
+
+Value add_type(LibraryEngine& e, const char* name, const char* kind, const Value& fields) {
+  Value t = blank_record(type::kSlots);
+  put(t, type::kOid, f_mv_next_oid(e.db));
+  put(t, type::kName, T(name));
+  put(t, type::kKind, T(kind));
+  put(t, type::kRelid, I(0));
+  put(t, type::kFields, fields);
+  for (size_t i : {type::kStamps.cmin, type::kStamps.xmax, type::kStamps.cmax}) put(t, i, I(0));
+  put(t, type::kStamps.xmin, I(xact::kFrozen));
+  list_items(e.db, db::kTypes).push_back(t);
+  return t;
+}
+
+// pg_type lists every relation's row type with its array type, and each
+// user type with the rows its kind brings; pg_enum its labels in order.
+TEST(TypeRows, RelationsAndUserTypesBringTheirRows) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE t (a int)"), "[]");
+  Value mood = add_type(e, "mood", "e", L({L({T("sad"), f_ty_num_from_int(I(1)), I(17001)}),
+                                           L({T("happy"), f_ty_num_from_int(I(2)), I(17002)})}));
+  add_type(e, "posint", "d", L({I(kInt), I(-1), B(true), Value(), T("1"), L({})}));
+  EXPECT_EQ(e.rows("SELECT typname, typtype, typcategory, typrelid = 't'::regclass, typelem <> 0, typnamespace "
+                   "FROM pg_type WHERE typname IN ('t', '_t') ORDER BY 1"),
+            "[[_t,b,A,f,t,2200],[t,c,C,t,f,2200]]");
+  EXPECT_EQ(e.rows("SELECT typname, typtype, typlen, typbyval, typalign, typarray <> 0 FROM pg_type "
+                   "WHERE typname IN ('mood', '_mood') ORDER BY 1"),
+            "[[_mood,b,-1,f,i,f],[mood,e,4,t,i,t]]");
+  EXPECT_EQ(e.rows("SELECT typtype, typlen, typbasetype, typoutput, typsend, typnotnull, typdefault, typarray "
+                   "FROM pg_type WHERE typname = 'posint'"),
+            "[[d,4,23,int4out,int4send,t,1,0]]");
+  EXPECT_EQ(e.rows("SELECT enumlabel, enumsortorder FROM pg_enum WHERE enumtypid = " +
+                   std::to_string(int_of(get(mood, type::kOid)))),
+            "[[sad,1],[happy,2]]");
+  EXPECT_EQ(e.rows("SELECT count(*), min(rngtypid) FROM pg_range"), "[[6,3904]]");
+}
+
+
+// A partitioned table lists its key and its default partition; each
+// partition its parent.
+TEST(PartitionRows, ParentsListTheirKeysAndDefaultPartition) {
+  LibraryEngine e;
+  Value parent = e.table("m", {"k", "v"}, {}, {kInt, kText});
+  put(parent, rel::kPartition, L({T("parent"), T("l"), L({I(1)})}));
+  Value first = e.table("m1", {"k", "v"}, {}, {kInt, kText});
+  put(first, rel::kPartition, L({T("child"), get(parent, rel::kOid), L({T("in")})}));
+  Value other = e.table("m_rest", {"k", "v"}, {}, {kInt, kText});
+  put(other, rel::kPartition, L({T("child"), get(parent, rel::kOid), L({T("default")})}));
+  std::string p = std::to_string(int_of(get(parent, rel::kOid)));
+  std::string d = std::to_string(int_of(get(other, rel::kOid)));
+  EXPECT_EQ(e.rows("SELECT partrelid, partstrat, partnatts, partdefid, partattrs, partclass, partcollation "
+                   "FROM pg_partitioned_table"),
+            "[[" + p + ",l,1," + d + ",2,3126,100]]");
+  EXPECT_EQ(e.rows("SELECT c.relname, i.inhparent, i.inhseqno FROM pg_inherits i JOIN pg_class c "
+                   "ON c.oid = i.inhrelid ORDER BY 1"),
+            "[[m1," + p + ",1],[m_rest," + p + ",1]]");
+  EXPECT_EQ(e.rows("SELECT relname, relkind, relispartition FROM pg_class WHERE relname LIKE 'm%' ORDER BY 1"),
+            "[[m,p,f],[m1,r,t],[m_rest,r,t]]");
+}
+
+
+// The database studio's three questions, through the library entry.
+TEST(InformationSchema, TheStudiosTablesColumnsAndKeys) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE items (id bigserial PRIMARY KEY, name text)"), "[]");
+  EXPECT_EQ(e.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
+                   "AND table_type = 'BASE TABLE' ORDER BY table_name"),
+            "[[items]]");
+  EXPECT_EQ(e.rows("SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns "
+                   "WHERE table_name = 'items' ORDER BY ordinal_position"),
+            "[[id,bigint,NO,nextval('items_id_seq'::regclass)],[name,text,YES,~]]");
+  EXPECT_EQ(e.rows("SELECT kcu.column_name FROM information_schema.table_constraints tc "
+                   "JOIN information_schema.key_column_usage kcu ON kcu.constraint_name = tc.constraint_name "
+                   "WHERE tc.table_name = 'items' AND tc.constraint_type = 'PRIMARY KEY' ORDER BY kcu.ordinal_position"),
+            "[[id]]");
+  EXPECT_EQ(e.rows("SELECT pg_get_indexdef('items_pkey'::regclass)"),
+            "[[CREATE UNIQUE INDEX items_pkey ON public.items USING btree (id)]]");
+}
+
+}  // namespace
+}  // namespace ex
