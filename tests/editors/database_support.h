@@ -1,0 +1,50 @@
+// Helpers of the database tests: awaiting a task on the event loop and the
+// texts of a query report.
+#pragma once
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+
+#include <string>
+#include <vector>
+
+#include "editors/database/database.h"
+#include "platform/task.h"
+
+namespace database_test {
+
+// Runs the event loop until the task settles (a test failure after `ms`).
+template <class T>
+platform::Result<T> await(const platform::Task<T>& task, int ms = 60000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!task.settled() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  if (!task.settled()) return platform::Result<T>(platform::Failure::state("test: not settled in time"));
+  return task.result();
+}
+
+template <class T>
+T value(const platform::Task<T>& task) {
+  platform::Result<T> r = await(task);
+  if (!r.ok()) throw std::runtime_error("unexpected failure: " + r.failure().message());
+  return r.value();
+}
+
+template <class T>
+std::string failure(const platform::Task<T>& task) {
+  platform::Result<T> r = await(task);
+  return r.ok() ? std::string("(succeeded)") : r.failure().message();
+}
+
+// The rows of a report, each cell its text or "NULL".
+inline std::vector<std::vector<std::string>> cells(const editors::QueryReport& report) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& row : report.rows) {
+    std::vector<std::string> texts;
+    for (const auto& cell : row) texts.push_back(cell.value_or("NULL"));
+    out.push_back(std::move(texts));
+  }
+  return out;
+}
+
+}  // namespace database_test
