@@ -6,4 +6,5 @@
 #pragma once
 
 #include "editors/database/database_host.h"
+#include "editors/database/database_model.h"
 #include "editors/database/engine_worker.h"
