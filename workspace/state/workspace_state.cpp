@@ -448,8 +448,9 @@ void WorkspaceState::dispose() {
   saveTimers.clear();
   for (const auto& [id, editor] : editors) editor->close();
   disposed_ = true;
-  closeStores();
+  // Before the stores close: an owed checkpoint is handed to the store.
   database.dispose();
+  closeStores();
   commandBar->onChange = nullptr;
   commandBar->onIntent = nullptr;
 }
