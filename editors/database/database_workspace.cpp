@@ -187,7 +187,8 @@ Task<Done> DatabaseWorkspace::openItem(const std::string& itemId) {
   title = fields.title;
   source = record->source;
   revision = record->revision;
-  co_await platform::guarded(life_, reloadTables());
+  co_await platform::guarded(life_, loadTables());
+  co_await platform::guarded(life_, loadViews());
   changed();
 }
 
@@ -205,7 +206,8 @@ Task<Done> DatabaseWorkspace::create() {
   revision.reset();
   source.reset();
   co_await platform::guarded(life_, saveCheckpoint());
-  co_await platform::guarded(life_, reloadTables());
+  co_await platform::guarded(life_, loadTables());
+  co_await platform::guarded(life_, loadViews());
   status = "Database opened";
   changed();
 }
@@ -217,6 +219,10 @@ Task<Done> DatabaseWorkspace::disconnect() {
   engineRunning = false;
   results.reset();
   tables.clear();
+  tableColumns.clear();
+  keyColumns.clear();
+  views.clear();
+  table.clear();
   openItemId.clear();
   revision.reset();
   source.reset();
@@ -233,7 +239,7 @@ Task<Done> DatabaseWorkspace::reloadStored() {
   checkpointPending = false;
   unwrittenSource_.reset();
   saveNotice.clear();
-  co_await platform::guarded(life_, reloadTables());
+  co_await platform::guarded(life_, loadTables());
   changed();
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "editors/database/database_host.h"
+#include "editors/database/database_model.h"
 #include "platform/task.h"
 
 namespace storage {
@@ -68,9 +69,25 @@ class DatabaseWorkspace {
   std::string status;
   std::string error;
   std::vector<std::string> tables;
+  std::string table;
+  // Per column of the selected table: name, data type, "YES"/"NO" nullable,
+  // default or null, formatted type.
+  std::vector<std::vector<std::optional<std::string>>> tableColumns;
+  std::vector<std::string> keyColumns;
+  std::string sortColumn;
+  bool descending = false;
+  std::string filterColumn;
+  std::string filterCondition = "contains";
+  std::string filterValue;
+  int64_t page = 0;
   std::optional<QueryReport> results;
   bool queryMode = false;
   std::string lastQuery, resultTitle, viewId;
+  struct View {
+    std::string id, title, query, database, revision;
+  };
+  std::vector<View> views;
+  std::string viewNotice;  // saved views that could not be read and are not listed
 
   platform::Task<platform::Done> create();
   platform::Task<platform::Done> openItem(const std::string& itemId);
@@ -80,7 +97,29 @@ class DatabaseWorkspace {
   platform::Task<QueryReport> query(const std::string& sql);
   platform::Task<QueryReport> execute(const std::string& action, const rt::Value& arguments);
   platform::Task<platform::Done> runSql(const std::string& sql);
-  platform::Task<platform::Done> reloadTables();
+  platform::Task<platform::Done> reloadTables();  // only the list of tables
+
+  // Table browsing, row edits and saved views.
+  using Row = std::vector<std::optional<std::string>>;
+  using Values = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  platform::Task<platform::Done> loadTables(std::optional<std::string> preferred = std::nullopt);
+  platform::Task<platform::Done> selectTable(std::string name);
+  platform::Task<platform::Done> browse();
+  rt::Value spec() const;
+  std::vector<Row> visibleRows() const;
+  bool hasNext() const;
+  std::vector<ReportColumn> columns() const;
+  bool editable() const;
+  rt::Value pairs(const Row& row) const;
+  platform::Task<platform::Done> writeRow(Values values, std::optional<Row> shown);
+  platform::Task<platform::Done> deleteRow(Row shown);
+  platform::Task<platform::Done> refreshAfterWrite(std::string message);
+  // Runs one studio action unless another runs; its failure goes to `error`.
+  platform::Task<bool> perform(std::function<platform::Task<platform::Done>()> operation);
+  platform::Task<platform::Done> saveView(std::string name);
+  platform::Task<platform::Done> openView(View view);
+  platform::Task<platform::Done> loadViews();
+  DatabaseResults snapshot() const;
   platform::Task<platform::Done> disconnect();
   // After saveConflict: take the stored database, dropping this one's
   // unsaved changes, or write this image over the stored item.

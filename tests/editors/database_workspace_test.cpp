@@ -232,4 +232,121 @@ TEST_F(DatabaseWorkspaceTest, DisposingWritesAnOwedCheckpoint) {
   EXPECT_EQ(cells(value(reader.query("SELECT n FROM t"))), (Rows{{"9"}}));
 }
 
+
+rt::Value T(std::string_view s) { return rt::Value::text(s); }
+rt::Value L(std::initializer_list<rt::Value> items) { return rt::Value::list(items); }
+
+// Shows a table as selectTable would after reading the catalogue: the
+// engine's information_schema does not list tables yet, so the tests give
+// the columns and keys that "columns" and "keys" would read.
+platform::Task<platform::Done> showTable(DatabaseWorkspace& workspace, std::string table, std::vector<std::string> keys,
+                                         std::vector<DatabaseWorkspace::Row> columns) {
+  workspace.table = table;
+  workspace.keyColumns = keys;
+  workspace.sortColumn = keys.empty() ? std::string() : keys.front();
+  workspace.tableColumns = columns;
+  workspace.page = 0;
+  co_await workspace.browse();
+}
+const std::vector<DatabaseWorkspace::Row> kStockColumns = {
+    {"id", "bigint", "NO", "nextval('stock_id_seq'::regclass)", "bigint"},
+    {"name", "text", "YES", std::nullopt, "text"},
+    {"count", "integer", "YES", std::nullopt, "integer"}};
+
+// The "create" action's table of one text and one integer field.
+platform::Task<platform::Done> createStock(DatabaseWorkspace& workspace) {
+  rt::Value fields = L({T("stock"), L({L({T("name"), L({T("text"), T(""), rt::Value::boolean(false)}), rt::Value::boolean(false)}),
+                                      L({T("count"), T("integer"), rt::Value::boolean(false)})})});
+  co_await workspace.execute("create", fields);
+}
+
+TEST_F(DatabaseWorkspaceTest, BrowsingPagesThroughATableTwoHundredRowsAtATime) {
+  value(workspace.create());
+  value(createStock(workspace));
+  run(R"(INSERT INTO "stock" ("name", "count") SELECT 'item ' || g, g FROM generate_series(1, 201) g)");
+  value(showTable(workspace, "stock", {"id"}, kStockColumns));
+  EXPECT_EQ(workspace.status, "200 records · page 1");
+  EXPECT_TRUE(workspace.hasNext());
+  EXPECT_TRUE(workspace.editable());
+  workspace.page = 1;
+  value(workspace.browse());
+  EXPECT_EQ(workspace.status, "1 records · page 2");
+  EXPECT_FALSE(workspace.hasNext());
+  EXPECT_EQ(workspace.visibleRows().front().front(), "201");
+  run(R"(DELETE FROM "stock" WHERE "id" = 201)");
+  workspace.page = 0;
+  value(workspace.browse());
+  EXPECT_EQ(workspace.status, "200 records · page 1");
+  EXPECT_FALSE(workspace.hasNext()) << "exactly 200 rows are one page";
+  editors::DatabaseResults shown = workspace.snapshot();
+  EXPECT_EQ(shown.title, "stock");
+  EXPECT_EQ(shown.query, workspace.lastQuery);
+  EXPECT_EQ(shown.rows.size(), 200u);
+}
+
+TEST_F(DatabaseWorkspaceTest, RowEditsMatchTheWholeShownRow) {
+  value(workspace.create());
+  value(createStock(workspace));
+  value(showTable(workspace, "stock", {"id"}, kStockColumns));
+  value(workspace.writeRow({{"name", "bolt"}, {"count", "3"}}, std::nullopt));
+  EXPECT_EQ(workspace.status, "Record saved");
+  ASSERT_EQ(workspace.visibleRows().size(), 1u);
+  DatabaseWorkspace::Row shown = workspace.visibleRows().front();
+  // Changed behind the form's back: the edit matches no row and writes nothing.
+  run(R"(UPDATE "stock" SET "count" = 4)");
+  EXPECT_EQ(failure(workspace.writeRow({{"name", "nut"}, {"count", "3"}}, shown)),
+            "This record changed or was removed. Refresh before trying again.");
+  EXPECT_EQ(run(R"(SELECT "name", "count" FROM "stock")"), (Rows{{"bolt", "4"}}));
+  value(workspace.browse());
+  shown = workspace.visibleRows().front();
+  value(workspace.writeRow({{"name", "nut"}, {"count", std::nullopt}}, shown));
+  EXPECT_EQ(run(R"(SELECT "name", "count" FROM "stock")"), (Rows{{"nut", "NULL"}}));
+  value(workspace.deleteRow(workspace.visibleRows().front()));
+  EXPECT_EQ(workspace.status, "Record removed");
+  EXPECT_TRUE(workspace.visibleRows().empty());
+
+  run(R"(CREATE TABLE "loose" ("a" integer))");
+  value(showTable(workspace, "loose", {}, {{"a", "integer", "YES", std::nullopt, "integer"}}));
+  EXPECT_FALSE(workspace.editable()) << "no primary key";
+  EXPECT_EQ(failure(workspace.deleteRow({"1"})), "This table needs a primary key before rows can be edited");
+}
+
+TEST_F(DatabaseWorkspaceTest, PerformRunsOneActionAtATimeAndKeepsTheFailure) {
+  value(workspace.create());
+  auto first = workspace.perform([&] { return workspace.runSql("SELECT 1"); });
+  auto second = workspace.perform([&] { return workspace.runSql("SELECT 2"); });
+  EXPECT_TRUE(value(first));
+  EXPECT_FALSE(value(second)) << "answered false while the first ran";
+  EXPECT_EQ(workspace.status, "SELECT 1 · showing up to 200 rows");
+  EXPECT_FALSE(value(workspace.perform([&] { return workspace.runSql("SELECT nope"); })));
+  EXPECT_EQ(workspace.error, "SQL 42703: column \"nope\" does not exist");
+  EXPECT_FALSE(workspace.operationRunning);
+}
+
+TEST_F(DatabaseWorkspaceTest, SavedViewsAreListedPerDatabaseAndUnreadableOnesSkipped) {
+  value(workspace.create());
+  value(createStock(workspace));
+  run(R"(INSERT INTO "stock" ("name", "count") VALUES ('bolt', 1), ('nut', 2))");
+  value(showTable(workspace, "stock", {"id"}, kStockColumns));
+  workspace.filterColumn = "name";
+  workspace.filterCondition = "contains";
+  workspace.filterValue = "ol";
+  value(workspace.browse());
+  value(workspace.saveView("Bolts"));
+  EXPECT_EQ(workspace.status, "View saved");
+  store.put("view-0000000000000001", "%tavrel 0 velmar/workspace/v0\nnot a view\n");
+  store.put("view-0000000000000002",
+            editors::DatabaseModel::viewSource("Elsewhere", workspace.spec(), "item-ffffffffffffffff"));
+  value(workspace.loadViews());
+  ASSERT_EQ(workspace.views.size(), 1u) << "other databases' views and unreadable items are left out";
+  EXPECT_EQ(workspace.views.front().title, "Bolts");
+  EXPECT_NE(workspace.viewNotice.find("view-0000000000000001"), std::string::npos);
+  value(workspace.openView(workspace.views.front()));
+  EXPECT_TRUE(workspace.queryMode);
+  EXPECT_EQ(workspace.status, "Saved view · first 200 records");
+  EXPECT_EQ(cells(*workspace.results).size(), 1u);
+  EXPECT_EQ(workspace.snapshot().title, "Bolts");
+  EXPECT_EQ(failure(workspace.saveView("Again")), "Open a saved database table to save a view");
+}
+
 }  // namespace

@@ -170,7 +170,7 @@ platform::Task<platform::Done> WorkspaceState::refreshSyncedDocuments(std::vecto
   if (reloadDatabase && database.engineRunning && openDatabaseChanged && !database.operationRunning &&
       !database.queryRunning && !(syncOn() && conflicted(database.openItemId))) {
     co_await platform::guarded(life_, database.refreshFromWorkspace());
-    co_await platform::guarded(life_, database.reloadTables());
+    co_await platform::guarded(life_, database.loadTables());
     database.changed();
   }
   if (shown()) sync();
