@@ -40,8 +40,12 @@ bool isConflict(const Failure& failure) { return failure.message().rfind("CONFLI
 
 DatabaseWorkspace::DatabaseWorkspace() : opener([] { return DatabaseHost::open(true, false); }) {}
 
+// The store may already be gone when the owner did not dispose first, so
+// only the engine is stopped here.
 DatabaseWorkspace::~DatabaseWorkspace() {
-  if (!disposed_) dispose();
+  if (disposed_) return;
+  store = nullptr;
+  dispose();
 }
 
 bool DatabaseWorkspace::conflicted() const {
