@@ -1,27 +1,17 @@
-// Helpers of the database tests: awaiting a task on the event loop and the
-// texts of a query report.
+// Helpers of the database tests: a task's value or failure once the event
+// loop settled it, and the texts of a query report.
 #pragma once
-
-#include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 
 #include <string>
 #include <vector>
 
 #include "editors/database/database.h"
 #include "platform/task.h"
+#include "tests/workspace/support.h"
 
 namespace database_test {
 
-// Runs the event loop until the task settles (a test failure after `ms`).
-template <class T>
-platform::Result<T> await(const platform::Task<T>& task, int ms = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!task.settled() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  if (!task.settled()) return platform::Result<T>(platform::Failure::state("test: not settled in time"));
-  return task.result();
-}
+using workspace_test::await;
 
 template <class T>
 T value(const platform::Task<T>& task) {
