@@ -5,6 +5,7 @@
 #include "document/velmar.h"
 
 #include "document/contracts/contracts.h"
+#include "document/database/database.h"
 #include "document/exchange/exchange.h"
 #include "document/graphic/graphic.h"
 #include "document/kernel/kernel.h"
@@ -25,7 +26,7 @@ constexpr Hooks kHooks = {editor_spelling, f_vc_create,      px_new_item, f_vm_p
 
 const RouteTable& routes() {
   static const RouteTable table =
-      join_routes({kernel_routes(), merge_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes(), exchange_routes()});
+      join_routes({kernel_routes(), merge_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes(), exchange_routes(), database_routes()});
   return table;
 }
 
@@ -37,7 +38,7 @@ rt::Value run(const rt::Value& arguments) { return rt::r_export(f_velmar(rt::r_i
 
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;
-  for (RouteList list : {kernel_routes(), merge_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes(), exchange_routes()}) {
+  for (RouteList list : {kernel_routes(), merge_routes(), contract_routes(), rich_routes(), sheet_routes(), graphic_routes(), exchange_routes(), database_routes()}) {
     for (size_t i = 0; i < list.count; ++i) names.push_back(list.routes[i].command);
   }
   return names;

@@ -27,7 +27,9 @@
 #include "document/rich/rich.h"
 #include "document/sheet/sheet.h"
 #include "interface/toolbar.h"
+#include "editors/database/database.h"
 #include "notation/text.h"
+#include "sql/library/library.h"
 #include "storage/package/package_parts.h"
 #include "storage/storage.h"
 #include "tests/support/zip_forge.h"
@@ -187,10 +189,22 @@ Value withEntry(const Value& subject, const std::string& key, const Value& value
 
 Value budget() { return withEntry(docs::sheetSubject(2, 2, "Q1"), "title", node::text("Budget")); }
 
+// The image of an empty database, as its engine writes it, in base64.
+std::string emptyDatabaseImage() {
+  rt::Value opened = pg_library::f_pg_library(rt::Value::list({rt::Value::text("open"), rt::Value(),
+                                                               rt::Value::text("velmar-records"), rt::Value(), rt::Value(),
+                                                               rt::Value::integer(1765000000000000),
+                                                               rt::Value::bytes(std::string(32, '\x2a'))}));
+  rt::Value state = rt::item_at(opened, pg_library::library_result::kState);
+  rt::Value image = rt::item_at(pg_library::f_pg_library(rt::Value::list({rt::Value::text("checkpoint"), state})),
+                                pg_library::library_result::kPayload);
+  return editors::base64Encode(image.bytes_view());
+}
+
 Value databaseSubject(const std::string& identity) {
   return node::map({docs::entry("version", node::integer(1)), docs::entry("format", node::text("tavrel-pg-checkpoint")),
                     docs::entry("identity", node::text(identity)), docs::entry("title", node::text("Records")),
-                    docs::entry("image", node::text(""))});
+                    docs::entry("image", node::text(emptyDatabaseImage()))});
 }
 
 struct Files : ::testing::Test {

@@ -71,7 +71,9 @@ platform::Task<platform::Done> createItem(WorkspaceState& state, std::string kin
   if (kind == "database") {
     co_await platform::guarded(state.life(), state.database.disconnect());
     state.database.title = title;
-    throw platform::Failure::state("Database items cannot be created yet");
+    co_await platform::guarded(state.life(), state.database.create());
+    co_await platform::guarded(state.life(), state.select(state.database.openItemId));
+    co_return;
   }
   const std::string id = randomIdentity("item-");
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(

@@ -454,8 +454,9 @@ void WorkspaceState::dispose() {
   }
   for (const auto& [id, editor] : documents.openEditors()) editor->close();
   disposed_ = true;
-  closeStores();
+  // Before the stores close: an owed checkpoint is handed to the store.
   database.dispose();
+  closeStores();
   commandBar_->onChange = nullptr;
   commandBar_->onIntent = nullptr;
 }

@@ -7,6 +7,8 @@
 // second save of one item from starting.
 #include "workspace/state/workspace_state.h"
 
+#include <algorithm>
+
 #include "document/records/state.h"
 #include "value/runtime.h"
 #include "editors/host/host.h"
@@ -166,8 +168,12 @@ platform::Task<bool> WorkspaceState::canReplace(std::string id) {
 platform::Task<platform::Done> WorkspaceState::refreshSyncedDocuments(std::vector<std::string> ids, bool reloadDatabase) {
   co_await platform::guarded(life_, flushEditors());
   for (const std::string& id : ids) co_await platform::guarded(life_, refreshOne(id));
-  if (reloadDatabase && database.engineRunning) {
-    // The database engine joins the program later; nothing runs to reload.
+  const bool openDatabaseChanged = std::find(ids.begin(), ids.end(), database.openItemId) != ids.end();
+  if (reloadDatabase && database.engineRunning && openDatabaseChanged && !database.operationRunning &&
+      !database.queryRunning && !(syncOn() && conflicted(database.openItemId))) {
+    co_await platform::guarded(life_, database.refreshFromWorkspace());
+    co_await platform::guarded(life_, database.loadTables());
+    database.changed();
   }
   if (shown()) sync();
 }

@@ -1,0 +1,288 @@
+// DatabaseWorkspace's steps. Every await goes through `life_`, so a step
+// whose workspace has gone is dropped instead of resumed. The store is
+// reached only through storeRead and storeWrite.
+#include "editors/database/database_workspace.h"
+
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QtGlobal>
+
+#include <cstdio>
+
+#include "editors/database/database_model.h"
+#include "platform/future.h"
+#include "storage/storage.h"
+#include "value/runtime.h"
+
+namespace editors {
+
+namespace {
+
+using platform::Done;
+using platform::Failure;
+using platform::Task;
+
+constexpr const char* kNoDatabase = "No database is open";
+
+Task<std::optional<storage::StoredItem>> storeRead(storage::WorkspaceStore* store, const std::string& id) {
+  if (!store) return Task<std::optional<storage::StoredItem>>::failed(Failure::state("Open workspace storage first"));
+  return platform::fromFuture(store->read(id));
+}
+
+Task<std::string> storeWrite(storage::WorkspaceStore* store, const std::string& id, const std::string& source,
+                             const std::optional<std::string>& expected) {
+  if (!store) return Task<std::string>::failed(Failure::state("Open workspace storage first"));
+  return platform::fromFuture(store->write(id, source, expected));
+}
+
+bool isConflict(const Failure& failure) { return failure.message().rfind("CONFLICT: ", 0) == 0; }
+
+}  // namespace
+
+DatabaseWorkspace::DatabaseWorkspace() : opener([] { return DatabaseHost::open(true, false); }) {}
+
+// The store may already be gone when the owner did not dispose first, so
+// only the engine is stopped here.
+DatabaseWorkspace::~DatabaseWorkspace() {
+  if (disposed_) return;
+  store = nullptr;
+  dispose();
+}
+
+bool DatabaseWorkspace::conflicted() const {
+  auto* synced = dynamic_cast<storage::SyncedWorkspace*>(store);
+  return synced && synced->conflicts().count(openItemId) > 0;
+}
+
+void DatabaseWorkspace::changed() {
+  if (!disposed_ && onChanged) onChanged();
+}
+
+std::string DatabaseWorkspace::uniqueId(const std::string& prefix) {
+  quint32 words[2];
+  QRandomGenerator::system()->fillRange(words);
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%08x%08x", unsigned(words[0]), unsigned(words[1]));
+  return prefix + "-" + digits;
+}
+
+Task<Done> DatabaseWorkspace::saveCheckpoint() {
+  if (!host) co_return;
+  if (host->closed()) {
+    // A stopped engine has no image left to give: the item keeps the last
+    // one written, and nothing more is owed.
+    checkpointPending = false;
+    co_return;
+  }
+  if (saveConflict) throw Failure::state(kDatabaseSaveConflict);
+  checkpointPending = true;
+  std::shared_ptr<DatabaseHost> engine = host;
+  std::string image = base64Encode(co_await platform::guarded(life_, engine->checkpoint()));
+  if (source && DatabaseModel::readItem(*source).image == image) {
+    checkpointPending = false;
+    unwrittenSource_.reset();
+    co_return;
+  }
+  std::string next = DatabaseModel::itemSource(source, openItemId, title, image);
+  unwrittenSource_ = next;
+  writing_ = true;
+  platform::Result<std::string> written =
+      co_await platform::outcome(platform::guarded(life_, storeWrite(store, openItemId, next, revision)));
+  writing_ = false;
+  if (!written.ok()) {
+    if (isConflict(written.failure())) saveConflict = true;
+    throw written.failure();
+  }
+  revision = written.value();
+  source = next;
+  unwrittenSource_.reset();
+  checkpointPending = false;
+  saveNotice.clear();
+  if (itemWritten) co_await platform::guarded(life_, itemWritten(openItemId));
+  changed();
+}
+
+Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
+  if (!host) co_return;
+  if (conflicted()) throw Failure::state("Resolve this database conflict before editing.");
+  if (saveConflict) throw Failure::state(kDatabaseSaveConflict);
+  if (checkpointPending) co_await platform::guarded(life_, saveCheckpoint());
+  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
+  if (!record || record->deleted) throw Failure::state("Database was removed");
+  if (revision && record->revision == *revision) co_return;
+  co_await platform::guarded(life_, restoreFrom(record->source, record->revision));
+}
+
+Task<Done> DatabaseWorkspace::restoreFrom(const std::string& storedSource, const std::string& storedRevision) {
+  DatabaseItemFields fields = DatabaseModel::readItem(storedSource);
+  std::shared_ptr<DatabaseHost> engine = host;
+  co_await platform::guarded(life_, engine->restore(base64Decode(fields.image)));
+  source = storedSource;
+  revision = storedRevision;
+  title = fields.title;
+}
+
+Task<QueryReport> DatabaseWorkspace::query(const std::string& sql) {
+  if (queryRunning) throw Failure::state("Wait for the current database operation");
+  if (!host) throw Failure::state(kNoDatabase);
+  queryRunning = true;
+  platform::Result<Done> refreshed = co_await platform::outcome(platform::guarded(life_, refreshFromWorkspace()));
+  if (!refreshed.ok()) {
+    queryRunning = false;
+    throw refreshed.failure();
+  }
+  std::shared_ptr<DatabaseHost> engine = host;
+  platform::Result<QueryReport> ran = co_await platform::outcome(platform::guarded(life_, engine->query(sql)));
+  // The statement's outcome stands whatever becomes of its checkpoint: an
+  // INSERT that took effect reports success, and the owed checkpoint is
+  // shown apart and retried before the next statement.
+  platform::Result<Done> saved = co_await platform::outcome(platform::guarded(life_, saveCheckpoint()));
+  queryRunning = false;
+  if (!saved.ok()) {
+    saveNotice = "The database is not saved yet: " + saved.failure().message();
+    changed();
+  }
+  if (!ran.ok()) throw ran.failure();
+  co_return ran.value();
+}
+
+Task<QueryReport> DatabaseWorkspace::execute(const std::string& action, const rt::Value& arguments) {
+  return query(DatabaseModel::sql(action, arguments));
+}
+
+Task<Done> DatabaseWorkspace::reloadTables() {
+  QueryReport listed = co_await platform::guarded(life_, execute("tables", rt::Value::list()));
+  std::vector<std::string> names;
+  for (const auto& row : listed.rows) {
+    if (!row.empty() && row.front()) names.push_back(*row.front());
+  }
+  tables = std::move(names);
+}
+
+Task<Done> DatabaseWorkspace::runSql(const std::string& sql) {
+  QueryReport report = co_await platform::guarded(life_, query(sql));
+  results = report;
+  queryMode = true;
+  resultTitle.clear();
+  viewId.clear();
+  lastQuery.clear();
+  co_await platform::guarded(life_, reloadTables());
+  status = report.command + " · showing up to 200 rows";
+}
+
+Task<Done> DatabaseWorkspace::openItem(const std::string& itemId) {
+  if (itemId == openItemId && host) {
+    co_await platform::guarded(life_, refreshFromWorkspace());
+    co_return;
+  }
+  co_await platform::guarded(life_, disconnect());
+  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, itemId));
+  if (!record || record->deleted) throw Failure::state("Database is unavailable");
+  DatabaseItemFields fields = DatabaseModel::readItem(record->source);
+  std::string image = base64Decode(fields.image);
+  std::shared_ptr<DatabaseHost> opened = co_await platform::guarded(life_, opener());
+  platform::Result<Done> restored = co_await platform::outcome(platform::guarded(life_, opened->restore(image)));
+  if (!restored.ok()) {
+    opened->close();
+    throw restored.failure();
+  }
+  host = opened;
+  engineRunning = true;
+  openItemId = itemId;
+  title = fields.title;
+  source = record->source;
+  revision = record->revision;
+  co_await platform::guarded(life_, loadTables());
+  co_await platform::guarded(life_, loadViews());
+  changed();
+}
+
+Task<Done> DatabaseWorkspace::create() {
+  if (host) throw Failure::state("Close the current database first");
+  if (!store) throw Failure::state("Open workspace storage first");
+  std::shared_ptr<DatabaseHost> opened = co_await platform::guarded(life_, opener());
+  if (disposed_) {
+    opened->close();
+    co_return;
+  }
+  host = opened;
+  engineRunning = true;
+  openItemId = uniqueId("item");
+  revision.reset();
+  source.reset();
+  co_await platform::guarded(life_, saveCheckpoint());
+  co_await platform::guarded(life_, loadTables());
+  co_await platform::guarded(life_, loadViews());
+  status = "Database opened";
+  changed();
+}
+
+Task<Done> DatabaseWorkspace::disconnect() {
+  if (checkpointPending) co_await platform::guarded(life_, saveCheckpoint());
+  if (host) co_await platform::guarded(life_, host->close());
+  host.reset();
+  engineRunning = false;
+  results.reset();
+  tables.clear();
+  tableColumns.clear();
+  keyColumns.clear();
+  views.clear();
+  table.clear();
+  openItemId.clear();
+  revision.reset();
+  source.reset();
+  saveNotice.clear();
+  status = "Database closed";
+}
+
+Task<Done> DatabaseWorkspace::reloadStored() {
+  if (!host) co_return;
+  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
+  if (!record || record->deleted) throw Failure::state("Database was removed");
+  co_await platform::guarded(life_, restoreFrom(record->source, record->revision));
+  saveConflict = false;
+  checkpointPending = false;
+  unwrittenSource_.reset();
+  saveNotice.clear();
+  co_await platform::guarded(life_, loadTables());
+  changed();
+}
+
+Task<Done> DatabaseWorkspace::keepThisCopy() {
+  if (!host) co_return;
+  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
+  if (record && record->deleted) throw Failure::state("Database was removed");
+  // Written over the stored item's revision; the item's other subjects
+  // are those of the stored source.
+  revision = record ? std::optional<std::string>(record->revision) : std::nullopt;
+  if (record) source = record->source;
+  saveConflict = false;
+  co_await platform::guarded(life_, saveCheckpoint());
+  saveNotice.clear();
+  changed();
+}
+
+void DatabaseWorkspace::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  onChanged = nullptr;
+  // An owed checkpoint whose source is ready is handed to the store now, so
+  // it is among the writes the store finishes before it closes; one that a
+  // write of ours is already carrying needs nothing more.
+  if (checkpointPending && !writing_) {
+    if (unwrittenSource_ && store && !saveConflict) {
+      const std::string id = openItemId;
+      platform::fromFuture(store->write(id, *unwrittenSource_, revision)).then([id](const platform::Result<std::string>& r) {
+        if (!r.ok()) qWarning("Database %s was not saved before closing: %s", id.c_str(), r.failure().message().c_str());
+      });
+    } else {
+      qWarning("Database %s was not saved before closing: %s", openItemId.c_str(),
+               saveNotice.empty() ? "its last checkpoint is missing" : saveNotice.c_str());
+    }
+  }
+  if (host) host->close();
+  host.reset();
+  engineRunning = false;
+  itemWritten = nullptr;
+}
+
+}  // namespace editors

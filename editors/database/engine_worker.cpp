@@ -1,0 +1,408 @@
+// The engine worker's loop, its engine steps and the files of file mode.
+//
+// The worker keeps one engine state, replaced only by a step that returned;
+// a step that raised leaves the previous state referenced, but the engine
+// changes its state in place, so such a state is never used again. Instead
+// the worker rebuilds the engine from what it last knew to be saved: the
+// image it last handed out or was given (memory session) or the files on
+// disk (file mode), and fails only that statement. A storage failure, or a
+// rebuild that fails too, breaks the worker for good: every later request
+// then fails with the broken message and the host has to reopen.
+#include "editors/database/engine_worker.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "editors/database/generated/records.h"
+#include "sql/library/library.h"
+#include "value/runtime.h"
+
+namespace editors {
+
+namespace {
+
+using rt::Value;
+
+constexpr const char* kDatabaseName = "velmar-records";
+constexpr const char* kBroken =
+    "Database closed after storage/engine failure; reopen to recover. Last outcome may be unknown.";
+constexpr const char* kEngineFailed = "Engine or storage failed; reopen to recover. Last outcome may be unknown. ";
+constexpr const char* kStatementRaised =
+    "The engine failed on this statement; the database was reopened from its last saved state. ";
+
+// durable record: nothing, [nothing, true] (a full image is due) or
+// [journal bytes, false].
+namespace durable {
+inline constexpr size_t kJournal = 0, kFullImage = 1;
+}
+// A column of the library's report: [name, type OID text, typmod text].
+namespace library_column {
+inline constexpr size_t kName = 0, kTypeOid = 1;
+}
+
+// A failure of the file system, with its own text.
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void failFile(const std::string& what, const std::string& path) {
+  throw StorageError(what + " " + path + ": " + std::strerror(errno));
+}
+
+// A failure of a request, told to the host as its text.
+class RequestFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string failureText(const std::exception& e) {
+  if (auto* program = dynamic_cast<const rt::ProgramError*>(&e)) return program->what();
+  if (auto* argument = dynamic_cast<const rt::ArgumentError*>(&e)) return argument->message();
+  return e.what();
+}
+
+Value clockNow() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return Value::integer(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+Value entropy() {
+  std::string bytes(32, '\0');
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw StorageError(std::string("secure random source: ") + std::strerror(errno));
+    filled += size_t(got);
+  }
+  return Value::bytes(std::move(bytes));
+}
+
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+  void open(const std::string& path, int flags) {
+    close();
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd_ < 0) failFile("cannot open", path);
+    path_ = path;
+  }
+  bool isOpen() const { return fd_ >= 0; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void writeAll(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failFile("cannot write", path_);
+      data.remove_prefix(size_t(n));
+    }
+  }
+  void sync() {
+    if (::fsync(fd_) != 0) failFile("cannot sync", path_);
+  }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+std::optional<std::string> readWhole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::nullopt;
+  if (fd < 0) failFile("cannot open", path);
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      failFile("cannot read", path);
+    }
+    if (n == 0) break;
+    out.append(buffer, size_t(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+void syncDirectory(const std::string& path) {
+  File dir;
+  dir.open(path, O_RDONLY | O_DIRECTORY);
+  dir.sync();
+}
+
+// The query report of a library report, or the statement's SQL error.
+Value report(const Value& library) {
+  const Value& error = rt::item_at(library, pg_library::report::kError);
+  if (!error.is_null()) {
+    throw RequestFailure("SQL " + std::string(rt::item_at(error, pg_library::report_error::kSqlstate).text_view()) +
+                         ": " + std::string(rt::item_at(error, pg_library::report_error::kMessage).text_view()));
+  }
+  rt::ValueList columns;
+  for (const Value& column : rt::r_list(rt::item_at(library, pg_library::report::kColumns)).items()) {
+    columns.push_back(Value::list({rt::item_at(column, library_column::kName),
+                                   rt::item_at(column, library_column::kTypeOid)}));
+  }
+  const Value& tag = rt::item_at(library, pg_library::report::kTag);
+  const Value& count = rt::item_at(library, pg_library::report::kCount);
+  return Value::list({Value::list(std::move(columns)), rt::item_at(library, pg_library::report::kRows),
+                      tag.is_text() ? tag : Value::text(""), rt::item_at(library, pg_library::report::kStatus),
+                      count.is_text() ? count : Value::text("null")});
+}
+
+class EngineWorker {
+ public:
+  Value handle(const std::string& operation, const Value& arguments) {
+    if (broken_) throw RequestFailure(kBroken);
+    if (operation == "open" || operation == "close") {
+      try {
+        return operation == "open" ? open(arguments) : close();
+      } catch (const rt::Cancelled&) {
+        throw;
+      } catch (const std::exception&) {
+        broken_ = true;
+        release();
+        throw;
+      }
+    }
+    if (operation == "query") return query(dbrec::single_argument::value(arguments));
+    if (operation == "checkpoint") return takeImage();
+    if (operation == "restore") return restore(dbrec::single_argument::value(arguments));
+    if (operation == "transaction") return transaction(dbrec::single_argument::value(arguments));
+    throw RequestFailure("Unsupported database request");
+  }
+
+ private:
+  // One engine call; the state is replaced only when the call returned.
+  struct Step {
+    Value payload, durable;
+  };
+  Step step(Value request) {
+    Value result = pg_library::f_pg_library(request);
+    engineState_ = rt::item_at(result, pg_library::library_result::kState);
+    return {rt::item_at(result, pg_library::library_result::kPayload),
+            rt::item_at(result, pg_library::library_result::kDurable)};
+  }
+  Step sqlStep(const char* operation, const Value& sql) {
+    return step(Value::list({Value::text(operation), engineState_, sql, Value::list(), clockNow(), entropy()}));
+  }
+  Step openStep(const Value& image, const Value& journal) {
+    return step(Value::list({Value::text("open"), Value(), Value::text(kDatabaseName), image, journal, clockNow(),
+                             entropy()}));
+  }
+
+  Value open(const Value& arguments) {
+    const Value& directory = dbrec::open_arguments::directory(arguments);
+    const bool createNew = rt::truth(dbrec::open_arguments::createNew(arguments));
+    Value image, journal;
+    if (!directory.is_null()) {
+      directory_ = std::string(rt::r_text(directory).text_view());
+      std::error_code ec;
+      std::filesystem::create_directories(*directory_, ec);
+      if (ec) throw StorageError("cannot create " + *directory_ + ": " + ec.message());
+      lockFile_.open(path(kLockFile), O_WRONLY | O_APPEND | O_CREAT);
+      if (::flock(lockFile_.fd(), LOCK_EX | LOCK_NB) != 0) failFile("cannot lock", lockFile_.path());
+      std::optional<std::string> stored = readWhole(path(kImageFile));
+      if (createNew && stored) throw RequestFailure("Database exists; open it instead");
+      if (!createNew && !stored) throw RequestFailure("No saved database; create it first");
+      if (stored) image = Value::bytes(std::move(*stored));
+      journal = Value::bytes(readWhole(path(kJournalFile)).value_or(std::string()));
+      journalFile_.open(path(kJournalFile), O_WRONLY | O_APPEND | O_CREAT);
+    }
+    Value answer = report(openStep(image, journal).payload);
+    lastImage_ = image;
+    writeImage();
+    return answer;
+  }
+
+  Value query(const Value& sql) {
+    Step done;
+    try {
+      done = sqlStep("query", rt::r_text(sql));
+    } catch (const rt::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      recover(e);
+    }
+    persistOrBreak(done.durable);
+    return report(done.payload);
+  }
+
+  // A statement whose engine call raised: the engine is rebuilt from the
+  // last saved image (and journal), so only this statement fails.
+  [[noreturn]] void recover(const std::exception& raised) {
+    std::string text = failureText(raised);
+    try {
+      if (directory_) {
+        std::optional<std::string> stored = readWhole(path(kImageFile));
+        std::string journal = readWhole(path(kJournalFile)).value_or(std::string());
+        openStep(stored ? Value::bytes(std::move(*stored)) : Value(), Value::bytes(std::move(journal)));
+      } else {
+        openStep(lastImage_, Value());
+      }
+    } catch (const rt::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      breakWith(text + "; " + failureText(e));
+    }
+    throw RequestFailure(kStatementRaised + text);
+  }
+
+  [[noreturn]] void breakWith(const std::string& text) {
+    broken_ = true;
+    release();
+    throw RequestFailure(kEngineFailed + text);
+  }
+
+  void persistOrBreak(const Value& record) {
+    try {
+      persist(record);
+    } catch (const rt::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      breakWith(failureText(e));
+    }
+  }
+
+  void persist(const Value& record) {
+    if (!directory_ || record.is_null()) return;
+    if (rt::truth(rt::item_at(record, durable::kFullImage))) return writeImage();
+    const Value& chunk = rt::item_at(record, durable::kJournal);
+    if (!chunk.is_bytes()) return;
+    journalFile_.writeAll(chunk.bytes_view());
+    journalFile_.sync();
+  }
+
+  // File mode: a fresh image replaces the old one and the journal empties.
+  // The new image is durable before it is renamed into place, and the
+  // rename before the journal it replaces is cut.
+  void writeImage() {
+    if (!directory_) return;
+    Value image = step(Value::list({Value::text("checkpoint"), engineState_})).payload;
+    {
+      File pending;
+      pending.open(path(kPendingImageFile), O_WRONLY | O_CREAT | O_TRUNC);
+      pending.writeAll(image.bytes_view());
+      pending.sync();
+    }
+    if (::rename(path(kPendingImageFile).c_str(), path(kImageFile).c_str()) != 0) failFile("cannot rename", path(kPendingImageFile));
+    syncDirectory(*directory_);
+    if (::ftruncate(journalFile_.fd(), 0) != 0) failFile("cannot truncate", journalFile_.path());
+    if (::lseek(journalFile_.fd(), 0, SEEK_SET) < 0) failFile("cannot seek", journalFile_.path());
+    journalFile_.sync();
+  }
+
+  Value takeImage() {
+    Value image = step(Value::list({Value::text("checkpoint"), engineState_})).payload;
+    if (!directory_) lastImage_ = image;
+    return image;
+  }
+
+  Value restore(const Value& image) {
+    if (directory_) throw RequestFailure("Restore requires a memory session");
+    Value previous = engineState_;
+    engineState_ = Value();
+    try {
+      Value answer = report(openStep(rt::r_bytes(image), Value()).payload);
+      lastImage_ = image;
+      return answer;
+    } catch (...) {
+      engineState_ = previous;
+      throw;
+    }
+  }
+
+  Value close() {
+    Step done = step(Value::list({Value::text("close"), engineState_, clockNow()}));
+    persist(done.durable);
+    release();
+    return Value();
+  }
+
+  Value execute(const char* operation, const Value& sql) {
+    Step done;
+    try {
+      done = sqlStep(operation, sql);
+    } catch (const rt::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      breakWith(failureText(e));
+    }
+    persistOrBreak(done.durable);
+    return report(done.payload);
+  }
+
+  Value transaction(const Value& texts) {
+    rt::ValueList reports;
+    try {
+      execute("begin", Value::text(""));
+      for (const Value& sql : rt::r_list(texts).items()) reports.push_back(execute("query", rt::r_text(sql)));
+      Value commit = execute("commit", Value::text(""));
+      if (dbrec::query_report::command(commit).text_view() != "COMMIT") throw RequestFailure("Transaction did not commit");
+    } catch (const rt::Cancelled&) {
+      throw;
+    } catch (const std::exception&) {
+      if (!broken_) execute("rollback", Value::text(""));
+      throw;
+    }
+    return Value::list(std::move(reports));
+  }
+
+  void release() {
+    journalFile_.close();
+    lockFile_.close();
+  }
+
+  std::string path(const char* name) const { return *directory_ + "/" + name; }
+
+  Value engineState_;
+  Value lastImage_;  // memory session: the image last handed out or restored
+  std::optional<std::string> directory_;
+  File lockFile_, journalFile_;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+void serveEngine(const std::shared_ptr<platform::SendPort>& starter) {
+  auto requests = std::make_shared<platform::Mailbox>();
+  platform::Worker::adopt(requests);
+  starter->send(platform::Message{Value(), requests});
+  EngineWorker worker;
+  while (std::optional<platform::Message> request = requests->receive()) {
+    Value reply;
+    try {
+      std::string operation(rt::r_text(dbrec::engine_request::operation(request->value)).text_view());
+      reply = Value::list({Value::boolean(true), worker.handle(operation, dbrec::engine_request::arguments(request->value))});
+    } catch (const rt::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      reply = Value::list({Value::boolean(false), Value::text(failureText(e))});
+    }
+    if (request->port) request->port->send(platform::Message{reply, nullptr});
+  }
+}
+
+}  // namespace editors

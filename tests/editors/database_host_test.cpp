@@ -1,0 +1,130 @@
+// The database host and its engine worker: memory sessions, the order and
+// failures of calls, the reply limit, and file mode's files.
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/editors/database_support.h"
+
+namespace {
+
+using database_test::await;
+using database_test::cells;
+using database_test::failure;
+using database_test::value;
+using editors::DatabaseHost;
+using editors::QueryReport;
+using Rows = std::vector<std::vector<std::string>>;
+
+std::shared_ptr<DatabaseHost> memoryHost(DatabaseHost::Settings settings = {}) {
+  return value(DatabaseHost::open(true, false, settings));
+}
+
+TEST(DatabaseHost, MemorySessionAnswersReportsAndKeepsGoingAfterSqlErrors) {
+  auto host = memoryHost();
+  QueryReport created = value(host->query("CREATE TABLE t (id integer PRIMARY KEY, name text)"));
+  EXPECT_EQ(created.command, "CREATE TABLE");
+  EXPECT_EQ(created.rowCount, "null");
+  EXPECT_EQ(created.transaction, "I");
+  EXPECT_EQ(value(host->query("INSERT INTO t VALUES (1, 'a'), (2, NULL)")).rowCount, "2");
+  EXPECT_EQ(failure(host->query("INSERT INTO t VALUES (1, 'again')")),
+            "SQL 23505: duplicate key value violates unique constraint \"t_pkey\"");
+  QueryReport rows = value(host->query("SELECT id, name FROM t ORDER BY id"));
+  EXPECT_EQ(rows.columns, (std::vector<editors::ReportColumn>{{"id", "23"}, {"name", "25"}}));
+  EXPECT_EQ(cells(rows), (Rows{{"1", "a"}, {"2", "NULL"}}));
+  EXPECT_EQ(rows.command, "SELECT 2");
+  EXPECT_EQ(rows.rowCount, "2");
+  // Transaction control belongs to the worker's "transaction", not to "query".
+  EXPECT_NE(failure(host->query("BEGIN")).find("SQL 0A000"), std::string::npos);
+  EXPECT_FALSE(host->closed());
+  await(host->close());
+  EXPECT_TRUE(host->closed());
+  EXPECT_EQ(failure(host->query("SELECT 1")), "Database is closed");
+  EXPECT_TRUE(await(host->close()).ok()) << "closing twice does nothing";
+}
+
+TEST(DatabaseHost, CallsMadeBackToBackReachTheWorkerInOrder) {
+  auto host = memoryHost();
+  auto create = host->query("CREATE TABLE t (n integer)");
+  auto insert = host->query("INSERT INTO t VALUES (1)");
+  auto bad = host->query("SELECT nope FROM t");
+  auto insertAgain = host->query("INSERT INTO t SELECT n + 1 FROM t");
+  auto select = host->query("SELECT n FROM t ORDER BY n");
+  EXPECT_EQ(cells(value(select)), (Rows{{"1"}, {"2"}}));
+  EXPECT_TRUE(create.settled() && insert.settled() && bad.settled() && insertAgain.settled());
+  EXPECT_FALSE(bad.result().ok());
+}
+
+TEST(DatabaseHost, CheckpointAndRestoreCarryTheImageUnchanged) {
+  auto host = memoryHost();
+  value(host->query("CREATE TABLE t (n integer)"));
+  value(host->query("INSERT INTO t VALUES (7)"));
+  std::string image = value(host->checkpoint());
+  ASSERT_FALSE(image.empty());
+  auto other = memoryHost();
+  value(other->restore(image));
+  EXPECT_EQ(cells(value(other->query("SELECT n FROM t"))), (Rows{{"7"}}));
+  EXPECT_EQ(value(other->checkpoint()), image) << "byte for byte";
+  // A restore that fails leaves the session as it was.
+  EXPECT_FALSE(await(other->restore("not an image")).ok());
+  EXPECT_EQ(cells(value(other->query("SELECT n FROM t"))), (Rows{{"7"}}));
+  EXPECT_FALSE(other->closed());
+}
+
+TEST(DatabaseHost, AnAnswerOverTheLimitClosesTheHostAndFailsQueuedCallsAtOnce) {
+  DatabaseHost::Settings settings;
+  settings.replyLimitMs = 300;
+  auto host = memoryHost(settings);
+  auto slow = host->query(
+      "SELECT count(*) FROM generate_series(1, 1000000) a CROSS JOIN generate_series(1, 1000000) b");
+  auto queued = host->query("SELECT 1");
+  platform::Result<QueryReport> timedOut = await(slow);
+  ASSERT_FALSE(timedOut.ok());
+  EXPECT_EQ(timedOut.failure().kind(), platform::Failure::Kind::Connection);
+  EXPECT_TRUE(host->closed());
+  // Queued before the host closed, failed when its turn came without being
+  // sent, so without a limit of its own to wait out.
+  platform::Result<QueryReport> afterwards = await(queued);
+  ASSERT_FALSE(afterwards.ok());
+  EXPECT_EQ(afterwards.failure().kind(), platform::Failure::Kind::State);
+  EXPECT_EQ(afterwards.failure().message(), "Database is closed");
+  EXPECT_EQ(failure(host->checkpoint()), "Database is closed");
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DatabaseHost, FileModeKeepsAnImageAndAJournalAcrossSessions) {
+  QTemporaryDir dir;
+  DatabaseHost::Settings settings;
+  settings.directory = dir.path().toStdString() + "/velmar-database";
+  const std::string image = *settings.directory + "/image.tvrl", journal = *settings.directory + "/journal.tvrl";
+  EXPECT_EQ(failure(DatabaseHost::open(false, true, settings)), "No saved database; create it first");
+  auto host = value(DatabaseHost::open(true, true, settings));
+  EXPECT_FALSE(fileText(image).empty());
+  EXPECT_TRUE(fileText(journal).empty());
+  value(host->query("CREATE TABLE t (n integer)"));  // a catalogue change: a new image
+  const std::string afterCreate = fileText(image);
+  EXPECT_TRUE(fileText(journal).empty());
+  value(host->query("INSERT INTO t VALUES (1), (2)"));
+  EXPECT_FALSE(fileText(journal).empty()) << "a row change is appended to the journal";
+  EXPECT_EQ(fileText(image), afterCreate);
+  EXPECT_FALSE(std::filesystem::exists(*settings.directory + "/image.pending"));
+  // The directory is locked while the database is open.
+  EXPECT_FALSE(await(DatabaseHost::open(false, true, settings)).ok());
+  EXPECT_EQ(failure(host->restore(value(host->checkpoint()))), "Restore requires a memory session");
+  await(host->close());
+
+  EXPECT_EQ(failure(DatabaseHost::open(true, true, settings)), "Database exists; open it instead");
+  auto reopened = value(DatabaseHost::open(false, true, settings));
+  EXPECT_TRUE(fileText(journal).empty()) << "the replayed journal went into a fresh image";
+  EXPECT_EQ(cells(value(reopened->query("SELECT n FROM t ORDER BY n"))), (Rows{{"1"}, {"2"}}));
+  await(reopened->close());
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// DatabaseModel around the document library and the engine: item and view
+// sources, the "Use results" arguments, and the builder's statements run on
+// the real engine.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/editors/database_support.h"
+#include "tests/support/failure.h"
+#include "value/runtime.h"
+
+namespace {
+
+using database_test::cells;
+using database_test::value;
+using editors::DatabaseModel;
+using rt::Value;
+using test_support::failure;
+using Rows = std::vector<std::vector<std::string>>;
+
+Value T(std::string_view s) { return Value::text(s); }
+Value L(std::initializer_list<Value> items) { return Value::list(items); }
+
+TEST(DatabaseModel, ItemSourcesKeepEverythingButTheCheckpoint) {
+  std::string fresh = DatabaseModel::itemSource(std::nullopt, "item-1", "Records", "AAEC");
+  EXPECT_EQ(fresh.rfind("%tavrel 0 velmar/workspace/v0\n\n", 0), 0u);
+  EXPECT_EQ(fresh.find("notes"), std::string::npos);
+  editors::DatabaseItemFields read = DatabaseModel::readItem(fresh);
+  EXPECT_EQ(read.identity, "item-1");
+  EXPECT_EQ(read.title, "Records");
+  EXPECT_EQ(read.image, "AAEC");
+
+  const std::string withNotes = "%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\ndatabase { extra 1 }\n";
+  std::string replaced = DatabaseModel::itemSource(withNotes, "item-2", "Stock", "BBBB");
+  EXPECT_NE(replaced.find("notes"), std::string::npos);
+  EXPECT_NE(replaced.find("extra"), std::string::npos);
+  EXPECT_EQ(DatabaseModel::readItem(replaced).image, "BBBB");
+  EXPECT_EQ(DatabaseModel::readItem(DatabaseModel::itemSource(replaced, "item-2", "Stock", "CCCC")).image, "CCCC");
+
+  EXPECT_EQ(failure([&] { DatabaseModel::readItem(withNotes); }), "Unsupported database item");
+  EXPECT_FALSE(failure([] { DatabaseModel::readItem("%tavrel 0 velmar/workspace/v0\n\n{"); }).empty());
+}
+
+TEST(DatabaseModel, ViewsAndResultsArguments) {
+  Value spec = L({T("stock"), T("id"), Value::boolean(false), T(""), T(""), Value(), Value::integer(3), L({T("id")})});
+  std::string source = DatabaseModel::viewSource("All stock", spec, "item-1");
+  editors::SavedViewFields view = DatabaseModel::readView(source);
+  EXPECT_EQ(view.title, "All stock");
+  EXPECT_EQ(view.query, R"(SELECT * FROM "stock" ORDER BY "id" LIMIT 201 OFFSET 0)");
+  EXPECT_EQ(view.database, "item-1");
+  EXPECT_EQ(DatabaseModel::readQuery(view.query), view.query);
+
+  editors::DatabaseResults results{"stock", view.query, "item-1", {{"id", "20"}, {"name", "25"}}, {}};
+  for (int i = 0; i < 250; ++i) results.rows.push_back({std::to_string(i), std::nullopt});
+  Value arguments = results.arguments("report", "Stock");
+  rt::ValueList rows;
+  for (int i = 0; i < 200; ++i) rows.push_back(L({T(std::to_string(i)), Value()}));
+  EXPECT_TRUE(rt::deep_equal(arguments, L({T("report"), T("Stock"), L({L({T("id"), T("20")}), L({T("name"), T("25")})}),
+                                           Value::list(std::move(rows)), T(view.query), T("item-1")})))
+      << "the first 200 rows, the type OIDs as the engine's texts";
+}
+
+TEST(DatabaseModel, ImagesTravelAsPaddedBase64) {
+  for (std::string bytes : {std::string(), std::string("\0", 1), std::string("ab"), std::string("\xff\xfe\xfd\x00", 4)}) {
+    EXPECT_EQ(editors::base64Decode(editors::base64Encode(bytes)), bytes);
+  }
+  EXPECT_EQ(editors::base64Encode("ab"), "YWI=");
+  for (const char* bad : {"YWI", "Y!I=", "YW=I"}) {
+    EXPECT_EQ(failure([&] { editors::base64Decode(bad); }), "The database image is not valid base64") << bad;
+  }
+}
+
+// The builder's statements on the engine itself.
+struct DatabaseBuilderOnEngine : ::testing::Test {
+  std::shared_ptr<editors::DatabaseHost> host = value(editors::DatabaseHost::open(true, false));
+  Rows run(const std::string& sql) { return cells(value(host->query(sql))); }
+  Rows page(const char* table, const char* sort, const char* column, const char* op, const char* filter, int64_t n,
+            Value keys) {
+    return run(DatabaseModel::sql("browse", L({T(table), T(sort), Value::boolean(false), T(column), T(op), T(filter),
+                                              Value::integer(n), std::move(keys)})));
+  }
+};
+
+TEST_F(DatabaseBuilderOnEngine, ContainsMatchesTheValueLiterallyOnAnyColumn) {
+  run(R"(CREATE TABLE "t" ("id" bigserial PRIMARY KEY, "note" text, "price" numeric))");
+  run(R"(INSERT INTO "t" ("note", "price") VALUES ('100% sure', 12.5), ('1000 sure', 125), ('a_b', 3), ('axb', 4), ('c\d', 5))");
+  struct Case {
+    const char* column;
+    const char* value;
+    Rows ids;
+  };
+  const Case cases[] = {
+      {"note", "0%", {{"1"}}},
+      {"note", "a_b", {{"3"}}},
+      {"note", "c\\d", {{"5"}}},
+      {"price", "2.5", {{"1"}}},
+      {"price", "5", {{"1"}, {"2"}, {"5"}}},
+  };
+  for (const Case& c : cases) {
+    Rows rows = page("t", "id", c.column, "contains", c.value, 0, L({T("id")}));
+    Rows ids;
+    for (const auto& row : rows) ids.push_back({row.front()});
+    EXPECT_EQ(ids, c.ids) << c.column << " contains " << c.value;
+  }
+}
+
+TEST_F(DatabaseBuilderOnEngine, PagesWithoutASortColumnNeitherSkipNorRepeatRows) {
+  run(R"(CREATE TABLE "t" ("id" bigserial PRIMARY KEY, "n" integer))");
+  run(R"(INSERT INTO "t" ("n") SELECT g FROM generate_series(1, 401) g)");
+  // Updated rows get new versions, so storage order is no longer key order.
+  run(R"(UPDATE "t" SET "n" = "n" + 1 WHERE "id" % 3 = 0)");
+  std::set<std::string> seen;
+  size_t total = 0;
+  for (int64_t n = 0; n < 3; ++n) {
+    Rows rows = page("t", "", "", "", "", n, L({T("id")}));
+    size_t shown = std::min<size_t>(rows.size(), 200);
+    for (size_t i = 0; i < shown; ++i) seen.insert(rows[i].front());
+    total += shown;
+  }
+  EXPECT_EQ(total, 401u);
+  EXPECT_EQ(seen.size(), 401u);
+}
+
+}  // namespace

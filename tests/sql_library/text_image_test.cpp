@@ -1,0 +1,124 @@
+// The database image in its text form: a checkpoint written as Tavrel
+// notation opens to the same engine as the binary image of the same state,
+// for every kind of object an image holds, and the reader of text images
+// checks the header's schema and nothing else of it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sql/library/library.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+Value entropy() { return Value::bytes(std::string(32, '\x2a')); }
+Value clock() { return Value::integer(1765000000000000); }
+Value text(std::string_view s) { return Value::text(s); }
+
+Value open_image(const Value& image) {
+  return get(f_pg_library(Value::list({text("open"), Value(), text("shop"), image, Value(), clock(), entropy()})),
+             library_result::kState);
+}
+void run_one(const Value& state, std::string_view sql) {
+  Value result = f_pg_library(Value::list({text("query"), state, text(sql), Value::list(), clock(), entropy()}));
+  const Value& error = get(get(result, library_result::kPayload), report::kError);
+  ASSERT_TRUE(error.is_null()) << sql << ": " << get(error, report_error::kMessage).text_view();
+}
+// Runs each statement of a script; the library's "query" takes one at a time.
+void run(const Value& state, std::string_view script) {
+  size_t at = 0;
+  while (at < script.size()) {
+    size_t end = script.find("; ", at);
+    if (end == std::string_view::npos) end = script.size();
+    run_one(state, script.substr(at, end - at));
+    at = end + (end < script.size() ? 2 : 0);
+  }
+}
+
+Value image_of(const Value& state, std::string_view mode) {
+  return get(f_pg_server(Value::list({text("checkpoint"), state, text(mode)})), library_result::kPayload);
+}
+std::string restore_failure(std::string image) {
+  try {
+    open_image(Value::bytes(std::move(image)));
+  } catch (const rt::ProgramError& e) {
+    return e.what();
+  } catch (const rt::ArgumentError& e) {
+    return e.message();
+  }
+  return "(opened)";
+}
+
+struct ObjectKind {
+  const char* name;
+  const char* sql;
+};
+
+const ObjectKind kKinds[] = {
+    {"table with rows and nulls",
+     "CREATE TABLE t (id serial PRIMARY KEY, name text, price numeric(10,2), at timestamptz); "
+     "INSERT INTO t (name, price, at) VALUES ('caf\u00e9 \"x\"\n', 12.50, '2026-01-02 03:04:05+00'), (NULL, NULL, NULL)"},
+    {"index", "CREATE TABLE t (a integer, b text); CREATE UNIQUE INDEX t_b ON t (b); INSERT INTO t VALUES (1, 'x')"},
+    {"constraints and defaults",
+     "CREATE TABLE p (id integer PRIMARY KEY); "
+     "CREATE TABLE c (id integer PRIMARY KEY, p integer REFERENCES p, n integer NOT NULL DEFAULT 3 CHECK (n > 0)); "
+     "INSERT INTO p VALUES (1); INSERT INTO c (id, p) VALUES (1, 1)"},
+    {"many rows, some deleted",
+     "CREATE TABLE g (n integer); INSERT INTO g SELECT n FROM generate_series(1, 500) n; DELETE FROM g WHERE n % 7 = 0"},
+    {"sequence", "CREATE SEQUENCE s START 5 INCREMENT 3; SELECT nextval('s')"},
+    {"bytes, arrays and json",
+     "CREATE TABLE b (x bytea, y integer[], z jsonb); INSERT INTO b VALUES ('\\x00ff', '{1,NULL,3}', '{\"k\": [1]}')"},
+};
+
+TEST(TextImage, EveryObjectKindOpensFromTheTextFormAsFromTheBinary) {
+  for (const ObjectKind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    Value state = open_image(Value());
+    run(state, kind.sql);
+    Value binary = image_of(state, "binary");
+    Value text_form = image_of(state, "text");
+    ASSERT_NE(binary.bytes_view(), text_form.bytes_view());
+    Value from_binary = open_image(binary), from_text = open_image(text_form);
+    EXPECT_EQ(image_of(from_text, "binary").bytes_view(), image_of(from_binary, "binary").bytes_view());
+    EXPECT_EQ(image_of(from_text, "text").bytes_view(), text_form.bytes_view());
+  }
+}
+
+TEST(TextImage, OnlyTheSchemaOfTheHeaderIsChecked) {
+  Value state = open_image(Value());
+  run(state, "CREATE TABLE t (a integer); INSERT INTO t VALUES (1)");
+  const std::string text_form(image_of(state, "text").bytes_view());
+  const std::string binary(image_of(state, "binary").bytes_view());
+  const std::string header = "%tavrel 0 brastel/postgres-image/v0\n";
+  ASSERT_EQ(text_form.rfind(header + "\n", 0), 0u) << "the header, then an empty line";
+  const std::string body = text_form.substr(header.size());
+
+  // Another version reads as version 0; comments after the header are dropped.
+  for (const std::string& variant : {"%tavrel 7 brastel/postgres-image/v0\n" + body, header + "\n-- kept by hand\n" + body}) {
+    Value reopened = open_image(Value::bytes(variant));
+    EXPECT_EQ(std::string(image_of(reopened, "binary").bytes_view()), binary);
+    EXPECT_EQ(std::string(image_of(reopened, "text").bytes_view()), text_form);
+  }
+  struct Refused {
+    std::string image, message;
+  };
+  const Refused refused[] = {
+      {"%tavrel 0\n" + body, "not a brastel PostgreSQL database image"},
+      {"%tavrel 0 brastel/other-image/v0\n" + body, "not a brastel PostgreSQL database image"},
+      {"%tavrel 0 brastel/postgres-image/v0\n\n\xff\xfe", "database image is not UTF-8"},
+  };
+  for (const Refused& r : refused) EXPECT_EQ(restore_failure(r.image), r.message) << r.image.substr(0, 40);
+  // Only a first byte "%" makes a text image; anything else goes to the CBOR reader.
+  for (const std::string& other : {"\n" + text_form, "\xef\xbb\xbf" + text_form, std::string()}) {
+    EXPECT_NE(restore_failure(other), "(opened)");
+    EXPECT_NE(restore_failure(other), "not a brastel PostgreSQL database image");
+  }
+  // The modes other than exactly "text" write the binary form.
+  EXPECT_EQ(std::string(image_of(state, "TEXT").bytes_view()), binary);
+}
+
+}  // namespace
+}  // namespace pg_library
