@@ -210,4 +210,14 @@ inline const rt::Value& touched_sequences(const rt::Value& r) { return rt::item_
 inline const rt::Value& cursors(const rt::Value& r) { return rt::item_at(r, kCursors); }
 }  // namespace mark
 
+// A pair of an association list (f_u_assoc and its kin): [key, value]; the
+// session's seq_values pairs are [sequence OID, last value].
+// assoc_pair: [key, value]
+namespace assoc_pair {
+inline constexpr size_t kKey = 0, kValue = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace assoc_pair
+
 }  // namespace pg_library

@@ -60,4 +60,80 @@ inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax);
 inline const rt::Value& running(const rt::Value& r) { return rt::item_at(r, kRunning); }
 }  // namespace snap
 
+// A row change of a journal record, as the journal writes it: [database name,
+// relation OID, ctid, values or null for a deletion].
+// journal_change: [database, relation, ctid, values]
+namespace journal_change {
+inline constexpr size_t kDatabase = 0, kRelation = 1, kCtid = 2, kValues = 3;
+inline constexpr size_t kSlots = 4;
+inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }
+inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+}  // namespace journal_change
+
+// A sequence's state in a journal record: [database name, sequence OID, last
+// value, called, increment].
+// journal_sequence: [database, oid, last, called, increment]
+namespace journal_sequence {
+inline constexpr size_t kDatabase = 0, kOid = 1, kLast = 2, kCalled = 3, kIncrement = 4;
+inline constexpr size_t kSlots = 5;
+inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& last(const rt::Value& r) { return rt::item_at(r, kLast); }
+inline const rt::Value& called(const rt::Value& r) { return rt::item_at(r, kCalled); }
+inline const rt::Value& increment(const rt::Value& r) { return rt::item_at(r, kIncrement); }
+}  // namespace journal_sequence
+
+// A table a journal replay found and touched: [database_record, relation].
+// found_table: [database, relation]
+namespace found_table {
+inline constexpr size_t kDatabase = 0, kRelation = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+}  // namespace found_table
+
+// A sequence a transaction touched (server slot kTouchedSequences):
+// [database_record, sequence_record].
+// touched_sequence: [database, sequence]
+namespace touched_sequence {
+inline constexpr size_t kDatabase = 0, kSequence = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline const rt::Value& sequence(const rt::Value& r) { return rt::item_at(r, kSequence); }
+}  // namespace touched_sequence
+
+// A sequence's state noted in a statement mark: [sequence_record, last value,
+// called].
+// sequence_state: [sequence, last, called]
+namespace sequence_state {
+inline constexpr size_t kSequence = 0, kLast = 1, kCalled = 2;
+inline constexpr size_t kSlots = 3;
+inline const rt::Value& sequence(const rt::Value& r) { return rt::item_at(r, kSequence); }
+inline const rt::Value& last(const rt::Value& r) { return rt::item_at(r, kLast); }
+inline const rt::Value& called(const rt::Value& r) { return rt::item_at(r, kCalled); }
+}  // namespace sequence_state
+
+// The server's touched sequences noted in a statement mark: [server_state,
+// the length of its list then].
+// touched_mark: [server, length]
+namespace touched_mark {
+inline constexpr size_t kServer = 0, kLength = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
+inline const rt::Value& length(const rt::Value& r) { return rt::item_at(r, kLength); }
+}  // namespace touched_mark
+
+// durable_record, what a step leaves to make durable (f_im_durable), when
+// anything: [journal record bytes or null, whether a full image is to be
+// written instead].
+// durable: [journal, full image]
+namespace durable {
+inline constexpr size_t kJournal = 0, kFullImage = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& journal(const rt::Value& r) { return rt::item_at(r, kJournal); }
+inline const rt::Value& full_image(const rt::Value& r) { return rt::item_at(r, kFullImage); }
+}  // namespace durable
+
 }  // namespace pg_library
