@@ -25,16 +25,18 @@ inline const rt::Value& secret(const rt::Value& r) { return rt::item_at(r, kSecr
 // raised failure (sql/library).
 // shape_cache: parsed scripts by statement shape, and the last text made through them with its script, or null
 // (sql/server/simple.cpp).
+// eval_hooks: the calls its statements' expressions make into later stages (a host value the library entry puts
+// here; sql/expressions EvalHooks), or null.
 // server: [databases, sessions, next pid, config, output, closed, clock, parse cache, journal rows, touched
 //   sequences, full image, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role members, role
-//   settings, recovery, shape cache, last shaped]
+//   settings, recovery, shape cache, last shaped, eval hooks]
 namespace server {
 inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3, kOutput = 4, kClosed = 5,
                         kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kFullImage = 10,
                         kJournalSeq = 11, kEntropy = 12, kRandom = 13, kScramKeys = 14, kZoneDb = 15,
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
-                        kShapeCache = 21, kLastShaped = 22;
-inline constexpr size_t kSlots = 23;
+                        kShapeCache = 21, kLastShaped = 22, kEvalHooks = 23;
+inline constexpr size_t kSlots = 24;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
 inline const rt::Value& next_pid(const rt::Value& r) { return rt::item_at(r, kNextPid); }
@@ -58,6 +60,7 @@ inline const rt::Value& role_settings(const rt::Value& r) { return rt::item_at(r
 inline const rt::Value& recovery(const rt::Value& r) { return rt::item_at(r, kRecovery); }
 inline const rt::Value& shape_cache(const rt::Value& r) { return rt::item_at(r, kShapeCache); }
 inline const rt::Value& last_shaped(const rt::Value& r) { return rt::item_at(r, kLastShaped); }
+inline const rt::Value& eval_hooks(const rt::Value& r) { return rt::item_at(r, kEvalHooks); }
 }  // namespace server
 
 // server_step_result: [output entries [connection, bytes], closed ids].
