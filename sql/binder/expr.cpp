@@ -142,7 +142,7 @@ Value bind_op(const Value& ctx, const Value& scope, const Value& item) {
 Value bind_connective(const Value& ctx, const Value& scope, const Value& item) {
   namespace b = tree::bool_op;
   std::string_view tag = tag_of(item);
-  std::string_view word = tag == "and" ? "AND" : "OR";
+  std::string_view word = tag == b::kTagAnd ? "AND" : "OR";
   Value left = f_ex_bind_bool(ctx, scope, b::left(item), word);
   Value right = f_ex_bind_bool(ctx, scope, b::right(item), word);
   if (f_ex_failed(ctx)) return Value();
@@ -617,7 +617,7 @@ Value dispatch(const Value& ctx, const Value& scope, const Value& item) {
   }
   if (tag == tree::op::kTag) return bind_op(ctx, scope, item);
   if (tag == tree::neg::kTag) return bind_neg(ctx, scope, item);
-  if (tag == "and" || tag == "or") return bind_connective(ctx, scope, item);
+  if (tag == tree::bool_op::kTagAnd || tag == tree::bool_op::kTagOr) return bind_connective(ctx, scope, item);
   if (tag == tree::not_op::kTag) {
     Value operand = f_ex_bind_bool(ctx, scope, tree::not_op::operand(item), "NOT");
     return f_ex_failed(ctx) ? Value() : bound::not_node::make(I(kBool), operand);

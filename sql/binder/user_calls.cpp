@@ -249,8 +249,9 @@ bool f_ex_immutable(const Value& ctx, const Value& root) {
     if (!v.is_list()) continue;
     std::string_view tag = f_ex_is_node(v) ? tag_of(v) : std::string_view();
     if (tag == bound::const_node::kTag) continue;
-    if (tag == "param" || tag == "sublink" || tag == "agg" || tag == "atzone" || tag == "regin" || tag == "regout" ||
-        tag == "usercast") {
+    if (tag == bound::param::kTag || tag == bound::sublink::kTag || tag == bound::agg::kTag ||
+        tag == bound::atzone::kTag || tag == bound::regin::kTag || tag == bound::regout::kTag ||
+        tag == bound::usercast::kTag) {
       return false;
     }
     if (tag == bound::func::kTag) {

@@ -398,15 +398,15 @@ Value drop_constraint(const Value& ctx, const Value& relation, const Value& acti
 
 Value alter_action(const Value& ctx, const Value& relation, const Value& action) {
   std::string_view tag = tag_of(action);
-  if (tag == "noop") return relation;
-  if (tag == "add_column") return add_column(ctx, relation, action);
-  if (tag == "add_constraint") {
+  if (tag == tree::noop::kTag) return relation;
+  if (tag == acol::kTag) return add_column(ctx, relation, action);
+  if (tag == ac::kTag) {
     Value d = f_dm_constraint_def(ctx, relation, ac::constraint(action), ac::position(action));
     if (d.is_null()) return Value();
     return f_dm_add_validated(ctx, relation, rte_of(relation), d);
   }
-  if (tag == "drop_constraint") return drop_constraint(ctx, relation, action);
-  if (tag != "drop_column" && tag != "set_default" && tag != "set_notnull" && tag != "alter_type") {
+  if (tag == dc::kTagDropConstraint) return drop_constraint(ctx, relation, action);
+  if (tag != dc::kTagDropColumn && tag != sd::kTag && tag != sn::kTag && tag != act::kTag) {
     ex_fail(ctx, "0A000", "ALTER TABLE action " + std::string(tag) + " is not supported");
     return Value();
   }
@@ -416,16 +416,16 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action)
   if (n < 0) {
     std::string message =
         "column " + quoted(name) + " of relation " + quoted(get(relation, rel::kName)) + " does not exist";
-    if (tag == "drop_column" && rt::truth(dc::if_exists(action))) {
+    if (tag == dc::kTagDropColumn && rt::truth(dc::if_exists(action))) {
       ex_notice(ctx, "NOTICE", "00000", message + ", skipping");
     } else {
       f_ex_fail(ctx, T("42703"), T(message), rt::item_at(action, record_items(action).size() - 1));
     }
     return Value();
   }
-  if (tag == "drop_column") return drop_column(ctx, relation, n, rt::truth(dc::cascade(action)));
-  if (tag == "set_default") return set_default(ctx, relation, n, action);
-  if (tag == "set_notnull") return set_notnull(ctx, relation, n, rt::truth(sn::set(action)));
+  if (tag == dc::kTagDropColumn) return drop_column(ctx, relation, n, rt::truth(dc::cascade(action)));
+  if (tag == sd::kTag) return set_default(ctx, relation, n, action);
+  if (tag == sn::kTag) return set_notnull(ctx, relation, n, rt::truth(sn::set(action)));
   return alter_type(ctx, relation, n, action);
 }
 
@@ -517,7 +517,7 @@ Value f_dm_alter_table(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42P01", "relation " + quoted(name) + " does not exist");
     return Value();
   }
-  if (tag == "alter_table" && get(relation, rel::kView).is_list()) {
+  if (tag == at::kTag && get(relation, rel::kView).is_list()) {
     ex_fail(ctx, "42809", quoted(name) + " is not a table, composite type, or foreign table");
     return Value();
   }
@@ -525,12 +525,12 @@ Value f_dm_alter_table(const Value& ctx, const Value& tree) {
   f_dm_table_in_use(ctx, relation);
   if (!f_ex_waiting(ctx).is_null()) return Value();
   Value fresh = f_dm_clone_table(ctx, relation);
-  if (tag == "rename_table") {
+  if (tag == rt_::kTag) {
     const Value& new_name = rt_::new_name(tree);
     if (f_dm_name_free(ctx, new_name, false, int_of(position))) put(fresh, rel::kName, new_name);
-  } else if (tag == "rename_column") {
+  } else if (tag == rc::kTagRenameColumn) {
     rename_column(ctx, fresh, rc::old_name(tree), rc::new_name(tree));
-  } else if (tag == "rename_constraint") {
+  } else if (tag == rc::kTagRenameConstraint) {
     rename_constraint(ctx, fresh, rc::old_name(tree), rc::new_name(tree));
   } else {
     for (const Value& action : record_items(at::actions(tree))) {

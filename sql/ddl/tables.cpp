@@ -89,15 +89,15 @@ void column_constraints(const Value& ctx, const Value& column, int64_t number, c
     std::string_view tag = rt::r_text(get(c, kTagSlot)).text_view();
     const Value& name = cc::name(c);
     Value columns = Value::list({num(number)});
-    if (tag == "notnull") {
+    if (tag == cc::kTagNotnull) {
       put(column, column::kNotNull, Value::boolean(true));
-    } else if (tag == "default") {
+    } else if (tag == cc::kTagDefault) {
       put(column, column::kDefault, cc::detail(c));
-    } else if (tag == "pkey" || tag == "unique") {
+    } else if (tag == cc::kTagPkey || tag == cc::kTagUnique) {
       definitions.items().push_back(definition(tag, name, columns, Value(), Value(), position));
-    } else if (tag == "check") {
+    } else if (tag == cc::kTagCheck) {
       definitions.items().push_back(definition("check", name, columns, cc::detail(c), Value(), position));
-    } else if (tag == "ref") {
+    } else if (tag == cc::kTagRef) {
       definitions.items().push_back(definition("ref", name, columns, Value(), cc::detail(c), position));
     }
     if (f_ex_failed(ctx)) return;

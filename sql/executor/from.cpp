@@ -103,16 +103,16 @@ Value f_ex_conjunct_rtes(const Value& expression) {
   rt::ValueList found;
   bool placeable = walk_nodes(expression, [&](const Value& e) {
     std::string_view tag = node_tag(e);
-    if (tag == "const") return Visit::kSkip;
-    if (tag == "var" || tag == "wholerow") {
+    if (tag == bound::const_node::kTag) return Visit::kSkip;
+    if (tag == bound::var::kTag || tag == bound::wholerow::kTag) {
       const Value& r = get(e, bound::var::kRte);
       bool seen = false;
       for (const Value& f : found) seen = seen || (f.is_native() && r.is_native() && f.as_native() == r.as_native());
       if (int_at(e, bound::var::kLevelsUp) == 0 && !seen) found.push_back(r);
       return Visit::kSkip;
     }
-    if (tag == "sublink") return Visit::kStop;
-    if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return Visit::kStop;
+    if (tag == bound::sublink::kTag) return Visit::kStop;
+    if (tag == bound::quant::kTag && text_is(get(e, bound::quant::kSourceKind), "sub")) return Visit::kStop;
     return Visit::kDescend;
   });
   return placeable ? Value::list(std::move(found)) : Value();

@@ -168,8 +168,8 @@ bool f_ex_fixed_value(const Value& expression) {
     budget.spend();
     if (!node_is(e)) return false;
     std::string_view tag = node_tag(e);
-    if (tag == "const" || tag == "param") return true;
-    if (tag != "retype" && tag != "cast") return false;
+    if (tag == bound::const_node::kTag || tag == bound::param::kTag) return true;
+    if (tag != bound::retype::kTag && tag != bound::cast::kTag) return false;
     e = get(e, bound::retype::kOperand);
   }
 }

@@ -91,11 +91,6 @@ bool closed(const Value& answer) { return !list_items(answer, step_answer::kClos
 namespace recovery {
 inline constexpr size_t kImage = 0, kJournal = 1, kName = 2;
 }
-// durable_record: [journal bytes or null, full image wanted].
-namespace durable {
-inline constexpr size_t kJournal = 0, kFullImage = 1;
-}
-
 // Keeps the base in step with what the host persists after a step.
 void note_durable(const Value& state, const Value& record) {
   if (record.is_null()) return;

@@ -353,7 +353,7 @@ bool f_ps_other_op(const ParserState& s) {
 }
 
 Value f_ps_negate(const Value& tree, int64_t position) {
-  if (has_tag(tree, "lit") && tree.items().size() == tree::lit::kSize) {
+  if (has_tag(tree, tree::lit::kTag) && tree.items().size() == tree::lit::kSize) {
     const Value& kind = tree::lit::kind(tree);
     const Value& v = tree::lit::value(tree);
     if (kind.text_view() == "int") return tree::lit::make("int"_tag, rt::negate(v), integer(position));

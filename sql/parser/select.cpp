@@ -185,9 +185,12 @@ void read_trailing(ParserState& s, Trailing& tr) {
 // its main statement.
 Value clause_target(const Value& core) {
   Value target = core;
-  while (has_tag(target, "with")) {
+  while (has_tag(target, tree::with::kTag)) {
     const Value& main = rt::item_at(target, with_slot::kMain);
-    if (!has_tag(main, "select") && !has_tag(main, "values") && !has_tag(main, "setop") && !has_tag(main, "with")) break;
+    if (!has_tag(main, tree::select::kTag) && !has_tag(main, tree::values::kTag) &&
+        !has_tag(main, tree::setop::kTag) && !has_tag(main, tree::with::kTag)) {
+      break;
+    }
     target = main;
   }
   return target;
@@ -196,18 +199,18 @@ Value clause_target(const Value& core) {
 void apply_trailing(ParserState& s, const Value& core, Trailing& tr) {
   if (!tr.first) return;
   Value target = clause_target(core);
-  if (has_tag(target, "with")) {
+  if (has_tag(target, tree::with::kTag)) {
     f_ps_fail(s, *tr.first);
     return;
   }
   if (!tr.locking.is_null()) {
     int64_t p = 0;
     rt::to_int64(tree::locking::position(tr.locking.items().front()), p);
-    if (has_tag(target, "setop")) {
+    if (has_tag(target, tree::setop::kTag)) {
       f_ps_error(s, "0A000", "FOR UPDATE is not allowed with UNION/INTERSECT/EXCEPT", p);
       return;
     }
-    if (has_tag(target, "values")) {
+    if (has_tag(target, tree::values::kTag)) {
       std::string m(strength_text(tree::locking::strength(tr.locking.items().front()).text_view()));
       m += " cannot be applied to VALUES";
       f_ps_error(s, "0A000", m, p);
@@ -220,7 +223,7 @@ void apply_trailing(ParserState& s, const Value& core, Trailing& tr) {
       items.push_back(tr.locking);
     }
   }
-  bool set = has_tag(target, "setop");
+  bool set = has_tag(target, tree::setop::kTag);
   rt::ValueList& items = target.items();
   if (tr.has_order) items[set ? setop_slot::kOrderBy : select_slot::kOrderBy] = tr.order;
   if (tr.has_limit) items[set ? setop_slot::kLimit : select_slot::kLimit] = tr.limit;

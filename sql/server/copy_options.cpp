@@ -43,9 +43,11 @@ Value opt_string(const Value& ctx, const Value& item) {
 int boolean_word(const Value& v) {
   if (v.is_null()) return 1;
   std::string_view tag = value_tag(v);
-  std::string text = tag == "star" || tag == "list" ? "" : text_of(rt::item_at(v, tree::copy_value::kValue));
-  if (tag == "num") return text == "1" ? 1 : text == "0" ? 0 : -1;
-  if (tag != "str" && tag != "word") return -1;
+  std::string text = tag == tree::copy_star::kTag || tag == tree::copy_value::kTagList
+                         ? ""
+                         : text_of(rt::item_at(v, tree::copy_value::kValue));
+  if (tag == tree::copy_value::kTagNum) return text == "1" ? 1 : text == "0" ? 0 : -1;
+  if (tag != tree::copy_value::kTagStr && tag != tree::copy_value::kTagWord) return -1;
   std::string l = lower(text);
   if (l == "true" || l == "on") return 1;
   if (l == "false" || l == "off") return 0;
@@ -66,7 +68,8 @@ int64_t opt_header(const Value& ctx, const Value& item, bool from) {
   int b = boolean_word(v);
   if (b >= 0) return b;
   std::string_view tag = v.is_null() ? "" : value_tag(v);
-  if ((tag == "str" || tag == "word") && lower(text_of(rt::item_at(v, tree::copy_value::kValue))) == "match") {
+  if ((tag == tree::copy_value::kTagStr || tag == tree::copy_value::kTagWord) &&
+      lower(text_of(rt::item_at(v, tree::copy_value::kValue))) == "match") {
     if (from) return 2;
     ex_fail(ctx, "0A000", "cannot use \"" + text_of(rt::item_at(v, tree::copy_value::kValue)) + "\" with HEADER in COPY TO");
     return 0;

@@ -60,8 +60,8 @@ bool park(const Value& state, const Value& session, const Value& ctx, const Valu
 // counter, sequences, cursors and events stay as they were.
 bool binds_only(const Value& tree) {
   std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
-  return tag == "select" || tag == "values" || tag == "setop" || tag == "insert" || tag == "update" ||
-         tag == "delete";
+  return tag == tree::select::kTag || tag == tree::values::kTag || tag == tree::setop::kTag ||
+         tag == tree::insert::kTag || tag == tree::update::kTag || tag == tree::delete_::kTag;
 }
 
 // Plans a statement for Parse, Bind or Describe; null after reporting the

@@ -70,7 +70,7 @@ rt::Value f_im_node(const rt::Value& value) {
 rt::Value f_im_map(const rt::Value& pairs) {
   rt::ValueList out;
   for (const rt::Value& p : rt::r_list(pairs).items()) {
-    out.push_back(node::pair(node::text(rt::r_text(get(p, 0))), get(p, 1)));
+    out.push_back(node::pair(node::text(rt::r_text(get(p, assoc_pair::kKey))), get(p, assoc_pair::kValue)));
   }
   return node::map(std::move(out));
 }

@@ -202,8 +202,9 @@ rt::Value f_im_durable(const rt::Value& server) {
   rt::Budget budget = walk_budget();
   for (const rt::Value& entry : touched) {
     budget.spend();
-    const rt::Value& s = get(entry, 1);
-    states.items().push_back(rt::Value::list({get(get(entry, 0), db::kName), get(s, seq::kOid), get(s, seq::kLast),
+    const rt::Value& s = get(entry, touched_sequence::kSequence);
+    states.items().push_back(rt::Value::list({get(get(entry, touched_sequence::kDatabase), db::kName),
+                                              get(s, seq::kOid), get(s, seq::kLast),
                                               get(s, seq::kCalled), get(s, seq::kIncrement)}));
   }
   // The record's map is written as it is encoded, without building its
@@ -252,12 +253,13 @@ rt::Value f_im_find_table(const rt::Value& server, const rt::Value& database_nam
 }
 
 rt::Value f_im_apply_row(const rt::Value& server, const rt::Value& change, const rt::Value& touched) {
-  rt::Value found = f_im_find_table(server, get(change, 0), get(change, 1));
+  rt::Value found =
+      f_im_find_table(server, get(change, journal_change::kDatabase), get(change, journal_change::kRelation));
   if (found.is_null()) return server;
   if (!f_u_contains_table(touched, found)) touched.items().push_back(found);
-  const rt::Value& relation = get(found, 1);
-  const rt::Value& ctid = get(change, 2);
-  const rt::Value& values = get(change, 3);
+  const rt::Value& relation = get(found, found_table::kRelation);
+  const rt::Value& ctid = get(change, journal_change::kCtid);
+  const rt::Value& values = get(change, journal_change::kValues);
   rt::ValueList& rows = list_items(relation, rel::kRows);
   if (values.is_null()) {
     rt::Budget budget = walk_budget();
@@ -278,13 +280,13 @@ rt::Value f_im_apply_sequence(const rt::Value& server, const rt::Value& state) {
   rt::Budget budget = walk_budget();
   for (const rt::Value& database : list_items(server, server::kDatabases)) {
     budget.spend();
-    if (!rt::eq(get(database, db::kName), get(state, 0))) continue;
+    if (!rt::eq(get(database, db::kName), get(state, journal_sequence::kDatabase))) continue;
     for (const rt::Value& s : list_items(database, db::kSequences)) {
       budget.spend();
-      if (!rt::eq(get(s, seq::kOid), get(state, 1))) continue;
-      put(s, seq::kLast, get(state, 2));
-      put(s, seq::kCalled, get(state, 3));
-      put(s, seq::kIncrement, get(state, 4));
+      if (!rt::eq(get(s, seq::kOid), get(state, journal_sequence::kOid))) continue;
+      put(s, seq::kLast, get(state, journal_sequence::kLast));
+      put(s, seq::kCalled, get(state, journal_sequence::kCalled));
+      put(s, seq::kIncrement, get(state, journal_sequence::kIncrement));
     }
   }
   return server;
@@ -319,7 +321,7 @@ rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal, const S
   }
   for (const rt::Value& t : touched.items()) {
     budget.spend();
-    f_dm_rebuild_indexes(get(t, 0), get(t, 1), services);
+    f_dm_rebuild_indexes(get(t, found_table::kDatabase), get(t, found_table::kRelation), services);
   }
   return server;
 }

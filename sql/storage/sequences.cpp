@@ -64,7 +64,7 @@ rt::Value f_mv_seq_touched(const rt::Value& ctx, const rt::Value& sequence) {
   rt::Budget budget(limits::kCatalogueSteps, "sequence walk too long");
   for (const rt::Value& entry : touched) {
     budget.spend();
-    if (rt::eq(get(get(entry, 1), seq::kOid), oid)) return sequence;
+    if (rt::eq(get(get(entry, touched_sequence::kSequence), seq::kOid), oid)) return sequence;
   }
   touched.push_back(rt::Value::list({get(ctx, ctx::kDatabase), sequence}));
   return sequence;
@@ -111,7 +111,7 @@ rt::Value f_mv_currval(const rt::Value& ctx, const rt::Value& name) {
   if (sequence.is_null()) return missing_relation(name);
   rt::Value entry = f_mv_seq_recalled(get(ctx, ctx::kSession), get(sequence, seq::kOid));
   if (entry.is_null()) return failure("55000", "currval of sequence " + q(name) + " is not yet defined in this session");
-  return success(get(entry, 1));
+  return success(get(entry, assoc_pair::kValue));
 }
 
 rt::Value f_mv_lastval(const rt::Value& ctx) {
@@ -124,7 +124,7 @@ rt::Value f_mv_lastval(const rt::Value& ctx) {
       budget.spend();
       if (!rt::eq(get(sequence, seq::kOid), oid) || !stamped_visible(ctx, sequence, seq::kStamps)) continue;
       if (entry.is_null()) break;
-      return rt::Value::list({rt::Value::boolean(true), get(entry, 1), get(sequence, seq::kName)});
+      return rt::Value::list({rt::Value::boolean(true), get(entry, assoc_pair::kValue), get(sequence, seq::kName)});
     }
   }
   rt::Value out = failure("55000", "lastval is not yet defined in this session");

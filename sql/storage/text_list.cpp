@@ -5,6 +5,8 @@
 #include <string>
 
 #include "sql/base/base.h"
+#include "sql/storage/catalogue.h"
+#include "sql/storage/database.h"
 #include "value/budget.h"
 
 namespace pg_library {
@@ -255,12 +257,15 @@ bool f_u_contains_text(const rt::Value& list, const rt::Value& v) {
 bool f_u_contains_int(const rt::Value& list, const rt::Value& v) { return contains(list, v); }
 
 bool f_u_contains_table(const rt::Value& touched, const rt::Value& entry) {
-  const rt::Value& database = get(entry, 0);
-  const rt::Value& oid = get(get(entry, 1), 0);
+  const rt::Value& database = get(entry, found_table::kDatabase);
+  const rt::Value& oid = get(get(entry, found_table::kRelation), rel::kOid);
   rt::Budget budget = walk_budget();
   for (const rt::Value& item : rt::r_list(touched).items()) {
     budget.spend();
-    if (get(item, 0).same(database) && rt::eq(get(get(item, 1), 0), oid)) return true;
+    if (get(item, found_table::kDatabase).same(database) &&
+        rt::eq(get(get(item, found_table::kRelation), rel::kOid), oid)) {
+      return true;
+    }
   }
   return false;
 }
@@ -287,7 +292,7 @@ rt::Value f_u_assoc(const rt::Value& pairs, const rt::Value& key) {
   rt::Budget budget = walk_budget();
   for (const rt::Value& pair : rt::r_list(pairs).items()) {
     budget.spend();
-    if (rt::eq(get(pair, 0), key)) return pair;
+    if (rt::eq(get(pair, assoc_pair::kKey), key)) return pair;
   }
   return rt::Value();
 }
@@ -297,7 +302,7 @@ rt::Value f_u_assoc_set(const rt::Value& pairs, const rt::Value& key, const rt::
   if (pair.is_null()) {
     pairs.items().push_back(rt::Value::list({key, value}));
   } else {
-    put(pair, 1, value);
+    put(pair, assoc_pair::kValue, value);
   }
   return pairs;
 }
@@ -307,7 +312,7 @@ rt::Value f_u_assoc_del(const rt::Value& pairs, const rt::Value& key) {
   rt::Budget budget = walk_budget();
   for (const rt::Value& pair : rt::r_list(pairs).items()) {
     budget.spend();
-    if (!rt::eq(get(pair, 0), key)) out.items().push_back(pair);
+    if (!rt::eq(get(pair, assoc_pair::kKey), key)) out.items().push_back(pair);
   }
   return out;
 }
@@ -326,7 +331,7 @@ rt::Value f_u_pairs_copy(const rt::Value& pairs) {
   rt::Budget budget = walk_budget();
   for (const rt::Value& pair : rt::r_list(pairs).items()) {
     budget.spend();
-    out.items().push_back(rt::Value::list({get(pair, 0), get(pair, 1)}));
+    out.items().push_back(rt::Value::list({get(pair, assoc_pair::kKey), get(pair, assoc_pair::kValue)}));
   }
   return out;
 }

@@ -78,12 +78,14 @@ void restore_mark(const rt::Value& db, const rt::Value& session, const rt::Value
   rt::Budget budget = walk_budget();
   for (const rt::Value& state : list_items(m, mark::kSequenceStates)) {
     budget.spend();
-    const rt::Value& sequence = get(state, 0);
-    put(sequence, seq::kLast, get(state, 1));
-    put(sequence, seq::kCalled, get(state, 2));
+    const rt::Value& sequence = get(state, sequence_state::kSequence);
+    put(sequence, seq::kLast, get(state, sequence_state::kLast));
+    put(sequence, seq::kCalled, get(state, sequence_state::kCalled));
   }
   const rt::Value& server = get(m, mark::kTouchedSequences);
-  if (server.is_list()) truncate_list(get(server, 0), server::kTouchedSequences, get(server, 1));
+  if (server.is_list()) {
+    truncate_list(get(server, touched_mark::kServer), server::kTouchedSequences, get(server, touched_mark::kLength));
+  }
   (void)db;
 }
 

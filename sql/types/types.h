@@ -17,6 +17,7 @@
 
 #include "sql/storage/storage.h"
 #include "sql/types/generated/records.h"
+#include "sql/types/generated/slots.h"
 #include "sql/types/limits.h"
 #include "value/runtime.h"
 
@@ -43,13 +44,6 @@ inline constexpr int64_t kUserRangeBase = int64_t{1} << 31;
 }  // namespace oid
 
 // ---- Catalogue, OID scheme and type names ------------------------------------------
-
-namespace type_info_slot {
-inline constexpr size_t kOid = 0, kName = 1, kDisplay = 2, kLength = 3, kCategory = 4;
-}
-namespace resolved_slot {
-inline constexpr size_t kOid = 0, kTypmod = 1, kSerial = 2;
-}
 
 rt::Value f_ty_ok(const rt::Value& value);
 rt::Value f_ty_err(const rt::Value& sqlstate, const rt::Value& message);
@@ -148,12 +142,6 @@ StorageServices f_ty_start() noexcept;
 
 // ---- Ranges and multiranges ---------------------------------------------------------
 
-// A range value: [empty, lower, upper, lower inclusive, upper inclusive], null
-// for an unbounded end; a multirange value: a list of non-empty ranges in
-// ascending order, none overlapping or adjacent.
-namespace range_slot {
-inline constexpr size_t kEmpty = 0, kLower = 1, kUpper = 2, kLowerInc = 3, kUpperInc = 4;
-}
 bool f_ty_range_discrete(const rt::Value& range_type);
 rt::Value f_ty_range_empty();
 rt::Value f_ty_range_make(const rt::Value& type, const rt::Value& lower, const rt::Value& upper,
@@ -206,15 +194,6 @@ void install_range_routines() noexcept;
 
 // ---- Arrays and records ------------------------------------------------------------
 
-// An array value: [dimension lengths, lower bounds, elements in row-major
-// order], a null element being null; the empty array is [[], [], []].
-namespace array_slot {
-inline constexpr size_t kLengths = 0, kLowerBounds = 1, kElements = 2;
-}
-// A record value: [field types, field values, field names].
-namespace record_slot {
-inline constexpr size_t kTypes = 0, kValues = 1, kNames = 2;
-}
 bool f_ty_is_vector(const rt::Value& type);  // int2vector and oidvector
 rt::Value f_ty_arr1(const rt::Value& list);   // a one-dimensional array of the list itself
 rt::Value f_ty_array_in(const rt::Value& type, const rt::Value& typmod, const rt::Value& text,

@@ -155,14 +155,11 @@ TEST(Sequences, RangesCycleAndSetval) {
 
 // The durable journal bytes of one query, "" when it left none; a step that
 // asks for a full image fails the test (row changes journal).
-// durable_record: [journal bytes or null, full image wanted].
-constexpr size_t kJournalBytes = 0, kWantsImage = 1;
-
 std::string journal_of(const Value& result) {
   const Value& durable = get(result, library_result::kDurable);
   if (durable.is_null()) return "";
-  EXPECT_FALSE(rt::truth(get(durable, kWantsImage))) << "a row change asked for a full image";
-  const Value& bytes = get(durable, kJournalBytes);
+  EXPECT_FALSE(rt::truth(get(durable, durable::kFullImage))) << "a row change asked for a full image";
+  const Value& bytes = get(durable, durable::kJournal);
   return bytes.is_bytes() ? std::string(bytes.bytes_view()) : "";
 }
 

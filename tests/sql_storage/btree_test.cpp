@@ -20,7 +20,7 @@ Value key1(std::optional<int64_t> k) { return L({k ? I(*k) : Value()}); }
 
 std::vector<int64_t> ids(const Value& values) {
   std::vector<int64_t> out;
-  for (const Value& v : values.items()) out.push_back(int_at(v, 4));
+  for (const Value& v : values.items()) out.push_back(int_at(v, bt::kValueIdentifier));
   return out;
 }
 
@@ -199,7 +199,7 @@ TEST(Btree, VisitEqualHandsOverTheRunUntilStopped) {
   };
   auto visit = [](void* context, const Value& v) {
     auto* seen = static_cast<Seen*>(context);
-    seen->ids.push_back(int_at(v, 4));
+    seen->ids.push_back(int_at(v, bt::kValueIdentifier));
     return seen->ids.size() < seen->stop_after;
   };
   Seen all{{}, 1000};
@@ -239,13 +239,13 @@ TEST(Btree, VisitEqualManyMatchesOneAtATime) {
     };
     auto one = [](void* context, const Value& v) {
       auto* seen = static_cast<Seen*>(context);
-      seen->hits.emplace_back(seen->position, int_at(v, 4));
+      seen->hits.emplace_back(seen->position, int_at(v, bt::kValueIdentifier));
       return seen->position % 3 != 1 || seen->hits.size() % 2 != 0;
     };
     auto many = [](void* context, size_t position, const Value& v) {
       auto* seen = static_cast<Seen*>(context);
       seen->position = position;
-      seen->hits.emplace_back(position, int_at(v, 4));
+      seen->hits.emplace_back(position, int_at(v, bt::kValueIdentifier));
       return position % 3 != 1 || seen->hits.size() % 2 != 0;
     };
     Seen alone, together;
@@ -266,12 +266,12 @@ TEST(Btree, VisitEqualManyMatchesOneAtATime) {
   std::vector<Value> all;
   for (int64_t i = 0; i < 100; ++i) all.push_back(key1(i));
   auto first = [](void* context, const Value& v) {
-    *static_cast<int64_t*>(context) = int_at(v, 4);
+    *static_cast<int64_t*>(context) = int_at(v, bt::kValueIdentifier);
     return false;
   };
   std::vector<int64_t> found(all.size(), -1);
   auto first_of_many = [](void* context, size_t position, const Value& v) {
-    (*static_cast<std::vector<int64_t>*>(context))[position] = int_at(v, 4);
+    (*static_cast<std::vector<int64_t>*>(context))[position] = int_at(v, bt::kValueIdentifier);
     return false;
   };
   EXPECT_EQ(f_bt_visit_equal_many(tail, all.data(), all.size(), 1, first_of_many, &found), all.size());
@@ -389,7 +389,7 @@ TEST(Btree, MatchesMultimapOnRandomSequences) {
           for (auto [at, end] = model.equal_range(model_key(lo)); at != end; ++at) equal.push_back(at->second);
           std::vector<int64_t> visited;
           f_bt_visit_equal(t, as_key(lo), form.columns, [](void* context, const Value& v) {
-            static_cast<std::vector<int64_t>*>(context)->push_back(int_at(v, 4));
+            static_cast<std::vector<int64_t>*>(context)->push_back(int_at(v, bt::kValueIdentifier));
             return true;
           }, &visited);
           ASSERT_EQ(visited, equal) << "form " << form.columns << " seed " << seed << " step " << step;

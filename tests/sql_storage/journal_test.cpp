@@ -28,8 +28,8 @@ Value first_table(Engine& e) {
 
 Value record_bytes(const Value& durable) {
   EXPECT_TRUE(durable.is_list());
-  EXPECT_FALSE(rt::truth(get(durable, 1)));
-  return get(durable, 0);
+  EXPECT_FALSE(rt::truth(get(durable, durable::kFullImage)));
+  return get(durable, durable::kJournal);
 }
 
 Value sequence(Engine& e, const Value& c, int64_t oid) {
@@ -65,8 +65,8 @@ TEST(Journal, OneInsertGivesTheKnownRecord) {
   put(a, sess::kCatalogueChanged, B(true));
   e.commit_noted(a);
   Value durable = f_im_durable(e.server);
-  EXPECT_TRUE(get(durable, 0).is_null());
-  EXPECT_TRUE(rt::truth(get(durable, 1)));
+  EXPECT_TRUE(get(durable, durable::kJournal).is_null());
+  EXPECT_TRUE(rt::truth(get(durable, durable::kFullImage)));
   EXPECT_EQ(int_at(e.server, server::kJournalSeq), 2);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "sql/expressions/generated/records.h"
 
 namespace st {
 namespace {
@@ -118,8 +119,8 @@ TEST(AdvisoryLocks, SessionLocksCountAcquisitions) {
   EXPECT_TRUE(f_mv_advisory_unlock(e.db, key, pa));
   EXPECT_FALSE(f_mv_advisory_unlock(e.db, key, pa));
   Value warning = f_mv_unlock_warning(false);
-  EXPECT_EQ(get(warning, 0).text_view(), "01000");
-  EXPECT_EQ(get(warning, 1).text_view(), "you don't own a lock of type ExclusiveLock");
+  EXPECT_EQ(get(warning, erec::notice_text::kSqlstate).text_view(), "01000");
+  EXPECT_EQ(get(warning, erec::notice_text::kMessage).text_view(), "you don't own a lock of type ExclusiveLock");
   EXPECT_EQ(f_mv_advisory_lock(e.db, key, pb, false).text_view(), "ok");
 }
 
@@ -150,7 +151,8 @@ TEST(AdvisoryLocks, SharedHoldersAreGrantedTogether) {
   EXPECT_EQ(f_mv_advisory_lock(e.db, key, pb, false, true).text_view(), "ok");
   EXPECT_EQ(f_mv_advisory_lock(e.db, key, pc, false, false).text_view(), "busy");
   EXPECT_FALSE(f_mv_advisory_unlock(e.db, key, pa, false)) << "the exclusive unlock does not take a shared lock";
-  EXPECT_EQ(get(f_mv_unlock_warning(true), 1).text_view(), "you don't own a lock of type ShareLock");
+  EXPECT_EQ(get(f_mv_unlock_warning(true), erec::notice_text::kMessage).text_view(),
+            "you don't own a lock of type ShareLock");
   EXPECT_TRUE(f_mv_advisory_unlock(e.db, key, pa, true));
   EXPECT_TRUE(f_mv_advisory_unlock(e.db, key, pb, true));
   EXPECT_EQ(f_mv_advisory_lock(e.db, key, pc, false, false).text_view(), "ok");

@@ -171,6 +171,10 @@ TEST(Visibility, OwnWritesByCommand) {
 }
 
 TEST(Visibility, ObjectStatesAndRemovability) {
+  // The state of a row version by its stamps, as a statement sees it.
+  auto state = [](const Value& ctx, const Value& version) {
+    return std::string(f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax)).text_view());
+  };
   Engine e;
   Value t = e.table("t");
   Value a = e.connect(), b = e.connect(), r = e.connect();
@@ -180,14 +184,14 @@ TEST(Visibility, ObjectStatesAndRemovability) {
   Value old = e.insert(cb, t, L({I(1)}));
   e.commit(b);
   Value ca = e.statement(a);
-  EXPECT_EQ(f_mv_state(cr, get(old, 0), get(old, 2)).text_view(), "live") << "committed after the snapshot";
+  EXPECT_EQ(state(cr, old), "live") << "committed after the snapshot";
   cb = e.statement(b);
   e.end_version(cb, t, old);
-  EXPECT_EQ(f_mv_state(ca, get(old, 0), get(old, 2)).text_view(), "pending");
-  EXPECT_EQ(f_mv_state(cb, get(old, 0), get(old, 2)).text_view(), "dead") << "deleted by the session itself";
+  EXPECT_EQ(state(ca, old), "pending");
+  EXPECT_EQ(state(cb, old), "dead") << "deleted by the session itself";
   Value fresh = e.insert(cb, t, L({I(2)}));
-  EXPECT_EQ(f_mv_state(ca, get(fresh, 0), get(fresh, 2)).text_view(), "pending");
-  EXPECT_EQ(f_mv_state(cb, get(fresh, 0), get(fresh, 2)).text_view(), "live");
+  EXPECT_EQ(state(ca, fresh), "pending");
+  EXPECT_EQ(state(cb, fresh), "live");
   e.commit(b);
   EXPECT_FALSE(f_mv_dead_to_all(e.db, f_mv_held_snapshots(ca), old)) << "r's snapshot still sees the row";
   e.commit(r);

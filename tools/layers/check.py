@@ -35,11 +35,7 @@ stage fills in a call, and only the seams SEAMS lists, each with the
 run-time call it serves, may exist. A stage that needs one below it calls
 it directly.
 
-Positional records are read through their record headers: outside value/,
-its own tests (which pin item_at itself) and the record headers (every
-header under a generated/ or records/ folder, and those RECORD_HEADERS
-names), a read of a slot by a bare number, item_at(x, 3) or x.items()[3],
-is refused in every source folder.
+Record slots read or written by number are refused by tools/shapes/positions.py.
 """
 
 import pathlib
@@ -88,13 +84,9 @@ SEAMS = {
 SEAM_SETTER = re.compile(r"^\s*void\s+((?:f_[a-z]+_)?(?:set|install)_\w+)\s*\((?!\s*\))")
 # Hand-written headers that name the slots of a record family.
 RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h", "sql/parser/trees.h"}
-# Where slots may be read by number: the value layer, which defines the
-# reads, and its tests.
-NUMBERED_READS = ["value", "tests/value"]
-# Where slot reads are checked: the area folders and the code beside them.
+# The folders whose sources are read: the area folders and the code beside them.
 CHECKED_ROOTS = AREAS + ["tests", "bench", "fuzz", "tools"]
 SOURCE_SUFFIXES = {".h", ".cpp", ".inc"}
-BARE_READ = re.compile(r"\bitem_at\([^,()]+(?:\([^()]*\))*[^,()]*, *[0-9]+\)|\bitems\(\)\[[0-9]+\]")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 GMP_CALL = re.compile(r"\bmpz_[a-z0-9_]+\s*\(|\bmpz_t\b|\bmpz_(?:ptr|srcptr)\b")
 
@@ -167,12 +159,6 @@ def is_record_header(relative):
     return relative in RECORD_HEADERS or (relative.endswith(".h") and ("generated" in parts or "records" in parts))
 
 
-def reads_by_number_allowed(relative):
-    if is_record_header(relative):
-        return True
-    return any(relative.startswith(f + "/") for f in NUMBERED_READS)
-
-
 def source_files(root, tops):
     for top in tops:
         base = root / top
@@ -181,19 +167,6 @@ def source_files(root, tops):
         for path in sorted(base.rglob("*")):
             if path.suffix in SOURCE_SUFFIXES and path.is_file():
                 yield path, path.relative_to(root).as_posix()
-
-
-def bare_reads(root):
-    problems = []
-    for path, relative in source_files(root, CHECKED_ROOTS):
-        if reads_by_number_allowed(relative):
-            continue
-        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
-            m = BARE_READ.search(line)
-            if m:
-                problems.append(f"{relative}:{number}: {m.group(0)}: a record slot is read by number; "
-                                "name it in the record's header")
-    return problems
 
 
 def include_graph(root):
@@ -246,7 +219,6 @@ def include_cycles(root):
 def check(root):
     problems = layer_order(root)
     problems += include_cycles(root)
-    problems += bare_reads(root)
     problems += installed_seams(root)
     return problems
 

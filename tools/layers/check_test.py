@@ -8,7 +8,7 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import check  # noqa: E402
 
-# A tree the check accepts: a value header, an SQL stage reading a record
+# A tree the check accepts: a value header, an SQL stage including a record
 # through its generated header, and a test.
 CLEAN = {
     "value/runtime.h": "#pragma once\ninline int first(int* v) { return v[0]; }  // items()[0] is allowed here\n",
@@ -32,30 +32,7 @@ class LayerCheck(unittest.TestCase):
             return check.check(root)
 
     def test_clean_tree_passes(self):
-        # The value layer's own tests pin item_at itself.
         self.assertEqual(self.problems({}), [])
-
-    def test_bare_reads_are_refused(self):
-        cases = [
-            ("sql/parser/select.cpp", "x = rt::item_at(tree, 3);\n"),
-            ("sql/binder/bind.cpp", "x = tree.items()[2];\n"),
-            ("sql/types/casts.cpp", "x = rt::item_at(rt::item_at(v, kFirst), 0);\n"),
-            ("tests/sql_types/casts_test.cpp", "EXPECT_TRUE(rt::item_at(get(r, 1),  1).is_null());\n"),
-            ("workspace/state.cpp", "int g() { return rt::item_at(state, 3); }\n"),
-        ]
-        for relative, line in cases:
-            with self.subTest(relative):
-                found = self.problems({relative: line})
-                self.assertEqual(len(found), 1, found)
-                self.assertIn(f"{relative}:1:", found[0])
-                self.assertIn("read by number", found[0])
-
-    def test_named_reads_and_record_headers_pass(self):
-        self.assertEqual(self.problems({
-            "sql/parser/select.cpp": "x = rt::item_at(tree, select::kWhere); y = tree.items()[i];\n",
-            "sql/parser/trees.h": "#pragma once\n// item_at(t, 2)\n",
-            "document/records/state.h": "#pragma once\ninline auto f() { return v.items()[4]; }\n",
-        }), [])
 
     def test_limits_header_is_below_its_area(self):
         # The kernel is below the document root, yet reads the root's limits.

@@ -98,6 +98,7 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 // bool_op: [tag, left, right, position], tag "and" or "or"
 namespace bool_op {
 inline constexpr std::string_view kTags[] = {"and", "or"};
+inline constexpr std::string_view kTagAnd = "and", kTagOr = "or";
 inline constexpr size_t kLeft = 1, kRight = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
@@ -601,6 +602,7 @@ inline const rt::Value& subscripts(const rt::Value& r) { return rt::item_at(r, k
 // conflict: [tag, target, items, condition], tag "nothing" or "update"
 namespace conflict {
 inline constexpr std::string_view kTags[] = {"nothing", "update"};
+inline constexpr std::string_view kTagNothing = "nothing", kTagUpdate = "update";
 inline constexpr size_t kTarget = 1, kItems = 2, kCondition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
@@ -731,6 +733,7 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 // copy_value: [tag, value], tag "word" or "str" or "num" or "list"
 namespace copy_value {
 inline constexpr std::string_view kTags[] = {"word", "str", "num", "list"};
+inline constexpr std::string_view kTagWord = "word", kTagStr = "str", kTagNum = "num", kTagList = "list";
 inline constexpr size_t kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
@@ -803,6 +806,9 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 //   "default" or "identity"
 namespace column_constraint {
 inline constexpr std::string_view kTags[] = {"notnull", "null", "pkey", "unique", "check", "ref", "default", "identity"};
+inline constexpr std::string_view kTagNotnull = "notnull", kTagNull = "null", kTagPkey = "pkey",
+                                  kTagUnique = "unique", kTagCheck = "check", kTagRef = "ref",
+                                  kTagDefault = "default", kTagIdentity = "identity";
 inline constexpr size_t kName = 1, kDetail = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
@@ -1062,6 +1068,7 @@ inline const rt::Value& default_text(const rt::Value& r) { return rt::item_at(r,
 // function_result: [tag, value], tag "type" or "setof" or "table"
 namespace function_result {
 inline constexpr std::string_view kTags[] = {"type", "setof", "table"};
+inline constexpr std::string_view kTagType = "type", kTagSetof = "setof", kTagTable = "table";
 inline constexpr size_t kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
@@ -1243,6 +1250,7 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 // drop_column: [tag, name, if exists, cascade, position], tag "drop_constraint" or "drop_column"
 namespace drop_column {
 inline constexpr std::string_view kTags[] = {"drop_constraint", "drop_column"};
+inline constexpr std::string_view kTagDropConstraint = "drop_constraint", kTagDropColumn = "drop_column";
 inline constexpr size_t kName = 1, kIfExists = 2, kCascade = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
@@ -1276,6 +1284,7 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 // rename_column: [tag, name, if exists, old name, new name, position], tag "rename_constraint" or "rename_column"
 namespace rename_column {
 inline constexpr std::string_view kTags[] = {"rename_constraint", "rename_column"};
+inline constexpr std::string_view kTagRenameConstraint = "rename_constraint", kTagRenameColumn = "rename_column";
 inline constexpr size_t kName = 1, kIfExists = 2, kOldName = 3, kNewName = 4, kPosition = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
@@ -1493,6 +1502,7 @@ inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord);
 //   "revoke"
 namespace grant {
 inline constexpr std::string_view kTags[] = {"grant", "revoke"};
+inline constexpr std::string_view kTagGrant = "grant", kTagRevoke = "revoke";
 inline constexpr size_t kPrivileges = 1, kObjectKind = 2, kObjects = 3, kGrantees = 4, kGrantOption = 5, kCascade = 6,
                         kColumnPrivileges = 7;
 inline constexpr size_t kSize = 8;
@@ -1544,6 +1554,7 @@ inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kA
 // grant_role: [tag, items, members, admin], tag "grant_role" or "revoke_role"
 namespace grant_role {
 inline constexpr std::string_view kTags[] = {"grant_role", "revoke_role"};
+inline constexpr std::string_view kTagGrantRole = "grant_role", kTagRevokeRole = "revoke_role";
 inline constexpr size_t kItems = 1, kMembers = 2, kAdmin = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
@@ -1842,6 +1853,7 @@ inline constexpr size_t kSize = 1;
 // maintenance: [tag, tables], tag "vacuum" or "analyze"
 namespace maintenance {
 inline constexpr std::string_view kTags[] = {"vacuum", "analyze"};
+inline constexpr std::string_view kTagVacuum = "vacuum", kTagAnalyze = "analyze";
 inline constexpr size_t kTables = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& tables(const rt::Value& r) { return rt::item_at(r, kTables); }

@@ -1,0 +1,48 @@
+"""Cases of the shape tables' reader: a family's size constant, continued records and tag constants."""
+
+import pathlib
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import generate  # noqa: E402
+
+TABLE = """# A family kept under its older names.
+output sql/server/records.h
+namespace pg_library
+size kSlots
+brief The server's records.
+
+# A cache entry.
+record cache_slot: text script
+    hash
+record constraint "notnull" "default" "+": name | detail
+"""
+
+
+class ShapeTables(unittest.TestCase):
+    def header(self, table):
+        with tempfile.TemporaryDirectory() as d:
+            path = pathlib.Path(d) / "family.shapes"
+            path.write_text(table, encoding="utf-8")
+            return generate.slot_header(generate.parse(path), "family.shapes")
+
+    def test_size_continuation_and_tags(self):
+        text = self.header(TABLE)
+        self.assertIn("inline constexpr size_t kText = 0, kScript = 1, kHash = 2;\n"
+                      "inline constexpr size_t kSlots = 3;\n", text)
+        self.assertNotIn("kSize", text)
+        self.assertIn('kTagNotnull = "notnull", kTagDefault = "default";', text)
+        self.assertIn("kSlots = 2, kLongSize = 3;", text)
+
+    def test_names_that_would_clash_are_refused(self):
+        for record in ("record entry: text slots", 'record c "x" "y": tag_x'):
+            with self.subTest(record):
+                with self.assertRaises(SystemExit) as raised:
+                    self.header(TABLE + record + "\n")
+                self.assertIn("named like", str(raised.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
