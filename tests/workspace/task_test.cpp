@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,42 @@ TEST(TaskAwait, AfterAContextResumesWhileItLivesAndIsDroppedWithIt) {
     EXPECT_EQ(waiting.settled(), keep);
     EXPECT_TRUE(weak.expired()) << "context kept: " << keep;
   }
+}
+
+// A blocking wait runs the loop until a settlement posted from another
+// thread arrives, returns after the callbacks given before it, gives the
+// value or throws the failure, and gives up at its limit on a task that
+// nothing settles.
+TEST(TaskWait, RunsTheLoopUntilASettlementFromAnotherThread) {
+  for (bool succeed : {true, false}) {
+    Promise<std::string> promise;
+    const Task<std::string> task = promise.future();
+    bool earlierRan = false;
+    task.then([&earlierRan](const platform::Result<std::string>&) { earlierRan = true; });
+    const platform::LoopHandle owner = platform::LoopHandle::current();
+    std::thread other([owner, promise, succeed]() mutable {
+      owner.post([promise, succeed]() mutable {
+        if (succeed) return promise.resolve("answer");
+        promise.reject(platform::Failure::server(409, "refused"));
+      });
+    });
+    const platform::Result<std::string> ended = task.wait();
+    other.join();
+    EXPECT_TRUE(earlierRan);
+    ASSERT_EQ(ended.ok(), succeed);
+    if (succeed) {
+      EXPECT_EQ(ended.value(), "answer");
+      EXPECT_EQ(task.get(), "answer");
+    } else {
+      EXPECT_EQ(ended.failure().status(), 409);
+      EXPECT_THROW(task.get(), platform::Failure);
+    }
+  }
+  Promise<int> never;
+  const platform::Result<int> late = never.future().wait(20);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.failure().kind(), platform::Failure::Kind::State);
+  EXPECT_FALSE(never.future().settled());
 }
 
 }  // namespace
