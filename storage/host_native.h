@@ -12,7 +12,7 @@
 // revision or a repeated identifier fails it and nothing is written. Its
 // pending files are then written and flushed together, renamed one by one,
 // and the directory flushed once: a crash on the way leaves each record
-// whole, old or new, and the futures end only when all are durable.
+// whole, old or new, and the tasks end only when all are durable.
 //
 // Writes and removals run one at a time, in the order asked for, on the
 // store's own writer thread (the write queue); a failed step never blocks the
