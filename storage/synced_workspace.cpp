@@ -55,6 +55,9 @@ SyncedWorkspace::SyncedWorkspace(std::unique_ptr<WorkspaceStore> local, std::uni
   serverFactory = [](KelvantoClient& client) { return std::make_shared<KelvantoStore>(client); };
   timer_.setInterval(kSyncIntervalMs);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { kick(); });
+  retry_.setSingleShot(true);
+  retry_.setInterval(kRetryHeldItemMs);
+  QObject::connect(&retry_, &QTimer::timeout, this, [this] { kick(); });
 }
 
 SyncedWorkspace::~SyncedWorkspace() = default;
@@ -154,6 +157,7 @@ Task<Done> SyncedWorkspace::close() {
 Task<Done> SyncedWorkspace::closeTask() {
   closed_ = true;
   timer_.stop();
+  retry_.stop();
   if (restoring_) {
     try {
       co_await after(this, *restoring_);
@@ -192,6 +196,11 @@ Task<Done> SyncedWorkspace::occupySlot(Task<Done> work) {
   work.then([self = QPointer<SyncedWorkspace>(this), generation, slot](const Result<Done>&) mutable {
     if (!self) return;
     if (self->slotGeneration_ == generation) self->running_.reset();
+    // Started before those waiting for the slot wake, so they wait for it too.
+    if (self->followUp_ && !self->running_) {
+      self->followUp_ = false;
+      if (self->rerun_ && !self->closed_) (void)self->synchronize();
+    }
     slot.resolve({});
   });
   return work;
