@@ -1,7 +1,8 @@
-// Bridges between Task and QFuture, for the storage services whose steps
-// still end in a QFuture: each direction delivers on the interface thread's
-// event loop, and a failure crosses as a Failure. Inside a Task coroutine,
-// `co_await after(context, future)` waits for a QFuture (or a Task) and
+// Bridges between Task and QFuture, for the edges where Qt hands out or asks
+// for a QFuture (a dialog's end, a worker's QPromise, a QFutureWatcher): each
+// direction delivers on the interface thread's event loop, and a failure
+// crosses as a Failure. Inside a Task coroutine,
+// `co_await after(context, future)` waits for a QFuture or a Task and
 // resumes on the event loop of the context object's thread; the coroutine is
 // not resumed once the context has gone, so a coroutine that waits under its
 // owner must not outlive it (owners wait for their coroutines before they
@@ -161,6 +162,8 @@ template <class T>
 FutureAwaiter<T> after(QObject* context, QFuture<T> future) {
   return FutureAwaiter<T>{context, std::move(future)};
 }
+// A Task waits as its QFuture: one whose coroutine was dropped unsettled
+// resumes the waiter with the failure toFuture gives it.
 template <class T>
 auto after(QObject* context, Task<T> task) {
   return after(context, toFuture(std::move(task)));

@@ -1,8 +1,11 @@
 #include "platform/task.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QEvent>
+#include <QtCore/QEventLoop>
 #include <QtCore/QObject>
+#include <QtCore/QTimer>
 
 #include <deque>
 #include <mutex>
@@ -57,5 +60,21 @@ LoopHandle LoopHandle::current() {
 }
 
 void LoopHandle::post(std::function<void()> task) const { static_cast<Receiver*>(receiver_)->post(std::move(task)); }
+
+// Each turn blocks until an event arrives; the timer is one, so a limited
+// wait wakes at its limit even when nothing else comes.
+bool runLoopUntil(const std::function<bool()>& done, int ms) {
+  if (done()) return true;
+  if (!QCoreApplication::instance()) throw Failure::state("No event loop to wait on");
+  const QDeadlineTimer deadline(ms < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(ms));
+  QTimer wake;
+  wake.setSingleShot(true);
+  if (ms >= 0) wake.start(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
 
 }  // namespace platform

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,12 @@ class LoopHandle {
 
 // Runs `task` later on the event loop of the calling thread.
 inline void postToLoop(std::function<void()> task) { LoopHandle::current().post(std::move(task)); }
+
+// Runs the calling thread's event loop until `done` holds or `ms` have
+// passed (a negative `ms` sets no limit); gives whether `done` held. Raises
+// a state Failure when the process has no QCoreApplication, whose loop alone
+// delivers what was posted.
+bool runLoopUntil(const std::function<bool()>& done, int ms);
 
 // The value of a result that carries none.
 struct Done {};
@@ -88,6 +95,29 @@ class Task {
   bool settled() const noexcept { return state_->result.has_value(); }
   // The outcome once settled (check settled() first).
   const Result<T>& result() const { return *state_->result; }
+
+  // For callers outside the event loop (tests, tools, a child process): runs
+  // this thread's loop until the task has settled, at most `ms` when that is
+  // not negative, and gives the outcome; a state Failure when it did not
+  // settle in time. Whatever else is posted runs meanwhile. A task that
+  // settles during the wait returns only once the callbacks given before
+  // the wait have run, as a later callback would see it.
+  Result<T> wait(int ms = -1) const {
+    if (settled()) return result();
+    auto delivered = std::make_shared<bool>(false);
+    then([delivered](const Result<T>&) { *delivered = true; });
+    if (!runLoopUntil([delivered] { return *delivered; }, ms)) {
+      return Result<T>(Failure::state("The task did not end within " + std::to_string(ms) + " ms"));
+    }
+    return result();
+  }
+  // The value once settled, waiting as wait() does without a limit; its
+  // failure is thrown.
+  T get() const {
+    const Result<T> ended = wait();
+    if (!ended.ok()) throw ended.failure();
+    return ended.value();
+  }
 
   void then(Callback callback) const {
     if (state_->result) {

@@ -6,7 +6,6 @@
 // request lost its session, an unauthenticated one (a sign-in) was refused.
 #include "storage/client.h"
 
-#include <QtCore/QPromise>
 #include <QtNetwork/QNetworkAccessManager>
 
 #include <exception>
@@ -14,45 +13,18 @@
 #include <regex>
 
 #include "document/velmar.h"
+#include "platform/future.h"
 #include "platform/json_value.h"
 #include "value/runtime.h"
 
 namespace storage {
 
+using platform::after;
+using platform::Done;
+using platform::Failure;
+using platform::Task;
+
 namespace {
-
-template <typename T>
-QFuture<T> failed(std::exception_ptr failure) {
-  QPromise<T> promise;
-  promise.start();
-  promise.setException(failure);
-  promise.finish();
-  return promise.future();
-}
-
-template <typename T>
-QFuture<T> ready(T value) {
-  QPromise<T> promise;
-  promise.start();
-  promise.addResult(std::move(value));
-  promise.finish();
-  return promise.future();
-}
-
-QFuture<void> readyVoid() {
-  QPromise<void> promise;
-  promise.start();
-  promise.finish();
-  return promise.future();
-}
-
-// After `first` ends, whatever its outcome: `failure` when given, else done.
-QFuture<void> thenFail(QObject* context, QFuture<void> first, std::exception_ptr failure) {
-  return first.then(context, [failure](QFuture<void> done) {
-    if (failure) std::rethrow_exception(failure);
-    done.waitForFinished();
-  });
-}
 
 std::string encodeComponent(const std::string& text) {
   return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
@@ -117,115 +89,126 @@ QUrl KelvantoClient::resolve(const std::string& path) const {
   return baseUri_.resolved(QUrl(QString::fromStdString(path)));
 }
 
-QFuture<void> KelvantoClient::dropSignIn() {
+Task<Done> KelvantoClient::dropSignIn() {
   token_.reset();
   user_ = nullptr;
-  return onSignedOut ? onSignedOut() : readyVoid();
+  return onSignedOut ? onSignedOut() : Task<Done>::resolved({});
 }
 
-QFuture<HttpResponse> KelvantoClient::raw(const std::string& method, const std::string& path, RawOptions options) {
-  if (options.authenticated && !token_) {
-    return failed<HttpResponse>(std::make_exception_ptr(KelvantoError(401, kSignInFirst)));
-  }
-  HttpRequest out;
-  out.url = resolve(path);
-  out.method = method;
-  out.trusted = trusted_;
-  out.manager = manager_;
-  out.headers.emplace_back("Accept", "application/json");
-  if (options.body || options.value) out.headers.emplace_back("Content-Type", options.type);
-  if (options.authenticated) out.headers.emplace_back("Authorization", "Bearer " + *token_);
-  if (options.revision) out.headers.emplace_back("If-Match", *options.revision);
-  if (options.body) {
-    out.body = std::move(options.body);
-  } else if (options.value) {
-    try {
-      out.body = options.value->dump();
-    } catch (const ui::Json::type_error&) {
-      return failed<HttpResponse>(std::make_exception_ptr(
-          ui::UiError("The request holds text that is not valid UTF-8.", ui::UiError::Kind::Argument)));
+// The steps below are coroutines that resume only while the client lives.
+Task<HttpResponse> KelvantoClient::raw(const std::string& method, const std::string& path, RawOptions options) {
+  return [](KelvantoClient* self, std::string method, std::string path, RawOptions options) -> Task<HttpResponse> {
+    if (options.authenticated && !self->token_) throw KelvantoError(401, kSignInFirst);
+    HttpRequest out;
+    out.url = self->resolve(path);
+    out.method = method;
+    out.trusted = self->trusted_;
+    out.manager = self->manager_;
+    out.headers.emplace_back("Accept", "application/json");
+    if (options.body || options.value) out.headers.emplace_back("Content-Type", options.type);
+    if (options.authenticated) out.headers.emplace_back("Authorization", "Bearer " + *self->token_);
+    if (options.revision) out.headers.emplace_back("If-Match", *options.revision);
+    if (options.body) {
+      out.body = std::move(options.body);
+    } else if (options.value) {
+      try {
+        out.body = options.value->dump();
+      } catch (const ui::Json::type_error&) {
+        throw ui::UiError("The request holds text that is not valid UTF-8.", ui::UiError::Kind::Argument);
+      }
     }
-  }
-  const bool authenticated = options.authenticated;
-  const std::optional<std::string> sent = authenticated ? token_ : std::nullopt;
-  return cloudHttp(out)
-      .then(this,
-            [this, authenticated, sent](HttpResponse response) -> QFuture<HttpResponse> {
-              if (response.status >= 200 && response.status <= 299) return ready(std::move(response));
-              const auto failure = std::make_exception_ptr(failureOf(response, authenticated));
-              if (response.status == 401 && authenticated && token_ == sent) {
-                return thenFail(this, dropSignIn(), failure).then([]() { return HttpResponse{}; });
-              }
-              return failed<HttpResponse>(failure);
-            })
-      .unwrap();
+    const bool authenticated = options.authenticated;
+    const std::optional<std::string> sent = authenticated ? self->token_ : std::nullopt;
+    Task<HttpResponse> exchange = cloudHttp(out);
+    HttpResponse response = co_await after(self, exchange);
+    if (response.status >= 200 && response.status <= 299) co_return response;
+    const KelvantoError failure = failureOf(response, authenticated);
+    if (response.status == 401 && authenticated && self->token_ == sent) {
+      Task<Done> dropped = self->dropSignIn();
+      try {
+        co_await after(self, dropped);
+      } catch (const std::exception&) {
+        // the request's own failure is the one its caller hears of
+      }
+    }
+    throw failure;
+  }(this, method, path, std::move(options));
 }
 
-QFuture<ui::Json> KelvantoClient::request(const std::string& method, const std::string& path, bool authenticated,
-                                          std::optional<ui::Json> value) {
+Task<ui::Json> KelvantoClient::request(const std::string& method, const std::string& path, bool authenticated,
+                                       std::optional<ui::Json> value) {
   RawOptions options;
   options.authenticated = authenticated;
   options.value = std::move(value);
-  return raw(method, path, std::move(options)).then(this, [](HttpResponse response) -> ui::Json {
-    if (response.body.empty()) return nullptr;
-    return ui::decodeJson(response.body);
-  });
+  return [](KelvantoClient* self, Task<HttpResponse> asked) -> Task<ui::Json> {
+    const HttpResponse response = co_await after(self, asked);
+    if (response.body.empty()) co_return ui::Json(nullptr);
+    co_return ui::decodeJson(response.body);
+  }(this, raw(method, path, std::move(options)));
 }
 
-QFuture<void> KelvantoClient::signIn(const std::string& email, const std::string& password,
-                                     const std::optional<std::string>& name) {
+Task<Done> KelvantoClient::signIn(const std::string& email, const std::string& password,
+                                  const std::optional<std::string>& name) {
   ui::Json body{{"email", email}, {"password", password}};
   if (name) body["name"] = *name;
-  return request("POST", name ? "auth/register" : "auth/login", false, std::move(body))
-      .then(this,
-            [this](ui::Json answer) {
-              if (!answer.is_object() || !answer.contains("token") || !answer["token"].is_string()) {
-                throw ui::UiError("The server answered the sign-in without a token.");
-              }
-              return acceptSession(answer["token"].get<std::string>());
-            })
-      .unwrap();
+  return [](KelvantoClient* self, Task<ui::Json> asked) -> Task<Done> {
+    const ui::Json answer = co_await after(self, asked);
+    if (!answer.is_object() || !answer.contains("token") || !answer["token"].is_string()) {
+      throw ui::UiError("The server answered the sign-in without a token.");
+    }
+    Task<Done> accepted = self->acceptSession(answer["token"].get<std::string>());
+    co_await after(self, accepted);
+  }(this, request("POST", name ? "auth/register" : "auth/login", false, std::move(body)));
 }
 
-QFuture<void> KelvantoClient::acceptSession(const std::string& token) {
+Task<Done> KelvantoClient::acceptSession(const std::string& token) {
   token_ = token;
   user_ = nullptr;
-  return request("GET", "auth/me").then(this, [this, token](QFuture<ui::Json> done) {
+  return [](KelvantoClient* self, std::string token, Task<ui::Json> asked) -> Task<Done> {
     try {
-      ui::Json user = done.result();
+      ui::Json user = co_await after(self, asked);
       if (!user.is_object() || !user.contains("id") || !user["id"].is_string()) {
         throw ui::UiError("The server answered \"auth/me\" without a user id.");
       }
-      user_ = std::move(user);
-    } catch (...) {
-      if (token_ == token) {
-        token_.reset();
-        user_ = nullptr;
+      self->user_ = std::move(user);
+    } catch (const std::exception&) {
+      if (self->token_ == token) {
+        self->token_.reset();
+        self->user_ = nullptr;
       }
       throw;
     }
-  });
+  }(this, token, request("GET", "auth/me"));
 }
 
-QFuture<void> KelvantoClient::signOut() {
-  QFuture<HttpResponse> sent = token_ ? raw("POST", "auth/logout") : ready(HttpResponse{204, {}});
-  return sent
-      .then(this,
-            [this](QFuture<HttpResponse> done) {
-              std::exception_ptr failure;
-              try {
-                done.waitForFinished();
-                done.result();
-              } catch (...) {
-                failure = std::current_exception();
-              }
-              return thenFail(this, dropSignIn(), failure);
-            })
-      .unwrap();
+// The sign-in is dropped whatever the logout's answer; a failed logout is
+// the failure reported, else the drop's own.
+Task<Done> KelvantoClient::signOut() {
+  Task<HttpResponse> sent = token_ ? raw("POST", "auth/logout") : Task<HttpResponse>::resolved(HttpResponse{204, {}});
+  return [](KelvantoClient* self, Task<HttpResponse> sent) -> Task<Done> {
+    std::optional<Failure> failure;
+    try {
+      co_await after(self, sent);
+    } catch (const std::exception& e) {
+      failure = Failure::of(e);
+    }
+    Task<Done> dropped = self->dropSignIn();
+    if (!failure) {
+      co_await after(self, dropped);
+      co_return;
+    }
+    try {
+      co_await after(self, dropped);
+    } catch (const std::exception&) {
+      // the logout's failure is the one reported
+    }
+    throw *failure;
+  }(this, std::move(sent));
 }
 
-QFuture<std::vector<Provider>> KelvantoClient::providers() {
-  return request("GET", "auth/oauth", false).then(this, [](ui::Json answer) {
+Task<std::vector<Provider>> KelvantoClient::providers() {
+  return [](KelvantoClient* self, Task<ui::Json> asked) -> Task<std::vector<Provider>> {
+    const ui::Json answer = co_await after(self, asked);
     std::vector<Provider> found;
     const auto list = answer.is_object() ? answer.find("providers") : answer.end();
     if (list == answer.end() || !list->is_array()) throw ui::UiError("The server sent no provider list.");
@@ -236,8 +219,8 @@ QFuture<std::vector<Provider>> KelvantoClient::providers() {
       }
       found.push_back(Provider{entry["provider"].get<std::string>(), entry["displayName"].get<std::string>()});
     }
-    return found;
-  });
+    co_return found;
+  }(this, request("GET", "auth/oauth", false));
 }
 
 QUrl KelvantoClient::providerStart(const std::string& provider) const {

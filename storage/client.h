@@ -11,7 +11,6 @@
 // each get a connection.
 #pragma once
 
-#include <QtCore/QFuture>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QUrl>
@@ -80,29 +79,29 @@ class KelvantoClient : public QObject {
   const ui::Json& user() const { return user_; }
 
   // Awaited whenever the client drops its sign-in.
-  std::function<QFuture<void>()> onSignedOut;
+  std::function<platform::Task<platform::Done>()> onSignedOut;
 
   // Certificate authorities trusted for this server beside the system's.
   void setTrustedCertificates(const QList<QSslCertificate>& certificates) { trusted_ = certificates; }
 
   // The response of a 2xx answer; any other answer fails with KelvantoError.
-  QFuture<HttpResponse> raw(const std::string& method, const std::string& path, RawOptions options = {});
+  platform::Task<HttpResponse> raw(const std::string& method, const std::string& path, RawOptions options = {});
   // The decoded JSON answer, null for an empty body.
-  QFuture<ui::Json> request(const std::string& method, const std::string& path, bool authenticated = true,
-                            std::optional<ui::Json> value = std::nullopt);
+  platform::Task<ui::Json> request(const std::string& method, const std::string& path, bool authenticated = true,
+                                   std::optional<ui::Json> value = std::nullopt);
 
   // Signs in, or registers when a name is given, and accepts the token.
-  QFuture<void> signIn(const std::string& email, const std::string& password,
-                       const std::optional<std::string>& name = std::nullopt);
-  QFuture<void> acceptSession(const std::string& token);
-  QFuture<void> signOut();
-  QFuture<std::vector<Provider>> providers();
+  platform::Task<platform::Done> signIn(const std::string& email, const std::string& password,
+                                        const std::optional<std::string>& name = std::nullopt);
+  platform::Task<platform::Done> acceptSession(const std::string& token);
+  platform::Task<platform::Done> signOut();
+  platform::Task<std::vector<Provider>> providers();
   // Where a browser sign-in with the provider starts; sends nothing.
   QUrl providerStart(const std::string& provider) const;
 
  private:
   QUrl resolve(const std::string& path) const;
-  QFuture<void> dropSignIn();
+  platform::Task<platform::Done> dropSignIn();
 
   QUrl baseUri_;
   std::optional<std::string> token_;

@@ -1,7 +1,6 @@
 #include "storage/cloud_oauth_loopback.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QPromise>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
@@ -19,7 +18,6 @@ namespace storage {
 
 using platform::after;
 using platform::Task;
-using platform::toFuture;
 
 namespace {
 
@@ -94,19 +92,15 @@ void LoopbackOAuth::close() {
   listener_.reset();
 }
 
-QFuture<std::string> LoopbackOAuth::signIn(const QUrl& startUri) {
-  return toFuture([](LoopbackOAuth* self, QUrl start) -> Task<std::string> {
+platform::Task<std::string> LoopbackOAuth::signIn(const QUrl& startUri) {
+  return [](LoopbackOAuth* self, QUrl start) -> Task<std::string> {
     if (self->started_) throw ui::UiError("Sign-in is already started.");
     self->started_ = true;
     if (!start.isValid() || !reachableAddress(start)) {
       throw ui::UiError("Sign-in requires a server URL.", ui::UiError::Kind::Argument);
     }
-    auto promise = std::make_shared<QPromise<Params>>();
-    promise->start();
-    self->deliver_ = [promise](Params result) {
-      promise->addResult(std::move(result));
-      promise->finish();
-    };
+    platform::Promise<Params> delivered;
+    self->deliver_ = [delivered](Params result) mutable { delivered.resolve(std::move(result)); };
     Params result;
     std::exception_ptr failure;
     try {
@@ -177,7 +171,8 @@ QFuture<std::string> LoopbackOAuth::signIn(const QUrl& startUri) {
           throw ui::UiError("The browser could not be opened.");
         }
       }
-      result = co_await after(self, promise->future());
+      Task<Params> redirected = delivered.future();
+      result = co_await after(self, redirected);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -187,7 +182,7 @@ QFuture<std::string> LoopbackOAuth::signIn(const QUrl& startUri) {
     const std::string token = param(result, "token");
     if (token.empty()) throw ui::UiError("No sign-in session was returned.");
     co_return token;
-  }(this, startUri));
+  }(this, startUri);
 }
 
 }  // namespace storage

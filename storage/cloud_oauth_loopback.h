@@ -8,7 +8,6 @@
 // a redirect end the attempt.
 #pragma once
 
-#include <QtCore/QFuture>
 #include <QtCore/QObject>
 #include <QtCore/QUrl>
 
@@ -16,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <string>
+
+#include "platform/task.h"
 
 namespace storage {
 
@@ -44,7 +45,7 @@ class LoopbackOAuth : public QObject {
   // failures for a second call, the time-out, a cancel, an error in the
   // redirect and a redirect without a token; argument "Sign-in requires a
   // server URL." for a start address the storage client would not reach.
-  QFuture<std::string> signIn(const QUrl& startUri);
+  platform::Task<std::string> signIn(const QUrl& startUri);
   // Ends a waiting attempt with "Sign-in cancelled.".
   void cancel();
 

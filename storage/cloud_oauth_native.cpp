@@ -3,7 +3,6 @@
 #include <QtCore/QPointer>
 #include <QtGui/QDesktopServices>
 
-#include "platform/future.h"
 
 namespace storage {
 
@@ -29,16 +28,17 @@ void cancelCloudOAuth() {
   if (LoopbackOAuth* attempt = currentAttempt()) attempt->cancel();
 }
 
-QFuture<std::string> cloudOAuth(const std::string& startUrl) {
+platform::Task<std::string> cloudOAuth(const std::string& startUrl) {
   cancelCloudOAuth();
   auto* attempt = new LoopbackOAuth(openBrowser, attemptClock());
   currentAttempt() = attempt;
-  QFuture<std::string> token = attempt->signIn(QUrl(QString::fromStdString(startUrl)));
-  return token.then(attempt, [attempt](QFuture<std::string> done) {
+  return [](LoopbackOAuth* attempt, platform::Task<std::string> token) -> platform::Task<std::string> {
+    const platform::Result<std::string> ended = co_await platform::outcome(std::move(token));
     if (currentAttempt() == attempt) currentAttempt() = nullptr;
     attempt->deleteLater();
-    return platform::resultOf(done);
-  });
+    if (!ended.ok()) throw ended.failure();
+    co_return ended.value();
+  }(attempt, attempt->signIn(QUrl(QString::fromStdString(startUrl))));
 }
 
 }  // namespace storage

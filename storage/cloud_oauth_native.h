@@ -3,7 +3,6 @@
 // QDesktopServices, never through a shell.
 #pragma once
 
-#include <QtCore/QFuture>
 #include <QtCore/QUrl>
 
 #include <string>
@@ -15,7 +14,7 @@ namespace storage {
 inline constexpr bool oauthAvailable = true;
 
 // Runs one sign-in from the server's provider start address; gives the token.
-QFuture<std::string> cloudOAuth(const std::string& startUrl);
+platform::Task<std::string> cloudOAuth(const std::string& startUrl);
 // Cancels the attempt in progress, if any; returns at once.
 void cancelCloudOAuth();
 bool openBrowser(const QUrl& address);

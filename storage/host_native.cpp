@@ -9,7 +9,6 @@
 // listed.
 #include "storage/host_native.h"
 
-#include <QtCore/QPromise>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QString>
 
@@ -25,6 +24,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include <fcntl.h>
@@ -32,8 +32,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/handover.h"
 #include "platform/json_value.h"
+#include "platform/task.h"
 
 namespace storage {
 
@@ -97,32 +97,26 @@ void writeWhole(const std::string& path, std::string_view data, bool flush) {
   if (::close(fd) != 0) failSystem("Could not write " + path, errno);
 }
 
-template <typename T>
-QFuture<T> failedFuture(std::exception_ptr error) {
-  QPromise<T> promise;
-  QFuture<T> future = promise.future();
-  promise.start();
-  promise.setException(error);
-  promise.finish();
-  return future;
+// The outcome of a step, as a task's result: a failure the step raised
+// becomes the Failure of its kind.
+template <typename T, typename F>
+platform::Result<T> outcomeOf(F& body) {
+  try {
+    if constexpr (std::is_same_v<T, platform::Done>) {
+      body();
+      return platform::Done{};
+    } else {
+      return body();
+    }
+  } catch (const std::exception& e) {
+    return platform::Failure::of(e);
+  }
 }
 
 template <typename T, typename F>
-QFuture<T> runNow(F&& body) {
-  QPromise<T> promise;
-  QFuture<T> future = promise.future();
-  promise.start();
-  try {
-    if constexpr (std::is_void_v<T>) {
-      body();
-    } else {
-      promise.addResult(body());
-    }
-  } catch (...) {
-    promise.setException(std::current_exception());
-  }
-  promise.finish();
-  return future;
+platform::Task<T> runNow(F&& body) {
+  platform::Result<T> ended = outcomeOf<T>(body);
+  return ended.ok() ? platform::Task<T>::resolved(ended.value()) : platform::Task<T>::failed(ended.failure());
 }
 
 }  // namespace
@@ -152,7 +146,7 @@ struct WorkspaceHost::State {
   bool closing = false;  // no new steps once close was asked for
   bool stopped = false;
   std::thread writer;
-  std::optional<QFuture<void>> closed;
+  std::optional<platform::Task<platform::Done>> closed;
 
   std::string recordPath(const std::string& id) const { return directory + "/" + id + std::string(kRecordEnding); }
   std::string pendingPath(const std::string& id) const { return directory + "/" + id + std::string(kPendingEnding); }
@@ -247,46 +241,36 @@ struct WorkspaceHost::State {
     }
   }
 
-  // Queues a step whose result or failure goes to its own future only.
+  // Queues a step whose result or failure goes to its own task only. The
+  // writer thread hands the outcome to the owner's loop, which settles the
+  // task there; the writer keeps no share of the promise.
   template <typename T, typename F>
-  QFuture<T> enqueue(F body) {
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
+  platform::Task<T> enqueue(F body) {
+    platform::Promise<T> promise;
+    platform::Task<T> task = promise.future();
     const platform::LoopHandle owner = platform::LoopHandle::current();
     std::unique_lock lock(mutex);
     if (closing) {
       lock.unlock();
-      promise->setException(std::make_exception_ptr(ui::UiError("The store is closed")));
-      promise->finish();
-      return future;
+      promise.reject(ui::UiError("The store is closed"));
+      return task;
     }
-    steps.emplace_back([promise, owner, body = std::move(body)]() mutable {
-      try {
-        if constexpr (std::is_void_v<T>) {
-          body();
-        } else {
-          promise->addResult(body());
-        }
-      } catch (...) {
-        promise->setException(std::current_exception());
-      }
-      platform::finishAcross(promise, owner);
+    steps.emplace_back([promise = std::move(promise), owner, body = std::move(body)]() mutable {
+      owner.post([promise = std::move(promise), ended = outcomeOf<T>(body)]() mutable { promise.settle(ended); });
     });
     wake.notify_one();
-    return future;
+    return task;
   }
 
-  QFuture<void> close() {
+  platform::Task<platform::Done> close() {
     std::unique_lock lock(mutex);
     if (closed) return *closed;
-    auto promise = std::make_shared<QPromise<void>>();
-    closed = promise->future();
-    promise->start();
+    platform::Promise<platform::Done> promise;
+    closed = promise.future();
     closing = true;
-    steps.emplace_back([this, promise, owner = platform::LoopHandle::current()]() mutable {
+    steps.emplace_back([this, promise = std::move(promise), owner = platform::LoopHandle::current()]() mutable {
       releaseLock();
-      platform::finishAcross(promise, owner);
+      owner.post([promise = std::move(promise)]() mutable { promise.resolve({}); });
     });
     wake.notify_one();
     return *closed;
@@ -338,7 +322,7 @@ WorkspaceHost::~WorkspaceHost() = default;
 
 const std::string& WorkspaceHost::directory() const noexcept { return state_->directory; }
 
-QFuture<std::vector<std::string>> WorkspaceHost::list() {
+platform::Task<std::vector<std::string>> WorkspaceHost::list() {
   return runNow<std::vector<std::string>>([this] {
     std::vector<std::string> ids;
     std::error_code error;
@@ -356,46 +340,47 @@ QFuture<std::vector<std::string>> WorkspaceHost::list() {
   });
 }
 
-QFuture<std::optional<StoredItem>> WorkspaceHost::read(const std::string& id) {
+platform::Task<std::optional<StoredItem>> WorkspaceHost::read(const std::string& id) {
   return runNow<std::optional<StoredItem>>([this, &id] {
     checkId(id);
     return state_->readItem(id);
   });
 }
 
-QFuture<std::string> WorkspaceHost::write(const std::string& id, const std::string& source,
-                                          const std::optional<std::string>& expectedRevision) {
+platform::Task<std::string> WorkspaceHost::write(const std::string& id, const std::string& source,
+                                                 const std::optional<std::string>& expectedRevision) {
   try {
     checkId(id);
-  } catch (const ui::UiError&) {
-    return failedFuture<std::string>(std::current_exception());
+  } catch (const ui::UiError& refused) {
+    return platform::Task<std::string>::failed(refused);
   }
   State* state = state_.get();
   return state->enqueue<std::string>(
       [state, id, source, expectedRevision] { return state->writeStep(id, source, expectedRevision); });
 }
 
-QFuture<std::vector<std::string>> WorkspaceHost::writeBatch(std::vector<BatchWrite> writes) {
+platform::Task<std::vector<std::string>> WorkspaceHost::writeBatch(std::vector<BatchWrite> writes) {
   try {
     for (const BatchWrite& w : writes) checkId(w.id);
-  } catch (const ui::UiError&) {
-    return failedFuture<std::vector<std::string>>(std::current_exception());
+  } catch (const ui::UiError& refused) {
+    return platform::Task<std::vector<std::string>>::failed(refused);
   }
   State* state = state_.get();
   return state->enqueue<std::vector<std::string>>(
       [state, writes = std::move(writes)] { return state->writeBatchStep(writes); });
 }
 
-QFuture<void> WorkspaceHost::remove(const std::string& id, const std::optional<std::string>& expectedRevision) {
+platform::Task<platform::Done> WorkspaceHost::remove(const std::string& id,
+                                                    const std::optional<std::string>& expectedRevision) {
   try {
     checkId(id);
-  } catch (const ui::UiError&) {
-    return failedFuture<void>(std::current_exception());
+  } catch (const ui::UiError& refused) {
+    return platform::Task<platform::Done>::failed(refused);
   }
   State* state = state_.get();
-  return state->enqueue<void>([state, id, expectedRevision] { state->removeStep(id, expectedRevision); });
+  return state->enqueue<platform::Done>([state, id, expectedRevision] { state->removeStep(id, expectedRevision); });
 }
 
-QFuture<void> WorkspaceHost::close() { return state_->close(); }
+platform::Task<platform::Done> WorkspaceHost::close() { return state_->close(); }
 
 }  // namespace storage

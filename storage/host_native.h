@@ -12,13 +12,14 @@
 // revision or a repeated identifier fails it and nothing is written. Its
 // pending files are then written and flushed together, renamed one by one,
 // and the directory flushed once: a crash on the way leaves each record
-// whole, old or new, and the futures end only when all are durable.
+// whole, old or new, and the tasks end only when all are durable.
 //
 // Writes and removals run one at a time, in the order asked for, on the
 // store's own writer thread (the write queue); a failed step never blocks the
 // next. Reads and listings run at once on the caller's thread and keep
-// nothing in memory: every read goes to the disk. Futures complete on the
-// writer thread; attach continuations with a context object.
+// nothing in memory: every read goes to the disk. The tasks of writes,
+// removals and the close settle on the event loop of the thread that asked
+// for them, once the writer thread has done the step.
 #pragma once
 
 #include <memory>
@@ -48,13 +49,14 @@ class WorkspaceHost final : public WorkspaceStore {
   WorkspaceHost(const WorkspaceHost&) = delete;
   WorkspaceHost& operator=(const WorkspaceHost&) = delete;
 
-  QFuture<std::vector<std::string>> list() override;
-  QFuture<std::optional<StoredItem>> read(const std::string& id) override;
-  QFuture<std::string> write(const std::string& id, const std::string& source,
-                             const std::optional<std::string>& expectedRevision) override;
-  QFuture<std::vector<std::string>> writeBatch(std::vector<BatchWrite> writes) override;
-  QFuture<void> remove(const std::string& id, const std::optional<std::string>& expectedRevision) override;
-  QFuture<void> close() override;
+  platform::Task<std::vector<std::string>> list() override;
+  platform::Task<std::optional<StoredItem>> read(const std::string& id) override;
+  platform::Task<std::string> write(const std::string& id, const std::string& source,
+                                    const std::optional<std::string>& expectedRevision) override;
+  platform::Task<std::vector<std::string>> writeBatch(std::vector<BatchWrite> writes) override;
+  platform::Task<platform::Done> remove(const std::string& id,
+                                        const std::optional<std::string>& expectedRevision) override;
+  platform::Task<platform::Done> close() override;
 
   const std::string& directory() const noexcept;
 

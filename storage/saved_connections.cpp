@@ -12,7 +12,6 @@ namespace storage {
 using platform::after;
 using platform::Done;
 using platform::Task;
-using platform::toFuture;
 
 namespace {
 
@@ -32,13 +31,13 @@ std::shared_ptr<KelvantoClient> clientOf(const std::optional<StoredItem>& item) 
 // Writes the inner record under `id` over whatever is stored there now.
 Task<Done> rewrite(QObject* context, WorkspaceStore& store, std::string id, const KelvantoClient& client,
                    bool forgotten) {
-  QFuture<std::optional<StoredItem>> reading = store.read(id);
+  Task<std::optional<StoredItem>> reading = store.read(id);
   const std::optional<StoredItem> current = co_await after(context, reading);
   if (current && current->deleted) throw ui::UiError("The saved connection “" + id + "” cannot be written again.");
   const std::string inner = record(id, "1", connectionOrigin(client), connectionSlug(client), forgotten);
   std::optional<std::string> expected;
   if (current) expected = current->revision;
-  QFuture<std::string> written = store.write(id, inner, expected);
+  Task<std::string> written = store.write(id, inner, expected);
   co_await after(context, written);
 }
 
@@ -60,8 +59,8 @@ std::string SavedConnections::key(const KelvantoClient& client) {
   return kKeyPrefix + revisionOf(baseText(client));
 }
 
-QFuture<std::vector<std::shared_ptr<KelvantoClient>>> SavedConnections::list() {
-  return toFuture([](SavedConnections* self) -> Task<std::vector<std::shared_ptr<KelvantoClient>>> {
+Task<std::vector<std::shared_ptr<KelvantoClient>>> SavedConnections::list() {
+  return [](SavedConnections* self) -> Task<std::vector<std::shared_ptr<KelvantoClient>>> {
     std::vector<std::shared_ptr<KelvantoClient>> found;
     const std::vector<std::string> ids = co_await after(self, self->bookkeeping_.list());
     for (const std::string& id : ids) {
@@ -71,29 +70,29 @@ QFuture<std::vector<std::shared_ptr<KelvantoClient>>> SavedConnections::list() {
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return baseText(*a) < baseText(*b); });
     co_return found;
-  }(this));
+  }(this);
 }
 
-QFuture<std::shared_ptr<KelvantoClient>> SavedConnections::last() {
-  return toFuture([](SavedConnections* self) -> Task<std::shared_ptr<KelvantoClient>> {
+Task<std::shared_ptr<KelvantoClient>> SavedConnections::last() {
+  return [](SavedConnections* self) -> Task<std::shared_ptr<KelvantoClient>> {
     const std::string id = kLastConnection;
     const std::optional<StoredItem> item = co_await after(self, self->bookkeeping_.read(id));
     co_return clientOf(item);
-  }(this));
+  }(this);
 }
 
-QFuture<void> SavedConnections::save(std::shared_ptr<KelvantoClient> client) {
-  return toFuture([](SavedConnections* self, std::shared_ptr<KelvantoClient> client) -> Task<Done> {
+Task<Done> SavedConnections::save(std::shared_ptr<KelvantoClient> client) {
+  return [](SavedConnections* self, std::shared_ptr<KelvantoClient> client) -> Task<Done> {
     // The connection record first, so that the mark never names an unsaved one.
     Task<Done> saved = rewrite(self, self->bookkeeping_, key(*client), *client, false);
     co_await after(self, saved);
     Task<Done> marked = rewrite(self, self->bookkeeping_, kLastConnection, *client, false);
     co_await after(self, marked);
-  }(this, std::move(client)));
+  }(this, std::move(client));
 }
 
-QFuture<void> SavedConnections::remove(std::shared_ptr<KelvantoClient> client) {
-  return toFuture([](SavedConnections* self, std::shared_ptr<KelvantoClient> client) -> Task<Done> {
+Task<Done> SavedConnections::remove(std::shared_ptr<KelvantoClient> client) {
+  return [](SavedConnections* self, std::shared_ptr<KelvantoClient> client) -> Task<Done> {
     const std::string id = key(*client);
     const std::optional<StoredItem> saved = co_await after(self, self->bookkeeping_.read(id));
     if (saved && !saved->deleted) {
@@ -105,7 +104,7 @@ QFuture<void> SavedConnections::remove(std::shared_ptr<KelvantoClient> client) {
       Task<Done> unmarked = rewrite(self, self->bookkeeping_, kLastConnection, *client, true);
       co_await after(self, unmarked);
     }
-  }(this, std::move(client)));
+  }(this, std::move(client));
 }
 
 }  // namespace storage

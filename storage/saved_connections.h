@@ -11,7 +11,6 @@
 // names a connection that is not saved.
 #pragma once
 
-#include <QtCore/QFuture>
 #include <QtCore/QObject>
 
 #include <memory>
@@ -37,13 +36,13 @@ class SavedConnections : public QObject {
 
   static std::string key(const KelvantoClient& client);
   // One client per saved connection, by the text of the base address.
-  QFuture<std::vector<std::shared_ptr<KelvantoClient>>> list();
+  platform::Task<std::vector<std::shared_ptr<KelvantoClient>>> list();
   // The connection used last; null when none is saved.
-  QFuture<std::shared_ptr<KelvantoClient>> last();
+  platform::Task<std::shared_ptr<KelvantoClient>> last();
   // Saves the connection and marks it as the last one.
-  QFuture<void> save(std::shared_ptr<KelvantoClient> client);
+  platform::Task<platform::Done> save(std::shared_ptr<KelvantoClient> client);
   // Forgets the connection, and the last-connection mark when it names it.
-  QFuture<void> remove(std::shared_ptr<KelvantoClient> client);
+  platform::Task<platform::Done> remove(std::shared_ptr<KelvantoClient> client);
 
  private:
   WorkspaceStore& bookkeeping_;

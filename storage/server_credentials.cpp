@@ -1,19 +1,13 @@
 #include "storage/server_credentials.h"
 
-#include <QtCore/QPromise>
-
 namespace storage {
 
 namespace {
 
 class MemoryOnly : public SessionCredentials {
  public:
-  QFuture<std::optional<std::string>> read() override {
-    QPromise<std::optional<std::string>> promise;
-    promise.start();
-    promise.addResult(std::nullopt);
-    promise.finish();
-    return promise.future();
+  platform::Task<std::optional<std::string>> read() override {
+    return platform::Task<std::optional<std::string>>::resolved(std::nullopt);
   }
   void write(const std::string&) override {}
   void clear() override {}

@@ -3,7 +3,7 @@
 // and every run starts signed out.
 #pragma once
 
-#include <QtCore/QFuture>
+#include "platform/task.h"
 
 #include <memory>
 #include <optional>
@@ -14,7 +14,7 @@ namespace storage {
 class SessionCredentials {
  public:
   virtual ~SessionCredentials() = default;
-  virtual QFuture<std::optional<std::string>> read() = 0;
+  virtual platform::Task<std::optional<std::string>> read() = 0;
   virtual void write(const std::string& token) = 0;
   virtual void clear() = 0;
 };

@@ -6,14 +6,12 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
-#include <QtCore/QPromise>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslConfiguration>
 
-#include <exception>
 
 #include "value/runtime.h"
 
@@ -24,7 +22,6 @@ namespace {
 class Exchange : public QObject {
  public:
   explicit Exchange(const HttpRequest& request) : maxBody_(request.maxBody), phaseMs_(request.phaseMs) {
-    promise_.start();
     QNetworkRequest out(request.url);
     out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     out.setTransferTimeout(0);
@@ -64,7 +61,7 @@ class Exchange : public QObject {
     connect(reply_, &QObject::destroyed, this, [this] { fail("The request was dropped."); });
   }
 
-  QFuture<HttpResponse> future() { return promise_.future(); }
+  platform::Task<HttpResponse> future() { return promise_.future(); }
 
  private:
   void take() {
@@ -100,15 +97,13 @@ class Exchange : public QObject {
       return;
     }
     settle();
-    promise_.addResult(HttpResponse{status.toInt(), std::move(body)});
-    promise_.finish();
+    promise_.resolve(HttpResponse{status.toInt(), std::move(body)});
   }
 
   void fail(const std::string& message) {
     if (done_) return;
     settle();
-    promise_.setException(std::make_exception_ptr(TransportError(message)));
-    promise_.finish();
+    promise_.reject(TransportError(message));
     if (reply_) reply_->abort();
   }
 
@@ -119,7 +114,7 @@ class Exchange : public QObject {
     deleteLater();
   }
 
-  QPromise<HttpResponse> promise_;
+  platform::Promise<HttpResponse> promise_;
   QPointer<QNetworkReply> reply_;  // deleted with its manager when the owner goes
   QTimer timer_;
   QByteArray body_;
@@ -130,6 +125,6 @@ class Exchange : public QObject {
 
 }  // namespace
 
-QFuture<HttpResponse> cloudHttp(const HttpRequest& request) { return (new Exchange(request))->future(); }
+platform::Task<HttpResponse> cloudHttp(const HttpRequest& request) { return (new Exchange(request))->future(); }
 
 }  // namespace storage

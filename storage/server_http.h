@@ -12,10 +12,9 @@
 // answer came.
 #pragma once
 
-#include <QtCore/QFuture>
 #include <QtCore/QList>
 #include <QtCore/QObject>
-#include <QtCore/QPromise>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslCertificate>
@@ -23,16 +22,13 @@
 class QNetworkAccessManager;
 
 #include <cstddef>
-#include <exception>
-#include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/future.h"
+#include "platform/task.h"
 
 namespace storage {
 
@@ -51,44 +47,26 @@ class TimeLimitError : public platform::Failure {
   explicit TimeLimitError(const std::string& message) : platform::Failure(Kind::Connection, message) {}
 };
 
-// The future, or a TimeLimitError once `ms` have passed without its end.
+// The task, or a TimeLimitError once `ms` have passed without its end.
 template <typename T>
-QFuture<T> limited(QObject* context, QFuture<T> future, int ms) {
-  if (future.isFinished()) return future;
-  struct Race {
-    QPromise<T> promise;
-    bool settled = false;
-  };
-  auto race = std::make_shared<Race>();
-  race->promise.start();
+platform::Task<T> limited(QObject* context, platform::Task<T> task, int ms) {
+  if (task.settled()) return task;
+  platform::Promise<T> race;  // settles once: the first of the two wins
   auto* timer = new QTimer(context);
   timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, context, [race, timer, ms] {
+  QObject::connect(timer, &QTimer::timeout, context, [race, timer, ms]() mutable {
     timer->deleteLater();
-    if (race->settled) return;
-    race->settled = true;
-    race->promise.setException(std::make_exception_ptr(
-        TimeLimitError("The server did not answer within " + std::to_string(ms / 1000) + " s.")));
-    race->promise.finish();
+    race.reject(TimeLimitError("The server did not answer within " + std::to_string(ms / 1000) + " s."));
   });
   timer->start(ms);
-  future.then(context, [race, timer](QFuture<T> ended) {
-    if (race->settled) return;
-    race->settled = true;
-    timer->stop();
-    timer->deleteLater();
-    try {
-      if constexpr (std::is_void_v<T>) {
-        platform::resultOf(ended);
-      } else {
-        race->promise.addResult(platform::resultOf(ended));
-      }
-    } catch (...) {
-      race->promise.setException(std::current_exception());
+  task.then([race, timer = QPointer<QTimer>(timer)](const platform::Result<T>& ended) mutable {
+    if (timer) {
+      timer->stop();
+      timer->deleteLater();
     }
-    race->promise.finish();
+    race.settle(ended);
   });
-  return race->promise.future();
+  return race.future();
 }
 
 struct HttpRequest {
@@ -107,6 +85,6 @@ struct HttpResponse {
   std::string body;
 };
 
-QFuture<HttpResponse> cloudHttp(const HttpRequest& request);
+platform::Task<HttpResponse> cloudHttp(const HttpRequest& request);
 
 }  // namespace storage

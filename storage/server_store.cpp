@@ -16,9 +16,7 @@ namespace storage {
 
 using platform::after;
 using platform::Done;
-using platform::doneFuture;
 using platform::Task;
-using platform::toFuture;
 
 namespace {
 
@@ -119,22 +117,22 @@ const ui::Json* KelvantoStore::cached(const std::string& id) const {
   return it == cache_.end() ? nullptr : &it->second;
 }
 
-QFuture<std::vector<std::string>> KelvantoStore::list() { return toFuture(listAll(this, client_, &cache_, &refused_)); }
+Task<std::vector<std::string>> KelvantoStore::list() { return listAll(this, client_, &cache_, &refused_); }
 
-QFuture<std::optional<StoredItem>> KelvantoStore::read(const std::string& id) { return fetch(id, true); }
+Task<std::optional<StoredItem>> KelvantoStore::read(const std::string& id) { return fetch(id, true); }
 
-QFuture<std::optional<StoredItem>> KelvantoStore::readCached(const std::string& id) { return fetch(id, false); }
+Task<std::optional<StoredItem>> KelvantoStore::readCached(const std::string& id) { return fetch(id, false); }
 
-QFuture<std::optional<StoredItem>> KelvantoStore::fetch(std::string id, bool listOnMiss) {
-  return toFuture([](KelvantoStore* self, std::string id, bool listOnMiss) -> Task<std::optional<StoredItem>> {
+Task<std::optional<StoredItem>> KelvantoStore::fetch(std::string id, bool listOnMiss) {
+  return [](KelvantoStore* self, std::string id, bool listOnMiss) -> Task<std::optional<StoredItem>> {
     checkId(id);
     if (!self->cached(id) && listOnMiss) co_await after(self, self->list());
     if (!self->cached(id)) co_return std::nullopt;
     ui::Json answer;
     try {
       answer = co_await after(self, self->client_->request("GET", self->recordPath(id)));
-    } catch (const KelvantoError& failure) {
-      if (failure.status() != 404) throw;
+    } catch (const platform::Failure& failure) {
+      if (failure.kind() != platform::Failure::Kind::Server || failure.status() != 404) throw;
       self->cache_.erase(id);
       co_return std::nullopt;
     }
@@ -148,22 +146,22 @@ QFuture<std::optional<StoredItem>> KelvantoStore::fetch(std::string id, bool lis
     }
     self->cache_[id] = answer;
     co_return storedItemOf(answer);
-  }(this, std::move(id), listOnMiss));
+  }(this, std::move(id), listOnMiss);
 }
 
-QFuture<std::string> KelvantoStore::write(const std::string& id, const std::string& source,
-                                          const std::optional<std::string>& expectedRevision) {
+Task<std::string> KelvantoStore::write(const std::string& id, const std::string& source,
+                                       const std::optional<std::string>& expectedRevision) {
   return store(id, source, expectedRevision, true);
 }
 
-QFuture<std::string> KelvantoStore::writeCached(const std::string& id, const std::string& source,
-                                                const std::optional<std::string>& expectedRevision) {
+Task<std::string> KelvantoStore::writeCached(const std::string& id, const std::string& source,
+                                             const std::optional<std::string>& expectedRevision) {
   return store(id, source, expectedRevision, false);
 }
 
-QFuture<std::string> KelvantoStore::store(std::string id, std::string source, std::optional<std::string> expected,
-                                          bool listOnMiss) {
-  return toFuture([](KelvantoStore* self, std::string id, std::string source, std::optional<std::string> expected,
+Task<std::string> KelvantoStore::store(std::string id, std::string source, std::optional<std::string> expected,
+                                       bool listOnMiss) {
+  return [](KelvantoStore* self, std::string id, std::string source, std::optional<std::string> expected,
             bool listOnMiss) -> Task<std::string> {
     checkId(id);
     if (!self->cached(id) && listOnMiss) co_await after(self, self->list());
@@ -195,11 +193,11 @@ QFuture<std::string> KelvantoStore::store(std::string id, std::string source, st
     std::string revision = answer["_revision"].get<std::string>();
     self->cache_[id] = std::move(answer);
     co_return revision;
-  }(this, std::move(id), std::move(source), std::move(expected), listOnMiss));
+  }(this, std::move(id), std::move(source), std::move(expected), listOnMiss);
 }
 
-QFuture<void> KelvantoStore::remove(const std::string& id, const std::optional<std::string>& expectedRevision) {
-  return toFuture([](KelvantoStore* self, std::string id, std::optional<std::string> expected) -> Task<Done> {
+Task<Done> KelvantoStore::remove(const std::string& id, const std::optional<std::string>& expectedRevision) {
+  return [](KelvantoStore* self, std::string id, std::optional<std::string> expected) -> Task<Done> {
     checkId(id);
     if (!self->cached(id) || !expected) throw KelvantoError(409, kRemoveUnknown);
     RawOptions options;
@@ -208,9 +206,9 @@ QFuture<void> KelvantoStore::remove(const std::string& id, const std::optional<s
     ui::Json answer = answerObject(co_await after(self, self->client_->raw("PATCH", self->recordPath(id), options)));
     answer["item_id"] = id;
     self->cache_[id] = std::move(answer);
-  }(this, id, expectedRevision));
+  }(this, id, expectedRevision);
 }
 
-QFuture<void> KelvantoStore::close() { return doneFuture(); }
+Task<Done> KelvantoStore::close() { return Task<Done>::resolved({}); }
 
 }  // namespace storage

@@ -45,19 +45,20 @@ class KelvantoStore : public QObject, public WorkspaceStore {
   // The record identity of an item: user id, ":", item id.
   std::string key(const std::string& id) const { return userId_ + ":" + id; }
 
-  QFuture<std::vector<std::string>> list() override;
+  platform::Task<std::vector<std::string>> list() override;
   // Lists first when the item is not cached.
-  QFuture<std::optional<StoredItem>> read(const std::string& id) override;
+  platform::Task<std::optional<StoredItem>> read(const std::string& id) override;
   // As read, but a cache miss answers none without listing: for a caller
   // that has just listed.
-  virtual QFuture<std::optional<StoredItem>> readCached(const std::string& id);
-  QFuture<std::string> write(const std::string& id, const std::string& source,
-                             const std::optional<std::string>& expectedRevision) override;
+  virtual platform::Task<std::optional<StoredItem>> readCached(const std::string& id);
+  platform::Task<std::string> write(const std::string& id, const std::string& source,
+                                    const std::optional<std::string>& expectedRevision) override;
   // As write, but a cache miss is a new item without listing.
-  virtual QFuture<std::string> writeCached(const std::string& id, const std::string& source,
-                                           const std::optional<std::string>& expectedRevision);
-  QFuture<void> remove(const std::string& id, const std::optional<std::string>& expectedRevision) override;
-  QFuture<void> close() override;  // holds nothing; ends at once
+  virtual platform::Task<std::string> writeCached(const std::string& id, const std::string& source,
+                                                  const std::optional<std::string>& expectedRevision);
+  platform::Task<platform::Done> remove(const std::string& id,
+                                        const std::optional<std::string>& expectedRevision) override;
+  platform::Task<platform::Done> close() override;  // holds nothing; ends at once
 
   // The cached record of the item, or null.
   const ui::Json* cached(const std::string& id) const;
@@ -65,9 +66,9 @@ class KelvantoStore : public QObject, public WorkspaceStore {
   const std::vector<std::string>& refused() const { return refused_; }
 
  private:
-  QFuture<std::optional<StoredItem>> fetch(std::string id, bool listOnMiss);
-  QFuture<std::string> store(std::string id, std::string source, std::optional<std::string> expected,
-                             bool listOnMiss);
+  platform::Task<std::optional<StoredItem>> fetch(std::string id, bool listOnMiss);
+  platform::Task<std::string> store(std::string id, std::string source, std::optional<std::string> expected,
+                                    bool listOnMiss);
   std::string recordPath(const std::string& id) const;
 
   KelvantoClient* client_;

@@ -7,9 +7,8 @@
 // (synced_workspace.h); the saved connections (saved_connections.h) and the
 // browser sign-in (cloud_oauth_native.h). No header here includes a widget:
 // the account dialogs live on the workspace side (workspace/account/).
-// Their steps are platform::Task coroutines; the services hand QFutures to
-// their callers, and a failure that crossed a step is a platform::Failure of
-// its kind.
+// Every asynchronous operation gives a platform::Task; a failure arrives as
+// the platform::Failure of its kind.
 #pragma once
 
 #include "storage/client.h"

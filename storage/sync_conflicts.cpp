@@ -16,7 +16,6 @@ namespace storage {
 using platform::after;
 using platform::Done;
 using platform::Task;
-using platform::toFuture;
 
 namespace {
 
@@ -53,7 +52,7 @@ Task<bool> SyncedWorkspace::mergeIndependent(std::string id, StoredItem local, S
   co_return true;
 }
 
-QFuture<ConflictSnapshot> SyncedWorkspace::inspectConflict(const std::string& id) { return toFuture(inspectTask(id)); }
+Task<ConflictSnapshot> SyncedWorkspace::inspectConflict(const std::string& id) { return inspectTask(id); }
 
 Task<ConflictSnapshot> SyncedWorkspace::inspectTask(std::string id) {
   co_await after(this, waitForSlot());
@@ -74,13 +73,13 @@ Task<ConflictSnapshot> SyncedWorkspace::inspectTask(std::string id) {
   co_return ConflictSnapshot{id, *local, *server, agreed ? std::optional(agreed->source) : std::nullopt};
 }
 
-QFuture<void> SyncedWorkspace::applyMerge(const ConflictSnapshot& snapshot, const std::optional<std::string>& merged) {
-  return toFuture(applyMergeTask(snapshot, merged));
+Task<Done> SyncedWorkspace::applyMerge(const ConflictSnapshot& snapshot, const std::optional<std::string>& merged) {
+  return applyMergeTask(snapshot, merged);
 }
 
 Task<Done> SyncedWorkspace::applyMergeTask(ConflictSnapshot snapshot, std::optional<std::string> merged) {
   co_await after(this, waitForSlot());
-  co_await after(this, occupySlot(toFuture(applyMergeNow(std::move(snapshot), std::move(merged)))));
+  co_await after(this, occupySlot(applyMergeNow(std::move(snapshot), std::move(merged))));
   kick();
 }
 

@@ -35,10 +35,8 @@ namespace storage {
 
 using platform::after;
 using platform::Done;
-using platform::doneFuture;
 using platform::Failure;
 using platform::Task;
-using platform::toFuture;
 
 namespace {
 
@@ -81,12 +79,11 @@ SyncDecision decide(const std::optional<StoredItem>& local, const std::optional<
                                agreed ? agreed->parent : std::nullopt, hasBase});
 }
 
-// A future that ends on the next turn of the event loop.
-QFuture<void> nextTurn(QObject* context) {
-  auto promise = std::make_shared<QPromise<void>>();
-  promise->start();
-  QTimer::singleShot(0, context, [promise] { promise->finish(); });
-  return promise->future();
+// A task that ends on the next turn of the event loop.
+Task<Done> nextTurn(QObject* context) {
+  platform::Promise<Done> turn;
+  QTimer::singleShot(0, context, [turn]() mutable { turn.resolve({}); });
+  return turn.future();
 }
 
 }  // namespace
@@ -114,14 +111,14 @@ void SyncedWorkspace::kick() {
   if (!draining_) followUp_ = true;
 }
 
-QFuture<void> SyncedWorkspace::synchronize() {
+Task<Done> SyncedWorkspace::synchronize() {
   if (closed_ || !signedIn()) {
     if (slotBusy()) return *running_;
-    return doneFuture();
+    return Task<Done>::resolved({});
   }
   if (!slotBusy()) {
     draining_ = true;
-    return occupySlot(toFuture(drain()));
+    return occupySlot(drain());
   }
   return *running_;
 }

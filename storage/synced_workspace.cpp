@@ -19,9 +19,8 @@ namespace storage {
 
 using platform::after;
 using platform::Done;
-using platform::doneFuture;
+using platform::Result;
 using platform::Task;
-using platform::toFuture;
 
 namespace {
 
@@ -69,9 +68,7 @@ void SyncedWorkspace::changed() const {
 
 bool SyncedWorkspace::signedIn() const { return client_ && client_->token() && server_; }
 
-QFuture<void> SyncedWorkspace::initialize() { return toFuture(initializeTask()); }
-
-Task<Done> SyncedWorkspace::initializeTask() {
+Task<Done> SyncedWorkspace::initialize() {
   const std::optional<StoredItem> account = co_await after(this, bookkeeping_->read(kAccountRecord));
   if (account) {
     const StoredItem inner = readRecord(account->source);
@@ -92,9 +89,7 @@ void SyncedWorkspace::setSyncInterval(int ms) {
   timer_.setInterval(ms);
 }
 
-QFuture<void> SyncedWorkspace::refreshPending() { return toFuture(refreshPendingTask()); }
-
-Task<Done> SyncedWorkspace::refreshPendingTask() {
+Task<Done> SyncedWorkspace::refreshPending() {
   std::set<std::string> found;
   const std::vector<std::string> ids = co_await after(this, local_->list());
   for (const std::string& id : ids) {
@@ -126,13 +121,13 @@ std::string SyncedWorkspace::status(const std::string& id) const {
   return kWaiting;
 }
 
-QFuture<std::vector<std::string>> SyncedWorkspace::list() { return local_->list(); }
+Task<std::vector<std::string>> SyncedWorkspace::list() { return local_->list(); }
 
-QFuture<std::optional<StoredItem>> SyncedWorkspace::read(const std::string& id) { return local_->read(id); }
+Task<std::optional<StoredItem>> SyncedWorkspace::read(const std::string& id) { return local_->read(id); }
 
-QFuture<std::string> SyncedWorkspace::write(const std::string& id, const std::string& source,
-                                            const std::optional<std::string>& expectedRevision) {
-  return toFuture(writeTask(id, source, expectedRevision));
+Task<std::string> SyncedWorkspace::write(const std::string& id, const std::string& source,
+                                         const std::optional<std::string>& expectedRevision) {
+  return writeTask(id, source, expectedRevision);
 }
 
 Task<std::string> SyncedWorkspace::writeTask(std::string id, std::string source, std::optional<std::string> expected) {
@@ -143,8 +138,8 @@ Task<std::string> SyncedWorkspace::writeTask(std::string id, std::string source,
   co_return revision;
 }
 
-QFuture<void> SyncedWorkspace::remove(const std::string& id, const std::optional<std::string>& expectedRevision) {
-  return toFuture(removeTask(id, expectedRevision));
+Task<Done> SyncedWorkspace::remove(const std::string& id, const std::optional<std::string>& expectedRevision) {
+  return removeTask(id, expectedRevision);
 }
 
 Task<Done> SyncedWorkspace::removeTask(std::string id, std::optional<std::string> expected) {
@@ -154,8 +149,8 @@ Task<Done> SyncedWorkspace::removeTask(std::string id, std::optional<std::string
   kick();
 }
 
-QFuture<void> SyncedWorkspace::close() {
-  if (!closing_) closing_ = toFuture(closeTask());
+Task<Done> SyncedWorkspace::close() {
+  if (!closing_) closing_ = closeTask();
   return *closing_;
 }
 
@@ -178,7 +173,7 @@ Task<Done> SyncedWorkspace::closeTask() {
 Task<Done> SyncedWorkspace::waitForSlot() {
   while (slotBusy()) {
     const unsigned long generation = slotGeneration_;
-    const QFuture<void> run = *running_;
+    const Task<Done> run = *running_;
     try {
       co_await after(this, run);
     } catch (const std::exception&) {
@@ -191,29 +186,28 @@ Task<Done> SyncedWorkspace::waitForSlot() {
   }
 }
 
-// The slot holds a future that ends with the work and never fails: the
-// work's own caller reports its failures, and those who only wait for the
-// slot (a close, a sign-out, a later run) must not receive them.
-QFuture<void> SyncedWorkspace::occupySlot(QFuture<void> work) {
+// The slot holds a task that ends with the work and never fails: the work's
+// own caller reports its failures, and those who only wait for the slot (a
+// close, a sign-out, a later run) must not receive them.
+Task<Done> SyncedWorkspace::occupySlot(Task<Done> work) {
   const unsigned long generation = ++slotGeneration_;
-  running_ = work.then(this, [this, generation](QFuture<void> ended) {
-    if (slotGeneration_ == generation) running_.reset();
-    try {
-      ended.waitForFinished();
-    } catch (const std::exception&) {
-      // reported to the work's caller
-    }
+  platform::Promise<Done> slot;
+  running_ = slot.future();
+  work.then([self = QPointer<SyncedWorkspace>(this), generation, slot](const Result<Done>&) mutable {
+    if (!self) return;
+    if (self->slotGeneration_ == generation) self->running_.reset();
     // Started before those waiting for the slot wake, so they wait for it too.
-    if (followUp_ && !running_) {
-      followUp_ = false;
-      if (rerun_ && !closed_) (void)synchronize();
+    if (self->followUp_ && !self->running_) {
+      self->followUp_ = false;
+      if (self->rerun_ && !self->closed_) (void)self->synchronize();
     }
+    slot.resolve({});
   });
   return work;
 }
 
 bool SyncedWorkspace::slotBusy() {
-  if (running_ && running_->isFinished()) running_.reset();
+  if (running_ && running_->settled()) running_.reset();
   return running_.has_value();
 }
 
@@ -228,7 +222,7 @@ Task<Done> SyncedWorkspace::writeBookkeeping(std::string id, std::string inner) 
   co_await after(this, bookkeeping_->write(id, inner, expected));
 }
 
-QFuture<std::optional<StoredItem>> SyncedWorkspace::checkpoint(const std::string& id) { return toFuture(checkpointTask(id)); }
+Task<std::optional<StoredItem>> SyncedWorkspace::checkpoint(const std::string& id) { return checkpointTask(id); }
 
 Task<std::optional<StoredItem>> SyncedWorkspace::checkpointTask(std::string id) {
   if (const auto queued = queued_.find(id); queued != queued_.end()) co_return queued->second.inner;
@@ -250,11 +244,11 @@ Task<std::optional<SyncedWorkspace::Agreed>> SyncedWorkspace::agreement(std::str
   co_return agreed_[id];
 }
 
-QFuture<void> SyncedWorkspace::acknowledge(const std::string& id, const std::string& localRevision,
-                                           const std::optional<std::string>& serverRevision,
-                                           const std::string& serverSource, bool serverDeleted) {
+Task<Done> SyncedWorkspace::acknowledge(const std::string& id, const std::string& localRevision,
+                                        const std::optional<std::string>& serverRevision,
+                                        const std::string& serverSource, bool serverDeleted) {
   queueAgreement(id, localRevision, serverRevision, serverSource, serverDeleted);
-  return toFuture(flushAgreements());
+  return flushAgreements();
 }
 
 void SyncedWorkspace::queueAgreement(const std::string& id, const std::string& localRevision,
@@ -306,9 +300,7 @@ Task<Done> SyncedWorkspace::flushAgreements() {
   }
 }
 
-QFuture<void> SyncedWorkspace::connect(std::shared_ptr<KelvantoClient> client) { return toFuture(connectTask(std::move(client))); }
-
-Task<Done> SyncedWorkspace::connectTask(std::shared_ptr<KelvantoClient> client) {
+Task<Done> SyncedWorkspace::connect(std::shared_ptr<KelvantoClient> client) {
   if (!client || !client->token() || !client->user().is_object() || !client->user().contains("id") ||
       !client->user()["id"].is_string()) {
     throw ui::UiError("Sign in first.");
@@ -332,7 +324,7 @@ Task<Done> SyncedWorkspace::connectTask(std::shared_ptr<KelvantoClient> client) 
   QPointer<SyncedWorkspace> self(this);
   client->onSignedOut = [self] {
     if (self && self->credentials) self->credentials->clear();
-    return doneFuture();
+    return Task<Done>::resolved({});
   };
   if (credentials) credentials->write(*client->token());
   client_ = std::move(client);
@@ -342,12 +334,14 @@ Task<Done> SyncedWorkspace::connectTask(std::shared_ptr<KelvantoClient> client) 
   kick();
 }
 
-QFuture<void> SyncedWorkspace::restoreSession() {
+Task<Done> SyncedWorkspace::restoreSession() {
   if (restoring_) return *restoring_;
-  QFuture<void> work = toFuture(restoreTask());
-  if (work.isFinished()) return work;
+  Task<Done> work = restoreTask();
+  if (work.settled()) return work;
   restoring_ = work;
-  work.then(this, [this](QFuture<void>) { restoring_.reset(); });
+  work.then([self = QPointer<SyncedWorkspace>(this)](const Result<Done>&) {
+    if (self) self->restoring_.reset();
+  });
   return work;
 }
 
@@ -380,9 +374,7 @@ Task<Done> SyncedWorkspace::restoreTask() {
   if (!closed_) changed();
 }
 
-QFuture<void> SyncedWorkspace::signOut() { return toFuture(signOutTask()); }
-
-Task<Done> SyncedWorkspace::signOutTask() {
+Task<Done> SyncedWorkspace::signOut() {
   if (restoring_) {
     try {
       co_await after(this, *restoring_);

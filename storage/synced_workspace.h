@@ -28,6 +28,7 @@
 #include <string>
 
 #include "platform/future.h"
+#include "platform/task.h"
 #include "storage/client.h"
 #include "storage/server_credentials.h"
 #include "storage/server_store.h"
@@ -66,19 +67,20 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   ~SyncedWorkspace() override;
 
   // Loads the account and the pending set and starts the 30 s timer.
-  QFuture<void> initialize();
-  QFuture<void> refreshPending();
+  platform::Task<platform::Done> initialize();
+  platform::Task<platform::Done> refreshPending();
   // The item's sync status text.
   std::string status(const std::string& id) const;
 
-  QFuture<std::vector<std::string>> list() override;
-  QFuture<std::optional<StoredItem>> read(const std::string& id) override;
-  QFuture<std::string> write(const std::string& id, const std::string& source,
-                             const std::optional<std::string>& expectedRevision) override;
-  QFuture<void> remove(const std::string& id, const std::optional<std::string>& expectedRevision) override;
+  platform::Task<std::vector<std::string>> list() override;
+  platform::Task<std::optional<StoredItem>> read(const std::string& id) override;
+  platform::Task<std::string> write(const std::string& id, const std::string& source,
+                                    const std::optional<std::string>& expectedRevision) override;
+  platform::Task<platform::Done> remove(const std::string& id,
+                                        const std::optional<std::string>& expectedRevision) override;
   // Stops the timer, waits for a restoration and a run in progress, then
   // closes both stores.
-  QFuture<void> close() override;
+  platform::Task<platform::Done> close() override;
 
   // Asks for sync and returns at once.
   void kick();
@@ -86,26 +88,27 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   // the timer, for a caller that starts every pass itself.
   void setSyncInterval(int ms);
   // The run in progress or a new one; ends at once when sync is not possible.
-  QFuture<void> synchronize();
+  platform::Task<platform::Done> synchronize();
 
   // Binds a signed-in client: the first connection binds the account.
-  QFuture<void> connect(std::shared_ptr<KelvantoClient> client);
-  QFuture<void> restoreSession();
-  QFuture<void> signOut();
+  platform::Task<platform::Done> connect(std::shared_ptr<KelvantoClient> client);
+  platform::Task<platform::Done> restoreSession();
+  platform::Task<platform::Done> signOut();
 
   static std::string checkpointId(const std::string& id);
   // The checkpoint as a StoredItem: revision C, parent P, the server source
   // then and deleted; none before the first agreement.
-  QFuture<std::optional<StoredItem>> checkpoint(const std::string& id);
+  platform::Task<std::optional<StoredItem>> checkpoint(const std::string& id);
   // Writes the checkpoint at once, with any the pass has not written yet.
-  QFuture<void> acknowledge(const std::string& id, const std::string& localRevision,
-                            const std::optional<std::string>& serverRevision, const std::string& serverSource,
-                            bool serverDeleted);
+  platform::Task<platform::Done> acknowledge(const std::string& id, const std::string& localRevision,
+                                             const std::optional<std::string>& serverRevision,
+                                             const std::string& serverSource, bool serverDeleted);
 
   // The two copies of an item in conflict, for the merge review.
-  QFuture<ConflictSnapshot> inspectConflict(const std::string& id);
+  platform::Task<ConflictSnapshot> inspectConflict(const std::string& id);
   // Applies the review's outcome; none stands for removing the item.
-  QFuture<void> applyMerge(const ConflictSnapshot& snapshot, const std::optional<std::string>& merged);
+  platform::Task<platform::Done> applyMerge(const ConflictSnapshot& snapshot,
+                                            const std::optional<std::string>& merged);
 
   const std::set<std::string>& pending() const { return pending_; }
   const std::set<std::string>& conflicts() const { return conflicts_; }
@@ -138,14 +141,10 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   std::unique_ptr<SessionCredentials> credentials;
 
  private:
-  platform::Task<platform::Done> initializeTask();
-  platform::Task<platform::Done> refreshPendingTask();
   platform::Task<std::string> writeTask(std::string id, std::string source, std::optional<std::string> expected);
   platform::Task<platform::Done> removeTask(std::string id, std::optional<std::string> expected);
   platform::Task<platform::Done> closeTask();
-  platform::Task<platform::Done> connectTask(std::shared_ptr<KelvantoClient> client);
   platform::Task<platform::Done> restoreTask();
-  platform::Task<platform::Done> signOutTask();
   platform::Task<platform::Done> acknowledgeTask(std::string id, std::string localRevision, std::optional<std::string> serverRevision,
                              std::string serverSource, bool serverDeleted);
   platform::Task<platform::Done> writeBookkeeping(std::string id, std::string inner);
@@ -168,7 +167,8 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
                       bool serverDeleted);
   platform::Task<platform::Done> flushAgreements();
   platform::Task<platform::Done> waitForSlot();
-  QFuture<void> occupySlot(QFuture<void> work);
+  // Holds the slot until the work ends; gives the work.
+  platform::Task<platform::Done> occupySlot(platform::Task<platform::Done> work);
   bool slotBusy();
 
   // The sync run.
@@ -214,10 +214,10 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   QTimer timer_;
   QTimer retry_;  // a pass again soon, for an item an unfinished save held back
   bool timerOff_ = false;
-  std::optional<QFuture<void>> running_;
+  std::optional<platform::Task<platform::Done>> running_;
   unsigned long slotGeneration_ = 0;
-  std::optional<QFuture<void>> restoring_;
-  std::optional<QFuture<void>> closing_;
+  std::optional<platform::Task<platform::Done>> restoring_;
+  std::optional<platform::Task<platform::Done>> closing_;
   bool rerun_ = false;
   bool draining_ = false;  // a drain is in the slot and has yet to check rerun_
   bool followUp_ = false;  // a request the work in the slot will not see

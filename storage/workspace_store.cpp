@@ -1,20 +1,31 @@
 // The one-by-one batch of a store without a batched write of its own.
 #include "storage/workspace_store.h"
 
-#include <QtCore/QList>
-
 #include <utility>
 
 namespace storage {
 
-QFuture<std::vector<std::string>> WorkspaceStore::writeBatch(std::vector<BatchWrite> writes) {
-  QList<QFuture<std::string>> asked;
+using platform::Result;
+using platform::Task;
+
+// Every write is asked for at once; the batch ends when all have ended, with
+// the first failure in batch order.
+Task<std::vector<std::string>> WorkspaceStore::writeBatch(std::vector<BatchWrite> writes) {
+  std::vector<Task<std::string>> asked;
+  asked.reserve(writes.size());
   for (BatchWrite& w : writes) asked.push_back(write(w.id, w.source, w.expectedRevision));
-  return QtFuture::whenAll(asked.begin(), asked.end()).then([](const QList<QFuture<std::string>>& done) {
+  return [](std::vector<Task<std::string>> asked) -> Task<std::vector<std::string>> {
+    std::vector<Result<std::string>> ended;
+    ended.reserve(asked.size());
+    for (Task<std::string>& one : asked) ended.push_back(co_await platform::outcome(std::move(one)));
     std::vector<std::string> revisions;
-    for (const QFuture<std::string>& one : done) revisions.push_back(one.result());
-    return revisions;
-  });
+    revisions.reserve(ended.size());
+    for (const Result<std::string>& one : ended) {
+      if (!one.ok()) throw one.failure();
+      revisions.push_back(one.value());
+    }
+    co_return revisions;
+  }(std::move(asked));
 }
 
 }  // namespace storage

@@ -3,18 +3,17 @@
 // the revision they last read; a write or removal succeeds only when it is
 // still the stored one (none matches only an absent item) and the item is
 // not a tombstone, otherwise it fails as a conflict and changes nothing.
-// Every operation is asynchronous: failures arrive through the future as
-// ui::UiError (a local conflict's message begins "CONFLICT: ") or as the
-// record reader's rt::ProgramError, or as the platform::Failure of the same
-// kind they became when a store's steps handed them on.
+// Every operation is asynchronous: failures arrive through the task as
+// platform::Failure of the kind they were raised with, a ui::UiError's state
+// or argument kind (a local conflict's message begins "CONFLICT: ") or the
+// record reader's program kind.
 #pragma once
-
-#include <QtCore/QFuture>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/task.h"
 #include "storage/records.h"
 
 namespace storage {
@@ -34,21 +33,22 @@ class WorkspaceStore {
   virtual ~WorkspaceStore() = default;
 
   // Every stored identifier, tombstones included, ascending by character code.
-  virtual QFuture<std::vector<std::string>> list() = 0;
+  virtual platform::Task<std::vector<std::string>> list() = 0;
   // The item or its tombstone; none when no record exists.
-  virtual QFuture<std::optional<StoredItem>> read(const std::string& id) = 0;
+  virtual platform::Task<std::optional<StoredItem>> read(const std::string& id) = 0;
   // Stores a new source; gives its revision.
-  virtual QFuture<std::string> write(const std::string& id, const std::string& source,
-                                     const std::optional<std::string>& expectedRevision) = 0;
+  virtual platform::Task<std::string> write(const std::string& id, const std::string& source,
+                                            const std::optional<std::string>& expectedRevision) = 0;
   // Stores every source of the batch and gives their revisions in order.
   // Each write follows the rule of write(); the default asks for them one by
   // one, so each is flushed on its own and a stale one fails alone.
-  virtual QFuture<std::vector<std::string>> writeBatch(std::vector<BatchWrite> writes);
+  virtual platform::Task<std::vector<std::string>> writeBatch(std::vector<BatchWrite> writes);
   // Replaces the item by a tombstone that keeps its last source.
-  virtual QFuture<void> remove(const std::string& id, const std::optional<std::string>& expectedRevision) = 0;
+  virtual platform::Task<platform::Done> remove(const std::string& id,
+                                                const std::optional<std::string>& expectedRevision) = 0;
   // Ends after every write and removal already asked for; the store is not
   // used afterwards.
-  virtual QFuture<void> close() = 0;
+  virtual platform::Task<platform::Done> close() = 0;
 };
 
 }  // namespace storage

@@ -7,9 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
-#include <QtCore/QFutureWatcher>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -27,18 +25,6 @@
 namespace {
 
 constexpr int kItems = 1000;
-
-template <typename T>
-QFuture<T> settle(QFuture<T> future) {
-  if (!future.isFinished()) {
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished()) loop.exec();
-  }
-  return future;
-}
 
 // The storage server as a child process with a fresh data folder.
 class Server {
@@ -95,22 +81,21 @@ struct Device {
     workspace = std::make_unique<storage::SyncedWorkspace>(
         storage::WorkspaceHost::openDirectory(folder.path().toStdString() + "/velmar-workspace"),
         storage::WorkspaceHost::openDirectory(folder.path().toStdString() + "/velmar-sync"));
-    settle(workspace->initialize()).waitForFinished();
+    workspace->initialize().get();
     for (int i = 0; i < kItems; ++i) {
       const std::string source = "{ title: \"Item " + std::to_string(i) + "\", body: \"" + std::string(400, 'x') + "\" }";
-      settle(workspace->write("item-" + std::to_string(i), source, std::nullopt)).waitForFinished();
+      workspace->write("item-" + std::to_string(i), source, std::nullopt).get();
     }
     client = std::make_shared<storage::KelvantoClient>(server().address(), "velmar");
-    settle(client->signIn("user" + std::to_string(account) + "@example.com", "correct horse", std::string("Bench")))
-        .waitForFinished();
+    client->signIn("user" + std::to_string(account) + "@example.com", "correct horse", std::string("Bench")).get();
   }
 
   // Binds the account and waits for the first sync that the connection asks for.
   void firstSync() {
-    settle(workspace->connect(client)).waitForFinished();
-    settle(workspace->synchronize()).waitForFinished();
+    workspace->connect(client).get();
+    workspace->synchronize().get();
   }
-  ~Device() { settle(workspace->close()).waitForFinished(); }
+  ~Device() { workspace->close().get(); }
 };
 
 int accounts = 0;
@@ -134,7 +119,7 @@ void BM_IdlePassOver1000Items(benchmark::State& state) {
   const qsizetype before = server().requests().size();
   long passes = 0;
   for (auto _ : state) {
-    settle(device.workspace->synchronize()).waitForFinished();
+    device.workspace->synchronize().get();
     ++passes;
   }
   const QList<QByteArray> logged = server().requests();

@@ -120,8 +120,7 @@ void BM_ThousandIdleWorkers(benchmark::State& bench) {
     char id[32];
     std::snprintf(id, sizeof id, "item-%016x", 0x1000 + i);
     ids.push_back(id);
-    store->write(id, d::itemSource({{"report", d::richSubject(20, "Item " + std::to_string(i))}}), std::nullopt)
-        .waitForFinished();
+    store->write(id, d::itemSource({{"report", d::richSubject(20, "Item " + std::to_string(i))}}), std::nullopt).get();
   }
   for (auto _ : bench) {
     bench_support::trim();
@@ -129,7 +128,7 @@ void BM_ThousandIdleWorkers(benchmark::State& bench) {
     auto start = std::chrono::steady_clock::now();
     std::vector<platform::Task<std::shared_ptr<LiveEditor>>> opening;
     for (const std::string& id : ids) {
-      std::optional<storage::StoredItem> item = store->read(id).result();
+      std::optional<storage::StoredItem> item = store->read(id).get();
       if (!item) return bench.SkipWithError("an item is missing from the store");
       opening.push_back(LiveEditor::open(Value::text(item->source), Value::text(item->revision)));
     }
@@ -151,7 +150,7 @@ void BM_ThousandIdleWorkers(benchmark::State& bench) {
     bench.counters["KiB_per_idle_worker"] = static_cast<double>(open - bench_support::resident_kib()) / kItems;
     bench.ResumeTiming();
   }
-  store->close().waitForFinished();
+  store->close().get();
 }
 BENCHMARK(BM_ThousandIdleWorkers)->Unit(benchmark::kMillisecond)->Iterations(1);
 

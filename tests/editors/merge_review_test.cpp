@@ -65,9 +65,10 @@ TEST(MergeSyncTest, SeparateEditsMergeWithoutADialog) {
     std::vector<std::string> seen;
     SyncedWorkspace& a = *devices.a.workspace;
     a.onDownloaded = [&](const std::set<std::string>&) {
-      return platform::fromFuture(a.checkpoint(c.id).then(&a, [&](const std::optional<StoredItem>& agreed) {
+      return a.checkpoint(c.id).andThen<platform::Done>([&](const std::optional<StoredItem>& agreed) {
         seen.push_back(agreed ? agreed->revision : "none");
-      }));
+        return platform::Task<platform::Done>::resolved({});
+      });
     };
     devices.a.sync();
     EXPECT_EQ(seen, std::vector<std::string>{storage::kMergePending}) << c.id;
@@ -101,8 +102,8 @@ TEST(MergeSyncTest, ARoundPastItsLimitStopsAndWritesNothing) {
   clock.immediate = true;
   devices.a.merger->startTimer = clock.timer();
   const auto before = devices.a.files();
-  QFuture<void> run = devices.a.workspace->synchronize();
-  ASSERT_TRUE(merge_ui_test::spinUntil([&] { return !clock.pending.empty() || run.isFinished(); }));
+  platform::Task<platform::Done> run = devices.a.workspace->synchronize();
+  ASSERT_TRUE(merge_ui_test::spinUntil([&] { return !clock.pending.empty() || run.settled(); }));
   clock.passLimit();
   awaitVoid(run);
   EXPECT_EQ(devices.a.workspace->conflicts(), std::set<std::string>{"report"});

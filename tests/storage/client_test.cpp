@@ -158,29 +158,28 @@ TEST(KelvantoClientTest, FailuresCarryStatusAndMessage) {
 
   // A refused sign-in is not an ended session: the server's message shows.
   KelvantoClient stranger(server.address(), "velmar");
-  const KelvantoError refused = failureOf<KelvantoError>(stranger.signIn("ada@example.com", "wrong password"));
+  const platform::Failure refused = failureOf<KelvantoError>(stranger.signIn("ada@example.com", "wrong password"));
   EXPECT_EQ(refused.status(), 401);
   EXPECT_STREQ(refused.what(), "Wrong email or password.");
   EXPECT_FALSE(stranger.token().has_value());
 
   // Signed out: refused before anything is sent.
   const size_t logged = server.log().size();
-  const KelvantoError first = failureOf<KelvantoError>(stranger.request("GET", "auth/me"));
+  const platform::Failure first = failureOf<KelvantoError>(stranger.request("GET", "auth/me"));
   EXPECT_EQ(first.status(), 401);
   EXPECT_STREQ(first.what(), storage::kSignInFirst);
   EXPECT_EQ(server.log().size(), logged);
-  const ui::UiError unsendable =
-      failureOf<ui::UiError>(stranger.request("POST", "auth/login", false, Json{{"email", "\xff"}}));
-  EXPECT_EQ(unsendable.kind(), ui::UiError::Kind::Argument);
+  const platform::Failure unsendable = failureOf<ui::UiError>(stranger.request("POST", "auth/login", false, Json{{"email", "\xff"}}));
+  EXPECT_EQ(unsendable.kind(), platform::Failure::Kind::Argument);
   EXPECT_EQ(server.log().size(), logged);
 
   const Json record = createRecord(*ada, "item-a", "one");
-  const KelvantoError stale = failureOf<KelvantoError>(
+  const platform::Failure stale = failureOf<KelvantoError>(
       ada->raw("PUT", recordPath(record["id"]) + "/tvrl/source",
                storage::RawOptions{true, std::string("two"), std::string("not-the-revision"), "text/plain", {}}));
   EXPECT_EQ(stale.status(), 412);
   EXPECT_STREQ(stale.what(), "The record changed on the server.");
-  const KelvantoError missing = failureOf<KelvantoError>(ada->request("GET", recordPath("nothing-here")));
+  const platform::Failure missing = failureOf<KelvantoError>(ada->request("GET", recordPath("nothing-here")));
   EXPECT_EQ(missing.status(), 404);
   EXPECT_STREQ(missing.what(), "No such record.");
   EXPECT_TRUE(ada->token().has_value());
@@ -189,15 +188,12 @@ TEST(KelvantoClientTest, FailuresCarryStatusAndMessage) {
   int signedOut = 0;
   ada->onSignedOut = [&signedOut] {
     ++signedOut;
-    QPromise<void> done;
-    done.start();
-    done.finish();
-    return done.future();
+    return platform::Task<platform::Done>::resolved({});
   };
   KelvantoClient other(server.address(), "velmar");
   awaitVoid(other.acceptSession(*ada->token()));
   awaitVoid(other.signOut());  // ends the shared token on the server
-  const KelvantoError ended = failureOf<KelvantoError>(ada->request("GET", "auth/me"));
+  const platform::Failure ended = failureOf<KelvantoError>(ada->request("GET", "auth/me"));
   EXPECT_EQ(ended.status(), 401);
   EXPECT_STREQ(ended.what(), storage::kSessionEnded);
   EXPECT_FALSE(ada->token().has_value());
@@ -233,11 +229,11 @@ TEST(KelvantoClientTest, TransportAnswersAndLimits) {
     SCOPED_TRACE(c.name);
     CannedPeer peer(c.reply);
     KelvantoClient client(peer.address(), "velmar");
-    QFuture<Json> answer = client.request("GET", "auth/registration", false);
+    platform::Task<Json> answer = client.request("GET", "auth/registration", false);
     if (c.status == 0) {
       EXPECT_TRUE(await(answer).is_null());
     } else if (c.status > 0) {
-      const KelvantoError failure = failureOf<KelvantoError>(answer);
+      const platform::Failure failure = failureOf<KelvantoError>(answer);
       EXPECT_EQ(failure.status(), c.status);
       EXPECT_STREQ(failure.what(), c.message);
     } else {
@@ -334,7 +330,7 @@ TEST(StorageServerTest, RecordsBelongToTheirOwner) {
                                              "text/plain", {}}))
                 .status(),
             404);
-  const KelvantoError malformed = failureOf<KelvantoError>(
+  const platform::Failure malformed = failureOf<KelvantoError>(
       ada->raw("POST", "collections/velmar_documents/records",
                storage::RawOptions{true, std::string("--velmar-00\r\n"), std::nullopt,
                                    "multipart/form-data; boundary=velmar-00", {}}));
@@ -342,13 +338,13 @@ TEST(StorageServerTest, RecordsBelongToTheirOwner) {
   try {
     createRecord(*ada, "item-1", "again");
     ADD_FAILURE() << "a second record for one item was accepted";
-  } catch (const KelvantoError& failure) {
+  } catch (const platform::Failure& failure) {
     EXPECT_EQ(failure.status(), 409);
   }
   try {
     createRecord(*bob, "item-2", "spoof", ada->user()["id"].get<std::string>() + ":item-2");
     ADD_FAILURE() << "a record in another user's name was accepted";
-  } catch (const KelvantoError& failure) {
+  } catch (const platform::Failure& failure) {
     EXPECT_EQ(failure.status(), 400);
   }
 }
@@ -377,7 +373,7 @@ TEST(StorageServerTest, AdministrationIsForAdminsOnly) {
   };
   for (const auto& e : endpoints) {
     SCOPED_TRACE(std::string(e.method) + " " + e.path);
-    const KelvantoError refused = failureOf<KelvantoError>(bob->request(e.method, e.path, true, e.body));
+    const platform::Failure refused = failureOf<KelvantoError>(bob->request(e.method, e.path, true, e.body));
     EXPECT_EQ(refused.status(), 403);
     EXPECT_STREQ(refused.what(), "Only an administrator can manage users.");
   }
@@ -391,7 +387,7 @@ TEST(StorageServerTest, AdministrationIsForAdminsOnly) {
   EXPECT_EQ(found["totalPages"], 1);
   await(ada->request("PUT", "admin/auth/registration", true, Json{{"registration", "closed"}}));
   KelvantoClient newcomer(server.address(), "velmar");
-  const KelvantoError closed = failureOf<KelvantoError>(newcomer.signIn("new@example.com", kPassword, std::string("N")));
+  const platform::Failure closed = failureOf<KelvantoError>(newcomer.signIn("new@example.com", kPassword, std::string("N")));
   EXPECT_EQ(closed.status(), 403);
   await(ada->request("POST", "admin/users/" + bobId + "/sessions/revoke"));
   EXPECT_EQ(failureOf<KelvantoError>(bob->request("GET", "auth/me")).status(), 401);
@@ -458,10 +454,7 @@ TEST(KelvantoClientTest, SignOutEndsTheSessionEverywhere) {
   int signedOut = 0;
   ada->onSignedOut = [&signedOut] {
     ++signedOut;
-    QPromise<void> done;
-    done.start();
-    done.finish();
-    return done.future();
+    return platform::Task<platform::Done>::resolved({});
   };
   awaitVoid(ada->signOut());
   EXPECT_EQ(server.last("POST", "/auth/logout")["headers"]["Authorization"], fingerprint(token));

@@ -69,7 +69,7 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
   std::string logPath = dir + ".log";
   fs::remove_all(dir);
   fs::remove(logPath);
-  WorkspaceHost::openDirectory(dir)->close().waitForFinished();  // a kill may land before the child opens it
+  WorkspaceHost::openDirectory(dir)->close().get();  // a kill may land before the child opens it
   std::mt19937 rng(20261215);
   int pendingSeen = 0;
   size_t operations = 0;
@@ -100,13 +100,13 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
       if (name.ends_with(".pending")) ++pendingSeen;
     }
     auto store = WorkspaceHost::openDirectory(dir);
-    std::vector<std::string> listed = store->list().result();
+    std::vector<std::string> listed = store->list().get();
     ASSERT_EQ(std::set<std::string>(listed.begin(), listed.end()), recordFiles) << "after kill " << kill;
 
     std::map<std::string, StoredItem> items;
     for (const std::string& id : listed) {
       std::optional<StoredItem> item;
-      ASSERT_NO_THROW(item = store->read(id).result()) << id << " after kill " << kill;
+      ASSERT_NO_THROW(item = store->read(id).get()) << id << " after kill " << kill;
       ASSERT_TRUE(item.has_value());
       EXPECT_EQ(item->id, id);
       EXPECT_EQ(item->revision, item->deleted ? tombstoneRevision(item->parent, item->source) : revisionOf(item->source))
@@ -129,7 +129,7 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
       }
       known[id] = item.revision;
     }
-    store->close().waitForFinished();
+    store->close().get();
     if (HasFailure()) return;
   }
   EXPECT_GT(operations, 0u);

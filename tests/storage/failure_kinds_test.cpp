@@ -1,6 +1,6 @@
 // The storage failures as they reach a caller after crossing a step: every
-// step is a platform::Task coroutine handed on as a QFuture, so what arrives
-// is a plain platform::Failure, and it must keep what the sync run and the
+// step is a platform::Task coroutine, so what arrives is a plain
+// platform::Failure, and it must keep what the sync run and the
 // message lines tell apart (kind, HTTP status, display text).
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -22,11 +22,9 @@ using platform::Failure;
 // Throws `raise` after a real wait, so that the failure leaves a suspended
 // coroutine and crosses the event loop.
 platform::Task<platform::Done> failingStep(std::function<void()> raise) {
-  auto later = std::make_shared<QPromise<void>>();
-  later->start();
-  QFuture<void> turn = later->future();
-  QTimer::singleShot(0, qApp, [later] { later->finish(); });
-  co_await platform::after(qApp, turn);
+  platform::Promise<platform::Done> later;
+  QTimer::singleShot(0, qApp, [later]() mutable { later.resolve({}); });
+  co_await later.future();
   raise();
 }
 
@@ -54,7 +52,7 @@ TEST(FailureKinds, NamedFailuresKeepTheirKindAcrossAStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Failure failure = storage_test::failureOf<Failure>(platform::toFuture(failingStep(c.raise)));
+    const Failure failure = storage_test::failureOf<Failure>(failingStep(c.raise));
     EXPECT_EQ(failure.kind(), c.kind);
     EXPECT_EQ(failure.status(), c.status);
     EXPECT_EQ(failure.displayText(), c.display);

@@ -1,4 +1,4 @@
-// Helpers of the storage tests: waiting on futures in the event loop, the
+// Helpers of the storage tests: waiting on tasks in the event loop, the
 // real storage server started as a child process on a free loopback port
 // with raw request logging, a self-made TLS certificate, and a canned HTTP
 // peer that answers every request with fixed bytes.
@@ -22,18 +22,24 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "interface/json.h"
 #include "platform/handover.h"
+#include "platform/task.h"
+#include "storage/client.h"
+#include "storage/server_http.h"
 #include "tests/support/child_process.h"
 
 namespace storage_test {
 
 using Json = nlohmann::ordered_json;
 
-// Runs the event loop until the future ends (at most 60 s) and gives it.
+// Runs the event loop until the future ends (at most 60 s) and gives it:
+// for the futures Qt's side hands out (a dialog's end).
 template <typename T>
 QFuture<T> settle(QFuture<T> future) {
   if (!future.isFinished()) {
@@ -56,22 +62,49 @@ T await(QFuture<T> future) {
 
 inline void awaitVoid(QFuture<void> future) { settle(future).waitForFinished(); }
 
-// The failure the future ended with; a test failure when it succeeded or
-// failed otherwise.
+// Runs the event loop until the task ends (at most 60 s) and gives its
+// outcome.
+template <typename T>
+platform::Result<T> settle(const platform::Task<T>& task) {
+  platform::Result<T> ended = task.wait(60'000);
+  EXPECT_TRUE(task.settled()) << "the task did not end within 60 s";
+  return ended;
+}
+
+// The value of the task; its failure is thrown.
+template <typename T>
+T await(const platform::Task<T>& task) {
+  const platform::Result<T> ended = settle(task);
+  if (!ended.ok()) throw ended.failure();
+  return ended.value();
+}
+
+inline void awaitVoid(const platform::Task<platform::Done>& task) { await(task); }
+
+// Whether a failure is of the kind that the failure class E raises: a
+// server's answer, a connection's, or an interface failure's; any for a
+// plain Failure.
+template <typename E>
+bool raisedAs(const platform::Failure& failure) {
+  using Kind = platform::Failure::Kind;
+  if constexpr (std::is_same_v<E, storage::KelvantoError>) return failure.kind() == Kind::Server;
+  if constexpr (std::is_same_v<E, storage::TransportError> || std::is_same_v<E, storage::TimeLimitError>)
+    return failure.kind() == Kind::Connection;
+  if constexpr (std::is_same_v<E, ui::UiError>) return failure.kind() == Kind::State || failure.kind() == Kind::Argument;
+  return true;
+}
+
+// The failure the task ended with, of the kind E raises; a test failure
+// when it succeeded or failed otherwise.
 template <typename E, typename T>
-E failureOf(QFuture<T> future) {
-  settle(future);
-  try {
-    future.waitForFinished();
-    if constexpr (!std::is_void_v<T>) future.result();
-  } catch (const E& failure) {
-    return failure;
-  } catch (const std::exception& other) {
-    ADD_FAILURE() << "failed otherwise: " << other.what();
-    throw;
+platform::Failure failureOf(const platform::Task<T>& task) {
+  const platform::Result<T> ended = settle(task);
+  if (ended.ok()) {
+    ADD_FAILURE() << "succeeded where a failure was expected";
+    throw std::runtime_error("no failure");
   }
-  ADD_FAILURE() << "succeeded where a failure was expected";
-  throw std::runtime_error("no failure");
+  if (!raisedAs<E>(ended.failure())) ADD_FAILURE() << "failed otherwise: " << ended.failure().displayText();
+  return ended.failure();
 }
 
 inline int freePort() {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "interface/values.h"
-#include "platform/future.h"
+#include "platform/task.h"
 #include "storage/host_native.h"
 
 namespace storage {
@@ -30,15 +30,11 @@ std::string freshDirectory(const std::string& name) {
   return dir;
 }
 
-// The display text of the failure a finished future holds, "" for none.
-template <typename F>
-std::string failureOf(F future) {
-  try {
-    (void)platform::resultOf(future);
-  } catch (const ui::UiError& e) {
-    return e.displayText();
-  }
-  return "";
+// The display text of the failure the task ends with, "" for none.
+template <typename T>
+std::string failureOf(const platform::Task<T>& task) {
+  const platform::Result<T> ended = task.wait();
+  return ended.ok() ? "" : ended.failure().displayText();
 }
 
 std::map<std::string, std::string> filesOf(const std::string& dir) {
@@ -64,21 +60,21 @@ const std::string kRemoveConflictText = "Bad state: CONFLICT: The document chang
 
 TEST(Store, WritesChainParents) {
   auto store = WorkspaceHost::openDirectory(freshDirectory("chain"));
-  std::string first = store->write("item-1", "one", std::nullopt).result();
+  std::string first = store->write("item-1", "one", std::nullopt).get();
   EXPECT_EQ(first, revisionOf("one"));
-  StoredItem item = *store->read("item-1").result();
+  StoredItem item = *store->read("item-1").get();
   EXPECT_EQ(item, (StoredItem{"item-1", first, std::nullopt, "one", false}));
 
-  std::string second = store->write("item-1", "two", first).result();
-  EXPECT_EQ(*store->read("item-1").result(), (StoredItem{"item-1", second, first, "two", false}));
-  EXPECT_FALSE(store->read("item-2").result().has_value());
+  std::string second = store->write("item-1", "two", first).get();
+  EXPECT_EQ(*store->read("item-1").get(), (StoredItem{"item-1", second, first, "two", false}));
+  EXPECT_FALSE(store->read("item-2").get().has_value());
   // The record on disk is the record text of those fields.
   EXPECT_EQ(filesOf(store->directory())["item-1.tvrl"], record("item-1", second, first, "two"));
 }
 
 TEST(Store, Conflicts) {
   auto store = WorkspaceHost::openDirectory(freshDirectory("conflicts"));
-  std::string r1 = store->write("a", "one", std::nullopt).result();
+  std::string r1 = store->write("a", "one", std::nullopt).get();
   struct Case {
     const char* what;
     std::optional<std::string> expected;
@@ -91,16 +87,16 @@ TEST(Store, Conflicts) {
     EXPECT_EQ(failureOf(store->remove("a", c.expected)), kRemoveConflictText) << c.what;
   }
   EXPECT_EQ(failureOf(store->write("missing", "x", r1)), kConflict);
-  EXPECT_EQ(store->read("a").result()->revision, r1);
-  EXPECT_FALSE(store->read("missing").result().has_value());
+  EXPECT_EQ(store->read("a").get()->revision, r1);
+  EXPECT_FALSE(store->read("missing").get().has_value());
 }
 
 // A batch stores all its records or, when one is stale, repeated or a
 // tombstone, none of them; it takes its place in the write queue.
 TEST(Store, BatchesWriteAllOrNothing) {
   auto store = WorkspaceHost::openDirectory(freshDirectory("batch"));
-  const std::string a1 = store->write("a", "one", std::nullopt).result();
-  store->remove("gone", std::nullopt).waitForFinished();
+  const std::string a1 = store->write("a", "one", std::nullopt).get();
+  store->remove("gone", std::nullopt).get();
   const std::map<std::string, std::string> before = filesOf(store->directory());
   struct Case {
     const char* what;
@@ -121,39 +117,39 @@ TEST(Store, BatchesWriteAllOrNothing) {
     EXPECT_EQ(filesOf(store->directory()), before) << c.what;
   }
 
-  QFuture<std::string> queuedFirst = store->write("a", "two", a1);
-  QFuture<std::vector<std::string>> batch =
+  platform::Task<std::string> queuedFirst = store->write("a", "two", a1);
+  platform::Task<std::vector<std::string>> batch =
       store->writeBatch({{"a", "three", revisionOf("two")}, {"b", "new", std::nullopt}});
-  EXPECT_EQ(queuedFirst.result(), revisionOf("two"));
-  EXPECT_EQ(batch.result(), (std::vector<std::string>{revisionOf("three"), revisionOf("new")}));
-  EXPECT_EQ(*store->read("a").result(), (StoredItem{"a", revisionOf("three"), revisionOf("two"), "three", false}));
-  EXPECT_EQ(*store->read("b").result(), (StoredItem{"b", revisionOf("new"), std::nullopt, "new", false}));
+  EXPECT_EQ(queuedFirst.get(), revisionOf("two"));
+  EXPECT_EQ(batch.get(), (std::vector<std::string>{revisionOf("three"), revisionOf("new")}));
+  EXPECT_EQ(*store->read("a").get(), (StoredItem{"a", revisionOf("three"), revisionOf("two"), "three", false}));
+  EXPECT_EQ(*store->read("b").get(), (StoredItem{"b", revisionOf("new"), std::nullopt, "new", false}));
   for (const auto& [name, text] : filesOf(store->directory())) EXPECT_FALSE(name.ends_with(".pending")) << name;
-  EXPECT_TRUE(store->writeBatch({}).result().empty());
+  EXPECT_TRUE(store->writeBatch({}).get().empty());
 }
 
 // Writes asked for at once run in order, each seeing the ones before it; a
 // failed step does not block the next.
 TEST(Store, WriteQueue) {
   auto store = WorkspaceHost::openDirectory(freshDirectory("queue"));
-  QFuture<std::string> first = store->write("a", "one", std::nullopt);
-  QFuture<std::string> second = store->write("a", "two", std::nullopt);
-  QFuture<std::string> third = store->write("a", "three", revisionOf("one"));
-  QFuture<void> removal = store->remove("a", revisionOf("three"));
-  EXPECT_EQ(first.result(), revisionOf("one"));
+  platform::Task<std::string> first = store->write("a", "one", std::nullopt);
+  platform::Task<std::string> second = store->write("a", "two", std::nullopt);
+  platform::Task<std::string> third = store->write("a", "three", revisionOf("one"));
+  platform::Task<platform::Done> removal = store->remove("a", revisionOf("three"));
+  EXPECT_EQ(first.get(), revisionOf("one"));
   EXPECT_EQ(failureOf(second), kConflict);
-  EXPECT_EQ(third.result(), revisionOf("three"));
+  EXPECT_EQ(third.get(), revisionOf("three"));
   EXPECT_EQ(failureOf(removal), "");
-  StoredItem item = *store->read("a").result();
+  StoredItem item = *store->read("a").get();
   EXPECT_TRUE(item.deleted);
   EXPECT_EQ(item.source, "three");
 }
 
 TEST(Store, Tombstones) {
   auto store = WorkspaceHost::openDirectory(freshDirectory("tombstones"));
-  std::string r1 = store->write("a", "kept", std::nullopt).result();
-  store->remove("a", r1).waitForFinished();
-  StoredItem gone = *store->read("a").result();
+  std::string r1 = store->write("a", "kept", std::nullopt).get();
+  store->remove("a", r1).get();
+  StoredItem gone = *store->read("a").get();
   EXPECT_EQ(gone, (StoredItem{"a", tombstoneRevision(r1, "kept"), r1, "kept", true}));
   // Permanent: no later write or removal succeeds, whatever revision it names.
   for (const std::optional<std::string>& expected : {std::optional<std::string>(), std::optional(r1),
@@ -161,32 +157,32 @@ TEST(Store, Tombstones) {
     EXPECT_EQ(failureOf(store->write("a", "again", expected)), kConflict);
     EXPECT_EQ(failureOf(store->remove("a", expected)), kRemoveConflictText);
   }
-  EXPECT_EQ(*store->read("a").result(), gone);
-  EXPECT_EQ(store->list().result(), std::vector<std::string>{"a"});
+  EXPECT_EQ(*store->read("a").get(), gone);
+  EXPECT_EQ(store->list().get(), std::vector<std::string>{"a"});
 
   // Removing what was never written leaves a tombstone with an empty source.
-  store->remove("never", std::nullopt).waitForFinished();
-  EXPECT_EQ(*store->read("never").result(), (StoredItem{"never", revisionOf("deleted\n\n"), std::nullopt, "", true}));
+  store->remove("never", std::nullopt).get();
+  EXPECT_EQ(*store->read("never").get(), (StoredItem{"never", revisionOf("deleted\n\n"), std::nullopt, "", true}));
 }
 
 TEST(Store, Listing) {
   std::string dir = freshDirectory("listing");
   auto store = WorkspaceHost::openDirectory(dir);
-  store->write("b", "x", std::nullopt).waitForFinished();
-  store->write("B", "x", std::nullopt).waitForFinished();
-  store->write("a-1", "x", std::nullopt).waitForFinished();
-  store->remove("b", revisionOf("x")).waitForFinished();
+  store->write("b", "x", std::nullopt).get();
+  store->write("B", "x", std::nullopt).get();
+  store->write("a-1", "x", std::nullopt).get();
+  store->remove("b", revisionOf("x")).get();
   std::ofstream(dir + "/c.tvrl.pending") << "left behind";
   std::ofstream(dir + "/bad id.tvrl") << "not a record";
   std::ofstream(dir + "/.tvrl") << "";
   fs::create_directory(dir + "/d.tvrl");
-  EXPECT_EQ(store->list().result(), (std::vector<std::string>{"", "B", "a-1", "b", "bad id"}));
+  EXPECT_EQ(store->list().get(), (std::vector<std::string>{"", "B", "a-1", "b", "bad id"}));
   // A record that does not parse still lists; reading it fails.
   std::ofstream(dir + "/broken.tvrl") << "record { version 9 }";
-  EXPECT_EQ(store->list().result().size(), 6u);
+  EXPECT_EQ(store->list().get().size(), 6u);
   EXPECT_EQ(failureOf(store->read("broken")), "Bad state: Unsupported workspace record");
   // A pending file left behind is replaced by the next write.
-  EXPECT_EQ(store->write("c", "fresh", std::nullopt).result(), revisionOf("fresh"));
+  EXPECT_EQ(store->write("c", "fresh", std::nullopt).get(), revisionOf("fresh"));
   EXPECT_FALSE(fs::exists(dir + "/c.tvrl.pending"));
 }
 
@@ -195,14 +191,14 @@ TEST(Store, Listing) {
 TEST(Store, FailedWriteLeavesTheRecord) {
   std::string dir = freshDirectory("failed");
   auto store = WorkspaceHost::openDirectory(dir);
-  std::string r1 = store->write("a", "one", std::nullopt).result();
+  std::string r1 = store->write("a", "one", std::nullopt).get();
   std::string before = filesOf(dir)["a.tvrl"];
   fs::create_directory(dir + "/a.tvrl.pending");
   EXPECT_EQ(failureOf(store->write("a", "two", r1)).rfind("Bad state: Could not write", 0), 0u);
   EXPECT_EQ(failureOf(store->remove("a", r1)).rfind("Bad state: Could not write", 0), 0u);
   fs::remove(dir + "/a.tvrl.pending");
   EXPECT_EQ(filesOf(dir)["a.tvrl"], before);
-  EXPECT_EQ(store->write("a", "two", r1).result(), revisionOf("two"));
+  EXPECT_EQ(store->write("a", "two", r1).get(), revisionOf("two"));
 }
 
 TEST(Store, InvalidIdentifiers) {
@@ -221,11 +217,11 @@ TEST(Store, InvalidIdentifiers) {
 TEST(Store, LockKeepsOutASecondProcess) {
   std::string dir = freshDirectory("lock");
   auto store = WorkspaceHost::openDirectory(dir);
-  std::string r1 = store->write("a", "mine", std::nullopt).result();
+  std::string r1 = store->write("a", "mine", std::nullopt).get();
   auto before = filesOf(dir);
   EXPECT_EQ(runChild({"lock", dir}), 3);
   EXPECT_EQ(filesOf(dir), before);
-  EXPECT_EQ(store->write("a", "still mine", r1).result(), revisionOf("still mine"));
+  EXPECT_EQ(store->write("a", "still mine", r1).get(), revisionOf("still mine"));
 
   // The same process cannot open it twice either.
   std::string message;
@@ -236,30 +232,30 @@ TEST(Store, LockKeepsOutASecondProcess) {
   }
   EXPECT_NE(message.find("in use by another running program"), std::string::npos) << message;
 
-  store->close().waitForFinished();
+  store->close().get();
   EXPECT_EQ(runChild({"lock", dir}), 0);
   store = WorkspaceHost::openDirectory(dir);
-  EXPECT_EQ(store->read("intruder").result()->source, "x");
+  EXPECT_EQ(store->read("intruder").get()->source, "x");
 }
 
 TEST(Store, CloseWaitsForQueuedWrites) {
   std::string dir = freshDirectory("close");
   auto store = WorkspaceHost::openDirectory(dir);
-  std::vector<QFuture<std::string>> writes;
+  std::vector<platform::Task<std::string>> writes;
   std::optional<std::string> expected;
   for (int i = 0; i < 20; ++i) {
     std::string source = "v" + std::to_string(i);
     writes.push_back(store->write("a", source, expected));
     expected = revisionOf(source);
   }
-  QFuture<void> closed = store->close();
-  closed.waitForFinished();
-  for (const auto& w : writes) EXPECT_TRUE(w.isFinished());
+  platform::Task<platform::Done> closed = store->close();
+  closed.get();
+  for (const auto& w : writes) EXPECT_TRUE(w.settled());
   EXPECT_EQ(failureOf(store->write("b", "late", std::nullopt)), "Bad state: The store is closed");
   store.reset();
   auto again = WorkspaceHost::openDirectory(dir);
-  EXPECT_EQ(again->read("a").result()->source, "v19");
-  EXPECT_FALSE(again->read("b").result().has_value());
+  EXPECT_EQ(again->read("a").get()->source, "v19");
+  EXPECT_FALSE(again->read("b").get().has_value());
 }
 
 TEST(Store, OpenFailsWhereNoDirectoryCanBeMade) {

@@ -179,7 +179,7 @@ class RacedStore : public KelvantoStore {
   RacedStore(KelvantoClient& client, std::shared_ptr<KelvantoClient> rival)
       : KelvantoStore(client), rival_(std::move(rival)) {}
 
-  QFuture<std::string> writeCached(const std::string& id, const std::string& source,
+  platform::Task<std::string> writeCached(const std::string& id, const std::string& source,
                                    const std::optional<std::string>& expected) override {
     KelvantoStore theirs(*rival_);
     const std::optional<StoredItem> now = await(theirs.read(id));
@@ -399,24 +399,20 @@ class FailingBatches : public WorkspaceStore {
  public:
   explicit FailingBatches(std::unique_ptr<WorkspaceStore> inner) : inner_(std::move(inner)) {}
 
-  QFuture<std::vector<std::string>> list() override { return inner_->list(); }
-  QFuture<std::optional<StoredItem>> read(const std::string& id) override { return inner_->read(id); }
-  QFuture<std::string> write(const std::string& id, const std::string& source,
+  platform::Task<std::vector<std::string>> list() override { return inner_->list(); }
+  platform::Task<std::optional<StoredItem>> read(const std::string& id) override { return inner_->read(id); }
+  platform::Task<std::string> write(const std::string& id, const std::string& source,
                              const std::optional<std::string>& expected) override {
     return inner_->write(id, source, expected);
   }
-  QFuture<std::vector<std::string>> writeBatch(std::vector<storage::BatchWrite> writes) override {
+  platform::Task<std::vector<std::string>> writeBatch(std::vector<storage::BatchWrite> writes) override {
     if (!writes.empty()) (void)await(inner_->write(writes[0].id, writes[0].source, writes[0].expectedRevision));
-    QPromise<std::vector<std::string>> failed;
-    failed.start();
-    failed.setException(std::make_exception_ptr(ui::UiError("Could not flush the bookkeeping")));
-    failed.finish();
-    return failed.future();
+    return platform::Task<std::vector<std::string>>::failed(ui::UiError("Could not flush the bookkeeping"));
   }
-  QFuture<void> remove(const std::string& id, const std::optional<std::string>& expected) override {
+  platform::Task<platform::Done> remove(const std::string& id, const std::optional<std::string>& expected) override {
     return inner_->remove(id, expected);
   }
-  QFuture<void> close() override { return inner_->close(); }
+  platform::Task<platform::Done> close() override { return inner_->close(); }
 
  private:
   std::unique_ptr<WorkspaceStore> inner_;

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QtCore/QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -57,9 +59,9 @@ int lockMode(const std::string& dir) {
   } catch (const ui::UiError&) {
     return 3;
   }
-  std::optional<storage::StoredItem> old = store->read("intruder").result();
-  store->write("intruder", "x", old ? std::optional(old->revision) : std::nullopt).waitForFinished();
-  store->close().waitForFinished();
+  std::optional<storage::StoredItem> old = store->read("intruder").get();
+  store->write("intruder", "x", old ? std::optional(old->revision) : std::nullopt).get();
+  store->close().get();
   return 0;
 }
 
@@ -68,8 +70,8 @@ int churnMode(const std::string& dir, const std::string& logPath, unsigned long 
   if (log < 0) return 4;
   std::unique_ptr<storage::WorkspaceHost> store = storage::WorkspaceHost::openDirectory(dir);
   std::map<std::string, Live> live;
-  for (const std::string& id : store->list().result()) {
-    std::optional<storage::StoredItem> item = store->read(id).result();
+  for (const std::string& id : store->list().get()) {
+    std::optional<storage::StoredItem> item = store->read(id).get();
     if (item && !item->deleted) live[id] = {item->revision, item->source};
   }
   logLine(log, "open");
@@ -78,7 +80,7 @@ int churnMode(const std::string& dir, const std::string& logPath, unsigned long 
     if (live.size() < 3 || (live.size() < 8 && rng() % 12 == 0)) {
       std::string id = randomId(rng);
       std::string source = randomSource(rng);
-      std::string revision = store->write(id, source, std::nullopt).result();
+      std::string revision = store->write(id, source, std::nullopt).get();
       live[id] = {revision, source};
       logLine(log, "write " + id + " " + revision);
       continue;
@@ -87,7 +89,7 @@ int churnMode(const std::string& dir, const std::string& logPath, unsigned long 
     std::advance(it, static_cast<long>(rng() % live.size()));
     if (rng() % 12 == 0) {
       std::string revision = storage::tombstoneRevision(it->second.revision, it->second.source);
-      store->remove(it->first, it->second.revision).waitForFinished();
+      store->remove(it->first, it->second.revision).get();
       logLine(log, "remove " + it->first + " " + revision);
       live.erase(it);
     } else if (rng() % 3 == 0) {
@@ -95,14 +97,14 @@ int churnMode(const std::string& dir, const std::string& logPath, unsigned long 
       std::vector<storage::BatchWrite> writes;
       for (auto at = it; at != live.end() && writes.size() < 5; ++at)
         writes.push_back({at->first, randomSource(rng), at->second.revision});
-      std::vector<std::string> revisions = store->writeBatch(writes).result();
+      std::vector<std::string> revisions = store->writeBatch(writes).get();
       for (size_t i = 0; i < writes.size(); ++i) {
         live[writes[i].id] = {revisions[i], writes[i].source};
         logLine(log, "write " + writes[i].id + " " + revisions[i]);
       }
     } else {
       std::string source = randomSource(rng);
-      it->second.revision = store->write(it->first, source, it->second.revision).result();
+      it->second.revision = store->write(it->first, source, it->second.revision).get();
       it->second.source = source;
       logLine(log, "write " + it->first + " " + it->second.revision);
     }
@@ -112,6 +114,7 @@ int churnMode(const std::string& dir, const std::string& logPath, unsigned long 
 }  // namespace
 
 int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // its loop delivers the store's settled writes
   if (argc == 3 && std::string(argv[1]) == "lock") return lockMode(argv[2]);
   if (argc == 5 && std::string(argv[1]) == "churn") return churnMode(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
   return 2;

@@ -36,7 +36,7 @@ struct Organisation : ::testing::Test {
     organisation = std::make_shared<WorkspaceOrganisation>(*store);
     organisation->listen([this] { ++published; });
   }
-  std::optional<storage::StoredItem> stored(const std::string& id) { return store->read(id).result(); }
+  std::optional<storage::StoredItem> stored(const std::string& id) { return store->read(id).get(); }
   std::string edit(const std::string& command, const std::string& id, const std::string& folder = "",
                    const std::string& name = "") {
     return failureText(await(organisation->edit(command, id, folder, name)));
@@ -121,7 +121,7 @@ TEST_F(Organisation, StoredValueThatCannotBeViewedKeepsThePreviousView) {
       "%tavrel 0 velmar/organisation/v0\nworkspace {\n  version 1\n  folders {\n"
       "    folder-a { name \"A\"\n parent \"folder-b\" }\n    folder-b { name \"B\"\n parent \"folder-a\" }\n  }\n"
       "  items {}\n  name \"velmar/organisation/v0\"\n}\n";
-  ASSERT_NO_THROW(store->write("workspace-organisation", cycle, revision).waitForFinished());
+  ASSERT_NO_THROW(store->write("workspace-organisation", cycle, revision).get());
   EXPECT_EQ(failureText(await(organisation->reload())),
             "Invalid argument(s): A folder cannot be placed inside itself or its children");
   EXPECT_EQ(organisation->folders(), (std::vector<OrganisationFolder>{{"folder-a", "A", ""}}));
@@ -132,7 +132,7 @@ TEST_F(Organisation, StoredValueThatCannotBeViewedKeepsThePreviousView) {
 TEST_F(Organisation, TombstonedItemGivesWayToANewCopy) {
   open("tombstone");
   ASSERT_EQ(edit("create", "folder-a", "", "Old"), kOk);
-  store->remove("workspace-organisation", stored("workspace-organisation")->revision).waitForFinished();
+  store->remove("workspace-organisation", stored("workspace-organisation")->revision).get();
 
   EXPECT_EQ(failureText(await(organisation->reload())), kOk);
   EXPECT_TRUE(organisation->folders().empty());

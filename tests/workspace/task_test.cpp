@@ -1,7 +1,8 @@
 // The task layer's awaits: a coroutine waiting on a task resumes when the
 // task settles, and one waiting on a task that nothing is left to settle is
-// destroyed with its locals instead of being kept for ever. A background
-// job's escaping failure is logged, never raised on its pool thread.
+// destroyed with its locals instead of being kept for ever; a blocking wait
+// runs the loop until the task settles. A background job's escaping failure
+// is logged, never raised on its pool thread.
 #include "platform/task.h"
 
 #include <QtCore/QObject>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,42 @@ TEST(TaskAwait, AfterAContextResumesWhileItLivesAndIsDroppedWithIt) {
     EXPECT_EQ(waiting.settled(), keep);
     EXPECT_TRUE(weak.expired()) << "context kept: " << keep;
   }
+}
+
+// A blocking wait runs the loop until a settlement posted from another
+// thread arrives, returns after the callbacks given before it, gives the
+// value or throws the failure, and gives up at its limit on a task that
+// nothing settles.
+TEST(TaskWait, RunsTheLoopUntilASettlementFromAnotherThread) {
+  for (bool succeed : {true, false}) {
+    Promise<std::string> promise;
+    const Task<std::string> task = promise.future();
+    bool earlierRan = false;
+    task.then([&earlierRan](const platform::Result<std::string>&) { earlierRan = true; });
+    const platform::LoopHandle owner = platform::LoopHandle::current();
+    std::thread other([owner, promise, succeed]() mutable {
+      owner.post([promise, succeed]() mutable {
+        if (succeed) return promise.resolve("answer");
+        promise.reject(platform::Failure::server(409, "refused"));
+      });
+    });
+    const platform::Result<std::string> ended = task.wait();
+    other.join();
+    EXPECT_TRUE(earlierRan);
+    ASSERT_EQ(ended.ok(), succeed);
+    if (succeed) {
+      EXPECT_EQ(ended.value(), "answer");
+      EXPECT_EQ(task.get(), "answer");
+    } else {
+      EXPECT_EQ(ended.failure().status(), 409);
+      EXPECT_THROW(task.get(), platform::Failure);
+    }
+  }
+  Promise<int> never;
+  const platform::Result<int> late = never.future().wait(20);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.failure().kind(), platform::Failure::Kind::State);
+  EXPECT_FALSE(never.future().settled());
 }
 
 std::mutex loggedMutex;

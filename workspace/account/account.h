@@ -63,8 +63,8 @@ class AccountDialog : public QDialog {
 
  protected:
   // Runs the action under the busy flag; a failure ends in the message line.
-  platform::Task<platform::Done> runTask(std::function<QFuture<void>()> action);
-  void run(std::function<QFuture<void>()> action) { (void)runTask(std::move(action)); }
+  platform::Task<platform::Done> runTask(std::function<platform::Task<platform::Done>()> action);
+  void run(std::function<platform::Task<platform::Done>()> action) { (void)runTask(std::move(action)); }
   void setMessage(std::string message);
   virtual void refresh() = 0;
   void done(int result) override;

@@ -23,9 +23,7 @@ namespace storage {
 
 using platform::after;
 using platform::Done;
-using platform::doneFuture;
 using platform::Task;
-using platform::toFuture;
 
 namespace {
 
@@ -154,7 +152,7 @@ void AccountDialog::done(int result) {
   QDialog::done(result);
 }
 
-Task<Done> AccountDialog::runTask(std::function<QFuture<void>()> action) {
+Task<Done> AccountDialog::runTask(std::function<Task<Done>()> action) {
   QPointer<AccountDialog> self(this);
   busy_ = true;
   setMessage({});
@@ -258,20 +256,22 @@ StorageDialog::StorageDialog(WorkspaceStore* store, QWidget* parent)
   connect(accountConnection_, &QToolButton::clicked, this, [this] { configureConnection(); });
   connect(verify_, &QToolButton::clicked, this, [this] {
     QPointer<StorageDialog> self(this);
-    run([self]() -> QFuture<void> {
-      if (!self) return doneFuture();
-      return self->client_->request("POST", "auth/request-verification").then(qApp, [self](ui::Json) {
+    run([self]() -> Task<Done> {
+      if (!self) return Task<Done>::resolved({});
+      return [](QPointer<StorageDialog> self, Task<ui::Json> requested) -> Task<Done> {
+        co_await after(qApp, requested);
         if (self && self->isOpen()) self->setMessage("Verification email requested.");
-      });
+      }(self, self->client_->request("POST", "auth/request-verification"));
     });
   });
   connect(signOut_, &QToolButton::clicked, this, [this] {
     QPointer<StorageDialog> self(this);
-    run([self]() -> QFuture<void> {
-      if (!self || !self->synced_) return doneFuture();
-      return self->synced_->signOut().then(qApp, [self] {
+    run([self]() -> Task<Done> {
+      if (!self || !self->synced_) return Task<Done>::resolved({});
+      return [](QPointer<StorageDialog> self, Task<Done> signedOut) -> Task<Done> {
+        co_await after(qApp, signedOut);
         if (self && self->isOpen()) self->accept();
-      });
+      }(self, self->synced_->signOut());
     });
   });
   connect(manageUsers_, &QToolButton::clicked, this, [this] {
@@ -303,7 +303,7 @@ Task<Done> StorageDialog::opening() {
   refresh();
   if (client_->token()) co_return;
   QPointer<StorageDialog> self(this);
-  run([self]() -> QFuture<void> { return self ? toFuture(self->restore()) : doneFuture(); });
+  run([self]() -> Task<Done> { return self ? self->restore() : Task<Done>::resolved({}); });
 }
 
 Task<Done> StorageDialog::restore() {
@@ -358,9 +358,9 @@ void StorageDialog::submit() {
   }
   QPointer<StorageDialog> self(this);
   const bool reset = page_ == "reset";
-  run([self, reset]() -> QFuture<void> {
-    if (!self) return doneFuture();
-    return reset ? toFuture(self->resetPassword()) : toFuture(self->login());
+  run([self, reset]() -> Task<Done> {
+    if (!self) return Task<Done>::resolved({});
+    return reset ? self->resetPassword() : self->login();
   });
 }
 
@@ -369,7 +369,7 @@ Task<Done> StorageDialog::login() {
   const std::shared_ptr<KelvantoClient> client = client_;
   const std::optional<std::string> name = page_ == "register" ? std::optional(trimmed(name_)) : std::nullopt;
   SyncedWorkspace* synced = synced_;
-  QFuture<void> signedIn = client->signIn(trimmed(email_), password_->text().toStdString(), name);
+  Task<Done> signedIn = client->signIn(trimmed(email_), password_->text().toStdString(), name);
   co_await after(qApp, signedIn);
   if (self) self->password_->clear();
   co_await after(qApp, finishLogin(self, synced, client));
@@ -405,9 +405,9 @@ Task<Done> StorageDialog::resetPassword() {
 
 void StorageDialog::socialLogin(const std::string& provider) {
   QPointer<StorageDialog> self(this);
-  run([self, provider]() -> QFuture<void> {
-    if (!self) return doneFuture();
-    return toFuture(self->providerSignIn(provider));
+  run([self, provider]() -> Task<Done> {
+    if (!self) return Task<Done>::resolved({});
+    return self->providerSignIn(provider);
   });
 }
 
@@ -420,7 +420,7 @@ Task<Done> StorageDialog::providerSignIn(std::string provider) {
   browserSignIn_ = true;
   std::exception_ptr failure;
   try {
-    QFuture<std::string> browser = cloudOAuth(client->providerStart(provider).toString(QUrl::FullyEncoded).toStdString());
+    Task<std::string> browser = cloudOAuth(client->providerStart(provider).toString(QUrl::FullyEncoded).toStdString());
     const std::string token = co_await after(qApp, browser);
     if (self && self->isOpen()) {
       stage = "Verifying sign-in with " + host;
@@ -459,7 +459,7 @@ void StorageDialog::configureConnection() {
     self->registration_ = "closed";
     self->page_ = "login";
     self->password_->clear();
-    self->run([self]() -> QFuture<void> { return self ? toFuture(self->loadOptions()) : doneFuture(); });
+    self->run([self]() -> Task<Done> { return self ? self->loadOptions() : Task<Done>::resolved({}); });
   });
   dialog->show();
 }
@@ -684,13 +684,13 @@ TenantAdminDialog::TenantAdminDialog(std::shared_ptr<KelvantoClient> client, QWi
   connect(next_, &QToolButton::clicked, this, [this] { nextPage(); });
   setMessage({});
   QPointer<TenantAdminDialog> self(this);
-  run([self]() -> QFuture<void> { return self ? toFuture(self->load(self->page_)) : doneFuture(); });
+  run([self]() -> Task<Done> { return self ? self->load(self->page_) : Task<Done>::resolved({}); });
 }
 
 Task<Done> TenantAdminDialog::load(int page) {
   QPointer<TenantAdminDialog> self(this);
   const std::shared_ptr<KelvantoClient> client = client_;
-  QFuture<ui::Json> listing = client->request(
+  Task<ui::Json> listing = client->request(
       "GET", "admin/users?page=" + std::to_string(page) + "&perPage=25&search=" +
                  searchComponent(find_->text().toStdString()));
   const ui::Json list = co_await after(qApp, listing);
@@ -711,7 +711,7 @@ Task<Done> TenantAdminDialog::load(int page) {
 
 void TenantAdminDialog::search() {
   QPointer<TenantAdminDialog> self(this);
-  run([self]() -> QFuture<void> { return self ? toFuture(self->load(1)) : doneFuture(); });
+  run([self]() -> Task<Done> { return self ? self->load(1) : Task<Done>::resolved({}); });
 }
 
 void TenantAdminDialog::nextPage() { turnPage(1); }
@@ -720,24 +720,24 @@ void TenantAdminDialog::previousPage() { turnPage(-1); }
 
 void TenantAdminDialog::turnPage(int step) {
   QPointer<TenantAdminDialog> self(this);
-  run([self, step]() -> QFuture<void> { return self ? toFuture(self->load(self->page_ + step)) : doneFuture(); });
+  run([self, step]() -> Task<Done> { return self ? self->load(self->page_ + step) : Task<Done>::resolved({}); });
 }
 
 void TenantAdminDialog::setSignUp(bool open) {
   QPointer<TenantAdminDialog> self(this);
-  run([self, open]() -> QFuture<void> {
-    return toFuture([](QPointer<TenantAdminDialog> self, bool open) -> Task<Done> {
+  run([self, open]() -> Task<Done> {
+    return [](QPointer<TenantAdminDialog> self, bool open) -> Task<Done> {
       ui::Json body = ui::Json::object();
       body["registration"] = open ? "open" : "closed";
       co_await after(qApp, self->client_->request("PUT", "admin/auth/registration", true, std::move(body)));
       if (self && self->isOpen()) co_await after(qApp, self->load(self->page_));
-    }(self, open));
+    }(self, open);
   });
 }
 
 void TenantAdminDialog::editUser(std::optional<ui::Json> user) {
   QPointer<TenantAdminDialog> self(this);
-  run([self, user]() -> QFuture<void> { return self ? toFuture(self->edit(user)) : doneFuture(); });
+  run([self, user]() -> Task<Done> { return self ? self->edit(user) : Task<Done>::resolved({}); });
 }
 
 Task<Done> TenantAdminDialog::edit(std::optional<ui::Json> user) {
@@ -775,29 +775,29 @@ Task<bool> TenantAdminDialog::confirm(QString title, QString text) {
 void TenantAdminDialog::revokeSessions(const ui::Json& user) {
   QPointer<TenantAdminDialog> self(this);
   const std::string id = jsonText(user, "id");
-  run([self, id]() -> QFuture<void> {
-    return toFuture([](QPointer<TenantAdminDialog> self, std::string id) -> Task<Done> {
+  run([self, id]() -> Task<Done> {
+    return [](QPointer<TenantAdminDialog> self, std::string id) -> Task<Done> {
       const bool yes = co_await after(qApp, self->confirm("Revoke sessions", "Sign this user out on all devices?"));
       if (!yes || !self) co_return;
-      QFuture<ui::Json> revoked = self->client_->request(
+      Task<ui::Json> revoked = self->client_->request(
           "POST", "admin/users/" + QUrl::toPercentEncoding(qs(id)).toStdString() + "/sessions/revoke");
       co_await after(qApp, revoked);
-    }(self, id));
+    }(self, id);
   });
 }
 
 void TenantAdminDialog::deleteUser(const ui::Json& user) {
   QPointer<TenantAdminDialog> self(this);
   const std::string id = jsonText(user, "id");
-  run([self, id]() -> QFuture<void> {
-    return toFuture([](QPointer<TenantAdminDialog> self, std::string id) -> Task<Done> {
+  run([self, id]() -> Task<Done> {
+    return [](QPointer<TenantAdminDialog> self, std::string id) -> Task<Done> {
       const bool yes = co_await after(qApp, self->confirm("Delete user", "Delete this account and its owned data?"));
       if (!yes || !self) co_return;
-      QFuture<ui::Json> deleted =
+      Task<ui::Json> deleted =
           self->client_->request("DELETE", "admin/users/" + QUrl::toPercentEncoding(qs(id)).toStdString());
       co_await after(qApp, deleted);
       if (self && self->isOpen()) co_await after(qApp, self->load(self->page_));
-    }(self, id));
+    }(self, id);
   });
 }
 
@@ -911,7 +911,7 @@ Task<Done> UserEditor::saveTask() {
     const ui::Json sent = body();
     if (user_) {
       const std::string id = jsonText(*user_, "id");
-      QFuture<ui::Json> patched =
+      Task<ui::Json> patched =
           client_->request("PATCH", "admin/users/" + QUrl::toPercentEncoding(qs(id)).toStdString(), true, sent);
       co_await after(qApp, patched);
     } else {

@@ -53,7 +53,7 @@ platform::Task<Copy> findCopy(const StatePtr& state, int n) {
   if (n >= kMaxOrganisationCopies)
     return platform::Task<Copy>::failed(platform::Failure::state("The folder organisation was removed too often to be kept"));
   std::string id = WorkspaceOrganisation::copyId(n);
-  return platform::fromFuture(state->store->read(id))
+  return state->store->read(id)
       .andThen<Copy>([state, id, n](const std::optional<storage::StoredItem>& record) -> platform::Task<Copy> {
         if (record && record->deleted) return findCopy(state, n + 1);
         state->liveId = id;
@@ -109,7 +109,7 @@ platform::Task<platform::Done> editStep(const StatePtr& state, Value arguments) 
     std::string source(formatWith(parsed, changed, true).text_view());
     std::optional<std::string> expected;
     if (copy.record) expected = copy.record->revision;
-    return platform::fromFuture(state->store->write(copy.id, source, expected)).andThen<platform::Done>([state, changed](const std::string&) {
+    return state->store->write(copy.id, source, expected).andThen<platform::Done>([state, changed](const std::string&) {
       publish(state, changed);
       return platform::Task<platform::Done>::resolved(platform::Done{});
     });
@@ -126,13 +126,17 @@ WorkspaceOrganisation::WorkspaceOrganisation(storage::WorkspaceStore& store)
 WorkspaceOrganisation::~WorkspaceOrganisation() { dispose(); }
 
 std::string WorkspaceOrganisation::copyId(int n) {
-  return n == 0 ? std::string(kOrganisationItem) : std::string(kOrganisationItem) + "-" + std::to_string(n + 1);
+  std::string id(kOrganisationItem);
+  if (n == 0) return id;
+  id += '-';
+  id += std::to_string(n + 1);
+  return id;
 }
 
 bool WorkspaceOrganisation::holds(std::string_view id) {
   std::string_view base = kOrganisationItem;
   if (id == base) return true;
-  if (id.substr(0, base.size() + 1) != std::string(base) + "-") return false;
+  if (id.size() <= base.size() || id.substr(0, base.size()) != base || id[base.size()] != '-') return false;
   std::string_view digits = id.substr(base.size() + 1);
   if (digits.empty() || digits.size() > 3 || digits[0] == '0') return false;
   int n = 0;

@@ -113,7 +113,7 @@ platform::Task<platform::Done> WorkspaceState::startSequence() {
   }
   // The synced store wraps the local store and the sync bookkeeping.
   synced_ = std::make_unique<storage::SyncedWorkspace>(std::move(opened_), storage::WorkspaceHost::open("velmar-sync"));
-  co_await platform::guarded(life_, platform::fromFuture(synced_->initialize()));
+  co_await platform::guarded(life_, synced_->initialize());
   store = synced_.get();
   setSyncHooks();
   co_await platform::guarded(life_, openOrganisation(*this));
@@ -317,12 +317,12 @@ std::string WorkspaceState::assetText(const std::string& id) const {
 
 platform::Task<std::vector<std::string>> WorkspaceState::listItems() {
   if (!local_) return platform::Task<std::vector<std::string>>::failed(platform::Failure::state("Open workspace storage first"));
-  return platform::fromFuture(local_->list());
+  return local_->list();
 }
 
 platform::Task<std::optional<storage::StoredItem>> WorkspaceState::readItem(const std::string& id) {
   if (!local_) return platform::Task<std::optional<storage::StoredItem>>::failed(platform::Failure::state("Open workspace storage first"));
-  return platform::fromFuture(local_->read(id));
+  return local_->read(id);
 }
 
 platform::Task<Value> WorkspaceState::writeItem(const std::string& id, const Value& text, const Value& expected) {
@@ -330,7 +330,7 @@ platform::Task<Value> WorkspaceState::writeItem(const std::string& id, const Val
   std::optional<std::string> revision;
   if (expected.is_text()) revision = std::string(expected.text_view());
   platform::Promise<Value> written;
-  platform::fromFuture(store->write(id, textOf(text), revision)).then([written](const platform::Result<std::string>& r) mutable {
+  store->write(id, textOf(text), revision).then([written](const platform::Result<std::string>& r) mutable {
     if (!r.ok()) return written.reject(r.failure());
     written.resolve(Value::text(r.value()));
   });
@@ -349,7 +349,7 @@ platform::Task<platform::Done> WorkspaceState::removeItemFromStore(const std::st
   if (!store) return platform::Task<platform::Done>::failed(platform::Failure::state("Open workspace storage first"));
   std::optional<std::string> revision;
   if (expected.is_text()) revision = std::string(expected.text_view());
-  return platform::fromFuture(store->remove(id, revision));
+  return store->remove(id, revision);
 }
 
 // ---- The synced store -----------------------------------------------------------
@@ -474,7 +474,7 @@ void WorkspaceState::closeStores() {
     if (synced_->isRunning()) {
       // The run ends on its own; the store closes after it, then goes.
       storage::SyncedWorkspace* running = synced_.release();
-      running->close().then(running, [running](QFuture<void>) { running->deleteLater(); });
+      running->close().then([running](const platform::Result<platform::Done>&) { running->deleteLater(); });
     } else {
       // The local stores' destructors wait for their queued writes, then
       // release the lock.

@@ -71,22 +71,18 @@ class WatchedStore : public storage::WorkspaceStore {
   std::vector<std::string> writes;
   bool refuse = false;
 
-  QFuture<std::vector<std::string>> list() override { return inner_.list(); }
-  QFuture<std::optional<storage::StoredItem>> read(const std::string& id) override { return inner_.read(id); }
-  QFuture<std::string> write(const std::string& id, const std::string& source,
+  platform::Task<std::vector<std::string>> list() override { return inner_.list(); }
+  platform::Task<std::optional<storage::StoredItem>> read(const std::string& id) override { return inner_.read(id); }
+  platform::Task<std::string> write(const std::string& id, const std::string& source,
                              const std::optional<std::string>& expected) override {
     writes.push_back(id);
     if (!refuse || id.rfind("connection-", 0) != 0) return inner_.write(id, source, expected);
-    QPromise<std::string> failed;
-    failed.start();
-    failed.setException(std::make_exception_ptr(ui::UiError("The disk is full.")));
-    failed.finish();
-    return failed.future();
+    return platform::Task<std::string>::failed(ui::UiError("The disk is full."));
   }
-  QFuture<void> remove(const std::string& id, const std::optional<std::string>& expected) override {
+  platform::Task<platform::Done> remove(const std::string& id, const std::optional<std::string>& expected) override {
     return inner_.remove(id, expected);
   }
-  QFuture<void> close() override { return platform::doneFuture(); }
+  platform::Task<platform::Done> close() override { return platform::Task<platform::Done>::resolved({}); }
 
  private:
   storage::WorkspaceStore& inner_;

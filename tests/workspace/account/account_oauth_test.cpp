@@ -52,7 +52,7 @@ httplib::Result browse(const QUrl& redirect, const std::string& target, bool pos
 TEST(BrowserSignIn, AnswersOnlyItsPathAndClosesAfterTheRedirect) {
   CaptureBrowser capture;
   LoopbackOAuth attempt(storage::openBrowser);
-  const QFuture<std::string> token =
+  const platform::Task<std::string> token =
       attempt.signIn(QUrl("http://127.0.0.1:9/api/db/velmar/auth/oauth/idp/start?keep=1&redirect=old"));
   ASSERT_TRUE(waitUntil([&] { return !capture.opened.isEmpty(); }));
   const QUrl opened = capture.opened.front();
@@ -76,7 +76,7 @@ TEST(BrowserSignIn, AnswersOnlyItsPathAndClosesAfterTheRedirect) {
     EXPECT_EQ(answer->get_header_value("Referrer-Policy"), "no-referrer");
   }
   QCoreApplication::processEvents();
-  EXPECT_FALSE(token.isFinished());
+  EXPECT_FALSE(token.settled());
 
   const httplib::Result page = browse(redirect, path + "?token=T");
   ASSERT_TRUE(page);
@@ -100,7 +100,7 @@ TEST(BrowserSignIn, RedirectOutcomesAndRefusedStartAddresses) {
   for (const auto& r : redirects) {
     capture.opened.clear();
     LoopbackOAuth attempt(storage::openBrowser);
-    const QFuture<std::string> token = attempt.signIn(QUrl("https://example.com/api/db/v/auth/oauth/p/start"));
+    const platform::Task<std::string> token = attempt.signIn(QUrl("https://example.com/api/db/v/auth/oauth/p/start"));
     ASSERT_TRUE(waitUntil([&] { return !capture.opened.isEmpty(); }));
     const QUrl redirect = redirectOf(capture.opened.front());
     const httplib::Result page = browse(redirect, redirect.path().toStdString() + r.query);
