@@ -158,6 +158,38 @@ rt::Value f_dm_relkind_noun(const rt::Value& letter);
 bool f_dm_relation_lock(const rt::Value& ctx, const rt::Value& relation, const rt::Value& name,
                         const rt::Value& position);
 
+// ---- Functions, procedures and CALL ---------------------------------------------------------
+
+// CREATE [OR REPLACE] FUNCTION and PROCEDURE: [[], "CREATE FUNCTION"] or
+// [[], "CREATE PROCEDURE"], or null after the error.
+rt::Value f_dm_create_function(const rt::Value& ctx, const rt::Value& tree);
+// "name(input types)" of a routine, as messages name it.
+rt::Value f_dm_func_signature(const rt::Value& ctx, const rt::Value& proc);
+// The CALL plan ["utility", OUT and INOUT columns, ["call", OID, bound
+// arguments], "CALL"], and its run: [rows, "CALL"]; null after the error.
+rt::Value f_dm_plan_call(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_call(const rt::Value& ctx, const rt::Value& payload);
+// The visible routine that a DROP, GRANT or REVOKE name entry [name,
+// position, arguments?] means, or null (after 42725 or a type error, else
+// without an error when nothing matches).
+rt::Value f_dm_find_proc(const rt::Value& ctx, const rt::Value& kind_word, const rt::Value& entry);
+// Ends the routine (kind word "function" or "procedure"); false after the error.
+bool f_dm_drop_proc(const rt::Value& ctx, const rt::Value& kind_word, const rt::Value& entry, bool if_exists,
+                    bool cascade);
+// The column defaults and check constraints that call the routine: under
+// RESTRICT 2BP01 and false, under CASCADE dropped with their notice.
+bool f_dm_drop_routine_dependents(const rt::Value& ctx, const rt::Value& proc, const std::string& signature,
+                                  bool cascade);
+// Whether the statement may end or replace a catalogue version whose xmax
+// sits in slot `xmax_slot`: false after a lock wait (another running
+// transaction ended it) or 40001 naming `what` (a committed one did, unseen).
+bool f_dm_may_end(const rt::Value& ctx, const rt::Value& record, size_t xmax_slot, const std::string& what);
+// The procedural stage's body check, filled by the library entry
+// (sql/library/wiring.cpp): null when the body parses, else [SQLSTATE,
+// message]. While it is empty, procedural bodies are refused.
+using ProceduralCheck = rt::Value (*)(const rt::Value& body);
+void f_dm_install_pl_check(ProceduralCheck check) noexcept;
+
 // ---- Notifications and maintenance ----------------------------------------------------------
 
 // LISTEN, UNLISTEN, NOTIFY, VACUUM and ANALYZE.

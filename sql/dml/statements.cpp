@@ -130,8 +130,8 @@ constexpr StatementRoute kStatements[] = {
     {"alter_type", "ALTER TYPE", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"create_domain", "CREATE DOMAIN", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"alter_domain", "ALTER DOMAIN", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"create_function", "CREATE FUNCTION", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"call", "CALL", nullptr, nullptr, H::kRead, P::kGate},
+    {"create_function", "CREATE FUNCTION", nullptr, f_dm_create_function, H::kCatalogue, P::kGate},
+    {"call", "CALL", f_dm_plan_call, f_dm_call, H::kRead, P::kGate},
     {"do", "DO", nullptr, nullptr, H::kRead, P::kGate},
     {"create_extension", "CREATE EXTENSION", nullptr, nullptr, H::kCatalogue, P::kGate},
     // Triggers, event triggers and row security

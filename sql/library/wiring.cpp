@@ -8,10 +8,10 @@
 //   catalog      role answers, type names, expression and default texts
 //   binder       the session's zone for timestamptz literals
 //   expressions  the query runner for subqueries, reg* lookups, settings
+//   expressions  the statement entry of SQL function bodies
 //   ddl          the row writer's foreign-key check for ALTER TABLE
 // Seams no stage fills yet stay empty and refuse with 0A000: the trigger
-// hooks of row writes, the procedural language's call, and the statement
-// entry of SQL function bodies (EvalHooks plan_statement, execute_plan).
+// hooks of row writes, the procedural language's call and body check.
 #include "sql/binder/binder.h"
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
@@ -94,6 +94,8 @@ void fill_seams() {
   eval.reg_name = f_ca_reg_name;
   eval.setting_get = setting_get;
   eval.setting_set = setting_set;
+  eval.plan_statement = f_dm_plan;  // SQL function bodies
+  eval.execute_plan = f_dm_execute;
   set_eval_hooks(eval);
 
   f_dm_install_fk_check(f_dm_check_fk);
