@@ -190,6 +190,22 @@ bool f_dm_may_end(const rt::Value& ctx, const rt::Value& record, size_t xmax_slo
 using ProceduralCheck = rt::Value (*)(const rt::Value& body);
 void f_dm_install_pl_check(ProceduralCheck check) noexcept;
 
+// ---- User-defined types ----------------------------------------------------------------------
+
+// CREATE TYPE (shell, enum, composite, range; base types are refused) and
+// ALTER TYPE RENAME, ADD VALUE and RENAME VALUE: [[], tag] or null.
+rt::Value f_dm_create_type(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_create_range_type(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_create_base_type(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_alter_user_type(const rt::Value& ctx, const rt::Value& tree);
+// Whether a new type (or domain, or multirange) may take the name: false
+// after 42710 at the position.
+bool f_dm_type_name_free(const rt::Value& ctx, const rt::Value& name, const rt::Value& position);
+// Ends the type version and appends its successor with that name and
+// fields; the new version.
+rt::Value f_dm_new_type_version(const rt::Value& ctx, const rt::Value& record, const rt::Value& name,
+                                const rt::Value& fields);
+
 // ---- Notifications and maintenance ----------------------------------------------------------
 
 // LISTEN, UNLISTEN, NOTIFY, VACUUM and ANALYZE.

@@ -70,6 +70,21 @@ Value default_text(const Value& scratch, const Value& column) {
   return f_ex_deparse(scratch, bound, Value::list(), false);
 }
 
+// [names, types, typmods] of a composite type's attributes, or null.
+Value composite_fields(const Value& ctx, const Value& type) {
+  Value user = f_mv_type_by_oid(ctx, type);
+  if (!user.is_list() || !rt::eq(get(user, type::kOid), type) || get(user, type::kKind).text_view() != "c") {
+    return Value();
+  }
+  Value names = Value::list(), types = Value::list(), typmods = Value::list();
+  for (const Value& a : list_items(user, type::kFields)) {
+    names.items().push_back(get(a, composite_attribute::kName));
+    types.items().push_back(get(a, composite_attribute::kType));
+    typmods.items().push_back(get(a, composite_attribute::kTypmod));
+  }
+  return Value::list({names, types, typmods});
+}
+
 // A table's restored or replayed indexes, expression keys included.
 void rebuild_indexes(const Value& database, const Value& relation) {
   f_dm_rebuild_keys(f_dm_bare_ctx(database), relation);
@@ -94,6 +109,7 @@ void fill_seams() {
   eval.reg_name = f_ca_reg_name;
   eval.setting_get = setting_get;
   eval.setting_set = setting_set;
+  eval.type_fields = composite_fields;
   eval.plan_statement = f_dm_plan;  // SQL function bodies
   eval.execute_plan = f_dm_execute;
   set_eval_hooks(eval);
