@@ -49,6 +49,9 @@ TEST(UserTypes, EnumLabelsTakeMidpointKeysThatNeverChange) {
       {"ALTER TYPE mood ADD VALUE 'y' AFTER 'happy'", "[] ALTER TYPE"},
   });
   EXPECT_EQ(keys_of(e, "mood"), "first=0/0 sad=1/0 x=125/2 meh=15/1 ok=2/0 happy=3/0 y=35/1 last=4/0");
+  // The enum functions order by the same decimal keys.
+  run_cases(e, {{"SELECT enum_first(NULL::mood), enum_last(NULL::mood), enum_range('x'::mood, 'ok'::mood)",
+                 "[[first,last,{x,meh,ok}]] SELECT 1"}});
   size_t versions = list_items(e.db, db::kTypes).size();
   run_cases_with_notices(e, {{"ALTER TYPE mood ADD VALUE IF NOT EXISTS 'ok'",
                               "[] ALTER TYPE ! enum label \"ok\" already exists, skipping"}});
