@@ -606,10 +606,12 @@ bool f_dm_drop_proc(const Value& ctx, const Value& kind_word, const Value& entry
 namespace pg_library {
 namespace {
 
-// Whether a bound expression calls the routine: a walk over its lists on a
-// stack of its own.
-bool calls_routine(const Value& bound_tree, const Value& oid) {
-  std::vector<const Value*> stack{&bound_tree};
+// Whether a stored expression's parse tree calls the routine: each call of
+// its name is resolved as the binder would (a simple SQL function binds as
+// its body, so the bound tree may not show the call). A walk on a stack of
+// its own.
+bool calls_routine(const Value& scratch, const Value& scope, const Value& tree, const Value& proc) {
+  std::vector<const Value*> stack{&tree};
   rt::Budget budget(limits::kCatalogueSteps, "expression too large to search");
   while (!stack.empty()) {
     const Value* at = stack.back();
@@ -617,9 +619,20 @@ bool calls_routine(const Value& bound_tree, const Value& oid) {
     budget.spend();
     if (!at->is_list()) continue;
     const rt::ValueList& items = record_items(*at);
-    if (items.size() > bound::ufunc::kOid && is_text(items[0], bound::ufunc::kTag) &&
-        rt::eq(items[bound::ufunc::kOid], oid)) {
-      return true;
+    if (items.size() > tree::func::kPosition && is_text(items[0], tree::func::kTag) &&
+        rt::eq(tree::func::name(*at), get(proc, proc::kName))) {
+      put(scratch, ctx::kError, Value());
+      Value call = f_ex_named_call(scratch, *at);
+      std::vector<Value> arguments;
+      for (const Value& a : record_items(f_ex_failed(scratch) ? Value::list() : tree::func::arguments(call))) {
+        arguments.push_back(f_ex_bind(scratch, scope, a));
+      }
+      if (!f_ex_failed(scratch)) {
+        Value choice = f_ex_pick_proc(scratch, get(proc, proc::kName), arguments, 0);
+        if (!f_ex_failed(scratch) && rt::eq(get(bound::proc_choice::proc(choice), proc::kOid), get(proc, proc::kOid))) {
+          return true;
+        }
+      }
     }
     for (const Value& item : items) stack.push_back(&item);
   }
@@ -642,7 +655,7 @@ struct Dependent {
   std::string line;
 };
 
-std::vector<Dependent> routine_dependents(const Value& ctx, const Value& oid) {
+std::vector<Dependent> routine_dependents(const Value& ctx, const Value& proc) {
   std::vector<Dependent> out;
   rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
   for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
@@ -654,9 +667,8 @@ std::vector<Dependent> routine_dependents(const Value& ctx, const Value& oid) {
       const Value& column = columns[i];
       if (rt::truth(get(column, column::kDropped)) || get(column, column::kDefault).is_null()) continue;
       Value scratch = scratch_of(ctx);
-      Value bound_default = f_ex_bind(scratch, f_ex_scope(Value::list(), Value(), Value(), Value::list()),
-                                      get(column, column::kDefault));
-      if (!calls_routine(bound_default, oid)) continue;
+      Value scope = f_ex_scope(Value::list(), Value(), Value(), Value::list());
+      if (!calls_routine(scratch, scope, get(column, column::kDefault), proc)) continue;
       out.push_back({relation, static_cast<int64_t>(i), Value(),
                      "default value for column " + text_of(get(column, column::kName)) + " of table " + table});
     }
@@ -666,7 +678,7 @@ std::vector<Dependent> routine_dependents(const Value& ctx, const Value& oid) {
       Value scratch = scratch_of(ctx);
       Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(), Value(),
                                Value::list());
-      if (!calls_routine(f_ex_bind(scratch, scope, get(c, cons::kCheck)), oid)) continue;
+      if (!calls_routine(scratch, scope, get(c, cons::kCheck), proc)) continue;
       out.push_back({relation, -1, c, "constraint " + text_of(get(c, cons::kName)) + " on table " + table});
     }
   }
@@ -700,7 +712,7 @@ bool drop_dependent(const Value& ctx, const Dependent& d, std::vector<Value>& fr
 }  // namespace
 
 bool f_dm_drop_routine_dependents(const Value& ctx, const Value& proc, const std::string& signature, bool cascade) {
-  std::vector<Dependent> found = routine_dependents(ctx, get(proc, proc::kOid));
+  std::vector<Dependent> found = routine_dependents(ctx, proc);
   if (found.empty()) return true;
   std::string detail;
   if (!cascade) {

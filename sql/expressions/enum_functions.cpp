@@ -18,9 +18,10 @@ namespace {
 
 using rt::Value;
 
-// Sort keys are exact decimals [unscaled, scale]: a label added between
-// two others takes their midpoint.
-int64_t order_cmp(const Value& a, const Value& b) { return int_of(f_ty_num_cmp(a, b)); }
+// Sort keys are exact decimals [unscaled, scale] (a label added between
+// two others takes their midpoint); a plain integer key reads as [k, 0].
+Value as_decimal(const Value& key) { return key.is_int() ? Value::list({key, Value::integer(0)}) : key; }
+int64_t order_cmp(const Value& a, const Value& b) { return int_of(f_ty_num_cmp(as_decimal(a), as_decimal(b))); }
 
 // The labels of the call's enum argument as enum values, in sort order.
 std::vector<Value> labels_in_order(const Value& ctx, const Value& node) {

@@ -140,5 +140,31 @@ TEST(Routines, RefusedBodyLeavesTheCatalogueAsItWas) {
   EXPECT_EQ(live, 2u);
 }
 
+// A simple IMMUTABLE SQL function binds as its expression: same answers as
+// a call, nulls and argument coercion included; a STRICT one, one whose
+// argument would run twice and one whose body is less stable than
+// declared stay calls (an index may still use the latter, as declared).
+TEST(Routines, SimpleFunctionsAnswerAsCalls) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION add(a int, b int) RETURNS int AS 'SELECT a + b' LANGUAGE sql IMMUTABLE", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION twice(a float8) RETURNS float8 AS 'SELECT a + a' LANGUAGE sql IMMUTABLE",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION sadd(a int, b int) RETURNS int STRICT IMMUTABLE AS 'SELECT coalesce(a, 0) + b' LANGUAGE sql",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION big(a int) RETURNS bigint AS 'SELECT a' LANGUAGE sql IMMUTABLE", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION vol() RETURNS float8 AS 'SELECT random()' LANGUAGE sql IMMUTABLE", "[] CREATE FUNCTION"},
+      {"CREATE TABLE k (x float8)", "[] CREATE TABLE"},
+      {"CREATE INDEX k_vol ON k ((x + vol()))", "[] CREATE INDEX"},
+      {"SELECT add(1, 2), add(NULL, 1) IS NULL, add('4', 5)", "[[3,t,9]] SELECT 1"},
+      {"SELECT twice(random()) < 2.0, twice(2)", "[[t,4]] SELECT 1"},
+      {"SELECT sadd(NULL, 1) IS NULL, sadd(2, 1)", "[[t,3]] SELECT 1"},
+      {"SELECT pg_typeof(big(1))::text, sum(add(g, 1)) FROM generate_series(1, 4) g", "[[bigint,14]] SELECT 1"},
+      {"CREATE OR REPLACE FUNCTION add(a int, b int) RETURNS int AS 'SELECT a * b' LANGUAGE sql IMMUTABLE",
+       "[] CREATE FUNCTION"},
+      {"SELECT add(3, 4)", "[[12]] SELECT 1"},
+  });
+}
+
 }  // namespace
 }  // namespace ex
