@@ -117,15 +117,23 @@ Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arg
   put(scratch, ctx::kNotices, empty_list());
   put(scratch, ctx::kParamTypes, types);
   put(scratch, ctx::kFunctionScope, bound::routine_scope::make(get(proc, proc::kName), names));
-  Value body = f_ex_bind(scratch, f_ex_scope(empty_list(), Value(), Value(), types), expression);
-  if (f_ex_failed(scratch) || body.is_null()) return Value();
-  body = f_ex_coerce(scratch, body, returns, -1, false, 0);
-  if (f_ex_failed(scratch) || body.is_null() || type_of(body) != returns) return Value();
+  auto bind_body = [&]() {
+    Value body = f_ex_bind(scratch, f_ex_scope(empty_list(), Value(), Value(), types), expression);
+    if (f_ex_failed(scratch) || body.is_null()) return Value();
+    body = f_ex_coerce(scratch, body, returns, -1, false, 0);
+    if (f_ex_failed(scratch) || body.is_null() || type_of(body) != returns) return Value();
+    return body;
+  };
   // The declared volatility is what callers see (index expressions test
-  // it): a body less stable than declared stays a call.
-  if (!f_ex_immutable(scratch, body)) return Value();
+  // it): a body less stable than declared stays a call. The test runs on
+  // the body with constants in the parameters' places.
+  Value probe = bind_body();
+  std::vector<Value> placeholders;
+  for (const Value& t : record_items(types)) placeholders.push_back(f_ex_const(int_of(t), Value()));
+  if (probe.is_null() || !substitute(probe, placeholders) || !f_ex_immutable(scratch, probe)) return Value();
+  Value body = bind_body();
   std::vector<Value> args(record_items(arguments).begin(), record_items(arguments).end());
-  if (!substitute(body, args)) return Value();
+  if (body.is_null() || !substitute(body, args)) return Value();
   return body;
 }
 
