@@ -166,5 +166,44 @@ TEST(Routines, SimpleFunctionsAnswerAsCalls) {
   });
 }
 
+// Routines and user types survive an image: restored from a checkpoint,
+// they answer as before, and the restored engine's own image is the same.
+TEST(Routines, AnImageRoundTripKeepsRoutinesAndTypes) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TYPE mood AS ENUM ('sad', 'ok')", "[] CREATE TYPE"},
+      {"ALTER TYPE mood ADD VALUE 'meh' BEFORE 'ok'", "[] ALTER TYPE"},
+      {"CREATE TYPE pair AS (a int, b text)", "[] CREATE TYPE"},
+      {"CREATE TYPE floatrange AS RANGE (subtype = float8)", "[] CREATE TYPE"},
+      {"CREATE TYPE sh", "[] CREATE TYPE"},
+      {"CREATE FUNCTION add(a int, b int DEFAULT 1) RETURNS int AS 'SELECT a + b' LANGUAGE sql IMMUTABLE",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION tab() RETURNS TABLE (x int, y text) AS $$VALUES (1, 'a')$$ LANGUAGE sql",
+       "[] CREATE FUNCTION"},
+      {"CREATE PROCEDURE io(INOUT a int) AS 'SELECT a * 2' LANGUAGE sql", "[] CREATE PROCEDURE"},
+      {"CREATE TABLE t (m mood, p pair, r floatrange, d int DEFAULT add(1))", "[] CREATE TABLE"},
+      {"INSERT INTO t (m, p, r) VALUES ('meh', ROW(1, 'x'), '[1,2)')", "[] INSERT 0 1"},
+  });
+  auto image_of = [](const Value& state) {
+    return get(f_pg_library(L({T("checkpoint"), state})), library_result::kPayload);
+  };
+  Value image = image_of(e.state);
+  Value restored = get(f_pg_library(L({T("open"), Value(), T("postgres"), image, Value(), clock(), entropy()})),
+                       library_result::kState);
+  ASSERT_TRUE(restored.is_list());
+  Value again = image_of(restored);
+  EXPECT_TRUE(rt::deep_equal(again, image));
+  LibraryEngine back;
+  back.state = restored;
+  back.db = rt::item_at(get(restored, server::kDatabases), kFirst);
+  run_cases(back, {
+      {"SELECT m, m < 'ok', (p).b, r, d, add(2), (SELECT y FROM tab()) FROM t", "[[meh,t,x,[1,2),2,3,a]] SELECT 1"},
+      {"CALL io(4)", "[[8]] CALL"},
+      {"DROP FUNCTION add(int, int)",
+       "2BP01 cannot drop function add(integer, integer) because other objects depend on it | default value for "
+       "column d of table t depends on function add(integer, integer)"},
+  });
+}
+
 }  // namespace
 }  // namespace ex
