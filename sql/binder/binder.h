@@ -230,6 +230,9 @@ rt::Value f_ex_pick_proc(const rt::Value& ctx, const rt::Value& name, const std:
 // resolution, 42809 for a procedure, or 0A000 for a trigger function.
 rt::Value f_ex_bind_user_call(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments,
                               int64_t position);
+// A call of a simple SQL function (one SELECT of one expression) bound as
+// that expression over the coerced arguments, or null when it is not one.
+rt::Value f_ex_inline_sql_call(const rt::Value& ctx, const rt::Value& proc, const rt::Value& arguments);
 // Stores 42883 "function %s(%s) does not exist" with the argument types.
 rt::Value f_ex_func_missing(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments,
                             int64_t position);

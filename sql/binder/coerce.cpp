@@ -51,6 +51,13 @@ Value fold_literal(const Value& ctx, const Value& node, int64_t target, int64_t 
   const Value& text = bound::const_node::value(node);
   if (text.is_null()) return f_ex_const(target, Value());
   if (f_ty_is_reg(I(target))) return fold_reg_literal(ctx, text, target);
+  // Enum and composite input reads the type's catalogue record, so it is
+  // the evaluator's: the literal stays text until then.
+  bool user_input = target >= oid::kFirstUser && target < oid::kDomainBase;
+  bool user_array = target >= oid::kUserArrayBase && rt::is_negative(f_ty_ur_kind(I(target)));
+  if (user_input || user_array) {
+    return bound::usercast::make(I(target), bound::retype::make(I(oid::kText), node), I(typmod));
+  }
   Value zone = zone_for(ctx, target);
   Value read = f_ty_in_tz(I(target), I(is_explicit && typmod >= 0 ? -1 : typmod), text, zone);
   if (!rt::truth(rec::conversion::ok(read))) return fail_conversion(ctx, read, position);
@@ -83,6 +90,30 @@ bool is_unknown_literal(const Value& node) {
   return tag_is(node, bound::const_node::kTag) && type_of(node) == oid::kUnknown;
 }
 
+// A row constructor stored as a composite type: each item coerced to its
+// attribute's type; null without an error when the target is no composite
+// type or the row has another number of items.
+Value composite_row(const Value& ctx, const Value& node, int64_t target, int64_t position) {
+  Value user = target >= oid::kFirstUser ? f_mv_type_by_oid(ctx, I(target)) : Value();
+  if (!user.is_list() || text_of(get(user, type::kKind)) != "c" || !rt::eq(get(user, type::kOid), I(target))) {
+    return Value();
+  }
+  const rt::ValueList& attributes = list_items(user, type::kFields);
+  const rt::ValueList& items = record_items(bound::rowmake::items(node));
+  if (attributes.size() != items.size()) return Value();
+  Value coerced = empty_list(), names = empty_list(), types = empty_list();
+  for (size_t i = 0; i < items.size(); ++i) {
+    int64_t want = int_of(get(attributes[i], composite_attribute::kType));
+    coerced.items().push_back(
+        f_ex_coerce(ctx, items[i], want, int_of(get(attributes[i], composite_attribute::kTypmod)), false, position));
+    if (f_ex_failed(ctx)) return Value();
+    names.items().push_back(get(attributes[i], composite_attribute::kName));
+    types.items().push_back(I(want));
+  }
+  Value row = bound::rowmake::make(I(oid::kRecord), coerced, names, types);
+  return bound::retype::make(I(target), row);
+}
+
 }  // namespace
 
 Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t typmod, bool is_explicit,
@@ -103,6 +134,10 @@ Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t t
   }
   if (source_reg && (target == oid::kText || target == oid::kVarchar) && is_explicit) {
     return bound::regout::make(target_value, node, I(source));
+  }
+  if (source == oid::kRecord && tag_is(node, bound::rowmake::kTag)) {
+    Value composite = composite_row(ctx, node, target, position);
+    if (f_ex_failed(ctx) || !composite.is_null()) return composite;
   }
   if (f_ty_is_user(target_value) && target != source && !is_unknown_literal(node) && !is_untyped_param(node)) {
     return coercion_error(ctx, source, target, is_explicit, position, true);
@@ -167,6 +202,10 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
   if (f_ex_failed(ctx)) return Value();
   // A literal reads as a composite through the type's input; other values
   // are not converted between row types.
+  if (tag_is(node, bound::rowmake::kTag) && target >= oid::kFirstUser) {
+    Value composite = composite_row(ctx, node, target, int_of(tn::position(written)));
+    if (f_ex_failed(ctx) || !composite.is_null()) return composite;
+  }
   if (f_ty_is_record(I(target)) && target != oid::kRecord && type_of(node) != oid::kUnknown) {
     return fail(ctx, "0A000", "casts to composite types are not supported by this engine yet",
                 int_of(c::position(item)));

@@ -561,6 +561,18 @@ Value bind_field(const Value& ctx, const Value& scope, const Value& item) {
   } else if (tag_is(operand, bound::srfref::kTag) && f_ty_is_record(I(type_of(operand)))) {
     names = bound::srfref::names(operand), types = bound::srfref::types(operand);
   }
+  if (names.is_null() && type_of(operand) >= oid::kFirstUser) {
+    // A value of a composite type: its attributes in declaration order.
+    Value user = f_mv_type_by_oid(ctx, I(type_of(operand)));
+    if (user.is_list() && text_of(get(user, type::kKind)) == "c" &&
+        rt::eq(get(user, type::kOid), I(type_of(operand)))) {
+      names = empty_list(), types = empty_list();
+      for (const Value& a : record_items(get(user, type::kFields))) {
+        names.items().push_back(get(a, composite_attribute::kName));
+        types.items().push_back(get(a, composite_attribute::kType));
+      }
+    }
+  }
   std::string field = text_of(f::name(item));
   if (names.is_null()) {
     return fail(ctx, "42809", "column notation ." + field + " applied to type " +

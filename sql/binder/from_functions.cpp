@@ -9,6 +9,7 @@
 
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
+#include "sql/catalog/catalog.h"
 #include "sql/parser/generated/trees.h"
 #include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
@@ -68,6 +69,49 @@ bool reads_level(const Value& arguments) {
   return false;
 }
 
+// The name of a routine's one OUT, INOUT or TABLE column, or null.
+Value single_output_name(const Value& proc) {
+  Value name;
+  for (const Value& a : record_items(get(proc, proc::kArgs))) {
+    std::string mode = text_of(get(a, 0));
+    if (mode == "o" || mode == "b" || mode == "t") name = get(a, 1);
+  }
+  return name;
+}
+
+// A user function that returns a set or several columns scans as the
+// rows it returns ("#user", its OID in the extra slot); null for one that
+// returns one value.
+Value user_signature(const Value& ctx, const Value& name, const Value& node) {
+  const Value procs = f_mv_procs(ctx, name);
+  for (const Value& proc : record_items(procs)) {
+    if (!rt::eq(get(proc, proc::kOid), bound::ufunc::oid(node))) continue;
+    const rt::ValueList& columns = list_items(proc, proc::kColumns);
+    if (columns.empty() && !bool_at(proc, proc::kSet)) return Value();
+    Value names = empty_list(), types = empty_list(), typmods = empty_list();
+    for (const Value& c : columns) {
+      names.items().push_back(get(c, 0));
+      types.items().push_back(get(c, 1));
+      typmods.items().push_back(I(-1));
+    }
+    Value table = columns.empty() ? f_ca_table_of_type(ctx, get(proc, proc::kReturns)) : Value();
+    if (!table.is_null() && rt::eq(get(get(table, rel::kRowTypes), image_types::kRowType), get(proc, proc::kReturns))) {
+      for (const Value& c : list_items(table, rel::kColumns)) {
+        if (rt::truth(get(c, column::kDropped))) continue;
+        names.items().push_back(get(c, column::kName));
+        types.items().push_back(get(c, column::kType));
+        typmods.items().push_back(get(c, column::kTypmod));
+      }
+    } else if (columns.empty()) {
+      names.items().push_back(single_output_name(proc));
+      types.items().push_back(get(proc, proc::kReturns));
+      typmods.items().push_back(I(-1));
+    }
+    return Value::list({T("#user"), bound::ufunc::arguments(node), names, types, typmods, get(proc, proc::kOid)});
+  }
+  return Value();
+}
+
 Value call_signature(const Value& ctx, const Value& scope, const Value& item, const Value& call) {
   std::string name = text_of(f::name(call));
   int64_t position = int_of(f::position(call));
@@ -79,6 +123,10 @@ Value call_signature(const Value& ctx, const Value& scope, const Value& item, co
         put(error, sql_error::kMessage, T("aggregate functions are not allowed in functions in FROM"));
       }
       return Value();
+    }
+    if (tag_is(node, bound::ufunc::kTag)) {
+      Value user = user_signature(ctx, f::name(call), node);
+      if (!user.is_null()) return user;
     }
     if (type_of(node) == oid::kUnknown) node = bound::retype::make(I(oid::kText), node);
     return sig::make(T("#scalar"), Value::list({node}), Value::list({Value()}), Value::list({I(type_of(node))}),

@@ -164,6 +164,7 @@ Value f_ex_figure_name(const Value& item) {
     }
     if (tag == tree::col::kTag) name = tree::col::name(at);
     else if (tag == tree::func::kTag) name = tree::func::name(at);
+    else if (tag == tree::field::kTag) name = tree::field::name(at);
     else if (tag == tree::case_expr::kTag) name = T("case");
     else if (tag == tree::exists::kTag) name = T("exists");
     else if (tag == tree::array::kTag || tag == tree::arraysub::kTag) name = T("array");

@@ -219,6 +219,8 @@ Value f_ex_bind_user_call(const Value& ctx, const Value& name, const std::vector
   }
   // EXECUTE on the routine, for the role the statement runs as.
   if (!f_ro_check_function(ctx, proc)) return Value();
+  Value inlined = f_ex_inline_sql_call(ctx, proc, bound::proc_choice::arguments(choice));
+  if (!inlined.is_null()) return inlined;
   return bound::ufunc::make(I(returns), get(proc, proc::kOid), bound::proc_choice::arguments(choice));
 }
 

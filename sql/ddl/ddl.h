@@ -139,6 +139,50 @@ rt::Value f_dm_referencing(const rt::Value& ctx, const rt::Value& relation);
 rt::Value f_dm_relkind(const rt::Value& relation);
 rt::Value f_dm_relkind_noun(const rt::Value& letter);
 
+// ---- Functions, procedures and CALL ---------------------------------------------------------
+
+// CREATE [OR REPLACE] FUNCTION and PROCEDURE: [[], "CREATE FUNCTION"] or
+// [[], "CREATE PROCEDURE"], or null after the error.
+rt::Value f_dm_create_function(const rt::Value& ctx, const rt::Value& tree);
+// "name(input types)" of a routine, as messages name it.
+rt::Value f_dm_func_signature(const rt::Value& ctx, const rt::Value& proc);
+// The CALL plan ["utility", OUT and INOUT columns, ["call", OID, bound
+// arguments], "CALL"], and its run: [rows, "CALL"]; null after the error.
+rt::Value f_dm_plan_call(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_call(const rt::Value& ctx, const rt::Value& payload);
+// The visible routine that a DROP, GRANT or REVOKE name entry [name,
+// position, arguments?] means, or null (after 42725 or a type error, else
+// without an error when nothing matches).
+rt::Value f_dm_find_proc(const rt::Value& ctx, const rt::Value& kind_word, const rt::Value& entry);
+// Ends the routine (kind word "function" or "procedure"); false after the error.
+bool f_dm_drop_proc(const rt::Value& ctx, const rt::Value& kind_word, const rt::Value& entry, bool if_exists,
+                    bool cascade);
+// The column defaults and check constraints that call the routine: under
+// RESTRICT 2BP01 and false, under CASCADE dropped with their notice.
+bool f_dm_drop_routine_dependents(const rt::Value& ctx, const rt::Value& proc, const std::string& signature,
+                                  bool cascade);
+// The procedural stage's body check, filled by the library entry
+// (sql/library/wiring.cpp): null when the body parses, else [SQLSTATE,
+// message]. While it is empty, procedural bodies are refused.
+using ProceduralCheck = rt::Value (*)(const rt::Value& body);
+void f_dm_install_pl_check(ProceduralCheck check) noexcept;
+
+// ---- User-defined types ----------------------------------------------------------------------
+
+// CREATE TYPE (shell, enum, composite, range; base types are refused) and
+// ALTER TYPE RENAME, ADD VALUE and RENAME VALUE: [[], tag] or null.
+rt::Value f_dm_create_type(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_create_range_type(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_create_base_type(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_alter_user_type(const rt::Value& ctx, const rt::Value& tree);
+// Whether a new type (or domain, or multirange) may take the name: false
+// after 42710 at the position.
+bool f_dm_type_name_free(const rt::Value& ctx, const rt::Value& name, const rt::Value& position);
+// Ends the type version and appends its successor with that name and
+// fields; the new version.
+rt::Value f_dm_new_type_version(const rt::Value& ctx, const rt::Value& record, const rt::Value& name,
+                                const rt::Value& fields);
+
 // ---- Notifications and maintenance ----------------------------------------------------------
 
 // LISTEN, UNLISTEN, NOTIFY, VACUUM and ANALYZE.

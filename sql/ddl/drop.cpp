@@ -303,12 +303,14 @@ Value f_dm_drop(const Value& ctx, const Value& tree) {
   std::string_view kind = rt::r_text(dr::kind(tree)).text_view();
   bool if_exists = rt::truth(dr::if_exists(tree));
   bool cascade = rt::truth(dr::cascade(tree));
-  if (kind != "table" && kind != "view" && kind != "matview" && kind != "sequence" && kind != "index") {
+  bool routine = kind == "function" || kind == "procedure";
+  if (kind != "table" && kind != "view" && kind != "matview" && kind != "sequence" && kind != "index" && !routine) {
     f_ex_fail(ctx, T("0A000"), T(tag_of_kind(kind) + " is not supported by this engine"), num(0));
     return Value();
   }
   for (const Value& entry : record_items(dr::objects(tree))) {
-    bool ok = kind == "sequence" ? drop_sequence(ctx, entry, if_exists)
+    bool ok = routine            ? f_dm_drop_proc(ctx, dr::kind(tree), entry, if_exists, cascade)
+              : kind == "sequence" ? drop_sequence(ctx, entry, if_exists)
               : kind == "index"  ? drop_index(ctx, entry, if_exists)
                                  : drop_table_like(ctx, kind, entry, if_exists, cascade);
     if (!ok) return Value();

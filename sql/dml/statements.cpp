@@ -120,12 +120,12 @@ constexpr StatementRoute kStatements[] = {
     // Views, types, domains, functions and extensions
     {"create_view", "CREATE VIEW", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"refresh", "REFRESH MATERIALIZED VIEW", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"create_type", "CREATE TYPE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"alter_type", "ALTER TYPE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_type", "CREATE TYPE", nullptr, f_dm_create_type, H::kCatalogue, P::kGate},
+    {"alter_type", "ALTER TYPE", nullptr, f_dm_alter_user_type, H::kCatalogue, P::kGate},
     {"create_domain", "CREATE DOMAIN", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"alter_domain", "ALTER DOMAIN", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"create_function", "CREATE FUNCTION", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"call", "CALL", nullptr, nullptr, H::kRead, P::kGate},
+    {"create_function", "CREATE FUNCTION", nullptr, f_dm_create_function, H::kCatalogue, P::kGate},
+    {"call", "CALL", f_dm_plan_call, f_dm_call, H::kRead, P::kGate},
     {"do", "DO", nullptr, nullptr, H::kRead, P::kGate},
     {"create_extension", "CREATE EXTENSION", nullptr, nullptr, H::kCatalogue, P::kGate},
     // Triggers, event triggers and row security

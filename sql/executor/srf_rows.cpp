@@ -101,11 +101,29 @@ void each_row(const Value& rows, const RowVisitor& visit) {
   }
 }
 
+// A user function in FROM: its rows shaped to the call's columns; one that
+// returns no set gives its first row, or a row of nulls when it made none.
+void user_rows(const Value& ctx, const Value& item, const Value& arguments, const RowVisitor& visit) {
+  Value proc = f_ex_proc_by_oid(ctx, get(item, bound::srf_signature::kExtra));
+  if (proc.is_null()) {
+    ex_fail(ctx, "42883", "function with OID " + rt::integer_text(get(item, bound::srf_signature::kExtra)) +
+                              " does not exist");
+    return;
+  }
+  const Value& types = get(item, bound::srf_signature::kTypes);
+  Value rows = f_ex_proc_rows(ctx, proc, arguments, types);
+  if (f_ex_failed(ctx)) return;
+  if (bool_at(proc, proc::kSet)) return each_row(rows, visit);
+  if (!record_items(rows).empty()) return void(visit(record_items(rows).front()));
+  visit(Value::list(rt::ValueList(record_items(types).size())));
+}
+
 }  // namespace
 
 void ex_srf_each(const Value& ctx, const Value& item, const Value& arguments, const RowVisitor& visit) {
   const Value& kind = get(item, bound::srf_signature::kKind);
   const rt::ValueList& a = record_items(arguments);
+  if (text_is(kind, "#user")) return user_rows(ctx, item, arguments, visit);
   if (kind.is_text() && f_ex_populate_name(kind.text_view())) return each_row(f_ex_json_rows(ctx, item, arguments), visit);
   if (text_is(kind, "regexp_matches") || text_is(kind, "regexp_split_to_table")) {
     // an omitted flags argument is null

@@ -18,6 +18,11 @@ namespace {
 
 using rt::Value;
 
+// Sort keys are exact decimals [unscaled, scale] (a label added between
+// two others takes their midpoint); a plain integer key reads as [k, 0].
+Value as_decimal(const Value& key) { return key.is_int() ? Value::list({key, Value::integer(0)}) : key; }
+int64_t order_cmp(const Value& a, const Value& b) { return int_of(f_ty_num_cmp(as_decimal(a), as_decimal(b))); }
+
 // The labels of the call's enum argument as enum values, in sort order.
 std::vector<Value> labels_in_order(const Value& ctx, const Value& node) {
   Value type = Value::integer(argument_type(node, 0));
@@ -27,7 +32,7 @@ std::vector<Value> labels_in_order(const Value& ctx, const Value& node) {
     values.push_back(rec::enum_value::make(erec::enum_entry::order(entry), erec::enum_entry::label(entry)));
   }
   std::stable_sort(values.begin(), values.end(), [](const Value& a, const Value& b) {
-    return rt::compare_integers(rec::enum_value::order(a), rec::enum_value::order(b)) < 0;
+    return order_cmp(rec::enum_value::order(a), rec::enum_value::order(b)) < 0;
   });
   if (values.empty()) {
     fail(ctx, "55000", "enum " + std::string(f_ty_name(type).text_view()) + " contains no values");
@@ -52,8 +57,8 @@ Value f_enum_range(const Value& ctx, const Value& node, const rt::ValueList& a) 
   rt::ValueList kept;
   for (const Value& v : labels) {
     const Value& order = rec::enum_value::order(v);
-    if (!from.is_null() && rt::compare_integers(order, rec::enum_value::order(from)) < 0) continue;
-    if (!to.is_null() && rt::compare_integers(order, rec::enum_value::order(to)) > 0) continue;
+    if (!from.is_null() && order_cmp(order, rec::enum_value::order(from)) < 0) continue;
+    if (!to.is_null() && order_cmp(order, rec::enum_value::order(to)) > 0) continue;
     kept.push_back(v);
   }
   if (kept.empty()) return Value::list({Value::list(), Value::list(), Value::list()});

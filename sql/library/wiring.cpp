@@ -8,11 +8,11 @@
 //                order): process-wide tables, filled once
 //   catalog      role answers, type names, expression and default texts:
 //                process-wide, filled once
-//   expressions  the query runner for subqueries, and the settings: held by
-//                each server state the library entry starts
+//   expressions  the query runner for subqueries, the settings, the
+//                statement entry of SQL function bodies and composite
+//                fields: held by each server state the library entry starts
 // Seams no stage fills yet stay empty and refuse with 0A000: the trigger
-// hooks of row writes, the procedural language's call, and the statement
-// entry of SQL function bodies (EvalHooks plan_statement, execute_plan).
+// hooks of row writes, the procedural language's call and body check.
 #include "sql/binder/binder.h"
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
@@ -69,6 +69,21 @@ Value default_text(const Value& scratch, const Value& column) {
   return f_ex_deparse(scratch, bound, Value::list(), false);
 }
 
+// [names, types, typmods] of a composite type's attributes, or null.
+Value composite_fields(const Value& ctx, const Value& type) {
+  Value user = f_mv_type_by_oid(ctx, type);
+  if (!user.is_list() || !rt::eq(get(user, type::kOid), type) || get(user, type::kKind).text_view() != "c") {
+    return Value();
+  }
+  Value names = Value::list(), types = Value::list(), typmods = Value::list();
+  for (const Value& a : list_items(user, type::kFields)) {
+    names.items().push_back(get(a, composite_attribute::kName));
+    types.items().push_back(get(a, composite_attribute::kType));
+    typmods.items().push_back(get(a, composite_attribute::kTypmod));
+  }
+  return Value::list({names, types, typmods});
+}
+
 // A table's restored or replayed indexes, expression keys included.
 void rebuild_indexes(const Value& database, const Value& relation) {
   f_dm_rebuild_keys(f_dm_bare_ctx(database), relation);
@@ -105,6 +120,9 @@ void join_stages(const Value& server_state) {
   eval.run_query = f_ex_run_query;
   eval.setting_get = setting_get;
   eval.setting_set = setting_set;
+  eval.type_fields = composite_fields;
+  eval.plan_statement = f_dm_plan;  // SQL function bodies
+  eval.execute_plan = f_dm_execute;
   set_eval_hooks(server_state, eval);
 }
 

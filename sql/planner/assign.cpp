@@ -58,7 +58,13 @@ Value f_dm_assign_to(const Value& ctx, const Value& e, int64_t type, int64_t typ
   if (f_ex_failed(ctx)) return Value();
   if (f_dm_is_default(e)) return e;
   int64_t s = type_of(e);
-  if (s == oid::kUnknown || s == type) return f_ex_coerce(ctx, e, type, typmod, false, position);
+  // A row constructor into a composite column goes through the coercion,
+  // which fits each item to its attribute.
+  bool row_into_user = s == oid::kRecord && type >= oid::kFirstUser;
+  if (s == oid::kUnknown || s == type || row_into_user) {
+    Value coerced = f_ex_coerce(ctx, e, type, typmod, false, position);
+    if (!row_into_user || f_ex_failed(ctx) || type_of(coerced) == type) return coerced;
+  }
   if (assignment_cast(s, type)) {
     return Value::list({T(bound::cast::kTag), num(type), e, num(s), num(typmod), Value::boolean(false)});
   }

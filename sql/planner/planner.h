@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "sql/planner/walk.h"
@@ -117,6 +118,10 @@ bool f_dm_check_writable(const rt::Value& ctx, std::string_view command);
 // ended it) or 40001 (a committed transaction ended it unseen).
 bool f_dm_may_end(const rt::Value& ctx, const rt::Value& record, const StampSlots& at, const rt::Value& name,
                   const rt::Value& position);
+// The same for any record whose xmax sits in slot `xmax_slot`; the 40001
+// message names `what` ("function add(integer, integer)", ...).
+bool f_dm_may_end(const rt::Value& ctx, const rt::Value& record, size_t xmax_slot, const std::string& what,
+                  const rt::Value& position = rt::Value());
 // Whether the statement may change or end the visible relation version.
 bool f_dm_relation_lock(const rt::Value& ctx, const rt::Value& relation, const rt::Value& name,
                         const rt::Value& position);

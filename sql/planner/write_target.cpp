@@ -29,9 +29,9 @@ bool f_dm_check_writable(const Value& ctx, std::string_view command) {
   return false;
 }
 
-bool f_dm_may_end(const Value& ctx, const Value& record, const StampSlots& at, const Value& name,
+bool f_dm_may_end(const Value& ctx, const Value& record, size_t xmax_slot, const std::string& what,
                   const Value& position) {
-  int64_t xmax = int_at(record, at.xmax);
+  int64_t xmax = int_at(record, xmax_slot);
   if (xmax == 0) return true;
   int64_t status = xid_status(get(ctx, ctx::kDatabase), xmax);
   if (status == xact::kAborted || own_xid(get(ctx, ctx::kSession), xmax)) return true;
@@ -40,10 +40,13 @@ bool f_dm_may_end(const Value& ctx, const Value& record, const StampSlots& at, c
     return false;
   }
   f_ex_fail(ctx, Value::text("40001"),
-            Value::text("could not serialize access: relation " + quoted(name) +
-                        " was changed by a concurrent transaction"),
-            position);
+            Value::text("could not serialize access: " + what + " was changed by a concurrent transaction"), position);
   return false;
+}
+
+bool f_dm_may_end(const Value& ctx, const Value& record, const StampSlots& at, const Value& name,
+                  const Value& position) {
+  return f_dm_may_end(ctx, record, at.xmax, "relation " + quoted(name), position);
 }
 
 bool f_dm_relation_lock(const Value& ctx, const Value& relation, const Value& name, const Value& position) {

@@ -217,6 +217,10 @@ inline constexpr size_t kLabel = 0;
 inline constexpr size_t kOrder = 1;
 inline constexpr size_t kOid = 2;
 }  // namespace enum_label
+// A composite type's attribute: [name, type OID, typmod].
+namespace composite_attribute {
+inline constexpr size_t kName = 0, kType = 1, kTypmod = 2;
+}
 namespace domain {
 inline constexpr size_t kBaseType = 0;
 inline constexpr size_t kBaseTypmod = 1;

@@ -61,7 +61,7 @@ TEST(Outputs, NamesAndTypes) {
       {"SELECT d.* FROM d", {"k", "v"}, {23, 25}},
       {"SELECT s.* FROM (SELECT 1 AS one, 'two') s", {"one", "?column?"}, {23, 25}},
       {"SELECT (ROW(1, 'a')).*", {"f1", "f2"}, {23, 25}},
-      {"SELECT (ROW(1, 'a')).f2, a FROM a", {"?column?", "a"}, {25, 16385}},
+      {"SELECT (ROW(1, 'a')).f2, a FROM a", {"f2", "a"}, {25, 16385}},
       {"SELECT ctid, xmin, cmax, tableoid FROM a", {"ctid", "xmin", "cmax", "tableoid"}, {27, 28, 29, 26}},
       {"SELECT $3", {"?column?"}, {25}},
       {"VALUES (1, 'a'), (2, 'b')", {"column1", "column2"}, {23, 25}},

@@ -1,0 +1,140 @@
+// Inlining of simple SQL functions: a call of a function whose body is one
+// SELECT of one expression, with no FROM or other clause, binds as that
+// expression with the call's arguments in place of the parameters, as the
+// reference server does. A call then costs what the expression costs
+// instead of a planned statement per row.
+//
+// Only what cannot change the answer is inlined: an IMMUTABLE function
+// whose body is immutable too, that is not STRICT (a strict one would need
+// its null test), returns one value of a
+// plain type, and whose body binds without error to the declared result;
+// an argument that is not a constant, a column or a parameter is used at
+// most once, so it is never evaluated more often than the call would. The
+// body is bound afresh at every binding of the call, so a replaced body is
+// seen by the next statement.
+#include <vector>
+
+#include "sql/binder/generated/node_builders.h"
+#include "sql/binder/internal/common.h"
+#include "sql/parser/generated/trees.h"
+#include "sql/parser/parser.h"
+#include "value/budget.h"
+
+namespace pg_library {
+
+using namespace binder;
+
+namespace {
+
+constexpr int64_t kInlineNodes = 10000;
+
+bool input_mode(const Value& p) {
+  std::string mode = text_of(get(p, arg::kMode));
+  return mode == "i" || mode == "b" || mode == "v";
+}
+
+// The body's one expression, or null.
+Value single_expression(const Value& proc) {
+  Value script = f_ps_parse_script(get(proc, proc::kBody));
+  if (!get(script, script_slot::kError).is_null()) return Value();
+  const Value& statements = get(script, script_slot::kStatements);
+  if (statements.items().size() != 1) return Value();
+  const Value& select = get(statements.items().front(), script_slot::kTree);
+  namespace s = tree::select;
+  if (!tag_is(select, s::kTag)) return Value();
+  if (select.items().size() > s::kLocking && !s::locking(select).is_null()) return Value();
+  const Value& distinct = s::distinct(select);
+  bool any_distinct = distinct.is_list() ? !distinct.items().empty() : rt::truth(distinct);
+  if (any_distinct || !s::where(select).is_null() || !s::having(select).is_null() ||
+      !s::limit(select).is_null() || !s::offset(select).is_null()) {
+    return Value();
+  }
+  for (size_t slot : {s::kFrom, s::kGroupBy, s::kOrderBy}) {
+    const Value& v = get(select, slot);
+    if (v.is_list() && !v.items().empty()) return Value();
+  }
+  const Value& targets = s::targets(select);
+  if (targets.items().size() != 1 || !tag_is(targets.items().front(), tree::target::kTag)) return Value();
+  return tree::target::expression(targets.items().front());
+}
+
+bool simple_argument(const Value& node) {
+  return tag_is(node, bound::const_node::kTag) || tag_is(node, bound::var::kTag) || tag_is(node, bound::param::kTag);
+}
+
+// Replaces the parameter nodes below `root` by the arguments, in place (the
+// body was bound for this call alone); false when the body holds a subquery
+// or an argument would be evaluated more than once.
+bool substitute(Value& root, const std::vector<Value>& arguments) {
+  std::vector<int64_t> uses(arguments.size(), 0);
+  std::vector<Value*> stack{&root};
+  rt::Budget budget(kInlineNodes, "function body too large to inline");
+  std::vector<std::pair<Value*, size_t>> places;
+  while (!stack.empty()) {
+    Value* at = stack.back();
+    stack.pop_back();
+    if (!budget.affords(1)) return false;
+    budget.spend();
+    if (!at->is_list() || at->items().empty()) continue;
+    if (tag_is(*at, bound::sublink::kTag)) return false;
+    if (tag_is(*at, bound::param::kTag)) {
+      int64_t k = int_of(bound::param::index(*at));
+      if (k < 0 || k >= int64_t(arguments.size())) return false;
+      ++uses[size_t(k)];
+      places.push_back({at, size_t(k)});
+      continue;
+    }
+    for (Value& item : at->items()) stack.push_back(&item);
+  }
+  for (size_t k = 0; k < arguments.size(); ++k) {
+    if (uses[k] > 1 && !simple_argument(arguments[k])) return false;
+  }
+  for (auto& [at, k] : places) *at = arguments[k];
+  return true;
+}
+
+}  // namespace
+
+Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arguments) {
+  if (record_items(proc).size() < proc::kSlots || !get(proc, proc::kBody).is_text()) return Value();
+  if (text_of(get(proc, proc::kLanguage)) != "sql" || text_of(get(proc, proc::kVolatility)) != "i" ||
+      rt::truth(get(proc, proc::kStrict)) ||
+      rt::truth(get(proc, proc::kSet)) || !get(proc, proc::kColumns).items().empty()) {
+    return Value();
+  }
+  int64_t returns = int_of(get(proc, proc::kReturns));
+  if (returns == oid::kVoid || returns == oid::kRecord || returns >= oid::kFirstUser) return Value();
+  Value expression = single_expression(proc);
+  if (expression.is_null()) return Value();
+  Value types = empty_list(), names = empty_list();
+  for (const Value& p : record_items(get(proc, proc::kArgs))) {
+    if (!input_mode(p)) continue;
+    types.items().push_back(get(p, arg::kType));
+    names.items().push_back(get(p, arg::kName));
+  }
+  Value scratch = Value::list(rt::ValueList(record_items(ctx)));
+  put(scratch, ctx::kError, Value());
+  put(scratch, ctx::kNotices, empty_list());
+  put(scratch, ctx::kParamTypes, types);
+  put(scratch, ctx::kFunctionScope, bound::routine_scope::make(get(proc, proc::kName), names));
+  auto bind_body = [&]() {
+    Value body = f_ex_bind(scratch, f_ex_scope(empty_list(), Value(), Value(), types), expression);
+    if (f_ex_failed(scratch) || body.is_null()) return Value();
+    body = f_ex_coerce(scratch, body, returns, -1, false, 0);
+    if (f_ex_failed(scratch) || body.is_null() || type_of(body) != returns) return Value();
+    return body;
+  };
+  // The declared volatility is what callers see (index expressions test
+  // it): a body less stable than declared stays a call. The test runs on
+  // the body with constants in the parameters' places.
+  Value probe = bind_body();
+  std::vector<Value> placeholders;
+  for (const Value& t : record_items(types)) placeholders.push_back(f_ex_const(int_of(t), Value()));
+  if (probe.is_null() || !substitute(probe, placeholders) || !f_ex_immutable(scratch, probe)) return Value();
+  Value body = bind_body();
+  std::vector<Value> args(record_items(arguments).begin(), record_items(arguments).end());
+  if (body.is_null() || !substitute(body, args)) return Value();
+  return body;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,725 @@
+// CREATE [OR REPLACE] FUNCTION and PROCEDURE, CALL, and DROP FUNCTION and
+// PROCEDURE. A routine is a versioned record in the database's routine list:
+// creating appends one, replacing appends a new version with the same OID
+// and ends the old one, dropping ends the visible version; nothing is
+// changed in place but those end stamps, so the transaction undoes it all.
+//
+// An SQL body is parsed and its queries planned once here, so that a body
+// naming a missing table or returning the wrong type fails at creation, as
+// it does for the client's reference server. The plan is made through the
+// evaluator's planning seam (this stage sits below the statement entry) and
+// thrown away; the parse is kept on the record by the evaluator on first
+// call. A procedural body goes to the procedural stage's checker through the
+// seam the library entry fills; while it is empty such bodies are refused.
+//
+// Options that would change how a body runs and that the engine cannot
+// honour (SECURITY DEFINER) are refused with 0A000 rather than dropped.
+//
+// Before a version is ended its end stamp is checked: one that another
+// running transaction ended waits for it, one that a committed transaction
+// ended unseen fails 40001, so two transactions never both replace or drop
+// the same version.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
+#include "sql/ddl/ddl.h"
+#include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/records.h"
+#include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace cf = tree::create_function;
+namespace fa = tree::function_argument;
+namespace fr = tree::function_result;
+namespace on = tree::object_name;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+bool is_text(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
+
+ProceduralCheck g_pl_check = nullptr;
+
+const std::string kCascadeHint = "Use DROP ... CASCADE to drop the dependent objects too.";
+
+std::string type_display(const Value& ctx, const Value& type) {
+  if (int_of(type) >= 16384) return text_of(f_ca_type_name(ctx, type, num(-1)));
+  return text_of(f_ty_name(type));
+}
+
+// [OID, typmod] of a parsed type name, or null after its error at the type
+// name's position.
+Value resolve(const Value& ctx, const Value& type_name) {
+  Value resolved = f_ex_resolve_type(ctx, type_name);
+  if (f_ex_failed(ctx)) return Value();
+  if (!rt::truth(get(resolved, conversion_slot::kOk))) {
+    f_ex_fail_pair(ctx, get(resolved, conversion_slot::kError), get(type_name, type_name_slot::kPosition));
+    return Value();
+  }
+  const Value& type = get(resolved, conversion_slot::kValue);
+  return Value::list({get(type, 0), get(type, 1)});
+}
+
+Value argument(std::string_view mode, const Value& name, const Value& type, const Value& def, const Value& def_text) {
+  return Value::list({T(mode), name, get(type, 0), get(type, 1), def, def_text});
+}
+
+Value column_of(const Value& name, const Value& type) { return Value::list({name, type}); }
+
+// Steps 4 to 8: the arguments, result type, set flag and output columns.
+struct RoutineShape {
+  Value args = Value::list();
+  Value columns = Value::list();
+  int64_t returns = oid::kVoid;
+  bool set = false;
+};
+
+bool shell_result(const Value& ctx, const Value& result, bool sql) {
+  if (result.is_null() || is_text(get(result, 0), "table")) return false;
+  const Value& type_name = fr::value(result);
+  Value type = f_mv_find_type(ctx, get(type_name, type_name_slot::kName));
+  if (type.is_null() || !is_text(get(type, type::kKind), "shell")) return false;
+  std::string name = text_of(get(type, type::kName));
+  if (sql) {
+    ex_fail(ctx, "42P13", "SQL function cannot return shell type " + name);
+  } else {
+    ex_fail(ctx, "0A000", "PL/pgSQL functions cannot return type " + name);
+  }
+  return true;
+}
+
+bool shape_of(const Value& ctx, const Value& tree, bool procedure, bool sql, RoutineShape& out) {
+  for (const Value& param : record_items(cf::arguments(tree))) {
+    Value type = resolve(ctx, fa::type(param));
+    if (type.is_null()) return false;
+    std::string mode = text_of(fa::mode(param));
+    if (mode == "v") {
+      ex_fail(ctx, "0A000", "VARIADIC arguments are not supported by this engine");
+      return false;
+    }
+    out.args.items().push_back(argument(mode, fa::name(param), type, fa::default_(param), fa::default_text(param)));
+    if (mode == "o" || mode == "b") {
+      Value name = fa::name(param);
+      if (name.is_null()) name = T("column" + std::to_string(record_items(out.columns).size() + 1));
+      out.columns.items().push_back(column_of(name, get(type, 0)));
+    }
+  }
+  const Value& result = cf::result(tree);
+  if (shell_result(ctx, result, sql)) return false;
+  if (!result.is_null() && is_text(get(result, 0), "table")) {
+    Value columns = Value::list();
+    for (const Value& column : record_items(fr::value(result))) {
+      Value type = resolve(ctx, tree::result_column::type(column));
+      if (type.is_null()) return false;
+      const Value& name = tree::result_column::name(column);
+      out.args.items().push_back(argument("t", name, type, Value(), Value()));
+      columns.items().push_back(column_of(name, get(type, 0)));
+    }
+    out.columns = columns;
+    out.returns = oid::kRecord;
+    out.set = true;
+  } else if (!result.is_null()) {
+    Value type = resolve(ctx, fr::value(result));
+    if (type.is_null()) return false;
+    out.returns = int_of(get(type, 0));
+    out.set = is_text(get(result, 0), "setof");
+  } else if (!procedure && record_items(out.columns).empty()) {
+    ex_fail(ctx, "42P13", "function result type must be specified");
+    return false;
+  } else if (!procedure) {
+    // Output parameters alone: one gives its type, several a record.
+    out.returns = oid::kRecord;
+  }
+  size_t n = record_items(out.columns).size();
+  if (n == 1 && out.returns == oid::kRecord) out.returns = int_of(get(record_items(out.columns).front(), 1));
+  if (n == 1) out.columns = Value::list();
+  if (n >= 2) out.returns = oid::kRecord;
+  if (procedure) out.returns = oid::kVoid, out.set = false;
+  return true;
+}
+
+Value input_types(const Value& args) {
+  rt::ValueList types;
+  for (const Value& a : record_items(args)) {
+    std::string_view mode = rt::r_text(get(a, arg::kMode)).text_view();
+    if (mode == "i" || mode == "b" || mode == "v") types.push_back(get(a, arg::kType));
+  }
+  return Value::list(std::move(types));
+}
+
+// The visible routine of that name whose input types are exactly these
+// (the last in catalogue order), or null.
+Value same_signature(const Value& ctx, const Value& name, const Value& types) {
+  Value found;
+  const Value procs = f_mv_procs(ctx, name);
+  for (const Value& proc : record_items(procs)) {
+    if (f_u_int_lists_equal(f_ex_proc_in_types(proc), types)) found = proc;
+  }
+  return found;
+}
+
+bool replace_ok(const Value& ctx, const Value& tree, const Value& existing, const RoutineShape& shape, std::string_view word) {
+  std::string signature = text_of(f_dm_func_signature(ctx, existing));
+  if (!rt::truth(cf::or_replace(tree))) {
+    f_ex_fail(ctx, T("42723"), T(std::string(word) + " " + signature + " already exists with same argument types"),
+              cf::position(tree));
+    return false;
+  }
+  if (!rt::eq(get(existing, proc::kKind), cf::kind(tree))) {
+    f_ex_fail_full(ctx, T("42809"), T("cannot change routine kind"), num(0),
+                   T("\"" + text_of(get(existing, proc::kName)) + "\" is a " +
+                     (is_text(get(existing, proc::kKind), "p") ? "procedure." : "function.")),
+                   Value());
+    return false;
+  }
+  if (int_of(get(existing, proc::kReturns)) != shape.returns || rt::truth(get(existing, proc::kSet)) != shape.set) {
+    f_ex_fail_full(ctx, T("42P13"), T("cannot change return type of existing function"), num(0), Value(),
+                   T("Use DROP FUNCTION " + signature + " first."));
+    return false;
+  }
+  return f_dm_may_end(ctx, existing, proc::kStamps.xmax, "function " + signature);
+}
+
+// Steps 10 and 11.
+bool trigger_result_ok(const Value& ctx, const RoutineShape& shape, bool sql) {
+  const Value inputs = input_types(shape.args);
+  bool has_inputs = !record_items(inputs).empty();
+  if (shape.returns == oid::kTrigger) {
+    if (sql) {
+      ex_fail(ctx, "42P13", "SQL functions cannot return type trigger");
+      return false;
+    }
+    if (has_inputs) {
+      f_ex_fail_full(ctx, T("42P13"), T("trigger functions cannot have declared arguments"), num(0), Value(),
+                     T("The arguments of the trigger can be accessed through TG_NARGS and TG_ARGV instead."));
+      return false;
+    }
+  }
+  if (shape.returns == oid::kEventTrigger) {
+    if (sql) {
+      ex_fail(ctx, "42P13", "SQL functions cannot return type event_trigger");
+      return false;
+    }
+    if (has_inputs) {
+      ex_fail(ctx, "42P13", "event trigger functions cannot have declared arguments");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool planned_query(const Value& tree) {
+  Value at = tree;
+  rt::Budget budget(limits::kCatalogueSteps, "WITH nesting too deep");
+  for (;;) {
+    budget.spend();
+    std::string_view tag = rt::r_text(get(at, 0)).text_view();
+    if (tag != "with") return tag == "select" || tag == "values" || tag == "setop";
+    at = get(at, tree::with::kMain);
+  }
+}
+
+void mismatch(const Value& ctx, const Value& name, int64_t returns, const std::string& detail) {
+  f_ex_fail_full(ctx, T("42P13"),
+                 T("return type mismatch in function declared to return " + text_of(f_ex_type_label(ctx, returns))),
+                 num(0), T(detail), Value());
+  Value error = get(ctx, ctx::kError);
+  if (error.items().size() <= sql_error::kContext) error.items().resize(sql_error::kContext + 1);
+  put(error, sql_error::kContext, T("SQL function \"" + text_of(name) + "\""));
+}
+
+bool result_fits(const Value& ctx, const Value& name, const Value& plan, const RoutineShape& shape) {
+  const char* kFinal = "Function's final statement must be SELECT or INSERT/UPDATE/DELETE RETURNING.";
+  if (plan.is_null()) {
+    mismatch(ctx, name, shape.returns, kFinal);
+    return false;
+  }
+  const rt::ValueList& columns = record_items(erec::statement_plan::columns(plan));
+  size_t wanted = std::max<size_t>(1, record_items(shape.columns).size());
+  if (columns.size() < wanted) {
+    mismatch(ctx, name, shape.returns, "Final statement returns too few columns.");
+    return false;
+  }
+  if (!record_items(shape.columns).empty() || !f_ca_table_of_type(ctx, num(shape.returns)).is_null()) return true;
+  Value have = erec::column_descriptor::type(columns.front());
+  Value want = num(shape.returns);
+  if (rt::eq(have, want) || int_of(have) == oid::kUnknown || f_ty_can_cast(have, want, Value::boolean(false)) ||
+      f_ty_is_string(want) || (f_ty_is_numeric(have) && f_ty_is_numeric(want))) {
+    return true;
+  }
+  mismatch(ctx, name, shape.returns, "Actual return type is " + text_of(f_ex_type_label(ctx, int_of(have))) + ".");
+  return false;
+}
+
+// Step 13: the body's queries planned in a scratch context whose notices
+// are thrown away; the last one's columns tested against the result.
+bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape, bool procedure) {
+  Value parsed = f_ex_proc_statements(proc);
+  const Value& error = erec::parsed_body::error(parsed);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, get(error, 0), get(error, 1), num(0));
+    return false;
+  }
+  const EvalHooks& hooks = eval_hooks();
+  Value nulls = Value::list();
+  const Value inputs = input_types(shape.args);
+  for (size_t i = 0; i < record_items(inputs).size(); ++i) nulls.items().push_back(Value());
+  Value scratch = f_ex_proc_ctx(ctx, proc, nulls);
+  put(scratch, ctx::kNotices, Value::list());
+  Value last;
+  for (const Value& statement : record_items(erec::parsed_body::trees(parsed))) {
+    last = Value();
+    if (!planned_query(statement) || hooks.plan_statement == nullptr) continue;
+    last = hooks.plan_statement(scratch, statement);
+    if (f_ex_failed(scratch)) {
+      const Value& waiting = f_ex_waiting(scratch);
+      if (!waiting.is_null()) {
+        f_ex_wait(ctx, waiting);
+      } else {
+        f_ex_fail_record(ctx, get(scratch, ctx::kError));
+      }
+      return false;
+    }
+  }
+  if (procedure || shape.returns == oid::kVoid) return true;
+  return result_fits(ctx, get(proc, proc::kName), last, shape);
+}
+
+Value stamped(const Value& ctx, Value record) {
+  put(record, proc::kStamps.xmin, f_mv_write_xid(ctx));
+  put(record, proc::kStamps.cmin, get(get(ctx, ctx::kSession), sess::kCommand));
+  put(record, proc::kStamps.xmax, num(0));
+  put(record, proc::kStamps.cmax, num(0));
+  return record;
+}
+
+void end_version(const Value& ctx, const Value& record) {
+  put(record, proc::kStamps.xmax, f_mv_write_xid(ctx));
+  put(record, proc::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+}
+
+Value copy_stamps(const Value& record) {
+  return Value::list({get(record, proc::kStamps.xmax), get(record, proc::kStamps.cmax)});
+}
+
+// Step 14: the new version appended, a replaced one ended.
+Value store(const Value& ctx, const Value& record, const Value& existing, bool procedure) {
+  if (existing.is_null()) {
+    put(record, proc::kOid, f_mv_next_oid(get(ctx, ctx::kDatabase)));
+  } else {
+    end_version(ctx, existing);
+  }
+  list_items(get(ctx, ctx::kDatabase), db::kProcs).push_back(stamped(ctx, record));
+  return Value::list({Value::list(), T(procedure ? "CREATE PROCEDURE" : "CREATE FUNCTION")});
+}
+
+// The display of a routine that was not found: the written input types.
+std::string written_display(const Value& ctx, const Value& entry) {
+  std::string out = text_of(on::name(entry)) + "(";
+  bool first = true;
+  for (const Value& a : record_items(on::arguments(entry))) {
+    if (is_text(get(a, 0), "o")) continue;
+    Value resolved = f_ex_resolve_type(ctx, get(a, 2));
+    if (!rt::truth(get(resolved, conversion_slot::kOk))) continue;
+    out += (first ? "" : ", ") + type_display(ctx, get(get(resolved, conversion_slot::kValue), 0));
+    first = false;
+  }
+  return out + ")";
+}
+
+// CALL writes a value (usually NULL) for each OUT argument too: when a
+// procedure of that name takes exactly as many IN, INOUT and OUT
+// arguments as were written, the ones at its OUT places are left out.
+std::vector<Value> without_out_arguments(const Value& ctx, const Value& name, std::vector<Value> arguments) {
+  const Value procs = f_mv_procs(ctx, name);
+  for (const Value& proc : record_items(procs)) {
+    if (!is_text(get(proc, proc::kKind), "p")) continue;
+    std::vector<bool> out_place;
+    for (const Value& a : record_items(get(proc, proc::kArgs))) {
+      if (!is_text(get(a, arg::kMode), "t")) out_place.push_back(is_text(get(a, arg::kMode), "o"));
+    }
+    bool has_out = std::find(out_place.begin(), out_place.end(), true) != out_place.end();
+    if (!has_out || out_place.size() != arguments.size()) continue;
+    std::vector<Value> kept;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      if (!out_place[i]) kept.push_back(arguments[i]);
+    }
+    return kept;
+  }
+  return arguments;
+}
+
+}  // namespace
+
+void f_dm_install_pl_check(ProceduralCheck check) noexcept { g_pl_check = check; }
+
+Value f_dm_func_signature(const Value& ctx, const Value& proc) {
+  std::string out = text_of(get(proc, proc::kName)) + "(";
+  bool first = true;
+  for (const Value& a : record_items(get(proc, proc::kArgs))) {
+    std::string_view mode = rt::r_text(get(a, arg::kMode)).text_view();
+    if (mode == "o" || mode == "t") continue;
+    out += (first ? "" : ", ") + type_display(ctx, get(a, arg::kType));
+    first = false;
+  }
+  return T(out + ")");
+}
+
+Value f_dm_create_function(const Value& ctx, const Value& tree) {
+  bool procedure = is_text(cf::kind(tree), "p");
+  std::string word = procedure ? "procedure" : "function";
+  Value language = cf::language(tree).is_null() ? T("sql") : cf::language(tree);
+  if (!is_text(language, "sql") && !is_text(language, "plpgsql")) {
+    ex_fail(ctx, "0A000", "language \"" + text_of(language) + "\" is not supported by this engine");
+    return Value();
+  }
+  bool sql = is_text(language, "sql");
+  if (rt::truth(cf::security_definer(tree))) {
+    ex_fail(ctx, "0A000", "SECURITY DEFINER is not supported by this engine");
+    return Value();
+  }
+  if (cf::body(tree).is_null()) {
+    ex_fail(ctx, "42P13", "no function body specified");
+    return Value();
+  }
+  RoutineShape shape;
+  if (!shape_of(ctx, tree, procedure, sql, shape)) return Value();
+  Value existing = same_signature(ctx, cf::name(tree), input_types(shape.args));
+  if (!existing.is_null() && !replace_ok(ctx, tree, existing, shape, word)) return Value();
+  if (!trigger_result_ok(ctx, shape, sql)) return Value();
+  rt::ValueList slots(proc::kSlots);
+  slots[proc::kOid] = existing.is_null() ? Value() : get(existing, proc::kOid);
+  slots[proc::kName] = cf::name(tree);
+  slots[proc::kKind] = T(procedure ? "p" : "f");
+  slots[proc::kArgs] = shape.args;
+  slots[proc::kReturns] = num(shape.returns);
+  slots[proc::kSet] = Value::boolean(shape.set);
+  slots[proc::kColumns] = shape.columns;
+  slots[proc::kBody] = cf::body(tree);
+  slots[proc::kVolatility] = cf::volatility(tree);
+  slots[proc::kStrict] = Value::boolean(rt::truth(cf::strict(tree)));
+  slots[proc::kLanguage] = language;
+  Value record = Value::list(std::move(slots));
+  if (!sql) {
+    if (g_pl_check == nullptr) {
+      ex_fail(ctx, "0A000", "language \"plpgsql\" is not supported by this engine");
+      return Value();
+    }
+    Value error = g_pl_check(cf::body(tree));
+    if (!error.is_null()) {
+      f_ex_fail(ctx, get(error, 0), get(error, 1), num(0));
+      return Value();
+    }
+    return store(ctx, record, existing, procedure);
+  }
+  // The body is planned with the new version in place, seen as from a
+  // later command, so that it may call its own routine; a refused body
+  // takes it back out.
+  Value before = existing.is_null() ? Value() : copy_stamps(existing);
+  Value done = store(ctx, record, existing, procedure);
+  const Value& session = get(ctx, ctx::kSession);
+  Value command = get(session, sess::kCommand);
+  put(session, sess::kCommand, rt::r_add(command, num(1)));
+  bool ok = sql_body_ok(ctx, record, shape, procedure);
+  put(session, sess::kCommand, command);
+  put(record, proc::kParsed, Value());
+  if (ok) return done;
+  list_items(get(ctx, ctx::kDatabase), db::kProcs).pop_back();
+  if (!existing.is_null()) {
+    put(existing, proc::kStamps.xmax, get(before, 0));
+    put(existing, proc::kStamps.cmax, get(before, 1));
+  }
+  return Value();
+}
+
+// ---- CALL --------------------------------------------------------------------------------------
+
+Value f_dm_plan_call(const Value& ctx, const Value& tree) {
+  const Value& position = tree::call::position(tree);
+  Value call = tree::call::call(tree);
+  if (!call.is_list() || !is_text(get(call, 0), tree::func::kTag)) {
+    f_ex_fail(ctx, T("42601"), T("syntax error at or near \"CALL\""), position);
+    return Value();
+  }
+  call = f_ex_named_call(ctx, call);
+  if (f_ex_failed(ctx)) return Value();
+  Value scope = f_ex_scope(Value::list(), Value(), Value(), get(ctx, ctx::kParamTypes));
+  std::vector<Value> arguments;
+  for (const Value& a : record_items(tree::func::arguments(call))) {
+    arguments.push_back(f_ex_bind(ctx, scope, a));
+    if (f_ex_failed(ctx)) return Value();
+  }
+  arguments = without_out_arguments(ctx, tree::func::name(call), std::move(arguments));
+  Value choice = f_ex_pick_proc(ctx, tree::func::name(call), arguments, int_of(position));
+  if (f_ex_failed(ctx)) {
+    const Value& error = get(ctx, ctx::kError);
+    if (is_text(get(error, sql_error::kSqlstate), "42883")) {
+      std::string message = text_of(get(error, sql_error::kMessage));
+      if (message.rfind("function ", 0) == 0) message = "procedure " + message.substr(9);
+      put(error, sql_error::kMessage, T(message));
+      put(error, sql_error::kHint,
+          T("No procedure matches the given name and argument types. You might need to add explicit type casts."));
+    }
+    return Value();
+  }
+  const Value& proc = bound::proc_choice::proc(choice);
+  if (!is_text(get(proc, proc::kKind), "p")) {
+    f_ex_fail_full(ctx, T("42809"), T(text_of(f_dm_func_signature(ctx, proc)) + " is not a procedure"), position,
+                   Value(), T("To call a function, use SELECT."));
+    return Value();
+  }
+  rt::ValueList columns;
+  for (const Value& a : record_items(get(proc, proc::kArgs))) {
+    std::string_view mode = rt::r_text(get(a, arg::kMode)).text_view();
+    if (mode != "o" && mode != "b") continue;
+    const Value& type = get(a, arg::kType);
+    Value name = get(a, arg::kName).is_null() ? T("column" + std::to_string(columns.size() + 1)) : get(a, arg::kName);
+    columns.push_back(Value::list({name, num(0), num(0), type, f_ty_len(type), num(-1)}));
+  }
+  Value payload = Value::list({T("call"), get(proc, proc::kOid), bound::proc_choice::arguments(choice)});
+  return Value::list({T("utility"), Value::list(std::move(columns)), payload, T("CALL")});
+}
+
+Value f_dm_call(const Value& ctx, const Value& payload) {
+  Value proc = f_ex_proc_by_oid(ctx, get(payload, 1));
+  if (proc.is_null()) {
+    ex_fail(ctx, "42883", "procedure with OID " + rt::integer_text(get(payload, 1)) + " does not exist");
+    return Value();
+  }
+  if (!f_ro_check_function(ctx, proc)) return Value();
+  Value values = f_ex_eval_args(ctx, get(payload, 2), f_ex_env(Value::list(), Value(), Value()));
+  if (f_ex_failed(ctx)) return Value();
+  size_t n = 0;
+  for (const Value& a : record_items(get(proc, proc::kArgs))) {
+    std::string_view mode = rt::r_text(get(a, arg::kMode)).text_view();
+    if (mode == "o" || mode == "b") ++n;
+  }
+  Value result;
+  if (!(rt::truth(get(proc, proc::kStrict)) && [&] {
+        for (const Value& v : record_items(values))
+          if (v.is_null()) return true;
+        return false;
+      }())) {
+    result = f_ex_proc_run(ctx, proc, values);
+    if (f_ex_failed(ctx)) return Value();
+  }
+  if (n == 0) return Value::list({Value::list(), T("CALL")});
+  rt::ValueList row;
+  if (!result.is_null() && !record_items(erec::call_result::rows(result)).empty()) {
+    const rt::ValueList& first = record_items(record_items(erec::call_result::rows(result)).front());
+    for (size_t i = 0; i < n && i < first.size(); ++i) row.push_back(first[i]);
+  }
+  while (row.size() < n) row.push_back(Value());
+  return Value::list({Value::list({Value::list(std::move(row))}), T("CALL")});
+}
+
+// ---- DROP FUNCTION and PROCEDURE ---------------------------------------------------------------
+
+Value f_dm_find_proc(const Value& ctx, const Value& kind_word, const Value& entry) {
+  std::string word = is_text(kind_word, "procedure") ? "procedure" : "function";
+  bool with_args = record_items(entry).size() > on::kArguments;
+  std::vector<Value> matches;
+  const Value procs = f_mv_procs(ctx, on::name(entry));
+  for (const Value& proc : record_items(procs)) {
+    if (!with_args) {
+      matches.push_back(proc);
+      continue;
+    }
+    Value types = Value::list();
+    for (const Value& a : record_items(on::arguments(entry))) {
+      if (is_text(get(a, 0), "o")) continue;
+      Value resolved = f_ex_resolve_type(ctx, get(a, 2));
+      if (f_ex_failed(ctx)) return Value();
+      if (!rt::truth(get(resolved, conversion_slot::kOk))) {
+        f_ex_fail_pair(ctx, get(resolved, conversion_slot::kError), on::position(entry));
+        return Value();
+      }
+      types.items().push_back(get(get(resolved, conversion_slot::kValue), 0));
+    }
+    if (f_u_int_lists_equal(f_ex_proc_in_types(proc), types)) matches.push_back(proc);
+  }
+  if (matches.size() > 1) {
+    f_ex_fail_full(ctx, T("42725"), T(word + " name \"" + text_of(on::name(entry)) + "\" is not unique"),
+                   on::position(entry), Value(), T("Specify the argument list to select the " + word + " unambiguously."));
+    return Value();
+  }
+  return matches.empty() ? Value() : matches.front();
+}
+
+bool f_dm_drop_proc(const Value& ctx, const Value& kind_word, const Value& entry, bool if_exists, bool cascade) {
+  std::string word = text_of(kind_word);
+  Value proc = f_dm_find_proc(ctx, kind_word, entry);
+  if (f_ex_failed(ctx)) return false;
+  bool with_args = record_items(entry).size() > on::kArguments;
+  if (proc.is_null()) {
+    if (if_exists) {
+      std::string what = with_args ? written_display(ctx, entry) : text_of(on::name(entry));
+      ex_notice(ctx, "NOTICE", "00000", word + " " + what + " does not exist, skipping");
+      return true;
+    }
+    std::string what = with_args ? written_display(ctx, entry) : text_of(on::name(entry)) + "()";
+    f_ex_fail(ctx, T("42883"), T(word + " " + what + " does not exist"), on::position(entry));
+    return false;
+  }
+  std::string signature = text_of(f_dm_func_signature(ctx, proc));
+  bool is_procedure = is_text(get(proc, proc::kKind), "p");
+  if (word == "function" && is_procedure) {
+    f_ex_fail(ctx, T("42809"), T(signature + " is not a function"), on::position(entry));
+    return false;
+  }
+  if (word == "procedure" && !is_procedure) {
+    f_ex_fail(ctx, T("42809"), T(signature + " is not a procedure"), on::position(entry));
+    return false;
+  }
+  if (!f_dm_drop_routine_dependents(ctx, proc, signature, cascade)) return false;
+  if (!f_dm_may_end(ctx, proc, proc::kStamps.xmax, "function " + signature)) return false;
+  end_version(ctx, proc);
+  return true;
+}
+
+}  // namespace pg_library
+
+// ---- Dependents of a routine -------------------------------------------------------------------
+
+namespace pg_library {
+namespace {
+
+// Whether a stored expression's parse tree calls the routine: each call of
+// its name is resolved as the binder would (a simple SQL function binds as
+// its body, so the bound tree may not show the call). A walk on a stack of
+// its own.
+bool calls_routine(const Value& scratch, const Value& scope, const Value& tree, const Value& proc) {
+  std::vector<const Value*> stack{&tree};
+  rt::Budget budget(limits::kCatalogueSteps, "expression too large to search");
+  while (!stack.empty()) {
+    const Value* at = stack.back();
+    stack.pop_back();
+    budget.spend();
+    if (!at->is_list()) continue;
+    const rt::ValueList& items = record_items(*at);
+    if (items.size() > tree::func::kPosition && is_text(items[0], tree::func::kTag) &&
+        rt::eq(tree::func::name(*at), get(proc, proc::kName))) {
+      put(scratch, ctx::kError, Value());
+      Value call = f_ex_named_call(scratch, *at);
+      std::vector<Value> arguments;
+      for (const Value& a : record_items(f_ex_failed(scratch) ? Value::list() : tree::func::arguments(call))) {
+        arguments.push_back(f_ex_bind(scratch, scope, a));
+      }
+      if (!f_ex_failed(scratch)) {
+        Value choice = f_ex_pick_proc(scratch, get(proc, proc::kName), arguments, 0);
+        if (!f_ex_failed(scratch) && rt::eq(get(bound::proc_choice::proc(choice), proc::kOid), get(proc, proc::kOid))) {
+          return true;
+        }
+      }
+    }
+    for (const Value& item : items) stack.push_back(&item);
+  }
+  return false;
+}
+
+// A context in which a stored expression is bound to look at it: errors and
+// notices stay there.
+Value scratch_of(const Value& ctx) {
+  Value scratch = Value::list(rt::ValueList(record_items(ctx)));
+  put(scratch, ctx::kError, Value());
+  put(scratch, ctx::kNotices, Value::list());
+  return scratch;
+}
+
+struct Dependent {
+  Value relation;
+  int64_t column = -1;  // a column default, else a constraint
+  Value constraint;
+  std::string line;
+};
+
+std::vector<Dependent> routine_dependents(const Value& ctx, const Value& proc) {
+  std::vector<Dependent> out;
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
+  for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    budget.spend();
+    if (!stamped_visible(ctx, relation, rel::kStamps)) continue;
+    std::string table = text_of(get(relation, rel::kName));
+    const rt::ValueList& columns = list_items(relation, rel::kColumns);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Value& column = columns[i];
+      if (rt::truth(get(column, column::kDropped)) || get(column, column::kDefault).is_null()) continue;
+      Value scratch = scratch_of(ctx);
+      Value scope = f_ex_scope(Value::list(), Value(), Value(), Value::list());
+      if (!calls_routine(scratch, scope, get(column, column::kDefault), proc)) continue;
+      out.push_back({relation, static_cast<int64_t>(i), Value(),
+                     "default value for column " + text_of(get(column, column::kName)) + " of table " + table});
+    }
+    const Value constraints = f_dm_cons(ctx, relation);
+    for (const Value& c : record_items(constraints)) {
+      if (get(c, cons::kCheck).is_null()) continue;
+      Value scratch = scratch_of(ctx);
+      Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(), Value(),
+                               Value::list());
+      if (!calls_routine(scratch, scope, get(c, cons::kCheck), proc)) continue;
+      out.push_back({relation, -1, c, "constraint " + text_of(get(c, cons::kName)) + " on table " + table});
+    }
+  }
+  return out;
+}
+
+// Under CASCADE: the default or constraint left out of the table's new
+// version, made once per table (`fresh` holds the versions made so far).
+bool drop_dependent(const Value& ctx, const Dependent& d, std::vector<Value>& fresh_versions) {
+  Value fresh;
+  for (const Value& v : fresh_versions) {
+    if (rt::eq(get(v, rel::kOid), get(d.relation, rel::kOid))) fresh = v;
+  }
+  if (fresh.is_null()) {
+    if (!f_dm_relation_lock(ctx, d.relation, get(d.relation, rel::kName), num(0))) return false;
+    fresh = f_dm_clone_table(ctx, d.relation);
+    fresh_versions.push_back(fresh);
+  }
+  if (d.column >= 0) {
+    put(rt::item_at(get(fresh, rel::kColumns), static_cast<size_t>(d.column)), column::kDefault, Value());
+    return true;
+  }
+  for (const Value& c : list_items(fresh, rel::kConstraints)) {
+    if (!rt::eq(get(c, cons::kOid), get(d.constraint, cons::kOid))) continue;
+    put(c, cons::kStamps.xmax, f_mv_write_xid(ctx));
+    put(c, cons::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool f_dm_drop_routine_dependents(const Value& ctx, const Value& proc, const std::string& signature, bool cascade) {
+  std::vector<Dependent> found = routine_dependents(ctx, proc);
+  if (found.empty()) return true;
+  std::string detail;
+  if (!cascade) {
+    for (const Dependent& d : found) detail += (detail.empty() ? "" : "\n") + d.line + " depends on function " + signature;
+    f_ex_fail_full(ctx, T("2BP01"), T("cannot drop function " + signature + " because other objects depend on it"),
+                   num(0), T(detail), T(kCascadeHint));
+    return false;
+  }
+  std::vector<Value> fresh_versions;
+  for (const Dependent& d : found) {
+    if (!drop_dependent(ctx, d, fresh_versions)) return false;
+    detail += (detail.empty() ? "" : "\n") + ("drop cascades to " + d.line);
+  }
+  if (found.size() == 1) {
+    ex_notice(ctx, "NOTICE", "00000", detail);
+  } else {
+    f_ex_notice_detail(ctx, T("NOTICE"), T("00000"),
+                       T("drop cascades to " + std::to_string(found.size()) + " other objects"), T(detail));
+  }
+  return true;
+}
+
+}  // namespace pg_library

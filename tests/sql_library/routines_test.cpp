@@ -1,0 +1,209 @@
+// CREATE FUNCTION and PROCEDURE with SQL bodies, CALL, and DROP FUNCTION and
+// PROCEDURE: through the real psql over velmar-pg-bridge against what
+// PostgreSQL 15 printed (tools/sql-differential/routines.py records
+// routines.tsv), and through the library entry where the engine's wording
+// or rule is its own (the list in routines.py).
+#include <gtest/gtest.h>
+
+#include "tests/sql_library/cases.h"
+#include "tests/sql_library/recorded.h"
+
+namespace ex {
+namespace {
+
+#ifdef VELMAR_PG_BRIDGE
+TEST(Routines, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("routines.tsv");
+}
+#endif
+
+Value proc_named(LibraryEngine& e, const char* name) {
+  Value found;
+  for (const Value& p : list_items(e.db, db::kProcs)) {
+    if (get(p, proc::kName).text_view() == name && int_at(p, proc::kStamps.xmax) == 0) found = p;
+  }
+  return found;
+}
+
+TEST(Routines, CreationNamesTheSignatureAndKeepsTheOidOnReplace) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION f(a int) RETURNS int AS 'SELECT a' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION f(b int) RETURNS int AS 'SELECT b' LANGUAGE sql",
+       "42723 function f(integer) already exists with same argument types"},
+      {"CREATE PROCEDURE f(int) AS 'SELECT 1' LANGUAGE sql",
+       "42723 procedure f(integer) already exists with same argument types"},
+      {"CREATE OR REPLACE FUNCTION f(a int) RETURNS bigint AS 'SELECT a' LANGUAGE sql",
+       "42P13 cannot change return type of existing function"},
+      {"CREATE OR REPLACE FUNCTION f(a int) RETURNS SETOF int AS 'SELECT a' LANGUAGE sql",
+       "42P13 cannot change return type of existing function"},
+      {"CREATE FUNCTION f(a int, b int) RETURNS int AS 'SELECT a + b' LANGUAGE sql", "[] CREATE FUNCTION"},
+  });
+  Value oid = get(proc_named(e, "f"), proc::kOid);
+  run_cases(e, {
+      {"CREATE OR REPLACE FUNCTION f(x int, y int) RETURNS int AS 'SELECT x * y' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"SELECT f(3, 4), f(5)", "[[12,5]] SELECT 1"},
+  });
+  EXPECT_TRUE(rt::eq(get(proc_named(e, "f"), proc::kOid), oid));
+}
+
+TEST(Routines, ResultShapes) {
+  LibraryEngine e;
+  struct Shape {
+    const char* sql;
+    const char* name;
+    int64_t returns;
+    bool set;
+    size_t columns;
+  };
+  for (const Shape& s : {
+           Shape{"CREATE FUNCTION t1() RETURNS TABLE (x int) AS 'SELECT 1' LANGUAGE sql", "t1", 23, true, 0},
+           Shape{"CREATE FUNCTION t2() RETURNS TABLE (x int, y text) AS $$SELECT 1, 'a'$$ LANGUAGE sql", "t2", 2249,
+                 true, 2},
+           Shape{"CREATE FUNCTION o2(OUT int, OUT text) AS $$SELECT 1, 'a'$$ LANGUAGE sql", "o2", 2249, false, 2},
+           Shape{"CREATE FUNCTION o1(OUT a int) RETURNS int AS 'SELECT 1' LANGUAGE sql", "o1", 23, false, 0},
+           Shape{"CREATE FUNCTION oo(OUT a int, OUT b int) RETURNS int AS 'SELECT 1, 2' LANGUAGE sql", "oo",
+                 2249, false, 2},
+           Shape{"CREATE FUNCTION io(INOUT a int) AS 'SELECT a' LANGUAGE sql", "io", 23, false, 0},
+           Shape{"CREATE PROCEDURE pr(INOUT a int, OUT b text) AS $$SELECT 1, 'b'$$ LANGUAGE sql", "pr", 2278, false,
+                 2},
+       }) {
+    ASSERT_EQ(answer(e, s.sql), s.sql[7] == 'P' ? "[] CREATE PROCEDURE" : "[] CREATE FUNCTION") << s.sql;
+    Value p = proc_named(e, s.name);
+    EXPECT_EQ(int_at(p, proc::kReturns), s.returns) << s.sql;
+    EXPECT_EQ(rt::truth(get(p, proc::kSet)), s.set) << s.sql;
+    EXPECT_EQ(list_items(p, proc::kColumns).size(), s.columns) << s.sql;
+  }
+  // Unnamed output columns are numbered among the outputs.
+  Value o2 = proc_named(e, "o2");
+  EXPECT_EQ(get(list_items(o2, proc::kColumns)[1], 0).text_view(), "column2");
+}
+
+TEST(Routines, RefusalsOfTheEngine) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION c() RETURNS int AS 'x' LANGUAGE c", "0A000 language \"c\" is not supported by this engine"},
+      {"CREATE FUNCTION sd() RETURNS int SECURITY DEFINER AS 'SELECT 1' LANGUAGE sql",
+       "0A000 SECURITY DEFINER is not supported by this engine"},
+      {"CREATE FUNCTION va(VARIADIC a int[]) RETURNS int AS 'SELECT 1' LANGUAGE sql",
+       "0A000 VARIADIC arguments are not supported by this engine"},
+      {"CREATE FUNCTION pl() RETURNS int AS 'BEGIN RETURN 1; END' LANGUAGE plpgsql",
+       "0A000 language \"plpgsql\" is not supported by this engine"},
+      {"CREATE FUNCTION tf(a int) RETURNS trigger AS 'x' LANGUAGE sql", "42P13 SQL functions cannot return type trigger"},
+      {"SELECT count(*) FROM pg_proc WHERE proname IN ('c', 'sd', 'va', 'pl', 'tf')", "[[0]] SELECT 1"},
+  });
+}
+
+TEST(Routines, CallAndDropInTheEngineWording) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE PROCEDURE none(INOUT a int, OUT b text) AS $$SELECT 1, 'x' WHERE false$$ LANGUAGE sql",
+       "[] CREATE PROCEDURE"},
+      {"CALL none(1, NULL)", "[[~,~]] CALL"},
+      {"CALL none(1)", "[[~,~]] CALL"},
+      {"CALL now()", "42883 procedure now() does not exist"},
+      {"CALL none", "42601 syntax error at or near \"CALL\""},
+      {"CREATE FUNCTION f(a int) RETURNS int AS 'SELECT a' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION f(a text) RETURNS text AS 'SELECT a' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CALL f(1)", "42809 f(integer) is not a procedure"},
+      {"DROP FUNCTION g", "42883 function g() does not exist"},
+      {"DROP FUNCTION g(nosuchtype)", "42883 function g() does not exist"},
+      {"DROP FUNCTION none", "42809 none(integer) is not a function"},
+      {"DROP PROCEDURE f(text)", "42809 f(text) is not a procedure"},
+      {"DROP FUNCTION f(int), f(text), g(int)", "42883 function g(integer) does not exist"},
+      {"SELECT f(1), f('a')", "[[1,a]] SELECT 1"},
+      {"DROP FUNCTION f(int), f(text)", "[] DROP FUNCTION"},
+      {"DROP PROCEDURE none(int)", "[] DROP PROCEDURE"},
+      {"SELECT count(*) FROM pg_proc WHERE proname IN ('f', 'none')", "[[0]] SELECT 1"},
+  });
+  run_cases_with_notices(e, {
+      {"DROP FUNCTION IF EXISTS g", "[] DROP FUNCTION ! function g does not exist, skipping"},
+      {"DROP FUNCTION IF EXISTS g(int, text)",
+       "[] DROP FUNCTION ! function g(integer, text) does not exist, skipping"},
+  });
+}
+
+// A failed creation leaves nothing behind, the replaced version included.
+TEST(Routines, RefusedBodyLeavesTheCatalogueAsItWas) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION k() RETURNS int AS 'SELECT 1' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE OR REPLACE FUNCTION k() RETURNS int AS 'SELECT x FROM nosuch' LANGUAGE sql",
+       "42P01 relation \"nosuch\" does not exist"},
+      {"SELECT k()", "[[1]] SELECT 1"},
+      {"CREATE FUNCTION loop_self(n int) RETURNS int AS 'SELECT loop_self(n)' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"SELECT loop_self(1)", "54001 stack depth limit exceeded"},
+  });
+  size_t live = 0;
+  for (const Value& p : list_items(e.db, db::kProcs)) live += int_at(p, proc::kStamps.xmax) == 0 ? 1 : 0;
+  EXPECT_EQ(live, 2u);
+}
+
+// A simple IMMUTABLE SQL function binds as its expression: same answers as
+// a call, nulls and argument coercion included; a STRICT one, one whose
+// argument would run twice and one whose body is less stable than
+// declared stay calls (an index may still use the latter, as declared).
+TEST(Routines, SimpleFunctionsAnswerAsCalls) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION add(a int, b int) RETURNS int AS 'SELECT a + b' LANGUAGE sql IMMUTABLE", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION twice(a float8) RETURNS float8 AS 'SELECT a + a' LANGUAGE sql IMMUTABLE",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION sadd(a int, b int) RETURNS int STRICT IMMUTABLE AS 'SELECT coalesce(a, 0) + b' LANGUAGE sql",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION big(a int) RETURNS bigint AS 'SELECT a' LANGUAGE sql IMMUTABLE", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION vol() RETURNS float8 AS 'SELECT random()' LANGUAGE sql IMMUTABLE", "[] CREATE FUNCTION"},
+      {"CREATE TABLE k (x float8)", "[] CREATE TABLE"},
+      {"CREATE INDEX k_vol ON k ((x + vol()))", "[] CREATE INDEX"},
+      {"SELECT add(1, 2), add(NULL, 1) IS NULL, add('4', 5)", "[[3,t,9]] SELECT 1"},
+      {"SELECT twice(random()) < 2.0, twice(2)", "[[t,4]] SELECT 1"},
+      {"SELECT sadd(NULL, 1) IS NULL, sadd(2, 1)", "[[t,3]] SELECT 1"},
+      {"SELECT pg_typeof(big(1))::text, sum(add(g, 1)) FROM generate_series(1, 4) g", "[[bigint,14]] SELECT 1"},
+      {"CREATE OR REPLACE FUNCTION add(a int, b int) RETURNS int AS 'SELECT a * b' LANGUAGE sql IMMUTABLE",
+       "[] CREATE FUNCTION"},
+      {"SELECT add(3, 4)", "[[12]] SELECT 1"},
+  });
+}
+
+// Routines and user types survive an image: restored from a checkpoint,
+// they answer as before, and the restored engine's own image is the same.
+TEST(Routines, AnImageRoundTripKeepsRoutinesAndTypes) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TYPE mood AS ENUM ('sad', 'ok')", "[] CREATE TYPE"},
+      {"ALTER TYPE mood ADD VALUE 'meh' BEFORE 'ok'", "[] ALTER TYPE"},
+      {"CREATE TYPE pair AS (a int, b text)", "[] CREATE TYPE"},
+      {"CREATE TYPE floatrange AS RANGE (subtype = float8)", "[] CREATE TYPE"},
+      {"CREATE TYPE sh", "[] CREATE TYPE"},
+      {"CREATE FUNCTION add(a int, b int DEFAULT 1) RETURNS int AS 'SELECT a + b' LANGUAGE sql IMMUTABLE",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION tab() RETURNS TABLE (x int, y text) AS $$VALUES (1, 'a')$$ LANGUAGE sql",
+       "[] CREATE FUNCTION"},
+      {"CREATE PROCEDURE io(INOUT a int) AS 'SELECT a * 2' LANGUAGE sql", "[] CREATE PROCEDURE"},
+      {"CREATE TABLE t (m mood, p pair, r floatrange, d int DEFAULT add(1))", "[] CREATE TABLE"},
+      {"INSERT INTO t (m, p, r) VALUES ('meh', ROW(1, 'x'), '[1,2)')", "[] INSERT 0 1"},
+  });
+  auto image_of = [](const Value& state) {
+    return get(f_pg_library(L({T("checkpoint"), state})), library_result::kPayload);
+  };
+  Value image = image_of(e.state);
+  Value restored = get(f_pg_library(L({T("open"), Value(), T("postgres"), image, Value(), clock(), entropy()})),
+                       library_result::kState);
+  ASSERT_TRUE(restored.is_list());
+  Value again = image_of(restored);
+  EXPECT_TRUE(rt::deep_equal(again, image));
+  LibraryEngine back;
+  back.state = restored;
+  back.db = rt::item_at(get(restored, server::kDatabases), kFirst);
+  run_cases(back, {
+      {"SELECT m, m < 'ok', (p).b, r, d, add(2), (SELECT y FROM tab()) FROM t", "[[meh,t,x,[1,2),2,3,a]] SELECT 1"},
+      {"CALL io(4)", "[[8]] CALL"},
+      {"DROP FUNCTION add(int, int)",
+       "2BP01 cannot drop function add(integer, integer) because other objects depend on it | default value for "
+       "column d of table t depends on function add(integer, integer)"},
+  });
+}
+
+}  // namespace
+}  // namespace ex

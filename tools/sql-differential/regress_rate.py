@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Replays a regression script of PostgreSQL's own test suite (a .sql file
+kept outside this repository) through psql, once on PostgreSQL 15 and once
+on the engine's bridge, and prints how many of its statements printed the
+same thing on both: the pass rate.
+
+Usage: regress_rate.py BRIDGE_BINARY FILE.sql...   (VERBOSE=1 prints each difference)
+
+Each file runs in one psql session per server, on a fresh database and a
+fresh bridge. Statements are separated by an \\echo marker, so each one's
+output is compared on its own; psql's "LINE n:" excerpts are dropped as in
+writes.py. psql meta-commands other than \\echo, and COPY ... FROM stdin
+with its data, are left out of both runs. Needs what writes.py needs.
+"""
+
+import os
+import socket
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import writes  # noqa: E402
+
+MARK = "---velmar-statement-"
+
+
+def statements(text):
+    """The file's SQL statements, split at semicolons outside quotes,
+    dollar quotes and comments."""
+    out, cur, i, n = [], [], 0, len(text)
+    quote = None  # "'", '"' or a dollar tag
+    skip_copy_data = False
+    lines = text.split("\n")
+    body = []
+    for line in lines:
+        if skip_copy_data:
+            if line == "\\.":
+                skip_copy_data = False
+            continue
+        if not cur and not quote and line.lstrip().startswith("\\"):
+            continue
+        body.append(line)
+        joined = "\n".join(body)
+        if "from stdin" in line.lower() and line.rstrip().endswith(";") and joined.lower().lstrip().startswith("copy"):
+            skip_copy_data = True
+            body = []
+            continue
+    text = "\n".join(body)
+    n = len(text)
+    while i < n:
+        c = text[i]
+        if quote:
+            if quote in ("'", '"'):
+                cur.append(c)
+                if c == quote:
+                    quote = None
+                i += 1
+                continue
+            if text.startswith(quote, i):
+                cur.append(quote)
+                i += len(quote)
+                quote = None
+                continue
+            cur.append(c)
+            i += 1
+            continue
+        if text.startswith("--", i):
+            j = text.find("\n", i)
+            i = n if j < 0 else j
+            continue
+        if text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            i = n if j < 0 else j + 2
+            continue
+        if c in ("'", '"'):
+            quote = c
+        elif c == "$":
+            j = i + 1
+            while j < n and (text[j].isalnum() or text[j] == "_"):
+                j += 1
+            if j < n and text[j] == "$" and not text[i + 1:j][:1].isdigit():
+                quote = text[i:j + 1]
+                cur.append(quote)
+                i = j + 1
+                continue
+        if c == ";":
+            s = "".join(cur).strip()
+            if s:
+                out.append(s + ";")
+            cur = []
+            i += 1
+            continue
+        cur.append(c)
+        i += 1
+    return out
+
+
+def script_of(stmts):
+    lines = []
+    for k, s in enumerate(stmts):
+        lines.append(f"\\echo {MARK}{k}")
+        lines.append(s)
+    lines.append(f"\\echo {MARK}end")
+    return "\n".join(lines) + "\n"
+
+
+def split(output, count):
+    parts, cur, at = {}, [], None
+    for line in writes.clean(output):
+        if line.startswith(MARK):
+            if at is not None:
+                parts[at] = cur
+            at, cur = line[len(MARK):], []
+            continue
+        # psql prefixes errors with the input line, which differs between runs
+        if line.startswith("psql:<stdin>:"):
+            line = line.split(": ", 1)[1] if ": " in line else line
+        cur.append(line)
+    if at is not None:
+        parts[at] = cur
+    return [parts.get(str(k)) for k in range(count)]
+
+
+def psql(args, script):
+    r = subprocess.run(["psql", "-X", "-A", "-P", "null=~", "-v", "VERBOSITY=default", "-f", "-"] + args,
+                       input=script, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return r.stdout
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def on_bridge(binary, script):
+    port = str(free_port())
+    bridge = subprocess.Popen([binary, "--port", port], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        bridge.stdout.readline()
+        return psql(["-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "postgres"], script)
+    finally:
+        bridge.terminate()
+        bridge.wait()
+
+
+def main():
+    binary, files = sys.argv[1], sys.argv[2:]
+    with writes.Server() as pg:
+        for path in files:
+            stmts = statements(open(path, encoding="utf-8").read())
+            script = script_of(stmts)
+            name = "rr_" + os.path.basename(path).split(".")[0]
+            pg.psql("postgres", [f"CREATE DATABASE {name};"])
+            want = split(psql(["-h", pg.dir, "-U", "postgres", "-d", name], script), len(stmts))
+            got = split(on_bridge(binary, script), len(stmts))
+            same = sum(1 for w, g in zip(want, got) if w is not None and w == g)
+            if os.environ.get("VERBOSE"):
+                for k, (w, g) in enumerate(zip(want, got)):
+                    if w != g:
+                        print(f"-- {stmts[k][:100]}\n   want {w}\n   got  {g}")
+            print(f"{os.path.basename(path)}: {same}/{len(stmts)} statements print the same "
+                  f"({100.0 * same / max(1, len(stmts)):.1f}%)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Runs scripts of CREATE FUNCTION and PROCEDURE with SQL bodies, CALL and
+DROP FUNCTION and PROCEDURE through psql on PostgreSQL 15, started in a
+temporary folder, and writes what psql printed as a table that
+tests/sql_library/routines_test.cpp replays through psql on the engine's
+bridge (same line format as writes.py).
+
+Usage: routines.py [output file]   (default: tests/sql_library/routines.tsv)
+
+Needs what writes.py needs (postgresql-15 server binaries, psql, root).
+
+Intended differences from PostgreSQL, left out of the scripts and tested in
+tests/sql_library/routines_test.cpp instead:
+  - SECURITY DEFINER, VARIADIC parameters and languages other than sql
+    (plpgsql until the procedural stage lands) are refused with 0A000.
+  - CALL of a built-in function (CALL now()) fails 42883 in the procedure
+    wording: built-in functions are never procedures here.
+  - A SQL routine that calls another is no dependent of it (PostgreSQL does
+    not record one either); column defaults and check constraints are.
+  - Where the engine's own wording is the one it documents, the statements
+    are tested there: 42723 names the routine's signature ("function
+    add(integer, integer) already exists ..."), and so does the hint of a
+    changed return type ("add(integer, integer)"); OR REPLACE may rename
+    parameters; DROP of a missing routine without arguments fails 42883
+    "function g() does not exist" and its skipping notice reads "function g
+    does not exist, skipping"; DROP FUNCTION of a procedure fails 42809;
+    types written in DROP resolve only when a routine of that name exists;
+    a procedure's OUT arguments are not part of its DROP signature; CALL of
+    a procedure whose body returns no row gives a row of nulls; CALL of a
+    bare name fails 42601 at "CALL"; a type name that does not resolve is
+    quoted in its 42704 message.
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import writes  # noqa: E402
+
+SCRIPTS = {
+    "create_function_sql": [
+        "CREATE FUNCTION add(a int, b int) RETURNS int AS 'SELECT a + b' LANGUAGE sql IMMUTABLE;",
+        "SELECT add(1, 2), add(b => 5, a => 1);",
+        "CREATE OR REPLACE FUNCTION add(a int, b int) RETURNS int AS 'SELECT a * b' LANGUAGE sql;",
+        "SELECT add(3, 4);",
+        "CREATE FUNCTION add(a text, b text) RETURNS text AS 'SELECT a || b' LANGUAGE sql;",
+        "SELECT add('x', 'y'), add(2, 5), add(1, 2, 3);",
+        "CREATE FUNCTION bad() RETURNS int AS $$ SELECT 'x'::text $$ LANGUAGE sql;",
+        "CREATE FUNCTION num_text() RETURNS text AS $$ SELECT 1 $$ LANGUAGE sql;",
+        "CREATE FUNCTION num_big() RETURNS bigint AS $$ SELECT 1 $$ LANGUAGE sql;",
+        "SELECT num_text(), num_big();",
+        "CREATE FUNCTION missing() RETURNS int AS $$ SELECT x FROM nosuch $$ LANGUAGE sql;",
+        "CREATE FUNCTION few() RETURNS TABLE (a int, b int) AS $$ SELECT 1 $$ LANGUAGE sql;",
+        "CREATE FUNCTION nothing() RETURNS void AS '' LANGUAGE sql;",
+        "SELECT nothing();",
+        "CREATE FUNCTION empty_int() RETURNS int AS '' LANGUAGE sql;",
+        "CREATE FUNCTION no_result(a int) AS 'SELECT a' LANGUAGE sql;",
+        "CREATE FUNCTION nobody() RETURNS int LANGUAGE sql;",
+        "CREATE FUNCTION tf() RETURNS trigger AS 'SELECT 1' LANGUAGE sql;",
+        "CREATE FUNCTION strict_one(a int) RETURNS int STRICT AS 'SELECT 7' LANGUAGE sql;",
+        "CREATE FUNCTION called_one(a int) RETURNS int CALLED ON NULL INPUT AS 'SELECT 7' LANGUAGE sql;",
+        "SELECT strict_one(NULL) IS NULL AS s, called_one(NULL) AS c;",
+        "CREATE FUNCTION def(a int, b int DEFAULT 10, c text = 'z') RETURNS text AS 'SELECT a + b || c' LANGUAGE sql;",
+        "SELECT def(1), def(1, 2), def(1, c => 'q'), def(c => 'w', a => 0);",
+        "SELECT def();",
+        "CREATE FUNCTION vol() RETURNS int STABLE AS 'SELECT 1' LANGUAGE sql;",
+        "SELECT vol() + 1 AS v;",
+        "CREATE FUNCTION call_sql(x int) RETURNS int AS 'SELECT add(x, x) + 1' LANGUAGE sql;",
+        "SELECT call_sql(4);",
+        "CREATE FUNCTION rec_self(n int) RETURNS int AS 'SELECT CASE WHEN n <= 0 THEN 0 ELSE n + rec_self(n - 1) END' LANGUAGE sql;",
+        "SELECT rec_self(10);",
+        "CREATE FUNCTION ret(x int) RETURNS int RETURN x * 2;",
+        "SELECT ret(21);",
+    ],
+    "outputs_and_sets": [
+        "CREATE FUNCTION two_out(OUT a int, OUT b text) AS $$ SELECT 1, 'x' $$ LANGUAGE sql;",
+        "SELECT * FROM two_out();",
+        "CREATE FUNCTION inout_one(INOUT a int) AS $$ SELECT a + 1 $$ LANGUAGE sql;",
+        "SELECT inout_one(4);",
+        "CREATE FUNCTION out_with_in(x int, OUT doubled int, OUT label text) AS $$ SELECT x * 2, 'n' || x $$ LANGUAGE sql;",
+        "SELECT * FROM out_with_in(5);",
+        "SELECT label FROM out_with_in(6);",
+        "CREATE FUNCTION tab() RETURNS TABLE (x int, y text) AS $$ VALUES (1, 'a'), (2, 'b') $$ LANGUAGE sql;",
+        "SELECT * FROM tab();",
+        "SELECT y FROM tab() WHERE x = 2;",
+        "SELECT t.x + 10 FROM tab() AS t ORDER BY 1 DESC;",
+        "CREATE FUNCTION tab_one() RETURNS TABLE (x int) AS $$ SELECT 1 WHERE false $$ LANGUAGE sql;",
+        "SELECT * FROM tab_one();",
+        "CREATE FUNCTION series(n int) RETURNS SETOF int AS $$ SELECT generate_series(1, n) $$ LANGUAGE sql;",
+        "SELECT * FROM series(3);",
+        "CREATE TABLE items (id int, name text);",
+        "INSERT INTO items VALUES (1, 'a'), (2, 'b'), (3, 'c');",
+        "CREATE FUNCTION items_above(n int) RETURNS SETOF items AS $$ SELECT * FROM items WHERE id > n ORDER BY id $$ LANGUAGE sql;",
+        "SELECT * FROM items_above(1);",
+        "CREATE FUNCTION count_items() RETURNS bigint AS $$ SELECT count(*) FROM items $$ LANGUAGE sql STABLE;",
+        "SELECT count_items();",
+        "CREATE FUNCTION first_name() RETURNS text AS $$ SELECT name FROM items ORDER BY id $$ LANGUAGE sql;",
+        "SELECT first_name();",
+        "CREATE FUNCTION none_name() RETURNS text AS $$ SELECT name FROM items WHERE false $$ LANGUAGE sql;",
+        "SELECT none_name() IS NULL AS n;",
+        "CREATE FUNCTION add_item(i int, n text) RETURNS void AS $$ INSERT INTO items VALUES (i, n) $$ LANGUAGE sql;",
+        "SELECT add_item(4, 'd');",
+        "SELECT count(*) FROM items;",
+    ],
+    "call_procedures": [
+        "CREATE TABLE log (v int);",
+        "CREATE PROCEDURE ins(x int) AS $$ INSERT INTO log VALUES (x); INSERT INTO log VALUES (x + 1) $$ LANGUAGE sql;",
+        "CALL ins(5);",
+        "SELECT * FROM log ORDER BY v;",
+        "CREATE PROCEDURE io(INOUT a int, OUT b text) AS $$ SELECT a + 1, 'z' $$ LANGUAGE sql;",
+        "CALL io(1, NULL);",
+        "CREATE PROCEDURE noop() AS '' LANGUAGE sql;",
+        "CALL noop();",
+        "CALL ins(x => 7);",
+        "SELECT count(*) FROM log;",
+        "CREATE FUNCTION f(a int) RETURNS int AS 'SELECT a' LANGUAGE sql;",
+        "CALL f(1);",
+        "CALL nosuch(1);",
+        "CALL ins('a');",
+        "CREATE OR REPLACE PROCEDURE f(a int) AS 'SELECT 1' LANGUAGE sql;",
+        "CREATE OR REPLACE PROCEDURE ins(x int) AS $$ INSERT INTO log VALUES (x * 100) $$ LANGUAGE sql;",
+        "CALL ins(2);",
+        "SELECT max(v) FROM log;",
+        "BEGIN;",
+        "CALL ins(9);",
+        "ROLLBACK;",
+        "SELECT max(v) FROM log;",
+    ],
+    "drop_routines": [
+        "CREATE FUNCTION f(a int) RETURNS int AS 'SELECT a' LANGUAGE sql;",
+        "CREATE FUNCTION f(a text) RETURNS text AS 'SELECT a' LANGUAGE sql;",
+        "CREATE PROCEDURE p(a int, OUT b text) AS $$ SELECT 'x' $$ LANGUAGE sql;",
+        "DROP FUNCTION f;",
+        "DROP FUNCTION f();",
+        "DROP FUNCTION f(int, OUT text);",
+        "SELECT f(1);",
+        "DROP FUNCTION f;",
+        "SELECT f('a');",
+        "DROP FUNCTION g(int, text);",
+        "CREATE FUNCTION h() RETURNS int AS 'SELECT 1' LANGUAGE sql;",
+        "CREATE FUNCTION a1(x int) RETURNS int AS 'SELECT x' LANGUAGE sql;",
+        "DROP FUNCTION a1(int), b1(text);",
+        "SELECT a1(1);",
+        "CREATE FUNCTION one() RETURNS int AS 'SELECT 1' LANGUAGE sql IMMUTABLE;",
+        "CREATE FUNCTION pos(x int) RETURNS boolean AS 'SELECT x > 0' LANGUAGE sql IMMUTABLE;",
+        "CREATE TABLE t (a int DEFAULT one(), b int CONSTRAINT b_pos CHECK (pos(b)));",
+        "DROP FUNCTION one();",
+        "DROP FUNCTION pos(int);",
+        "INSERT INTO t (b) VALUES (5);",
+        "DROP FUNCTION one() CASCADE;",
+        "INSERT INTO t (b) VALUES (6);",
+        "SELECT * FROM t ORDER BY b;",
+        "DROP FUNCTION pos(int) CASCADE;",
+        "INSERT INTO t (b) VALUES (-1);",
+        "CREATE FUNCTION two() RETURNS int AS 'SELECT 2' LANGUAGE sql IMMUTABLE;",
+        "CREATE TABLE u (a int DEFAULT two(), b int DEFAULT two() + 1);",
+        "DROP FUNCTION two();",
+        "DROP FUNCTION two() CASCADE;",
+        "INSERT INTO u DEFAULT VALUES;",
+        "SELECT * FROM u;",
+    ],
+}
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests/sql_library/routines.tsv")
+    writes.record(SCRIPTS, "r_", target)
+
+
+if __name__ == "__main__":
+    main()
