@@ -43,4 +43,10 @@ std::vector<std::string_view> command_names() {
   return names;
 }
 
+std::optional<History> command_history(std::string_view command) {
+  const Route* route = find_route(routes(), command);
+  if (!route) return std::nullopt;
+  return route->history;
+}
+
 }  // namespace velmar

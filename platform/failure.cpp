@@ -19,8 +19,9 @@ Failure Failure::current() {
   } catch (const std::exception& e) {
     return of(e);
   } catch (...) {
+    // Not a std::exception: nothing to read but that it was raised.
   }
-  return state("Unknown failure");
+  return state(kUnknownFailure);
 }
 
 std::string Failure::displayText() const {

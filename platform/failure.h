@@ -20,6 +20,9 @@
 
 namespace platform {
 
+// The text of something raised that is not a std::exception.
+inline constexpr const char* kUnknownFailure = "Unknown failure";
+
 class Failure : public std::exception {
  public:
   // Server: a server answered with a failure status (status()). Connection:

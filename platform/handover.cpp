@@ -1,6 +1,11 @@
 #include "platform/handover.h"
 
 #include <QtCore/QThreadPool>
+#include <QtCore/QtGlobal>
+
+#include <exception>
+
+#include "platform/failure.h"
 
 namespace platform {
 
@@ -10,7 +15,15 @@ void startPooled(std::function<void()> job) {
   auto* held = new std::function<void()>(std::move(job));
   std::function<void()> run = [held] {
     takeOver(held);
-    (*held)();
+    // A job settles its own results. What it lets escape is its fault, and
+    // is only logged: raised on, it would end the program.
+    try {
+      (*held)();
+    } catch (const std::exception& e) {
+      qCritical("A background job failed: %s", e.what());
+    } catch (...) {
+      qCritical("A background job failed: %s", kUnknownFailure);
+    }
     delete held;
   };
   handOver(held);

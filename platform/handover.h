@@ -53,7 +53,7 @@ const void* futureKey(const QFuture<T>& future) {
 }
 
 // Starts `job` on Qt's global thread pool; the job sees all this thread did
-// before.
+// before. A failure that escapes the job is logged (qCritical), not raised.
 void startPooled(std::function<void()> job);
 
 // A continuation given to a future that another thread may finish: that

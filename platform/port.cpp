@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/failure.h"
 #include "value/budget.h"
 #include "value/cancel.h"
 #include "value/runtime.h"
@@ -102,6 +103,11 @@ std::shared_ptr<Worker> Worker::start(std::function<void()> body, std::shared_pt
       return;
     } catch (const std::exception& e) {
       errors->send(Message{rt::Value::text(e.what()), nullptr});
+      return;
+    } catch (...) {
+      // Nothing may leave the thread (that would end the program with every
+      // open document): a worker that raised anything else is broken too.
+      errors->send(Message{rt::Value::text(kUnknownFailure), nullptr});
       return;
     }
     exits->send(Message{});

@@ -88,8 +88,9 @@ class Mailbox : public SendPort {
 class Worker {
  public:
   // Starts `body` on a new thread. Its end goes to `exits` as a message
-  // with a null value, a failure escaping it to `errors` as its text; a
-  // body that unwinds because it was killed ends quietly.
+  // with a null value, a failure escaping it to `errors` as its text
+  // (kUnknownFailure for what is not a std::exception); a body that unwinds
+  // because it was killed ends quietly.
   static std::shared_ptr<Worker> start(std::function<void()> body, std::shared_ptr<SendPort> exits,
                                        std::shared_ptr<SendPort> errors);
   // Called on a worker's thread: `port` closes when that worker is killed.

@@ -14,9 +14,10 @@ if [ -n "${CI:-}" ]; then
 fi
 "$root/scripts/build.sh" "${lean_link[@]}"
 export QT_QPA_PLATFORM=offscreen
-# A failed test runs once more before the run fails: a widget test that
-# races the sync timer (MergeHandOff.TheReviewOfABlockedItemOpens…) can miss
-# its wait on a loaded machine; a real fault fails both runs.
+# A failed test runs once more before the run fails: the rich editor's
+# typing tests (RichInWorkspace.TypingRightAfter…, ListsKeepTheSelection…)
+# can miss a keystroke's round on a heavily loaded machine; a real fault
+# fails both runs.
 ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 -j "$(nproc 2>/dev/null || echo 2)"
 
 # In CI the fuzz targets are compiled with clang too, in a build of their

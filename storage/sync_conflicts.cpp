@@ -30,7 +30,12 @@ Task<bool> SyncedWorkspace::mergeIndependent(std::string id, StoredItem local, S
                                              std::optional<StoredItem> agreed) {
   if (canReplace) {
     const bool replaceable = co_await after(this, canReplace(id));
-    if (!replaceable) co_return true;  // decided again by the next pass
+    if (!replaceable) {
+      // A save of this item has yet to settle: decided again by a pass soon,
+      // not left for the sync timer (which may be off).
+      if (!closed_) retry_.start();
+      co_return true;
+    }
   }
   const SyncDecision decision = decideSync(SyncInputs{local, server, agreed ? std::optional(agreed->revision) : std::nullopt,
                                                      agreed ? agreed->parent : std::nullopt, agreed.has_value()});

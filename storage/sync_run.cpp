@@ -102,8 +102,16 @@ void SyncedWorkspace::kick() {
     (void)restoreSession();
     return;
   }
-  if (slotBusy()) rerun_ = true;
-  if (!closed_) (void)synchronize();
+  if (closed_) return;
+  if (!slotBusy()) {
+    (void)synchronize();
+    return;
+  }
+  rerun_ = true;
+  // The slot stays taken for a moment after a drain's last check of rerun_,
+  // and other work (a merge) never reads it: the slot's release runs a pass
+  // for this request instead of leaving it to the timer.
+  if (!draining_) followUp_ = true;
 }
 
 QFuture<void> SyncedWorkspace::synchronize() {
@@ -111,11 +119,18 @@ QFuture<void> SyncedWorkspace::synchronize() {
     if (slotBusy()) return *running_;
     return doneFuture();
   }
-  if (!slotBusy()) return occupySlot(toFuture(drain()));
+  if (!slotBusy()) {
+    draining_ = true;
+    return occupySlot(toFuture(drain()));
+  }
   return *running_;
 }
 
 Task<Done> SyncedWorkspace::drain() {
+  const struct Ended {
+    bool& draining;
+    ~Ended() { draining = false; }
+  } ended{draining_};
   co_await after(this, nextTurn(this));  // the slot is taken before the first pass starts
   do {
     rerun_ = false;

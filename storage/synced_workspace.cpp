@@ -56,6 +56,9 @@ SyncedWorkspace::SyncedWorkspace(std::unique_ptr<WorkspaceStore> local, std::uni
   serverFactory = [](KelvantoClient& client) { return std::make_shared<KelvantoStore>(client); };
   timer_.setInterval(kSyncIntervalMs);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { kick(); });
+  retry_.setSingleShot(true);
+  retry_.setInterval(kRetryHeldItemMs);
+  QObject::connect(&retry_, &QTimer::timeout, this, [this] { kick(); });
 }
 
 SyncedWorkspace::~SyncedWorkspace() = default;
@@ -159,6 +162,7 @@ QFuture<void> SyncedWorkspace::close() {
 Task<Done> SyncedWorkspace::closeTask() {
   closed_ = true;
   timer_.stop();
+  retry_.stop();
   if (restoring_) {
     try {
       co_await after(this, *restoring_);
@@ -198,6 +202,11 @@ QFuture<void> SyncedWorkspace::occupySlot(QFuture<void> work) {
       ended.waitForFinished();
     } catch (const std::exception&) {
       // reported to the work's caller
+    }
+    // Started before those waiting for the slot wake, so they wait for it too.
+    if (followUp_ && !running_) {
+      followUp_ = false;
+      if (rerun_ && !closed_) (void)synchronize();
     }
   });
   return work;

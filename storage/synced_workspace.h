@@ -45,6 +45,8 @@ struct ConflictSnapshot {
 
 inline constexpr const char* kMergePending = "merge-pending";
 inline constexpr int kSyncIntervalMs = 30'000;
+// The wait before a pass looks again at an item an unfinished save held back.
+inline constexpr int kRetryHeldItemMs = 1'000;
 inline constexpr int kServerStepMs = 15'000;  // each listing, read, write and removal of a pass
 // Agreements a pass keeps in memory before it writes their checkpoints with
 // one flush of the bookkeeping store.
@@ -210,12 +212,15 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   };
   std::map<std::string, Queued> queued_;  // agreements not yet on disk, by item id
   QTimer timer_;
+  QTimer retry_;  // a pass again soon, for an item an unfinished save held back
   bool timerOff_ = false;
   std::optional<QFuture<void>> running_;
   unsigned long slotGeneration_ = 0;
   std::optional<QFuture<void>> restoring_;
   std::optional<QFuture<void>> closing_;
   bool rerun_ = false;
+  bool draining_ = false;  // a drain is in the slot and has yet to check rerun_
+  bool followUp_ = false;  // a request the work in the slot will not see
   bool closed_ = false;
 };
 

@@ -14,12 +14,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "platform/failure.h"
 #include "viewer/prose_node.h"
 
 class QVBoxLayout;
@@ -50,9 +50,9 @@ struct ViewEntry {
 
 // The view's own refusal ("Runtime expression: ", "Action: ", ...), shown
 // as "Unsupported operation: " and its message.
-class UnsupportedOperation : public std::runtime_error {
+class UnsupportedOperation : public platform::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit UnsupportedOperation(const std::string& message) : Failure(Kind::Other, message) {}
 };
 
 // What a failure shows the user.

@@ -10,6 +10,7 @@
 
 #include <map>
 
+#include "platform/failure.h"
 #include "platform/port.h"
 #include "platform/task.h"
 #include "value/value.h"
@@ -87,7 +88,7 @@ void DocumentPreview::load() {
     } catch (const std::exception& e) {
       failure = failureDescription(e);
     } catch (...) {
-      failure = "Unknown failure";
+      failure = platform::kUnknownFailure;
     }
     loop.post([self, document, failure] {
       if (self) self->settle(document, failure);
@@ -106,7 +107,7 @@ void DocumentPreview::settle(ProseDocumentPtr document, std::optional<std::strin
   if (!pending()) return;
   document_ = std::move(document);
   failure_ = std::move(failure);
-  if (!document_ && !failure_) failure_ = "Unknown failure";
+  if (!document_ && !failure_) failure_ = platform::kUnknownFailure;
   showBody();
   emit loadFinished();
 }

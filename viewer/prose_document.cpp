@@ -205,8 +205,8 @@ std::vector<std::string> relevantVocabularies(std::string_view source,
       if (keep) kept.push_back(text);
     }
     return kept;
-  } catch (...) {
-    return {};
+  } catch (const std::exception&) {
+    return {};  // a source that does not parse fails the load itself, with its own message
   }
 }
 

@@ -14,11 +14,11 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
 #include "viewer/prose_node.h"
 
 namespace velmar::viewer {
@@ -33,9 +33,9 @@ struct ProseTab {
 
 // The refusal of an output the viewer cannot draw; shown as
 // "Unsupported operation: " and its message.
-class UnsupportedOutput : public std::runtime_error {
+class UnsupportedOutput : public platform::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit UnsupportedOutput(const std::string& message) : Failure(Kind::Other, message) {}
 };
 
 // A failure of the load as the preview writes it: a state failure as

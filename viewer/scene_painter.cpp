@@ -221,8 +221,8 @@ void ScenePainter::paint(QPainter& canvas) const {
     context.q = number(scene_.field("precision").field("coordinate"), 1.0);
     for (const ProseNode& mark : scene_.field("scene").items()) draw(canvas, mark, "", context);
     canvas.restore();
-  } catch (...) {
-    canvas.restore();
+  } catch (const std::exception&) {
+    canvas.restore();  // the painter never fails a paint: what was drawn stays
   }
 }
 

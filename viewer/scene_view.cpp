@@ -36,8 +36,8 @@ std::optional<editors::vector::Json> graphicProjection(const ProseNode& scene) {
     editors::vector::Json projection = editors::vector::Json::parse(json);
     if (!projection.is_object()) return std::nullopt;
     return projection;
-  } catch (...) {
-    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;  // a subject the library does not project is drawn by the scene painter instead
   }
 }
 
@@ -85,7 +85,8 @@ class SceneCanvas : public QWidget {
     painter.fillRect(rect(), palette().color(QPalette::Window));
     try {
       view_->paintScene(painter);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // Nothing may leave a paint event; the scene stays as far as it was drawn.
     }
   }
   void mousePressEvent(QMouseEvent* event) override {
@@ -104,7 +105,8 @@ class SceneCanvas : public QWidget {
     if (moved_) return;
     try {
       view_->tapAt((event->position() - view_->pan()) / view_->scale());
-    } catch (...) {
+    } catch (const std::exception&) {
+      // Nothing may leave an event handler; the owner's handler reports its own failures.
     }
   }
   void wheelEvent(QWheelEvent* event) override {
@@ -241,7 +243,8 @@ void SceneView::requestImage(const ProseNode& source) {
         picture.renderer->render(&p);
         (*images_)[key] = image;
       }
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A picture that does not load ends its load silently: the mark draws nothing.
     }
     ++settled_;
     return;
@@ -253,7 +256,8 @@ void SceneView::requestImage(const ProseNode& source) {
     QImage image;
     try {
       image = editors::vector::decodeImage(data);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // Bytes that do not decode end the load silently: the mark draws nothing.
     }
     loop.post([self, key, image] {
       if (!self) return;

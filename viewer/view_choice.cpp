@@ -157,7 +157,7 @@ ProseDocumentPtr ProseDocument::fromTree(const ProseNode& tree) {
         return drawBeside(tree, view, order, failed);
       } catch (const rt::Cancelled&) {
         throw;
-      } catch (...) {
+      } catch (const std::exception&) {
         if (!first) first = std::current_exception();
         failed.push_back(key);
       }
@@ -236,7 +236,7 @@ ProseDocumentPtr resolveSubject(const ProseNode& tree, std::string_view defaultP
       return loadTree(tree);
     } catch (const rt::Cancelled&) {
       throw;
-    } catch (...) {
+    } catch (const std::exception&) {
       failures.push_back("Its own view");
     }
   }
@@ -255,7 +255,7 @@ ProseDocumentPtr resolveSubject(const ProseNode& tree, std::string_view defaultP
         return result;
       } catch (const rt::Cancelled&) {
         throw;
-      } catch (...) {
+      } catch (const std::exception&) {
         failures.push_back("its vocabulary's view");
       }
     }

@@ -121,7 +121,7 @@ double import_peak_mib() {
     try {
       import_once();
     } catch (...) {
-      _exit(1);
+      _exit(1);  // the child never unwinds into the parent's state: any failure is its status
     }
     long growth = status_kib("VmHWM") - before;
     _exit(write(pipe_ends[1], &growth, sizeof growth) == sizeof growth ? 0 : 1);

@@ -39,7 +39,7 @@ struct Demo {
     state = std::make_unique<workspace::WorkspaceState>(options);
     state->resize(1200, 800);
     state->show();
-    waitFor([&] { return !state->loading; });
+    waitFor([&] { return !state->loading(); });
     auto selected = state->select("grid-demo");
     waitFor([&] {
       grid = dynamic_cast<editors::SpreadsheetGrid*>(state->screen()->shownEditor());

@@ -41,7 +41,7 @@ double inChild(const std::function<void()>& body) {
     try {
       body();
     } catch (...) {
-      _exit(1);
+      _exit(1);  // the child never unwinds into the parent's state: any failure is its status
     }
     _exit(0);
   }

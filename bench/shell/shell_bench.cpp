@@ -73,7 +73,7 @@ bool startShown(int count, const std::function<void()>& started) {
   screen.show();
   bool listed = waitUntil([&] {
     // The top level row, the stored items and the seven built-in entries.
-    return !screen.loading && screen.screen()->tree()->shownRows().size() == size_t(count) + 8;
+    return !screen.loading() && screen.screen()->tree()->shownRows().size() == size_t(count) + 8;
   });
   if (listed) started();
   return listed;
@@ -121,7 +121,7 @@ void MemoryPerOpenItem(benchmark::State& state) {
     workspace::WorkspaceState::Options options;
     options.skipSplash = true;
     workspace::WorkspaceState screen(options);
-    waitUntil([&] { return !screen.loading; });
+    waitUntil([&] { return !screen.loading(); });
     bench_support::trim();
     const long idle_threads = bench_support::threads();
     std::vector<platform::Task<std::shared_ptr<workspace::LiveEditor>>> opening;

@@ -298,7 +298,7 @@ std::optional<std::string> MergeGraphics::svg(const std::string& side, const std
   try {
     text = vector::vectorSvg(*projection);
   } catch (const std::exception&) {
-    return std::string();
+    return std::string();  // its preview then shows kPreviewUnavailable
   }
   replaceFirst(text, "viewBox", "",
                "viewBox=\"" + number(box.left()) + " " + number(box.top()) + " " + number(box.width()) + " " +
@@ -333,7 +333,7 @@ MergeGraphicPreview::MergeGraphicPreview(const std::string& svg, const QString& 
   try {
     picture_->shown = vector::loadSvgPicture(QByteArray::fromStdString(svg));
   } catch (const std::exception&) {
-    picture_->shown.reset();
+    picture_->shown.reset();  // painted as kPreviewUnavailable
   }
   setSizePolicy(QSizePolicy::Expanding, enlarged ? QSizePolicy::Expanding : QSizePolicy::Fixed);
   if (!enlarged) setFixedHeight(static_cast<int>(kPreviewHeight));

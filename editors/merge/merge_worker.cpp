@@ -6,7 +6,6 @@
 // encodes to exactly the verified value. Every loop here runs over lists the
 // libraries already bounded, and spends from the unbounded budget so that a
 // stopped round unwinds between library calls too.
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "merge/library/generated/records.h"
 #include "merge/merge.h"
 #include "notation/text.h"
+#include "platform/failure.h"
 #include "value/budget.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -33,9 +33,9 @@ namespace expectation = velmar::records::expectation;
 namespace {
 
 // The worker's own failures print as their message.
-class RoundFailure : public std::runtime_error {
+class RoundFailure : public platform::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit RoundFailure(const std::string& message) : Failure(Kind::Other, message) {}
 };
 
 Value T(std::string_view text) { return Value::text(text); }

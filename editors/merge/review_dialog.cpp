@@ -176,7 +176,7 @@ platform::Task<platform::Done> DocumentMergeDialog::refreshTask() {
         const Value title = node::is(subject, node::NodeKind::Map) ? node::map_get(subject, "title") : node::absent();
         title_ = node::is(title, node::NodeKind::Text) ? std::string(node::payload(title).text_view()) : "Document";
       } catch (const std::exception&) {
-        title_ = "Document";
+        title_ = "Document";  // a source that does not read fails the merge below, with its message
       }
     }
     storage::ConflictSnapshot snapshot = co_await platform::after(this, workspace_.inspectConflict(id_));

@@ -876,6 +876,7 @@ void VectorPainter::paint(QPainter& canvas, QSizeF size) const {
   ScenePlan plan;
   const size_t marks = member(projection, "scene").size();
   plan.marks.resize(marks);
+  // Whatever a band raises is raised again below, on the painting thread.
   std::vector<std::exception_ptr> errors(count);
   threads.run([&](int b) {
     if (b >= count) return;

@@ -26,11 +26,11 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "interface/values.h"
+#include "platform/failure.h"
 
 class QPainter;
 class QSvgRenderer;
@@ -40,9 +40,10 @@ namespace editors::vector {
 
 using Json = ui::Json;
 
-class PaintError : public std::runtime_error {
+// Displays as its own message.
+class PaintError : public platform::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit PaintError(const std::string& message) : Failure(Kind::Other, message) {}
 };
 
 // A decoded SVG picture with its own size in user units.

@@ -89,8 +89,10 @@ VectorStudio::VectorStudio(std::string model, std::string subjectId, CommandCall
       modelSource_(std::move(modelSource)) {
   try {
     libraries_ = librariesOf(velmar::f_velmar(Value::list({T("vector-libraries"), Value(), Value::list()})));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The studio still opens, without library shapes, and says why.
     libraries_ = Json::array();
+    status_ = platform::Failure::of(e).displayText();
   }
   runtime_ = std::make_unique<ui::UiRuntime>(std::make_shared<const Json>(vector::vectorInterface()));
   buildScreen();

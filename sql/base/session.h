@@ -44,7 +44,10 @@ inline constexpr size_t kRecovery = 20;
 // with its script, or null (sql/server/simple.cpp).
 inline constexpr size_t kShapeCache = 21;
 inline constexpr size_t kLastShaped = 22;
-inline constexpr size_t kSlots = 23;
+// The calls its statements' expressions make into later stages (a host
+// value the library entry puts here; sql/expressions EvalHooks), or null.
+inline constexpr size_t kEvalHooks = 23;
+inline constexpr size_t kSlots = 24;
 }  // namespace server
 
 // server_step_result: [output entries [connection, bytes], closed ids].

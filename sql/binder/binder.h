@@ -14,9 +14,10 @@
 // The binder chooses no access path: where one may serve (a table entry
 // under WHERE conditions, the inner side of a join) it notes an
 // access_request in the statement context, and the planner (sql/planner)
-// fills the path once the statement is bound. Later stages join through
-// registration, not inclusion: the function binder (set_function_binder)
-// and the session's zone (set_session_zone), both set by the library entry.
+// fills the path once the statement is bound. Later stages join by calling
+// the binder, never by registering with it: what a binding needs of the
+// session (its zone for timestamptz literals) it reads from the statement
+// context itself.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "sql/binder/generated/nodes.h"
+#include "sql/time/time.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -204,13 +206,6 @@ bool f_ex_references(const rt::Value& tree, const rt::Value& name);
 // The AND-conjuncts of a bound condition, left to right; [] for null.
 rt::Value f_ex_conjuncts(const rt::Value& condition);
 
-// (ctx, scope, "func" parse item, named arguments already positional) ->
-// bound node, or null without an error to pass the call on. The binder of
-// aggregate and set-returning calls registers here; it sees every call
-// before the built-in branches do.
-using FunctionBinder = rt::Value (*)(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
-void set_function_binder(FunctionBinder binder) noexcept;
-
 // ---- Function calls -----------------------------------------------------------------------
 
 // A function-call parse item bound as a built-in "func" node, a coalesce or
@@ -250,9 +245,11 @@ bool f_ex_check_immutable(const rt::Value& ctx, const rt::Value& node, int64_t p
 }  // namespace pg_library
 
 namespace pg_library {
-// (ctx) -> the session's zone as the type layer's input takes it. Until the
-// server registers one, timestamptz literals are read in UTC (zone 0).
-using SessionZone = rt::Value (*)(const rt::Value& ctx);
-void set_session_zone(SessionZone zone) noexcept;
-rt::Value f_ex_session_zone(const rt::Value& ctx);
+// The session's zone as the type layer's casts take it (seconds east for a
+// fixed zone), and as a rule for wall-clock arithmetic (zone.cpp).
+// Timestamptz literals bind in it.
+rt::Value f_ex_offset(const rt::Value& ctx);
+ResolvedZone ex_session_zone(const rt::Value& ctx);
+// The zone document of the statement's server; none outside a server.
+ZoneDocumentRef ex_zone_document(const rt::Value& ctx);
 }  // namespace pg_library

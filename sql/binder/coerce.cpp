@@ -14,10 +14,8 @@ using namespace binder;
 
 namespace {
 
-SessionZone session_zone = nullptr;
-
 Value zone_for(const Value& ctx, int64_t target) {
-  return target == oid::kTimestamptz ? f_ex_session_zone(ctx) : I(0);
+  return target == oid::kTimestamptz ? f_ex_offset(ctx) : I(0);
 }
 
 // Stores a conversion failure [false, [sqlstate, message, detail?, hint?]].
@@ -86,9 +84,6 @@ bool is_unknown_literal(const Value& node) {
 }
 
 }  // namespace
-
-void set_session_zone(SessionZone zone) noexcept { session_zone = zone; }
-Value f_ex_session_zone(const Value& ctx) { return session_zone == nullptr ? I(0) : session_zone(ctx); }
 
 Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t typmod, bool is_explicit,
                   int64_t position) {

@@ -961,10 +961,6 @@ Value f_ex_bind_func(const Value& ctx, const Value& scope, const Value& item) {
   if (f_ex_failed(ctx)) return Value();
   std::string name = text_of(f::name(call));
   int64_t position = int_of(f::position(call));
-  if (FunctionBinder claims = registered_function_binder()) {
-    Value node = claims(ctx, scope, call);
-    if (!node.is_null() || f_ex_failed(ctx)) return node;
-  }
   if (call.items().size() > f::kSize) {
     bool filter_only = f::order(call).is_null();
     return fail(ctx, "42809",

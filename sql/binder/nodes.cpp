@@ -120,8 +120,6 @@ void push_each(const Value& list, size_t first, size_t second, std::vector<Value
   }
 }
 
-FunctionBinder function_binder = nullptr;
-
 }  // namespace
 
 Value f_ex_const(int64_t type, Value value) { return bound::const_node::make(I(type), std::move(value)); }
@@ -214,8 +212,6 @@ Value f_ex_conjuncts(const Value& condition) {
   return out;
 }
 
-void set_function_binder(FunctionBinder binder) noexcept { function_binder = binder; }
-
 namespace binder {
 
 void note_access(const Value& ctx, const Value& target, size_t slot, const Value& range_table, size_t index,
@@ -225,8 +221,6 @@ void note_access(const Value& ctx, const Value& target, size_t slot, const Value
       .push_back(bound::access_request::make(target, I(int64_t(slot)), range_table, I(int64_t(index)), conjuncts,
                                              outer));
 }
-
-FunctionBinder registered_function_binder() { return function_binder; }
 
 DepthGuard::DepthGuard(const Value& ctx) : ctx_(ctx), ok_(f_ex_nest_enter(ctx)) {}
 DepthGuard::~DepthGuard() {

@@ -241,13 +241,7 @@ Value f_dm_unique_con_name(const Value& relation, const std::string& base) {
   }
 }
 
-Value f_dm_cons(const Value& ctx, const Value& relation) {
-  Value out = Value::list();
-  for (const Value& c : list_items(relation, rel::kConstraints)) {
-    if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(c);
-  }
-  return out;
-}
+Value f_dm_cons(const Value& ctx, const Value& relation) { return f_ex_visible_constraints(ctx, relation); }
 
 bool f_dm_is_unique(const Value& constraint) {
   std::string_view k = kind_of(constraint);
@@ -268,8 +262,6 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
-
-FkCheck installed_fk_check = nullptr;
 
 std::string name_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
@@ -306,8 +298,6 @@ bool check_rows(const Value& ctx, const Value& relation, const Value& c, const V
 
 }  // namespace
 
-void f_dm_install_fk_check(FkCheck check) noexcept { installed_fk_check = check; }
-
 bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Value& c) {
   std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
   Value live = f_dm_live_versions(ctx, relation);
@@ -321,9 +311,9 @@ bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Val
     return true;
   }
   if (kind == "c") return check_rows(ctx, relation, c, live);
-  if (kind == "f" && installed_fk_check != nullptr) {
+  if (kind == "f") {
     for (const Value& v : record_items(live)) {
-      if (installed_fk_check(ctx, relation, c, get(v, row::kValues)).is_null()) return false;
+      if (f_dm_check_fk(ctx, relation, c, get(v, row::kValues)).is_null()) return false;
     }
   }
   return true;

@@ -5,8 +5,10 @@
 // rest of the engine reads), CREATE TABLE with its column, key, check and
 // foreign-key definitions, CREATE and ALTER SEQUENCE, DROP of relations,
 // sequences and indexes with their dependents, LISTEN and NOTIFY, VACUUM,
-// and the column helpers the row writers share with them (assignment
-// coercion, bound defaults). Nothing here raises for bad input: every refusal
+// and the index entries and key checks of every row version written.
+// The column helpers these share with the row writers (assignment coercion,
+// bound defaults) and the lookup of a write target are the planner's
+// (sql/planner/planner.h). Nothing here raises for bad input: every refusal
 // is the statement's error in its context (sql/base/errors.h). A statement
 // family that later stages bring joins with one row in the statement table
 // and its runner here; until then its row has no runner and the statement is
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/planner/planner.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -57,9 +60,6 @@ int64_t f_dm_timeout_ms(const rt::Value& text);
 // The read-only flag of a transaction that begins now (the session's
 // default_transaction_read_only).
 bool f_dm_default_read_only(const rt::Value& session);
-// Whether the statement may write: false after recording 25006 "cannot
-// execute %s in a read-only transaction", %s being the command word.
-bool f_dm_check_writable(const rt::Value& ctx, std::string_view command);
 
 // ---- Utility statements -------------------------------------------------------------------
 
@@ -118,20 +118,6 @@ bool f_dm_is_unique(const rt::Value& constraint);
 // The key type OIDs of a key or index over plain columns.
 rt::Value f_dm_con_types(const rt::Value& relation, const rt::Value& constraint);
 
-// ---- Columns of write targets ---------------------------------------------------------------
-
-// Whether a value is the DEFAULT marker ["default"] of a VALUES row.
-bool f_dm_is_default(const rt::Value& value);
-// The 0-based number of the first live column of that name, or -1.
-int64_t f_dm_column_index(const rt::Value& relation, const rt::Value& name);
-// The bound expression coerced for storing into a column of type `type`, or
-// null after 42804.
-rt::Value f_dm_assign_to(const rt::Value& ctx, const rt::Value& expression, int64_t type, int64_t typmod,
-                         const rt::Value& name, bool subscripted, int64_t position);
-rt::Value f_dm_assign(const rt::Value& ctx, const rt::Value& expression, const rt::Value& column, int64_t position);
-rt::Value f_dm_bind_default(const rt::Value& ctx, const rt::Value& column);
-rt::Value f_dm_bind_defaults(const rt::Value& ctx, const rt::Value& relation);
-
 // ---- DROP and the dependents of relations ---------------------------------------------------
 
 rt::Value f_dm_drop(const rt::Value& ctx, const rt::Value& tree);
@@ -152,11 +138,6 @@ rt::Value f_dm_referencing(const rt::Value& ctx, const rt::Value& relation);
 // "materialized view", else "table").
 rt::Value f_dm_relkind(const rt::Value& relation);
 rt::Value f_dm_relkind_noun(const rt::Value& letter);
-// Whether the statement may change or end the visible relation version:
-// false after a lock wait (another running transaction ended it) or 40001
-// (a committed transaction ended it unseen).
-bool f_dm_relation_lock(const rt::Value& ctx, const rt::Value& relation, const rt::Value& name,
-                        const rt::Value& position);
 
 // ---- Notifications and maintenance ----------------------------------------------------------
 
@@ -170,9 +151,6 @@ rt::Value f_dm_autovacuum(const rt::Value& ctx, const rt::Value& relations);
 
 // ---- Table rewrite, ALTER TABLE, TRUNCATE and indexes -----------------------------------
 
-// The relation of that name for writing, or null after 42P01, a lock wait
-// (another open transaction replaced it) or 40001 (one that committed).
-rt::Value f_dm_find_table(const rt::Value& ctx, const rt::Value& name, const rt::Value& position);
 // Logs a written row version in the session's write log; an ended one also
 // counts as dead and as a serializable write.
 rt::Value f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version, bool inserted);
@@ -215,14 +193,29 @@ rt::Value f_dm_add_validated(const rt::Value& ctx, const rt::Value& relation, co
                              const rt::Value& definition);
 // Validates one constraint against the relation's live rows; false after the error.
 bool f_dm_validate_constraint(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
-// The foreign-key check of a row: the row-write stage's, filled by the
-// library entry (sql/library/wiring.cpp).
-using FkCheck = rt::Value (*)(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
-                              const rt::Value& values);
-void f_dm_install_fk_check(FkCheck check) noexcept;
 // New index structures over every row version of the relation.
 rt::Value f_dm_rebuild_keys(const rt::Value& ctx, const rt::Value& relation);
 // A statement context for index work done outside any statement.
 rt::Value f_dm_bare_ctx(const rt::Value& database);
+
+// ---- Index entries and key checks ---------------------------------------------------------
+
+// Gives the version the relation's next ctid, logs it and enters it into
+// the heap and every index structure of the relation.
+rt::Value f_dm_heap_append(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
+rt::Value f_dm_key_of(const rt::Value& columns, const rt::Value& values);
+bool f_dm_key_has_null(const rt::Value& columns, const rt::Value& values);
+bool f_dm_keys_equal(const rt::Value& relation, const rt::Value& columns, const rt::Value& a, const rt::Value& b);
+rt::Value f_dm_index_on(const rt::Value& relation, const rt::Value& columns);
+rt::Value f_dm_candidates(const rt::Value& relation, const rt::Value& columns, const rt::Value& key);
+rt::Value f_dm_prune(const rt::Value& ctx, const rt::Value& relation, const rt::Value& candidates);
+rt::Value f_dm_check_fk(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                        const rt::Value& values);
+// Whether a child row references the parent row: no null among its key
+// columns and each equal to the parent's value by the parent's type.
+bool f_dm_fk_match(const rt::Value& parent, const rt::Value& parent_columns, const rt::Value& parent_values,
+                   const rt::Value& child, const rt::Value& child_columns, const rt::Value& child_values);
+rt::Value f_dm_pending_xid(const rt::Value& ctx, const rt::Value& version);
+rt::Value f_dm_key_text(const rt::Value& relation, const rt::Value& columns, const rt::Value& values);
 
 }  // namespace pg_library

@@ -35,31 +35,13 @@ rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "catalogue
 
 const std::string kCascadeHint = "Use DROP ... CASCADE to drop the dependent objects too.";
 
-// Whether the statement may end this version: false after a lock wait or
-// 40001 was recorded.
-bool may_end(const Value& ctx, const Value& record, const StampSlots& at, const Value& name,
-             const Value& position) {
-  int64_t xmax = int_at(record, at.xmax);
-  if (xmax == 0) return true;
-  int64_t status = xid_status(get(ctx, ctx::kDatabase), xmax);
-  if (status == xact::kAborted || own_xid(get(ctx, ctx::kSession), xmax)) return true;
-  if (status == xact::kRunning) {
-    f_ex_wait(ctx, num(xmax));
-    return false;
-  }
-  f_ex_fail(ctx, T("40001"),
-            T("could not serialize access: relation " + quoted(name) + " was changed by a concurrent transaction"),
-            position);
-  return false;
-}
-
 void end(const Value& ctx, const Value& record, const StampSlots& at) {
   put(record, at.xmax, f_mv_write_xid(ctx));
   put(record, at.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
 }
 
 bool end_relation(const Value& ctx, const Value& relation) {
-  if (!may_end(ctx, relation, rel::kStamps, get(relation, rel::kName), num(0))) return false;
+  if (!f_dm_may_end(ctx, relation, rel::kStamps, get(relation, rel::kName), num(0))) return false;
   end(ctx, relation, rel::kStamps);
   return true;
 }
@@ -80,8 +62,8 @@ bool drop_referencing(const Value& ctx, const Value& relation, bool cascade) {
                      num(0), T(line + " depends on table " + text_of(get(relation, rel::kName))), T(kCascadeHint));
       return false;
     }
-    if (!may_end(ctx, child, rel::kStamps, get(child, rel::kName), num(0))) return false;
-    if (!may_end(ctx, key, cons::kStamps, get(child, rel::kName), num(0))) return false;
+    if (!f_dm_may_end(ctx, child, rel::kStamps, get(child, rel::kName), num(0))) return false;
+    if (!f_dm_may_end(ctx, key, cons::kStamps, get(child, rel::kName), num(0))) return false;
     ex_notice(ctx, "NOTICE", "00000", "drop cascades to " + line);
     end(ctx, key, cons::kStamps);
   }
@@ -149,7 +131,7 @@ bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry
                    T("Use DROP " + upper + " to remove a " + found_noun + "."));
     return false;
   }
-  if (!may_end(ctx, relation, rel::kStamps, name, on::position(entry))) return false;
+  if (!f_dm_may_end(ctx, relation, rel::kStamps, name, on::position(entry))) return false;
   return drop_relation(ctx, relation, cascade, true);
 }
 
@@ -186,8 +168,8 @@ bool drop_index(const Value& ctx, const Value& entry, bool if_exists) {
                    num(0), Value(), T("You can drop constraint " + n + " on table " + table + " instead."));
     return false;
   }
-  if (!may_end(ctx, relation, rel::kStamps, get(relation, rel::kName), num(0))) return false;
-  if (!may_end(ctx, index, cons::kStamps, get(relation, rel::kName), num(0))) return false;
+  if (!f_dm_may_end(ctx, relation, rel::kStamps, get(relation, rel::kName), num(0))) return false;
+  if (!f_dm_may_end(ctx, index, cons::kStamps, get(relation, rel::kName), num(0))) return false;
   end(ctx, index, cons::kStamps);
   return true;
 }
@@ -196,7 +178,7 @@ bool drop_sequence(const Value& ctx, const Value& entry, bool if_exists) {
   const Value& name = on::name(entry);
   Value sequence = f_mv_find_sequence(ctx, name);
   if (sequence.is_null()) return missing(ctx, "sequence " + quoted(name), entry, if_exists, "42P01");
-  if (!may_end(ctx, sequence, seq::kStamps, name, on::position(entry))) return false;
+  if (!f_dm_may_end(ctx, sequence, seq::kStamps, name, on::position(entry))) return false;
   end(ctx, sequence, seq::kStamps);
   return true;
 }
@@ -209,10 +191,6 @@ std::string tag_of_kind(std::string_view kind) {
 }
 
 }  // namespace
-
-bool f_dm_relation_lock(const Value& ctx, const Value& relation, const Value& name, const Value& position) {
-  return may_end(ctx, relation, rel::kStamps, name, position);
-}
 
 Value f_dm_relkind(const Value& relation) {
   const Value& view = get(relation, rel::kView);

@@ -177,13 +177,4 @@ Value f_dm_note_write(const Value& ctx, const Value& relation, const Value& vers
   return version;
 }
 
-Value f_dm_find_table(const Value& ctx, const Value& name, const Value& position) {
-  Value relation = f_mv_find_table(ctx, name);
-  if (relation.is_null()) {
-    f_ex_fail(ctx, Value::text("42P01"), Value::text("relation " + quoted(name) + " does not exist"), position);
-    return Value();
-  }
-  return f_dm_relation_lock(ctx, relation, name, position) ? relation : Value();
-}
-
 }  // namespace pg_library

@@ -592,11 +592,4 @@ bool f_dm_default_read_only(const Value& session) {
   return v.is_text() && v.text_view() == "on";
 }
 
-bool f_dm_check_writable(const Value& ctx, std::string_view command) {
-  const Value& session = get(ctx, ctx::kSession);
-  if (!session.is_list() || !f_mv_in_txn(session) || !transaction_read_only(session)) return true;
-  ex_fail(ctx, "25006", "cannot execute " + std::string(command) + " in a read-only transaction");
-  return false;
-}
-
 }  // namespace pg_library

@@ -4,9 +4,10 @@
 // command tag], both through the statement table (statements.cpp): one row
 // per statement tag names its planner, its runner, its history and its
 // privilege rule, so a statement family joins with one row and one unit.
-// Queries are planned by the planner stage and run by the executor, utility
-// statements by the utility stage (sql/ddl/ddl.h), INSERT, UPDATE and DELETE
-// by the row-write planners and writers here: defaults, the row checks (NOT
+// Every plan is built by the planner stage (sql/planner/planner.h); queries
+// run in the executor, utility statements in the utility stage
+// (sql/ddl/ddl.h), INSERT, UPDATE and DELETE in the row writers here:
+// defaults, the row checks (NOT
 // NULL, CHECK, unique and foreign keys, each an index probe where an index
 // serves), the heap append that enters every index, and RETURNING. UPDATE
 // and DELETE select their rows through an index path where one serves,
@@ -19,56 +20,14 @@
 #include <cstddef>
 #include <string_view>
 
+#include "sql/planner/planner.h"
 #include "value/runtime.h"
 
 namespace pg_library {
 
-// statement_plan: [kind, column descriptors, payload, command word].
-namespace plan_slot {
-inline constexpr size_t kKind = 0, kColumns = 1, kPayload = 2, kCommand = 3;
-}
-
 // execution_result: [rows, command tag].
 namespace result_slot {
 inline constexpr size_t kRows = 0, kTag = 1;
-}
-
-// column_descriptor: [name, table oid, column number, type oid, type length,
-// type modifier].
-namespace column_slot {
-inline constexpr size_t kName = 0, kTable = 1, kNumber = 2, kType = 3, kLength = 4, kTypmod = 5;
-}
-
-// insert_plan: [target relation, target column numbers, VALUES rows or
-// null, source query or null, RETURNING query or null, bound defaults, row
-// checks, conflict plan, target range-table entry, subscript assignments].
-namespace insert_slot {
-inline constexpr size_t kTarget = 0, kColumns = 1, kRows = 2, kQuery = 3, kReturning = 4, kDefaults = 5,
-                        kChecks = 6, kConflict = 7, kEntry = 8, kSubscripts = 9, kSize = 10;
-}
-
-// check_entry: [constraint, bound condition] for a CHECK constraint.
-namespace check_slot {
-inline constexpr size_t kConstraint = 0, kCondition = 1;
-}
-
-// update_plan: [target relation, set items, row condition or null,
-// RETURNING query or null, row checks, target range-table entry, access
-// path or null].
-namespace update_slot {
-inline constexpr size_t kTarget = 0, kSets = 1, kCondition = 2, kReturning = 3, kChecks = 4, kEntry = 5,
-                        kAccess = 6, kSize = 7;
-}
-
-// delete_plan: [target relation, row condition or null, RETURNING query or
-// null, access path or null].
-namespace delete_slot {
-inline constexpr size_t kTarget = 0, kCondition = 1, kReturning = 2, kAccess = 3, kSize = 4;
-}
-
-// set_item: [column number, bound value].
-namespace set_entry {
-inline constexpr size_t kColumn = 0, kValue = 1;
 }
 
 // ---- The statement table --------------------------------------------------------------------
@@ -122,16 +81,9 @@ rt::Value f_dm_utility(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_utility_run(const rt::Value& ctx, const rt::Value& tree);
 // DECLARE plans its statement first: only a query plan opens a cursor.
 rt::Value f_dm_declare_cursor(const rt::Value& ctx, const rt::Value& tree);
-// The column descriptors of an analysed query's outputs.
-rt::Value f_dm_query_cols(const rt::Value& query);
 
 // ---- INSERT ---------------------------------------------------------------------------------
 
-rt::Value f_dm_plan_insert(const rt::Value& ctx, const rt::Value& tree);
-// Whether rows of the relation may be written: a materialized view fails
-// 42809, a view 0A000 ("<into> a view is not supported ...").
-bool f_dm_writable(const rt::Value& ctx, const rt::Value& relation, std::string_view into,
-                   const rt::Value& position);
 rt::Value f_dm_run_insert(const rt::Value& ctx, const rt::Value& plan);
 // 1 when the row was written, 0 when a condition (bound over the target,
 // evaluated on the completed row) is not true, -1 after an error.
@@ -161,24 +113,11 @@ rt::Value f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const 
                          const rt::Value& checks, const rt::Value& old = rt::Value());
 // "(" the live columns' values, "null" for a null, joined by ", " ")".
 rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
-// The CHECK constraints of a relation bound over its range-table entry, or
-// null after an error.
-rt::Value f_dm_bind_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& entry);
-// RETURNING bound over the target entry as a select list (null for none).
-rt::Value f_dm_returning(const rt::Value& ctx, const rt::Value& entry, const rt::Value& targets);
 // The RETURNING values over one row version, or null after an error.
 rt::Value f_dm_returning_row(const rt::Value& ctx, const rt::Value& returning, const rt::Value& version);
 
 // ---- UPDATE and DELETE ------------------------------------------------------------------------
 
-rt::Value f_dm_plan_update(const rt::Value& ctx, const rt::Value& tree);
-rt::Value f_dm_plan_update_table(const rt::Value& ctx, const rt::Value& tree);
-rt::Value f_dm_plan_delete(const rt::Value& ctx, const rt::Value& tree);
-rt::Value f_dm_plan_delete_table(const rt::Value& ctx, const rt::Value& tree);
-// The SET list over the target's range-table entry and its scope; subscripted
-// items store into the entry's old column value.
-rt::Value f_dm_bind_sets(const rt::Value& ctx, const rt::Value& relation, const rt::Value& entry,
-                         const rt::Value& scope, const rt::Value& items);
 rt::Value f_dm_run_update(const rt::Value& ctx, const rt::Value& plan);
 rt::Value f_dm_run_delete(const rt::Value& ctx, const rt::Value& plan);
 // The visible versions of the relation that satisfy the condition and pass
@@ -207,28 +146,11 @@ rt::Value f_dm_delete_version(const rt::Value& ctx, const rt::Value& child, cons
 rt::Value f_dm_replace_version(const rt::Value& ctx, const rt::Value& child, const rt::Value& version,
                                const rt::Value& new_values);
 
-// ---- Index entries and key checks ---------------------------------------------------------
+// ---- Row appends ------------------------------------------------------------------------------
 
-// Gives the version the relation's next ctid, logs it and enters it into
-// the heap and every index structure of the relation.
-rt::Value f_dm_heap_append(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
 // A new version of the row, created by the statement, appended with its
 // index entries (and its serializable write mark); null after an index
 // key failed.
 rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values);
-rt::Value f_dm_key_of(const rt::Value& columns, const rt::Value& values);
-bool f_dm_key_has_null(const rt::Value& columns, const rt::Value& values);
-bool f_dm_keys_equal(const rt::Value& relation, const rt::Value& columns, const rt::Value& a, const rt::Value& b);
-rt::Value f_dm_index_on(const rt::Value& relation, const rt::Value& columns);
-rt::Value f_dm_candidates(const rt::Value& relation, const rt::Value& columns, const rt::Value& key);
-rt::Value f_dm_prune(const rt::Value& ctx, const rt::Value& relation, const rt::Value& candidates);
-rt::Value f_dm_check_fk(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
-                        const rt::Value& values);
-// Whether a child row references the parent row: no null among its key
-// columns and each equal to the parent's value by the parent's type.
-bool f_dm_fk_match(const rt::Value& parent, const rt::Value& parent_columns, const rt::Value& parent_values,
-                   const rt::Value& child, const rt::Value& child_columns, const rt::Value& child_values);
-rt::Value f_dm_pending_xid(const rt::Value& ctx, const rt::Value& version);
-rt::Value f_dm_key_text(const rt::Value& relation, const rt::Value& columns, const rt::Value& values);
 
 }  // namespace pg_library

@@ -47,26 +47,6 @@ Value printable(const Value& ctx, const Value& plan, const Value& result) {
 
 }  // namespace
 
-// One RowDescription column per output: its name, origin, type, length
-// and typmod.
-Value f_dm_query_cols(const Value& query) {
-  const rt::ValueList& names = list_items(query, qr::kNames);
-  const rt::ValueList& types = list_items(query, qr::kTypes);
-  const rt::ValueList& typmods = list_items(query, qr::kTypmods);
-  const rt::ValueList& origins = list_items(query, qr::kOrigins);
-  rt::ValueList columns;
-  for (size_t i = 0; i < names.size(); ++i) {
-    Value table = num(0), number = num(0);
-    if (i < origins.size() && !origins[i].is_null()) {
-      table = get(origins[i], bound::output_origin::kOid);
-      number = get(origins[i], bound::output_origin::kColumn);
-    }
-    columns.push_back(Value::list({names[i], table, number, types[i],
-                                   f_ty_len(types[i]), typmods[i]}));
-  }
-  return Value::list(std::move(columns));
-}
-
 Value f_dm_plan(const Value& ctx, const Value& tree) {
   const StatementRoute* route = f_dm_route(rt::r_text(get(tree, kTagSlot)).text_view());
   if (route == nullptr || route->plan == nullptr) {

@@ -44,12 +44,6 @@ bool planned_query(const Value& tree) {
 
 // ---- Planning steps --------------------------------------------------------------------
 
-Value plan_query_statement(const Value& ctx, const Value& tree) {
-  Value query = plan_query(ctx, tree, Value());
-  if (f_ex_failed(ctx) || query.is_null()) return Value();
-  return Value::list({Value::text("query"), f_dm_query_cols(query), query, Value::text("SELECT")});
-}
-
 // Statements whose planning belongs to a later stage: refused with the
 // engine's 0A000 wording.
 Value refuse_planning(const Value& ctx, const Value& tree) {

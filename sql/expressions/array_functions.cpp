@@ -5,6 +5,7 @@
 // row-major order]; the empty array has no dimensions.
 #include <string>
 
+#include "sql/binder/binder.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/functions.h"

@@ -6,6 +6,7 @@
 // January of the next year.
 #include <string>
 
+#include "sql/binder/binder.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/functions.h"

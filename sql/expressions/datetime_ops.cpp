@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "sql/binder/binder.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/limits.h"
@@ -125,41 +126,7 @@ Value interval_scaled(const Value& ctx, const Value& interval, char op, const Va
   return take(ctx, r) ? interval_value(r.value) : Value();
 }
 
-// The session's TimeZone text, as the settings list of the session keeps it.
-std::string session_zone_text(const Value& ctx) {
-  const Value& session = get(ctx, ctx::kSession);
-  if (!session.is_list() || session.items().size() <= sess::kSettings) return "UTC";
-  const Value& settings = get(session, sess::kSettings);
-  if (!settings.is_list()) return "UTC";
-  rt::Budget budget = rt::Budget::unbounded();
-  for (const Value& pair : settings.items()) {
-    budget.spend();
-    if (!pair.is_list() || pair.items().size() < 2) continue;
-    const Value& name = pair.items().front();
-    const Value& value = pair.items().back();
-    if (name.is_text() && value.is_text() && name.text_view() == "TimeZone") return std::string(value.text_view());
-  }
-  return "UTC";
-}
-
-// The zone document of the statement's server; none outside a server.
-ZoneDocumentRef zone_document(const Value& ctx) {
-  const Value& server = get(ctx, ctx::kServer);
-  return server.is_list() ? f_ti_zone_db(server) : ZoneDocumentRef();
-}
-
 }  // namespace
-
-ResolvedZone ex_session_zone(const Value& ctx) {
-  std::optional<ResolvedZone> zone = f_ti_zone_resolve(zone_document(ctx), session_zone_text(ctx), false);
-  return zone ? *zone : ResolvedZone{0};
-}
-
-Value f_ex_offset(const Value& ctx) {
-  // The type layer's zone argument: a fixed offset, or a zone with rules
-  // only the time family reads back.
-  return f_ti_zone_value(ex_session_zone(ctx));
-}
 
 Value f_ex_num_value(const Value& type, const Value& value) {
   if (expr::small(type) == oid::kNumeric) return value;
@@ -206,7 +173,7 @@ Value ex_tarith_values(const Value& ctx, std::string_view op, const Value& left,
 }
 
 Value ex_atzone_value(const Value& ctx, const Value& value, const Value& value_type, const Value& zone) {
-  std::optional<ResolvedZone> rule = f_ti_zone_resolve(zone_document(ctx), rt::r_text(zone).text_view(), true);
+  std::optional<ResolvedZone> rule = f_ti_zone_resolve(ex_zone_document(ctx), rt::r_text(zone).text_view(), true);
   if (!rule) return fail_null(ctx, "22023", "time zone " + expr::quoted(zone.text_view()) + " not recognized");
   int64_t v = int64_of(value);
   if (infinite_timestamp(v)) return value;

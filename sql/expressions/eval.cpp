@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "sql/binder/binder.h"
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/generated/nodes.h"
+#include "sql/catalog/catalog.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
@@ -270,25 +272,17 @@ Value eval_usercast(const Value& ctx, const Value& node, const Value& env, int d
 Value eval_regin(const Value& ctx, const Value& node, const Value& env, int depth) {
   Value v = eval(ctx, bound::regin::operand(node), env, depth);
   if (v.is_null()) return v;
-  const EvalHooks& hooks = eval_hooks();
   const Value& type = bound::regin::type(node);
-  if (hooks.reg_oid == nullptr) {
-    expr::fail(ctx, "0A000", "name lookups of type " + std::string(f_ty_name(type).text_view()) +
-                                 " are not supported by this engine");
-    return Value();
-  }
-  Value found = hooks.reg_oid(ctx, type, v);
+  Value found = f_ca_reg_oid(ctx, type, v);
   if (!rt::is_negative(found)) return found;
-  if (hooks.reg_missing) hooks.reg_missing(ctx, type, v);
+  f_ca_reg_missing(ctx, type, v);
   return Value();
 }
 
 Value eval_regout(const Value& ctx, const Value& node, const Value& env, int depth) {
   Value v = eval(ctx, bound::regout::operand(node), env, depth);
   if (v.is_null()) return v;
-  const EvalHooks& hooks = eval_hooks();
-  if (hooks.reg_name) return hooks.reg_name(ctx, bound::regout::reg_type(node), v);
-  return rt::r_integer_text(v);
+  return f_ca_reg_name(ctx, bound::regout::reg_type(node), v);
 }
 
 // ---- Texts, bytes and rows ------------------------------------------------------------------

@@ -10,13 +10,13 @@
 // yields null; callers test f_ex_failed. Raised failures are kept for broken
 // invariants (a malformed node) and for the budgets.
 //
-// Later stages join through the seams below, never inclusion, all filled
-// once at start-up by the library entry (sql/library/wiring.cpp): the
-// executor's query runner, the catalogue's reg* lookups, the settings, and
-// in time the statement entry of function bodies and the procedural
-// language's call. The families of nodes this stage does not evaluate
-// (built-in functions, arrays, JSON, regular expressions) register their
-// evaluators with it.
+// What sits below is called directly (the catalogue's reg* lookups, the
+// session's zone from the binder). The calls a row makes at run time into
+// a later stage go through the seams below, never inclusion, filled at the
+// start of each server by the library entry (sql/library/wiring.cpp): the
+// executor's query runner, the settings, and in time the statement entry of
+// function bodies and the procedural language's call. A family of nodes another
+// stage evaluates may register its evaluator with it (set_node_evaluator).
 #pragma once
 
 #include <string_view>
@@ -28,6 +28,11 @@ namespace pg_library {
 
 // ---- Seams filled by later stages ---------------------------------------------------
 
+// The calls an expression makes into a later stage while a row is
+// evaluated. They travel with the statement: the library entry gives them
+// to each server state it starts (set_eval_hooks), and a statement reads
+// those of its context's server; a context without them refuses each call
+// with 0A000.
 struct EvalHooks {
   // Rows of a bound query run with env as its parent environment, each a
   // list of output values; an empty list once the statement has failed.
@@ -37,11 +42,6 @@ struct EvalHooks {
   rt::Value (*execute_plan)(const rt::Value& ctx, const rt::Value& plan) = nullptr;
   // A procedural function's call result [rows, column types], or null.
   rt::Value (*call_procedural)(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args) = nullptr;
-  // reg* lookups: the OID of a name (negative when missing), the refusal
-  // for a missing name, and the name of an OID.
-  rt::Value (*reg_oid)(const rt::Value& ctx, const rt::Value& type, const rt::Value& text) = nullptr;
-  void (*reg_missing)(const rt::Value& ctx, const rt::Value& type, const rt::Value& text) = nullptr;
-  rt::Value (*reg_name)(const rt::Value& ctx, const rt::Value& type, const rt::Value& oid) = nullptr;
   // [field names, field types, field typmods] of a composite type, or null.
   rt::Value (*type_fields)(const rt::Value& ctx, const rt::Value& type) = nullptr;
   // A setting's current text, or null for a name the session does not know.
@@ -51,8 +51,9 @@ struct EvalHooks {
   rt::Value (*setting_set)(const rt::Value& ctx, const rt::Value& name, const rt::Value& value,
                            bool is_local) = nullptr;
 };
-void set_eval_hooks(const EvalHooks& hooks) noexcept;
-const EvalHooks& eval_hooks() noexcept;
+void set_eval_hooks(const rt::Value& server_state, const EvalHooks& hooks);
+// The hooks of the statement's server, every pointer null when it has none.
+const EvalHooks& eval_hooks(const rt::Value& ctx) noexcept;
 
 // An evaluator of one node family that another stage owns ("func",
 // "regexop", "subscript", ...). Registered once at start-up, before any
@@ -113,10 +114,6 @@ rt::Value ex_quantified(const rt::Value& ctx, std::string_view op, const rt::Val
 
 // ---- Dates, times and zones ----------------------------------------------------------------------
 
-// The session's zone as the type layer's casts take it (seconds east for a
-// fixed zone), and as a rule for wall-clock arithmetic.
-rt::Value f_ex_offset(const rt::Value& ctx);
-ResolvedZone ex_session_zone(const rt::Value& ctx);
 rt::Value f_ex_num_value(const rt::Value& type, const rt::Value& value);
 // Date/time arithmetic of two non-null operands by their types.
 rt::Value ex_tarith_values(const rt::Value& ctx, std::string_view op, const rt::Value& left,

@@ -3,6 +3,7 @@
 // operands, applies the null rules and turns a conversion result into a
 // value or the statement's error. A domain CHECK reads the checked value as
 // column 0 of range-table entry 0 of a one-row environment of its own.
+#include "sql/binder/binder.h"
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"

@@ -1,18 +1,38 @@
-// The seams later stages fill at start-up: the query runner, the planner
-// and executor of function bodies, the procedural call, the catalogue's
-// name lookups and the evaluators of node families built elsewhere. Written
-// once before any statement runs and only read afterwards.
+// The seams later stages fill for the statements of a server: the query
+// runner, the planner and executor of function bodies, the procedural call
+// and the settings. They are held by the server state as one host value, so
+// two engines in one process may run with different ones and no statement
+// reads a process-wide pointer; the state is written once when the library
+// entry starts it and only read afterwards. (The evaluators of node
+// families built elsewhere register in eval.cpp.)
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/dispatch.h"
+#include "sql/storage/storage.h"
 
 namespace pg_library {
 namespace {
 
-EvalHooks installed{};
+struct HooksHost final : rt::HostObject {
+  explicit HooksHost(const EvalHooks& h) : hooks(h) {}
+  EvalHooks hooks;
+};
+
+const EvalHooks kNoHooks{};
 
 }  // namespace
 
-void set_eval_hooks(const EvalHooks& hooks) noexcept { installed = hooks; }
-const EvalHooks& eval_hooks() noexcept { return installed; }
+void set_eval_hooks(const rt::Value& server_state, const EvalHooks& hooks) {
+  put(server_state, server::kEvalHooks, rt::Value::host(new HooksHost(hooks)));
+}
+
+const EvalHooks& eval_hooks(const rt::Value& ctx) noexcept {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kServer) return kNoHooks;
+  const rt::Value& server_state = ctx.items()[ctx::kServer];
+  if (!server_state.is_list() || server_state.items().size() <= server::kEvalHooks) return kNoHooks;
+  const rt::Value& held = server_state.items()[server::kEvalHooks];
+  if (!held.is_host()) return kNoHooks;
+  const auto* host = dynamic_cast<const HooksHost*>(&held.host_object());
+  return host != nullptr ? host->hooks : kNoHooks;
+}
 
 }  // namespace pg_library

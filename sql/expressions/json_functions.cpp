@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/binder/binder.h"
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"

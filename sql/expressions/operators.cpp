@@ -103,7 +103,7 @@ Value eval_quant(const Value& ctx, const Value& node, const Value& env, int dept
   if (kind == "list") {
     for (const Value& item : record_items(source)) candidates.push_back(eval(ctx, item, env, depth));
   } else if (kind == "sub") {
-    const EvalHooks& hooks = eval_hooks();
+    const EvalHooks& hooks = eval_hooks(ctx);
     if (hooks.run_query == nullptr) {
       fail(ctx, "0A000", "subqueries are not supported by this engine");
       return Value();

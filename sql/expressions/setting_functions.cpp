@@ -6,6 +6,7 @@
 // holds makes the waiting forms ask the server to park the statement.
 #include <string>
 
+#include "sql/catalog/catalog.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
@@ -25,7 +26,7 @@ Value unsupported(const Value& ctx, std::string_view what) {
 }
 
 Value f_current_setting(const Value& ctx, const Value&, const rt::ValueList& a) {
-  const EvalHooks& hooks = eval_hooks();
+  const EvalHooks& hooks = eval_hooks(ctx);
   if (hooks.setting_get == nullptr) return unsupported(ctx, "current_setting");
   Value v = hooks.setting_get(ctx, a[0]);
   if (!v.is_null()) return v;
@@ -35,7 +36,7 @@ Value f_current_setting(const Value& ctx, const Value&, const rt::ValueList& a) 
 }
 
 Value f_set_config(const Value& ctx, const Value&, const rt::ValueList& a) {
-  const EvalHooks& hooks = eval_hooks();
+  const EvalHooks& hooks = eval_hooks(ctx);
   if (hooks.setting_set == nullptr) return unsupported(ctx, "set_config");
   return hooks.setting_set(ctx, a[0], a[1], rt::truth(a[2]));
 }
@@ -92,9 +93,7 @@ Value f_format_type(const Value& ctx, const Value&, const rt::ValueList& a) {
 }
 
 Value f_userbyid(const Value& ctx, const Value&, const rt::ValueList& a) {
-  const EvalHooks& hooks = eval_hooks();
-  if (hooks.reg_name) return hooks.reg_name(ctx, Value::integer(oid::kRegrole), a[0]);
-  return Value::text("unknown (OID=" + std::string(rt::r_integer_text(a[0]).text_view()) + ")");
+  return f_ca_reg_name(ctx, Value::integer(oid::kRegrole), a[0]);
 }
 
 const FunctionEntry kSettings[] = {

@@ -117,7 +117,7 @@ Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int de
   // A subquery may run once per row: what it holds is given back once its
   // rows are read.
   MemoryScope scope(ctx);
-  const EvalHooks& hooks = eval_hooks();
+  const EvalHooks& hooks = eval_hooks(ctx);
   if (hooks.run_query == nullptr) {
     fail(ctx, "0A000", "subqueries are not supported by this engine");
     return Value();

@@ -40,7 +40,7 @@ std::string type_label(const Value& ctx, const Value& type) {
 // [names, types, typmods] of a composite type: the hook's, or the columns
 // of the table the type describes.
 Value type_fields(const Value& ctx, const Value& type) {
-  const EvalHooks& hooks = eval_hooks();
+  const EvalHooks& hooks = eval_hooks(ctx);
   if (hooks.type_fields) return hooks.type_fields(ctx, type);
   Value record = f_mv_type_by_oid(ctx, type);
   if (!record.is_list() || get(record, type::kRelid).is_null()) return Value();

@@ -54,7 +54,7 @@ Value run_sql_body(const Value& ctx, const Value& proc, const Value& args) {
   }
   const rt::ValueList& trees = record_items(erec::parsed_body::trees(parsed));
   if (trees.empty()) return erec::call_result::make(Value::list(), Value::list());
-  const EvalHooks& hooks = eval_hooks();
+  const EvalHooks& hooks = eval_hooks(ctx);
   if (hooks.plan_statement == nullptr || hooks.execute_plan == nullptr) {
     expr::fail(ctx, "0A000", "SQL function bodies are not supported by this engine");
     return Value();
@@ -150,7 +150,7 @@ Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
   // and whoever keeps its result charges that.
   MemoryScope scope(ctx);
   if (rt::r_text(get(proc, proc::kLanguage)).text_view() == "plpgsql") {
-    const EvalHooks& hooks = eval_hooks();
+    const EvalHooks& hooks = eval_hooks(ctx);
     if (hooks.call_procedural == nullptr) {
       expr::fail(ctx, "0A000", "procedural functions are not supported by this engine");
       return Value();

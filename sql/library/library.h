@@ -59,11 +59,12 @@ inline constexpr size_t kState = 0, kMessages = 1, kClosed = 2, kDurable = 3;
 // Database names "open" accepts: 1 to 48 of [A-Za-z0-9_-].
 inline constexpr size_t kMaxDatabaseName = 48;
 
-// Joins the engine's stages (wiring.cpp): fills every seam a lower stage
-// declares for a higher one, once. f_pg_server's "init" does it; a host
-// that drives the server step without it (the server's own tests) calls it
-// before the first statement.
-void join_stages();
+// Joins the engine's stages for a server state (wiring.cpp): fills, once,
+// the process-wide tables a lower stage declares for a higher one, and
+// gives the state the calls its statements' expressions make into later
+// stages. f_pg_server's "init" does it; a host that drives the server step
+// without it (the server's own tests) calls it on each state it starts.
+void join_stages(const rt::Value& server_state);
 
 rt::Value f_pg_library(const rt::Value& request);
 rt::Value f_pg_server(const rt::Value& request);

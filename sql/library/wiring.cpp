@@ -1,14 +1,15 @@
 // The one place where the engine's stages are joined. Each stage calls only
-// the stages below it; where a lower stage must reach a higher one at run
-// time, it declares a seam and this file fills it, once, before the first
+// the stages below it, directly; where a lower stage must reach a higher one
+// at run time, it declares a seam and this file fills it before the first
 // statement runs. No stage fills a seam of another.
 //
 // The seams, lowest stage first:
-//   types        the families of json/ and time/ (their input, output and order)
-//   catalog      role answers, type names, expression and default texts
-//   binder       the session's zone for timestamptz literals
-//   expressions  the query runner for subqueries, reg* lookups, settings
-//   ddl          the row writer's foreign-key check for ALTER TABLE
+//   types        the families of json/ and time/ (their input, output and
+//                order): process-wide tables, filled once
+//   catalog      role answers, type names, expression and default texts:
+//                process-wide, filled once
+//   expressions  the query runner for subqueries, and the settings: held by
+//                each server state the library entry starts
 // Seams no stage fills yet stay empty and refuse with 0A000: the trigger
 // hooks of row writes, the procedural language's call, and the statement
 // entry of SQL function bodies (EvalHooks plan_statement, execute_plan).
@@ -41,8 +42,6 @@ Value setting_set(const Value& ctx, const Value& name, const Value& value, bool 
   if (is_local && f_mv_in_txn(session)) f_dm_note_local(session, name);
   return f_dm_guc_get(session, name);
 }
-
-void reg_missing(const Value& ctx, const Value& type, const Value& text) { f_ca_reg_missing(ctx, type, text); }
 
 // A type named as SQL writes it, through the binder's type-name resolution.
 Value type_oid(const Value& ctx, const Value& name) {
@@ -86,23 +85,10 @@ void fill_seams() {
   catalog.output_name = f_ex_figure_name;
   set_catalog_services(catalog);
 
-  set_session_zone(f_ex_offset);  // timestamptz literals bind in the session's zone
-
-  EvalHooks eval = eval_hooks();
-  eval.run_query = f_ex_run_query;
-  eval.reg_oid = f_ca_reg_oid;
-  eval.reg_missing = reg_missing;
-  eval.reg_name = f_ca_reg_name;
-  eval.setting_get = setting_get;
-  eval.setting_set = setting_set;
-  set_eval_hooks(eval);
-
-  f_dm_install_fk_check(f_dm_check_fk);
 }
 
-}  // namespace
-
-void join_stages() {
+// The process-wide tables, filled once: they hold no state of an engine.
+void join_once() {
   static const bool joined = [] {
     f_ty_start();
     fill_seams();
@@ -111,8 +97,19 @@ void join_stages() {
   (void)joined;
 }
 
+}  // namespace
+
+void join_stages(const Value& server_state) {
+  join_once();
+  EvalHooks eval;
+  eval.run_query = f_ex_run_query;
+  eval.setting_get = setting_get;
+  eval.setting_set = setting_set;
+  set_eval_hooks(server_state, eval);
+}
+
 StorageServices library_services(Value (*parse_default)(const Value& text)) {
-  join_stages();
+  join_once();
   StorageServices services = f_ty_start();
   services.parse_default = parse_default;
   services.rebuild_indexes = rebuild_indexes;

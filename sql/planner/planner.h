@@ -5,6 +5,12 @@
 // bounds that narrow its scan (the access path and index choice of
 // access.cpp). The binder notes where a path may serve; the planner fills
 // the paths (paths.cpp); the executor follows them and chooses none itself.
+// It also builds the statement plans of queries (statement_plans.cpp) and
+// of INSERT, UPDATE and DELETE (insert_plan.cpp, update_plan.cpp): the write
+// target found and checked (write_target.cpp), and every value, default,
+// CHECK condition and RETURNING list bound and coerced to its column
+// (assign.cpp) once per statement, so that the row writers above only
+// evaluate.
 //
 // The planner reads no row, evaluates no expression and raises for no bad
 // input: an SQL failure stays the statement's first error in its context
@@ -16,12 +22,59 @@
 // called: a stage above that binds a query plans it here before it runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "sql/planner/walk.h"
 #include "value/runtime.h"
 
 namespace pg_library {
+
+struct StampSlots;
+
+// statement_plan: [kind, column descriptors, payload, command word].
+namespace plan_slot {
+inline constexpr size_t kKind = 0, kColumns = 1, kPayload = 2, kCommand = 3;
+}
+
+// column_descriptor: [name, table oid, column number, type oid, type length,
+// type modifier].
+namespace column_slot {
+inline constexpr size_t kName = 0, kTable = 1, kNumber = 2, kType = 3, kLength = 4, kTypmod = 5;
+}
+
+// insert_plan: [target relation, target column numbers, VALUES rows or
+// null, source query or null, RETURNING query or null, bound defaults, row
+// checks, conflict plan, target range-table entry, subscript assignments].
+namespace insert_slot {
+inline constexpr size_t kTarget = 0, kColumns = 1, kRows = 2, kQuery = 3, kReturning = 4, kDefaults = 5,
+                        kChecks = 6, kConflict = 7, kEntry = 8, kSubscripts = 9, kSize = 10;
+}
+
+// check_entry: [constraint, bound condition] for a CHECK constraint.
+namespace check_slot {
+inline constexpr size_t kConstraint = 0, kCondition = 1;
+}
+
+// update_plan: [target relation, set items, row condition or null,
+// RETURNING query or null, row checks, target range-table entry, access
+// path or null].
+namespace update_slot {
+inline constexpr size_t kTarget = 0, kSets = 1, kCondition = 2, kReturning = 3, kChecks = 4, kEntry = 5,
+                        kAccess = 6, kSize = 7;
+}
+
+// delete_plan: [target relation, row condition or null, RETURNING query or
+// null, access path or null].
+namespace delete_slot {
+inline constexpr size_t kTarget = 0, kCondition = 1, kReturning = 2, kAccess = 3, kSize = 4;
+}
+
+// set_item: [column number, bound value].
+namespace set_entry {
+inline constexpr size_t kColumn = 0, kValue = 1;
+}
 
 // ---- Planning a bound statement -------------------------------------------------------------
 
@@ -45,5 +98,65 @@ rt::Value f_ex_mirror(const rt::Value& op);
 bool f_ex_row_free(const rt::Value& expression, const rt::Value& outer_set);
 // The constraints and indexes of a relation whose stamps the statement sees.
 rt::Value f_ex_visible_constraints(const rt::Value& ctx, const rt::Value& relation);
+
+// ---- Statement plans ----------------------------------------------------------------------
+
+// A query statement's statement_plan ["query", columns, query_record,
+// "SELECT"], its access paths planned; null after an error.
+rt::Value plan_query_statement(const rt::Value& ctx, const rt::Value& tree);
+// The column descriptors of an analysed query's outputs.
+rt::Value f_dm_query_cols(const rt::Value& query);
+
+// ---- Write targets --------------------------------------------------------------------------
+
+// Whether the statement may write: false after recording 25006 "cannot
+// execute %s in a read-only transaction", %s being the command word.
+bool f_dm_check_writable(const rt::Value& ctx, std::string_view command);
+// Whether the statement may end this version of a catalogue record (its
+// stamps at `at`): false after a lock wait (another running transaction
+// ended it) or 40001 (a committed transaction ended it unseen).
+bool f_dm_may_end(const rt::Value& ctx, const rt::Value& record, const StampSlots& at, const rt::Value& name,
+                  const rt::Value& position);
+// Whether the statement may change or end the visible relation version.
+bool f_dm_relation_lock(const rt::Value& ctx, const rt::Value& relation, const rt::Value& name,
+                        const rt::Value& position);
+// The relation of that name for writing, or null after 42P01, a lock wait
+// (another open transaction replaced it) or 40001 (one that committed).
+rt::Value f_dm_find_table(const rt::Value& ctx, const rt::Value& name, const rt::Value& position);
+
+// ---- Columns of write targets ---------------------------------------------------------------
+
+// Whether a value is the DEFAULT marker ["default"] of a VALUES row.
+bool f_dm_is_default(const rt::Value& value);
+// The 0-based number of the first live column of that name, or -1.
+int64_t f_dm_column_index(const rt::Value& relation, const rt::Value& name);
+// The bound expression coerced for storing into a column of type `type`, or
+// null after 42804.
+rt::Value f_dm_assign_to(const rt::Value& ctx, const rt::Value& expression, int64_t type, int64_t typmod,
+                         const rt::Value& name, bool subscripted, int64_t position);
+rt::Value f_dm_assign(const rt::Value& ctx, const rt::Value& expression, const rt::Value& column, int64_t position);
+rt::Value f_dm_bind_default(const rt::Value& ctx, const rt::Value& column);
+rt::Value f_dm_bind_defaults(const rt::Value& ctx, const rt::Value& relation);
+
+// ---- INSERT, UPDATE and DELETE plans ----------------------------------------------------------
+
+rt::Value f_dm_plan_insert(const rt::Value& ctx, const rt::Value& tree);
+// Whether rows of the relation may be written: a materialized view fails
+// 42809, a view 0A000 ("<into> a view is not supported ...").
+bool f_dm_writable(const rt::Value& ctx, const rt::Value& relation, std::string_view into,
+                   const rt::Value& position);
+// The CHECK constraints of a relation bound over its range-table entry, or
+// null after an error.
+rt::Value f_dm_bind_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& entry);
+// RETURNING bound over the target entry as a select list (null for none).
+rt::Value f_dm_returning(const rt::Value& ctx, const rt::Value& entry, const rt::Value& targets);
+rt::Value f_dm_plan_update(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_plan_update_table(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_plan_delete(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_plan_delete_table(const rt::Value& ctx, const rt::Value& tree);
+// The SET list over the target's range-table entry and its scope; subscripted
+// items store into the entry's old column value.
+rt::Value f_dm_bind_sets(const rt::Value& ctx, const rt::Value& relation, const rt::Value& entry,
+                         const rt::Value& scope, const rt::Value& items);
 
 }  // namespace pg_library

@@ -18,18 +18,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
 #include "value/value.h"
 
 namespace storage {
 
 // A file whose content is not what it claims; displays as its own message.
-class FormatError : public std::runtime_error {
+class FormatError : public platform::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FormatError(const std::string& message) : Failure(Kind::Other, message) {}
 };
 
 inline constexpr const char* kNotOfficeDocument = "This file is not an Office document.";

@@ -154,7 +154,7 @@ TEST(DownloadOfTheOpenItem, TheGridTakesTheNextCell) {
   EditorPtr replaced = state->session();
 
   writeNewerVersion(*state, "sales", "cell",
-                    shell_test::L({shell_test::T(state->activeSubject), shell_test::T(sheetKey), shell_test::T("columns"),
+                    shell_test::L({shell_test::T(state->activeSubject()), shell_test::T(sheetKey), shell_test::T("columns"),
                                    shell_test::T(columnKey), shell_test::T("0"), shell_test::T("41")}));
   takeDownload(*state, "sales");
   ASSERT_NE(state->session(), replaced);

@@ -121,13 +121,13 @@ TEST(GridInWorkspace, EditPasteUndoAndTheColumnFormula) {
   EXPECT_TRUE(grid->editing());
   auto switched = await(state->select("report"));
   ASSERT_TRUE(switched.ok());
-  EXPECT_EQ(state->activeItem, "sales");
-  EXPECT_NE(state->messageText.find("Finish or correct the current cell before saving or switching documents."),
+  EXPECT_EQ(state->activeItem(), "sales");
+  EXPECT_NE(state->messageText().find("Finish or correct the current cell before saving or switching documents."),
             std::string::npos)
-      << state->messageText;
+      << state->messageText();
   grid->draftField()->setText("1600");
   ASSERT_TRUE(await(state->select("report")).ok());
-  EXPECT_EQ(state->activeItem, "report") << "a corrected cell lets the switch go on";
+  EXPECT_EQ(state->activeItem(), "report") << "a corrected cell lets the switch go on";
 }
 
 // The grid's one set of choices, the column formula's: each option of each

@@ -355,7 +355,7 @@ Value pathOf(RichDocument& editor, std::initializer_list<const char*> steps) {
 // The text of a block as the item's worker holds it; "<none>" without the
 // block.
 std::string storedText(workspace::WorkspaceState& state, const Value& path) {
-  Value stored = state.session()->document(state.activeSubject);
+  Value stored = state.session()->document(state.activeSubject());
   std::string key = editors::pathKey(path), out = "<none>";
   view::walk(view::slot(stored, view::kViewBlocks), [&](const Value& block) {
     if (editors::pathKey(view::slot(block, view::kBlockPath)) != key) return true;
@@ -565,7 +565,7 @@ TEST(RichInWorkspace, TheInsertTableDialogLabelsItsFields) {
     dialog.grab().save(QCoreApplication::applicationDirPath() + "/rich-insert-table-dialog.png");
   });
   Value table;
-  view::walk(view::slot(state->session()->document(state->activeSubject), view::kViewBlocks), [&](const Value& b) {
+  view::walk(view::slot(state->session()->document(state->activeSubject()), view::kViewBlocks), [&](const Value& b) {
     if (view::kind(b) == "table") table = b;
     return table.is_null();
   });

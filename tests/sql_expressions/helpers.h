@@ -81,14 +81,30 @@ inline Value env(std::initializer_list<Value> rows, Value parent = Value()) {
   return f_ex_env(Value::list(rows), std::move(parent), Value());
 }
 
-// A statement context of its own session, with no catalogue needs.
+// The stand-in seams of the running test (WithHooks), or null.
+inline const EvalHooks*& stand_in_hooks() {
+  static const EvalHooks* hooks = nullptr;
+  return hooks;
+}
+
+// A statement context of its own session, with no catalogue needs; its
+// server holds the running test's stand-in seams.
 struct Context {
-  Context() { start_types(); }
+  Context() {
+    start_types();
+    attach();
+  }
   st::Engine engine;
   Value session = engine.connect();
   Value ctx = engine.statement(session);
 
-  void reset() { ctx = engine.statement(session); }
+  void reset() {
+    attach();
+    ctx = engine.statement(session);
+  }
+  void attach() {
+    if (stand_in_hooks() != nullptr) set_eval_hooks(engine.server, *stand_in_hooks());
+  }
 };
 
 inline std::string error_text(const Value& ctx) {
@@ -132,21 +148,19 @@ inline void check(std::initializer_list<Case> cases, const Value& environment = 
   for (const Case& k : cases) EXPECT_EQ(run(k.node, environment), k.expected) << k.sql;
 }
 
-// A fixture that installs stand-in seams for its tests and puts the
-// previous ones back afterwards.
+// A fixture whose contexts run with stand-in seams: every Context made or
+// reset while its test runs (install may reset one already made) holds them.
 class WithHooks : public ::testing::Test {
  protected:
   virtual void install(EvalHooks& hooks) = 0;
   void SetUp() override {
-    saved_ = eval_hooks();
-    EvalHooks hooks = saved_;
-    install(hooks);
-    set_eval_hooks(hooks);
+    stand_in_hooks() = &hooks_;
+    install(hooks_);
   }
-  void TearDown() override { set_eval_hooks(saved_); }
+  void TearDown() override { stand_in_hooks() = nullptr; }
 
  private:
-  EvalHooks saved_;
+  EvalHooks hooks_;
 };
 
 }  // namespace ex_test

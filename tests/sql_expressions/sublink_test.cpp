@@ -127,5 +127,19 @@ TEST_F(Sublinks, QuantifiedComparisonOverASubqueryConvertsItsColumn) {
             "ERROR 22P02: invalid input syntax for type numeric: \"x\"");
 }
 
+// The query runner travels with each server state, not with the process:
+// a context whose server was given none refuses the subquery while one
+// that holds the runner answers.
+TEST_F(Sublinks, EachServerStateCarriesItsOwnQueryRunner) {
+  Value exists = sublink("exists", oid::kBool, int_rows({L({i4(1)})}));
+  Context with_runner;
+  EXPECT_TRUE(rt::truth(f_ex_eval(with_runner.ctx, exists, env({}))));
+  st::Engine bare;
+  Value ctx = bare.statement(bare.connect());
+  EXPECT_TRUE(f_ex_eval(ctx, exists, env({})).is_null());
+  EXPECT_EQ(error_text(ctx), "ERROR 0A000: subqueries are not supported by this engine");
+  EXPECT_EQ(runs, 1);
+}
+
 }  // namespace
 }  // namespace ex_test

@@ -165,8 +165,9 @@ struct Harness {
 
   // The stages are joined as the library entry joins them before its first step.
   static Value started(const Value& config) {
-    pg_library::join_stages();
-    return pg_library::f_sv_init(config);
+    Value state = pg_library::f_sv_init(config);
+    pg_library::join_stages(state);
+    return state;
   }
 
   static Value entropy() { return Value::bytes(std::string(32, '\x07')); }

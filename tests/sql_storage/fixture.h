@@ -35,7 +35,7 @@ inline Value column(const char* name, int64_t type) {
 }
 
 struct Engine {
-  Value server = blank_record(20);
+  Value server = blank_record(server::kSlots);
   Value db;
   int64_t next_pid = 10000;
 

@@ -2,7 +2,10 @@
 // two devices on one account, a second account, the failure table with the
 // local record files compared byte for byte, the decisions at the edges, and
 // the application of merges.
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
@@ -356,6 +359,38 @@ TEST(SyncedWorkspaceTest, MergesAreAppliedAndUploaded) {
   b.sync();
   EXPECT_EQ(b.item(placed[0].second)->source, "draft 3");
   EXPECT_EQ(b.item("plan")->source, "mine+theirs");
+}
+
+// A pass that meets a conflict while the item's save has yet to settle
+// leaves the item alone; another pass decides it soon after, with the sync
+// timer off.
+TEST(SyncedWorkspaceTest, AnItemAnUnsettledSaveHeldBackIsDecidedAgainSoon) {
+  ServerProcess server;
+  auto ada = signIn(server, "ada@example.com", true);
+  Device a;
+  Device b;
+  a.write("plan", "base");
+  a.connect(ada);
+  a.sync();
+  b.connect(signIn(server, "ada@example.com", false));
+  b.sync();
+  a.workspace->setSyncInterval(0);
+  a.edit("plan", "mine");
+  b.write("plan", "theirs");
+
+  int asked = 0;
+  a.workspace->canReplace = [&asked](const std::string&) {
+    return platform::Task<bool>::resolved(++asked > 1);
+  };
+  a.sync();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(a.workspace->conflicts().empty()) << "held back, not decided";
+  const QDeadlineTimer deadline(10'000);
+  while (a.workspace->conflicts().empty() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_EQ(a.workspace->conflicts(), (std::set<std::string>{"plan"}));
+  EXPECT_EQ(asked, 2);
 }
 
 // A bookkeeping store whose batches fail after their first record was

@@ -203,7 +203,7 @@ struct Files : ::testing::Test {
     fs::create_directories(profile);
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(profile));
     state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
-    ASSERT_TRUE(waitUntil([&] { return !state->loading; }, 30000)) << state->messageText;
+    ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000)) << state->messageText();
     state->files = fake;
   }
   void TearDown() override { state.reset(); }
@@ -214,14 +214,14 @@ struct Files : ::testing::Test {
     platform::Result<platform::Done> done = await(state->openFileDocument());
     EXPECT_TRUE(done.ok()) << failureText(done);
     EXPECT_FALSE(state->busy);
-    return state->messageText;
+    return state->messageText();
   }
   std::string openItem(const std::string& name, std::initializer_list<std::pair<std::string, Value>> subjects) {
     return open(name, docs::itemSource(subjects));
   }
   std::vector<std::string> storedItems() {
     std::vector<std::string> ids;
-    for (const auto& [id, editor] : state->editors)
+    for (const auto& [id, editor] : state->documents.openEditors())
       if (id.rfind("item-", 0) == 0) ids.push_back(id);
     return ids;
   }
@@ -265,10 +265,10 @@ TEST_F(Files, CsvAndMarkdownDownloads) {
   const ExportFormat csv = state->downloadFormats().back();
   ASSERT_EQ(csv.id, "csv");
   ASSERT_TRUE(await(state->downloadAs(csv)).ok());
-  ASSERT_EQ(fake->written.size(), 1u) << state->messageText;
+  ASSERT_EQ(fake->written.size(), 1u) << state->messageText();
   EXPECT_EQ(fake->suggested.back(), "Budget - Q1.csv [CSV .csv]");
   EXPECT_EQ(fake->written[0].substr(0, 14), "\xEF\xBB\xBF\"C0\",\"C1\"\r\n");
-  EXPECT_EQ(state->messageText, "File saved: /fake/Budget - Q1.csv [CSV .csv]");
+  EXPECT_EQ(state->messageText(), "File saved: /fake/Budget - Q1.csv [CSV .csv]");
   EXPECT_FALSE(state->busy);
 
   ASSERT_EQ(openItem("Report.tvrl", {{"report", docs::richSubject(3, "Report")}}), "Opened Report.tvrl.");
@@ -287,7 +287,7 @@ TEST_F(Files, CsvAndMarkdownDownloads) {
   ASSERT_TRUE(waitUntil([&] { return fake->written.size() == 4; }));
   EXPECT_EQ(fake->suggested.back(), "Report.tvrl [Tavrel .tvrl]");
   EXPECT_EQ(fake->written[3].substr(0, 8), "%tavrel ");
-  EXPECT_TRUE(waitUntil([&] { return state->messageText == "Download started"; }));
+  EXPECT_TRUE(waitUntil([&] { return state->messageText() == "Download started"; }));
 }
 
 // Conversions that are not made here end in the message line, with nothing
@@ -302,7 +302,7 @@ TEST_F(Files, UnavailableConversions) {
   };
   for (const Case& c : cases) {
     state->chooseDownload(c.format);
-    EXPECT_TRUE(waitUntil([&] { return state->messageText == c.message && !state->busy; })) << state->messageText;
+    EXPECT_TRUE(waitUntil([&] { return state->messageText() == c.message && !state->busy; })) << state->messageText();
   }
   EXPECT_TRUE(fake->written.empty());
   EXPECT_TRUE(fake->suggested.empty());
@@ -320,7 +320,7 @@ TEST_F(Files, PdfDownload) {
   ASSERT_EQ(fake->written.size(), 1u);
   EXPECT_EQ(fake->suggested.back(), "Report.pdf [PDF .pdf]");
   EXPECT_EQ(fake->written[0].substr(0, 5), "%PDF-");
-  EXPECT_EQ(state->messageText, "File saved: /fake/Report.pdf [PDF .pdf]");
+  EXPECT_EQ(state->messageText(), "File saved: /fake/Report.pdf [PDF .pdf]");
   EXPECT_FALSE(state->busy);
 }
 
@@ -336,13 +336,13 @@ TEST_F(Files, CancelFailureAndNotes) {
   EXPECT_TRUE(fake->written.empty());
   EXPECT_FALSE(state->busy);
   EXPECT_EQ(openDialog<QDialog>(), nullptr);
-  EXPECT_EQ(state->messageText, "Opened Report.tvrl.");
+  EXPECT_EQ(state->messageText(), "Opened Report.tvrl.");
 
   fake->cancel = false;
   fake->failure = "Disk full";
   state->chooseDownload(md);
-  ASSERT_TRUE(waitUntil([&] { return state->messageText == "Bad state: Disk full" && !state->busy; }))
-      << state->messageText;
+  ASSERT_TRUE(waitUntil([&] { return state->messageText() == "Bad state: Disk full" && !state->busy; }))
+      << state->messageText();
   EXPECT_EQ(openDialog<QDialog>(), nullptr);
 
   // The notes show once the file is written.
@@ -384,8 +384,8 @@ TEST_F(Files, WordDownloadOpensAgain) {
   EXPECT_EQ(notes->windowTitle(), "Import notes");
   notes->reject();
   ASSERT_TRUE(await(opening).ok());
-  EXPECT_EQ(state->messageText, "Opened Copy.docx.");
-  std::optional<storage::StoredItem> stored = await(state->readItem(state->activeItem)).value();
+  EXPECT_EQ(state->messageText(), "Opened Copy.docx.");
+  std::optional<storage::StoredItem> stored = await(state->readItem(state->activeItem())).value();
   ASSERT_TRUE(stored);
   EXPECT_NE(stored->source.find(docs::paragraphText(0)), std::string::npos);
   EXPECT_NE(stored->source.find("vocab/rich-document/v0"), std::string::npos);
@@ -393,15 +393,15 @@ TEST_F(Files, WordDownloadOpensAgain) {
 
 TEST_F(Files, OpeningFilesAndItsRefusals) {
   // A cancelled pick changes nothing.
-  const std::string before = state->messageText;
+  const std::string before = state->messageText();
   ASSERT_TRUE(await(state->openFileDocument()).ok());
-  EXPECT_EQ(state->messageText, before);
+  EXPECT_EQ(state->messageText(), before);
   EXPECT_FALSE(state->busy);
 
   ASSERT_EQ(openItem("Notes.tvrl", {{"report", docs::richSubject(1, "Notes")}}), "Opened Notes.tvrl.");
   ASSERT_EQ(storedItems().size(), 1u);
   const std::string id = storedItems()[0];
-  EXPECT_EQ(state->activeItem, id);
+  EXPECT_EQ(state->activeItem(), id);
   std::optional<storage::StoredItem> stored = await(state->readItem(id)).value();
   ASSERT_TRUE(stored);
   EXPECT_NE(stored->source.find(docs::paragraphText(0)), std::string::npos);
@@ -426,7 +426,7 @@ TEST_F(Files, OpeningFilesAndItsRefusals) {
   };
   for (const Case& c : cases) EXPECT_EQ(open(c.name, c.bytes), c.message) << c.name;
   // Only the first database open added an item, under the database's own identity.
-  EXPECT_TRUE(state->editors.contains("item-00112233445566ff"));
+  EXPECT_NE(state->documents.editorFor("item-00112233445566ff"), nullptr);
   EXPECT_EQ(storedItems().size(), 2u);
 }
 
@@ -449,11 +449,11 @@ TEST_F(Files, PackagesAreUnpackedOffTheInterfaceThread) {
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(1);
   EXPECT_TRUE(waitUntil([&] { return ticks >= 20; }, 5000));
-  EXPECT_TRUE(state->busy) << state->messageText;
-  EXPECT_EQ(state->messageText.find("Could not open file"), std::string::npos) << state->messageText;
+  EXPECT_TRUE(state->busy) << state->messageText();
+  EXPECT_EQ(state->messageText().find("Could not open file"), std::string::npos) << state->messageText();
   held = false;
   ASSERT_TRUE(await(running).ok());
-  EXPECT_EQ(state->messageText, "Could not open file: This file is not an Office document.");
+  EXPECT_EQ(state->messageText(), "Could not open file: This file is not an Office document.");
   EXPECT_FALSE(state->busy);
   pool->waitForDone();
 }

@@ -35,7 +35,7 @@ struct ItemOperations : ::testing::Test {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(profile));
     QStandardPaths::setTestModeEnabled(false);
     state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
-    ASSERT_TRUE(waitUntil([&] { return !state->loading; }, 30000)) << state->messageText;
+    ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000)) << state->messageText();
     workspace::installItemOperations(*state);
     ASSERT_TRUE(await(workspace::openOrganisation(*state)).ok());
   }
@@ -57,7 +57,7 @@ struct ItemOperations : ::testing::Test {
     return names;
   }
   bool says(const std::string& text) {
-    return waitUntil([&] { return state->messageText == text && !state->busy; }, 20000);
+    return waitUntil([&] { return state->messageText() == text && !state->busy; }, 20000);
   }
 
   // Creates a document through the dialog; its id.
@@ -68,7 +68,7 @@ struct ItemOperations : ::testing::Test {
     if (!dialog) return {};
     EXPECT_EQ(dialog->titleField()->text(), "Untitled document");
     control(dialog, "Create")->click();
-    EXPECT_TRUE(says("Created and saved on this device")) << state->messageText;
+    EXPECT_TRUE(says("Created and saved on this device")) << state->messageText();
     auto records = newRecords();
     EXPECT_EQ(records.size(), 1u);
     return records.empty() ? std::string() : records[0].substr(0, records[0].size() - 5);
@@ -86,9 +86,9 @@ TEST_F(ItemOperations, NewDocumentIsSavedAsAFirstRecord) {
   EXPECT_FALSE(record.deleted);
   EXPECT_EQ(record.revision, storage::revisionOf(record.source));
   EXPECT_NE(record.source.find("Untitled document"), std::string::npos);
-  EXPECT_EQ(state->activeItem, id);
-  EXPECT_TRUE(state->editors.contains(id));
-  EXPECT_TRUE(state->itemSubjects.contains(id));
+  EXPECT_EQ(state->activeItem(), id);
+  EXPECT_NE(state->documents.editorFor(id), nullptr);
+  EXPECT_TRUE(state->documents.listed(id));
 }
 
 TEST_F(ItemOperations, RenameSavesThroughTheLiveEditor) {
@@ -101,7 +101,7 @@ TEST_F(ItemOperations, RenameSavesThroughTheLiveEditor) {
   EXPECT_TRUE(state->busy);
   dialog->titleField()->setText("  Field notes ");
   QTest::keyClick(dialog->titleField(), Qt::Key_Return);
-  ASSERT_TRUE(says("Renamed and saved on this device")) << state->messageText;
+  ASSERT_TRUE(says("Renamed and saved on this device")) << state->messageText();
   storage::StoredItem record = storage::readRecord(file(id + ".tvrl"));
   EXPECT_EQ(record.parent, before);
   EXPECT_NE(record.source.find("Field notes"), std::string::npos) << record.source;
@@ -119,28 +119,28 @@ TEST_F(ItemOperations, RemoveLeavesATombstoneAndForgetsThePlacement) {
   ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog<workspace::RemoveDialog>()) != nullptr; }));
   dialog->reject();
   ASSERT_TRUE(waitUntil([&] { return !state->busy; }));
-  EXPECT_TRUE(state->editors.contains(id));
+  EXPECT_NE(state->documents.editorFor(id), nullptr);
   EXPECT_FALSE(storage::readRecord(file(id + ".tvrl")).deleted);
 
   workspace::removeItem(*state, id, "Untitled document");
   ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog<workspace::RemoveDialog>()) != nullptr; }));
   control(dialog, "Remove document")->click();
   ASSERT_TRUE(waitUntil([&] { return state->organisation->itemFolders().count(id) == 0 && !state->busy; }, 20000));
-  EXPECT_EQ(state->messageText, "Removed “Untitled document” from this workspace");
+  EXPECT_EQ(state->messageText(), "Removed “Untitled document” from this workspace");
   storage::StoredItem record = storage::readRecord(file(id + ".tvrl"));
   EXPECT_TRUE(record.deleted);
-  EXPECT_TRUE(state->removedItems.count(id));
-  EXPECT_FALSE(state->editors.contains(id));
-  EXPECT_FALSE(state->itemSubjects.contains(id));
-  EXPECT_NE(state->activeItem, id);
+  EXPECT_TRUE(state->documents.removed(id));
+  EXPECT_EQ(state->documents.editorFor(id), nullptr);
+  EXPECT_FALSE(state->documents.listed(id));
+  EXPECT_NE(state->activeItem(), id);
 
   // After a restart the removed item stays closed.
   state.reset();
   state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
-  ASSERT_TRUE(waitUntil([&] { return !state->loading; }, 30000));
-  EXPECT_TRUE(state->removedItems.count(id));
-  EXPECT_FALSE(state->editors.contains(id));
-  EXPECT_FALSE(state->itemSubjects.contains(id));
+  ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000));
+  EXPECT_TRUE(state->documents.removed(id));
+  EXPECT_EQ(state->documents.editorFor(id), nullptr);
+  EXPECT_FALSE(state->documents.listed(id));
 
   // The built-in records database has no actions.
   EXPECT_EQ(workspace::itemActions(*state, "database", "Records database", nullptr), nullptr);
@@ -160,30 +160,30 @@ TEST_F(ItemOperations, RenameAndRemoveReachItemsNotOpenedYet) {
   auto restart = [&] {
     state.reset();
     state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
-    ASSERT_TRUE(waitUntil([&] { return !state->loading; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000));
   };
   restart();
   for (const std::string& id : {renamed, removed}) {
-    EXPECT_FALSE(state->editors.contains(id));
-    EXPECT_TRUE(state->itemSubjects.contains(id));
+    EXPECT_EQ(state->documents.editorFor(id), nullptr);
+    EXPECT_TRUE(state->documents.listed(id));
   }
 
   workspace::removeItem(*state, removed, "Untitled document");
   workspace::RemoveDialog* confirm = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (confirm = openDialog<workspace::RemoveDialog>()) != nullptr; }));
   control(confirm, "Remove document")->click();
-  ASSERT_TRUE(says("Removed “Untitled document” from this workspace")) << state->messageText;
+  ASSERT_TRUE(says("Removed “Untitled document” from this workspace")) << state->messageText();
   EXPECT_TRUE(storage::readRecord(file(removed + ".tvrl")).deleted);
-  EXPECT_FALSE(state->editors.contains(removed));
+  EXPECT_EQ(state->documents.editorFor(removed), nullptr);
 
   workspace::renameItem(*state, renamed, "Untitled document");
   workspace::RenameDialog* dialog = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog<workspace::RenameDialog>()) != nullptr; }))
-      << state->messageText;
-  EXPECT_TRUE(state->editors.contains(renamed));
+      << state->messageText();
+  EXPECT_NE(state->documents.editorFor(renamed), nullptr);
   dialog->titleField()->setText("Opened late");
   QTest::keyClick(dialog->titleField(), Qt::Key_Return);
-  ASSERT_TRUE(says("Renamed and saved on this device")) << state->messageText;
+  ASSERT_TRUE(says("Renamed and saved on this device")) << state->messageText();
   EXPECT_NE(storage::readRecord(file(renamed + ".tvrl")).source.find("Opened late"), std::string::npos);
   EXPECT_EQ(state->treeItems()[0].title, "Opened late");
 }

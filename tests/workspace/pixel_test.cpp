@@ -99,7 +99,7 @@ struct PixelItem : ::testing::Test {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(profile));
     QStandardPaths::setTestModeEnabled(false);
     state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
-    ASSERT_TRUE(waitUntil([&] { return !state->loading; }, 30000)) << state->messageText;
+    ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000)) << state->messageText();
     workspace::installItemOperations(*state);
     ASSERT_TRUE(await(workspace::openOrganisation(*state)).ok());
     state->files = files;
@@ -117,7 +117,7 @@ struct PixelItem : ::testing::Test {
   }
   std::string download() {
     const size_t before = files->written.size();
-    EXPECT_TRUE(await(state->downloadAs(png()), 30000).ok()) << state->messageText;
+    EXPECT_TRUE(await(state->downloadAs(png()), 30000).ok()) << state->messageText();
     return files->written.size() > before ? files->written.back() : std::string();
   }
 };
@@ -129,7 +129,7 @@ TEST_F(PixelItem, NewPixelArtIsPaintedWithTheMouseAndDownloadedAsItsPng) {
   dialog->choiceButton("Pixelart")->click();
   control(dialog, "Create")->click();
   ASSERT_TRUE(waitUntil([&] { return studio() && studio()->pixels() && studio()->transform().scale > 1; }, 30000))
-      << state->messageText;
+      << state->messageText();
   screenshot(state.get(), "pixel_studio_new");
 
   // A new item's download: the stored 32 × 32 transparent picture.

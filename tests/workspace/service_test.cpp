@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "document/records/rich_view.h"
+#include "document/velmar.h"
 #include "tests/support/documents.h"
 #include "tests/workspace/support.h"
 
@@ -98,6 +99,10 @@ TEST(EditorService, AnUneditedDocumentSerialisesAsItsOwnText) {
     openService(service, source);
     EXPECT_EQ(text(service.call("source", L({}))), source);
     EXPECT_EQ(text(service.call("inspect-source", L({}))), source);
+    // The save protocol records where the document stands; it edits nothing.
+    Value begun = service.call("save-begin", L({}));
+    service.call("save-end", L({platform::keyed::get(begun, "token"), T("rev-1"), Value::boolean(true)}));
+    EXPECT_EQ(text(service.call("source", L({}))), source);
   }
   // Back at the opened value by undo, the document is still formatted anew.
   EditorService service;
@@ -108,6 +113,22 @@ TEST(EditorService, AnUneditedDocumentSerialisesAsItsOwnText) {
   EXPECT_NE(again, source);
   EXPECT_NE(again.find("-- kept as written"), std::string::npos) << "the leading comments stay";
   EXPECT_NE(again.find(d::paragraphText(0)), std::string::npos);
+}
+
+// The dirty family is read from the dispatcher's routes: whatever pushes a
+// document, undo and redo, and a cell; never a query, the save protocol or
+// a command the dispatcher does not know.
+TEST(EditorService, TheDirtyFamilyIsWhatMovesTheDocument) {
+  for (const char* edit : {"doc-edit", "doc-table", "edit-text", "bold", "cell", "formula", "grid-paste", "rename-item",
+                           "vector-command", "vector-import", "pixel-commit", "undo", "redo"})
+    EXPECT_TRUE(workspace::isDirtyingCommand(edit)) << edit;
+  for (const char* other : {"open", "save", "saved", "save-failed", "observe", "grid", "vector-libraries",
+                            "pixel-paint", "db-frobnicate", ""})
+    EXPECT_FALSE(workspace::isDirtyingCommand(other)) << other;
+  for (std::string_view name : velmar::command_names()) {
+    if (velmar::command_history(name) != velmar::History::Value) continue;
+    EXPECT_FALSE(workspace::isDirtyingCommand(name)) << name;
+  }
 }
 
 TEST(EditorService, SaveEndRefusesAStaleTokenAndKeepsThePendingSave) {

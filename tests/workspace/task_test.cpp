@@ -1,17 +1,25 @@
 // The task layer's awaits: a coroutine waiting on a task resumes when the
 // task settles, and one waiting on a task that nothing is left to settle is
-// destroyed with its locals instead of being kept for ever.
+// destroyed with its locals instead of being kept for ever. A background
+// job's escaping failure is logged, never raised on its pool thread.
 #include "platform/task.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPromise>
+#include <QtCore/QThreadPool>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/future.h"
+#include "platform/handover.h"
 #include "tests/workspace/support.h"
 
 namespace workspace_test {
@@ -68,6 +76,26 @@ TEST(TaskAwait, AfterAContextResumesWhileItLivesAndIsDroppedWithIt) {
     EXPECT_EQ(waiting.settled(), keep);
     EXPECT_TRUE(weak.expired()) << "context kept: " << keep;
   }
+}
+
+std::mutex loggedMutex;
+std::vector<std::string> logged;
+
+void keepCritical(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtCriticalMsg) return;
+  std::lock_guard<std::mutex> lock(loggedMutex);
+  logged.push_back(text.toStdString());
+}
+
+TEST(PooledJob, AFailureThatEscapesIsLoggedAndTheProgramGoesOn) {
+  const QtMessageHandler previous = qInstallMessageHandler(keepCritical);
+  platform::startPooled([] { throw std::runtime_error("boom"); });
+  platform::startPooled([] { throw 42; });
+  QThreadPool::globalInstance()->waitForDone();
+  qInstallMessageHandler(previous);
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, (std::vector<std::string>{"A background job failed: Unknown failure",
+                                              "A background job failed: boom"}));
 }
 
 }  // namespace

@@ -400,7 +400,7 @@ TEST_F(ThemeTest, AStartedWorkspaceTakesEveryColourOfAFlip) {
   auto state = std::make_unique<workspace::WorkspaceState>(workspace::WorkspaceState::Options{true, true});
   state->resize(1200, 800);
   state->show();
-  ASSERT_TRUE(waitUntil([&] { return !state->loading; }, 30000)) << state->messageText;
+  ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000)) << state->messageText();
   ASSERT_TRUE(waitUntil([&] { return state->screen()->tree()->rowOf("sales") != nullptr; }));
   drain(50);
   screenshot(state.get(), "theme-before");

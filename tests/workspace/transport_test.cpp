@@ -176,6 +176,7 @@ TEST(EditorTransport, AWorkerThatDiesClosesTheTransport) {
   } cases[] = {
       {"exit", [](platform::Mailbox& box, const platform::Message&) { box.close(); }},
       {"uncaught error", [](platform::Mailbox&, const platform::Message&) { throw std::runtime_error("boom"); }},
+      {"uncaught non-standard throw", [](platform::Mailbox&, const platform::Message&) { throw 42; }},
   };
   for (const Case& c : cases) {
     auto seen = std::make_shared<Seen>();

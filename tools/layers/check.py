@@ -28,6 +28,13 @@ tests/, bench/, fuzz/ and tools/ may include anything.
 
 No two files include each other, directly or through others.
 
+No installed function pointer joins two SQL stages unless SEAMS names it:
+a header under sql/ that declares a setter (set_..., install_... or
+f_xx_install_... taking an argument) declares a seam through which a later
+stage fills in a call, and only the seams SEAMS lists, each with the
+run-time call it serves, may exist. A stage that needs one below it calls
+it directly.
+
 Positional records are read through their record headers: outside value/,
 its own tests (which pin item_at itself) and the record headers (every
 header under a generated/ or records/ folder, and those RECORD_HEADERS
@@ -67,6 +74,18 @@ LIMIT_HEADERS = {"document/limits.h", "notation/limits.h", "platform/limits.h", 
 APART = {
     ("storage", "interface"): "storage/ takes JSON and its failures from platform/, not from interface/",
 }
+# The seams of the SQL stages that a later stage still fills at start-up
+# (sql/library/wiring.cpp), and why each cannot be a direct call.
+SEAMS = {
+    "set_family_routines": "the json and time families register their input, output and order with the type stage",
+    "set_catalog_services": "catalogue views print role names (roles), type names and expressions (binder) and "
+                            "defaults (planner) while a statement runs",
+    "set_eval_hooks": "an expression runs a subquery (executor) or reads and changes a setting (ddl) while a row is "
+                      "evaluated; each server state holds its own",
+    "set_node_evaluator": "a node family that a later stage evaluates registers with the evaluator",
+    "f_dm_install_write_triggers": "row writes fire the triggers of a trigger stage above them",
+}
+SEAM_SETTER = re.compile(r"^\s*void\s+((?:f_[a-z]+_)?(?:set|install)_\w+)\s*\((?!\s*\))")
 # Hand-written headers that name the slots of a record family.
 RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h", "sql/parser/trees.h"}
 # Where slots may be read by number: the value layer, which defines the
@@ -228,6 +247,20 @@ def check(root):
     problems = layer_order(root)
     problems += include_cycles(root)
     problems += bare_reads(root)
+    problems += installed_seams(root)
+    return problems
+
+
+def installed_seams(root):
+    problems = []
+    for path, relative in source_files(root, ["sql"]):
+        if path.suffix != ".h":
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            m = SEAM_SETTER.match(line)
+            if m and m.group(1) not in SEAMS:
+                problems.append(f"{relative}:{number}: {m.group(1)}: an installed pointer joins two SQL stages; "
+                                "call the stage below directly, or name the seam and its run-time call in SEAMS")
     return problems
 
 

@@ -84,6 +84,31 @@ class LayerCheck(unittest.TestCase):
         self.assertEqual(len(found), 1, found)
         self.assertIn("value/ is below sql/", found[0])
 
+    def test_planner_sits_between_binder_and_executor(self):
+        below = {"sql/binder/binder.h": "#pragma once\n", "sql/planner/planner.h": "#pragma once\n"}
+        self.assertEqual(self.problems({**below, "sql/planner/insert_plan.cpp": '#include "sql/binder/binder.h"\n',
+                                        "sql/executor/scan.cpp": '#include "sql/planner/planner.h"\n'}), [])
+        for later in ("executor", "ddl", "dml"):
+            with self.subTest(later):
+                found = self.problems({**below, f"sql/{later}/{later}.h": "#pragma once\n",
+                                       "sql/planner/insert_plan.cpp": f'#include "sql/{later}/{later}.h"\n'})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"sql/planner/ is below sql/{later}/", found[0])
+
+    def test_installed_seams_outside_the_list_are_refused(self):
+        listed = {"sql/expressions/expressions.h": "#pragma once\nvoid set_eval_hooks(const EvalHooks& h) noexcept;\n",
+                  "sql/json/json.h": "#pragma once\nvoid install_json_routines() noexcept;\n"}
+        self.assertEqual(self.problems(listed), [])
+        cases = [
+            ("sql/binder/binder.h", "void set_session_zone(SessionZone zone) noexcept;"),
+            ("sql/ddl/ddl.h", "void f_dm_install_fk_check(FkCheck check) noexcept;"),
+        ]
+        for relative, line in cases:
+            with self.subTest(relative):
+                found = self.problems({**listed, relative: f"#pragma once\n{line}\n"})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"{relative}:2:", found[0])
+                self.assertIn("an installed pointer joins two SQL stages", found[0])
 
     def test_folders_kept_apart_are_refused(self):
         found = self.problems({"storage/client.cpp": '#include "interface/values.h"\n',

@@ -4,6 +4,7 @@
 // failing command leaves the session as it was.
 #include "workspace/hosting/editor_service.h"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -73,11 +74,18 @@ Value changeFrom(const Value& view, const Value* sent) {
 }  // namespace
 
 bool isDirtyingCommand(std::string_view command) {
-  for (std::string_view prefix : {"doc-", "vector-", "pixel-"})
-    if (command.substr(0, prefix.size()) == prefix) return true;
-  for (std::string_view name : {"edit-text", "bold", "cell", "grid-paste", "formula", "undo", "redo", "db-embed",
-                                "db-refresh", "rename-item"})
-    if (command == name) return true;
+  std::optional<velmar::History> history = velmar::command_history(command);
+  if (!history) return false;
+  switch (*history) {
+    case velmar::History::Push:
+    case velmar::History::PushIfChanged: return true;
+    // The state's own commands move the document (undo, redo, a cell),
+    // except those of the save protocol, which only record where the
+    // document stands.
+    case velmar::History::State:
+      return command != "open" && command != "save" && command != "saved" && command != "save-failed";
+    case velmar::History::Value: return false;
+  }
   return false;
 }
 

@@ -94,7 +94,8 @@ class EditorService {
 rt::Value newRowIdentities(int64_t count);
 
 // Whether a command joins the dirty family (after it the document no longer
-// serialises as its opened text).
+// serialises as its opened text): every command whose route pushes a
+// document, and the state commands outside the save protocol.
 bool isDirtyingCommand(std::string_view command);
 
 }  // namespace workspace

@@ -16,6 +16,8 @@ using rt::Value;
 namespace {
 
 constexpr const char* kClosed = "Editor is closed";
+// The document's status while it holds edits its store has not taken.
+constexpr std::string_view kUnsaved = "Unsaved changes";
 
 Value T(std::string_view s) { return Value::text(s); }
 
@@ -145,6 +147,13 @@ void LiveEditor::apply(const Value& snapshot) {
   if (platform::keyed::find(snapshot, "grids", found)) grids_ = found;
   if (platform::keyed::find(snapshot, "fields", found)) fields_ = found;
   if (platform::keyed::find(snapshot, "documents", found)) documents_ = withEarlierBlocks(found, documents_);
+  namespace observation = velmar::records::observation;
+  unsaved_ = observation_.is_list() && observation_.items().size() > observation::kStoredRevision &&
+             observation::status(observation_).is_text() && observation::status(observation_).text_view() == kUnsaved;
+  if (observer_) {
+    std::function<void()> observer = observer_;
+    observer();
+  }
 }
 
 platform::Task<Value> LiveEditor::applying(platform::Task<Value> snapshot) {

@@ -60,6 +60,13 @@ class LiveEditor : public std::enable_shared_from_this<LiveEditor> {
   rt::Value exportFormats(std::string_view subject) const;
   const rt::Value& observation() const noexcept { return observation_; }
   const rt::Value& databaseLinks() const noexcept { return databaseLinks_; }
+  // Whether the document holds edits its store has not taken. The document
+  // library tells so only by its status text; it is read once here, as
+  // each snapshot arrives, so that nothing else treats a text as state.
+  bool unsaved() const noexcept { return unsaved_; }
+  // Called after every snapshot is taken in; one observer, the holder of
+  // the item's record.
+  void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
 
   platform::Task<platform::Done> close();
   bool closed() const noexcept { return closed_; }
@@ -78,6 +85,8 @@ class LiveEditor : public std::enable_shared_from_this<LiveEditor> {
   rt::Value grids_, fields_, documents_, vectors_, exports_;
   rt::Value databaseLinks_;
   bool closed_ = false;
+  bool unsaved_ = false;
+  std::function<void()> observer_;
   std::map<std::string, platform::Task<rt::Value>> resources_;
 };
 

@@ -19,7 +19,7 @@ namespace {
 // The showing a control belongs to: the active item under the editor's
 // activation key, which the workspace renews when it reopens the item.
 QString showingOf(const WorkspaceState& state, uint64_t key) {
-  return QString::fromStdString(state.activeItem + "#" + std::to_string(key));
+  return QString::fromStdString(state.activeItem() + "#" + std::to_string(key));
 }
 
 editors::Outcome outcomeOf(const platform::Result<Value>& result) {
@@ -30,9 +30,9 @@ editors::Outcome outcomeOf(const platform::Result<Value>& result) {
 }  // namespace
 
 EditorChoice chooseEditor(const WorkspaceState& state) {
-  if (state.activeItem == "database" || state.isDatabase()) return EditorChoice::Database;
+  if (state.activeItem() == "database" || state.isDatabase()) return EditorChoice::Database;
   std::string kind = state.activeSubjectKind();
-  if (kind == "graphic") return isPixelArt(state.session(), state.activeSubject) ? EditorChoice::Pixel : EditorChoice::Drawing;
+  if (kind == "graphic") return isPixelArt(state.session(), state.activeSubject()) ? EditorChoice::Pixel : EditorChoice::Drawing;
   if (kind == "spreadsheet") return EditorChoice::Grid;
   if (kind == "document") return EditorChoice::RichDocument;
   return EditorChoice::Fallback;
@@ -61,16 +61,16 @@ namespace {
 // from (a download may have replaced the live editor).
 editors::EditorControl* gridControl(WorkspaceState& state, editors::EditorControl* current) {
   EditorPtr editor = state.session();
-  Value grids = editor->grid(state.activeSubject);
+  Value grids = editor->grid(state.activeSubject());
   auto* shown = dynamic_cast<editors::SpreadsheetGrid*>(current);
-  const QString key = showingOf(state, state.gridKey);
-  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject) {
+  const QString key = showingOf(state, state.gridKey());
+  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject()) {
     shown->rebind(editorCallback(state));
     shown->setGrids(grids);
     return shown;
   }
   delete current;
-  auto* grid = new editors::SpreadsheetGrid(grids, state.activeSubject, state.focusLink, editorCallback(state));
+  auto* grid = new editors::SpreadsheetGrid(grids, state.activeSubject(), state.focusLink(), editorCallback(state));
   grid->setProperty("showing", key);
   return grid;
 }
@@ -93,17 +93,17 @@ editors::ResourceLoader resourceLoader(const EditorPtr& session, std::string sub
 // the editor shows an empty page.
 editors::EditorControl* richDocumentControl(WorkspaceState& state, editors::EditorControl* current) {
   EditorPtr session = state.session();
-  Value view = session ? session->document(state.activeSubject) : Value::list();
+  Value view = session ? session->document(state.activeSubject()) : Value::list();
   auto* shown = dynamic_cast<editors::RichDocument*>(current);
-  const QString key = showingOf(state, state.richDocumentKey);
-  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject) {
-    shown->rebind(editorCallback(state), resourceLoader(session, state.activeSubject));
+  const QString key = showingOf(state, state.richDocumentKey());
+  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject()) {
+    shown->rebind(editorCallback(state), resourceLoader(session, state.activeSubject()));
     if (!shown->view().same(view)) shown->setView(view);
     return shown;
   }
   delete current;
-  auto* made = new editors::RichDocument(view, state.activeSubject, editorCallback(state),
-                                         resourceLoader(session, state.activeSubject));
+  auto* made = new editors::RichDocument(view, state.activeSubject(), editorCallback(state),
+                                         resourceLoader(session, state.activeSubject()));
   made->setProperty("showing", key);
   return made;
 }
@@ -113,7 +113,7 @@ editors::EditorControl* richDocumentControl(WorkspaceState& state, editors::Edit
 editors::PixelStudio::ProjectionCommand pixelCommand(WorkspaceState& state) {
   auto run = state.editorCommand();
   std::weak_ptr<LiveEditor> bound = state.session();
-  std::string subject = state.activeSubject;
+  std::string subject = state.activeSubject();
   return [run = std::move(run), bound, subject](const std::string& operation, const Value& arguments) {
     platform::Promise<std::string> done;
     run(operation, arguments).then([done, bound, subject](const platform::Result<Value>& outcome) mutable {
@@ -131,16 +131,16 @@ editors::PixelStudio::ProjectionCommand pixelCommand(WorkspaceState& state) {
 // newest projection, which it loads only when it changed.
 editors::EditorControl* pixelControl(WorkspaceState& state, editors::EditorControl* current) {
   EditorPtr editor = state.session();
-  const std::string model = editor ? std::string(editor->vector(state.activeSubject).text_view()) : std::string("{}");
+  const std::string model = editor ? std::string(editor->vector(state.activeSubject()).text_view()) : std::string("{}");
   auto* shown = dynamic_cast<editors::PixelStudio*>(current);
-  const QString key = showingOf(state, state.pixelStudioKey);
-  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject) {
+  const QString key = showingOf(state, state.pixelStudioKey());
+  if (shown && shown->property("showing").toString() == key && shown->subjectId() == state.activeSubject()) {
     shown->rebind(pixelCommand(state));
     shown->setModel(model);
     return shown;
   }
   delete current;
-  auto* made = new editors::PixelStudio(model, state.activeSubject, pixelCommand(state));
+  auto* made = new editors::PixelStudio(model, state.activeSubject(), pixelCommand(state));
   made->setProperty("showing", key);
   return made;
 }
@@ -156,7 +156,7 @@ editors::EditorControl* vectorControl(WorkspaceState& state, editors::EditorCont
     return nullptr;
   }
   auto textOf = [](const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string("{}"); };
-  const std::string subject = state.activeSubject;
+  const std::string subject = state.activeSubject();
   const std::string model = textOf(session->vector(subject));
   std::weak_ptr<LiveEditor> bound = session;
   editors::ModelSource source = [bound, subject, textOf] {
@@ -173,7 +173,7 @@ editors::EditorControl* vectorControl(WorkspaceState& state, editors::EditorCont
     });
   };
   auto* shown = dynamic_cast<editors::VectorStudio*>(current);
-  const QString key = showingOf(state, state.vectorStudioKey);
+  const QString key = showingOf(state, state.vectorStudioKey());
   if (shown && shown->property("showing").toString() == key && shown->subjectId() == subject) {
     shown->rebind(editorCallback(state), import, source);
     shown->setModel(model);

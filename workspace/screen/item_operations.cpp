@@ -84,15 +84,15 @@ platform::Task<platform::Done> createItem(WorkspaceState& state, std::string kin
     if (!saved.ok()) throw saved.failure();
     co_return;
   }
-  state.editors.put(id, editor);
-  state.itemSubjects.put(id, firstSubject(editor));
+  state.documents.putEditor(id, editor);
+  state.documents.list(id, firstSubject(editor));
   co_await platform::guarded(state.life(), state.select(id));
   state.message("Created and saved on this device");
 }
 
 platform::Task<platform::Done> renameSteps(WorkspaceState& state, std::string itemId, std::string title,
                         std::shared_ptr<QPointer<RenameDialog>> shownDialog) {
-  if (itemId == state.activeItem) co_await platform::guarded(state.life(), state.flushEditors());
+  if (itemId == state.activeItem()) co_await platform::guarded(state.life(), state.flushEditors());
   if (!state.editorFor(itemId)) co_await platform::guarded(state.life(), state.openItem(itemId));
   EditorPtr editor = state.editorFor(itemId);
   if (!editor) co_return;
@@ -110,9 +110,9 @@ platform::Task<platform::Done> renameSteps(WorkspaceState& state, std::string it
         .then([screen, life, editor, itemId, newTitle, done](const platform::Result<Value>& r) mutable {
           if (!r.ok()) return done.reject(r.failure());
           if (!life.expired() && screen->shown()) {
-            screen->itemTitles[itemId] = newTitle.toStdString();
-            if (screen->itemSubjects.contains(itemId))
-              screen->itemSubjects.put(itemId, WorkspaceState::primarySubject(subjectsOf(editor)));
+            screen->documents.setTitle(itemId, newTitle.toStdString());
+            if (screen->documents.listed(itemId))
+              screen->documents.list(itemId, WorkspaceState::primarySubject(subjectsOf(editor)));
             screen->sync();
             screen->message("Renamed and saved on this device");
           }
@@ -152,10 +152,10 @@ platform::Task<platform::Done> removeSteps(WorkspaceState& state, std::string it
     co_await platform::guarded(state.life(), state.removeItemFromStore(itemId, expected));
   }
   if (!state.shown()) co_return;
-  state.removedItems.insert(itemId);
-  state.itemSubjects.take(itemId);
-  state.editors.take(itemId);
-  if (state.activeItem == itemId) co_await platform::guarded(state.life(), state.activateFirst());
+  state.documents.setRemoved(itemId, true);
+  state.documents.unlist(itemId);
+  state.documents.takeEditor(itemId);
+  if (state.activeItem() == itemId) co_await platform::guarded(state.life(), state.activateFirst());
   if (!state.shown()) co_return;
   state.message("Removed “" + title + "” from this workspace");
   co_await platform::guarded(state.life(), nextFrame());

@@ -118,15 +118,17 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
   splashRows->addStretch(1);
   splashRows->addLayout(splashColumns, 18);
   splashRows->addStretch(1);
-  logo_ = new StartupLogo([this] {
-    if (!state_->shown() || state_->welcomed) return;
-    state_->welcomed = true;
-    state_->rebuild();
-  });
+  logo_ = new StartupLogo([this] { state_->welcome(); });
   splashColumns->addStretch(1);
   splashColumns->addWidget(logo_, 18);
   splashColumns->addStretch(1);
   pages_->addWidget(splash_);
+
+  // The tree follows the item records between rebuilds: a title, a listed
+  // item or a removal shows as soon as the record changes.
+  connect(&state_->documents, &DocumentManager::rowsChanged, this, [this] {
+    if (state_->shown() && !state_->loading() && state_->welcomed()) refreshTree();
+  });
 
   main_ = new QWidget;
   auto* mainLayout = new QVBoxLayout(main_);
@@ -380,7 +382,7 @@ void WorkspaceScreen::refreshTree() {
   treePlace_->setCurrentWidget(tree_);
   auto inputs = std::make_shared<TreeInputs>();
   inputs->rows = state_->treeItems();
-  inputs->activeItem = state_->activeItem;
+  inputs->activeItem = state_->activeItem();
   inputs->enabled = state_->store && !state_->busy;
   inputs->organisation = state_->organisation;
   inputs->folders = state_->organisation->folders();
@@ -437,7 +439,7 @@ void WorkspaceScreen::refreshDocumentArea() {
   bool blocked = state_->documentBlocked();
   documentArea_->setEnabled(!blocked);
   if (!editor) {
-    bool none = state_->activeItem.empty();
+    bool none = state_->activeItem().empty();
     centredText_->setText(none ? "Select a document or use + to create one." : "");
     centredText_->setVisible(none);
     centredProgress_->setVisible(!none);
@@ -464,12 +466,9 @@ void WorkspaceScreen::refreshDocumentArea() {
       std::string title = textOf(subject_row::title(row));
       auto* chip = new QPushButton(qs(title.empty() ? id : title));
       chip->setCheckable(true);
-      chip->setChecked(id == state_->activeSubject);
+      chip->setChecked(id == state_->activeSubject());
       chip->setAccessibleName(chip->text());
-      connect(chip, &QPushButton::clicked, this, [this, id] {
-        state_->activeSubject = id;
-        state_->rebuild();
-      });
+      connect(chip, &QPushButton::clicked, this, [this, id] { state_->showSubject(id); });
       layout->addWidget(chip);
     }
   }
@@ -517,7 +516,7 @@ void WorkspaceScreen::buildStatusLine() {
 
 void WorkspaceScreen::refreshStatusLine() {
   std::string status = state_->statusText();
-  std::string message = state_->messageText == status ? std::string() : state_->messageText;
+  std::string message = state_->messageText() == status ? std::string() : state_->messageText();
   status_->setText(qs(status));
   status_->setVisible(!status.empty());
   QString full = qs(message);
@@ -526,7 +525,7 @@ void WorkspaceScreen::refreshStatusLine() {
   message_->setAccessibleDescription(full);
   int room = std::max(40, message_->width());
   message_->setText(message_->fontMetrics().elidedText(full, Qt::ElideRight, room));
-  bool copied = state_->copyNoticeShown;
+  bool copied = state_->copyNoticeShown();
   QString copyLabel = copied ? "Copied" : "Copy message";
   copyButton_->setIcon(copyIcon(copied, palette().color(QPalette::WindowText)));
   name(copyButton_, copyLabel);
@@ -539,7 +538,7 @@ void WorkspaceScreen::refreshStatusLine() {
 // ---- Rebuild -------------------------------------------------------------------
 
 void WorkspaceScreen::refresh() {
-  bool splash = state_->loading || !state_->welcomed;
+  bool splash = state_->loading() || !state_->welcomed();
   pages_->setCurrentWidget(splash ? splash_ : main_);
   if (!splash && logo_) {
     // The splash has run: its images and buffers go with it.
@@ -567,13 +566,13 @@ void WorkspaceScreen::changeEvent(QEvent* event) {
   // Not at once: a refresh remakes widgets that the palette change may still
   // be walking.
   QTimer::singleShot(0, this, [this] {
-    if (state_->shown() && !state_->loading && state_->welcomed) refresh();
+    if (state_->shown() && !state_->loading() && state_->welcomed()) refresh();
   });
 }
 
 void WorkspaceScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (!state_->loading && state_->welcomed) refresh();
+  if (!state_->loading() && state_->welcomed()) refresh();
 }
 
 void WorkspaceScreen::showSource() {

@@ -27,19 +27,19 @@ namespace workspace {
 namespace {
 
 bool stillConflicting(const WorkspaceState& state, const storage::SyncedWorkspace& synced, const std::string& id) {
-  return state.shown() && state.activeItem == id && synced.conflicts().count(id) > 0;
+  return state.shown() && state.activeItem() == id && synced.conflicts().count(id) > 0;
 }
 
 platform::Task<platform::Done> handOff(WorkspaceState& state, storage::SyncedWorkspace& synced, std::string id) {
   const std::shared_ptr<void> life = state.life();
   co_await platform::guarded(life, state.flushEditors());
-  if (EditorPtr editor = state.editorFor(id); editor && !state.saving.count(id) && state.hasPendingSave(id) &&
-                                              !state.saveFailures.count(id)) {
+  if (EditorPtr editor = state.editorFor(id); editor && !state.documents.saving(id) && state.hasPendingSave(id) &&
+                                              !state.documents.saveFailure(id)) {
     co_await platform::guarded(life, state.persist(id, editor));
   }
-  if (!stillConflicting(state, synced, id) || state.saving.count(id)) co_return;
-  if (auto failure = state.saveFailures.find(id); failure != state.saveFailures.end()) {
-    throw platform::Failure::state(failure->second);
+  if (!stillConflicting(state, synced, id) || state.documents.saving(id)) co_return;
+  if (std::optional<std::string> failure = state.documents.saveFailure(id)) {
+    throw platform::Failure::state(*failure);
   }
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   co_await platform::guarded(life, platform::fromFuture(editors::showDocumentMerge(state.screen() ? static_cast<QWidget*>(state.screen())
@@ -77,18 +77,18 @@ void installAutomaticMerge(storage::SyncedWorkspace& synced) {
 }
 
 void scheduleDocumentMerge(WorkspaceState& state, storage::SyncedWorkspace* synced) {
-  if (!synced || state.mergeScheduled || state.loading || !state.welcomed || !state.documentBlocked() ||
-      state.saving.count(state.activeItem)) {
+  if (!synced || state.mergeScheduled || state.loading() || !state.welcomed() || !state.documentBlocked() ||
+      state.documents.saving(state.activeItem())) {
     return;
   }
   state.mergeScheduled = true;
   const std::weak_ptr<void> life = state.life();
-  const std::string id = state.activeItem;
+  const std::string id = state.activeItem();
   QTimer::singleShot(0, &state, [&state, synced, id, life] {
     if (life.expired()) return;
     handOff(state, *synced, id).then([&state, id, life](const platform::Result<platform::Done>& ended) {
       if (life.expired()) return;
-      if (!ended.ok() && state.shown() && state.activeItem == id) {
+      if (!ended.ok() && state.shown() && state.activeItem() == id) {
         state.activateItem("");
         state.message("Could not open the comparison: " + ended.failure().displayText());
       }

@@ -62,12 +62,12 @@ WorkspaceState::WorkspaceState(QWidget* parent) : WorkspaceState(Options{}, pare
 
 WorkspaceState::WorkspaceState(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), life_(std::make_shared<int>(0)) {
-  welcomed = options_.skipSplash;
-  commandBar = std::make_unique<ui::UiRuntime>(ui::interfaceModel());
-  vectorStudioKey = nextKey_++;
-  pixelStudioKey = nextKey_++;
-  richDocumentKey = nextKey_++;
-  gridKey = nextKey_++;
+  welcomed_ = options_.skipSplash;
+  commandBar_ = std::make_unique<ui::UiRuntime>(ui::interfaceModel());
+  vectorStudioKey_ = nextKey_++;
+  pixelStudioKey_ = nextKey_++;
+  richDocumentKey_ = nextKey_++;
+  gridKey_ = nextKey_++;
   screen_ = new WorkspaceScreen(this);
   initState();
 }
@@ -80,11 +80,11 @@ WorkspaceState::~WorkspaceState() {
 void WorkspaceState::initState() {
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     connect(app, &QGuiApplication::applicationStateChanged, this, &WorkspaceState::didChangeAppLifecycleState);
-  commandBar->onChange = [this] {
+  commandBar_->onChange = [this] {
     if (shown()) rebuild();
   };
-  commandBar->onError = [this](const ui::UiError& failure) { message(failure.displayText()); };
-  commandBar->onIntent = [this](const std::string& intent, const ui::Json&, const ui::IntentAnswer& answer) {
+  commandBar_->onError = [this](const ui::UiError& failure) { message(failure.displayText()); };
+  commandBar_->onIntent = [this](const std::string& intent, const ui::Json&, const ui::IntentAnswer& answer) {
     answerIntent(intent, answer);
   };
   installItemOperations(*this);
@@ -97,7 +97,7 @@ void WorkspaceState::initState() {
 platform::Task<platform::Done> WorkspaceState::load() {
   co_await platform::outcome(platform::guarded(life_, attempt([this] { return startSequence(); })));
   if (!shown()) co_return;
-  loading = false;
+  loading_ = false;
   rebuild();
   kickSync();
   emit loaded();
@@ -136,7 +136,7 @@ platform::Task<platform::Done> WorkspaceState::startSequence() {
     failed->insert(id);
   }
 
-  if (!editors.contains(activeItem)) activateItem(editors.empty() ? std::string() : editors.begin()->first);
+  if (!documents.editorFor(activeItem_)) activateItem(documents.firstOpen());
   if (failures->empty()) {
     message("");
   } else {
@@ -156,17 +156,17 @@ platform::Task<platform::Done> WorkspaceState::firstPass(std::string id, std::sh
     std::optional<storage::StoredItem> record = co_await platform::guarded(life_, readItem(id));
     if (!record) co_return;
     if (record->deleted) {
-      removedItems.insert(id);
+      documents.setRemoved(id, true);
       if (forgetOrganisationItem) co_await platform::guarded(life_, forgetOrganisationItem(id));
       co_return;
     }
     if (isStoredItem(id)) {
       Value primary = recordSubject(*record);
-      if (!primary.is_null()) itemSubjects.put(id, primary);
+      if (!primary.is_null()) documents.list(id, primary);
     } else if (opensOnSelection(id)) {
       if (isBuiltInItem(id) && record->source.empty()) co_return;
       Value primary = recordSubject(*record);
-      if (!primary.is_null()) itemTitles[id] = textOf(subject_row::title(primary));
+      if (!primary.is_null()) documents.setTitle(id, textOf(subject_row::title(primary)));
     }
   } catch (const platform::Failure& failure) {
     failures->push_back(id + ": " + failure.displayText());
@@ -180,17 +180,17 @@ platform::Task<platform::Done> WorkspaceState::firstPass(std::string id, std::sh
 std::vector<std::string> WorkspaceState::openingOrder() const {
   std::vector<std::string> order;
   auto add = [&](const std::string& id) {
-    if (!removedItems.count(id) && std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+    if (!documents.removed(id) && std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
   };
-  if (opensOnSelection(activeItem)) add(activeItem);
+  if (opensOnSelection(activeItem_)) add(activeItem_);
   for (const char* builtIn : kBuiltInIds) add(builtIn);
-  for (const auto& [id, row] : itemSubjects) add(id);
+  for (const auto& [id, row] : documents.listedItems()) add(id);
   return order;
 }
 
 platform::Task<platform::Done> WorkspaceState::activateFirst() {
-  if (!editors.empty()) {
-    activateItem(editors.begin()->first);
+  if (documents.anyOpen()) {
+    activateItem(documents.firstOpen());
     co_return;
   }
   std::vector<std::string> order = openingOrder();
@@ -222,13 +222,10 @@ platform::Task<platform::Done> WorkspaceState::openItem(std::string id) {
     editor->close();
     co_return;
   }
-  if (EditorPtr earlier = editorFor(id)) {
-    editors.take(id);
-    co_await platform::guarded(life_, earlier->close());
-  }
-  editors.put(id, editor);
+  if (EditorPtr earlier = documents.takeEditor(id)) co_await platform::guarded(life_, earlier->close());
+  documents.putEditor(id, editor);
   Value primary = primarySubject(observation::subjects(editor->observation()));
-  if (!primary.is_null() && itemSubjects.contains(id)) itemSubjects.put(id, primary);
+  if (!primary.is_null() && documents.listed(id)) documents.list(id, primary);
 }
 
 Value WorkspaceState::recordSubject(const storage::StoredItem& record) {
@@ -238,7 +235,7 @@ Value WorkspaceState::recordSubject(const storage::StoredItem& record) {
 platform::Task<platform::Done> WorkspaceState::afterDatabaseWrite(std::string id) {
   std::vector<std::string> written{id};
   co_await platform::guarded(life_, refreshSyncedDocuments(std::move(written), false));
-  if (shown() && activeItem == "database") activateItem(id);
+  if (shown() && activeItem_ == "database") activateItem(id);
 }
 
 // ---- Helpers -------------------------------------------------------------------
@@ -258,7 +255,7 @@ platform::Task<platform::Done> WorkspaceState::runAction(std::function<platform:
 
 void WorkspaceState::message(const std::string& text) {
   if (!shown()) return;
-  messageText = text;
+  messageText_ = text;
   rebuild();
 }
 
@@ -269,28 +266,36 @@ Value WorkspaceState::primarySubject(const Value& subjects) {
   return subjects.items().front();
 }
 
-EditorPtr WorkspaceState::editorFor(const std::string& id) const {
-  const EditorPtr* found = editors.find(id);
-  return found ? *found : nullptr;
-}
+EditorPtr WorkspaceState::editorFor(const std::string& id) const { return documents.editorFor(id); }
 
-EditorPtr WorkspaceState::session() const { return editorFor(activeItem); }
+EditorPtr WorkspaceState::session() const { return editorFor(activeItem_); }
 
 void WorkspaceState::activateItem(const std::string& id) {
-  activeItem = id;
-  focusLink.reset();
-  vectorStudioKey = nextKey_++;
-  pixelStudioKey = nextKey_++;
-  richDocumentKey = nextKey_++;
-  gridKey = nextKey_++;
-  activeSubject.clear();
+  activeItem_ = id;
+  focusLink_.reset();
+  vectorStudioKey_ = nextKey_++;
+  pixelStudioKey_ = nextKey_++;
+  richDocumentKey_ = nextKey_++;
+  gridKey_ = nextKey_++;
+  activeSubject_.clear();
   if (EditorPtr editor = editorFor(id)) {
     Value primary = primarySubject(observation::subjects(editor->observation()));
-    if (!primary.is_null()) activeSubject = textOf(subject_row::id(primary));
+    if (!primary.is_null()) activeSubject_ = textOf(subject_row::id(primary));
   }
-  messageText.clear();
+  messageText_.clear();
   rebuild();
   sync();
+}
+
+void WorkspaceState::showSubject(const std::string& id) {
+  activeSubject_ = id;
+  rebuild();
+}
+
+void WorkspaceState::welcome() {
+  if (!shown() || welcomed_) return;
+  welcomed_ = true;
+  rebuild();
 }
 
 void WorkspaceState::rebuild() {
@@ -377,14 +382,14 @@ void WorkspaceState::kickSync() {
 // A save the local store refused as a conflict reads as conflicting too,
 // until a download replaces the item.
 std::string WorkspaceState::syncStatus(const std::string& id) const {
-  if (saveConflicts.count(id)) return "Saved on this device · review conflicting changes";
+  if (documents.saveRefused(id)) return "Saved on this device · review conflicting changes";
   storage::SyncedWorkspace* synced = syncedStore();
   return synced ? synced->status(id) : "Saved on this device";
 }
 
 bool WorkspaceState::conflicted(const std::string& id) const {
   storage::SyncedWorkspace* synced = syncedStore();
-  return saveConflicts.count(id) > 0 || (synced && synced->conflicts().count(id) > 0);
+  return documents.saveRefused(id) || (synced && synced->conflicts().count(id) > 0);
 }
 
 // ---- Lifecycle -----------------------------------------------------------------
@@ -437,21 +442,22 @@ platform::Task<platform::Done> WorkspaceState::answerIntentAsync(std::string int
 
 void WorkspaceState::dispose() {
   if (disposed_) return;
-  if (copyNoticeTimer) copyNoticeTimer->stop();
+  if (copyNoticeTimer_) copyNoticeTimer_->stop();
   if (organisation) organisation->dispose();
   organisation.reset();
   if (auto* app = QCoreApplication::instance()) disconnect(app, nullptr, this, nullptr);
-  for (auto& [id, timer] : saveTimers) {
+  for (const std::string& id : documents.timed()) {
+    QTimer*& timer = documents.item(id).save.timer;
     timer->stop();
     timer->deleteLater();
+    timer = nullptr;
   }
-  saveTimers.clear();
-  for (const auto& [id, editor] : editors) editor->close();
+  for (const auto& [id, editor] : documents.openEditors()) editor->close();
   disposed_ = true;
   closeStores();
   database.dispose();
-  commandBar->onChange = nullptr;
-  commandBar->onIntent = nullptr;
+  commandBar_->onChange = nullptr;
+  commandBar_->onIntent = nullptr;
 }
 
 void WorkspaceState::closeStores() {

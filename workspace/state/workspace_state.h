@@ -1,7 +1,8 @@
 // WorkspaceState: the workspace screen and the state it owns for its whole
 // life: the item store (the local store, later wrapped by the synced store),
-// the folder organisation, the database workspace, one LiveEditor per open
-// item, the command bar's UiRuntime and the save bookkeeping.
+// the folder organisation, the database workspace, the document manager
+// with one record per item (its LiveEditor, save and sync state, tree row)
+// and the command bar's UiRuntime.
 //
 // Everything runs on the interface thread. Asynchronous steps re-check
 // `shown()` before they change state, so that a screen that has gone is
@@ -33,6 +34,7 @@
 #include "platform/task.h"
 #include "workspace/state/database_workspace.h"
 #include "workspace/state/document_export.h"
+#include "workspace/state/document_manager.h"
 #include "workspace/hosting/hosting.h"
 
 namespace ui {
@@ -44,45 +46,6 @@ namespace workspace {
 class DocumentFiles;
 class WorkspaceOrganisation;
 class WorkspaceScreen;
-
-// A map that lists its keys in the order they were first put.
-template <class V>
-class InsertionMap {
- public:
-  const V* find(const std::string& key) const {
-    for (const auto& [k, v] : entries_)
-      if (k == key) return &v;
-    return nullptr;
-  }
-  bool contains(const std::string& key) const { return find(key) != nullptr; }
-  void put(const std::string& key, V value) {
-    for (auto& [k, v] : entries_)
-      if (k == key) {
-        v = std::move(value);
-        return;
-      }
-    entries_.emplace_back(key, std::move(value));
-  }
-  // The removed value, if there was one.
-  std::optional<V> take(const std::string& key) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-      if (it->first == key) {
-        V value = std::move(it->second);
-        entries_.erase(it);
-        return value;
-      }
-    return std::nullopt;
-  }
-  bool empty() const { return entries_.empty(); }
-  size_t size() const { return entries_.size(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-
- private:
-  std::vector<std::pair<std::string, V>> entries_;
-};
-
-using EditorPtr = std::shared_ptr<LiveEditor>;
 
 // One row of the folder tree: an item with its title and icon word
 // ("document", "book", "grid", "dataset", "drawing", "picture", "storage").
@@ -114,28 +77,30 @@ class WorkspaceState : public QWidget {
   storage::WorkspaceStore* store = nullptr;  // none until open
   std::shared_ptr<WorkspaceOrganisation> organisation;
   DatabaseWorkspace database;
-  InsertionMap<EditorPtr> editors;
-  InsertionMap<rt::Value> itemSubjects;  // [subject id, kind, title]
-  std::map<std::string, std::string> itemTitles;
-  std::set<std::string> removedItems;
-  std::unique_ptr<ui::UiRuntime> commandBar;
-  std::string activeItem = "report";
-  std::string activeSubject = "report";
-  std::string messageText = "Opening local workspace…";
+  // One record per item: its live editor, save and sync state and tree row.
+  DocumentManager documents;
   bool busy = false;
-  bool loading = true;
   bool mergeScheduled = false;
-  std::map<std::string, QTimer*> saveTimers;
-  std::set<std::string> saving;
-  std::map<std::string, std::string> saveFailures;
-  // Items whose save the store refused as a conflict: no retry, no autosave;
-  // their edits stay in the live editor for the merge review.
-  std::set<std::string> saveConflicts;
-  bool welcomed = false;
-  std::optional<std::string> focusLink;
-  uint64_t vectorStudioKey = 0, pixelStudioKey = 0, richDocumentKey = 0, gridKey = 0;
-  bool copyNoticeShown = false;
-  QTimer* copyNoticeTimer = nullptr;
+
+  // ---- What the screen shows; changed only by the operations below -------
+  ui::UiRuntime& commandBar() const { return *commandBar_; }
+  const std::string& activeItem() const { return activeItem_; }
+  const std::string& activeSubject() const { return activeSubject_; }
+  // Shows another subject of the active item.
+  void showSubject(const std::string& id);
+  const std::string& messageText() const { return messageText_; }
+  bool loading() const { return loading_; }
+  // Whether the splash has run once; `welcome` records that it has.
+  bool welcomed() const { return welcomed_; }
+  void welcome();
+  const std::optional<std::string>& focusLink() const { return focusLink_; }
+  // Keys of the editors shown, renewed on every activation.
+  uint64_t vectorStudioKey() const { return vectorStudioKey_; }
+  uint64_t pixelStudioKey() const { return pixelStudioKey_; }
+  uint64_t richDocumentKey() const { return richDocumentKey_; }
+  uint64_t gridKey() const { return gridKey_; }
+  bool copyNoticeShown() const { return copyNoticeShown_; }
+  QTimer* copyNoticeTimer() const { return copyNoticeTimer_; }
 
   // ---- Start and end ------------------------------------------------------
   platform::Task<platform::Done> load();
@@ -275,6 +240,16 @@ class WorkspaceState : public QWidget {
 
   Options options_;
   bool disposed_ = false;
+  std::unique_ptr<ui::UiRuntime> commandBar_;
+  std::string activeItem_ = "report";
+  std::string activeSubject_ = "report";
+  std::string messageText_ = "Opening local workspace…";
+  bool loading_ = true;
+  bool welcomed_ = false;
+  std::optional<std::string> focusLink_;
+  uint64_t vectorStudioKey_ = 0, pixelStudioKey_ = 0, richDocumentKey_ = 0, gridKey_ = 0;
+  bool copyNoticeShown_ = false;
+  QTimer* copyNoticeTimer_ = nullptr;
   // The local store until the synced store takes it; then the synced store,
   // and `local_` the local store inside it, which the start sequence and
   // the refresh after sync read.

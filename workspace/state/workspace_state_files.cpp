@@ -184,7 +184,7 @@ std::vector<ExportFormat> WorkspaceState::downloadFormats() const {
   std::vector<ExportFormat> formats{ExportFormat::tavrel()};
   EditorPtr editor = session();
   if (!editor) return formats;
-  const Value rows = editor->exportFormats(activeSubject);
+  const Value rows = editor->exportFormats(activeSubject_);
   if (!rows.is_list()) return formats;
   for (const Value& row : rows.items())
     if (row.is_list() && row.items().size() > velmar::rec::export_format::kProduction &&
@@ -233,7 +233,7 @@ platform::Task<platform::Done> WorkspaceState::download() {
   if (!editor || documentBlocked() || busy) co_return;
   co_await platform::guarded(life_, flushEditors());
   Value source = co_await platform::guarded(life_, editor->serialize());
-  const std::string title = itemTitle(activeItem, "document");
+  const std::string title = itemTitle(activeItem_, "document");
   const ExportFormat tavrel = ExportFormat::tavrel();
   std::shared_ptr<DocumentDestination> destination =
       co_await platform::guarded(life_, documentFiles().chooseSave(documentFilename(title), tavrel));
@@ -245,8 +245,8 @@ platform::Task<platform::Done> WorkspaceState::download() {
 platform::Task<platform::Done> WorkspaceState::downloadAs(ExportFormat format) {
   EditorPtr editor = session();
   if (!editor || busy) co_return;
-  const std::string subject = activeSubject;
-  std::string title = itemTitle(activeItem, "document");
+  const std::string subject = activeSubject_;
+  std::string title = itemTitle(activeItem_, "document");
   Value arguments = Value::list();
   if (format.scope == "sheet") {
     auto* grid = screen_ ? dynamic_cast<editors::SpreadsheetGrid*>(screen_->shownEditor()) : nullptr;
@@ -348,8 +348,8 @@ platform::Task<platform::Done> WorkspaceState::openFileDocument() {
     }
     co_await platform::guarded(life_, opened->save(writerFor(id)));
     if (!shown()) co_return;
-    editors.put(id, opened);
-    itemSubjects.put(id, primary);
+    documents.putEditor(id, opened);
+    documents.list(id, primary);
     handedOver = true;
     co_await platform::guarded(life_, select(id));
     message("Opened " + name + ".");

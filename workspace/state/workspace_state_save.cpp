@@ -3,8 +3,8 @@
 // restarted by later edits); a failed save is retried every 5 s while the
 // item stays open, except a conflict, which no retry can mend: that item is
 // marked conflicted and keeps its edits in its live editor for the merge
-// review, and a download may then replace it. `saving` keeps a second save
-// of one item from starting while one runs.
+// review, and a download may then replace it. A running save keeps a
+// second save of one item from starting.
 #include "workspace/state/workspace_state.h"
 
 #include "document/records/state.h"
@@ -58,26 +58,26 @@ void WorkspaceState::sync() {
   EditorPtr editor = session();
   bool observed = hasObservation(editor);
   std::string status;
-  auto failure = saveFailures.find(activeItem);
-  if (saving.count(activeItem)) {
+  std::optional<std::string> failure = documents.saveFailure(activeItem_);
+  if (documents.saving(activeItem_)) {
     status = "Saving…";
-  } else if (failure != saveFailures.end()) {
-    status = failure->second;
+  } else if (failure) {
+    status = *failure;
   } else if (observed && syncOn() && statusOf(editor) == "Saved locally") {
-    status = observation::stored_revision(editor->observation()).is_null() ? "Not saved" : syncStatus(activeItem);
+    status = observation::stored_revision(editor->observation()).is_null() ? "Not saved" : syncStatus(activeItem_);
   } else {
     status = observed ? statusOf(editor) : "Ready";
   }
   bool canUndo = observed && isTrue(observation::can_undo(editor->observation()));
   bool canRedo = observed && isTrue(observation::can_redo(editor->observation()));
-  commandBar->applyHostState({{"canUndo", canUndo}, {"canRedo", canRedo}, {"status", status}});
+  commandBar_->applyHostState({{"canUndo", canUndo}, {"canRedo", canRedo}, {"status", status}});
 }
 
 void WorkspaceState::scheduleAutosaves() {
   if (!store) return;
-  for (const auto& [id, editor] : editors) {
-    if (statusOf(editor) != "Unsaved changes" || saving.count(id) || saveTimers.count(id)) continue;
-    if (saveConflicts.count(id)) continue;
+  for (const auto& [id, editor] : documents.openEditors()) {
+    const OpenItem& record = documents.item(id);
+    if (!record.save.unsaved || record.save.running || record.save.timer || record.sync.conflict) continue;
     startSaveTimer(id, editor, kAutosaveDelayMs);
   }
 }
@@ -87,33 +87,33 @@ void WorkspaceState::startSaveTimer(const std::string& id, EditorPtr editor, int
   timer->setSingleShot(true);
   timer->setInterval(ms);
   connect(timer, &QTimer::timeout, this, [this, id, editor] { persist(id, editor); });
-  saveTimers[id] = timer;
+  documents.item(id).save.timer = timer;
   timer->start();
 }
 
 platform::Task<platform::Done> WorkspaceState::persist(std::string id, EditorPtr editor) {
-  if (auto timer = saveTimers.find(id); timer != saveTimers.end()) {
-    timer->second->stop();
-    timer->second->deleteLater();
-    saveTimers.erase(timer);
+  if (QTimer*& timer = documents.item(id).save.timer) {
+    timer->stop();
+    timer->deleteLater();
+    timer = nullptr;
   }
   if (!shown() || !store) co_return;
-  if (saving.count(id)) co_return;
+  if (documents.saving(id)) co_return;
   if (editorFor(id) != editor) co_return;
-  if (removedItems.count(id)) co_return;
-  saving.insert(id);
-  saveFailures.erase(id);
+  if (documents.removed(id)) co_return;
+  documents.item(id).save.running = true;
+  documents.item(id).save.failure.reset();
   sync();
   platform::Result<Value> saved = co_await platform::outcome(platform::guarded(life_, editor->save(writerFor(id))));
   if (!saved.ok() && shown() && editorFor(id) == editor) {
     if (saved.failure().message().rfind(kConflictPrefix, 0) == 0) {
-      saveConflicts.insert(id);
+      documents.item(id).sync.conflict = true;
     } else {
-      saveFailures[id] = "Not saved · retrying: " + saved.failure().displayText();
+      documents.item(id).save.failure = "Not saved · retrying: " + saved.failure().displayText();
       startSaveTimer(id, editor, kRetryDelayMs);
     }
   }
-  saving.erase(id);
+  documents.item(id).save.running = false;
   if (shown()) sync();
 }
 
@@ -121,12 +121,14 @@ bool WorkspaceState::hasPendingSave(const std::string& id) const {
   if (database.openItemId == id && database.checkpointPending) return true;
   // Keystrokes on their way count as edits: the live editor that is to take
   // them must stay.
-  if (id == activeItem && screen_ && screen_->shownEditor() && screen_->shownEditor()->holdsInput()) return true;
-  if (saving.count(id) || saveTimers.count(id) || saveFailures.count(id)) return true;
+  if (id == activeItem_ && screen_ && screen_->shownEditor() && screen_->shownEditor()->holdsInput()) return true;
+  const OpenItem* record = documents.find(id);
+  if (!record) return false;
+  if (record->save.running || record->save.timer || record->save.failure) return true;
   // A refused save is no pending work: the edits wait for the merge review,
   // and the download that resolves the conflict must be let through.
-  if (saveConflicts.count(id)) return false;
-  return statusOf(editorFor(id)) == "Unsaved changes";
+  if (record->sync.conflict) return false;
+  return record->save.unsaved;
 }
 
 platform::Task<platform::Done> WorkspaceState::flushEditors() {
@@ -146,7 +148,7 @@ platform::Task<platform::Done> WorkspaceState::saveEverything() {
   if (!shown()) co_return;
   scheduleAutosaves();
   std::vector<std::pair<std::string, EditorPtr>> due;
-  for (const auto& [id, timer] : saveTimers)
+  for (const std::string& id : documents.timed())
     if (EditorPtr editor = editorFor(id)) due.emplace_back(id, editor);
   std::vector<platform::Task<platform::Done>> running;
   for (const auto& [id, editor] : due) running.push_back(persist(id, editor));
@@ -181,10 +183,10 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
   EditorPtr before = editorFor(id);
   if (record->deleted) {
     if (database.openItemId == id) co_await platform::guarded(life_, database.disconnect());
-    removedItems.insert(id);
-    editors.take(id);
-    itemSubjects.take(id);
-    if (activeItem == id) co_await platform::guarded(life_, activateFirst());
+    documents.setRemoved(id, true);
+    documents.takeEditor(id);
+    documents.unlist(id);
+    if (activeItem_ == id) co_await platform::guarded(life_, activateFirst());
     if (shown()) sync();
     if (before) co_await platform::guarded(life_, before->close());
     if (forgetOrganisationItem) co_await platform::guarded(life_, forgetOrganisationItem(id));
@@ -194,11 +196,11 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
     // An item not opened yet only changes its row; it opens from the new
     // record when selected.
     Value primary = recordSubject(*record);
-    removedItems.erase(id);
-    saveConflicts.erase(id);
+    documents.setRemoved(id, false);
+    documents.item(id).sync.conflict = false;
     if (!primary.is_null()) {
-      itemSubjects.put(id, primary);
-      itemTitles[id] = textOf(subject_row::title(primary));
+      documents.list(id, primary);
+      documents.setTitle(id, textOf(subject_row::title(primary)));
     }
     sync();
     rebuild();
@@ -209,19 +211,19 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
     opened->close();
     co_return;
   }
-  editors.put(id, opened);
-  removedItems.erase(id);
-  saveConflicts.erase(id);
+  documents.putEditor(id, opened);
+  documents.setRemoved(id, false);
+  documents.item(id).sync.conflict = false;
   Value primary = primarySubject(observation::subjects(opened->observation()));
   if (!primary.is_null()) {
-    itemSubjects.put(id, primary);
-    itemTitles[id] = textOf(subject_row::title(primary));
+    documents.list(id, primary);
+    documents.setTitle(id, textOf(subject_row::title(primary)));
   }
   sync();
   rebuild();
   if (before) before->close();
 }
 
-bool WorkspaceState::documentBlocked() const { return syncOn() && conflicted(activeItem); }
+bool WorkspaceState::documentBlocked() const { return syncOn() && conflicted(activeItem_); }
 
 }  // namespace workspace

@@ -69,15 +69,15 @@ std::string iconForKind(const std::string& kind) {
 }  // namespace
 
 platform::Task<platform::Done> WorkspaceState::select(std::string id) {
-  if (id == "database" && !database.openItemId.empty() && editors.contains(database.openItemId))
+  if (id == "database" && !database.openItemId.empty() && documents.editorFor(database.openItemId))
     id = database.openItemId;
-  if (removedItems.count(id)) co_return;
+  if (documents.removed(id)) co_return;
   platform::Result<platform::Done> flushed = co_await platform::outcome(platform::guarded(life_, flushEditors()));
   if (!flushed.ok()) {
     message(flushed.failure().displayText());
     co_return;
   }
-  if (opensOnSelection(id) && !editors.contains(id)) {
+  if (opensOnSelection(id) && !documents.editorFor(id)) {
     if (isDemoItem(id)) message(demoMessage(id));
     platform::Result<platform::Done> opened = co_await platform::outcome(platform::guarded(life_, openItem(id)));
     if (!shown()) co_return;
@@ -132,18 +132,18 @@ std::function<platform::Task<Value>(const std::string&, const Value&)> Workspace
 platform::Task<platform::Done> WorkspaceState::copyNotice(std::string text) {
   QGuiApplication::clipboard()->setText(QString::fromStdString(text));
   if (!shown()) co_return;
-  copyNoticeShown = true;
+  copyNoticeShown_ = true;
   rebuild();
-  if (!copyNoticeTimer) {
-    copyNoticeTimer = new QTimer(this);
-    copyNoticeTimer->setSingleShot(true);
-    connect(copyNoticeTimer, &QTimer::timeout, this, [this] {
+  if (!copyNoticeTimer_) {
+    copyNoticeTimer_ = new QTimer(this);
+    copyNoticeTimer_->setSingleShot(true);
+    connect(copyNoticeTimer_, &QTimer::timeout, this, [this] {
       if (!shown()) return;
-      copyNoticeShown = false;
+      copyNoticeShown_ = false;
       rebuild();
     });
   }
-  copyNoticeTimer->start(kCopyNoticeMs);
+  copyNoticeTimer_->start(kCopyNoticeMs);
 }
 
 platform::Task<platform::Done> WorkspaceState::showNotes(std::string title, std::string lead, std::vector<std::string> notes) {
@@ -176,8 +176,8 @@ std::string WorkspaceState::itemTitle(const std::string& id, const std::string& 
   Value primary = editor ? primarySubject(observation::subjects(editor->observation())) : Value();
   if (!primary.is_null()) {
     title = textOf(subject_row::title(primary));
-  } else if (auto known = itemTitles.find(id); known != itemTitles.end()) {
-    title = known->second;
+  } else if (std::optional<std::string> known = documents.knownTitle(id)) {
+    title = *known;
   }
   return title.empty() ? fallback : title;
 }
@@ -191,26 +191,26 @@ platform::Task<platform::Done> WorkspaceState::storageAccount() {
 
 std::vector<TreeEntry> WorkspaceState::treeItems() const {
   std::vector<TreeEntry> rows;
-  for (const auto& [id, row] : itemSubjects)
+  for (const auto& [id, row] : documents.listedItems())
     rows.push_back({id, itemTitle(id, textOf(subject_row::title(row))), iconForKind(textOf(subject_row::kind(row))),
                     true});
   for (const BuiltInEntry& entry : kBuiltIns) {
-    if (removedItems.count(entry.id) || itemSubjects.contains(entry.id)) continue;
+    if (documents.removed(entry.id) || documents.listed(entry.id)) continue;
     rows.push_back({entry.id, itemTitle(entry.id, entry.title), entry.icon, std::string(entry.id) != "database"});
   }
   return rows;
 }
 
 std::string WorkspaceState::appBarTitle() const {
-  if (activeItem.empty()) return "Workspace";
+  if (activeItem_.empty()) return "Workspace";
   std::string fallback = "Records database";
-  if (const Value* row = itemSubjects.find(activeItem)) {
-    fallback = textOf(subject_row::title(*row));
+  if (const OpenItem* item = documents.find(activeItem_); item && documents.listed(activeItem_)) {
+    fallback = textOf(subject_row::title(item->view.subject));
   } else {
     for (const BuiltInEntry& entry : kBuiltIns)
-      if (activeItem == entry.id) fallback = entry.appBarTitle;
+      if (activeItem_ == entry.id) fallback = entry.appBarTitle;
   }
-  return itemTitle(activeItem, fallback);
+  return itemTitle(activeItem_, fallback);
 }
 
 bool WorkspaceState::isDatabase() const { return hasSubjectOfKind(session(), "database"); }
@@ -221,7 +221,7 @@ std::string WorkspaceState::activeSubjectKind() const {
   Value subjects = observation::subjects(editor->observation());
   if (!subjects.is_list()) return {};
   for (const Value& row : subjects.items())
-    if (textOf(subject_row::id(row)) == activeSubject) return textOf(subject_row::kind(row));
+    if (textOf(subject_row::id(row)) == activeSubject_) return textOf(subject_row::kind(row));
   return {};
 }
 
@@ -252,28 +252,28 @@ const ui::Json* commandNode(const ui::UiRuntime& bar, const std::string& intent)
 
 std::string WorkspaceState::statusText() const {
   if (!session()) return {};
-  const ui::Json& S = commandBar->S();
+  const ui::Json& S = commandBar_->S();
   if (!S.contains("status") || !S["status"].is_string()) return {};
   return S["status"].get<std::string>();
 }
 
 std::string WorkspaceState::workspaceCommandName(const std::string& intent) const {
-  const ui::Json* node = commandNode(*commandBar, intent);
+  const ui::Json* node = commandNode(*commandBar_, intent);
   return node && node->contains("name") && (*node)["name"].is_string() ? (*node)["name"].get<std::string>() : std::string();
 }
 
 bool WorkspaceState::workspaceCommandEnabled(const std::string& intent) const {
-  const ui::Json* node = commandNode(*commandBar, intent);
+  const ui::Json* node = commandNode(*commandBar_, intent);
   if (!node || !session() || documentBlocked() || busy) return false;
   if (!node->contains("enabled-when")) return true;
-  ui::Json value = commandBar->ev((*node)["enabled-when"], {});
+  ui::Json value = commandBar_->ev((*node)["enabled-when"], {});
   return value.is_boolean() && value.get<bool>();
 }
 
 void WorkspaceState::runWorkspaceCommand(const std::string& intent) {
-  const ui::Json* node = commandNode(*commandBar, intent);
+  const ui::Json* node = commandNode(*commandBar_, intent);
   if (!node || !workspaceCommandEnabled(intent)) return;
-  commandBar->runEffects((*node)["on"]["activate"], {});
+  commandBar_->runEffects((*node)["on"]["activate"], {});
 }
 
 platform::Task<platform::Done> WorkspaceState::sourceDialog(EditorPtr remembered) {

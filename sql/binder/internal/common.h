@@ -68,7 +68,6 @@ namespace pg_library::binder {
 // joined) goes into slot `slot` of `target` (an access_request).
 void note_access(const Value& ctx, const Value& target, size_t slot, const Value& range_table, size_t index,
                  const Value& conjuncts, const Value& outer);
-FunctionBinder registered_function_binder();
 }  // namespace pg_library::binder
 
 namespace pg_library::binder {

@@ -61,7 +61,7 @@ TEST(MergeHandOff, TheReviewOfABlockedItemOpensFromTheRebuildAndApplyUnblocksIt)
   // This device types into the same paragraph; its save syncs and conflicts.
   typeIntoReport(*a, "Quarterly field notes, agreed", "Field notes from this device");
   editors::DocumentMergeDialog* review = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (review = shownReview(*a)) != nullptr; }, 30000)) << a->messageText;
+  ASSERT_TRUE(waitUntil([&] { return (review = shownReview(*a)) != nullptr; }, 30000)) << a->messageText();
   EXPECT_TRUE(a->documentBlocked());
   EXPECT_TRUE(a->mergeScheduled) << "one review at a time";
   ASSERT_TRUE(waitUntil([&] { return !review->busy() && review->merge(); }));
@@ -76,7 +76,7 @@ TEST(MergeHandOff, TheReviewOfABlockedItemOpensFromTheRebuildAndApplyUnblocksIt)
   ASSERT_TRUE(waitUntil([&] { return !shownReview(*a) && !a->mergeScheduled; }));
   EXPECT_TRUE(synced->conflicts().empty());
   EXPECT_FALSE(a->documentBlocked());
-  EXPECT_EQ(a->activeItem, "report") << "a resolved item stays active";
+  EXPECT_EQ(a->activeItem(), "report") << "a resolved item stays active";
   const std::string stored = storage_test::await(synced->read("report"))->source;
   EXPECT_NE(stored.find("Field notes from the other device"), std::string::npos) << stored;
   EXPECT_EQ(stored.find("Field notes from this device"), std::string::npos) << stored;

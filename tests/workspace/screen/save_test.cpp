@@ -34,10 +34,10 @@ TEST(Save, AnEditIsSavedHalfASecondLaterWithItsParentRevision) {
   auto state = start();
   typeIntoReport(*state, kFirstLine, "Quarterly field notes, first draft");
   EXPECT_EQ(statusOf(*state), "Unsaved changes");
-  ASSERT_EQ(state->saveTimers.count("report"), 1u);
-  EXPECT_EQ(state->saveTimers["report"]->interval(), 500);
+  ASSERT_NE(state->documents.saveTimer("report"), nullptr);
+  EXPECT_EQ(state->documents.saveTimer("report")->interval(), 500);
 
-  auto seen = statusesUntil(*state, [&] { return profile.hasRecord("report") && state->saving.empty(); });
+  auto seen = statusesUntil(*state, [&] { return profile.hasRecord("report") && !state->documents.anySaving(); });
   EXPECT_TRUE(contains(seen, "Saving…"));
   EXPECT_EQ(statusOf(*state), "Saved on this device");
   auto first = profile.record("report");
@@ -49,7 +49,7 @@ TEST(Save, AnEditIsSavedHalfASecondLaterWithItsParentRevision) {
   // Two edits within the period lead to one save, whose parent is the first.
   typeIntoReport(*state, "Quarterly field notes, first draft", "Quarterly field notes, second");
   typeIntoReport(*state, "Quarterly field notes, second", "Quarterly field notes, second draft");
-  ASSERT_TRUE(waitUntil([&] { return profile.record("report")->revision != first->revision && state->saving.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return profile.record("report")->revision != first->revision && !state->documents.anySaving(); }));
   auto second = profile.record("report");
   EXPECT_EQ(second->parent, first->revision);
   EXPECT_NE(second->source.find("second draft"), std::string::npos);
@@ -67,15 +67,15 @@ TEST(Save, AFailedWriteIsRetriedEveryFiveSecondsUntilItSucceeds) {
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
 
   typeIntoReport(*state, kFirstLine, "Quarterly field notes, offline");
-  auto seen = statusesUntil(*state, [&] { return !state->saveFailures.empty() && state->saving.empty(); });
+  auto seen = statusesUntil(*state, [&] { return state->documents.saveFailure("report").has_value() && !state->documents.anySaving(); });
   EXPECT_TRUE(contains(seen, "Saving…"));
   std::string failed = statusOf(*state);
   EXPECT_EQ(failed.rfind("Not saved · retrying: ", 0), 0u) << failed;
   EXPECT_GT(failed.size(), std::string("Not saved · retrying: ").size());
 
   for (int attempt = 0; attempt < 2; ++attempt) {
-    ASSERT_EQ(state->saveTimers.count("report"), 1u);
-    QTimer* retry = state->saveTimers["report"];
+    ASSERT_NE(state->documents.saveTimer("report"), nullptr);
+    QTimer* retry = state->documents.saveTimer("report");
     EXPECT_EQ(retry->interval(), 5000);
     EXPECT_TRUE(retry->isActive());
     if (attempt == 1) {
@@ -83,15 +83,15 @@ TEST(Save, AFailedWriteIsRetriedEveryFiveSecondsUntilItSucceeds) {
       ASSERT_TRUE(QDir().rmdir(blocker));
     }
     retry->setInterval(1);
-    ASSERT_TRUE(waitUntil([&] { return !state->saveTimers.count("report") || state->saveTimers["report"] != retry; }));
-    ASSERT_TRUE(waitUntil([&] { return state->saving.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->documents.saveTimer("report") || state->documents.saveTimer("report") != retry; }));
+    ASSERT_TRUE(waitUntil([&] { return !state->documents.anySaving(); }));
     if (attempt == 0) {
       EXPECT_EQ(statusOf(*state), failed) << "the failure stays the status until a save succeeds";
     }
   }
   EXPECT_EQ(statusOf(*state), "Saved on this device");
-  EXPECT_TRUE(state->saveFailures.empty());
-  EXPECT_TRUE(state->saveTimers.empty());
+  EXPECT_FALSE(state->documents.saveFailure("report").has_value());
+  EXPECT_TRUE(state->documents.timed().empty());
   ASSERT_TRUE(profile.record("report"));
   EXPECT_NE(profile.record("report")->source.find("offline"), std::string::npos);
 }
@@ -100,7 +100,7 @@ TEST(Save, AConflictStopsTheRetriesAndKeepsTheEditsForTheReview) {
   Profile profile;
   auto state = start();
   typeIntoReport(*state, kFirstLine, "Mine");
-  ASSERT_TRUE(waitUntil([&] { return profile.hasRecord("report") && state->saving.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return profile.hasRecord("report") && !state->documents.anySaving(); }));
   auto mine = profile.record("report");
 
   // Another writer replaces the record behind the editor's back.
@@ -108,13 +108,13 @@ TEST(Save, AConflictStopsTheRetriesAndKeepsTheEditsForTheReview) {
   profile.writeFile("report", storage::record("report", storage::revisionOf(theirs), mine->revision, theirs));
 
   typeIntoReport(*state, "Mine", "Mine again");
-  ASSERT_TRUE(waitUntil([&] { return state->saveConflicts.count("report") && state->saving.empty(); }));
-  EXPECT_TRUE(state->saveTimers.empty()) << "no retry after a conflict";
-  EXPECT_TRUE(state->saveFailures.empty());
+  ASSERT_TRUE(waitUntil([&] { return state->documents.saveRefused("report") && !state->documents.anySaving(); }));
+  EXPECT_TRUE(state->documents.timed().empty()) << "no retry after a conflict";
+  EXPECT_FALSE(state->documents.saveFailure("report").has_value());
   EXPECT_TRUE(state->documentBlocked());
   EXPECT_FALSE(state->hasPendingSave("report")) << "the download that resolves it may replace the item";
   drain(700);
-  EXPECT_TRUE(state->saveTimers.empty()) << "no new autosave for a conflicted item";
+  EXPECT_TRUE(state->documents.timed().empty()) << "no new autosave for a conflicted item";
   EXPECT_EQ(profile.record("report")->source, theirs);
   auto source = await(state->editorFor("report")->inspectSource());
   ASSERT_TRUE(source.ok());
@@ -125,18 +125,18 @@ TEST(Save, HidingTheApplicationSavesAtOnceAndRemovedItemsAreNeverSaved) {
   Profile profile;
   auto state = start();
   typeIntoReport(*state, kFirstLine, "Before the break");
-  ASSERT_EQ(state->saveTimers.count("report"), 1u);
+  ASSERT_NE(state->documents.saveTimer("report"), nullptr);
   state->didChangeAppLifecycleState(Qt::ApplicationHidden);
-  EXPECT_TRUE(state->saving.count("report")) << "the save starts without waiting for its timer";
-  EXPECT_TRUE(state->saveTimers.empty());
-  ASSERT_TRUE(waitUntil([&] { return state->saving.empty(); }));
+  EXPECT_TRUE(state->documents.saving("report")) << "the save starts without waiting for its timer";
+  EXPECT_TRUE(state->documents.timed().empty());
+  ASSERT_TRUE(waitUntil([&] { return !state->documents.anySaving(); }));
   EXPECT_NE(profile.record("report")->source.find("Before the break"), std::string::npos);
 
   typeIntoReport(*state, "Before the break", "After removal");
-  state->removedItems.insert("report");
-  state->saveTimers["report"]->setInterval(1);
+  state->documents.setRemoved("report", true);
+  state->documents.saveTimer("report")->setInterval(1);
   drain(200);
-  EXPECT_TRUE(state->saving.empty());
+  EXPECT_FALSE(state->documents.anySaving());
   EXPECT_EQ(profile.record("report")->source.find("After removal"), std::string::npos);
 }
 

@@ -47,7 +47,7 @@ TEST(Screen, WindowClassesFollowTheSize) {
   EXPECT_TRUE(screen->drawerOpen());
   QTest::mouseClick(screen->tree()->rowOf("sales"), Qt::LeftButton);
   EXPECT_FALSE(screen->drawerOpen()) << "choosing an item closes the drawer";
-  ASSERT_TRUE(waitUntil([&] { return state->activeItem == "sales"; }));
+  ASSERT_TRUE(waitUntil([&] { return state->activeItem() == "sales"; }));
 }
 
 TEST(Screen, TitlesAndTheFallbackView) {
@@ -66,6 +66,9 @@ TEST(Screen, TitlesAndTheFallbackView) {
   state->activateItem("grid-demo");
   EXPECT_EQ(screen->titleText().toStdString(), "Atelier inventory · 10,000 rows");
   EXPECT_EQ(state->treeItems()[3].title, "Atelier inventory");
+  // The tree follows an item's record without waiting for a rebuild.
+  state->documents.setTitle("sales", "Sales, retitled");
+  EXPECT_EQ(rowTitle(*screen->tree(), "sales"), "Sales, retitled");
   EXPECT_EQ(screen->documentText().toStdString(), "");
   state->activateItem("item-0123456789abcdef");
   EXPECT_EQ(screen->titleText().toStdString(), "Records database");
@@ -86,9 +89,9 @@ TEST(Screen, TheStatusLineHidesAMessageEqualToTheStatusAndCopiesTheRest) {
   ASSERT_TRUE(copy && copy->isEnabled());
   copy->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Could not open 1 saved item(s): x: y");
-  ASSERT_TRUE(state->copyNoticeShown);
+  ASSERT_TRUE(state->copyNoticeShown());
   EXPECT_NE(screen->button("Copied"), nullptr);
-  QTimer* notice = state->copyNoticeTimer;
+  QTimer* notice = state->copyNoticeTimer();
   EXPECT_EQ(notice->interval(), 2000);
   drain(600);
   EXPECT_LT(notice->remainingTime(), 1600);
@@ -96,7 +99,7 @@ TEST(Screen, TheStatusLineHidesAMessageEqualToTheStatusAndCopiesTheRest) {
   EXPECT_GT(notice->remainingTime(), 1800) << "a second copy restarts the period";
   notice->setInterval(1);
   notice->start();
-  ASSERT_TRUE(waitUntil([&] { return !state->copyNoticeShown; }));
+  ASSERT_TRUE(waitUntil([&] { return !state->copyNoticeShown(); }));
   EXPECT_NE(screen->button("Copy message"), nullptr);
 }
 
@@ -155,12 +158,12 @@ TEST(Screen, TheSplashStandsUntilItHasRunAndTheStartHasEnded) {
   ASSERT_TRUE(logo);
   EXPECT_TRUE(logo->isVisible());
   EXPECT_EQ(logo->accessibleName(), "Opening Velmar");
-  ASSERT_TRUE(waitUntil([&] { return !state->loading; }));
-  EXPECT_FALSE(state->welcomed);
+  ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
+  EXPECT_FALSE(state->welcomed());
   EXPECT_TRUE(logo->isVisible()) << "the start has ended, the splash has not";
   ASSERT_TRUE(waitUntil([&] { return logo->phase() == workspace::StartupLogo::Phase::Running; }));
   QTest::mouseClick(logo, Qt::LeftButton);
-  EXPECT_TRUE(state->welcomed);
+  EXPECT_TRUE(state->welcomed());
   EXPECT_FALSE(logo->isVisible());
   EXPECT_EQ(state->screen()->titleText().toStdString(), "Quarterly field notes");
   drain(50);

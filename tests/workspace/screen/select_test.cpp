@@ -25,13 +25,13 @@ TEST(Select, ADemoItemOpensOnItsFirstSelectionOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     std::vector<std::string> messages;
-    auto connection = QObject::connect(state.get(), &WorkspaceState::rebuilt, [&] { messages.push_back(state->messageText); });
+    auto connection = QObject::connect(state.get(), &WorkspaceState::rebuilt, [&] { messages.push_back(state->messageText()); });
     auto selected = state->select(c.id);
     ASSERT_TRUE(await(selected).ok());
     QObject::disconnect(connection);
     EXPECT_NE(std::find(messages.begin(), messages.end(), c.opening), messages.end());
-    EXPECT_EQ(state->activeItem, c.id);
-    EXPECT_EQ(state->messageText, "");
+    EXPECT_EQ(state->activeItem(), c.id);
+    EXPECT_EQ(state->messageText(), "");
     EXPECT_EQ(state->screen()->titleText().toStdString(), c.title);
     workspace::EditorPtr opened = state->editorFor(c.id);
     ASSERT_TRUE(await(state->select("report")).ok());
@@ -44,9 +44,9 @@ TEST(Select, ADemoItemOpensOnItsFirstSelectionOnly) {
 TEST(Select, ARemovedItemIsNotSelected) {
   Profile profile;
   auto state = start();
-  state->removedItems.insert("sales");
+  state->documents.setRemoved("sales", true);
   ASSERT_TRUE(await(state->select("sales")).ok());
-  EXPECT_EQ(state->activeItem, "report");
+  EXPECT_EQ(state->activeItem(), "report");
 }
 
 // Every built-in asset conforms to the vocabulary its subject names, and

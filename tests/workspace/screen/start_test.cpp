@@ -46,12 +46,12 @@ TEST(Start, FirstStartOpensTheBuiltInItemsAndStoresNothing) {
   EXPECT_EQ(treeRows(*state->screen()->tree()), ids(rows)) << "the tree lists them at the top level";
   EXPECT_EQ(rowTitle(*state->screen()->tree(), "database"), "Records database");
 
-  EXPECT_EQ(state->activeItem, "report");
-  EXPECT_EQ(state->activeSubject, "report");
+  EXPECT_EQ(state->activeItem(), "report");
+  EXPECT_EQ(state->activeSubject(), "report");
   EXPECT_EQ(state->screen()->titleText().toStdString(), "Quarterly field notes");
-  EXPECT_EQ(state->messageText, "");
-  EXPECT_TRUE(state->editors.contains("report"));
-  EXPECT_EQ(state->editors.size(), 1u) << "items other than the active one open when first selected";
+  EXPECT_EQ(state->messageText(), "");
+  EXPECT_NE(state->documents.editorFor("report"), nullptr);
+  EXPECT_EQ(state->documents.openCount(), 1u) << "items other than the active one open when first selected";
 
   EXPECT_TRUE(QFile::exists(QString::fromStdString(profile.store() + "/owner.lock")));
   EXPECT_TRUE(QFileInfo(QString::fromStdString(profile.data() + "/velmar-sync")).isDir());
@@ -65,8 +65,8 @@ TEST(Start, ASecondInstanceOnTheSameProfileShowsTheLockFailureAndChangesNothing)
   auto before = snapshot(profile.data());
 
   auto second = start();
-  EXPECT_NE(second->messageText.find("is in use by another running program"), std::string::npos) << second->messageText;
-  EXPECT_TRUE(second->editors.empty());
+  EXPECT_NE(second->messageText().find("is in use by another running program"), std::string::npos) << second->messageText();
+  EXPECT_FALSE(second->documents.anyOpen());
   EXPECT_EQ(second->store, nullptr);
   second.reset();
   EXPECT_EQ(snapshot(profile.data()), before);
@@ -90,12 +90,12 @@ TEST(Start, ItemsFoundRemovedOrUnreadableStayClosed) {
     Profile profile;
     profile.writeFile("report", c.reportRecord);
     auto state = start();
-    EXPECT_FALSE(state->editors.contains("report"));
-    EXPECT_TRUE(state->editors.contains("sales")) << "the start goes on past the bad item";
-    EXPECT_EQ(state->activeItem, "sales");
-    EXPECT_EQ(state->messageText.rfind(c.message, 0), 0u) << state->messageText;
+    EXPECT_EQ(state->documents.editorFor("report"), nullptr);
+    EXPECT_NE(state->documents.editorFor("sales"), nullptr) << "the start goes on past the bad item";
+    EXPECT_EQ(state->activeItem(), "sales");
+    EXPECT_EQ(state->messageText().rfind(c.message, 0), 0u) << state->messageText();
     bool tombstoned = std::string(c.name) == "tombstone";
-    EXPECT_EQ(state->removedItems.count("report") == 1, tombstoned);
+    EXPECT_EQ(state->documents.removed("report"), tombstoned);
     EXPECT_EQ(ids(state->treeItems())[0], tombstoned ? "document-demo" : "report");
   }
 }
@@ -111,8 +111,8 @@ TEST(Start, StoredItemsAreListedFromTheirRecordsAndOpenOnSelection) {
   profile.writeFile("sales", storage::record("sales", storage::revisionOf(sales), std::nullopt, sales));
   auto state = start();
   // Listed from the records; only the active item has a live editor.
-  EXPECT_EQ(state->editors.size(), 1u);
-  EXPECT_TRUE(state->editors.contains("report"));
+  EXPECT_EQ(state->documents.openCount(), 1u);
+  EXPECT_NE(state->documents.editorFor("report"), nullptr);
   std::vector<workspace::TreeEntry> rows = state->treeItems();
   ASSERT_GE(rows.size(), 8u);
   EXPECT_EQ(rows[0].id, "item-00112233aabbccdd");
@@ -125,13 +125,13 @@ TEST(Start, StoredItemsAreListedFromTheirRecordsAndOpenOnSelection) {
   ASSERT_TRUE(await(state->select("item-00112233aabbccdd")).ok());
   workspace::EditorPtr opened = state->editorFor("item-00112233aabbccdd");
   ASSERT_TRUE(opened);
-  EXPECT_EQ(state->activeItem, "item-00112233aabbccdd");
+  EXPECT_EQ(state->activeItem(), "item-00112233aabbccdd");
   EXPECT_EQ(state->screen()->titleText().toStdString(), "Budget");
   ASSERT_TRUE(await(state->select("report")).ok());
   ASSERT_TRUE(await(state->select("item-00112233aabbccdd")).ok());
   EXPECT_EQ(state->editorFor("item-00112233aabbccdd"), opened);
   ASSERT_TRUE(await(state->select("other-thing")).ok());
-  EXPECT_FALSE(state->editors.contains("other-thing")) << "only built-in, demo and item- ids open";
+  EXPECT_EQ(state->documents.editorFor("other-thing"), nullptr) << "only built-in, demo and item- ids open";
 }
 
 }  // namespace

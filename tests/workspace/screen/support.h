@@ -100,7 +100,7 @@ inline std::unique_ptr<WorkspaceState> start(int width = 1200, int height = 800)
   options.skipSplash = true;
   auto state = std::make_unique<WorkspaceState>(options);
   state->resize(width, height);
-  EXPECT_TRUE(waitUntil([&] { return !state->loading; })) << "the start sequence did not end";
+  EXPECT_TRUE(waitUntil([&] { return !state->loading(); })) << "the start sequence did not end";
   return state;
 }
 
@@ -116,9 +116,9 @@ inline std::string createDocument(WorkspaceState& state) {
   if (!dialog) return {};
   for (QToolButton* b : dialog->findChildren<QToolButton*>())
     if (b->accessibleName() == "Create") b->click();
-  EXPECT_TRUE(waitUntil([&] { return state.messageText == "Created and saved on this device" && !state.busy; }))
-      << state.messageText;
-  return state.activeItem;
+  EXPECT_TRUE(waitUntil([&] { return state.messageText() == "Created and saved on this device" && !state.busy; }))
+      << state.messageText();
+  return state.activeItem();
 }
 
 // The title a row of the tree shows in full (its title's tooltip).

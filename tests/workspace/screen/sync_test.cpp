@@ -45,16 +45,16 @@ TEST(Sync, TwoWorkspacesOnOneAccountSeeEachOthersItems) {
 
   // B's next sync downloads it and lists it (it opens when selected).
   storage_test::awaitVoid(b->syncedStore()->synchronize());
-  ASSERT_TRUE(waitUntil([&] { return b->itemSubjects.contains(fromA) && b->screen()->tree()->rowOf(fromA); }));
+  ASSERT_TRUE(waitUntil([&] { return b->documents.listed(fromA) && b->screen()->tree()->rowOf(fromA); }));
   EXPECT_EQ(rowTitle(*b->screen()->tree(), fromA), "Untitled document");
-  EXPECT_EQ(b->activeItem, "report") << "a download does not change the active item";
+  EXPECT_EQ(b->activeItem(), "report") << "a download does not change the active item";
 
   // And the other way round.
   const std::string fromB = createDocument(*b);
   ASSERT_FALSE(fromB.empty());
   EXPECT_TRUE(waitUntil([&] { return !b->syncedStore()->pending().count(fromB) && !b->syncedStore()->isRunning(); }));
   storage_test::awaitVoid(a->syncedStore()->synchronize());
-  ASSERT_TRUE(waitUntil([&] { return a->itemSubjects.contains(fromB) && a->screen()->tree()->rowOf(fromB); }));
+  ASSERT_TRUE(waitUntil([&] { return a->documents.listed(fromB) && a->screen()->tree()->rowOf(fromB); }));
 
   // A folder made on A, with B's item in it, reaches B's organisation.
   const std::string folder = workspace::WorkspaceOrganisation::newIdentity();

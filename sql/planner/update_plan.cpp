@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
-#include "sql/ddl/ddl.h"
-#include "sql/dml/dml.h"
-#include "sql/executor/executor.h"
 #include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 

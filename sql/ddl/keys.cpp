@@ -9,7 +9,6 @@
 #include <string>
 
 #include "sql/ddl/ddl.h"
-#include "sql/dml/dml.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
-#include "sql/ddl/ddl.h"
-#include "sql/dml/dml.h"
 #include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -269,7 +268,7 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
 Value f_dm_bind_checks(const Value& ctx, const Value& relation, const Value& entry) {
   Value checks = Value::list();
   Value scope;  // made for the first CHECK constraint: most tables have none
-  Value visible = f_dm_cons(ctx, relation);
+  Value visible = f_ex_visible_constraints(ctx, relation);
   for (const Value& c : record_items(visible)) {
     if (rt::r_text(get(c, cons::kKind)).text_view() != "c") continue;
     if (scope.is_null()) scope = scope_over(ctx, Value::list({entry}));

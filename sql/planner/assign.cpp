@@ -1,13 +1,14 @@
 // The column helpers of write targets: finding a column by name, the
 // assignment coercion of a value into a column, and the bound defaults of a
 // relation's columns. CREATE TABLE binds defaults to report their errors;
-// the row writers bind them once per statement and evaluate them per row.
+// the row-write planners bind them once per statement and the writers
+// evaluate them per row.
 #include <string>
 
 #include "sql/binder/binder.h"
 #include "sql/catalog/catalog.h"
-#include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 

@@ -1,0 +1,53 @@
+// The session's zone as binding and evaluation read it: the TimeZone
+// setting of the statement's session, resolved against the zone document of
+// its server (UTC outside a server or for a name the document lacks).
+// Timestamptz literals bind in it and the expression stage's casts and
+// wall-clock arithmetic use it.
+#include <optional>
+#include <string>
+
+#include "sql/binder/binder.h"
+#include "sql/storage/storage.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+// The session's TimeZone text, as the settings list of the session keeps it.
+std::string session_zone_text(const Value& ctx) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list() || session.items().size() <= sess::kSettings) return "UTC";
+  const Value& settings = get(session, sess::kSettings);
+  if (!settings.is_list()) return "UTC";
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& pair : settings.items()) {
+    budget.spend();
+    if (!pair.is_list() || pair.items().size() < 2) continue;
+    const Value& name = pair.items().front();
+    const Value& value = pair.items().back();
+    if (name.is_text() && value.is_text() && name.text_view() == "TimeZone") return std::string(value.text_view());
+  }
+  return "UTC";
+}
+
+}  // namespace
+
+ZoneDocumentRef ex_zone_document(const Value& ctx) {
+  const Value& server = get(ctx, ctx::kServer);
+  return server.is_list() ? f_ti_zone_db(server) : ZoneDocumentRef();
+}
+
+ResolvedZone ex_session_zone(const Value& ctx) {
+  std::optional<ResolvedZone> zone = f_ti_zone_resolve(ex_zone_document(ctx), session_zone_text(ctx), false);
+  return zone ? *zone : ResolvedZone{0};
+}
+
+Value f_ex_offset(const Value& ctx) {
+  // The type layer's zone argument: a fixed offset, or a zone with rules
+  // only the time family reads back.
+  return f_ti_zone_value(ex_session_zone(ctx));
+}
+
+}  // namespace pg_library
