@@ -52,8 +52,9 @@ rt::Value f_ex_scan_rows(const rt::Value& ctx, const rt::Value& query, const rt:
                          int64_t entry, int64_t width, const rt::Value& outer_row);
 rt::Value f_ex_scan_where(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                           int64_t entry, int64_t width, const rt::Value& conjuncts);
-// The rows of a catalogue entry that its own key and the equalities of
-// `path` (a join's catalogue key, evaluated on the left row) allow.
+// The values of the catalogue entry's rows that its own key and the
+// equalities of `path` (a join's catalogue key, evaluated on the left row)
+// allow.
 rt::Value f_ex_catalog_scan(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                             int64_t entry, int64_t width, const rt::Value& path, const rt::Value& left_row);
 // Visits the rows of the entry that pass the conjuncts. A table's rows come

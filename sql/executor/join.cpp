@@ -108,28 +108,20 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
   return out.take();
 }
 
-Value index_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
-                 const Value& outer_row) {
-  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
-  if (f_ex_failed(ctx)) return Value::list();
-  const Value& right_item = get(item, bound::from_join::kRight);
-  int64_t e = int_at(right_item, bound::from_rte::kIndex);
-  const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(e));
-  const Value& relation = get(entry, bound::range_table_entry::kSource);
-  const Value& security = get(entry, bound::range_table_entry::kSecurityFilter);
-  const Value& path = get(item, bound::from_join::kAccessPath);
+// A join whose right entry's values come per left row from `right_of`
+// (each one accepted for that row): every pair meeting the condition, and
+// an unmatched left row of a LEFT join in its place.
+template <typename RightOf>
+Value keyed_join(const Value& ctx, const Value& query_env, const Value& item, const Value& left, int64_t e,
+                 const RightOf& right_of) {
   const Value& condition = get(item, bound::from_join::kCondition);
   bool keep_left = shape_of(get(item, bound::from_join::kJoinType)).keep_left;
   RowSink out(ctx);
   for (const Value& l : record_items(left)) {
-    Value candidates = f_ex_index_candidates(ctx, path, row_environment(l, query_env));
-    bool serializable = f_ex_ssi_scan(ctx, relation, path);
+    Value versions = right_of(l);
+    if (f_ex_failed(ctx)) return Value::list();
     bool matched = false;
-    for (const Value& version : record_items(candidates)) {
-      bool visible = f_mv_version_visible(ctx, version);
-      if (serializable) f_mv_ssi_read(ctx, relation, version, visible, true);
-      if (!visible) continue;
-      if (!security.is_null() && !ex_true(ctx, security, row_environment(Value::list({version}), Value()))) continue;
+    for (const Value& version : record_items(versions)) {
       rt::ValueList copy(record_items(l));
       copy[size_t(e)] = version;
       Value merged = Value::list(std::move(copy));
@@ -141,6 +133,30 @@ Value index_join(const Value& ctx, const Value& query, const Value& query_env, c
     if (!matched && keep_left) out.push(l);
   }
   return out.take();
+}
+
+Value index_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+                 const Value& outer_row) {
+  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
+  if (f_ex_failed(ctx)) return Value::list();
+  int64_t e = int_at(get(item, bound::from_join::kRight), bound::from_rte::kIndex);
+  const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(e));
+  const Value& relation = get(entry, bound::range_table_entry::kSource);
+  const Value& security = get(entry, bound::range_table_entry::kSecurityFilter);
+  const Value& path = get(item, bound::from_join::kAccessPath);
+  return keyed_join(ctx, query_env, item, left, e, [&](const Value& l) {
+    Value candidates = f_ex_index_candidates(ctx, path, row_environment(l, query_env));
+    bool serializable = f_ex_ssi_scan(ctx, relation, path);
+    Value accepted = Value::list();
+    for (const Value& version : record_items(candidates)) {
+      bool visible = f_mv_version_visible(ctx, version);
+      if (serializable) f_mv_ssi_read(ctx, relation, version, visible, true);
+      if (!visible) continue;
+      if (!security.is_null() && !ex_true(ctx, security, row_environment(Value::list({version}), Value()))) continue;
+      accepted.items().push_back(version);
+    }
+    return accepted;
+  });
 }
 
 // Left rows up to which a catalogue on the right is built once per left row
@@ -155,23 +171,9 @@ Value catalog_join(const Value& ctx, const Value& query, const Value& query_env,
   if (record_items(left).size() > kKeyedCatalogueRows) return nested_loop(ctx, query, query_env, item, outer_row, left);
   int64_t e = int_at(get(item, bound::from_join::kRight), bound::from_rte::kIndex);
   int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
-  const Value& condition = get(item, bound::from_join::kCondition);
-  bool keep_left = shape_of(get(item, bound::from_join::kJoinType)).keep_left;
-  RowSink out(ctx);
-  for (const Value& l : record_items(left)) {
-    Value rows = f_ex_catalog_scan(ctx, query, query_env, e, width, get(item, bound::from_join::kAccessPath), l);
-    if (f_ex_failed(ctx)) return Value::list();
-    bool matched = false;
-    for (const Value& r : record_items(rows)) {
-      Value merged = f_ex_merge_rows(l, r);
-      if (!matches(ctx, condition, merged, query_env)) continue;
-      if (!out.push(std::move(merged))) return Value::list();
-      matched = true;
-    }
-    if (f_ex_failed(ctx)) return Value::list();
-    if (!matched && keep_left) out.push(l);
-  }
-  return out.take();
+  return keyed_join(ctx, query_env, item, left, e, [&](const Value& l) {
+    return f_ex_catalog_scan(ctx, query, query_env, e, width, get(item, bound::from_join::kAccessPath), l);
+  });
 }
 
 bool right_is_catalogue(const Value& query, const Value& item) {

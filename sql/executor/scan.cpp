@@ -142,7 +142,7 @@ Value f_ex_catalog_scan(const Value& ctx, const Value& query, const Value& envir
   Value key = catalog_key(ctx, entry, environment, width);
   if (!f_ex_failed(ctx)) add_key(ctx, path, row_environment(left_row, environment), key);
   if (f_ex_failed(ctx)) return Value::list();
-  Value rows = value_rows(ctx, f_ca_rows(ctx, get(entry, bound::range_table_entry::kSource), key), index, width);
+  Value rows = f_ca_rows(ctx, get(entry, bound::range_table_entry::kSource), key);
   count_scan(query, index, int64_t(record_items(rows).size()));
   return rows;
 }

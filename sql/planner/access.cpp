@@ -239,6 +239,23 @@ bool fixes_column(const Value& range_table, int64_t entry, const Value& c, int64
          (same_type(column_type_oid, num(oid::kOid)) && in_family(type.as_native(), {oid::kInt2, oid::kInt4, oid::kInt8}));
 }
 
+// The name a `column ~ '^(name)$'` condition asks for, as psql writes a
+// plain name: true and the name when the pattern has no operator inside.
+bool exact_pattern(const Value& c, int64_t entry, int64_t& column, Value& name) {
+  if (!node_is(c) || node_tag(c) != "regexop" || !text_is(get(c, bound::regexop::kOp), "~")) return false;
+  column = f_ex_index_var(get(c, bound::regexop::kSubject), entry);
+  const Value& pattern = get(c, bound::regexop::kPattern);
+  if (column < 0 || !node_is(pattern) || node_tag(pattern) != "const") return false;
+  const Value& text = get(pattern, bound::const_node::kValue);
+  if (!text.is_text()) return false;
+  std::string_view p = text.text_view();
+  if (p.size() < 5 || !p.starts_with("^(") || !p.ends_with(")$")) return false;
+  std::string_view inner = p.substr(2, p.size() - 4);
+  if (inner.empty() || inner.find_first_of("\\.^$*+?()[]{}|") != std::string_view::npos) return false;
+  name = Value::list({Value::text(bound::const_node::kTag), num(oid::kText), Value::text(inner)});
+  return true;
+}
+
 // The equalities of a catalogue entry's columns with values free of its own
 // row (and of any entry outside `outer_set`), from its own conditions and,
 // for a WHERE scan, from `a.x = b.y` where another condition fixes b.y (what
@@ -250,7 +267,7 @@ Value catalog_key(const Value& range_table, int64_t entry, const Value& conjunct
   int64_t column = -1;
   Value value;
   for (const Value& c : record_items(conjuncts)) {
-    if (fixes_column(range_table, entry, c, column, value, outer_set)) {
+    if (fixes_column(range_table, entry, c, column, value, outer_set) || exact_pattern(c, entry, column, value)) {
       key.push_back(Value::list({num(column), value}));
       continue;
     }

@@ -226,6 +226,10 @@ TEST(Scans, KeyedCatalogueScansAnswerAsFullScans) {
   } cases[] = {
       {"SELECT relname, relkind FROM pg_class WHERE relname = 'b_a_id_key'",
        "SELECT relname, relkind FROM pg_class WHERE relname || '' = 'b_a_id_key'"},
+      {"SELECT relname FROM pg_class WHERE relname ~ '^(b_pkey)$' COLLATE pg_catalog.default",
+       "SELECT relname FROM pg_class WHERE relname || '' ~ '^(b_pkey)$'"},
+      {"SELECT relname FROM pg_class WHERE relname ~ '^(b.pkey)$'",
+       "SELECT relname FROM pg_class WHERE relname || '' ~ '^(b.pkey)$'"},
       {"SELECT relname, relhastriggers FROM pg_class WHERE oid = 'a'::regclass",
        "SELECT relname, relhastriggers FROM pg_class WHERE oid::text = 'a'::regclass::oid::text"},
       {"SELECT attname, attnum FROM pg_attribute WHERE attrelid = 'b_pkey'::regclass ORDER BY 2",
