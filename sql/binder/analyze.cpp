@@ -201,7 +201,8 @@ Value analyze_select(const Value& ctx, const Value& tree, const Value& parent) {
     const Value& table = qr::range_table(query);
     for (size_t j = 0; j < table.items().size(); ++j) {
       const Value& entry = table.items()[j];
-      if (text_of(rte::kind(entry)) != "table" || !rte::access_path(entry).is_null()) continue;
+      std::string kind = text_of(rte::kind(entry));
+      if ((kind != "table" && kind != "virtual") || !rte::access_path(entry).is_null()) continue;
       note_access(ctx, entry, rte::kAccessPath, table, j, conjuncts, empty_list());
     }
   }

@@ -209,7 +209,7 @@ rt::Value f_ca_viewdef_of(const rt::Value& ctx, const rt::Value& argument);
 // no user routine.
 rt::Value f_ca_function_text(const rt::Value& ctx, std::string_view name, const rt::Value& oid);
 // The rows of pg_attribute, pg_index, pg_constraint and pg_attrdef; null for other names.
-rt::Value f_ca_relation_rows(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_ca_relation_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& key);
 
 // Per relation of the list, whether pg_class.relhastriggers is true for it:
 // a foreign key of its own, another visible relation's foreign key naming
@@ -227,14 +227,28 @@ rt::Value f_ca_info_rows(const rt::Value& ctx, const rt::Value& name, const rt::
 int64_t f_ca_opclass_oid(std::string_view method, int64_t type, const rt::Value& gin_opclass);
 // The rows of pg_type (built-in, relation row types and user types),
 // pg_enum and pg_range; null for other names.
-rt::Value f_ca_user_type_rows(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_ca_user_type_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& key = rt::Value());
 // Whether two lists of column positions hold the same positions.
 bool f_ca_same_set(const rt::Value& a, const rt::Value& b);
 
 // ---- Catalogue scans ----------------------------------------------------------------------------
 
 // Every row of the system relation of that registry name, in its registered
-// column order; no rows for a relation whose rows are not built yet.
-rt::Value f_ca_rows(const rt::Value& ctx, const rt::Value& name);
+// column order; no rows for a relation whose rows are not built yet. The
+// key, when not null, is a list of [column position, value] equalities from
+// the scan's conditions: the producer may leave out rows that fail one (the
+// scan still tests every condition, so it never has to).
+rt::Value f_ca_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& key = rt::Value());
+
+// The columns of a catalogue whose rows come from the user relations: the
+// one holding the relation's own OID, its indexes' OIDs, its name and its
+// indexes' names; -1 where the catalogue has none.
+struct RelationKeyColumns {
+  int64_t own = -1, index = -1, name = -1, index_name = -1;
+};
+// Whether the relation can give a row meeting every equality of the key
+// (always for a null key); a key value that is neither an integer nor a
+// text narrows nothing.
+bool f_ca_key_meets(const rt::Value& relation, const rt::Value& key, const RelationKeyColumns& columns);
 
 }  // namespace pg_library

@@ -106,10 +106,13 @@ void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
   }
 }
 
-Value pg_attribute(const Value& ctx) {
+Value pg_attribute(const Value& ctx, const Value& key) {
   Value out = Value::list();
   Value tables = f_ca_tables(ctx);
-  for (const Value& relation : tables.items()) relation_attributes(ctx, relation, out);
+  RelationKeyColumns columns{.own = 0, .index = 0};
+  for (const Value& relation : tables.items()) {
+    if (f_ca_key_meets(relation, key, columns)) relation_attributes(ctx, relation, out);
+  }
   Value system = f_ca_relations();
   for (const Value& r : record_items(system)) {
     int64_t number = 0;
@@ -156,10 +159,12 @@ Value attnums(const Value& positions) {
   return out;
 }
 
-Value pg_index(const Value& ctx) {
+Value pg_index(const Value& ctx, const Value& key) {
   Value out = Value::list();
   Value tables = f_ca_tables(ctx);
+  RelationKeyColumns columns{.own = 1, .index = 0};
   for (const Value& relation : tables.items()) {
+    if (!f_ca_key_meets(relation, key, columns)) continue;
     Value constraints = f_ca_constraints(ctx, relation);
     for (const Value& index : constraints.items()) {
       if (!f_ca_is_index(index)) continue;
@@ -198,11 +203,13 @@ Value unique_index_for(const Value& ctx, const Value& table, const Value& positi
   return num(0);
 }
 
-Value pg_constraint(const Value& ctx) {
+Value pg_constraint(const Value& ctx, const Value& key) {
   Value out = Value::list();
   Value tables = f_ca_tables(ctx);
   Value blank = T(" ");
+  RelationKeyColumns columns{.own = 7};
   for (const Value& relation : tables.items()) {
+    if (!f_ca_key_meets(relation, key, columns)) continue;
     Value constraints = f_ca_constraints(ctx, relation);
     for (const Value& c : constraints.items()) {
       const Value& kind = get(c, cons::kKind);
@@ -231,10 +238,12 @@ Value pg_constraint(const Value& ctx) {
   return out;
 }
 
-Value pg_attrdef(const Value& ctx) {
+Value pg_attrdef(const Value& ctx, const Value& key) {
   Value out = Value::list();
   Value tables = f_ca_tables(ctx);
+  RelationKeyColumns columns{.own = 1};
   for (const Value& relation : tables.items()) {
+    if (!f_ca_key_meets(relation, key, columns)) continue;
     const Value& oid = get(relation, rel::kOid);
     int64_t number = 0;
     for (const Value& c : list_items(relation, rel::kColumns)) {
@@ -305,11 +314,11 @@ Value pg_partitioned_table(const Value& ctx) {
 
 }  // namespace
 
-Value f_ca_relation_rows(const Value& ctx, const Value& name) {
-  if (text_is(name, "pg_attribute")) return pg_attribute(ctx);
-  if (text_is(name, "pg_index")) return pg_index(ctx);
-  if (text_is(name, "pg_constraint")) return pg_constraint(ctx);
-  if (text_is(name, "pg_attrdef")) return pg_attrdef(ctx);
+Value f_ca_relation_rows(const Value& ctx, const Value& name, const Value& key) {
+  if (text_is(name, "pg_attribute")) return pg_attribute(ctx, key);
+  if (text_is(name, "pg_index")) return pg_index(ctx, key);
+  if (text_is(name, "pg_constraint")) return pg_constraint(ctx, key);
+  if (text_is(name, "pg_attrdef")) return pg_attrdef(ctx, key);
   if (text_is(name, "pg_inherits")) return pg_inherits(ctx);
   if (text_is(name, "pg_partitioned_table")) return pg_partitioned_table(ctx);
   return Value();

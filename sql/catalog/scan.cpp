@@ -97,11 +97,13 @@ void relation_rows(const Value& ctx, const Value& relation, bool triggered, Valu
   }
 }
 
-Value pg_class(const Value& ctx) {
+Value pg_class(const Value& ctx, const Value& key) {
   Value out = Value::list();
   Value tables = f_ca_tables(ctx);
   Value triggered = f_ca_triggered(ctx, tables);
+  RelationKeyColumns columns{.own = 0, .index = 0, .name = 1, .index_name = 1};
   for (size_t i = 0; i < tables.items().size(); ++i) {
+    if (!f_ca_key_meets(tables.items()[i], key, columns)) continue;
     relation_rows(ctx, tables.items()[i], rt::truth(triggered.items()[i]), out);
   }
   Value sequences = f_ca_sequences(ctx);
@@ -201,9 +203,9 @@ Value pg_database(const Value& ctx) {
 
 }  // namespace
 
-Value f_ca_rows(const Value& ctx, const Value& name) {
+Value f_ca_rows(const Value& ctx, const Value& name, const Value& key) {
   if (text_is(name, "pg_namespace")) return pg_namespace(ctx);
-  if (text_is(name, "pg_class")) return pg_class(ctx);
+  if (text_is(name, "pg_class")) return pg_class(ctx, key);
   if (text_is(name, "pg_proc")) return pg_proc(ctx);
   if (text_is(name, "pg_database")) return pg_database(ctx);
   if (text_is(name, "pg_collation")) return pg_collation();
@@ -211,8 +213,8 @@ Value f_ca_rows(const Value& ctx, const Value& name) {
   const CatalogServices& services = catalog_services();
   Value rows = services.role_rows ? services.role_rows(ctx, name) : Value();
   if (rows.is_null()) rows = f_ca_view_rows(ctx, name);
-  if (rows.is_null()) rows = f_ca_user_type_rows(ctx, name);
-  if (rows.is_null()) rows = f_ca_relation_rows(ctx, name);
+  if (rows.is_null()) rows = f_ca_user_type_rows(ctx, name, key);
+  if (rows.is_null()) rows = f_ca_relation_rows(ctx, name, key);
   if (rows.is_null() && name.is_text() && name.text_view().starts_with("information_schema.")) {
     rows = f_ca_info_rows(ctx, f_ca_base_name(name), f_ca_current_db(ctx));
   }

@@ -54,11 +54,22 @@ Value array_row(int64_t oid, const std::string& name, int64_t elem, const char* 
                    "array_send", align, "x"});
 }
 
-void relation_types(const Value& relation, Value& out) {
+// An OID the key's equality on pg_type.oid fixes, or -1.
+int64_t keyed_oid(const Value& key) {
+  for (const Value& equality : record_items(key.is_null() ? Value::list() : key)) {
+    const Value& v = get(equality, 1);
+    int64_t oid = 0;
+    if (int_at(equality, 0) == 0 && v.is_int() && rt::to_int64(v, oid)) return oid;
+  }
+  return -1;
+}
+
+void relation_types(const Value& relation, int64_t wanted, Value& out) {
   const Value& types = get(relation, rel::kRowTypes);
   if (!types.is_list() || types.items().size() < 2) return;
   int64_t row_type = int_of(get(types, image_types::kRowType));
   int64_t array = int_of(get(types, image_types::kArrayType));
+  if (wanted >= 0 && wanted != row_type && wanted != array) return;
   std::string name = text(get(relation, rel::kName));
   out.items().push_back(type_row({row_type, name, -1, false, "c", "C", int_of(get(relation, rel::kOid)), 0, array,
                                   "record_in", "record_out", "record_recv", "record_send", "d", "x"}));
@@ -122,10 +133,11 @@ void user_type_rows(const Value& ctx, const Value& t, Value& out) {
   if (s.acl_value) put(own, type_col::kAcl, s.acl_value(ctx, T("T"), num(oid)));
 }
 
-Value pg_type(const Value& ctx) {
+Value pg_type(const Value& ctx, const Value& key) {
   Value out = f_ca_type_rows();
   Value tables = f_ca_tables(ctx);
-  for (const Value& relation : tables.items()) relation_types(relation, out);
+  int64_t wanted = keyed_oid(key);
+  for (const Value& relation : tables.items()) relation_types(relation, wanted, out);
   Value types = f_ca_user_types(ctx);
   for (const Value& t : types.items()) user_type_rows(ctx, t, out);
   return out;
@@ -173,8 +185,8 @@ Value pg_range(const Value& ctx) {
 
 }  // namespace
 
-Value f_ca_user_type_rows(const Value& ctx, const Value& name) {
-  if (text_is(name, "pg_type")) return pg_type(ctx);
+Value f_ca_user_type_rows(const Value& ctx, const Value& name, const Value& key) {
+  if (text_is(name, "pg_type")) return pg_type(ctx, key);
   if (text_is(name, "pg_enum")) return pg_enum(ctx);
   if (text_is(name, "pg_range")) return pg_range(ctx);
   return Value();

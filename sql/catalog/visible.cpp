@@ -27,7 +27,37 @@ Value visible_of(const Value& ctx, size_t slot, const StampSlots& stamps) {
   return out;
 }
 
+bool same_key(const Value& identity, const Value& key) {
+  int64_t a = 0, b = 0;
+  if (key.is_text()) return identity.is_text() && identity.text_view() == key.text_view();
+  return identity.is_int() && rt::to_int64(identity, a) && rt::to_int64(key, b) && a == b;
+}
+
+// Whether the relation has a row whose column `column` can equal the value.
+bool meets(const Value& relation, int64_t column, const Value& value, const RelationKeyColumns& c) {
+  if (!value.is_text() && !value.is_int()) return true;
+  bool own = column == c.own, index = column == c.index, name = column == c.name, index_name = column == c.index_name;
+  if (!own && !index && !name && !index_name) return true;
+  if (own && same_key(get(relation, rel::kOid), value)) return true;
+  if (name && same_key(get(relation, rel::kName), value)) return true;
+  if (!index && !index_name) return false;
+  for (const Value& constraint : list_items(relation, rel::kConstraints)) {
+    if (!f_ca_is_index(constraint)) continue;
+    if (index && same_key(get(constraint, cons::kIndexOid), value)) return true;
+    if (index_name && same_key(get(constraint, cons::kName), value)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool f_ca_key_meets(const Value& relation, const Value& key, const RelationKeyColumns& columns) {
+  if (key.is_null()) return true;
+  for (const Value& equality : record_items(key)) {
+    if (!meets(relation, int_at(equality, 0), get(equality, 1), columns)) return false;
+  }
+  return true;
+}
 
 void set_catalog_services(const CatalogServices& services) noexcept { installed = services; }
 const CatalogServices& catalog_services() noexcept { return installed; }

@@ -52,6 +52,11 @@ rt::Value f_ex_scan_rows(const rt::Value& ctx, const rt::Value& query, const rt:
                          int64_t entry, int64_t width, const rt::Value& outer_row);
 rt::Value f_ex_scan_where(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                           int64_t entry, int64_t width, const rt::Value& conjuncts);
+// The values of the catalogue entry's rows that its own key and the
+// equalities of `path` (a join's catalogue key, evaluated on the left row)
+// allow.
+rt::Value f_ex_catalog_scan(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                            int64_t entry, int64_t width, const rt::Value& path, const rt::Value& left_row);
 // Visits the rows of the entry that pass the conjuncts. A table's rows come
 // through one shared combined row, valid only during the call: a visitor
 // that keeps a row copies it. The visitor returns false to stop the scan.

@@ -43,8 +43,7 @@ bool matches(const Value& ctx, const Value& condition, const Value& merged, cons
 }
 
 Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
-                  const Value& outer_row) {
-  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
+                  const Value& outer_row, Value left) {
   const Value& right_item = get(item, bound::from_join::kRight);
   const Value& condition = get(item, bound::from_join::kCondition);
   JoinShape shape = shape_of(get(item, bound::from_join::kJoinType));
@@ -109,28 +108,20 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
   return out.take();
 }
 
-Value index_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
-                 const Value& outer_row) {
-  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
-  if (f_ex_failed(ctx)) return Value::list();
-  const Value& right_item = get(item, bound::from_join::kRight);
-  int64_t e = int_at(right_item, bound::from_rte::kIndex);
-  const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(e));
-  const Value& relation = get(entry, bound::range_table_entry::kSource);
-  const Value& security = get(entry, bound::range_table_entry::kSecurityFilter);
-  const Value& path = get(item, bound::from_join::kAccessPath);
+// A join whose right entry's values come per left row from `right_of`
+// (each one accepted for that row): every pair meeting the condition, and
+// an unmatched left row of a LEFT join in its place.
+template <typename RightOf>
+Value keyed_join(const Value& ctx, const Value& query_env, const Value& item, const Value& left, int64_t e,
+                 const RightOf& right_of) {
   const Value& condition = get(item, bound::from_join::kCondition);
   bool keep_left = shape_of(get(item, bound::from_join::kJoinType)).keep_left;
   RowSink out(ctx);
   for (const Value& l : record_items(left)) {
-    Value candidates = f_ex_index_candidates(ctx, path, row_environment(l, query_env));
-    bool serializable = f_ex_ssi_scan(ctx, relation, path);
+    Value versions = right_of(l);
+    if (f_ex_failed(ctx)) return Value::list();
     bool matched = false;
-    for (const Value& version : record_items(candidates)) {
-      bool visible = f_mv_version_visible(ctx, version);
-      if (serializable) f_mv_ssi_read(ctx, relation, version, visible, true);
-      if (!visible) continue;
-      if (!security.is_null() && !ex_true(ctx, security, row_environment(Value::list({version}), Value()))) continue;
+    for (const Value& version : record_items(versions)) {
       rt::ValueList copy(record_items(l));
       copy[size_t(e)] = version;
       Value merged = Value::list(std::move(copy));
@@ -144,6 +135,54 @@ Value index_join(const Value& ctx, const Value& query, const Value& query_env, c
   return out.take();
 }
 
+Value index_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+                 const Value& outer_row) {
+  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
+  if (f_ex_failed(ctx)) return Value::list();
+  int64_t e = int_at(get(item, bound::from_join::kRight), bound::from_rte::kIndex);
+  const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(e));
+  const Value& relation = get(entry, bound::range_table_entry::kSource);
+  const Value& security = get(entry, bound::range_table_entry::kSecurityFilter);
+  const Value& path = get(item, bound::from_join::kAccessPath);
+  return keyed_join(ctx, query_env, item, left, e, [&](const Value& l) {
+    Value candidates = f_ex_index_candidates(ctx, path, row_environment(l, query_env));
+    bool serializable = f_ex_ssi_scan(ctx, relation, path);
+    Value accepted = Value::list();
+    for (const Value& version : record_items(candidates)) {
+      bool visible = f_mv_version_visible(ctx, version);
+      if (serializable) f_mv_ssi_read(ctx, relation, version, visible, true);
+      if (!visible) continue;
+      if (!security.is_null() && !ex_true(ctx, security, row_environment(Value::list({version}), Value()))) continue;
+      accepted.items().push_back(version);
+    }
+    return accepted;
+  });
+}
+
+// Left rows up to which a catalogue on the right is built once per left row
+// with the key that row fixes; past it, once for all through the loop.
+constexpr size_t kKeyedCatalogueRows = 16;
+
+// An INNER or LEFT join whose right side is a catalogue with a join key.
+Value catalog_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+                   const Value& outer_row) {
+  Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
+  if (f_ex_failed(ctx)) return Value::list();
+  if (record_items(left).size() > kKeyedCatalogueRows) return nested_loop(ctx, query, query_env, item, outer_row, left);
+  int64_t e = int_at(get(item, bound::from_join::kRight), bound::from_rte::kIndex);
+  int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+  return keyed_join(ctx, query_env, item, left, e, [&](const Value& l) {
+    return f_ex_catalog_scan(ctx, query, query_env, e, width, get(item, bound::from_join::kAccessPath), l);
+  });
+}
+
+bool right_is_catalogue(const Value& query, const Value& item) {
+  const Value& right = get(item, bound::from_join::kRight);
+  if (!text_is(get(right, kTagSlot), "rte")) return false;
+  const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(int_at(right, bound::from_rte::kIndex)));
+  return text_is(get(entry, bound::range_table_entry::kKind), "virtual");
+}
+
 }  // namespace
 
 Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environment, const Value& item,
@@ -152,8 +191,12 @@ Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environm
     int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
     return f_ex_scan(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, outer_row);
   }
-  if (!get(item, bound::from_join::kAccessPath).is_null()) return index_join(ctx, query, environment, item, outer_row);
-  return nested_loop(ctx, query, environment, item, outer_row);
+  if (!get(item, bound::from_join::kAccessPath).is_null()) {
+    if (right_is_catalogue(query, item)) return catalog_join(ctx, query, environment, item, outer_row);
+    return index_join(ctx, query, environment, item, outer_row);
+  }
+  return nested_loop(ctx, query, environment, item, outer_row,
+                     f_ex_join_rows(ctx, query, environment, get(item, bound::from_join::kLeft), outer_row));
 }
 
 }  // namespace pg_library

@@ -66,6 +66,26 @@ Value table_rows(const Value& ctx, const Value& entry, const Value& environment,
   return out.take();
 }
 
+// Adds the equalities of a catalogue key path, [column, value] each, the
+// values evaluated in the row environment.
+void add_key(const Value& ctx, const Value& path, const Value& row_env, Value& key) {
+  if (path.is_null()) return;
+  if (key.is_null()) key = Value::list();
+  for (const Value& equality : list_items(path, 1)) {
+    key.items().push_back(Value::list({get(equality, 0), ex_eval(ctx, get(equality, 1), row_env)}));
+    if (f_ex_failed(ctx)) return;
+  }
+}
+
+// A catalogue entry's key: its WHERE equalities, evaluated once for the
+// scan; null without one.
+Value catalog_key(const Value& ctx, const Value& entry, const Value& environment, int64_t width) {
+  Value key;
+  add_key(ctx, get(entry, bound::range_table_entry::kAccessPath), row_environment(f_ex_blank_row(width), environment),
+          key);
+  return key;
+}
+
 Value value_rows(const Value& ctx, const Value& values, int64_t index, int64_t width) {
   RowSink out(ctx);
   for (const Value& v : record_items(values)) {
@@ -109,9 +129,22 @@ Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environm
   }
   if (kind_is(entry, "work")) return value_rows(ctx, get(payload, bound::work_table::kRows), index, width);
   if (kind_is(entry, "virtual")) {
-    return value_rows(ctx, f_ca_rows(ctx, get(entry, bound::range_table_entry::kSource)), index, width);
+    Value key = catalog_key(ctx, entry, environment, width);
+    if (f_ex_failed(ctx)) return Value::list();
+    return value_rows(ctx, f_ca_rows(ctx, get(entry, bound::range_table_entry::kSource), key), index, width);
   }
   return value_rows(ctx, f_ex_run_query(ctx, payload, environment), index, width);
+}
+
+Value f_ex_catalog_scan(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                        const Value& path, const Value& left_row) {
+  const Value& entry = entry_of(query, index);
+  Value key = catalog_key(ctx, entry, environment, width);
+  if (!f_ex_failed(ctx)) add_key(ctx, path, row_environment(left_row, environment), key);
+  if (f_ex_failed(ctx)) return Value::list();
+  Value rows = f_ca_rows(ctx, get(entry, bound::range_table_entry::kSource), key);
+  count_scan(query, index, int64_t(record_items(rows).size()));
+  return rows;
 }
 
 Value f_ex_scan(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,

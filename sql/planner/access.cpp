@@ -214,9 +214,99 @@ Value f_ex_visible_constraints(const Value& ctx, const Value& relation) {
   return Value::list(std::move(out));
 }
 
+namespace {
+
+bool same_type(const Value& a, const Value& b) { return a.is_native() && b.is_native() && a.as_native() == b.as_native(); }
+
+// Whether `c` is an equality of a column of the entry with a row-free value
+// under a comparison whose equal values are equal records (blank-padded
+// texts are not); sets the column and the value.
+bool fixes_column(const Value& range_table, int64_t entry, const Value& c, int64_t& column, Value& value,
+                  const Value& outer_set) {
+  if (!node_is(c) || node_tag(c) != "cmp" || !text_is(get(c, bound::cmp::kOp), "=")) return false;
+  const Value& type = get(c, bound::cmp::kComparisonType);
+  if (!type.is_native() || in_family(type.as_native(), {oid::kChar, oid::kBpchar})) return false;
+  value = get(c, bound::cmp::kRight);
+  column = f_ex_index_var(get(c, bound::cmp::kLeft), entry);
+  if (column < 0) {
+    value = get(c, bound::cmp::kLeft);
+    column = f_ex_index_var(get(c, bound::cmp::kRight), entry);
+  }
+  if (column < 0 || !f_ex_row_free(value, outer_set)) return false;
+  // An OID column compared with an integer compares numbers.
+  Value column_type_oid = column_type(range_table, entry, column);
+  return compatible(column_type_oid, type) ||
+         (same_type(column_type_oid, num(oid::kOid)) && in_family(type.as_native(), {oid::kInt2, oid::kInt4, oid::kInt8}));
+}
+
+// The name a `column ~ '^(name)$'` condition asks for, as psql writes a
+// plain name: true and the name when the pattern has no operator inside.
+bool exact_pattern(const Value& c, int64_t entry, int64_t& column, Value& name) {
+  if (!node_is(c) || node_tag(c) != "regexop" || !text_is(get(c, bound::regexop::kOp), "~")) return false;
+  column = f_ex_index_var(get(c, bound::regexop::kSubject), entry);
+  const Value& pattern = get(c, bound::regexop::kPattern);
+  if (column < 0 || !node_is(pattern) || node_tag(pattern) != "const") return false;
+  const Value& text = get(pattern, bound::const_node::kValue);
+  if (!text.is_text()) return false;
+  std::string_view p = text.text_view();
+  if (p.size() < 5 || !p.starts_with("^(") || !p.ends_with(")$")) return false;
+  std::string_view inner = p.substr(2, p.size() - 4);
+  if (inner.empty() || inner.find_first_of("\\.^$*+?()[]{}|") != std::string_view::npos) return false;
+  name = Value::list({Value::text(bound::const_node::kTag), num(oid::kText), Value::text(inner)});
+  return true;
+}
+
+// The equalities of a catalogue entry's columns with values free of its own
+// row (and of any entry outside `outer_set`), from its own conditions and,
+// for a WHERE scan, from `a.x = b.y` where another condition fixes b.y (what
+// psql's joins of pg_class, pg_index and pg_constraint by OID lean on):
+// ["catalog", [[column, value], ...]], or null.
+Value catalog_key(const Value& range_table, int64_t entry, const Value& conjuncts, const Value& outer_set) {
+  bool where = record_items(outer_set).empty();
+  rt::ValueList key;
+  int64_t column = -1;
+  Value value;
+  for (const Value& c : record_items(conjuncts)) {
+    if (fixes_column(range_table, entry, c, column, value, outer_set) || exact_pattern(c, entry, column, value)) {
+      key.push_back(Value::list({num(column), value}));
+      continue;
+    }
+    if (!where || !node_is(c) || node_tag(c) != "cmp" || !text_is(get(c, bound::cmp::kOp), "=")) continue;
+    const Value& type = get(c, bound::cmp::kComparisonType);
+    if (!type.is_native() || in_family(type.as_native(), {oid::kChar, oid::kBpchar})) continue;
+    const Value& left = get(c, bound::cmp::kLeft);
+    const Value& right = get(c, bound::cmp::kRight);
+    column = f_ex_index_var(left, entry);
+    Value other = column >= 0 ? right : left;
+    if (column < 0) column = f_ex_index_var(right, entry);
+    if (column < 0 || !node_is(other) || node_tag(other) != "var") continue;
+    int64_t other_entry = int_at(other, bound::var::kRte);
+    int64_t other_column = f_ex_index_var(other, other_entry);
+    if (other_entry == entry || other_column < 0 || !same_type(type, column_type(range_table, entry, column)) ||
+        !same_type(type, column_type(range_table, other_entry, other_column))) {
+      continue;
+    }
+    for (const Value& d : record_items(conjuncts)) {
+      int64_t fixed = -1;
+      if (fixes_column(range_table, other_entry, d, fixed, value, outer_set) && fixed == other_column &&
+          same_type(type, get(d, bound::cmp::kComparisonType))) {
+        key.push_back(Value::list({num(column), value}));
+        break;
+      }
+    }
+  }
+  if (key.empty()) return Value();
+  return Value::list({Value::text("catalog"), Value::list(std::move(key))});
+}
+
+}  // namespace
+
 Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry, const Value& conjuncts,
                        const Value& outer_set) {
   const Value& rte = get(range_table, size_t(entry));
+  if (text_is(get(rte, bound::range_table_entry::kKind), "virtual")) {
+    return catalog_key(range_table, entry, conjuncts, outer_set);
+  }
   if (!text_is(get(rte, bound::range_table_entry::kKind), "table")) return Value();
   Value quals = f_ex_index_quals(range_table, entry, conjuncts, outer_set);
   const Value& relation = get(rte, bound::range_table_entry::kSource);

@@ -210,5 +210,55 @@ TEST(Probe, AScratchContextKeepsItsErrorsFromTheCaller) {
   EXPECT_TRUE(list_items(probe, ctx::kNotices).empty());
 }
 
+// A scan whose conditions fix a catalogue column builds only the rows that
+// can meet them; each keyed query answers as its twin whose condition hides
+// the key in an expression.
+TEST(Scans, KeyedCatalogueScansAnswerAsFullScans) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE TABLE a (id int PRIMARY KEY, n text DEFAULT 'x')",
+                          "CREATE TABLE b (id int PRIMARY KEY, a_id int REFERENCES a, UNIQUE (a_id))",
+                          "CREATE TABLE c (k int)"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  struct Case {
+    const char* keyed;
+    const char* hidden;
+  } cases[] = {
+      {"SELECT relname, relkind FROM pg_class WHERE relname = 'b_a_id_key'",
+       "SELECT relname, relkind FROM pg_class WHERE relname || '' = 'b_a_id_key'"},
+      {"SELECT relname FROM pg_class WHERE relname ~ '^(b_pkey)$' COLLATE pg_catalog.default",
+       "SELECT relname FROM pg_class WHERE relname || '' ~ '^(b_pkey)$'"},
+      {"SELECT relname FROM pg_class WHERE relname ~ '^(b.pkey)$'",
+       "SELECT relname FROM pg_class WHERE relname || '' ~ '^(b.pkey)$'"},
+      {"SELECT relname, relhastriggers FROM pg_class WHERE oid = 'a'::regclass",
+       "SELECT relname, relhastriggers FROM pg_class WHERE oid::text = 'a'::regclass::oid::text"},
+      {"SELECT attname, attnum FROM pg_attribute WHERE attrelid = 'b_pkey'::regclass ORDER BY 2",
+       "SELECT attname, attnum FROM pg_attribute WHERE attrelid::text = 'b_pkey'::regclass::oid::text ORDER BY 2"},
+      {"SELECT c2.relname, i.indisunique FROM pg_class c, pg_class c2, pg_index i WHERE c.oid = 'b'::regclass "
+       "AND c.oid = i.indrelid AND i.indexrelid = c2.oid ORDER BY 1",
+       "SELECT c2.relname, i.indisunique FROM pg_class c, pg_class c2, pg_index i WHERE c.relname || '' = 'b' "
+       "AND c.oid = i.indrelid AND i.indexrelid = c2.oid ORDER BY 1"},
+      {"SELECT c.relname, con.conname FROM pg_class c LEFT JOIN pg_constraint con ON con.conrelid = c.oid "
+       "WHERE c.relname IN ('a', 'b', 'c') ORDER BY 1, 2",
+       "SELECT c.relname, con.conname FROM pg_class c LEFT JOIN pg_constraint con ON con.conrelid::text = "
+       "c.oid::text WHERE c.relname IN ('a', 'b', 'c') ORDER BY 1, 2"},
+      {"SELECT relname, (SELECT count(*) FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0), "
+       "(SELECT pg_get_expr(d.adbin, d.adrelid) FROM pg_attrdef d WHERE d.adrelid = c.oid) FROM pg_class c "
+       "WHERE relname IN ('a', 'b') ORDER BY 1",
+       "SELECT relname, (SELECT count(*) FROM pg_attribute a WHERE a.attrelid::text = c.oid::text AND a.attnum > 0), "
+       "(SELECT pg_get_expr(d.adbin, d.adrelid) FROM pg_attrdef d WHERE d.adrelid::text = c.oid::text) "
+       "FROM pg_class c WHERE relname IN ('a', 'b') ORDER BY 1"},
+      {"SELECT typname FROM pg_type WHERE oid = (SELECT reltype FROM pg_class WHERE relname = 'c')",
+       "SELECT typname FROM pg_type WHERE oid::text = (SELECT reltype FROM pg_class WHERE relname = 'c')::text"},
+  };
+  for (const Case& c : cases) {
+    std::string keyed = e.rows(c.keyed);
+    EXPECT_NE(keyed, "[]") << c.keyed;
+    EXPECT_EQ(keyed, e.rows(c.hidden)) << c.keyed;
+  }
+  EXPECT_EQ(e.rows("SELECT relname, relhastriggers FROM pg_class WHERE oid = 'a'::regclass"), "[[a,t]]");
+  EXPECT_EQ(e.rows("SELECT relname FROM pg_class WHERE oid = NULL"), "[]");
+}
+
 }  // namespace
 }  // namespace ex
