@@ -160,7 +160,7 @@ Value bind_distinct(const Value& ctx, const Value& scope, const Value& item) {
                 int_of(d::position(item)));
   }
   return bound::distinct::make(I(kBool), bound::cmp::comparison_type(cmp), bound::cmp::left(cmp),
-                               bound::cmp::right(cmp), B(!rt::truth(d::negated(item))));
+                               bound::cmp::right(cmp), B(rt::truth(d::negated(item))));
 }
 
 Value bind_between(const Value& ctx, const Value& scope, const Value& item) {
