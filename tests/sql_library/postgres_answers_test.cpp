@@ -62,4 +62,21 @@ TEST(PostgresAnswers, Definitions) {
   });
 }
 
+// What drivers' catalogue reflection sends.
+TEST(PostgresAnswers, Reflection) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE ser (id serial, b int)", "[] CREATE TABLE"},
+      {"SELECT pg_get_serial_sequence('ser', 'id'), pg_get_serial_sequence('public.SER', 'ID')",
+       "[[public.ser_id_seq,public.ser_id_seq]] SELECT 1"},
+      {"SELECT pg_get_serial_sequence('ser', 'b'), pg_get_serial_sequence('nosuch', 'id')", "[[~,~]] SELECT 1"},
+      {"SELECT relname FROM pg_class WHERE oid IN (1259)", "[[pg_class]] SELECT 1"},
+      {"SELECT relname FROM pg_class WHERE oid IN (1259, 1247::oid) ORDER BY 1", "[[pg_class],[pg_type]] SELECT 2"},
+      {"SELECT pg_typeof(coalesce(1, 2::oid)), 'pg_class'::regclass IN (1259)", "[[oid,t]] SELECT 1"},
+      // Valid statements this engine does not run are refused, not syntax errors.
+      {"CREATE SCHEMA s", "0A000 CREATE SCHEMA is not supported by this engine"},
+      {"COMMENT ON TABLE ser IS 'x'", "0A000 COMMENT is not supported by this engine"},
+  });
+}
+
 }  // namespace
