@@ -119,10 +119,6 @@ Value create_table(ParserState& s, std::string_view persistence) {
 Value f_ps_create(ParserState& s) {
   f_ps_advance(s);
   if (f_ps_is_kw(s, "role") || f_ps_is_kw(s, "user") || f_ps_is_kw(s, "group")) return create_role(s);
-  // Valid SQL this engine does not run is refused as such, not as a syntax error.
-  if (f_ps_is_kw(s, "schema")) {
-    return f_ps_error(s, "0A000", "CREATE SCHEMA is not supported by this engine", f_ps_tok(s).position);
-  }
   bool or_replace = false;
   if (f_ps_accept_kw(s, "or")) {
     f_ps_expect_kw(s, "replace");

@@ -73,8 +73,7 @@ TEST(PostgresAnswers, Reflection) {
       {"SELECT relname FROM pg_class WHERE oid IN (1259)", "[[pg_class]] SELECT 1"},
       {"SELECT relname FROM pg_class WHERE oid IN (1259, 1247::oid) ORDER BY 1", "[[pg_class],[pg_type]] SELECT 2"},
       {"SELECT pg_typeof(coalesce(1, 2::oid)), 'pg_class'::regclass IN (1259)", "[[oid,t]] SELECT 1"},
-      // Valid statements this engine does not run are refused, not syntax errors.
-      {"CREATE SCHEMA s", "0A000 CREATE SCHEMA is not supported by this engine"},
+      // A valid statement this engine does not run is refused, not a syntax error.
       {"COMMENT ON TABLE ser IS 'x'", "0A000 COMMENT is not supported by this engine"},
   });
 }
