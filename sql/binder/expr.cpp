@@ -747,6 +747,7 @@ int64_t f_ex_common_type(const Value& ctx, const std::vector<Value>& nodes, std:
   int64_t result = 0;
   auto number_rank = [](int64_t t) { return int_of(f_ty_num_rank(I(t))); };
   auto reg_like = [](int64_t t) { return t == oid::kOid || f_ty_is_reg(I(t)); };
+  auto is_integer = [](int64_t t) { return t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8; };
   for (const Value& node : nodes) {
     int64_t type = type_of(node);
     if (type == oid::kUnknown) continue;
@@ -758,6 +759,11 @@ int64_t f_ex_common_type(const Value& ctx, const std::vector<Value>& nodes, std:
       if (result != type) result = oid::kText;
     } else if (reg_like(result) && reg_like(type)) {
       if (result != type) result = oid::kOid;
+    } else if (reg_like(result) && is_integer(type)) {
+      // An integer converts implicitly to an OID type, not the reverse:
+      // oid IN (1259) compares OIDs.
+    } else if (is_integer(result) && reg_like(type)) {
+      result = type;
     } else if (result != type) {
       fail(ctx, "42804",
            std::string(word) + " types " + type_name(result) + " and " + type_name(type) + " cannot be matched",

@@ -5,6 +5,8 @@
 // must be a UNION [ALL] whose left term does not: its right term is analysed
 // while the name stands for the work table, one list shared by the "work"
 // entries and the set operation that the executor fills per iteration.
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "sql/binder/generated/node_builders.h"
@@ -35,6 +37,26 @@ void pop_entry(const Value& ctx) {
   f_ex_pop_ctes(ctx, I(int64_t(stack.items().size()) - 1));
 }
 
+// The text positions of the FROM items that name `name`, up to `most` of
+// them, in no particular order.
+std::vector<int64_t> reference_positions(const Value& tree, const Value& name, size_t most) {
+  std::vector<int64_t> found;
+  std::vector<const Value*> stack{&tree};
+  while (!stack.empty() && found.size() < most) {
+    const Value* top = stack.back();
+    stack.pop_back();
+    if (!top->is_list()) continue;
+    const rt::ValueList& items = top->items();
+    if (items.size() > tree::rel::kPosition && items[0].is_text() && items[0].text_view() == tree::rel::kTag &&
+        text_eq(items[1], name)) {
+      found.push_back(int_of(tree::rel::position(*top)));
+      continue;
+    }
+    for (const Value& item : items) stack.push_back(&item);
+  }
+  return found;
+}
+
 Value recursive_query(const Value& ctx, const Value& item, const Value& parent) {
   const Value& name = wi::name(item);
   const Value& body = wi::query(item);
@@ -49,6 +71,14 @@ Value recursive_query(const Value& ctx, const Value& item, const Value& parent) 
     return fail(ctx, "42P19",
                 "recursive reference to query " + quoted + " must not appear within its non-recursive term",
                 position);
+  }
+  // Each iteration reads the work table once; a second reference would need
+  // the rows of every earlier iteration.
+  std::vector<int64_t> references = reference_positions(tree::setop::right(body), name, SIZE_MAX);
+  if (references.size() > 1) {
+    std::sort(references.begin(), references.end());
+    return fail(ctx, "42P19", "recursive reference to query " + quoted + " must not appear more than once",
+                references[1]);
   }
   // ORDER BY, OFFSET or LIMIT on the whole UNION would cut the recursion as
   // a whole, which it never is: refused, in PostgreSQL's order and words.
@@ -90,21 +120,7 @@ Value recursive_query(const Value& ctx, const Value& item, const Value& parent) 
 
 }  // namespace
 
-bool f_ex_references(const Value& tree, const Value& name) {
-  std::vector<const Value*> stack{&tree};
-  while (!stack.empty()) {
-    const Value* top = stack.back();
-    stack.pop_back();
-    if (!top->is_list()) continue;
-    const rt::ValueList& items = top->items();
-    if (items.size() >= 2 && items[0].is_text() && items[0].text_view() == tree::rel::kTag &&
-        text_eq(items[1], name)) {
-      return true;
-    }
-    for (const Value& item : items) stack.push_back(&item);
-  }
-  return false;
-}
+bool f_ex_references(const Value& tree, const Value& name) { return !reference_positions(tree, name, 1).empty(); }
 
 Value f_ex_cte_names(const Value& ctx, const Value& item, const Value& output_names) {
   const Value& aliases = wi::columns(item);

@@ -177,6 +177,15 @@ rt::Value f_ca_type_by_name(const rt::Value& name);
 rt::Value f_ca_quote_ident(const rt::Value& text);
 rt::Value f_ca_quote_literal(const rt::Value& text);
 
+// "public." and the sequence a column's default calls with nextval, looked
+// up after the table name is read as an identifier without its schema and
+// the column name lower-cased; null when the table, the column or such a
+// default is missing.
+rt::Value f_ca_serial_sequence(const rt::Value& ctx, const rt::Value& table, const rt::Value& column);
+// The name of the sequence a column record's default calls with nextval of a
+// literal (the default a serial column gets), or null.
+rt::Value f_ca_owned_sequence(const rt::Value& column);
+
 // ---- Relation structure and definition texts --------------------------------------------------
 
 // "r", "p", "v" or "m".

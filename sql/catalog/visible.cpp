@@ -5,6 +5,7 @@
 // or print without touching the calling statement's error and notices.
 // Also the services the roles stage installs here at start-up.
 #include "sql/catalog/catalog.h"
+#include "sql/parser/trees.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
 
@@ -99,6 +100,33 @@ Value f_ca_pairs(const Value& list) {
   Value out = Value::list();
   for (size_t i = 0; i + 1 < items.size(); i += 2) out.items().push_back(Value::list({items[i], items[i + 1]}));
   return out;
+}
+
+Value f_ca_owned_sequence(const Value& column) {
+  const Value& d = get(column, column::kDefault);
+  if (!d.is_list() || record_items(d).size() < tree::func::kSize) return Value();
+  const Value& tag = get(d, kTagSlot);
+  if (!tag.is_text() || tag.text_view() != tree::func::kTag) return Value();
+  if (!rt::eq(tree::func::name(d), Value::text("nextval")) || int_of(tree::func::position(d)) != 0) return Value();
+  const rt::ValueList& args = record_items(tree::func::arguments(d));
+  if (args.empty()) return Value();
+  return tree::lit::value(args.front());
+}
+
+Value f_ca_serial_sequence(const Value& ctx, const Value& table, const Value& column) {
+  Value name = f_ca_strip_schema(f_ca_ident_input(table));
+  Value wanted = f_u_lower(column);
+  Value tables = f_ca_tables(ctx);
+  for (const Value& relation : record_items(tables)) {
+    if (!rt::eq(get(relation, rel::kName), name)) continue;
+    for (const Value& c : list_items(relation, rel::kColumns)) {
+      if (rt::truth(get(c, column::kDropped)) || !rt::eq(get(c, column::kName), wanted)) continue;
+      Value sequence = f_ca_owned_sequence(c);
+      return sequence.is_text() ? Value::text("public." + std::string(sequence.text_view())) : Value();
+    }
+    return Value();
+  }
+  return Value();
 }
 
 }  // namespace pg_library

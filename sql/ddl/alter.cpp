@@ -435,6 +435,10 @@ Value rename_column(const Value& ctx, const Value& relation, const Value& old_na
     ex_fail(ctx, "42703", "column " + quoted(old_name) + " does not exist");
     return Value();
   }
+  if (!f_ex_system_column(new_name).is_null()) {
+    ex_fail(ctx, "42701", "column name " + quoted(new_name) + " conflicts with a system column name");
+    return Value();
+  }
   if (f_dm_column_index(relation, new_name) >= 0) {
     ex_fail(ctx, "42701",
             "column " + quoted(new_name) + " of relation " + quoted(get(relation, rel::kName)) + " already exists");

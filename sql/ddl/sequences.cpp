@@ -6,6 +6,7 @@
 // accepted and forgotten.
 #include <string>
 
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
@@ -123,15 +124,6 @@ Value f_dm_alter_sequence(const Value& ctx, const Value& tree) {
   return done;
 }
 
-Value f_dm_owned_sequence(const Value& column) {
-  const Value& d = get(column, column::kDefault);
-  if (!d.is_list() || record_items(d).size() < tree::func::kSize) return Value();
-  const Value& tag = get(d, kTagSlot);
-  if (!tag.is_text() || tag.text_view() != tree::func::kTag) return Value();
-  if (!rt::eq(tree::func::name(d), T("nextval")) || int_of(tree::func::position(d)) != 0) return Value();
-  const rt::ValueList& args = record_items(tree::func::arguments(d));
-  if (args.empty()) return Value();
-  return tree::lit::value(args.front());
-}
+Value f_dm_owned_sequence(const Value& column) { return f_ca_owned_sequence(column); }
 
 }  // namespace pg_library

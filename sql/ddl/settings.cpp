@@ -317,8 +317,14 @@ Value checked_value(const Value& ctx, const Row& row, const Value& value) {
   std::string_view key = row.key;
   std::string_view v = value.text_view();
   if (key == "client_encoding") {
-    std::string u = upper(v);
-    if (u == "UTF8" || u == "UTF-8" || u == "UNICODE") return Value::text("UTF8");
+    // Encoding names compare as PostgreSQL compares them: letters and
+    // digits only, in any case, so "utf-8", 'UTF8' and "Unicode" agree
+    // (a driver may send the name in quotes).
+    std::string u;
+    for (char c : upper(v)) {
+      if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) u += c;
+    }
+    if (u == "UTF8" || u == "UNICODE") return Value::text("UTF8");
     ex_fail(ctx, "0A000", "conversion between " + std::string(v) + " and UTF8 is not supported by this engine");
     return Value();
   }

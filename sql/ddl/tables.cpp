@@ -122,6 +122,10 @@ bool f_dm_build_column(const Value& ctx, const Value& table, const Value& relati
     fail_at(ctx, "42701", "column " + quoted(name) + " specified more than once", cd::position(def));
     return false;
   }
+  if (!f_ex_system_column(name).is_null()) {
+    ex_fail(ctx, "42701", "column name " + quoted(name) + " conflicts with a system column name");
+    return false;
+  }
   const Value& type_name = cd::type(def);
   Value resolved = f_ex_resolve_type(ctx, type_name);
   if (f_ex_failed(ctx)) return false;

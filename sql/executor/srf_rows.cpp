@@ -8,15 +8,19 @@
 // rows), so a series, an unnest or a subscript walk never makes more rows
 // than are taken; collected, every row spends the statement's row and
 // memory budgets.
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "sql/binder/binder.h"
 #include "sql/executor/executor.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/rows.h"
+#include "sql/executor/limits.h"
 #include "sql/expressions/expressions.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/budget.h"
 
 namespace pg_library {
 namespace {
@@ -40,7 +44,9 @@ void int_series(const Value& ctx, int64_t type, const rt::ValueList& a, const Ro
   }
   int64_t low = type == oid::kInt4 ? INT32_MIN : INT64_MIN;
   int64_t high = type == oid::kInt4 ? INT32_MAX : INT64_MAX;
+  rt::Budget steps(executor_limits::kSteps, executor_limits::kStepsMessage);
   for (int64_t v = start; step > 0 ? v <= stop : v >= stop;) {
+    steps.spend();
     if (!visit(Value::list({num(v)}))) return;
     int64_t next = 0;
     if (__builtin_add_overflow(v, step, &next) || next < low || next > high) break;
@@ -59,7 +65,9 @@ void stepped_series(const Value& ctx, const Value& type, const Value& start, con
     ex_fail(ctx, "22023", "step size cannot equal zero");
     return;
   }
+  rt::Budget steps(executor_limits::kSteps, executor_limits::kStepsMessage);
   for (Value v = start; direction > 0 ? compare_values(type, v, stop) <= 0 : compare_values(type, v, stop) >= 0;) {
+    steps.spend();
     if (!visit(Value::list({v}))) return;
     v = add(v);
     if (f_ex_failed(ctx)) return;
@@ -72,6 +80,12 @@ void series(const Value& ctx, const Value& call, const rt::ValueList& a, const R
   Value t = num(type);
   if (type == oid::kNumeric) {
     Value step = a.size() > 2 ? a[2] : Value::list({num(1), num(0)});
+    // NaN orders above every number, so a NaN bound or step would never end.
+    for (auto [value, what] : {std::pair{&a[0], "start value"}, {&a[1], "stop value"}, {&step, "step size"}}) {
+      if (!f_ty_num_is_nan(*value)) continue;
+      ex_fail(ctx, "22023", std::string(what) + " cannot be NaN");
+      return;
+    }
     return stepped_series(
         ctx, t, a[0], a[1], [&](const Value& v) { return ex_arith_values(ctx, t, "+", v, step); }, visit);
   }
@@ -120,7 +134,9 @@ void user_rows(const Value& ctx, const Value& item, const Value& arguments, cons
 
 }  // namespace
 
-void ex_srf_each(const Value& ctx, const Value& item, const Value& arguments, const RowVisitor& visit) {
+namespace {
+
+void srf_each(const Value& ctx, const Value& item, const Value& arguments, const RowVisitor& visit) {
   const Value& kind = get(item, bound::srf_signature::kKind);
   const rt::ValueList& a = record_items(arguments);
   if (text_is(kind, "#user")) return user_rows(ctx, item, arguments, visit);
@@ -142,6 +158,31 @@ void ex_srf_each(const Value& ctx, const Value& item, const Value& arguments, co
   if (!json.is_null()) return each_row(json, visit);
   std::string name = kind.is_text() ? std::string(kind.text_view()) : std::string("set-returning");
   ex_fail(ctx, "0A000", "function " + name + " returning a set is not supported by this engine");
+}
+
+}  // namespace
+
+// As a scalar call does, a producer that meets a value it did not expect
+// fails the statement, not the session. What the visitor raises is the
+// reader's own (it may be writing) and goes on up unchanged.
+void ex_srf_each(const Value& ctx, const Value& item, const Value& arguments, const RowVisitor& visit) {
+  std::exception_ptr reader_failure;
+  auto guarded = [&](const Value& row) {
+    try {
+      return visit(row);
+    } catch (...) {
+      reader_failure = std::current_exception();
+      return false;
+    }
+  };
+  try {
+    srf_each(ctx, item, arguments, guarded);
+  } catch (const rt::ArgumentError& failure) {
+    ex_fail(ctx, "XX000", failure.message());
+  } catch (const rt::ProgramError& failure) {
+    ex_fail(ctx, "XX000", failure.what());
+  }
+  if (reader_failure) std::rethrow_exception(reader_failure);
 }
 
 Value ex_srf_rows(const Value& ctx, const Value& item, const Value& arguments, int64_t cap) {

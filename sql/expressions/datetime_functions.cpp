@@ -73,6 +73,35 @@ Value decimal_value(const Decimal& d) {
   return Value::list({rt::decimal_value(decimal_text(Decimal{d.unscaled, 0})), Value::integer(d.scale)});
 }
 
+// The units a date has no value for: it has no time of day and no zone.
+bool is_time_of_day_unit(std::string_view unit) {
+  for (std::string_view u : {"hour", "minute", "second", "milliseconds", "microseconds", "timezone", "timezone_hour",
+                             "timezone_minute"}) {
+    if (unit == u) return true;
+  }
+  return false;
+}
+
+bool is_infinite_value(int64_t type, int64_t value) {
+  if (type == oid::kDate) return value == kDateInfinity || value == kDateMinusInfinity;
+  if (type == oid::kTimestamp || type == oid::kTimestamptz) {
+    return value == kTimestampInfinity || value == kTimestampMinusInfinity;
+  }
+  return false;
+}
+
+// An infinite date or timestamp has no calendar fields (NULL); the units
+// that only grow with time would be an infinite numeric, which this engine
+// does not have, so they are refused rather than given a finite stand-in.
+Value extract_of_infinity(const Value& ctx, std::string_view unit) {
+  for (std::string_view u : {"epoch", "year", "isoyear", "decade", "century", "millennium", "julian"}) {
+    if (unit != u) continue;
+    fail(ctx, "0A000", "numeric infinity is not supported by this engine");
+    return Value();
+  }
+  return Value();
+}
+
 Value f_extract(const Value& ctx, const Value& node, const rt::ValueList& a) {
   int64_t type = argument_type(node, 1);
   std::string unit = lower_ascii(a[0].text_view());
@@ -83,6 +112,12 @@ Value f_extract(const Value& ctx, const Value& node, const rt::ValueList& a) {
     r = f_ti_interval_extract(unit, iv);
   } else {
     int64_t micros = int_of(a[1]);
+    if (type == oid::kDate && is_time_of_day_unit(unit)) {
+      fail(ctx, "0A000", "unit \"" + std::string(a[0].text_view()) + "\" not supported for type date");
+      return Value();
+    }
+    bool infinite = is_infinite_value(type, micros);
+    if (infinite) micros = 0;  // only the unit is checked
     int32_t offset = 0;
     if (type == oid::kDate) micros *= kMicrosPerDay;
     if (type == oid::kTimestamptz) {
@@ -90,6 +125,7 @@ Value f_extract(const Value& ctx, const Value& node, const rt::ValueList& a) {
       micros += int64_t{1000000} * offset;
     }
     r = f_ti_extract(unit, micros, offset, type_display(type));
+    if (infinite && r.ok()) return extract_of_infinity(ctx, unit);
   }
   if (!r.ok()) {
     if (r.error->sqlstate != "22023") return fail_time(ctx, *r.error), Value();

@@ -107,7 +107,16 @@ Value eval_func(const Value& ctx, const Value& node, const Value& env, int depth
     fail(ctx, "XX000", "unimplemented function " + std::string(name));
     return Value();
   }
-  return e->routine(ctx, node, args);
+  // A routine that meets a value it did not expect fails the statement, not
+  // the session; a cancellation still unwinds the whole step.
+  try {
+    return e->routine(ctx, node, args);
+  } catch (const rt::ArgumentError& failure) {
+    fail(ctx, "XX000", failure.message());
+  } catch (const rt::ProgramError& failure) {
+    fail(ctx, "XX000", failure.what());
+  }
+  return Value();
 }
 
 // ---- Session and system information ----------------------------------------------------------

@@ -210,6 +210,29 @@ Value populate_value(const Value& ctx, const Column& c, const Json& v) {
   return ex_take(ctx, f_ex_type_in(ctx, t, Value::integer(c.typmod), text));
 }
 
+// A base record fills the columns the JSON leaves out, so its columns must
+// be the ones the call returns (a column definition list may say others);
+// false with 42804 otherwise.
+bool base_matches(const Value& ctx, const Value& base, const std::vector<Column>& columns) {
+  const rt::ValueList& types = list_items(base, record_slot::kTypes);
+  auto mismatch = [&](const std::string& detail) {
+    f_ex_fail_full(ctx, Value::text("42804"), Value::text("function return row and query-specified return row do not match"),
+                   Value::integer(0), Value::text(detail), Value());
+    return false;
+  };
+  if (types.size() != columns.size()) {
+    return mismatch("Returned row contains " + std::to_string(types.size()) + " attributes, but query expects " +
+                    std::to_string(columns.size()) + ".");
+  }
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (int_of(types[i]) == columns[i].type) continue;
+    return mismatch("Returned type " + std::string(f_ty_name(types[i]).text_view()) + " at ordinal position " +
+                    std::to_string(i + 1) + ", but query expects " +
+                    std::string(f_ty_name(Value::integer(columns[i].type)).text_view()) + ".");
+  }
+  return true;
+}
+
 Value populate(const Value& ctx, const Value& call, const std::string& name, const rt::ValueList& a) {
   bool is_json = starts_with(name, "json_");
   bool set = ends_with(name, "set");
@@ -224,6 +247,19 @@ Value populate(const Value& ctx, const Value& call, const std::string& name, con
                        names[i].is_text() ? std::string(names[i].text_view()) : std::string()});
   }
   const Value& base = a[0];
+  if (!base.is_null()) {
+    if (!base_matches(ctx, base, columns)) return Value::list();
+    // The keys looked up are the base's column names (f1, f2, ... for an
+    // anonymous row), whatever a column definition list calls them.
+    const rt::ValueList* base_names =
+        record_items(base).size() > record_slot::kNames && get(base, record_slot::kNames).is_list()
+            ? &list_items(base, record_slot::kNames)
+            : nullptr;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      bool named = base_names && i < base_names->size() && (*base_names)[i].is_text();
+      columns[i].name = named ? std::string((*base_names)[i].text_view()) : "f" + std::to_string(i + 1);
+    }
+  }
   const Value& input = a.size() > 1 ? a[1] : Value();
   if (input.is_null() && set) return Value::list();
   std::vector<Json> objects;

@@ -255,6 +255,10 @@ rt::Value f_ps_order_list(ParserState& s);
 rt::Value f_ps_signed_int(ParserState& s);
 bool f_ps_type_literal_word(std::string_view word) noexcept;
 rt::Value f_ps_typename(ParserState& s);
+// An interval field qualifier (`interval '3' day`, `::interval hour to
+// minute`) would change the value read; none is kept, so one is refused
+// with 0A000 rather than read as a column label. True when one was refused.
+bool f_ps_refuse_interval_fields(ParserState& s);
 
 // ---- Queries and FROM --------------------------------------------------------------
 

@@ -286,6 +286,7 @@ Value f_ps_primary(ParserState& s) {
     Value type = f_ps_typename(s);
     const Token& str = f_ps_advance(s);
     Value literal = tree::lit::make("str"_tag, str.value, integer(str.position));
+    if (w == "interval" && f_ps_refuse_interval_fields(s)) return Value();
     return tree::cast::make(literal, type, integer(p));
   }
   return f_ps_column_ref(s);

@@ -142,6 +142,11 @@ Value reassign(ParserState& s) {
 
 Value grant(ParserState& s) { return f_ps_grant(s, f_ps_is_kw(s, "grant")); }
 
+// Valid SQL this engine does not run is refused as such, not as a syntax error.
+Value comment(ParserState& s) {
+  return f_ps_error(s, "0A000", "COMMENT is not supported by this engine", f_ps_tok(s).position);
+}
+
 struct Route {
   std::string_view word;
   Value (*parse)(ParserState&);
@@ -160,6 +165,7 @@ constexpr Route kRoutes[] = {
     {"create", f_ps_create},   {"grant", grant},         {"revoke", grant},       {"reassign", reassign},
     {"alter", f_ps_alter},     {"declare", f_ps_declare_cursor}, {"fetch", f_ps_fetch}, {"move", f_ps_fetch},
     {"explain", f_ps_explain}, {"copy", f_ps_copy},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
+    {"comment", comment},
 };
 
 }  // namespace

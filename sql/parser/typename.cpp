@@ -22,6 +22,15 @@ void zone_words(ParserState& s, std::string& name) {
 
 }  // namespace
 
+bool f_ps_refuse_interval_fields(ParserState& s) {
+  for (std::string_view field : {"year", "month", "day", "hour", "minute", "second"}) {
+    if (!f_ps_is_kw(s, field)) continue;
+    f_ps_error(s, "0A000", "interval field qualifiers are not supported by this engine", f_ps_tok(s).position);
+    return true;
+  }
+  return false;
+}
+
 Value f_ps_typename(ParserState& s) {
   for (;;) {
     const Token& t = f_ps_tok(s);
@@ -55,6 +64,7 @@ Value f_ps_typename(ParserState& s) {
     if ((name == "timestamp" || name == "time") && (f_ps_is_kw(s, "with") || f_ps_is_kw(s, "without"))) {
       zone_words(s, name);
     }
+    if (name == "interval" && f_ps_refuse_interval_fields(s)) return Value();
     bool is_array = false;
     while (!f_ps_has_error(s) && f_ps_accept_op(s, "[")) {
       if (f_ps_tok(s).kind == TokenKind::Int) f_ps_advance(s);

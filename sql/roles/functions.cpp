@@ -52,6 +52,7 @@ constexpr CatalogFunction kFunctions[] = {
     {"pg_get_userbyid", oid::kName, 1, 1, true, nullptr},
     {"format_type", oid::kText, 2, 2, false, nullptr},
     {"pg_table_is_visible", oid::kBool, 1, 1, true, nullptr},
+    {"pg_get_serial_sequence", oid::kText, 2, 2, true, nullptr},
     {"current_user", oid::kName, 0, 0, true, nullptr},
     {"current_role", oid::kName, 0, 0, true, nullptr},
     {"user", oid::kName, 0, 0, true, nullptr},
@@ -145,6 +146,7 @@ Value f_ro_call_catalog_function(const Value& ctx, std::string_view name, const 
   if (name == "quote_literal") return f_ca_quote_literal(a[0]);
   if (name == "pg_get_userbyid") return f_ro_userbyid(ctx, a[0]);
   if (name == "pg_table_is_visible") return table_is_visible(ctx, a[0]);
+  if (name == "pg_get_serial_sequence") return f_ca_serial_sequence(ctx, a[0], a[1]);
   if (name == "has_any_column_privilege") return f_ro_has_any_column_privilege(ctx, args);
   if (name == "has_column_privilege") return f_ro_has_column_privilege(ctx, args);
   if (name == "pg_has_role") return f_ro_pg_has_role(ctx, args);

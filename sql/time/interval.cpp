@@ -102,6 +102,7 @@ TimeResult<Interval> f_ti_interval_in(std::string_view text) {
   if (char_at(s, pos) == '@') pos = skip_spaces(s, pos + 1);
   Wide total;
   bool seen = false;
+  bool seconds_given = false;  // by a time of day or a seconds unit
   while (pos < s.size()) {
     bool negative = false;
     if (char_at(s, pos) == '-' || char_at(s, pos) == '+') negative = s[pos++] == '-';
@@ -132,6 +133,7 @@ TimeResult<Interval> f_ti_interval_in(std::string_view text) {
         }
       }
       if (minutes.overflow || seconds.overflow) return range();
+      seconds_given = true;
       item.micros = ((static_cast<i128>(whole.value) * 60 + minutes.value) * 60 + seconds.value) * kUsPerSecond +
                     fraction;
     } else if (char_at(s, pos) == '-' && is_digit(char_at(s, pos + 1))) {
@@ -159,11 +161,17 @@ TimeResult<Interval> f_ti_interval_in(std::string_view text) {
       if (!word.empty()) {
         unit = unit_of(word);
         if (!unit) return bad();
+        if (unit->micros == kUsPerSecond) seconds_given = true;
         pos = word_end;
       } else if (time_item_at(s, word_start)) {
         // The SQL-standard day-time form: 1 12:00:00 is one day and twelve hours.
         unit = Wide{0, 1, 0};
       } else {
+        // A number without a unit is seconds only as the last item, as
+        // PostgreSQL reads it; elsewhere it takes a unit from what follows,
+        // which this reader does not, so such a text is refused.
+        size_t rest = skip_spaces(s, word_start);
+        if (seconds_given || (rest < s.size() && s.compare(rest, 3, "ago") != 0)) return bad();
         unit = Wide{0, 0, kUsPerSecond};
       }
       item = add(Wide{unit->months * whole.value, unit->days * whole.value, unit->micros * whole.value},

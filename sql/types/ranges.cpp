@@ -24,6 +24,13 @@ Value range_of(const Value& lower, const Value& upper, bool lower_inc, bool uppe
   return Value::list({Value::boolean(false), lower, upper, Value::boolean(lower_inc), Value::boolean(upper_inc)});
 }
 
+// The infinite dates (day numbers INT32_MAX and INT32_MIN) have no next
+// day: a daterange keeps such a bound, and its inclusion, as it is.
+bool fixed_bound(int64_t type, const Value& bound) {
+  int64_t day = 0;
+  return type == 3912 && rt::to_int64(bound, day) && (day == INT32_MAX || day == INT32_MIN);
+}
+
 // One step up a discrete subtype; false when the step leaves int4 or int8.
 bool step_up(int64_t type, const Value& bound, Value& out) {
   if (type == 3912) {
@@ -153,11 +160,11 @@ Value f_ty_range_make(const Value& type, const Value& lower_in, const Value& upp
   }
   if (f_ty_range_discrete(type)) {
     int64_t t = small(type);
-    if (!lower.is_null() && !lower_inc) {
+    if (!lower.is_null() && !lower_inc && !fixed_bound(t, lower)) {
       if (!step_up(t, lower, lower)) return fail("22003", "integer out of range");
       lower_inc = true;
     }
-    if (!upper.is_null() && upper_inc) {
+    if (!upper.is_null() && upper_inc && !fixed_bound(t, upper)) {
       if (!step_up(t, upper, upper)) return fail("22003", "integer out of range");
       upper_inc = false;
     }

@@ -22,6 +22,23 @@ TEST(Bridge, StartsOnAFreePortAndSaysWhere) {
   EXPECT_TRUE(bridge.stop());
 }
 
+TEST(Bridge, HelpNamesItsOptions) {
+  FILE* p = popen((std::string(VELMAR_PG_BRIDGE) + " --help").c_str(), "r");
+  std::string out = slurp(p);
+  EXPECT_EQ(pclose(p), 0);
+  for (const char* option : {"--port PORT", "--auth", "--user NAME:PASSWORD", "--zones FILE"}) {
+    EXPECT_NE(out.find(option), std::string::npos) << option << " in " << out;
+  }
+}
+
+// A client that names its encoding as a driver does, quoted and hyphenated.
+TEST(Bridge, QuotedClientEncodingConnects) {
+  REQUIRE_PSQL();
+  Bridge bridge("");
+  Outcome r = psql(bridge.conninfo(), "-c 'SHOW client_encoding'", "PGCLIENTENCODING=\"'utf-8'\"");
+  EXPECT_EQ(r.out, "UTF8\n") << r.err;
+}
+
 TEST(Bridge, PsqlGetsPostgresTagsAndServerVersion) {
   REQUIRE_PSQL();
   Bridge bridge("");

@@ -3,6 +3,10 @@
 // (or refused with its error) and the engine then answers SELECT 1.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/sql_library/cases.h"
@@ -102,6 +106,31 @@ TEST(HostileStatements, AreAnsweredAndTheEngineGoesOn) {
        "WITH RECURSIVE t(n) AS ((SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 5) ORDER BY 1 LIMIT 3) "
        "SELECT sum(n) FROM t",
        "0A000 ORDER BY in a recursive query is not implemented"},
+      // A base row whose columns differ from the column definition list let
+      // an integer reach the text column's writer, which ended the session.
+      {"populate, other types", "SELECT * FROM json_populate_record(row(0::int, 0::int), '{\"a\":\"1\"}') q (a text, b text)",
+       "42804 function return row and query-specified return row do not match | Returned type integer at ordinal "
+       "position 1, but query expects text."},
+      {"populate set, other types",
+       "SELECT * FROM jsonb_populate_recordset(row(0::int, 0::int), '[{\"a\":\"1\"}]') q (a text, b text)",
+       "42804 function return row and query-specified return row do not match | Returned type integer at ordinal "
+       "position 1, but query expects text."},
+      {"populate, fewer columns", "SELECT * FROM json_populate_record(row(0::int, 0::int), '{}') q (a int)",
+       "42804 function return row and query-specified return row do not match | Returned row contains 2 attributes, "
+       "but query expects 1."},
+      // An anonymous row's keys are f1, f2, ..., not the list's names.
+      {"populate, the base's names",
+       "SELECT * FROM json_populate_record(row(0::int, 0::int), '{\"a\":\"1\",\"f2\":\"2\"}') q (a int, b int)",
+       "[[0,2]] SELECT 1"},
+      // NaN orders above every number: a NaN bound or step never ended.
+      {"series to NaN", "SELECT * FROM generate_series(0::numeric, 'nan'::numeric, 10::numeric) LIMIT 1",
+       "22023 stop value cannot be NaN"},
+      {"series from NaN", "SELECT * FROM generate_series('nan'::numeric, 10::numeric)", "22023 start value cannot be NaN"},
+      {"series by NaN", "SELECT * FROM generate_series(0::numeric, 10::numeric, 'nan'::numeric)",
+       "22023 step size cannot be NaN"},
+      {"series by zero", "SELECT * FROM generate_series(0::numeric, 10::numeric, 0::numeric)",
+       "22023 step size cannot equal zero"},
+      {"numeric series", "SELECT sum(g) FROM generate_series(1::numeric, 2::numeric, 0.5) g", "[[4.5]] SELECT 1"},
       {"LIMIT inside the recursive term",
        "WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL (SELECT n + 1 FROM t WHERE n < 5 LIMIT 1)) SELECT sum(n) FROM t",
        "[[15]] SELECT 1"},
@@ -112,6 +141,52 @@ TEST(HostileStatements, AreAnsweredAndTheEngineGoesOn) {
   for (const Case& c : cases) {
     EXPECT_EQ(ex::answer(engine, c.sql), c.want) << c.why;
     EXPECT_EQ(ex::answer(engine, "SELECT 1"), "[[1]] SELECT 1") << c.why;
+  }
+}
+
+// UTF-8 without overlong forms, surrogates or points past U+10FFFF.
+bool well_formed(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t point = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      point = (point << 6) | (d & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kLeast[n] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Every SQL text the fuzzers keep is answered, and the engine answers the
+// next statement: no text ends the session.
+TEST(HostileStatements, FuzzCorporaLeaveTheEngineAnswering) {
+  namespace fs = std::filesystem;
+  ex::LibraryEngine engine;
+  for (const char* corpus : {"sql_query", "sql_parse"}) {
+    fs::path dir = fs::path(VELMAR_SOURCE_DIR) / "fuzz" / "corpus" / corpus;
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    for (const fs::directory_entry& file : fs::directory_iterator(dir)) {
+      std::ifstream in(file.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      std::string sql = bytes.str();
+      // NUL and malformed UTF-8 are the entry's misuse: the session closes.
+      if (sql.find('\0') != std::string::npos || !well_formed(sql)) continue;
+      std::string answer;
+      try {
+        answer = ex::answer(engine, sql);
+      } catch (const std::exception& e) {
+        FAIL() << file.path() << ": " << e.what();
+      }
+      EXPECT_EQ(answer.rfind("XX000", 0), std::string::npos) << file.path() << ": " << answer;
+      ASSERT_EQ(ex::answer(engine, "SELECT 1"), "[[1]] SELECT 1") << file.path();
+    }
   }
 }
 

@@ -50,6 +50,9 @@ TEST(Settings, SetShowAndTheirRefusals) {
   std::vector<Case> cases = {
       {"SET DATESTYLE = 'German'", "", "DateStyle=German"},
       {"SET client_encoding = 'unicode'", "", "client_encoding=UTF8"},
+      // As a driver sends it: in quotes, with a hyphen.
+      {"SET client_encoding = '''utf-8'''", "", "client_encoding=UTF8"},
+      {"SET client_encoding = 'Utf_8'", "", "client_encoding=UTF8"},
       {"SET client_encoding = 'LATIN1'", "0A000 conversion between LATIN1 and UTF8 is not supported by this engine",
        ""},
       {"SET myapp.mode = 'x'", "", ""},

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -72,12 +73,27 @@ Value zones_entry(const std::string& path) {
   return Value::list({Value::text("zones"), Value::bytes(std::move(doc))});
 }
 
+constexpr const char* kUsage =
+    "usage: velmar-pg-bridge --port PORT [--auth trust|md5|scram-sha-256]\n"
+    "                        [--user NAME:PASSWORD]... [--zones FILE]\n"
+    "\n"
+    "Serves PostgreSQL clients on 127.0.0.1:PORT from one in-memory engine.\n"
+    "  --port PORT      the loopback port to listen on (required)\n"
+    "  --auth METHOD    how clients sign in: trust (the default), md5 or scram-sha-256\n"
+    "  --user NAME:PW   a role and its password; may be given more than once\n"
+    "  --zones FILE     the time-zone document (default: the one the build made)\n"
+    "  --help           this text\n";
+
 Value config_from(int argc, char** argv, int& port) {
   rt::ValueList entries;
   bool zones_given = false;
   port = -1;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
     if (i + 1 >= argc) die("missing value after " + flag);
     std::string value = argv[++i];
     if (flag == "--port") {

@@ -1,0 +1,81 @@
+// Statements that once answered "ok" with other rows than PostgreSQL 15,
+// each with PostgreSQL 15's answer (or, where this engine cannot give that
+// value, a refusal instead of a different one).
+#include <gtest/gtest.h>
+
+#include "tests/sql_library/cases.h"
+
+namespace {
+
+TEST(PostgresAnswers, Conditions) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT 2 IS DISTINCT FROM 2, 2 IS DISTINCT FROM 3, NULL IS DISTINCT FROM 1, NULL IS DISTINCT FROM NULL",
+       "[[f,t,t,f]] SELECT 1"},
+      {"SELECT 2 IS NOT DISTINCT FROM 2, NULL IS NOT DISTINCT FROM NULL, NULL IS NOT DISTINCT FROM 1", "[[t,t,f]] SELECT 1"},
+      {"SELECT a IS DISTINCT FROM b FROM (VALUES (1, 1), (1, 2), (NULL, 2)) v(a, b)", "[[f],[t],[t]] SELECT 3"},
+  });
+}
+
+TEST(PostgresAnswers, DatesAndIntervals) {
+  const char* kQualifier = "0A000 interval field qualifiers are not supported by this engine";
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      // An infinite bound has no next day: it keeps its inclusion.
+      {"SELECT daterange('2000-01-01'::date, 'infinity'::date, '[]')::text", "[[[2000-01-01,infinity]]] SELECT 1"},
+      {"SELECT daterange('-infinity'::date, '2000-01-01'::date, '()')::text", "[[(-infinity,2000-01-01)]] SELECT 1"},
+      {"SELECT daterange('2000-01-01'::date, '2000-01-05'::date, '(]')::text", "[[[2000-01-02,2000-01-06)]] SELECT 1"},
+      // An infinite date or timestamp has no calendar fields.
+      {"SELECT extract(day FROM date 'infinity'), extract(dow FROM timestamp '-infinity')", "[[~,~]] SELECT 1"},
+      {"SELECT extract(year FROM date 'infinity')", "0A000 numeric infinity is not supported by this engine"},
+      {"SELECT extract(nosuch FROM date 'infinity')", "22023 unit \"nosuch\" not recognized for type date"},
+      {"SELECT extract(microseconds FROM date '2020-01-01')",
+       "0A000 unit \"microseconds\" not supported for type date"},
+      {"SELECT extract(hour FROM date '2020-01-01')", "0A000 unit \"hour\" not supported for type date"},
+      {"SELECT extract(day FROM date '2020-01-09')", "[[9]] SELECT 1"},
+      // A field qualifier would change the value read.
+      {"SELECT interval '3' day", kQualifier},
+      {"SELECT '3'::interval hour", kQualifier},
+      {"SELECT CAST('3' AS interval minute)", kQualifier},
+      // A number without a unit is seconds only as the last item.
+      {"SELECT interval '123 11'", "22007 invalid input syntax for type interval: \"123 11\""},
+      {"SELECT interval '3 seconds 4'", "22007 invalid input syntax for type interval: \"3 seconds 4\""},
+      {"SELECT interval '10:00 5'", "22007 invalid input syntax for type interval: \"10:00 5\""},
+      {"SELECT interval '1 day 5', interval '3 4:00', interval '5'",
+       "[[1 day 00:00:05,3 days 04:00:00,00:00:05]] SELECT 1"},
+  });
+}
+
+TEST(PostgresAnswers, Definitions) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      // A column of a system column's name could never be read.
+      {"ALTER TABLE t ADD COLUMN xmin int", "42701 column name \"xmin\" conflicts with a system column name"},
+      {"CREATE TABLE u (ctid int)", "42701 column name \"ctid\" conflicts with a system column name"},
+      {"ALTER TABLE t RENAME COLUMN a TO cmin", "42701 column name \"cmin\" conflicts with a system column name"},
+      {"SELECT count(*) FROM pg_attribute WHERE attrelid = 't'::regclass AND attnum > 0", "[[1]] SELECT 1"},
+      // Each iteration reads the previous rows once.
+      {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT r.n + 1 FROM r, r r2 WHERE r.n < 3) SELECT * FROM r",
+       "42P19 recursive reference to query \"r\" must not appear more than once"},
+      {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT * FROM r", "[[1],[2],[3]] SELECT 3"},
+  });
+}
+
+// What drivers' catalogue reflection sends.
+TEST(PostgresAnswers, Reflection) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE ser (id serial, b int)", "[] CREATE TABLE"},
+      {"SELECT pg_get_serial_sequence('ser', 'id'), pg_get_serial_sequence('public.SER', 'ID')",
+       "[[public.ser_id_seq,public.ser_id_seq]] SELECT 1"},
+      {"SELECT pg_get_serial_sequence('ser', 'b'), pg_get_serial_sequence('nosuch', 'id')", "[[~,~]] SELECT 1"},
+      {"SELECT relname FROM pg_class WHERE oid IN (1259)", "[[pg_class]] SELECT 1"},
+      {"SELECT relname FROM pg_class WHERE oid IN (1259, 1247::oid) ORDER BY 1", "[[pg_class],[pg_type]] SELECT 2"},
+      {"SELECT pg_typeof(coalesce(1, 2::oid)), 'pg_class'::regclass IN (1259)", "[[oid,t]] SELECT 1"},
+      // A valid statement this engine does not run is refused, not a syntax error.
+      {"COMMENT ON TABLE ser IS 'x'", "0A000 COMMENT is not supported by this engine"},
+  });
+}
+
+}  // namespace
