@@ -269,7 +269,7 @@ bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape,
     f_ex_fail(ctx, get(error, 0), get(error, 1), num(0));
     return false;
   }
-  const EvalHooks& hooks = eval_hooks();
+  const EvalHooks& hooks = eval_hooks(ctx);
   Value nulls = Value::list();
   const Value inputs = input_types(shape.args);
   for (size_t i = 0; i < record_items(inputs).size(); ++i) nulls.items().push_back(Value());
