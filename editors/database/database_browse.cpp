@@ -187,7 +187,7 @@ Task<Done> DatabaseWorkspace::saveView(std::string name) {
   arguments.push_back(texts(keyColumns));
   std::string viewSource = DatabaseModel::viewSource(name, Value::list(std::move(arguments)), openItemId);
   if (!store) throw Failure::state("Open workspace storage first");
-  co_await platform::guarded(life_, platform::fromFuture(store->write(id, viewSource, std::nullopt)));
+  co_await platform::guarded(life_, store->write(id, viewSource, std::nullopt));
   co_await platform::guarded(life_, loadViews());
   status = "View saved";
 }
@@ -207,12 +207,12 @@ Task<Done> DatabaseWorkspace::loadViews() {
   views.clear();
   viewNotice.clear();
   if (!store || !host) co_return;
-  std::vector<std::string> ids = co_await platform::guarded(life_, platform::fromFuture(store->list()));
+  std::vector<std::string> ids = co_await platform::guarded(life_, store->list());
   std::vector<std::string> unreadable;
   for (const std::string& id : ids) {
     if (id.rfind("view-", 0) != 0) continue;
     std::optional<storage::StoredItem> record =
-        co_await platform::guarded(life_, platform::fromFuture(store->read(id)));
+        co_await platform::guarded(life_, store->read(id));
     if (!record || record->deleted) continue;
     SavedViewFields fields;
     try {

@@ -25,13 +25,13 @@ constexpr const char* kNoDatabase = "No database is open";
 
 Task<std::optional<storage::StoredItem>> storeRead(storage::WorkspaceStore* store, const std::string& id) {
   if (!store) return Task<std::optional<storage::StoredItem>>::failed(Failure::state("Open workspace storage first"));
-  return platform::fromFuture(store->read(id));
+  return store->read(id);
 }
 
 Task<std::string> storeWrite(storage::WorkspaceStore* store, const std::string& id, const std::string& source,
                              const std::optional<std::string>& expected) {
   if (!store) return Task<std::string>::failed(Failure::state("Open workspace storage first"));
-  return platform::fromFuture(store->write(id, source, expected));
+  return store->write(id, source, expected);
 }
 
 bool isConflict(const Failure& failure) { return failure.message().rfind("CONFLICT: ", 0) == 0; }
@@ -271,7 +271,7 @@ void DatabaseWorkspace::dispose() {
   if (checkpointPending && !writing_) {
     if (unwrittenSource_ && store && !saveConflict) {
       const std::string id = openItemId;
-      platform::fromFuture(store->write(id, *unwrittenSource_, revision)).then([id](const platform::Result<std::string>& r) {
+      store->write(id, *unwrittenSource_, revision).then([id](const platform::Result<std::string>& r) {
         if (!r.ok()) qWarning("Database %s was not saved before closing: %s", id.c_str(), r.failure().message().c_str());
       });
     } else {

@@ -2,7 +2,6 @@
 // checkpoint after each statement, the revision it writes under, the owed
 // checkpoint after a failed write, the stale-revision conflict, following a
 // newer stored revision, the reply limit and disposal.
-#include <QtCore/QPromise>
 
 #include <gtest/gtest.h>
 
@@ -23,20 +22,12 @@ using editors::DatabaseWorkspace;
 using Rows = std::vector<std::vector<std::string>>;
 
 template <class T>
-QFuture<T> ready(T v) {
-  QPromise<T> p;
-  p.start();
-  p.addResult(std::move(v));
-  p.finish();
-  return p.future();
+platform::Task<T> ready(T v) {
+  return platform::Task<T>::resolved(std::move(v));
 }
 template <class T>
-QFuture<T> refused(const std::string& message) {
-  QPromise<T> p;
-  p.start();
-  p.setException(std::make_exception_ptr(platform::Failure::state(message)));
-  p.finish();
-  return p.future();
+platform::Task<T> refused(const std::string& message) {
+  return platform::Task<T>::failed(platform::Failure::state(message));
 }
 
 // Items in memory; every write is recorded with the revision it expected.
@@ -57,17 +48,17 @@ class MemoryStore : public storage::WorkspaceStore {
     items[id] = storage::StoredItem{id, revision, std::nullopt, source, false};
     return revision;
   }
-  QFuture<std::vector<std::string>> list() override {
+  platform::Task<std::vector<std::string>> list() override {
     std::vector<std::string> ids;
     for (const auto& [id, item] : items) ids.push_back(id);
     return ready(ids);
   }
-  QFuture<std::optional<storage::StoredItem>> read(const std::string& id) override {
+  platform::Task<std::optional<storage::StoredItem>> read(const std::string& id) override {
     auto it = items.find(id);
     return ready(it == items.end() ? std::optional<storage::StoredItem>() : std::optional(it->second));
   }
-  QFuture<std::string> write(const std::string& id, const std::string& source,
-                             const std::optional<std::string>& expected) override {
+  platform::Task<std::string> write(const std::string& id, const std::string& source,
+                                    const std::optional<std::string>& expected) override {
     if (auto hook = std::exchange(beforeWrite, nullptr)) hook();
     writes.push_back({id, expected});
     if (failWrites > 0) {
@@ -79,11 +70,11 @@ class MemoryStore : public storage::WorkspaceStore {
     if (stored != expected || (it != items.end() && it->second.deleted)) return refused<std::string>(storage::kWriteConflict);
     return ready(put(id, source));
   }
-  QFuture<void> remove(const std::string& id, const std::optional<std::string>&) override {
+  platform::Task<platform::Done> remove(const std::string& id, const std::optional<std::string>&) override {
     items[id].deleted = true;
-    return platform::doneFuture();
+    return platform::Task<platform::Done>::resolved({});
   }
-  QFuture<void> close() override { return platform::doneFuture(); }
+  platform::Task<platform::Done> close() override { return platform::Task<platform::Done>::resolved({}); }
 };
 
 struct DatabaseWorkspaceTest : ::testing::Test {
