@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "editors/database/studio.h"
+#include "editors/database/database.h"
 #include "tests/workspace/screen/support.h"
 
 namespace {

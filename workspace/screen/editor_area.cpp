@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "editors/database/studio.h"
+#include "editors/database/database.h"
 #include "editors/grid/grid.h"
 #include "editors/pixel/pixel.h"
 #include "interface/json.h"
